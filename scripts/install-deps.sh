@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need, only when missing.
+# Quiet when everything is present.
+set -euo pipefail
+
+VTL_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5webkit5-dev qt5-image-formats-plugins
+  libtidy-dev libcivetweb-dev libqrencode-dev libvips-dev libvips-tools libpoppler-qt5-dev
+  qt5keychain-dev libplist-dev libssh2-1-dev libcurl4-openssl-dev liblcms2-dev libavahi-client-dev
+  libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev libssl-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zbar-tools woff-tools fonts-dejavu-core fonts-liberation ghostscript
+)
+
+missing=()
+for p in "${VTL_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

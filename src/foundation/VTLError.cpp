@@ -1,0 +1,149 @@
+#include "foundation/VTLError.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QMutex>
+
+const QString kVTLErrorDomain = QStringLiteral("VTLErrorDomain");
+const QString VTLApplicationErrorDomain = QStringLiteral("org.vantolo.editor.ErrorDomain");
+const QString kVTLPOSIXErrorDomain = QStringLiteral("NSPOSIXErrorDomain");
+const QString kVTLLocalizedDescriptionKey = QStringLiteral("NSLocalizedDescription");
+const QString kVTLLocalizedFailureReasonKey = QStringLiteral("NSLocalizedFailureReason");
+const QString kVTLUnderlyingErrorKey = QStringLiteral("NSUnderlyingError");
+const QString kVTLFilePathErrorKey = QStringLiteral("NSFilePath");
+const QString kVTLErrorLocalizedDescriptionKey = QStringLiteral("vtlLocalizedDescription");
+const QString kVTLErrorLocalizedReasonKey = QStringLiteral("vtlLocalizedReason");
+const QString kVTLErrorImageKey = QStringLiteral("vtlErrorImage");
+const QString kVTLErrorInternalErrorPrefix = QStringLiteral("[INTERNAL] ");
+
+// Seconds between 1970-01-01 and the reference date 2001-01-01 (UTC).
+static constexpr double kVTLReferenceDateOffset = 978307200.0;
+
+struct VTLError::Data : QSharedData
+{
+    QString domain;
+    int64_t code = 0;
+    QVariantMap userInfo;
+    double timestamp = 0;
+    uint64_t severity = 2;
+    // The three object properties are read and written from any thread.
+    mutable QMutex mutex;
+    QString description;
+    QString reason;
+    QImage image;
+};
+
+VTLError::VTLError() = default;
+
+VTLError::VTLError(const QString& domain, int64_t code, const QVariantMap& userInfo)
+    : d(new Data)
+{
+    d->domain = domain;
+    d->code = code;
+    d->userInfo = userInfo;
+    d->timestamp = QDateTime::currentMSecsSinceEpoch() / 1000.0 - kVTLReferenceDateOffset;
+    d->severity = 2;
+    d->description = localizedDescription();
+    d->reason = localizedFailureReason();
+    setCautionImageWithSubImage(QImage());
+}
+
+VTLError VTLError::errorWithDescription(const QString& domain, int64_t code, const QString& description,
+                                        const QString& reason)
+{
+    QVariantMap info{{kVTLLocalizedDescriptionKey, description}};
+    if (!reason.isEmpty())
+        info.insert(kVTLLocalizedFailureReasonKey, reason);
+    return VTLError(domain, code, info);
+}
+
+VTLError VTLError::errorWithError(const VTLError& error)
+{
+    if (error.isNull())
+        return VTLError();
+    return VTLError(error.domain(), error.code(), error.userInfo());
+}
+
+QString VTLError::domain() const { return d ? d->domain : QString(); }
+int64_t VTLError::code() const { return d ? d->code : 0; }
+QVariantMap VTLError::userInfo() const { return d ? d->userInfo : QVariantMap(); }
+
+QString VTLError::localizedDescription() const
+{
+    if (!d)
+        return QString();
+    const QString text = d->userInfo.value(kVTLLocalizedDescriptionKey).toString();
+    if (!text.isEmpty())
+        return text;
+    // The platform's generic description names the domain and the code.
+    return QStringLiteral("The operation couldn\u2019t be completed. (%1 error %2.)").arg(d->domain).arg(d->code);
+}
+
+QString VTLError::localizedFailureReason() const
+{
+    return d ? d->userInfo.value(kVTLLocalizedFailureReasonKey).toString() : QString();
+}
+
+double VTLError::timestamp() const { return d ? d->timestamp : 0; }
+void VTLError::setTimestamp(double t) { if (d) d->timestamp = t; }
+uint64_t VTLError::severity() const { return d ? d->severity : 0; }
+void VTLError::setSeverity(uint64_t s) { if (d) d->severity = s; }
+
+QString VTLError::vtlLocalizedDescription() const
+{
+    if (!d) return QString();
+    QMutexLocker lock(&d->mutex);
+    return d->description;
+}
+
+void VTLError::setVtlLocalizedDescription(const QString& s)
+{
+    if (!d) return;
+    QMutexLocker lock(&d->mutex);
+    d->description = s;
+}
+
+QString VTLError::vtlLocalizedReason() const
+{
+    if (!d) return QString();
+    QMutexLocker lock(&d->mutex);
+    return d->reason;
+}
+
+void VTLError::setVtlLocalizedReason(const QString& s)
+{
+    if (!d) return;
+    QMutexLocker lock(&d->mutex);
+    d->reason = s;
+}
+
+QImage VTLError::vtlErrorImage() const
+{
+    if (!d) return QImage();
+    QMutexLocker lock(&d->mutex);
+    return d->image;
+}
+
+void VTLError::setVtlErrorImage(const QImage& image)
+{
+    if (!d) return;
+    QMutexLocker lock(&d->mutex);
+    d->image = image;
+}
+
+QString VTLError::errorHash() const
+{
+    const QString text = QStringLiteral("%1-%2-%3-%4")
+                             .arg(domain())
+                             .arg(code())
+                             .arg(localizedDescription())
+                             .arg(severity());
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+void VTLError::setCautionImageWithSubImage(const QImage& badge)
+{
+    // The drawn caution image and the badge compositing live with the image additions;
+    // until they are registered an error carries the badge (or nothing) as its image.
+    setVtlErrorImage(badge);
+}
