@@ -1,6 +1,8 @@
 #include "foundation/VTLError.h"
+#include "foundation/VTLErrorImages.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QDateTime>
 #include <QMutex>
 
@@ -34,6 +36,11 @@ struct VTLError::Data : QSharedData
 };
 
 VTLError::VTLError() = default;
+VTLError::~VTLError() = default;
+VTLError::VTLError(const VTLError& other) = default;
+VTLError& VTLError::operator=(const VTLError& other) = default;
+VTLError::VTLError(VTLError&& other) noexcept = default;
+VTLError& VTLError::operator=(VTLError&& other) noexcept = default;
 
 VTLError::VTLError(const QString& domain, int64_t code, const QVariantMap& userInfo)
     : d(new Data)
@@ -143,7 +150,26 @@ QString VTLError::errorHash() const
 
 void VTLError::setCautionImageWithSubImage(const QImage& badge)
 {
-    // The drawn caution image and the badge compositing live with the image additions;
-    // until they are registered an error carries the badge (or nothing) as its image.
-    setVtlErrorImage(badge);
+    if (!d)
+        return;
+    if (badge.isNull()) {
+        setVtlErrorImage(VTLErrorCautionImage());
+        return;
+    }
+    // Factories pass the same shared badge images again and again: composite each badge once.
+    static QMutex mutex;
+    static QHash<qint64, QImage> composites;
+    QImage image;
+    {
+        QMutexLocker lock(&mutex);
+        image = composites.value(badge.cacheKey());
+    }
+    if (image.isNull()) {
+        image = VTLErrorImageByCompositingBadge(VTLErrorCautionImage(), badge, 0.6, QSizeF(0, 0), 1.0, 0.9);
+        QMutexLocker lock(&mutex);
+        if (composites.size() > 256)
+            composites.clear();
+        composites.insert(badge.cacheKey(), image);
+    }
+    setVtlErrorImage(image);
 }

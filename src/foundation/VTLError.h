@@ -89,6 +89,12 @@ class VTLError
 public:
     // A null error (no failure).
     VTLError();
+    // Out of line: the shared data is private to the implementation.
+    ~VTLError();
+    VTLError(const VTLError& other);
+    VTLError& operator=(const VTLError& other);
+    VTLError(VTLError&& other) noexcept;
+    VTLError& operator=(VTLError&& other) noexcept;
     // Creation: stamps the time (seconds since 2001-01-01 UTC), severity 2, captures the
     // description and reason from the user info and sets the plain caution image.
     VTLError(const QString& domain, int64_t code, const QVariantMap& userInfo = {});
@@ -144,7 +150,9 @@ public:
 
     // Document loading, font conversion and asset importing factories.
     static VTLError documentLoadingFontNotFoundErrorForFontName(const QString& fontName);
-    // assetType: "image", "text" or "font" (selects the asset kind text).
+    // assetType: 1 text, 2 image, 3 font (selects the asset kind text; any other: an empty one).
+    static VTLError documentLoadingDamagedAssetOfType(uint64_t assetType, const QString& assetName);
+    // assetType: "image", "text" or "font".
     static VTLError documentLoadingDamagedAssetOfType(const QString& assetType, const QString& assetName);
     static VTLError fontConversionNotSupportedErrorForFontURL(const QUrl& fontURL, const QString& fontName);
     static VTLError assetImportingFontNotFoundErrorForFontName(const QString& fontName);
@@ -166,7 +174,10 @@ public:
 
     // Publishing-service factories (texts from "APILocalizable").
     static VTLError apiUploadGenericError();
+    // The publisher's identifier is an unsigned number; the text form is read as one.
+    static VTLError apiPublisherNotFoundErrorWithPublisherName(const QString& name, uint64_t apiIdentifier);
     static VTLError apiPublisherNotFoundErrorWithPublisherName(const QString& name, const QString& apiIdentifier);
+    static VTLError apiPublisherUploadNotAllowedErrorWithPublisherName(const QString& name, uint64_t apiIdentifier);
     static VTLError apiPublisherUploadNotAllowedErrorWithPublisherName(const QString& name,
                                                                        const QString& apiIdentifier);
     static VTLError apiPublisherUploadNoNetworkConnectionError();

@@ -1,0 +1,142 @@
+// File-system errors, with the mapping of POSIX error numbers to their texts.
+#include "foundation/VTLErrorFactory.h"
+#include "foundation/VTLErrorImages.h"
+
+#include <cerrno>
+
+namespace {
+
+QString text(const QString& key, const QVariantList& args = {})
+{
+    return VTLErrorTableText(key, kVTLErrorsStringTable, args);
+}
+
+QImage emoji(const char* utf8)
+{
+    return VTLErrorImageWithString(QString::fromUtf8(utf8));
+}
+
+QVariant underlyingReason(const VTLError& e)
+{
+    return e.isNull() ? QVariant() : VTLErrorTextArgument(e.userInfo().contains(kVTLLocalizedFailureReasonKey)
+                                                              ? e.localizedFailureReason()
+                                                              : QString());
+}
+
+QVariant underlyingDescription(const VTLError& e)
+{
+    return e.isNull() ? QVariant() : QVariant(e.localizedDescription());
+}
+
+// With a source: the target's path then the source's; without: the target's alone.
+VTLError sourceTargetError(int64_t code, const QString& descriptionKey, const QString& sourceTargetKey,
+                           const QString& targetKey, const QUrl& target, const QUrl& source, const char* badge)
+{
+    const QString reason = source.isEmpty()
+                               ? text(targetKey, {VTLErrorURLPathArgument(target)})
+                               : text(sourceTargetKey, {VTLErrorURLPathArgument(target), VTLErrorURLPathArgument(source)});
+    return VTLErrorMakeFactoryError(code, text(descriptionKey), reason, emoji(badge));
+}
+
+} // namespace
+
+VTLError VTLError::fileSystemErrorGenericWriteErrorWithNSError(const VTLError& underlying, const QUrl& url)
+{
+    return VTLErrorMakeFactoryError(
+        kVTLErrorFileSystemGenericWriteErrorCode, text(QStringLiteral("ErrorFileSystemGenericWriteErrorDescription")),
+        text(QStringLiteral("ErrorFileSystemGenericWriteErrorReasonFmt"),
+             {VTLErrorURLPathArgument(url), underlyingReason(underlying), underlyingDescription(underlying)}),
+        emoji("\U0001F4A3"));
+}
+
+VTLError VTLError::fileSystemErrorGenericReadErrorWithNSError(const VTLError& underlying, const QUrl& url)
+{
+    return VTLErrorMakeFactoryError(
+        kVTLErrorFileSystemGenericReadErrorCode, text(QStringLiteral("ErrorFileSystemGenericReadErrorDescription")),
+        text(QStringLiteral("ErrorFileSystemGenericReadErrorReasonFmt"),
+             {VTLErrorURLPathArgument(url), underlyingReason(underlying), underlyingDescription(underlying)}),
+        emoji("\U0001F4A3"));
+}
+
+VTLError VTLError::fileSystemDirectoryNotFoundErrorForURL(const QUrl& url)
+{
+    return VTLErrorMakeFactoryError(
+        kVTLErrorFileSystemDirectoryNotFoundErrorCode, text(QStringLiteral("ErrorFileSystemDirectoryNotFoundDescription")),
+        text(QStringLiteral("ErrorFileSystemDirectoryNotFoundReasonFmt"), {VTLErrorURLPathArgument(url)}),
+        VTLErrorSystemBadgeImage(VTLErrorSystemImage::Folder));
+}
+
+VTLError VTLError::fileSystemDirectoryCreationErrorForURL(const QUrl& url)
+{
+    return VTLErrorMakeFactoryError(
+        kVTLErrorFileSystemDirectoryCreationErrorCode, text(QStringLiteral("ErrorFileSystemDirectoryCreationDescription")),
+        text(QStringLiteral("ErrorFileSystemDirectoryCreationReasonFmt"), {VTLErrorURLPathArgument(url)}),
+        VTLErrorSystemBadgeImage(VTLErrorSystemImage::Folder));
+}
+
+VTLError VTLError::fileSystemObjectSerializationErrorForObjectName(const QString& name)
+{
+    return VTLErrorMakeFactoryError(
+        kVTLErrorFileSystemObjectSerializationErrorCode,
+        text(QStringLiteral("ErrorFileSystemObjectSerializationDescription")),
+        text(QStringLiteral("ErrorFileSystemObjectSerializationReasonFmt"), {VTLErrorTextArgument(name)}),
+        emoji("\U0001F4C3"));
+}
+
+VTLError VTLError::fileSystemInvalidArgumentsErrorWithDescription(const QString& description)
+{
+    return VTLErrorMakeFactoryError(
+        kVTLErrorFileSystemInvalidArgumentsErrorCode,
+        kVTLErrorInternalErrorPrefix + text(QStringLiteral("ErrorFileSystemInvalidArgumentsDescription")),
+        text(QStringLiteral("ErrorFileSystemInvalidArgumentsReasonFmt"), {VTLErrorTextArgument(description)}),
+        emoji("\U0001F648"));
+}
+
+VTLError VTLError::fileSystemHardLinkingFailedErrorWithTargetURL(const QUrl& target, const QUrl& source)
+{
+    return sourceTargetError(kVTLErrorFileSystemHardlinkingErrorCode,
+                             QStringLiteral("ErrorFileSystemHardLinkFailedDescription"),
+                             QStringLiteral("ErrorFileSystemHardLinkFailedSourceTargetReasonFmt"),
+                             QStringLiteral("ErrorFileSystemHardLinkFailedTargetReasonFmt"), target, source,
+                             "\U0001F503");
+}
+
+VTLError VTLError::fileSystemCopyingFailedErrorWithTargetURL(const QUrl& target, const QUrl& source)
+{
+    return sourceTargetError(kVTLErrorFileSystemCopyingErrorCode,
+                             QStringLiteral("ErrorFileSystemCopyingFailedDescription"),
+                             QStringLiteral("ErrorFileSystemCopyingFailedSourceTargetReasonFmt"),
+                             QStringLiteral("ErrorFileSystemCopyingFailedTargetReasonFmt"), target, source,
+                             "\U0001F46F");
+}
+
+VTLError VTLError::fileSystemPOSIXErrorWithErrno(int32_t errnum, const QUrl& target)
+{
+    // Texts of the error numbers a user meets; ENFILE shares the texts of EMFILE.
+    struct Known { int number; const char* reasonKey; const char* descriptionKey; };
+    static const Known known[] = {
+        {EPERM, "ErrorFileSystemErrnoEPERMReasonFmt", "ErrorFileSystemErrnoEPERMDescription"},
+        {ENOENT, "ErrorFileSystemErrnoENOENTReasonFmt", "ErrorFileSystemErrnoENOENTDescription"},
+        {EIO, "ErrorFileSystemErrnoEIOReasonFmt", "ErrorFileSystemErrnoEIODescription"},
+        {EACCES, "ErrorFileSystemErrnoEACCESReasonFmt", "ErrorFileSystemErrnoEACCESDescription"},
+        {ENFILE, "ErrorFileSystemErrnoEMFILEReasonFmt", "ErrorFileSystemErrnoEMFILEDescription"},
+        {EMFILE, "ErrorFileSystemErrnoEMFILEReasonFmt", "ErrorFileSystemErrnoEMFILEDescription"},
+        {ENOSPC, "ErrorFileSystemErrnoENOSPCReasonFmt", "ErrorFileSystemErrnoEENOSPCDescription"},
+    };
+    const QVariant path = VTLErrorURLPathArgument(target);
+    QString reason;
+    QString description;
+    for (const Known& k : known) {
+        if (k.number == errnum) {
+            reason = text(QString::fromLatin1(k.reasonKey), {path});
+            description = text(QString::fromLatin1(k.descriptionKey));
+            break;
+        }
+    }
+    if (reason.isNull()) {
+        reason = text(QStringLiteral("ErrorFileSystemErrnoUnknownReasonFmt"), {qint64(errnum), path});
+        description = text(QStringLiteral("ErrorFileSystemErrnoUnknownDescriptionFmt"), {qint64(errnum)});
+    }
+    return VTLErrorMakeFactoryError(kVTLErrorFileSystemPOSIXErrorCode, description, reason, emoji("\U0001F4BB"),
+                                    {{kVTLUnderlyingErrorKey, int(errnum)}});
+}
