@@ -1,0 +1,461 @@
+#include "platform/VTLDispatchQueue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+namespace {
+
+thread_local VTLDispatchWaitHooks* t_waitHooks = nullptr;
+thread_local bool t_isPoolWorker = false;
+
+int laneForPriority(int64_t priority)
+{
+    if (priority >= kVTLDispatchQueuePriorityHigh)
+        return 0;
+    if (priority == kVTLDispatchQueuePriorityLow)
+        return 2;
+    if (priority == kVTLDispatchQueuePriorityBackground)
+        return 3;
+    return 1;
+}
+
+// The shared workers. Threads are made when work waits and nobody is idle, up to kSoftLimit at
+// once; beyond that only when workers block in a marked wait or the watchdog sees no progress.
+class WorkerPool
+{
+public:
+    static WorkerPool& instance()
+    {
+        static WorkerPool* pool = new WorkerPool;  // lives until the process ends
+        return *pool;
+    }
+
+    void submit(int lane, std::function<void()> job)
+    {
+        std::unique_lock lock(m_mutex);
+        m_lanes[lane].push_back(std::move(job));
+        ++m_pending;
+        m_pendingHint.store(m_pending, std::memory_order_relaxed);
+        if (m_idle > m_wakesInFlight) {
+            ++m_wakesInFlight;
+            lock.unlock();
+            m_cv.notify_one();
+            return;
+        }
+        if (m_spinning.load(std::memory_order_relaxed) > 0)
+            return;  // a spinning worker will pick it up
+        if (m_threads - m_blocked < kSoftLimit && m_threads < kHardLimit)
+            spawnLocked();
+    }
+
+    void workerWillBlock()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_blocked;
+        if (m_pending > 0 && m_idle <= m_wakesInFlight && m_threads < kHardLimit)
+            spawnLocked();
+    }
+
+    void workerDidUnblock()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_blocked;
+    }
+
+private:
+    static constexpr int kSoftLimit = 64;
+    static constexpr int kHardLimit = 512;
+    static constexpr auto kIdleRetirement = std::chrono::seconds(10);
+
+    WorkerPool()
+    {
+        std::thread([this] { watchdogMain(); }).detach();
+    }
+
+    void spawnLocked()
+    {
+        ++m_threads;
+        std::thread([this] { workerMain(); }).detach();
+    }
+
+    bool takeLocked(std::function<void()>& job)
+    {
+        for (auto& lane : m_lanes) {
+            if (!lane.empty()) {
+                job = std::move(lane.front());
+                lane.pop_front();
+                --m_pending;
+                m_pendingHint.store(m_pending, std::memory_order_relaxed);
+                ++m_started;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void workerMain()
+    {
+        t_isPoolWorker = true;
+        pthread_setname_np(pthread_self(), "vtl-dispatch");
+        std::function<void()> job;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (takeLocked(job)) {
+                lock.unlock();
+                job();
+                job = nullptr;
+                lock.lock();
+                continue;
+            }
+            // Spin a little before sleeping: under a stream of small jobs this saves a wake-up
+            // per job.
+            lock.unlock();
+            m_spinning.fetch_add(1, std::memory_order_relaxed);
+            for (int i = 0; i < 2000 && m_pendingHint.load(std::memory_order_relaxed) == 0; ++i) {
+                if (i > 100)
+                    std::this_thread::yield();
+            }
+            m_spinning.fetch_sub(1, std::memory_order_relaxed);
+            lock.lock();
+            if (m_pending > 0)
+                continue;
+            ++m_idle;
+            const bool woken = m_cv.wait_for(lock, kIdleRetirement, [this] { return m_wakesInFlight > 0; });
+            --m_idle;
+            if (woken) {
+                --m_wakesInFlight;
+                continue;
+            }
+            if (m_pending == 0) {
+                --m_threads;
+                return;
+            }
+        }
+    }
+
+    // Work that waits while no job has started for a while means every worker is stuck in
+    // something we were not told about: add a thread.
+    void watchdogMain()
+    {
+        pthread_setname_np(pthread_self(), "vtl-dispatch-wd");
+        uint64_t lastStarted = 0;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::lock_guard lock(m_mutex);
+            if (m_pending > 0 && m_started == lastStarted && m_idle == 0 && m_threads < kHardLimit)
+                spawnLocked();
+            lastStarted = m_started;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_lanes[4];
+    int64_t m_pending = 0;
+    std::atomic<int64_t> m_pendingHint{0};
+    std::atomic<int> m_spinning{0};
+    int m_threads = 0;
+    int m_idle = 0;
+    int m_wakesInFlight = 0;
+    int m_blocked = 0;
+    uint64_t m_started = 0;
+};
+
+bool isMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void postToMainThread(std::function<void()> block)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        qWarning("VTLDispatchQueue: no application object; a block for the main queue was dropped");
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
+}
+
+} // namespace
+
+struct VTLDispatchQueueState : std::enable_shared_from_this<VTLDispatchQueueState>
+{
+    QString label;
+    bool concurrent = true;
+    bool main = false;
+    int64_t priority = kVTLDispatchQueuePriorityDefault;
+    int lane = 1;
+
+    // Serial queues only.
+    std::mutex mutex;
+    std::deque<std::function<void()>> blocks;
+    bool draining = false;
+
+    void drain()
+    {
+        // Bounded batches keep one busy serial queue from holding a worker for ever.
+        for (int n = 0; n < 64; ++n) {
+            std::function<void()> block;
+            {
+                std::lock_guard lock(mutex);
+                if (blocks.empty()) {
+                    draining = false;
+                    return;
+                }
+                block = std::move(blocks.front());
+                blocks.pop_front();
+            }
+            block();
+        }
+        std::lock_guard lock(mutex);
+        if (blocks.empty()) {
+            draining = false;
+            return;
+        }
+        WorkerPool::instance().submit(lane, [self = shared_from_this()] { self->drain(); });
+    }
+};
+
+VTLDispatchQueue VTLDispatchQueue::create(const QString& label, bool concurrent, int64_t priority)
+{
+    auto state = std::make_shared<VTLDispatchQueueState>();
+    state->label = label;
+    state->concurrent = concurrent;
+    state->priority = priority;
+    state->lane = laneForPriority(priority);
+    return VTLDispatchQueue(std::move(state));
+}
+
+VTLDispatchQueue VTLDispatchQueue::global(int64_t priority)
+{
+    static const VTLDispatchQueue queues[4] = {
+        create(QStringLiteral("global.high"), true, kVTLDispatchQueuePriorityHigh),
+        create(QStringLiteral("global.default"), true, kVTLDispatchQueuePriorityDefault),
+        create(QStringLiteral("global.low"), true, kVTLDispatchQueuePriorityLow),
+        create(QStringLiteral("global.background"), true, kVTLDispatchQueuePriorityBackground),
+    };
+    return queues[laneForPriority(priority)];
+}
+
+VTLDispatchQueue VTLDispatchQueue::main()
+{
+    static const VTLDispatchQueue queue = [] {
+        auto state = std::make_shared<VTLDispatchQueueState>();
+        state->label = QStringLiteral("main");
+        state->concurrent = false;
+        state->main = true;
+        return VTLDispatchQueue(std::move(state));
+    }();
+    return queue;
+}
+
+bool VTLDispatchQueue::isMain() const { return m_state && m_state->main; }
+bool VTLDispatchQueue::isConcurrent() const { return m_state && m_state->concurrent; }
+int64_t VTLDispatchQueue::priority() const { return m_state ? m_state->priority : 0; }
+QString VTLDispatchQueue::label() const { return m_state ? m_state->label : QString(); }
+
+void VTLDispatchQueue::async(Block block) const
+{
+    if (!m_state || !block)
+        return;
+    if (m_state->main) {
+        postToMainThread(std::move(block));
+        return;
+    }
+    if (m_state->concurrent) {
+        WorkerPool::instance().submit(m_state->lane, std::move(block));
+        return;
+    }
+    std::unique_lock lock(m_state->mutex);
+    m_state->blocks.push_back(std::move(block));
+    if (m_state->draining)
+        return;
+    m_state->draining = true;
+    lock.unlock();
+    WorkerPool::instance().submit(m_state->lane, [self = m_state] { self->drain(); });
+}
+
+void VTLDispatchQueue::sync(Block block) const
+{
+    if (!m_state || !block)
+        return;
+    if (m_state->main && isMainThread()) {
+        block();
+        return;
+    }
+    VTLDispatchSemaphore done(0);
+    async([&] {
+        block();
+        done.signal();
+    });
+    done.wait();
+}
+
+// ---- groups
+
+struct VTLDispatchGroupState
+{
+    std::atomic<int64_t> count{0};
+    std::mutex mutex;
+    std::condition_variable emptied;
+    std::vector<std::pair<VTLDispatchQueue, VTLDispatchQueue::Block>> notifications;
+};
+
+VTLDispatchGroup::VTLDispatchGroup() : m_state(std::make_shared<VTLDispatchGroupState>()) {}
+
+void VTLDispatchGroup::enter() const
+{
+    m_state->count.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void VTLDispatchGroup::leave() const
+{
+    const int64_t before = m_state->count.fetch_sub(1, std::memory_order_acq_rel);
+    if (before <= 0) {
+        // Unbalanced leave: keep the count at zero rather than let later work count wrongly.
+        m_state->count.fetch_add(1, std::memory_order_acq_rel);
+        qWarning("VTLDispatchGroup: leave() without enter()");
+        return;
+    }
+    if (before != 1)
+        return;
+    std::vector<std::pair<VTLDispatchQueue, VTLDispatchQueue::Block>> due;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->count.load(std::memory_order_acquire) != 0)
+            return;
+        due.swap(m_state->notifications);
+        m_state->emptied.notify_all();
+    }
+    for (auto& [queue, block] : due)
+        queue.async(std::move(block));
+}
+
+void VTLDispatchGroup::async(const VTLDispatchQueue& queue, VTLDispatchQueue::Block block) const
+{
+    if (!block)
+        return;
+    enter();
+    queue.async([group = *this, block = std::move(block)] {
+        block();
+        group.leave();
+    });
+}
+
+void VTLDispatchGroup::notify(const VTLDispatchQueue& queue, VTLDispatchQueue::Block block) const
+{
+    if (!block)
+        return;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->count.load(std::memory_order_acquire) != 0) {
+            m_state->notifications.emplace_back(queue, std::move(block));
+            return;
+        }
+    }
+    queue.async(std::move(block));
+}
+
+bool VTLDispatchGroup::wait(double timeoutSeconds) const
+{
+    if (m_state->count.load(std::memory_order_acquire) == 0)
+        return true;
+    VTLDispatchWaitScope scope;
+    std::unique_lock lock(m_state->mutex);
+    const auto empty = [this] { return m_state->count.load(std::memory_order_acquire) == 0; };
+    if (timeoutSeconds < 0) {
+        m_state->emptied.wait(lock, empty);
+        return true;
+    }
+    return m_state->emptied.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), empty);
+}
+
+int64_t VTLDispatchGroup::count() const
+{
+    return m_state->count.load(std::memory_order_acquire);
+}
+
+// ---- semaphores
+
+struct VTLDispatchSemaphore::Data
+{
+    explicit Data(int64_t count) : sem(static_cast<std::ptrdiff_t>(count)) {}
+    std::counting_semaphore<> sem;
+};
+
+VTLDispatchSemaphore::VTLDispatchSemaphore(int64_t initialCount)
+    : d(std::make_unique<Data>(initialCount < 0 ? 0 : initialCount))
+{
+}
+
+VTLDispatchSemaphore::~VTLDispatchSemaphore() = default;
+
+void VTLDispatchSemaphore::signal()
+{
+    d->sem.release();
+}
+
+bool VTLDispatchSemaphore::wait(double timeoutSeconds)
+{
+    if (d->sem.try_acquire())
+        return true;
+    if (timeoutSeconds == 0)
+        return false;
+    VTLDispatchWaitScope scope;
+    if (timeoutSeconds < 0) {
+        d->sem.acquire();
+        return true;
+    }
+    return d->sem.try_acquire_for(std::chrono::duration<double>(timeoutSeconds));
+}
+
+// ---- waits
+
+VTLDispatchWaitScope::VTLDispatchWaitScope() : m_hooks(t_waitHooks)
+{
+    if (t_isPoolWorker)
+        WorkerPool::instance().workerWillBlock();
+    if (m_hooks) {
+        t_waitHooks = nullptr;  // nested waits inside this one tell nobody again
+        m_hooks->willWait();
+    }
+}
+
+VTLDispatchWaitScope::~VTLDispatchWaitScope()
+{
+    if (m_hooks) {
+        m_hooks->didWait();
+        t_waitHooks = m_hooks;
+    }
+    if (t_isPoolWorker)
+        WorkerPool::instance().workerDidUnblock();
+}
+
+VTLDispatchWaitHooks* VTLDispatchWaitScope::setThreadHooks(VTLDispatchWaitHooks* hooks)
+{
+    VTLDispatchWaitHooks* previous = t_waitHooks;
+    t_waitHooks = hooks;
+    return previous;
+}
+
+int VTLDispatchNumberOfCPUCores()
+{
+    static const int cores = [] {
+        const unsigned n = std::thread::hardware_concurrency();
+        return n == 0 ? 1 : static_cast<int>(n);
+    }();
+    return cores;
+}
