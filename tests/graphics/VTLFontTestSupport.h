@@ -1,0 +1,71 @@
+// Helpers of the font tests: installed Debian fonts and small synthetic sfnt fonts.
+#pragma once
+
+#include "graphics/VTLSfnt.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace VTLFontTest {
+
+inline const QString kDejaVuSans = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+inline const QString kDejaVuSansBold = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+inline const QString kDejaVuSerif = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+inline const QString kLiberationSans = QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline uint8_t* bytes(QByteArray& a) { return reinterpret_cast<uint8_t*>(a.data()); }
+
+// A minimal "head" table: 54 bytes with the magic number in place.
+inline QByteArray headTable()
+{
+    QByteArray head(54, '\0');
+    VTLSfnt::writeU32(bytes(head), 0x00010000);
+    VTLSfnt::writeU32(bytes(head) + 12, 0x5F0F3CF5);
+    return head;
+}
+
+// An sfnt made of the given tables written in the given directory order (not sorted), with the
+// data stored in that order and correct table checksums (the font checksum is left at 0).
+inline QByteArray rawFont(const std::vector<std::pair<QByteArray, QByteArray>>& tables,
+                          uint32_t version = VTLSfnt::kVersionTrueType)
+{
+    const uint32_t n = uint32_t(tables.size());
+    QByteArray out(int(12 + 16 * n), '\0');
+    VTLSfnt::writeU32(bytes(out), version);
+    VTLSfnt::writeU16(bytes(out) + 4, uint16_t(n));
+    for (uint32_t i = 0; i < n; ++i) {
+        const QByteArray& data = tables[i].second;
+        const uint32_t offset = uint32_t(out.size());
+        out.append(data);
+        out.append(QByteArray(int(VTLSfnt::roundUp4(uint32_t(data.size())) - uint32_t(data.size())), '\0'));
+        uint8_t* e = bytes(out) + 12 + 16 * i;
+        std::memcpy(e, tables[i].first.constData(), 4);
+        VTLSfnt::writeU32(e + 4, VTLSfnt::checksumOfRange(bytes(out) + offset, size_t(data.size())));
+        VTLSfnt::writeU32(e + 8, offset);
+        VTLSfnt::writeU32(e + 12, uint32_t(data.size()));
+    }
+    return out;
+}
+
+// The tags of a font's directory, in stored order.
+inline QList<QByteArray> directoryTags(const QByteArray& font)
+{
+    QList<QByteArray> tags;
+    const auto* p = reinterpret_cast<const uint8_t*>(font.constData());
+    for (int i = 0; i < VTLSfnt::readU16(p + 4); ++i)
+        tags.append(font.mid(12 + 16 * i, 4));
+    return tags;
+}
+
+} // namespace VTLFontTest
