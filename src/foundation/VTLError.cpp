@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QMutex>
 
+#include <chrono>
+
 const QString kVTLErrorDomain = QStringLiteral("VTLErrorDomain");
 const QString VTLApplicationErrorDomain = QStringLiteral("org.vantolo.editor.ErrorDomain");
 const QString kVTLPOSIXErrorDomain = QStringLiteral("NSPOSIXErrorDomain");
@@ -48,7 +50,9 @@ VTLError::VTLError(const QString& domain, int64_t code, const QVariantMap& userI
     d->domain = domain;
     d->code = code;
     d->userInfo = userInfo;
-    d->timestamp = QDateTime::currentMSecsSinceEpoch() / 1000.0 - kVTLReferenceDateOffset;
+    // Microseconds, so that errors made in quick succession still sort by creation.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    d->timestamp = std::chrono::duration_cast<std::chrono::microseconds>(now).count() / 1e6 - kVTLReferenceDateOffset;
     d->severity = 2;
     d->description = localizedDescription();
     d->reason = localizedFailureReason();
