@@ -1,6 +1,7 @@
 #include "graphics/VTLSVG.h"
 
 #include "foundation/VTLCFormat.h"
+#include "foundation/VTLGeometry.h"
 
 #include <QPainter>
 #include <QPointF>
@@ -49,11 +50,6 @@ QString filledRect(const VTLColor& fill, bool relative, double w, double h, doub
            QLatin1String(kClose);
 }
 
-double distance(QPointF a, QPointF b)
-{
-    return std::hypot(a.x() - b.x(), a.y() - b.y());
-}
-
 // Shrinks the points about the centre so that the miter tips of a stroke of `strokeWidth` at the
 // vertices listed in `tipIndexes` fit into the document (centre.x + rx) x (centre.y + ry).
 void fitStroke(std::vector<QPointF>& points, const std::vector<size_t>& tipIndexes, QPointF centre, double rx,
@@ -65,14 +61,9 @@ void fitStroke(std::vector<QPointF>& points, const std::vector<size_t>& tipIndex
     const size_t n = points.size();
     for (size_t i : tipIndexes) {
         const QPointF v = points[i], prev = points[(i + n - 1) % n], next = points[(i + 1) % n];
-        const double a = distance(v, prev), b = distance(v, next), c = distance(prev, next);
-        const double theta = std::acos(std::clamp((a * a + b * b - c * c) / (2 * a * b), -1.0, 1.0));
-        const double miter = strokeWidth / std::sin(theta / 2);
-        const double extension = std::ceil(miter / 2);
-        const double length = distance(centre, v);
-        QPointF tip = v;
-        if (length > 0)
-            tip = v + (v - centre) / length * extension;
+        const double theta = VTLGeometryAngleForLinesBetweenPoints(v, prev, next);
+        const double extension = std::ceil(VTLGeometryMiterLengthForJoinOfLineWidthAtAngle(strokeWidth, theta) / 2);
+        const QPointF tip = VTLGeometryGrowLineBetweenPointsByDistanceDelta(centre, v, extension);
         minX = std::min(minX, tip.x());
         minY = std::min(minY, tip.y());
         maxX = std::max(maxX, tip.x());
