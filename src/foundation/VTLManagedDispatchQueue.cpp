@@ -33,6 +33,8 @@ struct Item
     int64_t dueTime = 0;       // delayed items only
     std::optional<VTLDispatchGroup> group;     // the barrier generation the item has entered
     std::optional<VTLDispatchGroup> oldGroup;  // barriers: the generation they wait for
+    // Delayed items keep their queue alive until they have run.
+    std::shared_ptr<VTLManagedDispatchQueue> keepAlive;
 
     bool isBarrier() const { return flags & kVTLManagedDispatchQueueFlagBarrier; }
 };
@@ -132,7 +134,7 @@ struct VTLManagedDispatchQueuePrivate
     std::unique_ptr<VTLDispatchTimerSource> timer;
     bool timerArmed = false;
     int64_t timerDeadline = 0;
-    // Delayed blocks keep their queue alive until they have been handed to it.
+    // Delayed blocks keep their queue alive until they have run (then their items take over).
     std::shared_ptr<VTLManagedDispatchQueue> keepAliveWhileDelayed;
 
     void enqueueNow(Item item);
@@ -326,10 +328,16 @@ void VTLManagedDispatchQueuePrivate::enqueueBarrierNow(Item item)
     }
     VTLDispatchGroup old = *item.oldGroup;
     auto shared = std::make_shared<Item>(std::move(item));
-    // The notification keeps the queue alive until the barrier is in its pending list.
-    old.notify(dispatchQueue, [queue = weakSelf.lock(), shared] {
-        if (!queue)
+    // Held weakly: the old generation may wait for blocks of this very queue, which leave it only
+    // when the queue goes away. A barrier whose queue has gone never runs and leaves at once.
+    old.notify(dispatchQueue, [weak = weakSelf, shared] {
+        std::shared_ptr<VTLManagedDispatchQueue> queue = weak.lock();
+        if (!queue) {
+            shared->oldGroup.reset();
+            if (shared->group)
+                shared->group->leave();
             return;
+        }
         VTLManagedDispatchQueuePrivate* d = queue->d.get();
         {
             std::lock_guard lock(d->pendingMutex);
@@ -344,7 +352,7 @@ void VTLManagedDispatchQueuePrivate::enqueueDelayed(Item item, double delayInSec
     const int64_t now = VTLDispatchClock::nowNanoseconds();
     int64_t delay = 0;
     if (delayInSeconds > 0)
-        delay = delayInSeconds > 1e9 ? int64_t(1e18) : int64_t(delayInSeconds * 1e9);
+        delay = delayInSeconds > 1e9 ? int64_t(1e18) : std::llround(delayInSeconds * 1e9);
     item.dueTime = item.creationTime + delay;
 
     std::lock_guard lock(delayedMutex);
@@ -390,6 +398,7 @@ void VTLManagedDispatchQueuePrivate::checkAndDispatchOneDelayedObject()
     }
     std::vector<Item> plain;
     for (Item& item : due) {
+        item.keepAlive = weakSelf.lock();
         if (item.isBarrier())
             enqueueBarrierNow(std::move(item));
         else
@@ -472,6 +481,7 @@ void VTLManagedDispatchQueuePrivate::execute(const std::weak_ptr<VTLManagedDispa
         if (item.group)
             item.group->leave();
         g.tokens.release();
+        item.keepAlive.reset();
 
         if (n + 1 >= kMaxBlocksPerExecution || d->numActiveTasks.load() > int32_t(d->numMaxConcurrentTasks.load()))
             break;

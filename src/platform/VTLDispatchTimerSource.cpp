@@ -1,6 +1,7 @@
 #include "platform/VTLDispatchTimerSource.h"
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,7 +29,7 @@ int64_t secondsToNanoseconds(double seconds)
         return 0;
     if (seconds > 1e9)
         return int64_t(1e18);
-    return static_cast<int64_t>(seconds * 1e9);
+    return std::llround(seconds * 1e9);
 }
 
 } // namespace
