@@ -68,4 +68,39 @@ inline QList<QByteArray> directoryTags(const QByteArray& font)
     return tags;
 }
 
+// A copy of `font` whose naming table calls it `family` (PostScript name `family` + "-Regular"),
+// so that it can be registered without clashing with an installed font.
+inline QByteArray renamedFont(const QByteArray& font, const QString& family)
+{
+    const QString postScript = family + QStringLiteral("-Regular");
+    const QList<std::pair<uint16_t, QString>> names = {{1, family}, {2, QStringLiteral("Regular")},
+                                                       {4, family}, {6, postScript}};
+    QByteArray records, strings;
+    for (const auto& [id, text] : names) {
+        QByteArray utf16;
+        for (QChar c : text)
+            utf16.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        QByteArray rec(12, '\0');
+        auto* r = reinterpret_cast<uint8_t*>(rec.data());
+        VTLSfnt::writeU16(r, 3);
+        VTLSfnt::writeU16(r + 2, 1);
+        VTLSfnt::writeU16(r + 4, 0x409);
+        VTLSfnt::writeU16(r + 6, id);
+        VTLSfnt::writeU16(r + 8, uint16_t(utf16.size()));
+        VTLSfnt::writeU16(r + 10, uint16_t(strings.size()));
+        records.append(rec);
+        strings.append(utf16);
+    }
+    QByteArray name(6, '\0');
+    VTLSfnt::writeU16(reinterpret_cast<uint8_t*>(name.data()) + 2, uint16_t(names.size()));
+    VTLSfnt::writeU16(reinterpret_cast<uint8_t*>(name.data()) + 4, uint16_t(6 + records.size()));
+    name += records + strings;
+    VTLSfnt::Face face = VTLSfnt::readFaces(font).value(0);
+    for (VTLSfnt::Table& t : face.tables) {
+        if (t.tag == VTLSfnt::tag("name"))
+            t.data = name;
+    }
+    return VTLSfnt::writeFace(face);
+}
+
 } // namespace VTLFontTest

@@ -1,0 +1,239 @@
+#include "graphics/VTLFont.h"
+
+#include "graphics/VTLFontLookup.h"
+#include "graphics/VTLFontManager.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <QHash>
+#include <QSet>
+#include <atomic>
+#include <mutex>
+
+const QString kVTLFontAdditionsFontNameKey = QStringLiteral("font-name");
+const QString kVTLFontAdditionsFontSizeKey = QStringLiteral("font-size");
+
+namespace {
+
+QString patternString(FcPattern* p, const char* object, int n = 0)
+{
+    FcChar8* value = nullptr;
+    return FcPatternGetString(p, object, n, &value) == FcResultMatch ? QString::fromUtf8(reinterpret_cast<char*>(value))
+                                                                     : QString();
+}
+
+int patternInt(FcPattern* p, const char* object, int fallback)
+{
+    int value = 0;
+    if (FcPatternGetInteger(p, object, 0, &value) == FcResultMatch)
+        return value;
+    double d = 0;
+    return FcPatternGetDouble(p, object, 0, &d) == FcResultMatch ? int(d) : fallback;
+}
+
+VTLFontFace faceFromPattern(FcPattern* p)
+{
+    VTLFontFace face;
+    face.postScriptName = patternString(p, FC_POSTSCRIPT_NAME);
+    for (int n = 0;; ++n) {
+        const QString family = patternString(p, FC_FAMILY, n);
+        if (family.isNull())
+            break;
+        if (!face.families.contains(family))
+            face.families.append(family);
+    }
+    face.fullName = patternString(p, FC_FULLNAME);
+    face.styleName = patternString(p, FC_STYLE);
+    face.file = patternString(p, FC_FILE);
+    face.index = patternInt(p, FC_INDEX, 0);
+    face.weight = patternInt(p, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    face.slant = patternInt(p, FC_SLANT, FC_SLANT_ROMAN);
+    face.width = patternInt(p, FC_WIDTH, FC_WIDTH_NORMAL);
+    face.spacing = patternInt(p, FC_SPACING, FC_PROPORTIONAL);
+    return face;
+}
+
+struct FaceDatabase
+{
+    std::mutex lock;
+    std::atomic<bool> stale{true};
+    QList<QSharedPointer<const VTLFontFace>> faces;
+    QHash<QString, QSharedPointer<const VTLFontFace>> byPostScriptName;
+    QHash<QString, QSharedPointer<const VTLFontFace>> byFullName;
+};
+
+FaceDatabase& database()
+{
+    static FaceDatabase db;
+    return db;
+}
+
+void rebuild(FaceDatabase& db)
+{
+    FcInit();
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_FILE, FC_INDEX,
+                                            FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_SPACING, FC_OUTLINE, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    QList<QSharedPointer<const VTLFontFace>> faces;
+    QSet<QString> seen;
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcBool outline = FcTrue;
+        FcPatternGetBool(set->fonts[i], FC_OUTLINE, 0, &outline);
+        VTLFontFace face = faceFromPattern(set->fonts[i]);
+        const QString key = face.file + QLatin1Char('#') + QString::number(face.index);
+        if (!outline || face.postScriptName.isEmpty() || face.families.isEmpty() || seen.contains(key))
+            continue;
+        seen.insert(key);
+        faces.append(QSharedPointer<const VTLFontFace>::create(face));
+    }
+    if (set)
+        FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    // A stable order: the same name always resolves to the same face.
+    std::sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) {
+        return std::tie(a->postScriptName, a->file, a->index) < std::tie(b->postScriptName, b->file, b->index);
+    });
+    db.faces = faces;
+    db.byPostScriptName.clear();
+    db.byFullName.clear();
+    for (const auto& f : faces) {
+        if (!db.byPostScriptName.contains(f->postScriptName))
+            db.byPostScriptName.insert(f->postScriptName, f);
+        if (!f->fullName.isEmpty() && !db.byFullName.contains(f->fullName))
+            db.byFullName.insert(f->fullName, f);
+    }
+}
+
+template <typename F>
+auto withDatabase(F&& f)
+{
+    FaceDatabase& db = database();
+    std::lock_guard guard(db.lock);
+    if (db.stale.exchange(false))
+        rebuild(db);
+    return f(db);
+}
+
+} // namespace
+
+QList<QSharedPointer<const VTLFontFace>> VTLFontAllFaces()
+{
+    return withDatabase([](FaceDatabase& db) { return db.faces; });
+}
+
+void VTLFontInvalidateFaceDatabase()
+{
+    database().stale = true;
+}
+
+QList<VTLFontFace> VTLFontFacesOfFile(const QString& path)
+{
+    QList<VTLFontFace> faces;
+    const QByteArray file = path.toUtf8();
+    int count = 0;
+    for (int index = 0; index == 0 || index < count; ++index) {
+        FcPattern* p = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.constData()), unsigned(index), nullptr, &count);
+        if (!p)
+            break;
+        faces.append(faceFromPattern(p));
+        FcPatternDestroy(p);
+    }
+    return faces;
+}
+
+VTLFont::VTLFont(const VTLFontFace& face, double pointSize)
+    : m_face(QSharedPointer<const VTLFontFace>::create(face)), m_size(pointSize)
+{
+}
+
+VTLFont VTLFont::fontWithName(const QString& name, double pointSize)
+{
+    if (name.isEmpty())
+        return {};
+    const auto face = withDatabase([&](FaceDatabase& db) {
+        auto f = db.byPostScriptName.value(name);
+        return f ? f : db.byFullName.value(name);
+    });
+    VTLFont font;
+    if (face) {
+        font.m_face = face;
+        font.m_size = pointSize;
+    }
+    return font;
+}
+
+VTLFont VTLFont::fontWithDictionaryRepresentation(const QVariantMap& dictionary)
+{
+    if (!dictionary.contains(kVTLFontAdditionsFontNameKey) || !dictionary.contains(kVTLFontAdditionsFontSizeKey))
+        return {};
+    return fontWithName(dictionary.value(kVTLFontAdditionsFontNameKey).toString(),
+                        dictionary.value(kVTLFontAdditionsFontSizeKey).toDouble());
+}
+
+bool VTLFont::operator==(const VTLFont& other) const
+{
+    if (isNull() || other.isNull())
+        return isNull() == other.isNull();
+    return m_size == other.m_size && m_face->file == other.m_face->file && m_face->index == other.m_face->index
+        && m_face->postScriptName == other.m_face->postScriptName;
+}
+
+QString VTLFont::fontName() const { return m_face ? m_face->postScriptName : QString(); }
+QString VTLFont::familyName() const { return m_face ? m_face->family() : QString(); }
+QString VTLFont::displayName() const { return m_face ? (m_face->fullName.isEmpty() ? m_face->postScriptName : m_face->fullName) : QString(); }
+QString VTLFont::styleName() const { return m_face ? m_face->styleName : QString(); }
+QUrl VTLFont::fileURL() const { return m_face ? QUrl::fromLocalFile(m_face->file) : QUrl(); }
+int VTLFont::faceIndex() const { return m_face ? m_face->index : 0; }
+
+VTLFont VTLFont::withSize(double pointSize) const
+{
+    VTLFont font = *this;
+    font.m_size = pointSize;
+    return font;
+}
+
+QVariantMap VTLFont::dictionaryRepresentation() const
+{
+    if (isNull())
+        return {};
+    return {{kVTLFontAdditionsFontNameKey, fontName()}, {kVTLFontAdditionsFontSizeKey, m_size}};
+}
+
+QString VTLFont::cssStyleString() const { return VTLFontCSSStyleStringForFont(*this); }
+QString VTLFont::cssStyleStringWithPostscriptName() const { return VTLFontCSSStyleStringForFontWithPostscriptName(*this); }
+QString VTLFont::cssStyleStringWithRelativeSizeBasedOnSize(double baseSize) const
+{
+    return VTLFontCSSStyleStringForFontRelative(*this, baseSize);
+}
+QString VTLFont::cssStyleStringWithPostscriptNameWithRelativeSizeBasedOnSize(double baseSize) const
+{
+    return VTLFontCSSStyleStringForFontWithPostscriptNameRelative(*this, baseSize);
+}
+
+bool VTLFont::isBold() const
+{
+    return VTLFontManager::sharedFontManager().fontNamedHasTraits(fontName(), kVTLBoldFontMask);
+}
+
+bool VTLFont::isItalic() const
+{
+    return VTLFontManager::sharedFontManager().fontNamedHasTraits(fontName(), kVTLItalicFontMask);
+}
+
+QFont VTLFont::qFont() const
+{
+    QFont font;
+    if (isNull())
+        return font;
+    font.setFamily(m_face->family());
+    font.setStyleName(m_face->styleName);
+    font.setPointSizeF(m_size > 0 ? m_size : 12);
+    return font;
+}
+
+QString VTLFontDictionaryRepresentationName(const QVariantMap& dictionary)
+{
+    return dictionary.value(kVTLFontAdditionsFontNameKey).toString();
+}
