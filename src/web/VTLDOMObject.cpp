@@ -1,0 +1,280 @@
+#include "web/VTLDOMObject.h"
+
+#include "web/VTLWebHandleRecord_p.h"
+#include "web/VTLWebScriptRuntime.h"
+
+#include <QWebElement>
+#include <QWebFrame>
+
+VTLDOMObject::VTLDOMObject(std::shared_ptr<VTLWebHandleRecord> record, QString kind, int subtype)
+    : m_record(std::move(record)), m_kind(std::move(kind)), m_subtype(subtype)
+{
+}
+
+bool VTLDOMObject::isNull() const
+{
+    return !m_record || !m_record->runtime || m_record->runtime->generation() != m_record->generation;
+}
+
+qint64 VTLDOMObject::handle() const
+{
+    return isNull() ? 0 : m_record->id;
+}
+
+VTLWebScriptRuntime* VTLDOMObject::runtime() const
+{
+    return isNull() ? nullptr : m_record->runtime.data();
+}
+
+QWebFrame* VTLDOMObject::frame() const
+{
+    VTLWebScriptRuntime* rt = runtime();
+    return rt ? rt->frame() : nullptr;
+}
+
+QVariant VTLDOMObject::property(const QString& name) const
+{
+    VTLWebScriptRuntime* rt = runtime();
+    return rt ? rt->get(QVariant::fromValue(*this), name) : QVariant();
+}
+
+bool VTLDOMObject::setProperty(const QString& name, const QVariant& value) const
+{
+    VTLWebScriptRuntime* rt = runtime();
+    return rt && rt->set(QVariant::fromValue(*this), name, value);
+}
+
+QVariant VTLDOMObject::invoke(const QString& method, const QVariantList& args) const
+{
+    VTLWebScriptRuntime* rt = runtime();
+    return rt ? rt->call(QVariant::fromValue(*this), method, args) : QVariant();
+}
+
+bool VTLDOMObject::operator==(const VTLDOMObject& other) const
+{
+    if (isNull() || other.isNull())
+        return isNull() && other.isNull();
+    return m_record->runtime == other.m_record->runtime && m_record->id == other.m_record->id;
+}
+
+// Runs a runtime operation with this object as the first argument.
+static QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+{
+    VTLWebScriptRuntime* rt = object.runtime();
+    if (!rt)
+        return {};
+    args.prepend(QVariant::fromValue(object));
+    return rt->op(QLatin1String(op), args);
+}
+
+QRectF VTLDOMRectFromVariant(const QVariant& value)
+{
+    const QVariantMap map = value.toMap();
+    if (map.isEmpty())
+        return {};
+    return QRectF(map.value(QStringLiteral("x")).toDouble(), map.value(QStringLiteral("y")).toDouble(),
+                  map.value(QStringLiteral("width")).toDouble(), map.value(QStringLiteral("height")).toDouble());
+}
+
+static QList<QRectF> rectList(const QVariant& value)
+{
+    QList<QRectF> rects;
+    for (const QVariant& item : value.toList())
+        rects << VTLDOMRectFromVariant(item);
+    return rects;
+}
+
+// ---- node -----------------------------------------------------------------------------------
+
+VTLDOMNode::VTLDOMNode(const VTLDOMObject& object)
+    : VTLDOMObject(object)
+{
+    if (m_kind != QLatin1String("node"))
+        *this = VTLDOMNode();
+}
+
+QList<VTLDOMNode> VTLDOMNode::listFromVariant(const QVariant& value)
+{
+    QList<VTLDOMNode> nodes;
+    for (const QVariant& item : value.toList())
+        nodes << VTLDOMNode::fromVariant(item);
+    return nodes;
+}
+
+QString VTLDOMNode::nodeName() const { return property(QStringLiteral("nodeName")).toString(); }
+QString VTLDOMNode::nodeValue() const { return property(QStringLiteral("nodeValue")).toString(); }
+QString VTLDOMNode::textContent() const { return property(QStringLiteral("textContent")).toString(); }
+void VTLDOMNode::setTextContent(const QString& text) const { setProperty(QStringLiteral("textContent"), text); }
+
+VTLDOMNode VTLDOMNode::parentNode() const { return fromVariant(property(QStringLiteral("parentNode"))); }
+VTLDOMElement VTLDOMNode::parentElement() const { return VTLDOMElement::fromVariant(property(QStringLiteral("parentElement"))); }
+VTLDOMDocument VTLDOMNode::ownerDocument() const
+{
+    if (isDocument())
+        return VTLDOMDocument(*this);
+    return VTLDOMDocument(property(QStringLiteral("ownerDocument")).value<VTLDOMObject>());
+}
+VTLDOMNode VTLDOMNode::firstChild() const { return fromVariant(property(QStringLiteral("firstChild"))); }
+VTLDOMNode VTLDOMNode::lastChild() const { return fromVariant(property(QStringLiteral("lastChild"))); }
+VTLDOMNode VTLDOMNode::previousSibling() const { return fromVariant(property(QStringLiteral("previousSibling"))); }
+VTLDOMNode VTLDOMNode::nextSibling() const { return fromVariant(property(QStringLiteral("nextSibling"))); }
+QList<VTLDOMNode> VTLDOMNode::childNodes() const { return listFromVariant(runOp(*this, "childNodes")); }
+int VTLDOMNode::childNodeCount() const { return runOp(*this, "childCount").toInt(); }
+VTLDOMNode VTLDOMNode::childAt(int index) const { return fromVariant(runOp(*this, "childAt", {index})); }
+bool VTLDOMNode::contains(const VTLDOMNode& other) const
+{
+    return !other.isNull() && invoke(QStringLiteral("contains"), {QVariant::fromValue<VTLDOMObject>(other)}).toBool();
+}
+
+VTLDOMNode VTLDOMNode::appendChild(const VTLDOMNode& child) const
+{
+    return fromVariant(invoke(QStringLiteral("appendChild"), {QVariant::fromValue<VTLDOMObject>(child)}));
+}
+VTLDOMNode VTLDOMNode::insertBefore(const VTLDOMNode& child, const VTLDOMNode& reference) const
+{
+    return fromVariant(invoke(QStringLiteral("insertBefore"),
+                              {QVariant::fromValue<VTLDOMObject>(child), QVariant::fromValue<VTLDOMObject>(reference)}));
+}
+VTLDOMNode VTLDOMNode::removeChild(const VTLDOMNode& child) const
+{
+    return fromVariant(invoke(QStringLiteral("removeChild"), {QVariant::fromValue<VTLDOMObject>(child)}));
+}
+VTLDOMNode VTLDOMNode::replaceChild(const VTLDOMNode& newChild, const VTLDOMNode& oldChild) const
+{
+    return fromVariant(invoke(QStringLiteral("replaceChild"),
+                              {QVariant::fromValue<VTLDOMObject>(newChild), QVariant::fromValue<VTLDOMObject>(oldChild)}));
+}
+VTLDOMNode VTLDOMNode::cloneNode(bool deep) const { return fromVariant(invoke(QStringLiteral("cloneNode"), {deep})); }
+void VTLDOMNode::normalize() const { invoke(QStringLiteral("normalize")); }
+
+QList<VTLDOMElement> VTLDOMNode::querySelectorAll(const QString& selector) const
+{
+    QList<VTLDOMElement> elements;
+    for (const QVariant& item : runOp(*this, "qsa", {selector}).toList())
+        elements << VTLDOMElement::fromVariant(item);
+    return elements;
+}
+
+VTLDOMElement VTLDOMNode::querySelector(const QString& selector) const
+{
+    return VTLDOMElement::fromVariant(invoke(QStringLiteral("querySelector"), {selector}));
+}
+
+// ---- element --------------------------------------------------------------------------------
+
+VTLDOMElement::VTLDOMElement(const VTLDOMObject& object)
+    : VTLDOMNode(object)
+{
+    if (m_subtype != kVTLDOMElementNode)
+        *this = VTLDOMElement();
+}
+
+VTLDOMElement VTLDOMElement::fromWebElement(const QWebElement& element)
+{
+    if (element.isNull())
+        return {};
+    QWebFrame* frame = element.webFrame();
+    VTLWebScriptRuntime* rt = VTLWebScriptRuntime::forFrame(frame);
+    if (!rt)
+        return {};
+    // The element API evaluates with the element as `this`; mark it, fetch it, unmark it.
+    static const QString marker = QStringLiteral("data-vtl-handle-probe");
+    QWebElement copy = element;
+    copy.setAttribute(marker, QStringLiteral("1"));
+    VTLWebScriptBatch batch;
+    const QVariant doc = batch.op(QStringLiteral("document"));
+    const QVariant found = batch.call(doc, QStringLiteral("querySelector"), {QStringLiteral("[data-vtl-handle-probe]")});
+    batch.call(found, QStringLiteral("removeAttribute"), {marker});
+    const QVariantList results = rt->run(batch);
+    copy.removeAttribute(marker);
+    return results.size() > 1 ? fromVariant(results.at(1)) : VTLDOMElement();
+}
+
+QString VTLDOMElement::tagName() const { return runOp(*this, "tagName").toString(); }
+QString VTLDOMElement::attribute(const QString& name) const
+{
+    const QVariant value = invoke(QStringLiteral("getAttribute"), {name});
+    return value.isNull() ? QString() : value.toString();
+}
+bool VTLDOMElement::hasAttribute(const QString& name) const { return invoke(QStringLiteral("hasAttribute"), {name}).toBool(); }
+void VTLDOMElement::setAttribute(const QString& name, const QString& value) const { invoke(QStringLiteral("setAttribute"), {name, value}); }
+void VTLDOMElement::removeAttribute(const QString& name) const { invoke(QStringLiteral("removeAttribute"), {name}); }
+QString VTLDOMElement::innerHTML() const { return property(QStringLiteral("innerHTML")).toString(); }
+QString VTLDOMElement::outerHTML() const { return property(QStringLiteral("outerHTML")).toString(); }
+void VTLDOMElement::setInnerHTML(const QString& html) const { setProperty(QStringLiteral("innerHTML"), html); }
+QString VTLDOMElement::styleProperty(const QString& name) const { return runOp(*this, "style", {name}).toString(); }
+QString VTLDOMElement::stylePropertyPriority(const QString& name) const { return runOp(*this, "stylePriority", {name}).toString(); }
+void VTLDOMElement::setStyleProperty(const QString& name, const QString& value, const QString& priority) const
+{
+    runOp(*this, "setStyle", {name, value, priority});
+}
+void VTLDOMElement::removeStyleProperty(const QString& name) const { runOp(*this, "removeStyle", {name}); }
+QString VTLDOMElement::computedStyleProperty(const QString& name) const { return runOp(*this, "computedStyle", {name}).toString(); }
+QRectF VTLDOMElement::boundingClientRect() const { return VTLDOMRectFromVariant(runOp(*this, "boundingRect")); }
+QList<QRectF> VTLDOMElement::clientRects() const { return rectList(runOp(*this, "rects")); }
+
+// ---- document -------------------------------------------------------------------------------
+
+VTLDOMDocument::VTLDOMDocument(const VTLDOMObject& object)
+    : VTLDOMNode(object)
+{
+    if (m_subtype != kVTLDOMDocumentNode)
+        *this = VTLDOMDocument();
+}
+
+VTLDOMDocument VTLDOMDocument::ofFrame(QWebFrame* frame)
+{
+    VTLWebScriptRuntime* rt = VTLWebScriptRuntime::forFrame(frame);
+    return rt ? VTLDOMDocument(rt->document()) : VTLDOMDocument();
+}
+
+VTLDOMElement VTLDOMDocument::documentElement() const { return VTLDOMElement::fromVariant(property(QStringLiteral("documentElement"))); }
+VTLDOMElement VTLDOMDocument::head() const { return VTLDOMElement::fromVariant(property(QStringLiteral("head"))); }
+VTLDOMElement VTLDOMDocument::body() const { return VTLDOMElement::fromVariant(property(QStringLiteral("body"))); }
+VTLDOMElement VTLDOMDocument::elementById(const QString& identifier) const
+{
+    return VTLDOMElement::fromVariant(invoke(QStringLiteral("getElementById"), {identifier}));
+}
+VTLDOMElement VTLDOMDocument::createElement(const QString& tagName) const
+{
+    return VTLDOMElement::fromVariant(invoke(QStringLiteral("createElement"), {tagName}));
+}
+VTLDOMNode VTLDOMDocument::createTextNode(const QString& text) const { return fromVariant(invoke(QStringLiteral("createTextNode"), {text})); }
+VTLDOMNode VTLDOMDocument::createDocumentFragment() const { return fromVariant(invoke(QStringLiteral("createDocumentFragment"))); }
+VTLDOMRange VTLDOMDocument::createRange() const { return VTLDOMRange::fromVariant(invoke(QStringLiteral("createRange"))); }
+QString VTLDOMDocument::doctypeName() const { return runOp(*this, "doctypeName").toString(); }
+VTLDOMElement VTLDOMDocument::elementFromPoint(double x, double y) const
+{
+    return VTLDOMElement::fromVariant(runOp(*this, "elementFromPoint", {x, y}));
+}
+
+// ---- range ----------------------------------------------------------------------------------
+
+VTLDOMRange::VTLDOMRange(const VTLDOMObject& object)
+    : VTLDOMObject(object)
+{
+    if (m_kind != QLatin1String("range"))
+        *this = VTLDOMRange();
+}
+
+VTLDOMNode VTLDOMRange::startContainer() const { return VTLDOMNode::fromVariant(property(QStringLiteral("startContainer"))); }
+int VTLDOMRange::startOffset() const { return property(QStringLiteral("startOffset")).toInt(); }
+VTLDOMNode VTLDOMRange::endContainer() const { return VTLDOMNode::fromVariant(property(QStringLiteral("endContainer"))); }
+int VTLDOMRange::endOffset() const { return property(QStringLiteral("endOffset")).toInt(); }
+bool VTLDOMRange::collapsed() const { return property(QStringLiteral("collapsed")).toBool(); }
+VTLDOMNode VTLDOMRange::commonAncestorContainer() const
+{
+    return VTLDOMNode::fromVariant(property(QStringLiteral("commonAncestorContainer")));
+}
+void VTLDOMRange::setStart(const VTLDOMNode& node, int offset) const
+{
+    invoke(QStringLiteral("setStart"), {QVariant::fromValue<VTLDOMObject>(node), offset});
+}
+void VTLDOMRange::setEnd(const VTLDOMNode& node, int offset) const
+{
+    invoke(QStringLiteral("setEnd"), {QVariant::fromValue<VTLDOMObject>(node), offset});
+}
+void VTLDOMRange::collapse(bool toStart) const { invoke(QStringLiteral("collapse"), {toStart}); }
+VTLDOMRange VTLDOMRange::cloneRange() const { return fromVariant(invoke(QStringLiteral("cloneRange"))); }
+QString VTLDOMRange::toString() const { return invoke(QStringLiteral("toString")).toString(); }
+QList<QRectF> VTLDOMRange::clientRects() const { return rectList(runOp(*this, "rects")); }

@@ -1,0 +1,366 @@
+#include "web/VTLJavascriptBridge.h"
+
+#include "foundation/VTLResources.h"
+#include "web/VTLWebView.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QWebFrame>
+#include <QWebPage>
+
+Q_LOGGING_CATEGORY(lcVTLWebBridge, "vtl.web.bridge")
+
+// The one native object a page's bridge script talks to. It is captured by the bridge script
+// and removed from the window before page scripts run; it checks every call against the
+// white lists again.
+class VTLJavascriptBridgeChannel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit VTLJavascriptBridgeChannel(VTLJavascriptBridge* bridge) : QObject(bridge), m_bridge(bridge) {}
+    Q_INVOKABLE QVariant invoke(const QString& name, const QString& function, const QVariantList& args)
+    {
+        return m_bridge->scriptInvoke(name, function, args);
+    }
+    Q_INVOKABLE QVariant valueForKey(const QString& name, const QString& key)
+    {
+        return m_bridge->scriptValueForKey(name, key);
+    }
+
+private:
+    VTLJavascriptBridge* m_bridge;
+};
+
+QString VTLJavascriptBridgeScriptNameForSelector(const QString& selector)
+{
+    const int colon = selector.indexOf(QLatin1Char(':'));
+    return colon < 0 ? selector : selector.left(colon);
+}
+
+static const VTLJavascriptBridgeExportingObject* exporting(const QObject* object)
+{
+    return dynamic_cast<const VTLJavascriptBridgeExportingObject*>(object);
+}
+
+static QString bridgeScript()
+{
+    static const QString source = [] {
+        QFile file(VTLResourcePath(QStringLiteral("web/vtl-bridge.js")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCCritical(lcVTLWebBridge) << "bridge script missing:" << file.fileName();
+            return QString();
+        }
+        return QString::fromUtf8(file.readAll());
+    }();
+    return source;
+}
+
+static QString quoted(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+static QString quotedList(const QStringList& list)
+{
+    QStringList parts;
+    for (const QString& item : list)
+        parts << quoted(item);
+    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+// Names that can be window properties and script function names without escaping surprises.
+static bool isPlainIdentifier(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$"));
+    return re.match(name).hasMatch();
+}
+
+VTLJavascriptBridge::VTLJavascriptBridge(VTLWebView* webView)
+    : QObject(webView), m_webView(webView)
+{
+    if (!webView)
+        return;
+    QWebFrame* frame = webView->page()->mainFrame();
+    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [this, frame] {
+        installChannel(frame);
+        compact();
+        for (const QPointer<QObject>& object : std::as_const(m_objects))
+            installObject(object);
+    });
+}
+
+VTLJavascriptBridge::~VTLJavascriptBridge() = default;
+
+VTLWebView* VTLJavascriptBridge::webView() const
+{
+    return static_cast<VTLWebView*>(m_webView.data());
+}
+
+void VTLJavascriptBridge::installChannel(QWebFrame* frame)
+{
+    // A fresh channel per document: the old one may have been reached by the previous page.
+    if (m_channel)
+        m_channel->deleteLater();
+    m_channel = new VTLJavascriptBridgeChannel(this);
+    frame->addToJavaScriptWindowObject(QStringLiteral("__vtlBridgeChannel"), m_channel);
+    const QString source = bridgeScript();
+    if (source.isEmpty() || !frame->evaluateJavaScript(source + QStringLiteral("(window.__vtlBridgeChannel)")).toBool())
+        qCWarning(lcVTLWebBridge) << "bridge installation failed in" << frame->url();
+}
+
+void VTLJavascriptBridge::compact()
+{
+    for (int i = m_objects.size() - 1; i >= 0; --i)
+        if (m_objects.at(i).isNull())
+            m_objects.removeAt(i);
+}
+
+QList<QObject*> VTLJavascriptBridge::registeredObjects() const
+{
+    QList<QObject*> list;
+    for (const QPointer<QObject>& object : m_objects)
+        if (object)
+            list << object.data();
+    return list;
+}
+
+QString VTLJavascriptBridge::exportedNameForObject(const QObject* object)
+{
+    if (!object)
+        return {};
+    if (const auto* e = exporting(object)) {
+        const QString name = e->javascriptBridgeExportedName();
+        if (!name.isEmpty())
+            return name;
+    }
+    return QString::fromLatin1(object->metaObject()->className());
+}
+
+bool VTLJavascriptBridge::isSelectorExcludedFromWebScript(const QObject* object, const QString& selector)
+{
+    const auto* e = exporting(object);
+    return !e || !e->javascriptBridgeExportedSelectors().contains(selector);
+}
+
+bool VTLJavascriptBridge::isKeyExcludedFromWebScript(const QObject* object, const QString& key)
+{
+    const auto* e = exporting(object);
+    return !e || !e->javascriptBridgeExportedKeys().contains(key);
+}
+
+void VTLJavascriptBridge::installObject(QObject* object)
+{
+    const auto* e = exporting(object);
+    if (!e || !m_webView)
+        return;
+    const QString name = exportedNameForObject(object);
+    if (!isPlainIdentifier(name)) {
+        qCWarning(lcVTLWebBridge) << "not exported, unusable name:" << name;
+        return;
+    }
+    QStringList functions;
+    for (const QString& selector : e->javascriptBridgeExportedSelectors()) {
+        const QString scriptName = VTLJavascriptBridgeScriptNameForSelector(selector);
+        if (isPlainIdentifier(scriptName))
+            functions << scriptName;
+    }
+    QStringList keys;
+    for (const QString& key : e->javascriptBridgeExportedKeys())
+        if (isPlainIdentifier(key))
+            keys << key;
+    webView()->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("window.__vtlBridge&&window.__vtlBridge.install(%1,%2,%3)")
+            .arg(quoted(name), quotedList(functions), quotedList(keys)));
+}
+
+void VTLJavascriptBridge::withdrawName(const QString& name)
+{
+    if (!m_webView || !isPlainIdentifier(name))
+        return;
+    webView()->page()->mainFrame()->evaluateJavaScript(
+        QStringLiteral("window.__vtlBridge&&window.__vtlBridge.withdraw(%1)").arg(quoted(name)));
+}
+
+void VTLJavascriptBridge::registerObjectExports(QObject* object)
+{
+    compact();
+    if (!object || m_objects.contains(object) || !exporting(object))
+        return;
+    m_objects.append(object);
+    installObject(object);
+}
+
+void VTLJavascriptBridge::unregisterObjectExports(QObject* object)
+{
+    compact();
+    const int index = m_objects.indexOf(object);
+    if (!object || index < 0)
+        return;
+    m_objects.removeAt(index);
+    withdrawName(exportedNameForObject(object));
+}
+
+bool VTLJavascriptBridge::objectHasSelector(const QObject* object, const QString& selector)
+{
+    if (!object)
+        return false;
+    const QByteArray name = VTLJavascriptBridgeScriptNameForSelector(selector).toUtf8();
+    const int argc = selector.count(QLatin1Char(':'));
+    const QMetaObject* meta = object->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod m = meta->method(i);
+        if (m.methodType() != QMetaMethod::Signal && m.access() == QMetaMethod::Public && m.name() == name
+            && m.parameterCount() == argc)
+            return true;
+    }
+    return false;
+}
+
+bool VTLJavascriptBridge::invokeSelector(QObject* object, const QString& selector, const QVariantList& args,
+                                         QVariant* result)
+{
+    if (!object)
+        return false;
+    const QByteArray name = VTLJavascriptBridgeScriptNameForSelector(selector).toUtf8();
+    const int argc = selector.count(QLatin1Char(':'));
+    if (argc > 10)
+        return false;
+    const QMetaObject* meta = object->metaObject();
+    for (int i = meta->methodCount() - 1; i >= 0; --i) {
+        const QMetaMethod m = meta->method(i);
+        if (m.methodType() == QMetaMethod::Signal || m.access() != QMetaMethod::Public || m.name() != name
+            || m.parameterCount() != argc)
+            continue;
+        // Missing script arguments are undefined; extra ones are ignored.
+        QVariantList converted;
+        for (int p = 0; p < argc; ++p) {
+            QVariant value = args.value(p);
+            const int type = m.parameterType(p);
+            if (type != QMetaType::QVariant && value.userType() != type) {
+                if (!value.isValid())
+                    value = QVariant(type, nullptr);
+                else if (!value.convert(type))
+                    return false;
+            }
+            converted << value;
+        }
+        QGenericArgument a[10];
+        for (int p = 0; p < argc; ++p) {
+            const int type = m.parameterType(p);
+            a[p] = type == QMetaType::QVariant ? QGenericArgument("QVariant", &converted[p])
+                                                : QGenericArgument(converted[p].typeName(), converted[p].constData());
+        }
+        QVariant ret;
+        QGenericReturnArgument r;
+        if (m.returnType() != QMetaType::Void) {
+            if (m.returnType() == QMetaType::QVariant)
+                r = QGenericReturnArgument("QVariant", &ret);
+            else {
+                ret = QVariant(m.returnType(), nullptr);
+                r = QGenericReturnArgument(ret.typeName(), ret.data());
+            }
+        }
+        const bool ok = m.invoke(object, Qt::DirectConnection, r, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                 a[8], a[9]);
+        if (ok && result)
+            *result = ret;
+        return ok;
+    }
+    return false;
+}
+
+bool VTLJavascriptBridge::respondsToSelector(const QString& selector) const
+{
+    for (const QPointer<QObject>& object : m_objects) {
+        if (!object || !objectHasSelector(object, selector))
+            continue;
+        const auto* e = exporting(object);
+        if (!e)
+            continue;
+        return e->javascriptBridgeExportedSelectors().contains(selector);
+    }
+    return false;
+}
+
+bool VTLJavascriptBridge::forwardInvocation(const QString& selector, const QVariantList& args, QVariant* result)
+{
+    const QList<QPointer<QObject>> objects = m_objects;
+    for (const QPointer<QObject>& object : objects) {
+        if (!object || !objectHasSelector(object, selector) || isSelectorExcludedFromWebScript(object, selector))
+            continue;
+        return invokeSelector(object, selector, args, result);
+    }
+    return false;
+}
+
+QVariant VTLJavascriptBridge::scriptInvoke(const QString& name, const QString& function, const QVariantList& args)
+{
+    const QList<QPointer<QObject>> objects = m_objects;
+    for (const QPointer<QObject>& object : objects) {
+        if (!object || exportedNameForObject(object) != name)
+            continue;
+        for (const QString& selector : exporting(object)->javascriptBridgeExportedSelectors()) {
+            if (VTLJavascriptBridgeScriptNameForSelector(selector) != function)
+                continue;
+            QVariant result;
+            if (!invokeSelector(object, selector, args, &result))
+                qCWarning(lcVTLWebBridge) << "script call failed:" << name << selector;
+            return result;
+        }
+        qCWarning(lcVTLWebBridge) << "script call refused:" << name << function;
+        return {};
+    }
+    return {};
+}
+
+QVariant VTLJavascriptBridge::scriptValueForKey(const QString& name, const QString& key)
+{
+    for (const QPointer<QObject>& object : std::as_const(m_objects)) {
+        if (!object || exportedNameForObject(object) != name)
+            continue;
+        if (isKeyExcludedFromWebScript(object, key))
+            return {};
+        return object->property(key.toUtf8().constData());
+    }
+    return {};
+}
+
+// ---- web view exports -----------------------------------------------------------------------
+
+VTLWebView* VTLWebViewJavascriptExports::wrappedWebView() const
+{
+    return static_cast<VTLWebView*>(m_wrappedWebView.data());
+}
+
+void VTLWebViewJavascriptExports::setWrappedWebView(VTLWebView* webView)
+{
+    m_wrappedWebView = webView;
+}
+
+QStringList VTLWebViewJavascriptExports::javascriptBridgeExportedSelectors() const
+{
+    return {QStringLiteral("jsWebViewRequestsExecutionOfContentRenderedBlock"), QStringLiteral("jsWebViewLog:")};
+}
+
+void VTLWebViewJavascriptExports::jsWebViewRequestsExecutionOfContentRenderedBlock()
+{
+    VTLWebView* view = wrappedWebView();
+    if (!view)
+        return;
+    const VTLWebView::WebViewBlock block = view->contentRenderedBlock();
+    // The block may let go of the view; it must then be deleted later, not at once.
+    QPointer<VTLWebView> guard(view);
+    if (block && block(view) && guard)
+        guard->setContentRenderedBlock(nullptr);
+}
+
+void VTLWebViewJavascriptExports::jsWebViewLog(const QString& message)
+{
+    qCInfo(lcVTLWebBridge).noquote() << QStringLiteral("%1: %2").arg(
+        QStringLiteral("VTLWebView(0x%1)").arg(quintptr(wrappedWebView()), 0, 16), message);
+}
+
+#include "VTLJavascriptBridge.moc"

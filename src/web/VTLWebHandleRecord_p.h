@@ -1,0 +1,16 @@
+// Internal: one handle of the engine runtime's registry, shared by the VTLDOMObject values that
+// hold it. Its last copy going away releases the handle in the page, unless the document has
+// been replaced meanwhile.
+#pragma once
+
+#include <QPointer>
+
+class VTLWebScriptRuntime;
+
+struct VTLWebHandleRecord
+{
+    QPointer<VTLWebScriptRuntime> runtime;
+    quint64 generation = 0;
+    qint64 id = 0;
+    ~VTLWebHandleRecord();
+};

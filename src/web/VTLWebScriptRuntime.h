@@ -1,0 +1,110 @@
+// The engine runtime: a small script injected into every document of a frame that keeps a
+// registry of node handles and answers DOM, range, CSSOM and geometry questions synchronously.
+//
+// The engine's C++ element API does not reach text nodes, ranges, style-sheet rules or line
+// boxes, so every DOM operation crosses into the page as one evaluated script. Values cross as
+// JSON: strings, numbers, booleans, null, lists and maps; DOM nodes, ranges, style sheets, rules
+// and style declarations cross as handles (VTLDOMObject). Several steps of one C++ function go
+// into one evaluation with a VTLWebScriptBatch, later steps using earlier results (ref(i)).
+//
+// Handles belong to one document: when the frame's window is cleared (a new document), the
+// generation changes and older handles resolve to null. A handle is released in the page when
+// its last C++ copy goes away (sent along with the next call).
+//
+// Main thread only, like every web view.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+class QWebFrame;
+class VTLDOMObject;
+
+// A reference to the result of an earlier step of the same batch.
+struct VTLWebScriptRef
+{
+    int index = -1;
+};
+Q_DECLARE_METATYPE(VTLWebScriptRef)
+
+// One step: `target.name(args)` (call), `target.name` (get), `target.name = args[0]` (set), or
+// `R.name(args)` (op: an operation of the runtime script itself; no target).
+struct VTLWebScriptStep
+{
+    enum Kind { Call, Get, Set, Op };
+    Kind kind = Call;
+    QVariant target;
+    QString name;
+    QVariantList args;
+};
+
+class VTLWebScriptBatch
+{
+public:
+    // Each adder answers a reference to its result for use in later steps.
+    QVariant call(const QVariant& target, const QString& method, const QVariantList& args = {});
+    QVariant get(const QVariant& target, const QString& property);
+    QVariant set(const QVariant& target, const QString& property, const QVariant& value);
+    QVariant op(const QString& operation, const QVariantList& args = {});
+
+    const QList<VTLWebScriptStep>& steps() const { return m_steps; }
+    bool isEmpty() const { return m_steps.isEmpty(); }
+
+private:
+    QVariant add(VTLWebScriptStep step);
+    QList<VTLWebScriptStep> m_steps;
+};
+
+struct VTLWebHandleRecord;
+
+class VTLWebScriptRuntime : public QObject
+{
+    Q_OBJECT
+public:
+    // The runtime of `frame`, created (and injected into every later document) on first use.
+    static VTLWebScriptRuntime* forFrame(QWebFrame* frame);
+
+    QWebFrame* frame() const { return m_frame; }
+    quint64 generation() const { return m_generation; }
+
+    // `target.method(args)`; the result converted back (nodes become VTLDOMObject values).
+    QVariant call(const QVariant& target, const QString& method, const QVariantList& args = {});
+    QVariant get(const QVariant& target, const QString& property);
+    bool set(const QVariant& target, const QString& property, const QVariant& value);
+    // An operation of the runtime script (see resources/web/vtl-runtime.js).
+    QVariant op(const QString& operation, const QVariantList& args = {});
+    // Runs every step in one evaluation and answers every step's result in order; an empty list
+    // when the evaluation failed (the failure is logged).
+    QVariantList run(const VTLWebScriptBatch& batch);
+
+    // The document of the frame as a handle.
+    VTLDOMObject document();
+    // Handle of a window-level object the runtime names ("document", "window").
+    VTLDOMObject global(const QString& name);
+
+    // JavaScript literal of a value (strings quoted for any engine, handles as registry look-ups).
+    QString literal(const QVariant& value) const;
+    // Number of live handles known on the C++ side (for tests and diagnostics).
+    int liveHandleCount() const;
+
+    // The runtime's own script source (resources/web/vtl-runtime.js), read once.
+    static QString scriptSource();
+
+private:
+    explicit VTLWebScriptRuntime(QWebFrame* frame);
+    void inject();
+    QString encodeStep(const VTLWebScriptStep& step) const;
+    QVariant evaluateBody(const QString& body, bool* ok);
+    QVariant decode(const QVariant& json);
+    void releaseLater(qint64 id, quint64 generation);
+
+    friend struct VTLWebHandleRecord;
+    QWebFrame* m_frame = nullptr;
+    quint64 m_generation = 1;
+    QHash<qint64, std::weak_ptr<VTLWebHandleRecord>> m_handles;
+    QList<qint64> m_pendingReleases;
+};

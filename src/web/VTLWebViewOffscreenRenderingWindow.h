@@ -1,0 +1,26 @@
+// Hidden windows in which web views without a window of their own keep running their page
+// (scripts, timers, transitions, animation frames), parked at (-16000, -16000) and never shown
+// on a screen. Windows come from one process-wide pool, are reused first-free and never destroyed.
+#pragma once
+
+#include <QWidget>
+
+class VTLWebViewOffscreenRenderingWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // A free window of the pool (made when none is free).
+    static VTLWebViewOffscreenRenderingWindow* dequeue();
+    // Hides the window and returns it to the pool; other widgets are ignored.
+    static void enqueue(QWidget* window);
+    // Windows in the pool that are free (for tests).
+    static int freeCount();
+
+    // The web view placed in this window, if any.
+    QWidget* contentView() const { return m_contentView; }
+    void setContentView(QWidget* view);
+
+private:
+    VTLWebViewOffscreenRenderingWindow();
+    QWidget* m_contentView = nullptr;
+};
