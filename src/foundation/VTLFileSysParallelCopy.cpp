@@ -1,0 +1,393 @@
+#include "foundation/VTLFileSysParallelCopy.h"
+
+#include "foundation/VTLFileCopier.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLFileSysPrivate.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "platform/VTLDispatchQueue.h"
+#include "platform/VTLDispatchTimerSource.h"
+
+#include <QSet>
+#include <QUrl>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace VTLFileSysInternal;
+
+namespace {
+
+VTLError posixError(int errnum)
+{
+    return VTLError::errorWithDescription(kVTLPOSIXErrorDomain, errnum, QString::fromLocal8Bit(strerror(errnum)));
+}
+
+struct SourceItem {
+    QString relativeFolder;  // "" at the top
+    QString name;
+    char type = 'f';  // 'f' regular file, 'l' symbolic link, 'x' anything else
+};
+
+struct SourceFolder {
+    QString relativePath;
+    struct stat status;
+};
+
+// The source tree in walk order: folders (parents first) and the other items; false when the
+// source root can't be read.
+bool collectSourceTree(const QString& root, const QString& relative, QVector<SourceFolder>* folders,
+                       QVector<SourceItem>* items, int64_t* totalSize)
+{
+    QVector<DirEntry> entries;
+    const QString folder = joinPath(root, relative);
+    if (!listDirectory(folder, &entries))
+        return false;
+    for (const DirEntry& e : entries) {
+        const QString rel = joinPath(relative, e.name);
+        struct stat st;
+        if (lstat(nativePath(joinPath(folder, e.name)).constData(), &st) != 0)
+            continue;  // vanished meanwhile
+        if (S_ISDIR(st.st_mode)) {
+            folders->append({rel, st});
+            collectSourceTree(root, rel, folders, items, totalSize);
+        } else {
+            const char type = S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : 'x';
+            items->append({relative, e.name, type});
+            if (type == 'f')
+                *totalSize += st.st_size;
+        }
+    }
+    return true;
+}
+
+class ParallelCopy : public std::enable_shared_from_this<ParallelCopy>
+{
+public:
+    QString source;
+    QString destination;
+    uint64_t options = 0;
+    std::optional<QSet<QString>> changeList;
+    VTLFileSysCopyProgressBlock block;
+
+    void start();
+
+private:
+    bool report(const QString& from, const QString& to, uint64_t copied, uint64_t total, bool finished,
+                const VTLError& error);
+    void copyOne(const SourceItem& item);
+    void copyLink(const QString& from, const QString& to);
+    void countOff();
+    void finish();
+    void progressTick();
+    int64_t bytesCopied();
+    bool skips(const QString& subPath) const;
+
+    std::shared_ptr<VTLManagedDispatchQueue> m_queue;
+    std::atomic<int32_t> m_remaining{0};  // items not yet counted off
+    int64_t m_totalSize = 0;
+    std::atomic<bool> m_stopped{false};
+    std::mutex m_listLock;
+    QList<std::shared_ptr<VTLFileCopier>> m_copiers;
+    std::unique_ptr<VTLDispatchTimerSource> m_timer;
+    std::mutex m_reportLock;
+    bool m_finalReported = false;
+    QVector<SourceFolder> m_folders;
+    struct stat m_rootStatus;
+};
+
+bool ParallelCopy::report(const QString& from, const QString& to, uint64_t copied, uint64_t total, bool finished,
+                          const VTLError& error)
+{
+    // One report at a time, and none after the final one.
+    std::lock_guard lock(m_reportLock);
+    if (m_finalReported)
+        return false;
+    if (finished)
+        m_finalReported = true;
+    return block(from, to, copied, total, finished, error);
+}
+
+void ParallelCopy::start()
+{
+    const QString resolvedSource = resolvedPath(source);
+    const QString resolvedDestination = resolvedPath(destination);
+    if (source.isEmpty() || destination.isEmpty() || pathIsInside(resolvedSource, resolvedDestination) ||
+        pathIsInside(resolvedDestination, resolvedSource)) {
+        report(source, destination, 0, 0, true,
+               VTLError::fileSystemInvalidArgumentsErrorWithDescription(
+                   QStringLiteral("%1:%2: cannot copy %3 to %4, one lies inside the other.")
+                       .arg(QLatin1String(__FILE__))
+                       .arg(__LINE__)
+                       .arg(source, destination)));
+        return;
+    }
+    QVector<SourceItem> items;
+    if (stat(nativePath(source).constData(), &m_rootStatus) != 0 || !S_ISDIR(m_rootStatus.st_mode) ||
+        !collectSourceTree(source, QStringLiteral(""), &m_folders, &items, &m_totalSize)) {
+        const int err = errno != 0 ? errno : ENOTDIR;
+        report(source, destination, 0, 0, true,
+               VTLError::fileSystemErrorGenericReadErrorWithNSError(posixError(err), QUrl::fromLocalFile(source)));
+        return;
+    }
+
+    // Clear the destination: one rename frees the path, the old content goes in the background.
+    errno = 0;
+    if (VTLFileSysFileExistsAtPath(destination)) {
+        const QString aside = hiddenSiblingPath(destination, "DELETE");
+        if (rename(nativePath(destination).constData(), nativePath(aside).constData()) != 0) {
+            report(source, destination, 0, 0, true,
+                   VTLError::fileSystemErrorGenericWriteErrorWithNSError(posixError(errno),
+                                                                         QUrl::fromLocalFile(destination)));
+            return;
+        }
+        VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([aside] { removeTree(aside); });
+    }
+    if (!makePath(destination)) {
+        report(source, destination, 0, 0, true,
+               VTLError::fileSystemErrorGenericWriteErrorWithNSError(posixError(errno),
+                                                                     QUrl::fromLocalFile(destination)));
+        return;
+    }
+    // Folders first (parents before children), writable for us until the copy ends.
+    for (const SourceFolder& folder : m_folders) {
+        const QString to = joinPath(destination, folder.relativePath);
+        if (mkdir(nativePath(to).constData(), 0700) != 0 && errno != EEXIST)
+            report(joinPath(source, folder.relativePath), to, 0, 0, false,
+                   VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(to)));
+    }
+
+    m_remaining = int32_t(items.size());
+    if (items.isEmpty()) {
+        finish();
+        return;
+    }
+    m_queue = VTLManagedDispatchQueue::create();
+    std::weak_ptr<ParallelCopy> weak = shared_from_this();
+    m_timer = std::make_unique<VTLDispatchTimerSource>(VTLDispatchQueue::global(kVTLDispatchQueuePriorityHigh), [weak] {
+        if (auto self = weak.lock())
+            self->progressTick();
+    });
+    m_timer->schedule(kAsyncCopySleepTimeBeforeStartNotifyingCopyProgress, kAsyncCopyNotifyingCopyProgressInterval,
+                      kAsyncCopyNotifyingCopyProgressInterval / 10);
+    auto self = shared_from_this();
+    for (const SourceItem& item : items)
+        m_queue->enqueueBlock([self, item](VTLManagedDispatchQueue&) { self->copyOne(item); });
+}
+
+bool ParallelCopy::skips(const QString& subPath) const
+{
+    if (options == 0)
+        return true;
+    if (options == 4 || options == 5 || options == 6)
+        return changeList.has_value() && !changeList->contains(subPath);
+    return false;
+}
+
+void ParallelCopy::copyOne(const SourceItem& item)
+{
+    if (m_stopped) {
+        countOff();
+        return;
+    }
+    const QString from = joinPath(joinPath(source, item.relativeFolder), item.name);
+    const QString folder = joinPath(destination, item.relativeFolder);
+    const QString to = joinPath(folder, item.name);
+    const QString twin = joinPath(folder, kVTLFileSysTempItemRenamePrefix + item.name);
+
+    if (options == 0 || options == 4 || options == 5 || options == 6) {
+        const bool twinPresent = VTLFileSysFileExistsAtPath(twin);
+        const bool present = twinPresent || VTLFileSysFileExistsAtPath(to);
+        if (present && skips(joinPath(item.relativeFolder, item.name))) {
+            if (twinPresent) {
+                const QString copied = joinPath(folder, kVTLFileSysTempCopiedItemRenamePrefix + item.name);
+                if (rename(nativePath(twin).constData(), nativePath(copied).constData()) != 0)
+                    report(twin, copied, 0, 0, false,
+                           VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(twin)));
+            }
+            countOff();
+            return;
+        }
+    }
+    const bool toTwin = options == 2 || options == 3 || options == 5;
+    const QString target = toTwin ? twin : to;
+
+    if (item.type == 'l') {
+        copyLink(from, target);
+        countOff();
+        return;
+    }
+    if (item.type == 'x') {
+        report(from, target, 0, 0, false,
+               VTLError::fileSystemInvalidArgumentsErrorWithDescription(
+                   QStringLiteral("%1:%2: %3 is not a regular file.").arg(QLatin1String(__FILE__)).arg(__LINE__).arg(from)));
+        countOff();
+        return;
+    }
+
+    VTLError error;
+    std::shared_ptr<VTLFileCopier> copier =
+        VTLFileCopier::copyOperationObjectWithSourceURL(QUrl::fromLocalFile(from), QUrl::fromLocalFile(target), &error);
+    if (!copier) {
+        logError(__func__, __LINE__,
+                 QStringLiteral("Something went wrong while creating VTLFilecopier instance for source URL %1 and "
+                                "destination URL %2")
+                     .arg(from, target));
+        report(from, target, 0, 0, false, error);
+        countOff();
+        return;
+    }
+    auto self = shared_from_this();
+    copier->setCopyFinishedBlock([self](const VTLError& error, const QUrl& from, const QUrl& to, int64_t) {
+        if (!error.isNull())
+            self->report(from.toLocalFile(), to.toLocalFile(), 0, 0, false, error);
+        self->m_queue->finishTask();
+        self->countOff();
+    });
+    // The running copy keeps a slot of the queue until it ends.
+    m_queue->startTask();
+    {
+        std::lock_guard lock(m_listLock);
+        m_copiers.append(copier);
+        if (m_stopped)
+            copier->cancelCopyProcess();  // ends at once, removing its file
+    }
+    copier->startCopyProcess();
+}
+
+void ParallelCopy::copyLink(const QString& from, const QString& to)
+{
+    const QByteArray src = nativePath(from);
+    const QByteArray dst = nativePath(to);
+    struct stat status;
+    int err = 0;
+    if (lstat(src.constData(), &status) != 0) {
+        err = errno;
+    } else {
+        QByteArray target(int(status.st_size) + 1, Qt::Uninitialized);
+        const ssize_t n = readlink(src.constData(), target.data(), size_t(target.size()));
+        if (n < 0 || n >= target.size()) {
+            err = n < 0 ? errno : EIO;
+        } else {
+            target.truncate(int(n));
+            unlink(dst.constData());  // a present item is overwritten
+            if (symlink(target.constData(), dst.constData()) != 0) {
+                err = errno;
+            } else {
+                const struct timespec times[2] = {status.st_atim, status.st_mtim};
+                utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
+            }
+        }
+    }
+    if (err != 0)
+        report(from, to, 0, 0, false, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(to)));
+}
+
+void ParallelCopy::countOff()
+{
+    if (m_remaining.fetch_sub(1) == 1)
+        finish();
+}
+
+int64_t ParallelCopy::bytesCopied()
+{
+    std::lock_guard lock(m_listLock);
+    int64_t copied = 0, toCopy = 0;
+    VTLFileCopier::checkIfAllCopyProcessesAreFinished(m_copiers, &copied, &toCopy);
+    return copied;
+}
+
+void ParallelCopy::finish()
+{
+    if (m_timer)
+        m_timer->cancel();
+    // Folder permissions and times last: files are in, and writing them changed the times.
+    const auto applyFolder = [](const QString& path, const struct stat& status) {
+        const int fd = open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            applyModeAndTimes(fd, status);
+            close(fd);
+        }
+    };
+    for (int i = m_folders.size() - 1; i >= 0; --i)
+        applyFolder(joinPath(destination, m_folders[i].relativePath), m_folders[i].status);
+    applyFolder(destination, m_rootStatus);
+    const int64_t copied = bytesCopied();
+    report(source, destination, uint64_t(copied), uint64_t(m_totalSize), true, VTLError());
+    std::lock_guard lock(m_listLock);
+    m_copiers.clear();
+}
+
+void ParallelCopy::progressTick()
+{
+    // After a stop the caller hears only the final report.
+    if (m_remaining.load() <= 0 || m_stopped.load())
+        return;
+    if (report(source, destination, uint64_t(bytesCopied()), uint64_t(m_totalSize), false, VTLError()))
+        return;
+    // Stop: copies not yet started do nothing, running ones are cancelled; the final report
+    // follows once the last of them has ended.
+    std::lock_guard lock(m_listLock);
+    if (m_stopped.exchange(true))
+        return;
+    VTLFileCopier::cancelAllCopyProcessesAndDeleteTargetFiles(m_copiers);
+}
+
+} // namespace
+
+void VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
+    const QString& sourcePath, const QString& destinationPath, uint64_t options,
+    const std::optional<QStringList>& changeList, const VTLFileSysCopyProgressBlock& block)
+{
+    if (!block)
+        return;
+    auto copy = std::make_shared<ParallelCopy>();
+    copy->source = sourcePath;
+    copy->destination = destinationPath;
+    copy->options = options;
+    if (changeList)
+        copy->changeList = QSet<QString>(changeList->begin(), changeList->end());
+    copy->block = block;
+    copy->start();
+}
+
+void VTLFileSysParallelAsyncCopyDirectoryRecursive(const QString& sourcePath, const QString& destinationPath,
+                                                   uint64_t options, const VTLFileSysCopyProgressBlock& block)
+{
+    VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(sourcePath, destinationPath,
+                                                                                        options, std::nullopt, block);
+}
+
+void VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeList(const QString& sourcePath,
+                                                                            const QString& destinationPath,
+                                                                            const QStringList& changeList,
+                                                                            const VTLFileSysCopyProgressBlock& block)
+{
+    VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(sourcePath, destinationPath, 4,
+                                                                                        changeList, block);
+}
+
+bool VTLFileSysParallelAsyncCopyDirectoryRecursiveWaitUntilFinished(const QString& sourcePath,
+                                                                    const QString& destinationPath, uint64_t options,
+                                                                    const VTLFileSysCopyProgressBlock& block)
+{
+    auto done = std::make_shared<VTLDispatchSemaphore>(0);
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    VTLFileSysParallelAsyncCopyDirectoryRecursive(
+        sourcePath, destinationPath, options,
+        [block, done, stopped](const QString& from, const QString& to, uint64_t copied, uint64_t total, bool finished,
+                               const VTLError& error) {
+            if (block && !block(from, to, copied, total, finished, error))
+                *stopped = true;
+            if (finished)
+                done->signal();
+            return !stopped->load();
+        });
+    done->wait();
+    return !stopped->load();
+}
