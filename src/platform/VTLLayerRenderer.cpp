@@ -1,0 +1,371 @@
+#include "platform/VTLLayerRenderer.h"
+
+#include "platform/VTLLayer.h"
+#include "platform/VTLLayerGraphicsContext.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+thread_local double t_presentationTime = std::nan("");
+
+class PresentationScope
+{
+public:
+    explicit PresentationScope(double time) : m_previous(t_presentationTime) { t_presentationTime = time; }
+    ~PresentationScope() { t_presentationTime = m_previous; }
+
+private:
+    double m_previous;
+};
+
+// Reads a property as painted: the presentation value while animations run, else the field.
+template <class T>
+T painted(const VTLLayer* layer, const char* key, const T& field, double time, bool animating)
+{
+    if (!animating)
+        return field;
+    return layer->presentationValueForKey(QString::fromLatin1(key), time).template value<T>();
+}
+
+QPainterPath shapeOf(const QRectF& bounds, double radius)
+{
+    QPainterPath path;
+    if (radius > 0)
+        path.addRoundedRect(bounds, radius, radius);
+    else
+        path.addRect(bounds);
+    return path;
+}
+
+// Whether the painter's user space has y growing upwards on the device.
+bool isUpwards(const QPainter& p)
+{
+    return p.worldTransform().determinant() < 0;
+}
+
+QRectF gravityRect(const QString& gravity, const QRectF& b, const QSizeF& natural, bool upwards)
+{
+    if (gravity == QLatin1String("resize") || gravity.isEmpty() || natural.isEmpty())
+        return b;
+    if (gravity == QLatin1String("resizeAspect") || gravity == QLatin1String("resizeAspectFill")) {
+        const double sx = b.width() / natural.width(), sy = b.height() / natural.height();
+        const double s = gravity == QLatin1String("resizeAspect") ? std::min(sx, sy) : std::max(sx, sy);
+        const QSizeF size(natural.width() * s, natural.height() * s);
+        return QRectF(b.center().x() - size.width() / 2, b.center().y() - size.height() / 2, size.width(), size.height());
+    }
+    const double w = natural.width(), h = natural.height();
+    const bool left = gravity.contains(QLatin1String("left"), Qt::CaseInsensitive);
+    const bool right = gravity.contains(QLatin1String("right"), Qt::CaseInsensitive);
+    const bool top = gravity.startsWith(QLatin1String("top"));
+    const bool bottom = gravity.startsWith(QLatin1String("bottom"));
+    const double x = left ? b.left() : right ? b.right() - w : b.center().x() - w / 2;
+    // "top" is the visual top: the greatest y when y grows upwards.
+    const bool atMaxY = (top && upwards) || (bottom && !upwards);
+    const bool atMinY = (top && !upwards) || (bottom && upwards);
+    const double y = atMaxY ? b.bottom() - h : atMinY ? b.top() : b.center().y() - h / 2;
+    return QRectF(x, y, w, h);
+}
+
+void paintLayer(QPainter& p, VTLLayer* layer, double time);
+
+size_t shapeHash(const QPainterPath& path)
+{
+    size_t h = size_t(path.elementCount());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        h = h * 31 + std::hash<double>()(e.x);
+        h = h * 31 + std::hash<double>()(e.y);
+    }
+    return h;
+}
+
+void paintShadow(QPainter& p, const VTLLayer* layer, const QPainterPath& shape, const QColor& color, double opacity,
+                 const QPointF& offset, double radius)
+{
+    const QTransform world = p.worldTransform();
+    const double scale = std::sqrt(std::fabs(world.determinant()));
+    const int blur = std::max(0, int(std::lround(radius * scale / 2)));
+    const QRectF device = world.map(shape).boundingRect();
+    const QPointF devOffset = world.map(offset) - world.map(QPointF(0, 0));
+    const QRect area = device.toAlignedRect().adjusted(-3 * blur - 1, -3 * blur - 1, 3 * blur + 1, 3 * blur + 1);
+    if (area.isEmpty() || area.width() > 8192 || area.height() > 8192)
+        return;
+    // The blurred shadow depends only on the shape relative to its device box.
+    const QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                            .arg(world.m11()).arg(world.m12()).arg(world.m21()).arg(world.m22())
+                            .arg(device.x() - area.x()).arg(device.y() - area.y())
+                            .arg(color.rgba()).arg(opacity).arg(blur)
+                        + QString::number(shapeHash(world.map(shape).translated(-area.topLeft())));
+    if (layer->renderCache().shadowKey != key) {
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.setTransform(world * QTransform::fromTranslate(-area.x(), -area.y()));
+        QColor c = color;
+        c.setAlphaF(c.alphaF() * std::clamp(opacity, 0.0, 1.0));
+        ip.fillPath(shape, c);
+        ip.end();
+        if (blur > 0)
+            VTLLayerRenderer::boxBlur(image, blur, 3);
+        layer->renderCache().shadow = image;
+        layer->renderCache().shadowKey = key;
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(QPointF(area.topLeft()) + devOffset, layer->renderCache().shadow);
+    p.restore();
+}
+
+void paintContents(QPainter& p, VTLLayer* layer, const QImage& image, const QRectF& bounds, double time, bool animating)
+{
+    const QRectF cr = painted(layer, "contentsRect", layer->contentsRect(), time, animating);
+    const QRectF src(cr.x() * image.width(), cr.y() * image.height(), cr.width() * image.width(),
+                     cr.height() * image.height());
+    const double scale = layer->contentsScale() > 0 ? layer->contentsScale() : 1.0;
+    const bool upwards = isUpwards(p);
+    const QRectF target = gravityRect(layer->contentsGravity(), bounds, src.size() / scale, upwards);
+    if (target.isEmpty())
+        return;
+    p.save();
+    const bool scaled = std::fabs(target.width() * scale - src.width()) > 0.01
+                        || std::fabs(target.height() * scale - src.height()) > 0.01;
+    const bool magnified = target.width() * scale > src.width();
+    const QString filter = magnified ? layer->magnificationFilter() : layer->minificationFilter();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, scaled && filter != QLatin1String("nearest"));
+    if (upwards) {
+        // Images show their first row at the visual top.
+        p.translate(0, target.top() + target.bottom());
+        p.scale(1, -1);
+    }
+    p.drawImage(target, image, src);
+    p.restore();
+}
+
+void paintContent(QPainter& p, VTLLayer* layer, double time, bool animating)
+{
+    const QRectF bounds = painted(layer, "bounds", layer->bounds(), time, animating);
+    const double radius = painted(layer, "cornerRadius", layer->cornerRadius(), time, animating);
+
+    const double shadowOpacity = painted(layer, "shadowOpacity", layer->shadowOpacity(), time, animating);
+    if (shadowOpacity > 0) {
+        const QColor shadowColor = painted(layer, "shadowColor", layer->shadowColor(), time, animating);
+        if (shadowColor.isValid() && shadowColor.alpha() > 0) {
+            const QPainterPath shape = layer->shadowPath().isEmpty() ? shapeOf(bounds, radius) : layer->shadowPath();
+            paintShadow(p, layer, shape, shadowColor, shadowOpacity,
+                        painted(layer, "shadowOffset", layer->shadowOffset(), time, animating),
+                        painted(layer, "shadowRadius", layer->shadowRadius(), time, animating));
+        }
+    }
+
+    if (layer->masksToBounds()) {
+        if (radius > 0)
+            p.setClipPath(shapeOf(bounds, radius), Qt::IntersectClip);
+        else
+            p.setClipRect(bounds, Qt::IntersectClip);
+    }
+
+    const QColor background = painted(layer, "backgroundColor", layer->backgroundColor(), time, animating);
+    if (background.isValid() && background.alpha() > 0) {
+        if (radius > 0)
+            p.fillPath(shapeOf(bounds, radius), background);
+        else
+            p.fillRect(bounds, background);
+    }
+
+    const QImage image = layer->contents();
+    if (!image.isNull())
+        paintContents(p, layer, image, bounds, time, animating);
+
+    {
+        VTLLayerGraphicsContext::Scope current(&p);
+        p.save();
+        layer->drawInContext(p);
+        p.restore();
+    }
+    layer->markDisplayed();
+
+    for (VTLLayer* sub : VTLLayerRenderer::sublayersInPaintOrder(layer))
+        paintLayer(p, sub, time);
+
+    const double borderWidth = painted(layer, "borderWidth", layer->borderWidth(), time, animating);
+    if (borderWidth > 0) {
+        const QColor borderColor = painted(layer, "borderColor", layer->borderColor(), time, animating);
+        if (borderColor.isValid() && borderColor.alpha() > 0) {
+            // The border lies inside the bounds.
+            const double half = borderWidth / 2;
+            const QRectF inner = bounds.adjusted(half, half, -half, -half);
+            p.save();
+            p.setPen(QPen(borderColor, borderWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            p.setBrush(Qt::NoBrush);
+            if (radius > 0)
+                p.drawPath(shapeOf(inner, std::max(0.0, radius - half)));
+            else
+                p.drawRect(inner);
+            p.restore();
+        }
+    }
+}
+
+// Paints the content into an image first, for masks and blur filters.
+void paintOffscreen(QPainter& p, VTLLayer* layer, double time, bool animating, double blurRadius)
+{
+    const QTransform world = p.worldTransform();
+    const QRectF bounds = painted(layer, "bounds", layer->bounds(), time, animating);
+    const int margin = int(std::ceil(blurRadius * std::sqrt(std::fabs(world.determinant())))) + 1;
+    QRect area = world.mapRect(bounds).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    // Sublayers may reach outside the bounds; the device is the limit.
+    if (!layer->masksToBounds() && !layer->mask())
+        area = QRect(0, 0, p.device()->width(), p.device()->height());
+    area &= QRect(0, 0, p.device()->width(), p.device()->height());
+    if (area.isEmpty())
+        return;
+    const QTransform toImage = world * QTransform::fromTranslate(-area.x(), -area.y());
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter ip(&image);
+        ip.setRenderHints(p.renderHints());
+        ip.setTransform(toImage);
+        paintContent(ip, layer, time, animating);
+        if (VTLLayerPtr mask = layer->mask()) {
+            QImage maskImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+            maskImage.fill(Qt::transparent);
+            QPainter mp(&maskImage);
+            mp.setRenderHints(p.renderHints());
+            mp.setTransform(toImage);
+            paintLayer(mp, mask.get(), time);
+            mp.end();
+            ip.resetTransform();
+            ip.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            ip.drawImage(0, 0, maskImage);
+        }
+    }
+    if (blurRadius > 0)
+        VTLLayerRenderer::boxBlur(image, int(std::lround(blurRadius * std::sqrt(std::fabs(world.determinant())))), 1);
+    p.save();
+    p.resetTransform();
+    p.drawImage(area.topLeft(), image);
+    p.restore();
+}
+
+void paintLayer(QPainter& p, VTLLayer* layer, double time)
+{
+    if (layer->isHidden())
+        return;
+    const bool animating = !std::isnan(time) && !layer->animationKeys().isEmpty();
+    const double opacity = painted(layer, "opacity", layer->opacity(), time, animating);
+    if (opacity <= 0.0)
+        return;
+    QTransform geometry = layer->transformToSuperlayer();
+    if (animating) {
+        geometry = VTLLayerRenderer::geometryTransform(
+            painted(layer, "bounds", layer->bounds(), time, true),
+            painted(layer, "anchorPoint", layer->anchorPoint(), time, true),
+            painted(layer, "transform", layer->transform(), time, true),
+            painted(layer, "position", layer->position(), time, true), layer->isGeometryFlipped());
+    }
+    double blur = 0.0;
+    for (const VTLLayerFilter& f : layer->filters()) {
+        if (f.type == QLatin1String("CIBoxBlur"))
+            blur += animating ? layer->presentationValueForKey(QStringLiteral("filters.") + f.name + QStringLiteral(".inputRadius"), time).toDouble()
+                              : f.inputRadius;
+    }
+    p.save();
+    p.setTransform(geometry, true);
+    p.setOpacity(p.opacity() * opacity);
+    if (layer->mask() || blur > 0)
+        paintOffscreen(p, layer, time, animating, blur);
+    else
+        paintContent(p, layer, time, animating);
+    p.restore();
+}
+
+} // namespace
+
+void VTLLayerRenderer::render(QPainter& painter, VTLLayer* layer, double time)
+{
+    if (!layer)
+        return;
+    PresentationScope scope(time);
+    paintLayer(painter, layer, time);
+}
+
+double VTLLayerRenderer::presentationTime()
+{
+    return t_presentationTime;
+}
+
+std::vector<VTLLayer*> VTLLayerRenderer::sublayersInPaintOrder(const VTLLayer* layer)
+{
+    std::vector<VTLLayer*> order;
+    order.reserve(layer->sublayers().size());
+    bool sorted = true;
+    for (const VTLLayerPtr& sub : layer->sublayers()) {
+        if (!order.empty() && sub->zPosition() < order.back()->zPosition())
+            sorted = false;
+        order.push_back(sub.get());
+    }
+    if (!sorted)
+        std::stable_sort(order.begin(), order.end(),
+                         [](const VTLLayer* a, const VTLLayer* b) { return a->zPosition() < b->zPosition(); });
+    return order;
+}
+
+QTransform VTLLayerRenderer::geometryTransform(const QRectF& bounds, const QPointF& anchorPoint,
+                                               const QTransform& transform, const QPointF& position,
+                                               bool geometryFlipped)
+{
+    const QPointF anchor(bounds.x() + anchorPoint.x() * bounds.width(), bounds.y() + anchorPoint.y() * bounds.height());
+    QTransform t = QTransform::fromTranslate(-anchor.x(), -anchor.y());
+    if (geometryFlipped)
+        t = QTransform(1, 0, 0, -1, 0, 2 * bounds.y() + bounds.height()) * t;
+    if (!transform.isIdentity())
+        t *= transform;
+    t *= QTransform::fromTranslate(position.x(), position.y());
+    return t;
+}
+
+void VTLLayerRenderer::boxBlur(QImage& image, int radius, int passes)
+{
+    if (radius <= 0 || image.isNull())
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width(), h = image.height();
+    std::vector<quint32> line(size_t(std::max(w, h)));
+    const int window = 2 * radius + 1;
+    // One pass over a line of `n` pixels `stride` apart, clamping at the ends.
+    auto blurLine = [&](quint32* px, int n, int stride) {
+        for (int i = 0; i < n; ++i)
+            line[size_t(i)] = px[i * stride];
+        int sum[4] = {0, 0, 0, 0};
+        auto at = [&](int i) { return line[size_t(std::clamp(i, 0, n - 1))]; };
+        for (int i = -radius; i <= radius; ++i) {
+            const quint32 v = at(i);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += int((v >> (8 * c)) & 0xff);
+        }
+        for (int i = 0; i < n; ++i) {
+            quint32 out = 0;
+            for (int c = 0; c < 4; ++c)
+                out |= quint32(sum[c] / window) << (8 * c);
+            px[i * stride] = out;
+            const quint32 add = at(i + radius + 1), sub = at(i - radius);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += int((add >> (8 * c)) & 0xff) - int((sub >> (8 * c)) & 0xff);
+        }
+    };
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < h; ++y)
+            blurLine(reinterpret_cast<quint32*>(image.scanLine(y)), w, 1);
+        auto* base = reinterpret_cast<quint32*>(image.bits());
+        const int stride = image.bytesPerLine() / 4;
+        for (int x = 0; x < w; ++x)
+            blurLine(base + x, h, stride);
+    }
+}

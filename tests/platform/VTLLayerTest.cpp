@@ -1,0 +1,450 @@
+#include "common/VTLTestSupport.h"
+#include "platform/VTLLayer.h"
+#include "platform/VTLLayerConstraint.h"
+#include "platform/VTLLayerGradient.h"
+#include "platform/VTLLayerHelpers.h"
+#include "platform/VTLLayerHostWidget.h"
+#include "platform/VTLLayerShape.h"
+#include "platform/VTLLayerText.h"
+
+#include <QPainter>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace {
+
+VTLLayerPtr makeLayer(const QString& name, const QRectF& frame)
+{
+    VTLLayerPtr layer = VTLLayer::create();
+    layer->setName(name);
+    layer->setFrame(frame);
+    return layer;
+}
+
+// A superlayer of 200 x 100 with a constraint layout manager, at an origin away from zero.
+VTLLayerPtr makeSuperlayer()
+{
+    VTLLayerPtr super = VTLLayer::create();
+    super->setBounds(QRectF(0, 0, 200, 100));
+    super->setPosition(QPointF(300, 300));
+    super->setLayoutManager(VTLConstraintLayoutManager::layoutManager());
+    return super;
+}
+
+class PassThroughLayer : public VTLLayer
+{
+public:
+    bool containsPoint(const QPointF&) const override { return false; }
+};
+
+} // namespace
+
+TEST(VTLLayerConstraints, HelpersGiveTheFramesOfTheirFormulas)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(VTLLayer*)> constrain;
+        QRectF expected;
+    };
+    const QList<Case> cases = {
+        {"fill with inset", [](VTLLayer* l) { VTLLayerSetLayoutConstraintsToFillSuperlayerBoundsWithInset(l, {10, 5}); },
+         QRectF(10, 5, 180, 90)},
+        {"top-left anchored",
+         [](VTLLayer* l) { VTLLayerSetLayoutConstraintsForTopLeftAnchoredFrameInSuperlayerWithRect(l, {10, 20, 50, 30}); },
+         QRectF(10, 50, 50, 30)},
+        {"bottom-right anchored",
+         [](VTLLayer* l) { VTLLayerSetLayoutConstraintsForBottomRightAnchoredFrameInSuperlayerWithRect(l, {10, 20, 50, 30}); },
+         QRectF(140, 20, 50, 30)},
+        {"centred with offset",
+         [](VTLLayer* l) { VTLLayerSetLayoutConstraintsForCenteredFrameInSuperlayerWithRect(l, {7, 7, 40, 20}, {5, -5}); },
+         QRectF(85, 35, 40, 20)},
+        {"top full width",
+         [](VTLLayer* l) { VTLLayerSetLayoutConstraintsForTopAnchoredFullWidthFrameInSuperlayerWithHeight(l, 30); },
+         QRectF(0, 70, 200, 30)},
+        {"left full height",
+         [](VTLLayer* l) { VTLLayerSetLayoutConstraintsForLeftAnchoredFullHeightFrameInSuperlayerWithWidth(l, 30); },
+         QRectF(0, 0, 30, 100)},
+        {"right full height",
+         [](VTLLayer* l) { VTLLayerSetLayoutConstraintsForRightAnchoredFullHeightFrameInSuperlayerWithWidth(l, 30); },
+         QRectF(170, 0, 30, 100)},
+    };
+    for (const Case& c : cases) {
+        VTLLayerPtr super = makeSuperlayer();
+        VTLLayerPtr layer = makeLayer("l", QRectF(1, 2, 3, 4));
+        super->addSublayer(layer);
+        c.constrain(layer.get());
+        super->layoutIfNeeded();
+        EXPECT_EQ(layer->frame(), c.expected) << c.name;
+
+        // A new superlayer size lays the layer out again.
+        super->setBounds(QRectF(0, 0, 400, 200));
+        super->layoutIfNeeded();
+        EXPECT_NE(layer->frame(), c.expected) << c.name;
+    }
+}
+
+TEST(VTLLayerConstraints, FillSetsFrameAtOnceAndNeedsASuperlayer)
+{
+    VTLLayerPtr alone = makeLayer("alone", QRectF(1, 2, 3, 4));
+    VTLLayerSetLayoutConstraintsToFillSuperlayerBoundsWithInset(alone.get(), {10, 5});
+    EXPECT_TRUE(alone->constraints().empty());
+    EXPECT_EQ(alone->frame(), QRectF(1, 2, 3, 4));
+
+    VTLLayerPtr super = makeSuperlayer();
+    VTLLayerPtr layer = makeLayer("l", QRectF(1, 2, 3, 4));
+    super->addSublayer(layer);
+    VTLLayerSetLayoutConstraintsToFillSuperlayerBoundsWithInset(layer.get(), {10, 5});
+    EXPECT_EQ(layer->frame(), QRectF(0, 0, 200, 100));
+    super->layoutIfNeeded();
+    EXPECT_EQ(layer->frame(), QRectF(10, 5, 180, 90));
+}
+
+TEST(VTLLayerConstraints, SiblingSourcesArePlacedFirst)
+{
+    VTLLayerPtr super = makeSuperlayer();
+    VTLLayerPtr follower = makeLayer("follower", QRectF(0, 0, 20, 20));
+    VTLLayerPtr leader = makeLayer("leader", QRectF(0, 0, 20, 20));
+    super->addSublayer(follower);
+    super->addSublayer(leader);
+    using C = VTLConstraintAttribute;
+    follower->setConstraints({VTLLayerConstraint{C::MinX, "leader", C::MaxX, 1, 5}});
+    VTLLayerSetLayoutConstraintsForLeftAnchoredFullHeightFrameInSuperlayerWithWidth(leader.get(), 30);
+    super->layoutIfNeeded();
+    EXPECT_EQ(follower->frame().x(), 35);
+}
+
+TEST(VTLLayerHelpers, HideCounterHidesUntilEveryPartyShowsAgain)
+{
+    VTLLayerPtr layer = VTLLayer::create();
+    VTLLayerIncrementHiddenCount(layer.get());
+    VTLLayerIncrementHiddenCount(layer.get());
+    VTLLayerDecrementHiddenCount(layer.get());
+    EXPECT_TRUE(layer->isHidden());
+    EXPECT_EQ(VTLLayerHiddenCount(layer.get()), 1u);
+    VTLLayerDecrementHiddenCount(layer.get());
+    EXPECT_FALSE(layer->isHidden());
+    EXPECT_FALSE(layer->valueForKey("__vtlHiddenCnt").isValid());
+    VTLLayerDecrementHiddenCount(layer.get());  // never below zero
+    EXPECT_FALSE(layer->isHidden());
+    EXPECT_EQ(VTLLayerHiddenCount(layer.get()), 0u);
+
+    VTLLayerIncrementHiddenCount(layer.get());
+    VTLLayerIncrementHiddenCount(layer.get());
+    VTLLayerClearHiddenCount(layer.get());
+    EXPECT_FALSE(layer->isHidden());
+    EXPECT_EQ(VTLLayerHiddenCount(layer.get()), 0u);
+}
+
+TEST(VTLLayerHitTest, FollowsTransformsZOrderAndVisibility)
+{
+    VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 200, 200));
+    VTLLayerPtr low = makeLayer("low", QRectF(0, 0, 100, 100));
+    VTLLayerPtr high = makeLayer("high", QRectF(50, 50, 100, 100));
+    root->addSublayer(low);
+    root->addSublayer(high);
+    EXPECT_EQ(root->hitTest({75, 75})->name(), "high");  // later sublayers are on top
+    low->setZPosition(1);
+    EXPECT_EQ(root->hitTest({75, 75})->name(), "low");  // unless z says otherwise
+    EXPECT_EQ(root->hitTest({140, 140})->name(), "high");
+
+    // A quarter turn about the centre turns a 40 x 10 bar upright.
+    VTLLayerPtr bar = makeLayer("bar", QRectF(150, 150, 40, 10));
+    bar->setTransform(QTransform().rotate(90));
+    root->addSublayer(bar);
+    EXPECT_EQ(root->hitTest({170, 140})->name(), "bar");
+    EXPECT_EQ(root->hitTest({152, 155})->name(), "root");
+    EXPECT_EQ(root->hitTest({500, 500}), nullptr);
+
+    // A child of a transformed parent: points go through both transforms.
+    VTLLayerPtr inner = makeLayer("inner", QRectF(0, 0, 10, 10));
+    bar->addSublayer(inner);
+    const QPointF innerCentreInRoot = inner->convertPointToLayer({5, 5}, root.get());
+    EXPECT_EQ(root->hitTest(root->convertPointToLayer(innerCentreInRoot, nullptr))->name(), "inner");
+
+    bar->setHidden(true);
+    EXPECT_EQ(root->hitTest({170, 140})->name(), "root");
+
+    // A layer that never contains a point lets hits reach its sublayers and the layers below.
+    auto passThrough = std::make_shared<PassThroughLayer>();
+    passThrough->setFrame(QRectF(0, 0, 200, 200));
+    VTLLayerPtr button = makeLayer("button", QRectF(10, 150, 20, 20));
+    passThrough->addSublayer(button);
+    root->addSublayer(passThrough);
+    EXPECT_EQ(root->hitTest({20, 160})->name(), "button");
+    EXPECT_EQ(root->hitTest({140, 140})->name(), "high");
+
+    // Clipping to the bounds also clips hits.
+    VTLLayerPtr clip = makeLayer("clip", QRectF(0, 180, 10, 10));
+    clip->setMasksToBounds(true);
+    clip->addSublayer(makeLayer("outside", QRectF(50, 0, 10, 10)));
+    root->addSublayer(clip);
+    EXPECT_EQ(root->hitTest({55, 185})->name(), "root");
+}
+
+TEST(VTLLayer, ConversionsAndFlippedGeometry)
+{
+    VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 100, 100));
+    VTLLayerPtr flipped = makeLayer("flipped", QRectF(50, 0, 50, 50));
+    flipped->setGeometryFlipped(true);
+    VTLLayerPtr child = makeLayer("child", QRectF(0, 0, 10, 10));
+    root->addSublayer(flipped);
+    flipped->addSublayer(child);
+    // In a flipped layer y grows downwards: its origin is the top-left corner.
+    EXPECT_EQ(child->convertPointToLayer({0, 0}, root.get()), QPointF(50, 50));
+    EXPECT_EQ(root->convertPointToLayer({60, 45}, child.get()), QPointF(10, 5));
+    EXPECT_EQ(VTLLayerConvertVertexListFromLayer(root.get(), QPolygonF({QPointF(0, 0)}), child.get()),
+              QPolygonF({QPointF(50, 50)}));
+    EXPECT_TRUE(VTLLayerIsDescendantOf(child.get(), child.get()));
+    EXPECT_TRUE(VTLLayerIsDescendantOf(child.get(), root.get()));
+    EXPECT_FALSE(VTLLayerIsDescendantOf(root.get(), child.get()));
+
+    // A layer cannot become a sublayer of its own descendant.
+    child->addSublayer(root);
+    EXPECT_EQ(root->superlayer(), nullptr);
+    EXPECT_TRUE(child->sublayers().empty());
+}
+
+TEST(VTLLayer, RendersATreeWithTheExpectedPixels)
+{
+    const QImage quadrants(VTLTest::fixturePath("layers/quadrants.png"));
+    ASSERT_FALSE(quadrants.isNull());
+
+    VTLLayerHostWidget host;
+    host.resize(100, 100);
+    VTLLayerTransaction::ActionsDisabled still;
+    VTLLayer* hosting = host.hostingLayer().get();
+
+    VTLLayerPtr red = makeLayer("red", QRectF(0, 50, 50, 50));  // the visual top-left quarter
+    red->setBackgroundColor(Qt::red);
+    red->setBorderWidth(4);
+    red->setBorderColor(Qt::black);
+    hosting->addSublayer(red);
+
+    VTLLayerPtr image = makeLayer("image", QRectF(50, 50, 40, 40));
+    image->setContents(quadrants);
+    image->setMagnificationFilter("nearest");
+    hosting->addSublayer(image);
+
+    auto triangle = VTLShapeLayer::create();
+    triangle->setFrame(QRectF(0, 0, 50, 50));
+    QPainterPath path;
+    path.moveTo(0, 0);
+    path.lineTo(50, 0);
+    path.lineTo(0, 50);
+    path.closeSubpath();
+    triangle->setPath(path);
+    triangle->setFillColor(Qt::blue);
+    hosting->addSublayer(triangle);
+
+    VTLLayerPtr flipped = makeLayer("flipped", QRectF(50, 0, 50, 50));
+    flipped->setGeometryFlipped(true);
+    VTLLayerPtr green = makeLayer("green", QRectF(0, 0, 10, 10));
+    green->setBackgroundColor(Qt::green);
+    flipped->addSublayer(green);
+    hosting->addSublayer(flipped);
+
+    const QImage out = host.renderToImage(std::nan(""));
+    auto colour = [&](int x, int y) { return QColor::fromRgba(out.pixel(x, y)); };
+    EXPECT_EQ(colour(20, 20), QColor(Qt::red));
+    EXPECT_EQ(colour(1, 25), QColor(Qt::black));                  // border inside the bounds
+    EXPECT_EQ(colour(55, 15), QColor(Qt::red));                   // image upright: its top-left quarter
+    EXPECT_EQ(colour(85, 15), QColor(Qt::green));
+    EXPECT_EQ(colour(55, 45), QColor(Qt::blue));
+    EXPECT_EQ(colour(85, 45), QColor(Qt::white));
+    EXPECT_EQ(colour(5, 95), QColor(Qt::blue));                   // triangle on the visual bottom-left
+    EXPECT_EQ(colour(45, 55).alpha(), 0);
+    EXPECT_EQ(colour(55, 55), QColor(Qt::green));                 // flipped: origin at the top-left
+    EXPECT_EQ(colour(55, 95).alpha(), 0);
+
+    // Hit testing through the widget uses the same flip.
+    EXPECT_EQ(host.layerAt({20, 20})->name(), "red");
+    EXPECT_EQ(host.layerAt({55, 55})->name(), "green");
+}
+
+TEST(VTLLayer, MaskOpacityTextAndGradientPaint)
+{
+    QImage out(60, 20, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 60, 20));
+
+    VTLLayerPtr masked = makeLayer("masked", QRectF(0, 0, 20, 20));
+    masked->setBackgroundColor(Qt::red);
+    VTLLayerPtr mask = makeLayer("mask", QRectF(0, 0, 10, 20));  // only the left half shows
+    mask->setBackgroundColor(Qt::black);
+    masked->setMask(mask);
+    root->addSublayer(masked);
+
+    auto gradient = VTLGradientLayer::create();
+    gradient->setFrame(QRectF(20, 0, 20, 20));
+    gradient->setColors({Qt::black, Qt::white});
+    gradient->setStartPoint({0, 0.5});
+    gradient->setEndPoint({1, 0.5});
+    gradient->setOpacity(0.5);
+    root->addSublayer(gradient);
+
+    auto text = VTLTextLayer::create();
+    text->setFrame(QRectF(40, 0, 20, 20));
+    text->setString(QString::fromUtf8("\u2588\u2588"));  // full blocks fill their cells
+    text->setFontSize(8);
+    text->setForegroundColor(Qt::blue);
+    root->addSublayer(text);
+    {
+        QPainter painter(&out);
+        painter.setTransform(QTransform(1, 0, 0, -1, 0, 20));
+        root->renderInContext(painter);
+    }
+    EXPECT_EQ(QColor::fromRgba(out.pixel(5, 10)), QColor(Qt::red));
+    EXPECT_EQ(qAlpha(out.pixel(15, 10)), 0);
+    EXPECT_NEAR(qAlpha(out.pixel(22, 10)), 128, 2);                       // half opacity
+    EXPECT_GT(QColor::fromRgba(out.pixel(38, 10)).red(), QColor::fromRgba(out.pixel(22, 10)).red());
+    // Text reads from the visual top: ink in the upper half, none in the lower quarter.
+    int upper = 0, lower = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 40; x < 60; ++x) {
+            const bool ink = QColor::fromRgba(out.pixel(x, y)).blue() > 200;
+            upper += y < 10 && ink ? 1 : 0;
+            lower += y >= 15 && ink ? 1 : 0;
+        }
+    }
+    EXPECT_GT(upper, 10);
+    EXPECT_EQ(lower, 0);
+}
+
+TEST(VTLLayerActions, ImplicitAnimationsCanBeSwitchedOffPerKey)
+{
+    VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 100, 100));
+    VTLLayerPtr layer = makeLayer("layer", QRectF(0, 0, 10, 10));
+    root->addSublayer(layer);
+
+    layer->setOpacity(0.0);
+    auto fade = std::dynamic_pointer_cast<VTLBasicAnimation>(layer->animationForKey("opacity"));
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(layer->opacity(), 0.0);  // the model value changes at once
+    EXPECT_EQ(fade->fromValue.toDouble(), 1.0);
+    const double halfway = fade->beginTime + fade->duration / 2;
+    EXPECT_NEAR(layer->presentationValueForKey("opacity", halfway).toDouble(), 0.5, 1e-6);
+    EXPECT_EQ(layer->presentationValueForKey("opacity", fade->beginTime + fade->duration).toDouble(), 0.0);
+
+    VTLLayerCancelImplicitAnimationOfFrameChange(layer.get());
+    layer->setFrame(QRectF(5, 5, 20, 20));
+    EXPECT_EQ(layer->animationForKey("position"), nullptr);
+    EXPECT_EQ(layer->animationForKey("bounds"), nullptr);
+    {
+        VTLLayerTransaction::ActionsDisabled still;
+        layer->setBackgroundColor(Qt::red);
+    }
+    EXPECT_EQ(layer->animationForKey("backgroundColor"), nullptr);
+    // Roots (a widget's own layer) change at once.
+    root->setOpacity(0.5);
+    EXPECT_TRUE(root->animationKeys().isEmpty());
+
+    // Finished animations end with their callback.
+    bool finished = false;
+    auto spin = VTLBasicAnimation::animationWithKeyPath("zPosition");
+    spin->toValue = 5.0;
+    spin->duration = 1.0;
+    spin->didStop = [&](bool done) { finished = done; };
+    layer->addAnimation(spin, "spin");
+    const double begin = layer->animationForKey("spin")->beginTime;
+    EXPECT_TRUE(root->advanceAnimations(begin + 0.5));
+    EXPECT_FALSE(finished);
+    root->advanceAnimations(begin + 1.0);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(layer->animationForKey("spin"), nullptr);
+
+    // A "sublayers" transition fades new sublayers in.
+    root->setActions({{"sublayers", VTLTransition::fadeTransition(0.15)}});
+    VTLLayerPtr added = VTLLayer::create();
+    root->addSublayer(added);
+    ASSERT_TRUE(added->animationForKey(kVTLTransitionKey));
+    const double start = added->animationForKey(kVTLTransitionKey)->beginTime;
+    EXPECT_NEAR(added->presentationValueForKey("opacity", start).toDouble(), 0.0, 1e-9);
+}
+
+TEST(VTLLayerHelpers, FadeObserversFindersAndBlur)
+{
+    VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 100, 100));
+    VTLLayerPtr a = makeLayer("a", QRectF(0, 0, 10, 10));
+    VTLLayerPtr b = makeLayer("b", QRectF(0, 0, 10, 10));
+    VTLLayerPtr a1 = makeLayer("a1", QRectF(0, 0, 10, 10));
+    root->addSublayer(a);
+    root->addSublayer(b);
+    a->addSublayer(a1);
+    EXPECT_EQ(VTLLayerSublayerWithName(root.get(), "b"), b);
+    EXPECT_EQ(VTLLayerSublayerWithName(root.get(), "a1"), nullptr);
+    std::vector<QString> names;
+    for (const VTLLayerPtr& l : VTLLayerAllSublayersMatching(root.get(), [](VTLLayer*) { return true; }, true))
+        names.push_back(l->name());
+    EXPECT_EQ(names, (std::vector<QString>{"a", "a1", "b"}));
+    root->setValueForKey("inherited", "style");
+    EXPECT_EQ(VTLLayerValueForKeyTraversingSuperlayers(a1.get(), "style").toString(), "inherited");
+
+    QVariant seenOld, seenNew;
+    {
+        VTLLayerObservation observation =
+            root->observeKey("bounds", [&](const QVariant& o, const QVariant& n) { seenOld = o, seenNew = n; });
+        root->setBounds(QRectF(0, 0, 50, 50));
+        EXPECT_EQ(seenOld.toRectF(), QRectF(0, 0, 100, 100));
+        EXPECT_EQ(seenNew.toRectF(), QRectF(0, 0, 50, 50));
+    }
+    root->setBounds(QRectF(0, 0, 60, 60));
+    EXPECT_EQ(seenNew.toRectF(), QRectF(0, 0, 50, 50));  // the token unregistered
+
+    VTLLayerSetBackgroundColorWithFadeDuration(a.get(), Qt::blue, 0.3);
+    EXPECT_EQ(a->backgroundColor(), QColor(Qt::blue));
+    EXPECT_EQ(a->animationKeys().size(), 1);
+
+    auto blur = VTLLayerBoxBlurAnimationForLayer(b.get(), QString(), 0.5, 0, 8);
+    EXPECT_EQ(blur->keyPath, "filters.boxBlur.inputRadius");
+    ASSERT_EQ(b->filters().size(), 1);
+    EXPECT_EQ(b->filters().first().type, "CIBoxBlur");
+    EXPECT_EQ(b->valueForKeyPath("filters.boxBlur.inputRadius").toDouble(), 8.0);
+    b->addAnimation(blur);
+    const double begin = b->animationForKey(b->animationKeys().first())->beginTime;
+    EXPECT_NEAR(b->presentationValueForKey("filters.boxBlur.inputRadius", begin + 0.25).toDouble(), 4.0, 1e-9);
+}
+
+TEST(VTLLayerHelpers, CloneHostingViewAndContentsScale)
+{
+    auto shape = VTLShapeLayer::create();
+    QPainterPath path;
+    path.addEllipse(QRectF(0, 0, 10, 10));
+    shape->setPath(path);
+    shape->setStrokeColor(Qt::red);
+    shape->addSublayer(VTLLayer::create());
+    shape->setValueForKey(1, "custom");
+    VTLLayerPtr flat = VTLLayerCloneLayerRecursively(shape.get(), false);
+    auto flatShape = std::dynamic_pointer_cast<VTLShapeLayer>(flat);
+    ASSERT_TRUE(flatShape);
+    EXPECT_EQ(flatShape->path(), path);
+    EXPECT_EQ(flatShape->strokeColor(), QColor(Qt::red));
+    EXPECT_TRUE(flat->sublayers().empty());
+    EXPECT_FALSE(flat->valueForKey("custom").isValid());
+    EXPECT_EQ(VTLLayerCloneLayerRecursively(shape.get(), true)->sublayers().size(), 1u);
+
+    VTLLayerPtr root = VTLLayer::create();
+    VTLLayerPtr child = VTLLayer::create();
+    root->addSublayer(child);
+    auto view = std::make_unique<QWidget>();
+    VTLLayerAssociateWithHostingView(root.get(), view.get());
+    EXPECT_EQ(VTLLayerAssociatedHostingView(child.get()), view.get());
+    view.reset();
+    EXPECT_EQ(VTLLayerAssociatedHostingView(child.get()), nullptr);
+    EXPECT_FALSE(root->valueForKey("__vtlAssociatedView").isValid());
+
+    child->setValueForKey(true, kVTLRetinaLayersDoNotInheritContentsScaleKey);
+    VTLLayerPtr grandchild = VTLLayer::create();
+    child->addSublayer(grandchild);
+    VTLLayerUpdateContentsScaleInLayerTreeFromLayer(2.0, root.get());
+    EXPECT_EQ(root->contentsScale(), 2.0);
+    EXPECT_EQ(child->contentsScale(), 1.0);
+    EXPECT_EQ(grandchild->contentsScale(), 2.0);
+
+    QWidget windowless;
+    VTLLayerApplyCurrentViewBackingScaleToLayer(&windowless, child.get());
+    EXPECT_EQ(child->contentsScale(), 1.0);
+
+    EXPECT_TRUE(VTLLayerHostingLayerNameForView(&windowless).startsWith(QString::fromUtf8("Hosting Layer \u2013 <QWidget: 0x")));
+}
