@@ -1,0 +1,54 @@
+#include "graphics/VTLImageDefaults.h"
+
+#include <QMutex>
+#include <QVariantMap>
+
+const QString kVTLImageProcessingMethodKey = QStringLiteral("imageProcessingMethod");
+
+namespace {
+struct DefaultsStore
+{
+    QMutex mutex;
+    QVariantMap values;
+    // The IPP back end with its vImage fallback is the default: it keeps sizes exact and is fastest.
+    QVariantMap registered{{kVTLImageProcessingMethodKey, 0}};
+};
+
+DefaultsStore& store()
+{
+    static DefaultsStore s;
+    return s;
+}
+} // namespace
+
+double VTLImageDefaultsNumberForKey(const QString& key)
+{
+    if (key.isEmpty())
+        return 0;
+    DefaultsStore& s = store();
+    QMutexLocker lock(&s.mutex);
+    QVariant v = s.values.value(key, s.registered.value(key));
+    bool ok = false;
+    double d = v.toDouble(&ok);
+    return ok ? d : 0;
+}
+
+void VTLImageDefaultsSetValueForKey(const QString& key, const QVariant& value)
+{
+    if (key.isEmpty())
+        return;
+    DefaultsStore& s = store();
+    QMutexLocker lock(&s.mutex);
+    if (value.isValid())
+        s.values.insert(key, value);
+    else
+        s.values.remove(key);
+}
+
+void VTLImageDefaultsRegisterDefaults(const QVariantMap& defaults)
+{
+    DefaultsStore& s = store();
+    QMutexLocker lock(&s.mutex);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        s.registered.insert(it.key(), it.value());
+}

@@ -1,0 +1,178 @@
+#include "graphics/VTLImageIPP.h"
+
+#include "graphics/VTLImageColorSpace.h"
+#include "graphics/VTLImageGeometry.h"
+#include "graphics/VTLImagePixelBuffer.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+// glib names a member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <vips/vips8>
+#pragma pop_macro("signals")
+
+namespace {
+
+using vips::VImage;
+
+// The pixels of `buffer` (a region of it) as a libvips image reading the memory in place; the
+// caller keeps the buffer alive while the image is used.
+bool wrapRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, std::vector<uint8_t>& packed, VImage& out)
+{
+    if (!buffer || !buffer->ptr() || region.isEmpty())
+        return false;
+    const size_t rowBytes = size_t(region.width()) * 4;
+    const uint8_t* first = buffer->ptr() + size_t(region.y()) * buffer->stride() + size_t(region.x()) * 4;
+    const void* data = first;
+    if (buffer->stride() != rowBytes) {
+        // libvips reads packed rows only.
+        packed.resize(rowBytes * size_t(region.height()));
+        for (int y = 0; y < region.height(); ++y)
+            memcpy(packed.data() + rowBytes * size_t(y), first + buffer->stride() * size_t(y), rowBytes);
+        data = packed.data();
+    }
+    out = VImage::new_from_memory(const_cast<void*>(data), rowBytes * size_t(region.height()), region.width(),
+                                  region.height(), 4, VIPS_FORMAT_UCHAR);
+    return true;
+}
+
+// Renders a four-band image into a new premultiplied ARGB32 image with the usual row length.
+QImage renderToImage(VImage image, const QColorSpace& colorSpace)
+{
+    size_t size = 0;
+    void* memory = image.write_to_memory(&size);
+    const int w = image.width(), h = image.height();
+    if (!memory || size != size_t(w) * size_t(h) * 4) {
+        g_free(memory);
+        return {};
+    }
+    const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(w), 4));
+    uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(h));
+    if (!pixels) {
+        g_free(memory);
+        return {};
+    }
+    for (int y = 0; y < h; ++y)
+        memcpy(pixels + size_t(stride) * size_t(y), static_cast<uint8_t*>(memory) + size_t(w) * 4 * size_t(y),
+               size_t(w) * 4);
+    g_free(memory);
+    return VTLImageCreateWithARGBPixels(pixels, w, h, stride, colorSpace);
+}
+
+QImage resizeRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, double width, double height)
+{
+    if (!buffer || !buffer->ptr())
+        return {};
+    const QSizeF target = VTLImageGeometryCGSizeIntegral(QSizeF(width, height));
+    const int W = int(target.width()), H = int(target.height());
+    const int w = region.width(), h = region.height();
+    if (W <= 0 || H <= 0 || w <= 0 || h <= 0)
+        return {};
+    // Both sides shrink: the six-lobe Lanczos set-up, which the resampler refuses.
+    if (w > W && h > H)
+        return {};
+    // The area resampler refuses enlargements.
+    if (W > w || H > h)
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        std::vector<uint8_t> packed;
+        VImage in;
+        if (!wrapRegion(buffer, region, packed, in))
+            return {};
+        VImage out = (W == w && H == h) ? in
+                                        : in.resize(double(W) / w, VImage::option()->set("vscale", double(H) / h));
+        if (out.width() != W || out.height() != H)
+            out = out.embed(0, 0, W, H, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        return renderToImage(out, buffer->colorSpace());
+    } catch (const vips::VError&) {
+        return {};
+    }
+}
+
+} // namespace
+
+void VTLImageIPPInitialize()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        VIPS_INIT("vantolo");
+        // Buffers are wrapped in place at addresses that get reused: cached results would be stale.
+        vips_cache_set_max(0);
+    });
+}
+
+QImage VTLImageIPPScaleAndSharpen(const QImage& image, double width, double height, double)
+{
+    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
+    if (!buffer)
+        return {};
+    return resizeRegion(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())), width, height);
+}
+
+QImage VTLImageIPPExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
+                                                                 const QRectF& viewport, const QRectF& frame)
+{
+    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
+    if (!buffer)
+        return {};
+    const QSizeF size(buffer->width(), buffer->height());
+    QRectF r = VTLImageGeometryIntegralRectClippedAgainstImageSize(
+        size, VTLImageGeometryApplySizeToStandardizedRect(size, viewport));
+    if (r.isEmpty())
+        return {};
+    r = VTLImageGeometryInvertRectYAxis(size.height(), r);
+    return resizeRegion(buffer, r.toRect(), frame.width() * scale, frame.height() * scale);
+}
+
+QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation)
+{
+    if (image.isNull())
+        return {};
+    if (orientation < 2 || orientation > 8)
+        return image.copy();
+    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
+    if (!buffer)
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        std::vector<uint8_t> packed;
+        VImage in;
+        if (!wrapRegion(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())), packed, in))
+            return {};
+        VImage out;
+        switch (orientation) {
+        case 2: out = in.flip(VIPS_DIRECTION_HORIZONTAL); break;
+        case 3: out = in.rot(VIPS_ANGLE_D180); break;
+        case 4: out = in.flip(VIPS_DIRECTION_VERTICAL); break;
+        case 5: out = in.rot(VIPS_ANGLE_D90).flip(VIPS_DIRECTION_HORIZONTAL); break;  // transpose
+        case 6: out = in.rot(VIPS_ANGLE_D90); break;
+        case 7: out = in.rot(VIPS_ANGLE_D270).flip(VIPS_DIRECTION_HORIZONTAL); break;
+        default: out = in.rot(VIPS_ANGLE_D270); break;
+        }
+        return renderToImage(out, buffer->colorSpace());
+    } catch (const vips::VError&) {
+        return {};
+    }
+}
+
+bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image)
+{
+    if (image.isNull())
+        return false;
+    if (!image.hasAlphaChannel())
+        return true;
+    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBufferInColorSpace(image, VTLImageColorSpaceOfImage(image));
+    if (!buffer || !buffer->ptr())
+        return false;
+    for (uint64_t y = 0; y < buffer->height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(buffer->ptr() + y * buffer->stride());
+        for (uint64_t x = 0; x < buffer->width(); ++x)
+            if ((row[x] >> 24) != 0xFF)
+                return false;
+    }
+    return true;
+}

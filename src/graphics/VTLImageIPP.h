@@ -1,0 +1,25 @@
+// The IPP pixel back end, built on libvips: resizing for scaling and viewport extraction with
+// "imageProcessingMethod" 0, the Exif orientation transforms and the opacity test.
+//
+// The back end keeps its set-up rules so that the same back end makes the same images: a target
+// smaller in both directions asks for a six-lobe Lanczos resampler, which is refused (NULL, the
+// vImage back end takes over); otherwise an area resampler, refused for any enlargement. So this
+// back end resizes only when no side grows and at least one keeps its length.
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+
+// Starts libvips once (no operation cache: buffers are wrapped in place); safe to call often.
+void VTLImageIPPInitialize();
+
+// The image resized to (ceil(width), ceil(height)), or null; sharpening is not used.
+QImage VTLImageIPPScaleAndSharpen(const QImage& image, double width, double height, double sharpening);
+// The viewport's pixels (unit rectangle, lower-left origin) clipped to the image and resized to
+// (ceil(frame width x scale), ceil(frame height x scale)), or null.
+QImage VTLImageIPPExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
+                                                                 const QRectF& viewport, const QRectF& frame);
+// The image turned by Exif orientation 2 to 8; any other value gives a copy; null on failure.
+QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation);
+// False for a null image; true at once for images without alpha; else whether every alpha is 255.
+bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image);

@@ -1,0 +1,197 @@
+#include "graphics/VTLImageLoading.h"
+
+#include "graphics/VTLExifOrientation.h"
+#include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImageProperties.h"
+#include "graphics/VTLImageWriting.h"
+#include "graphics/VTLJPEGCodec.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+
+namespace {
+
+QString typeForQtFormat(const QByteArray& format)
+{
+    if (format == "jpeg" || format == "jpg")
+        return kVTLImageTypeJPEG;
+    if (format == "png")
+        return kVTLImageTypePNG;
+    if (format == "gif")
+        return kVTLImageTypeGIF;
+    if (format == "tiff" || format == "tif")
+        return kVTLImageTypeTIFF;
+    if (format == "bmp")
+        return kVTLImageTypeBMP;
+    if (format == "webp")
+        return kVTLImageTypeWebP;
+    if (format.isEmpty())
+        return {};
+    return QStringLiteral("public.") + QString::fromLatin1(format);
+}
+
+// Documents are recognised by their first bytes.
+QString documentTypeForHead(const QByteArray& head)
+{
+    if (head.startsWith("%PDF"))
+        return kVTLImageTypePDF;
+    if (head.startsWith("\xC5\xD0\xD3\xC6"))  // EPS with a binary preview header
+        return kVTLImageTypeEPS;
+    if (head.startsWith("%!PS")) {
+        const QByteArray firstLine = head.left(head.indexOf('\n'));
+        return firstLine.contains("EPSF") ? kVTLImageTypeEPS : kVTLImageTypePostScript;
+    }
+    return {};
+}
+
+} // namespace
+
+bool VTLImageImageAtURLIsMultiRepresentationImage(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QString type = VTLImageTypeForFileExtension(QFileInfo(url.toLocalFile()).suffix());
+    return type == kVTLImageTypePDF || type == kVTLImageTypeEPS;
+}
+
+bool VTLImageImageIsMultiRepresentationImage(const VTLDrawableImage& image)
+{
+    return image.isMultiRepresentation();
+}
+
+bool VTLImageImageAtURLCanHaveTransparency(const QUrl& url)
+{
+    const QString extension = QFileInfo(url.path()).suffix();
+    return extension == QLatin1String("png") || extension == QLatin1String("eps") || extension == QLatin1String("pdf");
+}
+
+QString VTLImageGetImageUTIForURL(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString document = documentTypeForHead(file.peek(256));
+    if (!document.isEmpty())
+        return document;
+    const QString type = typeForQtFormat(QImageReader::imageFormat(&file));
+    if (!type.isEmpty())
+        return type;
+    return VTLImageTypeForFileExtension(QFileInfo(file.fileName()).suffix());
+}
+
+QString VTLImageCGImageTypeFromNSBitmapImageFileType(int fileType)
+{
+    switch (fileType) {
+    case 0: return kVTLImageTypeTIFF;
+    case 1: return kVTLImageTypeBMP;
+    case 2: return kVTLImageTypeGIF;
+    case 3: return kVTLImageTypeJPEG;
+    case 4: return kVTLImageTypePNG;
+    case 5: return kVTLImageTypeJPEG2000;
+    default: return kVTLImageTypeImage;
+    }
+}
+
+QImage VTLImageLoadCGImageFromURL(const QUrl& url)
+{
+    if (!url.isValid() || url.isEmpty())
+        return {};
+    const QUrl absolute = url.isLocalFile() ? QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absoluteFilePath()) : url;
+    QImage image;
+    if (VTLImageGetImageUTIForURL(absolute) == kVTLImageTypeJPEG) {
+        image = VTLImageIPPUICJPEGLoadCGImageFromURL(absolute);
+        if (image.isNull())
+            image = VTLImageLibJpegTurboLoadCGImageFromURL(absolute);
+    }
+    if (image.isNull() && absolute.isLocalFile()) {
+        QImageReader reader(absolute.toLocalFile());
+        reader.setAutoTransform(false);
+        if (reader.canRead())
+            image = reader.read();
+    }
+    if (image.isNull())
+        image = VTLDrawableImage::imageWithContentsOfURL(url).CGImage();
+    return image;
+}
+
+QImage VTLImageLoadCGImageFromExternalURL(const QUrl& url)
+{
+    QImage image = VTLImageLoadCGImageFromURL(url);
+    if (image.isNull())
+        return image;
+    const unsigned orientation = VTLImageExifOrientationForImageAtURL(url);
+    if (orientation > 1) {
+        QImage upright = VTLImageCreateByApplyingExifTag(image, orientation);
+        if (!upright.isNull())
+            return upright;
+    }
+    return image;
+}
+
+unsigned VTLImageExifOrientationForTransformation(QImageIOHandler::Transformations t)
+{
+    switch (int(t)) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+    }
+}
+
+unsigned VTLImageExifOrientationForImageAtURL(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return 0;
+    QImageReader reader(url.toLocalFile());
+    reader.setAutoTransform(false);
+    if (reader.canRead()) {
+        const unsigned orientation = VTLImageExifOrientationForTransformation(reader.transformation());
+        if (orientation > 1)
+            return orientation;
+    }
+    return VTLImageExifOrientationForImageAtURLByScanningFile(url);
+}
+
+QImage VTLImageCreateByApplyingExifTag(const QImage& image, unsigned orientation)
+{
+    return VTLImageIPPCreateByApplyingExifTag(image, orientation);
+}
+
+bool VTLImageIsOpaqueCGImage(const QImage& image)
+{
+    return VTLImageIPPCGImageHasOpaqueAlpha(image);
+}
+
+QImage VTLImageCGImageFromNSImage(const VTLDrawableImage& image)
+{
+    return image.CGImage();
+}
+
+VTLDrawableImage VTLImageNSImageFromCGImage(const QImage& image)
+{
+    return VTLDrawableImage::imageWithImage(image);
+}
+
+QByteArray VTLImageDataFromNSImageWithBitmapType(const VTLDrawableImage& image, int fileType, double compressionFactor)
+{
+    const QImage bitmap = image.CGImage();
+    const QByteArray format = VTLImageQtFormatForType(VTLImageCGImageTypeFromNSBitmapImageFileType(fileType));
+    if (bitmap.isNull() || format.isEmpty())
+        return {};
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(int(std::lround(std::clamp(compressionFactor, 0.0, 1.0) * 100)));
+    writer.setProgressiveScanWrite(true);
+    return writer.write(bitmap) ? data : QByteArray();
+}

@@ -1,0 +1,56 @@
+#include "graphics/VTLImageVImage.h"
+
+#include "graphics/VTLImageGeometry.h"
+#include "graphics/VTLImagePixelBuffer.h"
+#include "graphics/VTLImageResampler.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kAlphaIndex = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
+
+// Resamples `region` (upper-left origin) of the buffer to exactly W x H.
+QImage resample(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H)
+{
+    if (!buffer || !buffer->ptr() || region.isEmpty() || W <= 0 || H <= 0)
+        return {};
+    const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(W), 4));
+    uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(H));
+    if (!pixels)
+        return {};
+    const uint8_t* first = buffer->ptr() + size_t(region.y()) * buffer->stride() + size_t(region.x()) * 4;
+    VTLImageResampleLanczos<uint8_t>(first, region.width(), region.height(), buffer->stride(), 0, 0,
+                                     double(W) / region.width(), double(H) / region.height(), pixels, W, H,
+                                     size_t(stride), kAlphaIndex);
+    return VTLImageCreateWithARGBPixels(pixels, W, H, stride, buffer->colorSpace());
+}
+
+} // namespace
+
+QImage VTLImageVImageScaleAndSharpen(const QImage& image, double width, double height, double)
+{
+    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
+    if (!buffer)
+        return {};
+    const QSizeF target = VTLImageGeometryCGSizeIntegral(QSizeF(width, height));
+    return resample(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())), int(target.width()),
+                    int(target.height()));
+}
+
+QImage VTLImageVImageExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
+                                                                    const QRectF& viewport, const QRectF& frame)
+{
+    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
+    if (!buffer)
+        return {};
+    const QSizeF size(buffer->width(), buffer->height());
+    QRectF r = VTLImageGeometryIntegralRectClippedAgainstImageSize(
+        size, VTLImageGeometryApplySizeToStandardizedRect(size, viewport));
+    if (r.isEmpty())
+        return {};
+    r = VTLImageGeometryInvertRectYAxis(size.height(), r);
+    const int W = int(std::ceil(std::ceil(frame.width()) * scale));
+    const int H = int(std::ceil(std::ceil(frame.height()) * scale));
+    return resample(buffer, r.toRect(), W, H);
+}

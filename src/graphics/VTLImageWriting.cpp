@@ -1,0 +1,331 @@
+#include "graphics/VTLImageWriting.h"
+
+#include "graphics/VTLImageColorSpace.h"
+#include "graphics/VTLImageDrawable.h"
+#include "graphics/VTLImageGeometry.h"
+#include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImageLoading.h"
+#include "graphics/VTLImageProperties.h"
+#include "graphics/VTLImageScaling.h"
+#include "graphics/VTLJPEGCodec.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QUuid>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+const QString kVTLImageWritingOptionNeedsExportOptimizationsKey = QStringLiteral("__vltImageNeedsExportOptimizations");
+const QString kVTLImageWritingOptionShouldUseSlowHighQualityJPEGCompressionKey =
+    QStringLiteral("__vtlImageShouldUseSlowHighQualityJPEG");
+const QString kVTLImageWritingOptionCompressionQualityHintKey = QStringLiteral("__vtlImageCompressionQualityHint");
+const QString kVTLImageWritingOptionForcedCompressionQualityKey = QStringLiteral("__vtlImageForcedCompressionQuality");
+const QString kVTLImageWritingOptionForceJPEGOutputKey = QStringLiteral("__vtlImageForceJPEGOutput");
+const QString kVTLImageWritingOptionUseJPEGIfOpaqueKey = QStringLiteral("__vltImageUseJPEGIfOpaque");
+const QString kVTLImageImportingPropertyImageHasTransparencyKey = QStringLiteral("__vtlImageHasTransparency");
+const QString kVTLImageDestinationColorModelKey = QStringLiteral("ColorModel");
+const QString kVTLImageDestinationDPIWidthKey = QStringLiteral("DPIWidth");
+const QString kVTLImageDestinationDPIHeightKey = QStringLiteral("DPIHeight");
+const QString kVTLImageDestinationHasAlphaKey = QStringLiteral("HasAlpha");
+const QString kVTLImageDestinationLossyCompressionQualityKey = QStringLiteral("kCGImageDestinationLossyCompressionQuality");
+
+namespace {
+
+QUrl urlWithExtension(const QUrl& url, const QString& extension)
+{
+    const QFileInfo info(url.toLocalFile());
+    const QString suffix = info.suffix();
+    QString name = info.fileName();
+    if (!suffix.isEmpty())
+        name.chop(suffix.size() + 1);
+    return QUrl::fromLocalFile(info.dir().filePath(name + QLatin1Char('.') + extension));
+}
+
+// A write failure at `url`: the system's reason when it gave one.
+VTLError writeError(const QUrl& url, int errnum, const QString& reason)
+{
+    const VTLError underlying = errnum ? VTLError::fileSystemPOSIXErrorWithErrno(errnum, url)
+                                       : VTLError::genericErrorWithReason(reason);
+    return VTLError::fileSystemErrorGenericWriteErrorWithNSError(underlying, url);
+}
+
+bool writeWithQt(const QImage& image, const QByteArray& format, const QString& path, double quality, QString* reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *reason = file.errorString();
+        return false;
+    }
+    QImage tagged = image;
+    // 72 dots per inch, as every written image says.
+    tagged.setDotsPerMeterX(int(std::lround(72 / 0.0254)));
+    tagged.setDotsPerMeterY(int(std::lround(72 / 0.0254)));
+    QImageWriter writer(&file, format);
+    writer.setQuality(int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    const bool ok = writer.write(tagged);
+    if (!ok)
+        *reason = writer.errorString();
+    file.flush();
+    if (ok && file.error() != QFileDevice::NoError)
+        *reason = file.errorString();
+    const bool clean = ok && file.error() == QFileDevice::NoError;
+    file.close();
+    return clean && file.error() == QFileDevice::NoError;
+}
+
+QVariantMap destinationProperties(const QVariantMap& options, double quality)
+{
+    QVariantMap p{{kVTLImageDestinationColorModelKey, QStringLiteral("RGB")},
+                  {kVTLImageDestinationDPIWidthKey, 72},
+                  {kVTLImageDestinationDPIHeightKey, 72},
+                  {kVTLImageDestinationHasAlphaKey, true},
+                  {kVTLImageDestinationLossyCompressionQualityKey, quality}};
+    for (auto it = options.begin(); it != options.end(); ++it)
+        p.insert(it.key(), it.value());
+    return p;
+}
+
+} // namespace
+
+bool VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(const QUrl& url)
+{
+    const QString type = VTLImageGetImageUTIForURL(url);
+    if (type == kVTLImageTypeJPEG)
+        return true;
+    if (type == kVTLImageTypeTIFF) {
+        const QVariantMap p = VTLImageLoadImageIOPropertiesForURL(url);
+        return !p.isEmpty() && !p.value(kVTLImagePropertyHasAlpha).toBool();
+    }
+    return false;
+}
+
+QSizeF VTLImageImportCopyAndConvertSourceImageFromURL(const QUrl& sourceURL, const QImage& image, QUrl* targetURL,
+                                                      QVariantMap* properties, double quality, VTLError* error)
+{
+    return VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(sourceURL, image, targetURL, properties,
+                                                                            quality, QSizeF(0, 0), error);
+}
+
+namespace {
+
+bool exceeds(const QSizeF& size, const QSizeF& maxSize)
+{
+    return !maxSize.isEmpty() && (size.width() > maxSize.width() || size.height() > maxSize.height());
+}
+
+// A JPEG far larger than the limit is decoded at 1/2, 1/4 or 1/8 by the codec itself (still at
+// least the target size) before the exact scaling: the copy keeps its size and saves most of the
+// decoding. Null when that does not apply; `fullSize` receives the upright size of the file.
+QImage decodeReducedJPEG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned orientation, QSizeF* fullSize)
+{
+    if (maxSize.isEmpty() || VTLImageGetImageUTIForURL(sourceURL) != kVTLImageTypeJPEG)
+        return {};
+    QSize stored = VTLImageJPEGPixelSizeAtURL(sourceURL);
+    if (!stored.isValid())
+        return {};
+    const QSize upright = orientation >= 5 && orientation <= 8 ? stored.transposed() : stored;
+    if (!exceeds(QSizeF(upright), maxSize))
+        return {};
+    const QSizeF target = VTLImageGeometryCGSizeIntegral(
+        VTLImageGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, QSizeF(upright), maxSize));
+    int shrink = 1;
+    for (int s : {8, 4, 2})
+        if (upright.width() / s >= target.width() && upright.height() / s >= target.height()) {
+            shrink = s;
+            break;
+        }
+    if (shrink == 1)
+        return {};
+    QImage reduced = VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(sourceURL, shrink);
+    if (reduced.isNull())
+        return {};
+    *fullSize = QSizeF(upright);
+    return reduced;
+}
+
+} // namespace
+
+QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QUrl& sourceURL, const QImage& image,
+                                                                        QUrl* targetURL, QVariantMap* properties,
+                                                                        double quality, const QSizeF& maxSize,
+                                                                        VTLError* error)
+{
+    if (!targetURL || !targetURL->isLocalFile()) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return QSizeF(0, 0);
+    }
+    QImage source = image;
+    QSizeF sourceSize;  // the size the limit applies to
+    if (source.isNull()) {
+        const unsigned orientation = VTLImageExifOrientationForImageAtURL(sourceURL);
+        source = decodeReducedJPEG(sourceURL, maxSize, orientation, &sourceSize);
+        if (source.isNull())
+            source = VTLImageLoadCGImageFromURL(sourceURL);
+        if (!source.isNull() && orientation > 1) {
+            QImage upright = VTLImageCreateByApplyingExifTag(source, orientation);
+            if (!upright.isNull())
+                source = upright;
+        }
+    }
+    if (source.isNull()) {
+        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
+                                 VTLError::genericErrorWithReason(QStringLiteral("The image cannot be decoded.")),
+                                 sourceURL));
+        return QSizeF(0, 0);
+    }
+    if (sourceSize.isEmpty())
+        sourceSize = QSizeF(source.size());
+
+    if (exceeds(sourceSize, maxSize) || (sourceSize != QSizeF(source.size()))) {
+        const QSizeF target = VTLImageGeometryCGSizeIntegral(
+            VTLImageGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, sourceSize, maxSize));
+        source = VTLImageScaleAndSharpen(source, target.width(), target.height(), 0);
+        if (source.isNull()) {
+            VTLError::set(error, VTLError::genericErrorWithReason(QStringLiteral("The image cannot be scaled.")));
+            return QSizeF(0, 0);
+        }
+    }
+
+    const QFileInfo targetInfo(targetURL->toLocalFile());
+    if (!QDir().mkpath(targetInfo.absolutePath())) {
+        VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(
+                                 QUrl::fromLocalFile(targetInfo.absolutePath())));
+        return QSizeF(0, 0);
+    }
+
+    QString type;
+    if (VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(sourceURL))
+        type = kVTLImageTypeJPEG;
+    else if (VTLImageGetImageUTIForURL(sourceURL) == kVTLImageTypePNG)
+        type = kVTLImageTypePNG;
+    else
+        type = VTLImageIPPCGImageHasOpaqueAlpha(source) ? kVTLImageTypeJPEG : kVTLImageTypePNG;
+    QUrl target = *targetURL;
+    if (type == kVTLImageTypePNG)
+        target = urlWithExtension(target, QStringLiteral("png"));
+    else if (QFileInfo(target.toLocalFile()).suffix().toLower() != QLatin1String("jpg"))
+        target = urlWithExtension(target, QStringLiteral("jpg"));
+    *targetURL = target;
+
+    const QImage srgb = VTLImageImageCopyInSRGBIfNeeded(source);
+    if (properties)
+        *properties = {{kVTLImageImportingPropertyImageHasTransparencyKey, !VTLImageIPPCGImageHasOpaqueAlpha(srgb)}};
+    if (!VTLImageWriteCGImageToFile(srgb, type, QVariantMap(), target, error, quality))
+        return QSizeF(0, 0);
+    return QSizeF(source.size());
+}
+
+bool VTLImageWriteCGImageToFile(const QImage& image, const QString& type, const QVariantMap& options, const QUrl& url,
+                                VTLError* error, double quality)
+{
+    if (image.isNull() || !url.isLocalFile()) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    const QFileInfo info(url.toLocalFile());
+    const QDir folder = info.dir();
+    if (!folder.exists()) {
+        VTLError::set(error, VTLError::fileSystemDirectoryNotFoundErrorForURL(QUrl::fromLocalFile(folder.absolutePath())));
+        return false;
+    }
+    const QImage srgb = VTLImageImageCopyInSRGBIfNeeded(image);
+    const QVariantMap props = destinationProperties(options, quality);
+    // Written aside and moved over the target only when complete.
+    const QString temporary = folder.filePath(QStringLiteral(".vtl-%1-%2")
+                                                  .arg(QUuid::createUuid().toString(QUuid::Id128), info.fileName()));
+    const QUrl temporaryURL = QUrl::fromLocalFile(temporary);
+
+    bool written = false;
+    if (type == kVTLImageTypeJPEG) {
+        if (props.value(kVTLImageWritingOptionShouldUseSlowHighQualityJPEGCompressionKey).toBool())
+            written = VTLImageLibJpegTurboWriteCGImageToFile(srgb, props, temporaryURL, nullptr, quality)
+                      || VTLImageIPPUICJPEGWriteCGImageToFile(srgb, props, temporaryURL, nullptr, quality);
+        else
+            written = VTLImageIPPUICJPEGWriteCGImageToFile(srgb, props, temporaryURL, nullptr, quality)
+                      || VTLImageLibJpegTurboWriteCGImageToFile(srgb, props, temporaryURL, nullptr, quality);
+    }
+    int errnum = 0;
+    QString reason;
+    if (!written) {
+        const QByteArray format = VTLImageQtFormatForType(type);
+        if (format.isEmpty())
+            reason = QStringLiteral("Images of type %1 cannot be written.").arg(type);
+        else
+            written = writeWithQt(srgb, format, temporary, props.value(kVTLImageDestinationLossyCompressionQualityKey).toDouble(),
+                                  &reason);
+    }
+    if (written && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        errnum = errno;
+        written = false;
+    }
+    if (!written) {
+        QFile::remove(temporary);
+        VTLError::set(error, writeError(url, errnum, reason.isEmpty() ? QStringLiteral("The image could not be written.") : reason));
+        return false;
+    }
+    return true;
+}
+
+bool VTLImageWriteNSImageToFile(const VTLDrawableImage& image, const QString& type, const QUrl& url, VTLError* error,
+                                double quality)
+{
+    const QImage bitmap = image.CGImage();
+    if (bitmap.isNull()) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    return VTLImageWriteCGImageToFile(bitmap, type, QVariantMap(), url, error, quality);
+}
+
+bool VTLImageWriteCGImageToFileWithExportOptimizations(const QImage& image, const QString& type,
+                                                       const QVariantMap& options, QUrl* url, VTLError* error)
+{
+    if (image.isNull() || !url) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    QString outputType = type;
+    if (options.value(kVTLImageWritingOptionForceJPEGOutputKey).toBool()
+        || (options.value(kVTLImageWritingOptionUseJPEGIfOpaqueKey).toBool() && VTLImageIPPCGImageHasOpaqueAlpha(image)))
+        outputType = kVTLImageTypeJPEG;
+    QString extension = VTLImagePreferredExtensionForType(outputType);
+    if (extension == QLatin1String("jpeg"))
+        extension = QStringLiteral("jpg");
+    if (!extension.isEmpty() && extension != QFileInfo(url->toLocalFile()).suffix())
+        *url = urlWithExtension(*url, extension);
+    const QImage srgb = VTLImageImageCopyInSRGBIfNeeded(image);
+    const double quality = options.contains(kVTLImageWritingOptionForcedCompressionQualityKey)
+                               ? options.value(kVTLImageWritingOptionForcedCompressionQualityKey).toDouble()
+                               : options.value(kVTLImageWritingOptionCompressionQualityHintKey).toDouble();
+    QVariantMap merged = options;
+    if (!merged.contains(kVTLImageWritingOptionNeedsExportOptimizationsKey))
+        merged.insert(kVTLImageWritingOptionNeedsExportOptimizationsKey, true);
+    if (!merged.contains(kVTLImageWritingOptionShouldUseSlowHighQualityJPEGCompressionKey))
+        merged.insert(kVTLImageWritingOptionShouldUseSlowHighQualityJPEGCompressionKey, true);
+    return VTLImageWriteCGImageToFile(srgb, outputType, merged, *url, error, quality);
+}
+
+QByteArray VTLImageWriteCGImageToData(const QImage& image, const QString& type, double quality)
+{
+    const QByteArray format = VTLImageQtFormatForType(type);
+    if (image.isNull() || format.isEmpty())
+        return {};
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImage tagged = VTLImageImageCopyInSRGBIfNeeded(image);
+    tagged.setDotsPerMeterX(int(std::lround(72 / 0.0254)));
+    tagged.setDotsPerMeterY(int(std::lround(72 / 0.0254)));
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+    return writer.write(tagged) ? data : QByteArray();
+}
+
+double VTLImageFindOptimalCompressionForCGImage(const QImage&, double quality)
+{
+    return quality;
+}
