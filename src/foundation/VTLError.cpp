@@ -1,5 +1,7 @@
 #include "foundation/VTLError.h"
 #include "foundation/VTLErrorImages.h"
+#include "foundation/VTLHash.h"
+#include "foundation/VTLResources.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -144,12 +146,10 @@ void VTLError::setVtlErrorImage(const QImage& image)
 
 QString VTLError::errorHash() const
 {
-    const QString text = QStringLiteral("%1-%2-%3-%4")
-                             .arg(domain())
-                             .arg(code())
-                             .arg(localizedDescription())
-                             .arg(severity());
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    // The platform's description (derived from the user info), not the captured copy.
+    const QString text = VTLStringWithFormat(QStringLiteral("%@-%ld-%@-%lu"),
+                                             {domain(), qint64(code()), localizedDescription(), quint64(severity())});
+    return VTLHashForString(text);
 }
 
 void VTLError::setCautionImageWithSubImage(const QImage& badge)

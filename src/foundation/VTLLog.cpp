@@ -1,6 +1,8 @@
 #include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
+#include "platform/VTLKeyValue.h"
 
+#include <QLocale>
 #include <QMutex>
 #include <cstdio>
 
@@ -36,6 +38,41 @@ FlagStyle styleForFlag(int32_t flag)
 }
 
 } // namespace
+
+QString VTLDescriptionOfValue(const QVariant& value, int indent)
+{
+    const QString pad(indent * 4, QLatin1Char(' '));
+    const QString inner((indent + 1) * 4, QLatin1Char(' '));
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("(null)");
+    if (VTLVariantHoldsObject(value)) {
+        const VTLKeyValueObjectPtr object = VTLObjectFromVariant(value);
+        return QStringLiteral("<%1: 0x%2>").arg(object->className()).arg(quintptr(object.get()), 0, 16);
+    }
+    if (value.type() == QVariant::Map) {
+        const QVariantMap map = value.toMap();
+        QString text = QStringLiteral("{\n");
+        for (auto it = map.begin(); it != map.end(); ++it)
+            text += inner + it.key() + QStringLiteral(" = ") + VTLDescriptionOfValue(it.value(), indent + 1)
+                    + QStringLiteral(";\n");
+        return text + pad + QLatin1Char('}');
+    }
+    if (value.type() == QVariant::List || value.type() == QVariant::StringList) {
+        const QVariantList list = value.toList();
+        QString text = QStringLiteral("(\n");
+        for (int i = 0; i < list.size(); ++i)
+            text += inner + VTLDescriptionOfValue(list.at(i), indent + 1)
+                    + (i + 1 < list.size() ? QStringLiteral(",\n") : QStringLiteral("\n"));
+        return text + pad + QLatin1Char(')');
+    }
+    if (value.type() == QVariant::Bool)
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (value.type() == QVariant::Double || value.userType() == QMetaType::Float)
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    if (value.canConvert<QString>())
+        return value.toString();
+    return QStringLiteral("<%1>").arg(QString::fromLatin1(value.typeName()));
+}
 
 void VTLSystemLog(const QString& text)
 {

@@ -10,9 +10,14 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <cstdint>
 #include <functional>
+
+// The text of a value the way logs and reports print it: dictionaries as "{\n    key = value;\n}",
+// lists as "(\n    a,\n    b\n)", a missing value as "(null)", objects as "<Class: 0x...>".
+QString VTLDescriptionOfValue(const QVariant& value, int indent = 0);
 
 // Writes one line to the system log (standard error), whole, from any thread.
 void VTLSystemLog(const QString& text);

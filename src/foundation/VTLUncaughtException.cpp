@@ -15,31 +15,6 @@
 
 namespace {
 
-// Description of a value the way the report prints it: dictionaries as "{ key = value; }",
-// lists as "( a, b )", a missing value as "(null)".
-QString describe(const QVariant& value, int indent = 0)
-{
-    const QString pad(indent * 4, QLatin1Char(' '));
-    const QString inner((indent + 1) * 4, QLatin1Char(' '));
-    if (!value.isValid() || value.isNull())
-        return QStringLiteral("(null)");
-    if (value.type() == QVariant::Map) {
-        const QVariantMap map = value.toMap();
-        QString text = QStringLiteral("{\n");
-        for (auto it = map.begin(); it != map.end(); ++it)
-            text += inner + it.key() + QStringLiteral(" = ") + describe(it.value(), indent + 1) + QStringLiteral(";\n");
-        return text + pad + QLatin1Char('}');
-    }
-    if (value.type() == QVariant::List || value.type() == QVariant::StringList) {
-        const QVariantList list = value.toList();
-        QString text = QStringLiteral("(\n");
-        for (int i = 0; i < list.size(); ++i)
-            text += inner + describe(list.at(i), indent + 1) + (i + 1 < list.size() ? QStringLiteral(",\n") : QStringLiteral("\n"));
-        return text + pad + QLatin1Char(')');
-    }
-    return value.toString();
-}
-
 QString demangle(const char* name)
 {
     int status = 0;
@@ -75,10 +50,10 @@ void terminateHandler()
 
 QString VTLUncaughtExceptionReportText(const VTLException& exception)
 {
-    const QString userInfo = exception.userInfo.isEmpty() ? QStringLiteral("(null)") : describe(exception.userInfo);
+    const QString userInfo = exception.userInfo.isEmpty() ? QStringLiteral("(null)") : VTLDescriptionOfValue(exception.userInfo);
     return QStringLiteral("Name: ") + exception.name + QStringLiteral(" \u2013 Reason: ") + exception.reason
            + QStringLiteral(" \u2013 OS: ") + VTLSystemOSVersionString() + QStringLiteral("\nUserInfo: ") + userInfo
-           + QStringLiteral("\nBacktrace:\n") + describe(QVariant(exception.callStackSymbols));
+           + QStringLiteral("\nBacktrace:\n") + VTLDescriptionOfValue(QVariant(exception.callStackSymbols));
 }
 
 QStringList VTLCallStackSymbols()
