@@ -3,7 +3,9 @@
 // objects as numeric handles of the registry below. Evaluated as `(<this function>)(generation)`.
 (function (GEN) {
     'use strict';
-    if (window.__vtlRT && window.__vtlRT.gen === GEN)
+    // Already there: this document's window got it first (injection can nest when evaluating
+    // a script is what creates the window).
+    if (window.__vtlRT)
         return true;
 
     // Handle registry: ids never repeat across documents (the generation is the high part).
@@ -136,6 +138,7 @@
     // Operations that need several steps or a loop inside the page.
     var ops = {
         document: function () { return document; },
+        handleCount: function () { return objs.size; },
         window: function () { return window; },
         childAt: function (node, i) { return node && node.childNodes ? node.childNodes[i] || null : null; },
         childCount: function (node) { return node && node.childNodes ? node.childNodes.length : 0; },

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMetaMethod>
+#include <QRegularExpression>
 #include <QWebFrame>
 #include <QWebPage>
 

@@ -20,7 +20,7 @@ Pool& pool()
 } // namespace
 
 VTLWebViewOffscreenRenderingWindow::VTLWebViewOffscreenRenderingWindow()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
     // Never on a screen and never active: the page runs, nothing is shown.
     setAttribute(Qt::WA_DontShowOnScreen);

@@ -1,0 +1,171 @@
+#include "VTLWebTestSupport.h"
+#include "web/VTLWebScriptRuntime.h"
+
+#include <gtest/gtest.h>
+#include <QWebElement>
+#include <QWebFrame>
+
+namespace {
+
+const QString kPage = QStringLiteral(
+    "<html><head><style id='s'>p { color: red; }\n@media print { p { color: black; } }</style></head>"
+    "<body style='margin:0'><div id='box' data-x='1' style='width:100px;font:16px sans-serif'>"
+    "<p id='p'>ab<span>cd</span></p></div></body></html>");
+
+} // namespace
+
+TEST(VTLWebScriptRuntime, NodesTextNodesAndAttributesCrossAsHandles)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    const VTLDOMDocument document = view.domDocument();
+    ASSERT_FALSE(document.isNull());
+    const VTLDOMElement p = document.elementById(QStringLiteral("p"));
+    ASSERT_FALSE(p.isNull());
+    EXPECT_EQ(p.tagName(), QStringLiteral("p"));
+    EXPECT_EQ(p, document.elementById(QStringLiteral("p")));  // same node, same handle
+
+    const QList<VTLDOMNode> children = p.childNodes();
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_TRUE(children.at(0).isTextNode());
+    EXPECT_TRUE(VTLDOMElement(children.at(0)).isNull());  // a text node is no element
+    EXPECT_EQ(children.at(0).nodeValue(), QStringLiteral("ab"));
+    EXPECT_EQ(children.at(1).textContent(), QStringLiteral("cd"));
+    EXPECT_EQ(children.at(1).parentNode(), p);
+    EXPECT_TRUE(p.contains(children.at(1)));
+
+    const VTLDOMElement box = p.parentElement();
+    EXPECT_EQ(box.attribute(QStringLiteral("data-x")), QStringLiteral("1"));
+    EXPECT_TRUE(box.attribute(QStringLiteral("missing")).isNull());
+    box.setAttribute(QStringLiteral("data-x"), QStringLiteral("quote\" back\\ end</script> \u2028 \U0001F600"));
+    EXPECT_EQ(box.attribute(QStringLiteral("data-x")), QStringLiteral("quote\" back\\ end</script> \u2028 \U0001F600"));
+    EXPECT_EQ(box.styleProperty(QStringLiteral("width")), QStringLiteral("100px"));
+    box.setStyleProperty(QStringLiteral("height"), QStringLiteral("40px"), QStringLiteral("important"));
+    EXPECT_EQ(box.stylePropertyPriority(QStringLiteral("height")), QStringLiteral("important"));
+    EXPECT_EQ(box.computedStyleProperty(QStringLiteral("height")), QStringLiteral("40px"));
+    EXPECT_EQ(box.boundingClientRect(), QRectF(0, 0, 100, 40));
+
+    // Creating and moving nodes.
+    const VTLDOMNode text = document.createTextNode(QStringLiteral("ef"));
+    p.appendChild(text);
+    EXPECT_EQ(p.textContent(), QStringLiteral("abcdef"));
+    EXPECT_EQ(p.lastChild(), text);
+    EXPECT_EQ(p.childNodeCount(), 3);
+    EXPECT_EQ(p.childAt(2), text);
+    EXPECT_TRUE(p.childAt(9).isNull());
+
+    // The C++ element API's elements map onto handles too.
+    const QWebElement webElement = view.mainFrame()->findFirstElement(QStringLiteral("#box"));
+    EXPECT_EQ(VTLDOMElement::fromWebElement(webElement), box);
+    EXPECT_FALSE(webElement.hasAttribute(QStringLiteral("data-vtl-handle-probe")));
+}
+
+TEST(VTLWebScriptRuntime, RangesRulesAndLineBoxes)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement p = document.elementById(QStringLiteral("p"));
+    const VTLDOMNode ab = p.firstChild();
+    const VTLDOMNode cd = p.lastChild().firstChild();
+
+    const VTLDOMRange range = document.createRange();
+    ASSERT_FALSE(range.isNull());
+    range.setStart(ab, 1);
+    range.setEnd(cd, 1);
+    EXPECT_EQ(range.toString(), QStringLiteral("bc"));
+    EXPECT_EQ(range.startContainer(), ab);
+    EXPECT_EQ(range.endOffset(), 1);
+    EXPECT_EQ(range.commonAncestorContainer(), p);
+    EXPECT_FALSE(range.collapsed());
+    const QList<QRectF> rects = range.clientRects();
+    ASSERT_FALSE(rects.isEmpty());
+    for (const QRectF& r : rects)
+        EXPECT_GT(r.width(), 0);
+
+    // A narrow box wraps text into several line boxes.
+    const VTLDOMElement box = document.elementById(QStringLiteral("box"));
+    box.setStyleProperty(QStringLiteral("width"), QStringLiteral("20px"));
+    p.setTextContent(QStringLiteral("aaa bbb ccc"));
+    const VTLDOMRange all = document.createRange();
+    all.invoke(QStringLiteral("selectNodeContents"), {QVariant::fromValue<VTLDOMObject>(p)});
+    EXPECT_EQ(all.clientRects().size(), 3);
+
+    // Style sheets and their rules.
+    const VTLDOMObject sheet = document.elementById(QStringLiteral("s")).property(QStringLiteral("sheet")).value<VTLDOMObject>();
+    ASSERT_EQ(sheet.kind(), QStringLiteral("sheet"));
+    const QVariantList rules = sheet.property(QStringLiteral("cssRules")).toList();
+    ASSERT_EQ(rules.size(), 2);
+    const VTLDOMObject styleRule = rules.at(0).value<VTLDOMObject>();
+    EXPECT_EQ(styleRule.kind(), QStringLiteral("rule"));
+    EXPECT_EQ(styleRule.subtype(), 1);
+    EXPECT_EQ(styleRule.property(QStringLiteral("selectorText")).toString(), QStringLiteral("p"));
+    EXPECT_EQ(rules.at(1).value<VTLDOMObject>().subtype(), 4);  // media rule
+    const VTLDOMObject declaration = styleRule.property(QStringLiteral("style")).value<VTLDOMObject>();
+    EXPECT_EQ(declaration.kind(), QStringLiteral("style"));
+    declaration.invoke(QStringLiteral("setProperty"), {QStringLiteral("color"), QStringLiteral("green")});
+    EXPECT_EQ(styleRule.property(QStringLiteral("cssText")).toString(), QStringLiteral("p { color: green; }"));
+}
+
+TEST(VTLWebScriptRuntime, BatchesRunInOneEvaluationWithReferencesToEarlierSteps)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    VTLWebScriptBatch batch;
+    const QVariant document = batch.op(QStringLiteral("document"));
+    const QVariant box = batch.call(document, QStringLiteral("getElementById"), {QStringLiteral("box")});
+    batch.call(box, QStringLiteral("getAttribute"), {QStringLiteral("data-x")});
+    const QVariant missing = batch.call(document, QStringLiteral("getElementById"), {QStringLiteral("nothing")});
+    batch.call(missing, QStringLiteral("getAttribute"), {QStringLiteral("data-x")});  // null target: null, no failure
+    batch.get(box, QStringLiteral("childElementCount"));
+    batch.call(box, QStringLiteral("appendChild"), {QVariant()});  // throws in the page: null, reported
+    batch.set(box, QStringLiteral("title"), QStringLiteral("t"));
+    const QVariantList results = runtime->run(batch);
+    ASSERT_EQ(results.size(), 8);
+    EXPECT_EQ(VTLDOMDocument(results.at(0).value<VTLDOMObject>()), view.domDocument());
+    EXPECT_EQ(VTLDOMElement::fromVariant(results.at(1)).identifier(), QStringLiteral("box"));
+    EXPECT_EQ(results.at(2).toString(), QStringLiteral("1"));
+    EXPECT_TRUE(results.at(3).isNull());
+    EXPECT_TRUE(results.at(4).isNull());
+    EXPECT_EQ(results.at(5).toLongLong(), 1);
+    EXPECT_TRUE(results.at(6).isNull());
+    EXPECT_TRUE(results.at(7).toBool());
+    EXPECT_EQ(view.domDocument().elementById(QStringLiteral("box")).attribute(QStringLiteral("title")), QStringLiteral("t"));
+}
+
+TEST(VTLWebScriptRuntime, HandlesGoStaleWithTheirDocumentAndAreReleased)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    // Handles known in the page; asking also sends the pending releases first.
+    const auto pageHandles = [&] { return runtime->op(QStringLiteral("handleCount")).toInt(); };
+    const int before = pageHandles();
+    {
+        const VTLDOMElement p = view.domDocument().elementById(QStringLiteral("p"));
+        const QList<VTLDOMNode> kids = p.childNodes();
+        // p and its two children; the temporary document value is already released.
+        EXPECT_EQ(runtime->liveHandleCount(), 3);
+        EXPECT_EQ(pageHandles(), before + 3);
+    }
+    EXPECT_EQ(runtime->liveHandleCount(), 0);
+    EXPECT_EQ(pageHandles(), before);
+
+    const VTLDOMElement old = view.domDocument().elementById(QStringLiteral("p"));
+    ASSERT_FALSE(old.isNull());
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<html><body><p id='p'>new</p></body></html>")));
+    view.domDocument();
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(old.textContent().isNull());
+    EXPECT_EQ(view.domDocument().elementById(QStringLiteral("p")).textContent(), QStringLiteral("new"));
+}
+
+TEST(VTLWebScriptRuntime, PageScriptsCannotReplaceTheRuntime)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><p id='p'>x</p><script>try { window.__vtlRT = null; } catch (e) {}"
+        " try { delete window.__vtlRT; } catch (e) {}</script></body></html>")));
+    EXPECT_EQ(view.domDocument().elementById(QStringLiteral("p")).textContent(), QStringLiteral("x"));
+}

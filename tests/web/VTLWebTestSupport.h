@@ -1,0 +1,35 @@
+// Helpers of the web tests: loading HTML into a view and waiting for it.
+#pragma once
+
+#include "common/VTLTestSupport.h"
+#include "web/VTLWebView.h"
+
+#include <QDir>
+#include <QWebFrame>
+
+namespace VTLWebTest {
+
+// Base URL of in-memory test pages: the temporary folder, which the content policy allows.
+inline QUrl baseURL()
+{
+    return QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'));
+}
+
+inline std::optional<VTLWebkitContent> content(const QString& html)
+{
+    return VTLWebkitContent::create(html.toUtf8(), QStringLiteral("text/html"), QStringLiteral("utf-8"), baseURL());
+}
+
+// Loads `html` into the main frame and waits until the main frame has finished loading.
+inline bool loadHTML(VTLWebView& view, const QString& html, int timeoutMs = 5000)
+{
+    bool finished = false;
+    auto connection = QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished,
+                                       [&finished](bool) { finished = true; });
+    view.loadVTLWebkitContent(content(html));
+    const bool ok = VTLTest::waitUntil([&] { return finished; }, timeoutMs);
+    QObject::disconnect(connection);
+    return ok;
+}
+
+} // namespace VTLWebTest
