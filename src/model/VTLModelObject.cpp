@@ -1,0 +1,523 @@
+#include "model/VTLModelObject.h"
+
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLRandomization.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLChangeRecording.h"
+#include "model/VTLModelManager.h"
+#include "model/VTLModelObjectPath.h"
+#include "model/VTLModelThreading.h"
+#include "model/VTLTreeModelObject.h"
+#include "platform/VTLKeyValueFormats.h"
+
+#include <QColor>
+
+const QString kVTLModelObjectIdentifierKey = QStringLiteral("identifier");
+const QString kVTLModelObjectModelVersionKey = QStringLiteral("modelVersion");
+const QString kVTLPasteboardTypeKey = QStringLiteral("__pasteboard_type");
+const QString kVTLPasteboardDocumentIdentifierKey = QStringLiteral("__pasteboard_docid");
+const QString kVTLGenericModelObjectPasteboardType = QStringLiteral("vtlMagazineItemsPBoard");
+const QString kVTLDocumentLoadingErrorCollectionName = QStringLiteral("loadingErrorCollection");
+const QString kVTLDocumentSavingErrorCollectionName = QStringLiteral("savingErrorCollection");
+const QString VTLModelObject::kPasteboardReaderOperation = QStringLiteral("modelForPasteboardDictionary:pasteboardType:");
+
+namespace {
+using PasteboardReader = std::function<VTLModelObjectPtr(const QJsonObject&, const QString&)>;
+
+const VTLModelObject& asModel(const VTLKeyValueObject& object) { return static_cast<const VTLModelObject&>(object); }
+} // namespace
+
+const VTLKeyValueClass& VTLModelObject::staticClass()
+{
+    static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+        QStringLiteral("VTLModelObject"),
+        nullptr,
+        [] { return std::make_shared<VTLModelObject>(); },
+        {
+            VTLKey(kVTLModelObjectIdentifierKey, VTLValueType::String)
+                .stored()
+                .accessors([](const VTLKeyValueObject& o) -> QVariant { return asModel(o).identifier(); },
+                           [](VTLKeyValueObject& o, const QVariant& v) {
+                               static_cast<VTLModelObject&>(o).setIdentifier(v.toString());
+                           })
+                .defaultFrom([](const VTLKeyValueObject& o) -> QVariant { return asModel(o).randomIdentifier(); }),
+            VTLKey(kVTLModelObjectModelVersionKey, VTLValueType::String)
+                .stored()
+                .defaultFrom([](const VTLKeyValueObject& o) -> QVariant { return asModel(o).currentExpectedModelVersion(); }),
+        },
+        {},
+    });
+    return cls;
+}
+
+VTLModelObject::VTLModelObject(const VTLKeyValueClass& cls) : VTLStorableObject(cls) {}
+
+VTLModelObject::~VTLModelObject()
+{
+    // Both registrations go with the object (the managers hold it weakly, so only tidy up here).
+    if (!m_identifier.isNull()) {
+        VTLModelManager& global = VTLModelManager::sharedManager();
+        global.unregisterObject(this, m_identifier);
+        if (VTLModelDocumentContextPtr doc = document(); doc && doc->modelManager())
+            doc->modelManager()->unregisterObject(this, m_identifier);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and identity
+
+VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const QJsonObject* dictionary)
+{
+    QJsonObject migrated;
+    if (dictionary) {
+        const QString current = currentExpectedModelVersion();
+        const QJsonValue storedVersion = dictionary->value(kVTLModelObjectModelVersionKey);
+        const QString version = storedVersion.isString() ? storedVersion.toString() : current;
+        if (VTLModelCompareVersions(version, current) < 0) {
+            std::optional<QJsonObject> result = migrateStorageDictionary(*dictionary, version, current);
+            if (!result) {
+                // Keep the stored dictionary (the caller writes it back unchanged) and say so.
+                VTLStorageLoadingErrorScope::report(VTLError::genericErrorWithDescription(
+                    VTLStringWithFormat(QStringLiteral("The stored object %@ (%@) could not be updated from model version %@ to %@."),
+                                        {dictionary->value(kVTLModelObjectIdentifierKey).toString(), className(),
+                                         version, current}),
+                    QString()));
+                return nullptr;
+            }
+            migrated = *result;
+            migrated.insert(kVTLModelObjectModelVersionKey, current);
+            dictionary = &migrated;
+        }
+        if (dictionary->contains(kVTLPasteboardTypeKey)) {
+            QJsonObject entry = *dictionary;
+            const QString type = entry.take(kVTLPasteboardTypeKey).toString();
+            return modelForPasteboardDictionary(entry, type);
+        }
+    }
+    return VTLStorableObject::initWithStorageDictionary(dictionary);
+}
+
+std::optional<QJsonObject> VTLModelObject::migrateStorageDictionary(const QJsonObject& dictionary, const QString&,
+                                                                    const QString&)
+{
+    return dictionary;
+}
+
+bool VTLModelObject::shouldRegisterWithModelManager(const VTLModelManager&) const
+{
+    return true;
+}
+
+QString VTLModelObject::randomIdentifier() const
+{
+    return QStringLiteral("id-") + VTLRandomizationGloballyUniqueString();
+}
+
+QString VTLModelObject::modelVersion() const
+{
+    return value(kVTLModelObjectModelVersionKey).toString();
+}
+
+void VTLModelObject::setModelVersion(const QString& version)
+{
+    setValue(kVTLModelObjectModelVersionKey, version);
+}
+
+void VTLModelObject::setIdentifier(const QString& identifier)
+{
+    if (identifier == m_identifier && identifier.isNull() == m_identifier.isNull())
+        return;
+    VTL_MODEL_ASSERT_MAIN_THREAD(hasDocument());
+    const VTLKeyValueObjectPtr self = weak_from_this().lock();
+    VTLModelManager& global = VTLModelManager::sharedManager();
+    const bool registersGlobally = shouldRegisterWithModelManager(global);
+    if (!m_identifier.isNull() && registersGlobally)
+        global.unregisterObject(this, m_identifier);
+    if (!identifier.isNull() && self && registersGlobally)
+        global.registerObject(self, identifier);
+    if (VTLModelDocumentContextPtr doc = document(); doc && doc->modelManager()
+                                                     && shouldRegisterWithModelManager(*doc->modelManager())) {
+        if (!m_identifier.isNull())
+            doc->modelManager()->unregisterObject(this, m_identifier);
+        if (!identifier.isNull() && self)
+            doc->modelManager()->registerObject(self, identifier);
+    }
+    m_identifier = identifier;
+    registerWithPasteContext();
+}
+
+void VTLModelObject::registerWithPasteContext()
+{
+    VTLModelDocumentContextPtr doc = document();
+    VTLModelPasteContext* context = doc ? doc->currentPasteContext() : nullptr;
+    if (!context)
+        return;
+    if (auto self = std::dynamic_pointer_cast<VTLModelObject>(weak_from_this().lock()))
+        context->registerModelObject(self, true);
+}
+
+void VTLModelObject::setDocument(const VTLModelDocumentContextPtr& document)
+{
+    VTLModelDocumentContextPtr old = m_document.lock();
+    if (old == document)
+        return;
+    VTL_MODEL_ASSERT_MAIN_THREAD(hasDocument());
+    const VTLKeyValueObjectPtr self = weak_from_this().lock();
+    if (!m_identifier.isNull()) {
+        if (old && old->modelManager() && shouldRegisterWithModelManager(*old->modelManager()))
+            old->modelManager()->unregisterObject(this, m_identifier);
+        if (document && self && document->modelManager() && shouldRegisterWithModelManager(*document->modelManager()))
+            document->modelManager()->registerObject(self, m_identifier);
+    }
+    m_document = document;
+    registerWithPasteContext();
+    registerDeferredDocumentErrors();
+}
+
+VTLModelObjectPathPtr VTLModelObject::modelObjectPath() const
+{
+    return VTLModelObjectPath::pathForModelObject(
+        std::const_pointer_cast<VTLModelObject>(std::static_pointer_cast<const VTLModelObject>(shared_from_this())));
+}
+
+VTLModelObjectPathPtr VTLModelObject::modelObjectPathInContainer(const VTLModelObjectPtr& container) const
+{
+    return VTLModelObjectPath::pathForModelObject(
+        std::const_pointer_cast<VTLModelObject>(std::static_pointer_cast<const VTLModelObject>(shared_from_this())),
+        container);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+bool VTLModelObject::isKeyAnnounced(const QString& key) const
+{
+    const VTLKeyInfo* info = keyValueClass().keyInfo(key);
+    return info && info->isAnnounced;
+}
+
+void VTLModelObject::setValue(const QString& key, const QVariant& value)
+{
+    VTL_MODEL_ASSERT_MAIN_THREAD(hasDocument());
+    std::shared_ptr<VTLChangeRecorder> recorder = m_recordingRecorder.lock();
+    const bool recording = recorder && recorder->shouldRegisterUndo() && !recorder->isPlayingAnAction();
+    const bool announced = isKeyAnnounced(key);
+    QVariant oldValue;
+    if (recording || announced)
+        oldValue = this->value(key);
+
+    VTLStorableObject::setValue(key, value);
+
+    if (recording) {
+        if (VTLModelObjectPathPtr path = modelObjectPath())
+            recorder->appendValueChange(*path, document(), key, oldValue, value,
+                                        operationTraitsForChangeStreamRecording(), m_recordingActionIdentifier);
+    }
+    if (!announced)
+        return;
+    const QVariant newValue = this->value(key);
+    const bool live = m_liveRecords.contains(key);
+    if (live) {
+        LiveRecord& record = m_liveRecords[key];
+        record.hasNewValue = true;
+        record.newValue = newValue;
+    }
+    postChange(key, newValue, oldValue, live, false);
+    if (!m_postKeyUpdateBlocks.empty()) {
+        std::vector<std::function<void()>> blocks;
+        blocks.swap(m_postKeyUpdateBlocks);
+        for (const auto& block : blocks)
+            block();
+    }
+}
+
+void VTLModelObject::postChange(const QString& key, const QVariant& newValue, const QVariant& oldValue, bool isLive,
+                                bool wasLive)
+{
+    VTLModelDocumentContextPtr doc = document();
+    VTLNotificationCenter* center = doc ? doc->notificationCenter() : nullptr;
+    if (!center)
+        return;
+    VTLPostModelObjectDidChangeValueForKeyPathNotification(center, this, key, newValue, oldValue, isLive, wasLive);
+}
+
+QVariant VTLModelObject::valueForUndefinedKey(const QString& key) const
+{
+    return propertyValueForKey(key);
+}
+
+void VTLModelObject::setValueForUndefinedKey(const QString& key, const QVariant& value)
+{
+    setPropertyValue(value, key);
+}
+
+QVariant VTLModelObject::propertyValueForKey(const QString& key) const
+{
+    return m_properties.value(key);
+}
+
+void VTLModelObject::setPropertyValue(const QVariant& value, const QString& key)
+{
+    willChangeValueForKey(key);
+    if (value.isValid())
+        m_properties.insert(key, value);
+    else
+        m_properties.remove(key);
+    didChangeValueForKey(key);
+}
+
+void VTLModelObject::scheduleBlockAfterDocumentWideKeyUpdateNotification(std::function<void()> block)
+{
+    if (block)
+        m_postKeyUpdateBlocks.push_back(std::move(block));
+}
+
+void VTLModelObject::beginLiveUpdateOfKey(const QString& key)
+{
+    if (m_liveKeys.contains(key))
+        return;
+    m_liveKeys.append(key);
+    m_liveRecords.insert(key, LiveRecord{value(key), false, QVariant()});
+}
+
+void VTLModelObject::finishLiveUpdateOfKey(const QString& key)
+{
+    if (!m_liveKeys.contains(key))
+        return;
+    m_liveKeys.removeAll(key);
+    const LiveRecord record = m_liveRecords.take(key);
+    postChange(key, record.hasNewValue ? record.newValue : value(key), record.originalValue, false, true);
+}
+
+bool VTLModelObject::isKeyInLiveUpdate(const QString& key) const
+{
+    return m_liveKeys.contains(key);
+}
+
+void VTLModelObject::beginRecordingValueChangesIntoChangeStream(const std::shared_ptr<VTLChangeRecorder>& recorder,
+                                                                const QString& actionIdentifier)
+{
+    m_recordingRecorder = recorder;
+    m_recordingActionIdentifier = actionIdentifier;
+}
+
+void VTLModelObject::finishRecordingValueChangesIntoChangeStream()
+{
+    m_recordingRecorder.reset();
+    m_recordingActionIdentifier.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+void VTLModelObject::registerDocumentError(const VTLError& error, const QString& collectionName)
+{
+    if (error.isNull() || collectionName.isEmpty())
+        return;
+    if (VTLModelDocumentContextPtr doc = document()) {
+        doc->addErrorToCollection(collectionName, error);
+        return;
+    }
+    for (auto& [name, errors] : m_deferredErrors) {
+        if (name == collectionName) {
+            errors.append(error);
+            return;
+        }
+    }
+    m_deferredErrors.emplace_back(collectionName, QList<VTLError>{error});
+}
+
+void VTLModelObject::registerDeferredDocumentErrors()
+{
+    VTLModelDocumentContextPtr doc = document();
+    if (!doc || m_deferredErrors.empty())
+        return;
+    std::vector<std::pair<QString, QList<VTLError>>> deferred;
+    deferred.swap(m_deferredErrors);
+    for (const auto& [name, errors] : deferred) {
+        for (const VTLError& error : errors)
+            doc->addErrorToCollection(name, error);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored form
+
+QJsonValue VTLModelObject::encodeObjectForJSONStorage(const QVariant& value, const QString& key) const
+{
+    if (value.userType() == QMetaType::QColor) {
+        const QString css = VTLCSSStringFromColor(value.value<QColor>());
+        return css.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(css);
+    }
+    return VTLStorableObject::encodeObjectForJSONStorage(value, key);
+}
+
+QVariant VTLModelObject::decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key,
+                                                     const QVariant& current, const VTLKeyInfo* declared) const
+{
+    if (declared && declared->type == VTLValueType::Color && !declared->decoder && stored.isString()) {
+        const QColor color = VTLColorFromCSSString(stored.toString());
+        if (color.isValid())
+            return color;
+    }
+    return VTLStorableObject::decodeObjectFromJSONStorage(stored, key, current, declared);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pasteboard
+
+QJsonObject VTLModelObject::propertyListForPasteboardType(const QString& type) const
+{
+    const VTLStorageSerializationCallback callback = [type](const VTLStorableObject& nested) -> std::optional<QJsonObject> {
+        if (const auto* model = dynamic_cast<const VTLModelObject*>(&nested))
+            return model->propertyListForPasteboardType(type);
+        QJsonObject dictionary = nested.propertiesJSONDictionary();
+        return dictionary.isEmpty() ? std::nullopt : std::optional<QJsonObject>(dictionary);
+    };
+    QJsonObject list = propertiesJSONDictionary(callback).value_or(QJsonObject());
+    if (!type.isNull())
+        list.insert(kVTLPasteboardTypeKey, type);
+    if (VTLModelDocumentContextPtr doc = document(); doc && !doc->identifier().isEmpty())
+        list.insert(kVTLPasteboardDocumentIdentifierKey, doc->identifier());
+    return list;
+}
+
+VTLModelObjectPtr VTLModelObject::modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type)
+{
+    const VTLKeyValueClass* cls = VTLStorageClassForDictionary(dictionary);
+    if (!cls)
+        return nullptr;
+    VTLModelObjectPtr object;
+    if (const PasteboardReader* reader = cls->vtlClass()->operation<PasteboardReader>(kPasteboardReaderOperation))
+        object = (*reader)(dictionary, type);
+    else
+        object = VTLStorageObjectFromDictionary<VTLModelObject>(dictionary);
+    if (object && dictionary.contains(kVTLPasteboardDocumentIdentifierKey)) {
+        const QString documentIdentifier = dictionary.value(kVTLPasteboardDocumentIdentifierKey).toString();
+        object->setDocument(VTLModelManager::sharedManager().objectWithIdentifier<VTLModelDocumentContext>(documentIdentifier));
+    }
+    return object;
+}
+
+VTLModelObjectPtr VTLModelObject::modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type,
+                                                               const VTLKeyValueClass* forcedClass)
+{
+    if (dictionary.isEmpty() || !forcedClass)
+        return nullptr;
+    const VTLKeyValueClass* storedClass = VTLKeyValueClass::named(VTLStorageClassNameOfDictionary(dictionary));
+    return modelForPasteboardDictionary(
+        VTLDictionaryByAlteringStorageDictionaryToPoseClass(dictionary, storedClass, forcedClass), type);
+}
+
+VTLModelObjectPtr VTLModelObject::pasteWithPasteboardDictionary(const QJsonObject& dictionary,
+                                                                const VTLModelObjectPtr& container,
+                                                                const VTLModelDocumentContextPtr& document)
+{
+    VTLModelObjectPtr object = modelForPasteboardDictionary(dictionary, kVTLGenericModelObjectPasteboardType);
+    if (!object)
+        return nullptr;
+    VTLModelDocumentContextPtr source = object->document();
+    VTLModelPasteContext* context = source ? source->currentPasteContext() : nullptr;
+    if (context)
+        context->registerModelObject(object, false);
+    object->prepareForPastingIntoContainer(container, object, document);
+    object->setDocument(document);
+    object->finishPastingIntoContainer(container, object, document);
+    if (context)
+        context->registerModelObject(object, false);
+    return object;
+}
+
+VTLModelObjectPtr VTLModelObject::copyByPasteboardingIntoContainer(const VTLModelObjectPtr& container,
+                                                                   const VTLModelDocumentContextPtr& document)
+{
+    return pasteWithPasteboardDictionary(propertyListForPasteboardType(kVTLGenericModelObjectPasteboardType), container,
+                                         document);
+}
+
+void VTLModelObject::prepareForPastingIntoContainer(const VTLModelObjectPtr&, const VTLModelObjectPtr&,
+                                                    const VTLModelDocumentContextPtr&)
+{
+    setIdentifier(randomIdentifier());
+}
+
+void VTLModelObject::finishPastingIntoContainer(const VTLModelObjectPtr&, const VTLModelObjectPtr&,
+                                                const VTLModelDocumentContextPtr&)
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// Free functions
+
+int VTLModelCompareVersions(const QString& a, const QString& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    const QStringList pa = a.split(QLatin1Char('.'));
+    const QStringList pb = b.split(QLatin1Char('.'));
+    for (int i = 0; i < std::min(pa.size(), pb.size()); ++i) {
+        bool okA = false, okB = false;
+        const qulonglong na = pa[i].toULongLong(&okA);
+        const qulonglong nb = pb[i].toULongLong(&okB);
+        const int c = okA && okB ? (na < nb ? -1 : (na > nb ? 1 : 0)) : QString::compare(pa[i], pb[i]);
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return pa.size() == pb.size() ? 0 : (pa.size() < pb.size() ? -1 : 1);
+}
+
+QStringList VTLModelObjectIdentifiers(const QList<VTLModelObjectPtr>& objects)
+{
+    QStringList identifiers;
+    for (const VTLModelObjectPtr& object : objects) {
+        if (object && !object->identifier().isNull())
+            identifiers.append(object->identifier());
+    }
+    return identifiers;
+}
+
+VTLModelObjectPtr VTLModelObjectWithIdentifier(const QList<VTLModelObjectPtr>& objects, const QString& identifier)
+{
+    if (identifier.isNull())
+        return nullptr;
+    for (const VTLModelObjectPtr& object : objects) {
+        if (object && object->identifier() == identifier)
+            return object;
+    }
+    return nullptr;
+}
+
+bool VTLModelObjectsBelongToDocument(const QList<VTLModelObjectPtr>& objects, const VTLModelDocumentContextPtr& document)
+{
+    return std::all_of(objects.begin(), objects.end(),
+                       [&](const VTLModelObjectPtr& object) { return object && object->document() == document; });
+}
+
+bool VTLModelIdentifiersBelongToDocument(const QStringList& identifiers, const VTLModelDocumentContextPtr& document)
+{
+    VTLModelManager* manager = document ? document->modelManager() : nullptr;
+    return std::all_of(identifiers.begin(), identifiers.end(), [&](const QString& identifier) {
+        return manager && manager->objectWithIdentifier(identifier);
+    });
+}
+
+QString VTLPageOrientationToString(qint64 orientation)
+{
+    switch (orientation) {
+    case 1:
+        return QStringLiteral("landscape");
+    case 2:
+        return QStringLiteral("portrait");
+    default:
+        return QStringLiteral("unknown-orientation");
+    }
+}
+
+qint64 VTLPageOrientationFromString(const QString& text)
+{
+    if (text == QLatin1String("landscape"))
+        return 1;
+    if (text == QLatin1String("portrait"))
+        return 2;
+    return -1;
+}

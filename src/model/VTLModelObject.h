@@ -1,0 +1,180 @@
+// VTLModelObject: the base of every persisted object of a project. It gives each object an identity
+// ("identifier", "id-" + an upper-case UUID), a model version with a migration step for older
+// stored dictionaries, construction from a storage dictionary, registration by identifier in the
+// process-wide and the document's model manager, a weak link to its owning document, a recording
+// of every value set through setValue into the change recorder, the document-wide model-change
+// notification for announced keys (with live updates), a store for undeclared keys, the pasteboard
+// form of the object, and hooks that subclasses override.
+//
+// Subclasses declare their keys in their own VTLKeyValueClass (superclass VTLModelObject::
+// staticClass()); keys marked announced() post "vtlModelObjectDidChangeValueForKeyPathNotification"
+// on the owning document's centre whenever they are set through setValue, also when the value is
+// equal. Objects are made with create<T>() or from stored dictionaries, always as shared_ptr.
+#pragma once
+
+#include "foundation/VTLError.h"
+#include "model/VTLModelDocumentContext.h"
+#include "model/VTLModelStorage.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class VTLChangeRecorder;
+class VTLModelObject;
+class VTLModelObjectPath;
+using VTLModelObjectPtr = std::shared_ptr<VTLModelObject>;
+using VTLModelObjectPathPtr = std::shared_ptr<VTLModelObjectPath>;
+
+extern const QString kVTLModelObjectIdentifierKey;    // "identifier"
+extern const QString kVTLModelObjectModelVersionKey;  // "modelVersion"
+extern const QString kVTLPasteboardTypeKey;           // "__pasteboard_type"
+extern const QString kVTLPasteboardDocumentIdentifierKey;  // "__pasteboard_docid"
+extern const QString kVTLGenericModelObjectPasteboardType;  // "vtlMagazineItemsPBoard"
+
+class VTLModelObject : public VTLStorableObject
+{
+public:
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLModelObject(const VTLKeyValueClass& cls = staticClass());
+    ~VTLModelObject() override;
+
+    // A new object with all defaults, as `init` makes it.
+    template <class T = VTLModelObject>
+    static std::shared_ptr<T> create()
+    {
+        auto object = std::make_shared<T>();
+        return std::dynamic_pointer_cast<T>(object->initWithStorageDictionary(nullptr));
+    }
+
+    VTLKeyValueObjectPtr initWithStorageDictionary(const QJsonObject* dictionary) override;
+
+    virtual QString readableClassName() const { return QStringLiteral("Model Object"); }
+
+    // Identity.
+    const QString& identifier() const { return m_identifier; }
+    virtual void setIdentifier(const QString& identifier);
+    virtual QString randomIdentifier() const;
+    QString modelVersion() const;
+    void setModelVersion(const QString& version);
+    virtual QString currentExpectedModelVersion() const { return QStringLiteral("1.0"); }
+    // An older stored dictionary brought to `toVersion`; nullopt when that is not possible.
+    virtual std::optional<QJsonObject> migrateStorageDictionary(const QJsonObject& dictionary,
+                                                                const QString& fromVersion,
+                                                                const QString& toVersion);
+    virtual bool shouldRegisterWithModelManager(const VTLModelManager& manager) const;
+
+    // Ownership.
+    VTLModelDocumentContextPtr document() const { return m_document.lock(); }
+    bool hasDocument() const { return !m_document.expired(); }
+    virtual void setDocument(const VTLModelDocumentContextPtr& document);
+
+    // Paths (see VTLModelObjectPath).
+    VTLModelObjectPathPtr modelObjectPath() const;
+    VTLModelObjectPathPtr modelObjectPathInContainer(const VTLModelObjectPtr& container) const;
+    // Lazily loaded sub-trees this object owns: key -> (load, unload). The load takes one reference
+    // on the sub-tree and answers its root; the unload gives it back.
+    struct SubtreeAccess
+    {
+        std::function<VTLModelObjectPtr(VTLModelObject&)> load;
+        std::function<void(VTLModelObject&)> unload;
+    };
+    virtual QList<QPair<QString, SubtreeAccess>> modelDynamicallyLoadedSubtreeKeys() const { return {}; }
+    virtual bool modelIsDynamicallyLoadedSubtreeInMemory(const QString& key) const { (void)key; return false; }
+
+    // Values: every set through key-value coding (editors, inspector, undo, decoder) passes here.
+    void setValue(const QString& key, const QVariant& value) override;
+    QVariant valueForUndefinedKey(const QString& key) const override;
+    void setValueForUndefinedKey(const QString& key, const QVariant& value) override;
+    QVariant propertyValueForKey(const QString& key) const;
+    void setPropertyValue(const QVariant& value, const QString& key);
+    bool isKeyAnnounced(const QString& key) const;
+
+    // Live updates of one key (a drag, a slider).
+    void beginLiveUpdateOfKey(const QString& key);
+    void finishLiveUpdateOfKey(const QString& key);
+    bool isKeyInLiveUpdate(const QString& key) const;
+    // Collation of live updates is not offered: every live set is announced at once.
+    virtual double timeIntervalForLiveUpdateCollationForKey(const QString& key) const { (void)key; return 0; }
+    // Runs once after the next announced change of this object (kept while unannounced keys change).
+    void scheduleBlockAfterDocumentWideKeyUpdateNotification(std::function<void()> block);
+
+    // Change recording into a recorder between begin and finish.
+    void beginRecordingValueChangesIntoChangeStream(const std::shared_ptr<VTLChangeRecorder>& recorder,
+                                                    const QString& actionIdentifier = {});
+    void finishRecordingValueChangesIntoChangeStream();
+    virtual quint64 operationTraitsForChangeStreamRecording() const { return 0; }
+
+    // Errors for the document's error collections, kept until a document is set.
+    void registerDocumentError(const VTLError& error, const QString& collectionName);
+
+    // Stored-form hooks: colours are stored as CSS strings, also inside collections.
+    QJsonValue encodeObjectForJSONStorage(const QVariant& value, const QString& key) const override;
+    QVariant decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key, const QVariant& current,
+                                         const VTLKeyInfo* declared) const override;
+
+    // Pasteboard.
+    QJsonObject propertyListForPasteboardType(const QString& type) const;
+    VTLModelObjectPtr copyByPasteboardingIntoContainer(const VTLModelObjectPtr& container,
+                                                       const VTLModelDocumentContextPtr& document);
+    static VTLModelObjectPtr modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type);
+    static VTLModelObjectPtr modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type,
+                                                          const VTLKeyValueClass* forcedClass);
+    static VTLModelObjectPtr pasteWithPasteboardDictionary(const QJsonObject& dictionary,
+                                                           const VTLModelObjectPtr& container,
+                                                           const VTLModelDocumentContextPtr& document);
+    // A class may take over the reading of its own pasteboard entries by setting this operation on
+    // its registered class (std::function<VTLModelObjectPtr(const QJsonObject&, const QString&)>).
+    static const QString kPasteboardReaderOperation;
+
+    // Lifecycle hooks.
+    virtual void modelObjectWillBeDeleted() {}
+    virtual void modelObjectHasBeenRestored() {}
+    virtual void prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
+                                                const VTLModelDocumentContextPtr& document);
+    virtual void finishPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
+                                            const VTLModelDocumentContextPtr& document);
+
+    VTLModelObjectPtr sharedModelObject() { return std::static_pointer_cast<VTLModelObject>(shared_from_this()); }
+
+protected:
+    void registerWithPasteContext();
+
+private:
+    struct LiveRecord
+    {
+        QVariant originalValue;
+        bool hasNewValue = false;
+        QVariant newValue;
+    };
+    void postChange(const QString& key, const QVariant& newValue, const QVariant& oldValue, bool isLive, bool wasLive);
+    void registerDeferredDocumentErrors();
+
+    std::weak_ptr<VTLModelDocumentContext> m_document;
+    QString m_identifier;
+    QStringList m_liveKeys;
+    QHash<QString, LiveRecord> m_liveRecords;
+    std::vector<std::function<void()>> m_postKeyUpdateBlocks;
+    QVariantMap m_properties;
+    std::weak_ptr<VTLChangeRecorder> m_recordingRecorder;
+    QString m_recordingActionIdentifier;
+    std::vector<std::pair<QString, QList<VTLError>>> m_deferredErrors;
+};
+
+// Numeric comparison of dotted version strings ("1.0" < "1.0.1" < "1.0.10"); -1, 0 or 1. A
+// missing version orders before any other.
+int VTLModelCompareVersions(const QString& a, const QString& b);
+
+// Identifier helpers over lists of model objects.
+QStringList VTLModelObjectIdentifiers(const QList<VTLModelObjectPtr>& objects);
+VTLModelObjectPtr VTLModelObjectWithIdentifier(const QList<VTLModelObjectPtr>& objects, const QString& identifier);
+bool VTLModelObjectsBelongToDocument(const QList<VTLModelObjectPtr>& objects, const VTLModelDocumentContextPtr& document);
+bool VTLModelIdentifiersBelongToDocument(const QStringList& identifiers, const VTLModelDocumentContextPtr& document);
+
+// Page orientations: 1 "landscape", 2 "portrait".
+QString VTLPageOrientationToString(qint64 orientation);
+qint64 VTLPageOrientationFromString(const QString& text);

@@ -1,0 +1,139 @@
+// The stored form of every persisted object: one JSON object (its storage dictionary) holding the
+// object's stored keys with their encoded values plus "___objc_cls_name", the registered name of
+// its class. The same dictionaries are the files of a project package, the pasteboard entries and
+// the nested values inside other stored objects.
+//
+// A class declares what it stores in its key table (VTLKeyInfo::stored(), defaults, per-key
+// encode and decode hooks) and may adjust the rest through the virtual hooks of VTLStorableObject.
+// Reading makes only registered classes; a stored value that does not fit its key's declared type,
+// a JSON null, a key the class does not declare and an object of an unknown class are kept as they
+// were stored and written back unchanged.
+#pragma once
+
+#include "platform/VTLKeyValue.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class VTLError;
+
+extern const QString kVTLStorageClassNameKey;  // "___objc_cls_name"
+
+class VTLStorableObject;
+using VTLStorableObjectPtr = std::shared_ptr<VTLStorableObject>;
+
+// Turns a nested storable object into its dictionary while a storage dictionary is made; nullopt
+// leaves the object out.
+using VTLStorageSerializationCallback = std::function<std::optional<QJsonObject>(const VTLStorableObject&)>;
+
+class VTLStorableObject : public VTLKeyValueObject
+{
+public:
+    using VTLKeyValueObject::VTLKeyValueObject;
+
+    // Construction from a storage dictionary (nullptr: a new object with all defaults). Answers
+    // the object to use: normally this one; another when the dictionary is a pasteboard entry;
+    // nullptr when the dictionary cannot be read into this class (the caller keeps the dictionary).
+    virtual VTLKeyValueObjectPtr initWithStorageDictionary(const QJsonObject* dictionary);
+
+    // The stored keys, sorted ascending case-insensitively.
+    QStringList allPropertiesForJSONStorage() const;
+    // The defaults of the stored keys, merged over the class hierarchy (subclasses win).
+    QVariantMap allPropertyDefaultValuesForStorage() const;
+
+    // The storage dictionary; empty when the class stores no keys at all.
+    QJsonObject propertiesJSONDictionary() const;
+    virtual std::optional<QJsonObject> propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const;
+    // The class name written under "___objc_cls_name".
+    virtual QString storedClassName() const { return className(); }
+    // The storage dictionary as compact JSON; empty when there is none.
+    QByteArray propertiesJSONData() const;
+    QString propertiesJSONString() const;
+
+    // Sets the stored keys from a storage dictionary (missing keys take their defaults).
+    void setPropertiesFromJSONStorageDictionary(const QJsonObject& dictionary);
+    void setPropertiesFromJSONStorageDefaults();
+
+    // Hooks.
+    virtual void calculatePropertiesAfterJSONDeserialization() {}
+    virtual bool shouldBeJSONEncoded() const { return true; }
+    virtual bool shouldGeneratePassiveBoxesWhenDecoded() const { return false; }
+    virtual QList<VTLKeyValueObjectPtr> generatePassiveBoxes() const { return {}; }
+    // The storage name of a key (toJSON: while writing `dictionary`, else while reading it); a
+    // null string keeps the key.
+    virtual QString mapKeyForPropertyStorage(const QString& key, const QJsonObject& dictionary, bool toJSON) const;
+    // Special stored form of a value (null key: an element of a collection being stored);
+    // QJsonValue::Undefined when none applies. The base asks the key's encoder.
+    virtual QJsonValue encodeObjectForJSONStorage(const QVariant& value, const QString& key) const;
+    // Special reading of a stored value (key: the key or key path; declared: the key's declaration,
+    // nullptr when unknown, as for the entries of nested dictionaries, whose current value is not
+    // passed); an invalid QVariant when none applies. The base asks the key's decoder.
+    virtual QVariant decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key, const QVariant& current,
+                                                 const VTLKeyInfo* declared) const;
+
+    void setValue(const QString& key, const QVariant& value) override;
+
+    // Stored entries this object could not read (wrong type, JSON null, undeclared key); they are
+    // written back as they were until the key is set.
+    const QJsonObject& preservedStoredValues() const { return m_preserved; }
+
+private:
+    friend struct VTLStorageCoder;
+    QJsonObject m_preserved;
+};
+
+// The registered storable class for a stored class name, retired names mapped to their successors
+// ("VTLContentElementPath" -> "VTLModelObjectPath", "VTLConnectedTextboxPath" ->
+// "VTLConnectedTextBoxPath"); nullptr for unknown names.
+const VTLKeyValueClass* VTLStorageClassFromString(const QString& name);
+const VTLKeyValueClass* VTLStorageClassForDictionary(const QJsonObject& dictionary);
+
+// objectByDecodingClassFromDictionary: an object of the class named in the dictionary, or nullptr.
+VTLKeyValueObjectPtr VTLStorageObjectFromDictionary(const QJsonObject& dictionary);
+template <class T>
+std::shared_ptr<T> VTLStorageObjectFromDictionary(const QJsonObject& dictionary)
+{
+    return std::dynamic_pointer_cast<T>(VTLStorageObjectFromDictionary(dictionary));
+}
+// Reads a file holding one storage dictionary; nullptr for an unreadable file, invalid JSON, a
+// top level that is not an object or an unknown class (the reason goes to `error`).
+VTLKeyValueObjectPtr VTLStorageObjectFromFile(const QString& path, VTLError* error = nullptr);
+// The objects decoded from the dictionary elements of an array; other elements are left out.
+QList<VTLKeyValueObjectPtr> VTLStorageObjectsFromArray(const QJsonArray& array);
+
+// "___objc_cls_name" of a dictionary, and a copy with it replaced.
+QString VTLStorageClassNameOfDictionary(const QJsonObject& dictionary);
+QJsonObject VTLStorageDictionarySettingClassName(const QJsonObject& dictionary, const QString& className);
+
+// Decoding and encoding of values as the storage machinery does it for nested values (owner's hooks
+// apply when an owner is given).
+QVariant VTLStorageDecodeValue(const QJsonValue& stored, const VTLStorableObject* owner = nullptr,
+                               const QString& keyPath = {});
+std::optional<QJsonValue> VTLStorageEncodeValue(const QVariant& value, const VTLStorableObject* owner = nullptr,
+                                                const VTLStorageSerializationCallback& callback = {});
+
+// Errors found while storage dictionaries are read on this thread (a failed migration) are
+// gathered by the innermost open scope; the document reads its package inside one and hands the
+// errors to its loading error collection.
+class VTLStorageLoadingErrorScope
+{
+public:
+    VTLStorageLoadingErrorScope();
+    ~VTLStorageLoadingErrorScope();
+    VTLStorageLoadingErrorScope(const VTLStorageLoadingErrorScope&) = delete;
+    VTLStorageLoadingErrorScope& operator=(const VTLStorageLoadingErrorScope&) = delete;
+
+    const QList<VTLError>& errors() const;
+    static void report(const VTLError& error);  // logged, and kept by the innermost scope
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};

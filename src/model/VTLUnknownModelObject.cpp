@@ -1,0 +1,31 @@
+#include "model/VTLUnknownModelObject.h"
+
+const VTLKeyValueClass& VTLUnknownModelObject::staticClass()
+{
+    // No factory: a stored class name can never make one.
+    static const VTLKeyValueClass cls(VTLKeyValueClassSpec{QStringLiteral("VTLUnknownModelObject"),
+                                                           &VTLModelObject::staticClass(), {}, {}, {}});
+    return cls;
+}
+
+std::shared_ptr<VTLUnknownModelObject> VTLUnknownModelObject::createWithStoredEntries(const QVariantMap& entries)
+{
+    auto object = std::make_shared<VTLUnknownModelObject>();
+    object->m_entries = entries;
+    // Known by its stored identifier in memory, without taking it from a living object.
+    object->setIdentifier(entries.value(kVTLModelObjectIdentifierKey).toString());
+    return object;
+}
+
+QString VTLUnknownModelObject::storedClassName() const
+{
+    return m_entries.value(kVTLStorageClassNameKey).toString();
+}
+
+std::optional<QJsonObject> VTLUnknownModelObject::propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const
+{
+    std::optional<QJsonValue> encoded = VTLStorageEncodeValue(m_entries, this, callback);
+    if (!encoded || !encoded->isObject())
+        return std::nullopt;
+    return encoded->toObject();
+}

@@ -1,0 +1,42 @@
+// Text forms of structured values as model files store them: rectangles, sizes, points and ranges
+// in brace-enclosed number lists ("{{0, 0}, {1024, 768}}", "{3, 5}"), colours as CSS strings
+// ("#ff0080", "rgba(255,0,128,0.50)") and dates as seconds since 1970. Numbers are printed with
+// up to 17 significant digits without trailing zeros, independent of the current locale, so a
+// value read from a file is written back with the same bytes.
+#pragma once
+
+#include "platform/VTLRange.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+// A number as the brace forms print it ("%.17g": 1024, 0.5, 0.10000000000000001).
+QString VTLStringFromDouble(double value);
+
+QString VTLStringFromRect(const QRectF& rect);    // "{{x, y}, {w, h}}"
+QString VTLStringFromSize(const QSizeF& size);    // "{w, h}"
+QString VTLStringFromPoint(const QPointF& point); // "{x, y}"
+QString VTLStringFromRange(const VTLRange& range); // "{location, length}"
+
+// Parsers of the same forms; they accept any white space between the parts ("{0,0}") and
+// answer nullopt for text of another shape.
+std::optional<QRectF> VTLRectFromString(const QString& text);
+std::optional<QSizeF> VTLSizeFromString(const QString& text);
+std::optional<QPointF> VTLPointFromString(const QString& text);
+std::optional<VTLRange> VTLRangeFromString(const QString& text);
+
+// "#rrggbb" for an opaque colour, else "rgba(r,g,b,a)" with components 0-255 and the alpha to
+// two decimals; an empty string for an invalid colour.
+QString VTLCSSStringFromColor(const QColor& color);
+// Reads "#rgb", "#rrggbb", "#rrggbbaa", "rgb(r,g,b)" and "rgba(r,g,b,a)" (surrounding white space
+// allowed); an invalid colour for anything else.
+QColor VTLColorFromCSSString(const QString& text);
+
+// Dates are stored as seconds since 1 January 1970 UTC, with fraction.
+double VTLSecondsSince1970FromDate(const QDateTime& date);
+QDateTime VTLDateFromSecondsSince1970(double seconds);

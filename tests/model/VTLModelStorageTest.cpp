@@ -1,0 +1,246 @@
+#include "VTLModelTestSupport.h"
+
+#include "common/VTLTestSupport.h"
+#include "model/VTLModelStorage.h"
+#include "model/VTLUnknownModelObject.h"
+#include "platform/VTLKeyValueFormats.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace VTLModelTest;
+
+namespace {
+
+QJsonObject readFixture(const QString& name)
+{
+    QFile file(VTLTest::fixturePath(QStringLiteral("model/") + name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject parse(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QByteArray canonical(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class VTLModelStorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { registerTestClasses(); }
+};
+
+TEST_F(VTLModelStorageTest, ProjectFixtureRoundTripsKeysAndValues)
+{
+    const QJsonObject stored = readFixture(QStringLiteral("project.json"));
+    auto issue = VTLStorageObjectFromDictionary<Issue>(stored);
+    ASSERT_TRUE(issue);
+
+    // Read as typed values.
+    ASSERT_EQ(issue->children().size(), 3);
+    auto cover = std::dynamic_pointer_cast<Item>(issue->children().at(0));
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->parentObject(), issue);
+    EXPECT_EQ(cover->value(QStringLiteral("color")).value<QColor>(), QColor(255, 0, 128));
+    EXPECT_EQ(cover->value(QStringLiteral("frame")).toRectF(), QRectF(10.5, 20, 1024, 768));
+    EXPECT_EQ(cover->value(QStringLiteral("textRange")).value<VTLRange>(), VTLMakeRange(3, 12));
+    EXPECT_EQ(cover->value(QStringLiteral("payload")).toByteArray(), QByteArray("hello world"));
+    EXPECT_EQ(cover->value(QStringLiteral("created")).toDateTime().toMSecsSinceEpoch(), 1481712345125);
+    EXPECT_EQ(cover->value(QStringLiteral("visible")).toBool(), false);
+    EXPECT_EQ(cover->value(QStringLiteral("count")).toLongLong(), 3);
+    EXPECT_TRUE(VTLObjectFromVariant<VTLConnectedTextBoxPath>(cover->value(QStringLiteral("link"))));
+    auto unknown = std::dynamic_pointer_cast<VTLUnknownModelObject>(issue->children().at(1));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->storedClassName(), QStringLiteral("VTLRetiredWidgetBox"));
+    auto third = std::dynamic_pointer_cast<Item>(issue->children().at(2));
+    EXPECT_FALSE(third->value(QStringLiteral("title")).isValid());  // 42 does not fit a string key
+    EXPECT_FALSE(third->value(QStringLiteral("frame")).isValid());
+    EXPECT_EQ(third->value(QStringLiteral("link")).value<VTLKeyValueObjectPtr>()->className(),
+              QStringLiteral("VTLModelObjectPath"));
+
+    // Written back: the same document, with the retired class names replaced by their successors.
+    QByteArray expected = canonical(stored);
+    expected.replace("\"VTLConnectedTextboxPath\"", "\"VTLConnectedTextBoxPath\"");
+    expected.replace("\"VTLContentElementPath\"", "\"VTLModelObjectPath\"");
+    const QJsonObject written = QJsonDocument::fromJson(issue->propertiesJSONData()).object();
+    EXPECT_EQ(canonical(written), expected);
+}
+
+TEST_F(VTLModelStorageTest, ValuesOfEveryKindAreWrittenInTheirStoredForms)
+{
+    auto item = makeItem(QStringLiteral("A"));
+    QColor translucent;
+    translucent.setRgbF(1.0, 0.5, 0.0, 0.25);
+    struct Case
+    {
+        const char* key;
+        QVariant value;
+        QJsonValue stored;
+    } cases[] = {
+        {"color", QColor(1, 2, 255), QStringLiteral("#0102ff")},
+        {"tint", translucent, QStringLiteral("rgba(255,128,0,0.25)")},
+        {"frame", QRectF(0.1, -2, 1024, 768.25), QStringLiteral("{{0.10000000000000001, -2}, {1024, 768.25}}")},
+        {"size", QSizeF(0, 0), QStringLiteral("{0, 0}")},
+        {"textRange", QVariant::fromValue(VTLMakeRange(7, 0)), QStringLiteral("{7, 0}")},
+        {"payload", QByteArray("\x00\xff", 2), QStringLiteral("AP8=")},
+        {"created", QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC), 1.5},
+        {"count", 12, 12},
+        {"anything", QVariantList{QColor(0, 0, 0), QDateTime::currentDateTimeUtc(), QStringLiteral("kept")},
+         QJsonArray{QStringLiteral("#000000"), QStringLiteral("kept")}},
+    };
+    for (const Case& c : cases)
+        item->setValue(QString::fromLatin1(c.key), c.value);
+    const QJsonObject stored = item->propertiesJSONDictionary();
+    for (const Case& c : cases)
+        EXPECT_EQ(stored.value(QString::fromLatin1(c.key)), c.stored) << c.key;
+    EXPECT_EQ(stored.value(kVTLStorageClassNameKey).toString(), QStringLiteral("VTLTestItem"));
+    EXPECT_FALSE(stored.contains(QStringLiteral("transient")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("summary")));
+
+    auto back = VTLStorageObjectFromDictionary<Item>(stored);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->value(QStringLiteral("frame")), item->value(QStringLiteral("frame")));
+    EXPECT_EQ(back->value(QStringLiteral("textRange")).value<VTLRange>(), VTLMakeRange(7, 0));
+    EXPECT_EQ(back->propertiesJSONDictionary(), stored);
+}
+
+TEST_F(VTLModelStorageTest, DefaultsFillMissingKeysAndNullKeepsTheProperty)
+{
+    auto item = VTLStorageObjectFromDictionary<Item>(parse(R"({"___objc_cls_name":"VTLTestItem","extra":null,"tags":["b","a","b"]})"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), QStringLiteral("Untitled"));
+    EXPECT_TRUE(item->identifier().startsWith(QStringLiteral("id-")));
+    EXPECT_EQ(item->identifier().size(), 39);
+    EXPECT_EQ(item->modelVersion(), QStringLiteral("1.0"));
+    EXPECT_FALSE(item->value(QStringLiteral("extra")).isValid());
+    EXPECT_EQ(item->value(QStringLiteral("tags")).toStringList(), (QStringList{"a", "b"}));  // the decode hook ran
+
+    const QJsonObject written = item->propertiesJSONDictionary();
+    EXPECT_EQ(written.value(QStringLiteral("title")).toString(), QStringLiteral("Untitled"));  // defaults are written
+    EXPECT_TRUE(written.value(QStringLiteral("extra")).isNull());
+    item->setValue(QStringLiteral("extra"), QStringLiteral("now set"));
+    EXPECT_EQ(item->propertiesJSONDictionary().value(QStringLiteral("extra")).toString(), QStringLiteral("now set"));
+}
+
+TEST_F(VTLModelStorageTest, UnknownAndDroppedClasses)
+{
+    // At the top level an unknown class makes nothing.
+    EXPECT_FALSE(VTLStorageObjectFromDictionary(parse(R"({"___objc_cls_name":"NSObject"})")));
+    EXPECT_FALSE(VTLStorageObjectFromDictionary(parse(R"({"___objc_cls_name":"VTLUnknownModelObject"})")));
+    EXPECT_FALSE(VTLStorageObjectFromDictionary(parse(R"({"title":"no class"})")));
+
+    // The retired slideshow text box disappears from its array; other entries stay in order.
+    auto item = VTLStorageObjectFromDictionary<Item>(parse(R"({"___objc_cls_name":"VTLTestItem","children":[
+        {"___objc_cls_name":"VTLContentSlideShowTextBox"},
+        {"___objc_cls_name":"VTLTestItem","title":"kept"},
+        "not a dictionary"]})"));
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->children().size(), 1);
+    EXPECT_EQ(std::static_pointer_cast<Item>(item->children().first())->title(), QStringLiteral("kept"));
+
+    const QList<VTLKeyValueObjectPtr> decoded = VTLStorageObjectsFromArray(QJsonArray{
+        parse(R"({"___objc_cls_name":"VTLTestItem"})"), 5, parse(R"({"___objc_cls_name":"Gone"})"),
+        parse(R"({"___objc_cls_name":"VTLContentElementPath","identifierPath":["a"]})")});
+    ASSERT_EQ(decoded.size(), 2);
+    EXPECT_EQ(decoded.at(1)->className(), QStringLiteral("VTLModelObjectPath"));
+}
+
+TEST_F(VTLModelStorageTest, MigrationRunsForOlderVersionsAndAFailureKeepsTheDictionary)
+{
+    auto migrated = VTLStorageObjectFromDictionary<VersionedItem>(
+        parse(R"({"___objc_cls_name":"VTLTestVersionedItem","identifier":"id-v","modelVersion":"1.0","oldText":"moved"})"));
+    ASSERT_TRUE(migrated);
+    EXPECT_EQ(migrated->modelVersion(), QStringLiteral("1.0.1"));
+    EXPECT_EQ(migrated->value(QStringLiteral("text")).toString(), QStringLiteral("moved"));
+    EXPECT_FALSE(migrated->propertiesJSONDictionary().contains(QStringLiteral("oldText")));
+
+    auto current = VTLStorageObjectFromDictionary<VersionedItem>(
+        parse(R"({"___objc_cls_name":"VTLTestVersionedItem","text":"as is","oldText":"ignored"})"));
+    EXPECT_EQ(current->value(QStringLiteral("text")).toString(), QStringLiteral("as is"));  // no version: current
+
+    // A failed migration inside a tree: the stored dictionary stays and an error is reported.
+    const QJsonObject broken = parse(
+        R"({"___objc_cls_name":"VTLTestVersionedItem","identifier":"id-b","modelVersion":"1.0","broken":true,"oldText":"x"})");
+    QJsonObject parentDictionary = parse(R"({"___objc_cls_name":"VTLTestItem","identifier":"id-parent","title":"P"})");
+    parentDictionary.insert(QStringLiteral("children"), QJsonArray{broken});
+    VTLStorageLoadingErrorScope scope;
+    auto parent = VTLStorageObjectFromDictionary<Item>(parentDictionary);
+    ASSERT_TRUE(parent);
+    ASSERT_EQ(scope.errors().size(), 1);
+    EXPECT_TRUE(scope.errors().first().localizedDescription().contains(QStringLiteral("id-b")));
+    EXPECT_EQ(parent->propertiesJSONDictionary().value(QStringLiteral("children")).toArray().first().toObject(), broken);
+    EXPECT_FALSE(VTLStorageObjectFromDictionary(broken));
+}
+
+TEST_F(VTLModelStorageTest, NestedObjectsAndReadingIntoCurrentObjects)
+{
+    auto item = makeItem(QStringLiteral("holder"));
+    auto path = VTLModelObjectPath::create({QStringLiteral("x")});
+    item->setValue(QStringLiteral("link"), VTLVariantFromObject(path));
+    item->setPropertiesFromJSONStorageDictionary(
+        parse(R"({"link":{"___objc_cls_name":"VTLModelObjectPath","identifierPath":["y","z"]}})"));
+    // Read into the object the property holds already.
+    EXPECT_EQ(VTLObjectFromVariant(item->value(QStringLiteral("link"))), path);
+    EXPECT_EQ(path->identifierPath(), (QStringList{"y", "z"}));
+
+    // An object of another class than declared is not set; its dictionary is kept.
+    auto other = VTLStorageObjectFromDictionary<Item>(parse(
+        R"({"___objc_cls_name":"VTLTestItem","link":{"___objc_cls_name":"VTLTestItem","title":"wrong"}})"));
+    EXPECT_FALSE(other->value(QStringLiteral("link")).isValid());
+    EXPECT_EQ(other->propertiesJSONDictionary().value(QStringLiteral("link")).toObject().value(QStringLiteral("title")),
+              QJsonValue(QStringLiteral("wrong")));
+}
+
+TEST_F(VTLModelStorageTest, FilesAndClassNameHelpers)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/vtl-model-storage-test");
+    QDir().mkpath(dir);
+    VTLTest::writeFile(dir + QStringLiteral("/ok.json"), R"({"___objc_cls_name":"VTLTestItem","title":"file"})");
+    VTLTest::writeFile(dir + QStringLiteral("/array.json"), "[1,2]");
+    VTLTest::writeFile(dir + QStringLiteral("/bad.json"), "{nope");
+    EXPECT_EQ(std::dynamic_pointer_cast<Item>(VTLStorageObjectFromFile(dir + QStringLiteral("/ok.json")))->title(),
+              QStringLiteral("file"));
+    VTLError error;
+    EXPECT_FALSE(VTLStorageObjectFromFile(dir + QStringLiteral("/array.json"), &error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_FALSE(VTLStorageObjectFromFile(dir + QStringLiteral("/bad.json")));
+    EXPECT_FALSE(VTLStorageObjectFromFile(dir + QStringLiteral("/missing.json")));
+    QDir(dir).removeRecursively();
+
+    const QJsonObject renamed = VTLStorageDictionarySettingClassName(parse(R"({"a":1})"), QStringLiteral("X"));
+    EXPECT_EQ(VTLStorageClassNameOfDictionary(renamed), QStringLiteral("X"));
+    EXPECT_EQ(renamed.value(QStringLiteral("a")).toInt(), 1);
+
+    // Classes declaring no stored keys have no stored form.
+    EXPECT_TRUE(Document().keyValueClass().storedKeys().empty());
+}
+
+TEST(VTLKeyValueFormatsTest, BraceAndColourFormsRoundTripByteForByte)
+{
+    const QStringList rects = {"{{0, 0}, {1024, 768}}", "{{-10.5, 0.10000000000000001}, {1e+20, 3}}"};
+    for (const QString& text : rects)
+        EXPECT_EQ(VTLStringFromRect(*VTLRectFromString(text)), text);
+    EXPECT_EQ(VTLStringFromRect(*VTLRectFromString(QStringLiteral(" {{1,2},{3,4}} "))), QStringLiteral("{{1, 2}, {3, 4}}"));
+    EXPECT_EQ(VTLStringFromSize(*VTLSizeFromString(QStringLiteral("{0,0}"))), QStringLiteral("{0, 0}"));
+    EXPECT_EQ(VTLStringFromPoint(*VTLPointFromString(QStringLiteral("{1.25, -3}"))), QStringLiteral("{1.25, -3}"));
+    EXPECT_EQ(VTLStringFromRange(*VTLRangeFromString(QStringLiteral("{9223372036854775807, 0}"))),
+              QStringLiteral("{9223372036854775807, 0}"));
+    for (const char* bad : {"", "{1, 2", "{{1, 2}, {3}}", "{a, b}", "{1.5, 2}"})
+        EXPECT_FALSE(VTLRangeFromString(QString::fromLatin1(bad))) << bad;
+    EXPECT_FALSE(VTLRectFromString(QStringLiteral("{1, 2}")));
+
+    for (const char* css : {"#ff0080", "#000000", "rgba(12,34,56,0.50)", "rgba(255,255,255,0.05)", "rgba(0,0,0,0.00)"})
+        EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(QString::fromLatin1(css))), QString::fromLatin1(css)) << css;
+    EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(QStringLiteral(" rgb(1, 2, 3) "))), QStringLiteral("#010203"));
+    EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(QStringLiteral("#abc"))), QStringLiteral("#aabbcc"));
+    for (const char* bad : {"red", "#12345", "rgba(1,2,3)", "rgb(1,2,3,0.5)"})
+        EXPECT_FALSE(VTLColorFromCSSString(QString::fromLatin1(bad)).isValid()) << bad;
+}
