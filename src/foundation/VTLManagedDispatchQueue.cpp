@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <atomic>
 #include <condition_variable>
@@ -23,13 +24,16 @@ namespace {
 
 // An execution that finds more work keeps going for a few blocks instead of going back through
 // the worker pool; the bound keeps queues fair towards each other.
-constexpr int kMaxBlocksPerExecution = 32;
+constexpr int kMaxBlocksPerExecution = 64;
+// An execution that runs out of work waits this long for more before it ends: under a stream of
+// small blocks this spares a hand-over through the worker pool per block.
+constexpr auto kLingerTime = std::chrono::microseconds(20);
 
 struct Item
 {
     VTLManagedDispatchBlock block;
     uint32_t flags = 0;
-    int64_t creationTime = 0;  // VTLDispatchClock nanoseconds
+    int64_t creationTime = 0;  // VTLDispatchClock nanoseconds; stamped for delayed items only
     int64_t dueTime = 0;       // delayed items only
     std::optional<VTLDispatchGroup> group;     // the barrier generation the item has entered
     std::optional<VTLDispatchGroup> oldGroup;  // barriers: the generation they wait for
@@ -128,6 +132,8 @@ struct VTLManagedDispatchQueuePrivate
 
     std::mutex pendingMutex;
     std::deque<Item> pending;
+    std::atomic<int64_t> pendingCount{0};  // pending.size(), readable without the lock
+    std::atomic<int32_t> lingering{0};     // executions waiting briefly for more work
 
     std::mutex delayedMutex;
     std::vector<Item> delayed;  // ascending due time; equal due times in enqueue order
@@ -143,6 +149,38 @@ struct VTLManagedDispatchQueuePrivate
     void checkAndDispatchOneDelayedObject();
     void checkAndDispatchOne();
     static void execute(const std::weak_ptr<VTLManagedDispatchQueue>& weak);
+    bool takeFirst(Item& item)
+    {
+        std::lock_guard lock(pendingMutex);
+        if (pending.empty())
+            return false;
+        item = std::move(pending.front());
+        pending.pop_front();
+        pendingCount.store(int64_t(pending.size()));
+        return true;
+    }
+
+    // Waits a moment for new work; answers whether some arrived. A check that ran while this
+    // execution lingered may have left the work to it, so the final look is under the lock.
+    bool lingerForWork()
+    {
+        // One lingering execution is enough to take up a stream of blocks; more would only
+        // take processor time from the threads that enqueue them.
+        int32_t none = 0;
+        if (!lingering.compare_exchange_strong(none, 1)) {
+            std::lock_guard lock(pendingMutex);
+            return !pending.empty();
+        }
+        const auto end = std::chrono::steady_clock::now() + kLingerTime;
+        for (int i = 1; pendingCount.load(std::memory_order_relaxed) == 0; ++i) {
+            if (i % 64 == 0 && std::chrono::steady_clock::now() > end)
+                break;
+        }
+        lingering.fetch_sub(1);
+        std::lock_guard lock(pendingMutex);
+        return !pending.empty();
+    }
+
     static VTLManagedDispatchQueuePrivate* of(VTLManagedDispatchQueue& queue) { return queue.d.get(); }
 };
 
@@ -201,6 +239,7 @@ VTLManagedDispatchQueue::~VTLManagedDispatchQueue()
     {
         std::lock_guard lock(d->pendingMutex);
         pending.swap(d->pending);
+        d->pendingCount.store(0);
     }
     for (Item& item : pending) {
         if (item.group)
@@ -288,8 +327,8 @@ void VTLManagedDispatchQueue::enqueueBlock(VTLManagedDispatchBlock block, uint32
     Item item;
     item.block = std::move(block);
     item.flags = flags & kVTLManagedDispatchQueueFlagBarrier;
-    item.creationTime = VTLDispatchClock::nowNanoseconds();
     if (delayInSeconds != 0 && !std::isnan(delayInSeconds)) {
+        item.creationTime = VTLDispatchClock::nowNanoseconds();
         d->enqueueDelayed(std::move(item), delayInSeconds);
         return;
     }
@@ -310,6 +349,7 @@ void VTLManagedDispatchQueuePrivate::enqueueNow(Item item)
     {
         std::lock_guard lock(pendingMutex);
         pending.push_back(std::move(item));
+        pendingCount.store(int64_t(pending.size()));
     }
     checkAndDispatchOne();
 }
@@ -342,6 +382,7 @@ void VTLManagedDispatchQueuePrivate::enqueueBarrierNow(Item item)
         {
             std::lock_guard lock(d->pendingMutex);
             d->pending.push_front(std::move(*shared));
+            d->pendingCount.store(int64_t(d->pending.size()));
         }
         d->checkAndDispatchOne();
     });
@@ -417,6 +458,7 @@ void VTLManagedDispatchQueuePrivate::checkAndDispatchOneDelayedObject()
             std::lock_guard lock(pendingMutex);
             for (auto it = plain.rbegin(); it != plain.rend(); ++it)
                 pending.push_front(std::move(*it));
+            pendingCount.store(int64_t(pending.size()));
         }
         for (size_t i = 0; i < plain.size(); ++i)
             checkAndDispatchOne();
@@ -435,12 +477,9 @@ void VTLManagedDispatchQueuePrivate::checkAndDispatchOne()
     int32_t active = numActiveTasks.load();
     if (active < 0)
         qCritical("_numActiveTasks is negative. this shouldnt happen");
-    bool hasPending;
-    {
-        std::lock_guard lock(pendingMutex);
-        hasPending = !pending.empty();
-    }
-    if (hasPending) {
+    const int64_t waiting = pendingCount.load();
+    // Executions that wait for work take it up themselves.
+    if (waiting > 0 && waiting > lingering.load()) {
         // Only ever step the count from below the limit, so racing checks never overshoot it.
         const uint64_t limit = numMaxConcurrentTasks.load();
         while (active >= 0 && uint64_t(active) < limit) {
@@ -460,18 +499,23 @@ void VTLManagedDispatchQueuePrivate::execute(const std::weak_ptr<VTLManagedDispa
         return;  // the queue has gone; its blocks never run
     VTLManagedDispatchQueuePrivate* d = queue->d.get();
     Globals& g = globals();
+    bool holdsShare = false;
     for (int n = 0;; ++n) {
         Item item;
-        {
-            std::lock_guard lock(d->pendingMutex);
-            if (d->pending.empty())
+        if (!d->takeFirst(item)) {
+            if (holdsShare) {
+                g.tokens.release();
+                holdsShare = false;
+            }
+            if (!d->lingerForWork() || !d->takeFirst(item))
                 break;
-            item = std::move(d->pending.front());
-            d->pending.pop_front();
         }
-        if (!g.tokens.try_acquire()) {
-            VTLDispatchWaitScope waiting;
-            g.tokens.acquire();
+        if (!holdsShare) {
+            if (!g.tokens.try_acquire()) {
+                VTLDispatchWaitScope waiting;
+                g.tokens.acquire();
+            }
+            holdsShare = true;
         }
         VTLDispatchWaitHooks* previous = VTLDispatchWaitScope::setThreadHooks(&t_shareHooks);
         item.block(*queue);
@@ -480,17 +524,14 @@ void VTLManagedDispatchQueuePrivate::execute(const std::weak_ptr<VTLManagedDispa
         item.oldGroup.reset();
         if (item.group)
             item.group->leave();
-        g.tokens.release();
         item.keepAlive.reset();
-
+        // Going on with the next block is the same as finishing and submitting the next
+        // execution; the share is kept meanwhile. Counted tasks may have filled the slot.
         if (n + 1 >= kMaxBlocksPerExecution || d->numActiveTasks.load() > int32_t(d->numMaxConcurrentTasks.load()))
             break;
-        // Going on is the same as finishing and submitting the next execution, as long as a
-        // share of the process-wide limit is free.
-        if (!g.tokens.try_acquire())
-            break;
-        g.tokens.release();
     }
+    if (holdsShare)
+        g.tokens.release();
     d->numActiveTasks.fetch_sub(1);
     d->checkAndDispatchOne();
 }

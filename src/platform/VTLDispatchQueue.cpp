@@ -18,6 +18,7 @@
 namespace {
 
 thread_local VTLDispatchWaitHooks* t_waitHooks = nullptr;
+
 thread_local bool t_isPoolWorker = false;
 
 int laneForPriority(int64_t priority)
@@ -47,15 +48,12 @@ public:
         std::unique_lock lock(m_mutex);
         m_lanes[lane].push_back(std::move(job));
         ++m_pending;
-        m_pendingHint.store(m_pending, std::memory_order_relaxed);
         if (m_idle > m_wakesInFlight) {
             ++m_wakesInFlight;
             lock.unlock();
             m_cv.notify_one();
             return;
         }
-        if (m_spinning.load(std::memory_order_relaxed) > 0)
-            return;  // a spinning worker will pick it up
         if (m_threads - m_blocked < kSoftLimit && m_threads < kHardLimit)
             spawnLocked();
     }
@@ -97,7 +95,6 @@ private:
                 job = std::move(lane.front());
                 lane.pop_front();
                 --m_pending;
-                m_pendingHint.store(m_pending, std::memory_order_relaxed);
                 ++m_started;
                 return true;
             }
@@ -119,18 +116,6 @@ private:
                 lock.lock();
                 continue;
             }
-            // Spin a little before sleeping: under a stream of small jobs this saves a wake-up
-            // per job.
-            lock.unlock();
-            m_spinning.fetch_add(1, std::memory_order_relaxed);
-            for (int i = 0; i < 2000 && m_pendingHint.load(std::memory_order_relaxed) == 0; ++i) {
-                if (i > 100)
-                    std::this_thread::yield();
-            }
-            m_spinning.fetch_sub(1, std::memory_order_relaxed);
-            lock.lock();
-            if (m_pending > 0)
-                continue;
             ++m_idle;
             const bool woken = m_cv.wait_for(lock, kIdleRetirement, [this] { return m_wakesInFlight > 0; });
             --m_idle;
@@ -164,8 +149,6 @@ private:
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_lanes[4];
     int64_t m_pending = 0;
-    std::atomic<int64_t> m_pendingHint{0};
-    std::atomic<int> m_spinning{0};
     int m_threads = 0;
     int m_idle = 0;
     int m_wakesInFlight = 0;
