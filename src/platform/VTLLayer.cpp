@@ -357,6 +357,7 @@ void VTLLayer::drawInContext(QPainter& painter)
 void VTLLayer::setNeedsDisplay()
 {
     m_needsDisplay = true;
+    ++m_contentGeneration;
     requestRepaint();
 }
 
@@ -614,6 +615,14 @@ void VTLLayer::removeObserver(quint64 id)
 
 void VTLLayer::didChangeValueForKey(const QString& key, const QVariant& oldValue)
 {
+    // Keys that change what the layer itself paints (its sublayers and border are painted apart).
+    static const QSet<QString> contentKeys{
+        QStringLiteral("bounds"), QStringLiteral("backgroundColor"), QStringLiteral("cornerRadius"),
+        QStringLiteral("masksToBounds"), QStringLiteral("contents"), QStringLiteral("contentsRect"),
+        QStringLiteral("contentsGravity"), QStringLiteral("contentsScale"), QStringLiteral("minificationFilter"),
+        QStringLiteral("magnificationFilter"), QStringLiteral("geometryFlipped")};
+    if (contentKeys.contains(key))
+        ++m_contentGeneration;
     if (needsDisplayForKey(key))
         setNeedsDisplay();
     // A root layer (a view's own) changes at once, as a view's layer does.

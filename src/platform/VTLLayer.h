@@ -304,10 +304,17 @@ public:
     {
         QImage shadow;
         QString shadowKey;
+        // The layer's own content (background, contents image, drawing) as last painted.
+        QImage content;
+        quint64 contentGeneration = 0;
+        QTransform contentScale;
+        bool contentEmpty = false;
     };
     RenderCache& renderCache() const { return m_renderCache; }
     // Called by the renderer once the layer's drawing is done.
     void markDisplayed() { m_needsDisplay = false; }
+    // Changes whenever the layer's own content must be drawn again.
+    quint64 contentGeneration() const { return m_contentGeneration; }
 
 protected:
     // Subclasses call this after changing a value of their own that is reachable by key, so that
@@ -399,4 +406,5 @@ private:
     quint64 m_nextObserverId = 1;
     std::function<void()> m_repaintHandler;
     mutable RenderCache m_renderCache;
+    quint64 m_contentGeneration = 1;
 };

@@ -146,22 +146,10 @@ void paintContents(QPainter& p, VTLLayer* layer, const QImage& image, const QRec
     p.restore();
 }
 
-void paintContent(QPainter& p, VTLLayer* layer, double time, bool animating)
+// Background, contents image and drawing: what a layer paints of its own, clipped to its
+// (rounded) bounds when it masks to them.
+void paintOwnContent(QPainter& p, VTLLayer* layer, const QRectF& bounds, double radius, double time, bool animating)
 {
-    const QRectF bounds = painted(layer, "bounds", layer->bounds(), time, animating);
-    const double radius = painted(layer, "cornerRadius", layer->cornerRadius(), time, animating);
-
-    const double shadowOpacity = painted(layer, "shadowOpacity", layer->shadowOpacity(), time, animating);
-    if (shadowOpacity > 0) {
-        const QColor shadowColor = painted(layer, "shadowColor", layer->shadowColor(), time, animating);
-        if (shadowColor.isValid() && shadowColor.alpha() > 0) {
-            const QPainterPath shape = layer->shadowPath().isEmpty() ? shapeOf(bounds, radius) : layer->shadowPath();
-            paintShadow(p, layer, shape, shadowColor, shadowOpacity,
-                        painted(layer, "shadowOffset", layer->shadowOffset(), time, animating),
-                        painted(layer, "shadowRadius", layer->shadowRadius(), time, animating));
-        }
-    }
-
     if (layer->masksToBounds()) {
         if (radius > 0)
             p.setClipPath(shapeOf(bounds, radius), Qt::IntersectClip);
@@ -188,26 +176,119 @@ void paintContent(QPainter& p, VTLLayer* layer, double time, bool animating)
         p.restore();
     }
     layer->markDisplayed();
+}
 
-    for (VTLLayer* sub : VTLLayerRenderer::sublayersInPaintOrder(layer))
+bool isTransparent(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Paints the layer's own content from its cached bitmap, drawing the bitmap again when the content
+// or the scale changed. Only for axis-aligned painting; answers false when it cannot be used.
+bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, double radius)
+{
+    const QTransform world = p.worldTransform();
+    if (world.m12() != 0 || world.m21() != 0 || world.type() > QTransform::TxScale)
+        return false;
+    const QRectF device = world.mapRect(bounds);
+    const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
+    if (size.isEmpty() || size.width() > 4096 || size.height() > 4096)
+        return false;
+    VTLLayer::RenderCache& cache = layer->renderCache();
+    const QTransform scale(world.m11(), 0, 0, world.m22(), 0, 0);
+    if (cache.content.size() != size || cache.contentScale != scale
+        || cache.contentGeneration != layer->contentGeneration() || layer->needsDisplay()) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter cp(&image);
+            cp.setRenderHints(p.renderHints());
+            const QRectF scaled = scale.mapRect(bounds);
+            cp.setTransform(scale * QTransform::fromTranslate(-scaled.x(), -scaled.y()));
+            paintOwnContent(cp, layer, bounds, radius, std::nan(""), false);
+        }
+        cache.contentEmpty = isTransparent(image);
+        cache.content = image;
+        cache.contentScale = scale;
+        cache.contentGeneration = layer->contentGeneration();
+    }
+    if (!cache.contentEmpty) {
+        p.save();
+        p.resetTransform();
+        p.drawImage(QPoint(int(std::lround(device.x())), int(std::lround(device.y()))), cache.content);
+        p.restore();
+    }
+    return true;
+}
+
+void paintBorder(QPainter& p, const QRectF& bounds, double radius, double width, const QColor& color)
+{
+    const QTransform world = p.worldTransform();
+    if (radius <= 0 && world.m12() == 0 && world.m21() == 0 && world.type() <= QTransform::TxScale) {
+        // Four bands inside the edges: much cheaper than stroking.
+        const QRectF b = bounds.normalized();
+        const double w = std::min(width, std::min(b.width(), b.height()) / 2);
+        p.fillRect(QRectF(b.left(), b.top(), b.width(), w), color);
+        p.fillRect(QRectF(b.left(), b.bottom() - w, b.width(), w), color);
+        p.fillRect(QRectF(b.left(), b.top() + w, w, b.height() - 2 * w), color);
+        p.fillRect(QRectF(b.right() - w, b.top() + w, w, b.height() - 2 * w), color);
+        return;
+    }
+    // The border lies inside the bounds.
+    const double half = width / 2;
+    const QRectF inner = bounds.adjusted(half, half, -half, -half);
+    p.save();
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    if (radius > 0)
+        p.drawPath(shapeOf(inner, std::max(0.0, radius - half)));
+    else
+        p.drawRect(inner);
+    p.restore();
+}
+
+void paintContent(QPainter& p, VTLLayer* layer, double time, bool animating)
+{
+    const QRectF bounds = painted(layer, "bounds", layer->bounds(), time, animating);
+    const double radius = painted(layer, "cornerRadius", layer->cornerRadius(), time, animating);
+
+    const double shadowOpacity = painted(layer, "shadowOpacity", layer->shadowOpacity(), time, animating);
+    if (shadowOpacity > 0) {
+        const QColor shadowColor = painted(layer, "shadowColor", layer->shadowColor(), time, animating);
+        if (shadowColor.isValid() && shadowColor.alpha() > 0) {
+            const QPainterPath shape = layer->shadowPath().isEmpty() ? shapeOf(bounds, radius) : layer->shadowPath();
+            paintShadow(p, layer, shape, shadowColor, shadowOpacity,
+                        painted(layer, "shadowOffset", layer->shadowOffset(), time, animating),
+                        painted(layer, "shadowRadius", layer->shadowRadius(), time, animating));
+        }
+    }
+
+    const std::vector<VTLLayer*> sublayers = VTLLayerRenderer::sublayersInPaintOrder(layer);
+    // Running animations may change what the drawing code reads: paint those layers directly.
+    if (animating || !paintOwnContentCached(p, layer, bounds, radius)) {
+        paintOwnContent(p, layer, bounds, radius, time, animating);
+    } else if (layer->masksToBounds() && !sublayers.empty()) {
+        if (radius > 0)
+            p.setClipPath(shapeOf(bounds, radius), Qt::IntersectClip);
+        else
+            p.setClipRect(bounds, Qt::IntersectClip);
+    }
+
+    for (VTLLayer* sub : sublayers)
         paintLayer(p, sub, time);
 
     const double borderWidth = painted(layer, "borderWidth", layer->borderWidth(), time, animating);
     if (borderWidth > 0) {
         const QColor borderColor = painted(layer, "borderColor", layer->borderColor(), time, animating);
-        if (borderColor.isValid() && borderColor.alpha() > 0) {
-            // The border lies inside the bounds.
-            const double half = borderWidth / 2;
-            const QRectF inner = bounds.adjusted(half, half, -half, -half);
-            p.save();
-            p.setPen(QPen(borderColor, borderWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-            p.setBrush(Qt::NoBrush);
-            if (radius > 0)
-                p.drawPath(shapeOf(inner, std::max(0.0, radius - half)));
-            else
-                p.drawRect(inner);
-            p.restore();
-        }
+        if (borderColor.isValid() && borderColor.alpha() > 0)
+            paintBorder(p, bounds, radius, borderWidth, borderColor);
     }
 }
 

@@ -258,6 +258,13 @@ TEST(VTLLayer, RendersATreeWithTheExpectedPixels)
     EXPECT_EQ(colour(55, 55), QColor(Qt::green));                 // flipped: origin at the top-left
     EXPECT_EQ(colour(55, 95).alpha(), 0);
 
+    // Painted content is kept between paints until something it shows changes.
+    triangle->setFillColor(Qt::yellow);
+    red->setBackgroundColor(Qt::cyan);
+    const QImage again = host.renderToImage(std::nan(""));
+    EXPECT_EQ(QColor::fromRgba(again.pixel(5, 95)), QColor(Qt::yellow));
+    EXPECT_EQ(QColor::fromRgba(again.pixel(20, 20)), QColor(Qt::cyan));
+
     // Hit testing through the widget uses the same flip.
     EXPECT_EQ(host.layerAt({20, 20})->name(), "red");
     EXPECT_EQ(host.layerAt({55, 55})->name(), "green");
