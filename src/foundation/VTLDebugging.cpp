@@ -90,7 +90,7 @@ QString VTLDebuggingDescribeObject(const VTLKeyValueObject& object)
     QString text = QStringLiteral("<%1:0x%2").arg(object.className()).arg(quintptr(&object), 0, 16);
     for (const VTLKeyValueClass* cls = &object.keyValueClass(); cls; cls = cls->superclass()) {
         text += QStringLiteral(" <%1>\n").arg(cls->name());
-        for (const VTLKeyInfo& key : cls->spec().keys) {
+        for (const VTLKeyInfo& key : cls->declaration().keys) {
             const QVariant value = object.value(key.key);
             text += QStringLiteral("  %1=%2\n").arg(key.key, value.isValid() ? value.toString() : QStringLiteral("(null)"));
         }

@@ -8,7 +8,7 @@ const QString kSwappedKeys = QStringLiteral("swappedKeys");
 
 const VTLKeyValueClass& VTLObservableDictionary::keyValueClassObject()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
         QStringLiteral("VTLObservableDictionary"),
         nullptr,
         [] { return std::static_pointer_cast<VTLKeyValueObject>(std::make_shared<VTLObservableDictionary>()); },
