@@ -38,24 +38,28 @@ VTLError sourceTargetError(int64_t code, const QString& descriptionKey, const QS
     return VTLErrorMakeFactoryError(code, text(descriptionKey), reason, emoji(badge));
 }
 
+// The reason names the path, then the underlying error's reason and description.
+VTLError readWriteError(int64_t code, const QString& descriptionKey, const QString& reasonKey,
+                        const VTLError& underlying, const QUrl& url)
+{
+    return VTLErrorMakeFactoryError(
+        code, text(descriptionKey),
+        text(reasonKey, {VTLErrorURLPathArgument(url), underlyingReason(underlying), underlyingDescription(underlying)}),
+        emoji("\U0001F4A3"));
+}
+
 } // namespace
 
 VTLError VTLError::fileSystemErrorGenericWriteErrorWithNSError(const VTLError& underlying, const QUrl& url)
 {
-    return VTLErrorMakeFactoryError(
-        kVTLErrorFileSystemGenericWriteErrorCode, text(QStringLiteral("ErrorFileSystemGenericWriteErrorDescription")),
-        text(QStringLiteral("ErrorFileSystemGenericWriteErrorReasonFmt"),
-             {VTLErrorURLPathArgument(url), underlyingReason(underlying), underlyingDescription(underlying)}),
-        emoji("\U0001F4A3"));
+    return readWriteError(kVTLErrorFileSystemGenericWriteErrorCode, QStringLiteral("ErrorFileSystemGenericWriteErrorDescription"),
+                          QStringLiteral("ErrorFileSystemGenericWriteErrorReasonFmt"), underlying, url);
 }
 
 VTLError VTLError::fileSystemErrorGenericReadErrorWithNSError(const VTLError& underlying, const QUrl& url)
 {
-    return VTLErrorMakeFactoryError(
-        kVTLErrorFileSystemGenericReadErrorCode, text(QStringLiteral("ErrorFileSystemGenericReadErrorDescription")),
-        text(QStringLiteral("ErrorFileSystemGenericReadErrorReasonFmt"),
-             {VTLErrorURLPathArgument(url), underlyingReason(underlying), underlyingDescription(underlying)}),
-        emoji("\U0001F4A3"));
+    return readWriteError(kVTLErrorFileSystemGenericReadErrorCode, QStringLiteral("ErrorFileSystemGenericReadErrorDescription"),
+                          QStringLiteral("ErrorFileSystemGenericReadErrorReasonFmt"), underlying, url);
 }
 
 VTLError VTLError::fileSystemDirectoryNotFoundErrorForURL(const QUrl& url)

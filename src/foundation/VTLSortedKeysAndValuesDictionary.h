@@ -4,6 +4,8 @@
 // for its whole work, so the instance may be shared between threads.
 #pragma once
 
+#include "foundation/VTLArrayAdditions.h"
+
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -117,31 +119,14 @@ private:
     template <class T>
     static int indexOf(const QList<T>& list, const T& object, const Comparator<T>& compare)
     {
-        int lo = 0, hi = list.size();
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const int c = compare(list.at(mid), object);
-            if (c == 0)
-                return mid;
-            if (c < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return -1;
+        const int64_t at = VTLArrayIndexOfObjectInSortedRange(list, object, VTLMakeRange(0, list.size()), 0, compare);
+        return at == VTLNotFound ? -1 : int(at);
     }
+    // Bisection for the insertion index (after equal elements), then insertion.
     template <class T>
     static void insertSorted(QList<T>& list, const T& object, const Comparator<T>& compare)
     {
-        int lo = 0, hi = list.size();
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (compare(list.at(mid), object) <= 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        list.insert(lo, object);
+        VTLArrayAddObjectMaintainingSortOrder(list, object, compare);
     }
 
     mutable QMutex m_mutex;
