@@ -1,7 +1,9 @@
 #include "foundation/VTLErrorImages.h"
 #include "foundation/VTLResources.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QMutex>
@@ -11,6 +13,12 @@
 #include <functional>
 
 namespace {
+
+// Text needs the font database, which only a GUI application has (tools may run without one).
+bool canDrawText()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 QImage newCanvas(int w, int h)
 {
@@ -123,6 +131,8 @@ QImage drawFontApplication()
     p.setPen(QPen(QColor(90, 90, 90), 1.5));
     p.setBrush(QColor(245, 245, 240));
     p.drawRoundedRect(QRectF(4, 4, 56, 56), 8, 8);
+    if (!canDrawText())
+        return image;
     QFont font(QStringLiteral("serif"));
     font.setPixelSize(34);
     p.setFont(font);
@@ -173,6 +183,8 @@ QImage VTLErrorImageWithString(const QString& text, const QSizeF& size)
         const int w = qMax(1, qRound(size.width()));
         const int h = qMax(1, qRound(size.height()));
         QImage image = newCanvas(w, h);
+        if (!canDrawText())
+            return image;
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
