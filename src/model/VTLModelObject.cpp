@@ -29,7 +29,7 @@ const VTLModelObject& asModel(const VTLKeyValueObject& object) { return static_c
 
 const VTLKeyValueClass& VTLModelObject::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
         QStringLiteral("VTLModelObject"),
         nullptr,
         [] { return std::make_shared<VTLModelObject>(); },
@@ -201,12 +201,13 @@ void VTLModelObject::setValue(const QString& key, const QVariant& value)
     VTL_MODEL_ASSERT_MAIN_THREAD(hasDocument());
     std::shared_ptr<VTLChangeRecorder> recorder = m_recordingRecorder.lock();
     const bool recording = recorder && recorder->shouldRegisterUndo() && !recorder->isPlayingAnAction();
-    const bool announced = isKeyAnnounced(key);
+    const VTLKeyValueClass::Entry* entry = keyValueClass().entry(key);
+    const bool announced = entry && entry->info->isAnnounced;
     QVariant oldValue;
     if (recording || announced)
         oldValue = this->value(key);
 
-    VTLStorableObject::setValue(key, value);
+    setStoredValue(entry, key, value);
 
     if (recording) {
         if (VTLModelObjectPathPtr path = modelObjectPath())

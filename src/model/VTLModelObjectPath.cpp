@@ -22,7 +22,7 @@ VTLModelObjectPtr upwards(const VTLTreeModelObject& tree)
 
 const VTLKeyValueClass& VTLModelObjectPath::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
         QStringLiteral("VTLModelObjectPath"),
         nullptr,
         [] { return std::make_shared<VTLModelObjectPath>(); },
@@ -40,7 +40,7 @@ const VTLKeyValueClass& VTLModelObjectPath::staticClass()
 
 const VTLKeyValueClass& VTLConnectedTextBoxPath::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
         QStringLiteral("VTLConnectedTextBoxPath"),
         &VTLModelObjectPath::staticClass(),
         [] { return std::make_shared<VTLConnectedTextBoxPath>(); },

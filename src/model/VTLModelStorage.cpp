@@ -14,6 +14,9 @@
 #include <QSizeF>
 #include <QUrl>
 
+#include <cmath>
+#include <cstdio>
+
 const QString kVTLStorageClassNameKey = QStringLiteral("___objc_cls_name");
 
 namespace {
@@ -79,26 +82,6 @@ bool isNumber(const QVariant& v)
     }
 }
 
-// Strings, numbers, booleans and data are stored as they are (data as base64 text, which JSON can
-// hold); a null kept from a file stays null.
-std::optional<QJsonValue> encodePlain(const QVariant& v)
-{
-    const int t = v.userType();
-    if (t == QMetaType::QString)
-        return QJsonValue(v.toString());
-    if (t == QMetaType::Bool)
-        return QJsonValue(v.toBool());
-    if (t == QMetaType::LongLong || t == QMetaType::Int)
-        return QJsonValue(v.toLongLong());
-    if (isNumber(v))
-        return QJsonValue(v.toDouble());
-    if (t == QMetaType::QByteArray)
-        return QJsonValue(QString::fromLatin1(v.toByteArray().toBase64()));
-    if (t == QMetaType::Nullptr)
-        return QJsonValue(QJsonValue::Null);
-    return std::nullopt;
-}
-
 bool isCollection(const QVariant& v)
 {
     const int t = v.userType();
@@ -111,119 +94,374 @@ QJsonObject withClassName(QJsonObject dictionary, const QString& className)
     return dictionary;
 }
 
-std::optional<QJsonObject> defaultSerialization(const VTLStorableObject& object)
-{
-    const QJsonObject dictionary = object.propertiesJSONDictionary();
-    if (dictionary.isEmpty())
-        return std::nullopt;
-    return dictionary;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
+// Sinks: the stored form is written either as a JSON value tree or straight as compact JSON text
+// (files and pasteboard data never need the tree). A key is held until its value arrives; a key
+// whose value turns out to have no stored form is dropped by the next key or the end of its object.
+
+namespace {
+
+class JsonTreeSink : public VTLStorageSink
+{
+public:
+    void beginObject() override { m_stack.push_back(Frame{true, {}, {}, {}}); }
+    void beginArray() override { m_stack.push_back(Frame{false, {}, {}, {}}); }
+    void endObject() override { finish(); }
+    void endArray() override { finish(); }
+    void key(const QString& key) override { m_stack.back().pendingKey = key; }
+    void value(const QJsonValue& value) override
+    {
+        if (m_stack.empty()) {
+            m_result = value;
+            m_hasResult = true;
+            return;
+        }
+        Frame& top = m_stack.back();
+        if (!top.isObject) {
+            top.array.append(value);
+        } else if (!top.pendingKey.isNull()) {
+            top.object.insert(top.pendingKey, value);
+            top.pendingKey = QString();
+        }
+    }
+    bool hasResult() const { return m_hasResult; }
+    const QJsonValue& result() const { return m_result; }
+
+private:
+    struct Frame
+    {
+        bool isObject;
+        QJsonObject object;
+        QJsonArray array;
+        QString pendingKey;
+    };
+    void finish()
+    {
+        Frame frame = std::move(m_stack.back());
+        m_stack.pop_back();
+        value(frame.isObject ? QJsonValue(frame.object) : QJsonValue(frame.array));
+    }
+    std::vector<Frame> m_stack;
+    QJsonValue m_result;
+    bool m_hasResult = false;
+};
+
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const uchar u = uchar(c);
+        if (u >= 0x20 && c != '"' && c != '\\') {
+            out.append(c);
+            continue;
+        }
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default: {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out.append(escape);
+        }
+        }
+    }
+    out.append('"');
+}
+
+// Numbers as the platform's JSON writer prints them: whole numbers without a fraction, others in
+// the shortest form that reads back to the same double.
+void appendJsonNumber(QByteArray& out, double d)
+{
+    if (!std::isfinite(d)) {
+        out.append("null");
+        return;
+    }
+    if (std::floor(d) == d && std::fabs(d) < 9007199254740992.0) {
+        out.append(QByteArray::number(qint64(d)));
+        return;
+    }
+    out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
+}
+
+void appendJsonValue(QByteArray& out, const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        out.append("null");
+        break;
+    case QJsonValue::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        break;
+    case QJsonValue::Double:
+        appendJsonNumber(out, value.toDouble());
+        break;
+    case QJsonValue::String:
+        appendJsonString(out, value.toString());
+        break;
+    case QJsonValue::Array: {
+        out.append('[');
+        bool first = true;
+        for (const QJsonValue& element : value.toArray()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            appendJsonValue(out, element);
+        }
+        out.append(']');
+        break;
+    }
+    case QJsonValue::Object: {
+        out.append('{');
+        bool first = true;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (!first)
+                out.append(',');
+            first = false;
+            appendJsonString(out, it.key());
+            out.append(':');
+            appendJsonValue(out, it.value());
+        }
+        out.append('}');
+        break;
+    }
+    }
+}
+
+class JsonTextSink : public VTLStorageSink
+{
+public:
+    explicit JsonTextSink(QByteArray& out) : m_out(out) {}
+    void beginObject() override
+    {
+        if (prefix()) {
+            m_out.append('{');
+            m_stack.push_back(Frame{true, true});
+        } else {
+            m_stack.push_back(Frame{true, true, true});
+        }
+    }
+    void beginArray() override
+    {
+        if (prefix()) {
+            m_out.append('[');
+            m_stack.push_back(Frame{false, true});
+        } else {
+            m_stack.push_back(Frame{false, true, true});
+        }
+    }
+    void endObject() override { end('}'); }
+    void endArray() override { end(']'); }
+    void key(const QString& key) override { m_pendingKey = key; }
+    void value(const QJsonValue& value) override
+    {
+        if (prefix())
+            appendJsonValue(m_out, value);
+    }
+
+private:
+    struct Frame
+    {
+        bool isObject;
+        bool first;
+        bool skipped = false;  // a container without a key inside an object: nothing is written
+    };
+    bool prefix()
+    {
+        if (m_stack.empty())
+            return true;
+        Frame& top = m_stack.back();
+        if (top.skipped)
+            return false;
+        if (top.isObject && m_pendingKey.isNull())
+            return false;
+        if (!top.first)
+            m_out.append(',');
+        top.first = false;
+        if (top.isObject) {
+            appendJsonString(m_out, m_pendingKey);
+            m_out.append(':');
+            m_pendingKey = QString();
+        }
+        return true;
+    }
+    void end(char close)
+    {
+        const bool skipped = m_stack.back().skipped;
+        m_stack.pop_back();
+        m_pendingKey = QString();
+        if (!skipped)
+            m_out.append(close);
+    }
+    QByteArray& m_out;
+    std::vector<Frame> m_stack;
+    QString m_pendingKey;
+};
+
+} // namespace
+
 struct VTLStorageCoder
 {
     const VTLStorableObject* owner;
     const VTLStorageSerializationCallback& callback;
+    VTLStorageSink& sink;
 
-    std::optional<QJsonValue> storableObject(const VTLKeyValueObjectPtr& object, bool asElement) const
+    // Strings, numbers, booleans and data as they are (data as base64 text); a kept null.
+    bool plain(const QVariant& v) const
+    {
+        switch (v.userType()) {
+        case QMetaType::QString:
+            sink.value(QJsonValue(v.toString()));
+            return true;
+        case QMetaType::Bool:
+            sink.value(QJsonValue(v.toBool()));
+            return true;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            sink.value(QJsonValue(v.toLongLong()));
+            return true;
+        case QMetaType::QByteArray:
+            sink.value(QJsonValue(QString::fromLatin1(v.toByteArray().toBase64())));
+            return true;
+        case QMetaType::Nullptr:
+            sink.value(QJsonValue(QJsonValue::Null));
+            return true;
+        default:
+            if (isNumber(v)) {
+                sink.value(QJsonValue(v.toDouble()));
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool storableObject(const VTLKeyValueObjectPtr& object, bool asElement) const
     {
         const auto* storable = dynamic_cast<const VTLStorableObject*>(object.get());
         if (!storable || (asElement && !storable->shouldBeJSONEncoded()))
-            return std::nullopt;
-        std::optional<QJsonObject> dictionary = callback ? callback(*storable) : defaultSerialization(*storable);
-        if (!dictionary)
-            return std::nullopt;
-        const QString name = storable->storedClassName();
-        return QJsonValue(name.isEmpty() ? *dictionary : withClassName(*dictionary, name));
+            return false;
+        if (callback) {
+            std::optional<QJsonObject> dictionary = callback(*storable);
+            if (!dictionary)
+                return false;
+            const QString name = storable->storedClassName();
+            sink.value(QJsonValue(name.isEmpty() ? *dictionary : withClassName(*dictionary, name)));
+            return true;
+        }
+        if (!storable->hasStoredForm())
+            return false;
+        storable->writeStorage(sink, callback);
+        return true;
     }
 
-    // One element of a stored collection.
-    std::optional<QJsonValue> element(const QVariant& v) const
+    bool element(const QVariant& v) const
     {
-        if (auto plain = encodePlain(v))
-            return plain;
+        if (plain(v))
+            return true;
         if (VTLKeyValueObjectPtr object = VTLObjectFromVariant(v)) {
-            if (auto encoded = storableObject(object, true))
-                return encoded;
+            if (storableObject(object, true))
+                return true;
         }
-        if (isCollection(v))
-            return collection(v);
+        if (isCollection(v)) {
+            collection(v);
+            return true;
+        }
         if (owner) {
             const QJsonValue hooked = owner->encodeObjectForJSONStorage(v, QString());
-            if (!hooked.isUndefined())
-                return hooked;
+            if (!hooked.isUndefined()) {
+                sink.value(hooked);
+                return true;
+            }
         }
-        return std::nullopt;
+        return false;
     }
 
-    QJsonValue collection(const QVariant& v) const
+    void collection(const QVariant& v) const
     {
         if (v.userType() == QMetaType::QVariantMap) {
             const QVariantMap map = v.toMap();
-            QJsonObject object;
+            sink.beginObject();
             for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-                std::optional<QJsonValue> encoded = element(it.value());
-                if (!encoded)
-                    continue;
                 QString key = it.key();
                 if (owner) {
-                    const QString mapped = owner->mapKeyForPropertyStorage(key, object, true);
+                    const QString mapped = owner->mapKeyForPropertyStorage(key, QJsonObject(), true);
                     if (!mapped.isNull())
                         key = mapped;
                 }
-                object.insert(key, *encoded);
+                sink.key(key);
+                element(it.value());
             }
-            return object;
+            sink.endObject();
+            return;
         }
-        QJsonArray array;
-        for (const QVariant& item : v.toList()) {
-            if (std::optional<QJsonValue> encoded = element(item))
-                array.append(*encoded);
-        }
-        return array;
+        sink.beginArray();
+        for (const QVariant& item : v.toList())
+            element(item);
+        sink.endArray();
     }
 
-    // The value of a stored key.
-    std::optional<QJsonValue> value(const QVariant& v) const
+    // The value of a stored key; NO when it has no stored form.
+    bool value(const QVariant& v) const
     {
-        if (isCollection(v))
-            return collection(v);
-        if (auto plain = encodePlain(v))
-            return plain;
+        if (isCollection(v)) {
+            collection(v);
+            return true;
+        }
+        if (plain(v))
+            return true;
+        QJsonValue text;
         switch (v.userType()) {
-        case QMetaType::QColor: {
-            const QString css = VTLCSSStringFromColor(v.value<QColor>());
-            return css.isEmpty() ? std::nullopt : std::optional<QJsonValue>(css);
-        }
-        case QMetaType::QDateTime:
-            return QJsonValue(VTLSecondsSince1970FromDate(v.toDateTime()));
-        case QMetaType::QRectF:
-            return QJsonValue(VTLStringFromRect(v.toRectF()));
-        case QMetaType::QSizeF:
-            return QJsonValue(VTLStringFromSize(v.toSizeF()));
-        case QMetaType::QPointF:
-            return QJsonValue(VTLStringFromPoint(v.toPointF()));
-        case QMetaType::QUrl:
-            return QJsonValue(v.toUrl().toString(QUrl::FullyEncoded));
-        default:
+        case QMetaType::QColor:
+            text = VTLCSSStringFromColor(v.value<QColor>());
+            if (text.toString().isEmpty())
+                return false;
             break;
+        case QMetaType::QDateTime:
+            text = VTLSecondsSince1970FromDate(v.toDateTime());
+            break;
+        case QMetaType::QRectF:
+            text = VTLStringFromRect(v.toRectF());
+            break;
+        case QMetaType::QSizeF:
+            text = VTLStringFromSize(v.toSizeF());
+            break;
+        case QMetaType::QPointF:
+            text = VTLStringFromPoint(v.toPointF());
+            break;
+        case QMetaType::QUrl:
+            text = v.toUrl().toString(QUrl::FullyEncoded);
+            break;
+        default:
+            if (v.userType() == qMetaTypeId<VTLRange>()) {
+                text = VTLStringFromRange(v.value<VTLRange>());
+                break;
+            }
+            if (VTLKeyValueObjectPtr object = VTLObjectFromVariant(v))
+                return storableObject(object, false);
+            return false;
         }
-        if (v.userType() == qMetaTypeId<VTLRange>())
-            return QJsonValue(VTLStringFromRange(v.value<VTLRange>()));
-        if (VTLKeyValueObjectPtr object = VTLObjectFromVariant(v))
-            return storableObject(object, false);
-        return std::nullopt;
+        sink.value(text);
+        return true;
     }
 };
 
 std::optional<QJsonValue> VTLStorageEncodeValue(const QVariant& value, const VTLStorableObject* owner,
                                                 const VTLStorageSerializationCallback& callback)
 {
-    return VTLStorageCoder{owner, callback}.value(value);
+    JsonTreeSink sink;
+    VTLStorageCoder{owner, callback, sink}.value(value);
+    return sink.hasResult() ? std::optional<QJsonValue>(sink.result()) : std::nullopt;
 }
 
 QJsonValue VTLStorableObject::encodeObjectForJSONStorage(const QVariant& value, const QString& key) const
@@ -239,41 +477,60 @@ QString VTLStorableObject::mapKeyForPropertyStorage(const QString&, const QJsonO
     return {};
 }
 
-std::optional<QJsonObject> VTLStorableObject::propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const
+bool VTLStorableObject::hasStoredForm() const
+{
+    return !keyValueClass().storedKeys().empty();
+}
+
+void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSerializationCallback& callback) const
 {
     const VTLKeyValueClass& cls = keyValueClass();
-    const auto& keys = cls.storedKeys();
-    if (keys.empty())
-        return std::nullopt;
-    const VTLStorageCoder coder{this, callback};
-    QJsonObject out;
-    for (const VTLKeyInfo* info : keys) {
-        QString storedKey = mapKeyForPropertyStorage(info->key, out, true);
+    const VTLStorageCoder coder{this, callback, sink};
+    QSet<QString> written;
+    sink.beginObject();
+    for (const VTLKeyInfo* info : cls.storedKeys()) {
+        QString storedKey = mapKeyForPropertyStorage(info->key, QJsonObject(), true);
         if (storedKey.isNull())
             storedKey = info->key;
         if (!m_preserved.isEmpty()) {
+            written.insert(storedKey);
             auto kept = m_preserved.constFind(info->key);
             if (kept != m_preserved.constEnd()) {
-                out.insert(storedKey, kept.value());
+                sink.key(storedKey);
+                sink.value(kept.value());
                 continue;
             }
         }
         const QVariant v = value(info->key);
         const QJsonValue hooked = encodeObjectForJSONStorage(v, info->key);
         if (!hooked.isUndefined()) {
-            out.insert(info->key, hooked);
+            sink.key(info->key);
+            sink.value(hooked);
             continue;
         }
-        if (std::optional<QJsonValue> encoded = coder.value(v))
-            out.insert(storedKey, *encoded);
+        sink.key(storedKey);
+        coder.value(v);
     }
     for (auto it = m_preserved.constBegin(); it != m_preserved.constEnd(); ++it) {
-        if (!cls.keyInfo(it.key()) && !out.contains(it.key()))
-            out.insert(it.key(), it.value());
+        if (!cls.keyInfo(it.key()) && !written.contains(it.key())) {
+            sink.key(it.key());
+            sink.value(it.value());
+        }
     }
-    if (const QString name = storedClassName(); !name.isEmpty())
-        out.insert(kVTLStorageClassNameKey, name);
-    return out;
+    if (const QString name = storedClassName(); !name.isEmpty()) {
+        sink.key(kVTLStorageClassNameKey);
+        sink.value(QJsonValue(name));
+    }
+    sink.endObject();
+}
+
+std::optional<QJsonObject> VTLStorableObject::propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const
+{
+    if (!hasStoredForm())
+        return std::nullopt;
+    JsonTreeSink sink;
+    writeStorage(sink, callback);
+    return sink.result().toObject();
 }
 
 QJsonObject VTLStorableObject::propertiesJSONDictionary() const
@@ -283,10 +540,12 @@ QJsonObject VTLStorableObject::propertiesJSONDictionary() const
 
 QByteArray VTLStorableObject::propertiesJSONData() const
 {
-    const QJsonObject dictionary = propertiesJSONDictionary();
-    if (dictionary.isEmpty())
+    if (!hasStoredForm())
         return {};
-    return QJsonDocument(dictionary).toJson(QJsonDocument::Compact);
+    QByteArray out;
+    JsonTextSink sink(out);
+    writeStorage(sink, VTLStorageSerializationCallback());
+    return out;
 }
 
 QString VTLStorableObject::propertiesJSONString() const
@@ -467,9 +726,14 @@ QVariant VTLStorableObject::decodeObjectFromJSONStorage(const QJsonValue& stored
 
 void VTLStorableObject::setValue(const QString& key, const QVariant& value)
 {
+    setStoredValue(keyValueClass().entry(key), key, value);
+}
+
+void VTLStorableObject::setStoredValue(const VTLKeyValueClass::Entry* entry, const QString& key, const QVariant& value)
+{
     if (!m_preserved.isEmpty())
         m_preserved.remove(key);
-    VTLKeyValueObject::setValue(key, value);
+    setValueForEntry(entry, key, value);
 }
 
 void VTLStorableObject::setPropertiesFromJSONStorageDefaults()
@@ -580,7 +844,16 @@ const VTLKeyValueClass* VTLStorageClassFromString(const QString& name)
     };
     if (name.isEmpty())
         return nullptr;
-    return VTLKeyValueClass::named(retired.value(name, name));
+    // Classes are never unregistered, so names once found stay valid; misses are not remembered
+    // (a class may be registered later).
+    thread_local QHash<QString, const VTLKeyValueClass*> found;
+    auto it = found.constFind(name);
+    if (it != found.constEnd())
+        return it.value();
+    const VTLKeyValueClass* cls = VTLKeyValueClass::named(retired.value(name, name));
+    if (cls)
+        found.insert(name, cls);
+    return cls;
 }
 
 const VTLKeyValueClass* VTLStorageClassForDictionary(const QJsonObject& dictionary)

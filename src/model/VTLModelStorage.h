@@ -28,6 +28,21 @@ extern const QString kVTLStorageClassNameKey;  // "___objc_cls_name"
 class VTLStorableObject;
 using VTLStorableObjectPtr = std::shared_ptr<VTLStorableObject>;
 
+// Receives a stored form as it is written: as a JSON value tree (storage dictionaries) or straight
+// as compact JSON text (files). A key waits for its value; a key whose value has no stored form is
+// dropped by the next key or by the end of its object.
+class VTLStorageSink
+{
+public:
+    virtual ~VTLStorageSink() = default;
+    virtual void beginObject() = 0;
+    virtual void endObject() = 0;
+    virtual void beginArray() = 0;
+    virtual void endArray() = 0;
+    virtual void key(const QString& key) = 0;
+    virtual void value(const QJsonValue& value) = 0;  // a scalar or a complete JSON value
+};
+
 // Turns a nested storable object into its dictionary while a storage dictionary is made; nullopt
 // leaves the object out.
 using VTLStorageSerializationCallback = std::function<std::optional<QJsonObject>(const VTLStorableObject&)>;
@@ -49,7 +64,11 @@ public:
 
     // The storage dictionary; empty when the class stores no keys at all.
     QJsonObject propertiesJSONDictionary() const;
-    virtual std::optional<QJsonObject> propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const;
+    std::optional<QJsonObject> propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const;
+    // Writes the storage dictionary into a sink (a nested object through `callback` when one is
+    // given, else by its own writeStorage). Only objects with a stored form are written.
+    virtual void writeStorage(VTLStorageSink& sink, const VTLStorageSerializationCallback& callback) const;
+    virtual bool hasStoredForm() const;
     // The class name written under "___objc_cls_name".
     virtual QString storedClassName() const { return className(); }
     // The storage dictionary as compact JSON; empty when there is none.
@@ -65,8 +84,8 @@ public:
     virtual bool shouldBeJSONEncoded() const { return true; }
     virtual bool shouldGeneratePassiveBoxesWhenDecoded() const { return false; }
     virtual QList<VTLKeyValueObjectPtr> generatePassiveBoxes() const { return {}; }
-    // The storage name of a key (toJSON: while writing `dictionary`, else while reading it); a
-    // null string keeps the key.
+    // The storage name of a key (toJSON: while writing, when `dictionary` is empty; else while
+    // reading `dictionary`); a null string keeps the key.
     virtual QString mapKeyForPropertyStorage(const QString& key, const QJsonObject& dictionary, bool toJSON) const;
     // Special stored form of a value (null key: an element of a collection being stored);
     // QJsonValue::Undefined when none applies. The base asks the key's encoder.
@@ -82,6 +101,10 @@ public:
     // Stored entries this object could not read (wrong type, JSON null, undeclared key); they are
     // written back as they were until the key is set.
     const QJsonObject& preservedStoredValues() const { return m_preserved; }
+
+protected:
+    // setValue for a key already looked up.
+    void setStoredValue(const VTLKeyValueClass::Entry* entry, const QString& key, const QVariant& value);
 
 private:
     friend struct VTLStorageCoder;

@@ -57,7 +57,7 @@ QVariant typedChildrenDefault(const VTLKeyValueObject& o)
 
 const VTLKeyValueClass& VTLTreeModelObject::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
         QStringLiteral("VTLTreeModelObject"),
         &VTLModelObject::staticClass(),
         [] { return std::make_shared<VTLTreeModelObject>(); },
@@ -364,6 +364,8 @@ void VTLTreeModelObject::insertChild(const VTLModelObjectPtr& child, int index)
     willChange(VTLKeyValueChange::Kind::Insertion, {index}, kVTLTreeModelObjectChildrenKey);
     list.insert(index, child);
     didChange(VTLKeyValueChange::Kind::Insertion, {index}, kVTLTreeModelObjectChildrenKey, {}, {VTLVariantFromObject(child)});
+    if (m_observingChildren)
+        childrenDidChange(VTLKeyValueChange::Kind::Insertion, {index}, {child});
     updateChildren();
 }
 
@@ -397,6 +399,8 @@ void VTLTreeModelObject::removeChildAtIndexNonRecursive(int index)
     willChange(VTLKeyValueChange::Kind::Removal, {index}, kVTLTreeModelObjectChildrenKey);
     mutablePresentedList().removeAt(index);
     didChange(VTLKeyValueChange::Kind::Removal, {index}, kVTLTreeModelObjectChildrenKey, {VTLVariantFromObject(child)}, {});
+    if (m_observingChildren)
+        childrenDidChange(VTLKeyValueChange::Kind::Removal, {index}, {child});
     updateChildren();
 }
 
@@ -499,60 +503,54 @@ void VTLTreeModelObject::finishPastingIntoContainer(const VTLModelObjectPtr& con
 // ---------------------------------------------------------------------------------------------
 // Undo tracking of children
 
+// The object follows its own insertions and removals; they reach childrenDidChange directly from
+// the two mutators (an observation per tree object would cost an allocation for every object read).
 void VTLTreeModelObject::beginObservingChildren()
 {
-    if (m_observingChildren.exchange(true))
-        return;
-    m_childrenObservation = observe(kVTLTreeModelObjectChildrenKey,
-                                    [this](const VTLKeyValueChange& change) { childrenDidChange(change); });
+    m_observingChildren.exchange(true);
 }
 
 void VTLTreeModelObject::stopObservingChildren()
 {
-    if (!m_observingChildren.exchange(false))
-        return;
-    m_childrenObservation.reset();
+    m_observingChildren.exchange(false);
 }
 
-void VTLTreeModelObject::childrenDidChange(const VTLKeyValueChange& change)
+void VTLTreeModelObject::childrenDidChange(VTLKeyValueChange::Kind kind, const QList<int>& indexes,
+                                           const ChildList& changed)
 {
     if (!automaticallyTracksChildrenForUndo())
         return;
-    const bool insertion = change.kind == VTLKeyValueChange::Kind::Insertion;
-    if (!insertion && change.kind != VTLKeyValueChange::Kind::Removal)
+    const bool insertion = kind == VTLKeyValueChange::Kind::Insertion;
+    if (!insertion && kind != VTLKeyValueChange::Kind::Removal)
         return;
-    const QVariantList changed = (insertion ? change.newValue : change.oldValue).toList();
-    if (changed.isEmpty())
+    if (changed.isEmpty() || !changed.first())
         return;
-    const VTLModelObjectPtr first = VTLObjectFromVariant<VTLModelObject>(changed.first());
-    if (!first)
-        return;
+    const VTLModelObjectPtr first = changed.first();
     const std::shared_ptr<VTLChangeRecorder> recorder = VTLChangeRecorderForObject(first.get());
     if (!recorder || !recorder->shouldRegisterUndo())
         return;
-    const QList<int> indexes = change.indexes;
     recorder->beginActionForObject(*first, QString(), QString());
 
     // A child removed and inserted again within one action (a drag to another place) is a move.
     QVariantMap counter = recorder->actionValueForObject(*first, kVTLUndoTreeModelCounterKey).toMap();
     const qint64 count = counter.value(first->identifier()).toLongLong();
-    QString kind;
+    QString labelKind;
     if (insertion) {
-        kind = count == -1 ? QStringLiteral("undoTreeModelMove") : QStringLiteral("undoTreeModelInsert");
+        labelKind = count == -1 ? QStringLiteral("undoTreeModelMove") : QStringLiteral("undoTreeModelInsert");
         counter.insert(first->identifier(), count + 1);
     } else {
-        kind = count == 1 ? QStringLiteral("undoTreeModelMove") : QStringLiteral("undoTreeModelRemove");
+        labelKind = count == 1 ? QStringLiteral("undoTreeModelMove") : QStringLiteral("undoTreeModelRemove");
         counter.insert(first->identifier(), count - 1);
     }
     recorder->setActionValueForObject(*first, kVTLUndoTreeModelCounterKey, counter);
     const QString number = counter.size() >= 2 || changed.size() >= 2 ? QStringLiteral("Plural") : QStringLiteral("Singular");
-    const QString label = VTLLocalizedString(QStringLiteral("%1_%2_%3").arg(kind, first->className(), number),
+    const QString label = VTLLocalizedString(QStringLiteral("%1_%2_%3").arg(labelKind, first->className(), number),
                                              QStringLiteral("UndoLocalizable"));
     recorder->updateActionForObject(*first, QString(), label);
 
     const VTLModelObjectPathPtr parentPath = modelObjectPath();
     for (int i = 0; i < changed.size() && i < indexes.size(); ++i) {
-        const VTLModelObjectPtr child = VTLObjectFromVariant<VTLModelObject>(changed.at(i));
+        const VTLModelObjectPtr& child = changed.at(i);
         if (!child)
             continue;
         auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(child);

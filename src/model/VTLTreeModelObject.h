@@ -147,14 +147,13 @@ private:
     using ListPtr = std::shared_ptr<ChildList>;
     void updateTypedChildren();
     void traverseSubtreeSettingParentObjectPointers();
-    void childrenDidChange(const VTLKeyValueChange& change);
+    void childrenDidChange(VTLKeyValueChange::Kind kind, const QList<int>& indexes, const ChildList& changed);
     ChildList& mutablePresentedList();
     // Children of every typed list, else of the presented list.
     ChildList allListedChildren() const;
     bool traverseAllChildren(bool recurse, const Visitor& visitor) const;
 
     std::atomic<bool> m_observingChildren{false};
-    VTLKeyValueObservation m_childrenObservation;
     ListPtr m_children;
     std::optional<QMap<QString, ListPtr>> m_typedChildren;
     bool m_subtreeManager = false;

@@ -3,7 +3,7 @@
 const VTLKeyValueClass& VTLUnknownModelObject::staticClass()
 {
     // No factory: a stored class name can never make one.
-    static const VTLKeyValueClass cls(VTLKeyValueClassSpec{QStringLiteral("VTLUnknownModelObject"),
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{QStringLiteral("VTLUnknownModelObject"),
                                                            &VTLModelObject::staticClass(), {}, {}, {}});
     return cls;
 }
@@ -22,10 +22,8 @@ QString VTLUnknownModelObject::storedClassName() const
     return m_entries.value(kVTLStorageClassNameKey).toString();
 }
 
-std::optional<QJsonObject> VTLUnknownModelObject::propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const
+void VTLUnknownModelObject::writeStorage(VTLStorageSink& sink, const VTLStorageSerializationCallback& callback) const
 {
-    std::optional<QJsonValue> encoded = VTLStorageEncodeValue(m_entries, this, callback);
-    if (!encoded || !encoded->isObject())
-        return std::nullopt;
-    return encoded->toObject();
+    // The entries as they were read, the class name among them.
+    sink.value(VTLStorageEncodeValue(m_entries, this, callback).value_or(QJsonValue(QJsonObject())));
 }

@@ -17,7 +17,8 @@ public:
 
     QString readableClassName() const override { return storedClassName(); }
     QString storedClassName() const override;
-    std::optional<QJsonObject> propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const override;
+    void writeStorage(VTLStorageSink& sink, const VTLStorageSerializationCallback& callback) const override;
+    bool hasStoredForm() const override { return true; }
     bool shouldRegisterWithModelManager(const VTLModelManager&) const override { return false; }
 
 private:

@@ -52,19 +52,20 @@ struct VTLKeyValueClass::Merged
     std::vector<const VTLKeyInfo*> all;
     std::vector<int> slotOf;  // per entry of `all`
     QHash<QString, int> indexByKey;
+    QHash<QString, Entry> entries;
     int slotCount = 0;
     std::vector<const VTLKeyInfo*> stored;
     QHash<QString, QStringList> affected;
     bool announced = false;
 };
 
-VTLKeyValueClass::VTLKeyValueClass(VTLKeyValueClassSpec spec) : m_spec(std::move(spec))
+VTLKeyValueClass::VTLKeyValueClass(VTLKeyValueClassDeclaration declaration) : m_declaration(std::move(declaration))
 {
     registerValueTypesOnce();
     VTLClass* cls = VTLClassRegistry::shared().registerClass(
-        m_spec.name, m_spec.superclass ? m_spec.superclass->vtlClass() : nullptr);
+        m_declaration.name, m_declaration.superclass ? m_declaration.superclass->vtlClass() : nullptr);
     if (!cls)
-        qFatal("VTLKeyValueClass: the class name \"%s\" is taken by another class", qPrintable(m_spec.name));
+        qFatal("VTLKeyValueClass: the class name \"%s\" is taken by another class", qPrintable(m_declaration.name));
     cls->setOperation(kKeyValueClassOperation, static_cast<const VTLKeyValueClass*>(this));
     m_class = cls;
 }
@@ -86,7 +87,7 @@ const VTLKeyValueClass* VTLKeyValueClass::fromClass(VTLClassRef cls)
 
 bool VTLKeyValueClass::isSubclassOf(const VTLKeyValueClass* other) const
 {
-    for (const VTLKeyValueClass* c = this; c; c = c->m_spec.superclass) {
+    for (const VTLKeyValueClass* c = this; c; c = c->m_declaration.superclass) {
         if (c == other)
             return true;
     }
@@ -95,7 +96,7 @@ bool VTLKeyValueClass::isSubclassOf(const VTLKeyValueClass* other) const
 
 VTLKeyValueObjectPtr VTLKeyValueClass::create() const
 {
-    return m_spec.factory ? m_spec.factory() : nullptr;
+    return m_declaration.factory ? m_declaration.factory() : nullptr;
 }
 
 const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
@@ -103,8 +104,8 @@ const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
     std::call_once(m_mergeOnce, [this] {
         auto m = std::make_unique<Merged>();
         QSet<QString> storedSet;
-        if (m_spec.superclass) {
-            const Merged& base = m_spec.superclass->merged();
+        if (m_declaration.superclass) {
+            const Merged& base = m_declaration.superclass->merged();
             m->all = base.all;
             m->slotOf = base.slotOf;
             m->indexByKey = base.indexByKey;
@@ -112,9 +113,9 @@ const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
             for (const VTLKeyInfo* info : base.stored)
                 storedSet.insert(info->key);
         }
-        for (const QString& key : m_spec.excludedFromStorage)
+        for (const QString& key : m_declaration.excludedFromStorage)
             storedSet.remove(key);
-        for (const VTLKeyInfo& info : m_spec.keys) {
+        for (const VTLKeyInfo& info : m_declaration.keys) {
             auto it = m->indexByKey.constFind(info.key);
             if (it != m->indexByKey.constEnd()) {
                 const int index = it.value();
@@ -131,6 +132,8 @@ const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
             if (info.isStored)
                 storedSet.insert(info.key);
         }
+        for (size_t i = 0; i < m->all.size(); ++i)
+            m->entries.insert(m->all[i]->key, Entry{m->all[i], m->slotOf[i]});
         for (const QString& key : storedSet)
             m->stored.push_back(m->all[size_t(m->indexByKey.value(key))]);
         std::sort(m->stored.begin(), m->stored.end(), [](const VTLKeyInfo* a, const VTLKeyInfo* b) {
@@ -161,6 +164,13 @@ const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
         m_merged = std::move(m);
     });
     return *m_merged;
+}
+
+const VTLKeyValueClass::Entry* VTLKeyValueClass::entry(const QString& key) const
+{
+    const Merged& m = merged();
+    auto it = m.entries.constFind(key);
+    return it == m.entries.constEnd() ? nullptr : &it.value();
 }
 
 const VTLKeyInfo* VTLKeyValueClass::keyInfo(const QString& key) const
@@ -292,22 +302,26 @@ bool VTLKeyValueObject::isKindOf(const QString& className) const
 
 QVariant VTLKeyValueObject::value(const QString& key) const
 {
-    const VTLKeyInfo* info = m_class->keyInfo(key);
-    if (!info)
+    const VTLKeyValueClass::Entry* entry = m_class->entry(key);
+    if (!entry)
         return valueForUndefinedKey(key);
-    if (info->getter)
-        return info->getter(*this);
-    const int slotIndex = m_class->slotIndex(key);
-    return slotIndex >= 0 ? m_slots[size_t(slotIndex)] : QVariant();
+    if (entry->info->getter)
+        return entry->info->getter(*this);
+    return entry->slot >= 0 ? m_slots[size_t(entry->slot)] : QVariant();
 }
 
 void VTLKeyValueObject::setValueWithoutReports(const QString& key, const QVariant& value)
 {
-    const VTLKeyInfo* info = m_class->keyInfo(key);
-    if (!info) {
+    storeValue(m_class->entry(key), key, value);
+}
+
+void VTLKeyValueObject::storeValue(const VTLKeyValueClass::Entry* entry, const QString& key, const QVariant& value)
+{
+    if (!entry) {
         setValueForUndefinedKey(key, value);
         return;
     }
+    const VTLKeyInfo* info = entry->info;
     QVariant v = value;
     if (!value.isNull() || value.userType() == qMetaTypeId<VTLKeyValueObjectPtr>()) {
         v = VTLKeyValueCoerce(*info, value);
@@ -321,20 +335,23 @@ void VTLKeyValueObject::setValueWithoutReports(const QString& key, const QVarian
         info->setter(*this, v);
         return;
     }
-    const int slotIndex = m_class->slotIndex(key);
-    if (slotIndex >= 0)
-        m_slots[size_t(slotIndex)] = v;
+    if (entry->slot >= 0)
+        m_slots[size_t(entry->slot)] = std::move(v);
+}
+
+void VTLKeyValueObject::setValueForEntry(const VTLKeyValueClass::Entry* entry, const QString& key, const QVariant& value)
+{
+    const bool report = m_observers && entry && !entry->info->notifiesManually;
+    if (report)
+        willChangeValueForKey(key);
+    storeValue(entry, key, value);
+    if (report)
+        didChangeValueForKey(key);
 }
 
 void VTLKeyValueObject::setValue(const QString& key, const QVariant& value)
 {
-    const VTLKeyInfo* info = m_class->keyInfo(key);
-    const bool report = m_observers && info && !info->notifiesManually;
-    if (report)
-        willChangeValueForKey(key);
-    setValueWithoutReports(key, value);
-    if (report)
-        didChangeValueForKey(key);
+    setValueForEntry(m_class->entry(key), key, value);
 }
 
 QVariant VTLKeyValueObject::valueForKeyPath(const QString& keyPath) const

@@ -104,7 +104,7 @@ inline VTLKeyInfo VTLKey(const QString& key, VTLValueType type = VTLValueType::A
 }
 
 // What a class declares. `factory` is empty for classes that cannot be made by name.
-struct VTLKeyValueClassSpec
+struct VTLKeyValueClassDeclaration
 {
     QString name;
     const VTLKeyValueClass* superclass = nullptr;
@@ -118,7 +118,7 @@ class VTLKeyValueClass
 public:
     // Registers the class by name in VTLClassRegistry. Classes are made once (function-local
     // statics) and live until the process ends.
-    explicit VTLKeyValueClass(VTLKeyValueClassSpec spec);
+    explicit VTLKeyValueClass(VTLKeyValueClassDeclaration declaration);
     ~VTLKeyValueClass();
     VTLKeyValueClass(const VTLKeyValueClass&) = delete;
     VTLKeyValueClass& operator=(const VTLKeyValueClass&) = delete;
@@ -128,14 +128,20 @@ public:
     // The key-value class of a registered class; nullptr for other classes.
     static const VTLKeyValueClass* fromClass(VTLClassRef cls);
 
-    const QString& name() const { return m_spec.name; }
+    const QString& name() const { return m_declaration.name; }
     VTLClassRef vtlClass() const { return m_class; }
-    const VTLKeyValueClass* superclass() const { return m_spec.superclass; }
+    const VTLKeyValueClass* superclass() const { return m_declaration.superclass; }
     bool isSubclassOf(const VTLKeyValueClass* other) const;
-    bool canCreate() const { return bool(m_spec.factory); }
+    bool canCreate() const { return bool(m_declaration.factory); }
     VTLKeyValueObjectPtr create() const;
 
     // Merged over the hierarchy.
+    struct Entry
+    {
+        const VTLKeyInfo* info;
+        int slot;  // -1 for keys with accessors
+    };
+    const Entry* entry(const QString& key) const;  // nullptr for unknown keys
     const VTLKeyInfo* keyInfo(const QString& key) const;
     int slotIndex(const QString& key) const;  // -1 for keys with accessors or unknown keys
     int slotCount() const;
@@ -146,13 +152,13 @@ public:
     const QStringList& keysAffectedBy(const QString& key) const;
     bool hasAnnouncedKeys() const;
     // This class's own declarations (not merged).
-    const VTLKeyValueClassSpec& spec() const { return m_spec; }
+    const VTLKeyValueClassDeclaration& declaration() const { return m_declaration; }
 
 private:
     struct Merged;
     const Merged& merged() const;
 
-    VTLKeyValueClassSpec m_spec;
+    VTLKeyValueClassDeclaration m_declaration;
     VTLClassRef m_class = nullptr;
     mutable std::once_flag m_mergeOnce;
     mutable std::unique_ptr<Merged> m_merged;
@@ -248,9 +254,12 @@ public:
 protected:
     // The stored value of a key without side effects: accessor, slot or undefined-key value.
     void setValueWithoutReports(const QString& key, const QVariant& value);
+    // setValue for a key already looked up (entry nullptr: an undeclared key).
+    void setValueForEntry(const VTLKeyValueClass::Entry* entry, const QString& key, const QVariant& value);
 
 private:
     struct PendingChange;
+    void storeValue(const VTLKeyValueClass::Entry* entry, const QString& key, const QVariant& value);
     void deliver(const VTLKeyValueChange& change);
     bool isObserved(const QString& key) const;
 

@@ -1,44 +1,80 @@
 #include "platform/VTLKeyValueFormats.h"
 
-#include <QRegularExpression>
 #include <cmath>
 
 namespace {
 
-const QString kNumber = QStringLiteral("([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)");
-
-QString withoutWhiteSpace(const QString& text)
+// A small scanner over the brace forms: white space is allowed between all parts.
+class BraceScanner
 {
-    QString result;
-    result.reserve(text.size());
-    for (QChar c : text) {
-        if (!c.isSpace())
-            result.append(c);
+public:
+    explicit BraceScanner(const QString& text) : m_p(text.constData()), m_end(text.constData() + text.size()) {}
+
+    bool expect(char c)
+    {
+        skipSpace();
+        if (m_p == m_end || *m_p != QLatin1Char(c))
+            return false;
+        ++m_p;
+        return true;
     }
-    return result;
-}
-
-// Matches the compact form of a brace list and answers its numbers, or an empty list.
-QList<double> bracedNumbers(const QRegularExpression& pattern, const QString& text, int count)
-{
-    const QRegularExpressionMatch match = pattern.match(withoutWhiteSpace(text));
-    if (!match.hasMatch())
-        return {};
-    QList<double> numbers;
-    for (int i = 1; i <= count; ++i) {
+    bool number(double& value, bool integerOnly = false)
+    {
+        skipSpace();
+        char buffer[64];
+        int n = 0;
+        while (m_p != m_end && n < 63) {
+            const char16_t c = m_p->unicode();
+            const bool digit = c >= '0' && c <= '9';
+            const bool sign = c == '-' || c == '+';
+            const bool fraction = !integerOnly && (c == '.' || c == 'e' || c == 'E');
+            if (!digit && !sign && !fraction)
+                break;
+            buffer[n++] = char(c);
+            ++m_p;
+        }
+        if (n == 0)
+            return false;
         bool ok = false;
-        const double value = match.captured(i).toDouble(&ok);  // QString::toDouble is locale-free
-        if (!ok)
-            return {};
-        numbers.append(value);
+        // QByteArray::toDouble reads the C locale's form whatever the current locale is.
+        value = QByteArray::fromRawData(buffer, n).toDouble(&ok);
+        return ok;
     }
-    return numbers;
-}
+    bool integer(int64_t& value)
+    {
+        skipSpace();
+        char buffer[32];
+        int n = 0;
+        while (m_p != m_end && n < 31) {
+            const char16_t c = m_p->unicode();
+            if (!((c >= '0' && c <= '9') || ((c == '-' || c == '+') && n == 0)))
+                break;
+            buffer[n++] = char(c);
+            ++m_p;
+        }
+        bool ok = false;
+        value = QByteArray::fromRawData(buffer, n).toLongLong(&ok);
+        return n > 0 && ok;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return m_p == m_end;
+    }
 
-const QRegularExpression& pairPattern()
+private:
+    void skipSpace()
+    {
+        while (m_p != m_end && m_p->isSpace())
+            ++m_p;
+    }
+    const QChar* m_p;
+    const QChar* m_end;
+};
+
+bool scanPair(BraceScanner& s, double& a, double& b)
 {
-    static const QRegularExpression p(QStringLiteral("^\\{%1,%2\\}$").arg(kNumber, kNumber));
-    return p;
+    return s.expect('{') && s.number(a) && s.expect(',') && s.number(b) && s.expect('}');
 }
 
 int channel(double unit) { return int(std::lround(std::clamp(unit, 0.0, 1.0) * 255.0)); }
@@ -76,41 +112,39 @@ QString VTLStringFromRange(const VTLRange& range)
 
 std::optional<QRectF> VTLRectFromString(const QString& text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\{\\{%1,%2\\},\\{%3,%4\\}\\}$").arg(kNumber, kNumber, kNumber, kNumber));
-    const QList<double> n = bracedNumbers(pattern, text, 4);
-    if (n.isEmpty())
-        return std::nullopt;
-    return QRectF(n[0], n[1], n[2], n[3]);
+    BraceScanner s(text);
+    double x, y, w, h;
+    if (s.expect('{') && scanPair(s, x, y) && s.expect(',') && scanPair(s, w, h) && s.expect('}') && s.atEnd())
+        return QRectF(x, y, w, h);
+    return std::nullopt;
 }
 
 std::optional<QSizeF> VTLSizeFromString(const QString& text)
 {
-    const QList<double> n = bracedNumbers(pairPattern(), text, 2);
-    if (n.isEmpty())
-        return std::nullopt;
-    return QSizeF(n[0], n[1]);
+    BraceScanner s(text);
+    double w, h;
+    if (scanPair(s, w, h) && s.atEnd())
+        return QSizeF(w, h);
+    return std::nullopt;
 }
 
 std::optional<QPointF> VTLPointFromString(const QString& text)
 {
-    const QList<double> n = bracedNumbers(pairPattern(), text, 2);
-    if (n.isEmpty())
-        return std::nullopt;
-    return QPointF(n[0], n[1]);
+    BraceScanner s(text);
+    double x, y;
+    if (scanPair(s, x, y) && s.atEnd())
+        return QPointF(x, y);
+    return std::nullopt;
 }
 
 std::optional<VTLRange> VTLRangeFromString(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\{([-+]?\\d+),([-+]?\\d+)\\}$"));
-    const QRegularExpressionMatch match = pattern.match(withoutWhiteSpace(text));
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool okLocation = false, okLength = false;
-    VTLRange range{match.captured(1).toLongLong(&okLocation), match.captured(2).toLongLong(&okLength)};
-    if (!okLocation || !okLength)
-        return std::nullopt;
-    return range;
+    BraceScanner s(text);
+    VTLRange range;
+    if (s.expect('{') && s.integer(range.location) && s.expect(',') && s.integer(range.length) && s.expect('}')
+        && s.atEnd())
+        return range;
+    return std::nullopt;
 }
 
 QString VTLCSSStringFromColor(const QColor& color)
@@ -147,19 +181,20 @@ QColor VTLColorFromCSSString(const QString& text)
             return {};
         }
     }
-    static const QRegularExpression functional(
-        QStringLiteral("^(rgba?)\\(%1,%2,%3(?:,%4)?\\)$").arg(kNumber, kNumber, kNumber, kNumber));
-    const QRegularExpressionMatch match = functional.match(withoutWhiteSpace(t).toLower());
-    if (!match.hasMatch())
+    const bool hasAlpha = t.startsWith(QLatin1String("rgba"));
+    if (!hasAlpha && !t.startsWith(QLatin1String("rgb")))
         return {};
-    const bool hasAlpha = !match.captured(5).isEmpty();
-    if ((match.captured(1) == QLatin1String("rgba")) != hasAlpha)
+    BraceScanner s(t.mid(hasAlpha ? 4 : 3));
+    double r, g, b, a = 1.0;
+    if (!(s.expect('(') && s.number(r) && s.expect(',') && s.number(g) && s.expect(',') && s.number(b)))
+        return {};
+    if (hasAlpha && !(s.expect(',') && s.number(a)))
+        return {};
+    if (!s.expect(')') || !s.atEnd())
         return {};
     QColor color;
-    color.setRgbF(std::clamp(match.captured(2).toDouble() / 255.0, 0.0, 1.0),
-                  std::clamp(match.captured(3).toDouble() / 255.0, 0.0, 1.0),
-                  std::clamp(match.captured(4).toDouble() / 255.0, 0.0, 1.0),
-                  hasAlpha ? std::clamp(match.captured(5).toDouble(), 0.0, 1.0) : 1.0);
+    color.setRgbF(std::clamp(r / 255.0, 0.0, 1.0), std::clamp(g / 255.0, 0.0, 1.0), std::clamp(b / 255.0, 0.0, 1.0),
+                  std::clamp(a, 0.0, 1.0));
     return color;
 }
 

@@ -22,7 +22,7 @@ class Item : public VTLTreeModelObject
 public:
     static const VTLKeyValueClass& staticClass()
     {
-        static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
             QStringLiteral("VTLTestItem"),
             &VTLTreeModelObject::staticClass(),
             [] { return std::make_shared<Item>(); },
@@ -74,7 +74,7 @@ class Issue : public Item
 public:
     static const VTLKeyValueClass& staticClass()
     {
-        static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
             QStringLiteral("VTLTestIssue"), &Item::staticClass(), [] { return std::make_shared<Issue>(); }, {}, {}});
         return cls;
     }
@@ -94,7 +94,7 @@ class TypedItem : public VTLTreeModelObject
 public:
     static const VTLKeyValueClass& staticClass()
     {
-        static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
             QStringLiteral("VTLTestTypedItem"),
             &VTLTreeModelObject::staticClass(),
             [] { return std::make_shared<TypedItem>(); },
@@ -115,7 +115,7 @@ class VersionedItem : public VTLModelObject
 public:
     static const VTLKeyValueClass& staticClass()
     {
-        static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
             QStringLiteral("VTLTestVersionedItem"),
             &VTLModelObject::staticClass(),
             [] { return std::make_shared<VersionedItem>(); },
@@ -144,7 +144,7 @@ class Page : public Item
 public:
     static const VTLKeyValueClass& staticClass()
     {
-        static const VTLKeyValueClass cls(VTLKeyValueClassSpec{
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
             QStringLiteral("VTLTestPage"), &Item::staticClass(), [] { return std::make_shared<Page>(); }, {}, {}});
         return cls;
     }
@@ -184,7 +184,7 @@ class Document : public VTLModelDocumentContext
 public:
     static const VTLKeyValueClass& staticClass()
     {
-        static const VTLKeyValueClass cls(VTLKeyValueClassSpec{QStringLiteral("VTLTestDocument"), nullptr, {}, {}, {}});
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{QStringLiteral("VTLTestDocument"), nullptr, {}, {}, {}});
         return cls;
     }
     static std::shared_ptr<Document> make()
