@@ -1,5 +1,7 @@
 #include "foundation/VTLManagedDispatchQueue.h"
 
+#include "foundation/VTLLog.h"
+#include "foundation/VTLSystemOS.h"
 #include "platform/VTLDispatchTimerSource.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,11 @@
 #include <pthread.h>
 
 namespace {
+
+int64_t cores()
+{
+    return std::max<int64_t>(1, int64_t(VTLSystemOSNumberOfCPUCores()));
+}
 
 // An execution that finds more work keeps going for a few blocks instead of going back through
 // the worker pool; the bound keeps queues fair towards each other.
@@ -73,7 +80,7 @@ private:
 struct Globals
 {
     Globals()
-        : limit(std::min<int64_t>(3 * int64_t(VTLDispatchNumberOfCPUCores()), 56)),
+        : limit(std::min<int64_t>(3 * cores(), 56)),
           tokens(static_cast<std::ptrdiff_t>(limit)),
           watcher(tokens)
     {
@@ -219,7 +226,7 @@ std::shared_ptr<VTLManagedDispatchQueue> VTLManagedDispatchQueue::create(const Q
     d->identifier = identifier.isEmpty() ? generatedIdentifier() : identifier;
     d->priority = queuePriority;
     d->concurrent = concurrent;
-    d->numMaxConcurrentTasks = uint64_t(std::max(1, VTLDispatchNumberOfCPUCores()));
+    d->numMaxConcurrentTasks = uint64_t(cores());
     d->dispatchQueue = VTLDispatchQueue::create(d->identifier, concurrent, queuePriority);
     {
         std::lock_guard lock(g.tableMutex);
@@ -255,7 +262,7 @@ VTLManagedDispatchQueue& VTLManagedDispatchQueue::globalQueue()
 {
     static VTLManagedDispatchQueue* queue = [] {
         auto shared = create(QStringLiteral("__globalQueue"), kVTLDispatchQueuePriorityDefault, true);
-        shared->setNumMaxConcurrentTasks(uint64_t(2 * VTLDispatchNumberOfCPUCores()));
+        shared->setNumMaxConcurrentTasks(uint64_t(2 * cores()));
         auto* raw = shared.get();
         new std::shared_ptr<VTLManagedDispatchQueue>(std::move(shared));  // lives until the process ends
         return raw;
@@ -476,7 +483,7 @@ void VTLManagedDispatchQueuePrivate::checkAndDispatchOne()
     }
     int32_t active = numActiveTasks.load();
     if (active < 0)
-        qCritical("_numActiveTasks is negative. this shouldnt happen");
+        VTLLog(QStringLiteral("_numActiveTasks is negative. this shouldnt happen"));
     const int64_t waiting = pendingCount.load();
     // Executions that wait for work take it up themselves.
     if (waiting > 0 && waiting > lingering.load()) {

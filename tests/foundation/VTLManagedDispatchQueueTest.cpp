@@ -1,5 +1,7 @@
 #include "foundation/VTLManagedDispatchQueue.h"
 
+#include "foundation/VTLSystemOS.h"
+
 #include "common/VTLTestSupport.h"
 #include "platform/VTLDispatchTimerSource.h"
 
@@ -251,10 +253,10 @@ TEST(VTLManagedDispatchQueue, SharedQueuesLimitsAndSmallCases)
 {
     auto& global = VTLManagedDispatchQueue::globalQueue();
     EXPECT_EQ(global.identifier(), "__globalQueue");
-    EXPECT_EQ(global.numMaxConcurrentTasks(), uint64_t(2 * VTLDispatchNumberOfCPUCores()));
+    EXPECT_EQ(global.numMaxConcurrentTasks(), 2 * VTLSystemOSNumberOfCPUCores());
     EXPECT_EQ(&VTLManagedDispatchQueue::globalQueue(), &global);
     EXPECT_EQ(VTLManagedDispatchQueue::queueWithIdentifier("__globalQueue").get(), &global);
-    EXPECT_EQ(VTLManagedDispatchQueue::processWideLimit(), std::min(3 * VTLDispatchNumberOfCPUCores(), 56));
+    EXPECT_EQ(VTLManagedDispatchQueue::processWideLimit(), std::min<int64_t>(3 * int64_t(VTLSystemOSNumberOfCPUCores()), 56));
 
     // The serial queue runs one block at a time, in order.
     auto& serial = VTLManagedDispatchQueue::globalSerialQueue();
