@@ -29,6 +29,8 @@ public:
     static VTLDrawableImage imageWithSize(const QSizeF& size, DrawingHandler handler);
 
     bool isNull() const { return !d; }
+    // Whether both values share one representation (the same image).
+    bool operator==(const VTLDrawableImage& other) const { return d == other.d; }
     // Size in points; the zero size for a null image.
     QSizeF size() const;
     void setSize(const QSizeF& size);

@@ -1,0 +1,13 @@
+// QR codes with libqrencode (error-correction level Q, 8-bit mode): the preview address is shown
+// as one.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// A QR code of the string's UTF-8 bytes in an S x S opaque RGB image, S = max(size, modules):
+// each module is S / modules pixels square, the leftover pixels split with the smaller half on
+// the left and top. Null when the string cannot be encoded.
+QImage VTLQRCodeCreateImage(const QString& string, int size);
+// The number of modules per side of the string's code; 0 when it cannot be encoded.
+int VTLQRCodeModuleCount(const QString& string);
