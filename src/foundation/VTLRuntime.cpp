@@ -105,14 +105,20 @@ struct ObjectState
 std::mutex s_tableMutex;
 std::map<const void*, ObjectState> s_objects;
 
-// The object's monitor, made on first use; held by shared pointer so that it outlives a removal.
-std::shared_ptr<std::recursive_mutex> monitorOf(const void* object)
+// One of the object's locks, made on first use; held by shared pointer so that it outlives a removal.
+std::shared_ptr<std::recursive_mutex> lockOf(const void* object, std::shared_ptr<std::recursive_mutex> ObjectState::*which)
 {
     std::lock_guard<std::mutex> lock(s_tableMutex);
     ObjectState& state = s_objects[object];
-    if (!state.monitor)
-        state.monitor = std::make_shared<std::recursive_mutex>();
-    return state.monitor;
+    if (!(state.*which))
+        state.*which = std::make_shared<std::recursive_mutex>();
+    return state.*which;
+}
+
+// The lock of the counter operations.
+std::shared_ptr<std::recursive_mutex> monitorOf(const void* object)
+{
+    return lockOf(object, &ObjectState::monitor);
 }
 
 } // namespace
@@ -195,23 +201,12 @@ qint64 VTLAtomicallyReadAssociatedCounter(const void* object, const void* key)
     return VTLAssociatedObjectForKey(object, key).toLongLong();
 }
 
-namespace {
-std::shared_ptr<std::recursive_mutex> objectMutex(const void* object)
-{
-    std::lock_guard<std::mutex> lock(s_tableMutex);
-    ObjectState& state = s_objects[object];
-    if (!state.mutex)
-        state.mutex = std::make_shared<std::recursive_mutex>();
-    return state.mutex;
-}
-} // namespace
-
 void VTLObjectMutexLock(const void* object)
 {
-    objectMutex(object)->lock();
+    lockOf(object, &ObjectState::mutex)->lock();
 }
 
 void VTLObjectMutexUnlock(const void* object)
 {
-    objectMutex(object)->unlock();
+    lockOf(object, &ObjectState::mutex)->unlock();
 }

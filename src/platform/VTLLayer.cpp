@@ -663,8 +663,11 @@ VTLActionPtr VTLLayer::actionForKey(const QString& key)
 
 VTLActionPtr VTLLayer::defaultActionForKey(const QString& key)
 {
-    if (!isImplicitlyAnimatable(key))
-        return nullptr;
+    return isImplicitlyAnimatable(key) ? implicitAnimationForKey(key) : nullptr;
+}
+
+VTLActionPtr VTLLayer::implicitAnimationForKey(const QString& key)
+{
     auto animation = VTLBasicAnimation::animationWithKeyPath(key);
     animation->duration = VTLLayerTransaction::animationDuration();
     animation->timingFunction = VTLTimingFunction::EaseInEaseOut;

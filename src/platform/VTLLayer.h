@@ -239,7 +239,9 @@ public:
     void setFilters(const QList<VTLLayerFilter>& filters);
 
     // ---- Drawing
-    // Custom drawing in the layer's own space (y up unless geometry-flipped), above the contents.
+    // Custom drawing in the layer's own space (y up unless geometry-flipped), above the contents,
+    // clipped to the bounds. What it draws is kept as a bitmap and drawn again only after
+    // setNeedsDisplay() (or a change of a key of needsDisplayForKey(), or of the bounds' size).
     // The default asks the delegate.
     virtual void drawInContext(QPainter& painter);
     void setNeedsDisplay();
@@ -283,10 +285,13 @@ public:
     virtual VTLActionPtr actionForKey(const QString& key);
     // Implicit animations of the animatable properties.
     virtual VTLActionPtr defaultActionForKey(const QString& key);
+    // The implicit animation of a key: the transaction's duration, ease in and out.
+    static VTLActionPtr implicitAnimationForKey(const QString& key);
     // Adds a copy of the animation; an empty key gets a unique one. A key in use is replaced.
     void addAnimation(const VTLAnimationPtr& animation, const QString& key = QString());
     VTLAnimationPtr animationForKey(const QString& key) const;
     QStringList animationKeys() const;
+    bool hasAnimations() const { return !m_animations.empty(); }
     void removeAnimationForKey(const QString& key);
     void removeAllAnimations();
     // The value painted at `time` for a key path: the model value as the running animations change it.

@@ -338,7 +338,7 @@ void paintLayer(QPainter& p, VTLLayer* layer, double time)
 {
     if (layer->isHidden())
         return;
-    const bool animating = !std::isnan(time) && !layer->animationKeys().isEmpty();
+    const bool animating = !std::isnan(time) && layer->hasAnimations();
     const double opacity = painted(layer, "opacity", layer->opacity(), time, animating);
     if (opacity <= 0.0)
         return;

@@ -49,12 +49,8 @@ bool VTLShapeLayer::needsDisplayForKey(const QString& key) const
 
 VTLActionPtr VTLShapeLayer::defaultActionForKey(const QString& key)
 {
-    if (key == QLatin1String("fillColor") || key == QLatin1String("strokeColor") || key == QLatin1String("lineWidth")) {
-        auto animation = VTLBasicAnimation::animationWithKeyPath(key);
-        animation->duration = VTLLayerTransaction::animationDuration();
-        animation->timingFunction = VTLTimingFunction::EaseInEaseOut;
-        return animation;
-    }
+    if (key == QLatin1String("fillColor") || key == QLatin1String("strokeColor") || key == QLatin1String("lineWidth"))
+        return implicitAnimationForKey(key);
     return VTLLayer::defaultActionForKey(key);
 }
 

@@ -56,12 +56,8 @@ bool VTLTextLayer::needsDisplayForKey(const QString& key) const
 
 VTLActionPtr VTLTextLayer::defaultActionForKey(const QString& key)
 {
-    if (key == QLatin1String("foregroundColor") || key == QLatin1String("fontSize")) {
-        auto animation = VTLBasicAnimation::animationWithKeyPath(key);
-        animation->duration = VTLLayerTransaction::animationDuration();
-        animation->timingFunction = VTLTimingFunction::EaseInEaseOut;
-        return animation;
-    }
+    if (key == QLatin1String("foregroundColor") || key == QLatin1String("fontSize"))
+        return implicitAnimationForKey(key);
     return VTLLayer::defaultActionForKey(key);
 }
 
