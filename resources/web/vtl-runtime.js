@@ -1,11 +1,14 @@
 // Engine runtime of the web layer, injected into every document before the page's own scripts.
-// The C++ side (src/web/VTLWebScriptRuntime) calls it synchronously; values cross as JSON, DOM
-// objects as numeric handles of the registry below. Evaluated as `(<this function>)(generation)`.
-(function (GEN) {
+// The C++ side (src/web/VTLWebScriptRuntime) calls it synchronously: it hands a request to the
+// native channel N, evaluates the constant script `__vtlRT.x()` (compiled once), and reads the
+// answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
+// registry below. Evaluated as `(<this function>)(generation, channel)`.
+(function (GEN, N) {
     'use strict';
     // Already there: this document's window got it first (injection can nest when evaluating
     // a script is what creates the window).
-    if (window.__vtlRT)
+    try { delete window.__vtlRuntimeChannel; } catch (e) { }
+    if (window.__vtlRT || !N)
         return true;
 
     // Handle registry: ids never repeat across documents (the generation is the high part).
@@ -120,19 +123,53 @@
             return false;
         try { t[p] = v; return true; } catch (e) { fail(e); return false; }
     }
-    function run(pending, fn) {
-        release(pending);
+    // Request values: {$h: id} is a handle, {$r: i} the result of step i of the same request.
+    function inp(v, r) {
+        if (v === null || typeof v !== 'object')
+            return v;
+        if (Array.isArray(v)) {
+            var a = [];
+            for (var i = 0; i < v.length; i++)
+                a.push(inp(v[i], r));
+            return a;
+        }
+        if (hasOwn.call(v, '$h'))
+            return n(v.$h);
+        if (hasOwn.call(v, '$r'))
+            return r[v.$r] === undefined ? null : r[v.$r];
+        var m = {};
+        for (var k in v)
+            if (hasOwn.call(v, k))
+                m[k] = inp(v[k], r);
+        return m;
+    }
+    // One request: {rel: [handles to release], steps: [[kind, target, name, args], ...]}, kinds
+    // "c" call, "g" get, "s" set, "o" runtime operation. Answers {v: [results], e: [errors]}.
+    function x() {
+        var req, answer;
         errs = [];
-        var r;
         try {
-            r = { v: out(fn()) };
+            req = JSON.parse(N.take());
+            release(req.rel || []);
+            var r = [], steps = req.steps || [];
+            for (var i = 0; i < steps.length; i++) {
+                var st = steps[i], t = inp(st[1], r), a = inp(st[3] || [], r);
+                switch (st[0]) {
+                case 'c': r[i] = c(t, st[2], a); break;
+                case 'g': r[i] = g(t, st[2]); break;
+                case 's': r[i] = s(t, st[2], a[0]); break;
+                case 'o': r[i] = hasOwn.call(ops, st[2]) ? c(ops, st[2], a) : null; break;
+                default: r[i] = null;
+                }
+            }
+            answer = { v: out(r) };
         } catch (e) {
-            r = { v: null };
+            answer = { v: null };
             fail(e);
         }
         if (errs.length)
-            r.e = errs;
-        return JSON.stringify(r);
+            answer.e = errs;
+        N.put(JSON.stringify(answer));
     }
 
     // Operations that need several steps or a loop inside the page.
@@ -217,7 +254,7 @@
         }
     };
 
-    var R = Object.freeze({ gen: GEN, n: n, c: c, g: g, s: s, run: run, ops: Object.freeze(ops) });
+    var R = Object.freeze({ gen: GEN, x: x });
     Object.defineProperty(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
 
     // Web views load no remote content; sockets would bypass the network access policy.

@@ -14,6 +14,19 @@
 
 Q_LOGGING_CATEGORY(lcVTLWebRuntime, "vtl.web.runtime")
 
+// The native end of the runtime's request channel. The runtime script captures it and deletes
+// the window property before any page script runs.
+class VTLWebScriptRuntimeChannel : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString take() const { return request; }
+    Q_INVOKABLE void put(const QString& text) { answer = text; }
+    QString request;
+    QString answer;
+};
+
 VTLWebHandleRecord::~VTLWebHandleRecord()
 {
     if (runtime)
@@ -94,7 +107,12 @@ void VTLWebScriptRuntime::inject()
     const QString source = scriptSource();
     if (source.isEmpty())
         return;
-    const QVariant ok = m_frame->evaluateJavaScript(source + QStringLiteral("(%1)").arg(m_generation));
+    // One channel for the runtime's life: injection can nest inside a call (evaluating a script
+    // is what creates a new document's window), and the call in progress must keep its channel.
+    if (!m_channel)
+        m_channel = new VTLWebScriptRuntimeChannel(this);
+    m_frame->addToJavaScriptWindowObject(QStringLiteral("__vtlRuntimeChannel"), m_channel);
+    const QVariant ok = m_frame->evaluateJavaScript(source + QStringLiteral("(%1,window.__vtlRuntimeChannel)").arg(m_generation));
     if (!ok.toBool())
         qCWarning(lcVTLWebRuntime) << "runtime injection failed in" << m_frame->url();
 }
@@ -115,50 +133,24 @@ int VTLWebScriptRuntime::liveHandleCount() const
     return count;
 }
 
-static QString jsStringLiteral(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar ch : text) {
-        const ushort u = ch.unicode();
-        switch (u) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        default:
-            // Control characters, line/paragraph separators (line ends in older engines) and
-            // "<" (so that "</script>" never appears) are escaped.
-            if (u < 0x20 || u == 0x2028 || u == 0x2029 || u == '<' || u == 0x7f)
-                out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-            else
-                out += ch;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
-
-QString VTLWebScriptRuntime::literal(const QVariant& value) const
+QJsonValue VTLWebScriptRuntime::requestValue(const QVariant& value) const
 {
     const int type = value.userType();
     if (type == qMetaTypeId<VTLDOMObject>()) {
         const VTLDOMObject object = value.value<VTLDOMObject>();
         // A handle of another frame or an older document is null here.
         if (object.isNull() || object.runtime() != this)
-            return QStringLiteral("null");
-        return QStringLiteral("R.n(%1)").arg(object.handle());
+            return QJsonValue::Null;
+        return QJsonObject{{QStringLiteral("$h"), double(object.handle())}};
     }
     if (type == qMetaTypeId<VTLWebScriptRef>())
-        return QStringLiteral("r[%1]").arg(value.value<VTLWebScriptRef>().index);
+        return QJsonObject{{QStringLiteral("$r"), value.value<VTLWebScriptRef>().index}};
     switch (type) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
-        return QStringLiteral("null");
+        return QJsonValue::Null;
     case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return value.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -167,89 +159,82 @@ QString VTLWebScriptRuntime::literal(const QVariant& value) const
     case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
-        return QString::number(value.toLongLong());
+        return double(value.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
-        return std::isfinite(d) ? QString::number(d, 'g', 17) : QStringLiteral("null");
+        return std::isfinite(d) ? QJsonValue(d) : QJsonValue(QJsonValue::Null);
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
-        QStringList parts;
+        QJsonArray list;
         for (const QVariant& item : value.toList())
-            parts << literal(item);
-        return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+            list.append(requestValue(item));
+        return list;
     }
     case QMetaType::QVariantMap: {
-        QStringList parts;
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            parts << jsStringLiteral(it.key()) + QLatin1Char(':') + literal(it.value());
-        return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+        QJsonObject map;
+        const QVariantMap source = value.toMap();
+        for (auto it = source.cbegin(); it != source.cend(); ++it)
+            map.insert(it.key(), requestValue(it.value()));
+        return map;
     }
     default:
         if (value.canConvert<QString>())
-            return jsStringLiteral(value.toString());
-        return QStringLiteral("null");
+            return value.toString();
+        return QJsonValue::Null;
     }
 }
 
-QString VTLWebScriptRuntime::encodeStep(const VTLWebScriptStep& step) const
+QJsonArray VTLWebScriptRuntime::encodeStep(const VTLWebScriptStep& step) const
 {
-    QStringList args;
+    static const char* const kinds[] = {"c", "g", "s", "o"};
+    QJsonArray args;
     for (const QVariant& arg : step.args)
-        args << literal(arg);
-    const QString name = jsStringLiteral(step.name);
-    switch (step.kind) {
-    case VTLWebScriptStep::Call:
-        return QStringLiteral("R.c(%1,%2,[%3])").arg(literal(step.target), name, args.join(QLatin1Char(',')));
-    case VTLWebScriptStep::Get:
-        return QStringLiteral("R.g(%1,%2)").arg(literal(step.target), name);
-    case VTLWebScriptStep::Set:
-        return QStringLiteral("R.s(%1,%2,%3)").arg(literal(step.target), name, args.value(0, QStringLiteral("null")));
-    case VTLWebScriptStep::Op:
-        return QStringLiteral("R.c(R.ops,%1,[%2])").arg(name, args.join(QLatin1Char(',')));
-    }
-    return QStringLiteral("null");
+        args.append(requestValue(arg));
+    return QJsonArray{QLatin1String(kinds[step.kind]), requestValue(step.target), step.name, args};
 }
 
-QVariant VTLWebScriptRuntime::evaluateBody(const QString& body, bool* ok)
+QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, bool* ok)
 {
     *ok = false;
-    if (!m_frame)
+    if (!m_frame || !m_channel)
         return {};
-    QString releases;
-    if (!m_pendingReleases.isEmpty()) {
-        QStringList ids;
-        for (qint64 id : std::as_const(m_pendingReleases))
-            ids << QString::number(id);
-        releases = ids.join(QLatin1Char(','));
+    QJsonArray encoded;
+    for (const VTLWebScriptStep& step : steps)
+        encoded.append(encodeStep(step));
+    QJsonArray releases;
+    for (qint64 id : std::as_const(m_pendingReleases))
+        releases.append(double(id));
+    const QByteArray request =
+        QJsonDocument(QJsonObject{{QStringLiteral("rel"), releases}, {QStringLiteral("steps"), encoded}})
+            .toJson(QJsonDocument::Compact);
+    static const QString call = QStringLiteral("window.__vtlRT&&window.__vtlRT.x()");
+    QString answerText;
+    for (int attempt = 0; attempt < 2 && answerText.isNull(); ++attempt) {
+        if (attempt == 1)
+            inject();  // the window was replaced without the runtime (or the page removed it)
+        m_channel->request = QString::fromUtf8(request);
+        m_channel->answer = QString();
+        m_frame->evaluateJavaScript(call);
+        answerText = m_channel->answer;
     }
-    const QString script = QStringLiteral("(function(R){return R.run([%1],function(){%2});})(window.__vtlRT)")
-                               .arg(releases, body);
-    QVariant raw = m_frame->evaluateJavaScript(script);
-    if (raw.userType() != QMetaType::QString) {
-        // The window was replaced without the runtime (or the page removed it): inject, retry once.
-        inject();
-        raw = m_frame->evaluateJavaScript(script);
-        if (raw.userType() != QMetaType::QString) {
-            qCWarning(lcVTLWebRuntime) << "runtime call failed:" << body.left(200);
-            return {};
-        }
+    if (answerText.isNull()) {
+        qCWarning(lcVTLWebRuntime) << "runtime call failed:" << request.left(200);
+        return {};
     }
     m_pendingReleases.clear();
     QJsonParseError error;
-    const QJsonDocument json = QJsonDocument::fromJson(raw.toString().toUtf8(), &error);
+    const QJsonDocument json = QJsonDocument::fromJson(answerText.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !json.isObject()) {
         qCWarning(lcVTLWebRuntime) << "unreadable runtime answer:" << error.errorString();
         return {};
     }
-    const QVariantMap answer = json.object().toVariantMap();
-    const QVariantList errors = answer.value(QStringLiteral("e")).toList();
-    for (const QVariant& message : errors)
-        qCWarning(lcVTLWebRuntime) << "script error:" << message.toString() << "in" << body.left(200);
+    const QJsonObject answer = json.object();
+    for (const QJsonValue& message : answer.value(QStringLiteral("e")).toArray())
+        qCWarning(lcVTLWebRuntime) << "script error:" << message.toString() << "in" << request.left(200);
     *ok = true;
-    return decode(answer.value(QStringLiteral("v")));
+    return decode(answer.value(QStringLiteral("v")).toVariant());
 }
 
 QVariant VTLWebScriptRuntime::decode(const QVariant& json)
@@ -297,38 +282,33 @@ QVariantList VTLWebScriptRuntime::run(const VTLWebScriptBatch& batch)
 {
     if (batch.isEmpty())
         return {};
-    QString body = QStringLiteral("var r=[];");
-    for (int i = 0; i < batch.steps().size(); ++i)
-        body += QStringLiteral("r[%1]=%2;").arg(i).arg(encodeStep(batch.steps().at(i)));
-    body += QStringLiteral("return r;");
     bool ok = false;
-    const QVariant result = evaluateBody(body, &ok);
+    const QVariant result = evaluate(batch.steps(), &ok);
     return ok ? result.toList() : QVariantList();
 }
 
 QVariant VTLWebScriptRuntime::call(const QVariant& target, const QString& method, const QVariantList& args)
 {
     bool ok = false;
-    return evaluateBody(QStringLiteral("return ") + encodeStep({VTLWebScriptStep::Call, target, method, args}) + QLatin1Char(';'), &ok);
+    return evaluate({{VTLWebScriptStep::Call, target, method, args}}, &ok).toList().value(0);
 }
 
 QVariant VTLWebScriptRuntime::get(const QVariant& target, const QString& property)
 {
     bool ok = false;
-    return evaluateBody(QStringLiteral("return ") + encodeStep({VTLWebScriptStep::Get, target, property, {}}) + QLatin1Char(';'), &ok);
+    return evaluate({{VTLWebScriptStep::Get, target, property, {}}}, &ok).toList().value(0);
 }
 
 bool VTLWebScriptRuntime::set(const QVariant& target, const QString& property, const QVariant& value)
 {
     bool ok = false;
-    const QVariant result = evaluateBody(QStringLiteral("return ") + encodeStep({VTLWebScriptStep::Set, target, property, {value}}) + QLatin1Char(';'), &ok);
-    return ok && result.toBool();
+    return evaluate({{VTLWebScriptStep::Set, target, property, {value}}}, &ok).toList().value(0).toBool();
 }
 
 QVariant VTLWebScriptRuntime::op(const QString& operation, const QVariantList& args)
 {
     bool ok = false;
-    return evaluateBody(QStringLiteral("return ") + encodeStep({VTLWebScriptStep::Op, {}, operation, args}) + QLatin1Char(';'), &ok);
+    return evaluate({{VTLWebScriptStep::Op, {}, operation, args}}, &ok).toList().value(0);
 }
 
 VTLDOMObject VTLWebScriptRuntime::document()
@@ -340,3 +320,5 @@ VTLDOMObject VTLWebScriptRuntime::global(const QString& name)
 {
     return op(name).value<VTLDOMObject>();
 }
+
+#include "VTLWebScriptRuntime.moc"

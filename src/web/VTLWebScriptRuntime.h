@@ -15,6 +15,8 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -86,8 +88,9 @@ public:
     // Handle of a window-level object the runtime names ("document", "window").
     VTLDOMObject global(const QString& name);
 
-    // JavaScript literal of a value (strings quoted for any engine, handles as registry look-ups).
-    QString literal(const QVariant& value) const;
+    // Request form of a value: handles as {"$h": id} (null when stale or of another frame),
+    // batch references as {"$r": index}.
+    QJsonValue requestValue(const QVariant& value) const;
     // Number of live handles known on the C++ side (for tests and diagnostics).
     int liveHandleCount() const;
 
@@ -97,8 +100,8 @@ public:
 private:
     explicit VTLWebScriptRuntime(QWebFrame* frame);
     void inject();
-    QString encodeStep(const VTLWebScriptStep& step) const;
-    QVariant evaluateBody(const QString& body, bool* ok);
+    QJsonArray encodeStep(const VTLWebScriptStep& step) const;
+    QVariant evaluate(const QList<VTLWebScriptStep>& steps, bool* ok);
     QVariant decode(const QVariant& json);
     void releaseLater(qint64 id, quint64 generation);
 
@@ -107,4 +110,5 @@ private:
     quint64 m_generation = 1;
     QHash<qint64, std::weak_ptr<VTLWebHandleRecord>> m_handles;
     QList<qint64> m_pendingReleases;
+    class VTLWebScriptRuntimeChannel* m_channel = nullptr;
 };
