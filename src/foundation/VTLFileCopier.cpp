@@ -3,6 +3,7 @@
 #include "foundation/VTLFileSysPrivate.h"
 #include "platform/VTLDispatchQueue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 using namespace VTLFileSysInternal;
 
 namespace {
+constexpr uint64_t kKernelCopyBatch = 4 << 20;
+
 // Guards what the class operations touch of the copiers they are given.
 std::mutex& globalCopierLock()
 {
@@ -105,7 +108,7 @@ void VTLFileCopier::startCopyProcess()
 {
     m_currentSeekOffset = 0;
     auto self = shared_from_this();
-    VTLDispatchQueue::global(kVTLDispatchQueuePriorityHigh).async([self] { self->runChunks(); });
+    VTLDispatchQueue::global(kVTLDispatchQueuePriorityHigh).async([self] { self->runCopyProcess(); });
 }
 
 void VTLFileCopier::cancelCopyProcess()
@@ -117,8 +120,12 @@ int64_t VTLFileCopier::copyChunk(uint64_t length)
 {
     for (;;) {
         if (m_kernelCopy) {
+            // No bytes pass through our memory here, so one call may move many chunks: far
+            // fewer system calls, still short enough to notice a cancel quickly.
+            const uint64_t batch = std::min<uint64_t>(std::max<uint64_t>(length, kKernelCopyBatch),
+                                                      uint64_t(m_fileSize - m_currentSeekOffset));
             loff_t in = m_currentSeekOffset, out = m_currentSeekOffset;
-            const ssize_t n = copy_file_range(m_readFd, &in, m_writeFd, &out, length, 0);
+            const ssize_t n = copy_file_range(m_readFd, &in, m_writeFd, &out, batch, 0);
             if (n >= 0)
                 return n;
             if (errno == EINTR)
@@ -154,8 +161,9 @@ int64_t VTLFileCopier::copyChunk(uint64_t length)
     }
 }
 
-void VTLFileCopier::runChunks()
+void VTLFileCopier::runCopyProcess()
 {
+    m_currentSeekOffset = 0;
     while (m_currentSeekOffset < m_fileSize && !m_canceled && !m_errorOccured) {
         const uint64_t length = std::min<uint64_t>(m_chunkSize, uint64_t(m_fileSize - m_currentSeekOffset));
         const int64_t n = copyChunk(length);

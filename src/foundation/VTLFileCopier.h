@@ -1,6 +1,8 @@
-// VTLFileCopier: copies one regular file chunk by chunk on the high-priority global dispatch
-// queue, one chunk in flight (each chunk written before the next is read), and tells its finish
-// block once when it ends, with the error that ended it.
+// VTLFileCopier: copies one regular file chunk by chunk (4 x the file system's block size; each
+// chunk written before the next is read), on the high-priority global dispatch queue or on the
+// calling thread, and tells its finish block once when it ends, with the error that ended it.
+// Where the kernel copies between the files itself (no bytes through our memory), one call moves
+// up to 4 MiB; elsewhere the bytes go through a buffer of one chunk.
 //
 // The destination is created with mode 0600 (truncated when it exists) and takes the source's
 // permission bits (never set-user/group-ID) at once and its modification time when complete. A
@@ -42,7 +44,11 @@ public:
     // Cancels every copier; each removes its incomplete destination as it stops.
     static void cancelAllCopyProcessesAndDeleteTargetFiles(const QList<std::shared_ptr<VTLFileCopier>>& copiers);
 
+    // Copies on the high-priority global queue and returns at once.
     void startCopyProcess();
+    // Copies on the calling thread and returns after the finish block has run: for callers that
+    // already run one task per file on a queue of their own.
+    void runCopyProcess();
     void cancelCopyProcess();
 
     int64_t numberOfBytesCopied() const { return m_bytesCopied.load(); }
@@ -61,7 +67,6 @@ public:
 private:
     VTLFileCopier() = default;
     bool setup(VTLError* error);
-    void runChunks();
     // Copies one chunk at the current offset; answers the bytes copied or -1 (errno set).
     int64_t copyChunk(uint64_t length);
     void recordError(int errnum);

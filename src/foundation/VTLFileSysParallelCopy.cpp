@@ -39,33 +39,6 @@ struct SourceFolder {
     struct stat status;
 };
 
-// The source tree in walk order: folders (parents first) and the other items; false when the
-// source root can't be read.
-bool collectSourceTree(const QString& root, const QString& relative, QVector<SourceFolder>* folders,
-                       QVector<SourceItem>* items, int64_t* totalSize)
-{
-    QVector<DirEntry> entries;
-    const QString folder = joinPath(root, relative);
-    if (!listDirectory(folder, &entries))
-        return false;
-    for (const DirEntry& e : entries) {
-        const QString rel = joinPath(relative, e.name);
-        struct stat st;
-        if (lstat(nativePath(joinPath(folder, e.name)).constData(), &st) != 0)
-            continue;  // vanished meanwhile
-        if (S_ISDIR(st.st_mode)) {
-            folders->append({rel, st});
-            collectSourceTree(root, rel, folders, items, totalSize);
-        } else {
-            const char type = S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : 'x';
-            items->append({relative, e.name, type});
-            if (type == 'f')
-                *totalSize += st.st_size;
-        }
-    }
-    return true;
-}
-
 class ParallelCopy : public std::enable_shared_from_this<ParallelCopy>
 {
 public:
@@ -78,6 +51,8 @@ public:
     void start();
 
 private:
+    void walk(const QString& relative);
+    void enqueue(const SourceItem& item);
     bool report(const QString& from, const QString& to, uint64_t copied, uint64_t total, bool finished,
                 const VTLError& error);
     void copyOne(const SourceItem& item);
@@ -89,8 +64,8 @@ private:
     bool skips(const QString& subPath) const;
 
     std::shared_ptr<VTLManagedDispatchQueue> m_queue;
-    std::atomic<int32_t> m_remaining{0};  // items not yet counted off
-    int64_t m_totalSize = 0;
+    std::atomic<int32_t> m_remaining{0};  // items not yet counted off, plus one while walking
+    std::atomic<int64_t> m_totalSize{0};
     std::atomic<bool> m_stopped{false};
     std::mutex m_listLock;
     QList<std::shared_ptr<VTLFileCopier>> m_copiers;
@@ -127,9 +102,8 @@ void ParallelCopy::start()
                        .arg(source, destination)));
         return;
     }
-    QVector<SourceItem> items;
     if (stat(nativePath(source).constData(), &m_rootStatus) != 0 || !S_ISDIR(m_rootStatus.st_mode) ||
-        !collectSourceTree(source, QStringLiteral(""), &m_folders, &items, &m_totalSize)) {
+        access(nativePath(source).constData(), R_OK | X_OK) != 0) {
         const int err = errno != 0 ? errno : ENOTDIR;
         report(source, destination, 0, 0, true,
                VTLError::fileSystemErrorGenericReadErrorWithNSError(posixError(err), QUrl::fromLocalFile(source)));
@@ -154,19 +128,7 @@ void ParallelCopy::start()
                                                                      QUrl::fromLocalFile(destination)));
         return;
     }
-    // Folders first (parents before children), writable for us until the copy ends.
-    for (const SourceFolder& folder : m_folders) {
-        const QString to = joinPath(destination, folder.relativePath);
-        if (mkdir(nativePath(to).constData(), 0700) != 0 && errno != EEXIST)
-            report(joinPath(source, folder.relativePath), to, 0, 0, false,
-                   VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(to)));
-    }
 
-    m_remaining = int32_t(items.size());
-    if (items.isEmpty()) {
-        finish();
-        return;
-    }
     m_queue = VTLManagedDispatchQueue::create();
     std::weak_ptr<ParallelCopy> weak = shared_from_this();
     m_timer = std::make_unique<VTLDispatchTimerSource>(VTLDispatchQueue::global(kVTLDispatchQueuePriorityHigh), [weak] {
@@ -175,9 +137,54 @@ void ParallelCopy::start()
     });
     m_timer->schedule(kAsyncCopySleepTimeBeforeStartNotifyingCopyProgress, kAsyncCopyNotifyingCopyProgressInterval,
                       kAsyncCopyNotifyingCopyProgressInterval / 10);
+    // Files are copied while the walk goes on; the walk holds one count so the copy can't end
+    // before it has seen everything.
+    m_remaining = 1;
+    walk(QStringLiteral(""));
+    countOff();
+}
+
+// Makes each folder (parents first, writable for us until the copy ends) before handing out the
+// items inside it.
+void ParallelCopy::walk(const QString& relative)
+{
+    const QString folder = joinPath(source, relative);
+    QVector<DirEntry> entries;
+    if (!listDirectory(folder, &entries)) {
+        report(folder, joinPath(destination, relative), 0, 0, false,
+               VTLError::fileSystemErrorGenericReadErrorWithNSError(posixError(errno), QUrl::fromLocalFile(folder)));
+        return;
+    }
+    for (const DirEntry& e : entries) {
+        if (m_stopped)
+            return;
+        const QString rel = joinPath(relative, e.name);
+        struct stat st;
+        if (lstat(nativePath(joinPath(folder, e.name)).constData(), &st) != 0)
+            continue;  // vanished meanwhile
+        if (!S_ISDIR(st.st_mode)) {
+            const char type = S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : 'x';
+            if (type == 'f')
+                m_totalSize += st.st_size;
+            enqueue({relative, e.name, type});
+            continue;
+        }
+        const QString to = joinPath(destination, rel);
+        if (mkdir(nativePath(to).constData(), 0700) != 0 && errno != EEXIST) {
+            report(joinPath(folder, e.name), to, 0, 0, false,
+                   VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(to)));
+            continue;
+        }
+        m_folders.append({rel, st});
+        walk(rel);
+    }
+}
+
+void ParallelCopy::enqueue(const SourceItem& item)
+{
+    ++m_remaining;
     auto self = shared_from_this();
-    for (const SourceItem& item : items)
-        m_queue->enqueueBlock([self, item](VTLManagedDispatchQueue&) { self->copyOne(item); });
+    m_queue->enqueueBlock([self, item](VTLManagedDispatchQueue&) { self->copyOne(item); });
 }
 
 bool ParallelCopy::skips(const QString& subPath) const
@@ -246,18 +253,17 @@ void ParallelCopy::copyOne(const SourceItem& item)
     copier->setCopyFinishedBlock([self](const VTLError& error, const QUrl& from, const QUrl& to, int64_t) {
         if (!error.isNull())
             self->report(from.toLocalFile(), to.toLocalFile(), 0, 0, false, error);
-        self->m_queue->finishTask();
         self->countOff();
     });
-    // The running copy keeps a slot of the queue until it ends.
-    m_queue->startTask();
     {
         std::lock_guard lock(m_listLock);
         m_copiers.append(copier);
         if (m_stopped)
             copier->cancelCopyProcess();  // ends at once, removing its file
     }
-    copier->startCopyProcess();
+    // The copy runs inside this task, which holds the queue's slot until the file is done: no
+    // more files in flight than the queue's limit, and no hand-off to another thread per file.
+    copier->runCopyProcess();
 }
 
 void ParallelCopy::copyLink(const QString& from, const QString& to)
@@ -318,7 +324,7 @@ void ParallelCopy::finish()
         applyFolder(joinPath(destination, m_folders[i].relativePath), m_folders[i].status);
     applyFolder(destination, m_rootStatus);
     const int64_t copied = bytesCopied();
-    report(source, destination, uint64_t(copied), uint64_t(m_totalSize), true, VTLError());
+    report(source, destination, uint64_t(copied), uint64_t(m_totalSize.load()), true, VTLError());
     std::lock_guard lock(m_listLock);
     m_copiers.clear();
 }
@@ -328,7 +334,7 @@ void ParallelCopy::progressTick()
     // After a stop the caller hears only the final report.
     if (m_remaining.load() <= 0 || m_stopped.load())
         return;
-    if (report(source, destination, uint64_t(bytesCopied()), uint64_t(m_totalSize), false, VTLError()))
+    if (report(source, destination, uint64_t(bytesCopied()), uint64_t(m_totalSize.load()), false, VTLError()))
         return;
     // Stop: copies not yet started do nothing, running ones are cancelled; the final report
     // follows once the last of them has ended.
