@@ -34,7 +34,7 @@ int64_t cores()
 constexpr int kMaxBlocksPerExecution = 64;
 // An execution that runs out of work waits this long for more before it ends: under a stream of
 // small blocks this spares a hand-over through the worker pool per block.
-constexpr auto kLingerTime = std::chrono::microseconds(20);
+constexpr auto kLingerTime = std::chrono::microseconds(5);
 
 struct Item
 {
