@@ -194,12 +194,14 @@ bool isTransparent(const QImage& image)
 // or the scale changed. Only for axis-aligned painting; answers false when it cannot be used.
 bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, double radius)
 {
-    const QTransform world = p.worldTransform();
+    // Device pixels: on a surface with a pixel ratio the bitmap takes the device's resolution.
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QTransform world = p.worldTransform() * QTransform::fromScale(ratio, ratio);
     if (world.m12() != 0 || world.m21() != 0 || world.type() > QTransform::TxScale)
         return false;
     const QRectF device = world.mapRect(bounds);
     const QSize size(int(std::lround(device.width())), int(std::lround(device.height())));
-    if (size.isEmpty() || size.width() > 4096 || size.height() > 4096)
+    if (size.isEmpty() || size.width() > 8192 || size.height() > 8192)
         return false;
     VTLLayer::RenderCache& cache = layer->renderCache();
     const QTransform scale(world.m11(), 0, 0, world.m22(), 0, 0);
@@ -214,6 +216,7 @@ bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, d
             cp.setTransform(scale * QTransform::fromTranslate(-scaled.x(), -scaled.y()));
             paintOwnContent(cp, layer, bounds, radius, std::nan(""), false);
         }
+        image.setDevicePixelRatio(ratio);
         cache.contentEmpty = isTransparent(image);
         cache.content = image;
         cache.contentScale = scale;
@@ -222,7 +225,7 @@ bool paintOwnContentCached(QPainter& p, VTLLayer* layer, const QRectF& bounds, d
     if (!cache.contentEmpty) {
         p.save();
         p.resetTransform();
-        p.drawImage(QPoint(int(std::lround(device.x())), int(std::lround(device.y()))), cache.content);
+        p.drawImage(QPointF(std::round(device.x()) / ratio, std::round(device.y()) / ratio), cache.content);
         p.restore();
     }
     return true;

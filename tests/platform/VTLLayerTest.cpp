@@ -319,6 +319,47 @@ TEST(VTLLayer, MaskOpacityTextAndGradientPaint)
     EXPECT_EQ(lower, 0);
 }
 
+TEST(VTLLayer, PaintsAtTheDeviceResolution)
+{
+    // On a surface of pixel ratio 2, half a unit is one device pixel: edges stay sharp.
+    QImage out(40, 20, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(2);
+    out.fill(Qt::transparent);
+    VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 20, 10));
+    VTLLayerPtr strip = makeLayer("strip", QRectF(0.5, 0, 5, 10));
+    strip->setBackgroundColor(Qt::red);
+    root->addSublayer(strip);
+    {
+        QPainter painter(&out);
+        painter.setTransform(QTransform(1, 0, 0, -1, 0, 10));
+        root->renderInContext(painter);
+    }
+    EXPECT_EQ(qAlpha(out.pixel(0, 5)), 0);
+    EXPECT_EQ(QColor::fromRgba(out.pixel(1, 5)), QColor(Qt::red));
+    EXPECT_EQ(QColor::fromRgba(out.pixel(10, 5)), QColor(Qt::red));
+    EXPECT_EQ(qAlpha(out.pixel(11, 5)), 0);
+}
+
+TEST(VTLLayer, BoxBlurFilterSoftensEdges)
+{
+    QImage out(40, 20, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 40, 20));
+    VTLLayerPtr block = makeLayer("block", QRectF(10, 0, 20, 20));
+    block->setBackgroundColor(Qt::red);
+    block->setFilters({VTLLayerFilter{"CIBoxBlur", "blur", 3}});
+    root->addSublayer(block);
+    {
+        QPainter painter(&out);
+        painter.setTransform(QTransform(1, 0, 0, -1, 0, 20));
+        root->renderInContext(painter);
+    }
+    EXPECT_GT(qAlpha(out.pixel(8, 10)), 0);      // spread outside the edge
+    EXPECT_LT(qAlpha(out.pixel(10, 10)), 255);   // softened inside it
+    EXPECT_EQ(qAlpha(out.pixel(20, 10)), 255);   // the middle stays solid
+    EXPECT_EQ(qAlpha(out.pixel(2, 10)), 0);
+}
+
 TEST(VTLLayerActions, ImplicitAnimationsCanBeSwitchedOffPerKey)
 {
     VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 100, 100));
