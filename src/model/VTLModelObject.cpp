@@ -3,6 +3,7 @@
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLRandomization.h"
 #include "foundation/VTLResources.h"
+#include "foundation/VTLVersioning.h"
 #include "model/VTLChangeRecording.h"
 #include "model/VTLModelManager.h"
 #include "model/VTLModelObjectPath.h"
@@ -73,7 +74,7 @@ VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const QJsonObject
         const QString current = currentExpectedModelVersion();
         const QJsonValue storedVersion = dictionary->value(kVTLModelObjectModelVersionKey);
         const QString version = storedVersion.isString() ? storedVersion.toString() : current;
-        if (VTLModelCompareVersions(version, current) < 0) {
+        if (VTLVersioningCompareStandardizedVersions(version, current) < 0) {
             std::optional<QJsonObject> result = migrateStorageDictionary(*dictionary, version, current);
             if (!result) {
                 // Keep the stored dictionary (the caller writes it back unchanged) and say so.
@@ -449,23 +450,6 @@ void VTLModelObject::finishPastingIntoContainer(const VTLModelObjectPtr&, const 
 
 // ---------------------------------------------------------------------------------------------
 // Free functions
-
-int VTLModelCompareVersions(const QString& a, const QString& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
-    const QStringList pa = a.split(QLatin1Char('.'));
-    const QStringList pb = b.split(QLatin1Char('.'));
-    for (int i = 0; i < std::min(pa.size(), pb.size()); ++i) {
-        bool okA = false, okB = false;
-        const qulonglong na = pa[i].toULongLong(&okA);
-        const qulonglong nb = pb[i].toULongLong(&okB);
-        const int c = okA && okB ? (na < nb ? -1 : (na > nb ? 1 : 0)) : QString::compare(pa[i], pb[i]);
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-    }
-    return pa.size() == pb.size() ? 0 : (pa.size() < pb.size() ? -1 : 1);
-}
 
 QStringList VTLModelObjectIdentifiers(const QList<VTLModelObjectPtr>& objects)
 {

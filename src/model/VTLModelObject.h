@@ -165,10 +165,6 @@ private:
     std::vector<std::pair<QString, QList<VTLError>>> m_deferredErrors;
 };
 
-// Numeric comparison of dotted version strings ("1.0" < "1.0.1" < "1.0.10"); -1, 0 or 1. A
-// missing version orders before any other.
-int VTLModelCompareVersions(const QString& a, const QString& b);
-
 // Identifier helpers over lists of model objects.
 QStringList VTLModelObjectIdentifiers(const QList<VTLModelObjectPtr>& objects);
 VTLModelObjectPtr VTLModelObjectWithIdentifier(const QList<VTLModelObjectPtr>& objects, const QString& identifier);

@@ -1,6 +1,7 @@
 #include "model/VTLModelStorage.h"
 
 #include "foundation/VTLError.h"
+#include "foundation/VTLRuntime.h"
 #include "platform/VTLKeyValueFormats.h"
 
 #include <QColor>
@@ -838,10 +839,6 @@ QVariantMap VTLStorableObject::allPropertyDefaultValuesForStorage() const
 
 const VTLKeyValueClass* VTLStorageClassFromString(const QString& name)
 {
-    static const QHash<QString, QString> retired = {
-        {QStringLiteral("VTLContentElementPath"), QStringLiteral("VTLModelObjectPath")},
-        {QStringLiteral("VTLConnectedTextboxPath"), QStringLiteral("VTLConnectedTextBoxPath")},
-    };
     if (name.isEmpty())
         return nullptr;
     // Classes are never unregistered, so names once found stay valid; misses are not remembered
@@ -850,7 +847,7 @@ const VTLKeyValueClass* VTLStorageClassFromString(const QString& name)
     auto it = found.constFind(name);
     if (it != found.constEnd())
         return it.value();
-    const VTLKeyValueClass* cls = VTLKeyValueClass::named(retired.value(name, name));
+    const VTLKeyValueClass* cls = VTLKeyValueClass::fromClass(VTLClassFromString(name));
     if (cls)
         found.insert(name, cls);
     return cls;

@@ -259,12 +259,8 @@ TEST_F(VTLModelObjectTest, PasteboardListsAttachToTheSourceDocumentAndPasteWithN
                     .value(QStringLiteral("children")).isArray());
 }
 
-TEST(VTLModelObjectFunctionsTest, VersionsOrientationsAndIdentifierHelpers)
+TEST(VTLModelObjectFunctionsTest, OrientationsAndIdentifierHelpers)
 {
-    EXPECT_LT(VTLModelCompareVersions("1.0", "1.0.1"), 0);
-    EXPECT_LT(VTLModelCompareVersions("1.0.9", "1.0.10"), 0);
-    EXPECT_EQ(VTLModelCompareVersions("2.1", "2.1"), 0);
-    EXPECT_LT(VTLModelCompareVersions(QString(), "1.0"), 0);
     EXPECT_EQ(VTLPageOrientationToString(1), QStringLiteral("landscape"));
     EXPECT_EQ(VTLPageOrientationToString(0), QStringLiteral("unknown-orientation"));
     EXPECT_EQ(VTLPageOrientationFromString(QStringLiteral("portrait")), 2);
