@@ -411,6 +411,23 @@ TEST(VTLLayerActions, ImplicitAnimationsCanBeSwitchedOffPerKey)
     EXPECT_NEAR(added->presentationValueForKey("opacity", start).toDouble(), 0.0, 1e-9);
 }
 
+TEST(VTLLayerActions, HostWidgetPlaysAnimationsToTheirEnd)
+{
+    VTLLayerHostWidget host;
+    host.resize(50, 50);
+    host.show();
+    VTLLayerPtr layer = makeLayer("layer", QRectF(0, 0, 10, 10));
+    host.hostingLayer()->addSublayer(layer);
+    bool finished = false;
+    auto fade = VTLBasicAnimation::animationWithKeyPath("opacity");
+    fade->fromValue = 0.0;
+    fade->duration = 0.05;
+    fade->didStop = [&](bool done) { finished = done; };
+    layer->addAnimation(fade, "fade");
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return finished; }, 3000));
+    EXPECT_TRUE(layer->animationKeys().isEmpty());
+}
+
 TEST(VTLLayerHelpers, FadeObserversFindersAndBlur)
 {
     VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 100, 100));
