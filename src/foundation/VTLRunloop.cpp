@@ -1,9 +1,7 @@
 #include "foundation/VTLRunloop.h"
 
+#include "foundation/VTLThreading.h"
 #include "platform/VTLRunLoopObserver.h"
-
-#include <QCoreApplication>
-#include <QThread>
 
 #include <deque>
 #include <memory>
@@ -61,12 +59,6 @@ ForeverBlocks& foreverBlocks()
     return *state;
 }
 
-bool onMainThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 } // namespace
 
 void VTLRunloopScheduleBlockBeforeNextRunloopIteration(std::function<void()> block)
@@ -84,7 +76,7 @@ void VTLRunloopScheduleBlockBeforeNextRunloopIteration(std::function<void()> blo
         }
     }
     // A main loop that already waits would not see the block before its next event.
-    if (!onMainThread())
+    if (!VTLThreadingIsMainThread())
         VTLRunLoopObserver::wakeUpMainLoop();
 }
 

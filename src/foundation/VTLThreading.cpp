@@ -2,13 +2,10 @@
 
 #include "platform/VTLDispatchQueue.h"
 
-#include <QCoreApplication>
-#include <QThread>
 
 bool VTLThreadingIsMainThread()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    return VTLDispatchQueue::isMainThread();
 }
 
 void VTLThreadingDispatchBlockOnMainThread(std::function<void()> block, bool wait)

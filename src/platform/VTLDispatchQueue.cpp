@@ -156,12 +156,6 @@ private:
     uint64_t m_started = 0;
 };
 
-bool isMainThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 void postToMainThread(std::function<void()> block)
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -243,6 +237,12 @@ VTLDispatchQueue VTLDispatchQueue::main()
         return VTLDispatchQueue(std::move(state));
     }();
     return queue;
+}
+
+bool VTLDispatchQueue::isMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 
 bool VTLDispatchQueue::isMain() const { return m_state && m_state->main; }

@@ -35,6 +35,9 @@ public:
     // Blocks run on the main thread from its event loop (also inside nested loops).
     static VTLDispatchQueue main();
 
+    // Whether the calling thread is the main (application) thread.
+    static bool isMainThread();
+
     bool isNull() const { return !m_state; }
     explicit operator bool() const { return !isNull(); }
     bool isMain() const;
