@@ -476,24 +476,25 @@ void VTLManagedDispatchQueuePrivate::checkAndDispatchOneDelayedObject()
 
 void VTLManagedDispatchQueuePrivate::checkAndDispatchOne()
 {
+    int32_t active = numActiveTasks.load();
+    if (active < 0)
+        VTLLog(QStringLiteral("_numActiveTasks is negative. this shouldnt happen"));
+    const int64_t waiting = pendingCount.load();
+    const uint64_t limit = numMaxConcurrentTasks.load();
+    // Nothing to start (executions that wait for work take it up themselves), or the queue is at
+    // its limit (its running executions check again when they end): no share needs probing.
+    if (waiting <= 0 || waiting <= lingering.load() || active < 0 || uint64_t(active) >= limit)
+        return;
     Globals& g = globals();
     if (!g.tokens.try_acquire()) {
         g.watcher.scheduleQueueToDispatchOnLowWater(weakSelf);
         return;
     }
-    int32_t active = numActiveTasks.load();
-    if (active < 0)
-        VTLLog(QStringLiteral("_numActiveTasks is negative. this shouldnt happen"));
-    const int64_t waiting = pendingCount.load();
-    // Executions that wait for work take it up themselves.
-    if (waiting > 0 && waiting > lingering.load()) {
-        // Only ever step the count from below the limit, so racing checks never overshoot it.
-        const uint64_t limit = numMaxConcurrentTasks.load();
-        while (active >= 0 && uint64_t(active) < limit) {
-            if (numActiveTasks.compare_exchange_weak(active, active + 1)) {
-                dispatchQueue.async([weak = weakSelf] { execute(weak); });
-                break;
-            }
+    // Only ever step the count from below the limit, so racing checks never overshoot it.
+    while (active >= 0 && uint64_t(active) < limit) {
+        if (numActiveTasks.compare_exchange_weak(active, active + 1)) {
+            dispatchQueue.async([weak = weakSelf] { execute(weak); });
+            break;
         }
     }
     g.tokens.release();

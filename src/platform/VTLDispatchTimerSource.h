@@ -44,7 +44,8 @@ public:
     // (0: once). The leeway lets the timer thread coalesce firings; it never fires early.
     // A firing whose handler has not run yet absorbs later firings.
     void schedule(double startSeconds, double intervalSeconds = 0, double leewaySeconds = 0);
-    // No handler call starts after cancel() returns; cancel() on a cancelled source does nothing.
+    // Firings not yet delivered are dropped (a handler already running finishes); cancelling
+    // again does nothing.
     void cancel();
     bool isCancelled() const;
 
