@@ -117,12 +117,29 @@ void publish()
     }
 }
 
-bool registerFile(const QString& path)
+QSet<QString> applicationSetFiles()
 {
-    const QByteArray file = path.toUtf8();
-    const bool withFontconfig = FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.constData()));
-    const bool withQt = QFontDatabase::addApplicationFont(path) >= 0;
-    return withFontconfig || withQt;
+    QSet<QString> files;
+    FcFontSet* set = FcConfigGetFonts(nullptr, FcSetApplication);
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+            files.insert(QString::fromUtf8(reinterpret_cast<char*>(file)));
+    }
+    return files;
+}
+
+// Qt's font database clears fontconfig's application fonts whenever it changes and adds back only
+// its own; so once Qt has rebuilt its database, every file registered here is made sure of in
+// fontconfig again.
+void ensureRegisteredWithFontconfig(const QSet<QString>& paths)
+{
+    (void)QFontDatabase().families();  // lets Qt rebuild now, not in the middle of a lookup
+    const QSet<QString> present = applicationSetFiles();
+    for (const QString& path : paths) {
+        if (!present.contains(path))
+            FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.toUtf8().constData()));
+    }
 }
 
 void registrationPass()
@@ -135,7 +152,12 @@ void registrationPass()
         if (s.registered.contains(path))
             continue;  // registered before: this registration fails and is passed over
         const QList<VTLFontFace> faces = VTLFontFacesOfFile(path);
-        if (faces.isEmpty() || !registerFile(path))
+        if (faces.isEmpty())
+            continue;
+        const bool withQt = QFontDatabase::addApplicationFont(path) >= 0;
+        const bool withFontconfig =
+            FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.toUtf8().constData()));
+        if (!withQt && !withFontconfig)
             continue;
         s.registered.insert(path);
         changed = true;
@@ -159,6 +181,8 @@ void registrationPass()
         }
         s.sharedLock.release();
     }
+    if (changed)
+        ensureRegisteredWithFontconfig(s.registered);
     s.registrationLock.release();
     if (changed) {
         VTLFontInvalidateFaceDatabase();

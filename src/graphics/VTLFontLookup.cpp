@@ -2,6 +2,7 @@
 
 #include "graphics/VTLFontCollection.h"
 #include "graphics/VTLFontManager.h"
+#include "web/VTLDOMObject.h"
 
 #include <QCache>
 #include <cmath>
@@ -117,6 +118,15 @@ QString VTLCSSPostscriptNameForComputedFont(const QString& fontFamily, const QSt
     while (!family.isEmpty() && (family.back() == QLatin1Char('"') || family.back() == QLatin1Char('\'')))
         family.chop(1);
     return VTLFontPostscriptNameForWebkitFontFamilyAndTraits(family, mask);
+}
+
+QString VTLCSSPostscriptNameForDOMElement(const VTLDOMElement& element)
+{
+    if (element.isNull())
+        return {};
+    return VTLCSSPostscriptNameForComputedFont(element.computedStyleProperty(QStringLiteral("font-family")),
+                                               element.computedStyleProperty(QStringLiteral("font-weight")),
+                                               element.computedStyleProperty(QStringLiteral("font-style")));
 }
 
 QString VTLFontWebkitFamilyNameForFont(const VTLFont& font)

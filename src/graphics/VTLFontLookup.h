@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class VTLDOMElement;
+
 // Format attribute keys of the rich text, as they are stored.
 namespace VTLFontFormatKeys {
 inline const QString fontFace = QStringLiteral("fFontFace");
@@ -28,6 +30,8 @@ QString VTLFontPostscriptNameForWebkitFontFamilyAndTraits(const QString& family,
 // The PostScript name for computed CSS values ("font-family", "font-weight", "font-style"): bold
 // only for "bold"/"bolder", italic for "italic"/"oblique"; quotes trimmed from the family.
 QString VTLCSSPostscriptNameForComputedFont(const QString& fontFamily, const QString& fontWeight, const QString& fontStyle);
+// The PostScript name of the font a DOM element is drawn with (its computed style); null for null.
+QString VTLCSSPostscriptNameForDOMElement(const VTLDOMElement& element);
 // The name to write as CSS font-family: the family for regular and italic faces the family lookup
 // finds again, the font's own name otherwise. Cached per font name (at most 100).
 QString VTLFontWebkitFamilyNameForFont(const VTLFont& font);

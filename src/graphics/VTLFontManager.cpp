@@ -161,8 +161,7 @@ VTLFont VTLFontManager::convertFontToHaveTrait(const VTLFont& font, uint32_t tra
 {
     if (!font)
         return {};
-    uint32_t wanted = traitsOfFont(font) & ~(kVTLCondensedFontMask | kVTLExpandedFontMask | kVTLFixedPitchFontMask);
-    wanted |= traitsOfFont(font) & (kVTLCondensedFontMask | kVTLExpandedFontMask | kVTLFixedPitchFontMask);
+    uint32_t wanted = traitsOfFont(font);  // width and pitch stay as they are
     int weight = weightOfFont(font);
     if (trait & kVTLBoldFontMask) {
         wanted = (wanted & ~kVTLUnboldFontMask) | kVTLBoldFontMask;

@@ -3,6 +3,8 @@
 #include "graphics/VTLFontLookup.h"
 #include "graphics/VTLFontManager.h"
 #include "platform/VTLNotificationCenter.h"
+#include "web/VTLWebView.h"
+#include "web/VTLWebkitContent.h"
 
 #include "VTLFontTestSupport.h"
 #include "common/VTLTestSupport.h"
@@ -82,4 +84,35 @@ TEST(VTLFontCollection, BurstOfRequestsRegistersOnceAndPublishes)
     VTLFontUnlockSharedFontManager();  // unbalanced: does nothing
     VTLFontLockSharedFontManager();
     VTLFontUnlockSharedFontManager();
+}
+
+TEST(VTLFontCollection, RegisteredFontIsUsedByTheWebView)
+{
+    FastCollation fast;
+    QTemporaryDir dir;
+    const QString family = QStringLiteral("VtlWebTestMono");
+    const QString fontPath = dir.filePath("WebMono.ttf");
+    ASSERT_TRUE(VTLTest::writeFile(fontPath, renamedFont(readFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), family)));
+    const int passes = VTLFontRegistrationPassCount();
+    VTLFontAddFontFileToCollection(QUrl::fromLocalFile(fontPath), true);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLFontRegistrationPassCount() > passes; }));
+
+    // A monospaced face renders "iiii" as wide as "MMMM"; the fallback for an unknown family does not.
+    VTLWebView view(QRect(0, 0, 600, 200));
+    bool loaded = false;
+    view.setLoadFinishedBlock([&](VTLWebView*, QWebFrame*) { return loaded = true, false; });
+    const QByteArray html = "<html><body style='font-size:20px'>"
+                            "<span id='narrow' style=\"font-family:'VtlWebTestMono'\">iiiiiiii</span><br>"
+                            "<span id='wide' style=\"font-family:'VtlWebTestMono'\">MMMMMMMM</span><br>"
+                            "<span id='fallback' style=\"font-family:'NoSuchFamilyAtAll'\">iiiiiiii</span>"
+                            "</body></html>";
+    view.loadVTLWebkitContent(VTLWebkitContent::create(html, "text/html", "utf-8", QUrl::fromLocalFile(dir.path() + "/")));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return loaded; }, 10000));
+    const VTLDOMDocument document = view.domDocument();
+    const double narrow = document.elementById("narrow").boundingClientRect().width();
+    const double wide = document.elementById("wide").boundingClientRect().width();
+    const double fallback = document.elementById("fallback").boundingClientRect().width();
+    EXPECT_GT(narrow, 0);
+    EXPECT_NEAR(narrow, wide, 0.5);
+    EXPECT_GT(narrow, fallback * 1.5);
 }

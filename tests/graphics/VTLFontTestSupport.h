@@ -68,6 +68,44 @@ inline QList<QByteArray> directoryTags(const QByteArray& font)
     return tags;
 }
 
+// A "name" table with one record (platform, encoding, language, nameID) holding `string`.
+inline QByteArray nameTableWithRecord(uint16_t platform, uint16_t encoding, uint16_t language, uint16_t nameID,
+                                      const QByteArray& string)
+{
+    QByteArray t(6 + 12, '\0');
+    auto* p = bytes(t);
+    VTLSfnt::writeU16(p + 2, 1);
+    VTLSfnt::writeU16(p + 4, 18);
+    VTLSfnt::writeU16(p + 6, platform);
+    VTLSfnt::writeU16(p + 8, encoding);
+    VTLSfnt::writeU16(p + 10, language);
+    VTLSfnt::writeU16(p + 12, nameID);
+    VTLSfnt::writeU16(p + 14, uint16_t(string.size()));
+    return t + string;
+}
+
+// A TrueType collection of whole font files (tables right after each directory), each face
+// keeping its own tables and its directory order.
+inline QByteArray collectionOf(const QList<QByteArray>& fonts)
+{
+    QByteArray out(12 + 4 * fonts.size(), '\0');
+    VTLSfnt::writeU32(bytes(out), VTLSfnt::kVersionCollection);
+    VTLSfnt::writeU32(bytes(out) + 4, 0x00010000);
+    VTLSfnt::writeU32(bytes(out) + 8, uint32_t(fonts.size()));
+    for (int f = 0; f < fonts.size(); ++f) {
+        const QByteArray& font = fonts[f];
+        const uint32_t base = uint32_t(out.size());
+        VTLSfnt::writeU32(bytes(out) + 12 + 4 * f, base);
+        const int n = VTLSfnt::readU16(reinterpret_cast<const uint8_t*>(font.constData()) + 4);
+        out.append(font);
+        for (int i = 0; i < n; ++i) {
+            uint8_t* e = bytes(out) + base + 12 + 16 * i;
+            VTLSfnt::writeU32(e + 8, VTLSfnt::readU32(e + 8) + base);
+        }
+    }
+    return out;
+}
+
 // A copy of `font` whose naming table calls it `family` (PostScript name `family` + "-Regular"),
 // so that it can be registered without clashing with an installed font.
 inline QByteArray renamedFont(const QByteArray& font, const QString& family)

@@ -43,29 +43,6 @@ QByteArray glyfOf(const QString& fontPath)
     return {};
 }
 
-QByteArray collectionOf(const QList<QByteArray>& fonts)
-{
-    QList<VTLSfnt::Face> faces;
-    for (const QByteArray& f : fonts)
-        faces.append(VTLSfnt::readFaces(f).value(0));
-    QByteArray out(12 + 4 * faces.size(), '\0');
-    VTLSfnt::writeU32(bytes(out), VTLSfnt::kVersionCollection);
-    VTLSfnt::writeU32(bytes(out) + 4, 0x00010000);
-    VTLSfnt::writeU32(bytes(out) + 8, uint32_t(faces.size()));
-    for (int i = 0; i < faces.size(); ++i) {
-        const QByteArray face = VTLSfnt::writeFace(faces[i]);
-        const uint32_t base = uint32_t(out.size());
-        VTLSfnt::writeU32(bytes(out) + 12 + 4 * i, base);
-        out.append(face);
-        const int n = int(faces[i].tables.size());
-        for (int t = 0; t < n; ++t) {
-            uint8_t* e = bytes(out) + base + 12 + 16 * t;
-            VTLSfnt::writeU32(e + 8, VTLSfnt::readU32(e + 8) + base);
-        }
-    }
-    return out;
-}
-
 // A suitcase ("dfont"): a resource map in the data fork with one named "sfnt" resource per font.
 QByteArray suitcaseOf(const QList<QByteArray>& fonts)
 {

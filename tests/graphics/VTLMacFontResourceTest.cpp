@@ -72,16 +72,8 @@ QByteArray resourceFork(const QList<Resource>& resources, bool mapCopiesHeader =
 QByteArray fontNamed(uint16_t platform, uint16_t encoding, uint16_t language, uint16_t nameID, const QByteArray& string,
                      uint32_t version = VTLSfnt::kVersionTrueType)
 {
-    QByteArray name(18, '\0');
-    auto* p = bytes(name);
-    VTLSfnt::writeU16(p + 2, 1);
-    VTLSfnt::writeU16(p + 4, 18);
-    VTLSfnt::writeU16(p + 6, platform);
-    VTLSfnt::writeU16(p + 8, encoding);
-    VTLSfnt::writeU16(p + 10, language);
-    VTLSfnt::writeU16(p + 12, nameID);
-    VTLSfnt::writeU16(p + 14, uint16_t(string.size()));
-    return rawFont({{"head", headTable()}, {"name", name + string}}, version);
+    return rawFont({{"head", headTable()}, {"name", nameTableWithRecord(platform, encoding, language, nameID, string)}},
+                   version);
 }
 
 QStringList extract(const QByteArray& fork, const QString& folder, int* result = nullptr)

@@ -34,19 +34,9 @@ int tableOffset(const QByteArray& font, const char* tag)
     return -1;
 }
 
-// A "name" table with one family-name record (nameID 1) of the given platform.
 QByteArray nameTable(uint16_t platform, uint16_t encoding, uint16_t language, const QByteArray& string)
 {
-    QByteArray t(6 + 12, '\0');
-    auto* p = bytes(t);
-    VTLSfnt::writeU16(p + 2, 1);
-    VTLSfnt::writeU16(p + 4, 18);
-    VTLSfnt::writeU16(p + 6, platform);
-    VTLSfnt::writeU16(p + 8, encoding);
-    VTLSfnt::writeU16(p + 10, language);
-    VTLSfnt::writeU16(p + 12, 1);
-    VTLSfnt::writeU16(p + 14, uint16_t(string.size()));
-    return t + string;
+    return nameTableWithRecord(platform, encoding, language, 1, string);
 }
 
 QByteArray hheaTable(int16_t ascender, int16_t descender, int16_t lineGap)
@@ -63,30 +53,6 @@ QByteArray utf16(const char* s)
     QByteArray out;
     for (; *s; ++s)
         out.append('\0').append(*s);
-    return out;
-}
-
-// A TrueType collection of whole font files, each face keeping its own tables.
-QByteArray collectionOf(const QList<QByteArray>& fonts)
-{
-    QByteArray out(12 + 4 * fonts.size(), '\0');
-    VTLSfnt::writeU32(bytes(out), VTLSfnt::kVersionCollection);
-    VTLSfnt::writeU32(bytes(out) + 4, 0x00010000);
-    VTLSfnt::writeU32(bytes(out) + 8, uint32_t(fonts.size()));
-    for (int f = 0; f < fonts.size(); ++f) {
-        const QByteArray& font = fonts[f];
-        const uint32_t base = uint32_t(out.size());
-        VTLSfnt::writeU32(bytes(out) + 12 + 4 * f, base);
-        const int n = readU16(reinterpret_cast<const uint8_t*>(font.constData()) + 4);
-        const int directory = 12 + 16 * n;
-        out.append(font.left(directory));
-        const uint32_t dataBase = uint32_t(out.size());
-        out.append(font.mid(directory));
-        for (int i = 0; i < n; ++i) {
-            uint8_t* e = bytes(out) + base + 12 + 16 * i;
-            VTLSfnt::writeU32(e + 8, readU32(e + 8) - uint32_t(directory) + dataBase);
-        }
-    }
     return out;
 }
 

@@ -1,0 +1,155 @@
+#include "graphics/VTLFontPreviewView.h"
+
+#include "foundation/VTLResources.h"
+#include "graphics/VTLFontLookup.h"
+#include "graphics/VTLFontManager.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <QContextMenuEvent>
+#include <QPointer>
+#include <QWebFrame>
+
+const QString kVTLMiscHTMLTemplatesResourcesFolder = QStringLiteral("MiscTemplates");
+
+namespace {
+
+const QString kTempFontFaceUnrelatedToBox = QStringLiteral("fTempFontFaceUnrelatedToBox");
+const QString kColor = QStringLiteral("fColor");
+
+// The face fontconfig substitutes for a family this system may lack (Palatino, Helvetica Neue).
+VTLFont fontOrSubstitute(const QString& name, const QString& family, double size)
+{
+    if (const VTLFont font = VTLFont::fontWithName(name, size))
+        return font;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    VTLFont font;
+    FcChar8* postScript = nullptr;
+    if (match && FcPatternGetString(match, FC_POSTSCRIPT_NAME, 0, &postScript) == FcResultMatch)
+        font = VTLFont::fontWithName(QString::fromUtf8(reinterpret_cast<char*>(postScript)), size);
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return font;
+}
+
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+QString VTLFontPreviewHTMLSpitter::startTag(const QVariantMap& attributes, int, int) const
+{
+    using namespace VTLFontFormatKeys;
+    const double size = attributes.value(fontSize).toDouble();
+    const VTLFont font = VTLFont::fontWithName(attributes.value(fontFace).toString(), size);
+    const QString family = font ? VTLFontWebkitFamilyNameForFont(font) : attributes.value(fontFace).toString();
+    QString style = QStringLiteral("font-family:'%1';").arg(family);
+    if (size > 0)
+        style += QStringLiteral("font-size:%1px;").arg(QString::number(size, 'f', 2));
+    if (attributes.contains(fontWeight))
+        style += QStringLiteral("font-weight:%1;").arg(attributes.value(fontWeight).toString());
+    if (attributes.contains(fontStyle))
+        style += QStringLiteral("font-style:%1;").arg(attributes.value(fontStyle).toString());
+    if (attributes.contains(kColor))
+        style += QStringLiteral("color:%1;").arg(attributes.value(kColor).toString());
+    return QStringLiteral("<span style=\"%1\">").arg(escaped(style));
+}
+
+QString VTLFontPreviewHTMLSpitter::endTag(const QVariantMap&, int, int) const
+{
+    return QStringLiteral("</span>");
+}
+
+VTLFontPreviewView::VTLFontPreviewView(const QRect& frame, QWidget* parent)
+    : VTLWebView(frame, parent), m_spitter(std::make_shared<VTLFontPreviewHTMLSpitter>())
+{
+    mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+    mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+    QPointer<VTLFontPreviewView> weak(this);
+    setLoadFinishedBlock([weak](VTLWebView* webView, QWebFrame* frame) {
+        if (weak && frame == webView->mainFrame())
+            weak->lookUpElements();
+        return false;
+    });
+    loadHTMLFromPath(VTLResourcePath(kVTLMiscHTMLTemplatesResourcesFolder + QStringLiteral("/preview-view.html")));
+    lookUpElements();
+}
+
+void VTLFontPreviewView::lookUpElements()
+{
+    const VTLDOMDocument document = domDocument();
+    m_textElement = document.elementById(QStringLiteral("text-preview"));
+    m_sizeElement = document.elementById(QStringLiteral("size-preview"));
+}
+
+void VTLFontPreviewView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+}
+
+bool VTLFontPreviewView::tooBig() const
+{
+    if (m_textElement.isNull())
+        return false;
+    return m_textElement.property(QStringLiteral("scrollWidth")).toDouble()
+            > m_textElement.property(QStringLiteral("offsetWidth")).toDouble()
+        || m_textElement.property(QStringLiteral("scrollHeight")).toDouble()
+            > m_textElement.property(QStringLiteral("offsetHeight")).toDouble();
+}
+
+QVariantMap VTLFontPreviewView::calcForFont(const VTLFont& font)
+{
+    QVariantMap attributes = VTLFontContentTextAttributesForFont(font);
+    attributes.insert(VTLFontFormatKeys::fontFace, font.fontName());
+    attributes.insert(VTLFontFormatKeys::fontSize, std::max(font.pointSize(), 8.0));
+    attributes.insert(kTempFontFaceUnrelatedToBox, true);
+    m_lastAttributes = attributes;
+    return attributes;
+}
+
+QString VTLFontPreviewView::wrap(const QString& text, const QVariantMap& attributes) const
+{
+    const int length = text.size();
+    return m_spitter->startTag(attributes, 0, length) + escaped(text) + m_spitter->endTag(attributes, length, length);
+}
+
+QString VTLFontPreviewView::styleHTMLStringForFont(const VTLFont& font, bool isMultiple)
+{
+    const QString text = isMultiple
+        ? VTLLocalizedString(QStringLiteral("MultipleFontsSelectedPreviewText"), QStringLiteral("DocumentLocalizable"))
+        : font.displayName();
+    QVariantMap attributes = calcForFont(font);
+    if (isMultiple)
+        attributes.insert(kColor, QStringLiteral("rgba(166,166,166,1.00)"));  // white level 0.65
+    return wrap(text, attributes);
+}
+
+QString VTLFontPreviewView::styleHTMLStringForFontSize(double size, bool isMultiple) const
+{
+    if (isMultiple)
+        return {};
+    const VTLFont label = fontOrSubstitute(QStringLiteral("HelveticaNeue"), QStringLiteral("Helvetica Neue"), 12);
+    return wrap(QStringLiteral("%1 px").arg(QString::number(size, 'f', 0)),
+                {{VTLFontFormatKeys::fontFace, label.fontName()}});
+}
+
+void VTLFontPreviewView::setFont(const VTLFont& font, bool isMultiple)
+{
+    const VTLFont shown = isMultiple ? fontOrSubstitute(QStringLiteral("Palatino-Roman"), QStringLiteral("Palatino"), 16)
+                                     : font;
+    m_textElement.setInnerHTML(styleHTMLStringForFont(shown, isMultiple));
+    VTLFontManager& manager = VTLFontManager::sharedFontManager();
+    for (int n = int(shown.pointSize()); tooBig() && n > 0;) {
+        --n;
+        m_textElement.setInnerHTML(styleHTMLStringForFont(manager.convertFontToSize(shown, n), isMultiple));
+    }
+    m_sizeElement.setInnerHTML(styleHTMLStringForFontSize(font.pointSize(), isMultiple));
+}

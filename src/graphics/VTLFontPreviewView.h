@@ -1,0 +1,62 @@
+// VTLFontPreviewView: the inspector's sample of the selection's font: the font's display name
+// written in that font, shrunk until it fits, and below it the size as a label. The sample is
+// rendered by the web engine from text-format HTML, as the page editor renders text; with several
+// fonts selected a neutral grey sample stands in its place.
+#pragma once
+
+#include "graphics/VTLFont.h"
+#include "web/VTLDOMObject.h"
+#include "web/VTLWebView.h"
+
+#include <QVariantMap>
+#include <memory>
+
+// Writes the start and end tags of a text format for the editor (the rich text's emitter implements
+// it; without one a span carries the format's font, size, weight, style and colour).
+class VTLFontPreviewHTMLSpitter
+{
+public:
+    virtual ~VTLFontPreviewHTMLSpitter() = default;
+    virtual QString startTag(const QVariantMap& formatAttributes, int textPosition, int boxTextLength) const;
+    virtual QString endTag(const QVariantMap& formatAttributes, int textPosition, int boxTextLength) const;
+};
+
+extern const QString kVTLMiscHTMLTemplatesResourcesFolder;  // "MiscTemplates"
+
+class VTLFontPreviewView : public VTLWebView
+{
+public:
+    explicit VTLFontPreviewView(const QRect& frame = {}, QWidget* parent = nullptr);
+
+    using QWidget::setFont;
+    // Shows the font (a neutral sample when `isMultiple`); nothing visible before the template loaded.
+    void setFont(const VTLFont& font, bool isMultiple);
+    // The sample overflows its element.
+    bool tooBig() const;
+
+    QString styleHTMLStringForFont(const VTLFont& font, bool isMultiple);
+    QString styleHTMLStringForFontSize(double size, bool isMultiple) const;
+    QVariantMap calcForFont(const VTLFont& font);
+    QVariantMap lastFontAttributes() const { return m_lastAttributes; }
+
+    std::shared_ptr<VTLFontPreviewHTMLSpitter> htmlSpitter() const { return m_spitter; }
+    void setHtmlSpitter(std::shared_ptr<VTLFontPreviewHTMLSpitter> spitter) { m_spitter = std::move(spitter); }
+
+    // The elements of the loaded template ("text-preview", "size-preview").
+    VTLDOMElement textElement() const { return m_textElement; }
+    VTLDOMElement sizeElement() const { return m_sizeElement; }
+    bool isTemplateLoaded() const { return !m_textElement.isNull() && !m_sizeElement.isNull(); }
+
+protected:
+    // The preview has no context menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void lookUpElements();
+    QString wrap(const QString& text, const QVariantMap& attributes) const;
+
+    std::shared_ptr<VTLFontPreviewHTMLSpitter> m_spitter;
+    VTLDOMElement m_textElement;
+    VTLDOMElement m_sizeElement;
+    QVariantMap m_lastAttributes;
+};
