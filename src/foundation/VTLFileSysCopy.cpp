@@ -3,8 +3,9 @@
 
 #include "foundation/VTLFileSysPrivate.h"
 
+#include "platform/VTLDispatchQueue.h"
+
 #include <QDir>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,7 +39,7 @@ void VTLFileSysAsynchronousDeleteFileAtPath(const QString& path)
     const QString aside = moveAside(path);
     if (aside.isNull())
         return;
-    QThreadPool::globalInstance()->start([aside] { removeTree(aside); }, -1);
+    VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([aside] { removeTree(aside); });
 }
 
 // ---- Copying an item ----
@@ -78,18 +79,8 @@ static bool copyItem(const QString& source, const QString& destination)
         return false;
     if (S_ISREG(status.st_mode))
         return copyRegularFile(src, dst, status);
-    if (S_ISLNK(status.st_mode)) {
-        QByteArray target(int(status.st_size) + 1, Qt::Uninitialized);
-        const ssize_t n = readlink(src.constData(), target.data(), size_t(target.size()));
-        if (n < 0 || n >= target.size())
-            return false;
-        target.truncate(int(n));
-        if (symlink(target.constData(), dst.constData()) != 0)
-            return false;
-        const struct timespec times[2] = {status.st_atim, status.st_mtim};
-        utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
-        return true;
-    }
+    if (S_ISLNK(status.st_mode))
+        return copySymbolicLink(src, dst, status);
     if (S_ISDIR(status.st_mode)) {
         QVector<DirEntry> entries;
         if (!listDirectory(source, &entries) || mkdir(dst.constData(), 0700) != 0)
@@ -126,6 +117,15 @@ static bool isDirectoryNoFollow(const QString& path)
     return lstat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The checks shared by copy and move: a taken destination needs `overwrite`, and a folder can't
+// go into itself (it would grow while it is copied).
+static bool mayPutAt(const QString& sourcePath, const QString& destinationPath, bool overwrite)
+{
+    if (VTLFileSysFileExistsAtPath(destinationPath) && !overwrite)
+        return false;
+    return !(isDirectoryNoFollow(sourcePath) && pathIsInside(resolvedPath(destinationPath), resolvedPath(sourcePath)));
+}
+
 bool VTLFileSysCopyFile(const QString& sourcePath, const QString& destinationPath, bool overwrite)
 {
     if (destinationPath.isNull()) {
@@ -136,12 +136,7 @@ bool VTLFileSysCopyFile(const QString& sourcePath, const QString& destinationPat
         logError(__func__, __LINE__, QStringLiteral("File missing at path %1").arg(sourcePath));
         return false;
     }
-    if (VTLFileSysFileExistsAtPath(destinationPath) && !overwrite)
-        return false;
-    // A folder copied into itself would grow while it is copied.
-    if (isDirectoryNoFollow(sourcePath) && pathIsInside(resolvedPath(destinationPath), resolvedPath(sourcePath)))
-        return false;
-    return copyIntoPlace(sourcePath, destinationPath, overwrite);
+    return mayPutAt(sourcePath, destinationPath, overwrite) && copyIntoPlace(sourcePath, destinationPath, overwrite);
 }
 
 bool VTLFileSysCopyFileCreateIntermediate(const QString& sourcePath, const QString& destinationPath, bool overwrite)
@@ -155,11 +150,8 @@ bool VTLFileSysCopyFileCreateIntermediate(const QString& sourcePath, const QStri
 
 bool VTLFileSysMoveFile(const QString& sourcePath, const QString& destinationPath, bool overwrite)
 {
-    if (!VTLFileSysFileExistsAtPath(sourcePath) || destinationPath.isEmpty())
-        return false;
-    if (VTLFileSysFileExistsAtPath(destinationPath) && !overwrite)
-        return false;
-    if (isDirectoryNoFollow(sourcePath) && pathIsInside(resolvedPath(destinationPath), resolvedPath(sourcePath)))
+    if (!VTLFileSysFileExistsAtPath(sourcePath) || destinationPath.isEmpty() ||
+        !mayPutAt(sourcePath, destinationPath, overwrite))
         return false;
     if (placeItem(sourcePath, destinationPath, overwrite))
         return true;

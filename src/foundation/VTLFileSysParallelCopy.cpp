@@ -268,30 +268,11 @@ void ParallelCopy::copyOne(const SourceItem& item)
 
 void ParallelCopy::copyLink(const QString& from, const QString& to)
 {
-    const QByteArray src = nativePath(from);
     const QByteArray dst = nativePath(to);
     struct stat status;
-    int err = 0;
-    if (lstat(src.constData(), &status) != 0) {
-        err = errno;
-    } else {
-        QByteArray target(int(status.st_size) + 1, Qt::Uninitialized);
-        const ssize_t n = readlink(src.constData(), target.data(), size_t(target.size()));
-        if (n < 0 || n >= target.size()) {
-            err = n < 0 ? errno : EIO;
-        } else {
-            target.truncate(int(n));
-            unlink(dst.constData());  // a present item is overwritten
-            if (symlink(target.constData(), dst.constData()) != 0) {
-                err = errno;
-            } else {
-                const struct timespec times[2] = {status.st_atim, status.st_mtim};
-                utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
-            }
-        }
-    }
-    if (err != 0)
-        report(from, to, 0, 0, false, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(to)));
+    unlink(dst.constData());  // a present item is overwritten
+    if (lstat(nativePath(from).constData(), &status) != 0 || !copySymbolicLink(nativePath(from), dst, status))
+        report(from, to, 0, 0, false, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(to)));
 }
 
 void ParallelCopy::countOff()

@@ -202,6 +202,24 @@ bool copyFileData(int sourceFd, int destinationFd, int64_t size)
     }
 }
 
+bool copySymbolicLink(const QByteArray& source, const QByteArray& destination, const struct stat& status)
+{
+    QByteArray target(int(status.st_size) + 1, Qt::Uninitialized);
+    const ssize_t n = readlink(source.constData(), target.data(), size_t(target.size()));
+    if (n < 0)
+        return false;
+    if (n >= target.size()) {
+        errno = EIO;  // changed while we read it
+        return false;
+    }
+    target.truncate(int(n));
+    if (symlink(target.constData(), destination.constData()) != 0)
+        return false;
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    utimensat(AT_FDCWD, destination.constData(), times, AT_SYMLINK_NOFOLLOW);
+    return true;
+}
+
 void applyModeAndTimes(int fd, const struct stat& sourceStatus)
 {
     fchmod(fd, sourceStatus.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX));

@@ -45,6 +45,9 @@ bool placeItem(const QString& from, const QString& to, bool replace);
 // Copies one regular file's bytes (reflink, in-kernel copy or read/write) from `sourceFd` to
 // `destinationFd` from the current offsets; false with errno set on failure.
 bool copyFileData(int sourceFd, int destinationFd, int64_t size);
+// Recreates the link `source` (whose status is given) at `destination` with its times; false
+// with errno set on failure.
+bool copySymbolicLink(const QByteArray& source, const QByteArray& destination, const struct stat& status);
 // Gives a new item the source's permission bits (never set-user/group-ID) and modification time.
 void applyModeAndTimes(int fd, const struct stat& sourceStatus);
 

@@ -64,32 +64,37 @@ int64_t VTLFileSysGetDirectorySize(const QUrl& url, uint64_t* fileCounter)
 
 // ---- Prefix families ----
 
+// Deletes every item below the folder that `matches` (name, is-directory); true when every such
+// deletion succeeded.
+static bool removeMatching(const QString& folder, const std::function<bool(const QString&, bool)>& matches)
+{
+    bool result = true;
+    walkTree(folder, QString(), [&](const QUrl& itemURL, const QString& name, const QString&, bool isDirectory) {
+        if (matches(name, isDirectory))
+            result = VTLFileSysSafeDeleteFileAtPath(itemURL.toLocalFile()) && result;
+    });
+    return result;
+}
+
 bool VTLFileSysRemoveAllFilesWithoutPrefixInFolderRecursive(const QString& folder, const QStringList& prefixes)
 {
     if (prefixes.isEmpty() || folder.isEmpty())
         return false;
-    bool result = true;
-    walkTree(folder, QString(), [&](const QUrl& itemURL, const QString& name, const QString&, bool isDirectory) {
+    return removeMatching(folder, [&](const QString& name, bool isDirectory) {
         if (isDirectory)
-            return;
+            return false;
         for (const QString& prefix : prefixes)
             if (name.startsWith(prefix))
-                return;
-        result = VTLFileSysSafeDeleteFileAtPath(itemURL.toLocalFile()) && result;
+                return false;
+        return true;
     });
-    return result;
 }
 
 bool VTLFileSysRemoveFilesWithPrefixInFolderRecursive(const QString& folder, const QString& prefix)
 {
     if (folder.isEmpty() || prefix.isEmpty())
         return false;
-    bool result = true;
-    walkTree(folder, QString(), [&](const QUrl& itemURL, const QString& name, const QString&, bool) {
-        if (name.startsWith(prefix))
-            result = VTLFileSysSafeDeleteFileAtPath(itemURL.toLocalFile()) && result;
-    });
-    return result;
+    return removeMatching(folder, [&](const QString& name, bool) { return name.startsWith(prefix); });
 }
 
 bool VTLFileSysRenameAllFilesByAddingPrefixInFolderRecursive(const QString& folder, const QString& prefix,
