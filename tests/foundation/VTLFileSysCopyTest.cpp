@@ -67,6 +67,26 @@ TEST_F(VTLFileSysCopyTest, MoveRespectsAndReplacesDestinations)
     expectNoLeftovers(root());
 }
 
+TEST_F(VTLFileSysCopyTest, MoveAndDeleteAcrossFileSystems)
+{
+    // A RAM disk is another file system than the scratch folder: a rename can't cross it.
+    const QString other = QStringLiteral("/dev/shm");
+    if (!QFileInfo(other).isWritable() || VTLFileSysPathsAreOnSameVolume(other, root()))
+        GTEST_SKIP() << "no second file system to move to";
+    QTemporaryDir far(other + "/vtl-move-XXXXXX");
+    ASSERT_TRUE(far.isValid());
+    makeTree("src");
+    const Tree expected = snapshot(path("src"));
+    ASSERT_TRUE(makeFile(far.filePath("dst/stale"), "stale"));
+    EXPECT_TRUE(VTLFileSysMoveFile(path("src"), far.filePath("dst"), true));
+    EXPECT_EQ(snapshot(far.filePath("dst")), expected);
+    EXPECT_FALSE(QFileInfo::exists(path("src")));
+    // Deleting there stays there: the item is moved aside beside itself, not to this disk.
+    EXPECT_TRUE(VTLFileSysSafeDeleteFileAtPath(far.filePath("dst")));
+    EXPECT_TRUE(entryNames(far.path()).isEmpty());
+    expectNoLeftovers(root());
+}
+
 TEST_F(VTLFileSysCopyTest, CopyMirrorsItemsAndKeepsPermissions)
 {
     makeTree("src");
