@@ -68,7 +68,7 @@ VTLDrawableImage imageWithAttributedString(const VTLImageAttributedString& strin
         if (t.isEmpty())
             return true;
         double k = 0;
-        const QSizeF f = VTLImageGeometryScaleSizeToContainSizePreservingAspectRatio(&k, t, r.size());
+        const QSizeF f = VTLGeometryScaleSizeToContainSizePreservingAspectRatio(&k, t, r.size());
         const double k9 = k * 0.9;
         if (k9 <= 0)
             return true;
@@ -100,7 +100,7 @@ VTLDrawableImage qrCodeWithString(const QString& string, int size, const VTLDraw
     QImage out = q.convertToFormat(QImage::Format_RGB32);
     QPainter painter(&out);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF c = VTLImageGeometryCGRectGetCenterRectWithSize(centerSize, QRectF(QPointF(0, 0), QSizeF(q.size())));
+    const QRectF c = VTLGeometryCGRectGetCenterRectWithSize(centerSize, QRectF(QPointF(0, 0), QSizeF(q.size())));
     if (centerImageIsTransparent)
         painter.fillRect(c, Qt::white);
     centerImage.draw(painter, c);
@@ -148,7 +148,7 @@ VTLDrawableImage imageByCompositingImageIntoBottomRightCorner(const VTLDrawableI
                                                               const QSizeF& inset, double opacity,
                                                               double originalImageScale)
 {
-    if (badge.isNull() || opacity <= 0 || scale <= 0)
+    if (badge.isNull() || badge.size().isEmpty() || opacity <= 0 || scale <= 0)
         return image;
     return VTLDrawableImage::imageWithSize(image.size(), [=](QPainter& painter, const QRectF& R) {
         if (originalImageScale > 0 && originalImageScale < 1) {
@@ -157,7 +157,7 @@ VTLDrawableImage imageByCompositingImageIntoBottomRightCorner(const VTLDrawableI
         } else {
             image.draw(painter, R);
         }
-        const QSizeF b = VTLImageGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, badge.size(), R.size()) * scale;
+        const QSizeF b = VTLGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, badge.size(), R.size()) * scale;
         const QRectF where(R.x() + R.width() - b.width() - inset.width(), R.y() + R.height() - inset.height() - b.height(),
                            b.width(), b.height());
         badge.draw(painter, where, QRectF(), opacity);
@@ -195,7 +195,7 @@ void drawCenteredInRect(VTLDrawableImage& image, QPainter& painter, const QRectF
     if (image.isNull())
         return;
     image.setSize(QSizeF(image.pixelSizeOfRepresentation1x()));
-    QRectF target = VTLImageGeometryCGRectGetCenterRectWithSize(image.size(), rect);
+    QRectF target = VTLGeometryCGRectGetCenterRectWithSize(image.size(), rect);
     // Snapped to whole device pixels.
     const QTransform& t = painter.transform();
     if (t.isInvertible()) {

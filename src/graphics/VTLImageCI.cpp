@@ -24,7 +24,7 @@ QImage run(const QImage& image, const QVariantList& description)
 
 QVariantList VTLImageCIScaleFilterDescription(const QSizeF& imageSize, double width, double height)
 {
-    const QSizeF target = VTLImageGeometryCGSizeIntegral(QSizeF(width, height));
+    const QSizeF target = VTLGeometryCGSizeIntegral(QSizeF(width, height));
     const double s = target.height() / imageSize.height();
     const double aspect = target.width() / (imageSize.width() * s);
     return {step("CIAffineClamp", {{"inputTransform", QTransform()}}),
@@ -35,7 +35,7 @@ QVariantList VTLImageCIScaleFilterDescription(const QSizeF& imageSize, double wi
 QVariantList VTLImageCIViewportFilterDescription(const QSizeF& imageSize, double scale, const QRectF& viewport,
                                                  const QRectF& frame)
 {
-    const QRectF r = VTLImageGeometryApplySizeToStandardizedRect(imageSize, viewport);
+    const QRectF r = VTLGeometryApplySizeToStandardizedRect(imageSize, viewport);
     const double k = std::max(frame.width(), frame.height()) / std::ceil(std::max(r.width(), r.height()));
     const double x0 = std::round(r.x() - std::floor(r.x())), y0 = std::round(r.y() - std::floor(r.y()));
     const double W = std::round(std::round(frame.width()) * scale), H = std::round(std::round(frame.height()) * scale);
@@ -51,7 +51,7 @@ QImage VTLImageCIScaleAndSharpen(const QImage& image, double width, double heigh
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return {};
-    const QSizeF target = VTLImageGeometryCGSizeIntegral(QSizeF(width, height));
+    const QSizeF target = VTLGeometryCGSizeIntegral(QSizeF(width, height));
     if (target.width() <= 0 || target.height() <= 0)
         return {};
     return run(image, VTLImageCIScaleFilterDescription(QSizeF(image.size()), width, height));

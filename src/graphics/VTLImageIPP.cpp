@@ -66,7 +66,7 @@ QImage resizeRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, d
 {
     if (!buffer || !buffer->ptr())
         return {};
-    const QSizeF target = VTLImageGeometryCGSizeIntegral(QSizeF(width, height));
+    const QSizeF target = VTLGeometryCGSizeIntegral(QSizeF(width, height));
     const int W = int(target.width()), H = int(target.height());
     const int w = region.width(), h = region.height();
     if (W <= 0 || H <= 0 || w <= 0 || h <= 0)
@@ -119,13 +119,10 @@ QImage VTLImageIPPExtractContentsOfStandardizedViewportFromImage(const QImage& i
     const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
     if (!buffer)
         return {};
-    const QSizeF size(buffer->width(), buffer->height());
-    QRectF r = VTLImageGeometryIntegralRectClippedAgainstImageSize(
-        size, VTLImageGeometryApplySizeToStandardizedRect(size, viewport));
-    if (r.isEmpty())
+    const QRect region = VTLImageGeometryPixelRegionForViewport(QSizeF(buffer->width(), buffer->height()), viewport);
+    if (region.isEmpty())
         return {};
-    r = VTLImageGeometryInvertRectYAxis(size.height(), r);
-    return resizeRegion(buffer, r.toRect(), frame.width() * scale, frame.height() * scale);
+    return resizeRegion(buffer, region, frame.width() * scale, frame.height() * scale);
 }
 
 QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation)

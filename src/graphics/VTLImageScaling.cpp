@@ -39,8 +39,8 @@ QImage VTLImageExtractContentsOfStandardizedViewportFromImage(const QImage& imag
     QRectF v = viewport;
     QRectF f = frame;
     if (visibleRect != frame) {
-        const QRectF part = VTLImageGeometryStandardizeRectWithSize(frame.size(), visibleRect);
-        v = VTLImageGeometryTransformViewportFromParentViewport(part, viewport);
+        const QRectF part = VTLGeometryStandardizeRectWithSize(frame.size(), visibleRect);
+        v = VTLGeometryTransformViewportFromParentViewport(part, viewport);
         f = QRectF(QPointF(0, 0), visibleRect.size());
     }
     switch (VTLImageProcessingMethod()) {
@@ -67,11 +67,11 @@ QImage VTLImageExtractContentsOfStandardizedViewportFromMultiRepresentationImage
         QRectF(0, 0, visibleRect.width() * scale, visibleRect.height() * scale)).toRect();
     if (output.isEmpty() || s.isEmpty())
         return {};
-    const QRectF part = VTLImageGeometryStandardizeRectWithSize(frame.size(), visibleRect);
-    const QRectF narrowed = VTLImageGeometryTransformViewportFromParentViewport(part, viewport);
+    const QRectF part = VTLGeometryStandardizeRectWithSize(frame.size(), visibleRect);
+    const QRectF narrowed = VTLGeometryTransformViewportFromParentViewport(part, viewport);
     // Lower-left source rectangle in points, turned to the drawing's upper-left coordinates.
-    const QRectF source = VTLImageGeometryInvertRectYAxis(
-        s.height(), VTLImageGeometryCGRectIntegral(VTLImageGeometryApplySizeToStandardizedRect(s, narrowed)));
+    const QRectF source = VTLGeometryInvertRectYAxis(
+        VTLImageGeometryCGRectIntegral(VTLGeometryApplySizeToStandardizedRect(s, narrowed)), s.height());
     QImage out(output.size(), QImage::Format_ARGB32_Premultiplied);
     if (out.isNull())
         return {};
@@ -89,7 +89,7 @@ QImage VTLImageQuickExtractContentsOfStandardizedViewportFromImage(const QImage&
 {
     if (image.isNull())
         return {};
-    const QRect r = VTLImageGeometryCGRectIntegral(VTLImageGeometryApplySizeToStandardizedRect(QSizeF(image.size()), viewport))
+    const QRect r = VTLImageGeometryCGRectIntegral(VTLGeometryApplySizeToStandardizedRect(QSizeF(image.size()), viewport))
                         .toRect()
                         .intersected(image.rect());
     return r.isEmpty() ? QImage() : image.copy(r);
@@ -103,8 +103,8 @@ QImage VTLImageExtractSquareImageFromImage(const QImage& image)
         return image.copy();
     const double side = std::min(image.width(), image.height());
     const QSizeF size(image.size());
-    const QRectF viewport = VTLImageGeometryStandardizedViewportForImageToFillBox(size, QSizeF(side, side));
-    const QRect r = VTLImageGeometryCGRectIntegral(VTLImageGeometryApplySizeToStandardizedRect(size, viewport))
+    const QRectF viewport = VTLGeometryStandardizedViewportForImageToFillBox(size, QSizeF(side, side));
+    const QRect r = VTLImageGeometryCGRectIntegral(VTLGeometryApplySizeToStandardizedRect(size, viewport))
                         .toRect()
                         .intersected(image.rect());
     return image.copy(r);

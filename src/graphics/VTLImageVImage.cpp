@@ -33,7 +33,7 @@ QImage VTLImageVImageScaleAndSharpen(const QImage& image, double width, double h
     const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
     if (!buffer)
         return {};
-    const QSizeF target = VTLImageGeometryCGSizeIntegral(QSizeF(width, height));
+    const QSizeF target = VTLGeometryCGSizeIntegral(QSizeF(width, height));
     return resample(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())), int(target.width()),
                     int(target.height()));
 }
@@ -44,13 +44,10 @@ QImage VTLImageVImageExtractContentsOfStandardizedViewportFromImage(const QImage
     const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
     if (!buffer)
         return {};
-    const QSizeF size(buffer->width(), buffer->height());
-    QRectF r = VTLImageGeometryIntegralRectClippedAgainstImageSize(
-        size, VTLImageGeometryApplySizeToStandardizedRect(size, viewport));
-    if (r.isEmpty())
+    const QRect region = VTLImageGeometryPixelRegionForViewport(QSizeF(buffer->width(), buffer->height()), viewport);
+    if (region.isEmpty())
         return {};
-    r = VTLImageGeometryInvertRectYAxis(size.height(), r);
     const int W = int(std::ceil(std::ceil(frame.width()) * scale));
     const int H = int(std::ceil(std::ceil(frame.height()) * scale));
-    return resample(buffer, r.toRect(), W, H);
+    return resample(buffer, region, W, H);
 }

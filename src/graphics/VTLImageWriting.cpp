@@ -130,8 +130,8 @@ QImage decodeReducedJPEG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned 
     const QSize upright = orientation >= 5 && orientation <= 8 ? stored.transposed() : stored;
     if (!exceeds(QSizeF(upright), maxSize))
         return {};
-    const QSizeF target = VTLImageGeometryCGSizeIntegral(
-        VTLImageGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, QSizeF(upright), maxSize));
+    const QSizeF target = VTLGeometryCGSizeIntegral(
+        VTLGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, QSizeF(upright), maxSize));
     int shrink = 1;
     for (int s : {8, 4, 2})
         if (upright.width() / s >= target.width() && upright.height() / s >= target.height()) {
@@ -181,8 +181,8 @@ QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QU
         sourceSize = QSizeF(source.size());
 
     if (exceeds(sourceSize, maxSize) || (sourceSize != QSizeF(source.size()))) {
-        const QSizeF target = VTLImageGeometryCGSizeIntegral(
-            VTLImageGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, sourceSize, maxSize));
+        const QSizeF target = VTLGeometryCGSizeIntegral(
+            VTLGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, sourceSize, maxSize));
         source = VTLImageScaleAndSharpen(source, target.width(), target.height(), 0);
         if (source.isNull()) {
             VTLError::set(error, VTLError::genericErrorWithReason(QStringLiteral("The image cannot be scaled.")));

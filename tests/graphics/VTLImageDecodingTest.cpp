@@ -288,14 +288,7 @@ TEST(ImageOpacityTest, AlphaDecidesOpacity)
 TEST_F(ImageDecodingTest, DocumentsAreDrawn)
 {
     const QString pdfPath = dir.filePath("doc.pdf");
-    {
-        QPdfWriter writer(pdfPath);
-        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setResolution(72);
-        QPainter p(&writer);
-        p.fillRect(QRectF(100, 0, 100, 100), Qt::blue);
-    }
+    writePDF(pdfPath, QSizeF(200, 100), [](QPainter& p) { p.fillRect(QRectF(100, 0, 100, 100), Qt::blue); });
     const QUrl pdf = QUrl::fromLocalFile(pdfPath);
     EXPECT_TRUE(VTLImageImageAtURLIsMultiRepresentationImage(pdf));
     const QSizeF size = VTLImageSizeOfImageAtURL(pdf);

@@ -161,15 +161,10 @@ TEST(ImageMultiRepresentationTest, DocumentsAreDrawnAtTheOutputSize)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("halves.pdf");
-    {
-        QPdfWriter writer(path);
-        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setResolution(72);
-        QPainter p(&writer);
+    writePDF(path, QSizeF(200, 100), [](QPainter& p) {
         p.fillRect(QRectF(0, 0, 100, 100), Qt::red);
         p.fillRect(QRectF(100, 0, 100, 100), Qt::blue);
-    }
+    });
     const VTLDrawableImage pdf = VTLDrawableImage::imageWithContentsOfURL(QUrl::fromLocalFile(path));
     ASSERT_TRUE(pdf.isPDF());
     const QImage right = VTLImageExtractContentsOfStandardizedViewportFromMultiRepresentationImage(

@@ -1,6 +1,7 @@
 #include "VTLImageTestSupport.h"
 
 #include <QFile>
+#include <QPdfWriter>
 #include <QtEndian>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +169,16 @@ bool jpegTableInfo(const QString& path, int* firstLuminanceQuant, bool* progress
     jpeg_destroy_decompress(&cinfo);
     fclose(f);
     return true;
+}
+
+void writePDF(const QString& path, const QSizeF& points, const std::function<void(QPainter&)>& paint)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(points, QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    paint(painter);
 }
 
 bool near(QRgb a, QRgb b, int tolerance)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QPair>
 #include <QTemporaryDir>
 #include <functional>
@@ -28,6 +29,8 @@ QByteArray iccProfile(uint32_t intent, int padTo = 0);
 QList<Marker> iccMarkers(const QByteArray& profile, int pieceSize, const QList<int>& order = {});
 // The first luminance quantisation value and whether the file is progressive.
 bool jpegTableInfo(const QString& path, int* firstLuminanceQuant, bool* progressive);
+// A one-page PDF of `points` size painted by `paint` (72 dots per inch, no margins).
+void writePDF(const QString& path, const QSizeF& points, const std::function<void(QPainter&)>& paint);
 // The pixel of an image as a colour; fuzzy comparison within `tolerance` per channel.
 bool near(QRgb a, QRgb b, int tolerance);
 

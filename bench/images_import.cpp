@@ -1,0 +1,96 @@
+// The import copy of a large photograph: decodes a generated 24-megapixel JPEG (6000 x 4000),
+// scales it to the 1024 x 768 limit and encodes it, and in the same run makes `vipsthumbnail` of
+// the same file to the same size. Prints both times (median of the rounds) and their ratio
+// (import copy / vipsthumbnail; at most 1.0 is the goal).
+//
+//   vtl_bench_images_import [rounds]      (default 5)
+#include "graphics/VTLImageWriting.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// A photograph-like picture: smooth gradients with fine detail, so the codec has real work.
+QImage makePicture(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const double fx = x / double(w), fy = y / double(h);
+            const int detail = int(20 * std::sin(x * 0.07) * std::cos(y * 0.05));
+            line[x] = qRgb(std::clamp(int(255 * fx) + detail, 0, 255), std::clamp(int(255 * fy) - detail, 0, 255),
+                           std::clamp(int(128 + 100 * std::sin(fx * 9 + fy * 5)) + (x ^ y) % 16, 0, 255));
+        }
+    }
+    return image;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const QString vipsthumbnail = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    if (vipsthumbnail.isEmpty()) {
+        fprintf(stderr, "vipsthumbnail is not installed (Debian package libvips-tools)\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+    if (!makePicture(6000, 4000).save(source, "JPEG", 90)) {
+        fprintf(stderr, "cannot write the source picture\n");
+        return 1;
+    }
+    printf("source: 6000 x 4000 JPEG, %lld bytes\n", static_cast<long long>(QFileInfo(source).size()));
+
+    const double quality = 0.8;
+    std::vector<double> ours, theirs;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        QUrl target = QUrl::fromLocalFile(dir.filePath(QStringLiteral("copy-%1.jpg").arg(r)));
+        const QSizeF size = VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(
+            QUrl::fromLocalFile(source), QImage(), &target, nullptr, quality, QSizeF(1024, 768));
+        ours.push_back(timer.nsecsElapsed() / 1e6);
+        if (size != QSizeF(1024, 683)) {
+            fprintf(stderr, "unexpected size %g x %g\n", size.width(), size.height());
+            return 1;
+        }
+
+        timer.restart();
+        QProcess process;
+        process.start(vipsthumbnail, {source, QStringLiteral("--size"), QStringLiteral("1024x768"), QStringLiteral("-o"),
+                                      dir.filePath(QStringLiteral("thumb-%1.jpg[Q=80]").arg(r))});
+        process.waitForFinished(-1);
+        theirs.push_back(timer.nsecsElapsed() / 1e6);
+        if (process.exitCode() != 0) {
+            fprintf(stderr, "vipsthumbnail failed: %s\n", process.readAllStandardError().constData());
+            return 1;
+        }
+    }
+    const QSize thumb = QImageReader(dir.filePath(QStringLiteral("thumb-0.jpg"))).size();
+    const double a = median(ours), b = median(theirs);
+    printf("import copy (decode, scale to 1024 x 683, encode): %.1f ms\n", a);
+    printf("vipsthumbnail (to %d x %d):                        %.1f ms\n", thumb.width(), thumb.height(), b);
+    printf("ratio import copy / vipsthumbnail: %.2f\n", a / b);
+    return 0;
+}
