@@ -9,6 +9,8 @@
 #include "graphics/VTLImageScaling.h"
 #include "graphics/VTLJPEGCodec.h"
 
+#include "foundation/VTLResources.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -34,6 +36,13 @@ const QString kVTLImageDestinationHasAlphaKey = QStringLiteral("HasAlpha");
 const QString kVTLImageDestinationLossyCompressionQualityKey = QStringLiteral("kCGImageDestinationLossyCompressionQuality");
 
 namespace {
+
+const QString kErrorsTable = QStringLiteral("ErrorsLocalizable");
+
+QString errorText(const QString& key)
+{
+    return VTLLocalizedString(key, kErrorsTable);
+}
 
 QUrl urlWithExtension(const QUrl& url, const QString& extension)
 {
@@ -173,7 +182,7 @@ QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QU
     }
     if (source.isNull()) {
         VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
-                                 VTLError::genericErrorWithReason(QStringLiteral("The image cannot be decoded.")),
+                                 VTLError::genericErrorWithReason(errorText(QStringLiteral("ErrorImageCannotBeDecodedReason"))),
                                  sourceURL));
         return QSizeF(0, 0);
     }
@@ -185,7 +194,7 @@ QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QU
             VTLGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, sourceSize, maxSize));
         source = VTLImageScaleAndSharpen(source, target.width(), target.height(), 0);
         if (source.isNull()) {
-            VTLError::set(error, VTLError::genericErrorWithReason(QStringLiteral("The image cannot be scaled.")));
+            VTLError::set(error, VTLError::genericErrorWithReason(errorText(QStringLiteral("ErrorImageCannotBeScaledReason"))));
             return QSizeF(0, 0);
         }
     }
@@ -253,7 +262,7 @@ bool VTLImageWriteCGImageToFile(const QImage& image, const QString& type, const 
     if (!written) {
         const QByteArray format = VTLImageQtFormatForType(type);
         if (format.isEmpty())
-            reason = QStringLiteral("Images of type %1 cannot be written.").arg(type);
+            reason = VTLLocalizedFormat(QStringLiteral("ErrorImageTypeCannotBeWrittenReasonFmt"), kErrorsTable, {type});
         else
             written = writeWithQt(srgb, format, temporary, props.value(kVTLImageDestinationLossyCompressionQualityKey).toDouble(),
                                   &reason);
@@ -264,7 +273,7 @@ bool VTLImageWriteCGImageToFile(const QImage& image, const QString& type, const 
     }
     if (!written) {
         QFile::remove(temporary);
-        VTLError::set(error, writeError(url, errnum, reason.isEmpty() ? QStringLiteral("The image could not be written.") : reason));
+        VTLError::set(error, writeError(url, errnum, reason.isEmpty() ? errorText(QStringLiteral("ErrorImageCannotBeWrittenReason")) : reason));
         return false;
     }
     return true;
