@@ -235,3 +235,35 @@ TEST(VTLDrawing, BadgeAndHatchPaintWhereExpected)
     EXPECT_EQ(QColor(image.pixel(5, 34)).blue(), 255);       // hatch line at y = 34
     EXPECT_EQ(qAlpha(image.pixel(15, 34)), 0);               // clipped to the rect
 }
+
+TEST(VTLDrawing, TextIsUprightInBothOrientations)
+{
+    // A "T" has its bar at the top: the topmost inked row is much wider than the bottom one.
+    for (const bool yUp : {false, true}) {
+        QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            if (yUp)
+                painter.setTransform(QTransform(1, 0, 0, -1, 0, 60));
+            const VTLStringAttributes attributes{VTLFontWithSize("DejaVu Sans", 40), QColor(Qt::black)};
+            VTLCGDrawStringAtPointWithAttributes(&painter, "T", attributes, QPointF(10, yUp ? 10 : 50));
+        }
+        int top = -1, bottom = -1;
+        auto inked = [&](int y) {
+            int n = 0;
+            for (int x = 0; x < 60; ++x)
+                n += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+            return n;
+        };
+        for (int y = 0; y < 60; ++y) {
+            if (inked(y) > 0) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        ASSERT_GE(top, 0) << yUp;
+        EXPECT_GT(inked(top + 1), 2 * inked(bottom - 1)) << yUp;
+    }
+}
