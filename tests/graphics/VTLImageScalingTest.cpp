@@ -126,6 +126,25 @@ TEST_F(ScalingTest, ViewportsFollowTheVisiblePart)
     EXPECT_TRUE(near(lower.pixel(50, 25), qRgb(0, 0, 255), 3));
 }
 
+TEST_F(ScalingTest, CoreImageKeepsProportionsWhereTheOthersStretch)
+{
+    // Top half red, bottom half blue, into a square frame.
+    QImage image = filled(400, 200, Qt::blue);
+    QPainter(&image).fillRect(0, 0, 400, 100, Qt::red);
+    const QRectF frame(0, 0, 100, 100);
+    useMethod(1);
+    const QImage kept = VTLImageExtractContentsOfStandardizedViewportFromImage(image, 1, QRectF(0, 0, 1, 1), frame, frame);
+    useMethod(0);
+    const QImage stretched = VTLImageExtractContentsOfStandardizedViewportFromImage(image, 1, QRectF(0, 0, 1, 1), frame, frame);
+    ASSERT_EQ(kept.size(), QSize(100, 100));
+    ASSERT_EQ(stretched.size(), QSize(100, 100));
+    // Kept: the 100 x 50 picture sits at the bottom, the top edge repeated above it.
+    EXPECT_TRUE(near(kept.pixel(50, 10), qRgb(255, 0, 0), 3));
+    EXPECT_TRUE(near(kept.pixel(50, 60), qRgb(255, 0, 0), 3));
+    EXPECT_TRUE(near(kept.pixel(50, 90), qRgb(0, 0, 255), 3));
+    EXPECT_TRUE(near(stretched.pixel(50, 60), qRgb(0, 0, 255), 3));
+}
+
 TEST(ImageVImageTest, SizesAndClipping)
 {
     const QImage image = halves(400, 200);
