@@ -74,7 +74,7 @@ VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const QJsonObject
         const QString current = currentExpectedModelVersion();
         const QJsonValue storedVersion = dictionary->value(kVTLModelObjectModelVersionKey);
         const QString version = storedVersion.isString() ? storedVersion.toString() : current;
-        if (VTLVersioningCompareStandardizedVersions(version, current) < 0) {
+        if (version != current && VTLVersioningCompareStandardizedVersions(version, current) < 0) {
             std::optional<QJsonObject> result = migrateStorageDictionary(*dictionary, version, current);
             if (!result) {
                 // Keep the stored dictionary (the caller writes it back unchanged) and say so.
