@@ -1,9 +1,8 @@
 #include "web/VTLJavascriptBridge.h"
 
-#include "foundation/VTLResources.h"
+#include "web/VTLWebResourceScript.h"
 #include "web/VTLWebView.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QRegularExpression>
@@ -44,18 +43,6 @@ static const VTLJavascriptBridgeExportingObject* exporting(const QObject* object
     return dynamic_cast<const VTLJavascriptBridgeExportingObject*>(object);
 }
 
-static QString bridgeScript()
-{
-    static const QString source = [] {
-        QFile file(VTLResourcePath(QStringLiteral("web/vtl-bridge.js")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            qCCritical(lcVTLWebBridge) << "bridge script missing:" << file.fileName();
-            return QString();
-        }
-        return QString::fromUtf8(file.readAll());
-    }();
-    return source;
-}
 
 static QString quoted(const QString& text)
 {
@@ -107,7 +94,7 @@ void VTLJavascriptBridge::installChannel(QWebFrame* frame)
         m_channel->deleteLater();
     m_channel = new VTLJavascriptBridgeChannel(this);
     frame->addToJavaScriptWindowObject(QStringLiteral("__vtlBridgeChannel"), m_channel);
-    const QString source = bridgeScript();
+    const QString source = VTLWebResourceScript(QStringLiteral("vtl-bridge.js"));
     if (source.isEmpty() || !frame->evaluateJavaScript(source + QStringLiteral("(window.__vtlBridgeChannel)")).toBool())
         qCWarning(lcVTLWebBridge) << "bridge installation failed in" << frame->url();
 }

@@ -1,10 +1,9 @@
 #include "web/VTLWebScriptRuntime.h"
 
-#include "foundation/VTLResources.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLWebHandleRecord_p.h"
+#include "web/VTLWebResourceScript.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -65,15 +64,7 @@ QVariant VTLWebScriptBatch::op(const QString& operation, const QVariantList& arg
 
 QString VTLWebScriptRuntime::scriptSource()
 {
-    static const QString source = [] {
-        QFile file(VTLResourcePath(QStringLiteral("web/vtl-runtime.js")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            qCCritical(lcVTLWebRuntime) << "runtime script missing:" << file.fileName();
-            return QString();
-        }
-        return QString::fromUtf8(file.readAll());
-    }();
-    return source;
+    return VTLWebResourceScript(QStringLiteral("vtl-runtime.js"));
 }
 
 VTLWebScriptRuntime* VTLWebScriptRuntime::forFrame(QWebFrame* frame)

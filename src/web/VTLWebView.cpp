@@ -1,14 +1,13 @@
 #include "web/VTLWebView.h"
 
-#include "foundation/VTLResources.h"
 #include "platform/VTLNotificationCenter.h"
 #include "web/VTLJavascriptBridge.h"
 #include "web/VTLWebNetworkAccessManager.h"
+#include "web/VTLWebResourceScript.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebViewOffscreenRenderingWindow.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
@@ -21,18 +20,6 @@ Q_LOGGING_CATEGORY(lcVTLWebView, "vtl.web.view")
 
 namespace {
 
-QString contentRenderedNotifierSource()
-{
-    static const QString source = [] {
-        QFile file(VTLResourcePath(QStringLiteral("web/vtl-content-rendered.js")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            qCCritical(lcVTLWebView) << "content-rendered notifier missing:" << file.fileName();
-            return QString();
-        }
-        return QString::fromUtf8(file.readAll());
-    }();
-    return source;
-}
 
 bool isMainThread()
 {
@@ -359,7 +346,7 @@ void VTLWebView::checkAllResourcesLoaded()
 
 bool VTLWebView::evaluateContentRenderedNotifier()
 {
-    const QString source = contentRenderedNotifierSource();
+    const QString source = VTLWebResourceScript(QStringLiteral("vtl-content-rendered.js"));
     if (source.isEmpty())
         return false;
     const QVariant result = mainFrame()->evaluateJavaScript(source);

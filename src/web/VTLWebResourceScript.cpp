@@ -1,0 +1,26 @@
+#include "web/VTLWebResourceScript.h"
+
+#include "foundation/VTLResources.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcVTLWebResources, "vtl.web.resources")
+
+QString VTLWebResourceScript(const QString& name)
+{
+    // Main thread only, like the rest of the web layer.
+    static QHash<QString, QString> cache;
+    const auto it = cache.constFind(name);
+    if (it != cache.cend())
+        return *it;
+    QFile file(VTLResourcePath(QStringLiteral("web/") + name));
+    QString text;
+    if (file.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(file.readAll());
+    else
+        qCCritical(lcVTLWebResources) << "web script missing:" << file.fileName();
+    cache.insert(name, text);
+    return text;
+}
