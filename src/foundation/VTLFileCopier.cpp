@@ -66,12 +66,33 @@ bool VTLFileCopier::setup(VTLError* error)
         VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(errno, m_sourceURL));
         return false;
     }
-    m_writeFd = open(nativePath(m_destinationURL.toLocalFile()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                     0600);
+    // Opened without truncating: a destination that is the source itself (a hard link of it, as in
+    // hard-linked package copies) must not be emptied.
+    m_writeFd = open(nativePath(m_destinationURL.toLocalFile()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (m_writeFd < 0) {
         const int err = errno;
         close(m_readFd);
         m_readFd = -1;
+        VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(err, m_destinationURL));
+        return false;
+    }
+    struct stat in, out;
+    if (fstat(m_readFd, &in) == 0 && fstat(m_writeFd, &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        close(m_readFd);
+        close(m_writeFd);
+        m_readFd = m_writeFd = -1;
+        VTLError::set(error, VTLError::fileSystemInvalidArgumentsErrorWithDescription(
+                                 QStringLiteral("%1:%2: %3 and %4 are the same file.")
+                                     .arg(QLatin1String(__FILE__))
+                                     .arg(__LINE__)
+                                     .arg(m_sourceURL.toLocalFile(), m_destinationURL.toLocalFile())));
+        return false;
+    }
+    if (ftruncate(m_writeFd, 0) != 0) {
+        const int err = errno;
+        close(m_readFd);
+        close(m_writeFd);
+        m_readFd = m_writeFd = -1;
         VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(err, m_destinationURL));
         return false;
     }

@@ -29,7 +29,8 @@ public:
         std::function<void(const VTLError& error, const QUrl& source, const QUrl& destination, int64_t bytesCopied)>;
 
     // A copier with both files open, or null with `error` set: a POSIX error naming the file that
-    // could not be examined or opened, or invalid arguments for a directory source.
+    // could not be examined or opened, or invalid arguments for a directory source or a
+    // destination that is the source itself (a hard link of it), which is left untouched.
     static std::shared_ptr<VTLFileCopier> copyOperationObjectWithSourceURL(const QUrl& sourceURL,
                                                                            const QUrl& destinationURL,
                                                                            VTLError* error = nullptr);

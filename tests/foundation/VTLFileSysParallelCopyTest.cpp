@@ -295,7 +295,10 @@ TEST_F(VTLFileCopierTest, CreationErrorsNameTheFile)
 {
     ASSERT_TRUE(makeFile(path("file"), "x"));
     ASSERT_TRUE(QDir().mkpath(path("folder")));
+    ASSERT_EQ(link(QFile::encodeName(path("file")).constData(), QFile::encodeName(path("hardlink")).constData()), 0);
     const struct { QString from, to; int64_t code; QString named; } cases[] = {
+        // Truncating the destination would empty the source.
+        {path("file"), path("hardlink"), kVTLErrorFileSystemInvalidArgumentsErrorCode, path("hardlink")},
         {path("missing"), path("out"), kVTLErrorFileSystemPOSIXErrorCode, path("missing")},
         {path("folder"), path("out"), kVTLErrorFileSystemInvalidArgumentsErrorCode, path("folder")},
         {path("file"), path("no/folder/out"), kVTLErrorFileSystemPOSIXErrorCode, path("no/folder/out")},
@@ -309,6 +312,7 @@ TEST_F(VTLFileCopierTest, CreationErrorsNameTheFile)
         EXPECT_TRUE(error.vtlLocalizedReason().contains(c.named) || error.localizedDescription().contains(c.named))
             << qPrintable(error.vtlLocalizedReason());
     }
+    EXPECT_EQ(readFile(path("file")), QByteArray("x"));
 }
 
 TEST_F(VTLFileCopierTest, CopiesInChunksOfFourBlocks)
