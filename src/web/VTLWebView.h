@@ -80,6 +80,8 @@ public:
 
     // A zero rectangle gives a view of size (0, 0); offscreen users pass the page size.
     explicit VTLWebView(const QRect& frame = {}, QWidget* parent = nullptr);
+    // For views placed in a layout: size (0, 0) until the layout sizes it.
+    explicit VTLWebView(QWidget* parent) : VTLWebView(QRect(), parent) {}
     ~VTLWebView() override;
 
     // Default text size of the preferences (16).

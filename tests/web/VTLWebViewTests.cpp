@@ -256,3 +256,36 @@ TEST(VTLWebView, ElementAtAViewPoint)
     EXPECT_EQ(VTLDOMElement(view.domNodeAtPoint(QPointF(60, 10))).identifier(), QStringLiteral("a"));
     EXPECT_EQ(VTLDOMElement(view.domNodeAtPoint(QPointF(110, 10))).identifier(), QStringLiteral("b"));
 }
+
+namespace {
+
+class RecordingFrameDelegate : public QObject, public VTLWebViewFrameLoadDelegate
+{
+public:
+    void webViewDidFinishLoadForFrame(VTLWebView*, QWebFrame* frame) override { finished << frame; }
+    QList<QWebFrame*> finished;
+};
+
+} // namespace
+
+TEST(VTLWebView, FrameLoadDelegateGetsEventsUntilTheFirstLoadFinishedBlock)
+{
+    VTLWebView view(QRect(0, 0, 100, 100));
+    RecordingFrameDelegate delegate;
+    view.setFrameLoadDelegate(&delegate);
+    EXPECT_EQ(view.frameLoadDelegate(), &delegate);
+    ASSERT_TRUE(loadHTML(view, QStringLiteral("<p>one</p>")));
+    EXPECT_EQ(delegate.finished, (QList<QWebFrame*>{view.mainFrame()}));
+
+    // From the first block on the view is its own delegate; the delegate is only kept.
+    int blockCalls = 0;
+    view.setLoadFinishedBlock([&](VTLWebView*, QWebFrame*) { return ++blockCalls < 0; });
+    EXPECT_EQ(view.frameLoadDelegate(), &view);
+    RecordingFrameDelegate later;
+    view.setFrameLoadDelegate(&later);
+    EXPECT_EQ(view.overriddenFrameLoadDelegate(), &later);
+    ASSERT_TRUE(loadHTML(view, QStringLiteral("<p>two</p>")));
+    EXPECT_EQ(blockCalls, 1);
+    EXPECT_EQ(delegate.finished.size(), 1);
+    EXPECT_TRUE(later.finished.isEmpty());
+}
