@@ -71,18 +71,6 @@ QJsonValue jsonFromVariant(const QVariant& v)
     return QJsonValue::fromVariant(v);
 }
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.userType()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isCollection(const QVariant& v)
 {
     const int t = v.userType();
@@ -339,7 +327,7 @@ struct VTLStorageCoder
             sink.value(QJsonValue(QJsonValue::Null));
             return true;
         default:
-            if (isNumber(v)) {
+            if (VTLKeyValueIsNumber(v)) {
                 sink.value(QJsonValue(v.toDouble()));
                 return true;
             }

@@ -26,7 +26,7 @@ void registerValueTypesOnce()
     });
 }
 
-bool isNumeric(const QVariant& v)
+bool isNumericType(const QVariant& v)
 {
     switch (v.userType()) {
     case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
@@ -38,7 +38,7 @@ bool isNumeric(const QVariant& v)
     }
 }
 
-bool isNumberOrBool(const QVariant& v) { return isNumeric(v) || v.userType() == QMetaType::Bool; }
+bool isNumberOrBool(const QVariant& v) { return isNumericType(v) || v.userType() == QMetaType::Bool; }
 
 bool isIntegral(double d) { return std::isfinite(d) && std::floor(d) == d; }
 
@@ -571,7 +571,7 @@ QVariant VTLKeyValueCoerce(const VTLKeyInfo& info, const QVariant& value)
     case VTLValueType::Bool:
         if (t == QMetaType::Bool)
             return value;
-        return isNumeric(value) ? QVariant(value.toDouble() != 0.0) : QVariant();
+        return isNumericType(value) ? QVariant(value.toDouble() != 0.0) : QVariant();
     case VTLValueType::Int:
         if (t == QMetaType::LongLong)
             return value;
@@ -640,6 +640,11 @@ QVariant VTLKeyValueCoerce(const VTLKeyInfo& info, const QVariant& value)
 bool VTLKeyValueTypeAccepts(const VTLKeyInfo& info, const QVariant& value)
 {
     return !value.isValid() || VTLKeyValueCoerce(info, value).isValid();
+}
+
+bool VTLKeyValueIsNumber(const QVariant& value)
+{
+    return isNumericType(value);
 }
 
 bool VTLKeyValueEqual(const QVariant& a, const QVariant& b)

@@ -290,5 +290,7 @@ bool VTLKeyValueTypeAccepts(const VTLKeyInfo& info, const QVariant& value);
 // `value` brought to the in-memory type of the key where a lossless reading exists (a JSON
 // number for an Int key, a boolean given as 0/1); an invalid QVariant when it does not fit.
 QVariant VTLKeyValueCoerce(const VTLKeyInfo& info, const QVariant& value);
+// YES for the numeric variant types (integers of every width, float and double; not bool).
+bool VTLKeyValueIsNumber(const QVariant& value);
 // Equality of values as key-value coding compares them (objects by identity).
 bool VTLKeyValueEqual(const QVariant& a, const QVariant& b);
