@@ -1,6 +1,9 @@
 #include "graphics/VTLColor.h"
 
 #include "foundation/VTLCFormat.h"
+#include "foundation/VTLCSSColor.h"
+#include "foundation/VTLHash.h"
+#include "foundation/VTLValueTransformer.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -17,8 +20,6 @@ const QString kVTLCSSRepresentationColorTransformerName = QStringLiteral("kVTLCS
 
 namespace {
 
-constexpr double kChannelFactor = 0.00392156862745098;  // 1 / 255
-
 double clamp01(double v)
 {
     if (!(v > 0.0))  // also catches NaN
@@ -26,39 +27,6 @@ double clamp01(double v)
     return v > 1.0 ? 1.0 : v;
 }
 
-
-// Reads "name(n1, n2, ...)" with exactly `count` numbers: white space before the name and around
-// the numbers, the name (any case) directly followed by "(", text after ")" ignored.
-bool readFunctionNumbers(const QString& text, const char* name, int count, double* out)
-{
-    const QByteArray bytes = text.toUtf8();
-    const char* p = bytes.constData();
-    auto skipSpace = [&] { while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p; };
-    skipSpace();
-    const size_t nameLength = std::strlen(name);
-    if (strncasecmp(p, name, nameLength) != 0 || p[nameLength] != '(')
-        return false;
-    p += nameLength + 1;
-    for (int i = 0; i < count; ++i) {
-        skipSpace();
-        const int used = VTLScanCDouble(p, &out[i]);
-        if (used == 0)
-            return false;
-        p += used;
-        skipSpace();
-        if (*p != (i + 1 < count ? ',' : ')'))
-            return false;
-        ++p;
-    }
-    return true;
-}
-
-double limitChannel(double v)
-{
-    if (!(v > 0.0))
-        return 0.0;
-    return std::min(v, 255.0) * kChannelFactor;
-}
 
 } // namespace
 
@@ -143,82 +111,41 @@ bool VTLColor::operator==(const VTLColor& o) const
     return std::equal(std::begin(m_c), std::end(m_c), std::begin(o.m_c));
 }
 
+static VTLColor colorFromComponents(const std::optional<VTLCSSColorComponents>& c, VTLColor::Space space)
+{
+    return c ? VTLColor::rgb((*c)[0], (*c)[1], (*c)[2], (*c)[3], space) : VTLColor();
+}
+
 VTLColor VTLColor::colorFromCSSRepresentation(const QString& css, Space space)
 {
-    const QString text = css.trimmed();
-    if (text.startsWith(QLatin1Char('#')))
-        return colorFromCSSHexRepresentation(text, space);
-    if (text.startsWith(QLatin1String("rgba")))
-        return colorFromCSSRGBARepresentation(text, space);
-    if (text.startsWith(QLatin1String("rgb")))
-        return colorFromCSSRGBRepresentation(text, space);
-    return VTLColor();
+    return colorFromComponents(VTLCSSColorComponentsFromString(css), space);
 }
 
 VTLColor VTLColor::colorFromCSSHexRepresentation(const QString& css, Space space)
 {
-    int i = 0;
-    const int n = css.size();
-    while (i < n && css.at(i).isSpace())
-        ++i;
-    if (i >= n || css.at(i) != QLatin1Char('#'))
-        return VTLColor();
-    ++i;
-    // A 32-bit hexadecimal read: digits beyond its range saturate, as the scanner does.
-    quint64 value = 0;
-    int digits = 0;
-    for (; i < n; ++i) {
-        const int d = QStringLiteral("0123456789abcdef").indexOf(css.at(i).toLower());
-        if (d < 0)
-            break;
-        value = std::min<quint64>(value * 16 + d, 0xFFFFFFFFull);
-        ++digits;
-    }
-    if (digits == 0)
-        return VTLColor();
-    const quint32 v = static_cast<quint32>(value);
-    return rgb(((v >> 16) & 0xFF) * kChannelFactor, ((v >> 8) & 0xFF) * kChannelFactor, (v & 0xFF) * kChannelFactor,
-               1.0, space);
+    return colorFromComponents(VTLCSSColorComponentsFromHexString(css), space);
 }
 
 VTLColor VTLColor::colorFromCSSRGBRepresentation(const QString& css, Space space)
 {
-    double n[3];
-    if (!readFunctionNumbers(css, "rgb", 3, n))
-        return VTLColor();
-    return rgb(limitChannel(n[0]), limitChannel(n[1]), limitChannel(n[2]), 1.0, space);
+    return colorFromComponents(VTLCSSColorComponentsFromRGBString(css), space);
 }
 
 VTLColor VTLColor::colorFromCSSRGBARepresentation(const QString& css, Space space)
 {
-    double n[4];
-    if (!readFunctionNumbers(css, "rgba", 4, n))
-        return VTLColor();
-    double alpha = n[3] > 0.0 ? std::min(n[3], 1.0) : 0.0;
-    alpha = std::round(alpha * 100.0) * 0.01;
-    return rgb(limitChannel(n[0]), limitChannel(n[1]), limitChannel(n[2]), alpha, space);
+    return colorFromComponents(VTLCSSColorComponentsFromRGBAString(css), space);
 }
 
 QString VTLColor::CSSRepresentation() const
 {
     const VTLColor c = colorUsingDeviceRGB();
-    if (c.isNull())
-        return QString();
-    if (c.m_c[3] == 1.0) {
-        // Channels are clamped first: an out-of-range component must not wrap to another colour.
-        auto channel = [](double v) { return static_cast<unsigned>(std::lround(clamp01(v) * 255.0)) & 0xFF; };
-        return VTLStringWithCFormat("#%02x%02x%02x", channel(c.m_c[0]), channel(c.m_c[1]), channel(c.m_c[2]));
-    }
-    return c.CSSRGBARepresentation();
+    return c.isNull() ? QString() : VTLCSSStringFromColorComponents({c.m_c[0], c.m_c[1], c.m_c[2], c.m_c[3]});
 }
 
 QString VTLColor::CSSRGBARepresentation() const
 {
     const VTLColor c = colorUsingDeviceRGB();
-    if (c.isNull())
-        return QString();
-    return VTLStringWithCFormat("rgba(%.0f,%.0f,%.0f,%.2f)", clamp01(c.m_c[0]) * 255.0, clamp01(c.m_c[1]) * 255.0,
-                  clamp01(c.m_c[2]) * 255.0, clamp01(c.m_c[3]));
+    return c.isNull() ? QString() : VTLCSSRGBAStringFromColorComponents({c.m_c[0], c.m_c[1], c.m_c[2], c.m_c[3]});
 }
 
 VTLColor VTLColor::colorUsingVTLCSSColorSpace() const
@@ -391,3 +318,32 @@ VTLColor VTLColor::sourceListIconTintColor() { return rgb(0.467, 0.464, 0.467); 
 VTLColor VTLColor::flowViewUIPrincipalColor() { return calibratedRGB(0.2, 0.52, 1.0); }
 VTLColor VTLColor::flowViewBoxSelectionFrameColor() { return flowViewUIPrincipalColor(); }
 VTLColor VTLColor::flowViewDropTargetLayerColor() { return calibratedRGB(0.1, 0.42, 0.98, 0.9); }
+
+// Model objects store colours as CSS strings through this transformer; it is registered when the
+// program loads, before any document is read.
+static void VTLColorValueTransformersRegister()
+{
+    VTLValueTransformer::registerValueTransformerWithName(
+        kVTLCSSRepresentationColorTransformerName, QStringLiteral("VTLColor"),
+        [](const QVariant& value) -> QVariant {
+            if (!value.canConvert<VTLColor>())
+                return QVariant();
+            const QString css = value.value<VTLColor>().CSSRepresentation();
+            return css.isNull() ? QVariant() : QVariant(css);
+        },
+        [](const QVariant& value) -> QVariant {
+            if (value.userType() == qMetaTypeId<VTLColor>())
+                return value;
+            const VTLColor color = VTLColor::colorFromCSSRepresentation(value.toString());
+            return color.isNull() ? QVariant() : QVariant::fromValue(color);
+        });
+}
+Q_CONSTRUCTOR_FUNCTION(VTLColorValueTransformersRegister)
+
+// Hashes of values that hold colours use the stored CSS form.
+static void VTLColorRegisterHashRepresentation()
+{
+    VTLHashSetColorCSSRepresentationProvider(
+        [](const QColor& color) { return VTLColor::fromQColor(color).CSSRepresentation(); });
+}
+Q_CONSTRUCTOR_FUNCTION(VTLColorRegisterHashRepresentation)

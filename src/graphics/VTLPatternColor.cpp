@@ -1,5 +1,7 @@
 #include "graphics/VTLPatternColor.h"
 
+#include "foundation/VTLDrawing.h"
+
 #include <QImage>
 #include <QRandomGenerator>
 
@@ -42,3 +44,11 @@ VTLColor VTLCGPatternColorCreateTilableWhiteNoiseGrainPattern()
         32, 32, 1);
     return grain;
 }
+
+// The foundation's grain drawing can't reach this library directly; hand it the grain brush when
+// the program loads.
+static void VTLPatternColorRegisterGrainProvider()
+{
+    VTLCGSetGrainPatternBrushProvider([] { return VTLCGPatternColorCreateTilableWhiteNoiseGrainPattern().toBrush(); });
+}
+Q_CONSTRUCTOR_FUNCTION(VTLPatternColorRegisterGrainProvider)

@@ -1,5 +1,6 @@
 #include "graphics/VTLColor.h"
 #include "graphics/VTLPatternColor.h"
+#include "foundation/VTLValueTransformer.h"
 
 #include <gtest/gtest.h>
 
@@ -133,4 +134,16 @@ TEST(VTLPatternColor, GrainIsSharedAndTiles)
             EXPECT_EQ(canvas.pixel(x, y), canvas.pixel(x + 32, y + 32));
             EXPECT_EQ(qGray(canvas.pixel(x, y)), qGray(tile.pixel(x, y)));
         }
+}
+
+TEST(VTLColorTransformer, StoresColoursAsCSSStrings)
+{
+    const auto transformer = VTLValueTransformer::valueTransformerForName(kVTLCSSRepresentationColorTransformerName);
+    ASSERT_TRUE(transformer);
+    EXPECT_TRUE(transformer->allowsReverseTransformation());
+    EXPECT_EQ(transformer->transformedValue(QVariant::fromValue(VTLColor::rgb(1, 0.5, 0, 0.5))).toString(),
+              QStringLiteral("rgba(255,128,0,0.50)"));
+    const QVariant back = transformer->reverseTransformedValue(QStringLiteral("#00ff00"));
+    EXPECT_EQ(back.value<VTLColor>().CSSRepresentation(), QStringLiteral("#00ff00"));
+    EXPECT_FALSE(transformer->reverseTransformedValue(QStringLiteral("green")).isValid());
 }

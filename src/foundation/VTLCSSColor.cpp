@@ -1,0 +1,97 @@
+#include "foundation/VTLCSSColor.h"
+
+#include "foundation/VTLArrayAdditions.h"
+#include "foundation/VTLCFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kChannelFactor = 0.00392156862745098;  // 1 / 255
+
+double clamp01(double v)
+{
+    if (!(v > 0.0))  // also NaN
+        return 0.0;
+    return v > 1.0 ? 1.0 : v;
+}
+
+double limitChannel(double v)
+{
+    if (!(v > 0.0))
+        return 0.0;
+    return std::min(v, 255.0) * kChannelFactor;
+}
+
+} // namespace
+
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromString(const QString& css)
+{
+    const QString text = css.trimmed();
+    if (text.startsWith(QLatin1Char('#')))
+        return VTLCSSColorComponentsFromHexString(text);
+    if (text.startsWith(QLatin1String("rgba")))
+        return VTLCSSColorComponentsFromRGBAString(text);
+    if (text.startsWith(QLatin1String("rgb")))
+        return VTLCSSColorComponentsFromRGBString(text);
+    return std::nullopt;
+}
+
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromHexString(const QString& css)
+{
+    int i = 0;
+    const int n = css.size();
+    while (i < n && css.at(i).isSpace())
+        ++i;
+    if (i >= n || css.at(i) != QLatin1Char('#'))
+        return std::nullopt;
+    ++i;
+    // One 32-bit hexadecimal read: digits beyond its range saturate; text after them is ignored.
+    quint64 value = 0;
+    int digits = 0;
+    for (; i < n; ++i) {
+        const int d = QStringLiteral("0123456789abcdef").indexOf(css.at(i).toLower());
+        if (d < 0)
+            break;
+        value = std::min<quint64>(value * 16 + static_cast<quint64>(d), 0xFFFFFFFFull);
+        ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    const quint32 v = static_cast<quint32>(value);
+    return VTLCSSColorComponents{((v >> 16) & 0xFF) * kChannelFactor, ((v >> 8) & 0xFF) * kChannelFactor,
+                                 (v & 0xFF) * kChannelFactor, 1.0};
+}
+
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBString(const QString& css)
+{
+    const auto n = VTLParsingReadCFunctionStyleStringWithNumbers(css, QStringLiteral("rgb"), 3);
+    if (!n)
+        return std::nullopt;
+    return VTLCSSColorComponents{limitChannel(n->at(0)), limitChannel(n->at(1)), limitChannel(n->at(2)), 1.0};
+}
+
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBAString(const QString& css)
+{
+    const auto n = VTLParsingReadCFunctionStyleStringWithNumbers(css, QStringLiteral("rgba"), 4);
+    if (!n)
+        return std::nullopt;
+    double alpha = n->at(3) > 0.0 ? std::min(n->at(3), 1.0) : 0.0;
+    alpha = std::round(alpha * 100.0) * 0.01;
+    return VTLCSSColorComponents{limitChannel(n->at(0)), limitChannel(n->at(1)), limitChannel(n->at(2)), alpha};
+}
+
+QString VTLCSSStringFromColorComponents(const VTLCSSColorComponents& c)
+{
+    if (c[3] != 1.0)
+        return VTLCSSRGBAStringFromColorComponents(c);
+    auto channel = [](double v) { return static_cast<unsigned>(std::lround(clamp01(v) * 255.0)) & 0xFF; };
+    return VTLStringWithCFormat("#%02x%02x%02x", channel(c[0]), channel(c[1]), channel(c[2]));
+}
+
+QString VTLCSSRGBAStringFromColorComponents(const VTLCSSColorComponents& c)
+{
+    return VTLStringWithCFormat("rgba(%.0f,%.0f,%.0f,%.2f)", clamp01(c[0]) * 255.0, clamp01(c[1]) * 255.0,
+                                clamp01(c[2]) * 255.0, clamp01(c[3]));
+}

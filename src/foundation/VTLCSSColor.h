@@ -1,0 +1,23 @@
+// The stored form of colours: CSS colour strings read into and written from RGBA components
+// (doubles from 0 to 1, device RGB). Every colour string of the system is read and written here:
+// the graphics colour class and the model's stored form both call these functions.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+
+using VTLCSSColorComponents = std::array<double, 4>;  // red, green, blue, alpha
+
+// "#..." (one 32-bit hexadecimal number, bits 16-23 red; "#abc" reads as 0x000abc), "rgb(r,g,b)"
+// and "rgba(r,g,b,a)" with 0-255 channels limited to their range and alpha rounded to two
+// decimals; the prefix is case-sensitive after trimming. Anything else: nullopt.
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromString(const QString& css);
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromHexString(const QString& css);
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBString(const QString& css);
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBAString(const QString& css);
+
+// "#rrggbb" (lower case) when alpha is exactly 1, else "rgba(%.0f,%.0f,%.0f,%.2f)". Components are
+// clamped to 0..1 first, so an out-of-range channel never wraps to another colour.
+QString VTLCSSStringFromColorComponents(const VTLCSSColorComponents& rgba);
+QString VTLCSSRGBAStringFromColorComponents(const VTLCSSColorComponents& rgba);
