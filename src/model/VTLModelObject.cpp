@@ -1,5 +1,6 @@
 #include "model/VTLModelObject.h"
 
+#include "foundation/VTLDispatchTimer.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLRandomization.h"
 #include "foundation/VTLResources.h"
@@ -307,6 +308,27 @@ void VTLModelObject::finishRecordingValueChangesIntoChangeStream()
 {
     m_recordingRecorder.reset();
     m_recordingActionIdentifier.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Internal timers
+
+void VTLModelObject::scheduleInternalTimerWithIdentifier(const QString& identifier, double interval,
+                                                         const VTLDispatchQueue& queue, std::function<void()> block)
+{
+    if (identifier.isNull())
+        return;
+    deleteInternalTimerWithIdentifier(identifier);
+    if (!block || queue.isNull())
+        return;
+    m_timers.insert(identifier, VTLDispatchTimer::scheduledTimerWithInterval(
+                                    interval, queue, [block = std::move(block)](VTLDispatchTimer&) { block(); }));
+}
+
+void VTLModelObject::deleteInternalTimerWithIdentifier(const QString& identifier)
+{
+    if (std::shared_ptr<VTLDispatchTimer> timer = m_timers.take(identifier))
+        timer->stop();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "foundation/VTLError.h"
 #include "model/VTLModelDocumentContext.h"
 #include "model/VTLModelStorage.h"
+#include "platform/VTLDispatchQueue.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -25,6 +26,7 @@
 #include <vector>
 
 class VTLChangeRecorder;
+class VTLDispatchTimer;
 class VTLModelObject;
 class VTLModelObjectPath;
 using VTLModelObjectPtr = std::shared_ptr<VTLModelObject>;
@@ -109,6 +111,11 @@ public:
     void finishRecordingValueChangesIntoChangeStream();
     virtual quint64 operationTraitsForChangeStreamRecording() const { return 0; }
 
+    // Named repeating timers that live with the object (an identifier replaces its earlier timer).
+    void scheduleInternalTimerWithIdentifier(const QString& identifier, double interval, const VTLDispatchQueue& queue,
+                                             std::function<void()> block);
+    void deleteInternalTimerWithIdentifier(const QString& identifier);
+
     // Errors for the document's error collections, kept until a document is set.
     void registerDocumentError(const VTLError& error, const QString& collectionName);
 
@@ -163,6 +170,7 @@ private:
     std::weak_ptr<VTLChangeRecorder> m_recordingRecorder;
     QString m_recordingActionIdentifier;
     std::vector<std::pair<QString, QList<VTLError>>> m_deferredErrors;
+    QHash<QString, std::shared_ptr<VTLDispatchTimer>> m_timers;  // stopped when the object goes
 };
 
 // Identifier helpers over lists of model objects.

@@ -1,6 +1,7 @@
 #include "VTLModelTestSupport.h"
 
 #include "foundation/VTLNotifications.h"
+#include "common/VTLTestSupport.h"
 #include "model/VTLModelThreading.h"
 
 #include <QThread>
@@ -279,4 +280,20 @@ TEST(VTLModelObjectFunctionsTest, OrientationsAndIdentifierHelpers)
     EXPECT_FALSE(VTLModelIdentifiersBelongToDocument({a->identifier(), b->identifier()}, document));
     b->setDocument(document);
     EXPECT_TRUE(VTLModelIdentifiersBelongToDocument({a->identifier(), b->identifier()}, document));
+}
+
+TEST_F(VTLModelObjectTest, InternalTimersRepeatUntilDeletedOrReplaced)
+{
+    auto item = makeItem();
+    int first = 0, second = 0;
+    item->scheduleInternalTimerWithIdentifier(QStringLiteral("t"), 0.01, VTLDispatchQueue::main(), [&] { ++first; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return first >= 2; }));
+    item->scheduleInternalTimerWithIdentifier(QStringLiteral("t"), 0.01, VTLDispatchQueue::main(), [&] { ++second; });
+    const int firstAtReplacement = first;
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return second >= 1; }));
+    item->deleteInternalTimerWithIdentifier(QStringLiteral("t"));
+    const int secondAtDeletion = second;
+    VTLTest::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(first, firstAtReplacement);
+    EXPECT_EQ(second, secondAtDeletion);
 }
