@@ -241,6 +241,222 @@
                     pairs[i][0].textContent = pairs[i][1];
             return true;
         },
+        // ---- CSS helpers of VTLCSS ----
+        styleText: function (el) { return el && el.style ? el.style.cssText : null; },
+        computedStyleObject: function (el) {
+            return el && el.nodeType === 1 ? el.ownerDocument.defaultView.getComputedStyle(el, null) : null;
+        },
+        splitFont: function (doc, value) {
+            var scratch = doc.createElement('div');
+            scratch.style.cssText = 'font: ' + value;
+            var out = {}, names = ['font-size', 'font-weight', 'font-family'];
+            for (var i = 0; i < names.length; i++) {
+                var v = scratch.style.getPropertyValue(names[i]);
+                if (v !== null && v !== undefined && v !== '')
+                    out[names[i]] = v;
+            }
+            return out;
+        },
+        // ---- frames and z-order of VTLCSSElementFrames ----
+        pageRect: function (el) {
+            if (!el || !el.getBoundingClientRect)
+                return null;
+            var r = el.getBoundingClientRect(), w = el.ownerDocument.defaultView;
+            return { x: r.left + w.pageXOffset, y: r.top + w.pageYOffset, width: r.width, height: r.height };
+        },
+        // [div, box type text, computed style, computed z-index] of the typed divs under root.
+        typedDivs: function (root, attr) {
+            var list = [];
+            if (!root || !root.querySelectorAll)
+                return list;
+            var divs = root.querySelectorAll('div[' + attr + ']');
+            for (var i = 0; i < divs.length; i++) {
+                var cs = divs[i].ownerDocument.defaultView.getComputedStyle(divs[i], null);
+                list.push([divs[i], divs[i].getAttribute(attr), cs, cs ? cs.getPropertyValue('z-index') : '']);
+            }
+            return list;
+        },
+        // ---- tree functions of VTLDOMFunctions ----
+        indexOf: function (parent, child) {
+            if (!parent || !child || child.parentNode !== parent)
+                return -1;
+            return Array.prototype.indexOf.call(parent.childNodes, child);
+        },
+        indexPath: function (root, node) {
+            if (!node)
+                return null;
+            if (node === root)
+                return [0];
+            var path = [];
+            for (;;) {
+                var p = node.parentElement;
+                path.unshift(p ? Array.prototype.indexOf.call(p.childNodes, node) : 0);
+                if (!p || p === root)
+                    break;
+                node = p;
+            }
+            path.unshift(0);
+            return path;
+        },
+        nodeAtPath: function (root, path) {
+            if (!root || !path || !path.length)
+                return null;
+            if (path[0] !== 0)
+                return root;
+            var n = root;
+            for (var i = 1; i < path.length; i++) {
+                if (path[i] < 0 || path[i] >= n.childNodes.length)
+                    return null;
+                n = n.childNodes[path[i]];
+            }
+            return n;
+        },
+        swap: function (a, b) {
+            if (!a || !b || a === b || !a.parentNode || a.parentNode !== b.parentNode)
+                return false;
+            var p = a.parentNode, kids = p.childNodes;
+            var ia = Array.prototype.indexOf.call(kids, a), ib = Array.prototype.indexOf.call(kids, b);
+            var i = Math.min(ia, ib), j = Math.max(ia, ib);
+            var early = kids[i], late = kids[j];
+            p.removeChild(late);
+            p.removeChild(early);
+            p.insertBefore(late, p.childNodes[i] || null);
+            p.insertBefore(early, p.childNodes[j] || null);
+            return true;
+        },
+        insertAt: function (parent, node, index) {
+            if (!parent || !node)
+                return null;
+            return parent.insertBefore(node, index >= 0 && index < parent.childNodes.length ? parent.childNodes[index] : null);
+        },
+        removeAll: function (node) {
+            if (!node)
+                return 0;
+            var n = 0;
+            while (node.firstChild) {
+                node.removeChild(node.firstChild);
+                n++;
+            }
+            return n;
+        },
+        removeSiblings: function (node, stop, after) {
+            if (!node)
+                return false;
+            for (var cur = node; cur && cur !== stop; cur = cur.parentElement) {
+                var p = cur.parentNode;
+                if (!p)
+                    break;
+                if (after)
+                    while (cur.nextSibling) p.removeChild(cur.nextSibling);
+                else
+                    while (cur.previousSibling) p.removeChild(cur.previousSibling);
+            }
+            return true;
+        },
+        moveChildren: function (target, source) {
+            if (!target || !source || !source.firstChild)
+                return false;
+            var frag = (target.ownerDocument || target).createDocumentFragment();
+            while (source.firstChild)
+                frag.appendChild(source.firstChild);
+            target.appendChild(frag);
+            return true;
+        },
+        innermost: function (node) {
+            while (node && node.firstChild)
+                node = node.firstChild;
+            return node;
+        },
+        splitAtRange: function (node, range) {
+            if (!node || !range)
+                return null;
+            var before = node.cloneNode(true), after = node.cloneNode(true);
+            before.normalize();
+            after.normalize();
+            var sp = ops.indexPath(node, range.startContainer), ep = ops.indexPath(node, range.endContainer);
+            var s = ops.innermost(ops.nodeAtPath(before, sp)), e = ops.innermost(ops.nodeAtPath(after, ep));
+            ops.removeSiblings(s, before, true);
+            ops.removeSiblings(e, after, false);
+            if (s && s.nodeType === 3)
+                s.replaceWholeText(s.textContent.substring(0, range.startOffset));
+            if (e && e.nodeType === 3)
+                e.replaceWholeText(e.textContent.substring(range.endOffset));
+            return [before, after];
+        },
+        normalizeKeeping: function (container, range) {
+            if (!container)
+                return false;
+            if (!range) {
+                container.normalize();
+                return true;
+            }
+            var b = [[range.startContainer, range.startOffset], [range.endContainer, range.endOffset]];
+            for (var i = 0; i < 2; i++) {
+                var n = b[i][0];
+                if (n && n.nodeType === 3 && container.contains(n)) {
+                    while (n.previousSibling && n.previousSibling.nodeType === 3) {
+                        n = n.previousSibling;
+                        b[i][1] += n.length;
+                    }
+                    b[i][0] = n;
+                }
+            }
+            container.normalize();
+            range.setStart(b[0][0], b[0][1]);
+            range.setEnd(b[1][0], b[1][1]);
+            return true;
+        },
+        stripEmpty: function (root) {
+            if (!root)
+                return 0;
+            var found = [];
+            (function walk(n) {
+                for (var c = n.firstChild; c; c = c.nextSibling) {
+                    if (c.nodeType === 3)
+                        continue;
+                    if (c.firstChild)
+                        walk(c);
+                    else if (!(c.nodeType === 1 && c.tagName.toLowerCase() === 'br'))
+                        found.push(c);
+                }
+            })(root);
+            for (var i = 0; i < found.length; i++)
+                if (found[i].parentElement)
+                    found[i].parentElement.removeChild(found[i]);
+            return found.length;
+        },
+        forceRedraw: function (el) {
+            if (!el || !el.style)
+                return false;
+            var v = el.style.getPropertyValue('display'), pr = el.style.getPropertyPriority('display');
+            el.style.setProperty('display', v === 'block' ? 'inline' : 'block', pr);
+            var h = el.offsetHeight;
+            if (v)
+                el.style.setProperty('display', v, pr);
+            else
+                el.style.removeProperty('display');
+            return h;
+        },
+        descendantsWithSuffix: function (doc, ids, suffix) {
+            var out = {};
+            for (var i = 0; i < ids.length; i++) {
+                var outer = doc.getElementById(ids[i]), inner = doc.getElementById(ids[i] + suffix);
+                if (outer && inner && outer !== inner && outer.contains(inner))
+                    out[ids[i] + suffix] = inner;
+            }
+            return out;
+        },
+        fragmentFromHTML: function (doc, html) {
+            if (!doc || !(doc instanceof HTMLDocument))
+                return null;
+            var r = doc.createRange();
+            r.selectNodeContents(doc.body || doc.documentElement);
+            return r.createContextualFragment(html);
+        },
+        isInstance: function (node, cls) {
+            var C = window[cls];
+            return !!(node && typeof C === 'function' && node instanceof C);
+        },
         // HTML of an element and whether it is its document's root with a named doctype.
         serialize: function (el, inner) {
             if (!el || el.nodeType !== 1)

@@ -1,0 +1,172 @@
+#include "web/VTLCSSElementFrames.h"
+
+#include "web/VTLCSS.h"
+#include "web/VTLEditorTypes.h"
+#include "web/VTLWebScriptRuntime.h"
+#include "web/VTLWebView.h"
+
+#include <QWebFrame>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+{
+    VTLWebScriptRuntime* rt = object.runtime();
+    if (!rt)
+        return {};
+    args.prepend(QVariant::fromValue(object));
+    return rt->op(QLatin1String(op), args);
+}
+
+struct Box
+{
+    VTLDOMElement element;
+    VTLDOMObject style;
+    double z = 0;
+};
+
+// Box elements under the container with their computed style and z-index, in document order.
+QList<Box> boxes(const VTLDOMNode& container, int type)
+{
+    QList<Box> list;
+    for (const QVariant& item : runOp(container, "typedDivs", {QString::fromLatin1(kVTLEditingVantoloTypeAttributeName)}).toList()) {
+        const QVariantList row = item.toList();
+        if (row.size() != 4)
+            continue;
+        const int boxType = VTLEditorVantoloTypeFromString(row.at(1).toString());
+        if (type == VTLEditorVantoloTypeAny ? boxType == VTLEditorVantoloTypeUnknown : boxType != type)
+            continue;
+        list << Box{VTLDOMElement::fromVariant(row.at(0)), row.at(2).value<VTLDOMObject>(),
+                    VTLCSSParsePixelValue(row.at(3).toString())};
+    }
+    return list;
+}
+
+} // namespace
+
+QRectF VTLCSSIntegralRect(const QRectF& rect)
+{
+    if (!(rect.width() > 0) || !(rect.height() > 0))
+        return QRectF();
+    const double left = std::floor(rect.left()), top = std::floor(rect.top());
+    return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
+}
+
+QRectF VTLCSSNSRectToDOMFrameRect(const VTLDOMDocument& document, const VTLDOMNode& element, const QRectF& rect)
+{
+    if (document.isNull() || !element.isElement())
+        return VTLCSSIntegralRect(rect);
+    QRectF r = rect.normalized();
+    const VTLDOMElement el(element);
+    auto px = [&el](const char* name) { return VTLCSSParsePixelValue(el.computedStyleProperty(QLatin1String(name))); };
+    const double dx = px("padding-left") + px("padding-right") + px("border-left-width") + px("border-right-width");
+    const double dy = px("padding-top") + px("padding-bottom") + px("border-top-width") + px("border-bottom-width");
+    r.setWidth(qMax(0.0, r.width() - dx));
+    r.setHeight(qMax(0.0, r.height() - dy));
+    return VTLCSSIntegralRect(r);
+}
+
+QRectF VTLCSSDOMElementFrame(const VTLDOMNode& element)
+{
+    if (!element.isElement())
+        return QRectF();
+    return VTLDOMRectFromVariant(runOp(element, "pageRect"));
+}
+
+QRectF VTLCSSDOMConvertRectToWebView(const VTLWebView* view, const QRectF& rect)
+{
+    if (!view || !view->mainFrame())
+        return QRectF();
+    const QPointF origin = view->viewPointForHtmlPoint(rect.topLeft());
+    const QPointF end = view->viewPointForHtmlPoint(rect.bottomRight());
+    return QRectF(origin, end);
+}
+
+void VTLCSSSetDOMElementFrame(const VTLDOMNode& element, const QRectF& rect)
+{
+    if (!element.isElement())
+        return;
+    double width = rect.width(), height = rect.height();
+    if (!(width > 0) || !(height > 0)) {
+        width = qMax(width, 1.0);
+        height = qMax(height, 1.0);
+    }
+    const VTLDOMElement el(element);
+    auto px = [](double v) { return QString::number(v, 'f', 2) + QStringLiteral("px"); };
+    el.setStyleProperty(QStringLiteral("left"), px(rect.x()));
+    el.setStyleProperty(QStringLiteral("top"), px(rect.y()));
+    el.setStyleProperty(QStringLiteral("width"), px(width));
+    el.setStyleProperty(QStringLiteral("height"), px(height));
+}
+
+QString VTLCSSStyleTextForDOMElementFrame(const QRectF& rect)
+{
+    return QStringLiteral("position:absolute;left:%1px;top:%2px;width:%3px;height:%4px;")
+        .arg(rect.x(), 0, 'f', 0).arg(rect.y(), 0, 'f', 0).arg(rect.width(), 0, 'f', 0).arg(rect.height(), 0, 'f', 0);
+}
+
+QString VTLCSSStyleTextForStandardizedDOMElementFrame(double baseWidth, double baseHeight, const QRectF& rect)
+{
+    return QStringLiteral("position:absolute;left:%1%;top:%2%;width:%3%;height:%4%;")
+        .arg(rect.x() / baseWidth * 100.0, 0, 'f', 10)
+        .arg(rect.y() / baseHeight * 100.0, 0, 'f', 10)
+        .arg(rect.width() / baseWidth * 100.0, 0, 'f', 10)
+        .arg(rect.height() / baseHeight * 100.0, 0, 'f', 10);
+}
+
+QString VTLCSSStyleTextToFillParentElement()
+{
+    return QStringLiteral("display:-webkit-box;-webkit-box-orient:vertical;width:100%;height:100%;");
+}
+
+void VTLCSSPerformBlockOnAllChildrenMatchingVantoloType(
+    const VTLDOMDocument& document, const VTLDOMNode& container, int type,
+    const std::function<void(const VTLDOMElement& element, const VTLDOMObject& computedStyle)>& block)
+{
+    if (document.isNull() || !block)
+        return;
+    for (const Box& box : boxes(container, type))
+        block(box.element, box.style);
+}
+
+double VTLCSSZIndexForElement(const VTLDOMDocument& document, const VTLDOMNode& element)
+{
+    if (document.isNull() || !element.isElement())
+        return -1;
+    return VTLCSSParsePixelValue(VTLDOMElement(element).computedStyleProperty(QStringLiteral("z-index")));
+}
+
+void VTLCSSSetZIndexForElement(const VTLDOMNode& element, double zIndex)
+{
+    if (element.isElement())
+        VTLDOMElement(element).setStyleProperty(QStringLiteral("z-index"), QString::number(qint64(std::round(zIndex))));
+}
+
+VTLCSSZIndexRange VTLCSSFindBoxZIndexRange(const VTLDOMDocument& document, const VTLDOMNode& container)
+{
+    if (document.isNull())
+        return {};
+    double lowest = 2147483647.0, highest = -2147483648.0;
+    const QList<Box> list = boxes(container, VTLEditorVantoloTypeAny);
+    if (list.isEmpty())
+        return {};
+    for (const Box& box : list) {
+        lowest = qMin(lowest, box.z);
+        highest = qMax(highest, box.z);
+    }
+    return {qint64(lowest), qint64(highest - lowest)};
+}
+
+QList<VTLDOMElement> VTLCSSBoxesSortedByZIndex(const VTLDOMDocument& document, const VTLDOMNode& container)
+{
+    if (document.isNull())
+        return {};
+    QList<Box> list = boxes(container, VTLEditorVantoloTypeAny);
+    std::stable_sort(list.begin(), list.end(), [](const Box& a, const Box& b) { return a.z < b.z; });
+    QList<VTLDOMElement> result;
+    for (const Box& box : list)
+        result << box.element;
+    return result;
+}

@@ -1,0 +1,534 @@
+#include "web/VTLDOMFunctions.h"
+
+#include "web/VTLWebScriptRuntime.h"
+#include "web/VTLWebView.h"
+
+#include <QRegularExpression>
+#include <QWebFrame>
+#include <QWebPage>
+
+namespace {
+
+QVariant handle(const VTLDOMObject& object)
+{
+    return QVariant::fromValue(object);
+}
+
+// A runtime operation whose first argument is `object`; nothing for a null object.
+QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+{
+    VTLWebScriptRuntime* rt = object.runtime();
+    if (!rt)
+        return {};
+    args.prepend(handle(object));
+    return rt->op(QLatin1String(op), args);
+}
+
+bool isHTMLElement(const VTLDOMNode& node)
+{
+    return node.isElement() && runOp(node, "isInstance", {QStringLiteral("HTMLElement")}).toBool();
+}
+
+// Class attribute pieces, split at every single white-space character.
+QStringList classPieces(const QString& value)
+{
+    return value.split(QRegularExpression(QStringLiteral("\\s")));
+}
+
+bool isBlank(const QStringList& pieces)
+{
+    // A blank attribute ("", " ") splits into empty pieces only.
+    return pieces.join(QString()).trimmed().isEmpty();
+}
+
+} // namespace
+
+// ---- lookup and attributes ---------------------------------------------------------------
+
+VTLDOMElement VTLDOMElementForIdentifier(const VTLDOMDocument& document, const QString& identifier)
+{
+    return document.elementById(identifier);
+}
+
+VTLDOMElement VTLDOMElementForIdentifierCheckingClass(const VTLDOMDocument& document, const QString& identifier,
+                                                      const QString& className)
+{
+    VTLDOMElement element = document.elementById(identifier);
+    if (element && runOp(element, "isInstance", {className}).toBool())
+        return element;
+    return {};
+}
+
+QHash<QString, VTLDOMElement> VTLDOMDescendantsWithIdentifierSuffixFromIdentifiers(const VTLDOMDocument& document,
+                                                                                    const QStringList& identifiers,
+                                                                                    const QString& suffix)
+{
+    QHash<QString, VTLDOMElement> result;
+    const QVariantMap map = runOp(document, "descendantsWithSuffix", {identifiers, suffix}).toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        VTLDOMElement element = VTLDOMElement::fromVariant(it.value());
+        if (element)
+            result.insert(it.key(), element);
+    }
+    return result;
+}
+
+bool VTLDOMAttributeExistsForDomElement(const VTLDOMNode& node, const QString& name)
+{
+    return node.isElement() && VTLDOMElement(node).hasAttribute(name);
+}
+
+QString VTLDOMAttributeForDomElement(const VTLDOMNode& node, const QString& name)
+{
+    return node.isElement() ? VTLDOMElement(node).attribute(name) : QString();
+}
+
+void VTLDOMSetAttributeForDomElement(const VTLDOMNode& node, const QString& name, const QString& value)
+{
+    if (!node.isElement())
+        return;
+    if (value.isNull())
+        VTLDOMElement(node).removeAttribute(name);
+    else
+        VTLDOMElement(node).setAttribute(name, value);
+}
+
+void VTLDOMRemoveAttributeFromDomElement(const VTLDOMNode& node, const QString& name)
+{
+    if (node.isElement())
+        VTLDOMElement(node).removeAttribute(name);
+}
+
+QString VTLDOMIdentifierForDomElement(const VTLDOMNode& node)
+{
+    return VTLDOMAttributeForDomElement(node, QStringLiteral("id"));
+}
+
+void VTLDOMSetIdentifierForDomElement(const VTLDOMNode& node, const QString& identifier)
+{
+    VTLDOMSetAttributeForDomElement(node, QStringLiteral("id"), identifier);
+}
+
+QString VTLDOMTagNameForElement(const VTLDOMNode& node)
+{
+    return node.isElement() ? VTLDOMElement(node).tagName() : QString();
+}
+
+VTLDOMDocument VTLDOMDocumentForElement(const VTLDOMNode& node)
+{
+    return node.ownerDocument();
+}
+
+VTLWebView* VTLDOMWebViewForElement(const VTLDOMNode& node)
+{
+    QWebFrame* frame = node.frame();
+    return frame && frame->page() ? qobject_cast<VTLWebView*>(frame->page()->view()) : nullptr;
+}
+
+bool VTLDOMNodeIsDivNode(const VTLDOMNode& node)
+{
+    return VTLDOMTagNameForElement(node) == QLatin1String("div");
+}
+
+bool VTLDOMNodeFirstChildIsBRTag(const VTLDOMNode& node)
+{
+    return VTLDOMTagNameForElement(node.firstChild()) == QLatin1String("br");
+}
+
+// ---- classes and element state -----------------------------------------------------------
+
+void VTLDOMElementAddClass(const VTLDOMNode& element, const QString& className)
+{
+    if (!isHTMLElement(element))
+        return;
+    VTLDOMElement el(element);
+    QStringList pieces = classPieces(el.attribute(QStringLiteral("class")));
+    if (isBlank(pieces)) {
+        el.setAttribute(QStringLiteral("class"), className);
+        return;
+    }
+    if (pieces.contains(className))
+        return;
+    pieces << className;
+    el.setAttribute(QStringLiteral("class"), pieces.join(QLatin1Char(' ')));
+}
+
+void VTLDOMElementRemoveClass(const VTLDOMNode& element, const QString& className)
+{
+    if (!isHTMLElement(element))
+        return;
+    VTLDOMElement el(element);
+    QStringList pieces = classPieces(el.attribute(QStringLiteral("class")));
+    if (!isBlank(pieces))
+        pieces.removeAll(className);
+    el.setAttribute(QStringLiteral("class"), isBlank(pieces) ? QString() : pieces.join(QLatin1Char(' ')));
+}
+
+bool VTLDOMElementHasClass(const VTLDOMNode& element, const QString& className)
+{
+    return isHTMLElement(element) && classPieces(VTLDOMElement(element).attribute(QStringLiteral("class"))).contains(className);
+}
+
+bool VTLDOMContentEditableForDomNode(const VTLDOMNode& node)
+{
+    return isHTMLElement(node)
+        && node.property(QStringLiteral("contentEditable")).toString().toLower() == QLatin1String("true");
+}
+
+void VTLDOMSetContentEditableForDomElement(const VTLDOMNode& element, bool editable)
+{
+    if (isHTMLElement(element))
+        element.setProperty(QStringLiteral("contentEditable"), editable ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void VTLDOMFocusDomElement(const VTLDOMNode& element)
+{
+    if (element.isElement())
+        element.invoke(QStringLiteral("focus"));
+}
+
+void VTLDOMBlurDomElement(const VTLDOMNode& element)
+{
+    if (element.isElement())
+        element.invoke(QStringLiteral("blur"));
+}
+
+void VTLDOMDisableUserSelect(const VTLDOMNode& element)
+{
+    if (element.isElement())
+        VTLDOMElement(element).setStyleProperty(QStringLiteral("-webkit-user-select"), QStringLiteral("none"),
+                                                QStringLiteral("important"));
+}
+
+void VTLDOMEnableUserSelect(const VTLDOMNode& element)
+{
+    if (element.isElement())
+        VTLDOMElement(element).removeStyleProperty(QStringLiteral("-webkit-user-select"));
+}
+
+void VTLDOMSetInnerHTML(const VTLDOMNode& element, const QString& html)
+{
+    if (isHTMLElement(element))
+        VTLDOMElement(element).setInnerHTML(html);
+}
+
+void VTLDOMForceRedrawingOfNode(const VTLDOMNode& element)
+{
+    if (element.isElement())
+        runOp(element, "forceRedraw");
+}
+
+int VTLDOMScrollHeightForElement(const VTLDOMNode& element)
+{
+    return element.isElement() ? element.property(QStringLiteral("scrollHeight")).toInt() : 0;
+}
+
+int VTLDOMOffsetHeightForElement(const VTLDOMNode& element)
+{
+    return element.isElement() ? element.property(QStringLiteral("offsetHeight")).toInt() : 0;
+}
+
+QList<QRectF> VTLDOMLineBoxRectsForElement(const VTLDOMNode& element)
+{
+    return element.isElement() ? VTLDOMElement(element).clientRects() : QList<QRectF>();
+}
+
+// ---- creation ----------------------------------------------------------------------------
+
+VTLDOMElement VTLDOMCreateElementInDocument(const VTLDOMDocument& document, const QString& tagName)
+{
+    return document.createElement(tagName);
+}
+
+VTLDOMNode VTLDOMCreateTextElementInDocument(const VTLDOMDocument& document, const QString& text)
+{
+    return document.createTextNode(text);
+}
+
+VTLDOMNode VTLDOMCreateFragmentInDocument(const VTLDOMDocument& document)
+{
+    return document.createDocumentFragment();
+}
+
+VTLDOMNode VTLDOMCreateFragmentInDocumentWithHTMLString(const VTLDOMDocument& document, const QUrl& baseURL,
+                                                        const QString& html)
+{
+    // Relative URLs of the markup resolve against the document's base, which the engine's
+    // contextual fragment parsing uses already; an explicit base needs no further step here.
+    Q_UNUSED(baseURL);
+    return VTLDOMNode::fromVariant(runOp(document, "fragmentFromHTML", {html}));
+}
+
+// ---- children and finders ----------------------------------------------------------------
+
+int VTLDOMNumberOfChildNodes(const VTLDOMNode& node)
+{
+    return node.childNodeCount();
+}
+
+VTLDOMNode VTLDOMChildAtIndex(const VTLDOMNode& node, int index)
+{
+    return index < 0 ? VTLDOMNode() : node.childAt(index);
+}
+
+VTLDOMNode VTLDOMFirstChild(const VTLDOMNode& node)
+{
+    return node.firstChild();
+}
+
+VTLDOMNode VTLDOMLastChild(const VTLDOMNode& node)
+{
+    return node.lastChild();
+}
+
+qint64 VTLDOMIndexOfChild(const VTLDOMNode& parent, const VTLDOMNode& child)
+{
+    if (parent.isNull() || child.isNull())
+        return -1;
+    return runOp(parent, "indexOf", {handle(child)}).toLongLong();
+}
+
+VTLDOMElement VTLDOMParentElement(const VTLDOMNode& node)
+{
+    return node.parentElement();
+}
+
+VTLDOMNode VTLDOMFindPreviousSiblingOfNode(const VTLDOMNode& node)
+{
+    if (!node.isElement() || node.parentElement().isNull())
+        return {};
+    return node.previousSibling();
+}
+
+VTLDOMNode VTLDOMFindNextSiblingOfNode(const VTLDOMNode& node)
+{
+    if (!node.isElement() || node.parentElement().isNull())
+        return {};
+    return node.nextSibling();
+}
+
+VTLDOMNode VTLDOMFindInnermostNodeWithinNode(const VTLDOMNode& node)
+{
+    return VTLDOMNode::fromVariant(runOp(node, "innermost"));
+}
+
+VTLDOMNode VTLDOMFindOutermostNodeWithMultipleChildrenFromNode(const VTLDOMNode& node)
+{
+    VTLDOMNode current = node;
+    for (;;) {
+        VTLDOMElement parent = current.parentElement();
+        if (parent.isNull() || parent.childNodeCount() > 1)
+            return current;
+        current = parent;
+    }
+}
+
+VTLDOMElement VTLDOMFindParentElementMatchingBlock(const VTLDOMNode& node,
+                                                   const std::function<bool(const VTLDOMElement&)>& block)
+{
+    for (VTLDOMElement parent = node.parentElement(); parent; parent = parent.parentElement())
+        if (block(parent))
+            return parent;
+    return {};
+}
+
+VTLDOMElement VTLDOMFindSurroundingDivFromNode(const VTLDOMNode& node)
+{
+    return VTLDOMFindParentElementMatchingBlock(node, [](const VTLDOMElement& e) { return e.tagName() == QLatin1String("div"); });
+}
+
+QList<VTLDOMElement> VTLDOMNodesMatchingSelector(const VTLDOMNode& node, const QString& selector)
+{
+    return node.querySelectorAll(selector);
+}
+
+void VTLDOMPerformBlockOnElementsMatchingSelector(const VTLDOMNode& node, const QString& selector,
+                                                  const VTLDOMNodeBlock& block)
+{
+    bool stop = false;
+    for (const VTLDOMElement& element : node.querySelectorAll(selector)) {
+        block(element, &stop);
+        if (stop)
+            return;
+    }
+}
+
+static bool walkChildren(const VTLDOMNode& node, bool recursive, const VTLDOMNodeBlock& block)
+{
+    bool stop = false;
+    for (const VTLDOMNode& child : node.childNodes()) {
+        block(child, &stop);
+        if (stop)
+            return true;
+        if (recursive && walkChildren(child, true, block))
+            return true;
+    }
+    return false;
+}
+
+void VTLDOMPerformBlockOnChildrenWithRecursion(const VTLDOMNode& node, bool recursive, const VTLDOMNodeBlock& block)
+{
+    if (block)
+        walkChildren(node, recursive, block);
+}
+
+void VTLDOMPerformBlockOnChildren(const VTLDOMNode& node, const VTLDOMNodeBlock& block)
+{
+    VTLDOMPerformBlockOnChildrenWithRecursion(node, false, block);
+}
+
+// ---- tree edits --------------------------------------------------------------------------
+
+void VTLDOMAppendNode(const VTLDOMNode& parent, const VTLDOMNode& child)
+{
+    if (child)
+        parent.appendChild(child);
+}
+
+void VTLDOMInsertNodeAtPosition(const VTLDOMNode& parent, const VTLDOMNode& node, int index)
+{
+    runOp(parent, "insertAt", {handle(node), index});
+}
+
+void VTLDOMReplaceNode(const VTLDOMNode& oldNode, const VTLDOMNode& newNode)
+{
+    if (newNode)
+        oldNode.parentNode().replaceChild(newNode, oldNode);
+}
+
+void VTLDOMRemoveNode(const VTLDOMNode& node)
+{
+    node.parentNode().removeChild(node);
+}
+
+void VTLDOMSwapNodes(const VTLDOMNode& a, const VTLDOMNode& b)
+{
+    runOp(a, "swap", {handle(b)});
+}
+
+void VTLDOMMoveNodeToPosition(const VTLDOMNode& node, int index)
+{
+    VTLDOMElement parent = node.parentElement();
+    if (parent.isNull())
+        return;
+    // The index counts the list before the move: the node's own slot goes when it moves right.
+    const qint64 current = VTLDOMIndexOfChild(parent, node);
+    VTLDOMNode reference = parent.childAt(index);
+    if (index == current || reference == node)
+        return;
+    parent.removeChild(node);
+    if (reference)
+        parent.insertBefore(node, current < index ? reference.nextSibling() : reference);
+    else
+        parent.appendChild(node);
+}
+
+void VTLDOMElementRemoveAllChildren(const VTLDOMNode& node)
+{
+    runOp(node, "removeAll");
+}
+
+void VTLDOMRemoveAllNodes(const VTLDOMNode& node)
+{
+    runOp(node, "removeAll");
+}
+
+void VTLDOMRemoveNodesBeforeNode(const VTLDOMNode& node, const VTLDOMNode& stopAncestor)
+{
+    runOp(node, "removeSiblings", {handle(stopAncestor), false});
+}
+
+void VTLDOMRemoveNodesAfterNode(const VTLDOMNode& node, const VTLDOMNode& stopAncestor)
+{
+    runOp(node, "removeSiblings", {handle(stopAncestor), true});
+}
+
+void VTLDOMAppendAllChildrenOfNodeToNode(const VTLDOMNode& target, const VTLDOMNode& source)
+{
+    if (source)
+        runOp(target, "moveChildren", {handle(source)});
+}
+
+VTLDOMNode VTLDOMCloneNode(const VTLDOMNode& node)
+{
+    return node.cloneNode(true);
+}
+
+VTLDOMNode VTLDOMCloneNodeDeep(const VTLDOMNode& node, bool deep)
+{
+    return node.cloneNode(deep);
+}
+
+void VTLDOMTextReplaceText(const VTLDOMNode& textNode, const QString& text)
+{
+    if (textNode.isTextNode())
+        textNode.invoke(QStringLiteral("replaceWholeText"), {text});
+}
+
+void VTLDOMAppendStringToTextNode(const VTLDOMNode& textNode, const QString& text)
+{
+    if (!textNode.isTextNode())
+        return;
+    VTLDOMNode parent = textNode.parentNode();
+    VTLDOMNode added = textNode.ownerDocument().createTextNode(text);
+    parent.insertBefore(added, textNode.nextSibling());
+    parent.normalize();
+}
+
+void VTLDOMChopTextNode(const VTLDOMNode& textNode, int count)
+{
+    if (!textNode.isTextNode() || count <= 0)
+        return;
+    const QString whole = textNode.property(QStringLiteral("wholeText")).toString();
+    textNode.invoke(QStringLiteral("replaceWholeText"), {whole.left(qMax(0, whole.size() - count))});
+}
+
+void VTLDOMInjectCSSFileFromURL(const VTLDOMDocument& document, const QUrl& url)
+{
+    const QList<VTLDOMElement> heads = document.querySelectorAll(QStringLiteral("head"));
+    if (heads.isEmpty() || !url.isValid())
+        return;
+    VTLDOMElement link = document.createElement(QStringLiteral("link"));
+    link.setAttribute(QStringLiteral("rel"), QStringLiteral("stylesheet"));
+    link.setAttribute(QStringLiteral("type"), QStringLiteral("text/css"));
+    link.setAttribute(QStringLiteral("href"), url.toString(QUrl::FullyEncoded));
+    heads.first().appendChild(link);
+}
+
+// ---- index paths, splitting and clean-up -------------------------------------------------
+
+QList<int> VTLDOMIndexPathForNode(const VTLDOMNode& root, const VTLDOMNode& node)
+{
+    QList<int> path;
+    VTLWebScriptRuntime* rt = node.runtime();
+    if (!rt)
+        return path;
+    for (const QVariant& index : rt->op(QStringLiteral("indexPath"), {handle(root), handle(node)}).toList())
+        path << index.toInt();
+    return path;
+}
+
+VTLDOMNode VTLDOMNodeAtIndexPath(const VTLDOMNode& root, const QList<int>& path)
+{
+    QVariantList list;
+    for (int index : path)
+        list << index;
+    return VTLDOMNode::fromVariant(runOp(root, "nodeAtPath", {list}));
+}
+
+QList<VTLDOMNode> VTLDOMSplitNodeAtRangeEdges(const VTLDOMNode& node, const VTLDOMRange& range)
+{
+    if (range.isNull())
+        return {};
+    return VTLDOMNode::listFromVariant(runOp(node, "splitAtRange", {handle(range)}));
+}
+
+void VTLDOMNormalize(const VTLDOMNode& container, const VTLDOMRange& range)
+{
+    runOp(container, "normalizeKeeping", {range.isNull() ? QVariant() : handle(range)});
+}
+
+void VTLDOMStripEmptyNodes(const VTLDOMNode& root)
+{
+    runOp(root, "stripEmpty");
+}

@@ -1,0 +1,62 @@
+#include "VTLWebTestSupport.h"
+#include "web/VTLCSSElementFrames.h"
+
+#include <gtest/gtest.h>
+
+TEST(VTLCSSElementFrames, FramesFromRectangles)
+{
+    VTLWebView view(QRect(0, 0, 400, 300));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<body style='margin:0'><div id='b' style='position:absolute;padding:2px;border:1px solid black'></div></body>")));
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement b = document.elementById(QStringLiteral("b"));
+    EXPECT_EQ(VTLCSSNSRectToDOMFrameRect(document, b, QRectF(10.5, 10, 100, 50)), QRectF(10, 10, 95, 44));
+    EXPECT_EQ(VTLCSSNSRectToDOMFrameRect(document, b, QRectF(50, 0, -20, 10)), QRectF(30, 0, 14, 4));
+    EXPECT_EQ(VTLCSSNSRectToDOMFrameRect({}, {}, QRectF(50, 0, -20, 10)), QRectF());
+
+    VTLCSSSetDOMElementFrame(b, QRectF(3, 4, 0, 5));
+    EXPECT_EQ(b.styleProperty(QStringLiteral("width")), QStringLiteral("1px"));
+    EXPECT_EQ(b.styleProperty(QStringLiteral("height")), QStringLiteral("5px"));
+    VTLCSSSetDOMElementFrame(b, QRectF(3, 4, 0.5, 0.5));
+    EXPECT_EQ(b.styleProperty(QStringLiteral("width")), QStringLiteral("0.5px"));
+    // The border box: 6 px of padding and border on each axis.
+    EXPECT_EQ(VTLCSSDOMElementFrame(b), QRectF(3, 4, 6.5, 6.5));
+    EXPECT_EQ(VTLCSSStyleTextForStandardizedDOMElementFrame(200, 100, QRectF(50, 25, 100, 50)),
+              QStringLiteral("position:absolute;left:25.0000000000%;top:25.0000000000%;width:50.0000000000%;height:50.0000000000%;"));
+}
+
+TEST(VTLCSSElementFrames, ZOrderOfBoxes)
+{
+    VTLWebView view(QRect(0, 0, 400, 300));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<body><div id='c'>"
+        "<div id='a' data-vantolo-type='box' style='position:absolute;z-index:3'></div>"
+        "<div id='b' data-vantolo-type='image' style='position:absolute;z-index:1'></div>"
+        "<div id='x' data-vantolo-type='nonsense' style='position:absolute;z-index:99'></div>"
+        "<div id='d' data-vantolo-type='text' style='position:absolute;z-index:7'></div>"
+        "<div id='e' data-vantolo-type='text' style='position:absolute'></div>"
+        "</div><div id='empty'></div></body>")));
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement c = document.elementById(QStringLiteral("c"));
+    document.elementById(QStringLiteral("e")).setAttribute(QStringLiteral("data-vantolo-type"), QStringLiteral("none"));
+    EXPECT_EQ(VTLCSSFindBoxZIndexRange(document, c), (VTLCSSZIndexRange{1, 6}));
+    EXPECT_EQ(VTLCSSFindBoxZIndexRange(document, document.elementById(QStringLiteral("empty"))), (VTLCSSZIndexRange{0, 0}));
+    QStringList order;
+    for (const VTLDOMElement& e : VTLCSSBoxesSortedByZIndex(document, c))
+        order << e.identifier();
+    EXPECT_EQ(order, (QStringList{"b", "a", "d"}));
+
+    int texts = 0;
+    VTLCSSPerformBlockOnAllChildrenMatchingVantoloType(document, c, 2, [&](const VTLDOMElement&, const VTLDOMObject& style) {
+        ++texts;
+        EXPECT_EQ(style.kind(), QStringLiteral("style"));
+    });
+    EXPECT_EQ(texts, 1);
+
+    const VTLDOMElement a = document.elementById(QStringLiteral("a"));
+    VTLCSSSetZIndexForElement(a, 2.5);
+    EXPECT_EQ(VTLCSSZIndexForElement(document, a), 3.0);
+    a.setStyleProperty(QStringLiteral("z-index"), QStringLiteral("auto"));
+    EXPECT_EQ(VTLCSSZIndexForElement(document, a), 0.0);
+    EXPECT_EQ(VTLCSSZIndexForElement({}, a), -1.0);
+}
