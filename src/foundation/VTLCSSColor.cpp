@@ -95,3 +95,19 @@ QString VTLCSSRGBAStringFromColorComponents(const VTLCSSColorComponents& c)
     return VTLStringWithCFormat("rgba(%.0f,%.0f,%.0f,%.2f)", clamp01(c[0]) * 255.0, clamp01(c[1]) * 255.0,
                                 clamp01(c[2]) * 255.0, clamp01(c[3]));
 }
+
+QString VTLCSSStringFromColor(const QColor& color)
+{
+    if (!color.isValid())
+        return QString();
+    const QColor rgb = color.toRgb();
+    return VTLCSSStringFromColorComponents({rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()});
+}
+
+QColor VTLColorFromCSSString(const QString& css)
+{
+    const auto c = VTLCSSColorComponentsFromString(css);
+    if (!c)
+        return QColor();
+    return QColor::fromRgbF((*c)[0], (*c)[1], (*c)[2], (*c)[3]);
+}

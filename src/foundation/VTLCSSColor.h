@@ -21,3 +21,9 @@ std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBAString(const Q
 // clamped to 0..1 first, so an out-of-range channel never wraps to another colour.
 QString VTLCSSStringFromColorComponents(const VTLCSSColorComponents& rgba);
 QString VTLCSSRGBAStringFromColorComponents(const VTLCSSColorComponents& rgba);
+
+// The same for QColor values (as model objects hold them); an invalid colour answers an empty
+// string, an unreadable string an invalid colour.
+#include <QColor>
+QString VTLCSSStringFromColor(const QColor& color);
+QColor VTLColorFromCSSString(const QString& css);

@@ -1,4 +1,5 @@
 #include "model/VTLModelObject.h"
+#include "foundation/VTLCSSColor.h"
 
 #include "foundation/VTLDispatchTimer.h"
 #include "foundation/VTLNotifications.h"

@@ -1,4 +1,5 @@
 #include "model/VTLModelStorage.h"
+#include "foundation/VTLCSSColor.h"
 
 #include "foundation/VTLError.h"
 #include "foundation/VTLRuntime.h"

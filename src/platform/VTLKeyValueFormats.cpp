@@ -77,7 +77,6 @@ bool scanPair(BraceScanner& s, double& a, double& b)
     return s.expect('{') && s.number(a) && s.expect(',') && s.number(b) && s.expect('}');
 }
 
-int channel(double unit) { return int(std::lround(std::clamp(unit, 0.0, 1.0) * 255.0)); }
 
 } // namespace
 
@@ -145,57 +144,6 @@ std::optional<VTLRange> VTLRangeFromString(const QString& text)
         && s.atEnd())
         return range;
     return std::nullopt;
-}
-
-QString VTLCSSStringFromColor(const QColor& color)
-{
-    if (!color.isValid())
-        return {};
-    const QColor rgb = color.toRgb();
-    const int r = channel(rgb.redF()), g = channel(rgb.greenF()), b = channel(rgb.blueF());
-    if (rgb.alphaF() == 1.0) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", r, g, b);
-        return QString::fromLatin1(buffer);
-    }
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(r).arg(g).arg(b).arg(QString::number(rgb.alphaF(), 'f', 2));
-}
-
-QColor VTLColorFromCSSString(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.startsWith(QLatin1Char('#'))) {
-        const QString hex = t.mid(1);
-        bool ok = false;
-        const uint v = hex.toUInt(&ok, 16);
-        if (!ok)
-            return {};
-        switch (hex.size()) {
-        case 3:
-            return QColor(((v >> 8) & 0xf) * 17, ((v >> 4) & 0xf) * 17, (v & 0xf) * 17);
-        case 6:
-            return QColor((v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
-        case 8:
-            return QColor((v >> 24) & 0xff, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
-        default:
-            return {};
-        }
-    }
-    const bool hasAlpha = t.startsWith(QLatin1String("rgba"));
-    if (!hasAlpha && !t.startsWith(QLatin1String("rgb")))
-        return {};
-    BraceScanner s(t.mid(hasAlpha ? 4 : 3));
-    double r, g, b, a = 1.0;
-    if (!(s.expect('(') && s.number(r) && s.expect(',') && s.number(g) && s.expect(',') && s.number(b)))
-        return {};
-    if (hasAlpha && !(s.expect(',') && s.number(a)))
-        return {};
-    if (!s.expect(')') || !s.atEnd())
-        return {};
-    QColor color;
-    color.setRgbF(std::clamp(r / 255.0, 0.0, 1.0), std::clamp(g / 255.0, 0.0, 1.0), std::clamp(b / 255.0, 0.0, 1.0),
-                  std::clamp(a, 0.0, 1.0));
-    return color;
 }
 
 double VTLSecondsSince1970FromDate(const QDateTime& date)

@@ -1,5 +1,5 @@
 // Text forms of structured values as model files store them: rectangles, sizes, points and ranges
-// in brace-enclosed number lists ("{{0, 0}, {1024, 768}}", "{3, 5}"), colours as CSS strings
+// in brace-enclosed number lists ("{{0, 0}, {1024, 768}}", "{3, 5}"), colours as CSS strings (foundation/VTLCSSColor.h)
 // ("#ff0080", "rgba(255,0,128,0.50)") and dates as seconds since 1970. Numbers are printed with
 // up to 17 significant digits without trailing zeros, independent of the current locale, so a
 // value read from a file is written back with the same bytes.
@@ -30,12 +30,6 @@ std::optional<QSizeF> VTLSizeFromString(const QString& text);
 std::optional<QPointF> VTLPointFromString(const QString& text);
 std::optional<VTLRange> VTLRangeFromString(const QString& text);
 
-// "#rrggbb" for an opaque colour, else "rgba(r,g,b,a)" with components 0-255 and the alpha to
-// two decimals; an empty string for an invalid colour.
-QString VTLCSSStringFromColor(const QColor& color);
-// Reads "#rgb", "#rrggbb", "#rrggbbaa", "rgb(r,g,b)" and "rgba(r,g,b,a)" (surrounding white space
-// allowed); an invalid colour for anything else.
-QColor VTLColorFromCSSString(const QString& text);
 
 // Dates are stored as seconds since 1 January 1970 UTC, with fraction.
 double VTLSecondsSince1970FromDate(const QDateTime& date);
