@@ -34,8 +34,9 @@ public:
     virtual VTLNotificationCenter* notificationCenter() const = 0;
     // The document's registry of its model objects by identifier.
     virtual VTLModelManager* modelManager() const = 0;
-    // The paste context current for this document, nullptr when no paste is in progress.
-    virtual VTLModelPasteContext* currentPasteContext() const { return nullptr; }
+    // The paste context current for this document, nullptr when no paste is in progress (by default
+    // the one VTLModelObjectsPBoardContext made current for the document's identifier).
+    virtual VTLModelPasteContext* currentPasteContext() const;
     // Adds an error to the error collection of that name ("loadingErrorCollection",
     // "savingErrorCollection"); answers NO when the document has no such collection.
     virtual bool addErrorToCollection(const QString& collectionName, const VTLError& error)
