@@ -1,0 +1,185 @@
+// Saves a generated project (500 pages, about 300 MB of images) after changing one page, the way a
+// document saves over its previous version, and copies the whole package with `cp -a` in the same
+// run; prints both times and their ratio (save / cp -a; below 0.10 is the goal).
+//
+//   vtl_bench_persistence_save [rounds]      (default 3; medians are compared)
+//
+// The project is written below $TMPDIR when that is on a disk (not a RAM file system), else beside
+// this program, and removed at the end.
+#include "foundation/VTLFileSys.h"
+#include "model/VTLModelClasses.h"
+#include "model/VTLPersistenceManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+uint64_t g_seed = 0x2545F4914F6CDD1Dull;
+int64_t g_bytes = 0;
+int g_files = 0;
+
+uint64_t nextRandom()
+{
+    g_seed ^= g_seed << 13;
+    g_seed ^= g_seed >> 7;
+    g_seed ^= g_seed << 17;
+    return g_seed;
+}
+
+int64_t between(int64_t low, int64_t high)
+{
+    return low + int64_t(nextRandom() % uint64_t(high - low + 1));
+}
+
+void writeFile(const QString& path, int64_t size)
+{
+    static std::vector<uint64_t> buffer(1 << 17);
+    QDir().mkpath(QFileInfo(path).path());
+    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        perror("open");
+        std::exit(1);
+    }
+    for (int64_t left = size; left > 0;) {
+        for (uint64_t& word : buffer)
+            word = nextRandom();
+        const size_t chunk = size_t(std::min<int64_t>(left, int64_t(buffer.size() * sizeof(uint64_t))));
+        if (write(fd, buffer.data(), chunk) != ssize_t(chunk)) {
+            perror("write");
+            std::exit(1);
+        }
+        left -= int64_t(chunk);
+    }
+    close(fd);
+    g_bytes += size;
+    ++g_files;
+}
+
+QStringList g_pages;
+
+// A working copy: JSON files, 500 page folders, article data, images (about 300 MB), fonts, texts,
+// rendering caches and per-user data.
+void generateWorkingCopy(const QString& root)
+{
+    for (const char* name : {"structure.json", "assets.json", "assets-hierarchy.json", "asset-assignments.json",
+                              "fonts.json", "metadata.json"})
+        writeFile(root + QLatin1Char('/') + QLatin1String(name), between(2000, 100000));
+    for (int i = 0; i < 500; ++i) {
+        g_pages << QStringLiteral("id-") + VTLUUIDString();
+        writeFile(root + QStringLiteral("/page-elements/") + g_pages.last() + QStringLiteral("/elements.json"),
+                  between(1000, 20000));
+        writeFile(root + QStringLiteral("/cache/page-rendering/") + g_pages.last() + QStringLiteral(".png"),
+                  between(5000, 20000));
+    }
+    for (int i = 0; i < 80; ++i)
+        writeFile(root + QStringLiteral("/article-data/id-") + VTLUUIDString() + QStringLiteral("/article-data.json"),
+                  between(500, 8000));
+    for (int i = 0; i < 200; ++i) {
+        const QString id = QStringLiteral("id-") + VTLUUIDString();
+        writeFile(root + QStringLiteral("/assets/images/original/") + id + QStringLiteral(".jpg"), between(600000, 1300000));
+        writeFile(root + QStringLiteral("/assets/images/working/") + id + QStringLiteral(".jpg"), between(150000, 350000));
+    }
+    for (int i = 0; i < 10; ++i)
+        writeFile(root + QStringLiteral("/assets/fonts/font%1.otf").arg(i), between(100000, 500000));
+    for (int i = 0; i < 200; ++i)
+        writeFile(root + QStringLiteral("/assets/text/id-") + VTLUUIDString() + QStringLiteral(".json"), between(200, 8000));
+    for (int i = 0; i < 40; ++i)
+        writeFile(root + QStringLiteral("/cache/asset-rendering/thumb%1.png").arg(i), between(5000, 20000));
+    writeFile(root + QStringLiteral("/user-data/editor/mainWindow.json"), 300);
+}
+
+QString scratchBase()
+{
+    const QByteArray tmp = qgetenv("TMPDIR");
+    struct statfs fs;
+    if (!tmp.isEmpty() && statfs(tmp.constData(), &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC)
+        return QFile::decodeName(tmp);
+    return QCoreApplication::applicationDirPath();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    VTLModelRegisterBaseClasses();
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+
+    QByteArray pattern = QFile::encodeName(scratchBase() + QStringLiteral("/vtl-persistence-save-XXXXXX"));
+    if (!mkdtemp(pattern.data())) {
+        perror("mkdtemp");
+        return 1;
+    }
+    const QString base = QFile::decodeName(pattern);
+    const QString workingCopy = base + QStringLiteral("/working.vantoloproject");
+    const QString package = base + QStringLiteral("/Project.vantoloproject");
+    const QString copied = base + QStringLiteral("/cp.vantoloproject");
+    generateWorkingCopy(workingCopy);
+
+    // The folders a magazine document propagates, in its order.
+    VTLPersistenceManager manager;
+    for (const char* sub : {"page-elements/", "article-data/", "assets/images/original/", "assets/images/working/",
+                            "assets/fonts/", "user-data/", "cache/asset-rendering", "cache/page-rendering",
+                            "assets/text/"})
+        manager.registerSubPathForStoragePropagation(QString::fromLatin1(sub));
+    bool ok = true;
+    const VTLPersistenceResultHandler handler = [&](bool success, const VTLError& error) {
+        if (!success) {
+            std::fprintf(stderr, "save error: %s\n", qPrintable(error.vtlLocalizedReason()));
+            ok = false;
+        }
+    };
+    // The first save writes the whole package; later saves go over it.
+    ok = manager.savePackage(QUrl::fromLocalFile(workingCopy), QUrl::fromLocalFile(package), handler) && ok;
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(package));
+    sync();
+    std::printf("project: %d files, %.1f MB in %s\n", g_files, g_bytes / 1e6, qPrintable(base));
+
+    std::vector<double> saveTimes, cpTimes;
+    for (int round = 0; round < rounds && ok; ++round) {
+        // One page changed since the last save.
+        writeFile(workingCopy + QStringLiteral("/page-elements/") + g_pages[round % g_pages.size()] +
+                      QStringLiteral("/elements.json"),
+                  between(1000, 20000));
+        sync();
+        QElapsedTimer timer;
+        timer.start();
+        ok = manager.savePackage(QUrl::fromLocalFile(workingCopy), QUrl::fromLocalFile(package), handler) && ok;
+        saveTimes.push_back(timer.nsecsElapsed() / 1e9);
+
+        QDir(copied).removeRecursively();
+        sync();
+        timer.restart();
+        ok = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), package, copied}) == 0 && ok;
+        cpTimes.push_back(timer.nsecsElapsed() / 1e9);
+        std::printf("round %d: incremental save %.3f s, cp -a %.3f s\n", round + 1, saveTimes.back(), cpTimes.back());
+    }
+
+    QDir(base).removeRecursively();
+    if (!ok) {
+        std::fprintf(stderr, "a save or copy failed\n");
+        return 1;
+    }
+    const double save = median(saveTimes), cp = median(cpTimes);
+    std::printf("incremental save: %.3f s\ncp -a:            %.3f s\nratio (save / cp -a): %.3f\n", save, cp, save / cp);
+    return 0;
+}

@@ -1,0 +1,1277 @@
+#include "model/VTLPersistenceManager.h"
+
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLFileSysParallelCopy.h"
+#include "foundation/VTLLog.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLStringAdditions.h"
+#include "model/VTLModelStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString kVTLPersistenceContentElementsSubtreeIdentifier = QStringLiteral("content-elements-subtrees");
+const QString kVTLDocumentArticleDataSubtreeIdentifier = QStringLiteral("article-data-subtrees");
+const QString kVTLPersistenceTrashedSubtreePrefix = QStringLiteral("_trashedSubtree_");
+const QString kVTLPersistenceSavingPackagePrefix = QStringLiteral(".VANTOLO_TEMP_SAVE_");
+
+namespace {
+
+const QStringList kAssetSubPaths = {QStringLiteral("assets/images/working/"), QStringLiteral("assets/images/original/"),
+                                    QStringLiteral("assets/text/"), QStringLiteral("assets/fonts/")};
+
+QString joined(const QString& base, const QString& relative)
+{
+    if (relative.isEmpty())
+        return base;
+    QString b = base;
+    while (b.endsWith(QLatin1Char('/')) && b.size() > 1)
+        b.chop(1);
+    QString r = relative;
+    while (r.startsWith(QLatin1Char('/')))
+        r.remove(0, 1);
+    while (r.endsWith(QLatin1Char('/')))
+        r.chop(1);
+    return r.isEmpty() ? b : b + QLatin1Char('/') + r;
+}
+
+QString cleanPath(const QString& path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+// YES when `path` is `root` or lies below it (components, not string prefixes).
+bool pathIsInside(const QString& path, const QString& root)
+{
+    const QString p = cleanPath(path), r = cleanPath(root);
+    if (p.isEmpty() || r.isEmpty())
+        return false;
+    return p == r || p.startsWith(r == QLatin1String("/") ? r : r + QLatin1Char('/'));
+}
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(strerror(err));
+}
+
+VTLError writeError(const QString& path, const QString& reason)
+{
+    return VTLError::fileSystemErrorGenericWriteErrorWithNSError(
+        VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EIO, reason), QUrl::fromLocalFile(path));
+}
+
+QByteArray compactJSON(const QVariant& value, bool* ok)
+{
+    *ok = true;
+    if (auto storable = VTLObjectFromVariant<VTLStorableObject>(value)) {
+        QByteArray data = storable->propertiesJSONData();
+        *ok = !data.isEmpty();
+        return data;
+    }
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    if (json.isObject())
+        return QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
+    if (json.isArray())
+        return QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
+    *ok = false;
+    return {};
+}
+
+// A parsed JSON file: an object of its stored class, else a map; an array as a list.
+QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QUrl& url)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (document.isNull()) {
+        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
+                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EINVAL, parseError.errorString()),
+                                 url));
+        return {};
+    }
+    if (document.isArray())
+        return document.array().toVariantList();
+    const QJsonObject object = document.object();
+    if (object.contains(kVTLStorageClassNameKey)) {
+        if (VTLKeyValueObjectPtr decoded = VTLStorageObjectFromDictionary(object))
+            return VTLVariantFromObject(decoded);
+    }
+    return object.toVariantMap();
+}
+
+bool sameSubtree(const QVariant& a, const QVariant& b)
+{
+    if (VTLVariantHoldsObject(a) || VTLVariantHoldsObject(b))
+        return VTLObjectFromVariant(a) == VTLObjectFromVariant(b);
+    return VTLKeyValueEqual(a, b);
+}
+
+QString loginName()
+{
+    static const QString name = [] {
+        QString n;
+        if (const passwd* pw = getpwuid(getuid()))
+            n = QString::fromLocal8Bit(pw->pw_name);
+        if (!VTLPersistenceIsSafePathComponent(n))
+            n = QString::number(getuid());
+        return n;
+    }();
+    return name;
+}
+
+bool exchangePaths(const QString& a, const QString& b)
+{
+    return renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                     RENAME_EXCHANGE) == 0;
+}
+
+} // namespace
+
+bool VTLPersistenceIsSafePathComponent(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool VTLPersistenceIsSafeRelativePath(const QString& relativePath)
+{
+    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.isEmpty() && std::all_of(parts.begin(), parts.end(), VTLPersistenceIsSafePathComponent);
+}
+
+QString VTLPersistenceSubtreeRelativePath(const QString& folder, const QString& identifier, const QString& fileName)
+{
+    if (!VTLPersistenceIsSafePathComponent(identifier) || !VTLPersistenceIsSafePathComponent(fileName))
+        return {};
+    return joined(joined(folder, identifier), fileName);
+}
+
+// ---- Private types ----
+
+struct VTLPersistenceManager::Registration
+{
+    std::weak_ptr<VTLKeyValueObject> target;
+    QString keyPath;
+};
+
+struct VTLPersistenceManager::SubtreeEntry
+{
+    std::weak_ptr<VTLKeyValueObject> target;
+    const void* targetIdentity = nullptr;
+    QString keyPath;
+    QString relPath;
+    QVariant subtree;
+    bool unreferenced = false;
+    bool doNotSave = false;
+
+    bool matches(const void* container, const QString& key) const { return targetIdentity == container && keyPath == key; }
+};
+
+struct VTLPersistenceManager::SubtreeList
+{
+    std::mutex lock;
+    QList<SubtreeEntry> entries;
+    // One load per file at a time, so that concurrent first loads give one object.
+    std::mutex loadsLock;
+    QHash<QString, std::shared_ptr<std::mutex>> loads;
+
+    int indexMatching(const void* container, const QString& key) const
+    {
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i].matches(container, key))
+                return i;
+        return -1;
+    }
+    int indexOfPath(const QString& relPath) const
+    {
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i].relPath == relPath)
+                return i;
+        return -1;
+    }
+};
+
+struct VTLPersistenceManager::UserDataRegistration
+{
+    std::weak_ptr<const void> owner;
+    UserDataProvider provider;
+};
+
+struct VTLPersistenceManager::HeldWrite
+{
+    QByteArray data;
+    QString path;
+    VTLPersistenceResultHandler handler;
+};
+
+struct VTLPersistenceManager::Propagation
+{
+    QString source;
+    QString destination;  // the user's package
+    QString target;       // where the copies go (the temporary sibling of a save)
+    VTLPersistenceResultHandler handler;
+    std::mutex lock;
+    std::condition_variable done;
+    int active = 0;
+    bool finalized = false;
+    std::atomic<int64_t> bytesCopied{0};
+    int64_t bytesToCopy = 0;
+    std::atomic<bool> failed{false};
+    QUrl previousPackage;
+};
+
+// ---- Construction and URLs ----
+
+VTLPersistenceManager::VTLPersistenceManager() = default;
+VTLPersistenceManager::~VTLPersistenceManager() = default;
+
+std::shared_ptr<VTLPersistenceManager> VTLPersistenceManager::persistenceManagerWithBaseURL(const QUrl& baseURL)
+{
+    auto manager = std::make_shared<VTLPersistenceManager>();
+    manager->setBaseURL(baseURL);
+    return manager;
+}
+
+QUrl VTLPersistenceManager::baseURL() const
+{
+    std::lock_guard guard(m_lock);
+    return m_baseURL;
+}
+
+void VTLPersistenceManager::setBaseURL(const QUrl& url)
+{
+    std::lock_guard guard(m_lock);
+    m_baseURL = url;
+}
+
+QUrl VTLPersistenceManager::trashesURL() const
+{
+    std::lock_guard guard(m_lock);
+    return m_trashesURL;
+}
+
+void VTLPersistenceManager::setTrashesURL(const QUrl& url)
+{
+    std::lock_guard guard(m_lock);
+    m_trashesURL = url;
+}
+
+// ---- Registered JSON files ----
+
+void VTLPersistenceManager::registerObjectForJSONSerialization(const VTLKeyValueObjectPtr& object, const QString& keyPath,
+                                                               const QString& subPath)
+{
+    if (!object || subPath.isEmpty()) {
+        VTLLog(QStringLiteral("Could not register Objects for JSON Serialization! Invalid parameters!"));
+        return;
+    }
+    auto registration = std::make_shared<Registration>();
+    registration->target = object;
+    registration->keyPath = keyPath;
+    std::lock_guard guard(m_lock);
+    for (auto& entry : m_serializable)
+        if (entry.first == subPath) {
+            entry.second = registration;
+            return;
+        }
+    m_serializable.append({subPath, registration});
+}
+
+void VTLPersistenceManager::deregisterObjectForJSONSerializationAtSubPath(const QString& subPath)
+{
+    std::lock_guard guard(m_lock);
+    m_serializable.erase(std::remove_if(m_serializable.begin(), m_serializable.end(),
+                                        [&](const auto& entry) { return entry.first == subPath; }),
+                         m_serializable.end());
+}
+
+QStringList VTLPersistenceManager::registeredSubPaths() const
+{
+    std::lock_guard guard(m_lock);
+    QStringList paths;
+    for (const auto& entry : m_serializable)
+        paths << entry.first;
+    return paths;
+}
+
+bool VTLPersistenceManager::readRegisteredSerializableObjectsFromBaseURL(const QUrl& baseURL, QList<VTLError>* errors)
+{
+    if (baseURL.isEmpty())
+        return false;
+    QList<std::pair<QString, std::shared_ptr<Registration>>> snapshot;
+    {
+        std::lock_guard guard(m_lock);
+        snapshot = m_serializable;
+    }
+    std::stable_sort(snapshot.begin(), snapshot.end(),
+                     [](const auto& a, const auto& b) { return a.second->keyPath < b.second->keyPath; });
+    bool ok = true;
+    QList<std::shared_ptr<Registration>> gone;
+    for (const auto& [subPath, registration] : snapshot) {
+        VTLKeyValueObjectPtr target = registration->target.lock();
+        if (!target) {
+            gone << registration;
+            continue;
+        }
+        VTLError error;
+        const QVariant value = readSerializableObjectFromURL(QUrl::fromLocalFile(joined(baseURL.toLocalFile(), subPath)), &error);
+        if (!value.isValid()) {
+            ok = false;
+            if (errors && !error.isNull())
+                errors->append(error);
+            continue;
+        }
+        if (registration->keyPath.isEmpty())
+            continue;  // a target stored as itself: nothing to set
+        target->setValueForKeyPath(registration->keyPath, value);
+    }
+    if (!gone.isEmpty()) {
+        std::lock_guard guard(m_lock);
+        m_serializable.erase(std::remove_if(m_serializable.begin(), m_serializable.end(),
+                                            [&](const auto& e) { return gone.contains(e.second); }),
+                             m_serializable.end());
+    }
+    return ok;
+}
+
+bool VTLPersistenceManager::readRegisteredSerializableObjects(QList<VTLError>* errors)
+{
+    return readRegisteredSerializableObjectsFromBaseURL(baseURL(), errors);
+}
+
+QHash<QString, QByteArray> VTLPersistenceManager::snapshotRegisteredSerializableObjects(
+    const VTLPersistenceResultHandler& handler)
+{
+    QList<std::pair<QString, std::shared_ptr<Registration>>> registrations;
+    {
+        std::lock_guard guard(m_lock);
+        registrations = m_serializable;
+    }
+    QHash<QString, QByteArray> snapshot;
+    QList<std::shared_ptr<Registration>> gone;
+    for (const auto& [subPath, registration] : registrations) {
+        VTLKeyValueObjectPtr target = registration->target.lock();
+        if (!target) {
+            gone << registration;
+            continue;
+        }
+        const QVariant value = registration->keyPath.isEmpty() ? VTLVariantFromObject(target)
+                                                                : target->valueForKeyPath(registration->keyPath);
+        bool ok = value.isValid() && !value.isNull();
+        const QByteArray data = ok ? compactJSON(value, &ok) : QByteArray();
+        if (!ok) {
+            if (handler)
+                handler(false, VTLError::fileSystemObjectSerializationErrorForObjectName(
+                                   QStringLiteral("%1.%2").arg(target->className(), registration->keyPath)));
+            continue;
+        }
+        snapshot.insert(subPath, data);
+    }
+    if (!gone.isEmpty()) {
+        std::lock_guard guard(m_lock);
+        m_serializable.erase(std::remove_if(m_serializable.begin(), m_serializable.end(),
+                                            [&](const auto& e) { return gone.contains(e.second); }),
+                             m_serializable.end());
+    }
+    return snapshot;
+}
+
+void VTLPersistenceManager::writeSnapshot(const QHash<QString, QByteArray>& snapshot, const QUrl& baseURL,
+                                          const VTLPersistenceResultHandler& handler)
+{
+    if (baseURL.isEmpty()) {
+        if (handler)
+            handler(false, VTLError::fileSystemInvalidArgumentsErrorWithDescription(
+                               QStringLiteral("No package to write the registered files into.")));
+        return;
+    }
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
+        writeData(it.value(), QUrl::fromLocalFile(joined(baseURL.toLocalFile(), it.key())), handler);
+}
+
+void VTLPersistenceManager::writeRegisteredSerializableObjectsToBaseURL(const QUrl& baseURL,
+                                                                        const VTLPersistenceResultHandler& handler)
+{
+    if (baseURL.isEmpty()) {
+        writeSnapshot({}, baseURL, handler);
+        return;
+    }
+    writeSnapshot(snapshotRegisteredSerializableObjects(handler), baseURL, handler);
+}
+
+void VTLPersistenceManager::writeRegisteredSerializableObjects(const VTLPersistenceResultHandler& handler)
+{
+    writeRegisteredSerializableObjectsToBaseURL(baseURL(), handler);
+}
+
+// ---- Plain files ----
+
+QVariant VTLPersistenceManager::readSerializableObjectFromURL(const QUrl& url, VTLError* error) const
+{
+    if (url.isEmpty())
+        return {};
+    const QByteArray data = readDataFromURL(url, error);
+    if (data.isNull())
+        return {};
+    return valueFromJSONData(data, error, url);
+}
+
+void VTLPersistenceManager::writeSerializableObject(const QVariant& object, const QUrl& url,
+                                                    const VTLPersistenceResultHandler& handler)
+{
+    if (!object.isValid() || url.isEmpty())
+        return;
+    bool ok = false;
+    const QByteArray data = compactJSON(object, &ok);
+    if (!ok) {
+        if (handler)
+            handler(false, VTLError::fileSystemObjectSerializationErrorForObjectName(object.toString()));
+        return;
+    }
+    writeData(data, url, handler);
+}
+
+QByteArray VTLPersistenceManager::readDataFromURL(const QUrl& url, VTLError* error) const
+{
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
+                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, ENOENT, file.errorString()), url));
+        return {};
+    }
+    QByteArray data = file.readAll();
+    if (data.isNull())
+        data = QByteArray("");
+    return data;
+}
+
+bool VTLPersistenceManager::isHeldBackTarget(const QString& path) const
+{
+    for (const QString& root : m_heldBackRoots)
+        if (pathIsInside(path, root))
+            return true;
+    return false;
+}
+
+void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& path,
+                                         const VTLPersistenceResultHandler& handler) const
+{
+    const QString folder = QFileInfo(path).path();
+    if (!VTLFileSysDirectoryExistsAtPath(folder, true)) {
+        if (handler)
+            handler(false, VTLError::fileSystemDirectoryNotFoundErrorForURL(QUrl::fromLocalFile(folder)));
+        return;
+    }
+    // Written aside and renamed into place: a reader or a crash never sees half a file, and a hard
+    // link of the old file elsewhere (the previous package) keeps its content.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        if (handler)
+            handler(false, writeError(path, file.errorString()));
+        return;
+    }
+    if (handler)
+        handler(true, VTLError());
+}
+
+void VTLPersistenceManager::writeData(const QByteArray& data, const QUrl& url, const VTLPersistenceResultHandler& handler)
+{
+    const QString path = url.toLocalFile();
+    if (path.isEmpty()) {
+        if (handler)
+            handler(false, VTLError::fileSystemInvalidArgumentsErrorWithDescription(QStringLiteral("No file to write.")));
+        return;
+    }
+    {
+        std::lock_guard guard(m_writeLock);
+        if (m_asyncCopyingActive && isHeldBackTarget(path)) {
+            // Runs, and tells its handler, once the copies into that package have ended.
+            m_heldWrites.append(std::make_shared<HeldWrite>(HeldWrite{data, path, handler}));
+            return;
+        }
+    }
+    performWrite(data, path, handler);
+}
+
+bool VTLPersistenceManager::deleteFile(const QUrl& url, VTLError* error)
+{
+    (void)error;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty() || !VTLFileSysFileExistsAtPath(path))
+        return false;
+    return VTLFileSysSafeDeleteFileAtPath(path);
+}
+
+bool VTLPersistenceManager::deleteDeprecatedFilesAtTargetURL(const QUrl& url)
+{
+    const QString root = url.toLocalFile();
+    if (root.isEmpty() || !VTLFileSysFileExistsAtPath(root))
+        return false;
+    QStringList deleted;
+    {
+        std::lock_guard guard(m_lock);
+        deleted = m_filesDeleted;
+    }
+    bool ok = true;
+    for (const QString& relative : deleted) {
+        if (!VTLPersistenceIsSafeRelativePath(relative)) {
+            ok = false;
+            continue;
+        }
+        const QString path = joined(root, relative);
+        // Already gone counts as done: the file is not in the package either way.
+        if (VTLFileSysFileExistsAtPath(path))
+            ok = deleteFile(QUrl::fromLocalFile(path)) && ok;
+    }
+    return ok;
+}
+
+// ---- Lazily loaded sub-trees ----
+
+std::shared_ptr<VTLPersistenceManager::SubtreeList> VTLPersistenceManager::subtreeList(const QString& identifier,
+                                                                                      bool create) const
+{
+    std::lock_guard guard(m_subtreesLock);
+    auto it = m_subtrees.find(identifier);
+    if (it != m_subtrees.end())
+        return it.value();
+    if (!create)
+        return nullptr;
+    auto list = std::make_shared<SubtreeList>();
+    const_cast<VTLPersistenceManager*>(this)->m_subtrees.insert(identifier, list);
+    return list;
+}
+
+QUrl VTLPersistenceManager::URLForTrashedSubtreeWithPath(const QString& relativePath) const
+{
+    const QUrl trashes = trashesURL();
+    if (trashes.isEmpty() || !VTLPersistenceIsSafeRelativePath(relativePath))
+        return {};
+    const QFileInfo info(relativePath);
+    const QString folder = info.path() == QLatin1String(".") ? QString() : info.path();
+    return QUrl::fromLocalFile(
+        joined(joined(trashes.toLocalFile(), folder), kVTLPersistenceTrashedSubtreePrefix + info.fileName()));
+}
+
+QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relativePath,
+                                                            const VTLKeyValueObjectPtr& container,
+                                                            const QString& keyPath, const QVariant& defaultValue,
+                                                            const QString& subtreeIdentifier, const QUrl& baseURL)
+{
+    if (subtreeIdentifier.isEmpty() || !container || !VTLPersistenceIsSafeRelativePath(relativePath))
+        return {};
+    auto list = subtreeList(subtreeIdentifier, true);
+    const void* identity = container.get();
+
+    const auto reuse = [&]() -> std::optional<QVariant> {
+        std::lock_guard guard(list->lock);
+        const int own = list->indexMatching(identity, keyPath);
+        if (own >= 0) {
+            SubtreeEntry& entry = list->entries[own];
+            if (entry.relPath != relativePath)
+                return QVariant();
+            if (entry.unreferenced) {
+                entry.unreferenced = false;  // the kept entry becomes the new reference
+                return entry.subtree;
+            }
+            list->entries.append(entry);
+            return entry.subtree;
+        }
+        const int shared = list->indexOfPath(relativePath);
+        if (shared >= 0) {
+            SubtreeEntry entry = list->entries[shared];
+            entry.target = container;
+            entry.targetIdentity = identity;
+            entry.keyPath = keyPath;
+            entry.unreferenced = false;
+            list->entries.append(entry);
+            return entry.subtree;
+        }
+        return std::nullopt;
+    };
+    if (auto found = reuse())
+        return *found;
+
+    // One reader per file: a second load of the same file waits and then shares the first one's
+    // object; loads of different files do not wait for each other.
+    std::shared_ptr<std::mutex> fileLock;
+    {
+        std::lock_guard guard(list->loadsLock);
+        auto& slot = list->loads[relativePath];
+        if (!slot)
+            slot = std::make_shared<std::mutex>();
+        fileLock = slot;
+    }
+    std::lock_guard loadGuard(*fileLock);
+    if (auto found = reuse())
+        return *found;
+
+    QVariant subtree;
+    const QUrl trashed = URLForTrashedSubtreeWithPath(relativePath);
+    if (!trashed.isEmpty() && VTLFileSysFileExistsAtPath(trashed.toLocalFile())) {
+        subtree = readSerializableObjectFromURL(trashed);
+        VTLFileSysSafeDeleteFileAtPath(trashed.toLocalFile());
+    } else if (!baseURL.isEmpty()) {
+        subtree = readSerializableObjectFromURL(QUrl::fromLocalFile(joined(baseURL.toLocalFile(), relativePath)));
+    }
+    if (!subtree.isValid())
+        subtree = defaultValue;
+
+    std::lock_guard guard(list->lock);
+    SubtreeEntry entry;
+    entry.target = container;
+    entry.targetIdentity = identity;
+    entry.keyPath = keyPath;
+    entry.relPath = relativePath;
+    entry.subtree = subtree;
+    list->entries.append(entry);
+    return subtree;
+}
+
+bool VTLPersistenceManager::synchronizeEntry(SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow)
+{
+    *writtenNow = false;
+    if (baseURL.isEmpty() || entry.relPath.isEmpty() || !VTLPersistenceIsSafeRelativePath(entry.relPath))
+        return false;
+    bool ok = false;
+    const QByteArray data = compactJSON(entry.subtree, &ok);
+    if (!ok)
+        return false;
+    const QString path = joined(baseURL.toLocalFile(), entry.relPath);
+    bool held = false;
+    {
+        std::lock_guard guard(m_writeLock);
+        held = m_asyncCopyingActive && isHeldBackTarget(path);
+    }
+    bool success = false;
+    writeData(data, QUrl::fromLocalFile(path), [&](bool written, const VTLError&) { success = written; });
+    if (held)
+        return true;  // goes into the package being saved once its copies have ended
+    *writtenNow = success;
+    return success;
+}
+
+bool VTLPersistenceManager::unloadSubtreeForContainerElement(const VTLKeyValueObjectPtr& container,
+                                                             const QString& keyPath, const QString& subtreeIdentifier,
+                                                             const QUrl& baseURL)
+{
+    if (subtreeIdentifier.isEmpty() || !container)
+        return false;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return false;
+    std::lock_guard guard(list->lock);
+    const int index = list->indexMatching(container.get(), keyPath);
+    if (index < 0)
+        return false;
+    SubtreeEntry entry = list->entries.takeAt(index);
+    const bool stillHeld = std::any_of(list->entries.begin(), list->entries.end(), [&](const SubtreeEntry& other) {
+        return !other.unreferenced && sameSubtree(other.subtree, entry.subtree);
+    });
+    if (!entry.doNotSave && !stillHeld) {
+        bool writtenNow = false;
+        if (!synchronizeEntry(entry, baseURL, &writtenNow) || !writtenNow) {
+            // Kept so that the data is not lost: a later load or save still has it.
+            entry.unreferenced = true;
+            list->entries.append(entry);
+        }
+    }
+    return stillHeld;
+}
+
+void VTLPersistenceManager::synchronizeLoadedSubtreesWithBaseURL(const QUrl& baseURL, const QString& subtreeIdentifier)
+{
+    if (subtreeIdentifier.isEmpty())
+        return;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return;
+    std::lock_guard guard(list->lock);
+    QHash<QString, QVariant> written;
+    for (int i = 0; i < list->entries.size();) {
+        SubtreeEntry& entry = list->entries[i];
+        if (entry.doNotSave || entry.relPath.isEmpty() ||
+            (written.contains(entry.relPath) && sameSubtree(written.value(entry.relPath), entry.subtree))) {
+            ++i;
+            continue;
+        }
+        bool writtenNow = false;
+        const bool ok = synchronizeEntry(entry, baseURL, &writtenNow);
+        if (ok && !written.contains(entry.relPath))
+            written.insert(entry.relPath, entry.subtree);
+        // An entry kept after a failed write-back leaves once its data is really on disk.
+        if (entry.unreferenced && writtenNow) {
+            list->entries.removeAt(i);
+            continue;
+        }
+        ++i;
+    }
+}
+
+void VTLPersistenceManager::deleteSubtreeFromRelativePath(const QString& relativePath,
+                                                          const VTLKeyValueObjectPtr& container, const QString& keyPath,
+                                                          const QString& subtreeIdentifier, const QString& targetPath)
+{
+    if (subtreeIdentifier.isEmpty() || !VTLPersistenceIsSafeRelativePath(relativePath))
+        return;
+    std::optional<SubtreeEntry> removed;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (list) {
+        std::lock_guard guard(list->lock);
+        const int index = container ? list->indexMatching(container.get(), keyPath) : -1;
+        if (index >= 0) {
+            removed = list->entries.at(index);
+            list->entries.erase(std::remove_if(list->entries.begin(), list->entries.end(),
+                                               [&](const SubtreeEntry& e) { return e.matches(container.get(), keyPath); }),
+                                list->entries.end());
+        }
+        for (SubtreeEntry& entry : list->entries)
+            if (entry.relPath == relativePath)
+                entry.doNotSave = true;
+    }
+    if (targetPath.isEmpty())
+        return;
+    // The file must be the relative path inside some package: its folder (the page's or article's
+    // own) is removed, never anything above it.
+    const QString file = cleanPath(targetPath);
+    const QString relative = cleanPath(relativePath);
+    if (!file.endsWith(QLatin1Char('/') + relative))
+        return;
+    const QString folder = QFileInfo(file).path();
+    if (!pathIsInside(folder, file.left(file.size() - relative.size() - 1)) || QFileInfo(relative).path() == QLatin1String("."))
+        return;
+
+    const QUrl trashed = URLForTrashedSubtreeWithPath(relativePath);
+    if (!trashed.isEmpty() && VTLFileSysDirectoryExistsAtPath(QFileInfo(trashed.toLocalFile()).path(), true)) {
+        if (VTLFileSysFileExistsAtPath(file)) {
+            VTLFileSysMoveFile(file, trashed.toLocalFile(), true);
+        } else if (removed) {
+            bool ok = false;
+            const QByteArray data = compactJSON(removed->subtree, &ok);
+            if (ok)
+                performWrite(data, trashed.toLocalFile(), {});  // the trash lies in the working copy
+        }
+    }
+    VTLFileSysSafeDeleteFileAtPath(folder);
+}
+
+void VTLPersistenceManager::migrateSubTreeForContainerElement(const VTLKeyValueObjectPtr& container,
+                                                              const QString& keyPath, const QString& subtreeIdentifier,
+                                                              const QString& relativePath)
+{
+    if (subtreeIdentifier.isEmpty() || !container || !VTLPersistenceIsSafeRelativePath(relativePath))
+        return;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return;
+    std::lock_guard guard(list->lock);
+    const int index = list->indexMatching(container.get(), keyPath);
+    if (index < 0)
+        return;
+    SubtreeEntry copy = list->entries.at(index);
+    copy.relPath = relativePath;
+    list->entries.append(copy);
+}
+
+int VTLPersistenceManager::loadedSubtreeEntryCount(const QString& subtreeIdentifier) const
+{
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return 0;
+    std::lock_guard guard(list->lock);
+    return list->entries.size();
+}
+
+// ---- Per-user data ----
+
+QString VTLPersistenceManager::directoryForUserData()
+{
+    return QStringLiteral("user-data/") + loginName();
+}
+
+void VTLPersistenceManager::registerObjectForUserData(const std::weak_ptr<const void>& owner, UserDataProvider provider,
+                                                      const QString& identifier)
+{
+    if (owner.expired() || !provider || identifier.isEmpty())
+        return;
+    auto registration = std::make_shared<UserDataRegistration>(UserDataRegistration{owner, std::move(provider)});
+    std::lock_guard guard(m_lock);
+    m_userData.insert(identifier, registration);
+}
+
+void VTLPersistenceManager::deregisterObjectForUserDataWithIdentifier(const QString& identifier)
+{
+    std::lock_guard guard(m_lock);
+    m_userData.remove(identifier);
+}
+
+void VTLPersistenceManager::requestAndStoreUserDataAtURL(const QUrl& packageURL)
+{
+    QHash<QString, std::shared_ptr<UserDataRegistration>> registrations;
+    {
+        std::lock_guard guard(m_lock);
+        registrations = m_userData;
+    }
+    QStringList gone;
+    for (auto it = registrations.begin(); it != registrations.end(); ++it) {
+        std::shared_ptr<const void> owner = it.value()->owner.lock();
+        if (!owner) {
+            gone << it.key();
+            continue;
+        }
+        const QByteArray data = it.value()->provider(it.key());
+        if (!data.isNull())
+            storeUserData(data, it.key(), packageURL);
+    }
+    std::lock_guard guard(m_lock);
+    for (const QString& identifier : gone)
+        if (m_userData.value(identifier) == registrations.value(identifier))
+            m_userData.remove(identifier);
+}
+
+bool VTLPersistenceManager::storeUserData(const QByteArray& data, const QString& identifier, const QUrl& packageURL)
+{
+    if (data.isNull() || !VTLPersistenceIsSafePathComponent(identifier) || packageURL.isEmpty())
+        return false;
+    const QString path = joined(joined(packageURL.toLocalFile(), directoryForUserData()), identifier);
+    // Into a package being saved the write waits for the copy of "user-data/", which would
+    // otherwise replace the fresh file with the working copy's older one.
+    bool success = false;
+    bool called = false;
+    writeData(data, QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) {
+        success = ok;
+        called = true;
+    });
+    return called ? success : true;
+}
+
+QByteArray VTLPersistenceManager::loadUserDataWithIdentifier(const QString& identifier, const QUrl& packageURL) const
+{
+    if (!VTLPersistenceIsSafePathComponent(identifier) || packageURL.isEmpty())
+        return {};
+    return readDataFromURL(QUrl::fromLocalFile(joined(joined(packageURL.toLocalFile(), directoryForUserData()), identifier)));
+}
+
+// ---- Propagation ----
+
+void VTLPersistenceManager::registerSubPathForStoragePropagation(const QString& subPath)
+{
+    if (subPath.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    if (!m_managedSubPaths.contains(subPath))
+        m_managedSubPaths.append(subPath);
+}
+
+void VTLPersistenceManager::deregisterSubPathForStoragePropagation(const QString& subPath)
+{
+    std::lock_guard guard(m_lock);
+    m_managedSubPaths.removeAll(subPath);
+}
+
+QStringList VTLPersistenceManager::managedSubPaths() const
+{
+    std::lock_guard guard(m_lock);
+    return m_managedSubPaths;
+}
+
+void VTLPersistenceManager::registerSubPathObserver(const VTLDocumentStoragePropagatedDirectoryObserverPtr& observer,
+                                                    const QString& subPath)
+{
+    if (!observer || subPath.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    auto& list = m_observers[subPath];
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+    list.append(observer);
+}
+
+void VTLPersistenceManager::deregisterSubPathObserver(const VTLDocumentStoragePropagatedDirectoryObserver* observer,
+                                                      const QString& subPath)
+{
+    std::lock_guard guard(m_lock);
+    auto& list = m_observers[subPath];
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& w) {
+                                  auto o = w.lock();
+                                  return !o || o.get() == observer;
+                              }),
+               list.end());
+}
+
+void VTLPersistenceManager::registerPreviousSavedDocumentURLForSubPathPropagationOptimization(const QUrl& url)
+{
+    std::lock_guard guard(m_lock);
+    m_previousSavedURL = url;
+}
+
+VTLPersistenceCopyProgressBlock VTLPersistenceManager::copyProgressUpdateBlock() const
+{
+    std::lock_guard guard(m_lock);
+    return m_progressBlock;
+}
+
+void VTLPersistenceManager::setCopyProgressUpdateBlock(VTLPersistenceCopyProgressBlock block)
+{
+    std::lock_guard guard(m_lock);
+    m_progressBlock = std::move(block);
+}
+
+QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* error)
+{
+    const QString target = cleanPath(destination.toLocalFile());
+    if (target.isEmpty() || target == QLatin1String("/")) {
+        VTLError::set(error, VTLError::fileSystemInvalidArgumentsErrorWithDescription(QStringLiteral("No package to save into.")));
+        return {};
+    }
+    const QFileInfo info(target);
+    const QString staging =
+        joined(info.path(), kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_') + VTLUUIDString());
+    // The new package starts as hard links of the old one: content nobody rewrites is carried
+    // over without copying, and every rewrite replaces a link, never the old file's bytes.
+    const bool ok = VTLFileSysFileExistsAtPath(target) ? VTLFileSysCreateHardlinkedRecursiveCopyOfDirectory(staging, target)
+                                                       : VTLFileSysDirectoryExistsAtPath(staging, true);
+    if (!ok) {
+        VTLFileSysSafeDeleteFileAtPath(staging);
+        VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(staging)));
+        return {};
+    }
+    std::lock_guard guard(m_lock);
+    m_saveDestination = target;
+    m_saveStaging = staging;
+    return QUrl::fromLocalFile(staging);
+}
+
+bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
+{
+    QString destination, staging;
+    {
+        std::lock_guard guard(m_lock);
+        destination = m_saveDestination;
+        staging = m_saveStaging;
+        m_saveDestination.clear();
+        m_saveStaging.clear();
+    }
+    if (staging.isEmpty())
+        return false;
+    if (!commit) {
+        VTLFileSysSafeDeleteFileAtPath(staging);
+        return false;
+    }
+    // Everything written so far reaches the disk before the package is switched.
+    const int fd = open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+    bool swapped = false;
+    if (VTLFileSysFileExistsAtPath(destination)) {
+        // One atomic step: the destination is the old package or the new one, never a mix.
+        swapped = exchangePaths(staging, destination);
+        if (swapped)
+            VTLFileSysAsynchronousDeleteFileAtPath(staging);  // now the old package
+    } else {
+        swapped = rename(QFile::encodeName(staging).constData(), QFile::encodeName(destination).constData()) == 0;
+    }
+    if (!swapped) {
+        const int err = errno;
+        VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(destination)));
+        VTLLog(QStringLiteral("Could not replace the package %@: %@"), destination, errnoText(err));
+        VTLFileSysSafeDeleteFileAtPath(staging);
+    }
+    return swapped;
+}
+
+bool VTLPersistenceManager::savePackage(const QUrl& sourceURL, const QUrl& destinationURL,
+                                        const VTLPersistenceResultHandler& handler)
+{
+    std::atomic<bool> failed{false};
+    const VTLPersistenceResultHandler collecting = [&](bool ok, const VTLError& error) {
+        if (!ok)
+            failed = true;
+        if (handler)
+            handler(ok, error);
+    };
+    const QHash<QString, QByteArray> snapshot = snapshotRegisteredSerializableObjects(collecting);
+    if (!sourceURL.isEmpty() && VTLFileSysPathsAreEqual(sourceURL.toLocalFile(), destinationURL.toLocalFile())) {
+        writeSnapshot(snapshot, destinationURL, collecting);
+        propagateManagedSubPathsFromBaseURL(sourceURL, destinationURL, collecting);
+        return !failed && !m_canceled;
+    }
+    VTLError error;
+    const QUrl staging = beginPackageSave(destinationURL, &error);
+    if (staging.isEmpty()) {
+        collecting(false, error);
+        return false;
+    }
+    writeSnapshot(snapshot, staging, collecting);
+    propagateManagedSubPathsFromBaseURL(sourceURL, destinationURL, collecting);
+    const bool commit = !failed && !m_canceled && !m_lastPropagationFailed;
+    if (!finishPackageSave(commit, &error)) {
+        if (commit)
+            collecting(false, error);
+        return false;
+    }
+    return true;
+}
+
+void VTLPersistenceManager::fail(const std::shared_ptr<Propagation>& propagation,
+                                 const VTLPersistenceResultHandler& handler, const VTLError& error)
+{
+    propagation->failed = true;
+    if (handler)
+        handler(false, error);
+}
+
+void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& source, const QUrl& destination,
+                                                                const VTLPersistenceResultHandler& handler)
+{
+    m_canceled = false;
+    m_lastPropagationFailed = false;
+    auto propagation = std::make_shared<Propagation>();
+    propagation->source = cleanPath(source.toLocalFile());
+    propagation->destination = cleanPath(destination.toLocalFile());
+    propagation->handler = handler;
+    m_lastDestinationPath = propagation->destination;
+
+    bool ownsTransaction = false;
+    QStringList subPaths;
+    {
+        std::lock_guard guard(m_lock);
+        subPaths = m_managedSubPaths;
+        propagation->previousPackage = m_previousSavedURL;
+        if (!m_saveStaging.isEmpty() && m_saveDestination == propagation->destination)
+            propagation->target = m_saveStaging;
+    }
+    const bool intoSource = !propagation->source.isEmpty() &&
+                            VTLFileSysPathsAreEqual(propagation->source, propagation->destination);
+    if (propagation->target.isEmpty() && !intoSource && !propagation->source.isEmpty() &&
+        !propagation->destination.isEmpty()) {
+        VTLError error;
+        propagation->target = cleanPath(beginPackageSave(destination, &error).toLocalFile());
+        if (propagation->target.isEmpty())
+            fail(propagation, handler, error);
+        ownsTransaction = !propagation->target.isEmpty();
+    }
+    if (propagation->target.isEmpty())
+        propagation->target = propagation->destination;
+    {
+        std::lock_guard guard(m_writeLock);
+        m_asyncCopyingActive = true;
+        m_heldBackRoots = QStringList{propagation->destination, propagation->target};
+        m_heldBackRoots.removeAll(QString());
+    }
+
+    if (!propagation->source.isEmpty() && !propagation->destination.isEmpty() && !m_canceled && !propagation->failed) {
+        {
+            std::lock_guard guard(propagation->lock);
+            propagation->active = subPaths.size();
+        }
+        for (const QString& subPath : subPaths)
+            propagation->bytesToCopy += VTLFileSysGetDirectorySize(QUrl::fromLocalFile(joined(propagation->source, subPath)));
+
+        for (int i = 0; i < subPaths.size(); ++i) {
+            const QString& subPath = subPaths[i];
+            if (m_canceled) {
+                for (int j = i; j < subPaths.size(); ++j)
+                    countOff(propagation);
+                break;
+            }
+            QList<VTLDocumentStoragePropagatedDirectoryObserverPtr> observers;
+            {
+                std::lock_guard guard(m_lock);
+                auto& list = m_observers[subPath];
+                list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+                for (const auto& weak : list)
+                    if (auto observer = weak.lock())
+                        observers << observer;
+            }
+            const QUrl targetURL = QUrl::fromLocalFile(propagation->target);
+            if (!intoSource)
+                for (const auto& observer : observers)
+                    observer->storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(
+                        subPath, QUrl::fromLocalFile(propagation->source), targetURL);
+            startSubFolderCopy(propagation, subPath);
+            for (const auto& observer : observers) {
+                VTLError error;
+                observer->storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(subPath, targetURL, &error);
+                if (!error.isNull())
+                    fail(propagation, handler, error);
+            }
+        }
+    }
+    {
+        std::unique_lock guard(propagation->lock);
+        if (propagation->active == 0 && !propagation->finalized) {
+            guard.unlock();
+            finalize(propagation);
+            guard.lock();
+        }
+        propagation->done.wait(guard, [&] { return propagation->finalized; });
+    }
+    {
+        std::lock_guard guard(m_writeLock);
+        m_asyncCopyingActive = false;
+        m_heldBackRoots.clear();
+    }
+    if (propagation->failed)
+        m_lastPropagationFailed = true;
+    if (ownsTransaction) {
+        VTLError error;
+        const bool commit = !m_canceled && !propagation->failed;
+        if (!finishPackageSave(commit, &error) && commit) {
+            m_lastPropagationFailed = true;
+            if (handler)
+                handler(false, error);
+        }
+    }
+}
+
+void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation>& propagation, const QString& subPath)
+{
+    const QString from = joined(propagation->source, subPath);
+    const QString to = joined(propagation->target, subPath);
+    if (from.isEmpty() || to.isEmpty() || VTLFileSysPathsAreEqual(from, to) || !VTLFileSysDirectoryExistsAtPath(from, true)) {
+        countOff(propagation);
+        return;
+    }
+    auto lastBytes = std::make_shared<std::atomic<int64_t>>(0);
+    auto progress = [this, propagation, lastBytes](const QString&, const QString&, uint64_t copied, uint64_t,
+                                                   bool finished, const VTLError& error) -> bool {
+        const int64_t grown = int64_t(copied) - lastBytes->exchange(int64_t(copied));
+        propagation->bytesCopied += grown;
+        if (!error.isNull())
+            propagation->failed = true;  // a file missing from the saved package fails the save
+        bool lastOne = false;
+        if (finished) {
+            std::lock_guard guard(propagation->lock);
+            lastOne = propagation->active == 1;
+        }
+        bool goOn = true;
+        if (auto block = copyProgressUpdateBlock()) {
+            const int64_t total = lastOne ? propagation->bytesCopied.load() : propagation->bytesToCopy;
+            goOn = block(propagation->source, propagation->destination, propagation->bytesCopied, total, lastOne, error);
+        }
+        if (m_canceled)
+            goOn = false;
+        if (finished)
+            countOff(propagation);
+        return goOn;
+    };
+
+    const bool isAsset = kAssetSubPaths.contains(subPath);
+    const QString previous = cleanPath(propagation->previousPackage.toLocalFile());
+    const bool previousIsTarget = !previous.isEmpty() && previous == propagation->destination &&
+                                  VTLFileSysDirectoryExistsAtPath(to, false);
+    if (!isAsset || !previousIsTarget) {
+        QStringList changes;
+        for (const QString& changed : m_filesChanged)
+            if (changed.startsWith(subPath))
+                changes << VTLStringByDeletingBeginningComponent(changed, subPath);
+        VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
+            from, to, isAsset ? 6 : 1, isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
+        return;
+    }
+
+    // An asset folder over its previous version: the target already holds the previous files as
+    // hard links; only files recorded as changed, new ones and ones whose size differs are copied,
+    // and files no longer in the working copy leave. The parallel copy starts from an empty folder,
+    // so it cannot keep the links.
+    QSet<QString> changed;
+    for (const QString& path : m_filesChanged)
+        if (path.startsWith(subPath))
+            changed.insert(VTLStringByDeletingBeginningComponent(path, subPath));
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([this, propagation, from, to, changed,
+                                                         progress](VTLManagedDispatchQueue&) {
+        QSet<QString> present;
+        int64_t copiedBytes = 0;
+        VTLFileSysIterateOverDirectoryContentsRecursiveWithBlock(
+            QUrl::fromLocalFile(from), QStringLiteral(""),
+            [&](const QUrl& url, const QString& name, const QString& relative, bool isDirectory) {
+                const QString sub = joined(relative, name);
+                present.insert(sub);
+                const QString target = joined(to, sub);
+                if (isDirectory) {
+                    VTLFileSysDirectoryExistsAtPath(target, true);
+                    return;
+                }
+                if (m_canceled)
+                    return;
+                const QFileInfo in(url.toLocalFile()), out(target);
+                if (!changed.contains(sub) && out.exists() && out.size() == in.size())
+                    return;
+                // Never written through the link: the old package's file keeps its bytes.
+                unlink(QFile::encodeName(target).constData());
+                if (!VTLFileSysCopyFileCreateIntermediate(url.toLocalFile(), target, true))
+                    progress(url.toLocalFile(), target, uint64_t(copiedBytes), 0, false,
+                             VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(target), url));
+                else
+                    copiedBytes += in.size();
+            });
+        QStringList stale;
+        VTLFileSysIterateOverDirectoryContentsRecursiveWithBlock(
+            QUrl::fromLocalFile(to), QStringLiteral(""),
+            [&](const QUrl& url, const QString& name, const QString& relative, bool) {
+                if (!present.contains(joined(relative, name)))
+                    stale << url.toLocalFile();
+            });
+        for (const QString& path : stale)
+            if (VTLFileSysFileExistsAtPath(path))
+                VTLFileSysSafeDeleteFileAtPath(path);
+        progress(from, to, uint64_t(copiedBytes), uint64_t(copiedBytes), true, VTLError());
+    });
+}
+
+void VTLPersistenceManager::countOff(const std::shared_ptr<Propagation>& propagation)
+{
+    bool last = false;
+    {
+        std::lock_guard guard(propagation->lock);
+        if (propagation->active > 0 && --propagation->active == 0)
+            last = true;
+    }
+    if (last)
+        finalize(propagation);
+}
+
+void VTLPersistenceManager::finalize(const std::shared_ptr<Propagation>& propagation)
+{
+    QList<std::shared_ptr<HeldWrite>> writes;
+    if (m_canceled) {
+        std::lock_guard guard(m_writeLock);
+        m_heldWrites.clear();
+    } else {
+        // Held-back writes run in order; the flag drops in the same step so that no later write
+        // can slip in before them.
+        std::lock_guard guard(m_writeLock);
+        writes = m_heldWrites;
+        m_heldWrites.clear();
+        for (const auto& write : writes)
+            performWrite(write->data, write->path, [&](bool ok, const VTLError& error) {
+                if (!ok)
+                    propagation->failed = true;
+                if (write->handler)
+                    write->handler(ok, error);
+            });
+        m_asyncCopyingActive = false;
+    }
+    std::lock_guard guard(propagation->lock);
+    propagation->finalized = true;
+    propagation->done.notify_all();
+}

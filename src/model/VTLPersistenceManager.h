@@ -1,0 +1,245 @@
+// VTLPersistenceManager: the per-document store of a project package on disk.
+//
+// - Registered JSON files: objects register which of their values lives in which file at the
+//   package root ("structure.json", "assets.json", ...); the manager reads them all from a package
+//   and writes them all into one.
+// - Plain files: every write is atomic (temporary file, then rename). While a save copies
+//   sub-folders, writes whose target lies inside the package being saved are held back and run
+//   (handler called then) once the copies have ended; writes anywhere else, the working copy
+//   above all, run at once.
+// - Lazily loaded sub-trees (page elements, article data): loaded on first use, shared by every
+//   container that loads the same file, reference-counted, written back when the last user lets
+//   go, written at every save, moved into the undo trash folder when deleted.
+// - Per-user interface state below "user-data/<login name>/".
+// - Saving: the registered sub-folders of the working copy are propagated into the destination
+//   package. The user's package is never written in place: everything goes into a temporary
+//   sibling package (its unchanged files hard links of the old package) that replaces the old
+//   one in one atomic exchange only when the whole save succeeded; a cancelled or failed save
+//   deletes only the temporary package.
+//
+// Relative paths and identifiers that come from a package become path components only when they
+// are single safe names (VTLPersistenceIsSafePathComponent); nothing is deleted outside a package.
+#pragma once
+
+#include "foundation/VTLError.h"
+#include "platform/VTLKeyValue.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Sub-tree identifiers of the document.
+extern const QString kVTLPersistenceContentElementsSubtreeIdentifier;  // "content-elements-subtrees"
+extern const QString kVTLDocumentArticleDataSubtreeIdentifier;         // "article-data-subtrees"
+// File name prefix of sub-tree files in the trash.
+extern const QString kVTLPersistenceTrashedSubtreePrefix;  // "_trashedSubtree_"
+// Name prefix of the temporary sibling package a save fills.
+extern const QString kVTLPersistenceSavingPackagePrefix;   // ".VANTOLO_TEMP_SAVE_"
+
+// A name read from a package may become a path component: not empty, not "." or "..", no
+// separator, no NUL.
+bool VTLPersistenceIsSafePathComponent(const QString& name);
+// A relative path made only of safe components (no leading separator).
+bool VTLPersistenceIsSafeRelativePath(const QString& relativePath);
+// "<folder>/<identifier>/<fileName>" for a safe identifier; a null string otherwise, and the
+// document then counts as damaged.
+QString VTLPersistenceSubtreeRelativePath(const QString& folder, const QString& identifier, const QString& fileName);
+
+// Result handler of writes: called with YES for each file written, with NO and the error for each
+// failure; may be called several times in one operation.
+using VTLPersistenceResultHandler = std::function<void(bool success, const VTLError& error)>;
+// Progress of a save copy: (source package, destination package, bytes copied, bytes to copy,
+// finished, error) -> YES to go on.
+using VTLPersistenceCopyProgressBlock = std::function<bool(const QString& sourcePath, const QString& destinationPath,
+                                                           int64_t bytesCopied, int64_t bytesToCopy, bool finished,
+                                                           const VTLError& error)>;
+
+// Objects that keep data in a propagated sub-folder write it around the sub-folder's copy.
+class VTLDocumentStoragePropagatedDirectoryObserver
+{
+public:
+    virtual ~VTLDocumentStoragePropagatedDirectoryObserver() = default;
+    // Right after the copy of the sub-folder into `baseURL` has been started.
+    virtual bool storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString& subPath,
+                                                                                   const QUrl& baseURL,
+                                                                                   VTLError* error) = 0;
+    // Before the copy, only when source and destination differ.
+    virtual void storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(const QString& subPath,
+                                                                                              const QUrl& fromBaseURL,
+                                                                                              const QUrl& toBaseURL)
+    {
+        (void)subPath;
+        (void)fromBaseURL;
+        (void)toBaseURL;
+    }
+};
+using VTLDocumentStoragePropagatedDirectoryObserverPtr = std::shared_ptr<VTLDocumentStoragePropagatedDirectoryObserver>;
+
+class VTLPersistenceManager
+{
+public:
+    VTLPersistenceManager();
+    ~VTLPersistenceManager();
+    VTLPersistenceManager(const VTLPersistenceManager&) = delete;
+    VTLPersistenceManager& operator=(const VTLPersistenceManager&) = delete;
+
+    static std::shared_ptr<VTLPersistenceManager> persistenceManagerWithBaseURL(const QUrl& baseURL);
+
+    QUrl baseURL() const;
+    void setBaseURL(const QUrl& url);
+    QUrl trashesURL() const;
+    void setTrashesURL(const QUrl& url);
+
+    // ---- Registered JSON files ----
+    // The registration holds the target weakly; an empty key path stores the target itself.
+    void registerObjectForJSONSerialization(const VTLKeyValueObjectPtr& object, const QString& keyPath,
+                                            const QString& subPath);
+    void deregisterObjectForJSONSerializationAtSubPath(const QString& subPath);
+    QStringList registeredSubPaths() const;
+    // Reads every registered file (sorted by key path, so "a" is set before "a.b") and sets the
+    // values; NO when one failed, with its errors in `errors`. Main thread (it sets model values).
+    bool readRegisteredSerializableObjectsFromBaseURL(const QUrl& baseURL, QList<VTLError>* errors = nullptr);
+    bool readRegisteredSerializableObjects(QList<VTLError>* errors = nullptr);
+    // The registered values as compact JSON, sub-path -> bytes: taken on the main thread so that
+    // only bytes go to the writing thread. Values that are missing are reported to the handler.
+    QHash<QString, QByteArray> snapshotRegisteredSerializableObjects(const VTLPersistenceResultHandler& handler = {});
+    void writeSnapshot(const QHash<QString, QByteArray>& snapshot, const QUrl& baseURL,
+                       const VTLPersistenceResultHandler& handler = {});
+    void writeRegisteredSerializableObjectsToBaseURL(const QUrl& baseURL, const VTLPersistenceResultHandler& handler = {});
+    void writeRegisteredSerializableObjects(const VTLPersistenceResultHandler& handler = {});
+
+    // ---- Plain files ----
+    // An object (VTLKeyValueObjectPtr for a stored class), a QVariantMap or a QVariantList; an
+    // invalid QVariant with `error` set for an unreadable file or invalid JSON.
+    QVariant readSerializableObjectFromURL(const QUrl& url, VTLError* error = nullptr) const;
+    // Writes an object's storage dictionary, a map or a list as compact JSON.
+    void writeSerializableObject(const QVariant& object, const QUrl& url, const VTLPersistenceResultHandler& handler = {});
+    // Atomic write, containing folder created; held back while a save copies into the package
+    // that holds the URL.
+    void writeData(const QByteArray& data, const QUrl& url, const VTLPersistenceResultHandler& handler = {});
+    QByteArray readDataFromURL(const QUrl& url, VTLError* error = nullptr) const;
+    bool deleteFile(const QUrl& url, VTLError* error = nullptr);
+    // Deletes the files of the deleted list below the package (paths outside it are refused).
+    bool deleteDeprecatedFilesAtTargetURL(const QUrl& url);
+    QStringList& filesChangedSubPathList() { return m_filesChanged; }
+    QStringList& filesDeletedSubPathList() { return m_filesDeleted; }
+
+    // ---- Lazily loaded sub-trees ----
+    // The sub-tree of the file `relativePath` for (container, key): shared with every other user of
+    // that file; the default when the file is missing or unreadable; invalid for an unsafe path or
+    // when the container already holds another file under that key.
+    QVariant loadSubTreeFromRelativePath(const QString& relativePath, const VTLKeyValueObjectPtr& container,
+                                         const QString& keyPath, const QVariant& defaultValue,
+                                         const QString& subtreeIdentifier, const QUrl& baseURL);
+    // Gives one reference back; YES when another user still holds the same sub-tree.
+    bool unloadSubtreeForContainerElement(const VTLKeyValueObjectPtr& container, const QString& keyPath,
+                                          const QString& subtreeIdentifier, const QUrl& baseURL);
+    // Moves the file (or the loaded sub-tree) into the trash and removes the container's folder.
+    void deleteSubtreeFromRelativePath(const QString& relativePath, const VTLKeyValueObjectPtr& container,
+                                       const QString& keyPath, const QString& subtreeIdentifier,
+                                       const QString& targetPath);
+    void migrateSubTreeForContainerElement(const VTLKeyValueObjectPtr& container, const QString& keyPath,
+                                           const QString& subtreeIdentifier, const QString& relativePath);
+    void synchronizeLoadedSubtreesWithBaseURL(const QUrl& baseURL, const QString& subtreeIdentifier);
+    QUrl URLForTrashedSubtreeWithPath(const QString& relativePath) const;
+    // Number of entries (references) held for an identifier; for tests and diagnostics.
+    int loadedSubtreeEntryCount(const QString& subtreeIdentifier) const;
+
+    // ---- Per-user data ----
+    using UserDataProvider = std::function<QByteArray(const QString& identifier)>;
+    // `owner` tells whether the provider is still alive; the registration goes when it has gone.
+    void registerObjectForUserData(const std::weak_ptr<const void>& owner, UserDataProvider provider,
+                                   const QString& identifier);
+    void deregisterObjectForUserDataWithIdentifier(const QString& identifier);
+    void requestAndStoreUserDataAtURL(const QUrl& packageURL);
+    bool storeUserData(const QByteArray& data, const QString& identifier, const QUrl& packageURL);
+    QByteArray loadUserDataWithIdentifier(const QString& identifier, const QUrl& packageURL) const;
+    // "user-data/<login name>".
+    static QString directoryForUserData();
+
+    // ---- Propagation of sub-folders on save ----
+    void registerSubPathForStoragePropagation(const QString& subPath);
+    void deregisterSubPathForStoragePropagation(const QString& subPath);
+    QStringList managedSubPaths() const;
+    void registerSubPathObserver(const VTLDocumentStoragePropagatedDirectoryObserverPtr& observer, const QString& subPath);
+    void deregisterSubPathObserver(const VTLDocumentStoragePropagatedDirectoryObserver* observer, const QString& subPath);
+    void registerPreviousSavedDocumentURLForSubPathPropagationOptimization(const QUrl& url);
+
+    // A save as one transaction: the package that will replace `destination` is built in a
+    // temporary sibling (answered), into which the document writes its files; commit swaps it in
+    // atomically (YES when the destination now holds it), otherwise it is deleted.
+    QUrl beginPackageSave(const QUrl& destination, VTLError* error = nullptr);
+    bool finishPackageSave(bool commit, VTLError* error = nullptr);
+    // Registered files, propagation and commit in one call: the whole save of a package.
+    bool savePackage(const QUrl& sourceURL, const QUrl& destinationURL, const VTLPersistenceResultHandler& handler = {});
+
+    // Copies the registered sub-folders from `source` (the working copy) into `destination`;
+    // returns when every copy has ended. Outside an open transaction it opens and finishes one
+    // itself. Saving into the source itself copies nothing.
+    void propagateManagedSubPathsFromBaseURL(const QUrl& source, const QUrl& destination,
+                                             const VTLPersistenceResultHandler& handler = {});
+    void cancelCurrentSubPathPropagation() { m_canceled = true; }
+    bool cancelSubPathProgagationEnabled() const { return true; }
+    bool subPathProgagationWasCanceled() const { return m_canceled; }
+    // YES when the last propagation met any error (observer, copy, held-back write, swap).
+    bool lastSubPathPropagationFailed() const { return m_lastPropagationFailed; }
+    VTLPersistenceCopyProgressBlock copyProgressUpdateBlock() const;
+    void setCopyProgressUpdateBlock(VTLPersistenceCopyProgressBlock block);
+
+private:
+    struct Registration;
+    struct SubtreeEntry;
+    struct SubtreeList;
+    struct UserDataRegistration;
+    struct Propagation;
+    struct HeldWrite;
+
+    std::shared_ptr<SubtreeList> subtreeList(const QString& identifier, bool create) const;
+    bool synchronizeEntry(SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow);
+    bool isHeldBackTarget(const QString& path) const;
+    void performWrite(const QByteArray& data, const QString& path, const VTLPersistenceResultHandler& handler) const;
+    void startSubFolderCopy(const std::shared_ptr<Propagation>& propagation, const QString& subPath);
+    void countOff(const std::shared_ptr<Propagation>& propagation);
+    void finalize(const std::shared_ptr<Propagation>& propagation);
+    void fail(const std::shared_ptr<Propagation>& propagation, const VTLPersistenceResultHandler& handler,
+              const VTLError& error);
+
+    mutable std::mutex m_lock;  // registrations, URLs, path lists
+    QUrl m_baseURL;
+    QUrl m_trashesURL;
+    QList<std::pair<QString, std::shared_ptr<Registration>>> m_serializable;
+    QStringList m_managedSubPaths;
+    QHash<QString, QList<std::weak_ptr<VTLDocumentStoragePropagatedDirectoryObserver>>> m_observers;
+    QHash<QString, std::shared_ptr<UserDataRegistration>> m_userData;
+    QUrl m_previousSavedURL;
+    QStringList m_filesChanged;
+    QStringList m_filesDeleted;
+    VTLPersistenceCopyProgressBlock m_progressBlock;
+
+    mutable std::mutex m_subtreesLock;  // the registry; then a list's own lock
+    QHash<QString, std::shared_ptr<SubtreeList>> m_subtrees;
+
+    // Held-back writes and the packages they are held back for.
+    mutable std::mutex m_writeLock;
+    bool m_asyncCopyingActive = false;
+    QStringList m_heldBackRoots;
+    QList<std::shared_ptr<HeldWrite>> m_heldWrites;
+
+    // The open save transaction.
+    QString m_saveDestination;
+    QString m_saveStaging;
+
+    std::atomic<bool> m_canceled{false};
+    std::atomic<bool> m_lastPropagationFailed{false};
+    QString m_lastDestinationPath;
+};

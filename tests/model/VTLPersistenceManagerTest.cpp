@@ -1,0 +1,449 @@
+#include "VTLModelTestSupport.h"
+
+#include "foundation/VTLFileSys.h"
+#include "model/VTLPersistenceManager.h"
+#include "common/VTLTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+
+using VTLModelTest::Item;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString itemTitle(const QVariant& v)
+{
+    auto item = VTLObjectFromVariant<Item>(v);
+    return item ? item->title() : QString();
+}
+
+std::shared_ptr<Item> makeItem(const QString& title)
+{
+    auto item = VTLModelObject::create<Item>();
+    item->setValue(QStringLiteral("title"), title);
+    return item;
+}
+
+// An observer that writes into the package being saved, as the document does with user data.
+class WritingObserver : public VTLDocumentStoragePropagatedDirectoryObserver
+{
+public:
+    VTLPersistenceManager* manager = nullptr;
+    QStringList prepared;
+    QList<QUrl> synchronized;
+    bool storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString& subPath, const QUrl& baseURL,
+                                                                          VTLError*) override
+    {
+        synchronized << baseURL;
+        manager->storeUserData("fresh", QStringLiteral("mainWindow.json"), baseURL);
+        (void)subPath;
+        return true;
+    }
+    void storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(const QString& subPath,
+                                                                                      const QUrl&, const QUrl&) override
+    {
+        prepared << subPath;
+    }
+};
+
+class VTLPersistenceManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VTLModelRegisterBaseClasses();
+        Item::staticClass();
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path();
+    }
+    QString path(const QString& relative) const { return root + QLatin1Char('/') + relative; }
+    QUrl url(const QString& relative) const { return QUrl::fromLocalFile(path(relative)); }
+
+    QTemporaryDir dir{QDir::currentPath() + QStringLiteral("/persist-XXXXXX")};
+    QString root;
+    VTLPersistenceManager manager;
+};
+
+} // namespace
+
+TEST_F(VTLPersistenceManagerTest, RegisteredFilesAreReadInKeyPathOrderAndWrittenCompactly)
+{
+    auto document = makeItem(QStringLiteral("doc"));
+    auto collection = makeItem(QStringLiteral("collection"));
+    document->setValue(QStringLiteral("anything"), VTLVariantFromObject(collection));
+    collection->setValue(QStringLiteral("anything"), QVariantMap{{QStringLiteral("folders"), 3}});
+    // Registered nested first: reading must still set the outer value before the inner one.
+    manager.registerObjectForJSONSerialization(document, QStringLiteral("anything.anything"), QStringLiteral("hierarchy.json"));
+    manager.registerObjectForJSONSerialization(document, QStringLiteral("anything"), QStringLiteral("assets.json"));
+    manager.registerObjectForJSONSerialization(nullptr, QStringLiteral("x"), QStringLiteral("x.json"));
+    EXPECT_EQ(manager.registeredSubPaths().size(), 2);
+
+    QList<bool> results;
+    manager.writeRegisteredSerializableObjectsToBaseURL(url("pkg"), [&](bool ok, const VTLError&) { results << ok; });
+    EXPECT_EQ(results, (QList<bool>{true, true}));
+    EXPECT_EQ(readAll(path("pkg/hierarchy.json")), QByteArray("{\"folders\":3}"));
+    EXPECT_FALSE(readAll(path("pkg/assets.json")).contains('\n'));
+
+    auto reread = makeItem(QStringLiteral("other"));
+    VTLPersistenceManager reader;
+    reader.registerObjectForJSONSerialization(reread, QStringLiteral("anything.anything"), QStringLiteral("hierarchy.json"));
+    reader.registerObjectForJSONSerialization(reread, QStringLiteral("anything"), QStringLiteral("assets.json"));
+    reader.registerObjectForJSONSerialization(reread, QStringLiteral("extra"), QStringLiteral("fonts.json"));
+    QList<VTLError> errors;
+    EXPECT_FALSE(reader.readRegisteredSerializableObjectsFromBaseURL(url("pkg"), &errors));  // no fonts.json
+    EXPECT_EQ(errors.size(), 1);
+    auto readCollection = VTLObjectFromVariant<Item>(reread->value(QStringLiteral("anything")));
+    ASSERT_TRUE(readCollection);
+    EXPECT_EQ(readCollection->title(), QStringLiteral("collection"));
+    EXPECT_EQ(readCollection->value(QStringLiteral("anything")).toMap().value(QStringLiteral("folders")).toInt(), 3);
+
+    // A released target is dropped at the next write, without an error.
+    reread.reset();
+    results.clear();
+    reader.writeRegisteredSerializableObjectsToBaseURL(url("pkg2"), [&](bool ok, const VTLError&) { results << ok; });
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_TRUE(reader.registeredSubPaths().isEmpty());
+}
+
+TEST_F(VTLPersistenceManagerTest, ReadingRejectsScalarsAndKeepsPlainObjectsAndArrays)
+{
+    struct Case { QByteArray content; int kind; };  // 0 invalid, 1 map, 2 list, 3 object
+    const QList<Case> cases = {{"\"text\"", 0}, {"12", 0}, {"null", 0}, {"{\"a\":1}", 1}, {"[1,2]", 2},
+                               {"{\"___objc_cls_name\":\"VTLTestItem\",\"title\":\"t\"}", 3}, {"{broken", 0}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(VTLTest::writeFile(path("f.json"), c.content));
+        VTLError error;
+        const QVariant v = manager.readSerializableObjectFromURL(url("f.json"), &error);
+        const int kind = !v.isValid() ? 0 : v.type() == QVariant::Map ? 1 : v.type() == QVariant::List ? 2 : 3;
+        EXPECT_EQ(kind, c.kind) << c.content.constData();
+        EXPECT_EQ(error.isNull(), c.kind != 0) << c.content.constData();
+    }
+    EXPECT_EQ(itemTitle(manager.readSerializableObjectFromURL(url("f.json"))), QString());
+}
+
+TEST_F(VTLPersistenceManagerTest, SubtreesAreSharedCountedAndWrittenBackOnLastUnload)
+{
+    const QString rel = VTLPersistenceSubtreeRelativePath(QStringLiteral("page-elements/"), QStringLiteral("id-P1"),
+                                                          QStringLiteral("elements.json"));
+    EXPECT_EQ(rel, QStringLiteral("page-elements/id-P1/elements.json"));
+    auto page = makeItem(QStringLiteral("page")), other = makeItem(QStringLiteral("other"));
+    const QString id = kVTLPersistenceContentElementsSubtreeIdentifier;
+
+    // Missing file: the default, and no file until the write-back.
+    const QVariant first = manager.loadSubTreeFromRelativePath(rel, page, QStringLiteral("elements"),
+                                                               VTLVariantFromObject(makeItem("new")), id, url("wc"));
+    EXPECT_EQ(itemTitle(first), QStringLiteral("new"));
+    EXPECT_FALSE(QFile::exists(path("wc/") + rel));
+    const QVariant again = manager.loadSubTreeFromRelativePath(rel, page, QStringLiteral("elements"), {}, id, url("wc"));
+    const QVariant shared = manager.loadSubTreeFromRelativePath(rel, other, QStringLiteral("elements"), {}, id, url("wc"));
+    EXPECT_EQ(VTLObjectFromVariant(again), VTLObjectFromVariant(first));
+    EXPECT_EQ(VTLObjectFromVariant(shared), VTLObjectFromVariant(first));
+    // The same key with another file is refused.
+    EXPECT_FALSE(manager.loadSubTreeFromRelativePath(QStringLiteral("page-elements/x/elements.json"), page,
+                                                     QStringLiteral("elements"), {}, id, url("wc")).isValid());
+
+    EXPECT_TRUE(manager.unloadSubtreeForContainerElement(page, QStringLiteral("elements"), id, url("wc")));
+    EXPECT_TRUE(manager.unloadSubtreeForContainerElement(page, QStringLiteral("elements"), id, url("wc")));
+    EXPECT_FALSE(QFile::exists(path("wc/") + rel));
+    EXPECT_FALSE(manager.unloadSubtreeForContainerElement(other, QStringLiteral("elements"), id, url("wc")));
+    EXPECT_TRUE(QFile::exists(path("wc/") + rel));
+    EXPECT_EQ(manager.loadedSubtreeEntryCount(id), 0);
+    EXPECT_EQ(itemTitle(manager.loadSubTreeFromRelativePath(rel, page, QStringLiteral("elements"), {}, id, url("wc"))),
+              QStringLiteral("new"));
+}
+
+TEST_F(VTLPersistenceManagerTest, UnsafeIdentifiersNeverBecomePaths)
+{
+    for (const QString& bad : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/b"), QString()})
+        EXPECT_TRUE(VTLPersistenceSubtreeRelativePath(QStringLiteral("page-elements/"), bad,
+                                                      QStringLiteral("elements.json")).isNull()) << bad.toStdString();
+    ASSERT_TRUE(VTLTest::writeFile(path("outside/elements.json"), "{}"));
+    auto page = makeItem(QStringLiteral("page"));
+    const QString escaping = QStringLiteral("page-elements/../../outside/elements.json");
+    EXPECT_FALSE(manager.loadSubTreeFromRelativePath(escaping, page, QStringLiteral("e"), QVariantMap(),
+                                                     kVTLPersistenceContentElementsSubtreeIdentifier, url("wc")).isValid());
+    manager.setTrashesURL(url("wc/_trash/000000000001"));
+    manager.deleteSubtreeFromRelativePath(escaping, page, QStringLiteral("e"), kVTLPersistenceContentElementsSubtreeIdentifier,
+                                          path("wc/") + escaping);
+    // A target path that is not the relative path inside a package deletes nothing either.
+    manager.deleteSubtreeFromRelativePath(QStringLiteral("page-elements/p/elements.json"), page, QStringLiteral("e"),
+                                          kVTLPersistenceContentElementsSubtreeIdentifier, path("outside/elements.json"));
+    EXPECT_TRUE(QFile::exists(path("outside/elements.json")));
+}
+
+TEST_F(VTLPersistenceManagerTest, DeletedSubtreeGoesToTheTrashAndComesBack)
+{
+    const QString id = kVTLPersistenceContentElementsSubtreeIdentifier;
+    const QString rel = QStringLiteral("page-elements/id-P1/elements.json");
+    ASSERT_TRUE(VTLTest::writeFile(path("wc/") + rel, makeItem("stored")->propertiesJSONData()));
+    manager.setTrashesURL(url("wc/_trash/000000000001"));
+    auto page = makeItem(QStringLiteral("page")), other = makeItem(QStringLiteral("other"));
+    manager.loadSubTreeFromRelativePath(rel, page, QStringLiteral("e"), {}, id, url("wc"));
+    manager.loadSubTreeFromRelativePath(rel, other, QStringLiteral("e"), {}, id, url("wc"));
+
+    manager.deleteSubtreeFromRelativePath(rel, page, QStringLiteral("e"), id, path("wc/") + rel);
+    EXPECT_TRUE(QFile::exists(path("wc/_trash/000000000001/page-elements/id-P1/_trashedSubtree_elements.json")));
+    EXPECT_FALSE(QFile::exists(path("wc/page-elements/id-P1")));
+    EXPECT_TRUE(QFile::exists(path("wc/page-elements")));
+    // The other user's entry is never written again.
+    manager.synchronizeLoadedSubtreesWithBaseURL(url("wc"), id);
+    EXPECT_FALSE(QFile::exists(path("wc/") + rel));
+
+    // Undo: loading again while the same trash folder is current restores it.
+    auto restored = manager.loadSubTreeFromRelativePath(rel, page, QStringLiteral("e"), {}, id, url("wc"));
+    EXPECT_EQ(itemTitle(restored), QStringLiteral("stored"));
+    EXPECT_FALSE(QFile::exists(path("wc/_trash/000000000001/page-elements/id-P1/_trashedSubtree_elements.json")));
+}
+
+TEST_F(VTLPersistenceManagerTest, FailedWriteBackIsKeptUntilASaveWritesIt)
+{
+    const QString id = kVTLPersistenceContentElementsSubtreeIdentifier;
+    const QString rel = QStringLiteral("page-elements/id-P1/elements.json");
+    auto page = makeItem(QStringLiteral("page"));
+    manager.loadSubTreeFromRelativePath(rel, page, QStringLiteral("e"), VTLVariantFromObject(makeItem("kept")), id, url("wc"));
+    ASSERT_TRUE(VTLTest::writeFile(path("blocked"), "a file where a folder should be"));
+    EXPECT_FALSE(manager.unloadSubtreeForContainerElement(page, QStringLiteral("e"), id, url("blocked")));
+    EXPECT_EQ(manager.loadedSubtreeEntryCount(id), 1);
+    manager.synchronizeLoadedSubtreesWithBaseURL(url("wc"), id);
+    EXPECT_EQ(manager.loadedSubtreeEntryCount(id), 0);
+    EXPECT_TRUE(readAll(path("wc/") + rel).contains("kept"));
+}
+
+TEST_F(VTLPersistenceManagerTest, ConcurrentFirstLoadsGiveOneObject)
+{
+    const QString id = kVTLPersistenceContentElementsSubtreeIdentifier;
+    for (int round = 0; round < 20; ++round) {
+        const QString rel = QStringLiteral("page-elements/p%1/elements.json").arg(round);
+        ASSERT_TRUE(VTLTest::writeFile(path("wc/") + rel, makeItem("x")->propertiesJSONData()));
+        std::vector<std::shared_ptr<Item>> containers;
+        for (int i = 0; i < 6; ++i)
+            containers.push_back(makeItem(QString::number(i)));
+        std::vector<VTLKeyValueObjectPtr> results(containers.size());
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < containers.size(); ++i)
+            threads.emplace_back([&, i] {
+                results[i] = VTLObjectFromVariant(
+                    manager.loadSubTreeFromRelativePath(rel, containers[i], QStringLiteral("e"), {}, id, url("wc")));
+            });
+        for (auto& t : threads)
+            t.join();
+        for (const auto& r : results)
+            EXPECT_EQ(r, results[0]);
+    }
+}
+
+TEST_F(VTLPersistenceManagerTest, UserDataPathHasTheLoginNameAndGoneProvidersAreDropped)
+{
+    EXPECT_TRUE(VTLPersistenceManager::directoryForUserData().startsWith(QStringLiteral("user-data/")));
+    auto provider = std::make_shared<int>(1);
+    manager.registerObjectForUserData(provider, [](const QString& identifier) { return identifier.toUtf8(); },
+                                      QStringLiteral("mainWindow.json"));
+    manager.requestAndStoreUserDataAtURL(url("pkg"));
+    EXPECT_EQ(manager.loadUserDataWithIdentifier(QStringLiteral("mainWindow.json"), url("pkg")), QByteArray("mainWindow.json"));
+    EXPECT_TRUE(QFile::exists(path("pkg/") + VTLPersistenceManager::directoryForUserData() + "/mainWindow.json"));
+    EXPECT_TRUE(manager.loadUserDataWithIdentifier(QStringLiteral("missing.json"), url("pkg")).isNull());
+    EXPECT_FALSE(manager.storeUserData("x", QStringLiteral("../escape"), url("pkg")));
+
+    provider.reset();
+    QFile::remove(path("pkg/") + VTLPersistenceManager::directoryForUserData() + "/mainWindow.json");
+    manager.requestAndStoreUserDataAtURL(url("pkg"));
+    EXPECT_TRUE(manager.loadUserDataWithIdentifier(QStringLiteral("mainWindow.json"), url("pkg")).isNull());
+}
+
+TEST_F(VTLPersistenceManagerTest, DeleteDeprecatedFilesStaysInsideThePackage)
+{
+    EXPECT_FALSE(manager.deleteDeprecatedFilesAtTargetURL(url("missing")));
+    ASSERT_TRUE(VTLTest::writeFile(path("pkg/assets/text/a.txt"), "a"));
+    ASSERT_TRUE(VTLTest::writeFile(path("victim"), "v"));
+    EXPECT_TRUE(manager.deleteDeprecatedFilesAtTargetURL(url("pkg")));  // empty list
+    manager.filesDeletedSubPathList() << QStringLiteral("assets/text/a.txt") << QStringLiteral("../victim");
+    EXPECT_FALSE(manager.deleteDeprecatedFilesAtTargetURL(url("pkg")));
+    EXPECT_FALSE(QFile::exists(path("pkg/assets/text/a.txt")));
+    EXPECT_TRUE(QFile::exists(path("victim")));
+    VTLError untouched;
+    EXPECT_FALSE(manager.deleteFile(url("nothing-here"), &untouched));
+    EXPECT_TRUE(untouched.isNull());
+}
+
+namespace {
+
+// A working copy with two propagated folders and an image asset.
+void makeWorkingCopy(const QString& wc)
+{
+    VTLTest::writeFile(wc + "/page-elements/p1/elements.json", "{\"v\":1}");
+    VTLTest::writeFile(wc + "/assets/images/original/a.jpg", QByteArray(70000, 'a'));
+    VTLTest::writeFile(wc + "/assets/images/original/b.jpg", QByteArray(50000, 'b'));
+    VTLTest::writeFile(wc + "/user-data/old/mainWindow.json", "old");
+    VTLTest::writeFile(wc + "/_trash/000000000001/x", "trash");
+}
+
+void registerFolders(VTLPersistenceManager& manager)
+{
+    for (const char* sub : {"page-elements/", "assets/images/original/", "user-data/"})
+        manager.registerSubPathForStoragePropagation(QString::fromLatin1(sub));
+}
+
+ino_t inode(const QString& path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+TEST_F(VTLPersistenceManagerTest, SaveFillsASiblingAndSwapsItInWithFreshUserData)
+{
+    makeWorkingCopy(path("wc"));
+    registerFolders(manager);
+    auto observer = std::make_shared<WritingObserver>();
+    observer->manager = &manager;
+    manager.registerSubPathObserver(observer, QStringLiteral("user-data/"));
+    auto document = makeItem(QStringLiteral("doc"));
+    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
+
+    // Writes into the working copy during the save are not held back.
+    bool workingCopyWritten = false;
+    manager.setCopyProgressUpdateBlock([&](const QString&, const QString&, int64_t, int64_t, bool, const VTLError&) {
+        manager.writeData("now", url("wc/assets/text/t.txt"), [&](bool ok, const VTLError&) { workingCopyWritten = ok; });
+        return true;
+    });
+    EXPECT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_TRUE(workingCopyWritten);
+    EXPECT_EQ(readAll(path("User.vantoloproject/page-elements/p1/elements.json")), QByteArray("{\"v\":1}"));
+    EXPECT_TRUE(readAll(path("User.vantoloproject/structure.json")).contains("\"doc\""));
+    EXPECT_EQ(readAll(path("User.vantoloproject/") + VTLPersistenceManager::directoryForUserData() + "/mainWindow.json"),
+              QByteArray("fresh"));
+    EXPECT_FALSE(QFile::exists(path("User.vantoloproject/_trash")));
+    EXPECT_EQ(observer->synchronized.size(), 1);
+    EXPECT_NE(observer->synchronized[0], url("User.vantoloproject"));  // written into the sibling
+    EXPECT_TRUE(QDir(root).entryList({kVTLPersistenceSavingPackagePrefix + "*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+
+    // Saving in place again: unchanged assets stay the same files (linked), a changed one is copied.
+    const ino_t before = inode(path("User.vantoloproject/assets/images/original/a.jpg"));
+    VTLTest::writeFile(path("wc/assets/images/original/b.jpg"), QByteArray(50000, 'c'));
+    manager.filesChangedSubPathList() << QStringLiteral("assets/images/original/b.jpg");
+    QFile::remove(path("wc/assets/images/original/a.jpg"));
+    VTLTest::writeFile(path("wc/assets/images/original/a.jpg"), QByteArray(70000, 'a'));
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(url("User.vantoloproject"));
+    EXPECT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(inode(path("User.vantoloproject/assets/images/original/a.jpg")), before);
+    EXPECT_EQ(readAll(path("User.vantoloproject/assets/images/original/b.jpg")), QByteArray(50000, 'c'));
+}
+
+TEST_F(VTLPersistenceManagerTest, CancelledSaveLeavesThePackageAsItWasAndDropsHeldWrites)
+{
+    makeWorkingCopy(path("wc"));
+    registerFolders(manager);
+    ASSERT_TRUE(VTLTest::writeFile(path("User.vantoloproject/structure.json"), "old"));
+    auto observer = std::make_shared<WritingObserver>();
+    observer->manager = &manager;
+    manager.registerSubPathObserver(observer, QStringLiteral("page-elements/"));
+    manager.setCopyProgressUpdateBlock([&](const QString&, const QString&, int64_t, int64_t, bool, const VTLError&) {
+        manager.cancelCurrentSubPathPropagation();
+        return false;
+    });
+    manager.propagateManagedSubPathsFromBaseURL(url("wc"), url("User.vantoloproject"));
+    EXPECT_TRUE(manager.subPathProgagationWasCanceled());
+    EXPECT_EQ(QDir(path("User.vantoloproject")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("structure.json")});
+    EXPECT_TRUE(QDir(root).entryList({kVTLPersistenceSavingPackagePrefix + "*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+
+    // Cancelled before the first folder: nothing starts, and the call returns.
+    manager.setCopyProgressUpdateBlock({});
+    observer->prepared.clear();
+    std::thread canceller([&] { manager.cancelCurrentSubPathPropagation(); });
+    canceller.join();
+    manager.propagateManagedSubPathsFromBaseURL(url("wc"), url("wc"));  // into itself: nothing to copy
+    EXPECT_TRUE(observer->prepared.isEmpty());
+}
+
+// ---- Killing a saving process ----
+
+namespace {
+
+const char* kKillChildEnv = "VTL_PERSISTENCE_KILL_CHILD";
+
+} // namespace
+
+// Not a test of its own: the saving child of the kill test, started with this filter.
+TEST(VTLPersistenceKillChild, SaveInALoop)
+{
+    const QByteArray folder = qgetenv(kKillChildEnv);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the kill test";
+    VTLModelRegisterBaseClasses();
+    const QString root = QString::fromLocal8Bit(folder);
+    VTLPersistenceManager manager;
+    registerFolders(manager);
+    auto document = makeItem(QStringLiteral("doc"));
+    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(root + "/User.vantoloproject"));
+    for (int generation = 1;; ++generation) {
+        // Every file of one generation carries the generation number.
+        const QByteArray g = QByteArray::number(generation);
+        document->setValue(QStringLiteral("title"), QString::fromLatin1("gen" + g));
+        VTLTest::writeFile(root + "/wc/page-elements/p1/elements.json", "gen" + g);
+        VTLTest::writeFile(root + "/wc/assets/images/original/a.jpg", "gen" + g.rightJustified(5, '0') + QByteArray(200000, 'x'));
+        manager.filesChangedSubPathList() = QStringList{QStringLiteral("assets/images/original/a.jpg")};
+        if (manager.savePackage(QUrl::fromLocalFile(root + "/wc"), QUrl::fromLocalFile(root + "/User.vantoloproject"))) {
+            QSaveFile saved(root + "/saved");  // whole or not at all, like the package
+            if (saved.open(QIODevice::WriteOnly) && saved.write(g) == g.size())
+                saved.commit();
+        }
+    }
+}
+
+TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
+{
+    makeWorkingCopy(path("wc"));
+    QRandomGenerator random(20261214);
+    int sawNew = 0;
+    for (int round = 0; round < 25; ++round) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kKillChildEnv), root);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VTLPersistenceKillChild.*")});
+        ASSERT_TRUE(child.waitForStarted());
+        // Kill it right after a random number of saves: the moment falls anywhere in the next one.
+        const int saves = int(random.bounded(1, 5));
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return readAll(path("saved")).toInt() >= saves; }, 20000));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+
+        // The package opens (its files parse) and is one whole generation.
+        const QString package = path("User.vantoloproject");
+        ASSERT_TRUE(QFile::exists(package));
+        VTLPersistenceManager reader;
+        const QVariant structure = reader.readSerializableObjectFromURL(QUrl::fromLocalFile(package + "/structure.json"));
+        const QString title = itemTitle(structure);
+        ASSERT_TRUE(title.startsWith(QStringLiteral("gen"))) << title.toStdString();
+        const QByteArray generation = title.mid(3).toLatin1();
+        EXPECT_EQ(readAll(package + "/page-elements/p1/elements.json"), "gen" + generation);
+        EXPECT_EQ(readAll(package + "/assets/images/original/a.jpg").left(8), "gen" + generation.rightJustified(5, '0'));
+        const QByteArray saved = readAll(path("saved"));
+        // Either the last reported save or the one after it.
+        EXPECT_TRUE(generation == saved || generation.toInt() == saved.toInt() + 1) << generation.constData();
+        sawNew += generation.toInt() > saved.toInt();
+        QFile::remove(path("saved"));
+    }
+    (void)sawNew;
+}
