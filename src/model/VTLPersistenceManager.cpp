@@ -4,7 +4,6 @@
 #include "foundation/VTLFileSysParallelCopy.h"
 #include "foundation/VTLLog.h"
 #include "foundation/VTLManagedDispatchQueue.h"
-#include "foundation/VTLStringAdditions.h"
 #include "model/VTLModelStorage.h"
 
 #include <QDir>
@@ -47,6 +46,8 @@ QString joined(const QString& base, const QString& relative)
         r.remove(0, 1);
     while (r.endsWith(QLatin1Char('/')))
         r.chop(1);
+    if (b.isEmpty())
+        return r;
     return r.isEmpty() ? b : b + QLatin1Char('/') + r;
 }
 
@@ -133,6 +134,19 @@ QString loginName()
     return name;
 }
 
+// The entries of the changed list inside a sub-folder, relative to it.
+QStringList changedFilesBelow(const QStringList& changedList, const QString& subPath)
+{
+    QString folder = subPath;
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    QStringList below;
+    for (const QString& path : changedList)
+        if (path.startsWith(folder + QLatin1Char('/')))
+            below << path.mid(folder.size() + 1);
+    return below;
+}
+
 bool exchangePaths(const QString& a, const QString& b)
 {
     return renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
@@ -198,10 +212,12 @@ struct VTLPersistenceManager::SubtreeList
                 return i;
         return -1;
     }
-    int indexOfPath(const QString& relPath) const
+    // A deleted sub-tree is never shared: a container that loads the file again (undo) takes it
+    // back from the trash and is saved again.
+    int indexOfLivePath(const QString& relPath) const
     {
         for (int i = 0; i < entries.size(); ++i)
-            if (entries[i].relPath == relPath)
+            if (entries[i].relPath == relPath && !entries[i].doNotSave)
                 return i;
         return -1;
     }
@@ -593,7 +609,7 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
             list->entries.append(entry);
             return entry.subtree;
         }
-        const int shared = list->indexOfPath(relativePath);
+        const int shared = list->indexOfLivePath(relativePath);
         if (shared >= 0) {
             SubtreeEntry entry = list->entries[shared];
             entry.target = container;
@@ -1180,10 +1196,7 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
     const bool previousIsTarget = !previous.isEmpty() && previous == propagation->destination &&
                                   VTLFileSysDirectoryExistsAtPath(to, false);
     if (!isAsset || !previousIsTarget) {
-        QStringList changes;
-        for (const QString& changed : m_filesChanged)
-            if (changed.startsWith(subPath))
-                changes << VTLStringByDeletingBeginningComponent(changed, subPath);
+        const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
         VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
             from, to, isAsset ? 6 : 1, isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
         return;
@@ -1193,10 +1206,8 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
     // hard links; only files recorded as changed, new ones and ones whose size differs are copied,
     // and files no longer in the working copy leave. The parallel copy starts from an empty folder,
     // so it cannot keep the links.
-    QSet<QString> changed;
-    for (const QString& path : m_filesChanged)
-        if (path.startsWith(subPath))
-            changed.insert(VTLStringByDeletingBeginningComponent(path, subPath));
+    const QStringList changedList = changedFilesBelow(m_filesChanged, subPath);
+    const QSet<QString> changed(changedList.begin(), changedList.end());
     VTLManagedDispatchQueue::globalQueue().enqueueBlock([this, propagation, from, to, changed,
                                                          progress](VTLManagedDispatchQueue&) {
         QSet<QString> present;
