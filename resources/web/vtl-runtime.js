@@ -276,6 +276,199 @@
             }
             return list;
         },
+        // ---- text positions of VTLDOMText: characters are the UTF-16 units of text nodes ----
+        textLen: function (node) {
+            if (!node)
+                return 0;
+            var n = 0;
+            for (var c = node.firstChild; c; c = c.nextSibling)
+                n += c.nodeType === 3 ? c.length : ops.textLen(c);
+            return n;
+        },
+        firstText: function (node) {
+            for (var c = node ? node.firstChild : null; c; c = c.nextSibling) {
+                if (c.nodeType === 3)
+                    return c;
+                var f = ops.firstText(c);
+                if (f)
+                    return f;
+            }
+            return null;
+        },
+        lastText: function (node) {
+            for (var c = node ? node.lastChild : null; c; c = c.previousSibling) {
+                if (c.nodeType === 3)
+                    return c;
+                var f = ops.lastText(c);
+                if (f)
+                    return f;
+            }
+            return null;
+        },
+        firstTextAfter: function (node) {
+            if (!node)
+                return null;
+            var f = ops.firstText(node);
+            for (var cur = node; !f && cur; cur = cur.parentNode)
+                for (var s = cur.nextSibling; s && !f; s = s.nextSibling)
+                    f = s.nodeType === 3 ? s : ops.firstText(s);
+            return f;
+        },
+        // [characters before the node, child-index path] within the container; null when none.
+        textPos: function (node, container) {
+            if (!node || !container || node === container)
+                return null;
+            var target = node;
+            if (node.nodeType !== 3 && node.firstChild) {
+                target = ops.firstText(node);
+                if (!target) {
+                    target = node;
+                    while (target.lastChild)
+                        target = target.lastChild;
+                }
+            }
+            var count = 0, found = false;
+            function walk(parent) {
+                var path = null;
+                for (var i = 0, c = parent.firstChild; c && !found; c = c.nextSibling, i++) {
+                    if (c === target) {
+                        found = true;
+                        return [i];
+                    }
+                    if (c.nodeType === 3) {
+                        count += c.length;
+                    } else {
+                        var inner = walk(c);
+                        if (found)
+                            return [i].concat(inner);
+                    }
+                }
+                return path;
+            }
+            var p = walk(container);
+            return [count, found ? p : []];
+        },
+        // [characters, path] of a DOM boundary. An element container's offset counts the text of
+        // its first children (a child count is no character count).
+        boundaryIndex: function (container, node, offset) {
+            if (!node)
+                return [0, []];
+            var base = node === container ? [0, []] : (ops.textPos(node, container) || [0, []]);
+            if (node.nodeType === 3)
+                return [base[0] + offset, base[1]];
+            var before = 0;
+            for (var i = 0, c = node.firstChild; c && i < offset; c = c.nextSibling, i++)
+                before += c.nodeType === 3 ? c.length : ops.textLen(c);
+            return [base[0] + before, base[1]];
+        },
+        textRangeForDOMRange: function (range, container) {
+            if (!range || !container)
+                return null;
+            return [ops.boundaryIndex(container, range.startContainer, range.startOffset),
+                    ops.boundaryIndex(container, range.endContainer, range.endOffset)];
+        },
+        rangeForTextRange: function (doc, container, L, E, sp, ep) {
+            var r = doc.createRange(), count = 0, sDone = false, eDone = false;
+            sp = sp || [];
+            ep = ep || [];
+            function candidate(c, X, path, st, d, cnt, n) {
+                var lastStep = d === path.length - 1 && st === 'on';
+                if (!(lastStep || X < cnt + n || (st === 'after' && X === cnt + n)))
+                    return -1;
+                if (c.nodeType === 3) {
+                    var off = X - Math.min(cnt, X);
+                    return off > c.length ? -1 : off;
+                }
+                return ops.firstText(c) ? -1 : 0;
+            }
+            function visit(node, d, ps, pe) {
+                var kids = node.childNodes;
+                var sEntry = sp.length > d && sp[d] < kids.length, eEntry = ep.length > d && ep[d] < kids.length;
+                for (var i = 0; i < kids.length && !(sDone && eDone); i++) {
+                    var c = kids[i];
+                    var ss = ps === 'before' ? 'before' : (ps === 'after' || !sEntry ? 'after' : (i === sp[d] ? 'on' : (i < sp[d] ? 'before' : 'after')));
+                    var es = pe === 'before' ? 'before' : (pe === 'after' || !eEntry ? 'after' : (i === ep[d] ? 'on' : (i < ep[d] ? 'before' : 'after')));
+                    var n = c.nodeType === 3 ? c.length : 0;
+                    if (!sDone) {
+                        var so = candidate(c, L, sp, ss, d, count, n);
+                        if (so >= 0) {
+                            r.setStart(c, so);
+                            sDone = true;
+                        }
+                    }
+                    if (sDone && !eDone) {
+                        var eo = candidate(c, E, ep, es, d, count, n);
+                        if (eo >= 0) {
+                            r.setEnd(c, eo);
+                            eDone = true;
+                        }
+                    }
+                    count += n;
+                    if (sDone && eDone)
+                        return;
+                    if (c.nodeType !== 3)
+                        visit(c, d + 1, ss, es);
+                }
+            }
+            visit(container, 0, 'on', 'on');
+            if (!(sDone && eDone) && L === 0 && E === 0) {
+                r.setStart(container, 0);
+                r.setEnd(container, 0);
+            }
+            return r;
+        },
+        rangeForChars: function (container, loc, len) {
+            if (!container || !container.ownerDocument || loc < 0)
+                return null;
+            var T = ops.textLen(container);
+            if (!(loc < T))
+                return null;
+            if (loc + len > T)
+                len = T - loc;
+            var E = loc + len, c = 0, sDone = false, eDone = false, r = container.ownerDocument.createRange();
+            (function walk(node) {
+                for (var k = node.firstChild; k && !(sDone && eDone); k = k.nextSibling) {
+                    var n = k.nodeType === 3 ? k.length : 0;
+                    if (!sDone && c + n >= loc) {
+                        r.setStart(k, loc - Math.min(c, loc));
+                        sDone = true;
+                    }
+                    if (sDone && !eDone && c + n >= E) {
+                        r.setEnd(k, E - Math.min(c, E));
+                        eDone = true;
+                    }
+                    c += n;
+                    if (k.nodeType !== 3 && !(sDone && eDone))
+                        walk(k);
+                }
+            })(container);
+            if (!(sDone && eDone) && loc === 0 && len === 0) {
+                r.setStart(container, 0);
+                r.setEnd(container, 0);
+            }
+            return r;
+        },
+        isEmptyLine: function (node) {
+            if (!node)
+                return false;
+            var k = node.childNodes;
+            if (k.length === 2)
+                return k[0].nodeType === 1 && k[0].tagName.toLowerCase() === 'br' && k[1].nodeType === 3 && k[1].data === '\n';
+            return k.length === 1 ? ops.isEmptyLine(k[0]) : false;
+        },
+        rangeAtEdge: function (container, range, atEnd) {
+            if (!container || !range)
+                return false;
+            var node = atEnd ? range.endContainer : range.startContainer, ok;
+            if (atEnd)
+                ok = node.nodeType === 3 ? node.length === range.endOffset : true;
+            else
+                ok = range.startOffset === 0;
+            for (var prev = node, up = node.parentElement; ok && node !== container && up && up !== container; prev = up, up = up.parentElement)
+                if ((atEnd ? up.lastChild : up.firstChild) !== prev)
+                    ok = false;
+            return ok;
+        },
         // ---- tree functions of VTLDOMFunctions ----
         indexOf: function (parent, child) {
             if (!parent || !child || child.parentNode !== parent)

@@ -1,0 +1,195 @@
+#include "web/VTLDOMText.h"
+
+#include "web/VTLWebScriptRuntime.h"
+
+namespace {
+
+QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+{
+    VTLWebScriptRuntime* rt = object.runtime();
+    if (!rt)
+        return {};
+    args.prepend(QVariant::fromValue(object));
+    return rt->op(QLatin1String(op), args);
+}
+
+QList<quint64> pathFromVariant(const QVariant& value)
+{
+    QList<quint64> path;
+    for (const QVariant& v : value.toList())
+        path << v.toULongLong();
+    return path;
+}
+
+QVariantList pathToVariant(const QList<quint64>& path)
+{
+    QVariantList list;
+    for (quint64 i : path)
+        list << double(i);
+    return list;
+}
+
+VTLDOMTextPosition positionFromVariant(const QVariant& value)
+{
+    const QVariantList pair = value.toList();
+    if (pair.size() != 2)
+        return {};
+    return VTLDOMTextPosition(pair.at(0).toULongLong(), pathFromVariant(pair.at(1)));
+}
+
+} // namespace
+
+QString VTLDOMTextPosition::description() const
+{
+    QStringList parts;
+    for (quint64 i : siblingIndex)
+        parts << QString::number(i);
+    return QStringLiteral("<VTLDOMTextPosition index:%1, siblingIndices:%2>")
+        .arg(textIndex)
+        .arg(siblingIndex.isEmpty() ? QStringLiteral("(null)") : QLatin1Char('(') + parts.join(QLatin1Char('.')) + QLatin1Char(')'));
+}
+
+VTLDOMTextRange VTLDOMTextRange::textRangeWithNSRange(quint64 location, quint64 length)
+{
+    return VTLDOMTextRange(VTLDOMTextPosition(location, {}), VTLDOMTextPosition(location + length, {}));
+}
+
+void VTLDOMTextRange::setTextRange(quint64 location, quint64 length)
+{
+    startPosition.textIndex = location;
+    endPosition.textIndex = location + length;
+}
+
+void VTLDOMTextRange::applyDelta(qint64 delta)
+{
+    startPosition.textIndex = quint64(qint64(startPosition.textIndex) + delta);
+    endPosition.textIndex = quint64(qint64(endPosition.textIndex) + delta);
+}
+
+QString VTLDOMTextRange::description() const
+{
+    return QStringLiteral("<VTLDOMTextRange startPosition:%1, endPosition:%2>")
+        .arg(startPosition.description(), endPosition.description());
+}
+
+VTLDOMTextRange VTLDOMTextRangeFromNSRange(quint64 location, quint64 length, const QList<quint64>& startPath,
+                                           const QList<quint64>& endPath)
+{
+    return VTLDOMTextRange(VTLDOMTextPosition(location, startPath), VTLDOMTextPosition(location + length, endPath));
+}
+
+bool VTLDOMNodeStartTextIndexAbsoluteWithinContainer(const VTLDOMNode& node, const VTLDOMNode& container,
+                                                     VTLDOMTextPosition* position)
+{
+    if (node.isNull() || container.isNull())
+        return false;
+    const QVariant value = runOp(node, "textPos", {QVariant::fromValue<VTLDOMObject>(container)});
+    if (value.isNull())
+        return false;
+    if (position)
+        *position = positionFromVariant(value);
+    return true;
+}
+
+VTLDOMTextRange VTLDOMTextRangeForDOMRangeWithinContainer(const VTLDOMRange& range, const VTLDOMNode& container)
+{
+    const QVariantList pair = runOp(range, "textRangeForDOMRange", {QVariant::fromValue<VTLDOMObject>(container)}).toList();
+    if (pair.size() != 2)
+        return {};
+    return VTLDOMTextRange(positionFromVariant(pair.at(0)), positionFromVariant(pair.at(1)));
+}
+
+VTLDOMRange VTLDOMRangeForTextRangeWithinContainer(const VTLDOMDocument& document, const VTLDOMTextRange& textRange,
+                                                   const VTLDOMNode& container)
+{
+    return VTLDOMRange::fromVariant(runOp(document, "rangeForTextRange",
+                                          {QVariant::fromValue<VTLDOMObject>(container), double(textRange.startPosition.textIndex),
+                                           double(textRange.endPosition.textIndex), pathToVariant(textRange.startPosition.siblingIndex),
+                                           pathToVariant(textRange.endPosition.siblingIndex)}));
+}
+
+VTLDOMRange VTLDOMRangeForNSRangeOfTextWithinContainer(const VTLDOMNode& container, qint64 location, qint64 length)
+{
+    if (location < 0 || length < 0)
+        return {};
+    return VTLDOMRange::fromVariant(runOp(container, "rangeForChars", {double(location), double(length)}));
+}
+
+quint64 VTLDOMLengthOfEnclosedText(const VTLDOMNode& node)
+{
+    return runOp(node, "textLen").toULongLong();
+}
+
+quint64 VTLDOMNodeContentLength(const VTLDOMNode& node)
+{
+    return node.isTextNode() ? node.property(QStringLiteral("length")).toULongLong() : 0;
+}
+
+bool VTLDOMNodeIsEmptyForVTLDOMRangePositioningPurposes(const VTLDOMNode& node)
+{
+    return runOp(node, "isEmptyLine").toBool();
+}
+
+bool VTLDOMNodeIsTextNode(const VTLDOMNode& node) { return node.isTextNode(); }
+QString VTLDOMTextContent(const VTLDOMNode& node) { return node.textContent(); }
+VTLDOMNode VTLDOMFindFirstTextNodeInContainer(const VTLDOMNode& container) { return VTLDOMNode::fromVariant(runOp(container, "firstText")); }
+VTLDOMNode VTLDOMFindLastTextNodeInContainer(const VTLDOMNode& container) { return VTLDOMNode::fromVariant(runOp(container, "lastText")); }
+bool VTLDOMNodeContainsTextNode(const VTLDOMNode& node) { return !VTLDOMFindFirstTextNodeInContainer(node).isNull(); }
+VTLDOMNode VTLDOMFindFirstTextNodeAfterNode(const VTLDOMNode& node) { return VTLDOMNode::fromVariant(runOp(node, "firstTextAfter")); }
+
+VTLDOMRange VTLDOMCreateRangeInDocument(const VTLDOMDocument& document, const VTLDOMNode& startContainer, int startOffset,
+                                        const VTLDOMNode& endContainer, int endOffset)
+{
+    VTLDOMRange range = document.createRange();
+    if (range.isNull())
+        return range;
+    range.setStart(startContainer, startOffset);
+    range.setEnd(endContainer, endOffset);
+    return range;
+}
+
+VTLDOMRange VTLDOMRangeCopy(const VTLDOMRange& range)
+{
+    if (range.isNull())
+        return {};
+    return VTLDOMCreateRangeInDocument(range.startContainer().ownerDocument(), range.startContainer(), range.startOffset(),
+                                       range.endContainer(), range.endOffset());
+}
+
+bool VTLDOMRangeIsEmpty(const VTLDOMRange& range)
+{
+    return !range.isNull() && range.startContainer() == range.endContainer() && range.startOffset() == range.endOffset();
+}
+
+bool VTLDOMRangeIsCollapsed(const VTLDOMRange& range) { return range.collapsed(); }
+
+bool VTLDOMRangeContainsNode(const VTLDOMRange& range, const VTLDOMNode& node)
+{
+    // Inside: the range starts at or before the node and ends at or after it.
+    if (range.isNull() || node.isNull() || node.parentNode().isNull())
+        return false;
+    const VTLDOMRange nodeRange = node.ownerDocument().createRange();
+    nodeRange.invoke(QStringLiteral("selectNode"), {QVariant::fromValue<VTLDOMObject>(node)});
+    const QVariant nodeRangeValue = QVariant::fromValue<VTLDOMObject>(nodeRange);
+    // START_TO_START = 0, END_TO_END = 2.
+    return range.invoke(QStringLiteral("compareBoundaryPoints"), {0, nodeRangeValue}).toInt() <= 0
+        && range.invoke(QStringLiteral("compareBoundaryPoints"), {2, nodeRangeValue}).toInt() >= 0;
+}
+
+bool VTLDOMRangeBeginsAtBeginOfContainer(const VTLDOMNode& container, const VTLDOMRange& range)
+{
+    return runOp(container, "rangeAtEdge", {QVariant::fromValue<VTLDOMObject>(range), false}).toBool();
+}
+
+bool VTLDOMRangeEndsAtEndOfContainer(const VTLDOMNode& container, const VTLDOMRange& range)
+{
+    return runOp(container, "rangeAtEdge", {QVariant::fromValue<VTLDOMObject>(range), true}).toBool();
+}
+
+VTLDOMNode VTLDOMRangeCommonAncestor(const VTLDOMRange& range) { return range.commonAncestorContainer(); }
+void VTLDOMRangeCollapse(const VTLDOMRange& range) { range.collapse(true); }
+
+QList<QRectF> VTLDOMLineBoxRectsForContentsOfDOMRange(const VTLDOMRange& range)
+{
+    return range.clientRects();
+}
