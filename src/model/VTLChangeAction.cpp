@@ -18,6 +18,7 @@ const int kVTLChangeActionDisplayWaitTimeoutMs = 5000;
 
 namespace {
 std::atomic<int> gWaitingForDisplay{0};
+std::atomic<int> gDisplayWaitTimeoutMs{kVTLChangeActionDisplayWaitTimeoutMs};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -171,6 +172,16 @@ bool VTLChangeAction::isWaitingForDisplay()
     return gWaitingForDisplay.load() > 0;
 }
 
+int VTLChangeAction::displayWaitTimeoutMs()
+{
+    return gDisplayWaitTimeoutMs.load();
+}
+
+void VTLChangeAction::setDisplayWaitTimeoutMs(int milliseconds)
+{
+    gDisplayWaitTimeoutMs.store(qMax(0, milliseconds));
+}
+
 void VTLChangeAction::prepareUIForExecution()
 {
     VTLChangeActionOperationPtr shown;
@@ -207,7 +218,7 @@ void VTLChangeAction::prepareUIForExecution()
     ++gWaitingForDisplay;
     QElapsedTimer elapsed;
     elapsed.start();
-    while (!state->done && elapsed.elapsed() < kVTLChangeActionDisplayWaitTimeoutMs) {
+    while (!state->done && elapsed.elapsed() < displayWaitTimeoutMs()) {
         QEventLoop loop;
         state->loop = &loop;
         QTimer::singleShot(100, &loop, &QEventLoop::quit);

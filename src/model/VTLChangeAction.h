@@ -39,7 +39,8 @@ constexpr quint64 kVTLChangeActionTraitReverseOrder = 1;
 // The default label key, and the string table of labels.
 extern const QString kVTLChangeActionDefaultLabelKey;  // "Change"
 extern const QString kVTLChangeActionLabelTable;       // "UndoLocalizable"
-// How long an undo or redo waits for the views to show the changed object before it runs anyway.
+// How long an undo or redo waits by default for the views to show the changed object before it
+// runs anyway.
 extern const int kVTLChangeActionDisplayWaitTimeoutMs;
 
 // An open store for keys a class does not declare (per-action bookkeeping of producers).
@@ -145,6 +146,8 @@ public:
     // YES while an undo or redo waits for the views to show its object (then undo, redo, save and
     // close must not start).
     static bool isWaitingForDisplay();
+    static int displayWaitTimeoutMs();
+    static void setDisplayWaitTimeoutMs(int milliseconds);
 
 private:
     void run(VTLChangeStream& stream, bool redo);

@@ -177,8 +177,9 @@ void VTLChangeActionAssignAssetOperation::unassignAssetWithTarget(const VTLModel
     auto* assignee = dynamic_cast<VTLChangeActionContentElement*>(element.get());
     if (!assignee)
         return;
-    // Every unassignment refreshes what the next assignment restores.
-    const QVariantMap keys = allSerializedKeysAffectingAssetAssignmentInContentElement(target);
+    // Every unassignment refreshes what the next assignment restores, from the element that gives the
+    // asset up (the one the assignment later restores), also when the target is its container.
+    const QVariantMap keys = allSerializedKeysAffectingAssetAssignmentInContentElement(element);
     if (!keys.isEmpty())
         setAffectedKeys(keys);
     const qint64 position = assignee->assignedAssetIdentifiers().indexOf(asset->identifier());
