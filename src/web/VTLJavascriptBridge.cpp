@@ -1,15 +1,14 @@
 #include "web/VTLJavascriptBridge.h"
 
+#include "foundation/VTLLog.h"
+#include "foundation/VTLResources.h"
 #include "web/VTLWebResourceScript.h"
 #include "web/VTLWebView.h"
 
-#include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QWebFrame>
 #include <QWebPage>
-
-Q_LOGGING_CATEGORY(lcVTLWebBridge, "vtl.web.bridge")
 
 // The one native object a page's bridge script talks to. It is captured by the bridge script
 // and removed from the window before page scripts run; it checks every call against the
@@ -42,7 +41,6 @@ static const VTLJavascriptBridgeExportingObject* exporting(const QObject* object
 {
     return dynamic_cast<const VTLJavascriptBridgeExportingObject*>(object);
 }
-
 
 static QString quoted(const QString& text)
 {
@@ -96,7 +94,7 @@ void VTLJavascriptBridge::installChannel(QWebFrame* frame)
     frame->addToJavaScriptWindowObject(QStringLiteral("__vtlBridgeChannel"), m_channel);
     const QString source = VTLWebResourceScript(QStringLiteral("vtl-bridge.js"));
     if (source.isEmpty() || !frame->evaluateJavaScript(source + QStringLiteral("(window.__vtlBridgeChannel)")).toBool())
-        qCWarning(lcVTLWebBridge) << "bridge installation failed in" << frame->url();
+        VTLLog(QStringLiteral("bridge installation failed in %@"), frame->url().toDisplayString(QUrl::RemoveUserInfo));
 }
 
 void VTLJavascriptBridge::compact()
@@ -146,7 +144,7 @@ void VTLJavascriptBridge::installObject(QObject* object)
         return;
     const QString name = exportedNameForObject(object);
     if (!isPlainIdentifier(name)) {
-        qCWarning(lcVTLWebBridge) << "not exported, unusable name:" << name;
+        VTLLog(QStringLiteral("not exported, unusable name: %@"), name);
         return;
     }
     QStringList functions;
@@ -295,10 +293,10 @@ QVariant VTLJavascriptBridge::scriptInvoke(const QString& name, const QString& f
                 continue;
             QVariant result;
             if (!invokeSelector(object, selector, args, &result))
-                qCWarning(lcVTLWebBridge) << "script call failed:" << name << selector;
+                VTLLog(QStringLiteral("script call failed: %@ %@"), name, selector);
             return result;
         }
-        qCWarning(lcVTLWebBridge) << "script call refused:" << name << function;
+        VTLLog(QStringLiteral("script call refused: %@ %@"), name, function);
         return {};
     }
     return {};
@@ -347,8 +345,10 @@ void VTLWebViewJavascriptExports::jsWebViewRequestsExecutionOfContentRenderedBlo
 
 void VTLWebViewJavascriptExports::jsWebViewLog(const QString& message)
 {
-    qCInfo(lcVTLWebBridge).noquote() << QStringLiteral("%1: %2").arg(
-        QStringLiteral("VTLWebView(0x%1)").arg(quintptr(wrappedWebView()), 0, 16), message);
+    // One whole line on the system log, not a log call: the page's message is not an error.
+    const VTLWebView* webView = wrappedWebView();
+    const QVariant view = webView ? QVariant(QStringLiteral("<VTLWebView: 0x%1>").arg(quintptr(webView), 0, 16)) : QVariant();
+    VTLSystemLog(VTLStringWithFormat(QStringLiteral("%@: %@"), {view, message}));
 }
 
 #include "VTLJavascriptBridge.moc"

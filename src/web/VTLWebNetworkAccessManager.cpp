@@ -1,16 +1,14 @@
 #include "web/VTLWebNetworkAccessManager.h"
 
+#include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUuid>
-
-Q_LOGGING_CATEGORY(lcVTLWebPolicy, "vtl.web.policy")
 
 namespace {
 
@@ -169,7 +167,7 @@ QNetworkReply* VTLWebNetworkAccessManager::createRequest(Operation op, const QNe
     if (isURLAllowed(url)) {
         reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
     } else {
-        qCWarning(lcVTLWebPolicy).noquote() << "refused to load" << url.toDisplayString(QUrl::RemoveUserInfo);
+        VTLLog(QStringLiteral("refused to load %@"), url.toDisplayString(QUrl::RemoveUserInfo));
         reply = new VTLRefusedReply(op, request, this);
         Q_EMIT requestRefused(url);
     }

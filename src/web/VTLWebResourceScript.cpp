@@ -1,12 +1,10 @@
 #include "web/VTLWebResourceScript.h"
 
+#include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
 
 #include <QFile>
 #include <QHash>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcVTLWebResources, "vtl.web.resources")
 
 QString VTLWebResourceScript(const QString& name)
 {
@@ -20,7 +18,7 @@ QString VTLWebResourceScript(const QString& name)
     if (file.open(QIODevice::ReadOnly))
         text = QString::fromUtf8(file.readAll());
     else
-        qCCritical(lcVTLWebResources) << "web script missing:" << file.fileName();
+        VTLLog(QStringLiteral("web script missing: %@"), file.fileName());
     cache.insert(name, text);
     return text;
 }

@@ -1,5 +1,6 @@
 #include "web/VTLWebScriptRuntime.h"
 
+#include "foundation/VTLLog.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLWebHandleRecord_p.h"
 #include "web/VTLWebResourceScript.h"
@@ -7,11 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QLoggingCategory>
 #include <QWebFrame>
 #include <cmath>
-
-Q_LOGGING_CATEGORY(lcVTLWebRuntime, "vtl.web.runtime")
 
 // The native end of the runtime's request channel. The runtime script captures it and deletes
 // the window property before any page script runs.
@@ -105,7 +103,7 @@ void VTLWebScriptRuntime::inject()
     m_frame->addToJavaScriptWindowObject(QStringLiteral("__vtlRuntimeChannel"), m_channel);
     const QVariant ok = m_frame->evaluateJavaScript(source + QStringLiteral("(%1,window.__vtlRuntimeChannel)").arg(m_generation));
     if (!ok.toBool())
-        qCWarning(lcVTLWebRuntime) << "runtime injection failed in" << m_frame->url();
+        VTLLog(QStringLiteral("runtime injection failed in %@"), m_frame->url().toDisplayString(QUrl::RemoveUserInfo));
 }
 
 void VTLWebScriptRuntime::releaseLater(qint64 id, quint64 generation)
@@ -211,19 +209,19 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
         answerText = m_channel->answer;
     }
     if (answerText.isNull()) {
-        qCWarning(lcVTLWebRuntime) << "runtime call failed:" << request.left(200);
+        VTLLog(QStringLiteral("runtime call failed: %@"), QString::fromUtf8(request.left(200)));
         return {};
     }
     m_pendingReleases.clear();
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(answerText.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !json.isObject()) {
-        qCWarning(lcVTLWebRuntime) << "unreadable runtime answer:" << error.errorString();
+        VTLLog(QStringLiteral("unreadable runtime answer: %@"), error.errorString());
         return {};
     }
     const QJsonObject answer = json.object();
     for (const QJsonValue& message : answer.value(QStringLiteral("e")).toArray())
-        qCWarning(lcVTLWebRuntime) << "script error:" << message.toString() << "in" << request.left(200);
+        VTLLog(QStringLiteral("script error: %@ in %@"), message.toString(), QString::fromUtf8(request.left(200)));
     *ok = true;
     return decode(answer.value(QStringLiteral("v")).toVariant());
 }

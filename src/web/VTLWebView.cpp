@@ -1,5 +1,7 @@
 #include "web/VTLWebView.h"
 
+#include "foundation/VTLLog.h"
+#include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
 #include "web/VTLJavascriptBridge.h"
 #include "web/VTLWebNetworkAccessManager.h"
@@ -9,17 +11,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QThread>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcVTLWebView, "vtl.web.view")
-
 namespace {
-
 
 bool isMainThread()
 {
@@ -275,7 +273,7 @@ void VTLWebView::frameDidFinishLoading(QWebFrame* frame, bool ok)
         }
     } else if (ok) {
         QPointer<VTLWebView> guard(this);
-        VTLNotificationCenter::defaultCenter().post(QLatin1String(kVTLWebViewDidFinishLoadNotificationName), this);
+        VTLPostWebViewDidFinishLoadNotification(&VTLNotificationCenter::defaultCenter(), this);
         if (!guard)
             return;
         if (m_loadFinishedBlock) {
@@ -360,7 +358,7 @@ void VTLWebView::injectContentRenderedNotifier()
     if (evaluateContentRenderedNotifier())
         return;
     // The notifier cannot run: report at once so that no renderer is left waiting.
-    qCWarning(lcVTLWebView) << "content-rendered notifier could not be evaluated";
+    VTLLog(QStringLiteral("content-rendered notifier could not be evaluated"));
     const WebViewBlock block = m_contentRenderedBlock;
     QPointer<VTLWebView> guard(this);
     block(this);

@@ -39,10 +39,6 @@ inline constexpr const char* kVTLWebViewHTMLStringConvertLinksToAnchorTags = "HT
 // Value: bool. Serialise the root's inner HTML instead of its outer HTML.
 inline constexpr const char* kVTLWebViewHTMLStringSkipRootElementMarkup = "HTMLStringSkipRootElementMarkup";
 
-// Name of the notification posted on the default centre when a frame finished loading (object:
-// the web view).
-inline constexpr const char* kVTLWebViewDidFinishLoadNotificationName = "vtlWebViewDidFinishLoadNotification";
-
 using VTLCSSRuleTextProcessBlock = std::function<QString(const QString& cssText)>;
 Q_DECLARE_METATYPE(VTLCSSRuleTextProcessBlock)
 

@@ -1,5 +1,6 @@
 #include "VTLWebLoopbackServer.h"
 #include "VTLWebTestSupport.h"
+#include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
 #include "web/VTLJavascriptBridge.h"
 #include "web/VTLWebNetworkAccessManager.h"
@@ -17,7 +18,7 @@ TEST(VTLWebView, LoadFinishedBlockRunsOncePerFrameAndIsRemovedAfterMainFrame)
     VTLWebView view(QRect(0, 0, 300, 200));
     int notifications = 0;
     VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(kVTLWebViewDidFinishLoadNotificationName), &view, [&](const VTLNotification&) { ++notifications; });
+        VTLWebViewDidFinishLoadNotification, &view, [&](const VTLNotification&) { ++notifications; });
     QList<QWebFrame*> frames;
     view.setLoadFinishedBlock([&](VTLWebView* v, QWebFrame* frame) {
         frames << frame;
