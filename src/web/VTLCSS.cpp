@@ -2,6 +2,7 @@
 
 #include "foundation/VTLArrayAdditions.h"
 #include "foundation/VTLValueTransformer.h"
+#include "web/VTLDOMFunctions.h"
 #include "web/VTLWebScriptRuntime.h"
 
 #include <QStringList>
@@ -76,11 +77,7 @@ bool sameName(const QString& a, const QString& b)
 
 QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
-    VTLWebScriptRuntime* rt = object.runtime();
-    if (!rt)
-        return {};
-    args.prepend(QVariant::fromValue(object));
-    return rt->op(QLatin1String(op), args);
+    return VTLDOMRunOperation(object, op, std::move(args));
 }
 
 } // namespace

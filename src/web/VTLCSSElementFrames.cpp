@@ -2,6 +2,7 @@
 
 #include "web/VTLCSS.h"
 #include "web/VTLEditorTypes.h"
+#include "web/VTLDOMFunctions.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
@@ -13,11 +14,7 @@ namespace {
 
 QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
-    VTLWebScriptRuntime* rt = object.runtime();
-    if (!rt)
-        return {};
-    args.prepend(QVariant::fromValue(object));
-    return rt->op(QLatin1String(op), args);
+    return VTLDOMRunOperation(object, op, std::move(args));
 }
 
 struct Box

@@ -7,6 +7,15 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+QVariant VTLDOMRunOperation(const VTLDOMObject& object, const char* operation, QVariantList args)
+{
+    VTLWebScriptRuntime* rt = object.runtime();
+    if (!rt)
+        return {};
+    args.prepend(QVariant::fromValue(object));
+    return rt->op(QLatin1String(operation), args);
+}
+
 namespace {
 
 QVariant handle(const VTLDOMObject& object)
@@ -14,14 +23,9 @@ QVariant handle(const VTLDOMObject& object)
     return QVariant::fromValue(object);
 }
 
-// A runtime operation whose first argument is `object`; nothing for a null object.
 QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
-    VTLWebScriptRuntime* rt = object.runtime();
-    if (!rt)
-        return {};
-    args.prepend(handle(object));
-    return rt->op(QLatin1String(op), args);
+    return VTLDOMRunOperation(object, op, std::move(args));
 }
 
 bool isHTMLElement(const VTLDOMNode& node)

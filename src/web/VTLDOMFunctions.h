@@ -17,6 +17,10 @@
 
 class VTLWebView;
 
+// A runtime operation (resources/web/vtl-runtime.js) with `object` as its first argument; an
+// invalid value for a null object. Shared by the DOM, CSS and text function families.
+QVariant VTLDOMRunOperation(const VTLDOMObject& object, const char* operation, QVariantList args = {});
+
 // ---- lookup and attributes ---------------------------------------------------------------
 
 VTLDOMElement VTLDOMElementForIdentifier(const VTLDOMDocument& document, const QString& identifier);

@@ -1,16 +1,13 @@
 #include "web/VTLDOMText.h"
 
+#include "web/VTLDOMFunctions.h"
 #include "web/VTLWebScriptRuntime.h"
 
 namespace {
 
 QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
-    VTLWebScriptRuntime* rt = object.runtime();
-    if (!rt)
-        return {};
-    args.prepend(QVariant::fromValue(object));
-    return rt->op(QLatin1String(op), args);
+    return VTLDOMRunOperation(object, op, std::move(args));
 }
 
 QList<quint64> pathFromVariant(const QVariant& value)
