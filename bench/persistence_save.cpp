@@ -89,7 +89,7 @@ void generateWorkingCopy(const QString& root)
                   between(500, 8000));
     for (int i = 0; i < 200; ++i) {
         const QString id = QStringLiteral("id-") + VTLUUIDString();
-        writeFile(root + QStringLiteral("/assets/images/original/") + id + QStringLiteral(".jpg"), between(600000, 1300000));
+        writeFile(root + QStringLiteral("/assets/images/original/") + id + QStringLiteral(".jpg"), between(700000, 1500000));
         writeFile(root + QStringLiteral("/assets/images/working/") + id + QStringLiteral(".jpg"), between(150000, 350000));
     }
     for (int i = 0; i < 10; ++i)

@@ -147,6 +147,27 @@ QStringList changedFilesBelow(const QStringList& changedList, const QString& sub
     return below;
 }
 
+// Recreates `from` below `to` with every file hard-linked, leaving out the sub-paths in `skipped`.
+bool linkTree(const QString& from, const QString& to, const QString& relative, const QStringList& skipped)
+{
+    const QDir folder(joined(from, relative));
+    bool ok = true;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString sub = joined(relative, entry.fileName());
+        if (skipped.contains(sub))
+            continue;
+        const QString target = joined(to, sub);
+        if (entry.isDir() && !entry.isSymLink()) {
+            ok = mkdir(QFile::encodeName(target).constData(), 0755) == 0 && linkTree(from, to, sub, skipped) && ok;
+        } else {
+            ok = link(QFile::encodeName(entry.filePath()).constData(), QFile::encodeName(target).constData()) == 0 && ok;
+        }
+    }
+    return ok;
+}
+
 bool exchangePaths(const QString& a, const QString& b)
 {
     return renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
@@ -959,10 +980,24 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     const QFileInfo info(target);
     const QString staging =
         joined(info.path(), kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_') + VTLUUIDString());
+    // Siblings left by a save that was killed are the old or an unfinished package: never the user's.
+    const QString stalePrefix = kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_');
+    for (const QString& stale : QDir(info.path()).entryList({stalePrefix + QLatin1Char('*')},
+                                                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        VTLFileSysAsynchronousDeleteFileAtPath(joined(info.path(), stale));
     // The new package starts as hard links of the old one: content nobody rewrites is carried
-    // over without copying, and every rewrite replaces a link, never the old file's bytes.
-    const bool ok = VTLFileSysFileExistsAtPath(target) ? VTLFileSysCreateHardlinkedRecursiveCopyOfDirectory(staging, target)
-                                                       : VTLFileSysDirectoryExistsAtPath(staging, true);
+    // over without copying, and every rewrite replaces a link, never the old file's bytes. Unless
+    // the old package is this document's previous save, its copied folders are left out: they are
+    // written anew.
+    QStringList copiedWhole;
+    {
+        std::lock_guard guard(m_lock);
+        if (cleanPath(m_previousSavedURL.toLocalFile()) != target)
+            for (const QString& sub : m_managedSubPaths)
+                copiedWhole << cleanPath(sub);
+    }
+    const bool ok = VTLFileSysDirectoryExistsAtPath(staging, true) &&
+                    (!VTLFileSysFileExistsAtPath(target) || linkTree(target, staging, QString(), copiedWhole));
     if (!ok) {
         VTLFileSysSafeDeleteFileAtPath(staging);
         VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(staging)));
@@ -1195,17 +1230,18 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
     const QString previous = cleanPath(propagation->previousPackage.toLocalFile());
     const bool previousIsTarget = !previous.isEmpty() && previous == propagation->destination &&
                                   VTLFileSysDirectoryExistsAtPath(to, false);
-    if (!isAsset || !previousIsTarget) {
+    if (!previousIsTarget) {
         const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
         VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
             from, to, isAsset ? 6 : 1, isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
         return;
     }
 
-    // An asset folder over its previous version: the target already holds the previous files as
-    // hard links; only files recorded as changed, new ones and ones whose size differs are copied,
-    // and files no longer in the working copy leave. The parallel copy starts from an empty folder,
-    // so it cannot keep the links.
+    // A folder over its previous save: the target already holds the previous files as hard links;
+    // only files recorded as changed, new ones and ones whose size or modification time differs
+    // (copies keep the time, so an unchanged file has its saved twin's) are copied, and items no
+    // longer in the working copy leave. The parallel copy starts from an empty folder, so it cannot
+    // keep the links.
     const QStringList changedList = changedFilesBelow(m_filesChanged, subPath);
     const QSet<QString> changed(changedList.begin(), changedList.end());
     VTLManagedDispatchQueue::globalQueue().enqueueBlock([this, propagation, from, to, changed,
@@ -1225,7 +1261,8 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
                 if (m_canceled)
                     return;
                 const QFileInfo in(url.toLocalFile()), out(target);
-                if (!changed.contains(sub) && out.exists() && out.size() == in.size())
+                if (!changed.contains(sub) && out.exists() && out.size() == in.size() &&
+                    out.lastModified() == in.lastModified())
                     return;
                 // Never written through the link: the old package's file keeps its bytes.
                 unlink(QFile::encodeName(target).constData());

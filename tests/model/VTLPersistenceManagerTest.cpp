@@ -340,8 +340,6 @@ TEST_F(VTLPersistenceManagerTest, SaveFillsASiblingAndSwapsItInWithFreshUserData
     const ino_t before = inode(path("User.vantoloproject/assets/images/original/a.jpg"));
     VTLTest::writeFile(path("wc/assets/images/original/b.jpg"), QByteArray(50000, 'c'));
     manager.filesChangedSubPathList() << QStringLiteral("assets/images/original/b.jpg");
-    QFile::remove(path("wc/assets/images/original/a.jpg"));
-    VTLTest::writeFile(path("wc/assets/images/original/a.jpg"), QByteArray(70000, 'a'));
     manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(url("User.vantoloproject"));
     EXPECT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
     EXPECT_EQ(inode(path("User.vantoloproject/assets/images/original/a.jpg")), before);
