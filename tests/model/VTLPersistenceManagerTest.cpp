@@ -1,6 +1,7 @@
 #include "VTLModelTestSupport.h"
 
 #include "foundation/VTLFileSys.h"
+#include "model/VTLPersistedModelObjectManager.h"
 #include "model/VTLPersistenceManager.h"
 #include "common/VTLTestSupport.h"
 
@@ -444,4 +445,48 @@ TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
         QFile::remove(path("saved"));
     }
     (void)sawNew;
+}
+
+namespace {
+
+class ItemFileManager : public VTLPersistedModelObjectManager
+{
+public:
+    using VTLPersistedModelObjectManager::VTLPersistedModelObjectManager;
+    std::shared_ptr<Item> model;
+    bool configured = false;
+    void configureWithDeserializedModel(const VTLKeyValueObjectPtr& loaded) override
+    {
+        configured = true;
+        model = std::dynamic_pointer_cast<Item>(loaded);
+        if (!model)
+            model = makeItem(QStringLiteral("empty"));
+    }
+    VTLKeyValueObjectPtr managedModel() const override { return model; }
+};
+
+} // namespace
+
+TEST_F(VTLPersistenceManagerTest, PersistedModelFileIsLoadedStoredAndNeverReplacedWhenDamaged)
+{
+    struct Case { QByteArray content; bool exists; bool storable; };
+    const QList<Case> cases = {{"", false, true}, {"[1,2]", true, true}, {"{damaged", true, false}};
+    for (const Case& c : cases) {
+        const QString file = path("favourites/new/favs.json");
+        QFile::remove(file);
+        if (c.exists)
+            ASSERT_TRUE(VTLTest::writeFile(file, c.content));
+        ItemFileManager manager(QUrl::fromLocalFile(file));
+        manager.setup();
+        EXPECT_TRUE(manager.configured);
+        EXPECT_EQ(manager.model->title(), QStringLiteral("empty"));
+        manager.model->setValue(QStringLiteral("title"), QStringLiteral("servers"));
+        EXPECT_EQ(manager.storeModelObject(), c.storable) << c.content.constData();
+        EXPECT_EQ(readAll(file).contains("servers"), c.storable);
+        if (!c.storable)
+            EXPECT_EQ(readAll(file), c.content);
+    }
+    ItemFileManager reread(QUrl::fromLocalFile(path("favourites/new/favs.json")));
+    reread.setup();
+    EXPECT_EQ(reread.model->title(), QStringLiteral("empty"));  // the damaged file stays as it was
 }
