@@ -1,6 +1,7 @@
 #include "VTLModelTestSupport.h"
 
 #include "foundation/VTLFileSys.h"
+#include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLPersistedModelObjectManager.h"
 #include "model/VTLPersistenceManager.h"
 #include "common/VTLTestSupport.h"
@@ -489,4 +490,20 @@ TEST_F(VTLPersistenceManagerTest, PersistedModelFileIsLoadedStoredAndNeverReplac
     ItemFileManager reread(QUrl::fromLocalFile(path("favourites/new/favs.json")));
     reread.setup();
     EXPECT_EQ(reread.model->title(), QStringLiteral("empty"));  // the damaged file stays as it was
+}
+
+TEST(VTLDocumentStructureModelObjectTest, DefaultsAndStoredForm)
+{
+    VTLModelRegisterBaseClasses();
+    auto object = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    ASSERT_TRUE(object);
+    EXPECT_FALSE(object->title().isEmpty());
+    EXPECT_TRUE(object->automaticallyTracksChildrenForUndo());
+    EXPECT_EQ(object->operationTraitsForChangeStreamRecording(), 4u);
+    object->setValue(kVTLDocumentStructureModelTypeKey, QStringLiteral("issue"));
+    const QJsonObject stored = object->propertiesJSONDictionary();
+    EXPECT_TRUE(stored.contains(QStringLiteral("title")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("author")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("documentStructureDescription")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("documentStructureType")));
 }
