@@ -6,6 +6,7 @@
 //
 // The tree is written below $TMPDIR when that is on a disk (not a RAM file system), else beside
 // this program, and removed at the end.
+#include "common/VTLBenchSupport.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLFileSysParallelCopy.h"
 
@@ -26,47 +27,11 @@
 
 namespace {
 
-uint64_t g_seed = 0x9E3779B97F4A7C15ull;
+VTLBench::FileWriter g_writer(0x9E3779B97F4A7C15ull);
 
-uint64_t nextRandom()
-{
-    g_seed ^= g_seed << 13;
-    g_seed ^= g_seed >> 7;
-    g_seed ^= g_seed << 17;
-    return g_seed;
-}
+void writeFile(const QString& path, int64_t size) { g_writer.write(path, size); }
+int64_t between(int64_t low, int64_t high) { return g_writer.random.between(low, high); }
 
-int64_t g_bytes = 0;
-int g_files = 0;
-
-void writeFile(const QString& path, int64_t size)
-{
-    static std::vector<uint64_t> buffer(1 << 17);  // 1 MiB
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        perror("open");
-        std::exit(1);
-    }
-    int64_t left = size;
-    while (left > 0) {
-        for (uint64_t& word : buffer)
-            word = nextRandom();
-        const size_t chunk = size_t(std::min<int64_t>(left, int64_t(buffer.size() * sizeof(uint64_t))));
-        if (write(fd, buffer.data(), chunk) != ssize_t(chunk)) {
-            perror("write");
-            std::exit(1);
-        }
-        left -= int64_t(chunk);
-    }
-    close(fd);
-    g_bytes += size;
-    ++g_files;
-}
-
-int64_t between(int64_t low, int64_t high)
-{
-    return low + int64_t(nextRandom() % uint64_t(high - low + 1));
-}
 
 QString identifier()
 {
@@ -115,22 +80,6 @@ void generateProject(const QString& root)
     folder(QStringLiteral("cache/template-rendering"));
 }
 
-QString scratchBase()
-{
-    const QByteArray tmp = qgetenv("TMPDIR");
-    struct statfs fs;
-    if (!tmp.isEmpty() && statfs(tmp.constData(), &fs) == 0 && fs.f_type != TMPFS_MAGIC &&
-        fs.f_type != RAMFS_MAGIC)
-        return QFile::decodeName(tmp);
-    return QCoreApplication::applicationDirPath();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Both copies start from the same state: the previous copy removed and written back.
 void prepare(const QString& destination)
 {
@@ -145,7 +94,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 
-    QByteArray pattern = QFile::encodeName(scratchBase() + QStringLiteral("/vtl-files-copy-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(VTLBench::scratchBase() + QStringLiteral("/vtl-files-copy-XXXXXX"));
     if (!mkdtemp(pattern.data())) {
         perror("mkdtemp");
         return 1;
@@ -157,7 +106,7 @@ int main(int argc, char** argv)
 
     generateProject(source);
     sync();
-    std::printf("tree: %d files, %.1f MB in %s\n", g_files, g_bytes / 1e6, qPrintable(base));
+    std::printf("tree: %d files, %.1f MB in %s\n", g_writer.files, g_writer.bytes / 1e6, qPrintable(base));
 
     std::vector<double> parallelTimes, cpTimes;
     bool ok = true;
@@ -184,7 +133,7 @@ int main(int argc, char** argv)
                 return true;
             });
         parallelTimes.push_back(timer.nsecsElapsed() / 1e9);
-        ok = ok && reportedBytes == uint64_t(g_bytes);
+        ok = ok && reportedBytes == uint64_t(g_writer.bytes);
         std::printf("round %d: parallel copier %.3f s, cp -a %.3f s\n", round + 1, parallelTimes.back(),
                     cpTimes.back());
     }
@@ -194,7 +143,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "a copy failed\n");
         return 1;
     }
-    const double parallel = median(parallelTimes), cp = median(cpTimes);
+    const double parallel = VTLBench::median(parallelTimes), cp = VTLBench::median(cpTimes);
     std::printf("parallel copier: %.3f s\ncp -a:           %.3f s\nratio (parallel / cp -a): %.2f\n", parallel, cp,
                 parallel / cp);
     return 0;

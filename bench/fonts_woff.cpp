@@ -6,6 +6,7 @@
 //
 // Both sides read each font file and write its WOFF file; the fonts are copied into a temporary
 // folder first, since sfnt2woff writes its output beside its input.
+#include "common/VTLBenchSupport.h"
 #include "graphics/VTLWOFF.h"
 
 #include <QCoreApplication>
@@ -41,12 +42,6 @@ qint64 totalSize(const QStringList& files)
     for (const QString& f : files)
         total += QFileInfo(f).size();
     return total;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -102,7 +97,7 @@ int main(int argc, char** argv)
         theirTimes.push_back(timer.nsecsElapsed() / 1e9);
     }
 
-    const double ourTime = median(ourTimes), theirTime = median(theirTimes);
+    const double ourTime = VTLBench::median(ourTimes), theirTime = VTLBench::median(theirTimes);
     const qint64 ourSize = totalSize(ourOutputs), theirSize = totalSize(theirOutputs), sfntSize = totalSize(sources);
     std::printf("fonts: %d files, %lld bytes of sfnt, %d rounds (median)\n", int(sources.size()), (long long)sfntSize, rounds);
     std::printf("encoder:   %.3f s  %lld bytes\n", ourTime, (long long)ourSize);

@@ -4,6 +4,7 @@
 // (import copy / vipsthumbnail; at most 1.0 is the goal).
 //
 //   vtl_bench_images_import [rounds]      (default 5)
+#include "common/VTLBenchSupport.h"
 #include "graphics/VTLImageWriting.h"
 
 #include <QCoreApplication>
@@ -35,12 +36,6 @@ QImage makePicture(int w, int h)
         }
     }
     return image;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -88,7 +83,7 @@ int main(int argc, char** argv)
         }
     }
     const QSize thumb = QImageReader(dir.filePath(QStringLiteral("thumb-0.jpg"))).size();
-    const double a = median(ours), b = median(theirs);
+    const double a = VTLBench::median(ours), b = VTLBench::median(theirs);
     printf("import copy (decode, scale to 1024 x 683, encode): %.1f ms\n", a);
     printf("vipsthumbnail (to %d x %d):                        %.1f ms\n", thumb.width(), thumb.height(), b);
     printf("ratio import copy / vipsthumbnail: %.2f\n", a / b);

@@ -6,6 +6,7 @@
 // Prints objects per second for each direction and the ratios (goal: both at most 2.0).
 //
 //   vtl_bench_model_json [rounds]      (default 5; the median of the rounds is compared)
+#include "common/VTLBenchSupport.h"
 #include "model/VTLModelClasses.h"
 #include "model/VTLModelStorage.h"
 #include "model/VTLTreeModelObject.h"
@@ -81,12 +82,6 @@ std::shared_ptr<BenchItem> makeTree()
     return root;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,7 +125,7 @@ int main(int argc, char** argv)
         loaded.reset();  // not timed
     }
 
-    const double tLoad = median(load), tParse = median(parse), tWrite = median(write), tSerialise = median(serialise);
+    const double tLoad = VTLBench::median(load), tParse = VTLBench::median(parse), tWrite = VTLBench::median(write), tSerialise = VTLBench::median(serialise);
     std::printf("load:  %.3f s, %.0f objects/s   (QJsonDocument parse %.3f s)   ratio %.2f\n", tLoad, kObjects / tLoad,
                 tParse, tLoad / tParse);
     std::printf("write: %.3f s, %.0f objects/s   (QJsonDocument serialise %.3f s)   ratio %.2f\n", tWrite,

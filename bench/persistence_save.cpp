@@ -6,6 +6,7 @@
 //
 // The project is written below $TMPDIR when that is on a disk (not a RAM file system), else beside
 // this program, and removed at the end.
+#include "common/VTLBenchSupport.h"
 #include "foundation/VTLFileSys.h"
 #include "model/VTLModelClasses.h"
 #include "model/VTLPersistenceManager.h"
@@ -27,46 +28,11 @@
 
 namespace {
 
-uint64_t g_seed = 0x2545F4914F6CDD1Dull;
-int64_t g_bytes = 0;
-int g_files = 0;
+VTLBench::FileWriter g_writer(0x2545F4914F6CDD1Dull);
 
-uint64_t nextRandom()
-{
-    g_seed ^= g_seed << 13;
-    g_seed ^= g_seed >> 7;
-    g_seed ^= g_seed << 17;
-    return g_seed;
-}
+void writeFile(const QString& path, int64_t size) { g_writer.write(path, size); }
+int64_t between(int64_t low, int64_t high) { return g_writer.random.between(low, high); }
 
-int64_t between(int64_t low, int64_t high)
-{
-    return low + int64_t(nextRandom() % uint64_t(high - low + 1));
-}
-
-void writeFile(const QString& path, int64_t size)
-{
-    static std::vector<uint64_t> buffer(1 << 17);
-    QDir().mkpath(QFileInfo(path).path());
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        perror("open");
-        std::exit(1);
-    }
-    for (int64_t left = size; left > 0;) {
-        for (uint64_t& word : buffer)
-            word = nextRandom();
-        const size_t chunk = size_t(std::min<int64_t>(left, int64_t(buffer.size() * sizeof(uint64_t))));
-        if (write(fd, buffer.data(), chunk) != ssize_t(chunk)) {
-            perror("write");
-            std::exit(1);
-        }
-        left -= int64_t(chunk);
-    }
-    close(fd);
-    g_bytes += size;
-    ++g_files;
-}
 
 QStringList g_pages;
 
@@ -101,21 +67,6 @@ void generateWorkingCopy(const QString& root)
     writeFile(root + QStringLiteral("/user-data/editor/mainWindow.json"), 300);
 }
 
-QString scratchBase()
-{
-    const QByteArray tmp = qgetenv("TMPDIR");
-    struct statfs fs;
-    if (!tmp.isEmpty() && statfs(tmp.constData(), &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC)
-        return QFile::decodeName(tmp);
-    return QCoreApplication::applicationDirPath();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,7 +75,7 @@ int main(int argc, char** argv)
     VTLModelRegisterBaseClasses();
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 
-    QByteArray pattern = QFile::encodeName(scratchBase() + QStringLiteral("/vtl-persistence-save-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(VTLBench::scratchBase() + QStringLiteral("/vtl-persistence-save-XXXXXX"));
     if (!mkdtemp(pattern.data())) {
         perror("mkdtemp");
         return 1;
@@ -152,7 +103,7 @@ int main(int argc, char** argv)
     ok = manager.savePackage(QUrl::fromLocalFile(workingCopy), QUrl::fromLocalFile(package), handler) && ok;
     manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(package));
     sync();
-    std::printf("project: %d files, %.1f MB in %s\n", g_files, g_bytes / 1e6, qPrintable(base));
+    std::printf("project: %d files, %.1f MB in %s\n", g_writer.files, g_writer.bytes / 1e6, qPrintable(base));
 
     std::vector<double> saveTimes, cpTimes;
     for (int round = 0; round < rounds && ok; ++round) {
@@ -179,7 +130,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "a save or copy failed\n");
         return 1;
     }
-    const double save = median(saveTimes), cp = median(cpTimes);
+    const double save = VTLBench::median(saveTimes), cp = VTLBench::median(cpTimes);
     std::printf("incremental save: %.3f s\ncp -a:            %.3f s\nratio (save / cp -a): %.3f\n", save, cp, save / cp);
     return 0;
 }

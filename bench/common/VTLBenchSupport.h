@@ -1,0 +1,90 @@
+// Helpers the benchmark programs share: a repeatable random source, files of random bytes on a
+// real disk, and the median of the timed rounds.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace VTLBench {
+
+// xorshift64: the same sequence in every run, so rounds and runs compare.
+class Random
+{
+public:
+    explicit Random(uint64_t seed) : m_seed(seed) {}
+    uint64_t next()
+    {
+        m_seed ^= m_seed << 13;
+        m_seed ^= m_seed >> 7;
+        m_seed ^= m_seed << 17;
+        return m_seed;
+    }
+    int64_t between(int64_t low, int64_t high) { return low + int64_t(next() % uint64_t(high - low + 1)); }
+
+private:
+    uint64_t m_seed;
+};
+
+// Writes `size` random bytes to `path` (creating its folder), counting files and bytes; exits on
+// failure, since a benchmark without its input means nothing.
+struct FileWriter
+{
+    explicit FileWriter(uint64_t seed) : random(seed) {}
+    Random random;
+    int64_t bytes = 0;
+    int files = 0;
+
+    void write(const QString& path, int64_t size)
+    {
+        static std::vector<uint64_t> buffer(1 << 17);  // 1 MiB
+        QDir().mkpath(QFileInfo(path).path());
+        const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) {
+            perror("open");
+            std::exit(1);
+        }
+        for (int64_t left = size; left > 0;) {
+            for (uint64_t& word : buffer)
+                word = random.next();
+            const size_t chunk = size_t(std::min<int64_t>(left, int64_t(buffer.size() * sizeof(uint64_t))));
+            if (::write(fd, buffer.data(), chunk) != ssize_t(chunk)) {
+                perror("write");
+                std::exit(1);
+            }
+            left -= int64_t(chunk);
+        }
+        close(fd);
+        bytes += size;
+        ++files;
+    }
+};
+
+// $TMPDIR when it is on a disk (not a RAM file system), else the program's own folder.
+inline QString scratchBase()
+{
+    const QByteArray tmp = qgetenv("TMPDIR");
+    struct statfs fs;
+    if (!tmp.isEmpty() && statfs(tmp.constData(), &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC)
+        return QFile::decodeName(tmp);
+    return QCoreApplication::applicationDirPath();
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace VTLBench
