@@ -1,5 +1,7 @@
 #include "foundation/VTLResources.h"
 
+#include "foundation/VTLCFormat.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -52,9 +54,12 @@ Table loadTable(const QString& table)
 QString formatNumberArg(const QVariant& v, QChar conv, int precision, bool isUnsigned)
 {
     switch (conv.unicode()) {
-    case 'f': case 'F': case 'g': case 'e':
-        return QString::number(v.toDouble(), conv.toLatin1() == 'F' ? 'f' : conv.toLatin1(),
-                               precision < 0 ? 6 : precision);
+    case 'f': case 'F':
+        return VTLStringWithCFormat("%.*f", precision < 0 ? 6 : precision, v.toDouble());
+    case 'g':
+        return VTLStringWithCFormat("%.*g", precision < 0 ? 6 : precision, v.toDouble());
+    case 'e':
+        return VTLStringWithCFormat("%.*e", precision < 0 ? 6 : precision, v.toDouble());
     case 'x': return QString::number(v.toULongLong(), 16);
     case 'X': return QString::number(v.toULongLong(), 16).toUpper();
     case 'c': return QString(QChar(v.toInt()));
