@@ -13,6 +13,8 @@ TEST(VTLCssInlineStyleRegularExpression, RewritesDoubleQuotedStyleValuesInsideTa
          QStringLiteral("<p style=\"a:1;grown:1\">x</p><b STYLE=\"b:2;grown:1\">y</b>")},
         {QStringLiteral("<p data-style=\"a:1\">"), QStringLiteral("<p data-style=\"a:1;grown:1\">")},
         {QStringLiteral("<p style='a:1'>"), QStringLiteral("<p style='a:1'>")},
+        // The second "style=\"" ends with the first value's closing quote.
+        {QStringLiteral("<p style=\"a:1style=\"b:2\">"), QStringLiteral("<p style=\"a:1style=;grown:1\"b:2;grown:1\">")},
         {QStringLiteral("<p style=\"\">"), QStringLiteral("<p style=\"\">")},
         {QStringLiteral("text style=\"a:1\" <p>"), QStringLiteral("text style=\"a:1\" <p>")},
         {QStringLiteral("<p style=\"a:1\""), QStringLiteral("<p style=\"a:1\"")},
