@@ -474,14 +474,15 @@
             var s = el && el.nodeType === 1 && el.tagName.toLowerCase() === 'style' ? el.sheet : null;
             return s && isSheet(s) ? s : null;
         },
-        // The sheet of the style element with the id; when there is none and `create` is set, a
-        // new style element in the first head element (none without a head).
+        // The sheet of the style element with the id; when no element has the id and `create` is
+        // set, a new style element in the first head element (none without a head).
         identifierSheet: function (doc, id, create) {
             if (!doc || !doc.getElementById)
                 return null;
-            var s = ops.sheetOf(doc.getElementById(id));
-            if (s || !create)
-                return s;
+            var found = doc.getElementById(id);
+            // An element that holds the id already is never doubled.
+            if (found || !create)
+                return ops.sheetOf(found);
             var el = doc.createElement('style');
             el.setAttribute('type', 'text/css');
             el.setAttribute('id', id);

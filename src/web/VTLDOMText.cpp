@@ -196,12 +196,18 @@ QList<QRectF> VTLDOMLineBoxRectsForContentsOfDOMRange(const VTLDOMRange& range)
     QWebFrame* frame = range.frame();
     if (range.isNull() || !frame || !frame->page())
         return {};
-    // Line boxes are wanted in the text's own (unrotated) coordinates.
+    // Line boxes are wanted in the text's own (unrotated) coordinates. The sheet is in place only
+    // while measuring: left there, it would show every rotated text box of the view unrotated.
     static const QUrl noTransform = VTLCSSURLForBundledCSS(QStringLiteral("textbox-no-transform.css"));
     QWebSettings* settings = frame->page()->settings();
-    if (!noTransform.isEmpty() && settings->userStyleSheetUrl() != noTransform)
+    const QUrl previous = settings->userStyleSheetUrl();
+    const bool swap = !noTransform.isEmpty() && previous != noTransform;
+    if (swap)
         settings->setUserStyleSheetUrl(noTransform);
-    return range.clientRects();
+    const QList<QRectF> rects = range.clientRects();
+    if (swap)
+        settings->setUserStyleSheetUrl(previous);
+    return rects;
 }
 
 QList<VTLVertexList> VTLDOMPolygonVerticesListsForTextRangesInContainerWithWhitespaceTrimming(

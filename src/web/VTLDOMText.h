@@ -85,7 +85,7 @@ void VTLDOMRangeCollapse(const VTLDOMRange& range);
 inline void VTLDOMRangeNormalize(const VTLDOMRange&) {}
 
 // One rectangle per line box, viewport coordinates in CSS pixels. Measured with the user style
-// sheet "textbox-no-transform.css" in place on the range's page (left there afterwards), so that
+// sheet "textbox-no-transform.css" in place on the range's page (only during the call), so that
 // rotated text boxes give their unrotated lines.
 QList<QRectF> VTLDOMLineBoxRectsForContentsOfDOMRange(const VTLDOMRange& range);
 

@@ -103,11 +103,13 @@ TEST(VTLDOMText, LineBoxesOfATwoLineRangeFollowTheLayoutUnrotated)
     const QList<QRectF> rects = VTLDOMLineBoxRectsForContentsOfDOMRange(range);
     EXPECT_TRUE(VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRange()).isEmpty());
 
-    // The words as laid out (measured after the sheet is in place): one per line.
-    const QRectF w1 = page.document.elementById(QStringLiteral("w1")).boundingClientRect();
+    // The box shown is still rotated; unrotated, the words lie one per line.
+    const VTLDOMElement w1Element = page.document.elementById(QStringLiteral("w1"));
+    EXPECT_GT(w1Element.boundingClientRect().height(), w1Element.boundingClientRect().width());
+    page.container.setStyleProperty(QStringLiteral("-webkit-transform"), QStringLiteral("none"));
+    const QRectF w1 = w1Element.boundingClientRect();
     const QRectF w2 = page.document.elementById(QStringLiteral("w2")).boundingClientRect();
     ASSERT_GT(w2.top(), w1.top());
-    EXPECT_GT(w1.width(), w1.height());  // not rotated
     EXPECT_DOUBLE_EQ(w1.left(), 10);
 
     ASSERT_GE(rects.size(), 2);
