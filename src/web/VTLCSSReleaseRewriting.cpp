@@ -16,7 +16,7 @@ struct Rewrite
 QVector<Rewrite> makeRewrites()
 {
     const auto ci = QRegularExpression::CaseInsensitiveOption;
-    return {
+    QVector<Rewrite> rewrites = {
         {QRegularExpression(QStringLiteral("\\-webkit\\-transform\\s*:\\s*([^;}]+)"), ci),
          QStringLiteral("-webkit-transform:$1;-ms-transform:$1;-moz-transform:$1;transform:$1")},
         {QRegularExpression(QStringLiteral("\\-webkit\\-box\\-pack\\s*:\\s*([^;}]+)"), ci),
@@ -27,6 +27,10 @@ QVector<Rewrite> makeRewrites()
         {QRegularExpression(QStringLiteral("\\-webkit\\-hyphens\\s*:\\s*([^;}]+)"), ci),
          QStringLiteral("-webkit-hyphens:$1;-ms-hyphens:$1;-moz-hyphens:$1")},
     };
+    // Compiled here, once, rather than lazily by the first caller of whichever thread.
+    for (const Rewrite& rewrite : rewrites)
+        rewrite.pattern.optimize();
+    return rewrites;
 }
 
 // One pass: every match of the current text replaced; the pass never sees its own output.

@@ -31,7 +31,8 @@ TEST(VTLDOMHTMLString, AttributesAndFontSizes)
     EXPECT_EQ(VTLDOMAttributeValueByExtractingFromString(QStringLiteral(" data-a=\"v\"")), QStringLiteral("v"));
     const struct { QVariant value; int pixels; } sizes[] = {
         {1, 10}, {8, 0}, {QStringLiteral(" 7 "), 48}, {QStringLiteral("12.5px"), 12}, {QStringLiteral("x-small"), 10},
-        {QStringLiteral("Small"), 0},
+        {QStringLiteral("Small"), 0}, {3, 16}, {QStringLiteral("3"), 16}, {QStringLiteral(" 12px "), 12},
+        {QStringLiteral("small"), 13}, {QStringLiteral("8"), 0}, {QStringLiteral("word"), 0}, {QVariant(), 0},
     };
     for (const auto& c : sizes)
         EXPECT_EQ(VTLDOMPixelSizeForFontSizeDirective(c.value), c.pixels) << c.value.toString().toStdString();
