@@ -469,6 +469,131 @@
                     ok = false;
             return ok;
         },
+        // ---- style sheets of VTLCSSStyleSheet ----
+        sheetOf: function (el) {
+            var s = el && el.nodeType === 1 && el.tagName.toLowerCase() === 'style' ? el.sheet : null;
+            return s && isSheet(s) ? s : null;
+        },
+        // The sheet of the style element with the id; when no element has the id and `create` is
+        // set, a new style element in the first head element (none without a head).
+        identifierSheet: function (doc, id, create) {
+            if (!doc || !doc.getElementById)
+                return null;
+            var found = doc.getElementById(id);
+            // An element that holds the id already is never doubled.
+            if (found || !create)
+                return ops.sheetOf(found);
+            var el = doc.createElement('style');
+            el.setAttribute('type', 'text/css');
+            el.setAttribute('id', id);
+            var head = doc.getElementsByTagName('head')[0];
+            if (!head)
+                return null;
+            head.appendChild(el);
+            return ops.sheetOf(el);
+        },
+        removeIdentifierSheet: function (doc, id) {
+            var el = doc && doc.getElementById ? doc.getElementById(id) : null;
+            if (el && el.parentNode)
+                el.parentNode.removeChild(el);
+            return !!el;
+        },
+        addRule: function (sheet, selector, text) {
+            if (!sheet)
+                return false;
+            sheet.addRule(selector, text, sheet.cssRules.length);
+            return true;
+        },
+        clearSheet: function (sheet) {
+            while (sheet && sheet.cssRules.length)
+                sheet.deleteRule(0);
+            return true;
+        },
+        sheetRules: function (sheet) { return sheet ? Array.prototype.slice.call(sheet.cssRules) : []; },
+        ruleTexts: function (sheet) {
+            var list = [];
+            for (var i = 0; sheet && i < sheet.cssRules.length; i++)
+                list.push(sheet.cssRules[i].cssText);
+            return list;
+        },
+        // [type, selector text, declaration text, whole text] of every rule; null for the two
+        // middle ones of rules that are not style rules.
+        ruleParts: function (sheet) {
+            var list = [];
+            for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
+                var r = sheet.cssRules[i], st = r.type === 1;
+                list.push([r.type, st ? r.selectorText : null, st ? r.style.cssText : null, r.cssText]);
+            }
+            return list;
+        },
+        // Deletes, last first, the rules whose text holds `text` before any "{".
+        deleteRulesAffecting: function (sheet, text) {
+            var found = [];
+            for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
+                var t = sheet.cssRules[i].cssText, at = t.indexOf(text), brace = t.indexOf('{');
+                if (at >= 0 && (brace < 0 || brace >= at + text.length))
+                    found.unshift(i);
+            }
+            for (var j = 0; j < found.length; j++)
+                sheet.deleteRule(found[j]);
+            return found.length;
+        },
+        setPropertyInRules: function (sheet, selector, name, value) {
+            var n = 0;
+            for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
+                var r = sheet.cssRules[i];
+                if (r.type === 1 && r.selectorText === selector) {
+                    r.style.setProperty(name, value, '');
+                    n++;
+                }
+            }
+            return n;
+        },
+        sheetSetText: function (sheet, text) {
+            var o = sheet ? sheet.ownerNode : null;
+            if (!o || o.nodeType !== 1 || o.tagName.toLowerCase() !== 'style')
+                return false;
+            o.textContent = text;
+            return true;
+        },
+        // Points link elements whose href ends in a file name of `map` to the mapped URL.
+        relinkSheets: function (doc, map) {
+            var links = doc && doc.getElementsByTagName ? doc.getElementsByTagName('link') : [], n = 0;
+            for (var i = 0; i < links.length; i++) {
+                var h = (links[i].getAttribute('href') || '').split('#')[0].split('?')[0];
+                var name = h.substring(h.lastIndexOf('/') + 1);
+                try { name = decodeURIComponent(name); } catch (e) { }
+                if (name && hasOwn.call(map, name)) {
+                    links[i].setAttribute('href', map[name]);
+                    n++;
+                }
+            }
+            return n;
+        },
+        // ---- page scripts of VTLDOMHTMLString ----
+        caretRange: function (doc, x, y) { return doc && doc.caretRangeFromPoint ? doc.caretRangeFromPoint(x, y) : null; },
+        // Loads `url`, then fades the element's background to `background` (CSS written by the
+        // caller) over `duration` seconds; the transition is reset once it has run.
+        crossFade: function (doc, id, url, background, duration) {
+            if (!doc || !doc.getElementById(id))
+                return false;
+            var img = new Image();
+            img.onload = function () {
+                var el = doc.getElementById(id);
+                if (!el)
+                    return;
+                var done = function () {
+                    el.style.setProperty('-webkit-transition-duration', '0s', '');
+                    el.removeEventListener('webkitTransitionEnd', done, false);
+                };
+                el.style.setProperty('-webkit-transition-property', 'background-image', '');
+                el.style.setProperty('-webkit-transition-duration', duration + 's', '');
+                el.addEventListener('webkitTransitionEnd', done, false);
+                el.style.setProperty('background-image', background, '');
+            };
+            img.src = url;
+            return true;
+        },
         // ---- tree functions of VTLDOMFunctions ----
         indexOf: function (parent, child) {
             if (!parent || !child || child.parentNode !== parent)

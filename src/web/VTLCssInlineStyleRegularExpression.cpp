@@ -36,7 +36,9 @@ QList<QPair<int, int>> VTLCssInlineStyleRegularExpression::matchRanges(const QSt
         if (html.indexOf(QLatin1Char('>'), quote + 1) < 0)
             continue;
         ranges.append({valueStart, quote - valueStart});
-        from = quote;
+        // The next value may start right after this one's closing quote, and its "style=\""
+        // may end with that quote ("...style="a:1style="b:2"...").
+        from = qMax(at + 1, quote - int(marker.size()) + 1);
     }
     return ranges;
 }

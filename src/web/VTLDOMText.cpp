@@ -1,7 +1,12 @@
 #include "web/VTLDOMText.h"
 
+#include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLWebScriptRuntime.h"
+
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
 
 namespace {
 
@@ -188,5 +193,55 @@ void VTLDOMRangeCollapse(const VTLDOMRange& range) { range.collapse(true); }
 
 QList<QRectF> VTLDOMLineBoxRectsForContentsOfDOMRange(const VTLDOMRange& range)
 {
-    return range.clientRects();
+    QWebFrame* frame = range.frame();
+    if (range.isNull() || !frame || !frame->page())
+        return {};
+    // Line boxes are wanted in the text's own (unrotated) coordinates. The sheet is in place only
+    // while measuring: left there, it would show every rotated text box of the view unrotated.
+    static const QUrl noTransform = VTLCSSURLForBundledCSS(QStringLiteral("textbox-no-transform.css"));
+    QWebSettings* settings = frame->page()->settings();
+    const QUrl previous = settings->userStyleSheetUrl();
+    const bool swap = !noTransform.isEmpty() && previous != noTransform;
+    if (swap)
+        settings->setUserStyleSheetUrl(noTransform);
+    const QList<QRectF> rects = range.clientRects();
+    if (swap)
+        settings->setUserStyleSheetUrl(previous);
+    return rects;
+}
+
+QList<VTLVertexList> VTLDOMPolygonVerticesListsForTextRangesInContainerWithWhitespaceTrimming(
+    const VTLDOMNode& container, qint64 baseIndex, const QList<VTLRange>& ranges, bool trimWhitespace)
+{
+    QList<VTLVertexList> lists;
+    if (container.isNull())
+        return lists;
+    for (const VTLRange& textRange : ranges) {
+        if (textRange.length <= 0 || textRange.location < baseIndex || textRange.location == VTLNotFound)
+            continue;
+        qint64 location = textRange.location - baseIndex, length = textRange.length;
+        VTLDOMRange range = VTLDOMRangeForNSRangeOfTextWithinContainer(container, location, length);
+        if (trimWhitespace && !range.isNull()) {
+            const QString text = range.toString();
+            qint64 first = 0, last = qint64(text.size()) - 1;
+            while (first <= last && text.at(int(first)).isSpace())
+                ++first;
+            while (last >= first && text.at(int(last)).isSpace())
+                --last;
+            if (first > last)
+                continue;
+            // The range's text may be shorter than asked for (cut at the end of the container).
+            range = VTLDOMRangeForNSRangeOfTextWithinContainer(container, location + first, last - first + 1);
+        }
+        if (range.isNull())
+            continue;
+        lists += VTLGeometryEnclosingTextHighlightVerticesForLineBoxRects(VTLDOMLineBoxRectsForContentsOfDOMRange(range));
+    }
+    return lists;
+}
+
+QList<VTLVertexList> VTLDOMPolygonVerticesListsForTextRangesInContainer(const VTLDOMNode& container, qint64 baseIndex,
+                                                                       const QList<VTLRange>& ranges)
+{
+    return VTLDOMPolygonVerticesListsForTextRangesInContainerWithWhitespaceTrimming(container, baseIndex, ranges, false);
 }

@@ -5,6 +5,8 @@
 // one text node and the start of the next.
 #pragma once
 
+#include "foundation/VTLGeometry.h"
+#include "platform/VTLRange.h"
 #include "web/VTLDOMObject.h"
 
 #include <QList>
@@ -82,5 +84,16 @@ VTLDOMNode VTLDOMRangeCommonAncestor(const VTLDOMRange& range);
 void VTLDOMRangeCollapse(const VTLDOMRange& range);
 inline void VTLDOMRangeNormalize(const VTLDOMRange&) {}
 
-// One rectangle per line box, viewport coordinates in CSS pixels.
+// One rectangle per line box, viewport coordinates in CSS pixels. Measured with the user style
+// sheet "textbox-no-transform.css" in place on the range's page (only during the call), so that
+// rotated text boxes give their unrotated lines.
 QList<QRectF> VTLDOMLineBoxRectsForContentsOfDOMRange(const VTLDOMRange& range);
+
+// Outline polygons of the lines that character ranges of a text cover, for highlights: the
+// ranges are in the text's own indexes, `baseIndex` is the index at which the container's text
+// begins (ranges that are empty or start before it are skipped). With trimming the white space
+// at both ends of a range is left out, and a range of white space only gives nothing.
+QList<VTLVertexList> VTLDOMPolygonVerticesListsForTextRangesInContainerWithWhitespaceTrimming(
+    const VTLDOMNode& container, qint64 baseIndex, const QList<VTLRange>& ranges, bool trimWhitespace);
+QList<VTLVertexList> VTLDOMPolygonVerticesListsForTextRangesInContainer(const VTLDOMNode& container, qint64 baseIndex,
+                                                                       const QList<VTLRange>& ranges);

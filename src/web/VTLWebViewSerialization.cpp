@@ -1,4 +1,5 @@
 // Serialising a page back to HTML (VTLWebView::htmlStringFromRootElement and friends).
+#include "web/VTLCSSStyleSheet.h"
 #include "web/VTLCssInlineStyleRegularExpression.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
@@ -9,27 +10,6 @@ VTLWebView::LinkConversionHook& linkHook()
 {
     static VTLWebView::LinkConversionHook hook;
     return hook;
-}
-
-// Makes every style element's text its current rules (rules added through the style sheet
-// interface never existed as text), each rule passed through `process` when given.
-void refreshStyleTexts(VTLWebScriptRuntime* runtime, const VTLDOMElement& root, const VTLCSSRuleTextProcessBlock& process)
-{
-    const QVariant rootValue = QVariant::fromValue<VTLDOMObject>(root);
-    if (!process) {
-        runtime->op(QStringLiteral("refreshStyleTexts"), {rootValue});
-        return;
-    }
-    QVariantList pairs;
-    for (const QVariant& entry : runtime->op(QStringLiteral("styleRuleTexts"), {rootValue}).toList()) {
-        const QVariantList pair = entry.toList();
-        QStringList texts;
-        for (const QVariant& rule : pair.value(1).toList())
-            texts << process(rule.toString());
-        pairs << QVariant(QVariantList{pair.value(0), texts.join(QLatin1Char('\n'))});
-    }
-    if (!pairs.isEmpty())
-        runtime->op(QStringLiteral("setTextContents"), {QVariant(pairs)});
 }
 
 } // namespace
@@ -46,7 +26,7 @@ QString VTLWebView::htmlStringFromRootElement(const VTLDOMElement& root, const Q
         return {};
     const VTLCSSRuleTextProcessBlock process =
         options.value(QLatin1String(kVTLWebViewHTMLStringProcessCssRuleTextBlock)).value<VTLCSSRuleTextProcessBlock>();
-    refreshStyleTexts(runtime, root, process);
+    VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(root, process);
 
     if (options.value(QLatin1String(kVTLWebViewHTMLStringConvertLinksToAnchorTags)).toBool() && linkHook())
         linkHook()(root);

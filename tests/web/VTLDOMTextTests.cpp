@@ -92,14 +92,54 @@ TEST(VTLDOMText, CharacterRangesFindersAndEdges)
     EXPECT_FALSE(VTLDOMNodeIsEmptyForVTLDOMRangePositioningPurposes(page.document.elementById(QStringLiteral("br"))));
 }
 
-TEST(VTLDOMText, LineBoxesOfATwoLineRange)
+TEST(VTLDOMText, LineBoxesOfATwoLineRangeFollowTheLayoutUnrotated)
 {
-    TextPage page(QStringLiteral("<div id='c' style='width:100px'>aaaa bbbb</div>"));
+    // A rotated text box: its line boxes are measured unrotated (user style sheet of the view).
+    TextPage page(QStringLiteral("<div id='c' data-vantolo-type='text' style='position:absolute;left:10px;top:20px;width:70px;"
+                                 "line-height:30px;-webkit-transform:rotate(90deg)'><span id='w1'>aaaa</span> "
+                                 "<span id='w2'>bbbb</span></div>"));
     ASSERT_TRUE(page.loaded);
     const VTLDOMRange range = VTLDOMRangeForNSRangeOfTextWithinContainer(page.container, 0, 9);
     const QList<QRectF> rects = VTLDOMLineBoxRectsForContentsOfDOMRange(range);
+    EXPECT_TRUE(VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRange()).isEmpty());
+
+    // The box shown is still rotated; unrotated, the words lie one per line.
+    const VTLDOMElement w1Element = page.document.elementById(QStringLiteral("w1"));
+    EXPECT_GT(w1Element.boundingClientRect().height(), w1Element.boundingClientRect().width());
+    page.container.setStyleProperty(QStringLiteral("-webkit-transform"), QStringLiteral("none"));
+    const QRectF w1 = w1Element.boundingClientRect();
+    const QRectF w2 = page.document.elementById(QStringLiteral("w2")).boundingClientRect();
+    ASSERT_GT(w2.top(), w1.top());
+    EXPECT_DOUBLE_EQ(w1.left(), 10);
+
     ASSERT_GE(rects.size(), 2);
-    EXPECT_EQ(rects.first().top(), 0);
-    EXPECT_GT(rects.last().top(), rects.first().top());
-    EXPECT_LE(rects.first().right(), 100);
+    QRectF firstLine, secondLine;
+    for (const QRectF& r : rects)
+        (r.top() < w2.top() ? firstLine : secondLine) |= r;
+    EXPECT_TRUE(firstLine.contains(w1)) << firstLine.width();
+    EXPECT_TRUE(secondLine.contains(w2)) << secondLine.width();
+    EXPECT_DOUBLE_EQ(firstLine.left(), 10);
+    EXPECT_DOUBLE_EQ(secondLine.left(), 10);
+    EXPECT_LE(firstLine.right(), 80);
+    EXPECT_DOUBLE_EQ(secondLine.top() - firstLine.top(), 30);
+}
+
+TEST(VTLDOMText, HighlightPolygonsOfCharacterRanges)
+{
+    // Text index 100 is the container's first character: "xx   abc   yy".
+    TextPage page(QStringLiteral("<div id='c' style='white-space:pre;width:390px'>xx   abc   yy</div>"));
+    ASSERT_TRUE(page.loaded);
+    const auto polygons = [&](QList<VTLRange> ranges, bool trim) {
+        return VTLDOMPolygonVerticesListsForTextRangesInContainerWithWhitespaceTrimming(page.container, 100, ranges, trim);
+    };
+    const QList<VTLVertexList> abc = polygons({VTLMakeRange(105, 3)}, false);
+    ASSERT_EQ(abc.size(), 1);
+    EXPECT_EQ(polygons({VTLMakeRange(104, 5)}, true), abc);  // blanks around left out
+    EXPECT_NE(polygons({VTLMakeRange(104, 5)}, false), abc);
+    EXPECT_TRUE(polygons({VTLMakeRange(102, 3)}, true).isEmpty());  // blanks only
+    EXPECT_EQ(polygons({VTLMakeRange(102, 3)}, false).size(), 1);
+    // Empty, before the container's text, past its end: skipped; the others in order.
+    EXPECT_EQ(polygons({VTLMakeRange(99, 3), VTLMakeRange(105, 0), VTLMakeRange(113, 2), VTLMakeRange(105, 3)}, true), abc);
+    EXPECT_EQ(VTLDOMPolygonVerticesListsForTextRangesInContainer(page.container, 100, {VTLMakeRange(105, 3), VTLMakeRange(100, 2)}).size(), 2);
+    EXPECT_TRUE(VTLDOMPolygonVerticesListsForTextRangesInContainer(VTLDOMNode(), 0, {VTLMakeRange(0, 2)}).isEmpty());
 }

@@ -1,0 +1,181 @@
+#include "VTLWebTestSupport.h"
+#include "web/VTLCSS.h"
+#include "web/VTLCSSStyleSheet.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SheetPage
+{
+    explicit SheetPage(const QString& html = QStringLiteral("<html><head></head><body><p id='p' class='a b'>x</p></body></html>"))
+        : view(QRect(0, 0, 300, 200))
+    {
+        loaded = VTLWebTest::loadHTML(view, html);
+        document = view.domDocument();
+    }
+    int styleElementCount() const { return document.querySelectorAll(QStringLiteral("style")).size(); }
+    QString pColor() const { return document.elementById(QStringLiteral("p")).computedStyleProperty(QStringLiteral("color")); }
+
+    VTLWebView view;
+    bool loaded = false;
+    VTLDOMDocument document;
+};
+
+QStringList ruleTexts(const VTLDOMObject& sheet)
+{
+    QStringList texts;
+    VTLCSSIterateOverRulesInStyleSheetWithBlock(sheet, false, [&](const VTLDOMObject& rule, int, bool*) {
+        texts << rule.property(QStringLiteral("cssText")).toString();
+    });
+    return texts;
+}
+
+} // namespace
+
+TEST(VTLCSSStyleSheet, IdentifierSheetsAreCreatedOnceInTheHead)
+{
+    SheetPage page;
+    ASSERT_TRUE(page.loaded);
+    EXPECT_TRUE(VTLCSSStyleSheetWithIdentifierCreateIfMissing(page.document, QStringLiteral("t1"), false).isNull());
+    EXPECT_EQ(page.styleElementCount(), 0);
+
+    const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifier(page.document, QStringLiteral("t1"));
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_EQ(sheet.kind(), QStringLiteral("sheet"));
+    EXPECT_EQ(VTLCSSStyleSheetWithIdentifier(page.document, QStringLiteral("t1")), sheet);
+    EXPECT_EQ(page.styleElementCount(), 1);
+    const VTLDOMElement element = page.document.elementById(QStringLiteral("vantolo-style-sheet-t1"));
+    EXPECT_EQ(element.parentNode(), page.document.head());
+    EXPECT_EQ(element.attribute(QStringLiteral("type")), QStringLiteral("text/css"));
+    EXPECT_EQ(VTLCSSStyleSheetFromElement(element), sheet);
+    EXPECT_TRUE(VTLCSSStyleSheetFromElement(page.document.body()).isNull());
+
+    VTLCSSRemoveStyleSheetWithIdentifier(page.document, QStringLiteral("t1"));
+    EXPECT_EQ(page.styleElementCount(), 0);
+    VTLCSSRemoveStyleSheetWithIdentifier(page.document, QStringLiteral("t1"));  // absent: nothing to do
+
+    // Without a head nothing is inserted and there is no sheet.
+    page.document.head().parentNode().removeChild(page.document.head());
+    EXPECT_TRUE(VTLCSSCreateStyleSheetWithIdentifier(page.document, QStringLiteral("t2")).isNull());
+    EXPECT_EQ(page.styleElementCount(), 0);
+}
+
+TEST(VTLCSSStyleSheet, RulesAreAddedChangedDeletedAndWrittenBackAsText)
+{
+    SheetPage page;
+    ASSERT_TRUE(page.loaded);
+    VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifier(page.document, QStringLiteral("s"));
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#p"), QStringLiteral("   "));
+    VTLCSSAddRuletoStyleSheet(sheet, QString(), QStringLiteral("color: red"));
+    EXPECT_TRUE(ruleTexts(sheet).isEmpty());
+
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#p.a"), QStringLiteral("color: rgb(1, 2, 3)"));
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#q"), QStringLiteral("content: \"#p\""));
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#pq"), QStringLiteral("margin: 1px"));
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#q"), QStringLiteral("color: blue"));
+    // The engine restyles after CSSOM changes on its own schedule.
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return page.pColor() == QStringLiteral("rgb(1, 2, 3)"); }));
+    EXPECT_EQ(ruleTexts(sheet).size(), 4);
+
+    // The walk stops after the block asks it to; the reverse walk starts at the last rule.
+    QList<int> seen;
+    VTLCSSIterateOverRulesInStyleSheetWithBlock(sheet, false, [&](const VTLDOMObject&, int i, bool* stop) {
+        seen << i;
+        *stop = i == 1;
+    });
+    EXPECT_EQ(seen, (QList<int>{0, 1}));
+    seen.clear();
+    VTLCSSIterateOverRulesInStyleSheetWithBlock(sheet, true, [&](const VTLDOMObject&, int i, bool*) { seen << i; });
+    EXPECT_EQ(seen, (QList<int>{3, 2, 1, 0}));
+
+    // Exact selector only.
+    VTLCSSSetPropertyInCSSRulesMatchingIdentifierInSheet(QStringLiteral("#q"), sheet, QStringLiteral("color"), QStringLiteral("green"));
+    EXPECT_EQ(ruleTexts(sheet).at(3), QStringLiteral("#q { color: green; }"));
+    EXPECT_EQ(page.pColor(), QStringLiteral("rgb(1, 2, 3)"));
+
+    // Written back: the element's text shows the rules added through the sheet interface.
+    VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(page.document, {});
+    const VTLDOMElement element = page.document.elementById(QStringLiteral("vantolo-style-sheet-s"));
+    EXPECT_EQ(element.textContent(), ruleTexts(sheet).join(QLatin1Char('\n')));
+    VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(element, [](const QString& css) { return QStringLiteral("/*x*/") + css; });
+    EXPECT_TRUE(element.textContent().startsWith(QStringLiteral("/*x*/#p.a {"))) << element.textContent().toStdString();
+    // New text, new sheet: the element's sheet is asked for again.
+    sheet = VTLCSSStyleSheetWithIdentifier(page.document, QStringLiteral("s"));
+    EXPECT_EQ(VTLCSSStringFromStyleSheetWithProcessBlock(sheet, {}), ruleTexts(sheet).join(QLatin1Char('\n')));
+
+    // "#p" before the brace: "#p.a" and "#pq" go, "#q" mentions it only in its declarations.
+    VTLCSSDeleteAllRulesAffectingIdentifierFromSheet(QStringLiteral("#p"), sheet);
+    const QStringList kept = ruleTexts(sheet);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_TRUE(kept.at(0).startsWith(QStringLiteral("#q { content:"))) << kept.at(0).toStdString();
+    EXPECT_EQ(kept.at(1), QStringLiteral("#q { color: green; }"));
+    VTLCSSDeleteAllRulesAffectingIdentifierFromSheet(QStringLiteral("#nowhere"), sheet);
+    EXPECT_EQ(ruleTexts(sheet).size(), 2);
+
+    VTLCSSStyleSheetSetTextContent(sheet, QStringLiteral("#p { color: rgb(9, 9, 9); }"));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return page.pColor() == QStringLiteral("rgb(9, 9, 9)"); }));
+    sheet = VTLCSSStyleSheetFromElement(element);
+    VTLCSSClearStyleSheet(sheet);
+    EXPECT_TRUE(ruleTexts(sheet).isEmpty());
+}
+
+TEST(VTLCSSStyleSheet, MergedTextKeepsTheCascade)
+{
+    using R = VTLCSSSheetRuleText;
+    const struct { QList<R> rules; const char* text; } cases[] = {
+        // Two rules of one selector and a font face: the font face first, then one block.
+        {{{".a", "color: red;"}, {"", "@font-face { font-family: f; }", true}, {".a", "margin: 0px;"}},
+         "@font-face { font-family: f; }.a{color: red;margin: 0px;}"},
+        // A rule in between sets no property of the later one: merged.
+        {{{".a", "color: red;"}, {".b", "margin: 1px;"}, {".a", "padding: 0px;"}}, ".a{color: red;padding: 0px;}.b{margin: 1px;}"},
+        // A rule in between sets the same property (or its shorthand, or a prefixed form): kept apart.
+        {{{".a", "color: red;"}, {".b", "color: blue;"}, {".a", "color: green;"}}, ".a{color: red;}.b{color: blue;}.a{color: green;}"},
+        {{{".a", "margin-top: 1px;"}, {".b", "margin: 2px;"}, {".a", "margin-top: 3px;"}},
+         ".a{margin-top: 1px;}.b{margin: 2px;}.a{margin-top: 3px;}"},
+        {{{".a", "color: red;"}, {".b", "-webkit-transform: none;"}, {".a", "transform: none;"}},
+         ".a{color: red;}.b{-webkit-transform: none;}.a{transform: none;}"},
+        // A media rule keeps its place and is not crossed.
+        {{{".a", "color: red;"}, {"", "@media screen { .a { color: blue; } }"}, {".a", "padding: 0px;"}},
+         ".a{color: red;}@media screen { .a { color: blue; } }.a{padding: 0px;}"},
+        // After a split, later rules join the latest block of the selector.
+        {{{".a", "color: red;"}, {".b", "color: blue;"}, {".a", "color: green;"}, {".a", "margin: 0px;"}},
+         ".a{color: red;}.b{color: blue;}.a{color: green;margin: 0px;}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTLCSSMergedTextFromRules(c.rules), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(VTLCSSStyleSheet, TextFromASheetStylesThePageAsTheSheetDoes)
+{
+    SheetPage page(QStringLiteral("<html><head><style id='st'>.a { color: rgb(1, 0, 0); } .b { color: rgb(0, 1, 0); }"
+                                  " .a { color: rgb(0, 0, 1); } @font-face { font-family: f; src: url(\"f.woff\"); }"
+                                  " .a { margin-left: 4px; }</style></head><body><p id='p' class='a b'>x</p></body></html>"));
+    ASSERT_TRUE(page.loaded);
+    const VTLDOMElement style = page.document.elementById(QStringLiteral("st"));
+    const QString before = page.pColor();
+    ASSERT_EQ(before, QStringLiteral("rgb(0, 0, 1)"));
+    const QString text = VTLCSSTextFromStyleSheet(VTLCSSStyleSheetFromElement(style));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("@font-face"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral(".a{")), 2) << text.toStdString();
+
+    style.setTextContent(text);
+    EXPECT_EQ(page.pColor(), before);
+    EXPECT_EQ(page.document.elementById(QStringLiteral("p")).computedStyleProperty(QStringLiteral("margin-left")), QStringLiteral("4px"));
+}
+
+TEST(VTLCSSStyleSheet, LinkedSheetsPointToTheApplicationsCopy)
+{
+    SheetPage page(QStringLiteral("<html><head><link id='l1' rel='stylesheet' href='css/editor.css?v=2'>"
+                                  "<link id='l2' rel='stylesheet' href='other.css'></head><body></body></html>"));
+    ASSERT_TRUE(page.loaded);
+    const QUrl bundled = VTLCSSURLForBundledCSS(QStringLiteral("textbox-no-transform.css"));
+    ASSERT_TRUE(bundled.isLocalFile());
+    EXPECT_TRUE(VTLCSSURLForBundledCSS(QStringLiteral("missing.css")).isEmpty());
+    EXPECT_TRUE(VTLCSSURLForBundledCSS(QStringLiteral("../web/vtl-runtime.js")).isEmpty());
+
+    const QUrl copy = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/app-css/editor.css"));
+    VTLDOMCSSRelinkStyleSheetsInDocument(page.document, {copy});
+    EXPECT_EQ(page.document.elementById(QStringLiteral("l1")).attribute(QStringLiteral("href")), copy.toString());
+    EXPECT_EQ(page.document.elementById(QStringLiteral("l2")).attribute(QStringLiteral("href")), QStringLiteral("other.css"));
+}
