@@ -1,15 +1,10 @@
 // Serialising a page back to HTML (VTLWebView::htmlStringFromRootElement and friends).
 #include "web/VTLCssInlineStyleRegularExpression.h"
+#include "web/VTLHTMLExportServices.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
 namespace {
-
-VTLWebView::LinkConversionHook& linkHook()
-{
-    static VTLWebView::LinkConversionHook hook;
-    return hook;
-}
 
 // Makes every style element's text its current rules (rules added through the style sheet
 // interface never existed as text), each rule passed through `process` when given.
@@ -34,11 +29,6 @@ void refreshStyleTexts(VTLWebScriptRuntime* runtime, const VTLDOMElement& root, 
 
 } // namespace
 
-void VTLWebView::setLinksToAnchorsConverter(LinkConversionHook hook)
-{
-    linkHook() = std::move(hook);
-}
-
 QString VTLWebView::htmlStringFromRootElement(const VTLDOMElement& root, const QVariantMap& options) const
 {
     VTLWebScriptRuntime* runtime = root.runtime();
@@ -48,8 +38,8 @@ QString VTLWebView::htmlStringFromRootElement(const VTLDOMElement& root, const Q
         options.value(QLatin1String(kVTLWebViewHTMLStringProcessCssRuleTextBlock)).value<VTLCSSRuleTextProcessBlock>();
     refreshStyleTexts(runtime, root, process);
 
-    if (options.value(QLatin1String(kVTLWebViewHTMLStringConvertLinksToAnchorTags)).toBool() && linkHook())
-        linkHook()(root);
+    if (options.value(QLatin1String(kVTLWebViewHTMLStringConvertLinksToAnchorTags)).toBool())
+        VTLHTMLExportServices::shared().changeLinksToAnchorElements(root);
 
     const bool inner = options.value(QLatin1String(kVTLWebViewHTMLStringSkipRootElementMarkup)).toBool();
     const QVariantMap serialized =
