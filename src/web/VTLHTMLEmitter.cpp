@@ -41,29 +41,26 @@ QString cssTextFromStyleSheet(const VTLDOMObject& sheet)
     VTLWebScriptRuntime* runtime = sheet.runtime();
     if (!runtime)
         return {};
-    const VTLDOMObject rules = sheet.property(QStringLiteral("cssRules")).value<VTLDOMObject>();
-    const int count = rules.property(QStringLiteral("length")).toInt();
-    if (count <= 0)
+    // The rule list comes back as a list of rule handles (their subtype is the rule type).
+    const QVariantList rules = sheet.property(QStringLiteral("cssRules")).toList();
+    if (rules.isEmpty())
         return {};
     VTLWebScriptBatch batch;
-    const QVariant rulesValue = QVariant::fromValue(rules);
-    for (int i = 0; i < count; ++i) {
-        const QVariant rule = batch.call(rulesValue, QStringLiteral("item"), {i});
-        batch.get(rule, QStringLiteral("type"));
+    for (const QVariant& rule : rules) {
         batch.get(rule, QStringLiteral("selectorText"));
         batch.get(rule, QStringLiteral("cssText"));
     }
     const QVariantList results = runtime->run(batch);
-    if (results.size() != count * 4)
+    if (results.size() != rules.size() * 2)
         return {};
 
     QString output;
     QStringList selectors;
     QHash<QString, QString> declarations;
-    for (int i = 0; i < count; ++i) {
-        const int type = results.at(i * 4 + 1).toInt();
-        const QString selector = results.at(i * 4 + 2).toString();
-        const QString cssText = results.at(i * 4 + 3).toString();
+    for (int i = 0; i < rules.size(); ++i) {
+        const int type = rules.at(i).value<VTLDOMObject>().subtype();
+        const QString selector = results.at(i * 2).toString();
+        const QString cssText = results.at(i * 2 + 1).toString();
         if (type != 1 || selector.isEmpty() || !cssText.startsWith(selector)) {
             output += cssText;
             continue;

@@ -71,8 +71,8 @@ TEST(VTLHTMLEmitter, TemplatePathsAndNameParts)
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             Reloaded page(QString::fromUtf8(file.readAll()));
             ASSERT_TRUE(page.loaded);
-            EXPECT_FALSE(VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).isNull()) << path;
-            EXPECT_FALSE(VTLWebkitHTMLEmitterRootElementForTemplateInDocument(page.document).isNull()) << path;
+            EXPECT_FALSE(VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).isNull()) << qPrintable(path);
+            EXPECT_FALSE(VTLWebkitHTMLEmitterRootElementForTemplateInDocument(page.document).isNull()) << qPrintable(path);
         }
 
     EXPECT_EQ(VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes({}),
@@ -87,7 +87,7 @@ TEST(VTLHTMLEmitter, ThreeNodeTreeEmitsChildrenFirstIntoTheSkeleton)
                                        QList<QPair<QString, QString>>{{QStringLiteral("#N"), QStringLiteral("color: red;")},
                                                                       {QStringLiteral("#A"), QStringLiteral("top: 2px;")}});
     root->children << std::make_shared<Node>(QStringLiteral("<div id='A'>a</div>"),
-                                             QList<QPair<QString, QString>>{{QStringLiteral("#A"), QStringLiteral("left: 1px;")}})
+                                             QList<QPair<QString, QString>>{{QStringLiteral("#A"), QStringLiteral("margin-left: 1px;")}})
                    << std::make_shared<Node>(QStringLiteral("<div id='B'>b</div>"),
                                              QList<QPair<QString, QString>>{{QStringLiteral("#B"), QStringLiteral("   ")}});
     VTLWebkitHTMLEmitter emitter;
@@ -117,9 +117,9 @@ TEST(VTLHTMLEmitter, ThreeNodeTreeEmitsChildrenFirstIntoTheSkeleton)
     const QString css = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).textContent();
     EXPECT_LT(css.indexOf(QStringLiteral("#A")), css.indexOf(QStringLiteral("#N"))) << qPrintable(css);
     EXPECT_EQ(css.count(QStringLiteral("#A")), 1) << qPrintable(css);
-    EXPECT_TRUE(css.contains(QStringLiteral("left: 1px")) && css.contains(QStringLiteral("top: 2px"))) << qPrintable(css);
+    EXPECT_TRUE(css.contains(QStringLiteral("margin-left: 1px")) && css.contains(QStringLiteral("top: 2px"))) << qPrintable(css);
     EXPECT_FALSE(css.contains(QStringLiteral("#B"))) << qPrintable(css);
-    EXPECT_EQ(page.document.elementById(QStringLiteral("A")).computedStyleProperty(QStringLiteral("left")), QStringLiteral("1px"));
+    EXPECT_EQ(page.document.elementById(QStringLiteral("A")).computedStyleProperty(QStringLiteral("margin-left")), QStringLiteral("1px"));
 }
 
 TEST(VTLHTMLEmitter, MissingSkeletonAnswersAtOnceAndBusyEmitterRefuses)
@@ -215,14 +215,14 @@ TEST(VTLHTMLEmitter, CustomWidgetCodeStaysMarkupAndTextStaysEscaped)
 {
     auto root = std::make_shared<Node>(QString());
     root->children << std::make_shared<Node>(
-        QStringLiteral("<div class='customWidget'><b id='code'>bold</b><script>var v = 1 &lt; 2;</script></div>"));
+        QStringLiteral("<div class='customWidget'><b id='code'>bold</b><script>var v = 1 < 2;</script></div>"));
     root->children << std::make_shared<Node>(
         QStringLiteral("<p id='text'>&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp; R&amp;D &quot;q&quot;</p>"));
     VTLWebkitHTMLEmitter emitter;
     const Result result = emitAndWait(emitter, root, attributes(2, 1));
     ASSERT_FALSE(result.data.isNull());
     const QString html = result.html();
-    EXPECT_TRUE(html.contains(QStringLiteral("<b id=\"code\">bold</b>"))) << qPrintable(html);
+    EXPECT_TRUE(html.contains(QStringLiteral("<b id=\"code\">bold</b><script>var v = 1 < 2;</script>"))) << qPrintable(html);
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp; R&amp;D"))) << qPrintable(html);
 
     Reloaded page(html);
@@ -255,10 +255,9 @@ TEST(VTLHTMLEmitter, RuleTextCannotEndTheStyleElement)
     // Still the same string for the engine.
     const VTLDOMObject sheet = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document)
                                    .property(QStringLiteral("sheet")).value<VTLDOMObject>();
-    const VTLDOMObject rules = sheet.property(QStringLiteral("cssRules")).value<VTLDOMObject>();
     bool found = false;
-    for (int i = 0; i < rules.property(QStringLiteral("length")).toInt(); ++i) {
-        const QString text = rules.invoke(QStringLiteral("item"), {i}).value<VTLDOMObject>().property(QStringLiteral("cssText")).toString();
+    for (const QVariant& rule : sheet.property(QStringLiteral("cssRules")).toList()) {
+        const QString text = rule.value<VTLDOMObject>().property(QStringLiteral("cssText")).toString();
         found = found || text.contains(QStringLiteral("</style><script>window.pwned = 1</script>"));
     }
     EXPECT_TRUE(found);
