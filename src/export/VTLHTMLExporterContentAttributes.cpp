@@ -63,17 +63,12 @@ void VTLHTMLChangeLinksToAnchorElements(const VTLDOMElement& element)
 
 QString VTLWebUUIDMap::mappedUUIDForUUID(const QString& uuid)
 {
-    if (uuid.isNull())
-        return {};
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_map.constFind(uuid);
-    if (it != m_map.constEnd())
-        return it.value();
+    // The name depends on nothing but the identifier, so it is computed each time: no table to
+    // keep or guard, and every thread gets the same answer.
     QString mapped = VTLCryptoSHA1OfString(uuid);
     // DOM identifiers and CSS selectors must not begin with a digit.
     if (!mapped.isEmpty() && mapped.at(0).isDigit())
         mapped[0] = QLatin1Char("abcdef"[mapped.at(0).digitValue() % 6]);
-    m_map.insert(uuid, mapped);
     return mapped;
 }
 

@@ -9,10 +9,8 @@
 #include "model/VTLUUIDMap.h"
 #include "web/VTLDOMObject.h"
 
-#include <QHash>
 #include <QString>
 #include <QVariantMap>
-#include <mutex>
 
 // The thumbnail recipe's type.
 inline constexpr int kVTLHTMLExporterRecipeTypeGenerateThumbnails = 2;
@@ -33,15 +31,11 @@ QString VTLHTMLExporterDOMIdentifierForIdentifier(const QString& identifier, con
 void VTLHTMLChangeLinksToAnchorElements(const VTLDOMElement& element);
 
 // Identifier map of exports with the global scope: the lower-case hexadecimal SHA-1 of the
-// identifier, its first character made a letter (a digit d becomes "abcdef"[d mod 6]). Depends
-// only on the identifier, so every export and every map gives the same name; kept per map.
-// Safe to call from several threads.
+// identifier's UTF-8 bytes, its first character made a letter (a digit d becomes
+// "abcdef"[d mod 6]). Depends only on the identifier, so every export and every map gives the
+// same name. Safe to call from several threads.
 class VTLWebUUIDMap : public VTLUUIDMap
 {
 public:
     QString mappedUUIDForUUID(const QString& uuid) override;  // null for a null identifier
-
-private:
-    std::mutex m_mutex;
-    QHash<QString, QString> m_map;
 };

@@ -1,6 +1,7 @@
 #include "VTLHTMLEmitterTestSupport.h"
 #include "foundation/VTLResources.h"
 #include "web/VTLEditorTypes.h"
+#include "web/VTLHTMLExportServices.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -261,4 +262,48 @@ TEST(VTLHTMLEmitter, RuleTextCannotEndTheStyleElement)
         found = found || text.contains(QStringLiteral("</style><script>window.pwned = 1</script>"));
     }
     EXPECT_TRUE(found);
+}
+
+namespace {
+
+// Stands in for the export: only the editor style sheet URL matters here.
+class StyleSheetServices final : public VTLHTMLExportServices
+{
+public:
+    explicit StyleSheetServices(QUrl url) : url(std::move(url)) {}
+    bool isReleaseConfiguration(const QVariantMap&) const override { return false; }
+    bool isThumbnailRecipe(const QVariantMap&) const override { return false; }
+    bool shouldGenerateRelativeSizes(const QVariantMap&) const override { return false; }
+    QString domIdentifierForIdentifier(const QString& identifier, const QVariantMap&) const override { return identifier; }
+    QUrl urlForEditorCSSType(int type) const override { return type == 1 ? url : QUrl(); }
+    void changeLinksToAnchorElements(const VTLDOMElement&) const override {}
+    QUrl url;
+};
+
+} // namespace
+
+TEST(VTLHTMLEmitter, PackagedStyleSheetReplacesTheTemplatesLink)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vtl-emitter-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString bundled = dir.filePath(QStringLiteral("bundled dir/vantolo-ipad.css"));
+    ASSERT_TRUE(VTLTest::writeFile(bundled, "body { color: red; }"));
+    StyleSheetServices services(QUrl::fromLocalFile(bundled));
+    ASSERT_FALSE(VTLHTMLExportServices::isRegistered());
+    VTLHTMLExportServices::registerServices(&services);
+
+    QVariantMap attrs = withTemplate(writeTemplate(
+        dir, QStringLiteral("links.html"),
+        QStringLiteral("<html><head><link rel='stylesheet' href='css/vantolo-ipad.css'><link rel='stylesheet' href='other.css'>"
+                       "<style id='vantolo-main-style'></style></head><body><div id='vantolo-content-root'></div></body></html>")));
+    VTLWebkitHTMLEmitter emitter;
+    const Result plain = emitAndWait(emitter, nullptr, attrs);
+    attrs.insert(QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true);
+    const Result forced = emitAndWait(emitter, nullptr, attrs);
+    VTLHTMLExportServices::registerServices(nullptr);
+
+    EXPECT_TRUE(plain.html().contains(QStringLiteral("href=\"css/vantolo-ipad.css\""))) << qPrintable(plain.html());
+    EXPECT_TRUE(forced.html().contains(QStringLiteral("href=\"%1\"").arg(QUrl::fromLocalFile(bundled).toString(QUrl::FullyEncoded))))
+        << qPrintable(forced.html());
+    EXPECT_TRUE(forced.html().contains(QStringLiteral("href=\"other.css\""))) << qPrintable(forced.html());
 }
