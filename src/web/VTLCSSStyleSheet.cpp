@@ -4,6 +4,7 @@
 #include "web/VTLCSS.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditorTypes.h"
+#include "web/VTLHTMLExportServices.h"
 #include "web/VTLWebScriptRuntime.h"
 
 #include <QFileInfo>
@@ -234,7 +235,9 @@ void VTLDOMCSSRelinkStyleSheetsInDocument(const VTLDOMDocument& document, const 
 
 void VTLDOMCSSReplaceCSSContentOfEditorStyleSheetsInDocumentWithBundledSheets(const VTLDOMDocument& document)
 {
-    VTLDOMCSSRelinkStyleSheetsInDocument(document, {VTLCSSURLForBundledCSS(QLatin1String(kVTLCSSIPadCSSName))});
+    // The export decides which copy is the application's (its services answer none until registered).
+    VTLDOMCSSRelinkStyleSheetsInDocument(
+        document, {VTLHTMLExportServices::shared().urlForEditorCSSType(kVTLHTMLExporterEditorCSSTypeIPad)});
 }
 
 QUrl VTLCSSURLForBundledCSS(const QString& fileName)

@@ -65,7 +65,7 @@ void VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(const VTLDOMNode
 void VTLCSSStyleSheetSetTextContent(const VTLDOMObject& sheet, const QString& text);
 
 // Points the document's link elements whose href names the iPad editor style sheet to the
-// application's copy of it.
+// copy that the export names.
 void VTLDOMCSSReplaceCSSContentOfEditorStyleSheetsInDocumentWithBundledSheets(const VTLDOMDocument& document);
 // The same for any set of sheets: a link whose href's file name is that of one of `urls` gets it.
 void VTLDOMCSSRelinkStyleSheetsInDocument(const VTLDOMDocument& document, const QList<QUrl>& urls);

@@ -34,7 +34,8 @@ class VTLWebViewOffscreenRenderingWindow;
 // Value: a VTLCSSRuleTextProcessBlock (QVariant::fromValue), applied to every rule of every style
 // element and to every inline style attribute.
 inline constexpr const char* kVTLWebViewHTMLStringProcessCssRuleTextBlock = "CSSRuleTextProcessBlock";
-// Value: bool. Turn the editor's link elements into anchors first.
+// Value: bool. Turn the editor's link elements into anchors first (the export's conversion,
+// VTLHTMLExportServices).
 inline constexpr const char* kVTLWebViewHTMLStringConvertLinksToAnchorTags = "HTMLStringConvertLinksToAnchorTags";
 // Value: bool. Serialise the root's inner HTML instead of its outer HTML.
 inline constexpr const char* kVTLWebViewHTMLStringSkipRootElementMarkup = "HTMLStringSkipRootElementMarkup";
@@ -132,9 +133,6 @@ public:
     // Serialisation -----------------------------------------------------------------------------
     QString htmlStringFromRootElement(const VTLDOMElement& root, const QVariantMap& options = {}) const;
     QString htmlStringWithOptions(const QVariantMap& options = {}) const;
-    // The export registers the conversion of the editor's link elements into anchors here.
-    using LinkConversionHook = std::function<void(const VTLDOMElement& root)>;
-    static void setLinksToAnchorsConverter(LinkConversionHook hook);
 
     // Zoom --------------------------------------------------------------------------------------
     void setContentZoomFactor(double factor);

@@ -1,23 +1,9 @@
 // Serialising a page back to HTML (VTLWebView::htmlStringFromRootElement and friends).
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLCssInlineStyleRegularExpression.h"
+#include "web/VTLHTMLExportServices.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
-
-namespace {
-
-VTLWebView::LinkConversionHook& linkHook()
-{
-    static VTLWebView::LinkConversionHook hook;
-    return hook;
-}
-
-} // namespace
-
-void VTLWebView::setLinksToAnchorsConverter(LinkConversionHook hook)
-{
-    linkHook() = std::move(hook);
-}
 
 QString VTLWebView::htmlStringFromRootElement(const VTLDOMElement& root, const QVariantMap& options) const
 {
@@ -28,8 +14,8 @@ QString VTLWebView::htmlStringFromRootElement(const VTLDOMElement& root, const Q
         options.value(QLatin1String(kVTLWebViewHTMLStringProcessCssRuleTextBlock)).value<VTLCSSRuleTextProcessBlock>();
     VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(root, process);
 
-    if (options.value(QLatin1String(kVTLWebViewHTMLStringConvertLinksToAnchorTags)).toBool() && linkHook())
-        linkHook()(root);
+    if (options.value(QLatin1String(kVTLWebViewHTMLStringConvertLinksToAnchorTags)).toBool())
+        VTLHTMLExportServices::shared().changeLinksToAnchorElements(root);
 
     const bool inner = options.value(QLatin1String(kVTLWebViewHTMLStringSkipRootElementMarkup)).toBool();
     const QVariantMap serialized =

@@ -1,0 +1,283 @@
+#include "web/VTLHTMLEmitter.h"
+
+#include "foundation/VTLResources.h"
+#include "web/VTLCSSStyleSheet.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLEditorTypes.h"
+#include "web/VTLHTMLExportServices.h"
+#include "web/VTLWebScriptRuntime.h"
+
+#include <QFileInfo>
+#include <QWebFrame>
+
+namespace {
+
+const QString kTemplateNameFormat = QStringLiteral("html-emitter-template-%1-%2.html");
+
+// Style elements are raw text: a "</style" inside a rule (a CSS string or URL) would end the
+// element when the page is read again and turn the rest into markup. "<" is written as the
+// CSS escape "\3c ", which means the same character inside strings and URLs.
+QString escapedForStyleElement(const QString& cssText)
+{
+    if (!cssText.contains(QLatin1Char('<')))
+        return cssText;
+    QString escaped = cssText;
+    return escaped.replace(QLatin1Char('<'), QLatin1String("\\3c "));
+}
+
+} // namespace
+
+// ---- rendering attributes --------------------------------------------------------------------
+
+int VTLWebkitContentDeploymentTarget(const QVariantMap& attributes)
+{
+    return attributes.value(QLatin1String(kVTLWebkitContentDeploymentTargetKey)).toInt();
+}
+
+int VTLWebkitContentDeploymentConfiguration(const QVariantMap& attributes)
+{
+    return attributes.value(QLatin1String(kVTLWebkitContentDeploymentConfigurationKey)).toInt();
+}
+
+QUrl VTLWebkitContentTemplateHtmlURL(const QVariantMap& attributes)
+{
+    const QVariant value = attributes.value(QLatin1String(kVTLWebkitContentDeploymentHTMLTemplateURLKey));
+    if (!value.isValid() || value.isNull())
+        return {};
+    return value.toUrl();
+}
+
+// ---- skeleton templates ------------------------------------------------------------------------
+
+QString VTLWebkitContentDeploymentTargetToFileNamePartial(int target)
+{
+    switch (target) {
+    case 1: return QStringLiteral("ipad");
+    case 2: return QStringLiteral("vantoloeditor");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+QString VTLWebkitContentDeploymentConfigurationToFileNamePartial(int configuration)
+{
+    switch (configuration) {
+    case 1: return QStringLiteral("editor");
+    case 2:
+    case 4: return QStringLiteral("flowlayout");
+    case 3: return QStringLiteral("release");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+QString VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(int target, int configuration)
+{
+    const QString name = kTemplateNameFormat.arg(VTLWebkitContentDeploymentTargetToFileNamePartial(target),
+                                                 VTLWebkitContentDeploymentConfigurationToFileNamePartial(configuration));
+    const QString path =
+        VTLResourcePath(QLatin1String(kVTLWebkitHTMLEmitterTemplatesFolder) + QLatin1Char('/') + name);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+QUrl VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(const QVariantMap& attributes)
+{
+    const QUrl templateURL = VTLWebkitContentTemplateHtmlURL(attributes);
+    if (!templateURL.isEmpty())
+        return templateURL.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    return QUrl::fromLocalFile(VTLResourcePath(QLatin1String(kVTLWebkitHTMLEmitterTemplatesFolder)) + QLatin1Char('/'));
+}
+
+VTLDOMElement VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(const VTLDOMDocument& document)
+{
+    return VTLDOMElementForIdentifierCheckingClass(document, QLatin1String(kVTLEditingTemplateMainStyleIdentifier),
+                                                   QStringLiteral("HTMLStyleElement"));
+}
+
+VTLDOMElement VTLWebkitHTMLEmitterRootElementForTemplateInDocument(const VTLDOMDocument& document)
+{
+    return VTLDOMElementForIdentifierCheckingClass(document, QLatin1String(kVTLEditingTemplateContentRootIdentifier),
+                                                   QStringLiteral("HTMLElement"));
+}
+
+bool VTLWebkitHTMLEmitterShouldReplaceRootElementForTemplateInDocument(const VTLDOMDocument& document)
+{
+    return VTLDOMElementHasClass(VTLWebkitHTMLEmitterRootElementForTemplateInDocument(document),
+                                 QLatin1String(kVTLEditingTemplateContentRootShouldBeReplacedByFragmentClassName));
+}
+
+// ---- the emitter -------------------------------------------------------------------------------
+
+VTLWebkitHTMLEmitter::VTLWebkitHTMLEmitter(QObject* parent)
+    : QObject(parent)
+{
+}
+
+VTLWebkitHTMLEmitter::~VTLWebkitHTMLEmitter()
+{
+    // The caller would otherwise wait for an answer that never comes.
+    if (m_webView || m_finishBlock)
+        finish({}, {});
+}
+
+void VTLWebkitHTMLEmitter::setValueForUndefinedKey(const QString& key, const QVariant& value)
+{
+    if (value.isValid())
+        m_kvcStore.insert(key, value);
+    else
+        m_kvcStore.remove(key);
+}
+
+void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef rootNode, const QVariantMap& attributes,
+                                                    FinishBlock finishBlock)
+{
+    emitHTMLFromEmittingNode(std::move(rootNode), attributes, {}, std::move(finishBlock));
+}
+
+void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef rootNode, const QVariantMap& attributes,
+                                                    const QVariantMap& stylesForRootElement, FinishBlock finishBlock)
+{
+    // A busy emitter refuses before touching anything, so the running emission keeps its
+    // attributes and root styles.
+    if (m_webView) {
+        if (finishBlock)
+            finishBlock({}, {});
+        return;
+    }
+    m_attributes = attributes;
+    m_target = VTLWebkitContentDeploymentTarget(attributes);
+    m_configuration = VTLWebkitContentDeploymentConfiguration(attributes);
+    m_stylesForRootElement = stylesForRootElement;
+
+    QUrl templateURL = VTLWebkitContentTemplateHtmlURL(attributes);
+    if (templateURL.isEmpty()) {
+        const QString path = VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(m_target, m_configuration);
+        if (!path.isNull())
+            templateURL = QUrl::fromLocalFile(path);
+    } else if (templateURL.isLocalFile() && !QFileInfo(templateURL.toLocalFile()).isFile()) {
+        // A missing skeleton is known now; loading it would only fail later.
+        templateURL.clear();
+    }
+    if (templateURL.isEmpty()) {
+        if (finishBlock)
+            finishBlock({}, {});
+        return;
+    }
+
+    m_rootSourceElement = std::move(rootNode);
+    m_webView = new VTLWebView();
+    m_webView->setFrameLoadDelegate(this);
+    m_finishBlock = std::move(finishBlock);
+    m_webView->mainFrame()->load(templateURL);
+}
+
+void VTLWebkitHTMLEmitter::webViewDidFinishLoadForFrame(VTLWebView* webView, QWebFrame* frame)
+{
+    if (!webView || webView != m_webView || frame != webView->mainFrame())
+        return;
+    QPointer<VTLWebView> view(webView);
+    QMetaObject::invokeMethod(
+        this,
+        [this, view] {
+            if (view && view == m_webView)
+                fill();
+        },
+        Qt::QueuedConnection);
+}
+
+void VTLWebkitHTMLEmitter::webViewDidFailLoadForFrame(VTLWebView* webView, QWebFrame* frame)
+{
+    // A template that cannot be loaded (refused, unreadable) ends the emission without content.
+    if (webView && webView == m_webView && frame == webView->mainFrame())
+        finish({}, {});
+}
+
+void VTLWebkitHTMLEmitter::fill()
+{
+    VTLWebView* webView = m_webView;
+    if (!webView)
+        return;
+    if (m_attributes.value(QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey)).toBool())
+        VTLDOMCSSReplaceCSSContentOfEditorStyleSheetsInDocumentWithBundledSheets(webView->domDocument());
+    emitHTMLIntoWebView(webView);
+
+    // Custom widget code is already markup in the DOM (its box parses it into nodes), so the page
+    // is taken as serialised: no entities are unescaped, and text stays text.
+    QVariantMap options;
+    options.insert(QLatin1String(kVTLWebViewHTMLStringProcessCssRuleTextBlock),
+                   QVariant::fromValue<VTLCSSRuleTextProcessBlock>(&escapedForStyleElement));
+    const QString html = webView->htmlStringWithOptions(options);
+    if (html.isEmpty()) {
+        finish({}, {});
+        return;
+    }
+    finish(html.toUtf8(), QStringLiteral("utf-8"));
+}
+
+void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
+{
+    const VTLDOMDocument document = webView->domDocument();
+    const VTLDOMElement styleElement = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(document);
+    const VTLDOMElement contentRoot = VTLWebkitHTMLEmitterRootElementForTemplateInDocument(document);
+    if (styleElement.isNull() || contentRoot.isNull())
+        return;
+    const bool replaceRoot = VTLWebkitHTMLEmitterShouldReplaceRootElementForTemplateInDocument(document);
+
+    if (!m_stylesForRootElement.isEmpty()) {
+        const VTLDOMElement target = replaceRoot ? contentRoot.parentElement() : contentRoot;
+        for (auto it = m_stylesForRootElement.constBegin(); it != m_stylesForRootElement.constEnd(); ++it)
+            VTLCSSSetStylePropertyForElement(target, it.key(), it.value().toString());
+    }
+
+    VTLDOMElementRemoveAllChildren(contentRoot);
+    VTLDOMElementRemoveAllChildren(styleElement);
+
+    const VTLDOMNode fragment = VTLDOMCreateFragmentInDocument(document);
+    const VTLDOMObject styleSheet = VTLCSSStyleSheetFromElement(styleElement);
+    if (m_rootSourceElement)
+        emitHTMLIntoContentRoot(fragment, styleSheet, m_rootSourceElement.get(), document);
+
+    const QString cssText = VTLCSSTextFromStyleSheet(styleSheet);
+    VTLDOMAppendNode(styleElement, VTLDOMCreateTextElementInDocument(document, escapedForStyleElement(cssText)));
+
+    if (replaceRoot)
+        VTLDOMReplaceNode(contentRoot, fragment);
+    else
+        VTLDOMAppendNode(contentRoot, fragment);
+
+    if (VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)) {
+        styleElement.removeAttribute(QStringLiteral("id"));
+        contentRoot.removeAttribute(QStringLiteral("id"));
+    }
+}
+
+void VTLWebkitHTMLEmitter::emitHTMLIntoContentRoot(const VTLDOMNode& fragment, const VTLDOMObject& styleSheet,
+                                                   VTLWebkitHTMLEmittingNode* sourceElement,
+                                                   const VTLDOMDocument& document)
+{
+    // Depth first, children before the node's own output, in the fragment and in the sheet.
+    const VTLWebkitHTMLEmittedContent content = sourceElement->vtlEmittedDomNodesAndStylesForDocument(document, m_attributes);
+    for (VTLWebkitHTMLEmittingNode* child : sourceElement->vtlEmittedDomChildren()) {
+        if (child)
+            emitHTMLIntoContentRoot(fragment, styleSheet, child, document);
+    }
+    for (const VTLDOMNode& node : content.domElements)
+        VTLDOMAppendNode(fragment, node);
+    for (const VTLCSSRuleRef& rule : content.domStyles) {
+        if (rule)
+            VTLCSSAddRuletoStyleSheet(styleSheet, rule->selector, rule->style);
+    }
+}
+
+void VTLWebkitHTMLEmitter::finish(const QByteArray& data, const QString& textEncodingName)
+{
+    if (VTLWebView* webView = m_webView) {
+        m_webView = nullptr;
+        webView->setFrameLoadDelegate(nullptr);
+        webView->stop();
+        webView->close();
+        webView->deleteLater();
+    }
+    FinishBlock block = std::move(m_finishBlock);
+    m_finishBlock = nullptr;
+    if (block)
+        block(data, textEncodingName);
+}

@@ -1,0 +1,309 @@
+#include "VTLHTMLEmitterTestSupport.h"
+#include "foundation/VTLResources.h"
+#include "web/VTLEditorTypes.h"
+#include "web/VTLHTMLExportServices.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace VTLHTMLEmitterTest;
+
+namespace {
+
+// The emitted page loaded into a view of its own, to check the result as a document.
+struct Reloaded
+{
+    explicit Reloaded(const QString& html) : view(QRect(0, 0, 400, 300))
+    {
+        loaded = VTLWebTest::loadHTML(view, html);
+        document = view.domDocument();
+    }
+    QStringList ids(const QString& selector) const
+    {
+        QStringList list;
+        for (const VTLDOMElement& element : document.querySelectorAll(selector))
+            list << element.identifier();
+        return list;
+    }
+    VTLWebView view;
+    bool loaded = false;
+    VTLDOMDocument document;
+};
+
+QString writeTemplate(const QTemporaryDir& dir, const QString& name, const QString& html)
+{
+    const QString path = dir.filePath(name);
+    VTLTest::writeFile(path, html.toUtf8());
+    return path;
+}
+
+QVariantMap withTemplate(const QString& path)
+{
+    QVariantMap attrs = attributes(2, 1);
+    attrs.insert(QLatin1String(kVTLWebkitContentDeploymentHTMLTemplateURLKey), QUrl::fromLocalFile(path));
+    return attrs;
+}
+
+} // namespace
+
+TEST(VTLHTMLEmitter, TemplatePathsAndNameParts)
+{
+    const QString flow = VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(2, 2);
+    ASSERT_FALSE(flow.isNull());
+    EXPECT_TRUE(flow.endsWith(QStringLiteral("HTMLEmitterTemplates/html-emitter-template-vantoloeditor-flowlayout.html")));
+    EXPECT_EQ(VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(2, 4), flow);
+    // "unknown" target part: no such skeleton.
+    EXPECT_TRUE(VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(7, 1).isNull());
+
+    const QList<std::tuple<int, const char*, const char*>> parts = {
+        {0, "unknown", "unknown"}, {1, "ipad", "editor"}, {2, "vantoloeditor", "flowlayout"},
+        {3, "unknown", "release"}, {4, "unknown", "flowlayout"}, {5, "unknown", "unknown"}};
+    for (const auto& [value, target, configuration] : parts) {
+        EXPECT_EQ(VTLWebkitContentDeploymentTargetToFileNamePartial(value), QLatin1String(target)) << value;
+        EXPECT_EQ(VTLWebkitContentDeploymentConfigurationToFileNamePartial(value), QLatin1String(configuration)) << value;
+    }
+    // Every shipped skeleton has the two elements the emitter needs.
+    for (int target : {1, 2})
+        for (int configuration : {1, 2, 3}) {
+            const QString path = VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(target, configuration);
+            ASSERT_FALSE(path.isNull()) << target << configuration;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            Reloaded page(QString::fromUtf8(file.readAll()));
+            ASSERT_TRUE(page.loaded);
+            EXPECT_FALSE(VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).isNull()) << qPrintable(path);
+            EXPECT_FALSE(VTLWebkitHTMLEmitterRootElementForTemplateInDocument(page.document).isNull()) << qPrintable(path);
+        }
+
+    EXPECT_EQ(VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes({}),
+              QUrl::fromLocalFile(VTLResourcePath(QStringLiteral("HTMLEmitterTemplates")) + QLatin1Char('/')));
+    EXPECT_EQ(VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(withTemplate(QStringLiteral("/x/y/t.html"))),
+              QUrl::fromLocalFile(QStringLiteral("/x/y/")));
+}
+
+TEST(VTLHTMLEmitter, ThreeNodeTreeEmitsChildrenFirstIntoTheSkeleton)
+{
+    auto root = std::make_shared<Node>(QStringLiteral("<div id='N'>n</div>"),
+                                       QList<QPair<QString, QString>>{{QStringLiteral("#N"), QStringLiteral("color: red;")},
+                                                                      {QStringLiteral("#A"), QStringLiteral("top: 2px;")}});
+    root->children << std::make_shared<Node>(QStringLiteral("<div id='A'>a</div>"),
+                                             QList<QPair<QString, QString>>{{QStringLiteral("#A"), QStringLiteral("margin-left: 1px;")}})
+                   << std::make_shared<Node>(QStringLiteral("<div id='B'>b</div>"),
+                                             QList<QPair<QString, QString>>{{QStringLiteral("#B"), QStringLiteral("   ")}});
+    VTLWebkitHTMLEmitter emitter;
+    emitter.setValueForUndefinedKey(QStringLiteral("pageNumber"), 4);
+    const QVariantMap attrs = attributes(2, 1);
+    const Result result = emitAndWait(emitter, root, attrs, {{QStringLiteral("background-color"), QStringLiteral("rgb(1, 2, 3)")}});
+    ASSERT_TRUE(result.called);
+    EXPECT_FALSE(result.calledAtOnce);
+    EXPECT_EQ(result.encoding, QStringLiteral("utf-8"));
+    EXPECT_FALSE(emitter.isEmitting());
+    EXPECT_EQ(root->seenAttributes, attrs);
+    EXPECT_EQ(root->children.first()->seenAttributes, attrs);
+    EXPECT_EQ(emitter.valueForUndefinedKey(QStringLiteral("pageNumber")).toInt(), 4);
+
+    const QString html = result.html();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html>"))) << qPrintable(html);
+    EXPECT_LT(html.indexOf(QStringLiteral("id=\"A\"")), html.indexOf(QStringLiteral("id=\"B\"")));
+    EXPECT_LT(html.indexOf(QStringLiteral("id=\"B\"")), html.indexOf(QStringLiteral("id=\"N\"")));
+
+    Reloaded page(html);
+    ASSERT_TRUE(page.loaded);
+    const VTLDOMElement contentRoot = VTLWebkitHTMLEmitterRootElementForTemplateInDocument(page.document);
+    ASSERT_FALSE(contentRoot.isNull());
+    EXPECT_EQ(page.ids(QStringLiteral("#vantolo-content-root > div")), (QStringList{"A", "B", "N"}));
+    EXPECT_EQ(contentRoot.styleProperty(QStringLiteral("background-color")), QStringLiteral("rgb(1, 2, 3)"));
+    // The children's rules before the node's; one block per selector; blank declarations dropped.
+    const QString css = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).textContent();
+    EXPECT_LT(css.indexOf(QStringLiteral("#A")), css.indexOf(QStringLiteral("#N"))) << qPrintable(css);
+    EXPECT_EQ(css.count(QStringLiteral("#A")), 1) << qPrintable(css);
+    EXPECT_TRUE(css.contains(QStringLiteral("margin-left: 1px")) && css.contains(QStringLiteral("top: 2px"))) << qPrintable(css);
+    EXPECT_FALSE(css.contains(QStringLiteral("#B"))) << qPrintable(css);
+    EXPECT_EQ(page.document.elementById(QStringLiteral("A")).computedStyleProperty(QStringLiteral("margin-left")), QStringLiteral("1px"));
+}
+
+TEST(VTLHTMLEmitter, MissingSkeletonAnswersAtOnceAndBusyEmitterRefuses)
+{
+    auto root = std::make_shared<Node>(QStringLiteral("<p id='x'>x</p>"));
+    {
+        VTLWebkitHTMLEmitter emitter;
+        const Result unknown = emitAndWait(emitter, root, attributes(7, 1));
+        EXPECT_TRUE(unknown.calledAtOnce);
+        EXPECT_TRUE(unknown.data.isNull());
+        EXPECT_TRUE(unknown.encoding.isNull());
+        const Result missingFile = emitAndWait(emitter, root, withTemplate(QDir::tempPath() + QStringLiteral("/no-such-skeleton.html")));
+        EXPECT_TRUE(missingFile.calledAtOnce);
+        EXPECT_TRUE(missingFile.data.isNull());
+        EXPECT_FALSE(emitter.isEmitting());
+    }
+
+    VTLWebkitHTMLEmitter emitter;
+    Result first;
+    emitter.emitHTMLFromEmittingNode(root, attributes(2, 1), [&first](const QByteArray& data, const QString& encoding) {
+        first.called = true;
+        first.data = data;
+        first.encoding = encoding;
+    });
+    ASSERT_TRUE(emitter.isEmitting());
+    bool secondCalled = false;
+    QByteArray secondData = "unset";
+    emitter.emitHTMLFromEmittingNode(root, attributes(1, 3), [&](const QByteArray& data, const QString&) {
+        secondCalled = true;
+        secondData = data;
+    });
+    EXPECT_TRUE(secondCalled);
+    EXPECT_TRUE(secondData.isNull());
+    EXPECT_EQ(VTLWebkitContentDeploymentConfiguration(emitter.attributes()), 1);  // the running emission is untouched
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return first.called; }, 10000));
+    EXPECT_TRUE(first.html().contains(QStringLiteral("<p id=\"x\">x</p>")));
+
+    // Destroying a running emitter still answers.
+    bool answered = false;
+    {
+        VTLWebkitHTMLEmitter running;
+        running.emitHTMLFromEmittingNode(root, attributes(2, 1), [&](const QByteArray& data, const QString&) {
+            answered = data.isNull();
+        });
+    }
+    EXPECT_TRUE(answered);
+}
+
+TEST(VTLHTMLEmitter, ReplacedRootUnusableAndRefusedTemplates)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vtl-emitter-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    auto root = std::make_shared<Node>(QStringLiteral("<div id='box'></div>"));
+    const QVariantMap rootStyles{{QStringLiteral("background-color"), QStringLiteral("rgb(9, 8, 7)")}};
+
+    // The replace class: the root disappears, its styles land on the parent.
+    VTLWebkitHTMLEmitter emitter;
+    const Result replaced = emitAndWait(
+        emitter, root,
+        withTemplate(writeTemplate(dir, QStringLiteral("replace.html"),
+                                   QStringLiteral("<!DOCTYPE html><html><head><style id='vantolo-main-style'></style></head>"
+                                                  "<body><section id='page'><div id='vantolo-content-root' "
+                                                  "class='vantolo-replace-with-fragment'></div></section></body></html>"))),
+        rootStyles);
+    ASSERT_FALSE(replaced.data.isNull());
+    Reloaded page(replaced.html());
+    ASSERT_TRUE(page.loaded);
+    EXPECT_TRUE(page.document.elementById(QStringLiteral("vantolo-content-root")).isNull());
+    EXPECT_EQ(page.ids(QStringLiteral("#page > div")), QStringList{QStringLiteral("box")});
+    EXPECT_EQ(page.document.elementById(QStringLiteral("page")).styleProperty(QStringLiteral("background-color")),
+              QStringLiteral("rgb(9, 8, 7)"));
+
+    // A content root that is not a style element's partner: the template comes back unchanged.
+    const Result unchanged = emitAndWait(
+        emitter, root,
+        withTemplate(writeTemplate(dir, QStringLiteral("nostyle.html"),
+                                   QStringLiteral("<html><head><div id='vantolo-main-style'></div></head><body>"
+                                                  "<div id='vantolo-content-root'>kept</div></body></html>"))));
+    ASSERT_FALSE(unchanged.data.isNull());
+    EXPECT_TRUE(unchanged.html().contains(QStringLiteral(">kept</div>")));
+    EXPECT_FALSE(unchanged.html().contains(QStringLiteral("box")));
+
+    // A template the content policy refuses ends the emission instead of leaving the caller waiting.
+    QVariantMap remote = attributes(2, 1);
+    remote.insert(QLatin1String(kVTLWebkitContentDeploymentHTMLTemplateURLKey), QUrl(QStringLiteral("http://example.invalid/t.html")));
+    const Result refused = emitAndWait(emitter, root, remote);
+    EXPECT_TRUE(refused.called);
+    EXPECT_TRUE(refused.data.isNull());
+    EXPECT_FALSE(emitter.isEmitting());
+}
+
+TEST(VTLHTMLEmitter, CustomWidgetCodeStaysMarkupAndTextStaysEscaped)
+{
+    auto root = std::make_shared<Node>(QString());
+    root->children << std::make_shared<Node>(
+        QStringLiteral("<div class='customWidget'><b id='code'>bold</b><script>var v = 1 < 2;</script></div>"));
+    root->children << std::make_shared<Node>(
+        QStringLiteral("<p id='text'>&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp; R&amp;D &quot;q&quot;</p>"));
+    VTLWebkitHTMLEmitter emitter;
+    const Result result = emitAndWait(emitter, root, attributes(2, 1));
+    ASSERT_FALSE(result.data.isNull());
+    const QString html = result.html();
+    EXPECT_TRUE(html.contains(QStringLiteral("<b id=\"code\">bold</b><script>var v = 1 < 2;</script>"))) << qPrintable(html);
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt; &amp;amp; R&amp;D"))) << qPrintable(html);
+
+    Reloaded page(html);
+    ASSERT_TRUE(page.loaded);
+    EXPECT_EQ(page.document.elementById(QStringLiteral("text")).textContent(),
+              QStringLiteral("<script>alert(1)</script> &amp; R&D \"q\""));
+    EXPECT_EQ(page.document.querySelectorAll(QStringLiteral("script")).size(), 1);
+    EXPECT_FALSE(page.document.elementById(QStringLiteral("code")).isNull());
+}
+
+TEST(VTLHTMLEmitter, RuleTextCannotEndTheStyleElement)
+{
+    auto root = std::make_shared<Node>(
+        QStringLiteral("<div id='q'></div>"),
+        QList<QPair<QString, QString>>{
+            {QStringLiteral("#q::before"), QStringLiteral("content: \"</style><script>window.pwned = 1</script>\";")},
+            {QStringLiteral("#q"), QStringLiteral("background-image: url(\"a</style><b>.png\");")}});
+    VTLWebkitHTMLEmitter emitter;
+    const Result result = emitAndWait(emitter, root, attributes(2, 1));
+    ASSERT_FALSE(result.data.isNull());
+    EXPECT_FALSE(result.html().contains(QStringLiteral("</style><script"))) << qPrintable(result.html());
+    EXPECT_FALSE(result.html().contains(QStringLiteral("</style><b>"))) << qPrintable(result.html());
+
+    Reloaded page(result.html());
+    ASSERT_TRUE(page.loaded);
+    EXPECT_TRUE(page.document.querySelectorAll(QStringLiteral("script")).isEmpty());
+    EXPECT_TRUE(page.document.querySelectorAll(QStringLiteral("b")).isEmpty());
+    const QString css = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).textContent();
+    EXPECT_TRUE(css.contains(QStringLiteral("window.pwned"))) << qPrintable(css);
+    // Still the same string for the engine.
+    const VTLDOMObject sheet = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document)
+                                   .property(QStringLiteral("sheet")).value<VTLDOMObject>();
+    bool found = false;
+    for (const QVariant& rule : sheet.property(QStringLiteral("cssRules")).toList()) {
+        const QString text = rule.value<VTLDOMObject>().property(QStringLiteral("cssText")).toString();
+        found = found || text.contains(QStringLiteral("</style><script>window.pwned = 1</script>"));
+    }
+    EXPECT_TRUE(found);
+}
+
+namespace {
+
+// Stands in for the export: only the editor style sheet URL matters here.
+class StyleSheetServices final : public VTLHTMLExportServices
+{
+public:
+    explicit StyleSheetServices(QUrl url) : url(std::move(url)) {}
+    bool isReleaseConfiguration(const QVariantMap&) const override { return false; }
+    bool isThumbnailRecipe(const QVariantMap&) const override { return false; }
+    bool shouldGenerateRelativeSizes(const QVariantMap&) const override { return false; }
+    QString domIdentifierForIdentifier(const QString& identifier, const QVariantMap&) const override { return identifier; }
+    QUrl urlForEditorCSSType(int type) const override { return type == 1 ? url : QUrl(); }
+    void changeLinksToAnchorElements(const VTLDOMElement&) const override {}
+    QUrl url;
+};
+
+} // namespace
+
+TEST(VTLHTMLEmitter, PackagedStyleSheetReplacesTheTemplatesLink)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vtl-emitter-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString bundled = dir.filePath(QStringLiteral("bundled dir/vantolo-ipad.css"));
+    ASSERT_TRUE(VTLTest::writeFile(bundled, "body { color: red; }"));
+    StyleSheetServices services(QUrl::fromLocalFile(bundled));
+    ASSERT_FALSE(VTLHTMLExportServices::isRegistered());
+    VTLHTMLExportServices::registerServices(&services);
+
+    QVariantMap attrs = withTemplate(writeTemplate(
+        dir, QStringLiteral("links.html"),
+        QStringLiteral("<html><head><link rel='stylesheet' href='css/vantolo-ipad.css'><link rel='stylesheet' href='other.css'>"
+                       "<style id='vantolo-main-style'></style></head><body><div id='vantolo-content-root'></div></body></html>")));
+    VTLWebkitHTMLEmitter emitter;
+    const Result plain = emitAndWait(emitter, nullptr, attrs);
+    attrs.insert(QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true);
+    const Result forced = emitAndWait(emitter, nullptr, attrs);
+    VTLHTMLExportServices::registerServices(nullptr);
+
+    EXPECT_TRUE(plain.html().contains(QStringLiteral("href=\"css/vantolo-ipad.css\""))) << qPrintable(plain.html());
+    EXPECT_TRUE(forced.html().contains(QStringLiteral("href=\"%1\"").arg(QUrl::fromLocalFile(bundled).toString(QUrl::FullyEncoded))))
+        << qPrintable(forced.html());
+    EXPECT_TRUE(forced.html().contains(QStringLiteral("href=\"other.css\""))) << qPrintable(forced.html());
+}
