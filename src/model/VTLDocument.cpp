@@ -27,7 +27,7 @@ const QString kVTLAssetCollectionKey = QStringLiteral("assetCollection");
 const QString kFontTrackerKey = QStringLiteral("fontTracker");
 const QString kVTLAssetCollectionAssetHierarchyKey = QStringLiteral("assetHierarchy");
 const QString kVTLAssetCollectionAssetAssignmentsKey = QStringLiteral("assetAssignments");
-const QString kVTLDocumentContentElementsSubtreeIdentifier = kVTLPersistenceContentElementsSubtreeIdentifier;
+const QString kVTLDocumentContentElementsSubtreeIdentifier = QStringLiteral("content-elements-subtrees");
 
 namespace {
 
@@ -821,7 +821,8 @@ bool VTLDocument::writeToURL(const QUrl& url, const QString&, VTLSaveOperation o
     const bool saved = !m_copyingCanceled &&
                        m_persistenceManager->savePackage(prepared->registeredFiles, prepared->sourceURL, url, handler);
     m_copyingCancelAllowed = false;
-    prepared->canceled = m_copyingCanceled || m_persistenceManager->subPathProgagationWasCanceled();
+    // Only this save's own cancel: the persistence manager's flag stays set until its next propagation.
+    prepared->canceled = m_copyingCanceled;
     const bool success = saved && !prepared->failed && !prepared->canceled;
     if (success)
         m_persistenceManager->deleteDeprecatedFilesAtTargetURL(url);
