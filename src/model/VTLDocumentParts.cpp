@@ -1,10 +1,35 @@
 #include "model/VTLDocumentParts.h"
 
+#include "model/VTLDocumentStorageUI.h"
+
 #include <mutex>
 
 namespace {
-std::mutex g_providerLock;
-std::shared_ptr<VTLDocumentPartsProvider> g_provider;
+
+// A service a later library registers for every document.
+template <class T>
+class ServiceSlot
+{
+public:
+    void set(std::shared_ptr<T> service)
+    {
+        std::lock_guard guard(m_lock);
+        m_service = std::move(service);
+    }
+    std::shared_ptr<T> get()
+    {
+        std::lock_guard guard(m_lock);
+        return m_service;
+    }
+
+private:
+    std::mutex m_lock;
+    std::shared_ptr<T> m_service;
+};
+
+ServiceSlot<VTLDocumentPartsProvider> g_partsProvider;
+ServiceSlot<VTLDocumentStorageUI> g_storageUI;
+
 } // namespace
 
 const VTLKeyValueClass& VTLDocumentStoredPart::staticClass()
@@ -44,12 +69,20 @@ void VTLDocumentStoredPart::writeStorage(VTLStorageSink& sink, const VTLStorageS
 
 void VTLDocumentSetPartsProvider(std::shared_ptr<VTLDocumentPartsProvider> provider)
 {
-    std::lock_guard guard(g_providerLock);
-    g_provider = std::move(provider);
+    g_partsProvider.set(std::move(provider));
 }
 
 std::shared_ptr<VTLDocumentPartsProvider> VTLDocumentPartsProviderInstance()
 {
-    std::lock_guard guard(g_providerLock);
-    return g_provider;
+    return g_partsProvider.get();
+}
+
+void VTLDocumentSetStorageUI(std::shared_ptr<VTLDocumentStorageUI> ui)
+{
+    g_storageUI.set(std::move(ui));
+}
+
+std::shared_ptr<VTLDocumentStorageUI> VTLDocumentStorageUIInstance()
+{
+    return g_storageUI.get();
 }

@@ -84,15 +84,18 @@ bool VTLPlatformDocument::isDocumentEdited() const
 void VTLPlatformDocument::readInBackground(const QUrl& url, const QString& typeName, Completion completion)
 {
     m_reading = true;
+    // Named after the file while it is read (progress titles); given back when the read fails.
+    const QUrl previous = fileURL();
+    setFileURL(url);
     std::shared_ptr<void> keep = retainForBackgroundWork();
-    std::thread([this, keep, url, typeName, completion = std::move(completion)]() mutable {
+    std::thread([this, keep, url, previous, typeName, completion = std::move(completion)]() mutable {
         const bool ok = readFromURL(url, typeName);
-        VTLPlatformDocumentRunOnMainThread([this, keep, url, typeName, ok, completion = std::move(completion)] {
+        VTLPlatformDocumentRunOnMainThread([this, keep, url, previous, typeName, ok, completion = std::move(completion)] {
             const bool finished = finishReadingFromURL(url, typeName, ok);
-            if (finished) {
-                setFileURL(url);
+            if (finished)
                 setFileType(typeName);
-            }
+            else
+                setFileURL(previous);
             m_reading = false;
             if (completion)
                 completion(finished);
