@@ -519,28 +519,38 @@ bool VTLDocument::writeDataToDocumentURL(const QByteArray& data, const QUrl& url
 
 void VTLDocument::registerFileChanged(const QUrl& url)
 {
-    if (url.isEmpty())
-        return;
-    QString relative = activeDocumentRelativePathForURL(url);
-    if (relative.isNull())
-        relative = url.toLocalFile();
-    QStringList& changed = m_persistenceManager->filesChangedSubPathList();
-    if (!changed.contains(relative))
-        changed.append(relative);
-    m_persistenceManager->filesDeletedSubPathList().removeAll(relative);
+    recordFile(url, true);
 }
 
 void VTLDocument::registerFileDeleted(const QUrl& url)
+{
+    recordFile(url, false);
+}
+
+void VTLDocument::recordFile(const QUrl& url, bool changed)
 {
     if (url.isEmpty())
         return;
     QString relative = activeDocumentRelativePathForURL(url);
     if (relative.isNull())
         relative = url.toLocalFile();
-    QStringList& deleted = m_persistenceManager->filesDeletedSubPathList();
-    if (!deleted.contains(relative))
-        deleted.append(relative);
-    m_persistenceManager->filesChangedSubPathList().removeAll(relative);
+    recordRelativePath(relative, changed);
+}
+
+void VTLDocument::recordRelativePath(const QString& relative, bool changed)
+{
+    // The saving thread reads the lists while a save runs: records made meanwhile wait for its end.
+    if (m_documentIsSaving) {
+        m_pendingFileRecords.append({relative, changed});
+        return;
+    }
+    QStringList& into = changed ? m_persistenceManager->filesChangedSubPathList()
+                                : m_persistenceManager->filesDeletedSubPathList();
+    QStringList& outOf = changed ? m_persistenceManager->filesDeletedSubPathList()
+                                 : m_persistenceManager->filesChangedSubPathList();
+    if (!into.contains(relative))
+        into.append(relative);
+    outOf.removeAll(relative);
 }
 
 // ---- Error collections ----
@@ -602,11 +612,6 @@ void VTLDocument::windowControllerDidLoadWindow(QObject* window)
     m_documentWindow = window;
     if (m_finishesLoadingWithWindow && m_loading)
         finishLoadingDocument();
-}
-
-bool VTLDocument::isLoadingPhase() const
-{
-    return m_loading && !m_documentIsSaving;
 }
 
 bool VTLDocument::readFromURL(const QUrl& url, const QString&)
@@ -676,10 +681,11 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
         if (value.value.isValid())
             continue;
         // A file that exists but cannot be read must never be replaced by defaults: the document
-        // saves only into new packages. A missing file loses nothing when it is written.
+        // saves only into new packages. A missing file loses nothing when it is written (older
+        // packages lack some); only a missing structure is worth telling.
         if (value.fileExists)
             reportDamage(value.error);
-        else if (loadingErrors)
+        else if (loadingErrors && value.subPath == kVTLDocumentStructureFileName)
             loadingErrors->addError(value.error);
     }
     VTLPersistenceManager::applyRegisteredSerializableValues(m_readValues);
@@ -861,6 +867,9 @@ void VTLDocument::didWriteToURL(const QUrl& url, const QString&, VTLSaveOperatio
         hideProgressWindow();
     // A cancelled save shows no panel of its own; later loads and saves show theirs.
     finishSavingDocument(!(prepared && prepared->canceled));
+    const QList<std::pair<QString, bool>> pending = std::exchange(m_pendingFileRecords, {});
+    for (const auto& [relative, changed] : pending)
+        recordRelativePath(relative, changed);
 }
 
 bool VTLDocument::storeDocumentInDefaultActiveURL()

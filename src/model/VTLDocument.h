@@ -222,7 +222,8 @@ private:
     void validateStructureIdentifiers();
     QString subtreePath(const QString& folder, const QString& identifier, const QString& fileName);
     void attachPart(const VTLKeyValueObjectPtr& part, bool attach);
-    bool isLoadingPhase() const;
+    void recordFile(const QUrl& url, bool changed);
+    void recordRelativePath(const QString& relative, bool changed);
 
     mutable std::mutex m_urlLock;
     QUrl m_activeURL;
@@ -261,6 +262,7 @@ private:
     std::unique_ptr<VTLWorkingCopyLock> m_readLock;
 
     std::unique_ptr<PreparedSave> m_preparedSave;
+    QList<std::pair<QString, bool>> m_pendingFileRecords;  // (relative path, changed) made during a save
 
     std::atomic<bool> m_copyingCanceled{false};
     std::atomic<bool> m_copyingCancelAllowed{false};

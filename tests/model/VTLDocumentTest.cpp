@@ -475,3 +475,29 @@ TEST_F(VTLDocumentTest, EditingDuringSavesNeverMixesStates)
     editor.stop();
     EXPECT_GT(generation, 6);
 }
+
+TEST_F(VTLDocumentTest, FilesRecordedDuringASaveWaitForTheNextOne)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Files.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    const QString workingCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    const QUrl gone = QUrl::fromLocalFile(workingCopy + QStringLiteral("/assets/images/original/gone.jpg"));
+    const QUrl later = QUrl::fromLocalFile(workingCopy + QStringLiteral("/assets/images/original/later.jpg"));
+    project->registerFileChanged(gone);
+    project->registerFileDeleted(gone);
+    EXPECT_TRUE(project->persistenceManager().filesChangedSubPathList().isEmpty());
+    EXPECT_EQ(project->persistenceManager().filesDeletedSubPathList(),
+              QStringList{QStringLiteral("assets/images/original/gone.jpg")});
+
+    bool done = false;
+    project->saveDocumentToURL(QUrl::fromLocalFile(package), VTLSaveOperation::Save, [&](bool ok) {
+        EXPECT_TRUE(ok);
+        done = true;
+    });
+    project->registerFileChanged(later);  // while the save runs
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    EXPECT_TRUE(project->persistenceManager().filesDeletedSubPathList().isEmpty());
+    EXPECT_EQ(project->persistenceManager().filesChangedSubPathList(),
+              QStringList{QStringLiteral("assets/images/original/later.jpg")});
+}
