@@ -447,6 +447,13 @@ TEST_F(VTLDocumentTest, EditingDuringSavesNeverMixesStates)
         ASSERT_TRUE(VTLTest::writeFile(workingCopy + QStringLiteral("/assets/images/working/%1.bin").arg(i),
                                        QByteArray(256 * 1024, char('a' + i % 26))));
 
+    // A loaded page file, edited with the rest.
+    const QString pageIdentifier = children.first()->identifier();
+    auto elements = VTLObjectFromVariant<VTLDocumentStructureModelObject>(project->loadContentElementsForIdentifier(
+        pageIdentifier, children.first(), QStringLiteral("elements"),
+        VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>())));
+    ASSERT_TRUE(elements);
+
     // Every edit sets all titles to one generation in one main-thread step.
     int generation = 0;
     QTimer editor;
@@ -456,6 +463,7 @@ TEST_F(VTLDocumentTest, EditingDuringSavesNeverMixesStates)
         root->setTitle(title);
         for (const auto& child : children)
             child->setTitle(title);
+        elements->setTitle(title);
     });
     editor.start(0);
     const QString package = path(QStringLiteral("Stress.vantoloproject"));
@@ -470,6 +478,9 @@ TEST_F(VTLDocumentTest, EditingDuringSavesNeverMixesStates)
         for (const QJsonValue& child : savedChildren)
             ASSERT_EQ(child.toObject().value(QStringLiteral("title")).toString(), title);
         EXPECT_GE(title.mid(4).toInt(), before);
+        const QJsonObject page = QJsonDocument::fromJson(
+            readAll(package + QStringLiteral("/page-elements/") + pageIdentifier + QStringLiteral("/elements.json"))).object();
+        EXPECT_EQ(page.value(QStringLiteral("title")).toString(), title);
         EXPECT_EQ(snapshotTree(package + QStringLiteral("/assets/images/working")).size(), 40);
     }
     editor.stop();
