@@ -395,104 +395,124 @@ void VTLDocument::reportDamage(const VTLError& error)
     VTLLog(QStringLiteral("Damaged package: %@"), error.localizedDescription());
 }
 
-QString VTLDocument::subtreePath(const QString& folder, const QString& identifier, const QString& fileName)
+QString VTLDocument::subtreePath(const SubtreeKind& kind, const QString& identifier)
 {
-    const QString path = VTLPersistenceSubtreeRelativePath(folder, identifier, fileName);
+    const QString path = VTLPersistenceSubtreeRelativePath(kind.folder, identifier, kind.fileName);
     if (path.isNull())
         reportDamage(documentError(QStringLiteral("DocumentUnsafeIdentifierDescriptionFmt"),
                                    QStringLiteral("DocumentUnsafeIdentifierReason"), {identifier}));
     return path;
 }
 
-QVariant VTLDocument::loadContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
-                                                       const QString& keyPath, const QVariant& defaultValue)
+const VTLDocument::SubtreeKind& VTLDocument::contentElementsKind()
 {
-    const QString path = subtreePath(kPageElementsFolder, identifier, kElementsFile);
+    static const SubtreeKind kind{kPageElementsFolder, kElementsFile, kVTLPersistenceContentElementsSubtreeIdentifier};
+    return kind;
+}
+
+const VTLDocument::SubtreeKind& VTLDocument::articleDataKind()
+{
+    static const SubtreeKind kind{kArticleDataFolder, kArticleDataFile, kVTLDocumentArticleDataSubtreeIdentifier};
+    return kind;
+}
+
+QVariant VTLDocument::loadSubtree(const SubtreeKind& kind, const QString& identifier,
+                                  const VTLKeyValueObjectPtr& container, const QString& keyPath,
+                                  const QVariant& defaultValue)
+{
+    const QString path = subtreePath(kind, identifier);
     if (path.isNull())
         return {};
     return m_persistenceManager->loadSubTreeFromRelativePath(path, container, keyPath, defaultValue,
-                                                             kVTLPersistenceContentElementsSubtreeIdentifier,
-                                                             activeDocumentURL());
+                                                             kind.subtreeIdentifier, activeDocumentURL());
+}
+
+void VTLDocument::migrateSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath,
+                                 const QString& newIdentifier)
+{
+    const QString path = subtreePath(kind, newIdentifier);
+    if (!path.isNull())
+        m_persistenceManager->migrateSubTreeForContainerElement(container, keyPath, kind.subtreeIdentifier, path);
+}
+
+bool VTLDocument::unloadSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath)
+{
+    return m_persistenceManager->unloadSubtreeForContainerElement(container, keyPath, kind.subtreeIdentifier,
+                                                                  activeDocumentURL());
+}
+
+void VTLDocument::deleteSubtree(const SubtreeKind& kind, const QString& identifier, const VTLKeyValueObjectPtr& container,
+                                const QString& keyPath)
+{
+    const QString path = subtreePath(kind, identifier);
+    if (!path.isNull())
+        m_persistenceManager->deleteSubtreeFromRelativePath(path, container, keyPath, kind.subtreeIdentifier,
+                                                            localPath(activeDocumentURL()) + QLatin1Char('/') + path);
+}
+
+QVariant VTLDocument::loadContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
+                                                       const QString& keyPath, const QVariant& defaultValue)
+{
+    return loadSubtree(contentElementsKind(), identifier, container, keyPath, defaultValue);
 }
 
 void VTLDocument::migrateContentElementsForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
                                                       const QString& keyPath, const QString& newIdentifier)
 {
-    const QString path = subtreePath(kPageElementsFolder, newIdentifier, kElementsFile);
-    if (!path.isNull())
-        m_persistenceManager->migrateSubTreeForContainerElement(container, keyPath,
-                                                                kVTLPersistenceContentElementsSubtreeIdentifier, path);
+    migrateSubtree(contentElementsKind(), container, keyPath, newIdentifier);
 }
 
 bool VTLDocument::unloadContentElementsForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
                                                      const QString& keyPath)
 {
-    return m_persistenceManager->unloadSubtreeForContainerElement(
-        container, keyPath, kVTLPersistenceContentElementsSubtreeIdentifier, activeDocumentURL());
+    return unloadSubtree(contentElementsKind(), container, keyPath);
 }
 
 void VTLDocument::deleteContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                                      const QString& keyPath)
 {
-    const QString path = subtreePath(kPageElementsFolder, identifier, kElementsFile);
-    if (!path.isNull())
-        m_persistenceManager->deleteSubtreeFromRelativePath(path, container, keyPath,
-                                                            kVTLPersistenceContentElementsSubtreeIdentifier,
-                                                            localPath(activeDocumentURL()) + QLatin1Char('/') + path);
+    deleteSubtree(contentElementsKind(), identifier, container, keyPath);
 }
 
 QVariant VTLDocument::loadArticleDataForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                                    const QString& keyPath, const QVariant& defaultValue)
 {
-    const QString path = subtreePath(kArticleDataFolder, identifier, kArticleDataFile);
-    if (path.isNull())
-        return {};
-    return m_persistenceManager->loadSubTreeFromRelativePath(path, container, keyPath, defaultValue,
-                                                             kVTLDocumentArticleDataSubtreeIdentifier,
-                                                             activeDocumentURL());
+    return loadSubtree(articleDataKind(), identifier, container, keyPath, defaultValue);
 }
 
 void VTLDocument::migrateArticleDataForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
                                                   const QString& keyPath, const QString& newIdentifier)
 {
-    const QString path = subtreePath(kArticleDataFolder, newIdentifier, kArticleDataFile);
-    if (!path.isNull())
-        m_persistenceManager->migrateSubTreeForContainerElement(container, keyPath,
-                                                                kVTLDocumentArticleDataSubtreeIdentifier, path);
+    migrateSubtree(articleDataKind(), container, keyPath, newIdentifier);
 }
 
 bool VTLDocument::unloadArticleDataForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
                                                  const QString& keyPath)
 {
-    return m_persistenceManager->unloadSubtreeForContainerElement(container, keyPath,
-                                                                  kVTLDocumentArticleDataSubtreeIdentifier,
-                                                                  activeDocumentURL());
+    return unloadSubtree(articleDataKind(), container, keyPath);
 }
 
 void VTLDocument::deleteArticleDataForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                                  const QString& keyPath)
 {
-    const QString path = subtreePath(kArticleDataFolder, identifier, kArticleDataFile);
-    if (!path.isNull())
-        m_persistenceManager->deleteSubtreeFromRelativePath(path, container, keyPath,
-                                                            kVTLDocumentArticleDataSubtreeIdentifier,
-                                                            localPath(activeDocumentURL()) + QLatin1Char('/') + path);
+    deleteSubtree(articleDataKind(), identifier, container, keyPath);
+}
+
+QUrl VTLDocument::userDataPackageURL() const
+{
+    // While a save runs, the package being written.
+    const QUrl provisional = provisionalFileUrl();
+    return m_documentIsSaving && !provisional.isEmpty() ? provisional : activeDocumentURL();
 }
 
 QByteArray VTLDocument::loadUserDataWithIdentifier(const QString& identifier) const
 {
-    const QUrl provisional = provisionalFileUrl();
-    return m_persistenceManager->loadUserDataWithIdentifier(identifier, m_documentIsSaving && !provisional.isEmpty()
-                                                                            ? provisional
-                                                                            : activeDocumentURL());
+    return m_persistenceManager->loadUserDataWithIdentifier(identifier, userDataPackageURL());
 }
 
 bool VTLDocument::storeUserData(const QByteArray& data, const QString& identifier)
 {
-    const QUrl provisional = provisionalFileUrl();
-    return m_persistenceManager->storeUserData(data, identifier,
-                                               m_documentIsSaving && !provisional.isEmpty() ? provisional
-                                                                                            : activeDocumentURL());
+    return m_persistenceManager->storeUserData(data, identifier, userDataPackageURL());
 }
 
 QByteArray VTLDocument::readDataFromDocumentURL(const QUrl& url, VTLError* error) const

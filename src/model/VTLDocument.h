@@ -220,9 +220,26 @@ private:
     void showModalErrorPanelIfNecessaryForErrorCollectionName(const QString& name);
     void reportDamage(const VTLError& error);
     void validateStructureIdentifiers();
-    QString subtreePath(const QString& folder, const QString& identifier, const QString& fileName);
+    // The two kinds of lazily loaded files: page elements and article data.
+    struct SubtreeKind
+    {
+        QString folder;
+        QString fileName;
+        QString subtreeIdentifier;
+    };
+    static const SubtreeKind& contentElementsKind();
+    static const SubtreeKind& articleDataKind();
+    QString subtreePath(const SubtreeKind& kind, const QString& identifier);
+    QVariant loadSubtree(const SubtreeKind& kind, const QString& identifier, const VTLKeyValueObjectPtr& container,
+                         const QString& keyPath, const QVariant& defaultValue);
+    void migrateSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath,
+                        const QString& newIdentifier);
+    bool unloadSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath);
+    void deleteSubtree(const SubtreeKind& kind, const QString& identifier, const VTLKeyValueObjectPtr& container,
+                       const QString& keyPath);
     void attachPart(const VTLKeyValueObjectPtr& part, bool attach);
     void recordFile(const QUrl& url, bool changed);
+    QUrl userDataPackageURL() const;
     void recordRelativePath(const QString& relative, bool changed);
 
     mutable std::mutex m_urlLock;
