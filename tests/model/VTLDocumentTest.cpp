@@ -512,3 +512,34 @@ TEST_F(VTLDocumentTest, FilesRecordedDuringASaveWaitForTheNextOne)
     EXPECT_EQ(project->persistenceManager().filesChangedSubPathList(),
               QStringList{QStringLiteral("assets/images/original/later.jpg")});
 }
+
+TEST_F(VTLDocumentTest, CancellingTheCopyOfAnOpenLeavesNoWorkingCopyAndNoAlert)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Big.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    controller.closeDocument(project);
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(VTLTest::writeFile(package + QStringLiteral("/assets/images/original/%1.jpg").arg(i),
+                                       QByteArray(256 * 1024, char(i))));
+    auto ui = std::make_shared<RecordingUI>();
+    VTLDocumentSetStorageUI(ui);
+
+    auto document = VTLDocument::create<VTLMagazineDocument>();
+    bool done = false, opened = true;
+    document->readInBackground(QUrl::fromLocalFile(package), kVTLDocumentTypeMagazine, [&](bool ok) {
+        done = true;
+        opened = ok;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return document->copyingCancelAllowed() || done; }, 30000));
+    document->cancelCopying();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    if (opened)
+        GTEST_SKIP() << "the copy ended before the cancel";
+    EXPECT_TRUE(document->copyingCanceled());
+    EXPECT_TRUE(visibleEntries(active).isEmpty());
+    EXPECT_EQ(ui->panelsShown, 0);
+    EXPECT_EQ(ui->alertsShown, 0);
+    EXPECT_FALSE(ui->showing);
+    document->close();
+}
