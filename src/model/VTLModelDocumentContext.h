@@ -49,5 +49,6 @@ public:
 
 using VTLModelDocumentContextPtr = std::shared_ptr<VTLModelDocumentContext>;
 
+// Defined with the error collection (foundation).
 extern const QString kVTLDocumentLoadingErrorCollectionName;  // "loadingErrorCollection"
 extern const QString kVTLDocumentSavingErrorCollectionName;   // "savingErrorCollection"

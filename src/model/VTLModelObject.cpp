@@ -20,8 +20,6 @@ const QString kVTLModelObjectModelVersionKey = QStringLiteral("modelVersion");
 const QString kVTLPasteboardTypeKey = QStringLiteral("__pasteboard_type");
 const QString kVTLPasteboardDocumentIdentifierKey = QStringLiteral("__pasteboard_docid");
 const QString kVTLGenericModelObjectPasteboardType = QStringLiteral("vtlMagazineItemsPBoard");
-const QString kVTLDocumentLoadingErrorCollectionName = QStringLiteral("loadingErrorCollection");
-const QString kVTLDocumentSavingErrorCollectionName = QStringLiteral("savingErrorCollection");
 const QString VTLModelObject::kPasteboardReaderOperation = QStringLiteral("modelForPasteboardDictionary:pasteboardType:");
 
 namespace {

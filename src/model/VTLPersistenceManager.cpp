@@ -429,6 +429,41 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotRegisteredSerializable
     return snapshot;
 }
 
+QList<VTLPersistenceManager::RegisteredValue> VTLPersistenceManager::readRegisteredSerializableValuesFromBaseURL(
+    const QUrl& baseURL) const
+{
+    QList<std::pair<QString, std::shared_ptr<Registration>>> registrations;
+    {
+        std::lock_guard guard(m_lock);
+        registrations = m_serializable;
+    }
+    std::stable_sort(registrations.begin(), registrations.end(),
+                     [](const auto& a, const auto& b) { return a.second->keyPath < b.second->keyPath; });
+    QList<RegisteredValue> values;
+    if (baseURL.isEmpty())
+        return values;
+    for (const auto& [subPath, registration] : registrations) {
+        RegisteredValue value;
+        value.subPath = subPath;
+        value.keyPath = registration->keyPath;
+        value.target = registration->target;
+        const QUrl url = QUrl::fromLocalFile(joined(baseURL.toLocalFile(), subPath));
+        value.fileExists = VTLFileSysFileExistsAtPath(url.toLocalFile());
+        value.value = readSerializableObjectFromURL(url, &value.error);
+        values << value;
+    }
+    return values;
+}
+
+void VTLPersistenceManager::applyRegisteredSerializableValues(const QList<RegisteredValue>& values)
+{
+    for (const RegisteredValue& value : values) {
+        VTLKeyValueObjectPtr target = value.target.lock();
+        if (target && value.value.isValid() && !value.keyPath.isEmpty())
+            target->setValueForKeyPath(value.keyPath, value.value);
+    }
+}
+
 void VTLPersistenceManager::writeSnapshot(const QHash<QString, QByteArray>& snapshot, const QUrl& baseURL,
                                           const VTLPersistenceResultHandler& handler)
 {
@@ -681,6 +716,24 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
     return subtree;
 }
 
+QHash<QString, QByteArray> VTLPersistenceManager::snapshotLoadedSubtrees(const QString& subtreeIdentifier) const
+{
+    QHash<QString, QByteArray> snapshot;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return snapshot;
+    std::lock_guard guard(list->lock);
+    for (const SubtreeEntry& entry : list->entries) {
+        if (entry.doNotSave || snapshot.contains(entry.relPath) || !VTLPersistenceIsSafeRelativePath(entry.relPath))
+            continue;
+        bool ok = false;
+        const QByteArray data = compactJSON(entry.subtree, &ok);
+        if (ok)
+            snapshot.insert(entry.relPath, data);
+    }
+    return snapshot;
+}
+
 bool VTLPersistenceManager::synchronizeEntry(SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow)
 {
     *writtenNow = false;
@@ -882,6 +935,31 @@ void VTLPersistenceManager::requestAndStoreUserDataAtURL(const QUrl& packageURL)
             m_userData.remove(identifier);
 }
 
+QHash<QString, QByteArray> VTLPersistenceManager::snapshotUserData()
+{
+    QHash<QString, std::shared_ptr<UserDataRegistration>> registrations;
+    {
+        std::lock_guard guard(m_lock);
+        registrations = m_userData;
+    }
+    QHash<QString, QByteArray> snapshot;
+    for (auto it = registrations.begin(); it != registrations.end(); ++it) {
+        std::shared_ptr<const void> owner = it.value()->owner.lock();
+        if (!owner)
+            continue;
+        const QByteArray data = it.value()->provider(it.key());
+        if (!data.isNull())
+            snapshot.insert(it.key(), data);
+    }
+    return snapshot;
+}
+
+void VTLPersistenceManager::storeUserDataSnapshot(const QHash<QString, QByteArray>& snapshot, const QUrl& packageURL)
+{
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
+        storeUserData(it.value(), it.key(), packageURL);
+}
+
 bool VTLPersistenceManager::storeUserData(const QByteArray& data, const QString& identifier, const QUrl& packageURL)
 {
     if (data.isNull() || !VTLPersistenceIsSafePathComponent(identifier) || packageURL.isEmpty())
@@ -1052,6 +1130,20 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
 bool VTLPersistenceManager::savePackage(const QUrl& sourceURL, const QUrl& destinationURL,
                                         const VTLPersistenceResultHandler& handler)
 {
+    bool failed = false;
+    const QHash<QString, QByteArray> snapshot = snapshotRegisteredSerializableObjects([&](bool ok, const VTLError& error) {
+        if (!ok)
+            failed = true;
+        if (handler)
+            handler(ok, error);
+    });
+    // A registered file missing from the snapshot would be missing from the package: nothing is saved.
+    return !failed && savePackage(snapshot, sourceURL, destinationURL, handler);
+}
+
+bool VTLPersistenceManager::savePackage(const QHash<QString, QByteArray>& snapshot, const QUrl& sourceURL,
+                                        const QUrl& destinationURL, const VTLPersistenceResultHandler& handler)
+{
     std::atomic<bool> failed{false};
     const VTLPersistenceResultHandler collecting = [&](bool ok, const VTLError& error) {
         if (!ok)
@@ -1059,7 +1151,6 @@ bool VTLPersistenceManager::savePackage(const QUrl& sourceURL, const QUrl& desti
         if (handler)
             handler(ok, error);
     };
-    const QHash<QString, QByteArray> snapshot = snapshotRegisteredSerializableObjects(collecting);
     if (!sourceURL.isEmpty() && VTLFileSysPathsAreEqual(sourceURL.toLocalFile(), destinationURL.toLocalFile())) {
         writeSnapshot(snapshot, destinationURL, collecting);
         propagateManagedSubPathsFromBaseURL(sourceURL, destinationURL, collecting);

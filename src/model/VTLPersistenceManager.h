@@ -116,6 +116,19 @@ public:
     void writeSnapshot(const QHash<QString, QByteArray>& snapshot, const QUrl& baseURL,
                        const VTLPersistenceResultHandler& handler = {});
     void writeRegisteredSerializableObjectsToBaseURL(const QUrl& baseURL, const VTLPersistenceResultHandler& handler = {});
+    // Reading in two steps, so that files are parsed on a worker thread and only the values are set
+    // on the main thread: the values of the registered files (sorted by key path), then setting them.
+    struct RegisteredValue
+    {
+        QString subPath;
+        QString keyPath;
+        std::weak_ptr<VTLKeyValueObject> target;
+        QVariant value;     // invalid when the file could not be read
+        VTLError error;     // why
+        bool fileExists = false;
+    };
+    QList<RegisteredValue> readRegisteredSerializableValuesFromBaseURL(const QUrl& baseURL) const;
+    static void applyRegisteredSerializableValues(const QList<RegisteredValue>& values);
     void writeRegisteredSerializableObjects(const VTLPersistenceResultHandler& handler = {});
 
     // ---- Plain files ----
@@ -152,6 +165,9 @@ public:
                                            const QString& subtreeIdentifier, const QString& relativePath);
     void synchronizeLoadedSubtreesWithBaseURL(const QUrl& baseURL, const QString& subtreeIdentifier);
     QUrl URLForTrashedSubtreeWithPath(const QString& relativePath) const;
+    // The loaded (not deleted) sub-trees of an identifier as compact JSON, relative path -> bytes;
+    // taken on the main thread for a save, written by writeSnapshot on the saving thread.
+    QHash<QString, QByteArray> snapshotLoadedSubtrees(const QString& subtreeIdentifier) const;
     // Number of entries (references) held for an identifier; for tests and diagnostics.
     int loadedSubtreeEntryCount(const QString& subtreeIdentifier) const;
 
@@ -162,6 +178,9 @@ public:
                                    const QString& identifier);
     void deregisterObjectForUserDataWithIdentifier(const QString& identifier);
     void requestAndStoreUserDataAtURL(const QUrl& packageURL);
+    // The providers' data, identifier -> bytes (main thread), and storing it later (any thread).
+    QHash<QString, QByteArray> snapshotUserData();
+    void storeUserDataSnapshot(const QHash<QString, QByteArray>& snapshot, const QUrl& packageURL);
     bool storeUserData(const QByteArray& data, const QString& identifier, const QUrl& packageURL);
     QByteArray loadUserDataWithIdentifier(const QString& identifier, const QUrl& packageURL) const;
     // "user-data/<login name>".
@@ -182,6 +201,10 @@ public:
     bool finishPackageSave(bool commit, VTLError* error = nullptr);
     // Registered files, propagation and commit in one call: the whole save of a package.
     bool savePackage(const QUrl& sourceURL, const QUrl& destinationURL, const VTLPersistenceResultHandler& handler = {});
+    // The same with the registered files taken before (snapshotRegisteredSerializableObjects on the
+    // main thread), so that the saving thread handles only bytes.
+    bool savePackage(const QHash<QString, QByteArray>& snapshot, const QUrl& sourceURL, const QUrl& destinationURL,
+                     const VTLPersistenceResultHandler& handler = {});
 
     // Copies the registered sub-folders from `source` (the working copy) into `destination`;
     // returns when every copy has ended. Outside an open transaction it opens and finishes one

@@ -1,0 +1,1210 @@
+#include "model/VTLDocument.h"
+
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLFileSysParallelCopy.h"
+#include "foundation/VTLLog.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLResources.h"
+#include "foundation/VTLThreading.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLDocumentParts.h"
+#include "model/VTLModelManager.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "model/VTLTreeModelObject.h"
+#include "platform/VTLNotificationCenter.h"
+#include "platform/VTLPasteboard.h"
+#include "platform/VTLUndoManager.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+const QString kVTLDocumentStructureRootKey = QStringLiteral("documentStructureRoot");
+const QString kVTLDocumentSelectedStructureRootKey = QStringLiteral("selectedStructureRoot");
+const QString kVTLDocumentActiveDocumentURLKey = QStringLiteral("activeDocumentURL");
+const QString kVTLAssetCollectionKey = QStringLiteral("assetCollection");
+const QString kFontTrackerKey = QStringLiteral("fontTracker");
+const QString kVTLAssetCollectionAssetHierarchyKey = QStringLiteral("assetHierarchy");
+const QString kVTLAssetCollectionAssetAssignmentsKey = QStringLiteral("assetAssignments");
+const QString kVTLDocumentContentElementsSubtreeIdentifier = QStringLiteral("content-elements-subtrees");
+
+namespace {
+
+const QString kDocumentTable = QStringLiteral("DocumentLocalizable");
+const QString kPageElementsFolder = QStringLiteral("page-elements");
+const QString kArticleDataFolder = QStringLiteral("article-data");
+const QString kElementsFile = QStringLiteral("elements.json");
+const QString kArticleDataFile = QStringLiteral("article-data.json");
+
+QString localPath(const QUrl& url)
+{
+    QString path = url.toLocalFile();
+    while (path.endsWith(QLatin1Char('/')) && path.size() > 1)
+        path.chop(1);
+    return path;
+}
+
+// A copy marked as a directory URL (trailing separator).
+QUrl directoryURL(const QUrl& url)
+{
+    if (url.isEmpty())
+        return {};
+    return QUrl::fromLocalFile(localPath(url) + QLatin1Char('/'));
+}
+
+bool sameLocation(const QUrl& a, const QUrl& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() && b.isEmpty();
+    return VTLFileSysPathsAreEqual(localPath(a), localPath(b));
+}
+
+QUrl urlByAppending(const QUrl& base, const QString& relative)
+{
+    if (base.isEmpty() || relative.isNull())
+        return {};
+    return QUrl::fromLocalFile(localPath(base) + QLatin1Char('/') + relative);
+}
+
+VTLError documentError(const QString& descriptionKey, const QString& reasonKey, const QVariantList& args = {})
+{
+    return VTLError::genericErrorWithDescription(VTLLocalizedFormat(descriptionKey, kDocumentTable, args),
+                                                 VTLLocalizedFormat(reasonKey, kDocumentTable, args));
+}
+
+// Turns the event loop until `done` answers YES, in slices, so that windows stay live.
+void turnEventLoopUntil(const std::function<bool()>& done, int sliceMs)
+{
+    while (!done()) {
+        QEventLoop loop;
+        QTimer::singleShot(sliceMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+} // namespace
+
+// ---- Private state ----
+
+struct VTLDocument::PreparedSave
+{
+    QHash<QString, QByteArray> registeredFiles;
+    QHash<QString, QByteArray> contentElements;
+    QHash<QString, QByteArray> articleData;
+    QHash<QString, QByteArray> userData;
+    QStringList changedFiles;
+    QStringList deletedFiles;
+    QUrl sourceURL;
+    std::atomic<bool> failed{false};
+    bool canceled = false;
+};
+
+struct VTLDocument::ProgressState
+{
+    std::mutex lock;  // one window update at a time
+    bool started = false;
+    QElapsedTimer clock;
+    bool windowShown = false;
+};
+
+// ---- Class and construction ----
+
+const VTLKeyValueClass& VTLDocument::staticClass()
+{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
+        QStringLiteral("VTLDocument"),
+        nullptr,
+        {},
+        {
+            VTLKey(kVTLDocumentSelectedStructureRootKey, VTLValueType::Object)
+                .accessors([](const VTLKeyValueObject& o) -> QVariant {
+                               return VTLVariantFromObject(static_cast<const VTLDocument&>(o).selectedStructureRoot());
+                           },
+                           [](VTLKeyValueObject& o, const QVariant& v) {
+                               static_cast<VTLDocument&>(o).setSelectedStructureRoot(VTLObjectFromVariant<VTLModelObject>(v));
+                           }),
+            VTLKey(kVTLDocumentStructureRootKey, VTLValueType::List)
+                .accessors([](const VTLKeyValueObject& o) -> QVariant {
+                               QVariantList list;
+                               for (const auto& root : static_cast<const VTLDocument&>(o).documentStructureRoot())
+                                   list << VTLVariantFromObject(root);
+                               return list;
+                           },
+                           {}),
+            VTLKey(kVTLAssetCollectionKey)
+                .accessors([](const VTLKeyValueObject& o) -> QVariant {
+                               return VTLVariantFromObject(static_cast<const VTLDocument&>(o).assetCollection());
+                           },
+                           [](VTLKeyValueObject& o, const QVariant& v) {
+                               VTLKeyValueObjectPtr part = VTLObjectFromVariant(v);
+                               if (!part && v.userType() == QMetaType::QVariantMap)
+                                   part = VTLDocumentStoredPart::createWithContent(v.toMap());
+                               static_cast<VTLDocument&>(o).setAssetCollection(part);
+                           }),
+            VTLKey(kFontTrackerKey)
+                .accessors([](const VTLKeyValueObject& o) -> QVariant {
+                               return VTLVariantFromObject(static_cast<const VTLDocument&>(o).fontTracker());
+                           },
+                           [](VTLKeyValueObject& o, const QVariant& v) {
+                               VTLKeyValueObjectPtr part = VTLObjectFromVariant(v);
+                               if (!part && v.userType() == QMetaType::QVariantMap)
+                                   part = VTLDocumentStoredPart::createWithContent(v.toMap());
+                               static_cast<VTLDocument&>(o).setFontTracker(part);
+                           }),
+            VTLKey(kVTLDocumentActiveDocumentURLKey, VTLValueType::Url)
+                .accessors([](const VTLKeyValueObject& o) -> QVariant {
+                               return static_cast<const VTLDocument&>(o).activeDocumentURL();
+                           },
+                           {}),
+        },
+        {},
+    });
+    return cls;
+}
+
+VTLDocument::VTLDocument(const VTLKeyValueClass& cls) : VTLModelDocumentContext(cls), m_progress(std::make_unique<ProgressState>())
+{
+}
+
+VTLDocument::~VTLDocument()
+{
+    if (m_pasteBoard)
+        m_pasteBoard->releaseGlobally();
+    VTLModelManager::sharedManager().unregisterObject(this, m_identifier);
+}
+
+void VTLDocument::setUp()
+{
+    // Building a document is no user change.
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    m_copyingCanceled = false;
+    m_progressBlockInitialized = false;
+    m_persistenceManager = std::make_shared<VTLPersistenceManager>();
+    setIdentifier(VTLUUIDString());
+    m_modelManager = std::make_unique<VTLModelManager>();
+    m_notificationCenter = std::make_unique<VTLNotificationCenter>();
+    m_pasteBoard = VTLPasteboard::pasteboardWithUniqueName();
+
+    auto provider = VTLDocumentPartsProviderInstance();
+    VTLKeyValueObjectPtr assets = provider ? provider->makeAssetCollection(*this) : nullptr;
+    setAssetCollection(assets ? assets : VTLDocumentStoredPart::createWithContent({}));
+    createUndoManager();
+    VTLKeyValueObjectPtr fonts = provider ? provider->makeFontTracker(*this) : nullptr;
+    setFontTracker(fonts ? fonts : VTLDocumentStoredPart::createWithContent({}));
+
+    const VTLKeyValueObjectPtr self = shared_from_this();
+    m_persistenceManager->registerObjectForJSONSerialization(self, kVTLDocumentSelectedStructureRootKey,
+                                                             kVTLDocumentStructureFileName);
+    m_persistenceManager->registerObjectForJSONSerialization(self, kVTLAssetCollectionKey, QStringLiteral("assets.json"));
+    m_persistenceManager->registerObjectForJSONSerialization(
+        self, kVTLAssetCollectionKey + QLatin1Char('.') + kVTLAssetCollectionAssetHierarchyKey,
+        QStringLiteral("assets-hierarchy.json"));
+    m_persistenceManager->registerObjectForJSONSerialization(
+        self, kVTLAssetCollectionKey + QLatin1Char('.') + kVTLAssetCollectionAssetAssignmentsKey,
+        QStringLiteral("asset-assignments.json"));
+    m_persistenceManager->registerObjectForJSONSerialization(self, kFontTrackerKey, QStringLiteral("fonts.json"));
+
+    for (quint64 type : {2, 12, 5, 4, 7, 1, 8})
+        m_persistenceManager->registerSubPathForStoragePropagation(VTLDocumentPathPartialForDirectoryType(type));
+    const VTLDocumentStoragePropagatedDirectoryObserverPtr observer(self, static_cast<VTLDocumentStoragePropagatedDirectoryObserver*>(this));
+    for (quint64 type : {1, 2, 12})
+        m_persistenceManager->registerSubPathObserver(observer, VTLDocumentPathPartialForDirectoryType(type));
+    VTLChangeStream::enableUndoRegistrationGlobally();
+}
+
+// ---- Identity ----
+
+QString VTLDocument::identifier() const
+{
+    return m_identifier;
+}
+
+void VTLDocument::setIdentifier(const QString& identifier)
+{
+    VTLModelManager::sharedManager().unregisterObject(this, m_identifier);
+    m_identifier = identifier;
+    if (!identifier.isEmpty())
+        VTLModelManager::sharedManager().registerObject(shared_from_this(), identifier);
+}
+
+bool VTLDocument::addErrorToCollection(const QString& collectionName, const VTLError& error)
+{
+    std::shared_ptr<VTLErrorCollection> collection;
+    if (collectionName == kVTLDocumentLoadingErrorCollectionName)
+        collection = loadingErrorCollection();
+    else if (collectionName == kVTLDocumentSavingErrorCollectionName)
+        collection = savingErrorCollection();
+    if (!collection)
+        return false;
+    collection->addError(error);
+    return true;
+}
+
+// ---- Content ----
+
+VTLModelObjectPtr VTLDocument::selectedStructureRoot() const
+{
+    return m_structureRoots.isEmpty() ? nullptr : m_structureRoots.first();
+}
+
+void VTLDocument::setSelectedStructureRoot(const VTLModelObjectPtr& root)
+{
+    if (!root)
+        return;
+    const QList<int> indexes{0};
+    const bool replacing = !m_structureRoots.isEmpty();
+    const QVariantList old = replacing ? QVariantList{VTLVariantFromObject(m_structureRoots.first())} : QVariantList();
+    willChange(replacing ? VTLKeyValueChange::Kind::Replacement : VTLKeyValueChange::Kind::Insertion, indexes,
+               kVTLDocumentStructureRootKey);
+    if (replacing)
+        m_structureRoots[0] = root;
+    else
+        m_structureRoots.append(root);
+    didChange(replacing ? VTLKeyValueChange::Kind::Replacement : VTLKeyValueChange::Kind::Insertion, indexes,
+              kVTLDocumentStructureRootKey, old, {VTLVariantFromObject(root)});
+}
+
+void VTLDocument::attachPart(const VTLKeyValueObjectPtr& part, bool attach)
+{
+    if (!part)
+        return;
+    if (auto model = std::dynamic_pointer_cast<VTLModelObject>(part))
+        model->setDocument(attach ? std::static_pointer_cast<VTLModelDocumentContext>(shared_from_this()) : nullptr);
+    if (auto provider = VTLDocumentPartsProviderInstance())
+        provider->partDidChangeDocument(part, attach ? this : nullptr);
+}
+
+void VTLDocument::setAssetCollection(const VTLKeyValueObjectPtr& collection)
+{
+    if (collection == m_assetCollection)
+        return;
+    attachPart(m_assetCollection, false);
+    m_assetCollection = collection;
+    attachPart(m_assetCollection, true);
+}
+
+void VTLDocument::setFontTracker(const VTLKeyValueObjectPtr& tracker)
+{
+    if (tracker == m_fontTracker)
+        return;
+    attachPart(m_fontTracker, false);
+    m_fontTracker = tracker;
+    attachPart(m_fontTracker, true);
+}
+
+void VTLDocument::setSelectedPageType(quint64 type)
+{
+    if (type == m_selectedPageType)
+        return;
+    const quint64 old = m_selectedPageType;
+    m_selectedPageType = type;
+    if (auto root = std::dynamic_pointer_cast<VTLTreeModelObject>(selectedStructureRoot()))
+        root->setSelectedChildrenIdentifier(QString::number(type));
+    VTLPostDocumentDidChangePageTypeNotification(&VTLNotificationCenter::defaultCenter(), this, old, type);
+}
+
+// ---- URLs ----
+
+QUrl VTLDocument::activeDocumentURL() const
+{
+    std::lock_guard guard(m_urlLock);
+    return m_activeURL;
+}
+
+void VTLDocument::setActiveDocumentURL(const QUrl& url)
+{
+    QUrl previous;
+    const QUrl now = directoryURL(url);
+    {
+        std::lock_guard guard(m_urlLock);
+        previous = m_activeURL;
+        m_activeURL = now;
+    }
+    m_persistenceManager->setBaseURL(now);
+    trashesDocumentURLDidUpdate();
+    if (previous != now)
+        VTLPostDocumentDidChangeActiveURLNotification(&VTLNotificationCenter::defaultCenter(), this, previous, now);
+}
+
+QUrl VTLDocument::userDocumentURL() const
+{
+    std::lock_guard guard(m_urlLock);
+    return m_userURL;
+}
+
+void VTLDocument::setUserDocumentURL(const QUrl& url)
+{
+    std::lock_guard guard(m_urlLock);
+    m_userURL = directoryURL(url);
+}
+
+QUrl VTLDocument::provisionalFileUrl() const
+{
+    std::lock_guard guard(m_urlLock);
+    return m_provisionalURL;
+}
+
+void VTLDocument::fileURLDidChange(const QUrl&, const QUrl& now)
+{
+    if (!now.isEmpty() && !sameLocation(now, userDocumentURL()))
+        setUserDocumentURL(now);
+}
+
+QUrl VTLDocument::activeDocumentURLForDirectoryType(quint64 type) const
+{
+    return urlByAppending(activeDocumentURL(), VTLDocumentPathPartialForDirectoryType(type));
+}
+
+QUrl VTLDocument::userDocumentURLForDirectoryType(quint64 type) const
+{
+    return urlByAppending(userDocumentURL(), VTLDocumentPathPartialForDirectoryType(type));
+}
+
+QUrl VTLDocument::trashesDocumentURL() const
+{
+    return activeDocumentURLForDirectoryType(VTLDocumentDirectoryTypeTrash);
+}
+
+void VTLDocument::trashesDocumentURLDidUpdate()
+{
+    m_persistenceManager->setTrashesURL(trashesDocumentURL());
+}
+
+bool VTLDocument::isURLInternalInDocument(const QUrl& url) const
+{
+    return !activeDocumentRelativePathForURL(url).isNull();
+}
+
+QString VTLDocument::activeDocumentRelativePathForURL(const QUrl& url) const
+{
+    const QString base = QDir::cleanPath(localPath(activeDocumentURL()));
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    if (base.isEmpty() || path.isEmpty() || !path.startsWith(base + QLatin1Char('/')))
+        return {};
+    return path.mid(base.size() + 1);
+}
+
+// ---- Sub-trees and user data ----
+
+void VTLDocument::reportDamage(const VTLError& error)
+{
+    m_damaged = true;
+    if (auto collection = loadingErrorCollection())
+        collection->addError(error);
+    VTLLog(QStringLiteral("Damaged package: %@"), error.localizedDescription());
+}
+
+QString VTLDocument::subtreePath(const SubtreeKind& kind, const QString& identifier)
+{
+    const QString path = VTLPersistenceSubtreeRelativePath(kind.folder, identifier, kind.fileName);
+    if (path.isNull())
+        reportDamage(documentError(QStringLiteral("DocumentUnsafeIdentifierDescriptionFmt"),
+                                   QStringLiteral("DocumentUnsafeIdentifierReason"), {identifier}));
+    return path;
+}
+
+const VTLDocument::SubtreeKind& VTLDocument::contentElementsKind()
+{
+    static const SubtreeKind kind{kPageElementsFolder, kElementsFile, kVTLPersistenceContentElementsSubtreeIdentifier};
+    return kind;
+}
+
+const VTLDocument::SubtreeKind& VTLDocument::articleDataKind()
+{
+    static const SubtreeKind kind{kArticleDataFolder, kArticleDataFile, kVTLDocumentArticleDataSubtreeIdentifier};
+    return kind;
+}
+
+QVariant VTLDocument::loadSubtree(const SubtreeKind& kind, const QString& identifier,
+                                  const VTLKeyValueObjectPtr& container, const QString& keyPath,
+                                  const QVariant& defaultValue)
+{
+    const QString path = subtreePath(kind, identifier);
+    if (path.isNull())
+        return {};
+    return m_persistenceManager->loadSubTreeFromRelativePath(path, container, keyPath, defaultValue,
+                                                             kind.subtreeIdentifier, activeDocumentURL());
+}
+
+void VTLDocument::migrateSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath,
+                                 const QString& newIdentifier)
+{
+    const QString path = subtreePath(kind, newIdentifier);
+    if (!path.isNull())
+        m_persistenceManager->migrateSubTreeForContainerElement(container, keyPath, kind.subtreeIdentifier, path);
+}
+
+bool VTLDocument::unloadSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath)
+{
+    return m_persistenceManager->unloadSubtreeForContainerElement(container, keyPath, kind.subtreeIdentifier,
+                                                                  activeDocumentURL());
+}
+
+void VTLDocument::deleteSubtree(const SubtreeKind& kind, const QString& identifier, const VTLKeyValueObjectPtr& container,
+                                const QString& keyPath)
+{
+    const QString path = subtreePath(kind, identifier);
+    if (!path.isNull())
+        m_persistenceManager->deleteSubtreeFromRelativePath(path, container, keyPath, kind.subtreeIdentifier,
+                                                            localPath(activeDocumentURL()) + QLatin1Char('/') + path);
+}
+
+QVariant VTLDocument::loadContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
+                                                       const QString& keyPath, const QVariant& defaultValue)
+{
+    return loadSubtree(contentElementsKind(), identifier, container, keyPath, defaultValue);
+}
+
+void VTLDocument::migrateContentElementsForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
+                                                      const QString& keyPath, const QString& newIdentifier)
+{
+    migrateSubtree(contentElementsKind(), container, keyPath, newIdentifier);
+}
+
+bool VTLDocument::unloadContentElementsForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
+                                                     const QString& keyPath)
+{
+    return unloadSubtree(contentElementsKind(), container, keyPath);
+}
+
+void VTLDocument::deleteContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
+                                                     const QString& keyPath)
+{
+    deleteSubtree(contentElementsKind(), identifier, container, keyPath);
+}
+
+QVariant VTLDocument::loadArticleDataForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
+                                                   const QString& keyPath, const QVariant& defaultValue)
+{
+    return loadSubtree(articleDataKind(), identifier, container, keyPath, defaultValue);
+}
+
+void VTLDocument::migrateArticleDataForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
+                                                  const QString& keyPath, const QString& newIdentifier)
+{
+    migrateSubtree(articleDataKind(), container, keyPath, newIdentifier);
+}
+
+bool VTLDocument::unloadArticleDataForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
+                                                 const QString& keyPath)
+{
+    return unloadSubtree(articleDataKind(), container, keyPath);
+}
+
+void VTLDocument::deleteArticleDataForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
+                                                 const QString& keyPath)
+{
+    deleteSubtree(articleDataKind(), identifier, container, keyPath);
+}
+
+QUrl VTLDocument::userDataPackageURL() const
+{
+    // While a save runs, the package being written.
+    const QUrl provisional = provisionalFileUrl();
+    return m_documentIsSaving && !provisional.isEmpty() ? provisional : activeDocumentURL();
+}
+
+QByteArray VTLDocument::loadUserDataWithIdentifier(const QString& identifier) const
+{
+    return m_persistenceManager->loadUserDataWithIdentifier(identifier, userDataPackageURL());
+}
+
+bool VTLDocument::storeUserData(const QByteArray& data, const QString& identifier)
+{
+    return m_persistenceManager->storeUserData(data, identifier, userDataPackageURL());
+}
+
+QByteArray VTLDocument::readDataFromDocumentURL(const QUrl& url, VTLError* error) const
+{
+    return m_persistenceManager->readDataFromURL(url, error);
+}
+
+bool VTLDocument::writeDataToDocumentURL(const QByteArray& data, const QUrl& url, VTLError* error)
+{
+    // The handler may run later (a write into a package being saved): then the write is pending,
+    // which counts as accepted.
+    bool called = false;
+    bool success = true;
+    m_persistenceManager->writeData(data, url, [&called, &success, error](bool ok, const VTLError& e) {
+        if (called)
+            return;
+        called = true;
+        success = ok;
+        if (!ok)
+            VTLError::set(error, e);
+    });
+    return success;
+}
+
+void VTLDocument::registerFileChanged(const QUrl& url)
+{
+    recordFile(url, true);
+}
+
+void VTLDocument::registerFileDeleted(const QUrl& url)
+{
+    recordFile(url, false);
+}
+
+void VTLDocument::recordFile(const QUrl& url, bool changed)
+{
+    if (url.isEmpty())
+        return;
+    QString relative = activeDocumentRelativePathForURL(url);
+    if (relative.isNull())
+        relative = url.toLocalFile();
+    recordRelativePath(relative, changed);
+}
+
+void VTLDocument::recordRelativePath(const QString& relative, bool changed)
+{
+    // The saving thread reads the lists while a save runs: records made meanwhile wait for its end.
+    if (m_documentIsSaving) {
+        m_pendingFileRecords.append({relative, changed});
+        return;
+    }
+    QStringList& into = changed ? m_persistenceManager->filesChangedSubPathList()
+                                : m_persistenceManager->filesDeletedSubPathList();
+    QStringList& outOf = changed ? m_persistenceManager->filesDeletedSubPathList()
+                                 : m_persistenceManager->filesChangedSubPathList();
+    if (!into.contains(relative))
+        into.append(relative);
+    outOf.removeAll(relative);
+}
+
+// ---- Error collections ----
+
+std::shared_ptr<VTLErrorCollection> VTLDocument::loadingErrorCollection() const
+{
+    std::lock_guard guard(m_errorsLock);
+    return m_loadingErrors;
+}
+
+std::shared_ptr<VTLErrorCollection> VTLDocument::savingErrorCollection() const
+{
+    std::lock_guard guard(m_errorsLock);
+    return m_savingErrors;
+}
+
+void VTLDocument::setLoadingErrorCollection(std::shared_ptr<VTLErrorCollection> collection)
+{
+    std::lock_guard guard(m_errorsLock);
+    m_loadingErrors = std::move(collection);
+}
+
+void VTLDocument::setSavingErrorCollection(std::shared_ptr<VTLErrorCollection> collection)
+{
+    std::lock_guard guard(m_errorsLock);
+    m_savingErrors = std::move(collection);
+}
+
+bool VTLDocument::presentError(const VTLError& error)
+{
+    auto ui = VTLDocumentStorageUIInstance();
+    return ui && ui->presentError(m_documentWindow, error);
+}
+
+// ---- Loading ----
+
+void VTLDocument::beginLoadingDocument()
+{
+    createErrorCollectionForLoading();
+    m_loading = true;
+}
+
+void VTLDocument::finishLoadingDocument()
+{
+    m_loading = false;
+    std::weak_ptr<VTLKeyValueObject> weak = weak_from_this();
+    VTLThreadingDispatchBlockOnMainThreadImmediatelyIfPossible([weak] {
+        auto self = std::static_pointer_cast<VTLDocument>(weak.lock());
+        if (!self)
+            return;
+        self->showModalErrorPanelIfNecessaryForErrorCollectionName(kVTLDocumentLoadingErrorCollectionName);
+        if (self->m_finishesLoadingWithWindow)
+            self->hideProgressWindow();
+    });
+}
+
+void VTLDocument::windowControllerDidLoadWindow(QObject* window)
+{
+    m_documentWindow = window;
+    if (m_finishesLoadingWithWindow && m_loading)
+        finishLoadingDocument();
+}
+
+bool VTLDocument::readFromURL(const QUrl& url, const QString&)
+{
+    beginLoadingDocument();
+    m_readValues.clear();
+    m_readErrors.clear();
+    m_copyingCanceled = false;
+    const QString source = localPath(url);
+    if (!VTLFileSysDirectoryExistsAtPath(source, false)) {
+        m_readErrors << VTLError::fileSystemDirectoryNotFoundErrorForURL(url);
+        return false;
+    }
+    QUrl active = url;
+    if (usesTemporaryLocationForActiveURL()) {
+        active = VTLDocumentNewActiveDocumentURL();
+        m_readLock = active.isEmpty() ? nullptr : VTLWorkingCopyLock::acquire(localPath(active));
+        if (!m_readLock) {
+            m_readErrors << VTLError::fileSystemDirectoryCreationErrorForURL(active);
+            return false;
+        }
+    }
+    m_readActiveURL = active;
+    if (!sameLocation(url, active)) {
+        initCopyProgressNotificationBlock();
+        m_copyingCancelAllowed = true;
+        auto self = std::static_pointer_cast<VTLDocument>(shared_from_this());
+        const bool completed = VTLFileSysParallelAsyncCopyDirectoryRecursiveWaitUntilFinished(
+            source, localPath(active), 1,
+            [self](const QString& from, const QString& to, uint64_t copied, uint64_t total, bool finished,
+                   const VTLError& error) {
+                return self->copyProgress(from, to, int64_t(copied), int64_t(total), finished, error);
+            });
+        m_copyingCancelAllowed = false;
+        if (!completed)
+            m_copyingCanceled = true;
+    }
+    if (m_copyingCanceled) {
+        if (!sameLocation(url, active))
+            VTLFileSysSafeDeleteFileAtPath(localPath(active));
+        m_readLock.reset();
+        return false;
+    }
+    // Parsing happens here, off the main thread; only setting the values needs it.
+    VTLStorageLoadingErrorScope scope;
+    m_readValues = m_persistenceManager->readRegisteredSerializableValuesFromBaseURL(active);
+    m_readErrors << scope.errors();
+    return true;
+}
+
+bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool readSucceeded)
+{
+    auto loadingErrors = loadingErrorCollection();
+    if (loadingErrors)
+        loadingErrors->addErrorsFromArray(m_readErrors);
+    if (!readSucceeded) {
+        m_readValues.clear();
+        finishLoadingDocument();
+        return false;
+    }
+    setUserDocumentURL(url);
+    m_workingCopyLock = std::move(m_readLock);
+    setActiveDocumentURL(m_readActiveURL);
+
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    for (const auto& value : m_readValues) {
+        if (value.value.isValid())
+            continue;
+        // A file that exists but cannot be read must never be replaced by defaults: the document
+        // saves only into new packages. A missing file loses nothing when it is written (older
+        // packages lack some); only a missing structure is worth telling.
+        if (value.fileExists)
+            reportDamage(value.error);
+        else if (loadingErrors && value.subPath == kVTLDocumentStructureFileName)
+            loadingErrors->addError(value.error);
+    }
+    VTLPersistenceManager::applyRegisteredSerializableValues(m_readValues);
+    m_readValues.clear();
+    const auto self = std::static_pointer_cast<VTLModelDocumentContext>(shared_from_this());
+    if (auto root = selectedStructureRoot())
+        root->setDocument(self);
+    validateStructureIdentifiers();
+    if (auto provider = VTLDocumentPartsProviderInstance(); provider && loadingErrors)
+        provider->documentDidReadPackage(*this, *loadingErrors);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+
+    if (!m_finishesLoadingWithWindow || m_isRevertingFromSaved)
+        finishLoadingDocument();
+    else
+        configureProgressWindow(VTLDocumentStorageProgressState::LoadingReading, 1.0);
+    m_isRevertingFromSaved = false;
+    return true;
+}
+
+void VTLDocument::validateStructureIdentifiers()
+{
+    // Identifiers of the structure tree name the folders of page and article files.
+    std::function<void(const VTLModelObjectPtr&)> visit = [&](const VTLModelObjectPtr& object) {
+        if (!object)
+            return;
+        if (!VTLPersistenceIsSafePathComponent(object->identifier()))
+            reportDamage(documentError(QStringLiteral("DocumentUnsafeIdentifierDescriptionFmt"),
+                                       QStringLiteral("DocumentUnsafeIdentifierReason"), {object->identifier()}));
+        if (auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(object))
+            for (const VTLModelObjectPtr& child : tree->children())
+                visit(child);
+    };
+    for (const VTLModelObjectPtr& root : m_structureRoots)
+        visit(root);
+}
+
+// ---- Saving ----
+
+void VTLDocument::saveDocumentToURL(const QUrl& url, VTLSaveOperation operation, Completion completion)
+{
+    // Files made by background work (images, thumbnails) must be complete before they are copied.
+    auto signalled = std::make_shared<std::atomic<bool>>(false);
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([signalled](VTLManagedDispatchQueue&) { *signalled = true; },
+                                                        kVTLManagedDispatchQueueFlagBarrier);
+    turnEventLoopUntil([signalled] { return signalled->load(); }, 200);
+    saveToURL(url, kMainDocumentTypeString, operation, std::move(completion));
+}
+
+void VTLDocument::beginSavingDocument()
+{
+    createErrorCollectionForSaving();
+    m_documentIsSaving = true;
+}
+
+void VTLDocument::finishSavingDocument(bool presentErrors)
+{
+    m_documentIsSaving = false;
+    if (presentErrors)
+        showModalErrorPanelIfNecessaryForErrorCollectionName(kVTLDocumentSavingErrorCollectionName);
+}
+
+bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOperation operation)
+{
+    beginSavingDocument();
+    auto prepared = std::make_unique<PreparedSave>();
+    auto errors = savingErrorCollection();
+    const auto fail = [&](const VTLError& error) {
+        if (errors)
+            errors->addError(error);
+        m_preparedSave.reset();
+        return false;
+    };
+    if (isClosed())
+        return fail(VTLError::genericErrorWithReason(QStringLiteral("The document is closed.")));
+    // A package that could not be read completely is never overwritten with what was read of it.
+    if (m_damaged && operation != VTLSaveOperation::AutosaveElsewhere && sameLocation(url, userDocumentURL()))
+        return fail(documentError(QStringLiteral("DocumentDamagedSaveDescription"),
+                                  QStringLiteral("DocumentDamagedSaveReason")));
+    if (!selectedStructureRoot())
+        return fail(documentError(QStringLiteral("DocumentNoContentSaveDescription"),
+                                  QStringLiteral("DocumentNoContentSaveReason")));
+
+    // Everything in memory becomes bytes here, on the main thread; edits made while the bytes are
+    // written change only the next save.
+    bool snapshotFailed = false;
+    prepared->registeredFiles = m_persistenceManager->snapshotRegisteredSerializableObjects(
+        [&](bool ok, const VTLError& error) {
+            if (!ok) {
+                snapshotFailed = true;
+                if (errors)
+                    errors->addError(error);
+            }
+        });
+    if (snapshotFailed) {
+        m_preparedSave.reset();
+        return false;
+    }
+    const QUrl active = activeDocumentURL();
+    prepared->sourceURL = active;
+    if (!active.isEmpty()) {
+        // The working copy gets the loaded sub-trees too, so that it stays the current state.
+        m_persistenceManager->synchronizeLoadedSubtreesWithBaseURL(active, kVTLPersistenceContentElementsSubtreeIdentifier);
+        m_persistenceManager->synchronizeLoadedSubtreesWithBaseURL(active, kVTLDocumentArticleDataSubtreeIdentifier);
+    }
+    prepared->contentElements = m_persistenceManager->snapshotLoadedSubtrees(kVTLPersistenceContentElementsSubtreeIdentifier);
+    prepared->articleData = m_persistenceManager->snapshotLoadedSubtrees(kVTLDocumentArticleDataSubtreeIdentifier);
+    prepared->userData = m_persistenceManager->snapshotUserData();
+    prepared->changedFiles = m_persistenceManager->filesChangedSubPathList();
+    prepared->deletedFiles = m_persistenceManager->filesDeletedSubPathList();
+    {
+        std::lock_guard guard(m_urlLock);
+        if (operation != VTLSaveOperation::AutosaveElsewhere)
+            m_provisionalURL = directoryURL(url);
+    }
+    m_preparedSave = std::move(prepared);
+    m_copyingCanceled = false;
+    if (operation != VTLSaveOperation::AutosaveElsewhere)
+        initCopyProgressNotificationBlock();
+    return true;
+}
+
+bool VTLDocument::writeToURL(const QUrl& url, const QString&, VTLSaveOperation operation, const QUrl& originalContentsURL)
+{
+    PreparedSave* prepared = m_preparedSave.get();
+    if (!prepared)
+        return false;
+    auto errors = savingErrorCollection();
+    const VTLPersistenceResultHandler handler = [prepared, errors](bool ok, const VTLError& error) {
+        if (ok)
+            return;
+        prepared->failed = true;
+        if (errors && !error.isNull())
+            errors->addError(error);
+    };
+    if (operation == VTLSaveOperation::Save && !originalContentsURL.isEmpty() && sameLocation(url, originalContentsURL))
+        m_persistenceManager->registerPreviousSavedDocumentURLForSubPathPropagationOptimization(directoryURL(url));
+    m_copyingCancelAllowed = true;
+    const bool saved = !m_copyingCanceled &&
+                       m_persistenceManager->savePackage(prepared->registeredFiles, prepared->sourceURL, url, handler);
+    m_copyingCancelAllowed = false;
+    // Only this save's own cancel: the persistence manager's flag stays set until its next propagation.
+    prepared->canceled = m_copyingCanceled;
+    const bool success = saved && !prepared->failed && !prepared->canceled;
+    if (success)
+        m_persistenceManager->deleteDeprecatedFilesAtTargetURL(url);
+    return success;
+}
+
+void VTLDocument::didWriteToURL(const QUrl& url, const QString&, VTLSaveOperation operation, bool succeeded)
+{
+    const std::unique_ptr<PreparedSave> prepared = std::move(m_preparedSave);
+    if (succeeded && prepared) {
+        // Only what this save took: files recorded while it ran stay for the next one.
+        QStringList& changed = m_persistenceManager->filesChangedSubPathList();
+        for (const QString& path : prepared->changedFiles)
+            changed.removeAll(path);
+        QStringList& deleted = m_persistenceManager->filesDeletedSubPathList();
+        for (const QString& path : prepared->deletedFiles)
+            deleted.removeAll(path);
+        if (operation != VTLSaveOperation::AutosaveElsewhere)
+            VTLPostDocumentDidSaveNotification(&VTLNotificationCenter::defaultCenter(), this);
+        // Saves over the damaged package are refused, so this one wrote a new, complete package.
+        if (operation == VTLSaveOperation::SaveAs || operation == VTLSaveOperation::Save)
+            m_damaged = false;
+    }
+    if (operation != VTLSaveOperation::AutosaveElsewhere) {
+        std::lock_guard guard(m_urlLock);
+        m_provisionalURL = QUrl();
+    } else if (succeeded) {
+        std::lock_guard guard(m_urlLock);
+        m_provisionalURL = directoryURL(url);
+    }
+    if (succeeded && (operation == VTLSaveOperation::Save || operation == VTLSaveOperation::SaveAs))
+        setUserDocumentURL(url);
+    if (succeeded && activeDocumentURL().isEmpty())
+        setActiveDocumentURL(url);
+    if (operation != VTLSaveOperation::AutosaveElsewhere)
+        hideProgressWindow();
+    // A cancelled save shows no panel of its own; later loads and saves show theirs.
+    finishSavingDocument(!(prepared && prepared->canceled));
+    const QList<std::pair<QString, bool>> pending = std::exchange(m_pendingFileRecords, {});
+    for (const auto& [relative, changed] : pending)
+        recordRelativePath(relative, changed);
+}
+
+bool VTLDocument::storeDocumentInDefaultActiveURL()
+{
+    const QUrl target = usesTemporaryLocationForActiveURL() ? VTLDocumentNewActiveDocumentURL() : userDocumentURL();
+    if (target.isEmpty())
+        return false;
+    std::unique_ptr<VTLWorkingCopyLock> lock;
+    if (usesTemporaryLocationForActiveURL()) {
+        lock = VTLWorkingCopyLock::acquire(localPath(target));
+        if (!lock)
+            return false;
+    }
+    const QUrl previousActive = activeDocumentURL();
+    {
+        // Without a working copy yet, nothing is propagated: only the registered files are written.
+        std::lock_guard guard(m_urlLock);
+        m_activeURL = QUrl();
+    }
+    const bool ok = saveToURLNow(target, kMainDocumentTypeString, VTLSaveOperation::AutosaveElsewhere);
+    if (!ok) {
+        std::lock_guard guard(m_urlLock);
+        m_activeURL = previousActive;
+        return false;
+    }
+    m_workingCopyLock = std::move(lock);
+    setActiveDocumentURL(target);
+    return true;
+}
+
+bool VTLDocument::storeDocumentAtUserURL(const QUrl& url)
+{
+    return saveToURLNow(url, QString(), VTLSaveOperation::Save);
+}
+
+// ---- Propagation observer ----
+
+void VTLDocument::storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(const QString&, const QUrl&,
+                                                                                               const QUrl&)
+{
+    // The loaded sub-trees were written into the working copy when the save began, on the main thread.
+}
+
+bool VTLDocument::storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString& subPath,
+                                                                                   const QUrl& baseURL, VTLError*)
+{
+    PreparedSave* prepared = m_preparedSave.get();
+    if (!prepared)
+        return true;
+    // Into the package being saved these writes wait until its copies have ended, and then replace
+    // what the copy brought with the state taken when the save began.
+    switch (VTLDocumentDirectoryTypeFromPathPartial(subPath)) {
+    case VTLDocumentDirectoryTypePageElements:
+        m_persistenceManager->writeSnapshot(prepared->contentElements, baseURL, [prepared](bool ok, const VTLError&) {
+            if (!ok)
+                prepared->failed = true;
+        });
+        break;
+    case VTLDocumentDirectoryTypeArticleData:
+        m_persistenceManager->writeSnapshot(prepared->articleData, baseURL, [prepared](bool ok, const VTLError&) {
+            if (!ok)
+                prepared->failed = true;
+        });
+        break;
+    case VTLDocumentDirectoryTypeUserData:
+        m_persistenceManager->storeUserDataSnapshot(prepared->userData, baseURL);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// ---- Closing ----
+
+void VTLDocument::close()
+{
+    if (m_closeHandled.exchange(true))
+        return;
+    // A running save still reads the working copy.
+    turnEventLoopUntil([this] { return !isSaving() && !isReading(); }, 50);
+    if (usesTemporaryLocationForActiveURL()) {
+        const QString active = localPath(activeDocumentURL());
+        if (!active.isEmpty())
+            VTLFileSysAsynchronousDeleteFileAtPath(active);
+        m_workingCopyLock.reset();  // removes the lock file
+        setActiveDocumentURL(QUrl());
+    }
+    m_persistenceManager->setCopyProgressUpdateBlock({});
+    hideProgressWindow();
+    VTLPostDocumentWillCloseNotification(&VTLNotificationCenter::defaultCenter(), this);
+    if (auto general = VTLPasteboard::generalPasteboard())
+        VTLModelObjectsPBoardManager().removeAllModelsFromDocumentWithIdentifier(m_identifier, general.get());
+    VTLPlatformDocument::close();
+}
+
+// ---- Copy progress ----
+
+void VTLDocument::cancelCopying()
+{
+    if (!m_copyingCancelAllowed)
+        return;
+    m_copyingCanceled = true;
+    m_persistenceManager->cancelCurrentSubPathPropagation();
+}
+
+void VTLDocument::initCopyProgressNotificationBlock()
+{
+    m_copyingCanceled = false;
+    std::weak_ptr<VTLKeyValueObject> weak = weak_from_this();
+    VTLThreadingDispatchBlockOnMainThreadImmediatelyIfPossible([weak] {
+        if (auto self = std::static_pointer_cast<VTLDocument>(weak.lock()))
+            self->showProgressWindow();
+    });
+    if (!m_progressBlockInitialized.exchange(true)) {
+        m_persistenceManager->setCopyProgressUpdateBlock(
+            [weak](const QString& from, const QString& to, int64_t copied, int64_t total, bool finished,
+                   const VTLError& error) {
+                auto self = std::static_pointer_cast<VTLDocument>(weak.lock());
+                return self ? self->copyProgress(from, to, copied, total, finished, error) : false;
+            });
+    }
+}
+
+void VTLDocument::showProgressWindow()
+{
+    auto ui = VTLDocumentStorageUIInstance();
+    if (!ui || ui->isShowingProgress(*this))
+        return;
+    QObject* parent = m_documentWindow;
+    if (m_storageUIDelegate)
+        if (QObject* window = m_storageUIDelegate->documentStorageUIWindowForModalProgressControllerInDocument(*this))
+            parent = window;
+    std::weak_ptr<VTLKeyValueObject> weak = weak_from_this();
+    ui->showProgress(*this, parent, [weak] {
+        if (auto self = std::static_pointer_cast<VTLDocument>(weak.lock()))
+            self->cancelCopying();
+    });
+    configureProgressWindow(m_documentIsSaving ? VTLDocumentStorageProgressState::SavingPreparing
+                                               : VTLDocumentStorageProgressState::LoadingPreparing,
+                            0);
+}
+
+void VTLDocument::configureProgressWindow(VTLDocumentStorageProgressState state, double progress,
+                                          const QString& infoText)
+{
+    auto ui = VTLDocumentStorageUIInstance();
+    if (!ui || !ui->isShowingProgress(*this))
+        return;
+    VTLDocumentStorageProgressConfiguration configuration = progressConfigurationForState(state, progress);
+    configuration.infoText = infoText;
+    ui->configureProgress(*this, configuration);
+}
+
+void VTLDocument::hideProgressWindow()
+{
+    if (auto ui = VTLDocumentStorageUIInstance(); ui && ui->isShowingProgress(*this))
+        ui->hideProgress(*this);
+}
+
+VTLDocumentStorageProgressConfiguration VTLDocument::progressConfigurationForState(VTLDocumentStorageProgressState state,
+                                                                                   double progress)
+{
+    VTLDocumentStorageProgressConfiguration configuration;
+    configuration.state = state;
+    configuration.progress = progress;
+    switch (state) {
+    case VTLDocumentStorageProgressState::SavingCopying:
+    case VTLDocumentStorageProgressState::LoadingCopying:
+        configuration.determinate = true;
+        configuration.cancelEnabled = m_copyingCancelAllowed;
+        break;
+    case VTLDocumentStorageProgressState::LoadingReading:
+        configuration.cancelEnabled = false;
+        break;
+    default:
+        configuration.cancelEnabled = true;
+        break;
+    }
+    configuration.title = progressTitleTextForState(state, progress);
+    configuration.progressText = progressDescriptionTextForState(state, progress);
+    return configuration;
+}
+
+QString VTLDocument::progressTitleTextForState(VTLDocumentStorageProgressState state, double progress)
+{
+    if (m_storageUIDelegate)
+        if (auto title = m_storageUIDelegate->documentStorageUIProgressTitleTextForDocument(*this, state, progress))
+            return *title;
+    const QString name = displayName();
+    switch (state) {
+    case VTLDocumentStorageProgressState::SavingPreparing:
+    case VTLDocumentStorageProgressState::SavingCopying:
+        return VTLLocalizedFormat(QStringLiteral("SavingFileFmt"), kDocumentTable, {name});
+    default:
+        return VTLLocalizedFormat(QStringLiteral("OpeningFileFmt"), kDocumentTable, {name});
+    }
+}
+
+QString VTLDocument::progressDescriptionTextForState(VTLDocumentStorageProgressState state, double progress)
+{
+    if (m_storageUIDelegate)
+        if (auto text = m_storageUIDelegate->documentStorageUIProgressDescriptionTextForDocument(*this, state, progress))
+            return *text;
+    switch (state) {
+    case VTLDocumentStorageProgressState::SavingPreparing:
+        return VTLLocalizedString(QStringLiteral("SavingPreparation"), kDocumentTable);
+    case VTLDocumentStorageProgressState::LoadingPreparing:
+        return VTLLocalizedString(QStringLiteral("LoadingPreparation"), kDocumentTable);
+    case VTLDocumentStorageProgressState::LoadingReading:
+        return VTLLocalizedString(QStringLiteral("DocumentLoadingAfterCopyingProgressText"), kDocumentTable);
+    case VTLDocumentStorageProgressState::SavingCopying:
+        return VTLStringWithFormat(QStringLiteral("%1.0f %% %@"),
+                                   {progress * 100, VTLLocalizedString(QStringLiteral("SavingSpeedSaved"), kDocumentTable)});
+    case VTLDocumentStorageProgressState::LoadingCopying:
+        return VTLStringWithFormat(QStringLiteral("%1.0f %% %@"),
+                                   {progress * 100, VTLLocalizedString(QStringLiteral("LoadingSpeedLoaded"), kDocumentTable)});
+    }
+    return {};
+}
+
+QString VTLDocumentRemainingTimeText(int64_t bytesLeft, double megabytesPerSecond)
+{
+    if (megabytesPerSecond <= 0)
+        return {};
+    const double minutes = double(bytesLeft) * 0.000001 / megabytesPerSecond / 60.0;
+    if (minutes >= 1)
+        return VTLStringWithFormat(QStringLiteral("~ %1.0f - %1.0f %@"),
+                                   {minutes, minutes + 1, VTLLocalizedString(QStringLiteral("minutes"), kDocumentTable)});
+    return VTLLocalizedString(QStringLiteral("LessThanAMinute"), kDocumentTable);
+}
+
+bool VTLDocument::copyProgress(const QString&, const QString&, int64_t bytesCopied, int64_t bytesToCopy, bool finished,
+                               const VTLError& error)
+{
+    double rate = 0;
+    {
+        std::lock_guard guard(m_progress->lock);
+        if (!m_progress->started) {
+            m_progress->started = true;
+            m_progress->clock.start();
+        }
+        const qint64 elapsed = m_progress->clock.elapsed();
+        if (elapsed > 0)
+            rate = double(bytesCopied / elapsed) * 0.001;
+    }
+    const bool saving = m_documentIsSaving;
+    if (!error.isNull()) {
+        if (saving) {
+            if (auto errors = savingErrorCollection())
+                errors->addError(error);
+        } else if (m_loading) {
+            // A file missing from the working copy would be missing from every save over the package.
+            reportDamage(error);
+        }
+        if (!finished)
+            return !m_copyingCanceled;
+    }
+    const double fraction = bytesToCopy > 0 ? double(bytesCopied) / double(bytesToCopy) : 1.0;
+    QString remaining;
+    if (!saving && rate > 0 && fraction > 0.05)
+        remaining = VTLDocumentRemainingTimeText(bytesToCopy - bytesCopied, rate);
+
+    std::weak_ptr<VTLKeyValueObject> weak = weak_from_this();
+    if (VTLDocumentStorageUIInstance()) {
+        std::lock_guard guard(m_progress->lock);
+        const auto state = saving ? VTLDocumentStorageProgressState::SavingCopying
+                                  : VTLDocumentStorageProgressState::LoadingCopying;
+        VTLThreadingDispatchBlockOnMainThreadImmediatelyIfPossible([weak, state, fraction, remaining] {
+            if (auto self = std::static_pointer_cast<VTLDocument>(weak.lock()))
+                self->configureProgressWindow(state, fraction, remaining);
+        });
+    }
+    if (finished) {
+        const bool loadingWithWindow = m_loading && m_finishesLoadingWithWindow;
+        VTLThreadingDispatchBlockOnMainThread(
+            [weak, loadingWithWindow] {
+                auto self = std::static_pointer_cast<VTLDocument>(weak.lock());
+                if (!self)
+                    return;
+                // A project's load keeps the window up, reading, until its main window exists.
+                if (loadingWithWindow)
+                    self->configureProgressWindow(VTLDocumentStorageProgressState::LoadingReading, 1.0);
+                else
+                    self->hideProgressWindow();
+            },
+            false);
+        std::lock_guard guard(m_progress->lock);
+        m_progress->started = false;
+    }
+    if (m_copyingCanceled) {
+        // The propagation must know too, so that a stopped copy is never committed.
+        m_persistenceManager->cancelCurrentSubPathPropagation();
+        return false;
+    }
+    return true;
+}
+
+// ---- Error panel ----
+
+void VTLDocument::showModalErrorPanelIfNecessaryForErrorCollectionName(const QString& name)
+{
+    const auto collection = name == kVTLDocumentLoadingErrorCollectionName ? loadingErrorCollection()
+                                                                           : savingErrorCollection();
+    if (!collection || !collection->hasErrors())
+        return;
+    auto ui = VTLDocumentStorageUIInstance();
+    if (!ui)
+        return;
+    std::weak_ptr<VTLKeyValueObject> weak = weak_from_this();
+    ui->showErrorPanel(*this, m_documentWindow, collection->errors(), errorPanelTopTitleForErrorCollectionName(name),
+                       errorPanelHeaderForErrorCollectionName(name), [weak] {
+                           if (auto self = std::static_pointer_cast<VTLDocument>(weak.lock())) {
+                               self->updateChangeCount(VTLDocumentChangeKind::Cleared);
+                               self->close();
+                           }
+                       });
+}

@@ -1,0 +1,545 @@
+#include "common/VTLTestSupport.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLNotifications.h"
+#include "model/VTLDocumentController.h"
+#include "model/VTLDocumentParts.h"
+#include "model/VTLDocumentStructureModelObject.h"
+#include "model/VTLMagazineDocument.h"
+#include "platform/VTLNotificationCenter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Relative path -> bytes of every file below a folder.
+QMap<QString, QByteArray> snapshotTree(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
+// The visible entries of a folder (working copies and their lock files; moved-aside items are hidden).
+QStringList visibleEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+std::shared_ptr<VTLDocumentStructureModelObject> structureRoot(const VTLDocumentPtr& document)
+{
+    return std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(document->selectedStructureRoot());
+}
+
+// A storage UI that records what the document asks it to show.
+class RecordingUI : public VTLDocumentStorageUI
+{
+public:
+    int progressShown = 0;
+    int panelsShown = 0;
+    int alertsShown = 0;
+    QList<VTLDocumentStorageProgressConfiguration> configurations;
+    bool showing = false;
+
+    void showProgress(VTLDocument&, QObject*, std::function<void()>) override
+    {
+        ++progressShown;
+        showing = true;
+    }
+    void configureProgress(VTLDocument&, const VTLDocumentStorageProgressConfiguration& c) override { configurations << c; }
+    void hideProgress(VTLDocument&) override { showing = false; }
+    bool isShowingProgress(const VTLDocument&) const override { return showing; }
+    bool showErrorPanel(VTLDocument&, QObject*, const QList<VTLError>&, const QString&, const QString&,
+                        std::function<void()>) override
+    {
+        ++panelsShown;
+        return true;
+    }
+    bool presentError(QObject*, const VTLError&) override
+    {
+        ++alertsShown;
+        return true;
+    }
+};
+
+class VTLDocumentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        active = dir.filePath(QStringLiteral("active"));
+        VTLDocumentSetActiveDocumentStorageBaseOverride(active);
+    }
+    void TearDown() override
+    {
+        for (const VTLPlatformDocumentPtr& document : controller.documents())
+            document->close();
+        VTLDocumentSetStorageUI(nullptr);
+        VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
+    }
+
+    VTLMagazineDocumentPtr newProject()
+    {
+        return std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
+    }
+
+    // Saves and waits for the completion; answers its success.
+    bool save(const VTLDocumentPtr& document, const QString& path, VTLSaveOperation operation)
+    {
+        bool done = false, success = false;
+        document->saveDocumentToURL(QUrl::fromLocalFile(path), operation, [&](bool ok) {
+            done = true;
+            success = ok;
+        });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+        return success;
+    }
+
+    VTLDocumentPtr open(const QString& path)
+    {
+        bool done = false;
+        VTLDocumentPtr opened;
+        controller.openDocument(QUrl::fromLocalFile(path), [&](const VTLDocumentPtr& document) {
+            done = true;
+            opened = document;
+        });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+        return opened;
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    QString active;
+    VTLDocumentController controller;
+};
+
+} // namespace
+
+TEST(VTLDocumentPackageTest, DirectoryTypesAreLookedUpExactly)
+{
+    EXPECT_EQ(VTLDocumentDirectoryTypeFromPathPartial(QStringLiteral("cache/page-rendering")), 10u);
+    EXPECT_EQ(VTLDocumentDirectoryTypeFromPathPartial(QStringLiteral("cache/page-rendering/")), 0u);
+    EXPECT_EQ(VTLDocumentDirectoryTypeFromPathPartial(QStringLiteral("user-data")), 0u);
+    EXPECT_EQ(VTLDocumentDirectoryTypeFromPathPartial(QStringLiteral("article-data/")), 12u);
+    EXPECT_TRUE(VTLDocumentPathPartialForDirectoryType(0).isNull());
+    EXPECT_TRUE(VTLDocumentPathPartialForDirectoryType(13).isNull());
+    EXPECT_EQ(VTLDocumentPathPartialForDirectoryType(11), QStringLiteral("_trash/"));
+}
+
+TEST(VTLDocumentPackageTest, ProgressTexts)
+{
+    // 180 MB left at 1 MB/s: three minutes.
+    EXPECT_TRUE(VTLDocumentRemainingTimeText(180000000, 1.0).startsWith(QStringLiteral("~ 3 - 4 ")));
+    EXPECT_EQ(VTLDocumentRemainingTimeText(30000000, 1.0), QStringLiteral("Less than a minute"));
+    EXPECT_TRUE(VTLDocumentRemainingTimeText(1000, 0).isEmpty());
+    auto document = VTLDocument::create<VTLMagazineDocument>();
+    EXPECT_EQ(document->progressDescriptionTextForState(VTLDocumentStorageProgressState::LoadingCopying, 0.5),
+              QStringLiteral("50 % loaded"));
+    const auto reading = document->progressConfigurationForState(VTLDocumentStorageProgressState::LoadingReading, 1);
+    EXPECT_FALSE(reading.cancelEnabled);
+    EXPECT_FALSE(reading.determinate);
+    EXPECT_EQ(reading.title, QStringLiteral("Opening “Untitled Project”"));
+    document->close();
+}
+
+TEST_F(VTLDocumentTest, NewProjectSavesClosesAndReopensEqual)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    // The first write made a locked working copy holding the registered files only.
+    const QString workingCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    EXPECT_EQ(QFileInfo(workingCopy).path(), QDir::cleanPath(active));
+    EXPECT_TRUE(workingCopy.endsWith(QStringLiteral(".vantoloproject")));
+    for (const char* name : {"structure.json", "assets.json", "assets-hierarchy.json", "asset-assignments.json",
+                             "fonts.json", "metadata.json"})
+        EXPECT_TRUE(QFile::exists(workingCopy + QLatin1Char('/') + QLatin1String(name))) << name;
+    EXPECT_TRUE(QFile::exists(workingCopy + QStringLiteral(".lock")));
+    EXPECT_FALSE(project->undoManager()->canUndo());
+
+    auto root = structureRoot(project);
+    ASSERT_TRUE(root);
+    root->setTitle(QStringLiteral("Spring Issue"));
+    auto child = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    child->setTitle(QStringLiteral("Ressort"));
+    root->appendChild(child);
+    project->metadata()->setDocumentColumnsGridNumColumns(6);
+    project->metadata()->setSelectedExportTemplateIdentifier(QStringLiteral("tpl-1"));
+    // A file an asset put into the working copy, recorded as changed.
+    ASSERT_TRUE(VTLTest::writeFile(workingCopy + QStringLiteral("/assets/images/original/a.jpg"), "JPEG"));
+    project->registerFileChanged(QUrl::fromLocalFile(workingCopy + QStringLiteral("/assets/images/original/a.jpg")));
+
+    int didSave = 0;
+    VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
+        VTLDocumentDidSaveNotification, project.get(), [&](const VTLNotification&) { ++didSave; });
+    const QString package = path(QStringLiteral("Spring.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    EXPECT_EQ(didSave, 1);
+    EXPECT_EQ(QDir::cleanPath(project->fileURL().toLocalFile()), package);
+    EXPECT_FALSE(project->isDocumentEdited());
+    EXPECT_TRUE(project->persistenceManager().filesChangedSubPathList().isEmpty());
+    EXPECT_EQ(readAll(package + QStringLiteral("/assets/images/original/a.jpg")), QByteArray("JPEG"));
+    const QByteArray savedStructure = readAll(package + QStringLiteral("/structure.json"));
+
+    int willClose = 0;
+    VTLObserverToken closeToken = VTLNotificationCenter::defaultCenter().addObserver(
+        VTLDocumentWillCloseNotification, project.get(), [&](const VTLNotification&) { ++willClose; });
+    controller.closeDocument(project);
+    project->close();  // a second close does nothing
+    EXPECT_EQ(willClose, 1);
+    EXPECT_FALSE(QFile::exists(workingCopy));
+    EXPECT_TRUE(project->activeDocumentURL().isEmpty());
+
+    VTLDocumentPtr reopened = open(package);
+    ASSERT_TRUE(reopened);
+    auto again = std::dynamic_pointer_cast<VTLMagazineDocument>(reopened);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(reopened->loadingErrorCollection()->hasErrors());
+    EXPECT_FALSE(reopened->savesOnlyToNewPackage());
+    auto reopenedRoot = structureRoot(reopened);
+    ASSERT_TRUE(reopenedRoot);
+    EXPECT_EQ(reopenedRoot->propertiesJSONData(), root->propertiesJSONData());
+    EXPECT_EQ(reopenedRoot->propertiesJSONData(), savedStructure);
+    EXPECT_EQ(reopenedRoot->document().get(), reopened.get());
+    EXPECT_EQ(again->metadata()->documentColumnsGridNumColumns(), 6u);
+    EXPECT_EQ(again->metadata()->selectedExportTemplateIdentifier(), QStringLiteral("tpl-1"));
+    EXPECT_EQ(again->metadata()->documentBaselineGridStartOffset(), 64.0);
+
+    // Opening copied the package into a new working copy of its own.
+    const QString reopenedCopy = QDir::cleanPath(reopened->activeDocumentURL().toLocalFile());
+    EXPECT_NE(reopenedCopy, workingCopy);
+    EXPECT_EQ(QFileInfo(reopenedCopy).path(), QDir::cleanPath(active));
+    EXPECT_EQ(readAll(reopenedCopy + QStringLiteral("/assets/images/original/a.jpg")), QByteArray("JPEG"));
+    EXPECT_EQ(visibleEntries(active).size(), 2);  // the copy and its lock
+    controller.closeDocument(reopened);
+    EXPECT_FALSE(QFile::exists(reopenedCopy));
+    EXPECT_TRUE(visibleEntries(active).isEmpty());
+}
+
+TEST_F(VTLDocumentTest, DamagedPackageOpensWithErrorsAndIsNeverOverwritten)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const QString package = path(QStringLiteral("Damaged.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    controller.closeDocument(project);
+
+    // An unreadable asset file and a structure object whose identifier would leave its folder.
+    ASSERT_TRUE(VTLTest::writeFile(package + QStringLiteral("/assets.json"), "{ this is not JSON"));
+    QJsonObject structure = QJsonDocument::fromJson(readAll(package + QStringLiteral("/structure.json"))).object();
+    QJsonObject child = structure;
+    child.insert(QStringLiteral("identifier"), QStringLiteral(".."));
+    child.insert(QStringLiteral("children"), QJsonArray());
+    structure.insert(QStringLiteral("children"), QJsonArray{child});
+    ASSERT_TRUE(VTLTest::writeFile(package + QStringLiteral("/structure.json"), QJsonDocument(structure).toJson()));
+    ASSERT_TRUE(VTLTest::writeFile(package + QStringLiteral("/page-elements/keep/elements.json"), "{}"));
+    const QMap<QString, QByteArray> before = snapshotTree(package);
+
+    auto ui = std::make_shared<RecordingUI>();
+    VTLDocumentSetStorageUI(ui);
+    VTLDocumentPtr damaged = open(package);
+    ASSERT_TRUE(damaged);
+    damaged->windowControllerDidLoadWindow(nullptr);  // loading ends with the main window
+    EXPECT_TRUE(damaged->savesOnlyToNewPackage());
+    EXPECT_GE(damaged->loadingErrorCollection()->errorCount(), 2u);
+    EXPECT_EQ(ui->panelsShown, 1);
+    // A sub-tree under the unsafe identifier is refused, never read from outside its folder.
+    auto holder = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    EXPECT_FALSE(damaged->loadContentElementsForIdentifier(QStringLiteral(".."), holder, QStringLiteral("elements"),
+                                                           QVariantMap())
+                     .isValid());
+
+    // Saving over the original is refused; the package stays as it was.
+    EXPECT_FALSE(save(damaged, package, VTLSaveOperation::Save));
+    EXPECT_TRUE(damaged->savingErrorCollection()->hasErrors());
+    EXPECT_EQ(snapshotTree(package), before);
+    EXPECT_EQ(QDir::cleanPath(damaged->fileURL().toLocalFile()), package);
+
+    // Saving as a new package works and leaves the original alone.
+    const QString copy = path(QStringLiteral("Recovered.vantoloproject"));
+    ASSERT_TRUE(save(damaged, copy, VTLSaveOperation::SaveAs));
+    EXPECT_TRUE(QFile::exists(copy + QStringLiteral("/structure.json")));
+    EXPECT_EQ(readAll(copy + QStringLiteral("/page-elements/keep/elements.json")), QByteArray("{}"));
+    EXPECT_EQ(snapshotTree(package), before);
+    controller.closeDocument(damaged);
+    EXPECT_EQ(snapshotTree(package), before);
+}
+
+TEST_F(VTLDocumentTest, SaveWithoutStructureRootFails)
+{
+    auto document = VTLDocument::create<VTLMagazineDocument>();
+    const QString package = path(QStringLiteral("Empty.vantoloproject"));
+    EXPECT_FALSE(save(document, package, VTLSaveOperation::SaveAs));
+    EXPECT_TRUE(document->savingErrorCollection()->hasErrors());
+    EXPECT_FALSE(QFile::exists(package));
+    EXPECT_TRUE(document->fileURL().isEmpty());
+    document->close();
+}
+
+TEST_F(VTLDocumentTest, SaveToAndFailedSavesKeepTheFileURL)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Main.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+
+    structureRoot(project)->setTitle(QStringLiteral("Copy"));
+    const QString copy = path(QStringLiteral("Copy.vantoloproject"));
+    ASSERT_TRUE(save(project, copy, VTLSaveOperation::SaveTo));
+    EXPECT_EQ(QDir::cleanPath(project->fileURL().toLocalFile()), package);
+    EXPECT_EQ(QDir::cleanPath(project->userDocumentURL().toLocalFile()), package);
+    EXPECT_TRUE(readAll(copy + QStringLiteral("/structure.json")).contains("Copy"));
+    EXPECT_FALSE(readAll(package + QStringLiteral("/structure.json")).contains("Copy"));
+
+    // A target below a plain file cannot be written.
+    ASSERT_TRUE(VTLTest::writeFile(path(QStringLiteral("plain")), "x"));
+    EXPECT_FALSE(save(project, path(QStringLiteral("plain/Bad.vantoloproject")), VTLSaveOperation::SaveAs));
+    EXPECT_EQ(QDir::cleanPath(project->fileURL().toLocalFile()), package);
+    EXPECT_TRUE(project->provisionalFileUrl().isEmpty());
+}
+
+namespace {
+
+// Cancels the running save from inside its propagation and reports an error there.
+class CancellingObserver : public VTLDocumentStoragePropagatedDirectoryObserver
+{
+public:
+    VTLDocument* document = nullptr;
+    bool storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString&, const QUrl&,
+                                                                          VTLError* error) override
+    {
+        document->cancelCopying();
+        VTLError::set(error, VTLError::genericErrorWithReason(QStringLiteral("observer")));
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(VTLDocumentTest, CancelledSaveWithholdsOnlyItsOwnAlert)
+{
+    auto ui = std::make_shared<RecordingUI>();
+    VTLDocumentSetStorageUI(ui);
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Cancel.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    EXPECT_EQ(ui->panelsShown, 0);
+    EXPECT_GE(ui->progressShown, 1);
+    const QMap<QString, QByteArray> before = snapshotTree(package);
+
+    auto observer = std::make_shared<CancellingObserver>();
+    observer->document = project.get();
+    project->persistenceManager().registerSubPathObserver(observer, QStringLiteral("cache/asset-rendering"));
+    structureRoot(project)->setTitle(QStringLiteral("Never saved"));
+    EXPECT_FALSE(save(project, package, VTLSaveOperation::Save));
+    EXPECT_TRUE(project->copyingCanceled());
+    EXPECT_EQ(ui->panelsShown, 0);
+    EXPECT_EQ(snapshotTree(package), before);
+
+    // Later errors are shown again.
+    project->persistenceManager().deregisterSubPathObserver(observer.get(), QStringLiteral("cache/asset-rendering"));
+    EXPECT_TRUE(project->presentError(VTLError::genericErrorWithReason(QStringLiteral("later"))));
+    EXPECT_EQ(ui->alertsShown, 1);
+    ASSERT_TRUE(VTLTest::writeFile(path(QStringLiteral("plain")), "x"));
+    EXPECT_FALSE(save(project, path(QStringLiteral("plain/Bad.vantoloproject")), VTLSaveOperation::SaveAs));
+    EXPECT_EQ(ui->panelsShown, 1);
+    // The save after the cancel goes through.
+    EXPECT_TRUE(save(project, package, VTLSaveOperation::Save));
+    EXPECT_TRUE(readAll(package + QStringLiteral("/structure.json")).contains("Never saved"));
+}
+
+TEST_F(VTLDocumentTest, EmptyingTheWorkingCopyFolderSkipsHeldCopies)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString held = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    // A copy left without a lock, and one whose lock belongs to a process that has ended.
+    const QString orphan = QDir(active).filePath(QStringLiteral("A.vantoloproject"));
+    const QString stale = QDir(active).filePath(QStringLiteral("B.vantoloproject"));
+    ASSERT_TRUE(VTLTest::writeFile(orphan + QStringLiteral("/structure.json"), "{}"));
+    ASSERT_TRUE(VTLTest::writeFile(stale + QStringLiteral("/structure.json"), "{}"));
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    ASSERT_TRUE(ended.waitForFinished());
+    const qint64 deadPid = ended.processId() ? ended.processId() : 999999;
+    ASSERT_TRUE(VTLTest::writeFile(stale + QStringLiteral(".lock"),
+                                   QByteArray::number(deadPid > 0 ? deadPid : 999999) + "\ntrue\n\n"));
+
+    EXPECT_EQ(VTLDocumentEmptyActiveDocumentStorage(), 2);
+    EXPECT_TRUE(QFile::exists(held + QStringLiteral("/structure.json")));
+    EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_FALSE(QFile::exists(stale + QStringLiteral(".lock")));
+    // A second instance cannot take the held copy.
+    EXPECT_FALSE(VTLWorkingCopyLock::acquire(held));
+    controller.closeDocument(project);
+    EXPECT_TRUE(visibleEntries(active).isEmpty());
+}
+
+TEST_F(VTLDocumentTest, UndoActionsGetTrashFoldersBySequenceNumber)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString trash = project->activeDocumentURLForDirectoryType(VTLDocumentDirectoryTypeTrash).toLocalFile();
+    EXPECT_EQ(project->trashesDocumentURL().toLocalFile(), trash + QStringLiteral("000000000001"));
+    EXPECT_EQ(project->persistenceManager().trashesURL(), project->trashesDocumentURL());
+    auto stream = project->changeStream();
+    ASSERT_TRUE(stream);
+    auto action = std::make_shared<VTLChangeAction>(QStringLiteral("label"));
+    project->changeStreamWillPushAction(*stream, action);
+    EXPECT_EQ(action->sequenceNumber(), 1u);
+    EXPECT_EQ(project->trashesDocumentURL().toLocalFile(), trash + QStringLiteral("000000000002"));
+    EXPECT_TRUE(project->isDocumentEdited());
+    project->changeStreamWillBeginRunningUndoAction(*stream, action);
+    EXPECT_EQ(project->persistenceManager().trashesURL().toLocalFile(), trash + QStringLiteral("000000000001"));
+    project->changeStreamDidFinishRunningUndoAction(*stream, action);
+    EXPECT_EQ(project->persistenceManager().trashesURL().toLocalFile(), trash + QStringLiteral("000000000002"));
+    EXPECT_FALSE(project->isDocumentEdited());
+}
+
+TEST_F(VTLDocumentTest, MetadataDefaultsAndMissingKeys)
+{
+    auto metadata = VTLModelObject::create<VTLMagazineDocumentMetadata>();
+    EXPECT_TRUE(metadata->documentShowRulers());
+    EXPECT_EQ(metadata->documentColumnsGridNumColumns(), 4u);
+    EXPECT_EQ(metadata->value(kVTLInspectorDocumentSnapToLinesManualGuidesKey).toBool(), true);
+    EXPECT_EQ(VTLMagazineDocumentMetadata::possibleInspectorBindings().size(), 19);
+    const QJsonObject stored = metadata->propertiesJSONDictionary();
+    EXPECT_FALSE(stored.contains(kVTLMagazineDocumentSelectedExportTemplateIdentifierKey));
+    EXPECT_EQ(stored.value(kVTLInspectorDocumentColumnsGridColorKey).toString(), QStringLiteral("#ff0080"));
+    QJsonObject older = stored;
+    older.remove(kVTLInspectorDocumentColumnsGridNumColumnsKey);
+    auto read = VTLStorageObjectFromDictionary<VTLMagazineDocumentMetadata>(older);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->documentColumnsGridNumColumns(), 4u);
+}
+
+TEST_F(VTLDocumentTest, EditingDuringSavesNeverMixesStates)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    auto root = structureRoot(project);
+    QList<std::shared_ptr<VTLDocumentStructureModelObject>> children;
+    for (int i = 0; i < 200; ++i) {
+        auto child = VTLModelObject::create<VTLDocumentStructureModelObject>();
+        root->appendChild(child);
+        children << child;
+    }
+    // Some bytes to copy, so that the saves take a while.
+    const QString workingCopy = project->activeDocumentURL().toLocalFile();
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(VTLTest::writeFile(workingCopy + QStringLiteral("/assets/images/working/%1.bin").arg(i),
+                                       QByteArray(256 * 1024, char('a' + i % 26))));
+
+    // A loaded page file, edited with the rest.
+    const QString pageIdentifier = children.first()->identifier();
+    auto elements = VTLObjectFromVariant<VTLDocumentStructureModelObject>(project->loadContentElementsForIdentifier(
+        pageIdentifier, children.first(), QStringLiteral("elements"),
+        VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>())));
+    ASSERT_TRUE(elements);
+
+    // Every edit sets all titles to one generation in one main-thread step.
+    int generation = 0;
+    QTimer editor;
+    QObject::connect(&editor, &QTimer::timeout, [&] {
+        ++generation;
+        const QString title = QStringLiteral("gen %1").arg(generation);
+        root->setTitle(title);
+        for (const auto& child : children)
+            child->setTitle(title);
+        elements->setTitle(title);
+    });
+    editor.start(0);
+    const QString package = path(QStringLiteral("Stress.vantoloproject"));
+    for (int round = 0; round < 6; ++round) {
+        const int before = generation;
+        ASSERT_TRUE(save(project, package, round == 0 ? VTLSaveOperation::SaveAs : VTLSaveOperation::Save));
+        const QJsonObject saved = QJsonDocument::fromJson(readAll(package + QStringLiteral("/structure.json"))).object();
+        ASSERT_FALSE(saved.isEmpty());
+        const QString title = saved.value(QStringLiteral("title")).toString();
+        const QJsonArray savedChildren = saved.value(QStringLiteral("children")).toArray();
+        ASSERT_EQ(savedChildren.size(), children.size());
+        for (const QJsonValue& child : savedChildren)
+            ASSERT_EQ(child.toObject().value(QStringLiteral("title")).toString(), title);
+        EXPECT_GE(title.mid(4).toInt(), before);
+        const QJsonObject page = QJsonDocument::fromJson(
+            readAll(package + QStringLiteral("/page-elements/") + pageIdentifier + QStringLiteral("/elements.json"))).object();
+        EXPECT_EQ(page.value(QStringLiteral("title")).toString(), title);
+        EXPECT_EQ(snapshotTree(package + QStringLiteral("/assets/images/working")).size(), 40);
+    }
+    editor.stop();
+    EXPECT_GT(generation, 6);
+}
+
+TEST_F(VTLDocumentTest, FilesRecordedDuringASaveWaitForTheNextOne)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Files.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    const QString workingCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    const QUrl gone = QUrl::fromLocalFile(workingCopy + QStringLiteral("/assets/images/original/gone.jpg"));
+    const QUrl later = QUrl::fromLocalFile(workingCopy + QStringLiteral("/assets/images/original/later.jpg"));
+    project->registerFileChanged(gone);
+    project->registerFileDeleted(gone);
+    EXPECT_TRUE(project->persistenceManager().filesChangedSubPathList().isEmpty());
+    EXPECT_EQ(project->persistenceManager().filesDeletedSubPathList(),
+              QStringList{QStringLiteral("assets/images/original/gone.jpg")});
+
+    bool done = false;
+    project->saveDocumentToURL(QUrl::fromLocalFile(package), VTLSaveOperation::Save, [&](bool ok) {
+        EXPECT_TRUE(ok);
+        done = true;
+    });
+    project->registerFileChanged(later);  // while the save runs
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    EXPECT_TRUE(project->persistenceManager().filesDeletedSubPathList().isEmpty());
+    EXPECT_EQ(project->persistenceManager().filesChangedSubPathList(),
+              QStringList{QStringLiteral("assets/images/original/later.jpg")});
+}
+
+TEST_F(VTLDocumentTest, CancellingTheCopyOfAnOpenLeavesNoWorkingCopyAndNoAlert)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Big.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    controller.closeDocument(project);
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(VTLTest::writeFile(package + QStringLiteral("/assets/images/original/%1.jpg").arg(i),
+                                       QByteArray(256 * 1024, char(i))));
+    auto ui = std::make_shared<RecordingUI>();
+    VTLDocumentSetStorageUI(ui);
+
+    auto document = VTLDocument::create<VTLMagazineDocument>();
+    bool done = false, opened = true;
+    document->readInBackground(QUrl::fromLocalFile(package), kVTLDocumentTypeMagazine, [&](bool ok) {
+        done = true;
+        opened = ok;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return document->copyingCancelAllowed() || done; }, 30000));
+    document->cancelCopying();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    if (opened)
+        GTEST_SKIP() << "the copy ended before the cancel";
+    EXPECT_TRUE(document->copyingCanceled());
+    EXPECT_TRUE(visibleEntries(active).isEmpty());
+    EXPECT_EQ(ui->panelsShown, 0);
+    EXPECT_EQ(ui->alertsShown, 0);
+    EXPECT_FALSE(ui->showing);
+    document->close();
+}
