@@ -149,11 +149,20 @@ TEST(VTLFontWoffer, RetryWithRepairedDirectoryAndFailures)
     unsorted.replace(28, 16, first);
     VTLTest::writeFile(dir.filePath("Unsorted.ttf"), unsorted);
     const QUrl target = QUrl::fromLocalFile(dir.filePath("unsorted.woff"));
-    const QStringList temporaryBefore = QDir(VTLTemporaryDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    // A private temporary folder for the call: other programs use the shared one at the same time.
+    QTemporaryDir privateTemporary;
+    const QByteArray previousTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", privateTemporary.path().toUtf8());
+    ASSERT_EQ(VTLTemporaryDirectory(), privateTemporary.path());
     EXPECT_EQ(VTLFontWoffer().fontWoffFromFontFile(QUrl::fromLocalFile(dir.filePath("Unsorted.ttf")), target, "DejaVuSerif"),
               target);
+    const QStringList temporaryLeft = QDir(privateTemporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (previousTemporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTemporary);
     EXPECT_EQ(glyfOfWoff(target.toLocalFile()), glyfOf(kDejaVuSerif));
-    EXPECT_EQ(QDir(VTLTemporaryDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), temporaryBefore);
+    EXPECT_TRUE(temporaryLeft.isEmpty()) << qPrintable(temporaryLeft.join(QLatin1Char(' ')));
 
     struct Case
     {
