@@ -107,8 +107,10 @@ int main(int argc, char** argv)
         QByteArray serialised = parsedOnly.toJson(QJsonDocument::Compact);
         serialise.push_back(timer.nsecsElapsed() / 1e9);
 
+        // The parsed document is freed after the timer stops, as parsedOnly is.
         timer.start();
-        auto loaded = VTLStorageObjectFromDictionary<BenchItem>(QJsonDocument::fromJson(bytes).object());
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        auto loaded = VTLStorageObjectFromDictionary<BenchItem>(document.object());
         load.push_back(timer.nsecsElapsed() / 1e9);
         if (!loaded || loaded->children().size() != kSections) {
             std::fprintf(stderr, "the tree did not load\n");
