@@ -236,7 +236,7 @@ void appendJsonValue(QByteArray& out, const QJsonValue& value)
     case QJsonValue::Array: {
         out.append('[');
         bool first = true;
-        for (const QJsonValue& element : value.toArray()) {
+        for (const QJsonArray array = value.toArray(); const QJsonValue& element : array) {
             if (!first)
                 out.append(',');
             first = false;
@@ -460,7 +460,7 @@ struct VTLStorageCoder
             return;
         }
         sink.beginArray();
-        for (const QVariant& item : v.toList())
+        for (const QVariantList list = v.toList(); const QVariant& item : list)
             element(item);
         sink.endArray();
     }
