@@ -312,6 +312,8 @@ bool VTLTreeController::removeObjectAtIndexPath(const VTLIndexPath& indexPath)
     VTLTreeNode* parent = node->parentNode();
     const int index = indexPath.last();
     VTLTreeModelObjectPtr holder = parent == &m_root ? m_owner : std::dynamic_pointer_cast<VTLTreeModelObject>(parent->m_object);
+    if (parent != &m_root && !holder)
+        return false;
     if (holder && holder->children().value(index) != node->representedObject())
         return false;  // the model changed behind the controller's back
 
