@@ -3,7 +3,9 @@
 // each direction with QJsonDocument alone on the same bytes:
 //   load  = parse the bytes + make the objects     vs  parse the bytes
 //   write = make the storage dictionaries + JSON    vs  serialise the parsed document
-// Prints objects per second for each direction and the ratios (goal: both at most 2.0).
+// Prints objects per second for each direction and the ratios (goal: both at most 2.0), by
+// wall-clock time and by the CPU time of this thread; the CPU time is what other programs on a
+// busy machine disturb least.
 //
 //   vtl_bench_model_json [rounds]      (default 5; the median of the rounds is compared)
 #include "common/VTLBenchSupport.h"
@@ -17,6 +19,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -82,6 +85,40 @@ std::shared_ptr<BenchItem> makeTree()
     return root;
 }
 
+// Wall-clock and thread CPU time of one step.
+class StepTimer
+{
+public:
+    StepTimer()
+    {
+        m_wall.start();
+        m_cpu = cpuNow();
+    }
+    void stop(std::vector<double>& wall, std::vector<double>& cpu) const
+    {
+        cpu.push_back(cpuNow() - m_cpu);
+        wall.push_back(m_wall.nsecsElapsed() / 1e9);
+    }
+
+private:
+    static double cpuNow()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + t.tv_nsec / 1e9;
+    }
+    QElapsedTimer m_wall;
+    double m_cpu = 0;
+};
+
+void report(const char* direction, const std::vector<double>& ours, const std::vector<double>& theirs,
+            const char* theirName)
+{
+    const double tOurs = VTLBench::median(ours), tTheirs = VTLBench::median(theirs);
+    std::printf("%s %.3f s, %.0f objects/s   (QJsonDocument %s %.3f s)   ratio %.2f\n", direction, tOurs,
+                kObjects / tOurs, theirName, tTheirs, tOurs / tTheirs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,29 +132,30 @@ int main(int argc, char** argv)
     tree.reset();
     std::printf("%d objects, %.1f MB of JSON\n", kObjects, bytes.size() / 1e6);
 
-    std::vector<double> load, parse, write, serialise;
+    std::vector<double> load, parse, write, serialise;             // wall-clock
+    std::vector<double> loadCpu, parseCpu, writeCpu, serialiseCpu;  // thread CPU
     for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer timer;
-
-        timer.start();
+        StepTimer parseTimer;
         const QJsonDocument parsedOnly = QJsonDocument::fromJson(bytes);
-        parse.push_back(timer.nsecsElapsed() / 1e9);
+        parseTimer.stop(parse, parseCpu);
 
-        timer.start();
+        StepTimer serialiseTimer;
         QByteArray serialised = parsedOnly.toJson(QJsonDocument::Compact);
-        serialise.push_back(timer.nsecsElapsed() / 1e9);
+        serialiseTimer.stop(serialise, serialiseCpu);
 
-        timer.start();
-        auto loaded = VTLStorageObjectFromDictionary<BenchItem>(QJsonDocument::fromJson(bytes).object());
-        load.push_back(timer.nsecsElapsed() / 1e9);
+        // The parsed document is freed after the timer stops, as parsedOnly is.
+        StepTimer loadTimer;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes);
+        auto loaded = VTLStorageObjectFromDictionary<BenchItem>(document.object());
+        loadTimer.stop(load, loadCpu);
         if (!loaded || loaded->children().size() != kSections) {
             std::fprintf(stderr, "the tree did not load\n");
             return 1;
         }
 
-        timer.start();
+        StepTimer writeTimer;
         const QByteArray written = loaded->propertiesJSONData();
-        write.push_back(timer.nsecsElapsed() / 1e9);
+        writeTimer.stop(write, writeCpu);
         if (written.size() != serialised.size()) {
             std::fprintf(stderr, "written %d bytes, expected %d\n", int(written.size()), int(serialised.size()));
             return 1;
@@ -125,10 +163,11 @@ int main(int argc, char** argv)
         loaded.reset();  // not timed
     }
 
-    const double tLoad = VTLBench::median(load), tParse = VTLBench::median(parse), tWrite = VTLBench::median(write), tSerialise = VTLBench::median(serialise);
-    std::printf("load:  %.3f s, %.0f objects/s   (QJsonDocument parse %.3f s)   ratio %.2f\n", tLoad, kObjects / tLoad,
-                tParse, tLoad / tParse);
-    std::printf("write: %.3f s, %.0f objects/s   (QJsonDocument serialise %.3f s)   ratio %.2f\n", tWrite,
-                kObjects / tWrite, tSerialise, tWrite / tSerialise);
+    std::printf("median of %d rounds, wall-clock time:\n", rounds);
+    report("load: ", load, parse, "parse");
+    report("write:", write, serialise, "serialise");
+    std::printf("thread CPU time:\n");
+    report("load: ", loadCpu, parseCpu, "parse");
+    report("write:", writeCpu, serialiseCpu, "serialise");
     return 0;
 }

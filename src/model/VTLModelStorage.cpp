@@ -15,7 +15,9 @@
 #include <QSet>
 #include <QSizeF>
 #include <QUrl>
+#include <QVarLengthArray>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -140,11 +142,11 @@ private:
     bool m_hasResult = false;
 };
 
-void appendJsonString(QByteArray& out, const QString& text)
+// Bytes as JSON string content: quotes, backslashes and control characters escaped.
+void appendJsonEscaped(QByteArray& out, const char* bytes, int size)
 {
-    out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
+    for (int i = 0; i < size; ++i) {
+        const char c = bytes[i];
         const uchar u = uchar(c);
         if (u >= 0x20 && c != '"' && c != '\\') {
             out.append(c);
@@ -165,7 +167,39 @@ void appendJsonString(QByteArray& out, const QString& text)
         }
         }
     }
+}
+
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    // Plain ASCII (keys, identifiers, most values) is copied straight into the buffer; the rest
+    // of a string from its first other character on goes through UTF-8 and the escapes.
+    const int start = out.size();
+    const int size = text.size();
+    out.resize(start + size + 2);
+    char* p = out.data() + start;
+    *p++ = '"';
+    const QChar* chars = text.constData();
+    int i = 0;
+    for (; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            break;
+        *p++ = char(c);
+    }
+    if (i == size) {
+        *p = '"';
+        return;
+    }
+    out.resize(start + 1 + i);
+    const QByteArray rest = QStringView(text).mid(i).toUtf8();
+    appendJsonEscaped(out, rest.constData(), rest.size());
     out.append('"');
+}
+
+void appendJsonInteger(QByteArray& out, qint64 number)
+{
+    char digits[24];
+    out.append(digits, int(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
 }
 
 // Numbers as the platform's JSON writer prints them: whole numbers without a fraction, others in
@@ -177,7 +211,7 @@ void appendJsonNumber(QByteArray& out, double d)
         return;
     }
     if (std::floor(d) == d && std::fabs(d) < 9007199254740992.0) {
-        out.append(QByteArray::number(qint64(d)));
+        appendJsonInteger(out, qint64(d));
         return;
     }
     out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
@@ -202,7 +236,7 @@ void appendJsonValue(QByteArray& out, const QJsonValue& value)
     case QJsonValue::Array: {
         out.append('[');
         bool first = true;
-        for (const QJsonValue& element : value.toArray()) {
+        for (const QJsonArray array = value.toArray(); const QJsonValue& element : array) {
             if (!first)
                 out.append(',');
             first = false;
@@ -259,6 +293,34 @@ public:
         if (prefix())
             appendJsonValue(m_out, value);
     }
+    void string(const QString& text) override
+    {
+        if (prefix())
+            appendJsonString(m_out, text);
+    }
+    void asciiString(const char* text, int size) override
+    {
+        if (!prefix())
+            return;
+        m_out.append('"');
+        appendJsonEscaped(m_out, text, size);
+        m_out.append('"');
+    }
+    void number(double number) override
+    {
+        if (prefix())
+            appendJsonNumber(m_out, number);
+    }
+    void integer(qint64 number) override
+    {
+        if (prefix())
+            appendJsonInteger(m_out, number);
+    }
+    void boolean(bool flag) override
+    {
+        if (prefix())
+            m_out.append(flag ? "true" : "false");
+    }
 
 private:
     struct Frame
@@ -312,24 +374,26 @@ struct VTLStorageCoder
     {
         switch (v.userType()) {
         case QMetaType::QString:
-            sink.value(QJsonValue(v.toString()));
+            sink.string(*static_cast<const QString*>(v.constData()));
             return true;
         case QMetaType::Bool:
-            sink.value(QJsonValue(v.toBool()));
+            sink.boolean(v.toBool());
             return true;
         case QMetaType::Int:
         case QMetaType::LongLong:
-            sink.value(QJsonValue(v.toLongLong()));
+            sink.integer(v.toLongLong());
             return true;
-        case QMetaType::QByteArray:
-            sink.value(QJsonValue(QString::fromLatin1(v.toByteArray().toBase64())));
+        case QMetaType::QByteArray: {
+            const QByteArray base64 = v.toByteArray().toBase64();
+            sink.asciiString(base64.constData(), base64.size());
             return true;
+        }
         case QMetaType::Nullptr:
             sink.value(QJsonValue(QJsonValue::Null));
             return true;
         default:
             if (VTLKeyValueIsNumber(v)) {
-                sink.value(QJsonValue(v.toDouble()));
+                sink.number(v.toDouble());
                 return true;
             }
             return false;
@@ -396,7 +460,7 @@ struct VTLStorageCoder
             return;
         }
         sink.beginArray();
-        for (const QVariant& item : v.toList())
+        for (const QVariantList list = v.toList(); const QVariant& item : list)
             element(item);
         sink.endArray();
     }
@@ -410,38 +474,38 @@ struct VTLStorageCoder
         }
         if (plain(v))
             return true;
-        QJsonValue text;
         switch (v.userType()) {
-        case QMetaType::QColor:
-            text = VTLCSSStringFromColor(v.value<QColor>());
-            if (text.toString().isEmpty())
+        case QMetaType::QColor: {
+            const QString css = VTLCSSStringFromColor(*static_cast<const QColor*>(v.constData()));
+            if (css.isEmpty())
                 return false;
-            break;
+            sink.string(css);
+            return true;
+        }
         case QMetaType::QDateTime:
-            text = VTLSecondsSince1970FromDate(v.toDateTime());
-            break;
+            sink.number(VTLSecondsSince1970FromDate(v.toDateTime()));
+            return true;
         case QMetaType::QRectF:
-            text = VTLStringFromRect(v.toRectF());
-            break;
+            return braces(VTLBraceTextFromRect(*static_cast<const QRectF*>(v.constData())));
         case QMetaType::QSizeF:
-            text = VTLStringFromSize(v.toSizeF());
-            break;
+            return braces(VTLBraceTextFromSize(*static_cast<const QSizeF*>(v.constData())));
         case QMetaType::QPointF:
-            text = VTLStringFromPoint(v.toPointF());
-            break;
+            return braces(VTLBraceTextFromPoint(*static_cast<const QPointF*>(v.constData())));
         case QMetaType::QUrl:
-            text = v.toUrl().toString(QUrl::FullyEncoded);
-            break;
+            sink.string(v.toUrl().toString(QUrl::FullyEncoded));
+            return true;
         default:
-            if (v.userType() == qMetaTypeId<VTLRange>()) {
-                text = VTLStringFromRange(v.value<VTLRange>());
-                break;
-            }
+            if (v.userType() == qMetaTypeId<VTLRange>())
+                return braces(VTLBraceTextFromRange(*static_cast<const VTLRange*>(v.constData())));
             if (VTLKeyValueObjectPtr object = VTLObjectFromVariant(v))
                 return storableObject(object, false);
             return false;
         }
-        sink.value(text);
+    }
+
+    bool braces(const VTLBraceText& text) const
+    {
+        sink.asciiString(text.data, text.size);
         return true;
     }
 };
@@ -477,9 +541,11 @@ void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSeria
     const VTLKeyValueClass& cls = keyValueClass();
     const VTLStorageCoder coder{this, callback, sink};
     QSet<QString> written;
+    const QJsonObject noDictionary;
     sink.beginObject();
-    for (const VTLKeyInfo* info : cls.storedKeys()) {
-        QString storedKey = mapKeyForPropertyStorage(info->key, QJsonObject(), true);
+    for (const VTLKeyValueClass::Entry& entry : cls.storedEntries()) {
+        const VTLKeyInfo* info = entry.info;
+        QString storedKey = mapKeyForPropertyStorage(info->key, noDictionary, true);
         if (storedKey.isNull())
             storedKey = info->key;
         if (!m_preserved.isEmpty()) {
@@ -491,7 +557,7 @@ void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSeria
                 continue;
             }
         }
-        const QVariant v = value(info->key);
+        const QVariant v = valueForEntry(entry);
         const QJsonValue hooked = encodeObjectForJSONStorage(v, info->key);
         if (!hooked.isUndefined()) {
             sink.key(info->key);
@@ -509,7 +575,7 @@ void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSeria
     }
     if (const QString name = storedClassName(); !name.isEmpty()) {
         sink.key(kVTLStorageClassNameKey);
-        sink.value(QJsonValue(name));
+        sink.string(name);
     }
     sink.endObject();
 }
@@ -548,9 +614,24 @@ QString VTLStorableObject::propertiesJSONString() const
 
 namespace {
 
-QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, const QString& keyPath);
+// The key path of a nested value, handed to the owner's decode hook. The index of an array element
+// is appended only when a hook is actually asked (objects of known classes never need it).
+struct KeyPath
+{
+    const QString* base = nullptr;
+    int index = -1;
 
-QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObject* owner, const QString& keyPath)
+    QString text() const
+    {
+        if (!base || index < 0 || base->isEmpty())
+            return base ? *base : QString();
+        return *base + QLatin1Char('.') + QString::number(index);
+    }
+};
+
+QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath);
+
+QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath)
 {
     auto nameIt = dictionary.constFind(kVTLStorageClassNameKey);
     if (nameIt != dictionary.constEnd()) {
@@ -565,18 +646,21 @@ QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObje
             return {};
         }
         QVariantMap map;
+        const QString path = keyPath.text();
         for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
-            const QVariant decoded = decodeNested(it.value(), owner, keyPath + QLatin1Char('.') + it.key());
+            const QString entryPath = path + QLatin1Char('.') + it.key();
+            const QVariant decoded = decodeNested(it.value(), owner, KeyPath{&entryPath});
             if (decoded.isValid())
                 map.insert(it.key(), decoded);
         }
         return map;
     }
     QVariantMap map;
+    const QString path = owner ? keyPath.text() : QString();
     for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
         QVariant decoded;
         if (owner)
-            decoded = owner->decodeObjectFromJSONStorage(it.value(), keyPath + QLatin1Char('.') + it.key(), QVariant(), nullptr);
+            decoded = owner->decodeObjectFromJSONStorage(it.value(), path + QLatin1Char('.') + it.key(), QVariant(), nullptr);
         QString key = it.key();
         if (owner) {
             const QString mapped = owner->mapKeyForPropertyStorage(key, dictionary, false);
@@ -584,7 +668,7 @@ QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObje
                 key = mapped;
         }
         if (!decoded.isValid())
-            decoded = decodeNested(it.value(), owner, QString());
+            decoded = decodeNested(it.value(), owner, KeyPath{});
         if (decoded.isValid())
             map.insert(key, decoded);
     }
@@ -600,11 +684,8 @@ QVariantList decodeArray(const QJsonArray& array, const VTLStorableObject* owner
         QVariant decoded;
         if (owner && !passiveBoxes)
             decoded = owner->decodeObjectFromJSONStorage(element, QString(), QVariant(), nullptr);
-        if (!decoded.isValid()) {
-            const QString elementPath =
-                keyPath.isEmpty() ? QString() : keyPath + QLatin1Char('.') + QString::number(list.size());
-            decoded = decodeNested(element, owner, elementPath);
-        }
+        if (!decoded.isValid())
+            decoded = decodeNested(element, owner, KeyPath{&keyPath, int(list.size())});
         if (!decoded.isValid())
             continue;
         list.append(decoded);
@@ -619,13 +700,13 @@ QVariantList decodeArray(const QJsonArray& array, const VTLStorableObject* owner
     return list;
 }
 
-QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, const QString& keyPath)
+QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath)
 {
     switch (stored.type()) {
     case QJsonValue::Object:
         return decodeNestedObject(stored.toObject(), owner, keyPath);
     case QJsonValue::Array:
-        return decodeArray(stored.toArray(), owner, keyPath, false);
+        return decodeArray(stored.toArray(), owner, keyPath.text(), false);
     case QJsonValue::Null:
         return QVariant::fromValue(nullptr);
     case QJsonValue::Bool:
@@ -692,7 +773,7 @@ QVariant typedValue(const VTLKeyInfo& info, const QJsonValue& stored, const VTLS
     case VTLValueType::Object:
     case VTLValueType::Any: {
         QVariant decoded = stored.isArray() ? QVariant(decodeArray(stored.toArray(), &owner, info.key, true))
-                                            : decodeNested(stored, &owner, info.key);
+                                            : decodeNested(stored, &owner, KeyPath{&info.key});
         return VTLKeyValueCoerce(info, decoded);
     }
     }
@@ -703,7 +784,7 @@ QVariant typedValue(const VTLKeyInfo& info, const QJsonValue& stored, const VTLS
 
 QVariant VTLStorageDecodeValue(const QJsonValue& stored, const VTLStorableObject* owner, const QString& keyPath)
 {
-    return decodeNested(stored, owner, keyPath);
+    return decodeNested(stored, owner, KeyPath{&keyPath});
 }
 
 QVariant VTLStorableObject::decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key,
@@ -737,29 +818,57 @@ void VTLStorableObject::setPropertiesFromJSONStorageDefaults()
 void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject& dictionary)
 {
     const VTLKeyValueClass& cls = keyValueClass();
-    int consumed = dictionary.contains(kVTLStorageClassNameKey) ? 1 : 0;
+    const std::vector<VTLKeyValueClass::Entry>& entries = cls.storedEntries();
+    const int count = int(entries.size());
+    // The stored names of the keys in this dictionary (a class may rename keys per dictionary).
+    QVarLengthArray<QString, 32> lookups(count);
     bool mapped = false;
-    for (const VTLKeyInfo* info : cls.storedKeys()) {
+    for (int i = 0; i < count; ++i) {
+        const QString& key = entries[size_t(i)].info->key;
+        const QString lookup = mapKeyForPropertyStorage(key, dictionary, false);
+        mapped = mapped || !lookup.isNull();
+        lookups[i] = lookup.isNull() ? key : lookup;
+    }
+    // Each key's entry in the dictionary. Without renamed keys one walk through the dictionary
+    // finds them all, cheaper than a search per key.
+    const auto missing = dictionary.constEnd();
+    QVarLengthArray<QJsonObject::const_iterator, 32> found(count);
+    std::fill(found.begin(), found.end(), missing);
+    int consumed = 0;
+    if (!mapped) {
+        for (auto it = dictionary.constBegin(); it != missing; ++it) {
+            const QString key = it.key();
+            if (const int index = cls.storedIndex(key); index >= 0) {
+                found[index] = it;
+                ++consumed;
+            } else if (key == kVTLStorageClassNameKey) {
+                ++consumed;
+            }
+        }
+    } else {
+        consumed = dictionary.contains(kVTLStorageClassNameKey) ? 1 : 0;
+        for (int i = 0; i < count; ++i) {
+            found[i] = dictionary.constFind(lookups[i]);
+            consumed += found[i] != missing ? 1 : 0;
+        }
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const VTLKeyValueClass::Entry& entry = entries[size_t(i)];
+        const VTLKeyInfo* info = entry.info;
         const QString& key = info->key;
-        QString lookup = mapKeyForPropertyStorage(key, dictionary, false);
-        if (lookup.isNull())
-            lookup = key;
-        else
-            mapped = true;
-        auto it = dictionary.constFind(lookup);
-        if (it == dictionary.constEnd()) {
+        if (found[i] == missing) {
             if (info->hasDefault())
                 setValue(key, info->defaultFor(*this));
             continue;
         }
-        ++consumed;
-        const QJsonValue stored = it.value();
+        const QJsonValue stored = found[i].value();
         if (stored.isNull()) {
             // A JSON null leaves the property as it is; the null itself is written back.
             m_preserved.insert(key, stored);
             continue;
         }
-        const QVariant current = value(key);
+        const QVariant current = valueForEntry(entry);
         const QVariant hooked = decodeObjectFromJSONStorage(stored, key, current, info);
         if (hooked.isValid()) {
             setValue(key, hooked);
@@ -783,11 +892,7 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     }
     if (dictionary.size() > consumed || mapped) {
         // Entries this class does not read (a newer or retired key) are kept and written back.
-        QSet<QString> read;
-        for (const VTLKeyInfo* info : cls.storedKeys()) {
-            const QString lookup = mapKeyForPropertyStorage(info->key, dictionary, false);
-            read.insert(lookup.isNull() ? info->key : lookup);
-        }
+        const QSet<QString> read(lookups.cbegin(), lookups.cend());
         for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
             if (it.key() != kVTLStorageClassNameKey && !isReservedTransientKey(it.key()) && !read.contains(it.key()))
                 m_preserved.insert(it.key(), it.value());

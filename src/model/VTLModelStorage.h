@@ -41,6 +41,12 @@ public:
     virtual void endArray() = 0;
     virtual void key(const QString& key) = 0;
     virtual void value(const QJsonValue& value) = 0;  // a scalar or a complete JSON value
+    // Scalars without a QJsonValue around them (the text sink writes them straight out).
+    virtual void string(const QString& text) { value(QJsonValue(text)); }
+    virtual void asciiString(const char* text, int size) { string(QString::fromLatin1(text, size)); }
+    virtual void number(double number) { value(QJsonValue(number)); }
+    virtual void integer(qint64 number) { value(QJsonValue(number)); }
+    virtual void boolean(bool flag) { value(QJsonValue(flag)); }
 };
 
 // Turns a nested storable object into its dictionary while a storage dictionary is made; nullopt

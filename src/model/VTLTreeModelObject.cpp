@@ -251,7 +251,7 @@ void VTLTreeModelObject::setChildren(const std::optional<ChildList>& newChildren
     }
     if (childrenInheritDocumentFromParent() && m_children) {
         const VTLModelDocumentContextPtr doc = document();
-        for (const VTLModelObjectPtr& child : *m_children)
+        for (const VTLModelObjectPtr& child : std::as_const(*m_children))
             child->setDocument(doc);
     }
     traverseSubtreeSettingParentObjectPointers();
@@ -323,7 +323,7 @@ std::optional<VTLTreeModelObject::ChildList> VTLTreeModelObject::childrenOfType(
 void VTLTreeModelObject::traverseSubtreeSettingParentObjectPointers()
 {
     const VTLTreeModelObjectPtr self = std::static_pointer_cast<VTLTreeModelObject>(shared_from_this());
-    for (const VTLModelObjectPtr& child : allListedChildren()) {
+    for (const ChildList all = allListedChildren(); const VTLModelObjectPtr& child : all) {
         auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(child);
         if (!tree || tree->m_parentAddress == this)
             continue;
@@ -446,7 +446,7 @@ void VTLTreeModelObject::setDocument(const VTLModelDocumentContextPtr& newDocume
     if (document() == newDocument)
         return;
     VTLModelObject::setDocument(newDocument);
-    for (const VTLModelObjectPtr& child : allListedChildren())
+    for (const ChildList all = allListedChildren(); const VTLModelObjectPtr& child : all)
         child->setDocument(newDocument);
 }
 
@@ -458,7 +458,7 @@ void VTLTreeModelObject::modelObjectWillBeDeleted()
 
 void VTLTreeModelObject::modelObjectHasBeenRestored()
 {
-    for (const VTLModelObjectPtr& child : ChildList(children()))
+    for (const ChildList snapshot = children(); const VTLModelObjectPtr& child : snapshot)
         child->modelObjectHasBeenRestored();
     VTLModelObject::modelObjectHasBeenRestored();
 }
@@ -486,7 +486,7 @@ void VTLTreeModelObject::prepareForPastingIntoContainer(const VTLModelObjectPtr&
 {
     VTLModelObject::prepareForPastingIntoContainer(container, topLevel, target);
     const VTLModelObjectPtr childContainer = containerForPastingChildren(container);
-    for (const VTLModelObjectPtr& child : allListedChildren())
+    for (const ChildList all = allListedChildren(); const VTLModelObjectPtr& child : all)
         child->prepareForPastingIntoContainer(childContainer, topLevel, target);
 }
 
@@ -495,7 +495,7 @@ void VTLTreeModelObject::finishPastingIntoContainer(const VTLModelObjectPtr& con
                                                     const VTLModelDocumentContextPtr& target)
 {
     const VTLModelObjectPtr childContainer = containerForPastingChildren(container);
-    for (const VTLModelObjectPtr& child : allListedChildren())
+    for (const ChildList all = allListedChildren(); const VTLModelObjectPtr& child : all)
         child->finishPastingIntoContainer(childContainer, topLevel, target);
     VTLModelObject::finishPastingIntoContainer(container, topLevel, target);
 }

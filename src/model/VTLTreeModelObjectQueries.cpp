@@ -17,7 +17,7 @@ std::optional<VTLTreeModelObject::ChildList> VTLTreeModelObject::childrenMatchin
     if (!m_children || !filter)
         return std::nullopt;
     ChildList result;
-    for (const VTLModelObjectPtr& child : allListedChildren()) {
+    for (const ChildList all = allListedChildren(); const VTLModelObjectPtr& child : all) {
         bool stop = false;
         if (filter(child, stop))
             result.append(child);
@@ -151,7 +151,7 @@ void VTLTreeModelObject::applyBlockToChildren(const Visitor& visitor, bool recur
 {
     if (!visitor)
         return;
-    for (const VTLModelObjectPtr& child : ChildList(children())) {
+    for (const ChildList snapshot = children(); const VTLModelObjectPtr& child : snapshot) {
         bool stop = false;
         visitor(child, stop);
         if (stop)
@@ -241,7 +241,7 @@ std::optional<VTLTreeModelObject::ChildList> VTLTreeModelObject::descendants() c
     if (!m_children)
         return std::nullopt;
     ChildList result = *m_children;
-    for (const VTLModelObjectPtr& child : *m_children) {
+    for (const VTLModelObjectPtr& child : std::as_const(*m_children)) {
         if (auto tree = asTree(child)) {
             if (auto below = tree->descendants())
                 result += *below;
@@ -268,7 +268,7 @@ std::optional<VTLTreeModelObject::ChildList> VTLTreeModelObject::flattenedChildr
     if (!m_children || m_children->isEmpty())
         return std::nullopt;
     ChildList result;
-    for (const VTLModelObjectPtr& child : *m_children) {
+    for (const VTLModelObjectPtr& child : std::as_const(*m_children)) {
         result.append(child);
         if (auto tree = asTree(child)) {
             if (auto below = tree->flattenedChildren())

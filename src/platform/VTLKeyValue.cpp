@@ -53,8 +53,13 @@ struct VTLKeyValueClass::Merged
     std::vector<int> slotOf;  // per entry of `all`
     QHash<QString, int> indexByKey;
     QHash<QString, Entry> entries;
+    // The same entries by the address of the table's own key text: callers that pass the table's
+    // key strings (constants, the stored-key loops) find their entry without hashing the text.
+    QHash<const void*, const Entry*> entriesByText;
     int slotCount = 0;
     std::vector<const VTLKeyInfo*> stored;
+    std::vector<Entry> storedEntries;
+    QHash<QString, int> storedIndexByKey;
     QHash<QString, QStringList> affected;
     bool announced = false;
 };
@@ -134,12 +139,18 @@ const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
         }
         for (size_t i = 0; i < m->all.size(); ++i)
             m->entries.insert(m->all[i]->key, Entry{m->all[i], m->slotOf[i]});
+        for (auto it = m->entries.constBegin(); it != m->entries.constEnd(); ++it)
+            m->entriesByText.insert(it.value().info->key.constData(), &it.value());
         for (const QString& key : storedSet)
             m->stored.push_back(m->all[size_t(m->indexByKey.value(key))]);
         std::sort(m->stored.begin(), m->stored.end(), [](const VTLKeyInfo* a, const VTLKeyInfo* b) {
             const int c = QString::compare(a->key, b->key, Qt::CaseInsensitive);
             return c != 0 ? c < 0 : a->key < b->key;
         });
+        for (const VTLKeyInfo* info : m->stored) {
+            m->storedIndexByKey.insert(info->key, int(m->storedEntries.size()));
+            m->storedEntries.push_back(m->entries.value(info->key));
+        }
         // Dependent keys, closed over chains (a on b, b on c: a changes with c).
         for (const VTLKeyInfo* info : m->all) {
             m->announced = m->announced || info->isAnnounced;
@@ -169,27 +180,31 @@ const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
 const VTLKeyValueClass::Entry* VTLKeyValueClass::entry(const QString& key) const
 {
     const Merged& m = merged();
+    // Text shared with the table's key is that key (shared text is never changed in place).
+    auto byText = m.entriesByText.constFind(key.constData());
+    if (byText != m.entriesByText.constEnd() && byText.value()->info->key.size() == key.size())
+        return byText.value();
     auto it = m.entries.constFind(key);
     return it == m.entries.constEnd() ? nullptr : &it.value();
 }
 
 const VTLKeyInfo* VTLKeyValueClass::keyInfo(const QString& key) const
 {
-    const Merged& m = merged();
-    auto it = m.indexByKey.constFind(key);
-    return it == m.indexByKey.constEnd() ? nullptr : m.all[size_t(it.value())];
+    const Entry* e = entry(key);
+    return e ? e->info : nullptr;
 }
 
 int VTLKeyValueClass::slotIndex(const QString& key) const
 {
-    const Merged& m = merged();
-    auto it = m.indexByKey.constFind(key);
-    return it == m.indexByKey.constEnd() ? -1 : m.slotOf[size_t(it.value())];
+    const Entry* e = entry(key);
+    return e ? e->slot : -1;
 }
 
 int VTLKeyValueClass::slotCount() const { return merged().slotCount; }
 const std::vector<const VTLKeyInfo*>& VTLKeyValueClass::allKeys() const { return merged().all; }
 const std::vector<const VTLKeyInfo*>& VTLKeyValueClass::storedKeys() const { return merged().stored; }
+const std::vector<VTLKeyValueClass::Entry>& VTLKeyValueClass::storedEntries() const { return merged().storedEntries; }
+int VTLKeyValueClass::storedIndex(const QString& key) const { return merged().storedIndexByKey.value(key, -1); }
 bool VTLKeyValueClass::hasAnnouncedKeys() const { return merged().announced; }
 
 const QStringList& VTLKeyValueClass::keysAffectedBy(const QString& key) const
@@ -303,11 +318,7 @@ bool VTLKeyValueObject::isKindOf(const QString& className) const
 QVariant VTLKeyValueObject::value(const QString& key) const
 {
     const VTLKeyValueClass::Entry* entry = m_class->entry(key);
-    if (!entry)
-        return valueForUndefinedKey(key);
-    if (entry->info->getter)
-        return entry->info->getter(*this);
-    return entry->slot >= 0 ? m_slots[size_t(entry->slot)] : QVariant();
+    return entry ? valueForEntry(*entry) : valueForUndefinedKey(key);
 }
 
 void VTLKeyValueObject::setValueWithoutReports(const QString& key, const QVariant& value)

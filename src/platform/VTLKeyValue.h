@@ -148,6 +148,8 @@ public:
     const std::vector<const VTLKeyInfo*>& allKeys() const;
     // The stored keys sorted ascending, case-insensitively; the order of reading and writing.
     const std::vector<const VTLKeyInfo*>& storedKeys() const;
+    const std::vector<Entry>& storedEntries() const;  // the same keys with their slots
+    int storedIndex(const QString& key) const;         // position in storedEntries(); -1 when not stored
     // Keys whose values depend on `key` (direct and indirect).
     const QStringList& keysAffectedBy(const QString& key) const;
     bool hasAnnouncedKeys() const;
@@ -256,6 +258,13 @@ protected:
     void setValueWithoutReports(const QString& key, const QVariant& value);
     // setValue for a key already looked up (entry nullptr: an undeclared key).
     void setValueForEntry(const VTLKeyValueClass::Entry* entry, const QString& key, const QVariant& value);
+    // value() for a key already looked up.
+    QVariant valueForEntry(const VTLKeyValueClass::Entry& entry) const
+    {
+        if (entry.info->getter)
+            return entry.info->getter(*this);
+        return entry.slot >= 0 ? m_slots[size_t(entry.slot)] : QVariant();
+    }
 
 private:
     struct PendingChange;

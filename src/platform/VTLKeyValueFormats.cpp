@@ -1,5 +1,7 @@
 #include "platform/VTLKeyValueFormats.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -35,9 +37,14 @@ public:
         }
         if (n == 0)
             return false;
+        // Plain decimals ("-12.5") are read here; other forms (a sign "+", an exponent) by
+        // QByteArray::toDouble. Both read the C locale's form whatever the current locale is.
+        if (isPlainDecimal(buffer, n)) {
+            const auto [end, error] = std::from_chars(buffer, buffer + n, value);
+            return error == std::errc() && end == buffer + n;
+        }
         bool ok = false;
-        // QByteArray::toDouble reads the C locale's form whatever the current locale is.
-        value = QByteArray::fromRawData(buffer, n).toDouble(&ok);
+        value = QByteArray(buffer, n).toDouble(&ok);
         return ok;
     }
     bool integer(int64_t& value)
@@ -52,9 +59,13 @@ public:
             buffer[n++] = char(c);
             ++m_p;
         }
-        bool ok = false;
-        value = QByteArray::fromRawData(buffer, n).toLongLong(&ok);
-        return n > 0 && ok;
+        if (n > 0 && buffer[0] == '+') {
+            bool ok = false;
+            value = QByteArray(buffer, n).toLongLong(&ok);
+            return ok;
+        }
+        const auto [end, error] = std::from_chars(buffer, buffer + n, value);
+        return n > 0 && error == std::errc() && end == buffer + n;
     }
     bool atEnd()
     {
@@ -63,6 +74,21 @@ public:
     }
 
 private:
+    // "-"? digits ("." digits?)?
+    static bool isPlainDecimal(const char* text, int size)
+    {
+        int i = text[0] == '-' ? 1 : 0;
+        const int integerStart = i;
+        while (i < size && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == integerStart)
+            return false;
+        if (i < size && text[i] == '.')
+            ++i;
+        while (i < size && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i == size;
+    }
     void skipSpace()
     {
         while (m_p != m_end && m_p->isSpace())
@@ -80,34 +106,109 @@ bool scanPair(BraceScanner& s, double& a, double& b)
 
 } // namespace
 
+namespace {
+
+// Appends a number as "%.17g" prints it (without a locale). Whole numbers and multiples of 1/16
+// below a million (what layouts hold) are printed here exactly; others go through Qt's formatter.
+void appendDouble(VTLBraceText& text, double value)
+{
+    char* p = text.data + text.size;
+    char* const end = text.data + sizeof text.data;
+    if (value == 0.0) {
+        *p++ = '0';  // also for -0, as the platform prints it
+    } else if (std::fabs(value) < 1e15 && std::floor(value) == value) {
+        p = std::to_chars(p, end, qint64(value)).ptr;
+    } else if (std::fabs(value) < 1e6 && std::floor(value * 16) == value * 16) {
+        const qint64 sixteenths = qint64(std::fabs(value) * 16);
+        if (value < 0)
+            *p++ = '-';
+        p = std::to_chars(p, end, sixteenths / 16).ptr;
+        int fraction = int(sixteenths % 16) * 625;  // four decimals, trailing zeros dropped
+        *p++ = '.';
+        for (int digit = 1000; fraction != 0; digit /= 10) {
+            *p++ = char('0' + fraction / digit);
+            fraction %= digit;
+        }
+    } else {
+        const QByteArray printed = QByteArray::number(value, 'g', 17);
+        p = std::copy(printed.constBegin(), printed.constEnd(), p);
+    }
+    text.size = int(p - text.data);
+}
+
+void appendText(VTLBraceText& text, const char* part)
+{
+    while (*part)
+        text.data[text.size++] = *part++;
+}
+
+void appendPair(VTLBraceText& text, double a, double b)
+{
+    appendText(text, "{");
+    appendDouble(text, a);
+    appendText(text, ", ");
+    appendDouble(text, b);
+    appendText(text, "}");
+}
+
+} // namespace
+
+QString VTLBraceText::toString() const
+{
+    return QString::fromLatin1(data, size);
+}
+
 QString VTLStringFromDouble(double value)
 {
-    if (value == 0.0)
-        return QStringLiteral("0");  // also for -0, as the platform prints it
-    return QString::number(value, 'g', 17);
+    VTLBraceText text;
+    appendDouble(text, value);
+    return text.toString();
 }
 
-QString VTLStringFromRect(const QRectF& rect)
+VTLBraceText VTLBraceTextFromRect(const QRectF& rect)
 {
-    return QStringLiteral("{{%1, %2}, {%3, %4}}")
-        .arg(VTLStringFromDouble(rect.x()), VTLStringFromDouble(rect.y()), VTLStringFromDouble(rect.width()),
-             VTLStringFromDouble(rect.height()));
+    VTLBraceText text;
+    appendText(text, "{");
+    appendPair(text, rect.x(), rect.y());
+    appendText(text, ", ");
+    appendPair(text, rect.width(), rect.height());
+    appendText(text, "}");
+    return text;
 }
 
-QString VTLStringFromSize(const QSizeF& size)
+VTLBraceText VTLBraceTextFromSize(const QSizeF& size)
 {
-    return QStringLiteral("{%1, %2}").arg(VTLStringFromDouble(size.width()), VTLStringFromDouble(size.height()));
+    VTLBraceText text;
+    appendPair(text, size.width(), size.height());
+    return text;
 }
 
-QString VTLStringFromPoint(const QPointF& point)
+VTLBraceText VTLBraceTextFromPoint(const QPointF& point)
 {
-    return QStringLiteral("{%1, %2}").arg(VTLStringFromDouble(point.x()), VTLStringFromDouble(point.y()));
+    VTLBraceText text;
+    appendPair(text, point.x(), point.y());
+    return text;
 }
 
-QString VTLStringFromRange(const VTLRange& range)
+VTLBraceText VTLBraceTextFromRange(const VTLRange& range)
 {
-    return QStringLiteral("{%1, %2}").arg(range.location).arg(range.length);
+    VTLBraceText text;
+    char* p = text.data;
+    char* const end = text.data + sizeof text.data;
+    *p++ = '{';
+    p = std::to_chars(p, end, range.location).ptr;
+    *p++ = ',';
+    *p++ = ' ';
+    p = std::to_chars(p, end, range.length).ptr;
+    *p++ = '}';
+    text.size = int(p - text.data);
+    return text;
 }
+
+QString VTLStringFromRect(const QRectF& rect) { return VTLBraceTextFromRect(rect).toString(); }
+QString VTLStringFromSize(const QSizeF& size) { return VTLBraceTextFromSize(size).toString(); }
+QString VTLStringFromPoint(const QPointF& point) { return VTLBraceTextFromPoint(point).toString(); }
+QString VTLStringFromRange(const VTLRange& range) { return VTLBraceTextFromRange(range).toString(); }
 
 std::optional<QRectF> VTLRectFromString(const QString& text)
 {

@@ -23,6 +23,19 @@ QString VTLStringFromSize(const QSizeF& size);    // "{w, h}"
 QString VTLStringFromPoint(const QPointF& point); // "{x, y}"
 QString VTLStringFromRange(const VTLRange& range); // "{location, length}"
 
+// The same forms as ASCII text in a fixed buffer, for writers that append them to JSON text
+// without making a string first.
+struct VTLBraceText
+{
+    char data[128];
+    int size = 0;
+    QString toString() const;
+};
+VTLBraceText VTLBraceTextFromRect(const QRectF& rect);
+VTLBraceText VTLBraceTextFromSize(const QSizeF& size);
+VTLBraceText VTLBraceTextFromPoint(const QPointF& point);
+VTLBraceText VTLBraceTextFromRange(const VTLRange& range);
+
 // Parsers of the same forms; they accept any white space between the parts ("{0,0}") and
 // answer nullopt for text of another shape.
 std::optional<QRectF> VTLRectFromString(const QString& text);

@@ -31,12 +31,35 @@ QByteArray canonical(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Reads "title" from "headline" in dictionaries that have one (an older name of the key).
+class RenamingItem : public Item
+{
+public:
+    static const VTLKeyValueClass& staticClass()
+    {
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
+            QStringLiteral("VTLTestRenamingItem"), &Item::staticClass(), [] { return std::make_shared<RenamingItem>(); }, {}, {}});
+        return cls;
+    }
+    RenamingItem() : Item(staticClass()) {}
+    QString mapKeyForPropertyStorage(const QString& key, const QJsonObject& dictionary, bool toJSON) const override
+    {
+        if (!toJSON && key == QLatin1String("title") && dictionary.contains(QStringLiteral("headline")))
+            return QStringLiteral("headline");
+        return {};
+    }
+};
+
 } // namespace
 
 class VTLModelStorageTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { registerTestClasses(); }
+    void SetUp() override
+    {
+        registerTestClasses();
+        RenamingItem::staticClass();
+    }
 };
 
 TEST_F(VTLModelStorageTest, ProjectFixtureRoundTripsKeysAndValues)
@@ -129,6 +152,35 @@ TEST_F(VTLModelStorageTest, DefaultsFillMissingKeysAndNullKeepsTheProperty)
     EXPECT_TRUE(written.value(QStringLiteral("extra")).isNull());
     item->setValue(QStringLiteral("extra"), QStringLiteral("now set"));
     EXPECT_EQ(item->propertiesJSONDictionary().value(QStringLiteral("extra")).toString(), QStringLiteral("now set"));
+}
+
+TEST_F(VTLModelStorageTest, RenamedAndUnknownKeysAreReadAndKept)
+{
+    // Read through the renamed key; the entries no key reads are kept, also next to renamed keys.
+    const char* stored = R"({"___objc_cls_name":"VTLTestRenamingItem","headline":"old name","count":4,"future":[1,{"a":null}]})";
+    auto item = VTLStorageObjectFromDictionary<RenamingItem>(parse(stored));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), QStringLiteral("old name"));
+    EXPECT_EQ(item->value(QStringLiteral("count")).toLongLong(), 4);
+    EXPECT_EQ(item->preservedStoredValues().keys(), QStringList{QStringLiteral("future")});
+    EXPECT_EQ(item->propertiesJSONDictionary().value(QStringLiteral("future")), parse(stored).value(QStringLiteral("future")));
+
+    auto plain = VTLStorageObjectFromDictionary<Item>(parse(R"({"___objc_cls_name":"VTLTestItem","title":"t","future":2,"__pasteboard_docid":"x"})"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->title(), QStringLiteral("t"));
+    EXPECT_EQ(plain->preservedStoredValues(), parse(R"({"future":2})"));
+}
+
+TEST_F(VTLModelStorageTest, TextIsWrittenAsTheJsonWriterWritesIt)
+{
+    // Escapes, control characters, non-ASCII text and a surrogate pair, also after plain text.
+    const QString title = QStringLiteral("plain \"q\" back\\slash\nline\ttab\x01 \u00c4\u20ac\U0001F600 end");
+    auto item = makeItem(title);
+    item->setValue(QStringLiteral("tags"), QVariantList{QStringLiteral("\u00e9t\u00e9"), QStringLiteral("ascii")});
+    const QByteArray written = item->propertiesJSONData();
+    const QByteArray expected = QJsonDocument(QJsonObject{{QStringLiteral("title"), title}}).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(written.contains(expected.mid(1, expected.size() - 2))) << written.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(written).object(), item->propertiesJSONDictionary());
 }
 
 TEST_F(VTLModelStorageTest, UnknownAndDroppedClasses)
@@ -232,6 +284,13 @@ TEST(VTLKeyValueFormatsTest, BraceAndColourFormsRoundTripByteForByte)
     EXPECT_EQ(VTLStringFromRect(*VTLRectFromString(QStringLiteral(" {{1,2},{3,4}} "))), QStringLiteral("{{1, 2}, {3, 4}}"));
     EXPECT_EQ(VTLStringFromSize(*VTLSizeFromString(QStringLiteral("{0,0}"))), QStringLiteral("{0, 0}"));
     EXPECT_EQ(VTLStringFromPoint(*VTLPointFromString(QStringLiteral("{1.25, -3}"))), QStringLiteral("{1.25, -3}"));
+    // Signs, bare fractions and exponents are read as well; numbers are written in the one form.
+    EXPECT_EQ(VTLStringFromSize(*VTLSizeFromString(QStringLiteral("{+1.5, -.5}"))), QStringLiteral("{1.5, -0.5}"));
+    EXPECT_EQ(VTLStringFromPoint(*VTLPointFromString(QStringLiteral("{2.5e2, 1E-3}"))), QStringLiteral("{250, 0.001}"));
+    EXPECT_EQ(VTLStringFromRange(*VTLRangeFromString(QStringLiteral("{+3, -2}"))), QStringLiteral("{3, -2}"));
+    EXPECT_EQ(VTLStringFromDouble(-0.0), QStringLiteral("0"));
+    EXPECT_EQ(VTLStringFromDouble(-999999.9375), QStringLiteral("-999999.9375"));
+    EXPECT_EQ(VTLStringFromDouble(1e15), QStringLiteral("1000000000000000"));
     EXPECT_EQ(VTLStringFromRange(*VTLRangeFromString(QStringLiteral("{9223372036854775807, 0}"))),
               QStringLiteral("{9223372036854775807, 0}"));
     for (const char* bad : {"", "{1, 2", "{{1, 2}, {3}}", "{a, b}", "{1.5, 2}"})
