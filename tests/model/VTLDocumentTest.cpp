@@ -631,6 +631,15 @@ TEST_F(VTLDocumentTest, RevertDropsTheEditedStateAndReadsTheSavedPackage)
     EXPECT_FALSE(revert(project, package));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return saveDone; }, 30000));
 
+    // A revert that cannot read its package leaves everything as it was.
+    EXPECT_FALSE(revert(project, path(QStringLiteral("Missing.vantoloproject"))));
+    EXPECT_FALSE(project->isRevertingFromSaved());
+    EXPECT_TRUE(project->isDocumentEdited());
+    EXPECT_TRUE(project->undoManager()->canUndo());
+    EXPECT_EQ(structureRoot(project), root);
+    EXPECT_EQ(QDir::cleanPath(project->activeDocumentURL().toLocalFile()), firstCopy);
+    EXPECT_EQ(QDir::cleanPath(project->fileURL().toLocalFile()), package);
+
     ASSERT_TRUE(revert(project, package));
     EXPECT_FALSE(project->isRevertingFromSaved());
     EXPECT_FALSE(project->isDocumentEdited());
