@@ -137,16 +137,23 @@ protected:
         return std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
     }
 
-    // Saves and waits for the completion; answers its success.
-    bool save(const VTLDocumentPtr& document, const QString& path, VTLSaveOperation operation)
+    // Starts an operation that ends in a completion, waits for it and answers its success.
+    bool finish(const std::function<void(VTLPlatformDocument::Completion)>& start)
     {
         bool done = false, success = false;
-        document->saveDocumentToURL(QUrl::fromLocalFile(path), operation, [&](bool ok) {
+        start([&](bool ok) {
             done = true;
             success = ok;
         });
         EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
         return success;
+    }
+
+    bool save(const VTLDocumentPtr& document, const QString& path, VTLSaveOperation operation)
+    {
+        return finish([&](VTLPlatformDocument::Completion completion) {
+            document->saveDocumentToURL(QUrl::fromLocalFile(path), operation, std::move(completion));
+        });
     }
 
     VTLDocumentPtr open(const QString& path)
@@ -161,16 +168,11 @@ protected:
         return opened;
     }
 
-    // Reverts and waits for the completion; answers its success.
     bool revert(const VTLDocumentPtr& document, const QString& path)
     {
-        bool done = false, success = false;
-        document->revertToContentsOfURL(QUrl::fromLocalFile(path), kVTLDocumentTypeMagazine, [&](bool ok) {
-            done = true;
-            success = ok;
+        return finish([&](VTLPlatformDocument::Completion completion) {
+            document->revertToContentsOfURL(QUrl::fromLocalFile(path), kVTLDocumentTypeMagazine, std::move(completion));
         });
-        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
-        return success;
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
