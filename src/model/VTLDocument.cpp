@@ -20,6 +20,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <future>
+
 const QString kVTLDocumentStructureRootKey = QStringLiteral("documentStructureRoot");
 const QString kVTLDocumentSelectedStructureRootKey = QStringLiteral("selectedStructureRoot");
 const QString kVTLDocumentActiveDocumentURLKey = QStringLiteral("activeDocumentURL");
@@ -81,6 +83,23 @@ void turnEventLoopUntil(const std::function<bool()>& done, int sliceMs)
         QTimer::singleShot(sliceMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
+}
+
+// A barrier on the managed queues: every background block enqueued before it (images, thumbnails
+// writing into the working copy) has ended when it runs.
+void enqueueBackgroundWorkBarrier(std::function<void()> reached)
+{
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock(
+        [reached = std::move(reached)](VTLManagedDispatchQueue&) { reached(); }, kVTLManagedDispatchQueueFlagBarrier);
+}
+
+// Worker threads: blocks until the barrier has been reached.
+void waitForBackgroundWork()
+{
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> future = reached->get_future();
+    enqueueBackgroundWorkBarrier([reached] { reached->set_value(); });
+    future.wait();
 }
 
 } // namespace
@@ -186,12 +205,9 @@ void VTLDocument::setUp()
     m_notificationCenter = std::make_unique<VTLNotificationCenter>();
     m_pasteBoard = VTLPasteboard::pasteboardWithUniqueName();
 
-    auto provider = VTLDocumentPartsProviderInstance();
-    VTLKeyValueObjectPtr assets = provider ? provider->makeAssetCollection(*this) : nullptr;
-    setAssetCollection(assets ? assets : VTLDocumentStoredPart::createWithContent({}));
+    setAssetCollection(makeDefaultAssetCollection());
     createUndoManager();
-    VTLKeyValueObjectPtr fonts = provider ? provider->makeFontTracker(*this) : nullptr;
-    setFontTracker(fonts ? fonts : VTLDocumentStoredPart::createWithContent({}));
+    setFontTracker(makeDefaultFontTracker());
 
     const VTLKeyValueObjectPtr self = shared_from_this();
     m_persistenceManager->registerObjectForJSONSerialization(self, kVTLDocumentSelectedStructureRootKey,
@@ -211,6 +227,20 @@ void VTLDocument::setUp()
     for (quint64 type : {1, 2, 12})
         m_persistenceManager->registerSubPathObserver(observer, VTLDocumentPathPartialForDirectoryType(type));
     VTLChangeStream::enableUndoRegistrationGlobally();
+}
+
+VTLKeyValueObjectPtr VTLDocument::makeDefaultAssetCollection()
+{
+    auto provider = VTLDocumentPartsProviderInstance();
+    VTLKeyValueObjectPtr assets = provider ? provider->makeAssetCollection(*this) : nullptr;
+    return assets ? assets : VTLDocumentStoredPart::createWithContent({});
+}
+
+VTLKeyValueObjectPtr VTLDocument::makeDefaultFontTracker()
+{
+    auto provider = VTLDocumentPartsProviderInstance();
+    VTLKeyValueObjectPtr fonts = provider ? provider->makeFontTracker(*this) : nullptr;
+    return fonts ? fonts : VTLDocumentStoredPart::createWithContent({});
 }
 
 // ---- Identity ----
@@ -636,6 +666,9 @@ void VTLDocument::windowControllerDidLoadWindow(QObject* window)
 
 bool VTLDocument::readFromURL(const QUrl& url, const QString&)
 {
+    // A revert reads the package afresh: only what this read finds makes it damaged.
+    if (m_isRevertingFromSaved)
+        m_damagedBeforeRevert = m_damaged.exchange(false);
     beginLoadingDocument();
     m_readValues.clear();
     m_readErrors.clear();
@@ -679,6 +712,9 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
     VTLStorageLoadingErrorScope scope;
     m_readValues = m_persistenceManager->readRegisteredSerializableValuesFromBaseURL(active);
     m_readErrors << scope.errors();
+    // Background work that still writes into the working copy being abandoned ends before it is.
+    if (m_isRevertingFromSaved)
+        waitForBackgroundWork();
     return true;
 }
 
@@ -689,10 +725,20 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
         loadingErrors->addErrorsFromArray(m_readErrors);
     if (!readSucceeded) {
         m_readValues.clear();
+        // A failed revert leaves the document as it was.
+        if (m_isRevertingFromSaved.exchange(false))
+            m_damaged = m_damagedBeforeRevert;
         finishLoadingDocument();
         return false;
     }
     setUserDocumentURL(url);
+    if (m_isRevertingFromSaved) {
+        VTLChangeStream::disableUndoRegistrationGlobally();
+        abandonStateForRevert();
+        VTLChangeStream::enableUndoRegistrationGlobally();
+    }
+    // Replacing the lock releases the previous working copy's (after a revert): nothing uses that
+    // copy any more, and the next start empties it.
     m_workingCopyLock = std::move(m_readLock);
     setActiveDocumentURL(m_readActiveURL);
 
@@ -726,6 +772,51 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
     return true;
 }
 
+void VTLDocument::revertToContentsOfURL(const QUrl& url, const QString& typeName, Completion completion)
+{
+    if (isReading() || isSaving() || isClosed()) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    m_isRevertingFromSaved = true;
+    VTLPlatformDocument::revertToContentsOfURL(url, typeName, std::move(completion));
+}
+
+void VTLDocument::abandonStateForRevert()
+{
+    // Page and article files loaded from the previous working copy: never written again, not even
+    // when their pages let go of them later (they would overwrite the files just read).
+    m_persistenceManager->discardLoadedSubtrees();
+    discardContentForRevert();
+    // Undo steps refer to dropped objects and to the previous working copy's trash.
+    if (m_undoManager)
+        m_undoManager->removeAllActions();
+    // Changes and deletions recorded against the previous working copy: a later save must not
+    // delete from the package what the reverted state holds.
+    m_persistenceManager->filesChangedSubPathList().clear();
+    m_persistenceManager->filesDeletedSubPathList().clear();
+    m_pendingFileRecords.clear();
+}
+
+void VTLDocument::discardContentForRevert()
+{
+    if (!m_structureRoots.isEmpty()) {
+        QList<int> indexes;
+        QVariantList old;
+        for (int i = 0; i < m_structureRoots.size(); ++i) {
+            indexes << i;
+            old << VTLVariantFromObject(m_structureRoots[i]);
+            m_structureRoots[i]->setDocument(nullptr);
+        }
+        willChange(VTLKeyValueChange::Kind::Removal, indexes, kVTLDocumentStructureRootKey);
+        m_structureRoots.clear();
+        didChange(VTLKeyValueChange::Kind::Removal, indexes, kVTLDocumentStructureRootKey, old, {});
+    }
+    setAssetCollection(makeDefaultAssetCollection());
+    setFontTracker(makeDefaultFontTracker());
+}
+
 void VTLDocument::validateStructureIdentifiers()
 {
     // Identifiers of the structure tree name the folders of page and article files.
@@ -749,8 +840,7 @@ void VTLDocument::saveDocumentToURL(const QUrl& url, VTLSaveOperation operation,
 {
     // Files made by background work (images, thumbnails) must be complete before they are copied.
     auto signalled = std::make_shared<std::atomic<bool>>(false);
-    VTLManagedDispatchQueue::globalQueue().enqueueBlock([signalled](VTLManagedDispatchQueue&) { *signalled = true; },
-                                                        kVTLManagedDispatchQueueFlagBarrier);
+    enqueueBackgroundWorkBarrier([signalled] { *signalled = true; });
     turnEventLoopUntil([signalled] { return signalled->load(); }, 200);
     saveToURL(url, kMainDocumentTypeString, operation, std::move(completion));
 }
@@ -781,6 +871,9 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     };
     if (isClosed())
         return fail(VTLError::genericErrorWithReason(QStringLiteral("The document is closed.")));
+    // A read (a revert) is about to replace the content and the working copy.
+    if (isReading())
+        return fail(VTLError::genericErrorWithReason(QStringLiteral("The document is being read.")));
     // A package that could not be read completely is never overwritten with what was read of it.
     if (m_damaged && operation != VTLSaveOperation::AutosaveElsewhere && sameLocation(url, userDocumentURL()))
         return fail(documentError(QStringLiteral("DocumentDamagedSaveDescription"),

@@ -145,6 +145,13 @@ public:
     void setDocumentWindow(QObject* window) { m_documentWindow = window; }
     // The package could not be read completely: saves go only into new packages.
     bool savesOnlyToNewPackage() const { return m_damaged; }
+    // Reverting: the package is copied into a new working copy and read like an open; on success
+    // the previous state (model, loaded page and article files, undo steps, recorded file changes)
+    // is dropped so that nothing of it is ever written, and the previous working copy is left to
+    // the emptying of the working-copy folder at the next start (its lock released). A failed or
+    // cancelled revert keeps the document as it was.
+    void revertToContentsOfURL(const QUrl& url, const QString& typeName, Completion completion = {}) override;
+    bool isRevertingFromSaved() const { return m_isRevertingFromSaved; }
 
     // ---- Saving ----
     bool documentIsSaving() const { return m_documentIsSaving; }
@@ -199,6 +206,10 @@ protected:
     // Second construction step (registrations); subclasses extend it and call the base first.
     virtual void setUp();
     virtual void createUndoManager() {}
+    // Before a revert sets what the package holds: the content goes back to what a new document
+    // starts with, so that a file missing from the package leaves no old value behind. Subclasses
+    // reset theirs and call the base.
+    virtual void discardContentForRevert();
     void setUndoManager(std::shared_ptr<VTLUndoManager> manager) { m_undoManager = std::move(manager); }
 
     bool readFromURL(const QUrl& url, const QString& typeName) override;
@@ -219,6 +230,9 @@ private:
     void hideProgressWindow();
     void showModalErrorPanelIfNecessaryForErrorCollectionName(const QString& name);
     void reportDamage(const VTLError& error);
+    void abandonStateForRevert();
+    VTLKeyValueObjectPtr makeDefaultAssetCollection();
+    VTLKeyValueObjectPtr makeDefaultFontTracker();
     void validateStructureIdentifiers();
     // The two kinds of lazily loaded files: page elements and article data.
     struct SubtreeKind
@@ -268,7 +282,8 @@ private:
     std::atomic<bool> m_loading{false};
     std::atomic<bool> m_documentIsSaving{false};
     bool m_finishesLoadingWithWindow = false;
-    bool m_isRevertingFromSaved = false;
+    std::atomic<bool> m_isRevertingFromSaved{false};
+    bool m_damagedBeforeRevert = false;
     QPointer<QObject> m_documentWindow;
     VTLDocumentStorageUIDelegate* m_storageUIDelegate = nullptr;
 

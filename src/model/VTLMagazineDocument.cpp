@@ -93,6 +93,12 @@ void VTLMagazineDocument::createUndoManager()
     setUndoManager(stream);
 }
 
+void VTLMagazineDocument::discardContentForRevert()
+{
+    VTLDocument::discardContentForRevert();
+    setMetadata(VTLModelObject::create<VTLMagazineDocumentMetadata>());
+}
+
 VTLChangeStreamPtr VTLMagazineDocument::changeStream() const
 {
     return std::dynamic_pointer_cast<VTLChangeStream>(undoManagerPtr());

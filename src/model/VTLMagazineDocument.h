@@ -48,6 +48,7 @@ public:
 protected:
     void setUp() override;
     void createUndoManager() override;
+    void discardContentForRevert() override;
 
 private:
     void beginRunningAction(const VTLChangeActionPtr& action);

@@ -888,6 +888,19 @@ int VTLPersistenceManager::loadedSubtreeEntryCount(const QString& subtreeIdentif
     return list->entries.size();
 }
 
+void VTLPersistenceManager::discardLoadedSubtrees()
+{
+    QHash<QString, std::shared_ptr<SubtreeList>> lists;
+    {
+        std::lock_guard guard(m_subtreesLock);
+        lists = m_subtrees;
+    }
+    for (const auto& list : lists) {
+        std::lock_guard guard(list->lock);
+        list->entries.clear();
+    }
+}
+
 // ---- Per-user data ----
 
 QString VTLPersistenceManager::directoryForUserData()

@@ -170,6 +170,10 @@ public:
     QHash<QString, QByteArray> snapshotLoadedSubtrees(const QString& subtreeIdentifier) const;
     // Number of entries (references) held for an identifier; for tests and diagnostics.
     int loadedSubtreeEntryCount(const QString& subtreeIdentifier) const;
+    // Forgets every loaded sub-tree (with those kept after a failed write or a delete) without
+    // writing any: after a revert the files on disk are the state, and the dropped objects must
+    // never be written over them (later unloads of their containers find nothing).
+    void discardLoadedSubtrees();
 
     // ---- Per-user data ----
     using UserDataProvider = std::function<QByteArray(const QString& identifier)>;

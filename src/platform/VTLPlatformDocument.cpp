@@ -83,19 +83,39 @@ bool VTLPlatformDocument::isDocumentEdited() const
 
 void VTLPlatformDocument::readInBackground(const QUrl& url, const QString& typeName, Completion completion)
 {
+    startRead(url, typeName, false, std::move(completion));
+}
+
+void VTLPlatformDocument::revertToContentsOfURL(const QUrl& url, const QString& typeName, Completion completion)
+{
+    if (m_reading || m_saving || m_closed) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    startRead(url, typeName, true, std::move(completion));
+}
+
+void VTLPlatformDocument::startRead(const QUrl& url, const QString& typeName, bool reverting, Completion completion)
+{
     m_reading = true;
     // Named after the file while it is read (progress titles); given back when the read fails.
     const QUrl previous = fileURL();
     setFileURL(url);
     std::shared_ptr<void> keep = retainForBackgroundWork();
-    std::thread([this, keep, url, previous, typeName, completion = std::move(completion)]() mutable {
+    std::thread([this, keep, url, previous, typeName, reverting, completion = std::move(completion)]() mutable {
         const bool ok = readFromURL(url, typeName);
-        VTLPlatformDocumentRunOnMainThread([this, keep, url, previous, typeName, ok, completion = std::move(completion)] {
+        VTLPlatformDocumentRunOnMainThread([this, keep, url, previous, typeName, reverting, ok,
+                                            completion = std::move(completion)] {
             const bool finished = finishReadingFromURL(url, typeName, ok);
-            if (finished)
+            if (finished) {
                 setFileType(typeName);
-            else
+                // The content is the file's again.
+                if (reverting)
+                    m_savedChangeCount = m_changeCount;
+            } else {
                 setFileURL(previous);
+            }
             m_reading = false;
             if (completion)
                 completion(finished);

@@ -62,6 +62,10 @@ public:
     // Main thread; the completion runs on the main thread after finishReadingFromURL.
     void readInBackground(const QUrl& url, const QString& typeName, Completion completion);
     bool isReading() const { return m_reading; }
+    // Reads the file again in place of the document's content, the same way as an open; on success
+    // the document counts as unchanged. Refused (completion with NO at once) while the document
+    // reads, saves or is closed. Subclasses extend it and call the base.
+    virtual void revertToContentsOfURL(const QUrl& url, const QString& typeName, Completion completion);
 
     // ---- Saving ----
     // Main thread; a save asked for while another runs starts when that one has ended.
@@ -100,6 +104,7 @@ private:
         VTLSaveOperation operation;
         Completion completion;
     };
+    void startRead(const QUrl& url, const QString& typeName, bool reverting, Completion completion);
     void startSave(PendingSave save);
     void endSave(const PendingSave& save, quint64 changeCountAtStart, bool success);
 

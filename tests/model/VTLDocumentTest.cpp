@@ -5,10 +5,14 @@
 #include "model/VTLDocumentParts.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLMagazineDocument.h"
+#include "model/VTLModelObjectPath.h"
+#include "model/VTLTreeModelObject.h"
 #include "platform/VTLNotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +22,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +45,32 @@ QMap<QString, QByteArray> snapshotTree(const QString& root)
         files.insert(QDir(root).relativeFilePath(path), readAll(path));
     }
     return files;
+}
+
+// A socket file at `path`: a file type that no copy copies.
+bool makeSocketFile(const QString& path)
+{
+    // Bound at a short name first (socket names are limited in length), then moved into place.
+    static int counter = 0;
+    const QByteArray bound = QFile::encodeName(
+        QDir::tempPath() + QStringLiteral("/vtl-%1-%2.sock").arg(QCoreApplication::applicationPid()).arg(++counter));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(bound.size()) >= sizeof(address.sun_path))
+        return false;
+    memcpy(address.sun_path, bound.constData(), size_t(bound.size()));
+    unlink(bound.constData());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const bool bound_ = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);  // the file stays
+    if (!bound_ || !QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    if (rename(bound.constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    unlink(bound.constData());
+    return false;
 }
 
 // The visible entries of a folder (working copies and their lock files; moved-aside items are hidden).
@@ -103,16 +137,23 @@ protected:
         return std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
     }
 
-    // Saves and waits for the completion; answers its success.
-    bool save(const VTLDocumentPtr& document, const QString& path, VTLSaveOperation operation)
+    // Starts an operation that ends in a completion, waits for it and answers its success.
+    bool finish(const std::function<void(VTLPlatformDocument::Completion)>& start)
     {
         bool done = false, success = false;
-        document->saveDocumentToURL(QUrl::fromLocalFile(path), operation, [&](bool ok) {
+        start([&](bool ok) {
             done = true;
             success = ok;
         });
         EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
         return success;
+    }
+
+    bool save(const VTLDocumentPtr& document, const QString& path, VTLSaveOperation operation)
+    {
+        return finish([&](VTLPlatformDocument::Completion completion) {
+            document->saveDocumentToURL(QUrl::fromLocalFile(path), operation, std::move(completion));
+        });
     }
 
     VTLDocumentPtr open(const QString& path)
@@ -125,6 +166,13 @@ protected:
         });
         EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
         return opened;
+    }
+
+    bool revert(const VTLDocumentPtr& document, const QString& path)
+    {
+        return finish([&](VTLPlatformDocument::Completion completion) {
+            document->revertToContentsOfURL(QUrl::fromLocalFile(path), kVTLDocumentTypeMagazine, std::move(completion));
+        });
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -541,5 +589,211 @@ TEST_F(VTLDocumentTest, CancellingTheCopyOfAnOpenLeavesNoWorkingCopyAndNoAlert)
     EXPECT_EQ(ui->panelsShown, 0);
     EXPECT_EQ(ui->alertsShown, 0);
     EXPECT_FALSE(ui->showing);
+    document->close();
+}
+
+TEST_F(VTLDocumentTest, RevertDropsTheEditedStateAndReadsTheSavedPackage)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    auto root = structureRoot(project);
+    root->setTitle(QStringLiteral("Saved"));
+    auto page = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    root->appendChild(page);
+    const QString pageIdentifier = page->identifier();
+    auto elements = VTLObjectFromVariant<VTLDocumentStructureModelObject>(project->loadContentElementsForIdentifier(
+        pageIdentifier, page, QStringLiteral("elements"),
+        VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>())));
+    ASSERT_TRUE(elements);
+    elements->setTitle(QStringLiteral("saved page"));
+    project->metadata()->setDocumentColumnsGridNumColumns(6);
+    const QString firstCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    const QString image = QStringLiteral("/assets/images/original/a.jpg");
+    ASSERT_TRUE(VTLTest::writeFile(firstCopy + image, "JPEG"));
+    project->registerFileChanged(QUrl::fromLocalFile(firstCopy + image));
+    const QString package = path(QStringLiteral("Revert.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    const QMap<QString, QByteArray> saved = snapshotTree(package);
+
+    // Edits of every kind: model, settings, a loaded page file, a deleted asset, an undo step.
+    root->setTitle(QStringLiteral("Edited"));
+    elements->setTitle(QStringLiteral("edited page"));
+    project->metadata()->setDocumentColumnsGridNumColumns(9);
+    ASSERT_TRUE(QFile::remove(firstCopy + image));
+    project->registerFileDeleted(QUrl::fromLocalFile(firstCopy + image));
+    auto step = std::make_shared<VTLChangeAction>(QStringLiteral("edit"));
+    step->addOperation(std::make_shared<VTLChangeActionOperation>(*VTLModelObjectPath::create({root->identifier()}), nullptr));
+    project->changeStream()->pushAction(step);
+    ASSERT_TRUE(project->isDocumentEdited());
+    ASSERT_TRUE(project->undoManager()->canUndo());
+
+    // Neither a revert nor a save runs while the other does.
+    bool saveDone = false;
+    project->saveDocumentToURL(QUrl::fromLocalFile(path(QStringLiteral("Other.vantoloproject"))),
+                               VTLSaveOperation::SaveTo, [&](bool) { saveDone = true; });
+    EXPECT_FALSE(revert(project, package));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return saveDone; }, 30000));
+
+    // A revert that cannot read its package leaves everything as it was.
+    EXPECT_FALSE(revert(project, path(QStringLiteral("Missing.vantoloproject"))));
+    EXPECT_FALSE(project->isRevertingFromSaved());
+    EXPECT_TRUE(project->isDocumentEdited());
+    EXPECT_TRUE(project->undoManager()->canUndo());
+    EXPECT_EQ(structureRoot(project), root);
+    EXPECT_EQ(QDir::cleanPath(project->activeDocumentURL().toLocalFile()), firstCopy);
+    EXPECT_EQ(QDir::cleanPath(project->fileURL().toLocalFile()), package);
+
+    ASSERT_TRUE(revert(project, package));
+    EXPECT_FALSE(project->isRevertingFromSaved());
+    EXPECT_FALSE(project->isDocumentEdited());
+    EXPECT_FALSE(project->undoManager()->canUndo());
+    EXPECT_FALSE(project->loadingErrorCollection()->hasErrors());
+    EXPECT_EQ(QDir::cleanPath(project->fileURL().toLocalFile()), package);
+    auto reverted = structureRoot(project);
+    ASSERT_TRUE(reverted);
+    EXPECT_NE(reverted, root);
+    EXPECT_FALSE(root->document());  // the dropped tree no longer reaches the document
+    EXPECT_EQ(reverted->title(), QStringLiteral("Saved"));
+    EXPECT_EQ(project->metadata()->documentColumnsGridNumColumns(), 6u);
+    EXPECT_TRUE(project->persistenceManager().filesDeletedSubPathList().isEmpty());
+
+    // A new working copy; the previous one stays, no longer held, until the folder is emptied.
+    const QString secondCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    EXPECT_NE(secondCopy, firstCopy);
+    EXPECT_EQ(readAll(secondCopy + image), QByteArray("JPEG"));
+    EXPECT_TRUE(QFile::exists(firstCopy));
+    EXPECT_FALSE(QFile::exists(firstCopy + QStringLiteral(".lock")));
+    EXPECT_FALSE(VTLWorkingCopyLock::acquire(secondCopy));
+
+    // The dropped page lets go of its file: nothing of the old state reaches the new working copy.
+    const QString pageFile = QStringLiteral("/page-elements/") + pageIdentifier + QStringLiteral("/elements.json");
+    const QByteArray pageBytes = readAll(secondCopy + pageFile);
+    EXPECT_TRUE(pageBytes.contains("saved page"));
+    elements->setTitle(QStringLiteral("late edit"));
+    project->unloadContentElementsForIdentifier(pageIdentifier, page, QStringLiteral("elements"));
+    EXPECT_EQ(readAll(secondCopy + pageFile), pageBytes);
+    auto revertedPage = std::dynamic_pointer_cast<VTLTreeModelObject>(reverted)->children().value(0);
+    ASSERT_TRUE(revertedPage);
+    auto revertedElements = VTLObjectFromVariant<VTLDocumentStructureModelObject>(project->loadContentElementsForIdentifier(
+        pageIdentifier, revertedPage, QStringLiteral("elements"), QVariant()));
+    ASSERT_TRUE(revertedElements);
+    EXPECT_EQ(revertedElements->title(), QStringLiteral("saved page"));
+
+    // The reverted document is the saved package: a copy of it holds the same files.
+    const QString copy = path(QStringLiteral("Copy.vantoloproject"));
+    ASSERT_TRUE(save(project, copy, VTLSaveOperation::SaveTo));
+    EXPECT_EQ(snapshotTree(copy), saved);
+
+    // A save after the revert writes the reverted state (and keeps the asset the old state deleted).
+    reverted->setTitle(QStringLiteral("After revert"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::Save));
+    EXPECT_TRUE(readAll(package + QStringLiteral("/structure.json")).contains("After revert"));
+    EXPECT_TRUE(readAll(package + pageFile).contains("saved page"));
+    EXPECT_EQ(readAll(package + image), QByteArray("JPEG"));
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(package + QStringLiteral("/metadata.json")))
+                  .object()
+                  .value(kVTLInspectorDocumentColumnsGridNumColumnsKey)
+                  .toInt(),
+              6);
+
+    // Emptying the folder at the next start removes the abandoned copy only.
+    EXPECT_EQ(VTLDocumentEmptyActiveDocumentStorage(), 1);
+    EXPECT_FALSE(QFile::exists(firstCopy));
+    EXPECT_TRUE(QFile::exists(secondCopy + QStringLiteral("/structure.json")));
+}
+
+TEST_F(VTLDocumentTest, AFileThatCannotBeCopiedFailsTheSave)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString workingCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    ASSERT_TRUE(VTLTest::writeFile(workingCopy + QStringLiteral("/assets/fonts/ok.otf"), "OTF"));
+    const QString package = path(QStringLiteral("Fonts.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    const QMap<QString, QByteArray> before = snapshotTree(package);
+
+    structureRoot(project)->setTitle(QStringLiteral("Never saved"));
+    project->updateChangeCount(VTLDocumentChangeKind::Done);
+    ASSERT_TRUE(makeSocketFile(workingCopy + QStringLiteral("/assets/fonts/broken.otf")));
+    // Over the package (only new and changed files are copied) and into a new one (all are).
+    const QString other = path(QStringLiteral("Other.vantoloproject"));
+    for (const auto& [target, operation] : {std::pair{package, VTLSaveOperation::Save},
+                                            std::pair{other, VTLSaveOperation::SaveAs}}) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_FALSE(save(project, target, operation));
+        EXPECT_TRUE(project->isDocumentEdited());
+        ASSERT_TRUE(project->savingErrorCollection());
+        EXPECT_TRUE(project->savingErrorCollection()->hasErrors());
+        EXPECT_EQ(snapshotTree(package), before);
+        EXPECT_FALSE(QFile::exists(other));
+        EXPECT_EQ(QDir::cleanPath(project->fileURL().toLocalFile()), package);
+    }
+    // No half-built package is left beside them.
+    EXPECT_TRUE(QDir(dir.path()).entryList({kVTLPersistenceSavingPackagePrefix + QStringLiteral("*")},
+                                           QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+namespace {
+
+class TitleDelegate : public VTLDocumentStorageUIDelegate
+{
+public:
+    std::optional<QString> title;
+    std::optional<QString> documentStorageUIProgressTitleTextForDocument(VTLDocument&, VTLDocumentStorageProgressState,
+                                                                          double) override
+    {
+        return title;
+    }
+};
+
+} // namespace
+
+TEST(VTLDocumentPackageTest, DelegateTitleReplacesTheDefaultInEveryState)
+{
+    auto document = VTLDocument::create<VTLMagazineDocument>();
+    TitleDelegate delegate;
+    document->setStorageUIDelegate(&delegate);
+    for (quint64 value = 0; value <= 4; ++value) {
+        const auto state = VTLDocumentStorageProgressState(value);
+        SCOPED_TRACE(value);
+        delegate.title.reset();
+        const QString standard = document->progressConfigurationForState(state, 0.5).title;
+        EXPECT_TRUE(standard.startsWith(value <= 1 ? QStringLiteral("Saving") : QStringLiteral("Opening"))) << standard.toStdString();
+        delegate.title = QStringLiteral("Issue 7");
+        const auto configuration = document->progressConfigurationForState(state, 0.5);
+        EXPECT_EQ(configuration.title, QStringLiteral("Issue 7"));
+        // Only the title is the delegate's here.
+        delegate.title.reset();
+        EXPECT_EQ(configuration.progressText, document->progressConfigurationForState(state, 0.5).progressText);
+    }
+    document->setStorageUIDelegate(nullptr);
+    document->close();
+}
+
+TEST_F(VTLDocumentTest, RemainingTimeShowsOnlyWhileLoadingPastFivePercent)
+{
+    auto ui = std::make_shared<RecordingUI>();
+    ui->showing = true;
+    VTLDocumentSetStorageUI(ui);
+    auto document = VTLDocument::create<VTLMagazineDocument>();
+    const auto report = [&](int64_t copied) {
+        EXPECT_TRUE(document->copyProgress(QString(), QString(), copied, 1000000, false, VTLError()));
+        EXPECT_FALSE(ui->configurations.isEmpty());
+        return ui->configurations.isEmpty() ? VTLDocumentStorageProgressConfiguration() : ui->configurations.last();
+    };
+    report(0);  // the copy's clock starts
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return clock.elapsed() >= 3; }, 1000));  // a rate above 0
+
+    const auto early = report(40000);  // 4 %
+    EXPECT_EQ(early.state, VTLDocumentStorageProgressState::LoadingCopying);
+    EXPECT_TRUE(early.infoText.isEmpty());
+    const auto later = report(100000);  // 10 %
+    EXPECT_FALSE(later.infoText.isEmpty());
+
+    document->beginSavingDocument();
+    const auto saving = report(500000);
+    EXPECT_EQ(saving.state, VTLDocumentStorageProgressState::SavingCopying);
+    EXPECT_TRUE(saving.infoText.isEmpty());
+    document->finishSavingDocument(false);
     document->close();
 }

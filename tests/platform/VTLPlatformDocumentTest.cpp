@@ -15,10 +15,11 @@ public:
     std::counting_semaphore<16> gate{0};
     std::atomic<int> writes{0};
     bool failWrites = false;
+    bool failReads = false;
     QStringList order;
 
 protected:
-    bool readFromURL(const QUrl&, const QString&) override { return true; }
+    bool readFromURL(const QUrl&, const QString&) override { return !failReads; }
     bool writeToURL(const QUrl& url, const QString&, VTLSaveOperation, const QUrl&) override
     {
         gate.acquire();
@@ -96,4 +97,38 @@ TEST(VTLPlatformDocumentTest, ChangesMadeWhileAWriteRunsStayUnsavedAndSavesQueue
     EXPECT_FALSE(document->isDocumentEdited());
     EXPECT_EQ(document->fileURL().fileName(), QStringLiteral("Two.x"));
     EXPECT_EQ(document->writes, 2);
+}
+
+TEST(VTLPlatformDocumentTest, RevertMarksTheDocumentUnchangedOnlyWhenItsReadSucceeds)
+{
+    auto document = std::make_shared<GatedDocument>();
+    ASSERT_TRUE(saveAndWait(*document, QStringLiteral("/tmp/R.vantoloproject"), VTLSaveOperation::SaveAs));
+    document->updateChangeCount(VTLDocumentChangeKind::Done);
+    const auto revert = [&] {
+        bool done = false, success = false;
+        document->revertToContentsOfURL(document->fileURL(), QStringLiteral("t"), [&](bool ok) {
+            done = true;
+            success = ok;
+        });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 10000));
+        return success;
+    };
+
+    document->failReads = true;
+    EXPECT_FALSE(revert());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->fileURL().fileName(), QStringLiteral("R.vantoloproject"));
+
+    // Refused while a save runs.
+    document->failReads = false;
+    bool saved = false;
+    document->saveToURL(QUrl::fromLocalFile(QStringLiteral("/tmp/S.x")), QStringLiteral("t"), VTLSaveOperation::SaveTo,
+                        [&](bool) { saved = true; });
+    EXPECT_FALSE(revert());
+    document->gate.release();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return saved; }, 10000));
+
+    EXPECT_TRUE(revert());
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(document->fileURL().fileName(), QStringLiteral("R.vantoloproject"));
 }
