@@ -205,6 +205,13 @@ int openFolder(const QByteArray& path)
     return open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 }
 
+// Flushes a file's data to the disk (the metadata journal keeps the order of the rest).
+bool syncFile(const QByteArray& path)
+{
+    const FileHandle file(open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return file.isOpen() && fsync(file.fd()) == 0;
+}
+
 // A regular file in `folder` with the size and modification time of `source`.
 bool sameFileIn(int folder, const char* name, const struct stat& source)
 {
@@ -342,50 +349,56 @@ private:
                                                                          QUrl::fromLocalFile(QFile::decodeName(sourcePath))));
             return;
         }
-        DIR* listing = fdopendir(dup(source.fd()));
-        if (!listing) {
-            report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(sourcePath))));
+        alignas(dirent64) char buffer[32768];
+        for (;;) {
+            const ssize_t read = getdents64(source.fd(), buffer, sizeof buffer);
+            if (read < 0)
+                report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(sourcePath))));
+            if (read <= 0 || m_callbacks.canceled())
+                break;
+            for (ssize_t offset = 0; offset < read;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+                offset += entry->d_reclen;
+                mirrorEntry(relative, entry->d_name, entry->d_type, source.fd(), old.fd(), stage.fd(), stagePath);
+            }
+        }
+    }
+
+    void mirrorEntry(const QByteArray& relative, const char* name, unsigned char type, int sourceFolder, int oldFolder,
+                     int stageFolder, const QByteArray& stagePath)
+    {
+        if (!strcmp(name, ".") || !strcmp(name, ".."))
+            return;
+        const QByteArray childRelative = relative + '/' + name;
+        struct stat status;
+        bool haveStatus = false;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (fstatat(sourceFolder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                report(0, VTLError::fileSystemPOSIXErrorWithErrno(
+                              errno, QUrl::fromLocalFile(QFile::decodeName(m_source + '/' + childRelative))));
+                return;
+            }
+            haveStatus = true;
+            type = IFTODT(status.st_mode);
+        }
+        if (type == DT_DIR) {
+            if (mkdirat(stageFolder, name, 0755) != 0 && errno != EEXIST) {
+                report(0, VTLError::fileSystemPOSIXErrorWithErrno(
+                              errno, QUrl::fromLocalFile(QFile::decodeName(m_stage + '/' + childRelative))));
+                return;
+            }
+            push(childRelative);
             return;
         }
-        while (const dirent* entry = readdir(listing)) {
-            const char* name = entry->d_name;
-            if (!strcmp(name, ".") || !strcmp(name, ".."))
-                continue;
-            if (m_callbacks.canceled())
-                break;
-            const QByteArray childRelative = relative + '/' + name;
-            struct stat status;
-            unsigned char type = entry->d_type;
-            bool haveStatus = false;
-            if (type == DT_UNKNOWN || type == DT_REG) {
-                if (fstatat(source.fd(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                    report(0, VTLError::fileSystemPOSIXErrorWithErrno(
-                                  errno, QUrl::fromLocalFile(QFile::decodeName(m_source + '/' + childRelative))));
-                    continue;
-                }
-                haveStatus = true;
-                type = IFTODT(status.st_mode);
-            }
-            if (type == DT_DIR) {
-                if (mkdirat(stage.fd(), name, 0755) != 0 && errno != EEXIST) {
-                    report(0, VTLError::fileSystemPOSIXErrorWithErrno(
-                                  errno, QUrl::fromLocalFile(QFile::decodeName(m_stage + '/' + childRelative))));
-                    continue;
-                }
-                push(childRelative);
-                continue;
-            }
-            if (type == DT_REG && haveStatus && !m_changed.contains(childRelative) && old.isOpen() &&
-                sameFileIn(old.fd(), name, status)) {
-                if (linkat(old.fd(), name, stage.fd(), name, 0) == 0)
-                    continue;
-                // Written into the temporary package already: kept when it is the working copy's.
-                if (errno == EEXIST && sameFileIn(stage.fd(), name, status))
-                    continue;
-            }
-            copyFile(childRelative, haveStatus ? int64_t(status.st_size) : 0);
+        if (type == DT_REG && haveStatus && oldFolder >= 0 && !m_changed.contains(childRelative) &&
+            sameFileIn(oldFolder, name, status)) {
+            if (linkat(oldFolder, name, stageFolder, name, 0) == 0)
+                return;
+            // Written into the temporary package already: kept when it is the working copy's.
+            if (errno == EEXIST && sameFileIn(stageFolder, name, status) && syncFile(stagePath + '/' + name))
+                return;
         }
-        closedir(listing);
+        copyFile(childRelative, haveStatus ? int64_t(status.st_size) : 0);
     }
 
     void copyFile(const QByteArray& relative, int64_t size)
@@ -393,7 +406,8 @@ private:
         const QString from = QFile::decodeName(m_source + '/' + relative);
         const QString to = QFile::decodeName(m_stage + '/' + relative);
         m_callbacks.willCopy(size);
-        if (VTLFileSysCopyFile(from, to, true))
+        // Synced at once: the package may replace the old one only when every copied byte is on disk.
+        if (VTLFileSysCopyFile(from, to, true) && (size == 0 || syncFile(m_stage + '/' + relative)))
             report(size, VTLError());
         else
             report(0, VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(to), QUrl::fromLocalFile(from)));
@@ -1281,6 +1295,7 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     m_saveStaging = staging;
     m_saveCarriedOver = carriedOver;
     m_saveLeftOut = propagated;
+    m_saveWroteUnsyncedData = false;
     return QUrl::fromLocalFile(staging);
 }
 
@@ -1319,11 +1334,14 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
             return false;
         }
     }
-    // Everything written so far reaches the disk before the package is switched.
-    const int fd = open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        syncfs(fd);
-        close(fd);
+    // Everything written reaches the disk before the package is switched. Writes through this
+    // manager and the copies of a save over the previous save are synced file by file; links and
+    // folders are metadata, which the file system's journal commits in order (never the exchange
+    // without what came before it). Only the bulk copies of whole folders leave unsynced data.
+    if (m_saveWroteUnsyncedData) {
+        const FileHandle folder(openFolder(QFile::encodeName(staging)));
+        if (folder.isOpen())
+            syncfs(folder.fd());
     }
     bool swapped = false;
     if (VTLFileSysFileExistsAtPath(destination)) {
@@ -1333,6 +1351,12 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
             VTLFileSysAsynchronousDeleteFileAtPath(staging);  // now the old package
     } else {
         swapped = rename(QFile::encodeName(staging).constData(), QFile::encodeName(destination).constData()) == 0;
+    }
+    if (swapped) {
+        // The save is on disk when it is reported: the switch itself is committed too.
+        const FileHandle parent(openFolder(QFile::encodeName(QFileInfo(destination).path())));
+        if (parent.isOpen())
+            fsync(parent.fd());
     }
     if (!swapped) {
         const int err = errno;
@@ -1565,6 +1589,8 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
                                                    bool finished, const VTLError& error) -> bool {
         return reportCopyProgress(propagation, int64_t(copied) - lastBytes->exchange(int64_t(copied)), finished, error);
     };
+    if (propagation->target != propagation->destination)
+        m_saveWroteUnsyncedData = true;  // the parallel copy does not sync what it writes
     const bool isAsset = kAssetSubPaths.contains(subPath);
     const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
     VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(

@@ -246,6 +246,7 @@ private:
     QString m_saveStaging;
     QStringList m_saveCarriedOver;  // propagated folders linked from the old package at commit unless built
     QStringList m_saveLeftOut;      // propagated folders the temporary package started without
+    std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies went into the temporary package
 
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_lastPropagationFailed{false};
