@@ -273,7 +273,7 @@ public:
             if (sweep)
                 m_sweptSubPaths << subPath;
         }
-        push(QFile::encodeName(subPath));
+        push(QFile::encodeName(subPath), true);
     }
 
     // No more sub-folders come; `finished` runs once the last task has ended.
@@ -291,12 +291,17 @@ public:
     }
 
 private:
-    void push(const QByteArray& relative)
+    // Sub-folders start before the folders found inside others: a large flat folder (the images)
+    // then runs beside the many small ones instead of after them.
+    void push(const QByteArray& relative, bool first = false)
     {
         bool startWorker = false;
         {
             std::lock_guard guard(m_lock);
-            m_tasks.push_back(relative);
+            if (first)
+                m_tasks.push_front(relative);
+            else
+                m_tasks.push_back(relative);
             ++m_pending;
             if (m_workers < m_maxWorkers) {
                 ++m_workers;
