@@ -200,9 +200,10 @@ private:
     int m_fd;
 };
 
-int openFolder(const QByteArray& path)
+// Folders inside packages are opened only as folders, never through a link in their place.
+int openFolder(const QByteArray& path, bool followLink = false)
 {
-    return open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    return open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
 
 // Flushes a file's data to the disk (the metadata journal keeps the order of the rest).
@@ -346,7 +347,7 @@ private:
     {
         const QByteArray sourcePath = m_source + '/' + relative;
         const QByteArray stagePath = m_stage + '/' + relative;
-        const FileHandle source(openFolder(sourcePath));
+        const FileHandle source(openFolder(sourcePath, true));  // a linked propagated folder is copied
         const FileHandle old(openFolder(m_old + '/' + relative));  // none: everything is copied
         const FileHandle stage(openFolder(stagePath));
         if (!source.isOpen() || !stage.isOpen()) {
@@ -1359,7 +1360,7 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
     }
     if (swapped) {
         // The save is on disk when it is reported: the switch itself is committed too.
-        const FileHandle parent(openFolder(QFile::encodeName(QFileInfo(destination).path())));
+        const FileHandle parent(openFolder(QFile::encodeName(QFileInfo(destination).path()), true));
         if (parent.isOpen())
             fsync(parent.fd());
     }
