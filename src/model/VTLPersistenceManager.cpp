@@ -341,7 +341,12 @@ private:
         }
     }
 
-    void report(int64_t bytes, const VTLError& error) { m_callbacks.copied(bytes, error); }
+    // One report at a time, as the parallel copy reports: progress blocks need not be reentrant.
+    void report(int64_t bytes, const VTLError& error)
+    {
+        std::lock_guard guard(m_reportLock);
+        m_callbacks.copied(bytes, error);
+    }
 
     void mirrorFolder(const QByteArray& relative)
     {
@@ -447,6 +452,7 @@ private:
         if (!m_callbacks.canceled())
             for (const QString& subPath : swept)
                 sweep(subPath);
+        std::lock_guard guard(m_reportLock);
         m_callbacks.finished(subPaths);
     }
 
@@ -456,6 +462,7 @@ private:
     int m_maxWorkers = 2;
 
     std::mutex m_lock;
+    std::mutex m_reportLock;
     std::deque<QByteArray> m_tasks;
     int m_pending = 0;  // queued and running tasks
     int m_workers = 0;
