@@ -406,8 +406,10 @@ private:
             if (linkat(oldFolder, name, stageFolder, name, 0) == 0)
                 return;
             // Written into the temporary package already: kept when it is the working copy's.
-            if (errno == EEXIST && sameFileIn(stageFolder, name, status) && syncFile(stagePath + '/' + name))
+            if (errno == EEXIST && sameFileIn(stageFolder, name, status)) {
+                keepForSync(stagePath + '/' + name);
                 return;
+            }
         }
         copyFile(childRelative, haveStatus ? int64_t(status.st_size) : 0);
     }
@@ -417,11 +419,21 @@ private:
         const QString from = QFile::decodeName(m_source + '/' + relative);
         const QString to = QFile::decodeName(m_stage + '/' + relative);
         m_callbacks.willCopy(size);
-        // Synced at once: the package may replace the old one only when every copied byte is on disk.
-        if (VTLFileSysCopyFile(from, to, true) && (size == 0 || syncFile(m_stage + '/' + relative)))
+        if (VTLFileSysCopyFile(from, to, true)) {
+            keepForSync(m_stage + '/' + relative);
             report(size, VTLError());
-        else
+        } else {
             report(0, VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(to), QUrl::fromLocalFile(from)));
+        }
+    }
+
+    // The package may replace the old one only when every copied byte is on disk. The files are
+    // synced together at the end: a sync in the middle would commit the journal while the other
+    // workers are still linking, and stall them.
+    void keepForSync(const QByteArray& path)
+    {
+        std::lock_guard guard(m_lock);
+        m_toSync.append(path);
     }
 
     // Removes what stands in the temporary package's folder but not in the working copy's.
@@ -449,9 +461,21 @@ private:
             subPaths = m_subPaths;
             swept = m_sweptSubPaths;
         }
-        if (!m_callbacks.canceled())
+        if (!m_callbacks.canceled()) {
             for (const QString& subPath : swept)
                 sweep(subPath);
+            // Each file sync commits the journal once; past a few files one sync of the file
+            // system costs less.
+            const FileHandle stage(openFolder(m_stage));
+            if (m_toSync.size() > 16 && stage.isOpen()) {
+                if (syncfs(stage.fd()) != 0)
+                    report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(m_stage))));
+            } else {
+                for (const QByteArray& path : m_toSync)
+                    if (!syncFile(path))
+                        report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(path))));
+            }
+        }
         std::lock_guard guard(m_reportLock);
         m_callbacks.finished(subPaths);
     }
@@ -469,6 +493,7 @@ private:
     bool m_sealed = false;
     bool m_finished = false;
     QStringList m_subPaths, m_sweptSubPaths;
+    QList<QByteArray> m_toSync;  // copied or kept files, synced at the end
 };
 
 } // namespace
