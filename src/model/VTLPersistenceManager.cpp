@@ -213,6 +213,17 @@ bool syncFile(const QByteArray& path)
     return file.isOpen() && fsync(file.fd()) == 0;
 }
 
+// YES when `path` is a regular file holding exactly `data`.
+bool holdsBytes(const QString& path, const QByteArray& data)
+{
+    struct stat status;
+    const QByteArray native = QFile::encodeName(path);
+    if (lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != data.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == data;
+}
+
 // A regular file in `folder` with the size and modification time of `source`.
 bool sameFileIn(int folder, const char* name, const struct stat& source)
 {
@@ -1659,13 +1670,21 @@ void VTLPersistenceManager::finalize(const std::shared_ptr<Propagation>& propaga
         std::lock_guard guard(m_writeLock);
         writes = m_heldWrites;
         m_heldWrites.clear();
-        for (const auto& write : writes)
+        for (const auto& write : writes) {
+            // The save's snapshot of every loaded page lands here; a file the copy brought with
+            // those very bytes stays (a link of the old package: no new file, no sync).
+            if (holdsBytes(write->path, write->data)) {
+                if (write->handler)
+                    write->handler(true, VTLError());
+                continue;
+            }
             performWrite(write->data, write->path, [&](bool ok, const VTLError& error) {
                 if (!ok)
                     propagation->failed = true;
                 if (write->handler)
                     write->handler(ok, error);
             });
+        }
         m_asyncCopyingActive = false;
     }
     std::lock_guard guard(propagation->lock);

@@ -399,6 +399,30 @@ TEST_F(VTLPersistenceManagerTest, SaveOverThePreviousSaveLinksWhatDidNotChangeAn
     ASSERT_TRUE(manager.finishPackageSave(true));
     EXPECT_EQ(inode(package + "/assets/images/original/a.jpg"), image);
     EXPECT_EQ(readAll(package + "/page-elements/p3/deep/more.json"), QByteArray("deep"));
+
+    // The document writes its loaded pages into the package after the copies: bytes the copy
+    // brought already leave the file as it is (the old package's), other bytes replace it.
+    struct PageWriter : VTLDocumentStoragePropagatedDirectoryObserver
+    {
+        VTLPersistenceManager* manager = nullptr;
+        QByteArray bytes;
+        bool storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString&, const QUrl& baseURL,
+                                                                              VTLError*) override
+        {
+            manager->writeData(bytes, QUrl::fromLocalFile(baseURL.toLocalFile() + "/page-elements/p3/elements.json"));
+            return true;
+        }
+    };
+    auto writer = std::make_shared<PageWriter>();
+    writer->manager = &manager;
+    writer->bytes = "p3 again";
+    manager.registerSubPathObserver(writer, QStringLiteral("page-elements/"));
+    const ino_t page = inode(package + "/page-elements/p3/elements.json");
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(inode(package + "/page-elements/p3/elements.json"), page);
+    writer->bytes = "p3 edited";
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("p3 edited"));
 }
 
 TEST_F(VTLPersistenceManagerTest, CancelledSaveLeavesThePackageAsItWasAndDropsHeldWrites)
