@@ -213,12 +213,13 @@ bool syncFile(const QByteArray& path)
     return file.isOpen() && fsync(file.fd()) == 0;
 }
 
-// YES when `path` is a regular file holding exactly `data`.
+// YES when `path` is a regular file holding exactly `data` (compared up to a few megabytes).
 bool holdsBytes(const QString& path, const QByteArray& data)
 {
     struct stat status;
     const QByteArray native = QFile::encodeName(path);
-    if (lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != data.size())
+    if (data.size() > (4 << 20) || lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != data.size())
         return false;
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.readAll() == data;
@@ -847,6 +848,13 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
     if (!VTLFileSysDirectoryExistsAtPath(folder, true)) {
         if (handler)
             handler(false, VTLError::fileSystemDirectoryNotFoundErrorForURL(QUrl::fromLocalFile(folder)));
+        return;
+    }
+    // The same bytes again (every loaded page is written at every save) leave the file alone: its
+    // time stays, so the next save links it instead of copying it, and no sync is spent on it.
+    if (holdsBytes(path, data)) {
+        if (handler)
+            handler(true, VTLError());
         return;
     }
     // Written aside and renamed into place: a reader or a crash never sees half a file, and a hard
@@ -1670,21 +1678,13 @@ void VTLPersistenceManager::finalize(const std::shared_ptr<Propagation>& propaga
         std::lock_guard guard(m_writeLock);
         writes = m_heldWrites;
         m_heldWrites.clear();
-        for (const auto& write : writes) {
-            // The save's snapshot of every loaded page lands here; a file the copy brought with
-            // those very bytes stays (a link of the old package: no new file, no sync).
-            if (holdsBytes(write->path, write->data)) {
-                if (write->handler)
-                    write->handler(true, VTLError());
-                continue;
-            }
+        for (const auto& write : writes)
             performWrite(write->data, write->path, [&](bool ok, const VTLError& error) {
                 if (!ok)
                     propagation->failed = true;
                 if (write->handler)
                     write->handler(ok, error);
             });
-        }
         m_asyncCopyingActive = false;
     }
     std::lock_guard guard(propagation->lock);

@@ -423,6 +423,14 @@ TEST_F(VTLPersistenceManagerTest, SaveOverThePreviousSaveLinksWhatDidNotChangeAn
     writer->bytes = "p3 edited";
     ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
     EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("p3 edited"));
+
+    // Rewriting a working-copy file with its own bytes leaves it alone, so the save links it.
+    const ino_t linked = inode(package + "/page-elements/p1/elements.json");
+    bool written = false;
+    manager.writeData("{\"v\":2}", url("wc/page-elements/p1/elements.json"), [&](bool ok, const VTLError&) { written = ok; });
+    EXPECT_TRUE(written);
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(inode(package + "/page-elements/p1/elements.json"), linked);
 }
 
 TEST_F(VTLPersistenceManagerTest, CancelledSaveLeavesThePackageAsItWasAndDropsHeldWrites)
