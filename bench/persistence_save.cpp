@@ -1,8 +1,11 @@
 // Saves a generated project (500 pages, about 300 MB of images) after changing one page, the way a
 // document saves over its previous version, and copies the whole package with `cp -a` in the same
-// run; prints both times and their ratio (save / cp -a; below 0.10 is the goal).
+// run; prints both times and their ratio (save / cp -a; below 0.10 is the goal), per round and as
+// medians with their spread. The save swaps the new package in and leaves the removal of the old
+// one to a background queue; that removal is waited for (and reported) before `cp -a` starts, so
+// it never competes with the copy.
 //
-//   vtl_bench_persistence_save [rounds]      (default 3; medians are compared)
+//   vtl_bench_persistence_save [rounds]      (default 5; medians are compared)
 //
 // The project is written below $TMPDIR when that is on a disk (not a RAM file system), else beside
 // this program, and removed at the end.
@@ -15,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
@@ -67,13 +71,28 @@ void generateWorkingCopy(const QString& root)
     writeFile(root + QStringLiteral("/user-data/editor/mainWindow.json"), 300);
 }
 
+// Waits until the folder holds nothing but `expected` (the old package removed in the background
+// is gone); answers the seconds waited.
+double waitForOnly(const QString& folder, const QStringList& expected)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        if (names == expected || timer.elapsed() > 60000)
+            return timer.nsecsElapsed() / 1e9;
+        usleep(1000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     VTLModelRegisterBaseClasses();
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     QByteArray pattern = QFile::encodeName(VTLBench::scratchBase() + QStringLiteral("/vtl-persistence-save-XXXXXX"));
     if (!mkdtemp(pattern.data())) {
@@ -105,7 +124,12 @@ int main(int argc, char** argv)
     sync();
     std::printf("project: %d files, %.1f MB in %s\n", g_writer.files, g_writer.bytes / 1e6, qPrintable(base));
 
-    std::vector<double> saveTimes, cpTimes;
+    QStringList settled = {QFileInfo(package).fileName(), QFileInfo(workingCopy).fileName()};
+    settled.sort();
+    waitForOnly(base, settled);
+    settled << QFileInfo(copied).fileName();
+    settled.sort();
+    std::vector<double> saveTimes, cpTimes, ratios, removals;
     for (int round = 0; round < rounds && ok; ++round) {
         // One page changed since the last save.
         writeFile(workingCopy + QStringLiteral("/page-elements/") + g_pages[round % g_pages.size()] +
@@ -116,13 +140,18 @@ int main(int argc, char** argv)
         timer.start();
         ok = manager.savePackage(QUrl::fromLocalFile(workingCopy), QUrl::fromLocalFile(package), handler) && ok;
         saveTimes.push_back(timer.nsecsElapsed() / 1e9);
-
         QDir(copied).removeRecursively();
+        QStringList beforeCopy = settled;
+        beforeCopy.removeAll(QFileInfo(copied).fileName());
+        removals.push_back(waitForOnly(base, beforeCopy));
+
         sync();
         timer.restart();
         ok = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), package, copied}) == 0 && ok;
         cpTimes.push_back(timer.nsecsElapsed() / 1e9);
-        std::printf("round %d: incremental save %.3f s, cp -a %.3f s\n", round + 1, saveTimes.back(), cpTimes.back());
+        ratios.push_back(saveTimes.back() / cpTimes.back());
+        std::printf("round %d: incremental save %.4f s, cp -a %.3f s, ratio %.3f (old package removed %.3f s later)\n",
+                    round + 1, saveTimes.back(), cpTimes.back(), ratios.back(), removals.back());
     }
 
     QDir(base).removeRecursively();
@@ -131,6 +160,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const double save = VTLBench::median(saveTimes), cp = VTLBench::median(cpTimes);
-    std::printf("incremental save: %.3f s\ncp -a:            %.3f s\nratio (save / cp -a): %.3f\n", save, cp, save / cp);
+    std::printf("incremental save: %.4f s (%.4f - %.4f)\ncp -a:            %.3f s (%.3f - %.3f)\n"
+                "ratio (save / cp -a): %.3f (rounds %.3f - %.3f)\n",
+                save, *std::min_element(saveTimes.begin(), saveTimes.end()),
+                *std::max_element(saveTimes.begin(), saveTimes.end()), cp,
+                *std::min_element(cpTimes.begin(), cpTimes.end()), *std::max_element(cpTimes.begin(), cpTimes.end()),
+                save / cp, *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

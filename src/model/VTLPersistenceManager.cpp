@@ -14,11 +14,14 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -148,6 +151,7 @@ QStringList changedFilesBelow(const QStringList& changedList, const QString& sub
 }
 
 // Recreates `from` below `to` with every file hard-linked, leaving out the sub-paths in `skipped`.
+// What stands in `to` already (written for the new package) stays.
 bool linkTree(const QString& from, const QString& to, const QString& relative, const QStringList& skipped)
 {
     const QDir folder(joined(from, relative));
@@ -160,9 +164,12 @@ bool linkTree(const QString& from, const QString& to, const QString& relative, c
             continue;
         const QString target = joined(to, sub);
         if (entry.isDir() && !entry.isSymLink()) {
-            ok = mkdir(QFile::encodeName(target).constData(), 0755) == 0 && linkTree(from, to, sub, skipped) && ok;
+            const bool made = mkdir(QFile::encodeName(target).constData(), 0755) == 0 || errno == EEXIST;
+            ok = made && linkTree(from, to, sub, skipped) && ok;
         } else {
-            ok = link(QFile::encodeName(entry.filePath()).constData(), QFile::encodeName(target).constData()) == 0 && ok;
+            ok = (link(QFile::encodeName(entry.filePath()).constData(), QFile::encodeName(target).constData()) == 0 ||
+                  errno == EEXIST) &&
+                 ok;
         }
     }
     return ok;
@@ -173,6 +180,333 @@ bool exchangePaths(const QString& a, const QString& b)
     return renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
                      RENAME_EXCHANGE) == 0;
 }
+
+// A file descriptor closed when it goes.
+class FileHandle
+{
+public:
+    explicit FileHandle(int fd = -1) : m_fd(fd) {}
+    ~FileHandle()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// Folders inside packages are opened only as folders, never through a link in their place.
+int openFolder(const QByteArray& path, bool followLink = false)
+{
+    return open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+}
+
+// Flushes a file's data to the disk (the metadata journal keeps the order of the rest).
+bool syncFile(const QByteArray& path)
+{
+    const FileHandle file(open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return file.isOpen() && fsync(file.fd()) == 0;
+}
+
+// YES when `path` is a regular file holding exactly `data` (compared up to a few megabytes).
+bool holdsBytes(const QString& path, const QByteArray& data)
+{
+    struct stat status;
+    const QByteArray native = QFile::encodeName(path);
+    if (data.size() > (4 << 20) || lstat(native.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != data.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == data;
+}
+
+// A regular file in `folder` with the size and modification time of `source`.
+bool sameFileIn(int folder, const char* name, const struct stat& source)
+{
+    struct stat other;
+    return fstatat(folder, name, &other, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(other.st_mode) &&
+           other.st_size == source.st_size && other.st_mtim.tv_sec == source.st_mtim.tv_sec &&
+           other.st_mtim.tv_nsec == source.st_mtim.tv_nsec;
+}
+
+// Mirrors sub-folders of the working copy into the temporary package of a save over the previous
+// save. A file that is not on the changed list and whose size and modification time equal its
+// twin's in the old package (copies keep the time) is hard-linked from there; every other file is
+// copied from the working copy. Items no longer in the working copy are simply not created, so an
+// unchanged file costs two stats and one link, and nothing walks the old package.
+//
+// Every folder is one task; a few workers of the global managed queue share the tasks, so the
+// links of many folders are made at once. The old package is only read.
+class PackageMirror : public std::enable_shared_from_this<PackageMirror>
+{
+public:
+    struct Callbacks
+    {
+        std::function<bool()> canceled;
+        std::function<void(int64_t bytes)> willCopy;  // before a copy of that many bytes
+        std::function<void(int64_t bytes, const VTLError& error)> copied;  // after it (error set on failure)
+        std::function<void(const QStringList& subPaths)> finished;  // once, after the last task
+    };
+
+    PackageMirror(const QString& source, const QString& old, const QString& stage, const QStringList& changed,
+                  Callbacks callbacks)
+        : m_source(QFile::encodeName(source)), m_old(QFile::encodeName(old)), m_stage(QFile::encodeName(stage)),
+          m_callbacks(std::move(callbacks))
+    {
+        for (const QString& path : changed)
+            m_changed.insert(QFile::encodeName(QDir::cleanPath(path)));
+        m_maxWorkers = std::clamp<int>(QThread::idealThreadCount() / 2, 2, 6);
+    }
+
+    // Starts mirroring one sub-folder (a clean relative path). When something stands in the
+    // temporary package already, what the working copy lacks is removed at the end.
+    void addSubPath(const QString& subPath)
+    {
+        const QString stageFolder = joined(QFile::decodeName(m_stage), subPath);
+        VTLFileSysDirectoryExistsAtPath(QFileInfo(stageFolder).path(), true);
+        const QByteArray folder = QFile::encodeName(stageFolder);
+        bool sweep = false;
+        if (mkdir(folder.constData(), 0755) != 0) {
+            sweep = errno == EEXIST;
+            if (!sweep) {
+                report(0, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(stageFolder)));
+                std::lock_guard guard(m_lock);
+                m_subPaths << subPath;
+                return;
+            }
+        }
+        {
+            std::lock_guard guard(m_lock);
+            m_subPaths << subPath;
+            if (sweep)
+                m_sweptSubPaths << subPath;
+        }
+        push(QFile::encodeName(subPath), true);
+    }
+
+    // No more sub-folders come; `finished` runs once the last task has ended.
+    void seal()
+    {
+        bool done = false;
+        {
+            std::lock_guard guard(m_lock);
+            m_sealed = true;
+            done = m_pending == 0 && !m_finished;
+            m_finished = m_finished || done;
+        }
+        if (done)
+            finish();
+    }
+
+private:
+    // Sub-folders start before the folders found inside others: a large flat folder (the images)
+    // then runs beside the many small ones instead of after them.
+    void push(const QByteArray& relative, bool first = false)
+    {
+        bool startWorker = false;
+        {
+            std::lock_guard guard(m_lock);
+            if (first)
+                m_tasks.push_front(relative);
+            else
+                m_tasks.push_back(relative);
+            ++m_pending;
+            if (m_workers < m_maxWorkers) {
+                ++m_workers;
+                startWorker = true;
+            }
+        }
+        if (startWorker)
+            VTLManagedDispatchQueue::globalQueue().enqueueBlock(
+                [self = shared_from_this()](VTLManagedDispatchQueue&) { self->work(); });
+    }
+
+    void work()
+    {
+        for (;;) {
+            QByteArray relative;
+            {
+                std::lock_guard guard(m_lock);
+                if (m_tasks.empty()) {
+                    --m_workers;
+                    return;
+                }
+                relative = m_tasks.front();
+                m_tasks.pop_front();
+            }
+            if (!m_callbacks.canceled())
+                mirrorFolder(relative);
+            bool done = false;
+            {
+                std::lock_guard guard(m_lock);
+                --m_pending;
+                done = m_sealed && m_pending == 0 && !m_finished;
+                m_finished = m_finished || done;
+            }
+            if (done)
+                finish();
+        }
+    }
+
+    // One report at a time, as the parallel copy reports: progress blocks need not be reentrant.
+    void report(int64_t bytes, const VTLError& error)
+    {
+        std::lock_guard guard(m_reportLock);
+        m_callbacks.copied(bytes, error);
+    }
+
+    void mirrorFolder(const QByteArray& relative)
+    {
+        const QByteArray sourcePath = m_source + '/' + relative;
+        const QByteArray stagePath = m_stage + '/' + relative;
+        const FileHandle source(openFolder(sourcePath, true));  // a linked propagated folder is copied
+        const FileHandle old(openFolder(m_old + '/' + relative));  // none: everything is copied
+        const FileHandle stage(openFolder(stagePath));
+        if (!source.isOpen() || !stage.isOpen()) {
+            report(0, VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(QFile::decodeName(stagePath)),
+                                                                         QUrl::fromLocalFile(QFile::decodeName(sourcePath))));
+            return;
+        }
+        alignas(dirent64) char buffer[32768];
+        for (;;) {
+            const ssize_t read = getdents64(source.fd(), buffer, sizeof buffer);
+            if (read < 0)
+                report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(sourcePath))));
+            if (read <= 0 || m_callbacks.canceled())
+                break;
+            for (ssize_t offset = 0; offset < read;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+                offset += entry->d_reclen;
+                mirrorEntry(relative, entry->d_name, entry->d_type, source.fd(), old.fd(), stage.fd(), stagePath);
+            }
+        }
+    }
+
+    void mirrorEntry(const QByteArray& relative, const char* name, unsigned char type, int sourceFolder, int oldFolder,
+                     int stageFolder, const QByteArray& stagePath)
+    {
+        if (!strcmp(name, ".") || !strcmp(name, ".."))
+            return;
+        const QByteArray childRelative = relative + '/' + name;
+        struct stat status;
+        bool haveStatus = false;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (fstatat(sourceFolder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                report(0, VTLError::fileSystemPOSIXErrorWithErrno(
+                              errno, QUrl::fromLocalFile(QFile::decodeName(m_source + '/' + childRelative))));
+                return;
+            }
+            haveStatus = true;
+            type = IFTODT(status.st_mode);
+        }
+        if (type == DT_DIR) {
+            if (mkdirat(stageFolder, name, 0755) != 0 && errno != EEXIST) {
+                report(0, VTLError::fileSystemPOSIXErrorWithErrno(
+                              errno, QUrl::fromLocalFile(QFile::decodeName(m_stage + '/' + childRelative))));
+                return;
+            }
+            push(childRelative);
+            return;
+        }
+        if (type == DT_REG && haveStatus && oldFolder >= 0 && !m_changed.contains(childRelative) &&
+            sameFileIn(oldFolder, name, status)) {
+            if (linkat(oldFolder, name, stageFolder, name, 0) == 0)
+                return;
+            // Written into the temporary package already: kept when it is the working copy's.
+            if (errno == EEXIST && sameFileIn(stageFolder, name, status)) {
+                keepForSync(stagePath + '/' + name);
+                return;
+            }
+        }
+        copyFile(childRelative, haveStatus ? int64_t(status.st_size) : 0);
+    }
+
+    void copyFile(const QByteArray& relative, int64_t size)
+    {
+        const QString from = QFile::decodeName(m_source + '/' + relative);
+        const QString to = QFile::decodeName(m_stage + '/' + relative);
+        m_callbacks.willCopy(size);
+        if (VTLFileSysCopyFile(from, to, true)) {
+            keepForSync(m_stage + '/' + relative);
+            report(size, VTLError());
+        } else {
+            report(0, VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(to), QUrl::fromLocalFile(from)));
+        }
+    }
+
+    // The package may replace the old one only when every copied byte is on disk. The files are
+    // synced together at the end: a sync in the middle would commit the journal while the other
+    // workers are still linking, and stall them.
+    void keepForSync(const QByteArray& path)
+    {
+        std::lock_guard guard(m_lock);
+        m_toSync.append(path);
+    }
+
+    // Removes what stands in the temporary package's folder but not in the working copy's.
+    void sweep(const QString& relative)
+    {
+        const QString stageFolder = joined(QFile::decodeName(m_stage), relative);
+        const QString sourceFolder = joined(QFile::decodeName(m_source), relative);
+        const QStringList names =
+            QDir(stageFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            struct stat inStage, inSource;
+            const QByteArray stagePath = QFile::encodeName(joined(stageFolder, name));
+            if (lstat(QFile::encodeName(joined(sourceFolder, name)).constData(), &inSource) != 0)
+                VTLFileSysSafeDeleteFileAtPath(QFile::decodeName(stagePath));
+            else if (S_ISDIR(inSource.st_mode) && lstat(stagePath.constData(), &inStage) == 0 && S_ISDIR(inStage.st_mode))
+                sweep(joined(relative, name));
+        }
+    }
+
+    void finish()
+    {
+        QStringList subPaths, swept;
+        {
+            std::lock_guard guard(m_lock);
+            subPaths = m_subPaths;
+            swept = m_sweptSubPaths;
+        }
+        if (!m_callbacks.canceled()) {
+            for (const QString& subPath : swept)
+                sweep(subPath);
+            // Each file sync commits the journal once; past a few files one sync of the file
+            // system costs less.
+            const FileHandle stage(openFolder(m_stage));
+            if (m_toSync.size() > 16 && stage.isOpen()) {
+                if (syncfs(stage.fd()) != 0)
+                    report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(m_stage))));
+            } else {
+                for (const QByteArray& path : m_toSync)
+                    if (!syncFile(path))
+                        report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(path))));
+            }
+        }
+        std::lock_guard guard(m_reportLock);
+        m_callbacks.finished(subPaths);
+    }
+
+    const QByteArray m_source, m_old, m_stage;
+    QSet<QByteArray> m_changed;
+    const Callbacks m_callbacks;
+    int m_maxWorkers = 2;
+
+    std::mutex m_lock;
+    std::mutex m_reportLock;
+    std::deque<QByteArray> m_tasks;
+    int m_pending = 0;  // queued and running tasks
+    int m_workers = 0;
+    bool m_sealed = false;
+    bool m_finished = false;
+    QStringList m_subPaths, m_sweptSubPaths;
+    QList<QByteArray> m_toSync;  // copied or kept files, synced at the end
+};
 
 } // namespace
 
@@ -268,9 +602,10 @@ struct VTLPersistenceManager::Propagation
     int active = 0;
     bool finalized = false;
     std::atomic<int64_t> bytesCopied{0};
-    int64_t bytesToCopy = 0;
+    std::atomic<int64_t> bytesToCopy{0};
     std::atomic<bool> failed{false};
     QUrl previousPackage;
+    std::shared_ptr<PackageMirror> mirror;  // the sub-folders saved over the previous save
 };
 
 // ---- Construction and URLs ----
@@ -548,6 +883,13 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
     if (!VTLFileSysDirectoryExistsAtPath(folder, true)) {
         if (handler)
             handler(false, VTLError::fileSystemDirectoryNotFoundErrorForURL(QUrl::fromLocalFile(folder)));
+        return;
+    }
+    // The same bytes again (every loaded page is written at every save) leave the file alone: its
+    // time stays, so the next save links it instead of copying it, and no sync is spent on it.
+    if (holdsBytes(path, data)) {
+        if (handler)
+            handler(true, VTLError());
         return;
     }
     // Written aside and renamed into place: a reader or a crash never sees half a file, and a hard
@@ -1077,18 +1419,20 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
                                                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         VTLFileSysAsynchronousDeleteFileAtPath(joined(info.path(), stale));
     // The new package starts as hard links of the old one: content nobody rewrites is carried
-    // over without copying, and every rewrite replaces a link, never the old file's bytes. Unless
-    // the old package is this document's previous save, its copied folders are left out: they are
-    // written anew.
-    QStringList copiedWhole;
+    // over without copying, and every rewrite replaces a link, never the old file's bytes. The
+    // propagated folders are left out here: a propagation builds them from the working copy
+    // (linking what did not change), and the ones no propagation built are linked at commit when
+    // the old package is this document's previous save (otherwise they are not this document's).
+    QStringList propagated, carriedOver;
     {
         std::lock_guard guard(m_lock);
-        if (cleanPath(m_previousSavedURL.toLocalFile()) != target)
-            for (const QString& sub : m_managedSubPaths)
-                copiedWhole << cleanPath(sub);
+        for (const QString& sub : m_managedSubPaths)
+            propagated << cleanPath(sub);
+        if (cleanPath(m_previousSavedURL.toLocalFile()) == target)
+            carriedOver = propagated;
     }
     const bool ok = VTLFileSysDirectoryExistsAtPath(staging, true) &&
-                    (!VTLFileSysFileExistsAtPath(target) || linkTree(target, staging, QString(), copiedWhole));
+                    (!VTLFileSysFileExistsAtPath(target) || linkTree(target, staging, QString(), propagated));
     if (!ok) {
         VTLFileSysSafeDeleteFileAtPath(staging);
         VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(staging)));
@@ -1097,18 +1441,26 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     std::lock_guard guard(m_lock);
     m_saveDestination = target;
     m_saveStaging = staging;
+    m_saveCarriedOver = carriedOver;
+    m_saveLeftOut = propagated;
+    m_saveWroteUnsyncedData = false;
     return QUrl::fromLocalFile(staging);
 }
 
 bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
 {
     QString destination, staging;
+    QStringList carriedOver, leftOut;
     {
         std::lock_guard guard(m_lock);
         destination = m_saveDestination;
         staging = m_saveStaging;
+        carriedOver = m_saveCarriedOver;
+        leftOut = m_saveLeftOut;
         m_saveDestination.clear();
         m_saveStaging.clear();
+        m_saveCarriedOver.clear();
+        m_saveLeftOut.clear();
     }
     if (staging.isEmpty())
         return false;
@@ -1116,11 +1468,28 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
         VTLFileSysSafeDeleteFileAtPath(staging);
         return false;
     }
-    // Everything written so far reaches the disk before the package is switched.
-    const int fd = open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        syncfs(fd);
-        close(fd);
+    // Propagated folders no propagation built keep their previous content.
+    for (const QString& sub : carriedOver) {
+        const QString from = joined(destination, sub);
+        if (!QFileInfo(from).isDir())
+            continue;
+        QStringList skipped = leftOut;
+        skipped.removeAll(sub);
+        if (!VTLFileSysDirectoryExistsAtPath(joined(staging, sub), true) || !linkTree(destination, staging, sub, skipped)) {
+            VTLError::set(error, VTLError::fileSystemHardLinkingFailedErrorWithTargetURL(
+                                     QUrl::fromLocalFile(joined(staging, sub)), QUrl::fromLocalFile(from)));
+            VTLFileSysSafeDeleteFileAtPath(staging);
+            return false;
+        }
+    }
+    // Everything written reaches the disk before the package is switched. Writes through this
+    // manager and the copies of a save over the previous save are synced file by file; links and
+    // folders are metadata, which the file system's journal commits in order (never the exchange
+    // without what came before it). Only the bulk copies of whole folders leave unsynced data.
+    if (m_saveWroteUnsyncedData) {
+        const FileHandle folder(openFolder(QFile::encodeName(staging)));
+        if (folder.isOpen())
+            syncfs(folder.fd());
     }
     bool swapped = false;
     if (VTLFileSysFileExistsAtPath(destination)) {
@@ -1130,6 +1499,12 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
             VTLFileSysAsynchronousDeleteFileAtPath(staging);  // now the old package
     } else {
         swapped = rename(QFile::encodeName(staging).constData(), QFile::encodeName(destination).constData()) == 0;
+    }
+    if (swapped) {
+        // The save is on disk when it is reported: the switch itself is committed too.
+        const FileHandle parent(openFolder(QFile::encodeName(QFileInfo(destination).path()), true));
+        if (parent.isOpen())
+            fsync(parent.fd());
     }
     if (!swapped) {
         const int err = errno;
@@ -1238,8 +1613,11 @@ void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& sour
             std::lock_guard guard(propagation->lock);
             propagation->active = subPaths.size();
         }
+        // Folders saved over their previous save count only the bytes they copy, as they find them.
         for (const QString& subPath : subPaths)
-            propagation->bytesToCopy += VTLFileSysGetDirectorySize(QUrl::fromLocalFile(joined(propagation->source, subPath)));
+            if (!savesOverPreviousSave(propagation, subPath))
+                propagation->bytesToCopy +=
+                    VTLFileSysGetDirectorySize(QUrl::fromLocalFile(joined(propagation->source, subPath)));
 
         for (int i = 0; i < subPaths.size(); ++i) {
             const QString& subPath = subPaths[i];
@@ -1271,6 +1649,8 @@ void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& sour
             }
         }
     }
+    if (propagation->mirror)
+        propagation->mirror->seal();
     {
         std::unique_lock guard(propagation->lock);
         if (propagation->active == 0 && !propagation->finalized) {
@@ -1280,6 +1660,7 @@ void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& sour
         }
         propagation->done.wait(guard, [&] { return propagation->finalized; });
     }
+    propagation->mirror.reset();  // its callbacks hold the propagation
     {
         std::lock_guard guard(m_writeLock);
         m_asyncCopyingActive = false;
@@ -1298,6 +1679,37 @@ void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& sour
     }
 }
 
+bool VTLPersistenceManager::savesOverPreviousSave(const std::shared_ptr<Propagation>& propagation,
+                                                  const QString& subPath) const
+{
+    const QString previous = cleanPath(propagation->previousPackage.toLocalFile());
+    return !previous.isEmpty() && previous == propagation->destination && propagation->target != propagation->destination &&
+           QFileInfo(joined(propagation->destination, subPath)).isDir();
+}
+
+bool VTLPersistenceManager::reportCopyProgress(const std::shared_ptr<Propagation>& propagation, int64_t grown,
+                                               bool finished, const VTLError& error)
+{
+    propagation->bytesCopied += grown;
+    if (!error.isNull())
+        propagation->failed = true;  // a file missing from the saved package fails the save
+    bool lastOne = false;
+    if (finished) {
+        std::lock_guard guard(propagation->lock);
+        lastOne = propagation->active == 1;
+    }
+    bool goOn = true;
+    if (auto block = copyProgressUpdateBlock()) {
+        const int64_t total = lastOne ? propagation->bytesCopied.load() : propagation->bytesToCopy.load();
+        goOn = block(propagation->source, propagation->destination, propagation->bytesCopied, total, lastOne, error);
+    }
+    if (m_canceled)
+        goOn = false;
+    if (finished)
+        countOff(propagation);
+    return goOn;
+}
+
 void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation>& propagation, const QString& subPath)
 {
     const QString from = joined(propagation->source, subPath);
@@ -1306,88 +1718,44 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
         countOff(propagation);
         return;
     }
-    auto lastBytes = std::make_shared<std::atomic<int64_t>>(0);
-    auto progress = [this, propagation, lastBytes](const QString&, const QString&, uint64_t copied, uint64_t,
-                                                   bool finished, const VTLError& error) -> bool {
-        const int64_t grown = int64_t(copied) - lastBytes->exchange(int64_t(copied));
-        propagation->bytesCopied += grown;
-        if (!error.isNull())
-            propagation->failed = true;  // a file missing from the saved package fails the save
-        bool lastOne = false;
-        if (finished) {
-            std::lock_guard guard(propagation->lock);
-            lastOne = propagation->active == 1;
-        }
-        bool goOn = true;
-        if (auto block = copyProgressUpdateBlock()) {
-            const int64_t total = lastOne ? propagation->bytesCopied.load() : propagation->bytesToCopy;
-            goOn = block(propagation->source, propagation->destination, propagation->bytesCopied, total, lastOne, error);
-        }
-        if (m_canceled)
-            goOn = false;
-        if (finished)
-            countOff(propagation);
-        return goOn;
-    };
+    {
+        // Built from the working copy now: not carried over from the old package at commit.
+        std::lock_guard guard(m_lock);
+        if (propagation->target == m_saveStaging)
+            m_saveCarriedOver.removeAll(cleanPath(subPath));
+    }
 
-    const bool isAsset = kAssetSubPaths.contains(subPath);
-    const QString previous = cleanPath(propagation->previousPackage.toLocalFile());
-    const bool previousIsTarget = !previous.isEmpty() && previous == propagation->destination &&
-                                  VTLFileSysDirectoryExistsAtPath(to, false);
-    if (!previousIsTarget) {
-        const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
-        VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
-            from, to, isAsset ? 6 : 1, isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
+    if (savesOverPreviousSave(propagation, subPath)) {
+        if (!propagation->mirror) {
+            PackageMirror::Callbacks callbacks;
+            callbacks.canceled = [this] { return m_canceled.load(); };
+            callbacks.willCopy = [propagation](int64_t bytes) { propagation->bytesToCopy += bytes; };
+            callbacks.copied = [this, propagation](int64_t bytes, const VTLError& error) {
+                if (!reportCopyProgress(propagation, bytes, false, error))
+                    m_canceled = true;
+            };
+            callbacks.finished = [this, propagation](const QStringList& subPaths) {
+                for (int i = 0; i < subPaths.size(); ++i)
+                    reportCopyProgress(propagation, 0, true, VTLError());
+            };
+            propagation->mirror = std::make_shared<PackageMirror>(propagation->source, propagation->destination,
+                                                                  propagation->target, m_filesChanged, callbacks);
+        }
+        propagation->mirror->addSubPath(cleanPath(subPath));
         return;
     }
 
-    // A folder over its previous save: the target already holds the previous files as hard links;
-    // only files recorded as changed, new ones and ones whose size or modification time differs
-    // (copies keep the time, so an unchanged file has its saved twin's) are copied, and items no
-    // longer in the working copy leave. The parallel copy starts from an empty folder, so it cannot
-    // keep the links.
-    const QStringList changedList = changedFilesBelow(m_filesChanged, subPath);
-    const QSet<QString> changed(changedList.begin(), changedList.end());
-    VTLManagedDispatchQueue::globalQueue().enqueueBlock([this, propagation, from, to, changed,
-                                                         progress](VTLManagedDispatchQueue&) {
-        QSet<QString> present;
-        int64_t copiedBytes = 0;
-        VTLFileSysIterateOverDirectoryContentsRecursiveWithBlock(
-            QUrl::fromLocalFile(from), QStringLiteral(""),
-            [&](const QUrl& url, const QString& name, const QString& relative, bool isDirectory) {
-                const QString sub = joined(relative, name);
-                present.insert(sub);
-                const QString target = joined(to, sub);
-                if (isDirectory) {
-                    VTLFileSysDirectoryExistsAtPath(target, true);
-                    return;
-                }
-                if (m_canceled)
-                    return;
-                const QFileInfo in(url.toLocalFile()), out(target);
-                if (!changed.contains(sub) && out.exists() && out.size() == in.size() &&
-                    out.lastModified() == in.lastModified())
-                    return;
-                // Never written through the link: the old package's file keeps its bytes.
-                unlink(QFile::encodeName(target).constData());
-                if (!VTLFileSysCopyFileCreateIntermediate(url.toLocalFile(), target, true))
-                    progress(url.toLocalFile(), target, uint64_t(copiedBytes), 0, false,
-                             VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(target), url));
-                else
-                    copiedBytes += in.size();
-            });
-        QStringList stale;
-        VTLFileSysIterateOverDirectoryContentsRecursiveWithBlock(
-            QUrl::fromLocalFile(to), QStringLiteral(""),
-            [&](const QUrl& url, const QString& name, const QString& relative, bool) {
-                if (!present.contains(joined(relative, name)))
-                    stale << url.toLocalFile();
-            });
-        for (const QString& path : stale)
-            if (VTLFileSysFileExistsAtPath(path))
-                VTLFileSysSafeDeleteFileAtPath(path);
-        progress(from, to, uint64_t(copiedBytes), uint64_t(copiedBytes), true, VTLError());
-    });
+    auto lastBytes = std::make_shared<std::atomic<int64_t>>(0);
+    auto progress = [this, propagation, lastBytes](const QString&, const QString&, uint64_t copied, uint64_t,
+                                                   bool finished, const VTLError& error) -> bool {
+        return reportCopyProgress(propagation, int64_t(copied) - lastBytes->exchange(int64_t(copied)), finished, error);
+    };
+    if (propagation->target != propagation->destination)
+        m_saveWroteUnsyncedData = true;  // the parallel copy does not sync what it writes
+    const bool isAsset = kAssetSubPaths.contains(subPath);
+    const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
+    VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
+        from, to, isAsset ? 6 : 1, isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
 }
 
 void VTLPersistenceManager::countOff(const std::shared_ptr<Propagation>& propagation)

@@ -236,6 +236,12 @@ private:
     bool isHeldBackTarget(const QString& path) const;
     void performWrite(const QByteArray& data, const QString& path, const VTLPersistenceResultHandler& handler) const;
     void startSubFolderCopy(const std::shared_ptr<Propagation>& propagation, const QString& subPath);
+    // YES when the sub-folder goes into a temporary package over this document's previous save.
+    bool savesOverPreviousSave(const std::shared_ptr<Propagation>& propagation, const QString& subPath) const;
+    // Counts copied bytes, reports to the progress block (finished: one sub-folder has ended);
+    // NO when the copy is to stop.
+    bool reportCopyProgress(const std::shared_ptr<Propagation>& propagation, int64_t grown, bool finished,
+                            const VTLError& error);
     void countOff(const std::shared_ptr<Propagation>& propagation);
     void finalize(const std::shared_ptr<Propagation>& propagation);
     void fail(const std::shared_ptr<Propagation>& propagation, const VTLPersistenceResultHandler& handler,
@@ -265,6 +271,9 @@ private:
     // The open save transaction.
     QString m_saveDestination;
     QString m_saveStaging;
+    QStringList m_saveCarriedOver;  // propagated folders linked from the old package at commit unless built
+    QStringList m_saveLeftOut;      // propagated folders the temporary package started without
+    std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies went into the temporary package
 
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_lastPropagationFailed{false};

@@ -348,6 +348,91 @@ TEST_F(VTLPersistenceManagerTest, SaveFillsASiblingAndSwapsItInWithFreshUserData
     EXPECT_EQ(readAll(path("User.vantoloproject/assets/images/original/b.jpg")), QByteArray(50000, 'c'));
 }
 
+TEST_F(VTLPersistenceManagerTest, SaveOverThePreviousSaveLinksWhatDidNotChangeAndFollowsTheWorkingCopy)
+{
+    makeWorkingCopy(path("wc"));
+    VTLTest::writeFile(path("wc/page-elements/p2/elements.json"), "p2");
+    VTLTest::writeFile(path("wc/page-elements/p2/deep/more.json"), "deep");
+    registerFolders(manager);
+    const QString package = path("User.vantoloproject");
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(url("User.vantoloproject"));
+
+    // Changed (same size, not listed), removed, added; and two files the save wrote into the new
+    // package before the propagation: one the working copy also has, one it lacks.
+    VTLTest::writeFile(path("wc/page-elements/p1/elements.json"), "{\"v\":2}");
+    QDir(path("wc/page-elements/p2")).removeRecursively();
+    VTLTest::writeFile(path("wc/page-elements/p3/elements.json"), "p3");
+    VTLTest::writeFile(path("wc/page-elements/p3/deep/more.json"), "deep");
+    const QUrl staging = manager.beginPackageSave(url("User.vantoloproject"));
+    ASSERT_FALSE(staging.isEmpty());
+    ASSERT_TRUE(VTLTest::writeFile(staging.toLocalFile() + "/page-elements/p1/elements.json", "stale"));
+    ASSERT_TRUE(VTLTest::writeFile(staging.toLocalFile() + "/page-elements/stray/elements.json", "stray"));
+    manager.propagateManagedSubPathsFromBaseURL(url("wc"), url("User.vantoloproject"));
+    EXPECT_FALSE(manager.lastSubPathPropagationFailed());
+    ASSERT_TRUE(manager.finishPackageSave(true));
+
+    EXPECT_EQ(readAll(package + "/page-elements/p1/elements.json"), QByteArray("{\"v\":2}"));
+    EXPECT_FALSE(QFile::exists(package + "/page-elements/p2"));
+    EXPECT_FALSE(QFile::exists(package + "/page-elements/stray"));
+    EXPECT_EQ(readAll(package + "/page-elements/p3/deep/more.json"), QByteArray("deep"));
+    EXPECT_EQ(readAll(package + "/assets/images/original/b.jpg"), QByteArray(50000, 'b'));
+
+    // Unchanged files are the old package's (linked); a cancelled save leaves the package as it was.
+    const ino_t image = inode(package + "/assets/images/original/a.jpg");
+    VTLTest::writeFile(path("wc/page-elements/p3/elements.json"), "p3 again");
+    manager.setCopyProgressUpdateBlock([&](const QString&, const QString&, int64_t, int64_t, bool, const VTLError&) {
+        manager.cancelCurrentSubPathPropagation();
+        return false;
+    });
+    EXPECT_FALSE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("p3"));
+    EXPECT_EQ(inode(package + "/assets/images/original/a.jpg"), image);
+    EXPECT_TRUE(QDir(root).entryList({kVTLPersistenceSavingPackagePrefix + "*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    manager.setCopyProgressUpdateBlock({});
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(inode(package + "/assets/images/original/a.jpg"), image);
+    EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("p3 again"));
+
+    // A save that propagates nothing keeps the propagated folders of the previous save.
+    ASSERT_FALSE(manager.beginPackageSave(url("User.vantoloproject")).isEmpty());
+    ASSERT_TRUE(manager.finishPackageSave(true));
+    EXPECT_EQ(inode(package + "/assets/images/original/a.jpg"), image);
+    EXPECT_EQ(readAll(package + "/page-elements/p3/deep/more.json"), QByteArray("deep"));
+
+    // The document writes its loaded pages into the package after the copies: bytes the copy
+    // brought already leave the file as it is (the old package's), other bytes replace it.
+    struct PageWriter : VTLDocumentStoragePropagatedDirectoryObserver
+    {
+        VTLPersistenceManager* manager = nullptr;
+        QByteArray bytes;
+        bool storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString&, const QUrl& baseURL,
+                                                                              VTLError*) override
+        {
+            manager->writeData(bytes, QUrl::fromLocalFile(baseURL.toLocalFile() + "/page-elements/p3/elements.json"));
+            return true;
+        }
+    };
+    auto writer = std::make_shared<PageWriter>();
+    writer->manager = &manager;
+    writer->bytes = "p3 again";
+    manager.registerSubPathObserver(writer, QStringLiteral("page-elements/"));
+    const ino_t page = inode(package + "/page-elements/p3/elements.json");
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(inode(package + "/page-elements/p3/elements.json"), page);
+    writer->bytes = "p3 edited";
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("p3 edited"));
+
+    // Rewriting a working-copy file with its own bytes leaves it alone, so the save links it.
+    const ino_t linked = inode(package + "/page-elements/p1/elements.json");
+    bool written = false;
+    manager.writeData("{\"v\":2}", url("wc/page-elements/p1/elements.json"), [&](bool ok, const VTLError&) { written = ok; });
+    EXPECT_TRUE(written);
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(inode(package + "/page-elements/p1/elements.json"), linked);
+}
+
 TEST_F(VTLPersistenceManagerTest, CancelledSaveLeavesThePackageAsItWasAndDropsHeldWrites)
 {
     makeWorkingCopy(path("wc"));
