@@ -1,15 +1,21 @@
 // One million empty blocks through the global managed queue and through QThreadPool in the same
-// run: prints both times, the per-block overhead and their ratio (managed / QThreadPool).
+// run: prints both times, the per-block overhead and their ratio (managed / QThreadPool) for each
+// round, then the medians and the spread of the ratio. Rounds alternate between the two so both
+// see the same machine state.
 #include "foundation/VTLManagedDispatchQueue.h"
+
+#include "common/VTLBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <semaphore>
+#include <vector>
 
 namespace {
 
@@ -47,24 +53,30 @@ double threadPoolRun(int blocks)
 
 } // namespace
 
+// Arguments: [blocks per round, default 1000000] [rounds, default 5]
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     // Warm both up so thread creation is not measured.
     managedRun(10000);
     threadPoolRun(10000);
 
-    // Best of three runs each, alternating, so both see the same machine state.
-    double managed = 1e9, pool = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        managed = std::min(managed, managedRun(blocks));
-        pool = std::min(pool, threadPoolRun(blocks));
+    std::vector<double> managed, pool, ratios;
+    std::printf("blocks: %d, rounds: %d\n", blocks, rounds);
+    for (int round = 0; round < rounds; ++round) {
+        managed.push_back(managedRun(blocks));
+        pool.push_back(threadPoolRun(blocks));
+        ratios.push_back(managed.back() / pool.back());
+        std::printf("round %d: managed %.3f s, QThreadPool %.3f s, ratio %.3f\n", round + 1, managed.back(),
+                    pool.back(), ratios.back());
     }
-    std::printf("blocks: %d\n", blocks);
-    std::printf("managed global queue: %.3f s (%.3f us per block)\n", managed, managed * 1e6 / blocks);
-    std::printf("QThreadPool:          %.3f s (%.3f us per block)\n", pool, pool * 1e6 / blocks);
-    std::printf("ratio managed / QThreadPool: %.3f\n", managed / pool);
+    const double m = VTLBench::median(managed), p = VTLBench::median(pool);
+    std::printf("managed global queue: %.3f s median (%.3f us per block)\n", m, m * 1e6 / blocks);
+    std::printf("QThreadPool:          %.3f s median (%.3f us per block)\n", p, p * 1e6 / blocks);
+    std::printf("ratio managed / QThreadPool: %.3f median (rounds %.3f .. %.3f)\n", VTLBench::median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }
