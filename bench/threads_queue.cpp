@@ -15,9 +15,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <semaphore>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+// Processor time of the whole process so far (all threads), in seconds.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Run
+{
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
 
 template <typename Submit>
 double secondsFor(int blocks, Submit submit)
@@ -35,20 +50,23 @@ double secondsFor(int blocks, Submit submit)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double managedRun(int blocks)
+Run managedRun(int blocks)
 {
     auto& queue = VTLManagedDispatchQueue::globalQueue();
-    return secondsFor(blocks, [&](auto& block) {
+    const double cpu = processCpuSeconds();
+    const double seconds = secondsFor(blocks, [&](auto& block) {
         queue.enqueueBlock([&block](VTLManagedDispatchQueue&) { block(); });
     });
+    return {seconds, processCpuSeconds() - cpu};
 }
 
-double threadPoolRun(int blocks)
+Run threadPoolRun(int blocks)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
+    const double cpu = processCpuSeconds();
     const double seconds = secondsFor(blocks, [&](auto& block) { pool->start([&block] { block(); }); });
     pool->waitForDone();
-    return seconds;
+    return {seconds, processCpuSeconds() - cpu};
 }
 
 } // namespace
@@ -65,13 +83,15 @@ int main(int argc, char** argv)
     threadPoolRun(10000);
 
     std::vector<double> managed, pool, ratios;
-    std::printf("blocks: %d, rounds: %d\n", blocks, rounds);
+    std::printf("blocks: %d, rounds: %d (cpu: processor time of all threads)\n", blocks, rounds);
     for (int round = 0; round < rounds; ++round) {
-        managed.push_back(managedRun(blocks));
-        pool.push_back(threadPoolRun(blocks));
-        ratios.push_back(managed.back() / pool.back());
-        std::printf("round %d: managed %.3f s, QThreadPool %.3f s, ratio %.3f\n", round + 1, managed.back(),
-                    pool.back(), ratios.back());
+        const Run m = managedRun(blocks);
+        const Run p = threadPoolRun(blocks);
+        managed.push_back(m.seconds);
+        pool.push_back(p.seconds);
+        ratios.push_back(m.seconds / p.seconds);
+        std::printf("round %d: managed %.3f s (cpu %.3f s), QThreadPool %.3f s (cpu %.3f s), ratio %.3f\n",
+                    round + 1, m.seconds, m.cpuSeconds, p.seconds, p.cpuSeconds, ratios.back());
     }
     const double m = VTLBench::median(managed), p = VTLBench::median(pool);
     std::printf("managed global queue: %.3f s median (%.3f us per block)\n", m, m * 1e6 / blocks);
