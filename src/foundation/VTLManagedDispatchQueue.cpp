@@ -823,8 +823,8 @@ void VTLManagedDispatchQueuePrivate::execute(const std::weak_ptr<VTLManagedDispa
         d->pending.pop_front();
         d->setPendingCountLocked();
         --d->idleExecutions;
-        // Blocks left behind with nobody idle to take them get a further execution now, not
-        // only when this block has run.
+        // Blocks left behind with nobody idle to take them get a further execution (or, while
+        // executions run blocks, a deferred check), not only when this block has run.
         const Dispatch helper = d->pending.empty() ? Dispatch::Nothing : d->claimExecutionLocked(true);
         lock.unlock();
         d->act(helper);
