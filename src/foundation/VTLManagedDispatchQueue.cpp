@@ -64,18 +64,31 @@ struct GenerationShare
     bool retired = false;    // a later generation has begun
 };
 
-struct Item
+// What only delayed and barrier items need, kept apart so that a plain item stays small (it is
+// moved into and out of the pending list once per block).
+struct ItemExtra
 {
-    VTLManagedDispatchBlock block;
-    GenerationShare* share = nullptr;  // plain items: where they count in their generation
-    uint32_t flags = 0;
     int64_t creationTime = 0;  // VTLDispatchClock nanoseconds; stamped for delayed items only
     int64_t dueTime = 0;       // delayed items only
     std::optional<VTLDispatchGroup> group;     // barriers: the generation they entered
     std::optional<VTLDispatchGroup> oldGroup;  // barriers: the generation they wait for
     // Delayed items keep their queue alive until they have run.
     std::shared_ptr<VTLManagedDispatchQueue> keepAlive;
+};
 
+struct Item
+{
+    VTLManagedDispatchBlock block;
+    GenerationShare* share = nullptr;  // plain items: where they count in their generation
+    uint32_t flags = 0;
+    std::unique_ptr<ItemExtra> x;      // delayed and barrier items only
+
+    ItemExtra& extra()
+    {
+        if (!x)
+            x = std::make_unique<ItemExtra>();
+        return *x;
+    }
     bool isBarrier() const { return flags & kVTLManagedDispatchQueueFlagBarrier; }
 };
 
@@ -419,8 +432,8 @@ VTLManagedDispatchQueue::~VTLManagedDispatchQueue()
         d->retireShareLocked();
     }
     pending.forEach([](Item& item) {
-        if (item.group)
-            item.group->leave();
+        if (item.x && item.x->group)
+            item.x->group->leave();
     });
     std::lock_guard lock(g.tableMutex);
     auto it = g.table.find(d->identifier);
@@ -505,7 +518,7 @@ void VTLManagedDispatchQueue::enqueueBlock(VTLManagedDispatchBlock block, uint32
     item.block = std::move(block);
     item.flags = flags & kVTLManagedDispatchQueueFlagBarrier;
     if (delayInSeconds != 0 && !std::isnan(delayInSeconds)) {
-        item.creationTime = VTLDispatchClock::nowNanoseconds();
+        item.extra().creationTime = VTLDispatchClock::nowNanoseconds();
         d->enqueueDelayed(std::move(item), delayInSeconds);
         return;
     }
@@ -537,25 +550,25 @@ void VTLManagedDispatchQueuePrivate::enqueueBarrierNow(Item item)
         // Swapping the generation and entering the new one happen together, so no block can
         // slip into the old generation after the barrier has started waiting for it.
         std::lock_guard lock(g.generationMutex);
-        item.oldGroup = g.currentGeneration;
+        item.extra().oldGroup = g.currentGeneration;
         g.currentGeneration = VTLDispatchGroup();
         epoch = g.epoch.fetch_add(1, std::memory_order_acq_rel) + 1;
-        item.group = g.currentGeneration;
-        item.group->enter();
+        item.x->group = g.currentGeneration;
+        item.x->group->enter();
     }
     // Queues hold their entry in a generation while it is current; the old one empties only once
     // every queue has let go of it.
     retireSharesBefore(epoch);
-    VTLDispatchGroup old = *item.oldGroup;
+    VTLDispatchGroup old = *item.x->oldGroup;
     auto shared = std::make_shared<Item>(std::move(item));
     // Held weakly: the old generation may wait for blocks of this very queue, which leave it only
     // when the queue goes away. A barrier whose queue has gone never runs and leaves at once.
     old.notify(dispatchQueue, [weak = weakSelf, shared] {
         std::shared_ptr<VTLManagedDispatchQueue> queue = weak.lock();
         if (!queue) {
-            shared->oldGroup.reset();
-            if (shared->group)
-                shared->group->leave();
+            shared->x->oldGroup.reset();
+            if (shared->x->group)
+                shared->x->group->leave();
             return;
         }
         VTLManagedDispatchQueuePrivate* d = queue->d.get();
@@ -587,12 +600,12 @@ void VTLManagedDispatchQueuePrivate::enqueueDelayed(Item item, double delayInSec
     int64_t delay = 0;
     if (delayInSeconds > 0)
         delay = delayInSeconds > 1e9 ? int64_t(1e18) : std::llround(delayInSeconds * 1e9);
-    item.dueTime = item.creationTime + delay;
+    item.x->dueTime = item.x->creationTime + delay;
 
     std::lock_guard lock(delayedMutex);
-    const int64_t due = item.dueTime;
+    const int64_t due = item.x->dueTime;
     auto at = std::upper_bound(delayed.begin(), delayed.end(), due,
-                               [](int64_t t, const Item& i) { return t < i.dueTime; });
+                               [](int64_t t, const Item& i) { return t < i.x->dueTime; });
     delayed.insert(at, std::move(item));
     if (!keepAliveWhileDelayed)
         keepAliveWhileDelayed = weakSelf.lock();
@@ -618,12 +631,12 @@ void VTLManagedDispatchQueuePrivate::checkAndDispatchOneDelayedObject()
     {
         std::lock_guard lock(delayedMutex);
         const int64_t now = VTLDispatchClock::nowNanoseconds();
-        auto end = std::find_if(delayed.begin(), delayed.end(), [now](const Item& i) { return i.dueTime > now; });
+        auto end = std::find_if(delayed.begin(), delayed.end(), [now](const Item& i) { return i.x->dueTime > now; });
         std::move(delayed.begin(), end, std::back_inserter(due));
         delayed.erase(delayed.begin(), end);
         if (!delayed.empty()) {
             timerArmed = true;
-            timerDeadline = delayed.front().dueTime;
+            timerDeadline = delayed.front().x->dueTime;
             timer->schedule(double(timerDeadline - now) * 1e-9);
         } else {
             timerArmed = false;
@@ -632,7 +645,7 @@ void VTLManagedDispatchQueuePrivate::checkAndDispatchOneDelayedObject()
     }
     bool anyPlain = false;
     for (Item& item : due) {
-        item.keepAlive = weakSelf.lock();
+        item.x->keepAlive = weakSelf.lock();
         if (item.isBarrier())
             enqueueBarrierNow(std::move(item));
         else
@@ -844,12 +857,12 @@ void VTLManagedDispatchQueuePrivate::execute(const std::weak_ptr<VTLManagedDispa
         item.block(*queue);
         VTLDispatchWaitScope::setThreadHooks(previous);
         item.block = nullptr;
-        item.oldGroup.reset();
-        if (item.group) {
-            item.group->leave();
-            item.group.reset();
+        if (item.x) {
+            item.x->oldGroup.reset();
+            if (item.x->group)
+                item.x->group->leave();
+            item.x.reset();  // a delayed item's hold on the queue (which `queue` holds too)
         }
-        item.keepAlive.reset();
 
         lock.lock();
         if (item.share)
