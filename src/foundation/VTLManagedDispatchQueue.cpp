@@ -51,6 +51,10 @@ constexpr size_t kBlocksPerIdleExecution = 4;
 // enqueueing thread leaves waiting blocks to them and only schedules a check this much later,
 // which wakes or starts executions for the blocks still waiting (long-running blocks).
 constexpr auto kDeferredCheckDelay = std::chrono::microseconds(200);
+// Blocks taken up during that delay above which the check adds only one execution: the queue's
+// blocks are short and its executions are keeping up, and more of them would mostly contend for
+// the pending list.
+constexpr uint64_t kTakesOfShortBlocks = 32;
 
 // One queue's entry in one barrier generation. The queue enters the generation's group once and
 // counts its blocks of that generation here (under its pending lock); the entry is left when the
@@ -284,6 +288,8 @@ struct VTLManagedDispatchQueuePrivate
     int executions = 0;      // executions submitted and not ended
     int idleExecutions = 0;  // of those, not running a block: starting or waiting for work
     bool checkScheduled = false;  // a deferred check is on its way
+    uint64_t takes = 0;           // blocks taken from the pending list so far
+    uint64_t takesWhenScheduled = 0;
     int spinning = 0;        // idle executions spinning for more work
     int sleeping = 0;        // idle executions asleep on `wakeup`
     int wakesInFlight = 0;   // sleeping ones told to wake that have not woken yet
@@ -683,6 +689,7 @@ Dispatch VTLManagedDispatchQueuePrivate::claimExecutionLocked(bool mayDefer)
         if (checkScheduled)
             return Dispatch::Nothing;
         checkScheduled = true;
+        takesWhenScheduled = takes;
         return Dispatch::ScheduleCheck;
     }
     if (sleeping > wakesInFlight) {
@@ -723,11 +730,19 @@ void VTLManagedDispatchQueuePrivate::act(Dispatch what)
 
 void VTLManagedDispatchQueuePrivate::runDeferredCheck()
 {
+    bool shortBlocks = false;
+    Dispatch what = Dispatch::Nothing;
     {
         std::lock_guard lock(pendingMutex);
         checkScheduled = false;
+        shortBlocks = takes - takesWhenScheduled >= kTakesOfShortBlocks;
+        if (shortBlocks)
+            what = claimExecutionLocked();
     }
-    dispatchWhilePossible();
+    if (shortBlocks)
+        act(what);
+    else
+        dispatchWhilePossible();
 }
 
 void DeferredChecks::run()
@@ -835,6 +850,7 @@ void VTLManagedDispatchQueuePrivate::execute(const std::weak_ptr<VTLManagedDispa
         item = std::move(d->pending.front());
         d->pending.pop_front();
         d->setPendingCountLocked();
+        ++d->takes;
         --d->idleExecutions;
         // Blocks left behind with nobody idle to take them get a further execution (or, while
         // executions run blocks, a deferred check), not only when this block has run.
