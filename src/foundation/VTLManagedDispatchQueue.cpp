@@ -108,7 +108,10 @@ public:
     {
         m_slots[m_head] = Item();
         m_head = (m_head + 1) & (m_slots.size() - 1);
-        --m_size;
+        if (--m_size == 0 && m_slots.size() > kKeptSlots) {
+            std::vector<Item>().swap(m_slots);  // a burst is over: give its memory back
+            m_head = 0;
+        }
     }
     void push_back(Item&& item)
     {
@@ -137,6 +140,8 @@ public:
     }
 
 private:
+    static constexpr size_t kKeptSlots = 65536;
+
     void growIfFull()
     {
         if (m_size < m_slots.size())

@@ -367,3 +367,29 @@ TEST(VTLManagedDispatchQueue, BurstsFromManyThreadsRunEveryBlockOnceWithinTheLim
     EXPECT_EQ(wrong, 0);
     EXPECT_LE(peak.load(), 3);
 }
+
+TEST(VTLManagedDispatchQueue, PendingListLockExcludesUnderContentionAlsoWhenWaitersSleep)
+{
+    // Holders that keep the lock for a while send the other waiters past their spin to sleep, so
+    // both ways in and the wake-up on unlock are used.
+    VTLDispatchSpinLock lock;
+    int64_t counter = 0;  // guarded by `lock` only
+    constexpr int kThreads = 6, kRounds = 3000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::lock_guard guard(lock);
+                const int64_t seen = counter;
+                if (i % 500 == t)
+                    busyFor(std::chrono::microseconds(200));
+                counter = seen + 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, int64_t(kThreads) * kRounds);
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
