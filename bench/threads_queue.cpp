@@ -1,17 +1,38 @@
 // One million empty blocks through the global managed queue and through QThreadPool in the same
-// run: prints both times, the per-block overhead and their ratio (managed / QThreadPool).
+// run: prints both times, the per-block overhead and their ratio (managed / QThreadPool) for each
+// round, then the medians and the spread of the ratio. Rounds alternate between the two so both
+// see the same machine state.
 #include "foundation/VTLManagedDispatchQueue.h"
+
+#include "common/VTLBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <semaphore>
+#include <ctime>
+#include <vector>
 
 namespace {
+
+// Processor time of the whole process so far (all threads), in seconds.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Run
+{
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
 
 template <typename Submit>
 double secondsFor(int blocks, Submit submit)
@@ -29,42 +50,53 @@ double secondsFor(int blocks, Submit submit)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double managedRun(int blocks)
+Run managedRun(int blocks)
 {
     auto& queue = VTLManagedDispatchQueue::globalQueue();
-    return secondsFor(blocks, [&](auto& block) {
+    const double cpu = processCpuSeconds();
+    const double seconds = secondsFor(blocks, [&](auto& block) {
         queue.enqueueBlock([&block](VTLManagedDispatchQueue&) { block(); });
     });
+    return {seconds, processCpuSeconds() - cpu};
 }
 
-double threadPoolRun(int blocks)
+Run threadPoolRun(int blocks)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
+    const double cpu = processCpuSeconds();
     const double seconds = secondsFor(blocks, [&](auto& block) { pool->start([&block] { block(); }); });
     pool->waitForDone();
-    return seconds;
+    return {seconds, processCpuSeconds() - cpu};
 }
 
 } // namespace
 
+// Arguments: [blocks per round, default 1000000] [rounds, default 5]
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     // Warm both up so thread creation is not measured.
     managedRun(10000);
     threadPoolRun(10000);
 
-    // Best of three runs each, alternating, so both see the same machine state.
-    double managed = 1e9, pool = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        managed = std::min(managed, managedRun(blocks));
-        pool = std::min(pool, threadPoolRun(blocks));
+    std::vector<double> managed, pool, ratios;
+    std::printf("blocks: %d, rounds: %d (cpu: processor time of all threads)\n", blocks, rounds);
+    for (int round = 0; round < rounds; ++round) {
+        const Run m = managedRun(blocks);
+        const Run p = threadPoolRun(blocks);
+        managed.push_back(m.seconds);
+        pool.push_back(p.seconds);
+        ratios.push_back(m.seconds / p.seconds);
+        std::printf("round %d: managed %.3f s (cpu %.3f s), QThreadPool %.3f s (cpu %.3f s), ratio %.3f\n",
+                    round + 1, m.seconds, m.cpuSeconds, p.seconds, p.cpuSeconds, ratios.back());
     }
-    std::printf("blocks: %d\n", blocks);
-    std::printf("managed global queue: %.3f s (%.3f us per block)\n", managed, managed * 1e6 / blocks);
-    std::printf("QThreadPool:          %.3f s (%.3f us per block)\n", pool, pool * 1e6 / blocks);
-    std::printf("ratio managed / QThreadPool: %.3f\n", managed / pool);
+    const double m = VTLBench::median(managed), p = VTLBench::median(pool);
+    std::printf("managed global queue: %.3f s median (%.3f us per block)\n", m, m * 1e6 / blocks);
+    std::printf("QThreadPool:          %.3f s median (%.3f us per block)\n", p, p * 1e6 / blocks);
+    std::printf("ratio managed / QThreadPool: %.3f median (rounds %.3f .. %.3f)\n", VTLBench::median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

@@ -7,8 +7,14 @@
 // called with the queue that runs it.
 //
 // Barriers: every immediate block enters the current barrier generation when it is enqueued and
-// leaves it when it has run (or when its queue goes away). A barrier starts a new generation and
+// leaves it when it has run (or when its queue goes away); a queue counts its own blocks of a
+// generation and holds one entry in it for all of them. A barrier starts a new generation and
 // runs once the previous one is empty; blocks enqueued after a barrier may run before it.
+//
+// Blocks run in executions on the underlying queue; an execution takes blocks one at a time from
+// the front of the pending list and, when there are none, waits a moment for more before it ends.
+// A block enqueued while the queue's executions are busy running blocks may be left to them for
+// a fraction of a millisecond before a further execution starts for it.
 #pragma once
 
 #include "platform/VTLDispatchQueue.h"
@@ -66,7 +72,7 @@ public:
     // queue never has more of it in flight than its limit. Such work holds no process-wide share.
     void startTask();
     void finishTask();
-    // Blocks submitted and not yet finished plus the tasks counted with startTask().
+    // Executions running or waiting for blocks plus the tasks counted with startTask().
     int32_t numActiveTasks() const;
 
     QString identifier() const;

@@ -34,6 +34,9 @@ int laneForPriority(int64_t priority)
 
 // The shared workers. Threads are made when work waits and nobody is idle, up to kSoftLimit at
 // once; beyond that only when workers block in a marked wait or the watchdog sees no progress.
+// A worker that runs out of jobs first spins a moment (at most kMaxSpinners at once) before it
+// sleeps: a job submitted meanwhile is taken up without waking a thread, which costs a system call
+// on the submitting side and a rescheduling on the other.
 class WorkerPool
 {
 public:
@@ -45,9 +48,11 @@ public:
 
     void submit(int lane, std::function<void()> job)
     {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(m_lock);
         m_lanes[lane].push_back(std::move(job));
-        ++m_pending;
+        m_pending.store(m_pending.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (m_pending.load(std::memory_order_relaxed) <= m_spinning)
+            return;  // a spinning worker takes it
         if (m_idle > m_wakesInFlight) {
             ++m_wakesInFlight;
             lock.unlock();
@@ -60,21 +65,24 @@ public:
 
     void workerWillBlock()
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         ++m_blocked;
-        if (m_pending > 0 && m_idle <= m_wakesInFlight && m_threads < kHardLimit)
+        if (m_pending.load(std::memory_order_relaxed) > m_spinning && m_idle <= m_wakesInFlight
+            && m_threads < kHardLimit)
             spawnLocked();
     }
 
     void workerDidUnblock()
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         --m_blocked;
     }
 
 private:
     static constexpr int kSoftLimit = 64;
     static constexpr int kHardLimit = 512;
+    static constexpr int kMaxSpinners = 1;
+    static constexpr auto kSpinTime = std::chrono::microseconds(20);
     static constexpr auto kIdleRetirement = std::chrono::seconds(10);
 
     WorkerPool()
@@ -94,7 +102,7 @@ private:
             if (!lane.empty()) {
                 job = std::move(lane.front());
                 lane.pop_front();
-                --m_pending;
+                m_pending.store(m_pending.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
                 ++m_started;
                 return true;
             }
@@ -102,28 +110,46 @@ private:
         return false;
     }
 
+    // Spins with the lock released until a job is pending or the spin time is over.
+    void spinLocked(std::unique_lock<VTLDispatchSpinLock>& lock)
+    {
+        ++m_spinning;
+        lock.unlock();
+        VTLDispatchSpinWait([this] { return m_pending.load(std::memory_order_relaxed) > 0; }, kSpinTime);
+        lock.lock();
+        --m_spinning;
+    }
+
     void workerMain()
     {
         t_isPoolWorker = true;
         pthread_setname_np(pthread_self(), "vtl-dispatch");
         std::function<void()> job;
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(m_lock);
+        bool spun = false;
         for (;;) {
             if (takeLocked(job)) {
                 lock.unlock();
                 job();
                 job = nullptr;
                 lock.lock();
+                spun = false;
+                continue;
+            }
+            if (!spun && m_spinning < kMaxSpinners) {
+                spinLocked(lock);
+                spun = true;
                 continue;
             }
             ++m_idle;
             const bool woken = m_cv.wait_for(lock, kIdleRetirement, [this] { return m_wakesInFlight > 0; });
             --m_idle;
+            spun = false;
             if (woken) {
                 --m_wakesInFlight;
                 continue;
             }
-            if (m_pending == 0) {
+            if (m_pending.load(std::memory_order_relaxed) == 0) {
                 --m_threads;
                 return;
             }
@@ -138,19 +164,21 @@ private:
         uint64_t lastStarted = 0;
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::lock_guard lock(m_mutex);
-            if (m_pending > 0 && m_started == lastStarted && m_idle == 0 && m_threads < kHardLimit)
+            std::lock_guard lock(m_lock);
+            if (m_pending.load(std::memory_order_relaxed) > 0 && m_started == lastStarted && m_idle == 0
+                && m_threads < kHardLimit)
                 spawnLocked();
             lastStarted = m_started;
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
+    VTLDispatchSpinLock m_lock;
+    std::condition_variable_any m_cv;
     std::deque<std::function<void()>> m_lanes[4];
-    int64_t m_pending = 0;
+    std::atomic<int64_t> m_pending{0};  // jobs in the lanes; changed under the lock, read by spinners
     int m_threads = 0;
     int m_idle = 0;
+    int m_spinning = 0;
     int m_wakesInFlight = 0;
     int m_blocked = 0;
     uint64_t m_started = 0;
@@ -432,6 +460,20 @@ VTLDispatchWaitHooks* VTLDispatchWaitScope::setThreadHooks(VTLDispatchWaitHooks*
     VTLDispatchWaitHooks* previous = t_waitHooks;
     t_waitHooks = hooks;
     return previous;
+}
+
+void VTLDispatchSpinLock::lockContended()
+{
+    for (int i = 0; i < 256; ++i) {
+        VTLDispatchCpuRelax();
+        int expected = 0;
+        if (m_state.load(std::memory_order_relaxed) == 0
+            && m_state.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+            return;
+    }
+    // Taken as "held with sleepers", so that the unlock that lets this thread in wakes the next.
+    while (m_state.exchange(2, std::memory_order_acquire) != 0)
+        m_state.wait(2, std::memory_order_relaxed);
 }
 
 int VTLDispatchNumberOfCPUCores()

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,3 +130,56 @@ private:
 
 // Number of processor cores (at least 1).
 int VTLDispatchNumberOfCPUCores();
+
+// Tells the processor the thread is busy-waiting (spin loops).
+inline void VTLDispatchCpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Busy-waits until `ready` answers true or `span` has passed; answers the last `ready`. Callers
+// keep the number of threads spinning at once small: on a busy machine they take processor time
+// from the threads that produce the work (yielding between looks costs a system call each).
+template <typename Ready, typename Duration>
+bool VTLDispatchSpinWait(Ready ready, Duration span)
+{
+    const auto end = std::chrono::steady_clock::now() + span;
+    for (int i = 1;; ++i) {
+        if (ready())
+            return true;
+        VTLDispatchCpuRelax();
+        if (i % 32 == 0 && std::chrono::steady_clock::now() > end)
+            return ready();
+    }
+}
+
+// A lock for short critical sections that many threads take at a high rate (the worker pool's
+// job list, the managed queues' pending lists): a waiter spins a little, since the holder is
+// about to let go, and only then sleeps; unlocking makes a system call only when someone sleeps.
+// A std::mutex would put every contended waiter to sleep and make the holder wake it.
+class VTLDispatchSpinLock
+{
+public:
+    void lock()
+    {
+        int expected = 0;
+        if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            lockContended();
+    }
+    bool try_lock()
+    {
+        int expected = 0;
+        return m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+    }
+    void unlock()
+    {
+        if (m_state.exchange(0, std::memory_order_release) == 2)
+            m_state.notify_one();
+    }
+
+private:
+    void lockContended();
+    std::atomic<int> m_state{0};  // 0 free, 1 held, 2 held and someone may sleep on it
+};

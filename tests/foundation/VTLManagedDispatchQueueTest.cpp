@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -302,4 +304,92 @@ TEST(VTLManagedDispatchQueue, CountedTasksKeepTheirSlot)
     queue->finishTask();
     EXPECT_TRUE(VTLTest::waitUntil([&] { return ran.load(); }));
     queue->finishTask();
+}
+
+TEST(VTLManagedDispatchQueue, BlockEnqueuedWhileEveryExecutionIsBusyStillStartsWithinTheLimit)
+{
+    // The only execution runs a block that waits (without telling anyone) for a block enqueued on
+    // the same queue after it: the later block must get an execution of its own.
+    auto queue = VTLManagedDispatchQueue::create();
+    queue->setNumMaxConcurrentTasks(2);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool laterRan = false;
+    std::atomic<bool> firstSawLater{false}, firstDone{false};
+    queue->enqueueBlock([&](VTLManagedDispatchQueue& q) {
+        q.enqueueBlock([&](VTLManagedDispatchQueue&) {
+            std::lock_guard lock(mutex);
+            laterRan = true;
+            cv.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        firstSawLater = cv.wait_for(lock, std::chrono::seconds(10), [&] { return laterRan; });
+        firstDone = true;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return firstDone.load(); }, 15000));
+    EXPECT_TRUE(firstSawLater);
+}
+
+TEST(VTLManagedDispatchQueue, BurstsFromManyThreadsRunEveryBlockOnceWithinTheLimit)
+{
+    // Bursts with pauses between them, so executions go idle, sleep and end, and must be woken or
+    // started again by the next burst.
+    auto queue = VTLManagedDispatchQueue::create();
+    queue->setNumMaxConcurrentTasks(3);
+    constexpr int kThreads = 4, kBursts = 5, kPerThread = 2000;
+    constexpr int kTotal = kThreads * kBursts * kPerThread;
+    std::vector<std::atomic<int>> runs(kTotal);
+    std::atomic<int> ran{0}, running{0}, peak{0};
+    for (int burst = 0; burst < kBursts; ++burst) {
+        std::vector<std::thread> producers;
+        for (int t = 0; t < kThreads; ++t) {
+            producers.emplace_back([&, burst, t] {
+                for (int i = 0; i < kPerThread; ++i) {
+                    const int index = (burst * kThreads + t) * kPerThread + i;
+                    queue->enqueueBlock([&, index](VTLManagedDispatchQueue&) {
+                        notePeak(peak, ++running);
+                        ++runs[size_t(index)];
+                        --running;
+                        ++ran;
+                    });
+                }
+            });
+        }
+        for (std::thread& producer : producers)
+            producer.join();
+        const int expected = (burst + 1) * kThreads * kPerThread;
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return ran.load() >= expected; }, 20000)) << "burst " << burst;
+    }
+    EXPECT_EQ(ran.load(), kTotal);
+    int wrong = 0;
+    for (const std::atomic<int>& count : runs)
+        wrong += count.load() != 1;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(peak.load(), 3);
+}
+
+TEST(VTLManagedDispatchQueue, PendingListLockExcludesUnderContentionAlsoWhenWaitersSleep)
+{
+    // Holders that keep the lock for a while send the other waiters past their spin to sleep, so
+    // both ways in and the wake-up on unlock are used.
+    VTLDispatchSpinLock lock;
+    int64_t counter = 0;  // guarded by `lock` only
+    constexpr int kThreads = 6, kRounds = 3000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::lock_guard guard(lock);
+                const int64_t seen = counter;
+                if (i % 500 == t)
+                    busyFor(std::chrono::microseconds(200));
+                counter = seen + 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, int64_t(kThreads) * kRounds);
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
 }
