@@ -232,7 +232,7 @@
         refreshStyleTexts: function (root) {
             var list = ops.styleRuleTexts(root);
             for (var i = 0; i < list.length; i++)
-                list[i][0].textContent = list[i][1].join('\n');
+                list[i][0].textContent = list[i][1].join('\n').replace(/</g, '\\3c ');  // raw text: no "</style" in it
             return list.length;
         },
         setTextContents: function (pairs) {

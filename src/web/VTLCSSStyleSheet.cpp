@@ -211,10 +211,18 @@ void VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(const VTLDOMNode
         QStringList texts;
         for (const QVariant& rule : pair.value(1).toList())
             texts << process(rule.toString());
-        pairs << QVariant(QVariantList{pair.value(0), texts.join(QLatin1Char('\n'))});
+        pairs << QVariant(QVariantList{pair.value(0), VTLCSSTextEscapedForStyleElement(texts.join(QLatin1Char('\n')))});
     }
     if (!pairs.isEmpty())
         node.runtime()->op(QStringLiteral("setTextContents"), {QVariant(pairs)});
+}
+
+QString VTLCSSTextEscapedForStyleElement(const QString& cssText)
+{
+    if (!cssText.contains(QLatin1Char('<')))
+        return cssText;
+    QString escaped = cssText;
+    return escaped.replace(QLatin1Char('<'), QLatin1String("\\3c "));
 }
 
 void VTLCSSStyleSheetSetTextContent(const VTLDOMObject& sheet, const QString& text)

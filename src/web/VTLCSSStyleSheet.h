@@ -61,6 +61,10 @@ QString VTLCSSStringFromStyleSheetWithProcessBlock(const VTLDOMObject& sheet, co
 // the string above of its sheet.
 void VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(const VTLDOMNode& node,
                                                                 const VTLCSSRuleTextProcessBlock& process);
+// Rule text made safe as the text of a style element: style elements are raw text, so a "</style"
+// inside a rule (a CSS string or URL) would end the element when the page is read again. "<" is
+// written as the CSS escape "\3c ", which means the same character inside strings and URLs.
+QString VTLCSSTextEscapedForStyleElement(const QString& cssText);
 // Sets the text of the style element that owns the sheet.
 void VTLCSSStyleSheetSetTextContent(const VTLDOMObject& sheet, const QString& text);
 

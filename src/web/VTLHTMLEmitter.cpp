@@ -14,17 +14,6 @@ namespace {
 
 const QString kTemplateNameFormat = QStringLiteral("html-emitter-template-%1-%2.html");
 
-// Style elements are raw text: a "</style" inside a rule (a CSS string or URL) would end the
-// element when the page is read again and turn the rest into markup. "<" is written as the
-// CSS escape "\3c ", which means the same character inside strings and URLs.
-QString escapedForStyleElement(const QString& cssText)
-{
-    if (!cssText.contains(QLatin1Char('<')))
-        return cssText;
-    QString escaped = cssText;
-    return escaped.replace(QLatin1Char('<'), QLatin1String("\\3c "));
-}
-
 } // namespace
 
 // ---- rendering attributes --------------------------------------------------------------------
@@ -201,10 +190,8 @@ void VTLWebkitHTMLEmitter::fill()
 
     // Custom widget code is already markup in the DOM (its box parses it into nodes), so the page
     // is taken as serialised: no entities are unescaped, and text stays text.
-    QVariantMap options;
-    options.insert(QLatin1String(kVTLWebViewHTMLStringProcessCssRuleTextBlock),
-                   QVariant::fromValue<VTLCSSRuleTextProcessBlock>(&escapedForStyleElement));
-    const QString html = webView->htmlStringWithOptions(options);
+    // Serialising writes each style element's rules back as text that can't end the element.
+    const QString html = webView->htmlStringWithOptions();
     if (html.isEmpty()) {
         finish({}, {});
         return;
@@ -236,7 +223,7 @@ void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
         emitHTMLIntoContentRoot(fragment, styleSheet, m_rootSourceElement.get(), document);
 
     const QString cssText = VTLCSSTextFromStyleSheet(styleSheet);
-    VTLDOMAppendNode(styleElement, VTLDOMCreateTextElementInDocument(document, escapedForStyleElement(cssText)));
+    VTLDOMAppendNode(styleElement, VTLDOMCreateTextElementInDocument(document, VTLCSSTextEscapedForStyleElement(cssText)));
 
     if (replaceRoot)
         VTLDOMReplaceNode(contentRoot, fragment);

@@ -179,3 +179,30 @@ TEST(VTLCSSStyleSheet, LinkedSheetsPointToTheApplicationsCopy)
     EXPECT_EQ(page.document.elementById(QStringLiteral("l1")).attribute(QStringLiteral("href")), copy.toString());
     EXPECT_EQ(page.document.elementById(QStringLiteral("l2")).attribute(QStringLiteral("href")), QStringLiteral("other.css"));
 }
+
+TEST(VTLCSSStyleSheet, WrittenBackRulesCannotEndTheirStyleElement)
+{
+    // A rule whose string holds "</style><script>": serialised and read again, the page keeps the
+    // rule's value and gains no script, with and without a rule-text block.
+    const QString hostile = QStringLiteral("content: \"</style><script>document.title='hit'</script>\"");
+    for (const bool withBlock : {false, true}) {
+        SheetPage page;
+        ASSERT_TRUE(page.loaded);
+        VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifier(page.document, QStringLiteral("s"));
+        VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#p::after"), hostile);
+        QVariantMap options;
+        if (withBlock)
+            options.insert(QLatin1String(kVTLWebViewHTMLStringProcessCssRuleTextBlock),
+                           QVariant::fromValue<VTLCSSRuleTextProcessBlock>([](const QString& css) { return css; }));
+        const QString html = page.view.htmlStringWithOptions(options);
+        EXPECT_FALSE(html.contains(QStringLiteral("</style><script>"))) << withBlock << qPrintable(html);
+
+        SheetPage reread(html);
+        ASSERT_TRUE(reread.loaded);
+        EXPECT_TRUE(reread.document.querySelectorAll(QStringLiteral("script")).isEmpty()) << withBlock;
+        EXPECT_EQ(reread.document.querySelectorAll(QStringLiteral("style")).size(), 1) << withBlock;
+        const QStringList texts = ruleTexts(VTLCSSStyleSheetWithIdentifier(reread.document, QStringLiteral("s")));
+        ASSERT_EQ(texts.size(), 1) << withBlock;
+        EXPECT_TRUE(texts.first().contains(QStringLiteral("</style><script>"))) << withBlock << qPrintable(texts.first());
+    }
+}
