@@ -631,20 +631,48 @@ struct KeyPath
 
 QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath);
 
-QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath)
+// What a stored dictionary names: an object of a registered class (`object` set), the retired
+// class whose objects are dropped, or neither (the dictionary is kept as a map).
+struct StoredObject
+{
+    VTLKeyValueObjectPtr object;
+    bool named = false;
+    bool dropped = false;
+};
+
+StoredObject objectFromStoredDictionary(const QJsonObject& dictionary)
 {
     auto nameIt = dictionary.constFind(kVTLStorageClassNameKey);
-    if (nameIt != dictionary.constEnd()) {
-        const QString name = nameIt.value().toString();
-        if (const VTLKeyValueClass* cls = VTLStorageClassFromString(name); cls && cls->canCreate()) {
-            if (auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create())) {
-                if (VTLKeyValueObjectPtr object = storable->initWithStorageDictionary(&dictionary))
-                    return VTLVariantFromObject(object);
-            }
-            // A registered class that could not read the dictionary: keep the dictionary as stored.
-        } else if (name == kRetiredDroppedClassName) {
-            return {};
-        }
+    if (nameIt == dictionary.constEnd())
+        return {};
+    const QString name = nameIt.value().toString();
+    if (const VTLKeyValueClass* cls = VTLStorageClassFromString(name); cls && cls->canCreate()) {
+        if (auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create()))
+            return {storable->initWithStorageDictionary(&dictionary), true, false};
+        // A registered class that could not read the dictionary: keep the dictionary as stored.
+        return {nullptr, true, false};
+    }
+    return {nullptr, true, name == kRetiredDroppedClassName};
+}
+
+QVariant decodeStoredDictionary(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath,
+                                bool named);
+
+QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath)
+{
+    const StoredObject stored = objectFromStoredDictionary(dictionary);
+    if (stored.object)
+        return VTLVariantFromObject(stored.object);
+    if (stored.dropped)
+        return {};
+    return decodeStoredDictionary(dictionary, owner, keyPath, stored.named);
+}
+
+// A dictionary that did not become an object, as a map of its decoded entries.
+QVariant decodeStoredDictionary(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath,
+                                bool named)
+{
+    if (named) {
         QVariantMap map;
         const QString path = keyPath.text();
         for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
@@ -675,27 +703,74 @@ QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObje
     return map;
 }
 
+// The elements of a list key's stored array: objects (with the passive boxes they generate) go to
+// `onObject` without a QVariant around them, every other decoded element to `onValue`.
+template <class OnObject, class OnValue>
+void decodeListElements(const QJsonArray& array, const VTLStorableObject* owner, const QString& keyPath,
+                        OnObject&& onObject, OnValue&& onValue,
+                        const std::function<void(const QJsonObject&)>& beforeObject = {})
+{
+    int decodedCount = 0;  // the index an element's key path names
+    for (const QJsonValue& element : array) {
+        VTLKeyValueObjectPtr object;
+        if (element.isObject()) {
+            const QJsonObject dictionary = element.toObject();
+            if (beforeObject)
+                beforeObject(dictionary);
+            const StoredObject stored = objectFromStoredDictionary(dictionary);
+            if (stored.dropped)
+                continue;
+            if (!stored.object) {
+                const QVariant decoded = decodeStoredDictionary(dictionary, owner, KeyPath{&keyPath, decodedCount}, stored.named);
+                if (decoded.isValid()) {
+                    ++decodedCount;
+                    onValue(decoded);
+                }
+                continue;
+            }
+            object = stored.object;
+        } else {
+            const QVariant decoded = decodeNested(element, owner, KeyPath{&keyPath, decodedCount});
+            if (!decoded.isValid())
+                continue;
+            object = VTLObjectFromVariant(decoded);
+            if (!object) {
+                ++decodedCount;
+                onValue(decoded);
+                continue;
+            }
+        }
+        ++decodedCount;
+        onObject(object);
+        if (auto* storable = dynamic_cast<const VTLStorableObject*>(object.get());
+            storable && storable->shouldGeneratePassiveBoxesWhenDecoded()) {
+            for (const VTLKeyValueObjectPtr& box : storable->generatePassiveBoxes()) {
+                ++decodedCount;
+                onObject(box);
+            }
+        }
+    }
+}
+
 QVariantList decodeArray(const QJsonArray& array, const VTLStorableObject* owner, const QString& keyPath,
                          bool passiveBoxes)
 {
     QVariantList list;
     list.reserve(array.size());
+    if (passiveBoxes) {
+        decodeListElements(
+            array, owner, keyPath, [&list](const VTLKeyValueObjectPtr& object) { list.append(VTLVariantFromObject(object)); },
+            [&list](const QVariant& value) { list.append(value); });
+        return list;
+    }
     for (const QJsonValue& element : array) {
         QVariant decoded;
-        if (owner && !passiveBoxes)
+        if (owner)
             decoded = owner->decodeObjectFromJSONStorage(element, QString(), QVariant(), nullptr);
         if (!decoded.isValid())
             decoded = decodeNested(element, owner, KeyPath{&keyPath, int(list.size())});
-        if (!decoded.isValid())
-            continue;
-        list.append(decoded);
-        if (passiveBoxes) {
-            if (auto storable = VTLObjectFromVariant<VTLStorableObject>(decoded);
-                storable && storable->shouldGeneratePassiveBoxesWhenDecoded()) {
-                for (const VTLKeyValueObjectPtr& box : storable->generatePassiveBoxes())
-                    list.append(VTLVariantFromObject(box));
-            }
-        }
+        if (decoded.isValid())
+            list.append(decoded);
     }
     return list;
 }
@@ -781,6 +856,14 @@ QVariant typedValue(const VTLKeyInfo& info, const QJsonValue& stored, const VTLS
 }
 
 } // namespace
+
+void VTLStorageDecodeListElements(const QJsonArray& array, const VTLStorableObject& owner, const QString& key,
+                                  const std::function<void(const VTLKeyValueObjectPtr&)>& onObject,
+                                  const std::function<void(const QVariant&)>& onValue,
+                                  const std::function<void(const QJsonObject&)>& beforeObject)
+{
+    decodeListElements(array, &owner, key, onObject, onValue, beforeObject);
+}
 
 QVariant VTLStorageDecodeValue(const QJsonValue& stored, const VTLStorableObject* owner, const QString& keyPath)
 {
@@ -880,6 +963,11 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
                 target->setPropertiesFromJSONStorageDictionary(stored.toObject());
                 continue;
             }
+        }
+        if (readStoredValue(entry, stored)) {
+            if (!m_preserved.isEmpty())
+                m_preserved.remove(key);
+            continue;
         }
         const QVariant decoded = typedValue(*info, stored, *this);
         if (decoded.isValid()) {
