@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -638,6 +639,7 @@ struct StoredObject
     VTLKeyValueObjectPtr object;
     bool named = false;
     bool dropped = false;
+    const VTLStorableObject* storable = nullptr;  // `object` as a storable object, when known
 };
 
 StoredObject objectFromStoredDictionary(const QJsonObject& dictionary)
@@ -647,8 +649,12 @@ StoredObject objectFromStoredDictionary(const QJsonObject& dictionary)
         return {};
     const QString name = nameIt.value().toString();
     if (const VTLKeyValueClass* cls = VTLStorageClassFromString(name); cls && cls->canCreate()) {
-        if (auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create()))
-            return {storable->initWithStorageDictionary(&dictionary), true, false};
+        if (auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create())) {
+            VTLKeyValueObjectPtr object = storable->initWithStorageDictionary(&dictionary);
+            // Usually the object made; another one (a pasteboard entry's) is cast when needed.
+            const VTLStorableObject* known = object.get() == storable.get() ? storable.get() : nullptr;
+            return {std::move(object), true, false, known};
+        }
         // A registered class that could not read the dictionary: keep the dictionary as stored.
         return {nullptr, true, false};
     }
@@ -713,6 +719,7 @@ void decodeListElements(const QJsonArray& array, const VTLStorableObject* owner,
     int decodedCount = 0;  // the index an element's key path names
     for (const QJsonValue& element : array) {
         VTLKeyValueObjectPtr object;
+        const VTLStorableObject* storable = nullptr;
         if (element.isObject()) {
             const QJsonObject dictionary = element.toObject();
             if (beforeObject)
@@ -729,6 +736,7 @@ void decodeListElements(const QJsonArray& array, const VTLStorableObject* owner,
                 continue;
             }
             object = stored.object;
+            storable = stored.storable;
         } else {
             const QVariant decoded = decodeNested(element, owner, KeyPath{&keyPath, decodedCount});
             if (!decoded.isValid())
@@ -742,8 +750,9 @@ void decodeListElements(const QJsonArray& array, const VTLStorableObject* owner,
         }
         ++decodedCount;
         onObject(object);
-        if (auto* storable = dynamic_cast<const VTLStorableObject*>(object.get());
-            storable && storable->shouldGeneratePassiveBoxesWhenDecoded()) {
+        if (!storable)
+            storable = dynamic_cast<const VTLStorableObject*>(object.get());
+        if (storable && storable->shouldGeneratePassiveBoxesWhenDecoded()) {
             for (const VTLKeyValueObjectPtr& box : storable->generatePassiveBoxes()) {
                 ++decodedCount;
                 onObject(box);
@@ -919,12 +928,24 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     std::fill(found.begin(), found.end(), missing);
     int consumed = 0;
     if (!mapped) {
+        // A dictionary holds its keys sorted as the class's text-ordered table is, so the key
+        // after the last one found is tried before any hashing (a dictionary in another order
+        // is still read right, just slower).
+        const std::vector<int>& inTextOrder = cls.storedIndexesInTextOrder();
+        size_t next = 0;
         for (auto it = dictionary.constBegin(); it != missing; ++it) {
             const QString key = it.key();
-            if (const int index = cls.storedIndex(key); index >= 0) {
-                found[index] = it;
-                ++consumed;
+            int index = -1;
+            if (next < inTextOrder.size() && entries[size_t(inTextOrder[next])].info->key == key) {
+                index = inTextOrder[next++];
             } else if (key == kVTLStorageClassNameKey) {
+                ++consumed;
+                continue;
+            } else if (index = cls.storedIndex(key); index >= 0) {
+                next = size_t(std::find(inTextOrder.begin(), inTextOrder.end(), index) - inTextOrder.begin()) + 1;
+            }
+            if (index >= 0) {
+                found[index] = it;
                 ++consumed;
             }
         }
