@@ -81,6 +81,17 @@ bool isCollection(const QVariant& v)
     return t == QMetaType::QVariantList || t == QMetaType::QVariantMap || t == QMetaType::QStringList;
 }
 
+// The class name entry of a stored dictionary. "___objc_cls_name" sorts before every key that
+// starts with a lowercase letter, so it is normally the first key: looking there first is cheaper
+// than Qt's search, which converts keys while comparing.
+QJsonObject::const_iterator classNameEntry(const QJsonObject& dictionary)
+{
+    const auto first = dictionary.constBegin();
+    if (first != dictionary.constEnd() && first.key() == kVTLStorageClassNameKey)
+        return first;
+    return dictionary.constFind(kVTLStorageClassNameKey);
+}
+
 QJsonObject withClassName(QJsonObject dictionary, const QString& className)
 {
     dictionary.insert(kVTLStorageClassNameKey, className);
@@ -644,7 +655,7 @@ struct StoredObject
 
 StoredObject objectFromStoredDictionary(const QJsonObject& dictionary)
 {
-    auto nameIt = dictionary.constFind(kVTLStorageClassNameKey);
+    auto nameIt = classNameEntry(dictionary);
     if (nameIt == dictionary.constEnd())
         return {};
     const QString name = nameIt.value().toString();
@@ -1102,7 +1113,8 @@ QList<VTLKeyValueObjectPtr> VTLStorageObjectsFromArray(const QJsonArray& array)
 
 QString VTLStorageClassNameOfDictionary(const QJsonObject& dictionary)
 {
-    return dictionary.value(kVTLStorageClassNameKey).toString();
+    const auto nameIt = classNameEntry(dictionary);
+    return nameIt == dictionary.constEnd() ? QString() : nameIt.value().toString();
 }
 
 QJsonObject VTLStorageDictionarySettingClassName(const QJsonObject& dictionary, const QString& className)
