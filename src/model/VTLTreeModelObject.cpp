@@ -370,11 +370,13 @@ std::optional<VTLTreeModelObject::ChildList> VTLTreeModelObject::childrenOfType(
 
 void VTLTreeModelObject::traverseSubtreeSettingParentObjectPointers()
 {
-    const VTLTreeModelObjectPtr self = std::static_pointer_cast<VTLTreeModelObject>(shared_from_this());
+    VTLTreeModelObjectPtr self;  // made only when a child needs it (loading sets parents twice)
     for (const ChildList all = allListedChildren(); const VTLModelObjectPtr& child : all) {
-        auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(child);
+        auto* tree = dynamic_cast<VTLTreeModelObject*>(child.get());
         if (!tree || tree->m_parentAddress == this)
             continue;
+        if (!self)
+            self = std::static_pointer_cast<VTLTreeModelObject>(shared_from_this());
         tree->setParentObject(self);
         // A child that had another parent (or none) gets its own sub-tree checked; below an
         // unchanged child every reference is already in place.
