@@ -924,14 +924,21 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     const std::vector<VTLKeyValueClass::Entry>& entries = cls.storedEntries();
     const int count = int(entries.size());
     // The stored names of the keys in this dictionary (a class may rename keys per dictionary).
-    QVarLengthArray<QString, 32> lookups(count);
+    // Filled only when some key is renamed (most classes rename none).
+    QVarLengthArray<QString, 32> renamed;
     bool mapped = false;
     for (int i = 0; i < count; ++i) {
-        const QString& key = entries[size_t(i)].info->key;
-        const QString lookup = mapKeyForPropertyStorage(key, dictionary, false);
-        mapped = mapped || !lookup.isNull();
-        lookups[i] = lookup.isNull() ? key : lookup;
+        const QString lookup = mapKeyForPropertyStorage(entries[size_t(i)].info->key, dictionary, false);
+        if (lookup.isNull())
+            continue;
+        if (!mapped)
+            renamed.resize(count);
+        mapped = true;
+        renamed[i] = lookup;
     }
+    auto lookupAt = [&](int i) -> const QString& {
+        return mapped && !renamed[i].isNull() ? renamed[i] : entries[size_t(i)].info->key;
+    };
     // Each key's entry in the dictionary. Without renamed keys one walk through the dictionary
     // finds them all, cheaper than a search per key.
     const auto missing = dictionary.constEnd();
@@ -963,7 +970,7 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     } else {
         consumed = dictionary.contains(kVTLStorageClassNameKey) ? 1 : 0;
         for (int i = 0; i < count; ++i) {
-            found[i] = dictionary.constFind(lookups[i]);
+            found[i] = dictionary.constFind(lookupAt(i));
             consumed += found[i] != missing ? 1 : 0;
         }
     }
@@ -1012,7 +1019,9 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     }
     if (dictionary.size() > consumed || mapped) {
         // Entries this class does not read (a newer or retired key) are kept and written back.
-        const QSet<QString> read(lookups.cbegin(), lookups.cend());
+        QSet<QString> read;
+        for (int i = 0; i < count; ++i)
+            read.insert(lookupAt(i));
         for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
             if (it.key() != kVTLStorageClassNameKey && !isReservedTransientKey(it.key()) && !read.contains(it.key()))
                 m_preserved.insert(it.key(), it.value());
