@@ -7,7 +7,8 @@
 // wall-clock time and by the CPU time of this thread; the CPU time is what other programs on a
 // busy machine disturb least.
 //
-//   vtl_bench_model_json [rounds]      (default 5; the median of the rounds is compared)
+//   vtl_bench_model_json [rounds] [sections]   (defaults 5 and 1,000; the median of the rounds is
+//                                               compared; fewer sections make a quick profile)
 #include "common/VTLBenchSupport.h"
 #include "model/VTLModelClasses.h"
 #include "model/VTLModelStorage.h"
@@ -51,9 +52,9 @@ public:
     BenchItem() : VTLTreeModelObject(staticClass()) {}
 };
 
-constexpr int kSections = 1000;
+int gSections = 1000;
 constexpr int kItemsPerSection = 99;
-constexpr int kObjects = 1 + kSections + kSections * kItemsPerSection;
+int gObjects = 1 + gSections + gSections * kItemsPerSection;
 
 std::shared_ptr<BenchItem> makeItem(int n)
 {
@@ -73,7 +74,7 @@ std::shared_ptr<BenchItem> makeTree()
     auto root = makeItem(0);
     VTLTreeModelObject::ChildList sections;
     int n = 1;
-    for (int s = 0; s < kSections; ++s) {
+    for (int s = 0; s < gSections; ++s) {
         auto section = makeItem(n++);
         VTLTreeModelObject::ChildList items;
         for (int i = 0; i < kItemsPerSection; ++i)
@@ -116,7 +117,7 @@ void report(const char* direction, const std::vector<double>& ours, const std::v
 {
     const double tOurs = VTLBench::median(ours), tTheirs = VTLBench::median(theirs);
     std::printf("%s %.3f s, %.0f objects/s   (QJsonDocument %s %.3f s)   ratio %.2f\n", direction, tOurs,
-                kObjects / tOurs, theirName, tTheirs, tOurs / tTheirs);
+                gObjects / tOurs, theirName, tTheirs, tOurs / tTheirs);
 }
 
 } // namespace
@@ -124,13 +125,17 @@ void report(const char* direction, const std::vector<double>& ours, const std::v
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 2) {
+        gSections = std::max(1, std::atoi(argv[2]));
+        gObjects = 1 + gSections + gSections * kItemsPerSection;
+    }
     VTLModelRegisterBaseClasses();
     BenchItem::staticClass();
 
     std::shared_ptr<BenchItem> tree = makeTree();
     const QByteArray bytes = tree->propertiesJSONData();
     tree.reset();
-    std::printf("%d objects, %.1f MB of JSON\n", kObjects, bytes.size() / 1e6);
+    std::printf("%d objects, %.1f MB of JSON\n", gObjects, bytes.size() / 1e6);
 
     std::vector<double> load, parse, write, serialise;             // wall-clock
     std::vector<double> loadCpu, parseCpu, writeCpu, serialiseCpu;  // thread CPU
@@ -148,7 +153,7 @@ int main(int argc, char** argv)
         const QJsonDocument document = QJsonDocument::fromJson(bytes);
         auto loaded = VTLStorageObjectFromDictionary<BenchItem>(document.object());
         loadTimer.stop(load, loadCpu);
-        if (!loaded || loaded->children().size() != kSections) {
+        if (!loaded || loaded->children().size() != gSections) {
             std::fprintf(stderr, "the tree did not load\n");
             return 1;
         }

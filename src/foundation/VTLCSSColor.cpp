@@ -24,10 +24,75 @@ double limitChannel(double v)
     return std::min(v, 255.0) * kChannelFactor;
 }
 
+int hexDigit(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads 1 to 3 decimal digits followed by `end` at `i`; -1 when the text differs.
+int readSmallInteger(const QChar* text, int size, int& i, char end)
+{
+    int value = 0;
+    const int first = i;
+    while (i < size && i - first < 3 && text[i].unicode() >= '0' && text[i].unicode() <= '9')
+        value = value * 10 + (text[i++].unicode() - '0');
+    if (i == first || i >= size || text[i].unicode() != end)
+        return -1;
+    ++i;
+    return value;
+}
+
+// The exact forms the writer produces ("#rrggbb", "rgba(r,g,b,a.aa)"), read without the general
+// parser; anything else (spaces, other digits, other forms) answers nullopt and takes the general
+// path. The components are computed as the general path computes them.
+std::optional<VTLCSSColorComponents> componentsFromWrittenForm(const QString& css)
+{
+    const QChar* text = css.constData();
+    const int size = css.size();
+    if (size == 7 && text[0] == QLatin1Char('#')) {
+        int v = 0;
+        for (int i = 1; i < 7; ++i) {
+            const int d = hexDigit(text[i].unicode());
+            if (d < 0)
+                return std::nullopt;
+            v = v * 16 + d;
+        }
+        return VTLCSSColorComponents{((v >> 16) & 0xFF) * kChannelFactor, ((v >> 8) & 0xFF) * kChannelFactor,
+                                     (v & 0xFF) * kChannelFactor, 1.0};
+    }
+    if (size < 16 || size > 22 || !QStringView(css).startsWith(QLatin1String("rgba(")))
+        return std::nullopt;
+    int i = 5;
+    const int r = readSmallInteger(text, size, i, ',');
+    const int g = r < 0 ? -1 : readSmallInteger(text, size, i, ',');
+    const int b = g < 0 ? -1 : readSmallInteger(text, size, i, ',');
+    // The alpha as "d.dd" and the closing parenthesis ending the text.
+    if (b < 0 || size - i != 5 || text[i + 1] != QLatin1Char('.') || text[i + 4] != QLatin1Char(')'))
+        return std::nullopt;
+    int hundredths = 0;
+    for (const int at : {i, i + 2, i + 3}) {
+        const char16_t c = text[at].unicode();
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        hundredths = hundredths * 10 + (c - '0');
+    }
+    // The general path rounds the clamped alpha to hundredths, which gives back these.
+    const double alpha = std::min(hundredths, 100) * 0.01;
+    return VTLCSSColorComponents{limitChannel(r), limitChannel(g), limitChannel(b), alpha};
+}
+
 } // namespace
 
 std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromString(const QString& css)
 {
+    if (auto written = componentsFromWrittenForm(css))
+        return written;
     const QString text = css.trimmed();
     if (text.startsWith(QLatin1Char('#')))
         return VTLCSSColorComponentsFromHexString(text);

@@ -13,13 +13,10 @@ void VTLModelManager::registerObject(const VTLKeyValueObjectPtr& object, const Q
     if (!object || identifier.isNull())
         return;
     std::unique_lock<std::mutex> lock(m_mutex);
-    auto it = m_store.find(identifier);
-    if (it == m_store.end()) {
-        m_store.insert(identifier, Entry{object, object.get()});
-        return;
-    }
-    if (it->object.expired()) {
-        *it = Entry{object, object.get()};
+    // One walk of the hash: a new identifier gets an empty entry, which counts as expired.
+    Entry& entry = m_store[identifier];
+    if (entry.object.expired()) {
+        entry = Entry{object, object.get()};
         return;
     }
     lock.unlock();

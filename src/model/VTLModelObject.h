@@ -150,6 +150,8 @@ public:
 
 protected:
     void registerWithPasteContext();
+    // YES while value changes are recorded into a change stream (setValue then records each one).
+    bool isRecordingValueChanges() const { return !m_recordingRecorder.expired(); }
 
 private:
     struct LiveRecord

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -78,6 +79,17 @@ bool isCollection(const QVariant& v)
 {
     const int t = v.userType();
     return t == QMetaType::QVariantList || t == QMetaType::QVariantMap || t == QMetaType::QStringList;
+}
+
+// The class name entry of a stored dictionary. "___objc_cls_name" sorts before every key that
+// starts with a lowercase letter, so it is normally the first key: looking there first is cheaper
+// than Qt's search, which converts keys while comparing.
+QJsonObject::const_iterator classNameEntry(const QJsonObject& dictionary)
+{
+    const auto first = dictionary.constBegin();
+    if (first != dictionary.constEnd() && first.key() == kVTLStorageClassNameKey)
+        return first;
+    return dictionary.constFind(kVTLStorageClassNameKey);
 }
 
 QJsonObject withClassName(QJsonObject dictionary, const QString& className)
@@ -631,20 +643,53 @@ struct KeyPath
 
 QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath);
 
+// What a stored dictionary names: an object of a registered class (`object` set), the retired
+// class whose objects are dropped, or neither (the dictionary is kept as a map).
+struct StoredObject
+{
+    VTLKeyValueObjectPtr object;
+    bool named = false;
+    bool dropped = false;
+    const VTLStorableObject* storable = nullptr;  // `object` as a storable object, when known
+};
+
+StoredObject objectFromStoredDictionary(const QJsonObject& dictionary)
+{
+    auto nameIt = classNameEntry(dictionary);
+    if (nameIt == dictionary.constEnd())
+        return {};
+    const QString name = nameIt.value().toString();
+    if (const VTLKeyValueClass* cls = VTLStorageClassFromString(name); cls && cls->canCreate()) {
+        if (auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create())) {
+            VTLKeyValueObjectPtr object = storable->initWithStorageDictionary(&dictionary);
+            // Usually the object made; another one (a pasteboard entry's) is cast when needed.
+            const VTLStorableObject* known = object.get() == storable.get() ? storable.get() : nullptr;
+            return {std::move(object), true, false, known};
+        }
+        // A registered class that could not read the dictionary: keep the dictionary as stored.
+        return {nullptr, true, false};
+    }
+    return {nullptr, true, name == kRetiredDroppedClassName};
+}
+
+QVariant decodeStoredDictionary(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath,
+                                bool named);
+
 QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath)
 {
-    auto nameIt = dictionary.constFind(kVTLStorageClassNameKey);
-    if (nameIt != dictionary.constEnd()) {
-        const QString name = nameIt.value().toString();
-        if (const VTLKeyValueClass* cls = VTLStorageClassFromString(name); cls && cls->canCreate()) {
-            if (auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create())) {
-                if (VTLKeyValueObjectPtr object = storable->initWithStorageDictionary(&dictionary))
-                    return VTLVariantFromObject(object);
-            }
-            // A registered class that could not read the dictionary: keep the dictionary as stored.
-        } else if (name == kRetiredDroppedClassName) {
-            return {};
-        }
+    const StoredObject stored = objectFromStoredDictionary(dictionary);
+    if (stored.object)
+        return VTLVariantFromObject(stored.object);
+    if (stored.dropped)
+        return {};
+    return decodeStoredDictionary(dictionary, owner, keyPath, stored.named);
+}
+
+// A dictionary that did not become an object, as a map of its decoded entries.
+QVariant decodeStoredDictionary(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath,
+                                bool named)
+{
+    if (named) {
         QVariantMap map;
         const QString path = keyPath.text();
         for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
@@ -675,27 +720,77 @@ QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObje
     return map;
 }
 
+// The elements of a list key's stored array: objects (with the passive boxes they generate) go to
+// `onObject` without a QVariant around them, every other decoded element to `onValue`.
+template <class OnObject, class OnValue>
+void decodeListElements(const QJsonArray& array, const VTLStorableObject* owner, const QString& keyPath,
+                        OnObject&& onObject, OnValue&& onValue,
+                        const std::function<void(const QJsonObject&)>& beforeObject = {})
+{
+    int decodedCount = 0;  // the index an element's key path names
+    for (const QJsonValue& element : array) {
+        VTLKeyValueObjectPtr object;
+        const VTLStorableObject* storable = nullptr;
+        if (element.isObject()) {
+            const QJsonObject dictionary = element.toObject();
+            if (beforeObject)
+                beforeObject(dictionary);
+            const StoredObject stored = objectFromStoredDictionary(dictionary);
+            if (stored.dropped)
+                continue;
+            if (!stored.object) {
+                const QVariant decoded = decodeStoredDictionary(dictionary, owner, KeyPath{&keyPath, decodedCount}, stored.named);
+                if (decoded.isValid()) {
+                    ++decodedCount;
+                    onValue(decoded);
+                }
+                continue;
+            }
+            object = stored.object;
+            storable = stored.storable;
+        } else {
+            const QVariant decoded = decodeNested(element, owner, KeyPath{&keyPath, decodedCount});
+            if (!decoded.isValid())
+                continue;
+            object = VTLObjectFromVariant(decoded);
+            if (!object) {
+                ++decodedCount;
+                onValue(decoded);
+                continue;
+            }
+        }
+        ++decodedCount;
+        onObject(object);
+        if (!storable)
+            storable = dynamic_cast<const VTLStorableObject*>(object.get());
+        if (storable && storable->shouldGeneratePassiveBoxesWhenDecoded()) {
+            for (const VTLKeyValueObjectPtr& box : storable->generatePassiveBoxes()) {
+                ++decodedCount;
+                onObject(box);
+            }
+        }
+    }
+}
+
 QVariantList decodeArray(const QJsonArray& array, const VTLStorableObject* owner, const QString& keyPath,
                          bool passiveBoxes)
 {
     QVariantList list;
     list.reserve(array.size());
+    if (passiveBoxes) {
+        decodeListElements(
+            array, owner, keyPath, [&list](const VTLKeyValueObjectPtr& object) { list.append(VTLVariantFromObject(object)); },
+            [&list](const QVariant& value) { list.append(value); });
+        return list;
+    }
     for (const QJsonValue& element : array) {
         QVariant decoded;
-        if (owner && !passiveBoxes)
+        if (owner)
             decoded = owner->decodeObjectFromJSONStorage(element, QString(), QVariant(), nullptr);
         if (!decoded.isValid())
             decoded = decodeNested(element, owner, KeyPath{&keyPath, int(list.size())});
-        if (!decoded.isValid())
-            continue;
-        list.append(decoded);
-        if (passiveBoxes) {
-            if (auto storable = VTLObjectFromVariant<VTLStorableObject>(decoded);
-                storable && storable->shouldGeneratePassiveBoxesWhenDecoded()) {
-                for (const VTLKeyValueObjectPtr& box : storable->generatePassiveBoxes())
-                    list.append(VTLVariantFromObject(box));
-            }
-        }
+        if (decoded.isValid())
+            list.append(decoded);
     }
     return list;
 }
@@ -782,6 +877,14 @@ QVariant typedValue(const VTLKeyInfo& info, const QJsonValue& stored, const VTLS
 
 } // namespace
 
+void VTLStorageDecodeListElements(const QJsonArray& array, const VTLStorableObject& owner, const QString& key,
+                                  const std::function<void(const VTLKeyValueObjectPtr&)>& onObject,
+                                  const std::function<void(const QVariant&)>& onValue,
+                                  const std::function<void(const QJsonObject&)>& beforeObject)
+{
+    decodeListElements(array, &owner, key, onObject, onValue, beforeObject);
+}
+
 QVariant VTLStorageDecodeValue(const QJsonValue& stored, const VTLStorableObject* owner, const QString& keyPath)
 {
     return decodeNested(stored, owner, KeyPath{&keyPath});
@@ -821,14 +924,21 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     const std::vector<VTLKeyValueClass::Entry>& entries = cls.storedEntries();
     const int count = int(entries.size());
     // The stored names of the keys in this dictionary (a class may rename keys per dictionary).
-    QVarLengthArray<QString, 32> lookups(count);
+    // Filled only when some key is renamed (most classes rename none).
+    QVarLengthArray<QString, 32> renamed;
     bool mapped = false;
     for (int i = 0; i < count; ++i) {
-        const QString& key = entries[size_t(i)].info->key;
-        const QString lookup = mapKeyForPropertyStorage(key, dictionary, false);
-        mapped = mapped || !lookup.isNull();
-        lookups[i] = lookup.isNull() ? key : lookup;
+        const QString lookup = mapKeyForPropertyStorage(entries[size_t(i)].info->key, dictionary, false);
+        if (lookup.isNull())
+            continue;
+        if (!mapped)
+            renamed.resize(count);
+        mapped = true;
+        renamed[i] = lookup;
     }
+    auto lookupAt = [&](int i) -> const QString& {
+        return mapped && !renamed[i].isNull() ? renamed[i] : entries[size_t(i)].info->key;
+    };
     // Each key's entry in the dictionary. Without renamed keys one walk through the dictionary
     // finds them all, cheaper than a search per key.
     const auto missing = dictionary.constEnd();
@@ -836,19 +946,31 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     std::fill(found.begin(), found.end(), missing);
     int consumed = 0;
     if (!mapped) {
+        // A dictionary holds its keys sorted as the class's text-ordered table is, so the key
+        // after the last one found is tried before any hashing (a dictionary in another order
+        // is still read right, just slower).
+        const std::vector<int>& inTextOrder = cls.storedIndexesInTextOrder();
+        size_t next = 0;
         for (auto it = dictionary.constBegin(); it != missing; ++it) {
             const QString key = it.key();
-            if (const int index = cls.storedIndex(key); index >= 0) {
-                found[index] = it;
-                ++consumed;
+            int index = -1;
+            if (next < inTextOrder.size() && entries[size_t(inTextOrder[next])].info->key == key) {
+                index = inTextOrder[next++];
             } else if (key == kVTLStorageClassNameKey) {
+                ++consumed;
+                continue;
+            } else if (index = cls.storedIndex(key); index >= 0) {
+                next = size_t(std::find(inTextOrder.begin(), inTextOrder.end(), index) - inTextOrder.begin()) + 1;
+            }
+            if (index >= 0) {
+                found[index] = it;
                 ++consumed;
             }
         }
     } else {
         consumed = dictionary.contains(kVTLStorageClassNameKey) ? 1 : 0;
         for (int i = 0; i < count; ++i) {
-            found[i] = dictionary.constFind(lookups[i]);
+            found[i] = dictionary.constFind(lookupAt(i));
             consumed += found[i] != missing ? 1 : 0;
         }
     }
@@ -881,6 +1003,11 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
                 continue;
             }
         }
+        if (readStoredValue(entry, stored)) {
+            if (!m_preserved.isEmpty())
+                m_preserved.remove(key);
+            continue;
+        }
         const QVariant decoded = typedValue(*info, stored, *this);
         if (decoded.isValid()) {
             setValue(key, decoded);
@@ -892,7 +1019,9 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     }
     if (dictionary.size() > consumed || mapped) {
         // Entries this class does not read (a newer or retired key) are kept and written back.
-        const QSet<QString> read(lookups.cbegin(), lookups.cend());
+        QSet<QString> read;
+        for (int i = 0; i < count; ++i)
+            read.insert(lookupAt(i));
         for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
             if (it.key() != kVTLStorageClassNameKey && !isReservedTransientKey(it.key()) && !read.contains(it.key()))
                 m_preserved.insert(it.key(), it.value());
@@ -993,7 +1122,8 @@ QList<VTLKeyValueObjectPtr> VTLStorageObjectsFromArray(const QJsonArray& array)
 
 QString VTLStorageClassNameOfDictionary(const QJsonObject& dictionary)
 {
-    return dictionary.value(kVTLStorageClassNameKey).toString();
+    const auto nameIt = classNameEntry(dictionary);
+    return nameIt == dictionary.constEnd() ? QString() : nameIt.value().toString();
 }
 
 QJsonObject VTLStorageDictionarySettingClassName(const QJsonObject& dictionary, const QString& className)

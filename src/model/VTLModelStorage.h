@@ -101,6 +101,15 @@ public:
     // passed); an invalid QVariant when none applies. The base asks the key's decoder.
     virtual QVariant decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key, const QVariant& current,
                                                  const VTLKeyInfo* declared) const;
+    // Reads a stored value straight into the object, for a class with a cheaper way than decoding
+    // it into a QVariant and setting it (runs after the decode hooks declined the value); false
+    // leaves the value to the general reading.
+    virtual bool readStoredValue(const VTLKeyValueClass::Entry& entry, const QJsonValue& stored)
+    {
+        Q_UNUSED(entry);
+        Q_UNUSED(stored);
+        return false;
+    }
 
     void setValue(const QString& key, const QVariant& value) override;
 
@@ -139,6 +148,15 @@ QList<VTLKeyValueObjectPtr> VTLStorageObjectsFromArray(const QJsonArray& array);
 // "___objc_cls_name" of a dictionary, and a copy with it replaced.
 QString VTLStorageClassNameOfDictionary(const QJsonObject& dictionary);
 QJsonObject VTLStorageDictionarySettingClassName(const QJsonObject& dictionary, const QString& className);
+
+// The stored array of a list key decoded as the storage machinery decodes it (objects followed by
+// the passive boxes they generate, dictionaries of unknown classes as maps), with the objects
+// handed over without a QVariant around them and every other decoded element as its value.
+// `beforeObject` (when given) sees each element dictionary just before an object is made of it.
+void VTLStorageDecodeListElements(const QJsonArray& array, const VTLStorableObject& owner, const QString& key,
+                                  const std::function<void(const VTLKeyValueObjectPtr&)>& onObject,
+                                  const std::function<void(const QVariant&)>& onValue,
+                                  const std::function<void(const QJsonObject&)>& beforeObject = {});
 
 // Decoding and encoding of values as the storage machinery does it for nested values (owner's hooks
 // apply when an owner is given).

@@ -6,6 +6,8 @@
 #include "model/VTLModelObjectPath.h"
 #include "model/VTLUnknownModelObject.h"
 
+#include <utility>
+
 const QString kVTLTreeModelObjectChildrenKey = QStringLiteral("children");
 const QString kVTLTreeModelObjectTypedChildrenKey = QStringLiteral("typedChildren");
 const QString kVTLTreeModelObjectManagedSubtreeOwnerKey = QStringLiteral("managedSubtreeOwner");
@@ -29,6 +31,12 @@ QVariantList variantsFromChildren(const VTLTreeModelObject::ChildList& children)
 
 // Stored entries that could not become objects stay in the list as placeholders that write them
 // back unchanged.
+void appendPlaceholderChild(VTLTreeModelObject::ChildList& children, const QVariant& element)
+{
+    if (element.userType() == QMetaType::QVariantMap)
+        children.append(VTLUnknownModelObject::createWithStoredEntries(element.toMap()));
+}
+
 VTLTreeModelObject::ChildList childrenFromVariants(const QVariantList& list)
 {
     VTLTreeModelObject::ChildList children;
@@ -36,8 +44,8 @@ VTLTreeModelObject::ChildList childrenFromVariants(const QVariantList& list)
     for (const QVariant& element : list) {
         if (VTLModelObjectPtr child = VTLObjectFromVariant<VTLModelObject>(element))
             children.append(child);
-        else if (element.userType() == QMetaType::QVariantMap)
-            children.append(VTLUnknownModelObject::createWithStoredEntries(element.toMap()));
+        else
+            appendPlaceholderChild(children, element);
     }
     return children;
 }
@@ -145,20 +153,60 @@ VTLTreeModelObject::~VTLTreeModelObject()
     stopObservingChildren();
 }
 
+namespace {
+// The stored dictionary of a child being made while an untyped tree reads its "children": that
+// tree's own reading reaches the child's sub-tree afterwards.
+thread_local const QJsonObject* tListedChildDictionary = nullptr;
+} // namespace
+
 VTLKeyValueObjectPtr VTLTreeModelObject::initWithStorageDictionary(const QJsonObject* dictionary)
 {
+    const bool listedInReadingParent = dictionary && dictionary == tListedChildDictionary;
+    const bool wasReading = std::exchange(m_readingStoredForm, true);
     VTLKeyValueObjectPtr result = VTLModelObject::initWithStorageDictionary(dictionary);
+    m_readingStoredForm = wasReading;
     if (result.get() != this)
         return result;
     m_tracksChildrenForUndo = false;
     m_refusesUndoTrackingAsChild = false;
-    setSelectedChildrenIdentifier(QString());
+    // The selection reaches down the untyped levels of the tree; below a parent that is being
+    // read too, that parent's own selection covers this sub-tree, so it is applied once per tree
+    // rather than again at every level.
+    if (!listedInReadingParent || childrenAreTyped())
+        setSelectedChildrenIdentifier(QString());
     if (automaticallyCreatesChildrenStore())
         beginObservingChildren();
     updateTypedChildren();
     updateChildren();
     traverseSubtreeSettingParentObjectPointers();
     return result;
+}
+
+bool VTLTreeModelObject::readStoredValue(const VTLKeyValueClass::Entry& entry, const QJsonValue& stored)
+{
+    // The children straight from their stored array, without a QVariant around each child on the
+    // way; set as the "children" setter sets them. Recorded settings take the general path.
+    static const VTLKeyInfo* const childrenKey = staticClass().keyInfo(kVTLTreeModelObjectChildrenKey);
+    if (entry.info != childrenKey || !stored.isArray() || isRecordingValueChanges())
+        return VTLModelObject::readStoredValue(entry, stored);
+    const QJsonArray array = stored.toArray();
+    ChildList children;
+    children.reserve(array.size());
+    const QJsonObject* const outerListed = tListedChildDictionary;
+    const bool selectsForChildren = m_readingStoredForm && !childrenAreTyped();
+    VTLStorageDecodeListElements(
+        array, *this, childrenKey->key,
+        [&children](const VTLKeyValueObjectPtr& object) {
+            if (auto child = std::dynamic_pointer_cast<VTLModelObject>(object))
+                children.append(std::move(child));
+        },
+        [&children](const QVariant& value) { appendPlaceholderChild(children, value); },
+        [selectsForChildren](const QJsonObject& element) {
+            tListedChildDictionary = selectsForChildren ? &element : nullptr;
+        });
+    tListedChildDictionary = outerListed;
+    setChildren(children);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,11 +370,13 @@ std::optional<VTLTreeModelObject::ChildList> VTLTreeModelObject::childrenOfType(
 
 void VTLTreeModelObject::traverseSubtreeSettingParentObjectPointers()
 {
-    const VTLTreeModelObjectPtr self = std::static_pointer_cast<VTLTreeModelObject>(shared_from_this());
+    VTLTreeModelObjectPtr self;  // made only when a child needs it (loading sets parents twice)
     for (const ChildList all = allListedChildren(); const VTLModelObjectPtr& child : all) {
-        auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(child);
+        auto* tree = dynamic_cast<VTLTreeModelObject*>(child.get());
         if (!tree || tree->m_parentAddress == this)
             continue;
+        if (!self)
+            self = std::static_pointer_cast<VTLTreeModelObject>(shared_from_this());
         tree->setParentObject(self);
         // A child that had another parent (or none) gets its own sub-tree checked; below an
         // unchanged child every reference is already in place.

@@ -136,6 +136,7 @@ public:
     std::optional<ChildList> flattenedChildren() const;  // nullopt for a leaf
 
 protected:
+    bool readStoredValue(const VTLKeyValueClass::Entry& entry, const QJsonValue& stored) override;
     // Runs after every change of the children list.
     virtual void updateChildren() {}
     // The container handed to the children's paste hooks.
@@ -159,6 +160,7 @@ private:
     bool m_subtreeManager = false;
     bool m_tracksChildrenForUndo = false;
     bool m_refusesUndoTrackingAsChild = false;
+    bool m_readingStoredForm = false;  // inside initWithStorageDictionary
     QPointer<QObject> m_managingObjectController;
     std::weak_ptr<VTLTreeModelObject> m_parent;
     const VTLTreeModelObject* m_parentAddress = nullptr;

@@ -60,6 +60,7 @@ struct VTLKeyValueClass::Merged
     std::vector<const VTLKeyInfo*> stored;
     std::vector<Entry> storedEntries;
     QHash<QString, int> storedIndexByKey;
+    std::vector<int> storedInTextOrder;
     QHash<QString, QStringList> affected;
     bool announced = false;
 };
@@ -106,6 +107,8 @@ VTLKeyValueObjectPtr VTLKeyValueClass::create() const
 
 const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
 {
+    if (const Merged* ready = m_mergedReady.load(std::memory_order_acquire))
+        return *ready;
     std::call_once(m_mergeOnce, [this] {
         auto m = std::make_unique<Merged>();
         QSet<QString> storedSet;
@@ -151,6 +154,10 @@ const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
             m->storedIndexByKey.insert(info->key, int(m->storedEntries.size()));
             m->storedEntries.push_back(m->entries.value(info->key));
         }
+        for (int i = 0; i < int(m->stored.size()); ++i)
+            m->storedInTextOrder.push_back(i);
+        std::sort(m->storedInTextOrder.begin(), m->storedInTextOrder.end(),
+                  [&m](int a, int b) { return m->stored[size_t(a)]->key < m->stored[size_t(b)]->key; });
         // Dependent keys, closed over chains (a on b, b on c: a changes with c).
         for (const VTLKeyInfo* info : m->all) {
             m->announced = m->announced || info->isAnnounced;
@@ -173,6 +180,7 @@ const VTLKeyValueClass::Merged& VTLKeyValueClass::merged() const
             }
         }
         m_merged = std::move(m);
+        m_mergedReady.store(m_merged.get(), std::memory_order_release);
     });
     return *m_merged;
 }
@@ -205,6 +213,7 @@ const std::vector<const VTLKeyInfo*>& VTLKeyValueClass::allKeys() const { return
 const std::vector<const VTLKeyInfo*>& VTLKeyValueClass::storedKeys() const { return merged().stored; }
 const std::vector<VTLKeyValueClass::Entry>& VTLKeyValueClass::storedEntries() const { return merged().storedEntries; }
 int VTLKeyValueClass::storedIndex(const QString& key) const { return merged().storedIndexByKey.value(key, -1); }
+const std::vector<int>& VTLKeyValueClass::storedIndexesInTextOrder() const { return merged().storedInTextOrder; }
 bool VTLKeyValueClass::hasAnnouncedKeys() const { return merged().announced; }
 
 const QStringList& VTLKeyValueClass::keysAffectedBy(const QString& key) const
@@ -333,14 +342,12 @@ void VTLKeyValueObject::storeValue(const VTLKeyValueClass::Entry* entry, const Q
         return;
     }
     const VTLKeyInfo* info = entry->info;
-    QVariant v = value;
-    if (!value.isNull() || value.userType() == qMetaTypeId<VTLKeyValueObjectPtr>()) {
-        v = VTLKeyValueCoerce(*info, value);
-        if (!v.isValid()) {
-            qWarning() << "VTLKeyValueObject: refused a value of type" << value.typeName() << "for the key" << key
-                       << "of" << className();
-            return;
-        }
+    const bool coerced = !value.isNull() || value.userType() == qMetaTypeId<VTLKeyValueObjectPtr>();
+    QVariant v = coerced ? VTLKeyValueCoerce(*info, value) : value;
+    if (coerced && !v.isValid()) {
+        qWarning() << "VTLKeyValueObject: refused a value of type" << value.typeName() << "for the key" << key
+                   << "of" << className();
+        return;
     }
     if (info->setter) {
         info->setter(*this, v);

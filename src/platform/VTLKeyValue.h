@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -150,6 +151,9 @@ public:
     const std::vector<const VTLKeyInfo*>& storedKeys() const;
     const std::vector<Entry>& storedEntries() const;  // the same keys with their slots
     int storedIndex(const QString& key) const;         // position in storedEntries(); -1 when not stored
+    // Positions in storedEntries() ordered by the keys' UTF-16 text (the order in which a
+    // QJsonObject holds its keys).
+    const std::vector<int>& storedIndexesInTextOrder() const;
     // Keys whose values depend on `key` (direct and indirect).
     const QStringList& keysAffectedBy(const QString& key) const;
     bool hasAnnouncedKeys() const;
@@ -164,6 +168,8 @@ private:
     VTLClassRef m_class = nullptr;
     mutable std::once_flag m_mergeOnce;
     mutable std::unique_ptr<Merged> m_merged;
+    // m_merged once made: every key lookup asks for it, and this is cheaper than call_once.
+    mutable std::atomic<const Merged*> m_mergedReady{nullptr};
 };
 
 // One reported change of one key.

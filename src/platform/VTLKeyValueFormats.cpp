@@ -37,6 +37,17 @@ public:
         }
         if (n == 0)
             return false;
+        // Whole numbers of up to 15 digits (most of what is stored) are exact as doubles.
+        if (const bool negative = buffer[0] == '-'; n - int(negative) > 0 && n - int(negative) <= 15) {
+            quint64 magnitude = 0;
+            int i = int(negative);
+            for (; i < n && buffer[i] >= '0' && buffer[i] <= '9'; ++i)
+                magnitude = magnitude * 10 + quint64(buffer[i] - '0');
+            if (i == n) {
+                value = negative ? -double(magnitude) : double(magnitude);
+                return true;
+            }
+        }
         // Plain decimals ("-12.5") are read here; other forms (a sign "+", an exponent) by
         // QByteArray::toDouble. Both read the C locale's form whatever the current locale is.
         if (isPlainDecimal(buffer, n)) {

@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace VTLModelTest;
@@ -296,6 +298,13 @@ TEST(VTLKeyValueFormatsTest, BraceAndColourFormsRoundTripByteForByte)
     for (const char* bad : {"", "{1, 2", "{{1, 2}, {3}}", "{a, b}", "{1.5, 2}"})
         EXPECT_FALSE(VTLRangeFromString(QString::fromLatin1(bad))) << bad;
     EXPECT_FALSE(VTLRectFromString(QStringLiteral("{1, 2}")));
+    // Whole numbers take a shortcut that must read the same doubles bit for bit ("-0" included).
+    for (const char* number : {"0", "-0", "007", "-42", "123456789012345", "-999999999999999", "1234567890123456",
+                               "98765432109876543"}) {
+        const double x = VTLPointFromString(QStringLiteral("{%1, 1}").arg(QLatin1String(number)))->x();
+        const double expected = std::strtod(number, nullptr);
+        EXPECT_EQ(std::memcmp(&x, &expected, sizeof x), 0) << number;
+    }
 
     for (const char* css : {"#ff0080", "#000000", "rgba(12,34,56,0.50)", "rgba(255,255,255,0.05)", "rgba(0,0,0,0.00)"})
         EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(QString::fromLatin1(css))), QString::fromLatin1(css)) << css;

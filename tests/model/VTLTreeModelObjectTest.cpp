@@ -196,6 +196,39 @@ TEST_F(VTLTreeModelObjectTest, TypedChildrenPresentTheSelectedOrDefaultType)
     EXPECT_EQ(titles(back->children()), QStringList{"P"});
 }
 
+// Reading a tree hands the (empty) selection down its untyped levels once: typed trees at every
+// depth below a read parent present their default type, a typed tree read on its own its first
+// stored type.
+TEST_F(VTLTreeModelObjectTest, ReadingATreeSelectsTheDefaultTypeAtEveryDepth)
+{
+    auto makeTyped = [] {
+        auto typed = makeItem<TypedItem>();
+        typed->setTypedChildren(VTLTreeModelObject::TypedChildren{{"2", {makeItem(QStringLiteral("P"))}}});
+        return typed;
+    };
+    auto root = makeItem(QStringLiteral("root"));
+    auto section = makeItem(QStringLiteral("section"));
+    section->setChildren(VTLTreeModelObject::ChildList{makeTyped()});
+    root->setChildren(VTLTreeModelObject::ChildList{makeTyped(), section});
+
+    auto back = VTLStorageObjectFromDictionary<VTLTreeModelObject>(root->propertiesJSONDictionary());
+    ASSERT_TRUE(back);
+    auto shallow = std::dynamic_pointer_cast<TypedItem>(back->children().at(0));
+    auto backSection = std::dynamic_pointer_cast<VTLTreeModelObject>(back->children().at(1));
+    ASSERT_TRUE(shallow && backSection);
+    auto deep = std::dynamic_pointer_cast<TypedItem>(backSection->children().at(0));
+    ASSERT_TRUE(deep);
+    for (const auto& typed : {shallow, deep}) {
+        EXPECT_TRUE(typed->children().isEmpty());  // the default type "1" has no list
+        EXPECT_EQ(titles(typed->childrenOfType(QStringLiteral("2"))), QStringList{"P"});
+    }
+    EXPECT_EQ(deep->parentObject(), backSection);
+    EXPECT_EQ(backSection->parentObject(), back);
+
+    auto alone = VTLStorageObjectFromDictionary<TypedItem>(makeTyped()->propertiesJSONDictionary());
+    EXPECT_EQ(titles(alone->children()), QStringList{"P"});
+}
+
 TEST_F(VTLTreeModelObjectTest, QueriesOverTheTree)
 {
     // root: a (a1, a2 (a21)), b
