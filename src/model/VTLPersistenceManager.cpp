@@ -260,7 +260,8 @@ public:
     {
         for (const QString& path : changed)
             m_changed.insert(QFile::encodeName(QDir::cleanPath(path)));
-        m_maxWorkers = std::clamp<int>(QThread::idealThreadCount() / 2, 2, 6);
+        // The work waits on the file system, not on the processor.
+        m_maxWorkers = std::clamp<int>(QThread::idealThreadCount(), 4, 8);
     }
 
     // Starts mirroring one sub-folder (a clean relative path). When something stands in the
@@ -304,15 +305,16 @@ public:
     }
 
 private:
-    // Sub-folders start before the folders found inside others: a large flat folder (the images)
-    // then runs beside the many small ones instead of after them.
+    // Sub-folders start before the folders found inside others, in the order they came: a large
+    // flat folder (the images) then runs beside the many small ones instead of after them, and the
+    // first ones (a document's pages) start their long runs of folders at once.
     void push(const QByteArray& relative, bool first = false)
     {
         bool startWorker = false;
         {
             std::lock_guard guard(m_lock);
             if (first)
-                m_tasks.push_front(relative);
+                m_tasks.insert(m_tasks.begin() + m_firstTasks++, relative);
             else
                 m_tasks.push_back(relative);
             ++m_pending;
@@ -338,6 +340,7 @@ private:
                 }
                 relative = m_tasks.front();
                 m_tasks.pop_front();
+                m_firstTasks = std::max(0, m_firstTasks - 1);
             }
             if (!m_callbacks.canceled())
                 mirrorFolder(relative);
@@ -419,7 +422,9 @@ private:
                 return;
             // Written into the temporary package already: kept when it is the working copy's.
             if (errno == EEXIST && sameFileIn(stageFolder, name, status)) {
-                keepForSync(stagePath + '/' + name);
+                const QByteArray path = stagePath + '/' + name;
+                if (!syncNowOrAtTheEnd(path))
+                    report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(path))));
                 return;
             }
         }
@@ -432,20 +437,29 @@ private:
         const QString to = QFile::decodeName(m_stage + '/' + relative);
         m_callbacks.willCopy(size);
         if (VTLFileSysCopyFile(from, to, true)) {
-            keepForSync(m_stage + '/' + relative);
-            report(size, VTLError());
+            if (!syncNowOrAtTheEnd(m_stage + '/' + relative))
+                report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(to)));
+            else
+                report(size, VTLError());
         } else {
             report(0, VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(to), QUrl::fromLocalFile(from)));
         }
     }
 
-    // The package may replace the old one only when every copied byte is on disk. The files are
-    // synced together at the end: a sync in the middle would commit the journal while the other
-    // workers are still linking, and stall them.
-    void keepForSync(const QByteArray& path)
+    // The package may replace the old one only when every copied byte is on disk. The first few
+    // copies (a save after a few changes) are synced at once, while the other workers go on
+    // linking, so that no sync is left for the end; each costs a commit of the journal, so past
+    // those one sync of the whole file system at the end covers the rest. False on a failed sync.
+    bool syncNowOrAtTheEnd(const QByteArray& path)
     {
-        std::lock_guard guard(m_lock);
-        m_toSync.append(path);
+        {
+            std::lock_guard guard(m_lock);
+            if (++m_copies > kCopiesSyncedAtOnce) {
+                m_syncAtTheEnd = true;
+                return true;
+            }
+        }
+        return syncFile(path);
     }
 
     // Removes what stands in the temporary package's folder but not in the working copy's.
@@ -476,16 +490,10 @@ private:
         if (!m_callbacks.canceled()) {
             for (const QString& subPath : swept)
                 sweep(subPath);
-            // Each file sync commits the journal once; past a few files one sync of the file
-            // system costs less.
-            const FileHandle stage(openFolder(m_stage));
-            if (m_toSync.size() > 16 && stage.isOpen()) {
-                if (syncfs(stage.fd()) != 0)
+            if (m_syncAtTheEnd) {
+                const FileHandle stage(openFolder(m_stage));
+                if (!stage.isOpen() || syncfs(stage.fd()) != 0)
                     report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(m_stage))));
-            } else {
-                for (const QByteArray& path : m_toSync)
-                    if (!syncFile(path))
-                        report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(path))));
             }
         }
         std::lock_guard guard(m_reportLock);
@@ -500,12 +508,15 @@ private:
     std::mutex m_lock;
     std::mutex m_reportLock;
     std::deque<QByteArray> m_tasks;
+    int m_firstTasks = 0;  // sub-folders at the front of the tasks
     int m_pending = 0;  // queued and running tasks
     int m_workers = 0;
     bool m_sealed = false;
     bool m_finished = false;
     QStringList m_subPaths, m_sweptSubPaths;
-    QList<QByteArray> m_toSync;  // copied or kept files, synced at the end
+    static constexpr int kCopiesSyncedAtOnce = 16;
+    int m_copies = 0;             // copied or kept files
+    bool m_syncAtTheEnd = false;  // past kCopiesSyncedAtOnce of them
 };
 
 } // namespace
@@ -1495,8 +1506,6 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
     if (VTLFileSysFileExistsAtPath(destination)) {
         // One atomic step: the destination is the old package or the new one, never a mix.
         swapped = exchangePaths(staging, destination);
-        if (swapped)
-            VTLFileSysAsynchronousDeleteFileAtPath(staging);  // now the old package
     } else {
         swapped = rename(QFile::encodeName(staging).constData(), QFile::encodeName(destination).constData()) == 0;
     }
@@ -1505,6 +1514,9 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
         const FileHandle parent(openFolder(QFile::encodeName(QFileInfo(destination).path()), true));
         if (parent.isOpen())
             fsync(parent.fd());
+        // The old package goes once the sync is done: its removal would only slow the sync down.
+        if (VTLFileSysFileExistsAtPath(staging))
+            VTLFileSysAsynchronousDeleteFileAtPath(staging);
     }
     if (!swapped) {
         const int err = errno;
