@@ -697,40 +697,26 @@ bool VTLPersistenceManager::readRegisteredSerializableObjectsFromBaseURL(const Q
 {
     if (baseURL.isEmpty())
         return false;
-    QList<std::pair<QString, std::shared_ptr<Registration>>> snapshot;
-    {
-        std::lock_guard guard(m_lock);
-        snapshot = m_serializable;
-    }
-    std::stable_sort(snapshot.begin(), snapshot.end(),
-                     [](const auto& a, const auto& b) { return a.second->keyPath < b.second->keyPath; });
+    const QList<RegisteredValue> values = readRegisteredSerializableValuesFromBaseURL(baseURL);
     bool ok = true;
-    QList<std::shared_ptr<Registration>> gone;
-    for (const auto& [subPath, registration] : snapshot) {
-        VTLKeyValueObjectPtr target = registration->target.lock();
-        if (!target) {
-            gone << registration;
+    for (const RegisteredValue& value : values) {
+        if (value.target.expired() || value.value.isValid())
             continue;
-        }
-        VTLError error;
-        const QVariant value = readSerializableObjectFromURL(QUrl::fromLocalFile(joined(baseURL.toLocalFile(), subPath)), &error);
-        if (!value.isValid()) {
-            ok = false;
-            if (errors && !error.isNull())
-                errors->append(error);
-            continue;
-        }
-        if (registration->keyPath.isEmpty())
-            continue;  // a target stored as itself: nothing to set
-        target->setValueForKeyPath(registration->keyPath, value);
+        ok = false;
+        if (errors && !value.error.isNull())
+            errors->append(value.error);
     }
-    if (!gone.isEmpty()) {
-        std::lock_guard guard(m_lock);
-        m_serializable.erase(std::remove_if(m_serializable.begin(), m_serializable.end(),
-                                            [&](const auto& e) { return gone.contains(e.second); }),
-                             m_serializable.end());
-    }
+    applyRegisteredSerializableValues(values);
+    forgetRegistrationsOfGoneTargets();
     return ok;
+}
+
+void VTLPersistenceManager::forgetRegistrationsOfGoneTargets()
+{
+    std::lock_guard guard(m_lock);
+    m_serializable.erase(std::remove_if(m_serializable.begin(), m_serializable.end(),
+                                        [](const auto& e) { return e.second->target.expired(); }),
+                         m_serializable.end());
 }
 
 bool VTLPersistenceManager::readRegisteredSerializableObjects(QList<VTLError>* errors)
@@ -747,11 +733,11 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotRegisteredSerializable
         registrations = m_serializable;
     }
     QHash<QString, QByteArray> snapshot;
-    QList<std::shared_ptr<Registration>> gone;
+    bool anyGone = false;
     for (const auto& [subPath, registration] : registrations) {
         VTLKeyValueObjectPtr target = registration->target.lock();
         if (!target) {
-            gone << registration;
+            anyGone = true;
             continue;
         }
         const QVariant value = registration->keyPath.isEmpty() ? VTLVariantFromObject(target)
@@ -766,12 +752,8 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotRegisteredSerializable
         }
         snapshot.insert(subPath, data);
     }
-    if (!gone.isEmpty()) {
-        std::lock_guard guard(m_lock);
-        m_serializable.erase(std::remove_if(m_serializable.begin(), m_serializable.end(),
-                                            [&](const auto& e) { return gone.contains(e.second); }),
-                             m_serializable.end());
-    }
+    if (anyGone)
+        forgetRegistrationsOfGoneTargets();
     return snapshot;
 }
 

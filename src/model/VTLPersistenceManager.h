@@ -232,6 +232,8 @@ private:
     struct HeldWrite;
 
     std::shared_ptr<SubtreeList> subtreeList(const QString& identifier, bool create) const;
+    // Drops the registrations whose targets have gone.
+    void forgetRegistrationsOfGoneTargets();
     bool synchronizeEntry(SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow);
     bool isHeldBackTarget(const QString& path) const;
     void performWrite(const QByteArray& data, const QString& path, const VTLPersistenceResultHandler& handler) const;
