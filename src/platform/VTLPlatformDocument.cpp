@@ -1,15 +1,10 @@
 #include "platform/VTLPlatformDocument.h"
 
-#include <QCoreApplication>
+#include "platform/VTLDispatchQueue.h"
+
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include <thread>
-
-void VTLPlatformDocumentRunOnMainThread(std::function<void()> block)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
-}
 
 // ---- Document ----
 
@@ -105,7 +100,7 @@ void VTLPlatformDocument::startRead(const QUrl& url, const QString& typeName, bo
     std::shared_ptr<void> keep = retainForBackgroundWork();
     std::thread([this, keep, url, previous, typeName, reverting, completion = std::move(completion)]() mutable {
         const bool ok = readFromURL(url, typeName);
-        VTLPlatformDocumentRunOnMainThread([this, keep, url, previous, typeName, reverting, ok,
+        VTLDispatchQueue::main().async([this, keep, url, previous, typeName, reverting, ok,
                                             completion = std::move(completion)] {
             const bool finished = finishReadingFromURL(url, typeName, ok);
             if (finished) {
@@ -162,7 +157,7 @@ void VTLPlatformDocument::startSave(PendingSave save)
     std::shared_ptr<void> keep = retainForBackgroundWork();
     std::thread([this, keep, save = std::move(save), original, changeCountAtStart]() mutable {
         const bool ok = writeToURL(save.url, save.typeName, save.operation, original);
-        VTLPlatformDocumentRunOnMainThread([this, keep, save = std::move(save), changeCountAtStart, ok] {
+        VTLDispatchQueue::main().async([this, keep, save = std::move(save), changeCountAtStart, ok] {
             endSave(save, changeCountAtStart, ok);
         });
     }).detach();

@@ -152,6 +152,3 @@ private:
     std::vector<std::pair<QString, Factory>> m_factories;
     QList<VTLPlatformDocumentPtr> m_documents;
 };
-
-// Runs a block on the main thread later (queued on the main event loop).
-void VTLPlatformDocumentRunOnMainThread(std::function<void()> block);
