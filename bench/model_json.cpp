@@ -1,7 +1,7 @@
 // Loads and writes a generated tree of 100,000 model objects (a root with 1,000 sections of 99
 // items each, every object with a title, colour, frame, range, count, flag and tags) and compares
 // each direction with QJsonDocument alone on the same bytes:
-//   load  = parse the bytes + make the objects     vs  parse the bytes
+//   load  = make the objects from the bytes        vs  parse the bytes
 //   write = make the storage dictionaries + JSON    vs  serialise the parsed document
 // Prints objects per second for each direction and the ratios (goal: both at most 2.0), by
 // wall-clock time and by the CPU time of this thread; the CPU time is what other programs on a
@@ -150,8 +150,7 @@ int main(int argc, char** argv)
 
         // The parsed document is freed after the timer stops, as parsedOnly is.
         StepTimer loadTimer;
-        const QJsonDocument document = QJsonDocument::fromJson(bytes);
-        auto loaded = VTLStorageObjectFromDictionary<BenchItem>(document.object());
+        auto loaded = std::dynamic_pointer_cast<BenchItem>(VTLStorageObjectFromData(bytes, QStringLiteral("bench")));
         loadTimer.stop(load, loadCpu);
         if (!loaded || loaded->children().size() != gSections) {
             std::fprintf(stderr, "the tree did not load\n");

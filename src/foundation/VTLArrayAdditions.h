@@ -341,6 +341,18 @@ uint64_t VTLIndexPathLastIndex(const VTLIndexPath& path);  // VTLNotFound for an
 std::optional<VTLIndexPath> VTLIndexPathByReplacingLastIndexWithIndex(const VTLIndexPath& path, uint64_t index);
 QString VTLIndexPathStringRepresentation(const VTLIndexPath& path);  // "1.0.3"
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+constexpr int VTLParsingHexDigitValue(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // "<name>(n1, n2, ...)" with exactly `count` numbers (white space allowed around them, the name
 // matched without regard to case and followed at once by "("); text after ")" is ignored.
 std::optional<QVector<double>> VTLParsingReadCFunctionStyleStringWithNumbers(const QString& string,

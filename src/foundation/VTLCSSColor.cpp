@@ -24,17 +24,6 @@ double limitChannel(double v)
     return std::min(v, 255.0) * kChannelFactor;
 }
 
-int hexDigit(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads 1 to 3 decimal digits followed by `end` at `i`; -1 when the text differs.
 int readSmallInteger(const QChar* text, int size, int& i, char end)
 {
@@ -51,14 +40,14 @@ int readSmallInteger(const QChar* text, int size, int& i, char end)
 // The exact forms the writer produces ("#rrggbb", "rgba(r,g,b,a.aa)"), read without the general
 // parser; anything else (spaces, other digits, other forms) answers nullopt and takes the general
 // path. The components are computed as the general path computes them.
-std::optional<VTLCSSColorComponents> componentsFromWrittenForm(const QString& css)
+std::optional<VTLCSSColorComponents> componentsFromWrittenForm(QStringView css)
 {
-    const QChar* text = css.constData();
+    const QChar* text = css.data();
     const int size = css.size();
     if (size == 7 && text[0] == QLatin1Char('#')) {
         int v = 0;
         for (int i = 1; i < 7; ++i) {
-            const int d = hexDigit(text[i].unicode());
+            const int d = VTLParsingHexDigitValue(text[i].unicode());
             if (d < 0)
                 return std::nullopt;
             v = v * 16 + d;
@@ -66,7 +55,7 @@ std::optional<VTLCSSColorComponents> componentsFromWrittenForm(const QString& cs
         return VTLCSSColorComponents{((v >> 16) & 0xFF) * kChannelFactor, ((v >> 8) & 0xFF) * kChannelFactor,
                                      (v & 0xFF) * kChannelFactor, 1.0};
     }
-    if (size < 16 || size > 22 || !QStringView(css).startsWith(QLatin1String("rgba(")))
+    if (size < 16 || size > 22 || !css.startsWith(QLatin1String("rgba(")))
         return std::nullopt;
     int i = 5;
     const int r = readSmallInteger(text, size, i, ',');
@@ -89,11 +78,11 @@ std::optional<VTLCSSColorComponents> componentsFromWrittenForm(const QString& cs
 
 } // namespace
 
-std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromString(const QString& css)
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromString(QStringView css)
 {
     if (auto written = componentsFromWrittenForm(css))
         return written;
-    const QString text = css.trimmed();
+    const QString text = css.trimmed().toString();
     if (text.startsWith(QLatin1Char('#')))
         return VTLCSSColorComponentsFromHexString(text);
     if (text.startsWith(QLatin1String("rgba")))
@@ -169,7 +158,7 @@ QString VTLCSSStringFromColor(const QColor& color)
     return VTLCSSStringFromColorComponents({rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()});
 }
 
-QColor VTLColorFromCSSString(const QString& css)
+QColor VTLColorFromCSSString(QStringView css)
 {
     const auto c = VTLCSSColorComponentsFromString(css);
     if (!c)

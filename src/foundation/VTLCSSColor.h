@@ -12,7 +12,7 @@ using VTLCSSColorComponents = std::array<double, 4>;  // red, green, blue, alpha
 // "#..." (one 32-bit hexadecimal number, bits 16-23 red; "#abc" reads as 0x000abc), "rgb(r,g,b)"
 // and "rgba(r,g,b,a)" with 0-255 channels limited to their range and alpha rounded to two
 // decimals; the prefix is case-sensitive after trimming. Anything else: nullopt.
-std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromString(const QString& css);
+std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromString(QStringView css);
 std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromHexString(const QString& css);
 std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBString(const QString& css);
 std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBAString(const QString& css);
@@ -26,4 +26,4 @@ QString VTLCSSRGBAStringFromColorComponents(const VTLCSSColorComponents& rgba);
 // string, an unreadable string an invalid colour.
 #include <QColor>
 QString VTLCSSStringFromColor(const QColor& color);
-QColor VTLColorFromCSSString(const QString& css);
+QColor VTLColorFromCSSString(QStringView css);

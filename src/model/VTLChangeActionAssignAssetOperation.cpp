@@ -129,7 +129,8 @@ QVariantMap VTLChangeActionAssignAssetOperation::deserializedAffectedKeysForCont
                 }
             }
         }
-        const QVariant decoded = element->decodeObjectFromJSONStorage(QJsonValue::fromVariant(s), it.key(),
+        const VTLStoredDocument storedValue(QJsonValue::fromVariant(s));
+        const QVariant decoded = element->decodeObjectFromJSONStorage(storedValue.root(), it.key(),
                                                                       element->valueForKeyPath(it.key()),
                                                                       element->keyValueClass().keyInfo(it.key()));
         // A value that cannot be decoded is set back in its stored form.

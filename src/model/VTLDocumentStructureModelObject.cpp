@@ -47,7 +47,7 @@ const VTLKeyValueClass& VTLDocumentStructureModelObject::staticClass()
     return cls;
 }
 
-VTLKeyValueObjectPtr VTLDocumentStructureModelObject::initWithStorageDictionary(const QJsonObject* dictionary)
+VTLKeyValueObjectPtr VTLDocumentStructureModelObject::initWithStorageDictionary(const VTLStoredValue* dictionary)
 {
     VTLKeyValueObjectPtr result = VTLTreeModelObject::initWithStorageDictionary(dictionary);
     setAutomaticallyTracksChildrenForUndo(true);

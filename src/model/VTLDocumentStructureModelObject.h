@@ -19,7 +19,7 @@ public:
     static const VTLKeyValueClass& staticClass();
     explicit VTLDocumentStructureModelObject(const VTLKeyValueClass& cls = staticClass()) : VTLTreeModelObject(cls) {}
 
-    VTLKeyValueObjectPtr initWithStorageDictionary(const QJsonObject* dictionary) override;
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
 
     QString title() const { return value(kVTLDocumentStructureModelTitleKey).toString(); }
     void setTitle(const QString& title) { setValue(kVTLDocumentStructureModelTitleKey, title); }

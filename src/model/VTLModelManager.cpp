@@ -17,6 +17,12 @@ void VTLModelManager::registerObject(const VTLKeyValueObjectPtr& object, const Q
     Entry& entry = m_store[identifier];
     if (entry.object.expired()) {
         entry = Entry{object, object.get()};
+        if (m_store.capacity() > m_peakCapacity) {
+            // A document closing must not shrink the store bucket by bucket, only for the next
+            // one to grow it again the same way.
+            m_peakCapacity = m_store.capacity();
+            m_store.reserve(m_peakCapacity);
+        }
         return;
     }
     lock.unlock();

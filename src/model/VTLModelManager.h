@@ -46,4 +46,5 @@ private:
     mutable std::mutex m_mutex;
     bool m_global = false;
     QHash<QString, Entry> m_store;
+    int m_peakCapacity = 0;  // the store keeps the buckets of its largest size
 };

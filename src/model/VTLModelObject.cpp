@@ -67,15 +67,25 @@ VTLModelObject::~VTLModelObject()
 // ---------------------------------------------------------------------------------------------
 // Construction and identity
 
-VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const QJsonObject* dictionary)
+VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const VTLStoredValue* dictionary)
 {
-    QJsonObject migrated;
+    std::optional<VTLStoredDocument> migratedDocument;
+    VTLStoredValue migrated;
     if (dictionary) {
         const QString current = currentExpectedModelVersion();
-        const QJsonValue storedVersion = dictionary->value(kVTLModelObjectModelVersionKey);
-        const QString version = storedVersion.isString() ? storedVersion.toString() : current;
+        // One look at the keys finds both the model version and a pasteboard entry's type.
+        VTLStoredValue storedVersion;
+        bool pasteboardEntry = false;
+        for (int i = dictionary->size() - 1; i >= 0; --i) {
+            const VTLStoredValue key = dictionary->keyAt(i);
+            if (storedVersion.isUndefined() && key.equals(kVTLModelObjectModelVersionKey))
+                storedVersion = dictionary->valueAt(i);
+            else if (key.equals(kVTLPasteboardTypeKey))
+                pasteboardEntry = true;
+        }
+        const QString version = storedVersion.isString() && !storedVersion.equals(current) ? storedVersion.toString() : current;
         if (version != current && VTLVersioningCompareStandardizedVersions(version, current) < 0) {
-            std::optional<QJsonObject> result = migrateStorageDictionary(*dictionary, version, current);
+            std::optional<QJsonObject> result = migrateStorageDictionary(dictionary->toJsonObject(), version, current);
             if (!result) {
                 // Keep the stored dictionary (the caller writes it back unchanged) and say so.
                 VTLStorageLoadingErrorScope::report(VTLError::genericErrorWithDescription(
@@ -85,12 +95,14 @@ VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const QJsonObject
                     QString()));
                 return nullptr;
             }
-            migrated = *result;
-            migrated.insert(kVTLModelObjectModelVersionKey, current);
+            result->insert(kVTLModelObjectModelVersionKey, current);
+            migratedDocument.emplace(*result);
+            migrated = migratedDocument->root();
             dictionary = &migrated;
+            pasteboardEntry = dictionary->contains(kVTLPasteboardTypeKey);
         }
-        if (dictionary->contains(kVTLPasteboardTypeKey)) {
-            QJsonObject entry = *dictionary;
+        if (pasteboardEntry) {
+            QJsonObject entry = dictionary->toJsonObject();
             const QString type = entry.take(kVTLPasteboardTypeKey).toString();
             return modelForPasteboardDictionary(entry, type);
         }
@@ -204,6 +216,15 @@ void VTLModelObject::setValue(const QString& key, const QVariant& value)
     const bool recording = recorder && recorder->shouldRegisterUndo() && !recorder->isPlayingAnAction();
     const VTLKeyValueClass::Entry* entry = keyValueClass().entry(key);
     const bool announced = entry && entry->info->isAnnounced;
+    // Without a document nobody hears the announcement: the old and new values are not needed
+    // (objects being read from their stored form take this path for every key).
+    const bool posts = announced && (hasDocument() || !m_liveRecords.isEmpty());
+    if (!recording && !posts) {
+        setStoredValue(entry, key, value);
+        if (announced)
+            runPostKeyUpdateBlocks();
+        return;
+    }
     QVariant oldValue;
     if (recording || announced)
         oldValue = this->value(key);
@@ -225,12 +246,17 @@ void VTLModelObject::setValue(const QString& key, const QVariant& value)
         record.newValue = newValue;
     }
     postChange(key, newValue, oldValue, live, false);
-    if (!m_postKeyUpdateBlocks.empty()) {
-        std::vector<std::function<void()>> blocks;
-        blocks.swap(m_postKeyUpdateBlocks);
-        for (const auto& block : blocks)
-            block();
-    }
+    runPostKeyUpdateBlocks();
+}
+
+void VTLModelObject::runPostKeyUpdateBlocks()
+{
+    if (m_postKeyUpdateBlocks.empty())
+        return;
+    std::vector<std::function<void()>> blocks;
+    blocks.swap(m_postKeyUpdateBlocks);
+    for (const auto& block : blocks)
+        block();
 }
 
 void VTLModelObject::postChange(const QString& key, const QVariant& newValue, const QVariant& oldValue, bool isLive,
@@ -375,11 +401,11 @@ QJsonValue VTLModelObject::encodeObjectForJSONStorage(const QVariant& value, con
     return VTLStorableObject::encodeObjectForJSONStorage(value, key);
 }
 
-QVariant VTLModelObject::decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key,
+QVariant VTLModelObject::decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key,
                                                      const QVariant& current, const VTLKeyInfo* declared) const
 {
     if (declared && declared->type == VTLValueType::Color && !declared->decoder && stored.isString()) {
-        const QColor color = VTLColorFromCSSString(stored.toString());
+        const QColor color = VTLStorageColorFromStoredValue(stored);
         if (color.isValid())
             return color;
     }

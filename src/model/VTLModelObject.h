@@ -53,7 +53,7 @@ public:
         return std::dynamic_pointer_cast<T>(object->initWithStorageDictionary(nullptr));
     }
 
-    VTLKeyValueObjectPtr initWithStorageDictionary(const QJsonObject* dictionary) override;
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
 
     virtual QString readableClassName() const { return QStringLiteral("Model Object"); }
 
@@ -121,7 +121,7 @@ public:
 
     // Stored-form hooks: colours are stored as CSS strings, also inside collections.
     QJsonValue encodeObjectForJSONStorage(const QVariant& value, const QString& key) const override;
-    QVariant decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key, const QVariant& current,
+    QVariant decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key, const QVariant& current,
                                          const VTLKeyInfo* declared) const override;
 
     // Pasteboard.
@@ -161,6 +161,7 @@ private:
         QVariant newValue;
     };
     void postChange(const QString& key, const QVariant& newValue, const QVariant& oldValue, bool isLive, bool wasLive);
+    void runPostKeyUpdateBlocks();
     void registerDeferredDocumentErrors();
 
     std::weak_ptr<VTLModelDocumentContext> m_document;

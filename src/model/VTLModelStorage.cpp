@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 const QString kVTLStorageClassNameKey = QStringLiteral("___objc_cls_name");
 
@@ -461,7 +462,7 @@ struct VTLStorageCoder
             for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
                 QString key = it.key();
                 if (owner) {
-                    const QString mapped = owner->mapKeyForPropertyStorage(key, QJsonObject(), true);
+                    const QString mapped = owner->mapKeyForPropertyStorage(key, VTLStoredValue(), true);
                     if (!mapped.isNull())
                         key = mapped;
                 }
@@ -538,7 +539,7 @@ QJsonValue VTLStorableObject::encodeObjectForJSONStorage(const QVariant& value, 
     return info && info->encoder ? info->encoder(*this, value) : QJsonValue(QJsonValue::Undefined);
 }
 
-QString VTLStorableObject::mapKeyForPropertyStorage(const QString&, const QJsonObject&, bool) const
+QString VTLStorableObject::mapKeyForPropertyStorage(const QString&, const VTLStoredValue&, bool) const
 {
     return {};
 }
@@ -553,7 +554,7 @@ void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSeria
     const VTLKeyValueClass& cls = keyValueClass();
     const VTLStorageCoder coder{this, callback, sink};
     QSet<QString> written;
-    const QJsonObject noDictionary;
+    const VTLStoredValue noDictionary;
     sink.beginObject();
     for (const VTLKeyValueClass::Entry& entry : cls.storedEntries()) {
         const VTLKeyInfo* info = entry.info;
@@ -623,6 +624,10 @@ QString VTLStorableObject::propertiesJSONString() const
 
 // ---------------------------------------------------------------------------------------------
 // Decoding
+//
+// Stored dictionaries are read as VTLStoredValue views: strings stay UTF-8 until a value needs a
+// QString, keys are compared in place, and only values kept as they were stored (or handed to a
+// key's decoder) become Qt JSON values.
 
 namespace {
 
@@ -641,7 +646,36 @@ struct KeyPath
     }
 };
 
-QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath);
+QVariant decodeNested(const VTLStoredValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath);
+
+// The registered class for a stored class name. A tree holds few classes, so the last names found
+// are kept as bytes and compared before any QString is made.
+const VTLKeyValueClass* classForStoredName(const VTLStoredValue& name)
+{
+    struct Known
+    {
+        QByteArray name;
+        const VTLKeyValueClass* cls;
+    };
+    thread_local std::vector<Known> known;
+    const char* bytes = name.utf8();
+    const int size = name.utf8Size();
+    for (size_t i = 0; i < known.size(); ++i) {
+        if (known[i].name.size() == size && std::memcmp(known[i].name.constData(), bytes, size_t(size)) == 0) {
+            if (i > 0)
+                std::swap(known[i], known[i - 1]);  // the most frequent names move to the front
+            return known[i > 0 ? i - 1 : 0].cls;
+        }
+    }
+    const VTLKeyValueClass* cls = VTLStorageClassFromString(name.toString());
+    if (cls) {
+        // Classes are never unregistered; a miss is not kept (the class may be registered later).
+        if (known.size() >= 16)
+            known.pop_back();
+        known.push_back(Known{QByteArray(bytes, size), cls});
+    }
+    return cls;
+}
 
 // What a stored dictionary names: an object of a registered class (`object` set), the retired
 // class whose objects are dropped, or neither (the dictionary is kept as a map).
@@ -653,13 +687,14 @@ struct StoredObject
     const VTLStorableObject* storable = nullptr;  // `object` as a storable object, when known
 };
 
-StoredObject objectFromStoredDictionary(const QJsonObject& dictionary)
+StoredObject objectFromStoredDictionary(const VTLStoredValue& dictionary)
 {
-    auto nameIt = classNameEntry(dictionary);
-    if (nameIt == dictionary.constEnd())
+    // Written last by this writer, first in Qt's trees: the search from the end finds either soon.
+    const VTLStoredValue name = dictionary.value(kVTLStorageClassNameKey);
+    if (name.isUndefined())
         return {};
-    const QString name = nameIt.value().toString();
-    if (const VTLKeyValueClass* cls = VTLStorageClassFromString(name); cls && cls->canCreate()) {
+    const VTLKeyValueClass* cls = name.isString() ? classForStoredName(name) : nullptr;
+    if (cls && cls->canCreate()) {
         if (auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create())) {
             VTLKeyValueObjectPtr object = storable->initWithStorageDictionary(&dictionary);
             // Usually the object made; another one (a pasteboard entry's) is cast when needed.
@@ -669,13 +704,13 @@ StoredObject objectFromStoredDictionary(const QJsonObject& dictionary)
         // A registered class that could not read the dictionary: keep the dictionary as stored.
         return {nullptr, true, false};
     }
-    return {nullptr, true, name == kRetiredDroppedClassName};
+    return {nullptr, true, name.equals(kRetiredDroppedClassName)};
 }
 
-QVariant decodeStoredDictionary(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath,
+QVariant decodeStoredDictionary(const VTLStoredValue& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath,
                                 bool named);
 
-QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath)
+QVariant decodeNestedObject(const VTLStoredValue& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath)
 {
     const StoredObject stored = objectFromStoredDictionary(dictionary);
     if (stored.object)
@@ -686,34 +721,36 @@ QVariant decodeNestedObject(const QJsonObject& dictionary, const VTLStorableObje
 }
 
 // A dictionary that did not become an object, as a map of its decoded entries.
-QVariant decodeStoredDictionary(const QJsonObject& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath,
+QVariant decodeStoredDictionary(const VTLStoredValue& dictionary, const VTLStorableObject* owner, const KeyPath& keyPath,
                                 bool named)
 {
+    QVariantMap map;
+    const int count = dictionary.size();
     if (named) {
-        QVariantMap map;
         const QString path = keyPath.text();
-        for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
-            const QString entryPath = path + QLatin1Char('.') + it.key();
-            const QVariant decoded = decodeNested(it.value(), owner, KeyPath{&entryPath});
+        for (int i = 0; i < count; ++i) {
+            const QString key = dictionary.keyAt(i).toString();
+            const QString entryPath = path + QLatin1Char('.') + key;
+            const QVariant decoded = decodeNested(dictionary.valueAt(i), owner, KeyPath{&entryPath});
             if (decoded.isValid())
-                map.insert(it.key(), decoded);
+                map.insert(key, decoded);
         }
         return map;
     }
-    QVariantMap map;
     const QString path = owner ? keyPath.text() : QString();
-    for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
+    for (int i = 0; i < count; ++i) {
+        QString key = dictionary.keyAt(i).toString();
+        const VTLStoredValue value = dictionary.valueAt(i);
         QVariant decoded;
         if (owner)
-            decoded = owner->decodeObjectFromJSONStorage(it.value(), path + QLatin1Char('.') + it.key(), QVariant(), nullptr);
-        QString key = it.key();
+            decoded = owner->decodeObjectFromJSONStorage(value, path + QLatin1Char('.') + key, QVariant(), nullptr);
         if (owner) {
             const QString mapped = owner->mapKeyForPropertyStorage(key, dictionary, false);
             if (!mapped.isNull())
                 key = mapped;
         }
         if (!decoded.isValid())
-            decoded = decodeNested(it.value(), owner, KeyPath{});
+            decoded = decodeNested(value, owner, KeyPath{});
         if (decoded.isValid())
             map.insert(key, decoded);
     }
@@ -723,23 +760,22 @@ QVariant decodeStoredDictionary(const QJsonObject& dictionary, const VTLStorable
 // The elements of a list key's stored array: objects (with the passive boxes they generate) go to
 // `onObject` without a QVariant around them, every other decoded element to `onValue`.
 template <class OnObject, class OnValue>
-void decodeListElements(const QJsonArray& array, const VTLStorableObject* owner, const QString& keyPath,
+void decodeListElements(const VTLStoredValue& array, const VTLStorableObject* owner, const QString& keyPath,
                         OnObject&& onObject, OnValue&& onValue,
-                        const std::function<void(const QJsonObject&)>& beforeObject = {})
+                        const std::function<void(const VTLStoredValue&)>& beforeObject = {})
 {
     int decodedCount = 0;  // the index an element's key path names
-    for (const QJsonValue& element : array) {
+    for (const VTLStoredValue element : array) {
         VTLKeyValueObjectPtr object;
         const VTLStorableObject* storable = nullptr;
         if (element.isObject()) {
-            const QJsonObject dictionary = element.toObject();
             if (beforeObject)
-                beforeObject(dictionary);
-            const StoredObject stored = objectFromStoredDictionary(dictionary);
+                beforeObject(element);
+            const StoredObject stored = objectFromStoredDictionary(element);
             if (stored.dropped)
                 continue;
             if (!stored.object) {
-                const QVariant decoded = decodeStoredDictionary(dictionary, owner, KeyPath{&keyPath, decodedCount}, stored.named);
+                const QVariant decoded = decodeStoredDictionary(element, owner, KeyPath{&keyPath, decodedCount}, stored.named);
                 if (decoded.isValid()) {
                     ++decodedCount;
                     onValue(decoded);
@@ -772,7 +808,7 @@ void decodeListElements(const QJsonArray& array, const VTLStorableObject* owner,
     }
 }
 
-QVariantList decodeArray(const QJsonArray& array, const VTLStorableObject* owner, const QString& keyPath,
+QVariantList decodeArray(const VTLStoredValue& array, const VTLStorableObject* owner, const QString& keyPath,
                          bool passiveBoxes)
 {
     QVariantList list;
@@ -783,7 +819,7 @@ QVariantList decodeArray(const QJsonArray& array, const VTLStorableObject* owner
             [&list](const QVariant& value) { list.append(value); });
         return list;
     }
-    for (const QJsonValue& element : array) {
+    for (const VTLStoredValue element : array) {
         QVariant decoded;
         if (owner)
             decoded = owner->decodeObjectFromJSONStorage(element, QString(), QVariant(), nullptr);
@@ -795,13 +831,13 @@ QVariantList decodeArray(const QJsonArray& array, const VTLStorableObject* owner
     return list;
 }
 
-QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath)
+QVariant decodeNested(const VTLStoredValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath)
 {
     switch (stored.type()) {
     case QJsonValue::Object:
-        return decodeNestedObject(stored.toObject(), owner, keyPath);
+        return decodeNestedObject(stored, owner, keyPath);
     case QJsonValue::Array:
-        return decodeArray(stored.toArray(), owner, keyPath.text(), false);
+        return decodeArray(stored, owner, keyPath.text(), false);
     case QJsonValue::Null:
         return QVariant::fromValue(nullptr);
     case QJsonValue::Bool:
@@ -816,41 +852,44 @@ QVariant decodeNested(const QJsonValue& stored, const VTLStorableObject* owner, 
     return {};
 }
 
+// A brace form ("{{x, y}, {w, h}}", "{location, length}") read from a stored string.
+template <class Parse>
+QVariant braceValue(const VTLStoredValue& stored, Parse&& parse)
+{
+    if (!stored.isString())
+        return {};
+    QVarLengthArray<QChar, 64> buffer;
+    if (auto value = parse(stored.toStringView(buffer)))
+        return QVariant::fromValue(*value);
+    return {};
+}
+
 // The in-memory value of a stored entry for a key of a declared type, or an invalid QVariant when
 // the entry does not fit the type.
-QVariant typedValue(const VTLKeyInfo& info, const QJsonValue& stored, const VTLStorableObject& owner)
+QVariant typedValue(const VTLKeyInfo& info, const VTLStoredValue& stored, const VTLStorableObject& owner)
 {
     switch (info.type) {
-    case VTLValueType::Color:
-        if (stored.isString()) {
-            const QColor color = VTLColorFromCSSString(stored.toString());
-            return color.isValid() ? QVariant(color) : QVariant();
-        }
-        return {};
+    case VTLValueType::Color: {
+        const QColor color = VTLStorageColorFromStoredValue(stored);
+        return color.isValid() ? QVariant(color) : QVariant();
+    }
     case VTLValueType::Date:
         return stored.isDouble() ? QVariant(VTLDateFromSecondsSince1970(stored.toDouble())) : QVariant();
     case VTLValueType::Rect:
-        if (auto r = VTLRectFromString(stored.toString()))
-            return *r;
-        return {};
+        return braceValue(stored, [](QStringView text) { return VTLRectFromString(text); });
     case VTLValueType::Size:
-        if (auto s = VTLSizeFromString(stored.toString()))
-            return *s;
-        return {};
+        return braceValue(stored, [](QStringView text) { return VTLSizeFromString(text); });
     case VTLValueType::Point:
-        if (auto p = VTLPointFromString(stored.toString()))
-            return *p;
-        return {};
+        return braceValue(stored, [](QStringView text) { return VTLPointFromString(text); });
     case VTLValueType::Range:
-        if (auto r = VTLRangeFromString(stored.toString()))
-            return QVariant::fromValue(*r);
-        return {};
+        return braceValue(stored, [](QStringView text) { return VTLRangeFromString(text); });
     case VTLValueType::Url:
         return stored.isString() ? QVariant(QUrl(stored.toString())) : QVariant();
     case VTLValueType::Data: {
         if (!stored.isString())
             return {};
-        auto result = QByteArray::fromBase64Encoding(stored.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto result = QByteArray::fromBase64Encoding(QByteArray(stored.utf8(), stored.utf8Size()),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
         return result ? QVariant(result.decoded) : QVariant();
     }
     case VTLValueType::Bool:
@@ -859,15 +898,17 @@ QVariant typedValue(const VTLKeyInfo& info, const QJsonValue& stored, const VTLS
     case VTLValueType::Double:
         if (stored.isBool())
             return VTLKeyValueCoerce(info, stored.toBool());
+        if (stored.isInteger() && info.type != VTLValueType::Double)
+            return VTLKeyValueCoerce(info, stored.toInteger());  // whole numbers keep all their bits
         return stored.isDouble() ? VTLKeyValueCoerce(info, stored.toDouble()) : QVariant();
     case VTLValueType::String:
         return stored.isString() ? QVariant(stored.toString()) : QVariant();
     case VTLValueType::List:
-        return stored.isArray() ? QVariant(decodeArray(stored.toArray(), &owner, info.key, true)) : QVariant();
+        return stored.isArray() ? QVariant(decodeArray(stored, &owner, info.key, true)) : QVariant();
     case VTLValueType::Map:
     case VTLValueType::Object:
     case VTLValueType::Any: {
-        QVariant decoded = stored.isArray() ? QVariant(decodeArray(stored.toArray(), &owner, info.key, true))
+        QVariant decoded = stored.isArray() ? QVariant(decodeArray(stored, &owner, info.key, true))
                                             : decodeNested(stored, &owner, KeyPath{&info.key});
         return VTLKeyValueCoerce(info, decoded);
     }
@@ -875,27 +916,47 @@ QVariant typedValue(const VTLKeyInfo& info, const QJsonValue& stored, const VTLS
     return {};
 }
 
+// The index of the member named `key` (the last one when a name repeats), or -1.
+int memberIndex(const VTLStoredValue& dictionary, QStringView key)
+{
+    for (int i = dictionary.size() - 1; i >= 0; --i) {
+        if (dictionary.keyAt(i).equals(key))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
-void VTLStorageDecodeListElements(const QJsonArray& array, const VTLStorableObject& owner, const QString& key,
+QColor VTLStorageColorFromStoredValue(const VTLStoredValue& stored)
+{
+    if (!stored.isString())
+        return QColor();
+    QVarLengthArray<QChar, 64> buffer;
+    return VTLColorFromCSSString(stored.toStringView(buffer));
+}
+
+void VTLStorageDecodeListElements(const VTLStoredValue& array, const VTLStorableObject& owner, const QString& key,
                                   const std::function<void(const VTLKeyValueObjectPtr&)>& onObject,
                                   const std::function<void(const QVariant&)>& onValue,
-                                  const std::function<void(const QJsonObject&)>& beforeObject)
+                                  const std::function<void(const VTLStoredValue&)>& beforeObject)
 {
     decodeListElements(array, &owner, key, onObject, onValue, beforeObject);
 }
 
 QVariant VTLStorageDecodeValue(const QJsonValue& stored, const VTLStorableObject* owner, const QString& keyPath)
 {
-    return decodeNested(stored, owner, KeyPath{&keyPath});
+    const VTLStoredDocument document(stored);
+    return decodeNested(document.root(), owner, KeyPath{&keyPath});
 }
 
-QVariant VTLStorableObject::decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key,
+QVariant VTLStorableObject::decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key,
                                                          const QVariant& current, const VTLKeyInfo* declared) const
 {
+    Q_UNUSED(key);
     if (!declared || !declared->decoder)
         return {};
-    return declared->decoder(*this, stored, current);
+    return declared->decoder(*this, stored.toJsonValue(), current);
 }
 
 void VTLStorableObject::setValue(const QString& key, const QVariant& value)
@@ -920,6 +981,12 @@ void VTLStorableObject::setPropertiesFromJSONStorageDefaults()
 
 void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject& dictionary)
 {
+    const VTLStoredDocument document(dictionary);
+    setPropertiesFromJSONStorageDictionary(document.root());
+}
+
+void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const VTLStoredValue& dictionary)
+{
     const VTLKeyValueClass& cls = keyValueClass();
     const std::vector<VTLKeyValueClass::Entry>& entries = cls.storedEntries();
     const int count = int(entries.size());
@@ -939,39 +1006,39 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
     auto lookupAt = [&](int i) -> const QString& {
         return mapped && !renamed[i].isNull() ? renamed[i] : entries[size_t(i)].info->key;
     };
-    // Each key's entry in the dictionary. Without renamed keys one walk through the dictionary
+    // Each key's member in the dictionary. Without renamed keys one walk through the dictionary
     // finds them all, cheaper than a search per key.
-    const auto missing = dictionary.constEnd();
-    QVarLengthArray<QJsonObject::const_iterator, 32> found(count);
-    std::fill(found.begin(), found.end(), missing);
+    const int members = dictionary.size();
+    QVarLengthArray<int, 32> found(count);
+    std::fill(found.begin(), found.end(), -1);
     int consumed = 0;
     if (!mapped) {
-        // A dictionary holds its keys sorted as the class's text-ordered table is, so the key
-        // after the last one found is tried before any hashing (a dictionary in another order
-        // is still read right, just slower).
+        // This writer stores keys in the order of the class's text-ordered table, so the key after
+        // the last one found is tried before any hashing (another order is still read right, just
+        // slower).
         const std::vector<int>& inTextOrder = cls.storedIndexesInTextOrder();
         size_t next = 0;
-        for (auto it = dictionary.constBegin(); it != missing; ++it) {
-            const QString key = it.key();
+        for (int m = 0; m < members; ++m) {
+            const VTLStoredValue key = dictionary.keyAt(m);
             int index = -1;
-            if (next < inTextOrder.size() && entries[size_t(inTextOrder[next])].info->key == key) {
+            if (next < inTextOrder.size() && key.equals(entries[size_t(inTextOrder[next])].info->key)) {
                 index = inTextOrder[next++];
-            } else if (key == kVTLStorageClassNameKey) {
+            } else if (key.equals(kVTLStorageClassNameKey)) {
                 ++consumed;
                 continue;
-            } else if (index = cls.storedIndex(key); index >= 0) {
+            } else if (index = cls.storedIndex(key.toString()); index >= 0) {
                 next = size_t(std::find(inTextOrder.begin(), inTextOrder.end(), index) - inTextOrder.begin()) + 1;
             }
             if (index >= 0) {
-                found[index] = it;
+                found[index] = m;
                 ++consumed;
             }
         }
     } else {
         consumed = dictionary.contains(kVTLStorageClassNameKey) ? 1 : 0;
         for (int i = 0; i < count; ++i) {
-            found[i] = dictionary.constFind(lookupAt(i));
-            consumed += found[i] != missing ? 1 : 0;
+            found[i] = memberIndex(dictionary, lookupAt(i));
+            consumed += found[i] >= 0 ? 1 : 0;
         }
     }
 
@@ -979,15 +1046,15 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
         const VTLKeyValueClass::Entry& entry = entries[size_t(i)];
         const VTLKeyInfo* info = entry.info;
         const QString& key = info->key;
-        if (found[i] == missing) {
+        if (found[i] < 0) {
             if (info->hasDefault())
                 setValue(key, info->defaultFor(*this));
             continue;
         }
-        const QJsonValue stored = found[i].value();
+        const VTLStoredValue stored = dictionary.valueAt(found[i]);
         if (stored.isNull()) {
             // A JSON null leaves the property as it is; the null itself is written back.
-            m_preserved.insert(key, stored);
+            m_preserved.insert(key, QJsonValue::Null);
             continue;
         }
         const QVariant current = valueForEntry(entry);
@@ -999,7 +1066,7 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
         // A stored dictionary read into the object the property holds already.
         if (stored.isObject() && (info->type == VTLValueType::Object || info->type == VTLValueType::Any)) {
             if (auto target = VTLObjectFromVariant<VTLStorableObject>(current)) {
-                target->setPropertiesFromJSONStorageDictionary(stored.toObject());
+                target->setPropertiesFromJSONStorageDictionary(stored);
                 continue;
             }
         }
@@ -1014,22 +1081,23 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const QJsonObject
         } else {
             qWarning().noquote() << QStringLiteral("%1: the stored value of \"%2\" does not fit its type; it is kept as stored")
                                         .arg(className(), key);
-            m_preserved.insert(key, stored);
+            m_preserved.insert(key, stored.toJsonValue());
         }
     }
-    if (dictionary.size() > consumed || mapped) {
+    if (members > consumed || mapped) {
         // Entries this class does not read (a newer or retired key) are kept and written back.
         QSet<QString> read;
         for (int i = 0; i < count; ++i)
             read.insert(lookupAt(i));
-        for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
-            if (it.key() != kVTLStorageClassNameKey && !isReservedTransientKey(it.key()) && !read.contains(it.key()))
-                m_preserved.insert(it.key(), it.value());
+        for (int m = 0; m < members; ++m) {
+            const QString key = dictionary.keyAt(m).toString();
+            if (key != kVTLStorageClassNameKey && !isReservedTransientKey(key) && !read.contains(key))
+                m_preserved.insert(key, dictionary.valueAt(m).toJsonValue());
         }
     }
 }
 
-VTLKeyValueObjectPtr VTLStorableObject::initWithStorageDictionary(const QJsonObject* dictionary)
+VTLKeyValueObjectPtr VTLStorableObject::initWithStorageDictionary(const VTLStoredValue* dictionary)
 {
     if (dictionary)
         setPropertiesFromJSONStorageDictionary(*dictionary);
@@ -1081,13 +1149,33 @@ const VTLKeyValueClass* VTLStorageClassForDictionary(const QJsonObject& dictiona
     return VTLStorageClassFromString(VTLStorageClassNameOfDictionary(dictionary));
 }
 
-VTLKeyValueObjectPtr VTLStorageObjectFromDictionary(const QJsonObject& dictionary)
+VTLKeyValueObjectPtr VTLStorageObjectFromDictionary(const VTLStoredValue& dictionary)
 {
-    const VTLKeyValueClass* cls = VTLStorageClassForDictionary(dictionary);
+    const VTLStoredValue name = dictionary.value(kVTLStorageClassNameKey);
+    const VTLKeyValueClass* cls = name.isString() ? classForStoredName(name) : nullptr;
     if (!cls || !cls->canCreate())
         return nullptr;
     auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create());
     return storable ? storable->initWithStorageDictionary(&dictionary) : nullptr;
+}
+
+VTLKeyValueObjectPtr VTLStorageObjectFromDictionary(const QJsonObject& dictionary)
+{
+    const VTLStoredDocument document(dictionary);
+    return VTLStorageObjectFromDictionary(document.root());
+}
+
+VTLKeyValueObjectPtr VTLStorageObjectFromData(const QByteArray& json, const QString& name, VTLError* error)
+{
+    const VTLStoredDocument document(json);
+    const VTLStoredValue root = document.root();
+    if (!root.isObject()) {
+        if (!document.isValid())
+            qWarning().noquote() << QStringLiteral("%1: %2").arg(name, document.errorString());
+        VTLError::set(error, VTLError::fileSystemObjectSerializationErrorForObjectName(name));
+        return nullptr;
+    }
+    return VTLStorageObjectFromDictionary(root);
 }
 
 VTLKeyValueObjectPtr VTLStorageObjectFromFile(const QString& path, VTLError* error)
@@ -1099,22 +1187,17 @@ VTLKeyValueObjectPtr VTLStorageObjectFromFile(const QString& path, VTLError* err
                                  QUrl::fromLocalFile(path)));
         return nullptr;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (!document.isObject()) {
-        VTLError::set(error, VTLError::fileSystemObjectSerializationErrorForObjectName(path));
-        return nullptr;
-    }
-    return VTLStorageObjectFromDictionary(document.object());
+    return VTLStorageObjectFromData(file.readAll(), path, error);
 }
 
 QList<VTLKeyValueObjectPtr> VTLStorageObjectsFromArray(const QJsonArray& array)
 {
     QList<VTLKeyValueObjectPtr> objects;
-    for (const QJsonValue& element : array) {
+    const VTLStoredDocument document{QJsonValue(array)};
+    for (const VTLStoredValue element : document.root()) {
         if (!element.isObject())
             continue;
-        if (VTLKeyValueObjectPtr object = VTLStorageObjectFromDictionary(element.toObject()))
+        if (VTLKeyValueObjectPtr object = VTLStorageObjectFromDictionary(element))
             objects.append(object);
     }
     return objects;

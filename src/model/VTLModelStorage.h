@@ -10,9 +10,11 @@
 // were stored and written back unchanged.
 #pragma once
 
+#include "model/VTLStoredValue.h"
 #include "platform/VTLKeyValue.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -61,7 +63,7 @@ public:
     // Construction from a storage dictionary (nullptr: a new object with all defaults). Answers
     // the object to use: normally this one; another when the dictionary is a pasteboard entry;
     // nullptr when the dictionary cannot be read into this class (the caller keeps the dictionary).
-    virtual VTLKeyValueObjectPtr initWithStorageDictionary(const QJsonObject* dictionary);
+    virtual VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary);
 
     // The stored keys, sorted ascending case-insensitively.
     QStringList allPropertiesForJSONStorage() const;
@@ -82,6 +84,7 @@ public:
     QString propertiesJSONString() const;
 
     // Sets the stored keys from a storage dictionary (missing keys take their defaults).
+    void setPropertiesFromJSONStorageDictionary(const VTLStoredValue& dictionary);
     void setPropertiesFromJSONStorageDictionary(const QJsonObject& dictionary);
     void setPropertiesFromJSONStorageDefaults();
 
@@ -90,21 +93,21 @@ public:
     virtual bool shouldBeJSONEncoded() const { return true; }
     virtual bool shouldGeneratePassiveBoxesWhenDecoded() const { return false; }
     virtual QList<VTLKeyValueObjectPtr> generatePassiveBoxes() const { return {}; }
-    // The storage name of a key (toJSON: while writing, when `dictionary` is empty; else while
+    // The storage name of a key (toJSON: while writing, when `dictionary` is undefined; else while
     // reading `dictionary`); a null string keeps the key.
-    virtual QString mapKeyForPropertyStorage(const QString& key, const QJsonObject& dictionary, bool toJSON) const;
+    virtual QString mapKeyForPropertyStorage(const QString& key, const VTLStoredValue& dictionary, bool toJSON) const;
     // Special stored form of a value (null key: an element of a collection being stored);
     // QJsonValue::Undefined when none applies. The base asks the key's encoder.
     virtual QJsonValue encodeObjectForJSONStorage(const QVariant& value, const QString& key) const;
     // Special reading of a stored value (key: the key or key path; declared: the key's declaration,
     // nullptr when unknown, as for the entries of nested dictionaries, whose current value is not
     // passed); an invalid QVariant when none applies. The base asks the key's decoder.
-    virtual QVariant decodeObjectFromJSONStorage(const QJsonValue& stored, const QString& key, const QVariant& current,
+    virtual QVariant decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key, const QVariant& current,
                                                  const VTLKeyInfo* declared) const;
     // Reads a stored value straight into the object, for a class with a cheaper way than decoding
     // it into a QVariant and setting it (runs after the decode hooks declined the value); false
     // leaves the value to the general reading.
-    virtual bool readStoredValue(const VTLKeyValueClass::Entry& entry, const QJsonValue& stored)
+    virtual bool readStoredValue(const VTLKeyValueClass::Entry& entry, const VTLStoredValue& stored)
     {
         Q_UNUSED(entry);
         Q_UNUSED(stored);
@@ -134,11 +137,15 @@ const VTLKeyValueClass* VTLStorageClassForDictionary(const QJsonObject& dictiona
 
 // objectByDecodingClassFromDictionary: an object of the class named in the dictionary, or nullptr.
 VTLKeyValueObjectPtr VTLStorageObjectFromDictionary(const QJsonObject& dictionary);
-template <class T>
-std::shared_ptr<T> VTLStorageObjectFromDictionary(const QJsonObject& dictionary)
+VTLKeyValueObjectPtr VTLStorageObjectFromDictionary(const VTLStoredValue& dictionary);
+template <class T, class Dictionary>
+std::shared_ptr<T> VTLStorageObjectFromDictionary(const Dictionary& dictionary)
 {
     return std::dynamic_pointer_cast<T>(VTLStorageObjectFromDictionary(dictionary));
 }
+// Reads JSON text holding one storage dictionary; nullptr for invalid JSON, a top level that is
+// not an object or an unknown class (the reason goes to `error`, naming `name`).
+VTLKeyValueObjectPtr VTLStorageObjectFromData(const QByteArray& json, const QString& name, VTLError* error = nullptr);
 // Reads a file holding one storage dictionary; nullptr for an unreadable file, invalid JSON, a
 // top level that is not an object or an unknown class (the reason goes to `error`).
 VTLKeyValueObjectPtr VTLStorageObjectFromFile(const QString& path, VTLError* error = nullptr);
@@ -153,10 +160,14 @@ QJsonObject VTLStorageDictionarySettingClassName(const QJsonObject& dictionary, 
 // the passive boxes they generate, dictionaries of unknown classes as maps), with the objects
 // handed over without a QVariant around them and every other decoded element as its value.
 // `beforeObject` (when given) sees each element dictionary just before an object is made of it.
-void VTLStorageDecodeListElements(const QJsonArray& array, const VTLStorableObject& owner, const QString& key,
+void VTLStorageDecodeListElements(const VTLStoredValue& array, const VTLStorableObject& owner, const QString& key,
                                   const std::function<void(const VTLKeyValueObjectPtr&)>& onObject,
                                   const std::function<void(const QVariant&)>& onValue,
-                                  const std::function<void(const QJsonObject&)>& beforeObject = {});
+                                  const std::function<void(const VTLStoredValue&)>& beforeObject = {});
+
+// A stored colour ("rgba(...)", "#rrggbb", ...) as the storage reads it; invalid when the value is
+// not one.
+QColor VTLStorageColorFromStoredValue(const VTLStoredValue& stored);
 
 // Decoding and encoding of values as the storage machinery does it for nested values (owner's hooks
 // apply when an owner is given).

@@ -99,22 +99,22 @@ QByteArray compactJSON(const QVariant& value, bool* ok)
 // A parsed JSON file: an object of its stored class, else a map; an array as a list.
 QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QUrl& url)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    if (document.isNull()) {
+    const VTLStoredDocument document(data);
+    const VTLStoredValue root = document.root();
+    if (!root.isObject() && !root.isArray()) {
+        const QString reason = document.isValid() ? QStringLiteral("the file holds neither an object nor a list")
+                                                  : document.errorString();
         VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
-                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EINVAL, parseError.errorString()),
-                                 url));
+                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EINVAL, reason), url));
         return {};
     }
-    if (document.isArray())
-        return document.array().toVariantList();
-    const QJsonObject object = document.object();
-    if (object.contains(kVTLStorageClassNameKey)) {
-        if (VTLKeyValueObjectPtr decoded = VTLStorageObjectFromDictionary(object))
+    if (root.isArray())
+        return root.toJsonArray().toVariantList();
+    if (root.contains(kVTLStorageClassNameKey)) {
+        if (VTLKeyValueObjectPtr decoded = VTLStorageObjectFromDictionary(root))
             return VTLVariantFromObject(decoded);
     }
-    return object.toVariantMap();
+    return root.toJsonObject().toVariantMap();
 }
 
 bool sameSubtree(const QVariant& a, const QVariant& b)

@@ -121,7 +121,7 @@ VTLSourceListHierarchyItem::VTLSourceListHierarchyItem(const VTLKeyValueClass& c
     setAutomaticallyTracksChildrenForUndo(true);
 }
 
-VTLKeyValueObjectPtr VTLSourceListHierarchyItem::initWithStorageDictionary(const QJsonObject* dictionary)
+VTLKeyValueObjectPtr VTLSourceListHierarchyItem::initWithStorageDictionary(const VTLStoredValue* dictionary)
 {
     VTLKeyValueObjectPtr result = VTLTreeModelObject::initWithStorageDictionary(dictionary);
     setAutomaticallyTracksChildrenForUndo(true);

@@ -38,7 +38,7 @@ public:
     static const VTLKeyValueClass& staticClass();
     explicit VTLSourceListHierarchyItem(const VTLKeyValueClass& cls = staticClass());
 
-    VTLKeyValueObjectPtr initWithStorageDictionary(const QJsonObject* dictionary) override;
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
 
     // Stored form: the stored keys less the ones this item leaves out.
     virtual QStringList propertiesForJSONStorage() const;

@@ -156,12 +156,12 @@ VTLTreeModelObject::~VTLTreeModelObject()
 namespace {
 // The stored dictionary of a child being made while an untyped tree reads its "children": that
 // tree's own reading reaches the child's sub-tree afterwards.
-thread_local const QJsonObject* tListedChildDictionary = nullptr;
+thread_local VTLStoredValue tListedChildDictionary;
 } // namespace
 
-VTLKeyValueObjectPtr VTLTreeModelObject::initWithStorageDictionary(const QJsonObject* dictionary)
+VTLKeyValueObjectPtr VTLTreeModelObject::initWithStorageDictionary(const VTLStoredValue* dictionary)
 {
-    const bool listedInReadingParent = dictionary && dictionary == tListedChildDictionary;
+    const bool listedInReadingParent = dictionary && !dictionary->isUndefined() && *dictionary == tListedChildDictionary;
     const bool wasReading = std::exchange(m_readingStoredForm, true);
     VTLKeyValueObjectPtr result = VTLModelObject::initWithStorageDictionary(dictionary);
     m_readingStoredForm = wasReading;
@@ -182,27 +182,26 @@ VTLKeyValueObjectPtr VTLTreeModelObject::initWithStorageDictionary(const QJsonOb
     return result;
 }
 
-bool VTLTreeModelObject::readStoredValue(const VTLKeyValueClass::Entry& entry, const QJsonValue& stored)
+bool VTLTreeModelObject::readStoredValue(const VTLKeyValueClass::Entry& entry, const VTLStoredValue& stored)
 {
     // The children straight from their stored array, without a QVariant around each child on the
     // way; set as the "children" setter sets them. Recorded settings take the general path.
     static const VTLKeyInfo* const childrenKey = staticClass().keyInfo(kVTLTreeModelObjectChildrenKey);
     if (entry.info != childrenKey || !stored.isArray() || isRecordingValueChanges())
         return VTLModelObject::readStoredValue(entry, stored);
-    const QJsonArray array = stored.toArray();
     ChildList children;
-    children.reserve(array.size());
-    const QJsonObject* const outerListed = tListedChildDictionary;
+    children.reserve(stored.size());
+    const VTLStoredValue outerListed = tListedChildDictionary;
     const bool selectsForChildren = m_readingStoredForm && !childrenAreTyped();
     VTLStorageDecodeListElements(
-        array, *this, childrenKey->key,
+        stored, *this, childrenKey->key,
         [&children](const VTLKeyValueObjectPtr& object) {
             if (auto child = std::dynamic_pointer_cast<VTLModelObject>(object))
                 children.append(std::move(child));
         },
         [&children](const QVariant& value) { appendPlaceholderChild(children, value); },
-        [selectsForChildren](const QJsonObject& element) {
-            tListedChildDictionary = selectsForChildren ? &element : nullptr;
+        [selectsForChildren](const VTLStoredValue& element) {
+            tListedChildDictionary = selectsForChildren ? element : VTLStoredValue();
         });
     tListedChildDictionary = outerListed;
     setChildren(children);

@@ -48,7 +48,7 @@ public:
     explicit VTLTreeModelObject(const VTLKeyValueClass& cls = staticClass());
     ~VTLTreeModelObject() override;
 
-    VTLKeyValueObjectPtr initWithStorageDictionary(const QJsonObject* dictionary) override;
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
 
     // Structure.
     const ChildList& children() const;  // empty when there is no list
@@ -136,7 +136,7 @@ public:
     std::optional<ChildList> flattenedChildren() const;  // nullopt for a leaf
 
 protected:
-    bool readStoredValue(const VTLKeyValueClass::Entry& entry, const QJsonValue& stored) override;
+    bool readStoredValue(const VTLKeyValueClass::Entry& entry, const VTLStoredValue& stored) override;
     // Runs after every change of the children list.
     virtual void updateChildren() {}
     // The container handed to the children's paste hooks.

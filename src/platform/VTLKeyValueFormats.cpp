@@ -10,7 +10,7 @@ namespace {
 class BraceScanner
 {
 public:
-    explicit BraceScanner(const QString& text) : m_p(text.constData()), m_end(text.constData() + text.size()) {}
+    explicit BraceScanner(QStringView text) : m_p(text.data()), m_end(text.data() + text.size()) {}
 
     bool expect(char c)
     {
@@ -221,7 +221,7 @@ QString VTLStringFromSize(const QSizeF& size) { return VTLBraceTextFromSize(size
 QString VTLStringFromPoint(const QPointF& point) { return VTLBraceTextFromPoint(point).toString(); }
 QString VTLStringFromRange(const VTLRange& range) { return VTLBraceTextFromRange(range).toString(); }
 
-std::optional<QRectF> VTLRectFromString(const QString& text)
+std::optional<QRectF> VTLRectFromString(QStringView text)
 {
     BraceScanner s(text);
     double x, y, w, h;
@@ -230,7 +230,7 @@ std::optional<QRectF> VTLRectFromString(const QString& text)
     return std::nullopt;
 }
 
-std::optional<QSizeF> VTLSizeFromString(const QString& text)
+std::optional<QSizeF> VTLSizeFromString(QStringView text)
 {
     BraceScanner s(text);
     double w, h;
@@ -239,7 +239,7 @@ std::optional<QSizeF> VTLSizeFromString(const QString& text)
     return std::nullopt;
 }
 
-std::optional<QPointF> VTLPointFromString(const QString& text)
+std::optional<QPointF> VTLPointFromString(QStringView text)
 {
     BraceScanner s(text);
     double x, y;
@@ -248,7 +248,7 @@ std::optional<QPointF> VTLPointFromString(const QString& text)
     return std::nullopt;
 }
 
-std::optional<VTLRange> VTLRangeFromString(const QString& text)
+std::optional<VTLRange> VTLRangeFromString(QStringView text)
 {
     BraceScanner s(text);
     VTLRange range;

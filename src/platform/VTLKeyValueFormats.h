@@ -38,10 +38,10 @@ VTLBraceText VTLBraceTextFromRange(const VTLRange& range);
 
 // Parsers of the same forms; they accept any white space between the parts ("{0,0}") and
 // answer nullopt for text of another shape.
-std::optional<QRectF> VTLRectFromString(const QString& text);
-std::optional<QSizeF> VTLSizeFromString(const QString& text);
-std::optional<QPointF> VTLPointFromString(const QString& text);
-std::optional<VTLRange> VTLRangeFromString(const QString& text);
+std::optional<QRectF> VTLRectFromString(QStringView text);
+std::optional<QSizeF> VTLSizeFromString(QStringView text);
+std::optional<QPointF> VTLPointFromString(QStringView text);
+std::optional<VTLRange> VTLRangeFromString(QStringView text);
 
 
 // Dates are stored as seconds since 1 January 1970 UTC, with fraction.

@@ -44,7 +44,7 @@ public:
         return cls;
     }
     RenamingItem() : Item(staticClass()) {}
-    QString mapKeyForPropertyStorage(const QString& key, const QJsonObject& dictionary, bool toJSON) const override
+    QString mapKeyForPropertyStorage(const QString& key, const VTLStoredValue& dictionary, bool toJSON) const override
     {
         if (!toJSON && key == QLatin1String("title") && dictionary.contains(QStringLiteral("headline")))
             return QStringLiteral("headline");

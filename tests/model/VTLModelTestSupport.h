@@ -79,7 +79,7 @@ public:
         return cls;
     }
     explicit Issue(const VTLKeyValueClass& cls = staticClass()) : Item(cls) {}
-    VTLKeyValueObjectPtr initWithStorageDictionary(const QJsonObject* dictionary) override
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override
     {
         VTLKeyValueObjectPtr result = Item::initWithStorageDictionary(dictionary);
         setAutomaticallyTracksChildrenForUndo(true);
