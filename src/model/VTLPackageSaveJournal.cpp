@@ -70,9 +70,11 @@ VTLError posixError(int err, const QString& path)
     return VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(path));
 }
 
-// Undoes the steps in reverse order. A step happened when its source is gone and its target
-// exists: the steps ran in order, so the state is always that after some first steps, and each
-// undone step brings back the state before it. Steps that never happened are skipped.
+// Undoes the steps in reverse order. The steps ran in order, so the state is always that after
+// some first steps, and each undone step brings back the state before it. A step happened when
+// its source is gone and its target exists: the plan never moves an item to a path that held an
+// item before that step, and an item stays at a step's source until that step moves it, so a step
+// that did not happen finds its target missing or its source present.
 bool undoSteps(const QString& parent, const QList<std::pair<QString, QString>>& steps, int count, VTLError* error)
 {
     for (int i = count - 1; i >= 0; --i) {
@@ -232,10 +234,12 @@ void VTLPackageSaveMoves::planFolder(const QString& subPath, const QSet<QString>
     const int index = m_folders++;
     const QString inSibling = m_sibling + QLatin1Char('/') + subPath;
     const QString overlay = m_parts + QStringLiteral("/new/") + QString::number(index);
-    // The overlay leaves the sibling's place for the old folder, which then moves in whole.
+    // The overlay leaves the sibling's place for the old folder, which then moves in whole. It
+    // moves before the journal is written: the journaled renames then never put an item where
+    // another one stood before them, which is what lets recovery tell which of them happened.
     const bool hasOverlay = exists(absolute(inSibling));
     if (hasOverlay)
-        m_steps.append({inSibling, overlay});
+        m_overlayMoves.append({inSibling, overlay});
     m_steps.append({m_package + QLatin1Char('/') + subPath, inSibling});
     // Gone from the working copy: put aside (before the overlay, which may bring the name back).
     for (const QString& path : removed)
@@ -321,6 +325,14 @@ bool VTLPackageSaveMoves::perform(VTLError* error)
     for (const auto& step : m_steps)
         if (step.first.startsWith(m_package + QLatin1Char('/')))
             VTLFileSysDirectoryExistsAtPath(QFileInfo(absolute(step.second)).path(), true);
+    // Only the temporary package and the parts folder change here: without a journal, a killed
+    // save leaves the old package untouched and these two to the next save's cleanup.
+    for (const auto& [from, to] : m_overlayMoves)
+        if (!renamePath(absolute(from), absolute(to))) {
+            VTLError::set(error, posixError(errno, absolute(from)));
+            abandon(nullptr);
+            return false;
+        }
     if (!writeJournal(error)) {
         abandon(nullptr);
         return false;
@@ -366,6 +378,7 @@ void VTLPackageSaveMoves::committed()
 {
     if (!m_journalWritten)
         return;
+    stepAllowed(-1);
     // The journal first: a marker without a journal only means the exchange happened.
     unlink(native(VTLPackageSaveJournalPath(absolute(m_package))).constData());
     unlink(native(absolute(m_package + QLatin1Char('/') + kVTLPackageSaveCommittedMarker)).constData());

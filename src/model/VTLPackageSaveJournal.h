@@ -38,8 +38,9 @@ QString VTLPackageSaveJournalPath(const QString& packagePath);
 // Waits while another process is moving folders of that package.
 bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error = nullptr);
 
-// For tests: called before each journaled rename of a save (index from 0); NO makes that rename
-// fail as a file system error would. An empty function removes the hook.
+// For tests: called before each journaled rename of a save (index from 0; NO makes that rename
+// fail as a file system error would) and with -1 right after the exchange, before the journal
+// goes. An empty function removes the hook.
 void VTLPackageSaveSetStepHookForTesting(std::function<bool(int step)> hook);
 
 // The moves of one save over the previous save, from planning to the exchange.
@@ -76,7 +77,8 @@ private:
     QString absolute(const QString& relative) const;
 
     QString m_parent, m_package, m_sibling, m_parts;  // parent path; names of package, sibling, parts
-    QList<std::pair<QString, QString>> m_steps;       // (from, to), relative to the parent folder
+    QList<std::pair<QString, QString>> m_overlayMoves;  // overlays into the parts folder, before the journal
+    QList<std::pair<QString, QString>> m_steps;         // (from, to), relative to the parent folder
     int m_folders = 0;
     int m_oldItems = 0;
     int m_done = 0;
