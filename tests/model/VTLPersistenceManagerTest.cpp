@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -642,6 +644,33 @@ TEST_F(VTLPersistenceManagerTest, FailedMoveLeavesThePackageAsItWas)
     ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
     EXPECT_EQ(readAll(package + "/page-elements/p9/elements.json"), QByteArray("new page"));
     EXPECT_FALSE(QFile::exists(package + "/assets/images/original/b.jpg"));
+}
+
+// A journal is only followed when every path in it belongs to this package's save: one naming
+// anything else fails the recovery and moves nothing.
+TEST_F(VTLPersistenceManagerTest, RecoveryRefusesAJournalThatNamesOtherPaths)
+{
+    ASSERT_TRUE(VTLTest::writeFile(path("User.vantoloproject/structure.json"), "old"));
+    ASSERT_TRUE(VTLTest::writeFile(path("victim/x"), "victim"));
+    const QString sibling = kVTLPersistenceSavingPackagePrefix + "User.vantoloproject_" + VTLUUIDString();
+    const QString journal = VTLPackageSaveJournalPath(path("User.vantoloproject"));
+    // Followed, each would move or delete "victim": a step "back" from it, a sibling named so.
+    const struct
+    {
+        QString sibling;
+        QString movedTo;
+    } cases[] = {{sibling, "victim"}, {sibling, "User.vantoloproject/../victim"}, {"victim", QString()}};
+    for (const auto& c : cases) {
+        QJsonArray steps;
+        if (!c.movedTo.isEmpty())
+            steps.append(QJsonArray{c.sibling + "/back", c.movedTo});
+        const QJsonObject object{{"version", 1}, {"package", "User.vantoloproject"}, {"sibling", c.sibling},
+                                 {"parts", c.sibling + "_parts"}, {"steps", steps}};
+        ASSERT_TRUE(VTLTest::writeFile(journal, QJsonDocument(object).toJson()));
+        EXPECT_FALSE(VTLPackageSaveRecover(path("User.vantoloproject"))) << c.movedTo.toStdString();
+        EXPECT_EQ(readAll(path("victim/x")), QByteArray("victim"));
+        EXPECT_TRUE(QFile::exists(journal));
+    }
 }
 
 // Saving one package never removes what a save of another package left beside it (its journal
