@@ -13,9 +13,10 @@
 // - Per-user interface state below "user-data/<login name>/".
 // - Saving: the registered sub-folders of the working copy are propagated into the destination
 //   package. The user's package is never written in place: everything goes into a temporary
-//   sibling package (its unchanged files hard links of the old package) that replaces the old
-//   one in one atomic exchange only when the whole save succeeded; a cancelled or failed save
-//   deletes only the temporary package.
+//   sibling package (its unchanged files hard links of the old package; over this document's
+//   previous save, its unchanged folders moved over from the old package through the save journal,
+//   VTLPackageSaveJournal.h) that replaces the old one in one atomic exchange only when the whole
+//   save succeeded; a cancelled or failed save leaves the old package as it was.
 //
 // Relative paths and identifiers that come from a package become path components only when they
 // are single safe names (VTLPersistenceIsSafePathComponent); nothing is deleted outside a package.
