@@ -11,6 +11,7 @@
 #include "model/VTLDocumentParts.h"
 #include "model/VTLModelManager.h"
 #include "model/VTLModelObjectsPBoardManager.h"
+#include "model/VTLPackageSaveJournal.h"
 #include "model/VTLTreeModelObject.h"
 #include "platform/VTLNotificationCenter.h"
 #include "platform/VTLPasteboard.h"
@@ -674,6 +675,12 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
     m_readErrors.clear();
     m_copyingCanceled = false;
     const QString source = localPath(url);
+    // A save that was killed while it moved folders is undone (or finished) before anything is read.
+    VTLError recoveryError;
+    if (!VTLPackageSaveRecover(source, &recoveryError)) {
+        m_readErrors << recoveryError;
+        return false;
+    }
     if (!VTLFileSysDirectoryExistsAtPath(source, false)) {
         m_readErrors << VTLError::fileSystemDirectoryNotFoundErrorForURL(url);
         return false;

@@ -5,6 +5,7 @@
 #include "foundation/VTLLog.h"
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "model/VTLModelStorage.h"
+#include "model/VTLPackageSaveJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,13 +236,19 @@ bool sameFileIn(int folder, const char* name, const struct stat& source)
 }
 
 // Mirrors sub-folders of the working copy into the temporary package of a save over the previous
-// save. A file that is not on the changed list and whose size and modification time equal its
-// twin's in the old package (copies keep the time) is hard-linked from there; every other file is
-// copied from the working copy. Items no longer in the working copy are simply not created, so an
-// unchanged file costs two stats and one link, and nothing walks the old package.
+// save. Two ways, per sub-folder:
+// - overlay (the folder will be moved from the old package into the temporary one): only what
+//   differs is built, at its place in the temporary package: files that are new or changed, and
+//   whole folders the old package lacks; items of the old package the working copy no longer has
+//   are listed as removed. An unchanged folder costs two listings and two stats per file.
+// - links: the working copy's folders are recreated and every unchanged file hard-linked from the
+//   old package.
+// A file is unchanged when it is not on the changed list and its size and modification time equal
+// its twin's in the old package (copies keep the time); changed files are copied from the working
+// copy.
 //
-// Every folder is one task; a few workers of the global managed queue share the tasks, so the
-// links of many folders are made at once. The old package is only read.
+// Every folder is one task; a few workers of the global managed queue share the tasks, so many
+// folders are compared at once. The old package is only read.
 class PackageMirror : public std::enable_shared_from_this<PackageMirror>
 {
 public:
@@ -250,7 +257,8 @@ public:
         std::function<bool()> canceled;
         std::function<void(int64_t bytes)> willCopy;  // before a copy of that many bytes
         std::function<void(int64_t bytes, const VTLError& error)> copied;  // after it (error set on failure)
-        std::function<void(const QStringList& subPaths)> finished;  // once, after the last task
+        // Once, after the last task: the sub-folders and the removed items (relative to the package).
+        std::function<void(const QStringList& subPaths, const QStringList& removed)> finished;
     };
 
     PackageMirror(const QString& source, const QString& old, const QString& stage, const QStringList& changed,
@@ -266,19 +274,24 @@ public:
 
     // Starts mirroring one sub-folder (a clean relative path). When something stands in the
     // temporary package already, what the working copy lacks is removed at the end.
-    void addSubPath(const QString& subPath)
+    void addSubPath(const QString& subPath, bool overlay)
     {
         const QString stageFolder = joined(QFile::decodeName(m_stage), subPath);
-        VTLFileSysDirectoryExistsAtPath(QFileInfo(stageFolder).path(), true);
         const QByteArray folder = QFile::encodeName(stageFolder);
         bool sweep = false;
-        if (mkdir(folder.constData(), 0755) != 0) {
-            sweep = errno == EEXIST;
-            if (!sweep) {
-                report(0, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(stageFolder)));
-                std::lock_guard guard(m_lock);
-                m_subPaths << subPath;
-                return;
+        if (overlay) {
+            struct stat status;
+            sweep = lstat(folder.constData(), &status) == 0;
+        } else {
+            VTLFileSysDirectoryExistsAtPath(QFileInfo(stageFolder).path(), true);
+            if (mkdir(folder.constData(), 0755) != 0) {
+                sweep = errno == EEXIST;
+                if (!sweep) {
+                    report(0, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(stageFolder)));
+                    std::lock_guard guard(m_lock);
+                    m_subPaths << subPath;
+                    return;
+                }
             }
         }
         {
@@ -287,7 +300,7 @@ public:
             if (sweep)
                 m_sweptSubPaths << subPath;
         }
-        push(QFile::encodeName(subPath), true);
+        push({QFile::encodeName(subPath), overlay ? (sweep ? Mode::OverlayOverStage : Mode::Overlay) : Mode::Links}, true);
     }
 
     // No more sub-folders come; `finished` runs once the last task has ended.
@@ -305,18 +318,24 @@ public:
     }
 
 private:
+    enum class Mode { Links, Overlay, OverlayOverStage };
+    struct Task
+    {
+        QByteArray relative;
+        Mode mode;
+    };
+
     // Sub-folders start before the folders found inside others, in the order they came: a large
-    // flat folder (the images) then runs beside the many small ones instead of after them, and the
-    // first ones (a document's pages) start their long runs of folders at once.
-    void push(const QByteArray& relative, bool first = false)
+    // flat folder (the images) then runs beside the many small ones instead of after them.
+    void push(const Task& task, bool first = false)
     {
         bool startWorker = false;
         {
             std::lock_guard guard(m_lock);
             if (first)
-                m_tasks.insert(m_tasks.begin() + m_firstTasks++, relative);
+                m_tasks.insert(m_tasks.begin() + m_firstTasks++, task);
             else
-                m_tasks.push_back(relative);
+                m_tasks.push_back(task);
             ++m_pending;
             if (m_workers < m_maxWorkers) {
                 ++m_workers;
@@ -331,19 +350,19 @@ private:
     void work()
     {
         for (;;) {
-            QByteArray relative;
+            Task task;
             {
                 std::lock_guard guard(m_lock);
                 if (m_tasks.empty()) {
                     --m_workers;
                     return;
                 }
-                relative = m_tasks.front();
+                task = m_tasks.front();
                 m_tasks.pop_front();
                 m_firstTasks = std::max(0, m_firstTasks - 1);
             }
             if (!m_callbacks.canceled())
-                mirrorFolder(relative);
+                mirrorFolder(task);
             bool done = false;
             {
                 std::lock_guard guard(m_lock);
@@ -363,72 +382,174 @@ private:
         m_callbacks.copied(bytes, error);
     }
 
-    void mirrorFolder(const QByteArray& relative)
+    void reportPOSIXError(const QByteArray& path)
     {
-        const QByteArray sourcePath = m_source + '/' + relative;
-        const QByteArray stagePath = m_stage + '/' + relative;
+        report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(path))));
+    }
+
+    // One folder of a task: its entries, the old twin's (overlay: every name with its type, so
+    // that what is left over was removed) and the temporary package's folder where it exists.
+    struct Folder
+    {
+        QByteArray relative;
+        Mode mode;
+        int source = -1, old = -1, stage = -1;
+        QHash<QByteArray, unsigned char> oldEntries;  // overlay: the old folder's names not met yet
+        bool stageMade = false;                       // overlay: the temporary package has the folder
+    };
+
+    void mirrorFolder(const Task& task)
+    {
+        const QByteArray sourcePath = m_source + '/' + task.relative;
+        const QByteArray stagePath = m_stage + '/' + task.relative;
         const FileHandle source(openFolder(sourcePath, true));  // a linked propagated folder is copied
-        const FileHandle old(openFolder(m_old + '/' + relative));  // none: everything is copied
-        const FileHandle stage(openFolder(stagePath));
-        if (!source.isOpen() || !stage.isOpen()) {
+        const FileHandle old(openFolder(m_old + '/' + task.relative));  // links without it: everything is copied
+        const FileHandle stage(task.mode == Mode::Overlay ? -1 : openFolder(stagePath));
+        const bool overlay = task.mode != Mode::Links;
+        if (!source.isOpen() || (!overlay && !stage.isOpen()) || (overlay && !old.isOpen())) {
             report(0, VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(QFile::decodeName(stagePath)),
                                                                          QUrl::fromLocalFile(QFile::decodeName(sourcePath))));
             return;
         }
+        Folder folder{task.relative, task.mode, source.fd(), old.fd(), stage.fd(), {}, stage.isOpen()};
         alignas(dirent64) char buffer[32768];
+        if (overlay && !listFolder(old.fd(), buffer, sizeof buffer, [&](const dirent64* entry) {
+                folder.oldEntries.insert(QByteArray(entry->d_name), entry->d_type);
+            })) {
+            reportPOSIXError(m_old + '/' + task.relative);
+            return;
+        }
+        if (!listFolder(source.fd(), buffer, sizeof buffer,
+                        [&](const dirent64* entry) { mirrorEntry(folder, entry->d_name, entry->d_type); }))
+            reportPOSIXError(sourcePath);
+        if (overlay && !m_callbacks.canceled() && !folder.oldEntries.isEmpty()) {
+            std::lock_guard guard(m_lock);
+            for (auto it = folder.oldEntries.cbegin(); it != folder.oldEntries.cend(); ++it)
+                m_removed << QFile::decodeName(task.relative + '/' + it.key());
+        }
+    }
+
+    // Calls `each` for every entry but "." and ".."; NO on a read error. Stops when cancelled.
+    template <typename Each>
+    bool listFolder(int fd, char* buffer, size_t size, const Each& each)
+    {
         for (;;) {
-            const ssize_t read = getdents64(source.fd(), buffer, sizeof buffer);
-            if (read < 0)
-                report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(sourcePath))));
+            const ssize_t read = getdents64(fd, buffer, size);
             if (read <= 0 || m_callbacks.canceled())
-                break;
+                return read >= 0;
             for (ssize_t offset = 0; offset < read;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
                 offset += entry->d_reclen;
-                mirrorEntry(relative, entry->d_name, entry->d_type, source.fd(), old.fd(), stage.fd(), stagePath);
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                    each(entry);
             }
         }
     }
 
-    void mirrorEntry(const QByteArray& relative, const char* name, unsigned char type, int sourceFolder, int oldFolder,
-                     int stageFolder, const QByteArray& stagePath)
+    // Overlay: makes the folder in the temporary package (with its parents) before the first
+    // item goes into it.
+    bool makeStageFolder(Folder& folder)
     {
-        if (!strcmp(name, ".") || !strcmp(name, ".."))
-            return;
-        const QByteArray childRelative = relative + '/' + name;
+        if (folder.stageMade)
+            return true;
+        QByteArray path = m_stage;
+        for (const QByteArray& component : folder.relative.split('/')) {
+            path += '/' + component;
+            if (mkdir(path.constData(), 0755) != 0 && errno != EEXIST) {
+                reportPOSIXError(path);
+                return false;
+            }
+        }
+        folder.stageMade = true;
+        return true;
+    }
+
+    void mirrorEntry(Folder& folder, const char* name, unsigned char type)
+    {
+        const QByteArray childRelative = folder.relative + '/' + name;
+        const QByteArray stagePath = m_stage + '/' + folder.relative;
+        const bool overlay = folder.mode != Mode::Links;
+        unsigned char oldType = DT_UNKNOWN;
+        bool oldExists = false;
+        if (overlay) {
+            const auto it = folder.oldEntries.constFind(QByteArray(name));
+            oldExists = it != folder.oldEntries.cend();
+            if (oldExists) {
+                oldType = it.value();
+                folder.oldEntries.erase(it);
+            }
+        }
         struct stat status;
         bool haveStatus = false;
         if (type == DT_UNKNOWN || type == DT_REG) {
-            if (fstatat(sourceFolder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                report(0, VTLError::fileSystemPOSIXErrorWithErrno(
-                              errno, QUrl::fromLocalFile(QFile::decodeName(m_source + '/' + childRelative))));
+            if (fstatat(folder.source, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                reportPOSIXError(m_source + '/' + childRelative);
                 return;
             }
             haveStatus = true;
             type = IFTODT(status.st_mode);
         }
         if (type == DT_DIR) {
-            if (mkdirat(stageFolder, name, 0755) != 0 && errno != EEXIST) {
-                report(0, VTLError::fileSystemPOSIXErrorWithErrno(
-                              errno, QUrl::fromLocalFile(QFile::decodeName(m_stage + '/' + childRelative))));
+            if (overlay && oldExists) {
+                struct stat oldStatus;
+                if (oldType == DT_UNKNOWN && fstatat(folder.old, name, &oldStatus, AT_SYMLINK_NOFOLLOW) == 0)
+                    oldType = IFTODT(oldStatus.st_mode);
+                if (oldType == DT_DIR) {
+                    struct stat staged;
+                    if (folder.stage >= 0 && fstatat(folder.stage, name, &staged, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        !S_ISDIR(staged.st_mode)) {
+                        errno = EEXIST;  // written into the temporary package as a file
+                        reportPOSIXError(stagePath + '/' + name);
+                        return;
+                    }
+                    push({childRelative, folder.mode});
+                    return;
+                }
+            }
+            // Links: the folder is recreated. Overlay: a folder the old package lacks is built
+            // whole (everything copied, since the old package has nothing below it).
+            if (overlay && !makeStageFolder(folder))
+                return;
+            const int stage = overlay ? -1 : folder.stage;
+            const QByteArray made = overlay ? stagePath + '/' + name : QByteArray(name);
+            if (mkdirat(stage < 0 ? AT_FDCWD : stage, made.constData(), 0755) != 0 && errno != EEXIST) {
+                reportPOSIXError(m_stage + '/' + childRelative);
                 return;
             }
-            push(childRelative);
+            push({childRelative, Mode::Links});
             return;
         }
-        if (type == DT_REG && haveStatus && oldFolder >= 0 && !m_changed.contains(childRelative) &&
-            sameFileIn(oldFolder, name, status)) {
-            if (linkat(oldFolder, name, stageFolder, name, 0) == 0)
-                return;
+        const bool unchanged = type == DT_REG && haveStatus && folder.old >= 0 && (!overlay || oldExists) &&
+                               !m_changed.contains(childRelative) && sameFileIn(folder.old, name, status);
+        if (overlay) {
+            struct stat staged;
+            const bool inStage = folder.stage >= 0 && fstatat(folder.stage, name, &staged, AT_SYMLINK_NOFOLLOW) == 0;
+            if (unchanged && !inStage)
+                return;  // stays as it is in the old folder, which moves into the new package
             // Written into the temporary package already: kept when it is the working copy's.
-            if (errno == EEXIST && sameFileIn(stageFolder, name, status)) {
-                const QByteArray path = stagePath + '/' + name;
-                if (!syncNowOrAtTheEnd(path))
-                    report(0, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QFile::decodeName(path))));
+            if (inStage && haveStatus && sameFileIn(folder.stage, name, status)) {
+                keepStaged(stagePath + '/' + name);
+                return;
+            }
+            if (makeStageFolder(folder))
+                copyFile(childRelative, haveStatus ? int64_t(status.st_size) : 0);
+            return;
+        }
+        if (unchanged) {
+            if (linkat(folder.old, name, folder.stage, name, 0) == 0)
+                return;
+            if (errno == EEXIST && sameFileIn(folder.stage, name, status)) {
+                keepStaged(stagePath + '/' + name);
                 return;
             }
         }
         copyFile(childRelative, haveStatus ? int64_t(status.st_size) : 0);
+    }
+
+    void keepStaged(const QByteArray& path)
+    {
+        if (!syncNowOrAtTheEnd(path))
+            reportPOSIXError(path);
     }
 
     void copyFile(const QByteArray& relative, int64_t size)
@@ -481,11 +602,12 @@ private:
 
     void finish()
     {
-        QStringList subPaths, swept;
+        QStringList subPaths, swept, removed;
         {
             std::lock_guard guard(m_lock);
             subPaths = m_subPaths;
             swept = m_sweptSubPaths;
+            removed = m_removed;
         }
         if (!m_callbacks.canceled()) {
             for (const QString& subPath : swept)
@@ -497,7 +619,7 @@ private:
             }
         }
         std::lock_guard guard(m_reportLock);
-        m_callbacks.finished(subPaths);
+        m_callbacks.finished(subPaths, removed);
     }
 
     const QByteArray m_source, m_old, m_stage;
@@ -507,17 +629,52 @@ private:
 
     std::mutex m_lock;
     std::mutex m_reportLock;
-    std::deque<QByteArray> m_tasks;
+    std::deque<Task> m_tasks;
     int m_firstTasks = 0;  // sub-folders at the front of the tasks
     int m_pending = 0;  // queued and running tasks
     int m_workers = 0;
     bool m_sealed = false;
     bool m_finished = false;
     QStringList m_subPaths, m_sweptSubPaths;
+    QStringList m_removed;  // overlay: items of the old package the working copy no longer has
     static constexpr int kCopiesSyncedAtOnce = 16;
     int m_copies = 0;             // copied or kept files
     bool m_syncAtTheEnd = false;  // past kCopiesSyncedAtOnce of them
 };
+
+// A propagated folder can move out of the old package when it is a real folder there (no link on
+// its way) and no other propagated folder lies inside it or around it.
+bool folderCanMove(const QString& package, const QString& subPath, const QStringList& propagated)
+{
+    for (const QString& other : propagated)
+        if (cleanPath(other) != subPath && (pathIsInside(other, subPath) || pathIsInside(subPath, other)))
+            return false;
+    QByteArray path = QFile::encodeName(package);
+    for (const QString& component : subPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        struct stat status;
+        path += '/' + QFile::encodeName(component);
+        if (lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+            return false;
+    }
+    return true;
+}
+
+// Leftovers of an earlier save of the package `name`: its temporary package, parts folder or
+// unfinished journal ("<prefix><name>_<UUID>[_parts|_journal]"), never another package's.
+bool isSaveLeftoverOf(const QString& entry, const QString& name)
+{
+    const QString prefix = kVTLPersistenceSavingPackagePrefix + name + QLatin1Char('_');
+    if (!entry.startsWith(prefix))
+        return false;
+    const QString rest = entry.mid(prefix.size());
+    const QString uuid = rest.left(36);
+    const bool uuidLike = uuid.size() == 36 && std::all_of(uuid.begin(), uuid.end(), [](QChar c) {
+                              return c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                                     (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+                          });
+    const QString suffix = rest.mid(36);
+    return uuidLike && (suffix.isEmpty() || suffix == QLatin1String("_parts") || suffix == QLatin1String("_journal"));
+}
 
 } // namespace
 
@@ -872,17 +1029,19 @@ bool VTLPersistenceManager::isHeldBackTarget(const QString& path) const
 void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& path,
                                          const VTLPersistenceResultHandler& handler) const
 {
+    // The same bytes again (every loaded page is written at every save) leave the file alone: its
+    // time stays, so the next save links it instead of copying it, and no sync is spent on it. In
+    // a folder that moves in from the old package, the file to compare may be the old package's.
+    const QString twin = movedTwinOfWrite(path);
+    if (holdsBytes(path, data) || (!twin.isEmpty() && holdsBytes(twin, data))) {
+        if (handler)
+            handler(true, VTLError());
+        return;
+    }
     const QString folder = QFileInfo(path).path();
     if (!VTLFileSysDirectoryExistsAtPath(folder, true)) {
         if (handler)
             handler(false, VTLError::fileSystemDirectoryNotFoundErrorForURL(QUrl::fromLocalFile(folder)));
-        return;
-    }
-    // The same bytes again (every loaded page is written at every save) leave the file alone: its
-    // time stays, so the next save links it instead of copying it, and no sync is spent on it.
-    if (holdsBytes(path, data)) {
-        if (handler)
-            handler(true, VTLError());
         return;
     }
     // Written aside and renamed into place: a reader or a crash never sees half a file, and a hard
@@ -895,6 +1054,45 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
     }
     if (handler)
         handler(true, VTLError());
+}
+
+QString VTLPersistenceManager::movedTwinOfWrite(const QString& path) const
+{
+    QString staging, destination;
+    QStringList moved;
+    QSet<QString> removed;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_saveMoved.isEmpty())
+            return {};
+        staging = m_saveStaging;
+        destination = m_saveDestination;
+        moved = m_saveMoved;
+        removed = m_saveRemoved;
+    }
+    const QString clean = cleanPath(path);
+    if (staging.isEmpty() || !pathIsInside(clean, staging) || clean == staging)
+        return {};
+    const QString relative = clean.mid(staging.size() + 1);
+    for (const QString& sub : moved) {
+        if (relative == sub || !pathIsInside(relative, sub))
+            continue;
+        // Built items (and everything below them) are the new package's; removed ones are gone.
+        QString item = sub;
+        const QStringList components = relative.mid(sub.size() + 1).split(QLatin1Char('/'));
+        for (int i = 0; i < components.size(); ++i) {
+            item += QLatin1Char('/') + components[i];
+            if (removed.contains(item))
+                return {};
+            struct stat built, old;
+            if (lstat(QFile::encodeName(joined(staging, item)).constData(), &built) == 0 &&
+                (i == components.size() - 1 || !S_ISDIR(built.st_mode) ||
+                 lstat(QFile::encodeName(joined(destination, item)).constData(), &old) != 0 || !S_ISDIR(old.st_mode)))
+                return {};
+        }
+        return joined(destination, relative);
+    }
+    return {};
 }
 
 void VTLPersistenceManager::writeData(const QByteArray& data, const QUrl& url, const VTLPersistenceResultHandler& handler)
@@ -1406,11 +1604,19 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     const QFileInfo info(target);
     const QString staging =
         joined(info.path(), kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_') + VTLUUIDString());
+    // A save that was killed while it moved folders is undone (or finished) first: until then its
+    // leftovers may hold parts of the package.
+    VTLError recoveryError;
+    if (!VTLPackageSaveRecover(target, &recoveryError)) {
+        VTLError::set(error, recoveryError);
+        return {};
+    }
     // Siblings left by a save that was killed are the old or an unfinished package: never the user's.
     const QString stalePrefix = kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_');
     for (const QString& stale : QDir(info.path()).entryList({stalePrefix + QLatin1Char('*')},
                                                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        VTLFileSysAsynchronousDeleteFileAtPath(joined(info.path(), stale));
+        if (isSaveLeftoverOf(stale, info.fileName()))
+            VTLFileSysAsynchronousDeleteFileAtPath(joined(info.path(), stale));
     // The new package starts as hard links of the old one: content nobody rewrites is carried
     // over without copying, and every rewrite replaces a link, never the old file's bytes. The
     // propagated folders are left out here: a propagation builds them from the working copy
@@ -1436,6 +1642,8 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     m_saveStaging = staging;
     m_saveCarriedOver = carriedOver;
     m_saveLeftOut = propagated;
+    m_saveMoved.clear();
+    m_saveRemoved.clear();
     m_saveWroteUnsyncedData = false;
     return QUrl::fromLocalFile(staging);
 }
@@ -1443,17 +1651,22 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
 bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
 {
     QString destination, staging;
-    QStringList carriedOver, leftOut;
+    QStringList carriedOver, leftOut, moved;
+    QSet<QString> removed;
     {
         std::lock_guard guard(m_lock);
         destination = m_saveDestination;
         staging = m_saveStaging;
         carriedOver = m_saveCarriedOver;
         leftOut = m_saveLeftOut;
+        moved = m_saveMoved;
+        removed = m_saveRemoved;
         m_saveDestination.clear();
         m_saveStaging.clear();
         m_saveCarriedOver.clear();
         m_saveLeftOut.clear();
+        m_saveMoved.clear();
+        m_saveRemoved.clear();
     }
     if (staging.isEmpty())
         return false;
@@ -1461,11 +1674,16 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
         VTLFileSysSafeDeleteFileAtPath(staging);
         return false;
     }
-    // Propagated folders no propagation built keep their previous content.
+    // Propagated folders no propagation built keep their previous content: moved over (with what
+    // was written into them for the new package on top), else linked.
     for (const QString& sub : carriedOver) {
         const QString from = joined(destination, sub);
         if (!QFileInfo(from).isDir())
             continue;
+        if (folderCanMove(destination, sub, leftOut)) {
+            moved << sub;
+            continue;
+        }
         QStringList skipped = leftOut;
         skipped.removeAll(sub);
         if (!VTLFileSysDirectoryExistsAtPath(joined(staging, sub), true) || !linkTree(destination, staging, sub, skipped)) {
@@ -1476,14 +1694,22 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
         }
     }
     // Everything written reaches the disk before the package is switched. Writes through this
-    // manager and the copies of a save over the previous save are synced file by file; links and
-    // folders are metadata, which the file system's journal commits in order (never the exchange
-    // without what came before it). Only the bulk copies of whole folders leave unsynced data.
+    // manager and the copies of a save over the previous save are synced file by file; links,
+    // folders and renames are metadata, which the file system's journal commits in order (never
+    // the exchange without what came before it). Only the bulk copies of whole folders leave
+    // unsynced data.
     if (m_saveWroteUnsyncedData) {
         const FileHandle folder(openFolder(QFile::encodeName(staging)));
         if (folder.isOpen())
             syncfs(folder.fd());
     }
+    // Unchanged folders move from the old package into the new one, journaled so that a killed
+    // save can be undone; a failure here undoes the moves at once.
+    VTLPackageSaveMoves moves(destination, staging);
+    for (const QString& sub : moved)
+        moves.planFolder(sub, removed);
+    if (!moves.perform(error))
+        return false;
     bool swapped = false;
     if (VTLFileSysFileExistsAtPath(destination)) {
         // One atomic step: the destination is the old package or the new one, never a mix.
@@ -1496,15 +1722,21 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
         const FileHandle parent(openFolder(QFile::encodeName(QFileInfo(destination).path()), true));
         if (parent.isOpen())
             fsync(parent.fd());
+        moves.committed();
         // The old package goes once the sync is done: its removal would only slow the sync down.
         if (VTLFileSysFileExistsAtPath(staging))
             VTLFileSysAsynchronousDeleteFileAtPath(staging);
+        if (!moves.isEmpty())
+            VTLFileSysAsynchronousDeleteFileAtPath(moves.partsPath());
     }
     if (!swapped) {
         const int err = errno;
         VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(destination)));
         VTLLog(QStringLiteral("Could not replace the package %@: %@"), destination, errnoText(err));
-        VTLFileSysSafeDeleteFileAtPath(staging);
+        if (moves.isEmpty())
+            VTLFileSysSafeDeleteFileAtPath(staging);
+        else
+            moves.abandon(nullptr);  // what cannot be undone now stays for recovery
     }
     return swapped;
 }
@@ -1728,14 +1960,30 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
                 if (!reportCopyProgress(propagation, bytes, false, error))
                     m_canceled = true;
             };
-            callbacks.finished = [this, propagation](const QStringList& subPaths) {
+            callbacks.finished = [this, propagation](const QStringList& subPaths, const QStringList& removed) {
+                {
+                    // Known before the held-back writes run (they look where a file will come from).
+                    std::lock_guard guard(m_lock);
+                    if (propagation->target == m_saveStaging)
+                        for (const QString& path : removed)
+                            m_saveRemoved.insert(path);
+                }
                 for (int i = 0; i < subPaths.size(); ++i)
                     reportCopyProgress(propagation, 0, true, VTLError());
             };
             propagation->mirror = std::make_shared<PackageMirror>(propagation->source, propagation->destination,
                                                                   propagation->target, m_filesChanged, callbacks);
         }
-        propagation->mirror->addSubPath(cleanPath(subPath));
+        // The folder moves over from the old package when it can; only what differs is built.
+        const QString clean = cleanPath(subPath);
+        bool overlay = false;
+        {
+            std::lock_guard guard(m_lock);
+            overlay = propagation->target == m_saveStaging && folderCanMove(propagation->destination, clean, m_managedSubPaths);
+            if (overlay)
+                m_saveMoved << clean;
+        }
+        propagation->mirror->addSubPath(clean, overlay);
         return;
     }
 

@@ -13,9 +13,10 @@
 // - Per-user interface state below "user-data/<login name>/".
 // - Saving: the registered sub-folders of the working copy are propagated into the destination
 //   package. The user's package is never written in place: everything goes into a temporary
-//   sibling package (its unchanged files hard links of the old package) that replaces the old
-//   one in one atomic exchange only when the whole save succeeded; a cancelled or failed save
-//   deletes only the temporary package.
+//   sibling package (its unchanged files hard links of the old package; over this document's
+//   previous save, its unchanged folders moved over from the old package through the save journal,
+//   VTLPackageSaveJournal.h) that replaces the old one in one atomic exchange only when the whole
+//   save succeeded; a cancelled or failed save leaves the old package as it was.
 //
 // Relative paths and identifiers that come from a package become path components only when they
 // are single safe names (VTLPersistenceIsSafePathComponent); nothing is deleted outside a package.
@@ -27,6 +28,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -248,6 +250,10 @@ private:
     void finalize(const std::shared_ptr<Propagation>& propagation);
     void fail(const std::shared_ptr<Propagation>& propagation, const VTLPersistenceResultHandler& handler,
               const VTLError& error);
+    // For a write into a folder of the temporary package that moves in from the old package: the
+    // old package's file that the new package will hold at that path, when the write's target is
+    // not built; empty otherwise.
+    QString movedTwinOfWrite(const QString& path) const;
 
     mutable std::mutex m_lock;  // registrations, URLs, path lists
     QUrl m_baseURL;
@@ -275,6 +281,8 @@ private:
     QString m_saveStaging;
     QStringList m_saveCarriedOver;  // propagated folders linked from the old package at commit unless built
     QStringList m_saveLeftOut;      // propagated folders the temporary package started without
+    QStringList m_saveMoved;        // propagated folders moved from the old package at commit (built as overlays)
+    QSet<QString> m_saveRemoved;    // their items the working copy no longer has (package-relative)
     std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies went into the temporary package
 
     std::atomic<bool> m_canceled{false};

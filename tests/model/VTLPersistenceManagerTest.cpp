@@ -3,13 +3,17 @@
 #include "foundation/VTLFileSys.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLPersistedModelObjectManager.h"
+#include "model/VTLPackageSaveJournal.h"
 #include "model/VTLPersistenceManager.h"
 #include "common/VTLTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -465,10 +469,57 @@ TEST_F(VTLPersistenceManagerTest, CancelledSaveLeavesThePackageAsItWasAndDropsHe
 namespace {
 
 const char* kKillChildEnv = "VTL_PERSISTENCE_KILL_CHILD";
+const char* kKillStepEnv = "VTL_PERSISTENCE_KILL_STEP";  // "<saves>:<step>": dies at that move of the next save
+
+// Every file of the package, relative path -> content ("/" for folders).
+QMap<QString, QByteArray> tree(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), it.fileInfo().isDir() ? QByteArray("/") : readAll(path));
+    }
+    return files;
+}
+
+// What a save leaves beside the package: temporary packages, parts folders, journals.
+QStringList saveLeftovers(const QString& folder)
+{
+    return QDir(folder).entryList({kVTLPersistenceSavingPackagePrefix + "*", kVTLPackageSaveJournalPrefix + "*"},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Starts the saving child; `killStep` ("<saves>:<step>") makes it kill itself at that move.
+void startKillChild(QProcess& child, const QString& root, const QString& killStep = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kKillChildEnv), root);
+    if (!killStep.isEmpty())
+        env.insert(QString::fromLatin1(kKillStepEnv), killStep);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VTLPersistenceKillChild.*")});
+}
+
+// The package is one whole generation (its files parse and carry the same number); answers it.
+int wholeGeneration(const QString& package)
+{
+    VTLPersistenceManager reader;
+    const QString title = itemTitle(reader.readSerializableObjectFromURL(QUrl::fromLocalFile(package + "/structure.json")));
+    EXPECT_TRUE(title.startsWith(QStringLiteral("gen"))) << title.toStdString();
+    const QByteArray generation = title.mid(3).toLatin1();
+    EXPECT_EQ(readAll(package + "/page-elements/p1/elements.json"), "gen" + generation);
+    EXPECT_EQ(readAll(package + "/assets/images/original/a.jpg").left(8), "gen" + generation.rightJustified(5, '0'));
+    EXPECT_EQ(readAll(package + "/assets/images/original/b.jpg"), QByteArray(50000, 'b'));
+    EXPECT_EQ(readAll(package + "/user-data/old/mainWindow.json"), QByteArray("old"));
+    EXPECT_FALSE(QFile::exists(package + "/" + kVTLPackageSaveCommittedMarker));
+    return generation.toInt();
+}
 
 } // namespace
 
-// Not a test of its own: the saving child of the kill test, started with this filter.
+// Not a test of its own: the saving child of the kill tests, started with this filter.
 TEST(VTLPersistenceKillChild, SaveInALoop)
 {
     const QByteArray folder = qgetenv(kKillChildEnv);
@@ -481,7 +532,15 @@ TEST(VTLPersistenceKillChild, SaveInALoop)
     auto document = makeItem(QStringLiteral("doc"));
     manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
     manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(QUrl::fromLocalFile(root + "/User.vantoloproject"));
-    for (int generation = 1;; ++generation) {
+    int generation = 1;
+    const QList<QByteArray> killStep = qgetenv(kKillStepEnv).split(':');
+    if (killStep.size() == 2)
+        VTLPackageSaveSetStepHookForTesting([&, saves = killStep[0].toInt(), step = killStep[1].toInt()](int current) {
+            if (generation > saves && current == step)
+                ::raise(SIGKILL);
+            return true;
+        });
+    for (;; ++generation) {
         // Every file of one generation carries the generation number.
         const QByteArray g = QByteArray::number(generation);
         document->setValue(QStringLiteral("title"), QString::fromLatin1("gen" + g));
@@ -496,41 +555,137 @@ TEST(VTLPersistenceKillChild, SaveInALoop)
     }
 }
 
+// Killed at any moment, also while it moves folders: after the recovery an open runs, the package
+// is the last saved generation or the next one, never a mix.
 TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
 {
     makeWorkingCopy(path("wc"));
     QRandomGenerator random(20261214);
-    int sawNew = 0;
     for (int round = 0; round < 25; ++round) {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kKillChildEnv), root);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VTLPersistenceKillChild.*")});
-        ASSERT_TRUE(child.waitForStarted());
-        // Kill it right after a random number of saves: the moment falls anywhere in the next one.
+        // Half the rounds die at one of the moves (-1: right after the exchange) of the save after
+        // a random number of saves; the others are killed from outside somewhere in that save.
         const int saves = int(random.bounded(1, 5));
+        const bool atAMove = round % 2 == 1;
+        QProcess child;
+        startKillChild(child, root, atAMove ? QStringLiteral("%1:%2").arg(saves).arg(random.bounded(-1, 7)) : QString());
+        ASSERT_TRUE(child.waitForStarted());
         ASSERT_TRUE(VTLTest::waitUntil([&] { return readAll(path("saved")).toInt() >= saves; }, 20000));
-        ::kill(pid_t(child.processId()), SIGKILL);
+        if (!atAMove || !child.waitForFinished(5000))
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
 
-        // The package opens (its files parse) and is one whole generation.
         const QString package = path("User.vantoloproject");
+        ASSERT_TRUE(VTLPackageSaveRecover(package));
         ASSERT_TRUE(QFile::exists(package));
-        VTLPersistenceManager reader;
-        const QVariant structure = reader.readSerializableObjectFromURL(QUrl::fromLocalFile(package + "/structure.json"));
-        const QString title = itemTitle(structure);
-        ASSERT_TRUE(title.startsWith(QStringLiteral("gen"))) << title.toStdString();
-        const QByteArray generation = title.mid(3).toLatin1();
-        EXPECT_EQ(readAll(package + "/page-elements/p1/elements.json"), "gen" + generation);
-        EXPECT_EQ(readAll(package + "/assets/images/original/a.jpg").left(8), "gen" + generation.rightJustified(5, '0'));
-        const QByteArray saved = readAll(path("saved"));
+        const int generation = wholeGeneration(package);
+        const int saved = readAll(path("saved")).toInt();
         // Either the last reported save or the one after it.
-        EXPECT_TRUE(generation == saved || generation.toInt() == saved.toInt() + 1) << generation.constData();
-        sawNew += generation.toInt() > saved.toInt();
+        EXPECT_TRUE(generation == saved || generation == saved + 1) << generation << " after " << saved;
         QFile::remove(path("saved"));
     }
-    (void)sawNew;
+}
+
+// A save killed before the exchange is undone, one killed after it is finished; recovering again
+// changes nothing, and nothing of the save is left beside the package.
+TEST_F(VTLPersistenceManagerTest, RecoveryUndoesTheMovesBeforeTheExchangeAndFinishesAfterIt)
+{
+    makeWorkingCopy(path("wc"));
+    const QString package = path("User.vantoloproject");
+    // The second save dies at that move: 0 the first, 1 after the pages' folder left the old
+    // package, 4 inside the image folder's moves, -1 right after the exchange.
+    const struct
+    {
+        int step;
+        int generation;
+    } cases[] = {{0, 1}, {1, 1}, {4, 1}, {-1, 2}};
+    for (const auto& c : cases) {
+        QDir(package).removeRecursively();
+        QProcess child;
+        startKillChild(child, root, QStringLiteral("1:%1").arg(c.step));
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(20000)) << "the child did not reach move " << c.step;
+        ASSERT_EQ(readAll(path("saved")), QByteArray("1"));
+        ASSERT_TRUE(QFile::exists(VTLPackageSaveJournalPath(package))) << c.step;
+
+        ASSERT_TRUE(VTLPackageSaveRecover(package)) << c.step;
+        EXPECT_EQ(wholeGeneration(package), c.generation) << c.step;
+        const QMap<QString, QByteArray> recovered = tree(package);
+        EXPECT_TRUE(saveLeftovers(root).isEmpty()) << saveLeftovers(root).join(' ').toStdString();
+        ASSERT_TRUE(VTLPackageSaveRecover(package));
+        EXPECT_EQ(tree(package), recovered);
+        QFile::remove(path("saved"));
+    }
+}
+
+// A move that fails undoes the moves before it at once: the package is byte for byte the old one.
+TEST_F(VTLPersistenceManagerTest, FailedMoveLeavesThePackageAsItWas)
+{
+    makeWorkingCopy(path("wc"));
+    registerFolders(manager);
+    const QString package = path("User.vantoloproject");
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(url("User.vantoloproject"));
+    VTLTest::writeFile(path("wc/page-elements/p1/elements.json"), "{\"v\":2}");
+    VTLTest::writeFile(path("wc/page-elements/p9/elements.json"), "new page");
+    QFile::remove(path("wc/assets/images/original/b.jpg"));
+    const QMap<QString, QByteArray> before = tree(package);
+    for (int failing : {0, 2, 5}) {
+        int reached = -2;
+        VTLPackageSaveSetStepHookForTesting([&](int step) {
+            reached = std::max(reached, step);
+            return step != failing;
+        });
+        EXPECT_FALSE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+        EXPECT_EQ(reached, failing);
+        EXPECT_EQ(tree(package), before) << failing;
+        EXPECT_TRUE(saveLeftovers(root).isEmpty()) << saveLeftovers(root).join(' ').toStdString();
+    }
+    VTLPackageSaveSetStepHookForTesting({});
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
+    EXPECT_EQ(readAll(package + "/page-elements/p9/elements.json"), QByteArray("new page"));
+    EXPECT_FALSE(QFile::exists(package + "/assets/images/original/b.jpg"));
+}
+
+// A journal is only followed when every path in it belongs to this package's save: one naming
+// anything else fails the recovery and moves nothing.
+TEST_F(VTLPersistenceManagerTest, RecoveryRefusesAJournalThatNamesOtherPaths)
+{
+    ASSERT_TRUE(VTLTest::writeFile(path("User.vantoloproject/structure.json"), "old"));
+    ASSERT_TRUE(VTLTest::writeFile(path("victim/x"), "victim"));
+    const QString sibling = kVTLPersistenceSavingPackagePrefix + "User.vantoloproject_" + VTLUUIDString();
+    const QString journal = VTLPackageSaveJournalPath(path("User.vantoloproject"));
+    // Followed, each would move or delete "victim": a step "back" from it, a sibling named so.
+    const struct
+    {
+        QString sibling;
+        QString movedTo;
+    } cases[] = {{sibling, "victim"}, {sibling, "User.vantoloproject/../victim"}, {"victim", QString()}};
+    for (const auto& c : cases) {
+        QJsonArray steps;
+        if (!c.movedTo.isEmpty())
+            steps.append(QJsonArray{c.sibling + "/back", c.movedTo});
+        const QJsonObject object{{"version", 1}, {"package", "User.vantoloproject"}, {"sibling", c.sibling},
+                                 {"parts", c.sibling + "_parts"}, {"steps", steps}};
+        ASSERT_TRUE(VTLTest::writeFile(journal, QJsonDocument(object).toJson()));
+        EXPECT_FALSE(VTLPackageSaveRecover(path("User.vantoloproject"))) << c.movedTo.toStdString();
+        EXPECT_EQ(readAll(path("victim/x")), QByteArray("victim"));
+        EXPECT_TRUE(QFile::exists(journal));
+    }
+}
+
+// Saving one package never removes what a save of another package left beside it (its journal
+// may still need it), only its own leftovers.
+TEST_F(VTLPersistenceManagerTest, SaveRemovesOnlyItsOwnPackagesLeftovers)
+{
+    makeWorkingCopy(path("wc"));
+    const QString uuid = VTLUUIDString();
+    const QString own = kVTLPersistenceSavingPackagePrefix + "Issue_" + uuid;
+    const QString other = kVTLPersistenceSavingPackagePrefix + "Issue_2_" + uuid;
+    for (const QString& name : {own, own + "_parts", other, other + "_parts"})
+        ASSERT_TRUE(VTLTest::writeFile(path(name + "/x"), "x"));
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("Issue")));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return saveLeftovers(root) == QStringList({other, other + "_parts"}); }))
+        << saveLeftovers(root).join(' ').toStdString();
 }
 
 namespace {
