@@ -858,7 +858,7 @@ QVariant braceValue(const VTLStoredValue& stored, Parse&& parse)
 {
     if (!stored.isString())
         return {};
-    QVarLengthArray<QChar, 64> buffer;
+    VTLStoredStringBuffer buffer;
     if (auto value = parse(stored.toStringView(buffer)))
         return QVariant::fromValue(*value);
     return {};
@@ -932,7 +932,7 @@ QColor VTLStorageColorFromStoredValue(const VTLStoredValue& stored)
 {
     if (!stored.isString())
         return QColor();
-    QVarLengthArray<QChar, 64> buffer;
+    VTLStoredStringBuffer buffer;
     return VTLColorFromCSSString(stored.toStringView(buffer));
 }
 

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using Node = VTLStoredValue::Node;
 
@@ -86,6 +89,29 @@ int utf8SequenceLength(const uchar* p, const uchar* end)
         return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
     }
     return 0;
+}
+
+// The first byte at or after `p` that ends a run of plain string characters (see kStringStop),
+// sixteen bytes at a time where the processor allows.
+const char* skipPlainCharacters(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Compared as signed bytes, 0x80-0xFF are below the space too.
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                          _mm_cmplt_epi8(bytes, space));
+        if (const int mask = _mm_movemask_epi8(stop))
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !kStringStop[uchar(*p)])
+        ++p;
+    return p;
 }
 
 void appendUtf8(std::vector<char>& out, char32_t u)
@@ -244,9 +270,7 @@ private:
         const char* start = p;
         quint8 flags = kAscii;
         while (p < m_end) {
-            // Plain characters are skipped a table look-up each.
-            while (p < m_end && !kStringStop[uchar(*p)])
-                ++p;
+            p = skipPlainCharacters(p, m_end);
             if (p == m_end)
                 break;
             const uchar c = uchar(*p);
@@ -601,22 +625,19 @@ QString VTLStoredValue::toString() const
     return (m_node->flags & kAscii) ? QString::fromLatin1(bytes, size) : QString::fromUtf8(bytes, size);
 }
 
-QStringView VTLStoredValue::toStringView(QVarLengthArray<QChar, 64>& buffer) const
+QStringView VTLStoredValue::toStringView(VTLStoredStringBuffer& buffer) const
 {
     if (!isString())
         return QStringView();
     const char* bytes = m_document->stringBytes(*m_node);
     const int size = int(m_node->size);
-    if (m_node->flags & kAscii) {
-        buffer.resize(size);
+    if ((m_node->flags & kAscii) && size <= int(std::size(buffer.chars))) {
         for (int i = 0; i < size; ++i)
-            buffer[i] = QChar(uchar(bytes[i]));
-        return QStringView(buffer.constData(), size);
+            buffer.chars[i] = char16_t(uchar(bytes[i]));
+        return QStringView(buffer.chars, size);
     }
-    const QString text = QString::fromUtf8(bytes, size);
-    buffer.resize(text.size());
-    std::copy(text.constBegin(), text.constEnd(), buffer.begin());
-    return QStringView(buffer.constData(), buffer.size());
+    buffer.text = toString();
+    return buffer.text;
 }
 
 const char* VTLStoredValue::utf8() const

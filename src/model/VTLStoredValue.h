@@ -13,12 +13,19 @@
 #include <QLatin1String>
 #include <QString>
 #include <QStringView>
-#include <QVarLengthArray>
 #include <memory>
 #include <vector>
 
 class VTLStoredDocument;
 struct VTLStoredDocumentData;
+
+// Room for a string read as UTF-16: short ASCII strings are widened into `chars`, others made
+// into `text`.
+struct VTLStoredStringBuffer
+{
+    char16_t chars[64];
+    QString text;
+};
 
 class VTLStoredValue
 {
@@ -41,7 +48,7 @@ public:
     qint64 toInteger() const;
     QString toString() const;  // empty unless a string
     // A string as UTF-16 in `buffer` (short ASCII strings need no allocation); empty unless a string.
-    QStringView toStringView(QVarLengthArray<QChar, 64>& buffer) const;
+    QStringView toStringView(VTLStoredStringBuffer& buffer) const;
     // A string's UTF-8 bytes (nullptr, 0 for other values); `isAscii` when all are below 0x80.
     const char* utf8() const;
     int utf8Size() const;

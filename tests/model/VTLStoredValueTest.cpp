@@ -130,7 +130,7 @@ TEST(VTLStoredValueTest, ViewsAnswerWithoutQtTypes)
     EXPECT_DOUBLE_EQ(root.value(u"d").toDouble(), 2.5);
     EXPECT_TRUE(root.value(u"s").equals(QStringView(u"h\u00e9llo")));
     EXPECT_FALSE(root.value(u"s").isAscii());
-    QVarLengthArray<QChar, 64> buffer;
+    VTLStoredStringBuffer buffer;
     EXPECT_EQ(root.value(u"s").toStringView(buffer), QStringLiteral("h\u00e9llo"));
     EXPECT_EQ(root.value(u"a").at(1).toString(), QStringLiteral("x"));
     EXPECT_TRUE(root.value(u"a").at(2).isUndefined());
