@@ -916,16 +916,6 @@ QVariant typedValue(const VTLKeyInfo& info, const VTLStoredValue& stored, const 
     return {};
 }
 
-// The index of the member named `key` (the last one when a name repeats), or -1.
-int memberIndex(const VTLStoredValue& dictionary, QStringView key)
-{
-    for (int i = dictionary.size() - 1; i >= 0; --i) {
-        if (dictionary.keyAt(i).equals(key))
-            return i;
-    }
-    return -1;
-}
-
 } // namespace
 
 QColor VTLStorageColorFromStoredValue(const VTLStoredValue& stored)
@@ -1037,7 +1027,7 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const VTLStoredVa
     } else {
         consumed = dictionary.contains(kVTLStorageClassNameKey) ? 1 : 0;
         for (int i = 0; i < count; ++i) {
-            found[i] = memberIndex(dictionary, lookupAt(i));
+            found[i] = dictionary.indexOfKey(lookupAt(i));
             consumed += found[i] >= 0 ? 1 : 0;
         }
     }
@@ -1151,12 +1141,7 @@ const VTLKeyValueClass* VTLStorageClassForDictionary(const QJsonObject& dictiona
 
 VTLKeyValueObjectPtr VTLStorageObjectFromDictionary(const VTLStoredValue& dictionary)
 {
-    const VTLStoredValue name = dictionary.value(kVTLStorageClassNameKey);
-    const VTLKeyValueClass* cls = name.isString() ? classForStoredName(name) : nullptr;
-    if (!cls || !cls->canCreate())
-        return nullptr;
-    auto storable = std::dynamic_pointer_cast<VTLStorableObject>(cls->create());
-    return storable ? storable->initWithStorageDictionary(&dictionary) : nullptr;
+    return objectFromStoredDictionary(dictionary).object;
 }
 
 VTLKeyValueObjectPtr VTLStorageObjectFromDictionary(const QJsonObject& dictionary)

@@ -50,6 +50,19 @@ bool isRealFolder(const QString& path)
     return lstat(native(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Gone afterwards, whether it was there or not.
+bool removeIfPresent(const QString& path)
+{
+    return VTLFileSysSafeDeleteFileAtPath(path) || !exists(path);
+}
+
+// What is left of a save that is over: its temporary package and parts folder, then its journal.
+bool removeSaveLeftovers(const QString& sibling, const QString& parts, const QString& journal)
+{
+    const bool removed = removeIfPresent(sibling) & removeIfPresent(parts);  // both, even when one fails
+    return removed && unlink(native(journal).constData()) == 0;
+}
+
 bool renamePath(const QString& from, const QString& to)
 {
     return rename(native(from).constData(), native(to).constData()) == 0;
@@ -187,18 +200,12 @@ bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error)
     const QString parts = parent + QLatin1Char('/') + journal.parts;
     if (exists(marker)) {
         // The exchange happened: the package is the new one, the sibling holds the old one.
-        ok = VTLFileSysSafeDeleteFileAtPath(sibling) | !exists(sibling);
-        ok = (VTLFileSysSafeDeleteFileAtPath(parts) | !exists(parts)) && ok;
-        ok = ok && unlink(native(journalPath).constData()) == 0;
-        ok = ok && (unlink(native(marker).constData()) == 0 || errno == ENOENT);
+        ok = removeSaveLeftovers(sibling, parts, journalPath) &&
+             (unlink(native(marker).constData()) == 0 || errno == ENOENT);
     } else {
         // Back to the old package; the sibling and the parts folder then hold nothing of it.
-        ok = undoSteps(parent, journal.steps, int(journal.steps.size()), error);
-        if (ok) {
-            ok = VTLFileSysSafeDeleteFileAtPath(sibling) | !exists(sibling);
-            ok = (VTLFileSysSafeDeleteFileAtPath(parts) | !exists(parts)) && ok;
-            ok = ok && unlink(native(journalPath).constData()) == 0;
-        }
+        ok = undoSteps(parent, journal.steps, int(journal.steps.size()), error) &&
+             removeSaveLeftovers(sibling, parts, journalPath);
     }
     if (!ok && error && error->isNull())
         VTLError::set(error, posixError(errno, package));
@@ -366,7 +373,7 @@ bool VTLPackageSaveMoves::abandon(VTLError* error)
     if (!undoSteps(m_parent, m_steps, m_done, error))
         return false;  // the journal stays, locked until this save's object goes, for recovery
     m_done = 0;
-    const bool ok = VTLFileSysSafeDeleteFileAtPath(absolute(m_sibling)) | !exists(absolute(m_sibling));
+    const bool ok = removeIfPresent(absolute(m_sibling));
     VTLFileSysSafeDeleteFileAtPath(absolute(m_parts));
     if (ok && m_journalWritten)
         unlink(native(VTLPackageSaveJournalPath(absolute(m_package))).constData());

@@ -452,13 +452,10 @@ private:
     {
         if (folder.stageMade)
             return true;
-        QByteArray path = m_stage;
-        for (const QByteArray& component : folder.relative.split('/')) {
-            path += '/' + component;
-            if (mkdir(path.constData(), 0755) != 0 && errno != EEXIST) {
-                reportPOSIXError(path);
-                return false;
-            }
+        const QByteArray path = m_stage + '/' + folder.relative;
+        if (!VTLFileSysDirectoryExistsAtPath(QFile::decodeName(path), true)) {
+            reportPOSIXError(path);
+            return false;
         }
         folder.stageMade = true;
         return true;

@@ -3,7 +3,6 @@
 #include "foundation/VTLArrayAdditions.h"
 
 #include <QJsonDocument>
-#include <QVariant>
 
 #include <array>
 #include <charconv>
@@ -494,16 +493,9 @@ Node nodeFromJson(VTLStoredDocumentData& d, const QJsonValue& value)
     case QJsonValue::Bool:
         node.flag = value.toBool();
         break;
-    case QJsonValue::Double: {
-        const QVariant variant = value.toVariant();
-        if (variant.userType() == QMetaType::LongLong) {
-            node.integer = variant.toLongLong();
-            node.flags = kInteger;
-        } else {
-            node.number = value.toDouble();
-        }
+    case QJsonValue::Double:
+        node.number = value.toDouble();  // Qt 5 holds every JSON number as a double
         break;
-    }
     case QJsonValue::String: {
         const QByteArray utf8 = value.toString().toUtf8();
         node.flags = kUnescaped | kAscii;
@@ -676,15 +668,13 @@ VTLStoredValue VTLStoredValue::at(int index) const
     return VTLStoredValue(m_document, m_document->nodes.data() + m_node->offset + quint64(index));
 }
 
-VTLStoredValue VTLStoredValue::value(QStringView key) const
+int VTLStoredValue::indexOfKey(QStringView key) const
 {
-    if (!isObject())
-        return {};
-    for (int i = int(m_node->size) - 1; i >= 0; --i) {
+    for (int i = isObject() ? size() - 1 : -1; i >= 0; --i) {
         if (keyAt(i).equals(key))
-            return valueAt(i);
+            return i;
     }
-    return {};
+    return -1;
 }
 
 VTLStoredValue::Iterator VTLStoredValue::begin() const

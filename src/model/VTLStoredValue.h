@@ -62,8 +62,10 @@ public:
     VTLStoredValue at(int index) const;
     inline VTLStoredValue keyAt(int index) const;
     inline VTLStoredValue valueAt(int index) const;
-    // The member named `key` (the last one when a name repeats); undefined when none.
-    VTLStoredValue value(QStringView key) const;
+    // The index of the member named `key` (the last one when a name repeats), or -1; its value,
+    // undefined when none.
+    int indexOfKey(QStringView key) const;
+    VTLStoredValue value(QStringView key) const { return valueAt(indexOfKey(key)); }
     bool contains(QStringView key) const { return !value(key).isUndefined(); }
 
     // The same value as a Qt JSON tree (for hooks and values kept as they were stored).
