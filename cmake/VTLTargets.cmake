@@ -4,6 +4,27 @@
 set(VTL_PCH_HEADER ${CMAKE_SOURCE_DIR}/cmake/VTLPrecompiled.h)
 set_property(GLOBAL PROPERTY VTL_LIBRARIES "")
 
+# The common headers are precompiled; with CMAKE_DISABLE_PRECOMPILE_HEADERS (cached developer
+# builds, where ccache shares objects between checkouts) they are force-included instead, so
+# the sources compile the same either way.
+function(vtl_common_headers target)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    foreach(h ${ARGN})
+      target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${h}>")
+    endforeach()
+  else()
+    set(headers "")
+    foreach(h ${ARGN})
+      if(IS_ABSOLUTE ${h})
+        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+      else()
+        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${h}>>")
+      endif()
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()
+
 # vtl_add_library(<folder> [DEPS targets...])  -> target vtl_<folder>
 function(vtl_add_library folder)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -24,9 +45,7 @@ function(vtl_add_library folder)
   add_library(vtl_${folder} STATIC ${srcs})
   target_include_directories(vtl_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(vtl_${folder} PUBLIC ${A_DEPS})
-  target_compile_definitions(vtl_${folder} PRIVATE
-      VTL_SOURCE_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
-  target_precompile_headers(vtl_${folder} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VTL_PCH_HEADER}>)
+  vtl_common_headers(vtl_${folder} ${VTL_PCH_HEADER})
   set_property(GLOBAL APPEND PROPERTY VTL_LIBRARIES vtl_${folder})
 endfunction()
 
@@ -41,7 +60,7 @@ function(vtl_add_test folder)
   add_executable(vtl_test_${folder} ${srcs})
   target_link_libraries(vtl_test_${folder} PRIVATE vtl_testmain ${A_DEPS}
                         GTest::gtest GTest::gmock Qt5::Test)
-  target_precompile_headers(vtl_test_${folder} PRIVATE ${VTL_PCH_HEADER} <gtest/gtest.h>)
+  vtl_common_headers(vtl_test_${folder} ${VTL_PCH_HEADER} gtest/gtest.h)
   add_test(NAME ${folder} COMMAND vtl_test_${folder})
   set_tests_properties(${folder} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
 endfunction()
