@@ -54,7 +54,8 @@ bool VTLContentTextFormatValuesEqual(const QVariant& a, const QVariant& b)
     case ValueKind::String:
         return a.toString() == b.toString();
     case ValueKind::Color:
-        return a.value<QColor>().rgba64() == b.value<QColor>().rgba64();
+        // At the precision colours are stored with (8 bits a channel).
+        return a.value<QColor>().rgba() == b.value<QColor>().rgba();
     case ValueKind::Other:
         return VTLKeyValueEqual(a, b);
     }
@@ -76,7 +77,7 @@ size_t VTLContentTextFormatValueHash(const QVariant& value)
     case ValueKind::String:
         return qHash(value.toString());
     case ValueKind::Color:
-        return qHash(quint64(value.value<QColor>().rgba64()));
+        return qHash(value.value<QColor>().rgba());
     case ValueKind::Other:
         return qHash(value.userType());
     }

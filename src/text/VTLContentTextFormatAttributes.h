@@ -13,7 +13,7 @@ class VTLContentTextFormat;
 using VTLContentTextFormatPtr = std::shared_ptr<VTLContentTextFormat>;
 
 // Values are equal as the stored objects would be: strings by text, numbers (and booleans) by
-// numeric value, colours by their RGBA components, other values by QVariant equality. A string
+// numeric value, colours by their 8-bit RGBA components (as stored), other values by QVariant equality. A string
 // never equals a number ("1" is not 1). The hash agrees with this equality.
 bool VTLContentTextFormatValuesEqual(const QVariant& a, const QVariant& b);
 size_t VTLContentTextFormatValueHash(const QVariant& value);
