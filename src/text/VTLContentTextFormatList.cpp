@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <cmath>
 #include <map>
 
 const QString kVTLContentTextFormatListPlayoutInlineStyleOnlyWithinBlockStyleAttribute =
@@ -137,12 +138,12 @@ std::optional<QJsonObject> VTLContentTextFormatList::migrateStorageDictionary(co
         if (const QJsonValue size = attributes.value(kVTLContentTextFormatFontSize); size.isDouble())
             fontSize = size.toDouble();
         const QJsonValue lineHeight = attributes.value(kVTLContentTextFormatLineHeight);
-        if (lineHeight.isDouble())
+        if (lineHeight.isDouble() && std::isfinite(lineHeight.toDouble() * fontSize))
             attributes.insert(kVTLContentTextFormatLineHeight, lineHeight.toDouble() * fontSize);
         else if (lineHeight.isUndefined() && fontSize != 16)
             attributes.insert(kVTLContentTextFormatLineHeight, fontSize);
         else
-            continue;  // unchanged (also a line height that is not a number)
+            continue;  // unchanged (also a line height that is not a number or would overflow)
         run.insert(kVTLContentTextFormatAttributesKey, attributes);
         runs.replace(i, run);
     }

@@ -212,12 +212,13 @@ TEST(VTLContentTextFormatList, MigrationMakesLineHeightsAbsolute)
         {"identifier", "id-LIST"},
         {"children", QJsonArray{storedRun({{"fLineHeight", 1.2}}), storedRun({{"fFontSize", 20}, {"fLineHeight", 1.5}}),
                                 storedRun({{"fColor", "#ff0000"}}), storedRun({{"fFontSize", 16}}), storedRun({{"a", "b"}}),
-                                storedRun({{"fLineHeight", "tall"}}), QJsonValue("not a run")}},
+                                storedRun({{"fLineHeight", "tall"}}), QJsonValue("not a run"),
+                                storedRun({{"fFontSize", 1e300}, {"fLineHeight", 1e10}})}},
     };
     const auto list = VTLStorageObjectFromDictionary<VTLContentTextFormatList>(stored);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->modelVersion(), "1.0.1");
-    ASSERT_EQ(list->numFormats(), 6);  // the element that is no run is left out
+    ASSERT_EQ(list->numFormats(), 7);  // the element that is no run is left out
     const auto lineHeight = [&](int i) { return list->formatAt(i)->formatAttributes().value("fLineHeight"); };
     EXPECT_DOUBLE_EQ(lineHeight(0).toDouble(), 19.2);
     EXPECT_DOUBLE_EQ(lineHeight(1).toDouble(), 30);
@@ -225,6 +226,7 @@ TEST(VTLContentTextFormatList, MigrationMakesLineHeightsAbsolute)
     EXPECT_FALSE(lineHeight(3).isValid());           // size 16: stays without
     EXPECT_FALSE(lineHeight(4).isValid());
     EXPECT_EQ(lineHeight(5).toString(), "tall");     // not a number: left as it is
+    EXPECT_DOUBLE_EQ(lineHeight(6).toDouble(), 1e10);  // a product that would overflow: likewise
     EXPECT_EQ(list->formatAt(2)->formatAttributes().value("fColor").userType(), QMetaType::QColor);
 
     // Lists of the current version and old lists without runs are read unchanged.
