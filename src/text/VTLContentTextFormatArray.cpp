@@ -1,6 +1,7 @@
 #include "text/VTLContentTextFormatArray.h"
 
 #include <algorithm>
+#include <limits>
 
 int VTLContentTextFormatListCompareFormats(const VTLContentTextFormat& a, const VTLContentTextFormat& b)
 {
@@ -45,7 +46,7 @@ bool VTLContentTextFormatArrayCoversEntireRange(const std::optional<QList<VTLCon
     if (!formats)
         return false;
     const quint64 location = quint64(qMax<int64_t>(0, range.location));
-    const quint64 end = location + quint64(qMax<int64_t>(0, range.length));
+    const quint64 end = VTLContentTextFormatRangeEnd(range);
     for (const VTLContentTextFormatPtr& format : *formats) {
         if (format && format->startIdx() <= location && format->endIdx() >= end)
             return true;
@@ -68,10 +69,17 @@ bool VTLContentTextFormatArrayCoversEntireRange(const std::optional<QList<VTLCon
     return position >= end;
 }
 
+quint64 VTLContentTextFormatRangeEnd(const VTLRange& range)
+{
+    const quint64 location = quint64(qMax<int64_t>(0, range.location));
+    const quint64 length = quint64(qMax<int64_t>(0, range.length));
+    return length > std::numeric_limits<quint64>::max() - location ? std::numeric_limits<quint64>::max() : location + length;
+}
+
 quint64 VTLContentTextFormatIntersectionLength(quint64 start, quint64 end, const VTLRange& range)
 {
     const quint64 location = quint64(qMax<int64_t>(0, range.location));
-    const quint64 rangeEnd = location + quint64(qMax<int64_t>(0, range.length));
+    const quint64 rangeEnd = VTLContentTextFormatRangeEnd(range);
     const quint64 from = qMax(start, location);
     const quint64 to = qMin(end, rangeEnd);
     return to > from ? to - from : 0;

@@ -38,5 +38,7 @@ QList<VTLContentTextFormatPtr> VTLContentTextFormatArrayByCollectingFormatsEffec
 std::optional<QVariantMap> VTLContentTextFormatArrayFormatDictionaryBySelectingLongestAttributeCoverage(
     const QList<VTLContentTextFormatPtr>& formats, const QStringList& keys, const VTLRange& range);
 
+// Location plus length of a range as text indexes: negative parts read as 0, no overflow.
+quint64 VTLContentTextFormatRangeEnd(const VTLRange& range);
 // Length of the intersection of [start, end) with the range (0 when they do not meet).
 quint64 VTLContentTextFormatIntersectionLength(quint64 start, quint64 end, const VTLRange& range);

@@ -8,6 +8,8 @@
 
 #include <QColor>
 #include <QHash>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -33,6 +35,12 @@ bool isIntegral(const QVariant& v)
     return type != QMetaType::Double && type != QMetaType::Float;
 }
 
+// Unsigned values above the signed range, which toLongLong() would turn negative.
+bool isBeyondSignedRange(const QVariant& v)
+{
+    return v.userType() == QMetaType::ULongLong && v.toULongLong() > quint64(std::numeric_limits<qint64>::max());
+}
+
 } // namespace
 
 bool VTLContentTextFormatValuesEqual(const QVariant& a, const QVariant& b)
@@ -45,9 +53,8 @@ bool VTLContentTextFormatValuesEqual(const QVariant& a, const QVariant& b)
         return true;
     case ValueKind::Number:
         if (isIntegral(a) && isIntegral(b)) {
-            // Unsigned values above the signed range stay apart from negative ones.
-            if (a.userType() == QMetaType::ULongLong || b.userType() == QMetaType::ULongLong)
-                return a.toULongLong() == b.toULongLong() && (a.toLongLong() < 0) == (b.toLongLong() < 0);
+            if (isBeyondSignedRange(a) || isBeyondSignedRange(b))
+                return isBeyondSignedRange(a) && isBeyondSignedRange(b) && a.toULongLong() == b.toULongLong();
             return a.toLongLong() == b.toLongLong();
         }
         return a.toDouble() == b.toDouble();
@@ -69,9 +76,13 @@ size_t VTLContentTextFormatValueHash(const QVariant& value)
         return 0;
     case ValueKind::Number: {
         // Equal numbers of different types hash alike: whole values through their integer.
+        if (isBeyondSignedRange(value))
+            return qHash(value.toULongLong());
+        if (isIntegral(value))
+            return qHash(value.toLongLong());
         const double d = value.toDouble();
-        if (isIntegral(value) || d == double(qint64(d)))
-            return qHash(isIntegral(value) ? value.toLongLong() : qint64(d));
+        if (std::abs(d) < 9.0e18 && d == std::trunc(d))
+            return qHash(qint64(d));
         return qHash(d);
     }
     case ValueKind::String:

@@ -38,10 +38,6 @@ bool isRun(const VTLModelObjectPtr& child)
     return child && child->isKindOf(VTLContentTextFormat::staticClass());
 }
 
-VTLRange clampedRange(const VTLRange& range)
-{
-    return VTLRange{qMax<int64_t>(0, range.location), qMax<int64_t>(0, range.length)};
-}
 
 } // namespace
 
@@ -321,15 +317,14 @@ FormatArray VTLContentTextFormatList::textFormatsWithMatchingProperties(const QV
                                                                         const VTLRange& range, bool endingFormats) const
 {
     Lock lock(m_lock);
-    const VTLRange r = clampedRange(range);
-    const quint64 location = quint64(r.location);
-    const quint64 end = quint64(r.end());
+    const quint64 location = quint64(qMax<int64_t>(0, range.location));
+    const quint64 end = VTLContentTextFormatRangeEnd(range);
     FormatArray result;
     for (const VTLModelObjectPtr& child : children()) {
         const auto& run = static_cast<const VTLContentTextFormat&>(*child);
         const bool placed = endingFormats
                                 ? run.endIdx() >= location && run.startIdx() < end
-                                : VTLContentTextFormatIntersectionLength(run.startIdx(), run.endIdx(), r) > 0
+                                : VTLContentTextFormatIntersectionLength(run.startIdx(), run.endIdx(), range) > 0
                                       || (run.startIdx() <= location && location < run.endIdx());
         if (!placed)
             continue;
@@ -355,9 +350,8 @@ QVariantMap VTLContentTextFormatList::allFormatAttributeNamesActiveWithinRange(c
                                                                                bool getValuesToo) const
 {
     Lock lock(m_lock);
-    const VTLRange r = clampedRange(range);
-    const quint64 location = quint64(r.location);
-    const quint64 end = quint64(r.end());
+    const quint64 location = quint64(qMax<int64_t>(0, range.location));
+    const quint64 end = VTLContentTextFormatRangeEnd(range);
     QVariantMap result;
     QStringList multiple;
     QHash<QString, QVariantList> valuesMet;

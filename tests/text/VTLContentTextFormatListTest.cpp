@@ -101,6 +101,8 @@ TEST(VTLContentTextFormatList, RangeQueries)
                                                      run(5, 9, {{"fFontWeight", "normal"}, {"fLinkURL", "u"}})});
     EXPECT_EQ(texts(list->formatsAffectingRange({4, 2})).size(), 3);
     EXPECT_TRUE(list->formatsAffectingRange({4, 0}).isEmpty());
+    EXPECT_TRUE(list->formatsAffectingRange({VTLNotFound, VTLNotFound}).isEmpty());  // no overflow
+    EXPECT_EQ(list->formatsAffectingRange({-3, 5}).size(), 2);  // a negative location reads as 0
 
     // A zero-length range at 5: without the ending flag the runs with start <= 5 < end, with it
     // the runs with start < 5 <= end.

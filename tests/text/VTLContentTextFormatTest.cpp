@@ -7,6 +7,7 @@
 #include "VTLTextTestSupport.h"
 
 #include <QColor>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace VTLTextTest;
@@ -29,6 +30,35 @@ TEST(VTLContentTextFormat, CopyIsEqualButHasANewIdentifier)
     EXPECT_FALSE(run(2, 9, {{"fFontSize", "12"}})->isEqual(*run(2, 9, {{"fFontSize", 12}})));
     EXPECT_TRUE(run(2, 9, {{"fFontSize", 12.0}})->isEqual(*run(2, 9, {{"fFontSize", qint64(12)}})));
     EXPECT_FALSE(run(2, 8, {{"fFontWeight", kBold}})->isEqual(*run(2, 9, {{"fFontWeight", kBold}})));
+}
+
+TEST(VTLContentTextFormat, ValueEqualityAndHashAgree)
+{
+    struct Case
+    {
+        QVariant a, b;
+        bool equal;
+    } cases[] = {
+        {"1", 1, false},
+        {1, 1.0, true},
+        {qint64(3), quint64(3), true},
+        {true, 1, true},
+        {1.5, 1.5f, true},
+        {quint64(1) << 63, qint64(std::numeric_limits<qint64>::min()), false},
+        {std::numeric_limits<quint64>::max(), -1, false},
+        {std::numeric_limits<quint64>::max(), std::numeric_limits<quint64>::max(), true},
+        {1e300, 1e300, true},
+        {QColor(255, 0, 0, 128), QColor::fromRgbF(1, 0, 0, 128 / 255.0), true},
+        {QColor(255, 0, 0), "#ff0000", false},
+        {QVariant(), QVariant(), true},
+        {QVariant(), "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VTLContentTextFormatValuesEqual(c.a, c.b), c.equal) << c.a.toString().toStdString() << " / " << c.b.toString().toStdString();
+        EXPECT_EQ(VTLContentTextFormatValuesEqual(c.b, c.a), c.equal);
+        if (c.equal)
+            EXPECT_EQ(VTLContentTextFormatValueHash(c.a), VTLContentTextFormatValueHash(c.b)) << c.a.toString().toStdString();
+    }
 }
 
 TEST(VTLContentTextFormat, KindsAndTraits)
