@@ -78,8 +78,8 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::defaultListForString(QStri
 VTLContentTextFormatListPtr VTLContentTextFormatList::copy() const
 {
     FormatArray copies;
-    for (const VTLModelObjectPtr& child : children())
-        copies.append(runPtr(child)->copy());
+    for (const VTLContentTextFormatPtr& format : formats())
+        copies.append(format->copy());
     return create(copies);
 }
 
@@ -185,8 +185,8 @@ size_t VTLContentTextFormatList::hash() const
 {
     // Order-independent, as equality is.
     size_t sum = 0;
-    for (const VTLModelObjectPtr& child : children())
-        sum += runPtr(child)->hash();
+    for (const VTLContentTextFormatPtr& format : formats())
+        sum += format->hash();
     return sum;
 }
 
@@ -444,9 +444,9 @@ QString VTLContentTextFormatList::fullHumanReadableDescription() const
 QString VTLContentTextFormatList::fullHumanReadableDescriptionWithTextContent(const QString* text) const
 {
     QString description = QStringLiteral("<%1:{identifier = %2}> {\n").arg(className(), identifier());
-    const ChildList& list = children();
-    for (int i = 0; i < list.size(); ++i) {
-        const VTLContentTextFormat& run = runAt(list, i);
+    const FormatArray list = formats();
+    for (const VTLContentTextFormatPtr& format : list) {
+        const VTLContentTextFormat& run = *format;
         QString entry = run.fullHumanReadableDescription().replace(QLatin1Char('\n'), QStringLiteral("\n\t"));
         if (text) {
             const quint64 length = quint64(text->size());

@@ -10,8 +10,10 @@
 //
 // Locking: each list has its own recursive lock, held for the whole of addFormatSorted,
 // firstFormatsStartingAfterIndex, the range queries and the boundary sweep (whose callback may call
-// back into the list). Equality, hash, the descriptions and copy do not take it; a reader that needs
-// a consistent view takes lockList() first. The list is never registered with the model manager.
+// back into the list). Equality, hash, the descriptions and copy do not hold it while they work:
+// they take a snapshot of the runs (under the lock for that moment only, so two lists compared
+// from two threads never wait for each other); a reader that needs a consistent view over several
+// calls takes lockList() first. The list is never registered with the model manager.
 #pragma once
 
 #include "platform/VTLRange.h"

@@ -201,6 +201,38 @@ TEST(VTLContentTextFormatList, LockIsPerListAndRecursive)
     EXPECT_FALSE(blocked);
 }
 
+TEST(VTLContentTextFormatList, ReadersAndAWriterAtOnce)
+{
+    const VTLContentTextFormatListPtr list = listOf({run(0, 40, {{"paragraph-wrapped", "P"}})});
+    const VTLContentTextFormatListPtr other = list->copy();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            list->addFormatSorted(run(quint64(i % 37), quint64(i % 37 + 3), {{"fFontSize", i}}));
+            if (i % 100 == 99)
+                list->setFormats({run(0, 40, {{"paragraph-wrapped", "P"}})});
+        }
+        done = true;
+    });
+    int checks = 0;
+    while (!done || checks == 0) {
+        for (const VTLContentTextFormatPtr& format : list->formatsAffectingRange({5, 10}))
+            EXPECT_TRUE(format->isValid());
+        EXPECT_GE(list->copy()->numFormats(), 1);
+        (void)other->isEqual(*list);
+        (void)list->hash();
+        (void)list->fullHumanReadableDescription();
+        quint64 last = 0;
+        list->iterateOverFormatsWithBlock([&](quint64 p, const auto*, const auto&) {
+            EXPECT_GE(p, last);  // in order although the writer keeps adding
+            last = p;
+        });
+        ++checks;
+    }
+    writer.join();
+    EXPECT_GT(checks, 0);
+}
+
 TEST(VTLContentTextFormatList, MigrationMakesLineHeightsAbsolute)
 {
     VTLTextRegisterClasses();
