@@ -27,6 +27,13 @@ private:
     QString m_full;
 };
 
+// Registration passes run at a twentieth of their delays while the test waits for them.
+struct FastCollation
+{
+    FastCollation() { VTLFontCollator::timeScale() = 0.05; }
+    ~FastCollation() { VTLFontCollator::timeScale() = 1.0; }
+};
+
 VTLTextFontAssetPtr asset(const QString& global, const QString& full)
 {
     return std::make_shared<FakeFontAsset>(global, full);
@@ -36,7 +43,7 @@ VTLTextFontAssetPtr asset(const QString& global, const QString& full)
 
 TEST(VTLContentTextFormatListFontFaces, MissingFaceIsMarkedAndRestoredOnceRegistered)
 {
-    VTLFontCollator::timeScale() = 0.05;
+    FastCollation fast;
     QTemporaryDir dir;
     const QString family = QStringLiteral("VtlTextFacesTestSans");
     const QString face = family + QStringLiteral("-Regular");
@@ -73,7 +80,6 @@ TEST(VTLContentTextFormatListFontFaces, MissingFaceIsMarkedAndRestoredOnceRegist
     EXPECT_EQ(text(*restored->formatAt(2)), "[5, 9) {fFontFace: " + face
                                                  + ", fFontWeight: bold, fTempFontFaceUnrelatedToBox: true}");
     EXPECT_EQ(restored->refreshFontFaces(), restored);
-    VTLFontCollator::timeScale() = 1.0;
 }
 
 TEST(VTLContentTextFormatListFontFaces, SplitMissingFaceRuns)
