@@ -20,6 +20,16 @@ VTLTextFontAssetPtr fontAssetForFace(const VTLTextFontAssetList* assets, const Q
     return nullptr;
 }
 
+QVariantMap onlyParagraphKeys(const QVariantMap& attributes)
+{
+    QVariantMap result;
+    for (const QString& key : VTLContentTextFormatAllParagraphRelatedFormatKeys()) {
+        if (const auto it = attributes.constFind(key); it != attributes.constEnd())
+            result.insert(key, it.value());
+    }
+    return result;
+}
+
 QVariantMap withoutParagraphKeys(const QVariantMap& attributes)
 {
     QVariantMap result = attributes;
@@ -140,7 +150,11 @@ void VTLContentTextFormatList::splitMissingFontFaceFormatsIfNeeded()
                 }
                 remove(c);
                 remove(f);
-                fi = insertSorted(joined);
+                insertSorted(joined);
+                // A paragraph's own keys stay with a run of their own rather than vanish with C.
+                if (const QVariantMap paragraph = onlyParagraphKeys(c->formatAttributes()); !paragraph.isEmpty())
+                    insertSorted(VTLContentTextFormat::createFast(c->startIdx(), c->endIdx(), paragraph));
+                fi = int(w.indexOf(joined));
                 c = joined;
                 if (!c->formatAttributes().contains(kVTLContentTextFormatTempMissingFontFace))
                     break;
@@ -153,14 +167,8 @@ void VTLContentTextFormatList::splitMissingFontFaceFormatsIfNeeded()
             const quint64 innerStart = qMax(c->startIdx(), f->startIdx());
             const quint64 innerEnd = qMin(c->endIdx(), f->endIdx());
             FormatArray pieces;
-            if (c->formatIsBlockElement() || c->formatAttributes().contains(kVTLContentTextFormatParagraphEmpty)) {
-                QVariantMap paragraph;
-                for (const QString& key : VTLContentTextFormatAllParagraphRelatedFormatKeys()) {
-                    if (c->formatAttributes().contains(key))
-                        paragraph.insert(key, c->formatAttributes().value(key));
-                }
-                pieces.append(VTLContentTextFormat::createFast(c->startIdx(), c->endIdx(), paragraph));
-            }
+            if (c->formatIsBlockElement() || c->formatAttributes().contains(kVTLContentTextFormatParagraphEmpty))
+                pieces.append(VTLContentTextFormat::createFast(c->startIdx(), c->endIdx(), onlyParagraphKeys(c->formatAttributes())));
             const QVariantMap outside = withoutParagraphKeys(c->formatAttributes());
             if (c->startIdx() < innerStart)
                 pieces.append(VTLContentTextFormat::createFast(c->startIdx(), innerStart, outside));

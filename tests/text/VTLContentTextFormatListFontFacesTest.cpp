@@ -117,6 +117,13 @@ TEST(VTLContentTextFormatListFontFaces, SplitMissingFaceRuns)
     list->splitMissingFontFaceFormatsIfNeeded();
     EXPECT_EQ(texts(list->formats()), QStringList{"[3, 6) {fFontFace: DejaVuSans, fTempFontFaceUnrelatedToBox: true}"});
 
+    // A missing-face paragraph joined by a run of its range keeps its paragraph run.
+    list = VTLContentTextFormatList::create(
+        {run(3, 6, missingParagraph), run(3, 6, {{"fFontFace", "DejaVuSans"}, {"fTempFontFaceUnrelatedToBox", true}})});
+    list->splitMissingFontFaceFormatsIfNeeded();
+    EXPECT_EQ(texts(list->formats()), (QStringList{"[3, 6) {paragraph-wrapped: P}",
+                                                   "[3, 6) {fFontFace: DejaVuSans, fTempFontFaceUnrelatedToBox: true}"}));
+
     // A run reaching beyond the missing run keeps its text outside; inside, a piece overrides it.
     list = VTLContentTextFormatList::create(
         {run(0, 6, missing), run(4, 10, {{"fFontFace", "DejaVuSans"}, {"fTempFontFaceUnrelatedToBox", true}})});
