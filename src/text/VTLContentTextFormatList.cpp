@@ -289,9 +289,8 @@ FormatArray VTLContentTextFormatList::firstFormatsStartingAfterIndex(quint64 ind
     FormatArray result;
     for (int i = 0; i < list.size(); ++i) {
         const quint64 start = runAt(list, i).startIdx();
-        if (!result.isEmpty() && start != result.first()->startIdx())
-            break;
-        if (start >= index && (result.isEmpty() || start == result.first()->startIdx()))
+        // In a sorted list the runs of one start stand together; an unsorted one is searched to its end.
+        if (result.isEmpty() ? start >= index : start == result.first()->startIdx())
             result.append(runPtr(list.at(i)));
     }
     return result;
