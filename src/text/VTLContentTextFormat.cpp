@@ -1,0 +1,259 @@
+#include "text/VTLContentTextFormat.h"
+
+#include "graphics/VTLFont.h"
+#include "model/VTLStoredValue.h"
+#include "text/VTLContentTextFormatKeys.h"
+
+const QString kVTLContentTextFormatStartIndexKey = QStringLiteral("startIdx");
+const QString kVTLContentTextFormatEndIndexKey = QStringLiteral("endIdx");
+const QString kVTLContentTextFormatAttributesKey = QStringLiteral("formatAttributes");
+
+namespace {
+
+VTLContentTextFormat& asFormat(VTLKeyValueObject& o) { return static_cast<VTLContentTextFormat&>(o); }
+const VTLContentTextFormat& asFormat(const VTLKeyValueObject& o) { return static_cast<const VTLContentTextFormat&>(o); }
+
+quint64 indexFromVariant(const QVariant& v)
+{
+    // A stored index that is negative or not a number reads as 0 rather than wrapping around.
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || d <= 0)
+        return 0;
+    return v.userType() == QMetaType::Double ? quint64(qMin(d, 1.8e19)) : v.toULongLong();
+}
+
+} // namespace
+
+const VTLKeyValueClass& VTLContentTextFormat::staticClass()
+{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
+        QStringLiteral("VTLContentTextFormat"),
+        &VTLTreeModelObject::staticClass(),
+        [] { return std::make_shared<VTLContentTextFormat>(); },
+        {
+            VTLKey(kVTLContentTextFormatStartIndexKey, VTLValueType::UInt)
+                .stored()
+                .defaultValue(quint64(0))
+                .accessors([](const VTLKeyValueObject& o) -> QVariant { return asFormat(o).startIdx(); },
+                           [](VTLKeyValueObject& o, const QVariant& v) { asFormat(o).setStartIdx(indexFromVariant(v)); }),
+            VTLKey(kVTLContentTextFormatEndIndexKey, VTLValueType::UInt)
+                .stored()
+                .defaultValue(quint64(0))
+                .accessors([](const VTLKeyValueObject& o) -> QVariant { return asFormat(o).endIdx(); },
+                           [](VTLKeyValueObject& o, const QVariant& v) { asFormat(o).setEndIdx(indexFromVariant(v)); }),
+            VTLKey(kVTLContentTextFormatAttributesKey, VTLValueType::Map)
+                .stored()
+                .accessors([](const VTLKeyValueObject& o) -> QVariant { return asFormat(o).formatAttributes(); },
+                           [](VTLKeyValueObject& o, const QVariant& v) { asFormat(o).setFormatAttributes(v.toMap()); }),
+        },
+        // A run has no children, so it stores none.
+        {kVTLTreeModelObjectChildrenKey},
+    });
+    return cls;
+}
+
+VTLContentTextFormat::VTLContentTextFormat(const VTLKeyValueClass& cls) : VTLTreeModelObject(cls) {}
+
+VTLContentTextFormatPtr VTLContentTextFormat::createFast()
+{
+    auto format = std::make_shared<VTLContentTextFormat>();
+    format->setIdentifier(format->randomIdentifier());
+    static const int versionSlot = staticClass().slotIndex(kVTLModelObjectModelVersionKey);
+    static const QVariant version = format->currentExpectedModelVersion();
+    if (versionSlot >= 0)
+        format->setSlot(versionSlot, version);
+    return format;
+}
+
+VTLContentTextFormatPtr VTLContentTextFormat::createFast(quint64 start, quint64 end, const QVariantMap& attributes)
+{
+    VTLContentTextFormatPtr format = createFast();
+    format->m_start = start;
+    format->m_end = end;
+    format->m_attributes = attributes;
+    return format;
+}
+
+VTLContentTextFormatPtr VTLContentTextFormat::copy() const
+{
+    return createFast(m_start, m_end, m_attributes);
+}
+
+QVariant VTLContentTextFormat::decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key,
+                                                           const QVariant& current, const VTLKeyInfo* declared) const
+{
+    if (key.endsWith(kVTLContentTextFormatColor) && stored.isString()) {
+        const QColor color = VTLStorageColorFromStoredValue(stored);
+        if (color.isValid())
+            return color;
+    }
+    return VTLTreeModelObject::decodeObjectFromJSONStorage(stored, key, current, declared);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identity
+
+bool VTLContentTextFormat::isEqual(const VTLContentTextFormat& other) const
+{
+    if (!other.isKindOf(keyValueClass()))
+        return false;
+    return m_start == other.m_start && m_end == other.m_end
+           && VTLContentTextFormatAttributesEqual(m_attributes, other.m_attributes);
+}
+
+size_t VTLContentTextFormat::hash() const
+{
+    size_t attributesHash = 0;
+    for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it)
+        attributesHash ^= qHash(it.key()) ^ VTLContentTextFormatValueHash(it.value());
+    return attributesHash | size_t(m_start) | (size_t(m_end) << 16);
+}
+
+QString VTLContentTextFormat::description() const
+{
+    return QStringLiteral("<%1 identifier=%2 start=%3 end=%4>\nattributes\n%5")
+        .arg(className(), identifier())
+        .arg(m_start)
+        .arg(m_end)
+        .arg(VTLContentTextFormatStringForFormatAttributes(m_attributes, 0));
+}
+
+QString VTLContentTextFormat::fullHumanReadableDescription() const
+{
+    return QStringLiteral("<%1:{identifier = %2}>\n\tstart: %3\n\tend: %4\n%5\n")
+        .arg(className(), identifier())
+        .arg(m_start)
+        .arg(m_end)
+        .arg(VTLContentTextFormatStringForFormatAttributes(m_attributes, 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kinds
+
+QString VTLContentTextFormat::blockIdentifier() const
+{
+    const auto it = m_attributes.constFind(kVTLContentTextFormatParagraphWrapped);
+    if (it == m_attributes.constEnd() || !it.value().isValid())
+        return QString();
+    const QString identifier = it.value().toString();
+    return identifier.isNull() ? QStringLiteral("") : identifier;
+}
+
+bool VTLContentTextFormat::formatIsEmptyBlockElement() const
+{
+    const QVariant empty = m_attributes.value(kVTLContentTextFormatParagraphEmpty);
+    return empty.userType() == QMetaType::QString && empty.toString() == kVTLContentTextFormatYES;
+}
+
+bool VTLContentTextFormat::formatAllowsZeroLength() const
+{
+    return m_attributes.contains(kVTLContentTextFormatExportFixedLineBreak)
+           || m_attributes.contains(kVTLContentTextFormatExportFixedHyphen);
+}
+
+bool VTLContentTextFormat::formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const
+{
+    const QString mine = blockIdentifier();
+    if (mine.isNull() || m_end < next.m_start)
+        return false;
+    const QString theirs = next.blockIdentifier();
+    return !theirs.isNull() && mine == theirs;
+}
+
+uint32_t VTLContentTextFormat::representedFontTraits() const
+{
+    return VTLContentTextFormatFontTraitsForAttributes(m_attributes);
+}
+
+uint32_t VTLContentTextFormat::representedFontTraitsMask() const
+{
+    return VTLContentTextFormatFontTraitMaskForAttributes(m_attributes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Combining
+
+bool VTLContentTextFormat::canMergeWithFormat(const VTLContentTextFormat& other) const
+{
+    const QString mine = blockIdentifier();
+    if (!mine.isNull() && other.blockIdentifier() != mine)
+        return false;
+    const auto isBreak = [](const VTLContentTextFormat& f) {
+        const QVariant v = f.m_attributes.value(kVTLContentTextFormatExportFixedLineBreak);
+        return v.userType() == QMetaType::QString && v.toString() == kVTLContentTextFormatYES;
+    };
+    return !(isBreak(*this) && isBreak(other));
+}
+
+void VTLContentTextFormat::mergeWithFormat(const VTLContentTextFormat& other)
+{
+    QVariantMap merged = m_attributes;
+    for (auto it = other.m_attributes.constBegin(); it != other.m_attributes.constEnd(); ++it)
+        merged.insert(it.key(), it.value());
+    const auto missing = merged.constFind(kVTLContentTextFormatTempMissingFontFace);
+    if (missing != merged.constEnd()) {
+        const QString found = VTLContentTextFormatAvailableFontName(missing.value().toString());
+        if (!found.isEmpty()) {
+            merged.insert(kVTLContentTextFormatFontFace, found);
+            merged.remove(kVTLContentTextFormatTempMissingFontFace);
+        }
+    }
+    m_attributes = merged;
+}
+
+int VTLContentTextFormat::removeFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering)
+{
+    if (covering.m_start > m_start || covering.m_end < m_end)
+        return 0;
+    const QStringList& preserved = VTLContentTextFormatAlwaysPreservedFormatKeys();
+    QVariantMap reduced = m_attributes;
+    int removed = 0;
+    for (auto it = covering.m_attributes.constBegin(); it != covering.m_attributes.constEnd(); ++it) {
+        if (preserved.contains(it.key()))
+            continue;
+        const auto mine = reduced.constFind(it.key());
+        if (mine != reduced.constEnd() && VTLContentTextFormatValuesEqual(mine.value(), it.value())) {
+            reduced.remove(it.key());
+            ++removed;
+        }
+    }
+    if (removed > 0)
+        m_attributes = reduced;
+    return removed;
+}
+
+VTLContentTextFormatPtr VTLContentTextFormat::differenceFormatFromFormat(const VTLContentTextFormatPtr& other) const
+{
+    if (!other)
+        return nullptr;
+    const QVariantMap& theirs = other->m_attributes;
+    QVariantMap difference;
+    for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it) {
+        if (!theirs.contains(it.key()))
+            difference.insert(it.key(), it.value());
+    }
+    for (auto it = theirs.constBegin(); it != theirs.constEnd(); ++it) {
+        const auto mine = m_attributes.constFind(it.key());
+        if (mine == m_attributes.constEnd() || !VTLContentTextFormatValuesEqual(mine.value(), it.value()))
+            difference.insert(it.key(), it.value());
+    }
+    for (const QString& key : VTLContentTextFormatAlwaysPreservedFormatKeys()) {
+        if (m_attributes.contains(key))
+            difference.insert(key, m_attributes.value(key));
+        else if (theirs.contains(key))
+            difference.insert(key, theirs.value(key));
+    }
+    if (VTLContentTextFormatValueIsTrue(m_attributes.value(kVTLContentTextFormatTempFaceUnrelatedToBox))
+        || VTLContentTextFormatValueIsTrue(theirs.value(kVTLContentTextFormatTempFaceUnrelatedToBox)))
+        difference.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
+    return createFast(other->m_start, other->m_end, difference);
+}
+
+QString VTLContentTextFormatAvailableFontName(const QString& name)
+{
+    if (name.isEmpty())
+        return QString();
+    const VTLFont font = VTLFont::fontWithName(name, 12);
+    return font ? font.fontName() : QString();
+}

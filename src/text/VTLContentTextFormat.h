@@ -1,0 +1,85 @@
+// VTLContentTextFormat: one formatting run. It gives a set of attributes (VTLContentTextFormatKeys.h)
+// to the half-open range [startIdx, endIdx) of a text's UTF-16 indexes. A run that carries
+// "paragraph-wrapped" is a paragraph; zero-length runs are kept only for forced line breaks and
+// hyphens. Runs live in a VTLContentTextFormatList (never in the model manager, no children).
+//
+// Runs are made by the thousand while text is parsed and edited: createFast() gives a run a new
+// identifier and the current model version and nothing else (no storage defaults are merged).
+// Stored form: "startIdx", "endIdx", "formatAttributes" (plus the model object's identifier and
+// version); colours inside the attributes are written as CSS strings by the shared colour writer
+// and every value under a key path ending in "fColor" is read back as a colour.
+//
+// The attribute dictionary is replaced as a whole, never changed in place behind the run's back.
+// Runs have no lock of their own: the list's lock guards them.
+#pragma once
+
+#include "model/VTLTreeModelObject.h"
+#include "text/VTLContentTextFormatAttributes.h"
+
+#include <QVariantMap>
+
+extern const QString kVTLContentTextFormatStartIndexKey;  // "startIdx"
+extern const QString kVTLContentTextFormatEndIndexKey;    // "endIdx"
+extern const QString kVTLContentTextFormatAttributesKey;  // "formatAttributes"
+
+class VTLContentTextFormat : public VTLTreeModelObject
+{
+public:
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLContentTextFormat(const VTLKeyValueClass& cls = staticClass());
+
+    // initFast: a new identifier, the current model version, start and end 0, no attributes.
+    static VTLContentTextFormatPtr createFast();
+    static VTLContentTextFormatPtr createFast(quint64 start, quint64 end, const QVariantMap& attributes);
+    // copyWithZone: a fast-made run (new identifier) with the same range and attributes.
+    VTLContentTextFormatPtr copy() const;
+
+    quint64 startIdx() const { return m_start; }
+    quint64 endIdx() const { return m_end; }
+    void setStartIdx(quint64 start) { m_start = start; }
+    void setEndIdx(quint64 end) { m_end = end; }
+    quint64 length() const { return m_end > m_start ? m_end - m_start : 0; }
+    bool isValid() const { return m_start <= m_end; }
+    const QVariantMap& formatAttributes() const { return m_attributes; }
+    void setFormatAttributes(const QVariantMap& attributes) { m_attributes = attributes; }
+
+    bool automaticallyCreatesChildrenStore() const override { return false; }
+    bool shouldRegisterWithModelManager(const VTLModelManager&) const override { return false; }
+    QVariant decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key, const QVariant& current,
+                                         const VTLKeyInfo* declared) const override;
+
+    // Identity: same class (or subclass), range and attributes; the identifier takes no part.
+    bool isEqual(const VTLContentTextFormat& other) const;
+    size_t hash() const;
+    QString description() const;
+    QString fullHumanReadableDescription() const;
+
+    // Kinds.
+    QString blockIdentifier() const;  // "paragraph-wrapped", or null
+    bool formatIsBlockElement() const { return !blockIdentifier().isNull(); }
+    bool formatIsEmptyBlockElement() const;
+    bool formatAllowsZeroLength() const;
+    bool formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const;
+    uint32_t representedFontTraits() const;
+    uint32_t representedFontTraitsMask() const;
+
+    // Combining two runs.
+    bool canMergeWithFormat(const VTLContentTextFormat& other) const;
+    // The other run's values win; a missing face that can now be found replaces the mark.
+    void mergeWithFormat(const VTLContentTextFormat& other);
+    // Number of keys removed (0 when `covering` does not span this run).
+    int removeFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering);
+    // Null for a null other run.
+    VTLContentTextFormatPtr differenceFormatFromFormat(const VTLContentTextFormatPtr& other) const;
+
+private:
+    quint64 m_start = 0;
+    quint64 m_end = 0;
+    QVariantMap m_attributes;
+};
+
+inline bool operator==(const VTLContentTextFormat& a, const VTLContentTextFormat& b) { return a.isEqual(b); }
+
+// The face name of a font the platform can give for `name` (looked up at size 12 in fontconfig's
+// face snapshot); null when there is none.
+QString VTLContentTextFormatAvailableFontName(const QString& name);

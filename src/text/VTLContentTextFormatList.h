@@ -1,0 +1,113 @@
+// VTLContentTextFormatList: all formatting runs (VTLContentTextFormat) of one text, as the
+// children of a tree model object. The runs stand in list order (start ascending, for equal starts
+// the longer run first; VTLContentTextFormatArray.h); they may overlap, and a character's
+// formatting is the combination of the runs covering it. The text always begins with a line feed
+// and every paragraph is a run carrying "paragraph-wrapped" from its opening line feed on.
+//
+// Stored form: the tree's "children" (the runs' stored dictionaries), model version "1.0.1";
+// lists stored before it get absolute line heights on reading (migrateStorageDictionary). Only
+// runs are ever children: anything else offered as a child (a damaged file) is left out.
+//
+// Locking: each list has its own recursive lock, held for the whole of addFormatSorted,
+// firstFormatsStartingAfterIndex, the range queries and the boundary sweep (whose callback may call
+// back into the list). Equality, hash, the descriptions and copy do not hold it while they work:
+// they take a snapshot of the runs (under the lock for that moment only, so two lists compared
+// from two threads never wait for each other); a reader that needs a consistent view over several
+// calls takes lockList() first. The list is never registered with the model manager.
+#pragma once
+
+#include "platform/VTLRange.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLTextFontAsset.h"
+
+#include <QList>
+#include <functional>
+#include <mutex>
+
+class VTLContentTextFormatList;
+using VTLContentTextFormatListPtr = std::shared_ptr<VTLContentTextFormatList>;
+
+// Option keys of the HTML playout.
+extern const QString kVTLContentTextFormatListPlayoutInlineStyleOnlyWithinBlockStyleAttribute;  // "inlineStyleOnlyWithinBlockStyle"
+extern const QString kVTLContentTextFormatListPlayoutParagraphBaseStyleAttribute;  // "paragraphBaseStyleAttribute"
+extern const QString kVTLContentTextFormatListPlayoutHTMLSpitterKey;               // "htmlSpitter"
+extern const QString kVTLContentTextFormatListPlayoutSkippedAttributesKey;         // "skippedContentTextAttributes"
+
+class VTLContentTextFormatList : public VTLTreeModelObject
+{
+public:
+    using FormatArray = QList<VTLContentTextFormatPtr>;
+    // The boundary sweep's callback: position, the runs starting there (nullptr: none) and the runs
+    // ending there. Both arrays are reused between calls; copy them to keep them.
+    using SweepCallback = std::function<void(quint64 position, const FormatArray* starting, const FormatArray& ending)>;
+
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLContentTextFormatList(const VTLKeyValueClass& cls = staticClass());
+
+    // A new list holding `formats` in the order given.
+    static VTLContentTextFormatListPtr create(const FormatArray& formats = {});
+    // The list of a new text: one paragraph run over the whole text. A text that does not begin
+    // with a line feed gets one in front (the text is changed); a null text becomes "\n". Null for
+    // a null pointer.
+    static VTLContentTextFormatListPtr defaultListForString(QString* text);
+    // copyWithZone: copies of the runs (new identifiers), same order.
+    VTLContentTextFormatListPtr copy() const;
+
+    QString currentExpectedModelVersion() const override { return QStringLiteral("1.0.1"); }
+    std::optional<QJsonObject> migrateStorageDictionary(const QJsonObject& dictionary, const QString& fromVersion,
+                                                        const QString& toVersion) override;
+    bool shouldRegisterWithModelManager(const VTLModelManager&) const override { return false; }
+    void setChildren(const std::optional<ChildList>& children) override;
+    void insertChild(const VTLModelObjectPtr& child, int index) override;
+
+    // Equal when the other list holds the same runs as a multiset (order ignored, counts kept).
+    bool isEqual(const VTLContentTextFormatList& other) const;
+    size_t hash() const;
+
+    // Runs.
+    FormatArray formats() const;
+    int numFormats() const { return numChildren(); }
+    VTLContentTextFormatPtr formatAt(int index) const;
+    void setFormats(const FormatArray& formats);  // under the lock
+    // Positions of the first run equal to each given run (ascending, each once).
+    QList<int> indexesOfFormats(const FormatArray& formats) const;
+    FormatArray formatsAtIndexes(const QList<int>& indexes) const;  // out-of-range positions skipped
+    void sortFormatsByStartIndex();
+    // Inserts before the runs that compare equal, without merging; the position, or -1 for null.
+    int addFormatSorted(const VTLContentTextFormatPtr& format);
+    // The first run starting at or after `index` and every later run with the same start.
+    FormatArray firstFormatsStartingAfterIndex(quint64 index) const;
+
+    // Range queries.
+    FormatArray formatsAffectingRange(const VTLRange& range) const;
+    FormatArray textFormatsWithMatchingProperties(const QVariantMap& values, const QStringList& nonNilKeys,
+                                                  const VTLRange& range, bool endingFormats = false) const;
+    // Key -> null marker (values NO), or -> value / list of every value met (values YES, with the
+    // keys met more than once under "keyWithMultipleValues").
+    QVariantMap allFormatAttributeNamesActiveWithinRange(const VTLRange& range, bool includingSurrounding,
+                                                         bool getValuesToo) const;
+    // Sorts the list, then reports every position where runs start or end, in order.
+    void iterateOverFormatsWithBlock(const SweepCallback& callback);
+
+    void lockList() const { m_lock.lock(); }
+    void unlockList() const { m_lock.unlock(); }
+    std::recursive_mutex& listMutex() const { return m_lock; }
+
+    QString fullHumanReadableDescription() const;
+    QString fullHumanReadableDescriptionWithTextContent(const QString* text) const;
+
+    // Font faces of runs (VTLContentTextFormatListFontFaces.cpp).
+    // Re-checks every run's face against the installed faces and the assets: a new list when a run
+    // changed, else this list itself.
+    VTLContentTextFormatListPtr refreshFontFacesWithFontAssets(const VTLTextFontAssetList* fontAssets);
+    VTLContentTextFormatListPtr refreshFontFaces() { return refreshFontFacesWithFontAssets(nullptr); }
+    // Text whose face is set explicitly inside a missing-face run loses the missing mark (in place).
+    void splitMissingFontFaceFormatsIfNeeded();
+    // A new list in which styled runs whose face came from the box's font follow the box's font.
+    VTLContentTextFormatListPtr formatListByAnnotatingSupplementalFontFacesForStyledFormats() const;
+
+private:
+    mutable std::recursive_mutex m_lock;
+};
+
+inline bool operator==(const VTLContentTextFormatList& a, const VTLContentTextFormatList& b) { return a.isEqual(b); }

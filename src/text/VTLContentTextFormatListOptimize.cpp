@@ -1,0 +1,218 @@
+#include "text/VTLContentTextFormatListOptimize.h"
+
+#include "text/VTLContentTextFormatArray.h"
+#include "text/VTLContentTextFormatKeys.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct Span
+{
+    quint64 start;
+    quint64 end;
+    bool operator==(const Span& other) const { return start == other.start && end == other.end; }
+};
+
+struct SpanHash
+{
+    size_t operator()(const Span& span) const { return qHash(span.start) ^ (qHash(span.end) * 0x9E3779B97F4A7C15ull); }
+};
+
+struct Entry
+{
+    QString key;
+    QVariant value;
+    bool faceUnrelatedToBox = false;
+    bool inheritsBoxTraits = false;
+};
+
+// The table looks entries up through a pointer to a probe or to its own copy.
+struct EntryRef
+{
+    const Entry* entry;
+};
+
+struct EntryRefHash
+{
+    size_t operator()(const EntryRef& ref) const
+    {
+        return qHash(ref.entry->key) ^ VTLContentTextFormatValueHash(ref.entry->value);
+    }
+};
+
+struct EntryRefEqual
+{
+    bool operator()(const EntryRef& a, const EntryRef& b) const
+    {
+        return a.entry->key == b.entry->key && VTLContentTextFormatValuesEqual(a.entry->value, b.entry->value);
+    }
+};
+
+} // namespace
+
+class VTLContentTextFormatListScratchDictionary
+{
+public:
+    struct Slot
+    {
+        Entry entry;
+        std::vector<Span> spans;
+    };
+
+    void clear()
+    {
+        // Slots and their span buffers stay allocated for the next group.
+        m_index.clear();
+        for (size_t i = 0; i < m_used; ++i)
+            m_slots[i].spans.clear();
+        m_used = 0;
+    }
+
+    std::vector<Span>& spansFor(const Entry& probe)
+    {
+        const auto found = m_index.find(EntryRef{&probe});
+        if (found != m_index.end())
+            return m_slots[found->second].spans;
+        if (m_used == m_slots.size())
+            m_slots.emplace_back();
+        Slot& slot = m_slots[m_used];
+        slot.entry = probe;
+        // The slots may move as the vector grows, so the index is rebuilt over stable storage.
+        if (m_slots.capacity() != m_indexedCapacity)
+            reindex();
+        m_index.emplace(EntryRef{&slot.entry}, m_used);
+        ++m_used;
+        return slot.spans;
+    }
+
+    size_t size() const { return m_used; }
+    const Slot& at(size_t i) const { return m_slots[i]; }
+
+private:
+    void reindex()
+    {
+        m_index.clear();
+        for (size_t i = 0; i < m_used; ++i)
+            m_index.emplace(EntryRef{&m_slots[i].entry}, i);
+        m_indexedCapacity = m_slots.capacity();
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    size_t m_indexedCapacity = 0;
+    std::unordered_map<EntryRef, size_t, EntryRefHash, EntryRefEqual> m_index;
+};
+
+class VTLContentTextFormatListReduceDictionary
+{
+public:
+    std::unordered_map<Span, int, SpanHash> runs;  // range -> position in the pending output
+};
+
+void VTLContentTextFormatListScratchDictionaryDeleter::operator()(VTLContentTextFormatListScratchDictionary* table) const
+{
+    delete table;
+}
+
+void VTLContentTextFormatListReduceDictionaryDeleter::operator()(VTLContentTextFormatListReduceDictionary* table) const
+{
+    delete table;
+}
+
+VTLContentTextFormatListScratchDictionaryRef VTLContentTextFormatListOptimizeCreateScratchDictionaryRef()
+{
+    return VTLContentTextFormatListScratchDictionaryRef(new VTLContentTextFormatListScratchDictionary);
+}
+
+VTLContentTextFormatListReduceDictionaryRef VTLContentTextFormatListOptimizeCreateReduceDictionaryRef()
+{
+    return VTLContentTextFormatListReduceDictionaryRef(new VTLContentTextFormatListReduceDictionary);
+}
+
+QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+    VTLContentTextFormatListReduceDictionary* ranges)
+{
+    if (!entries || formats.isEmpty())
+        return formats;
+    VTLContentTextFormatListReduceDictionaryRef ownRanges;
+    if (!ranges) {
+        ownRanges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
+        ranges = ownRanges.get();
+    }
+    entries->clear();
+    ranges->runs.clear();
+
+    // 1. Every value's ranges, touching ranges joined.
+    Entry probe;
+    for (const VTLContentTextFormatPtr& run : formats) {
+        if (!run)
+            continue;
+        const QVariantMap& attributes = run->formatAttributes();
+        probe.faceUnrelatedToBox = VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempFaceUnrelatedToBox));
+        probe.inheritsBoxTraits = VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempInheritBoxFontTraits));
+        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+            if (it.key() == kVTLContentTextFormatTempFaceUnrelatedToBox || it.key() == kVTLContentTextFormatTempInheritBoxFontTraits)
+                continue;
+            probe.key = it.key();
+            probe.value = it.value();
+            std::vector<Span>& spans = entries->spansFor(probe);
+            if (!spans.empty() && spans.back().end == run->startIdx())
+                spans.back().end = qMax(spans.back().end, run->endIdx());
+            else
+                spans.push_back(Span{run->startIdx(), run->endIdx()});
+        }
+    }
+
+    // 2. One run per distinct range, holding every value stated over it.
+    struct Pending
+    {
+        Span span;
+        QVariantMap attributes;
+    };
+    std::vector<Pending> pending;
+    for (size_t e = 0; e < entries->size(); ++e) {
+        const auto& slot = entries->at(e);
+        for (const Span& span : slot.spans) {
+            auto [found, added] = ranges->runs.emplace(span, int(pending.size()));
+            if (added)
+                pending.push_back(Pending{span, {}});
+            QVariantMap& attributes = pending[size_t(found->second)].attributes;
+            attributes.insert(slot.entry.key, slot.entry.value);
+            if (slot.entry.key == kVTLContentTextFormatFontFace) {
+                if (slot.entry.faceUnrelatedToBox)
+                    attributes.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
+                if (slot.entry.inheritsBoxTraits)
+                    attributes.insert(kVTLContentTextFormatTempInheritBoxFontTraits, true);
+            }
+        }
+    }
+    QList<VTLContentTextFormatPtr> result;
+    result.reserve(int(pending.size()));
+    for (const Pending& p : pending)
+        result.append(VTLContentTextFormat::createFast(p.span.start, p.span.end, p.attributes));
+    VTLContentTextFormatArraySort(result);
+    return result;
+}
+
+QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats)
+{
+    const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
+    const VTLContentTextFormatListReduceDictionaryRef ranges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
+    return VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(formats, entries.get(), ranges.get());
+}
+
+QString VTLContentTextFormatListScratchDictionaryDescription(const VTLContentTextFormatListScratchDictionary& entries)
+{
+    QString text;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const auto& slot = entries.at(e);
+        text += QStringLiteral("[%1 -> %2] ").arg(slot.entry.key, slot.entry.value.toString());
+        for (const Span& span : slot.spans)
+            text += QStringLiteral("(%1, %2) ").arg(span.start).arg(span.end);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}

@@ -1,0 +1,12 @@
+#include "text/VTLTextClasses.h"
+
+#include "model/VTLModelClasses.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatList.h"
+
+void VTLTextRegisterClasses()
+{
+    VTLModelRegisterBaseClasses();
+    VTLContentTextFormat::staticClass();
+    VTLContentTextFormatList::staticClass();
+}
