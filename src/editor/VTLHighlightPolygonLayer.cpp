@@ -71,16 +71,25 @@ void VTLHighlightPolygonLayer::updateInternalsForVertices(const QPolygonF& verti
     }
     QPolygonF grown = vertices;
     const int n = int(grown.size());
-    // Each edge pushes both its ends outwards: up-going edges right, down-going left, and leftward
-    // edges up, rightward down; so every vertex of a rectilinear outline moves 3 in x and 1 in y.
+    // Each edge pushes both its ends outwards: for a counterclockwise outline (y up) up-going
+    // edges right, down-going left, leftward edges up and rightward down; so every vertex of a
+    // rectilinear outline moves 3 in x and 1 in y. A clockwise outline gets the opposite pushes,
+    // or it would shrink and turn inside out instead of growing.
+    double twiceArea = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const QPointF& a = vertices[i];
+        const QPointF& b = vertices[(i + 1) % n];
+        twiceArea += a.x() * b.y() - b.x() * a.y();
+    }
+    const double outwards = twiceArea < 0 ? -1.0 : 1.0;
     for (int i = 0; i < n; ++i) {
         QPointF& cur = grown[i];
         QPointF& next = grown[(i + 1) % n];
         const double dy = next.y() - cur.y();
         const double dx = cur.x() - next.x();
-        const double moveX = dy > 0 ? kGrowX : dy < 0 ? -kGrowX : 0.0;
-        const double moveY = dx > 0 ? kGrowY : dx < 0 ? -kGrowY : 0.0;
-        if (&cur == &next) {
+        const double moveX = outwards * (dy > 0 ? kGrowX : dy < 0 ? -kGrowX : 0.0);
+        const double moveY = outwards * (dx > 0 ? kGrowY : dx < 0 ? -kGrowY : 0.0);
+        if (&cur == &next) {  // a single vertex
             cur += QPointF(moveX, moveY);
             continue;
         }
