@@ -66,8 +66,8 @@ void VTLBaselineLayer::drawInContext(QPainter& painter)
     const double pixel = 1.0 / std::max(1e-9, VTLPixelDeviceScaleForContext(&painter).height());
     QPainterPath lines;
     for (double y : rows) {
-        QPointF from = VTLPixelAlignPointToUserSpace(&painter, QPointF(0, y));
-        QPointF to = VTLPixelAlignPointToUserSpace(&painter, QPointF(b.width(), y));
+        QPointF from = VTLEditingAlignPointToPixelCentre(painter, QPointF(0, y));
+        QPointF to = VTLEditingAlignPointToPixelCentre(painter, QPointF(b.width(), y));
         if (from.y() < b.top()) {
             from.ry() += pixel;
             to.ry() += pixel;

@@ -1,7 +1,32 @@
 #include "editor/VTLEditingLayerDrawing.h"
 
+#include "foundation/VTLPixelAlignment.h"
+
 #include <QPainter>
 #include <QPen>
+
+namespace {
+bool isAxisAligned(const QPainter& painter)
+{
+    const QTransform t = painter.deviceTransform();
+    return t.m12() == 0 && t.m21() == 0 && t.type() <= QTransform::TxScale;
+}
+} // namespace
+
+QRectF VTLEditingAlignRectToPixelCentres(const QPainter& painter, const QRectF& rect)
+{
+    return isAxisAligned(painter) ? VTLPixelAlignRectToUserSpace(&painter, rect) : rect;
+}
+
+QRectF VTLEditingAlignRectToWholePixels(const QPainter& painter, const QRectF& rect)
+{
+    return isAxisAligned(painter) ? VTLPixelAlignIntegralRectToUserSpace(&painter, rect) : rect;
+}
+
+QPointF VTLEditingAlignPointToPixelCentre(const QPainter& painter, const QPointF& point)
+{
+    return isAxisAligned(painter) ? VTLPixelAlignPointToUserSpace(&painter, point) : point;
+}
 
 void VTLEditingSetUpHairlinePainter(QPainter& painter, const VTLLayer& layer, const QColor& color)
 {

@@ -1,6 +1,6 @@
 #include "editor/VTLEditingSecondarySelectionLayer.h"
 
-#include "foundation/VTLPixelAlignment.h"
+#include "editor/VTLEditingLayerDrawing.h"
 
 #include <QPainter>
 
@@ -18,7 +18,7 @@ void VTLEditingSecondarySelectionLayer::drawInContext(QPainter& painter)
 void VTLEditingSecondarySelectionLayer::drawBoundingFrameInContext(QPainter& painter)
 {
     const QPointF inset = classLayerRequiresInset();
-    const QRectF rect = VTLPixelAlignRectToUserSpace(&painter, bounds().adjusted(-inset.x(), -inset.y(), inset.x(), inset.y()));
+    const QRectF rect = VTLEditingAlignRectToPixelCentres(painter, bounds().adjusted(-inset.x(), -inset.y(), inset.x(), inset.y()));
     const double scale = contentsScale() > 0 ? contentsScale() : 1.0;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);

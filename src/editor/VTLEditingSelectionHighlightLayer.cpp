@@ -1,6 +1,6 @@
 #include "editor/VTLEditingSelectionHighlightLayer.h"
 
-#include "foundation/VTLPixelAlignment.h"
+#include "editor/VTLEditingLayerDrawing.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -31,7 +31,7 @@ void VTLEditingSelectionHighlightLayer::drawInContext(QPainter& painter)
 {
     const QPointF inset = layerRequiresInset();
     const QRectF element = bounds().adjusted(-inset.x(), -inset.y(), inset.x(), inset.y());
-    const QRectF rect = VTLPixelAlignRectToUserSpace(&painter, element);
+    const QRectF rect = VTLEditingAlignRectToPixelCentres(painter, element);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     if (selectionState() == 1) {

@@ -2,7 +2,6 @@
 
 #include "editor/VTLEditingLayerDrawing.h"
 #include "foundation/VTLGeometry.h"
-#include "foundation/VTLPixelAlignment.h"
 #include "foundation/VTLRandomization.h"
 #include "graphics/VTLColor.h"
 #include "platform/VTLLayerHelpers.h"
@@ -67,5 +66,5 @@ void VTLGuidelineLayer::drawInContext(QPainter& painter)
     const QPointF from = vertical ? QPointF(b.center().x(), b.top()) : QPointF(b.left(), b.center().y());
     const QPointF to = vertical ? QPointF(b.center().x(), b.bottom()) : QPointF(b.right(), b.center().y());
     VTLEditingSetUpHairlinePainter(painter, *this, color());
-    painter.drawLine(VTLPixelAlignPointToUserSpace(&painter, from), VTLPixelAlignPointToUserSpace(&painter, to));
+    painter.drawLine(VTLEditingAlignPointToPixelCentre(painter, from), VTLEditingAlignPointToPixelCentre(painter, to));
 }

@@ -1,7 +1,6 @@
 #include "editor/VTLMarginsAndColumnsLayer.h"
 
 #include "editor/VTLEditingLayerDrawing.h"
-#include "foundation/VTLPixelAlignment.h"
 
 #include <QPainter>
 
@@ -66,6 +65,6 @@ void VTLMarginsAndColumnsLayer::drawInContext(QPainter& painter)
                        b.height() - (m.y() + m.height()));
     VTLEditingSetUpHairlinePainter(painter, *this, gridColor());
     for (const auto& [x, width] : columnSpans(inner.x(), inner.width(), numColumns(), gutterWidth()))
-        painter.drawRect(VTLPixelAlignIntegralRectToUserSpace(&painter, QRectF(x, inner.y(), width, inner.height())));
-    painter.drawRect(VTLPixelAlignRectToUserSpace(&painter, inner));
+        painter.drawRect(VTLEditingAlignRectToWholePixels(painter, QRectF(x, inner.y(), width, inner.height())));
+    painter.drawRect(VTLEditingAlignRectToPixelCentres(painter, inner));
 }

@@ -185,6 +185,15 @@ TEST(VTLEditingSecondarySelectionLayer, TranslucentBandInsideTheBox)
         EXPECT_NEAR(qAlpha(image.pixel(0, image.height() / 2)), 128, 2);
         EXPECT_GT(qBlue(image.pixel(0, image.height() / 2)), qRed(image.pixel(0, image.height() / 2)));
     }
+    // A rotated host has no pixel grid to snap to; its band still shows along the rotated edges.
+    VTLLayerPtr root = VTLLayer::create();
+    root->setFrame(QRectF(0, 0, 80, 80));
+    root->addSublayer(host);
+    host->setUntransformedFrame(QRectF(20, 25, 40, 30));
+    host->setRotationAngle(0.2);
+    const QImage rotated = VTLEditorTest::render(root.get(), 1.0);
+    EXPECT_FALSE(VTLEditorTest::paintedColumns(rotated, 40).empty());
+    EXPECT_EQ(qAlpha(rotated.pixel(40, 40)), 0);  // the inside stays clear
 }
 
 TEST(VTLEditingSelectionUILayer, RemovedUILayerFadesOutOnTheTreesClock)
