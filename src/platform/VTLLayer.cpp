@@ -197,6 +197,15 @@ void VTLLayer::removeFromSuperlayer()
     if (it != super->m_sublayers.end())
         super->m_sublayers.erase(it);
     if (fades && keep) {
+        // Fades that are over leave here too, so a tree that is never painted keeps no more than
+        // the layers removed during one fade.
+        const double now = VTLLayerMediaTime();
+        const std::vector<VTLLayerPtr> fading = super->m_fadingSublayers;
+        for (const VTLLayerPtr& layer : fading) {
+            const VTLAnimationPtr fade = layer->animationForKey(kVTLTransitionKey);
+            if (!fade || now >= fade->beginTime + fade->duration)
+                layer->stopFadingOut();
+        }
         super->m_fadingSublayers.push_back(keep);
         m_fadingFrom = super;
     }

@@ -556,6 +556,14 @@ TEST(VTLLayerActions, RemovalWithAFadeKeepsPaintingTheLayerUntilTheFadeEnds)
         still->removeFromSuperlayer();
     }
     EXPECT_EQ(root->fadingSublayers().size(), 1u);  // only `again`
+
+    // A tree that is never painted keeps only the fades that still run.
+    auto fade = again->animationForKey(kVTLTransitionKey);
+    fade->beginTime -= 1.0;
+    VTLLayerPtr next = addFadingLayer();
+    next->removeFromSuperlayer();
+    ASSERT_EQ(root->fadingSublayers().size(), 1u);
+    EXPECT_EQ(root->fadingSublayers().front(), next);
 }
 
 TEST(VTLLayerActions, GroupMembersAnimateTogetherAndOnlyTheGroupEnds)
