@@ -1,50 +1,27 @@
 #include "VTLEditorTestSupport.h"
 
-#include "editor/VTLBaselineLayer.h"
-#include "editor/VTLEditingLinesLayer.h"
-#include "editor/VTLMarginsAndColumnsLayer.h"
+#include "editor/VTLEditingGridOverlayLayers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A columns overlay as the page editor makes it: hosts a margins-and-columns layer.
-class ColumnsOverlay : public VTLEditingLinesLayer
-{
-public:
-    QRectF margins{20, 30, 20, 30};
-    unsigned columns = 2;
-    double gutter = 24;
-    bool baselineInstead = false;
-    int made = 0;
-
-protected:
-    VTLLayerPtr makeHostedLayer() override
-    {
-        ++made;
-        if (baselineInstead) {
-            auto grid = VTLBaselineLayer::create();
-            grid->setVerticalStep(12);
-            return grid;
-        }
-        auto grid = VTLMarginsAndColumnsLayer::create();
-        grid->setMarginsRect(margins);
-        grid->setNumColumns(columns);
-        grid->setGutterWidth(gutter);
-        grid->setGridColor(Qt::black);
-        grid->setShouldAnimateKeyChanges(true);
-        return grid;
-    }
-};
-
 // A 1024 x 768 page centred in an overlay of 1224 x 968.
-std::shared_ptr<ColumnsOverlay> makeOverlay(VTLLayerPtr* root)
+// Margins 20/30/20/30, two columns with a gutter of 24.
+template <class Overlay = VTLEditingColumnsLayer>
+std::shared_ptr<Overlay> makeOverlay(VTLLayerPtr* root)
 {
     *root = VTLLayer::create();
     (*root)->setFrame(QRectF(0, 0, 1224, 968));
-    auto overlay = std::make_shared<ColumnsOverlay>();
+    auto overlay = std::make_shared<Overlay>();
     (*root)->addSublayer(overlay);
     overlay->setPageRect(QRectF(0, 0, 1024, 768));
+    overlay->setGridColor(Qt::black);
+    if constexpr (std::is_same_v<Overlay, VTLEditingColumnsLayer>) {
+        overlay->setMargins(QRectF(20, 30, 20, 30));
+        overlay->setNumColumns(2);
+        overlay->setGutterWidth(24);
+    }
     return overlay;
 }
 
@@ -110,23 +87,20 @@ TEST(VTLEditingLinesLayer, SnapAnswersHaveSinglePrecisionAndNeedColumns)
 {
     VTLLayerPtr root;
     auto overlay = makeOverlay(&root);
-    overlay->columns = 1;
-    overlay->margins = QRectF(20.1, 30, 20, 30);
+    overlay->setNumColumns(1);
+    overlay->setMargins(QRectF(20.1, 30, 20, 30));
     overlay->setVisible(true, false);
     const QVariantMap oneColumn = overlay->linesVTLRectCanSnapTo(QRectF(21, 40, 10, 10));
     EXPECT_EQ(oneColumn.keys(), (QStringList{kVTLSnapToLineMaxY, kVTLSnapToLineMinY}));
 
-    overlay->setVisible(false, false);
-    overlay->columns = 2;
-    overlay->setVisible(true, false);
+    overlay->setNumColumns(2);  // passed on to the shown grid
     const QVariantList left = overlay->linesVTLRectCanSnapTo(QRectF(21, 40, 10, 10)).value(kVTLSnapToLineMinX).toList();
     EXPECT_EQ(left.value(0).toDouble(), double(20.1f));
     EXPECT_EQ(left.value(1).toDouble(), 21 - double(20.1f));
 
     // A baseline grid offers nothing to snap to.
     VTLLayerPtr otherRoot;
-    auto baselines = makeOverlay(&otherRoot);
-    baselines->baselineInstead = true;
+    auto baselines = makeOverlay<VTLEditingBaselineLayer>(&otherRoot);
     baselines->setVisible(true, false);
     ASSERT_TRUE(baselines->hostedLayer());
     EXPECT_TRUE(baselines->linesVTLRectCanSnapTo(QRectF(21, 40, 10, 10)).isEmpty());
@@ -140,7 +114,6 @@ TEST(VTLEditingLinesLayer, FadesFollowTheAnimationClock)
     overlay->setHostedLayerAnimationsEnabled(true);
     overlay->setVisible(true);
     overlay->setVisible(true);
-    EXPECT_EQ(overlay->made, 1);
     EXPECT_EQ(overlay->sublayers().size(), 1u);
 
     VTLLayerPtr shown = overlay->hostedLayer();
@@ -181,6 +154,16 @@ TEST(VTLEditingLinesLayer, FadesFollowTheAnimationClock)
     root->advanceAnimations(again->animationForKey("animFadeIn")->beginTime + 0.25);
     EXPECT_TRUE(again->filters().isEmpty());
     EXPECT_EQ(again->opacity(), 1.0);
+
+    // The overlay's animation switch reaches the shown grid.
+    auto grid = std::dynamic_pointer_cast<VTLMarginsAndColumnsLayer>(again);
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->shouldAnimateKeyChanges());
+    overlay->setHostedLayerAnimationsEnabled(false);
+    EXPECT_FALSE(grid->shouldAnimateKeyChanges());
+    overlay->setGutterWidth(30);
+    EXPECT_EQ(grid->gutterWidth(), 30.0);
+    EXPECT_EQ(grid->animationForKey("gutterWidth"), nullptr);
 }
 
 TEST(VTLEditingLinesLayer, ShownGridIsPaintedAtThePage)
