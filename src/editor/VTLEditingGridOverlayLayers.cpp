@@ -2,11 +2,6 @@
 
 // ---- Margins and columns
 
-std::shared_ptr<VTLMarginsAndColumnsLayer> VTLEditingColumnsLayer::grid() const
-{
-    return std::dynamic_pointer_cast<VTLMarginsAndColumnsLayer>(hostedLayer());
-}
-
 VTLLayerPtr VTLEditingColumnsLayer::makeHostedLayer()
 {
     auto layer = VTLMarginsAndColumnsLayer::create();
@@ -18,47 +13,12 @@ VTLLayerPtr VTLEditingColumnsLayer::makeHostedLayer()
     return layer;
 }
 
-void VTLEditingColumnsLayer::setMargins(const QRectF& margins)
-{
-    m_margins = margins;
-    if (auto layer = grid())
-        layer->setMarginsRect(margins);
-}
-
-void VTLEditingColumnsLayer::setNumColumns(unsigned count)
-{
-    m_numColumns = count;
-    if (auto layer = grid())
-        layer->setNumColumns(count);
-}
-
-void VTLEditingColumnsLayer::setGutterWidth(double gutter)
-{
-    m_gutterWidth = gutter;
-    if (auto layer = grid())
-        layer->setGutterWidth(gutter);
-}
-
-void VTLEditingColumnsLayer::setGridColor(const QColor& color)
-{
-    m_gridColor = color;
-    if (auto layer = grid())
-        layer->setGridColor(color);
-}
-
-void VTLEditingColumnsLayer::setHostedLayerAnimationsEnabled(bool enabled)
-{
-    VTLEditingLinesLayer::setHostedLayerAnimationsEnabled(enabled);
-    if (auto layer = grid())
-        layer->setShouldAnimateKeyChanges(enabled);
-}
+void VTLEditingColumnsLayer::setMargins(const QRectF& margins) { passOn(m_margins, margins, &VTLMarginsAndColumnsLayer::setMarginsRect); }
+void VTLEditingColumnsLayer::setNumColumns(unsigned count) { passOn(m_numColumns, count, &VTLMarginsAndColumnsLayer::setNumColumns); }
+void VTLEditingColumnsLayer::setGutterWidth(double gutter) { passOn(m_gutterWidth, gutter, &VTLMarginsAndColumnsLayer::setGutterWidth); }
+void VTLEditingColumnsLayer::setGridColor(const QColor& color) { passOn(m_gridColor, color, &VTLMarginsAndColumnsLayer::setGridColor); }
 
 // ---- Baselines
-
-std::shared_ptr<VTLBaselineLayer> VTLEditingBaselineLayer::grid() const
-{
-    return std::dynamic_pointer_cast<VTLBaselineLayer>(hostedLayer());
-}
 
 VTLLayerPtr VTLEditingBaselineLayer::makeHostedLayer()
 {
@@ -70,30 +30,6 @@ VTLLayerPtr VTLEditingBaselineLayer::makeHostedLayer()
     return layer;
 }
 
-void VTLEditingBaselineLayer::setStartOffset(double offset)
-{
-    m_startOffset = offset;
-    if (auto layer = grid())
-        layer->setStartOffset(offset);
-}
-
-void VTLEditingBaselineLayer::setVerticalStep(double step)
-{
-    m_verticalStep = step;
-    if (auto layer = grid())
-        layer->setVerticalStep(step);
-}
-
-void VTLEditingBaselineLayer::setGridColor(const QColor& color)
-{
-    m_gridColor = color;
-    if (auto layer = grid())
-        layer->setGridColor(color);
-}
-
-void VTLEditingBaselineLayer::setHostedLayerAnimationsEnabled(bool enabled)
-{
-    VTLEditingLinesLayer::setHostedLayerAnimationsEnabled(enabled);
-    if (auto layer = grid())
-        layer->setShouldAnimateKeyChanges(enabled);
-}
+void VTLEditingBaselineLayer::setStartOffset(double offset) { passOn(m_startOffset, offset, &VTLBaselineLayer::setStartOffset); }
+void VTLEditingBaselineLayer::setVerticalStep(double step) { passOn(m_verticalStep, step, &VTLBaselineLayer::setVerticalStep); }
+void VTLEditingBaselineLayer::setGridColor(const QColor& color) { passOn(m_gridColor, color, &VTLBaselineLayer::setGridColor); }

@@ -10,7 +10,38 @@
 #include "editor/VTLEditingLinesLayer.h"
 #include "editor/VTLMarginsAndColumnsLayer.h"
 
-class VTLEditingColumnsLayer : public VTLEditingLinesLayer
+// What both overlays share: the shown grid of their class, the animation switch passed on to it,
+// and values kept for the next grid and passed on to the shown one.
+template <class Grid>
+class VTLEditingGridOverlayLayer : public VTLEditingLinesLayer
+{
+public:
+    void setHostedLayerAnimationsEnabled(bool enabled) override
+    {
+        VTLEditingLinesLayer::setHostedLayerAnimationsEnabled(enabled);
+        if (auto layer = grid())
+            layer->setShouldAnimateKeyChanges(enabled);
+    }
+
+protected:
+    std::shared_ptr<Grid> grid() const { return std::dynamic_pointer_cast<Grid>(hostedLayer()); }
+    template <class Value>
+    void passOn(Value& field, const Value& value, void (Grid::*setter)(Value))
+    {
+        field = value;
+        if (auto layer = grid())
+            (layer.get()->*setter)(value);
+    }
+    template <class Value>
+    void passOn(Value& field, const Value& value, void (Grid::*setter)(const Value&))
+    {
+        field = value;
+        if (auto layer = grid())
+            (layer.get()->*setter)(value);
+    }
+};
+
+class VTLEditingColumnsLayer : public VTLEditingGridOverlayLayer<VTLMarginsAndColumnsLayer>
 {
 public:
     QString className() const override { return QStringLiteral("VTLEditingColumnsLayer"); }
@@ -25,21 +56,18 @@ public:
     void setGutterWidth(double gutter);
     QColor gridColor() const { return m_gridColor; }
     void setGridColor(const QColor& color);
-    void setHostedLayerAnimationsEnabled(bool enabled) override;
 
 protected:
     VTLLayerPtr makeHostedLayer() override;
 
 private:
-    std::shared_ptr<VTLMarginsAndColumnsLayer> grid() const;
-
     QRectF m_margins;
     unsigned m_numColumns = 1;
     double m_gutterWidth = 0.0;
     QColor m_gridColor;
 };
 
-class VTLEditingBaselineLayer : public VTLEditingLinesLayer
+class VTLEditingBaselineLayer : public VTLEditingGridOverlayLayer<VTLBaselineLayer>
 {
 public:
     QString className() const override { return QStringLiteral("VTLEditingBaselineLayer"); }
@@ -51,14 +79,11 @@ public:
     void setVerticalStep(double step);
     QColor gridColor() const { return m_gridColor; }
     void setGridColor(const QColor& color);
-    void setHostedLayerAnimationsEnabled(bool enabled) override;
 
 protected:
     VTLLayerPtr makeHostedLayer() override;
 
 private:
-    std::shared_ptr<VTLBaselineLayer> grid() const;
-
     double m_startOffset = 0.0;
     double m_verticalStep = 12.0;
     QColor m_gridColor;

@@ -182,36 +182,39 @@ bool VTLEditingLinesLayer::snapLines(QList<float>* xLines, QList<float>* yLines,
     return true;
 }
 
-QVariantMap VTLEditingLinesLayer::linesVTLRectCanSnapTo(const QRectF& rect)
+QVariantMap VTLEditingLinesLayer::snapAnswer(
+    const std::function<void(QVariantMap&, const QList<float>&, const QList<float>&, double)>& offerLines)
 {
     QVariantMap answer;
     QList<float> xLines, yLines;
-    double h = 0;
-    if (!snapLines(&xLines, &yLines, &h))
-        return answer;
-    for (float line : xLines) {
-        offer(answer, kVTLSnapToLineMinX, line, rect.x() - line);
-        offer(answer, kVTLSnapToLineMaxX, line, rect.x() + rect.width() - line);
-    }
-    for (float line : yLines) {
-        // Lines count from the page's top, the rect's y from its bottom.
-        const double fromBottom = h - line;
-        offer(answer, kVTLSnapToLineMinY, line, rect.y() - fromBottom);
-        offer(answer, kVTLSnapToLineMaxY, line, rect.y() + rect.height() - fromBottom);
-    }
+    double height = 0;
+    if (snapLines(&xLines, &yLines, &height))
+        offerLines(answer, xLines, yLines, height);
     return answer;
+}
+
+QVariantMap VTLEditingLinesLayer::linesVTLRectCanSnapTo(const QRectF& rect)
+{
+    return snapAnswer([&](QVariantMap& answer, const QList<float>& xLines, const QList<float>& yLines, double h) {
+        for (float line : xLines) {
+            offer(answer, kVTLSnapToLineMinX, line, rect.x() - line);
+            offer(answer, kVTLSnapToLineMaxX, line, rect.x() + rect.width() - line);
+        }
+        for (float line : yLines) {
+            // Lines count from the page's top, the rect's y from its bottom.
+            const double fromBottom = h - line;
+            offer(answer, kVTLSnapToLineMinY, line, rect.y() - fromBottom);
+            offer(answer, kVTLSnapToLineMaxY, line, rect.y() + rect.height() - fromBottom);
+        }
+    });
 }
 
 QVariantMap VTLEditingLinesLayer::linesPointCanSnapTo(const QPointF& point)
 {
-    QVariantMap answer;
-    QList<float> xLines, yLines;
-    double h = 0;
-    if (!snapLines(&xLines, &yLines, &h))
-        return answer;
-    for (float line : xLines)
-        offer(answer, kVTLSnapToLineMinX, line, point.x() - line);
-    for (float line : yLines)
-        offer(answer, kVTLSnapToLineMinY, line, point.y() - (h - line));
-    return answer;
+    return snapAnswer([&](QVariantMap& answer, const QList<float>& xLines, const QList<float>& yLines, double h) {
+        for (float line : xLines)
+            offer(answer, kVTLSnapToLineMinX, line, point.x() - line);
+        for (float line : yLines)
+            offer(answer, kVTLSnapToLineMinY, line, point.y() - (h - line));
+    });
 }

@@ -17,6 +17,7 @@
 #include "editor/VTLEditingPageOverlayLayer.h"
 
 #include <QVariantMap>
+#include <functional>
 
 inline const QString kVTLSnapToLineMinX = QStringLiteral("snapToLineMinX");
 inline const QString kVTLSnapToLineMaxX = QStringLiteral("snapToLineMaxX");
@@ -69,6 +70,9 @@ private:
                               double toOpacity, VTLTimingFunction opacityTiming);
     // The x and y lines of a shown margins-and-columns layer, and the page height; false otherwise.
     bool snapLines(QList<float>* xLines, QList<float>* yLines, double* height);
+    // The answer the function fills from those lines; empty when there are none.
+    QVariantMap snapAnswer(
+        const std::function<void(QVariantMap&, const QList<float>&, const QList<float>&, double)>& offerLines);
 
     bool m_visible = false;
     VTLLayerWeakPtr m_hostedLayer;
