@@ -375,6 +375,7 @@ void VTLLayer::setMask(const VTLLayerPtr& mask)
         m_mask->m_maskedLayer = nullptr;
     if (mask) {
         mask->removeFromSuperlayer();
+        mask->stopFadingOut();
         if (mask->m_maskedLayer)
             mask->m_maskedLayer->setMask(nullptr);
         mask->m_maskedLayer = this;
