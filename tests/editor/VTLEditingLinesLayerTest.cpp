@@ -1,6 +1,7 @@
 #include "VTLEditorTestSupport.h"
 
 #include "editor/VTLEditingGridOverlayLayers.h"
+#include "platform/VTLLayerHostWidget.h"
 
 #include <gtest/gtest.h>
 
@@ -176,4 +177,29 @@ TEST(VTLEditingLinesLayer, ShownGridIsPaintedAtThePage)
     EXPECT_EQ(qAlpha(image.pixel(120, 500)), 255);
     EXPECT_EQ(qAlpha(image.pixel(130, 130)), 255);
     EXPECT_EQ(qAlpha(image.pixel(110, 500)), 0);
+}
+
+TEST(VTLEditingLinesLayer, HostWidgetPaintsTheFadeInBlurredThenCrisp)
+{
+    VTLLayerHostWidget host;
+    host.resize(1224, 968);
+    host.show();
+    auto overlay = std::make_shared<VTLEditingColumnsLayer>();
+    host.hostingLayer()->addSublayer(overlay);
+    overlay->setPageRect(QRectF(0, 0, 1024, 768));
+    overlay->setMargins(QRectF(20, 30, 20, 30));
+    overlay->setGridColor(Qt::black);
+    overlay->setHostedLayerAnimationsEnabled(true);
+    overlay->setVisible(true);
+    const double begin = overlay->hostedLayer()->animationForKey("animFadeIn")->beginTime;
+    // The left margin line lies at x 120 of the widget.
+    EXPECT_EQ(qAlpha(host.renderToImage(begin).pixel(120, 500)), 0);
+    const QImage halfway = host.renderToImage(begin + 0.125);
+    EXPECT_GT(qAlpha(halfway.pixel(120, 500)), 0);
+    EXPECT_LT(qAlpha(halfway.pixel(120, 500)), 255);
+    EXPECT_GT(qAlpha(halfway.pixel(116, 500)), 0);  // blurred sideways
+    host.hostingLayer()->advanceAnimations(begin + 0.25);
+    const QImage shown = host.renderToImage(begin + 0.3);
+    EXPECT_EQ(qAlpha(shown.pixel(120, 500)), 255);
+    EXPECT_EQ(qAlpha(shown.pixel(116, 500)), 0);
 }
