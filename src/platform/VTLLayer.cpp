@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -73,6 +75,8 @@ VTLLayer::~VTLLayer()
 {
     for (const VTLLayerPtr& sub : m_sublayers)
         sub->m_superlayer = nullptr;
+    for (const VTLLayerPtr& fading : m_fadingSublayers)
+        fading->m_fadingFrom = nullptr;
     if (m_mask)
         m_mask->m_maskedLayer = nullptr;
 }
@@ -94,6 +98,7 @@ void VTLLayer::attachSublayer(const VTLLayerPtr& layer, size_t index)
     if (!layer || !canAddSublayer(layer.get()))
         return;
     const VTLLayerPtr keep = layer;
+    layer->stopFadingOut();
     if (layer->m_superlayer == this) {
         auto it = std::find(m_sublayers.begin(), m_sublayers.end(), layer);
         const size_t old = size_t(it - m_sublayers.begin());
@@ -175,14 +180,53 @@ void VTLLayer::removeFromSuperlayer()
     auto it = std::find_if(super->m_sublayers.begin(), super->m_sublayers.end(),
                            [&](const VTLLayerPtr& l) { return l.get() == this; });
     m_superlayer = nullptr;
+    bool fades = false;
     if (!VTLLayerTransaction::disableActions()) {
-        if (VTLActionPtr action = actionForKey(kVTLOnOrderOut))
+        VTLActionPtr action = actionForKey(kVTLOnOrderOut);
+        if (auto transition = std::dynamic_pointer_cast<VTLTransition>(action)) {
+            // The removed layer stays visible, fading out, until the transition ends.
+            auto fadeOut = std::make_shared<VTLTransition>(*transition);
+            fadeOut->fadesOut = true;
+            fadeOut->removedOnCompletion = true;
+            addAnimation(fadeOut, kVTLTransitionKey);
+            fades = true;
+        } else if (action) {
             action->runActionForKey(kVTLOnOrderOut, this, QVariant());
+        }
     }
     if (it != super->m_sublayers.end())
         super->m_sublayers.erase(it);
+    if (fades && keep) {
+        // Fades that are over leave here too, so a tree that is never painted keeps no more than
+        // the layers removed during one fade.
+        const double now = VTLLayerMediaTime();
+        const std::vector<VTLLayerPtr> fading = super->m_fadingSublayers;
+        for (const VTLLayerPtr& layer : fading) {
+            const VTLAnimationPtr fade = layer->animationForKey(kVTLTransitionKey);
+            if (!fade || now >= fade->beginTime + fade->duration)
+                layer->stopFadingOut();
+        }
+        super->m_fadingSublayers.push_back(keep);
+        m_fadingFrom = super;
+    }
     super->setNeedsLayout();
     super->requestRepaint();
+}
+
+void VTLLayer::stopFadingOut()
+{
+    VTLLayer* from = m_fadingFrom;
+    if (!from)
+        return;
+    m_fadingFrom = nullptr;
+    auto it = std::find_if(from->m_fadingSublayers.begin(), from->m_fadingSublayers.end(),
+                           [&](const VTLLayerPtr& l) { return l.get() == this; });
+    if (it != from->m_fadingSublayers.end())
+        from->m_fadingSublayers.erase(it);
+    auto fade = std::dynamic_pointer_cast<VTLTransition>(animationForKey(kVTLTransitionKey));
+    if (fade && fade->fadesOut)
+        removeAnimationForKey(kVTLTransitionKey);
+    from->requestRepaint();
 }
 
 VTLLayer* VTLLayer::rootLayer()
@@ -331,6 +375,7 @@ void VTLLayer::setMask(const VTLLayerPtr& mask)
         m_mask->m_maskedLayer = nullptr;
     if (mask) {
         mask->removeFromSuperlayer();
+        mask->stopFadingOut();
         if (mask->m_maskedLayer)
             mask->m_maskedLayer->setMask(nullptr);
         mask->m_maskedLayer = this;
@@ -740,21 +785,30 @@ void VTLLayer::removeAllAnimations()
 QVariant VTLLayer::presentationValueForKey(const QString& keyPath, double time) const
 {
     QVariant value = modelValueForKeyPath(keyPath);
-    for (const RunningAnimation& running : m_animations) {
-        const VTLAnimation* a = running.animation.get();
-        if (time < a->beginTime || time >= a->beginTime + a->duration)
-            continue;
-        const double t = VTLTimingFunctionValue(a->timingFunction, (time - a->beginTime) / a->duration);
-        if (auto basic = dynamic_cast<const VTLBasicAnimation*>(a)) {
+    // Applies one animation that began at `begin` (a group's members begin relative to it).
+    std::function<void(const VTLAnimation*, double, double)> apply = [&](const VTLAnimation* a, double begin,
+                                                                         double limit) {
+        if (time < begin || time >= begin + a->duration || time >= limit)
+            return;
+        const double t = VTLTimingFunctionValue(a->timingFunction, (time - begin) / a->duration);
+        if (auto group = dynamic_cast<const VTLAnimationGroup*>(a)) {
+            for (const VTLAnimationPtr& member : group->animations) {
+                if (member)
+                    apply(member.get(), begin + member->beginTime, std::min(limit, begin + a->duration));
+            }
+        } else if (auto basic = dynamic_cast<const VTLBasicAnimation*>(a)) {
             if (basic->keyPath != keyPath)
-                continue;
+                return;
             const QVariant model = modelValueForKeyPath(keyPath);
             value = VTLInterpolateValues(basic->fromValue.isValid() ? basic->fromValue : model,
                                          basic->toValue.isValid() ? basic->toValue : model, t);
         } else if (keyPath == QLatin1String("opacity")) {
-            value = value.toDouble() * t;  // a fade transition
+            auto transition = dynamic_cast<const VTLTransition*>(a);
+            value = value.toDouble() * (transition && transition->fadesOut ? 1.0 - t : t);
         }
-    }
+    };
+    for (const RunningAnimation& running : m_animations)
+        apply(running.animation.get(), running.animation->beginTime, std::numeric_limits<double>::infinity());
     return value;
 }
 
@@ -781,6 +835,16 @@ bool VTLLayer::advanceAnimations(double time)
     const std::vector<VTLLayerPtr> subs = m_sublayers;
     for (const VTLLayerPtr& sub : subs)
         running = sub->advanceAnimations(time) || running;
+    // Removed layers leave for good once their fade-out has ended.
+    const std::vector<VTLLayerPtr> fading = m_fadingSublayers;
+    for (const VTLLayerPtr& layer : fading) {
+        layer->advanceAnimations(time);
+        auto fade = std::dynamic_pointer_cast<VTLTransition>(layer->animationForKey(kVTLTransitionKey));
+        if (fade && fade->fadesOut)
+            running = true;
+        else
+            layer->stopFadingOut();
+    }
     if (m_mask)
         running = m_mask->advanceAnimations(time) || running;
     return running;

@@ -18,6 +18,11 @@
 // not while VTLLayerTransaction::disableActions()), tells observers of the key, and requests a
 // repaint of the host.
 //
+// Removal: when a layer's "onOrderOut" action is a fade transition, the removed layer leaves the
+// tree at once (sublayers, hit testing, layout) but its former superlayer keeps painting it, fading
+// out, until the transition ends (only when painting with a time, as the host does). Adding it to a
+// tree again ends the fade.
+//
 // Layers are shared objects: create them with create() (or std::make_shared for subclasses);
 // a superlayer owns its sublayers and its mask. Main thread only.
 #pragma once
@@ -47,7 +52,9 @@ inline bool VTLLayerSameValue(const QImage& a, const QImage& b) { return a.cache
 inline bool VTLLayerSameValue(const QColor& a, const QColor& b) { return (!a.isValid() && !b.isValid()) || a == b; }
 
 using VTLLayerPtr = std::shared_ptr<VTLLayer>;
+using VTLLayerWeakPtr = std::weak_ptr<VTLLayer>;
 Q_DECLARE_METATYPE(VTLLayerPtr)
+Q_DECLARE_METATYPE(VTLLayerWeakPtr)
 Q_DECLARE_METATYPE(QPainterPath)
 
 // Receives what a layer leaves to its owner (a view): drawing, layout and actions. Not retained.
@@ -146,17 +153,20 @@ public:
     // The top of the tree (through superlayers and the layer a mask belongs to).
     VTLLayer* rootLayer();
     VTLLayerPtr sharedPointer() { return weak_from_this().lock(); }
+    // Removed sublayers still fading out (painted above the sublayers until their fade ends).
+    const std::vector<VTLLayerPtr>& fadingSublayers() const { return m_fadingSublayers; }
 
     // ---- Geometry
     QRectF bounds() const { return m_bounds; }
-    void setBounds(const QRectF& bounds);
+    // Virtual so that layers can keep their geometry integral or otherwise constrained.
+    virtual void setBounds(const QRectF& bounds);
     QPointF position() const { return m_position; }
     void setPosition(const QPointF& position);
     QPointF anchorPoint() const { return m_anchorPoint; }
     void setAnchorPoint(const QPointF& anchorPoint);
     // The rect in the superlayer's space: position - anchor x size, the bounds' size.
     QRectF frame() const;
-    void setFrame(const QRectF& frame);
+    virtual void setFrame(const QRectF& frame);
     QTransform transform() const { return m_transform; }
     void setTransform(const QTransform& transform);
     QTransform affineTransform() const { return m_transform; }
@@ -221,7 +231,7 @@ public:
     void setContentsGravity(const QString& gravity);
     // Image pixels per layer unit.
     double contentsScale() const { return m_contentsScale; }
-    void setContentsScale(double scale);
+    virtual void setContentsScale(double scale);
     // "linear" (default), "nearest" or "trilinear"; nearest draws without smoothing.
     QString minificationFilter() const { return m_minificationFilter; }
     void setMinificationFilter(const QString& filter);
@@ -353,6 +363,7 @@ private:
     QVariant modelValueForKey(const QString& key) const;
     QVariant modelValueForKeyPath(const QString& keyPath) const;
     bool canAddSublayer(const VTLLayer* layer) const;
+    void stopFadingOut();
     void attachSublayer(const VTLLayerPtr& layer, size_t index);
     bool isInHostedTree();
     void removeObserver(quint64 id);
@@ -361,6 +372,9 @@ private:
     VTLLayer* m_superlayer = nullptr;
     VTLLayer* m_maskedLayer = nullptr;
     std::vector<VTLLayerPtr> m_sublayers;
+    // Removed sublayers fading out, and for a removed layer the layer that paints its fade.
+    std::vector<VTLLayerPtr> m_fadingSublayers;
+    VTLLayer* m_fadingFrom = nullptr;
     QRectF m_bounds;
     QPointF m_position;
     QPointF m_anchorPoint{0.5, 0.5};

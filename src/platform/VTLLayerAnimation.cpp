@@ -108,6 +108,14 @@ std::shared_ptr<VTLTransition> VTLTransition::fadeTransition(double duration, VT
     return transition;
 }
 
+std::shared_ptr<VTLAnimation> VTLAnimationGroup::clone() const
+{
+    auto copy = std::make_shared<VTLAnimationGroup>(*this);
+    for (VTLAnimationPtr& member : copy->animations)
+        member = member ? member->clone() : nullptr;
+    return copy;
+}
+
 QVariant VTLInterpolateValues(const QVariant& from, const QVariant& to, double t)
 {
     if (!from.isValid() || !to.isValid())

@@ -10,8 +10,10 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class VTLLayer;
 
@@ -45,6 +47,8 @@ public:
     double beginTime = 0.0;  // media time; 0 means "when added"
     // Called once when the animation ends (true) or is removed before its end (false).
     std::function<void(bool finished)> didStop;
+    // Values the animation carries for whoever handles its end (names, the layer it was made for).
+    QVariantMap values;
 
     virtual std::shared_ptr<VTLAnimation> clone() const = 0;
     // Adds a copy of the animation to the layer under the key.
@@ -69,15 +73,28 @@ public:
 };
 
 // A transition of the layer as a whole; the only type is "fade": the layer fades in over the
-// duration (used when a layer enters a tree).
+// duration (used when a layer enters a tree), or out when `fadesOut` is set (the layer tree sets it
+// when the action runs for a removal).
 class VTLTransition : public VTLAnimation
 {
 public:
     static std::shared_ptr<VTLTransition> fadeTransition(double duration,
                                                          VTLTimingFunction timing = VTLTimingFunction::EaseInEaseOut);
     QString type = QStringLiteral("fade");
+    bool fadesOut = false;
 
     std::shared_ptr<VTLAnimation> clone() const override { return std::make_shared<VTLTransition>(*this); }
+};
+
+// Animations that run together: each member's beginTime is an offset from the group's start (0 =
+// with the group), and a member outside the group's duration is cut off. Only the group ends (its
+// didStop); the members' own callbacks are not called.
+class VTLAnimationGroup : public VTLAnimation
+{
+public:
+    std::vector<VTLAnimationPtr> animations;
+
+    std::shared_ptr<VTLAnimation> clone() const override;
 };
 
 // Interpolation of two values of the same type at fraction t; `to` when they cannot be mixed.

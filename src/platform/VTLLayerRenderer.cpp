@@ -286,6 +286,14 @@ void paintContent(QPainter& p, VTLLayer* layer, double time, bool animating)
 
     for (VTLLayer* sub : sublayers)
         paintLayer(p, sub, time);
+    // Removed sublayers fading out, while their fade lasts (a model rendering has no time).
+    if (!std::isnan(time)) {
+        for (const VTLLayerPtr& fading : layer->fadingSublayers()) {
+            const VTLAnimationPtr fade = fading->animationForKey(kVTLTransitionKey);
+            if (fade && time < fade->beginTime + fade->duration)
+                paintLayer(p, fading.get(), time);
+        }
+    }
 
     const double borderWidth = painted(layer, "borderWidth", layer->borderWidth(), time, animating);
     if (borderWidth > 0) {

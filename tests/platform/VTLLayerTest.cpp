@@ -513,3 +513,85 @@ TEST(VTLLayerHelpers, CloneHostingViewAndContentsScale)
 
     EXPECT_TRUE(VTLLayerHostingLayerNameForView(&windowless).startsWith(QString::fromUtf8("Hosting Layer \u2013 <QWidget: 0x")));
 }
+
+TEST(VTLLayerActions, RemovalWithAFadeKeepsPaintingTheLayerUntilTheFadeEnds)
+{
+    VTLLayerHostWidget host;
+    host.resize(20, 20);
+    VTLLayerPtr root = host.hostingLayer();
+    auto addFadingLayer = [&] {
+        VTLLayerPtr layer = makeLayer("fading", QRectF(0, 0, 20, 20));
+        layer->setBackgroundColor(Qt::black);
+        layer->setActions({{kVTLOnOrderOut, VTLTransition::fadeTransition(0.15)}});
+        root->addSublayer(layer);
+        return layer;
+    };
+    VTLLayerPtr layer = addFadingLayer();
+    layer->removeFromSuperlayer();
+    EXPECT_TRUE(root->sublayers().empty());
+    EXPECT_EQ(root->hitTest(QPointF(5, 5)), root);  // gone for hit testing and layout at once
+    ASSERT_EQ(root->fadingSublayers().size(), 1u);
+    const double begin = layer->animationForKey(kVTLTransitionKey)->beginTime;
+
+    EXPECT_NEAR(qAlpha(host.renderToImage(begin + 0.075).pixel(10, 10)), 128, 2);
+    EXPECT_EQ(qAlpha(host.renderToImage(std::nan("")).pixel(10, 10)), 0);  // not in the model tree
+    EXPECT_TRUE(root->advanceAnimations(begin + 0.1));
+    EXPECT_FALSE(root->advanceAnimations(begin + 0.15));
+    EXPECT_TRUE(root->fadingSublayers().empty());
+    EXPECT_EQ(qAlpha(host.renderToImage(begin + 0.2).pixel(10, 10)), 0);
+
+    // Added again while fading: the fade ends and the layer is an ordinary sublayer.
+    VTLLayerPtr again = addFadingLayer();
+    again->removeFromSuperlayer();
+    root->addSublayer(again);
+    EXPECT_TRUE(root->fadingSublayers().empty());
+    EXPECT_EQ(again->animationForKey(kVTLTransitionKey), nullptr);
+    EXPECT_EQ(qAlpha(host.renderToImage(VTLLayerMediaTime()).pixel(10, 10)), 255);
+
+    // Without actions the removal is immediate.
+    again->removeFromSuperlayer();
+    VTLLayerPtr still = addFadingLayer();
+    {
+        VTLLayerTransaction::ActionsDisabled noFade;
+        still->removeFromSuperlayer();
+    }
+    EXPECT_EQ(root->fadingSublayers().size(), 1u);  // only `again`
+
+    // A tree that is never painted keeps only the fades that still run.
+    auto fade = again->animationForKey(kVTLTransitionKey);
+    fade->beginTime -= 1.0;
+    VTLLayerPtr next = addFadingLayer();
+    next->removeFromSuperlayer();
+    ASSERT_EQ(root->fadingSublayers().size(), 1u);
+    EXPECT_EQ(root->fadingSublayers().front(), next);
+}
+
+TEST(VTLLayerActions, GroupMembersAnimateTogetherAndOnlyTheGroupEnds)
+{
+    VTLLayerPtr root = makeLayer("root", QRectF(0, 0, 100, 100));
+    VTLLayerPtr layer = makeLayer("layer", QRectF(0, 0, 10, 10));
+    root->addSublayer(layer);
+    auto fade = VTLBasicAnimation::animationWithKeyPath("opacity");
+    fade->fromValue = 0.0;
+    fade->toValue = 1.0;
+    fade->duration = 1.0;
+    auto late = VTLBasicAnimation::animationWithKeyPath("zPosition");
+    late->fromValue = 0.0;
+    late->toValue = 10.0;
+    late->beginTime = 0.5;
+    late->duration = 1.0;  // cut off at the group's end
+    auto group = std::make_shared<VTLAnimationGroup>();
+    group->animations = {fade, late};
+    group->duration = 1.0;
+    group->values.insert("animName", "test");
+    QString ended;
+    group->didStop = [&](bool) { ended = "group"; };
+    layer->addAnimation(group, "group");
+    const double begin = layer->animationForKey("group")->beginTime;
+    EXPECT_NEAR(layer->presentationValueForKey("opacity", begin + 0.5).toDouble(), 0.5, 1e-9);
+    EXPECT_EQ(layer->presentationValueForKey("zPosition", begin + 0.25).toDouble(), 0.0);
+    EXPECT_NEAR(layer->presentationValueForKey("zPosition", begin + 0.75).toDouble(), 2.5, 1e-9);
+    EXPECT_EQ(layer->animationForKey("group")->values.value("animName").toString(), "test");
+    root->advanceAnimations(begin + 1.0);
+    EXPECT_EQ(ended, "group");
+}
