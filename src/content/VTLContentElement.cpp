@@ -204,6 +204,11 @@ VTLModelObjectPtr VTLContentElement::contentElementContainer() const
     return nullptr;
 }
 
+VTLWebkitContentProvider* VTLContentElement::contentElementContainerContentProvider() const
+{
+    return dynamic_cast<VTLWebkitContentProvider*>(contentElementContainer().get());
+}
+
 VTLModelObjectPtr VTLContentElement::containerPage() const
 {
     VTLModelObjectPtr container = contentElementContainer();

@@ -25,13 +25,26 @@
 #include "model/VTLTreeModelObject.h"
 #include "web/VTLHTMLEmitter.h"
 
+#include <QPointF>
+#include <QPolygonF>
 #include <QSizeF>
 #include <QStringList>
 #include <QVariantMap>
 
 class VTLChangeStream;
 class VTLContentAssetLibrary;
+class VTLPasteboard;
 class VTLWebView;
+class VTLWebkitContentProvider;
+
+// What a drag over an element offers: the dragged content, the point in page coordinates and the
+// operations the drag source allows.
+struct VTLContentElementDraggingInfo
+{
+    const VTLPasteboard* pasteboard = nullptr;
+    QPointF location;
+    Qt::DropActions sourceOperations = Qt::IgnoreAction;
+};
 
 extern const QString kVTLContentElementAssignedAssetIdentifiersKey;  // "assignedAssetIdentifiers"
 extern const QString kVTLContentElementAssetTagKey;                   // "elementTag"
@@ -88,6 +101,8 @@ public:
     // ---- placement ----
     // The owner of the elements manager the element lies in (the page); nullptr on no page.
     VTLModelObjectPtr contentElementContainer() const;
+    // The container when it provides web content (the page), else nullptr.
+    VTLWebkitContentProvider* contentElementContainerContentProvider() const;
     // The container when it is a page ("VTLPage" or a subclass), else nullptr.
     VTLModelObjectPtr containerPage() const;
     // The container's "width" and "height"; the zero size without them.
@@ -101,6 +116,26 @@ public:
     virtual void notifyElementDidChangeSignificantlyInWebView(VTLWebView* webView);
     virtual bool isSelectableFrame() const { return true; }
     QList<VTLWebkitHTMLEmittingNode*> vtlEmittedDomChildren() override;
+
+    // ---- drag and drop onto the element (the text and slideshow boxes take drops) ----
+    virtual Qt::DropAction contentElementDraggingOperationForDraggingInfo(const VTLContentElementDraggingInfo& info) const
+    {
+        (void)info;
+        return Qt::IgnoreAction;
+    }
+    // The outline to highlight under the drag, in the view's coordinates; empty for none.
+    virtual QList<QPolygonF> contentElementDraggingTargetPolygonVerticesForDraggingInfo(const VTLContentElementDraggingInfo& info,
+                                                                                      VTLWebView* targetView) const
+    {
+        (void)info, (void)targetView;
+        return {};
+    }
+    // YES when the element took the drop.
+    virtual bool contentElementHandleDragOperationForDraggingInfo(const VTLContentElementDraggingInfo& info, VTLWebView* targetView)
+    {
+        (void)info, (void)targetView;
+        return false;
+    }
 
     // ---- assets ----
     QStringList assignedAssetIdentifiers() const override;

@@ -131,6 +131,23 @@ TEST_F(AssetsFixture, AcceptanceListsAndIdentifiers)
     EXPECT_EQ(slideshow->assignedAssetIdentifiers(), ids({second, first}) << QStringLiteral("id-gone"));
 }
 
+TEST_F(AssetsFixture, PlacementOnThePage)
+{
+    auto element = project.place<ImageElement>();
+    EXPECT_EQ(element->contentElementContainer(), project.page);
+    EXPECT_FALSE(element->containerPage());  // the test page is no "VTLPage"
+    EXPECT_EQ(element->sizeOfContentElementContainer(), QSizeF(1024, 768));
+    EXPECT_EQ(element->modelObjectPath()->identifierPath(), (QStringList{project.page->identifier(), element->identifier()}));
+    auto loose = VTLModelObject::create<ImageElement>();
+    EXPECT_FALSE(loose->contentElementContainer());
+    EXPECT_EQ(loose->sizeOfContentElementContainer(), QSizeF(0, 0));
+
+    // Unassigning everything reaches the element's own assets (the placeholder comes back).
+    element->assignAsset(first);
+    element->unassignAllAssets();
+    EXPECT_EQ(element->assignedAssetIdentifiers(), ids({placeholder}));
+}
+
 TEST_F(AssetsFixture, SignificantChangesPostThePageElementsNotification)
 {
     auto element = project.place<ImageElement>();

@@ -283,8 +283,8 @@ public:
     {
         static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
             QStringLiteral("VTLTestContentPage"), &VTLTreeModelObject::staticClass(), [] { return std::make_shared<Page>(); },
-            {VTLKey(QStringLiteral("width"), VTLValueType::Double).defaultValue(1024.0),
-             VTLKey(QStringLiteral("height"), VTLValueType::Double).defaultValue(768.0)},
+            {VTLKey(QStringLiteral("width"), VTLValueType::Double).stored().defaultValue(1024.0),
+             VTLKey(QStringLiteral("height"), VTLValueType::Double).stored().defaultValue(768.0)},
             {}});
         return cls;
     }
