@@ -664,7 +664,7 @@ void VTLContentElement::setValue(const QString& key, const QVariant& value)
 void VTLContentElement::setDocument(const VTLModelDocumentContextPtr& newDocument)
 {
     VTLTreeModelObject::setDocument(newDocument);
-    if (newDocument && m_assignedAssetIdentifiers.isEmpty())
+    if (newDocument && m_assignedAssetIdentifiers.isEmpty() && !m_awaitingPaste)
         assignDefaultAsset();
 }
 

@@ -242,6 +242,9 @@ private:
     std::weak_ptr<VTLModelObject> m_pastingTargetContainer;
     std::weak_ptr<VTLModelDocumentContext> m_pastingTargetDocument;
     QJsonObject m_pastingSnapshottedAssets;
+    // Read from a pasteboard and not yet pasted: attaching it to its source document must not
+    // assign (and record) that document's default asset.
+    bool m_awaitingPaste = false;
 };
 
 // Registers the content classes with the class registry (start-up; tests).

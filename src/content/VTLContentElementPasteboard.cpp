@@ -78,8 +78,11 @@ VTLModelObjectPtr VTLContentElement::modelForPasteboardDictionary(const QJsonObj
     QJsonObject entry = dictionary;
     const QJsonValue snapshots = entry.take(kVTLContentElementSnapshotAssetsPasteboardKey);
     VTLModelObjectPtr object = VTLStorageObjectFromDictionary<VTLModelObject>(entry);
-    if (auto* element = dynamic_cast<VTLContentElement*>(object.get()); element && snapshots.isObject())
-        element->m_pastingSnapshottedAssets = snapshots.toObject();
+    if (auto* element = dynamic_cast<VTLContentElement*>(object.get())) {
+        element->m_awaitingPaste = true;
+        if (snapshots.isObject())
+            element->m_pastingSnapshottedAssets = snapshots.toObject();
+    }
     return object;
 }
 
@@ -112,6 +115,7 @@ void VTLContentElement::prepareForPastingIntoContainer(const VTLModelObjectPtr& 
                                                        const VTLModelDocumentContextPtr& target)
 {
     VTLTreeModelObject::prepareForPastingIntoContainer(container, topLevel, target);
+    m_awaitingPaste = false;
     m_pastingTargetContainer = container;
     m_pastingTargetDocument = target;
     const VTLModelDocumentContextPtr source = document();

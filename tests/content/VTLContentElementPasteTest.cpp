@@ -117,6 +117,21 @@ TEST_F(PasteFixture, PastingIntoTheSameProjectKeepsTheIdentifiers)
     EXPECT_TRUE(source.library->registeredPaths.contains({path, a->identifier()}));
 }
 
+// An element without assets read from the clipboard is not given (nor recorded) its source's
+// default asset; pasted, it gets the target's.
+TEST_F(PasteFixture, AnEmptyElementGetsTheTargetsDefaultAssetOnly)
+{
+    element->setAssignedAssetIdentifiers({});
+    VTLModelObjectsPBoardManager().writeModelItems({element}, VTLPasteboard::generalPasteboard().get(),
+                                                    kVTLPasteboardContentElementsPBoardType);
+    const int sourceSteps = source.stream()->changes().size();
+    const auto pasted = pasteInto(target);
+    ASSERT_EQ(pasted.size(), 1);
+    EXPECT_EQ(pasted.first()->assignedAssetIdentifiers(), QStringList{targetPlaceholder->identifier()});
+    endEventLoopIteration();
+    EXPECT_EQ(source.stream()->changes().size(), sourceSteps);
+}
+
 // A clipboard whose snapshots are not assets (another element, a number) still pastes: each
 // such asset comes from the source library instead.
 TEST_F(PasteFixture, SnapshotsThatAreNotAssetsAreIgnored)

@@ -85,6 +85,12 @@ TEST_F(TagsFixture, TheStoredTagBringsIdentifierAndOrderBack)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->value(kVTLContentElementAssetTagIdentifierKey).toString(), red->identifier());
     EXPECT_EQ(orderOf(read), 2);
+    // Also when the application-wide tag is gone: the element keeps its copy and its order.
+    services.tags.tags.remove(red->identifier());
+    auto orphan = VTLStorageObjectFromDictionary<ImageElement>(stored);
+    ASSERT_TRUE(orphan && orphan->elementTag());
+    EXPECT_EQ(orderOf(orphan), 2);
+    EXPECT_EQ(orphan->elementTag()->value(kVTLContentTagOrderKey).toLongLong(), 2);
 
     // A box kind without tags ignores them and does not store them.
     auto untagged = project.place<UntaggedElement>();
