@@ -13,8 +13,9 @@ using namespace VTLContentTest;
 namespace {
 
 // The paste protocol of a view: read, make the context current, prepare, insert, finish.
-QList<std::shared_ptr<SlideshowElement>> pasteInto(Project& target)
+QList<std::shared_ptr<SlideshowElement>> pasteInto(Project& target, const std::shared_ptr<Page>& page = nullptr)
 {
+    const std::shared_ptr<Page> container = page ? page : target.page;
     const VTLModelObjectsPBoardManager manager;
     const VTLPasteboardPtr general = VTLPasteboard::generalPasteboard();
     const QList<VTLModelObjectPtr> objects =
@@ -25,15 +26,28 @@ QList<std::shared_ptr<SlideshowElement>> pasteInto(Project& target)
     auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(objects, objects.first()->document(),
                                                                                     target.document);
     for (const VTLModelObjectPtr& object : objects) {
-        object->prepareForPastingIntoContainer(target.page, object, target.document);
-        target.page->manager->appendChild(object);
-        object->finishPastingIntoContainer(target.page, object, target.document);
+        object->prepareForPastingIntoContainer(container, object, target.document);
+        container->manager->appendChild(object);
+        object->finishPastingIntoContainer(container, object, target.document);
         pasted.append(std::dynamic_pointer_cast<SlideshowElement>(object));
     }
     context->beginWaitingForTaskFinish();
     context->unsetAsCurrentContext();
     return pasted;
 }
+
+// The page class of page templates, recognised by its stored class name.
+class TemplatePage : public Page
+{
+public:
+    static const VTLKeyValueClass& staticClass()
+    {
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
+            QStringLiteral("VTLTemplatePage"), &Page::staticClass(), [] { return std::make_shared<TemplatePage>(); }, {}, {}});
+        return cls;
+    }
+    explicit TemplatePage(const VTLKeyValueClass& cls = staticClass()) : Page(cls) {}
+};
 
 struct PasteFixture : ::testing::Test
 {
@@ -130,6 +144,24 @@ TEST_F(PasteFixture, AnEmptyElementGetsTheTargetsDefaultAssetOnly)
     EXPECT_EQ(pasted.first()->assignedAssetIdentifiers(), QStringList{targetPlaceholder->identifier()});
     endEventLoopIteration();
     EXPECT_EQ(source.stream()->changes().size(), sourceSteps);
+}
+
+// Into a page template the default asset keeps the box's state and is not announced.
+TEST_F(PasteFixture, IntoATemplatePageTheDefaultAssetKeepsTheBoxState)
+{
+    auto templatePage = VTLModelObject::create<TemplatePage>();
+    templatePage->setDocument(target.document);
+    templatePage->manager = VTLModelObject::create<ElementsManager>();
+    templatePage->manager->setSubtreeManager(true);
+    templatePage->manager->setManagedSubtreeOwner(templatePage);
+    templatePage->manager->setDocument(target.document);
+    const auto pasted = pasteInto(target, templatePage);
+    ASSERT_EQ(pasted.size(), 1);
+    ASSERT_FALSE(pasted.first()->optionsSeen.isEmpty());
+    const QVariantMap options = pasted.first()->optionsSeen.first();
+    EXPECT_FALSE(options.value(kVTLContentElementAssignAssetOptionNotify).toBool());
+    EXPECT_TRUE(options.value(kVTLContentElementAssignAssetOptionKeepBoxState).toBool());
+    EXPECT_EQ(pasted.first()->assignedAssetIdentifiers().first(), targetPlaceholder->identifier());
 }
 
 // A clipboard whose snapshots are not assets (another element, a number) still pastes: each
