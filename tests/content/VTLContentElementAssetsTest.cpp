@@ -197,3 +197,25 @@ TEST(VTLContentElementTwoProjectsTest, AnAssignmentLeavesTheOtherProjectsUndoHis
 }
 
 } // namespace
+
+namespace {
+
+// Until the asset library registers itself nothing resolves, and nothing empties the lists read.
+TEST(VTLContentElementWithoutLibraryTest, TheListStaysAsRead)
+{
+    Project project;
+    auto element = project.place<SlideshowElement>();
+    element->setAssignedAssetIdentifiers({QStringLiteral("id-a"), QStringLiteral("id-b")});
+    auto read = VTLStorageObjectFromDictionary<SlideshowElement>(element->propertiesJSONDictionary());
+    ASSERT_TRUE(read);
+    const QStringList stored{QStringLiteral("id-a"), QStringLiteral("id-b")};
+    EXPECT_EQ(read->assignedAssetIdentifiers(), stored);
+    EXPECT_TRUE(read->assignedAssets().isEmpty());
+    project.page->manager->appendChild(read);
+    read->modelObjectHasBeenRestored();
+    read->prepareForPastingIntoContainer(project.page, read, project.document);
+    read->finishPastingIntoContainer(project.page, read, project.document);
+    EXPECT_EQ(read->assignedAssetIdentifiers(), stored);
+}
+
+} // namespace
