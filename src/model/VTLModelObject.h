@@ -75,8 +75,9 @@ public:
     bool hasDocument() const { return !m_document.expired(); }
     virtual void setDocument(const VTLModelDocumentContextPtr& document);
 
-    // Paths (see VTLModelObjectPath).
-    VTLModelObjectPathPtr modelObjectPath() const;
+    // Paths (see VTLModelObjectPath). An object being pasted may answer its path inside the paste
+    // target instead.
+    virtual VTLModelObjectPathPtr modelObjectPath() const;
     VTLModelObjectPathPtr modelObjectPathInContainer(const VTLModelObjectPtr& container) const;
     // Lazily loaded sub-trees this object owns: key -> (load, unload). The load takes one reference
     // on the sub-tree and answers its root; the unload gives it back.
@@ -124,8 +125,8 @@ public:
     QVariant decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key, const QVariant& current,
                                          const VTLKeyInfo* declared) const override;
 
-    // Pasteboard.
-    QJsonObject propertyListForPasteboardType(const QString& type) const;
+    // Pasteboard. Subclasses may add entries that only the pasteboard carries ("__" keys).
+    virtual QJsonObject propertyListForPasteboardType(const QString& type) const;
     VTLModelObjectPtr copyByPasteboardingIntoContainer(const VTLModelObjectPtr& container,
                                                        const VTLModelDocumentContextPtr& document);
     static VTLModelObjectPtr modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type);

@@ -1,0 +1,62 @@
+// Pasting content elements from clipboard bytes: the model pasteboard's reading, the element's
+// pasteboard reader (asset snapshots) and the paste hooks that import the snapshots into another
+// project's library. Uses the content tests' in-memory library and element classes.
+#include "../../tests/content/VTLContentTestSupport.h"
+
+#include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLModelObjectsPBoardContext.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "platform/VTLPasteboard.h"
+
+#include <cstdint>
+
+using namespace VTLContentTest;
+
+namespace {
+
+struct World
+{
+    Services services;
+    Project source, target;
+    VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+
+    World()
+    {
+        services.add(source);
+        services.add(target);
+        source.library->addImage(QStringLiteral("placeholder"), true);
+        source.library->addImage(QStringLiteral("a"));
+        target.library->addImage(QStringLiteral("target placeholder"), true);
+    }
+};
+
+World& world()
+{
+    static World* instance = new World;  // kept to the end: documents outlive every input
+    return *instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    World& w = world();
+    w.pasteboard->setData(QByteArray(reinterpret_cast<const char*>(data), int(size)), kVTLPasteboardContentElementsPBoardType);
+    const QList<VTLModelObjectPtr> objects =
+        VTLModelObjectsPBoardManager().readModelsFromPasteboard(w.pasteboard.get(), {kVTLPasteboardContentElementsPBoardType});
+    if (objects.isEmpty())
+        return 0;
+    auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(objects, objects.first()->document(),
+                                                                                    w.target.document);
+    for (const VTLModelObjectPtr& object : objects) {
+        object->prepareForPastingIntoContainer(w.target.page, object, w.target.document);
+        w.target.page->manager->appendChild(object);
+        object->finishPastingIntoContainer(w.target.page, object, w.target.document);
+    }
+    context->beginWaitingForTaskFinish();
+    context->unsetAsCurrentContext();
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    w.target.page->manager->setChildren(VTLTreeModelObject::ChildList());
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    return 0;
+}
