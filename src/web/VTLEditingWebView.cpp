@@ -9,6 +9,7 @@
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMHTMLString.h"
+#include "web/VTLDOMUntrustedFragment.h"
 #include "web/VTLEditingWebPage.h"
 #include "web/VTLEditingWebViewUpdating.h"
 #include "web/VTLHTMLEmitter.h"
@@ -472,16 +473,13 @@ bool VTLEditingWebView::askDoCommand(const QString& selector)
 
 VTLDOMNode VTLEditingWebView::fragmentForMimeData(const QMimeData* mime) const
 {
-    const VTLDOMDocument document = domDocument();
-    if (!mime || document.isNull())
+    if (!mime)
         return {};
     if (mime->hasHtml())
-        return VTLDOMCreateFragmentInDocumentWithHTMLString(document, mainFrame()->baseUrl(), mime->html());
-    if (!mime->hasText())
-        return {};
-    const VTLDOMNode fragment = document.createDocumentFragment();
-    VTLDOMAppendNode(fragment, document.createTextNode(mime->text()));
-    return fragment;
+        return VTLDOMFragmentFromUntrustedHTML(domDocument(), mime->html());
+    if (mime->hasText())
+        return VTLDOMFragmentWithText(domDocument(), mime->text());
+    return {};
 }
 
 bool VTLEditingWebView::pageShouldTriggerAction(int action)

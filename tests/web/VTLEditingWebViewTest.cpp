@@ -155,6 +155,7 @@ public:
                                  VTLWebViewInsertAction action) override
     {
         insertedNodeTexts << node.textContent();
+        insertedNodes << node;
         actions << action;
         return allowsNodes;
     }
@@ -191,6 +192,7 @@ public:
 
     QStringList insertedTexts;
     QStringList insertedNodeTexts;
+    QList<VTLDOMNode> insertedNodes;
     QStringList deletedTexts;
     QStringList commands;
     QList<QVariantMap> styles;
@@ -734,4 +736,32 @@ TEST(VTLEditingWebView, DragsGoToTheDelegateAndWithoutOneAnswerNoOperation)
     QDragLeaveEvent leave;
     QApplication::sendEvent(&view, &leave);
     EXPECT_EQ(delegate.calls, QStringList({"items", "enter", "exit", "end"}));
+}
+
+TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
+{
+    EditableView page(QStringLiteral("abc"));
+    ASSERT_TRUE(page.loaded);
+    RecordingEditingDelegate delegate;
+    delegate.allowsNodes = false;
+    page.view.pushEditingDelegate(&delegate);
+    auto* mime = new QMimeData;
+    // Made in the page, the image's handler would run before anything is inserted.
+    mime->setHtml(QStringLiteral("<b ONMOUSEOVER='x()' style='color: red'>bold</b><img src='missing-image.png' "
+                                 "onerror=\"document.title='ran'\"><a href=' java\tscript:x()'>link</a>"
+                                 "<script>document.title='ran'</script><iframe src='x.html'></iframe>"
+                                 "<svg><script>document.title='ran'</script></svg>"));
+    QApplication::clipboard()->setMimeData(mime);
+    page.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(delegate.insertedNodes.size(), 1);
+    const VTLDOMNode fragment = delegate.insertedNodes.first();
+    EXPECT_EQ(fragment.textContent(), QStringLiteral("boldlink"));
+    EXPECT_EQ(fragment.ownerDocument(), page.view.domDocument());
+    EXPECT_TRUE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("script, iframe, [onerror], [onmouseover]")).isEmpty());
+    EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("img[src]")).isEmpty());
+    EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("b[style]")).isEmpty());
+    EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("a")).first().hasAttribute(QStringLiteral("href")));
+    page.settle();
+    EXPECT_NE(page.view.title(), QStringLiteral("ran"));
+    EXPECT_EQ(page.text(), QStringLiteral("abc"));
 }
