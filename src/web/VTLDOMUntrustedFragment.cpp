@@ -32,11 +32,19 @@ bool isScriptURL(const QString& value)
     return compact.startsWith(QLatin1String("javascript:")) || compact.startsWith(QLatin1String("vbscript:"));
 }
 
-void removeActiveContent(const VTLDOMElement& root)
+// The page knows about a hundred handler names; markup with many more is made to cost a look
+// through the tree per name, and is given as text instead.
+constexpr int kMaximumHandlerNames = 200;
+
+// False when the markup is too costly to clean (its text is used instead).
+bool removeActiveContent(const VTLDOMElement& root)
 {
     for (const VTLDOMElement& element : VTLDOMNodesMatchingSelector(root, kActiveElements))
         VTLDOMRemoveNode(element);
-    for (const QString& name : handlerAttributeNames(root.innerHTML()))
+    const QSet<QString> handlerNames = handlerAttributeNames(root.innerHTML());
+    if (handlerNames.size() > kMaximumHandlerNames)
+        return false;
+    for (const QString& name : handlerNames)
         for (const VTLDOMElement& element : VTLDOMNodesMatchingSelector(root, QStringLiteral("[%1]").arg(name)))
             element.removeAttribute(name);
     for (const QString& name : kURLAttributes) {
@@ -45,6 +53,7 @@ void removeActiveContent(const VTLDOMElement& root)
             if (isScriptURL(element.attribute(name)))
                 element.removeAttribute(name);
     }
+    return true;
 }
 
 } // namespace
@@ -61,7 +70,8 @@ VTLDOMNode VTLDOMFragmentFromUntrustedHTML(const VTLDOMDocument& document, const
     if (body.isNull())
         return fragment;
     body.setInnerHTML(html);
-    removeActiveContent(body);
+    if (!removeActiveContent(body))
+        return VTLDOMFragmentWithText(document, body.textContent());
     const VTLDOMNode imported = VTLDOMNode::fromVariant(document.invoke(QStringLiteral("importNode"),
                                                                         {QVariant::fromValue<VTLDOMObject>(body), true}));
     VTLDOMAppendAllChildrenOfNodeToNode(fragment, imported);

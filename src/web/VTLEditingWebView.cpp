@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QWebFrame>
 #include <QWebHistory>
+#include <QUndoStack>
 
 namespace {
 
@@ -84,9 +85,9 @@ QString selectorForKey(const QKeyEvent* event)
     case Qt::Key_Escape:
         return QStringLiteral("cancelOperation:");
     case Qt::Key_Backspace:
-        return QStringLiteral("deleteBackward:");
+        return control ? QStringLiteral("deleteWordBackward:") : QStringLiteral("deleteBackward:");
     case Qt::Key_Delete:
-        return QStringLiteral("deleteForward:");
+        return control ? QStringLiteral("deleteWordForward:") : QStringLiteral("deleteForward:");
     case Qt::Key_Left:
         return extend("moveLeft:", "moveLeftAndModifySelection:");
     case Qt::Key_Right:
@@ -182,6 +183,8 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
     mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
     mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     history()->setMaximumItemCount(0);
+    // Never used (undo goes to the editing delegate); kept to one step so that it holds no old DOM.
+    page()->undoStack()->setUndoLimit(1);
     connect(page(), &QWebPage::selectionChanged, this, &VTLEditingWebView::engineSelectionDidChange);
     connect(page(), &QWebPage::contentsChanged, this, [this] {
         if (auto* delegate = editingDelegate())
@@ -405,7 +408,7 @@ bool VTLEditingWebView::selectionIsEditable() const
     return node.property(QStringLiteral("isContentEditable")).toBool();
 }
 
-VTLDOMRange VTLEditingWebView::rangeDeletedByKey(bool forward) const
+VTLDOMRange VTLEditingWebView::rangeDeletedByKey(bool forward, bool word) const
 {
     const VTLDOMObject selection = selectionObject(domDocument());
     const VTLDOMRange current = firstRangeOfSelection(selection);
@@ -418,7 +421,7 @@ VTLDOMRange VTLEditingWebView::rangeDeletedByKey(bool forward) const
     self->m_ignoreSelectionChanges = true;
     selection.invoke(QStringLiteral("modify"), {QStringLiteral("extend"),
                                                  forward ? QStringLiteral("forward") : QStringLiteral("backward"),
-                                                 QStringLiteral("character")});
+                                                 word ? QStringLiteral("word") : QStringLiteral("character")});
     const VTLDOMRange deleted = firstRangeOfSelection(selection);
     self->setSelectedDOMRange(current);
     self->m_ignoreSelectionChanges = ignoring;
@@ -488,13 +491,7 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
     switch (action) {
     case QWebPage::Undo:
     case QWebPage::Redo:
-        // The engine's undo stack would replay DOM edits the model never saw.
-        if (VTLUndoManager* undoManager = delegate ? delegate->undoManagerForWebView(this) : nullptr) {
-            if (action == QWebPage::Undo)
-                undoManager->undo();
-            else
-                undoManager->redo();
-        }
+        performUndoOrRedo(action == QWebPage::Undo);
         return false;
     case QWebPage::Paste:
     case QWebPage::PasteAndMatchStyle: {
@@ -516,19 +513,38 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
     return true;
 }
 
+bool VTLEditingWebView::performUndoOrRedo(bool undo)
+{
+    // The engine's undo stack would replay DOM edits the model never saw: it is never used.
+    auto* delegate = editingDelegate();
+    VTLUndoManager* undoManager = delegate ? delegate->undoManagerForWebView(this) : nullptr;
+    if (!undoManager)
+        return false;
+    if (undo)
+        undoManager->undo();
+    else
+        undoManager->redo();
+    return true;
+}
+
 void VTLEditingWebView::keyPressEvent(QKeyEvent* event)
 {
     if (const auto action = pageActionForKey(event)) {
-        // Undo and Redo never reach the engine, editable or not.
-        if (*action == QWebPage::Undo || *action == QWebPage::Redo || selectionIsEditable())
+        if (*action == QWebPage::Undo || *action == QWebPage::Redo)
+            // Unhandled, the key goes on to the window (the application's own undo).
+            event->setAccepted(performUndoOrRedo(*action == QWebPage::Undo));
+        else if (selectionIsEditable()) {
             page()->triggerAction(*action);
-        event->accept();
+            event->accept();
+        } else
+            VTLWebView::keyPressEvent(event);
         return;
     }
     if (!editingDelegate() || !selectionIsEditable()) {
         VTLWebView::keyPressEvent(event);
         return;
     }
+    // A delegate may pop itself while it answers: each question goes to the current top.
     const QString selector = selectorForKey(event);
     if (!selector.isEmpty()) {
         if (askDoCommand(selector)) {
@@ -537,8 +553,10 @@ void VTLEditingWebView::keyPressEvent(QKeyEvent* event)
         }
         const bool backward = event->key() == Qt::Key_Backspace;
         if (backward || event->key() == Qt::Key_Delete) {
-            const VTLDOMRange range = rangeDeletedByKey(!backward);
-            if (!range.isNull() && !range.collapsed() && !editingDelegate()->webViewShouldDeleteDOMRange(this, range)) {
+            const bool word = event->modifiers() & Qt::ControlModifier;
+            const VTLDOMRange range = rangeDeletedByKey(!backward, word);
+            auto* delegate = editingDelegate();
+            if (delegate && !range.isNull() && !range.collapsed() && !delegate->webViewShouldDeleteDOMRange(this, range)) {
                 event->accept();
                 return;
             }
@@ -547,9 +565,9 @@ void VTLEditingWebView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const bool commandKey = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    if (!commandKey && isTypedText(event->text())
-        && !editingDelegate()->webViewShouldInsertText(this, event->text(), selectedDOMRange(),
-                                                       kVTLWebViewInsertActionTyped)) {
+    auto* delegate = editingDelegate();
+    if (delegate && !commandKey && isTypedText(event->text())
+        && !delegate->webViewShouldInsertText(this, event->text(), selectedDOMRange(), kVTLWebViewInsertActionTyped)) {
         event->accept();
         return;
     }

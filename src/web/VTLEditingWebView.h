@@ -115,7 +115,11 @@ private:
 
     VTLEditingWebPage* editingPage() const;
     bool selectionIsEditable() const;
-    VTLDOMRange rangeDeletedByKey(bool forward) const;
+    // The range Backspace (backward) or Delete would delete: the selection, else one character
+    // (one word with `word`) from the caret.
+    VTLDOMRange rangeDeletedByKey(bool forward, bool word) const;
+    // Through the top editing delegate's undo manager; false when there is none.
+    bool performUndoOrRedo(bool undo);
     bool askDoCommand(const QString& selector);
     // What a paste or drop would insert, as a fragment of this page (not inserted).
     VTLDOMNode fragmentForMimeData(const QMimeData* mime) const;

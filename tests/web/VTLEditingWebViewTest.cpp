@@ -524,6 +524,19 @@ TEST(VTLEditingWebView, RefusedBackspaceAndDeleteDeleteNothing)
     EXPECT_EQ(page.text(), QStringLiteral("ab"));
 }
 
+TEST(VTLEditingWebView, WordDeletionOffersTheWord)
+{
+    EditableView page(QStringLiteral("one two"));
+    ASSERT_TRUE(page.loaded);
+    RecordingEditingDelegate delegate;
+    delegate.allowsDeleting = false;
+    page.view.pushEditingDelegate(&delegate);
+    page.key(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(delegate.commands, QStringList({"deleteWordBackward:"}));
+    EXPECT_EQ(delegate.deletedTexts, QStringList({"two"}));
+    EXPECT_EQ(page.text(), QStringLiteral("one two"));
+}
+
 TEST(VTLEditingWebView, HandledCommandStopsTheEnginesOwnEdit)
 {
     EditableView page(QStringLiteral("abc"));
@@ -596,9 +609,12 @@ TEST(VTLEditingWebView, UndoGoesToTheDelegatesUndoManagerNeverToTheEngine)
     page.settle();
     EXPECT_EQ(page.text(), QStringLiteral("abx"));
 
-    // Without a delegate nothing happens either.
+    // Without a delegate the engine does nothing either, and the key goes on to the window.
     page.view.popEditingDelegate();
-    page.key(Qt::Key_Z, Qt::ControlModifier);
+    QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+    QApplication::sendEvent(&page.view, &undo);
+    page.settle();
+    EXPECT_FALSE(undo.isAccepted());
     EXPECT_EQ(page.text(), QStringLiteral("abx"));
 }
 
@@ -764,4 +780,17 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
     page.settle();
     EXPECT_NE(page.view.title(), QStringLiteral("ran"));
     EXPECT_EQ(page.text(), QStringLiteral("abc"));
+
+    // Markup made to cost a look through the tree per handler name arrives as its text.
+    QString costly = QStringLiteral("<i");
+    for (int i = 0; i < 300; ++i)
+        costly += QStringLiteral(" on%1%2=x").arg(QChar('a' + i / 26)).arg(QChar('a' + i % 26));
+    costly += QStringLiteral(">text</i>");
+    mime = new QMimeData;
+    mime->setHtml(costly);
+    QApplication::clipboard()->setMimeData(mime);
+    page.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(delegate.insertedNodes.size(), 2);
+    EXPECT_EQ(delegate.insertedNodes.last().textContent(), QStringLiteral("text"));
+    EXPECT_TRUE(VTLDOMNodesMatchingSelector(delegate.insertedNodes.last(), QStringLiteral("*")).isEmpty());
 }
