@@ -592,6 +592,36 @@ TEST(VTLEditingWebView, RefusedSelectionLeavesNoSelectionAfterSelectAllOrAMouseD
     EXPECT_GT(delegate.selectionChanges, 0);
 }
 
+TEST(VTLEditingWebView, InactiveSelectionIsKeptOnlyWhenAsked)
+{
+    EditableView page(QStringLiteral("some text"));
+    ASSERT_TRUE(page.loaded);
+    struct Case
+    {
+        bool maintain;
+        Qt::FocusReason reason;
+        bool kept;
+    };
+    const Case cases[] = {
+        {true, Qt::OtherFocusReason, true},
+        {false, Qt::OtherFocusReason, false},
+        {false, Qt::PopupFocusReason, true},  // a menu of our own over the view
+    };
+    for (const Case& c : cases) {
+        page.key(Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(page.hasSelectedText());
+        page.view.setShouldMaintainInactiveSelection(c.maintain);
+        EXPECT_EQ(page.view.maintainsInactiveSelection(), c.maintain);
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QApplication::sendEvent(&page.view, &out);
+        page.settle();
+        EXPECT_EQ(page.hasSelectedText(), c.kept) << c.maintain << " " << c.reason;
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(&page.view, &in);
+        page.placeCaretAtEnd();
+    }
+}
+
 TEST(VTLEditingWebView, UndoGoesToTheDelegatesUndoManagerNeverToTheEngine)
 {
     EditableView page(QStringLiteral("ab"));
