@@ -277,12 +277,18 @@ VTLEditingWebView* VTLEditingWebView::webViewForSourceModelIdentifier(const QStr
 
 void VTLEditingWebView::loadVTLWebkitContentFromProvider(VTLWebkitContentProvider* provider)
 {
+    loadVTLWebkitContentFromProvider(provider, QVariantMap());
+}
+
+void VTLEditingWebView::loadVTLWebkitContentFromProvider(VTLWebkitContentProvider* provider,
+                                                         const QVariantMap& attributes)
+{
     if (!provider)
         return;
     const QString identifier = provider->vtlWebkitContentProviderIdentifier();
     if (!identifier.isEmpty())
         setSourceModelIdentifier(identifier);
-    VTLWebView::loadVTLWebkitContentFromProvider(provider);
+    VTLWebView::loadVTLWebkitContentFromProvider(provider, attributes);
 }
 
 // ---- project association --------------------------------------------------------------------

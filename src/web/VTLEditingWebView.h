@@ -66,7 +66,7 @@ public:
     static VTLEditingWebView* webViewForSourceModelIdentifier(const QString& identifier);
     // The provider's identifier (when it has one) becomes the source-model identifier.
     void loadVTLWebkitContentFromProvider(VTLWebkitContentProvider* provider) override;
-    using VTLWebView::loadVTLWebkitContentFromProvider;
+    void loadVTLWebkitContentFromProvider(VTLWebkitContentProvider* provider, const QVariantMap& attributes);
 
     // Project association -------------------------------------------------------------------------
     // The same project again changes nothing; nullptr ends the association. Held weakly.

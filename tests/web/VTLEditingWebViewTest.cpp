@@ -405,6 +405,12 @@ TEST(VTLEditingWebView, ProviderIdentifierBecomesTheSourceModelIdentifier)
     EXPECT_EQ(VTLEditingWebView::webViewForSourceModelIdentifier(QStringLiteral("id-page-provider")), &view);
     EXPECT_EQ(provider.seen.value(QStringLiteral("deploymentTarget")).toInt(), 2);
     EXPECT_EQ(provider.seen.value(QStringLiteral("deploymentConfiguration")).toInt(), 1);
+
+    // With a rendering context as well.
+    VTLEditingWebView other;
+    other.loadVTLWebkitContentFromProvider(&provider, {{QStringLiteral("deploymentConfiguration"), 2}});
+    EXPECT_EQ(VTLEditingWebView::webViewForSourceModelIdentifier(QStringLiteral("id-page-provider")), &other);
+    EXPECT_EQ(provider.seen.value(QStringLiteral("deploymentConfiguration")).toInt(), 2);
 }
 
 // ---- model-to-DOM relay ----------------------------------------------------------------------------
