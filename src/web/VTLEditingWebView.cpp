@@ -43,6 +43,12 @@ QHash<QString, QPointer<VTLEditingWebView>>& registry()
     return views;
 }
 
+VTLEditingWebView::OwningDocumentResolver& owningDocumentResolver()
+{
+    static VTLEditingWebView::OwningDocumentResolver resolver;
+    return resolver;
+}
+
 VTLDOMObject selectionObject(const VTLDOMDocument& document)
 {
     return document ? document.invoke(QStringLiteral("getSelection")).value<VTLDOMObject>() : VTLDOMObject();
@@ -330,6 +336,21 @@ void VTLEditingWebView::associateWithProject(const std::shared_ptr<VTLModelDocum
                 provider->updateEditingWebView(view, keyPath, userInfo);
         }, false);
     });
+}
+
+void VTLEditingWebView::setOwningDocumentResolver(OwningDocumentResolver resolver)
+{
+    owningDocumentResolver() = std::move(resolver);
+}
+
+bool VTLEditingWebView::event(QEvent* event)
+{
+    // Moving into a window: follow the window's document, as the page editor expects.
+    if (event->type() == QEvent::ParentChange && owningDocumentResolver()) {
+        if (auto document = owningDocumentResolver()(this))
+            associateWithProject(document);
+    }
+    return VTLWebView::event(event);
 }
 
 // ---- DOM and CSS of the editor page ----------------------------------------------------------

@@ -33,6 +33,7 @@
 
 #include "platform/VTLNotificationCenter.h"
 
+#include <functional>
 #include <memory>
 
 class QMimeData;
@@ -72,6 +73,10 @@ public:
     // The same project again changes nothing; nullptr ends the association. Held weakly.
     void associateWithProject(const std::shared_ptr<VTLModelDocumentContext>& project);
     std::shared_ptr<VTLModelDocumentContext> project() const { return m_project.lock(); }
+    // The document a widget belongs to (its window controller's document); registered by the
+    // window layer at start-up. A view that joins a window associates with that document.
+    using OwningDocumentResolver = std::function<std::shared_ptr<VTLModelDocumentContext>(const QWidget* widget)>;
+    static void setOwningDocumentResolver(OwningDocumentResolver resolver);
 
     // DOM and CSS of the editor page ----------------------------------------------------------------
     VTLDOMElement editingContentRootElement() const;
@@ -101,6 +106,7 @@ public:
     bool pageShouldTriggerAction(int action);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

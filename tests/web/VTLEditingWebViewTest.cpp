@@ -292,14 +292,13 @@ TEST(VTLEditingWebView, MainSheetIsLookedUpAgainAfterTheStyleElementsTextWasWrit
 {
     VTLEditingWebView view(QRect(0, 0, 1024, 768));
     ASSERT_TRUE(loadEditorSkeleton(view));
-    const VTLDOMObject before = view.editingStyleSheet();
+    ASSERT_FALSE(view.editingStyleSheet().isNull());
     // Writing the element's text gives it a new sheet; the old handle no longer reaches the page.
     view.domDocument().elementById(QStringLiteral("vantolo-main-style")).setTextContent(QStringLiteral("#x { top: 1px; }"));
     view.addDomElementsAndStylesFromDictionary(boxContent(view, QStringLiteral("id-C")));
     EXPECT_EQ(ruleSelectors(view.editingStyleSheet()), QStringList({"#x", "#id-C", "#id-C-image"}));
     EXPECT_EQ(view.domDocument().elementById(QStringLiteral("id-C")).computedStyleProperty(QStringLiteral("width")),
               QStringLiteral("50px"));
-    Q_UNUSED(before)
 }
 
 TEST(VTLEditingWebView, PageWithoutRootOrStyleElementAnswersNothingAndChangesNothing)
@@ -451,6 +450,26 @@ TEST(VTLEditingWebView, ChangePostedOnAWorkerReachesTheElementOnceOnTheMainThrea
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(element->calls, QStringList({"frame", "angle"}));
+}
+
+TEST(VTLEditingWebView, ViewJoiningAWindowFollowsTheWindowsDocument)
+{
+    auto project = std::make_shared<TestProject>();
+    auto element = std::make_shared<FakeElement>();
+    QWidget window;
+    QWidget elsewhere;
+    VTLEditingWebView::setOwningDocumentResolver([&](const QWidget* widget) {
+        return widget->window() == &window ? std::static_pointer_cast<VTLModelDocumentContext>(project) : nullptr;
+    });
+    VTLEditingWebView view(QRect(0, 0, 100, 100), &elsewhere);
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<p>a</p>")));
+    EXPECT_EQ(view.project(), nullptr);
+    view.setParent(&window);
+    VTLEditingWebView::setOwningDocumentResolver(nullptr);
+    EXPECT_EQ(view.project(), project);
+    postChange(project, element.get(), QStringLiteral("frame"));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return element->calls.size() == 1; }));
+    view.setParent(nullptr);
 }
 
 TEST(VTLEditingWebView, ChangeForAViewDestroyedBeforeItArrivesIsSkipped)
