@@ -849,3 +849,32 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
     EXPECT_EQ(delegate.insertedNodes.last().textContent(), QStringLiteral("text"));
     EXPECT_TRUE(VTLDOMNodesMatchingSelector(delegate.insertedNodes.last(), QStringLiteral("*")).isEmpty());
 }
+
+TEST(VTLEditingWebView, DropIntoEditableTextAsksTheEditingDelegate)
+{
+    EditableView page(QStringLiteral("abc"));
+    ASSERT_TRUE(page.loaded);
+    RecordingEditingDelegate delegate;
+    page.view.pushEditingDelegate(&delegate);
+    QMimeData mime;
+    mime.setText(QStringLiteral("dropped"));
+    const QPoint inside = page.editable().boundingClientRect().center().toPoint();
+    auto drop = [&] {
+        QDragEnterEvent enter(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&page.view, &enter);
+        QDragMoveEvent move(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&page.view, &move);
+        QDropEvent event(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&page.view, &event);
+        page.settle();
+    };
+    delegate.allowsNodes = false;
+    drop();
+    EXPECT_EQ(delegate.insertedNodeTexts, QStringList({"dropped"}));
+    EXPECT_EQ(delegate.actions, QList<int>({2}));
+    EXPECT_EQ(page.text(), QStringLiteral("abc"));
+
+    delegate.allowsNodes = true;
+    drop();
+    EXPECT_TRUE(page.text().contains(QStringLiteral("dropped"))) << qPrintable(page.text());
+}
