@@ -567,36 +567,38 @@ void VTLEditingWebView::keyPressEvent(QKeyEvent* event)
             VTLWebView::keyPressEvent(event);
         return;
     }
-    if (!editingDelegate() || !selectionIsEditable()) {
+    if (!editingDelegate()) {
         VTLWebView::keyPressEvent(event);
         return;
     }
-    // A delegate may pop itself while it answers: each question goes to the current top.
+    // Key commands go to the delegate also where nothing is editable (select all, delete boxes);
+    // a delegate may pop itself while it answers, so each question goes to the current top.
     const QString selector = selectorForKey(event);
-    if (!selector.isEmpty()) {
-        if (askDoCommand(selector)) {
+    if (!selector.isEmpty() && askDoCommand(selector)) {
+        event->accept();
+        return;
+    }
+    if (!selectionIsEditable()) {
+        VTLWebView::keyPressEvent(event);
+        return;
+    }
+    const bool backward = event->key() == Qt::Key_Backspace;
+    if (backward || event->key() == Qt::Key_Delete) {
+        const bool word = event->modifiers() & Qt::ControlModifier;
+        const VTLDOMRange range = rangeDeletedByKey(!backward, word);
+        auto* delegate = editingDelegate();
+        if (delegate && !range.isNull() && !range.collapsed() && !delegate->webViewShouldDeleteDOMRange(this, range)) {
             event->accept();
             return;
         }
-        const bool backward = event->key() == Qt::Key_Backspace;
-        if (backward || event->key() == Qt::Key_Delete) {
-            const bool word = event->modifiers() & Qt::ControlModifier;
-            const VTLDOMRange range = rangeDeletedByKey(!backward, word);
-            auto* delegate = editingDelegate();
-            if (delegate && !range.isNull() && !range.collapsed() && !delegate->webViewShouldDeleteDOMRange(this, range)) {
-                event->accept();
-                return;
-            }
+    } else if (selector.isEmpty() && isTypedText(event->text())
+               && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        auto* delegate = editingDelegate();
+        if (delegate && !delegate->webViewShouldInsertText(this, event->text(), selectedDOMRange(),
+                                                           kVTLWebViewInsertActionTyped)) {
+            event->accept();
+            return;
         }
-        VTLWebView::keyPressEvent(event);
-        return;
-    }
-    const bool commandKey = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    auto* delegate = editingDelegate();
-    if (delegate && !commandKey && isTypedText(event->text())
-        && !delegate->webViewShouldInsertText(this, event->text(), selectedDOMRange(), kVTLWebViewInsertActionTyped)) {
-        event->accept();
-        return;
     }
     VTLWebView::keyPressEvent(event);
 }

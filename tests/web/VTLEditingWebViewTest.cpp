@@ -581,6 +581,21 @@ TEST(VTLEditingWebView, HandledCommandStopsTheEnginesOwnEdit)
     EXPECT_EQ(delegate.commands.last(), QStringLiteral("insertNewline:"));
 }
 
+TEST(VTLEditingWebView, KeyCommandsReachTheDelegateWhereNothingIsEditable)
+{
+    VTLEditingWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<p>boxes only</p>")));
+    RecordingEditingDelegate delegate;
+    delegate.handledCommands << QStringLiteral("selectAll:");
+    view.pushEditingDelegate(&delegate);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.commands, QStringList({"selectAll:", "deleteBackward:"}));
+    EXPECT_TRUE(view.selectedDOMRange().isNull() || view.selectedDOMRange().toString().isEmpty());
+    EXPECT_TRUE(delegate.deletedTexts.isEmpty());  // nothing editable: nothing to delete
+}
+
 TEST(VTLEditingWebView, RefusedSelectionLeavesNoSelectionAfterSelectAllOrAMouseDrag)
 {
     EditableView page(QStringLiteral("some words to select"));
