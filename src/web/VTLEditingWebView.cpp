@@ -189,10 +189,13 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
     mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
     mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     history()->setMaximumItemCount(0);
-    // Never used (undo goes to the editing delegate); kept to one step so that it holds no old DOM.
+    // The engine's undo stack is never used (undo goes to the editing delegate): it is emptied
+    // after each edit, once the engine has registered it, so that not even a page script's
+    // execCommand('undo') can replay an edit the model never saw, and it holds no old DOM.
     page()->undoStack()->setUndoLimit(1);
     connect(page(), &QWebPage::selectionChanged, this, &VTLEditingWebView::engineSelectionDidChange);
     connect(page(), &QWebPage::contentsChanged, this, [this] {
+        QMetaObject::invokeMethod(page()->undoStack(), &QUndoStack::clear, Qt::QueuedConnection);
         if (auto* delegate = editingDelegate())
             delegate->webViewDidChange(this);
     });

@@ -678,6 +678,10 @@ TEST(VTLEditingWebView, UndoGoesToTheDelegatesUndoManagerNeverToTheEngine)
     page.view.page()->triggerAction(QWebPage::Undo);
     page.settle();
     EXPECT_EQ(page.text(), QStringLiteral("abx"));
+    // Not even a page script reaches the engine's own undo.
+    page.view.mainFrame()->evaluateJavaScript(QStringLiteral("document.execCommand('undo')"));
+    page.settle();
+    EXPECT_EQ(page.text(), QStringLiteral("abx"));
 
     // Without a delegate the engine does nothing either, and the key goes on to the window.
     page.view.popEditingDelegate();
