@@ -11,14 +11,15 @@
 #include <QString>
 #include <QVariantMap>
 
-class VTLEditingWebView;
+class VTLWebView;
 
 class VTLEditingWebViewUpdating
 {
 public:
     virtual ~VTLEditingWebViewUpdating() = default;
-    // `keyPath` is the user info's "keyPath"; `userInfo` the whole notification user info
-    // ("oldValue", "newValue", "isLiveUpdate", "wasLiveUpdate").
-    virtual void updateEditingWebView(VTLEditingWebView* webView, const QString& keyPath,
-                                      const QVariantMap& userInfo) = 0;
+    // `webView` is a VTLEditingWebView (qobject_cast); the signature is the one of
+    // VTLWebkitContentProvider, so that a page answers both with one method. `keyPath` is the user
+    // info's "keyPath"; `userInfo` the whole notification user info ("oldValue", "newValue",
+    // "isLiveUpdate", "wasLiveUpdate").
+    virtual void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) = 0;
 };

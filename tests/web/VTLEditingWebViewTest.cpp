@@ -94,10 +94,10 @@ public:
         return cls;
     }
     FakeElement() : VTLModelObject(staticClass()) {}
-    void updateEditingWebView(VTLEditingWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override
+    void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override
     {
         calls << keyPath;
-        views << webView;
+        views << qobject_cast<VTLEditingWebView*>(webView);
         onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
         newValues << userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationNewValueKey);
     }
