@@ -195,7 +195,11 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
     page()->undoStack()->setUndoLimit(1);
     connect(page(), &QWebPage::selectionChanged, this, &VTLEditingWebView::engineSelectionDidChange);
     connect(page(), &QWebPage::contentsChanged, this, [this] {
-        QMetaObject::invokeMethod(page()->undoStack(), &QUndoStack::clear, Qt::QueuedConnection);
+        if (!std::exchange(m_engineUndoClearQueued, true))
+            QMetaObject::invokeMethod(this, [this] {
+                m_engineUndoClearQueued = false;
+                page()->undoStack()->clear();
+            }, Qt::QueuedConnection);
         if (auto* delegate = editingDelegate())
             delegate->webViewDidChange(this);
     });

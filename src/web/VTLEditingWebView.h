@@ -146,5 +146,6 @@ private:
     VTLDOMRange m_lastSelection;
     bool m_selectionCheckQueued = false;
     bool m_ignoreSelectionChanges = false;
+    bool m_engineUndoClearQueued = false;
     bool m_dragTakenByDelegate = false;
 };
