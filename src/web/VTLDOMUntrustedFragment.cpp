@@ -9,7 +9,10 @@ namespace {
 
 const QString kActiveElements = QStringLiteral("script, iframe, frame, frameset, object, embed, applet, meta, link, base");
 const QStringList kURLAttributes = {QStringLiteral("href"), QStringLiteral("src"), QStringLiteral("action"),
-                                    QStringLiteral("formaction"), QStringLiteral("xlink:href")};
+                                    QStringLiteral("formaction")};
+// `*|href` also finds SVG's xlink:href, which is namespaced.
+const QString kURLAttributeElements = QStringLiteral("[*|href], [src], [action], [formaction]");
+const QString kXLinkNamespace = QStringLiteral("http://www.w3.org/1999/xlink");
 
 // The names of the event-handler attributes the markup may carry, read from its serialised form
 // (the serialiser writes every attribute as ` name="..."`; a name found in text matches nothing).
@@ -47,11 +50,12 @@ bool removeActiveContent(const VTLDOMElement& root)
     for (const QString& name : handlerNames)
         for (const VTLDOMElement& element : VTLDOMNodesMatchingSelector(root, QStringLiteral("[%1]").arg(name)))
             element.removeAttribute(name);
-    for (const QString& name : kURLAttributes) {
-        const QString selector = QStringLiteral("[%1]").arg(QString(name).replace(QLatin1Char(':'), QLatin1String("\\:")));
-        for (const VTLDOMElement& element : VTLDOMNodesMatchingSelector(root, selector))
+    for (const VTLDOMElement& element : VTLDOMNodesMatchingSelector(root, kURLAttributeElements)) {
+        for (const QString& name : kURLAttributes)
             if (isScriptURL(element.attribute(name)))
                 element.removeAttribute(name);
+        if (isScriptURL(element.invoke(QStringLiteral("getAttributeNS"), {kXLinkNamespace, QStringLiteral("href")}).toString()))
+            element.invoke(QStringLiteral("removeAttributeNS"), {kXLinkNamespace, QStringLiteral("href")});
     }
     return true;
 }

@@ -840,17 +840,20 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
     mime->setHtml(QStringLiteral("<b ONMOUSEOVER='x()' style='color: red'>bold</b><img src='missing-image.png' "
                                  "onerror=\"document.title='ran'\"><a href=' java\tscript:x()'>link</a>"
                                  "<script>document.title='ran'</script><iframe src='x.html'></iframe>"
-                                 "<svg><script>document.title='ran'</script></svg>"));
+                                 "<svg><script>document.title='ran'</script>"
+                                 "<a xlink:href='javascript:x()'><text>svg</text></a></svg>"));
     QApplication::clipboard()->setMimeData(mime);
     page.key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(delegate.insertedNodes.size(), 1);
     const VTLDOMNode fragment = delegate.insertedNodes.first();
-    EXPECT_EQ(fragment.textContent(), QStringLiteral("boldlink"));
+    EXPECT_EQ(fragment.textContent(), QStringLiteral("boldlinksvg"));
     EXPECT_EQ(fragment.ownerDocument(), page.view.domDocument());
     EXPECT_TRUE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("script, iframe, [onerror], [onmouseover]")).isEmpty());
     EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("img[src]")).isEmpty());
     EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("b[style]")).isEmpty());
     EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("a")).first().hasAttribute(QStringLiteral("href")));
+    EXPECT_TRUE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("[*|href]")).isEmpty());
+    EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("svg a")).isEmpty());
     page.settle();
     EXPECT_NE(page.view.title(), QStringLiteral("ran"));
     EXPECT_EQ(page.text(), QStringLiteral("abc"));
