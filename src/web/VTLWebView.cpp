@@ -27,8 +27,17 @@ bool isMainThread()
 } // namespace
 
 VTLWebView::VTLWebView(const QRect& frame, QWidget* parent)
+    : VTLWebView(frame, parent, nullptr)
+{
+}
+
+VTLWebView::VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage)
     : QWebView(parent)
 {
+    if (ownPage) {
+        ownPage->setParent(this);
+        setPage(ownPage);
+    }
     static const int blockType = qRegisterMetaType<VTLCSSRuleTextProcessBlock>();
     Q_UNUSED(blockType)
     if (frame.isValid())

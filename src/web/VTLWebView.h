@@ -159,6 +159,10 @@ public:
     int waitingResourceCount() const { return m_waitingResources.size(); }
 
 protected:
+    // For subclasses that need their own page class (to see page actions first): `ownPage` replaces
+    // the default page before anything is set up on it; the view takes ownership.
+    VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage);
+
     // A subclass that exposes its own exports object (a subclass of VTLWebViewJavascriptExports,
     // adding selectors) installs it from its constructor; the view takes ownership, wraps itself
     // in it and registers it in place of the base object.

@@ -1,0 +1,15 @@
+#include "web/VTLEditingWebPage.h"
+
+#include "web/VTLEditingWebView.h"
+
+VTLEditingWebPage::VTLEditingWebPage(VTLEditingWebView* view)
+    : QWebPage(nullptr), m_view(view)
+{
+}
+
+void VTLEditingWebPage::triggerAction(WebAction action, bool checked)
+{
+    if (m_view && !m_view->pageShouldTriggerAction(action))
+        return;
+    QWebPage::triggerAction(action, checked);
+}

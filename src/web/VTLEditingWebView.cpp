@@ -1,0 +1,720 @@
+#include "web/VTLEditingWebView.h"
+
+#include "foundation/VTLLog.h"
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLThreading.h"
+#include "model/VTLModelDocumentContext.h"
+#include "model/VTLModelObject.h"
+#include "platform/VTLUndoManager.h"
+#include "web/VTLCSSStyleSheet.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMHTMLString.h"
+#include "web/VTLDOMUntrustedFragment.h"
+#include "web/VTLEditingWebPage.h"
+#include "web/VTLEditingWebViewUpdating.h"
+#include "web/VTLHTMLEmitter.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QWebFrame>
+#include <QWebHistory>
+#include <QUndoStack>
+
+namespace {
+
+const QString kContentRootIdentifier = QStringLiteral("vantolo-content-root");
+const QString kMainStyleIdentifier = QStringLiteral("vantolo-main-style");
+
+// Source-model identifier -> the live view showing it. Main thread only.
+QHash<QString, QPointer<VTLEditingWebView>>& registry()
+{
+    static QHash<QString, QPointer<VTLEditingWebView>> views = [] {
+        QHash<QString, QPointer<VTLEditingWebView>> table;
+        table.reserve(10);
+        return table;
+    }();
+    return views;
+}
+
+VTLEditingWebView::OwningDocumentResolver& owningDocumentResolver()
+{
+    static VTLEditingWebView::OwningDocumentResolver resolver;
+    return resolver;
+}
+
+VTLDOMObject selectionObject(const VTLDOMDocument& document)
+{
+    return document ? document.invoke(QStringLiteral("getSelection")).value<VTLDOMObject>() : VTLDOMObject();
+}
+
+VTLDOMRange firstRangeOfSelection(const VTLDOMObject& selection)
+{
+    if (!selection || selection.property(QStringLiteral("rangeCount")).toInt() < 1)
+        return {};
+    return VTLDOMRange::fromVariant(selection.invoke(QStringLiteral("getRangeAt"), {0}));
+}
+
+bool rangesAreEqual(const VTLDOMRange& a, const VTLDOMRange& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    // Range.START_TO_START (0) and END_TO_END (2); ranges of other documents compare unequal.
+    const QVariant arg = QVariant::fromValue<VTLDOMObject>(b);
+    const QVariant start = a.invoke(QStringLiteral("compareBoundaryPoints"), {0, arg});
+    const QVariant end = a.invoke(QStringLiteral("compareBoundaryPoints"), {2, arg});
+    return start.isValid() && end.isValid() && start.toInt() == 0 && end.toInt() == 0;
+}
+
+// Selector names of the editing commands, as the text editing operation knows them.
+QString selectorForKey(const QKeyEvent* event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    auto extend = [shift](const char* plain, const char* extended) {
+        return QString::fromLatin1(shift ? extended : plain);
+    };
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return extend("insertNewline:", "insertLineBreak:");
+    case Qt::Key_Tab:
+        return QStringLiteral("insertTab:");
+    case Qt::Key_Backtab:
+        return QStringLiteral("insertBacktab:");
+    case Qt::Key_Escape:
+        return QStringLiteral("cancelOperation:");
+    case Qt::Key_Backspace:
+        return control ? QStringLiteral("deleteWordBackward:") : QStringLiteral("deleteBackward:");
+    case Qt::Key_Delete:
+        return control ? QStringLiteral("deleteWordForward:") : QStringLiteral("deleteForward:");
+    case Qt::Key_Left:
+        return extend("moveLeft:", "moveLeftAndModifySelection:");
+    case Qt::Key_Right:
+        return extend("moveRight:", "moveRightAndModifySelection:");
+    case Qt::Key_Up:
+        return extend("moveUp:", "moveUpAndModifySelection:");
+    case Qt::Key_Down:
+        return extend("moveDown:", "moveDownAndModifySelection:");
+    case Qt::Key_Home:
+        return control ? QStringLiteral("scrollToBeginningOfDocument:")
+                       : extend("moveToBeginningOfLine:", "moveToBeginningOfLineAndModifySelection:");
+    case Qt::Key_End:
+        return control ? QStringLiteral("scrollToEndOfDocument:")
+                       : extend("moveToEndOfLine:", "moveToEndOfLineAndModifySelection:");
+    case Qt::Key_PageUp:
+        return QStringLiteral("scrollPageUp:");
+    case Qt::Key_PageDown:
+        return QStringLiteral("scrollPageDown:");
+    default:
+        break;
+    }
+    if (event->matches(QKeySequence::SelectAll))
+        return QStringLiteral("selectAll:");
+    return {};
+}
+
+// Shortcuts that run as page actions, so that they take the same road as the menus.
+std::optional<QWebPage::WebAction> pageActionForKey(const QKeyEvent* event)
+{
+    static const std::pair<QKeySequence::StandardKey, QWebPage::WebAction> table[] = {
+        {QKeySequence::Undo, QWebPage::Undo},
+        {QKeySequence::Redo, QWebPage::Redo},
+        {QKeySequence::Paste, QWebPage::Paste},
+        {QKeySequence::Cut, QWebPage::Cut},
+        {QKeySequence::Bold, QWebPage::ToggleBold},
+        {QKeySequence::Italic, QWebPage::ToggleItalic},
+        {QKeySequence::Underline, QWebPage::ToggleUnderline},
+    };
+    for (const auto& [key, action] : table)
+        if (event->matches(key))
+            return action;
+    return std::nullopt;
+}
+
+// The CSS a style action applies; empty for actions that are not style actions.
+QVariantMap styleForAction(int action)
+{
+    auto style = [](const char* property, const char* value) {
+        return QVariantMap{{QString::fromLatin1(property), QString::fromLatin1(value)}};
+    };
+    switch (action) {
+    case QWebPage::ToggleBold: return style("font-weight", "bold");
+    case QWebPage::ToggleItalic: return style("font-style", "italic");
+    case QWebPage::ToggleUnderline: return style("text-decoration", "underline");
+    case QWebPage::ToggleStrikethrough: return style("text-decoration", "line-through");
+    case QWebPage::ToggleSubscript: return style("vertical-align", "sub");
+    case QWebPage::ToggleSuperscript: return style("vertical-align", "super");
+    case QWebPage::AlignLeft: return style("text-align", "left");
+    case QWebPage::AlignCenter: return style("text-align", "center");
+    case QWebPage::AlignRight: return style("text-align", "right");
+    case QWebPage::AlignJustified: return style("text-align", "justify");
+    case QWebPage::SetTextDirectionLeftToRight: return style("direction", "ltr");
+    case QWebPage::SetTextDirectionRightToLeft: return style("direction", "rtl");
+    case QWebPage::SetTextDirectionDefault: return style("direction", "inherit");
+    case QWebPage::Indent: return style("margin-left", "40px");
+    default: return {};
+    }
+}
+
+bool isTypedText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Shared with the observer callback, which may run on any thread: the view is only read on the
+// main thread, where it is also cleared.
+struct VTLEditingWebView::RelayState
+{
+    VTLEditingWebView* view = nullptr;
+};
+
+VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
+    : VTLWebView(frame, parent, new VTLEditingWebPage(this)), m_relayState(std::make_shared<RelayState>())
+{
+    m_relayState->view = this;
+    mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+    mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+    history()->setMaximumItemCount(0);
+    // The engine's undo stack is never used (undo goes to the editing delegate): it is emptied
+    // after each edit, once the engine has registered it, so that not even a page script's
+    // execCommand('undo') can replay an edit the model never saw, and it holds no old DOM.
+    page()->undoStack()->setUndoLimit(1);
+    connect(page(), &QWebPage::selectionChanged, this, &VTLEditingWebView::engineSelectionDidChange);
+    connect(page(), &QWebPage::contentsChanged, this, [this] {
+        if (!std::exchange(m_engineUndoClearQueued, true))
+            QMetaObject::invokeMethod(this, [this] {
+                m_engineUndoClearQueued = false;
+                page()->undoStack()->clear();
+            }, Qt::QueuedConnection);
+        if (auto* delegate = editingDelegate())
+            delegate->webViewDidChange(this);
+    });
+    // A new document has no selection; a range of the old one must not be put back.
+    connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, [this] { m_lastSelection = {}; });
+}
+
+VTLEditingWebView::~VTLEditingWebView()
+{
+    m_relayState->view = nullptr;
+    editingPage()->detachView();
+    disconnect(page(), nullptr, this, nullptr);
+    m_editingDelegate = {};
+    m_uiDelegate = {};
+    setSourceModelIdentifier(QString());
+    m_projectObservation.reset();
+    clearVTLDelegate();
+}
+
+VTLEditingWebPage* VTLEditingWebView::editingPage() const
+{
+    return static_cast<VTLEditingWebPage*>(page());
+}
+
+// ---- delegate stacks ------------------------------------------------------------------------
+
+void VTLEditingWebView::pushEditingDelegate(VTLWebEditingDelegate* delegate)
+{
+    m_editingDelegates.push(delegate, [this](VTLWebEditingDelegate* d) { setEditingDelegate(d); });
+}
+
+void VTLEditingWebView::popEditingDelegate(VTLWebEditingDelegate*)
+{
+    m_editingDelegates.pop([this](VTLWebEditingDelegate* d) { setEditingDelegate(d); });
+}
+
+VTLWebEditingDelegate* VTLEditingWebView::editingDelegate() const
+{
+    return static_cast<VTLWebEditingDelegate*>(m_editingDelegate.get());
+}
+
+void VTLEditingWebView::setEditingDelegate(VTLWebEditingDelegate* delegate)
+{
+    m_editingDelegate = VTLWeakDelegate(delegate);
+}
+
+void VTLEditingWebView::pushUIDelegate(VTLWebUIDelegate* delegate)
+{
+    m_uiDelegates.push(delegate, [this](VTLWebUIDelegate* d) { setUIDelegate(d); });
+}
+
+void VTLEditingWebView::popUIDelegate(VTLWebUIDelegate*)
+{
+    m_uiDelegates.pop([this](VTLWebUIDelegate* d) { setUIDelegate(d); });
+}
+
+VTLWebUIDelegate* VTLEditingWebView::UIDelegate() const
+{
+    return static_cast<VTLWebUIDelegate*>(m_uiDelegate.get());
+}
+
+void VTLEditingWebView::setUIDelegate(VTLWebUIDelegate* delegate)
+{
+    m_uiDelegate = VTLWeakDelegate(delegate);
+}
+
+// ---- source model and registry ----------------------------------------------------------------
+
+void VTLEditingWebView::setSourceModelIdentifier(const QString& identifier)
+{
+    auto& views = registry();
+    // A page loaded again has a new view under the same identifier: the old view must not
+    // unregister it.
+    if (!m_sourceModelIdentifier.isEmpty()) {
+        const auto it = views.constFind(m_sourceModelIdentifier);
+        if (it != views.cend() && (it.value() == this || it.value().isNull()))
+            views.remove(m_sourceModelIdentifier);
+    }
+    if (!identifier.isEmpty())
+        views.insert(identifier, this);
+    m_sourceModelIdentifier = identifier;
+}
+
+VTLEditingWebView* VTLEditingWebView::webViewForSourceModelIdentifier(const QString& identifier)
+{
+    return registry().value(identifier).data();
+}
+
+void VTLEditingWebView::loadVTLWebkitContentFromProvider(VTLWebkitContentProvider* provider)
+{
+    loadVTLWebkitContentFromProvider(provider, QVariantMap());
+}
+
+void VTLEditingWebView::loadVTLWebkitContentFromProvider(VTLWebkitContentProvider* provider,
+                                                         const QVariantMap& attributes)
+{
+    if (!provider)
+        return;
+    const QString identifier = provider->vtlWebkitContentProviderIdentifier();
+    if (!identifier.isEmpty())
+        setSourceModelIdentifier(identifier);
+    VTLWebView::loadVTLWebkitContentFromProvider(provider, attributes);
+}
+
+// ---- project association --------------------------------------------------------------------
+
+void VTLEditingWebView::associateWithProject(const std::shared_ptr<VTLModelDocumentContext>& project)
+{
+    if (project == m_project.lock() && (project || m_project.expired()))
+        return;
+    m_projectObservation.reset();
+    m_project = project;
+    VTLNotificationCenter* center = project ? project->notificationCenter() : nullptr;
+    if (!center)
+        return;
+    std::shared_ptr<RelayState> state = m_relayState;
+    m_projectObservation = center->addObserver(VTLModelObjectDidChangeValueForKeyPathNotification, nullptr,
+                                               [state](const VTLNotification& notification) {
+        // Any thread: only capture, then hop to the main loop.
+        if (!notification.object)
+            return;
+        // The notification's object is always the model object that posted it.
+        auto* model = static_cast<VTLModelObject*>(const_cast<void*>(notification.object));
+        auto* updating = dynamic_cast<VTLEditingWebViewUpdating*>(model);
+        auto* provider = updating ? nullptr : dynamic_cast<VTLWebkitContentProvider*>(model);
+        if (!updating && !provider)
+            return;
+        // Held until the relay has run; a model that is not shared-owned cannot be kept safely.
+        std::shared_ptr<VTLKeyValueObject> keep = model->weak_from_this().lock();
+        if (!keep)
+            return;
+        const QVariantMap userInfo = notification.userInfo;
+        VTLThreadingDispatchBlockOnMainThread([state, keep, updating, provider, userInfo] {
+            VTLEditingWebView* view = state->view;
+            if (!view || view->domDocument().isNull())
+                return;
+            const QString keyPath = userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString();
+            if (updating)
+                updating->updateEditingWebView(view, keyPath, userInfo);
+            else
+                provider->updateEditingWebView(view, keyPath, userInfo);
+        }, false);
+    });
+}
+
+void VTLEditingWebView::setOwningDocumentResolver(OwningDocumentResolver resolver)
+{
+    owningDocumentResolver() = std::move(resolver);
+}
+
+bool VTLEditingWebView::event(QEvent* event)
+{
+    // Moving into a window: follow the window's document, as the page editor expects.
+    if (event->type() == QEvent::ParentChange && owningDocumentResolver()) {
+        if (auto document = owningDocumentResolver()(this))
+            associateWithProject(document);
+    }
+    return VTLWebView::event(event);
+}
+
+// ---- DOM and CSS of the editor page ----------------------------------------------------------
+
+VTLDOMElement VTLEditingWebView::editingContentRootElement() const
+{
+    return VTLDOMElementForIdentifier(domDocument(), kContentRootIdentifier);
+}
+
+VTLDOMObject VTLEditingWebView::editingStyleSheet() const
+{
+    const VTLDOMElement element = VTLDOMElementForIdentifier(domDocument(), kMainStyleIdentifier);
+    if (VTLDOMTagNameForElement(element) != QLatin1String("style"))
+        return {};
+    return VTLCSSStyleSheetFromElement(element);
+}
+
+void VTLEditingWebView::addDOMElements(const QList<VTLDOMNode>& elements, const VTLDOMNode& node)
+{
+    if (node.isNull())
+        return;
+    for (const VTLDOMNode& element : elements)
+        VTLDOMAppendNode(node, element);
+}
+
+void VTLEditingWebView::addCSSRules(const QList<VTLCSSRuleRef>& rules, const VTLDOMObject& sheet)
+{
+    if (sheet.isNull())
+        return;
+    for (const VTLCSSRuleRef& rule : rules)
+        if (rule)
+            VTLCSSAddRuletoStyleSheet(sheet, rule->selector, rule->style);
+}
+
+void VTLEditingWebView::addDomElementsAndStylesFromDictionary(const VTLWebkitHTMLEmittedContent& content)
+{
+    addDOMElements(content.domElements, editingContentRootElement());
+    addCSSRules(content.domStyles, editingStyleSheet());
+}
+
+void VTLEditingWebView::clearDOMAndCss()
+{
+    VTLDOMElementRemoveAllChildren(editingContentRootElement());
+    VTLCSSClearStyleSheet(editingStyleSheet());
+}
+
+void VTLEditingWebView::removeDOMAndCssForIdentifier(const QString& identifier)
+{
+    if (identifier.isEmpty())
+        return;
+    VTLDOMRemoveNode(VTLDOMElementForIdentifier(domDocument(), identifier));
+    const VTLDOMObject sheet = editingStyleSheet();
+    if (!sheet.isNull())
+        VTLCSSDeleteAllRulesAffectingIdentifierFromSheet(identifier, sheet);
+}
+
+// ---- selection --------------------------------------------------------------------------------
+
+VTLDOMRange VTLEditingWebView::selectedDOMRange() const
+{
+    return firstRangeOfSelection(selectionObject(domDocument()));
+}
+
+void VTLEditingWebView::setSelectedDOMRange(const VTLDOMRange& range)
+{
+    const VTLDOMObject selection = selectionObject(domDocument());
+    if (!selection)
+        return;
+    selection.invoke(QStringLiteral("removeAllRanges"));
+    if (!range.isNull())
+        selection.invoke(QStringLiteral("addRange"), {QVariant::fromValue<VTLDOMObject>(range)});
+}
+
+bool VTLEditingWebView::selectionIsEditable() const
+{
+    const VTLDOMRange range = selectedDOMRange();
+    if (range.isNull())
+        return false;
+    VTLDOMNode node = range.startContainer();
+    if (!node.isElement())
+        node = node.parentElement();
+    return node.property(QStringLiteral("isContentEditable")).toBool();
+}
+
+VTLDOMRange VTLEditingWebView::rangeDeletedByKey(bool forward, bool word) const
+{
+    const VTLDOMObject selection = selectionObject(domDocument());
+    const VTLDOMRange current = firstRangeOfSelection(selection);
+    if (current.isNull() || !current.collapsed())
+        return current;
+    // Extend a copy of the caret by one character the way the key would, read it, put the caret
+    // back; the page's selection observers are not told.
+    auto* self = const_cast<VTLEditingWebView*>(this);
+    const bool ignoring = self->m_ignoreSelectionChanges;
+    self->m_ignoreSelectionChanges = true;
+    selection.invoke(QStringLiteral("modify"), {QStringLiteral("extend"),
+                                                 forward ? QStringLiteral("forward") : QStringLiteral("backward"),
+                                                 word ? QStringLiteral("word") : QStringLiteral("character")});
+    const VTLDOMRange deleted = firstRangeOfSelection(selection);
+    self->setSelectedDOMRange(current);
+    self->m_ignoreSelectionChanges = ignoring;
+    return deleted;
+}
+
+void VTLEditingWebView::engineSelectionDidChange()
+{
+    if (m_ignoreSelectionChanges || m_selectionCheckQueued)
+        return;
+    // The engine reports from inside its selection change; the delegate is asked (and may put the
+    // old selection back) once the engine has finished.
+    m_selectionCheckQueued = true;
+    QMetaObject::invokeMethod(this, &VTLEditingWebView::checkSelectionChange, Qt::QueuedConnection);
+}
+
+void VTLEditingWebView::checkSelectionChange()
+{
+    m_selectionCheckQueued = false;
+    const VTLDOMRange proposed = selectedDOMRange();
+    if (rangesAreEqual(m_lastSelection, proposed))
+        return;
+    if (auto* delegate = editingDelegate()) {
+        const bool stillSelecting = QApplication::mouseButtons() & Qt::LeftButton;
+        if (!delegate->webViewShouldChangeSelectedDOMRange(this, m_lastSelection, proposed, stillSelecting)) {
+            m_ignoreSelectionChanges = true;
+            setSelectedDOMRange(m_lastSelection);
+            m_ignoreSelectionChanges = false;
+            return;
+        }
+    }
+    m_lastSelection = proposed.isNull() ? VTLDOMRange() : proposed.cloneRange();
+    if (auto* delegate = editingDelegate())
+        delegate->webViewDidChangeSelection(this);
+}
+
+void VTLEditingWebView::focusOutEvent(QFocusEvent* event)
+{
+    VTLWebView::focusOutEvent(event);
+    if (!m_shouldMaintainInactiveSelection && event->reason() != Qt::PopupFocusReason
+        && event->reason() != Qt::ActiveWindowFocusReason)
+        setSelectedDOMRange({});
+}
+
+// ---- edit interception -------------------------------------------------------------------------
+
+bool VTLEditingWebView::askDoCommand(const QString& selector)
+{
+    auto* delegate = editingDelegate();
+    return delegate && delegate->webViewDoCommandBySelector(this, selector);
+}
+
+VTLDOMNode VTLEditingWebView::fragmentForMimeData(const QMimeData* mime) const
+{
+    if (!mime)
+        return {};
+    if (mime->hasHtml())
+        return VTLDOMFragmentFromUntrustedHTML(domDocument(), mime->html());
+    if (mime->hasText())
+        return VTLDOMFragmentWithText(domDocument(), mime->text());
+    return {};
+}
+
+bool VTLEditingWebView::pageShouldTriggerAction(int action)
+{
+    auto* delegate = editingDelegate();
+    switch (action) {
+    case QWebPage::Undo:
+    case QWebPage::Redo:
+        performUndoOrRedo(action == QWebPage::Undo);
+        return false;
+    case QWebPage::Paste:
+    case QWebPage::PasteAndMatchStyle: {
+        if (!delegate)
+            return true;
+        return delegate->webViewShouldInsertNode(this, fragmentForMimeData(QApplication::clipboard()->mimeData()),
+                                                 selectedDOMRange(), kVTLWebViewInsertActionPasted);
+    }
+    case QWebPage::Cut: {
+        const VTLDOMRange range = selectedDOMRange();
+        return !delegate || range.isNull() || range.collapsed() || delegate->webViewShouldDeleteDOMRange(this, range);
+    }
+    default:
+        break;
+    }
+    const QVariantMap style = styleForAction(action);
+    if (!style.isEmpty() && delegate)
+        return delegate->webViewShouldApplyStyle(this, style, selectedDOMRange());
+    return true;
+}
+
+bool VTLEditingWebView::performUndoOrRedo(bool undo)
+{
+    // The engine's undo stack would replay DOM edits the model never saw: it is never used.
+    auto* delegate = editingDelegate();
+    VTLUndoManager* undoManager = delegate ? delegate->undoManagerForWebView(this) : nullptr;
+    if (!undoManager)
+        return false;
+    if (undo)
+        undoManager->undo();
+    else
+        undoManager->redo();
+    return true;
+}
+
+void VTLEditingWebView::keyPressEvent(QKeyEvent* event)
+{
+    if (const auto action = pageActionForKey(event)) {
+        if (*action == QWebPage::Undo || *action == QWebPage::Redo)
+            // Unhandled, the key goes on to the window (the application's own undo).
+            event->setAccepted(performUndoOrRedo(*action == QWebPage::Undo));
+        else if (selectionIsEditable()) {
+            page()->triggerAction(*action);
+            event->accept();
+        } else
+            VTLWebView::keyPressEvent(event);
+        return;
+    }
+    if (!editingDelegate()) {
+        VTLWebView::keyPressEvent(event);
+        return;
+    }
+    // Key commands go to the delegate also where nothing is editable (select all, delete boxes);
+    // a delegate may pop itself while it answers, so each question goes to the current top.
+    const QString selector = selectorForKey(event);
+    if (!selector.isEmpty() && askDoCommand(selector)) {
+        event->accept();
+        return;
+    }
+    if (!selectionIsEditable()) {
+        VTLWebView::keyPressEvent(event);
+        return;
+    }
+    const bool backward = event->key() == Qt::Key_Backspace;
+    if (backward || event->key() == Qt::Key_Delete) {
+        const bool word = event->modifiers() & Qt::ControlModifier;
+        const VTLDOMRange range = rangeDeletedByKey(!backward, word);
+        auto* delegate = editingDelegate();
+        if (delegate && !range.isNull() && !range.collapsed() && !delegate->webViewShouldDeleteDOMRange(this, range)) {
+            event->accept();
+            return;
+        }
+    } else if (selector.isEmpty() && isTypedText(event->text())
+               && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        auto* delegate = editingDelegate();
+        if (delegate && !delegate->webViewShouldInsertText(this, event->text(), selectedDOMRange(),
+                                                           kVTLWebViewInsertActionTyped)) {
+            event->accept();
+            return;
+        }
+    }
+    VTLWebView::keyPressEvent(event);
+}
+
+void VTLEditingWebView::inputMethodEvent(QInputMethodEvent* event)
+{
+    auto* delegate = editingDelegate();
+    if (delegate && !event->commitString().isEmpty()
+        && !delegate->webViewShouldInsertText(this, event->commitString(), selectedDOMRange(),
+                                              kVTLWebViewInsertActionTyped)) {
+        // The composition goes on; only the refused text stays out.
+        QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
+        VTLWebView::inputMethodEvent(&withoutCommit);
+        event->accept();
+        return;
+    }
+    VTLWebView::inputMethodEvent(event);
+}
+
+void VTLEditingWebView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    VTLWebUIDelegate* delegate = UIDelegate();
+    if (!delegate)
+        return;
+    page()->updatePositionDependentActions(event->pos());
+    std::unique_ptr<QMenu> standard(page()->createStandardContextMenu());
+    const QList<QAction*> defaults = standard ? standard->actions() : QList<QAction*>();
+    const QPointF htmlPoint = htmlPointForViewPoint(event->pos());
+    const VTLDOMElement element = domDocument().elementFromPoint(htmlPoint.x(), htmlPoint.y());
+    const QList<QAction*> items = delegate->webViewContextMenuItemsForElement(this, element, defaults);
+    if (items.isEmpty())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction* item : items)
+        if (item)
+            menu->addAction(item);
+    // The standard items belong to the page; the menu only lends them.
+    standard.release()->setParent(menu);
+    menu->popup(event->globalPos());
+}
+
+// ---- dragging ------------------------------------------------------------------------------------
+
+void VTLEditingWebView::dragEnterEvent(QDragEnterEvent* event)
+{
+    callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewUpdateDraggingItemsForDrag, this,
+                    static_cast<QDropEvent*>(event));
+    Qt::DropAction answer = Qt::IgnoreAction;
+    callVTLDelegateReturning(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnter, &answer, this,
+                             static_cast<QDropEvent*>(event));
+    m_dragTakenByDelegate = answer != Qt::IgnoreAction;
+    if (m_dragTakenByDelegate) {
+        event->setDropAction(answer);
+        event->accept();
+        return;
+    }
+    VTLWebView::dragEnterEvent(event);
+}
+
+void VTLEditingWebView::dragMoveEvent(QDragMoveEvent* event)
+{
+    Qt::DropAction answer = Qt::IgnoreAction;
+    callVTLDelegateReturning(&VTLEditingWebViewDelegate::editingWebViewDraggingDidUpdate, &answer, this,
+                             static_cast<QDropEvent*>(event));
+    m_dragTakenByDelegate = answer != Qt::IgnoreAction;
+    if (m_dragTakenByDelegate) {
+        event->setDropAction(answer);
+        event->accept();
+        return;
+    }
+    VTLWebView::dragMoveEvent(event);
+}
+
+void VTLEditingWebView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidExit, this, static_cast<QDropEvent*>(nullptr));
+    callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, static_cast<QDropEvent*>(nullptr));
+    m_dragTakenByDelegate = false;
+    VTLWebView::dragLeaveEvent(event);
+}
+
+void VTLEditingWebView::dropEvent(QDropEvent* event)
+{
+    const bool taken = std::exchange(m_dragTakenByDelegate, false);
+    if (taken) {
+        bool prepared = false;
+        bool performed = false;
+        callVTLDelegateReturning(&VTLEditingWebViewDelegate::editingWebViewPrepareForDragOperation, &prepared, this,
+                                 event);
+        if (prepared)
+            callVTLDelegateReturning(&VTLEditingWebViewDelegate::editingWebViewPerformDragOperation, &performed, this,
+                                     event);
+        event->setAccepted(performed);
+        callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
+        return;
+    }
+    // Left to the engine, which inserts into editable text only: the editing delegate decides.
+    if (auto* delegate = editingDelegate()) {
+        const QPointF htmlPoint = htmlPointForViewPoint(event->posF());
+        const VTLDOMRange target = VTLDOMCaretRangeFromPoint(this, htmlPoint.x(), htmlPoint.y());
+        if (!delegate->webViewShouldInsertNode(this, fragmentForMimeData(event->mimeData()), target,
+                                               kVTLWebViewInsertActionDropped)) {
+            event->ignore();
+            callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
+            return;
+        }
+    }
+    VTLWebView::dropEvent(event);
+    callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
+}
