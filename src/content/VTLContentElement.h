@@ -23,6 +23,7 @@
 #include "content/VTLContentElementDeclarations.h"
 #include "model/VTLChangeActionServices.h"
 #include "model/VTLTreeModelObject.h"
+#include "web/VTLEditingWebViewUpdating.h"
 #include "web/VTLHTMLEmitter.h"
 
 #include <QPointF>
@@ -75,7 +76,8 @@ enum VTLContentElementAssetCopyBehavior : quint64 {
 
 class VTLContentElement : public VTLTreeModelObject,
                           public VTLChangeActionContentElement,
-                          public VTLWebkitHTMLEmittingNode
+                          public VTLWebkitHTMLEmittingNode,
+                          public VTLEditingWebViewUpdating
 {
 public:
     using Ptr = std::shared_ptr<VTLContentElement>;
@@ -108,7 +110,7 @@ public:
     // The container's "width" and "height"; the zero size without them.
     QSizeF sizeOfContentElementContainer() const;
     virtual void contentElementDidMoveToContainerProvider(const VTLModelObjectPtr& provider) { (void)provider; }
-    virtual void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
+    void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override
     {
         (void)webView, (void)keyPath, (void)userInfo;
     }
