@@ -2,9 +2,12 @@
 
 #include "graphics/VTLExifOrientation.h"
 #include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageWriting.h"
 #include "graphics/VTLJPEGCodec.h"
+
+#include "foundation/VTLResources.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -97,11 +100,37 @@ QString VTLImageCGImageTypeFromNSBitmapImageFileType(int fileType)
     }
 }
 
-QImage VTLImageLoadCGImageFromURL(const QUrl& url)
+QSize VTLImageDeclaredPixelSizeAtURL(const QUrl& url)
 {
-    if (!url.isValid() || url.isEmpty())
+    if (!url.isLocalFile())
         return {};
+    const QString type = VTLImageGetImageUTIForURL(url);
+    if (type == kVTLImageTypeJPEG) {
+        const QSize size = VTLImageJPEGPixelSizeAtURL(url);
+        if (size.isValid())
+            return size;
+    }
+    if (type == kVTLImageTypePDF || type == kVTLImageTypeEPS || type == kVTLImageTypePostScript) {
+        const VTLDrawableImage drawn = VTLDrawableImage::imageWithContentsOfURL(url);
+        return drawn.isNull() ? QSize() : drawn.pixelSizeOfRepresentation1x();
+    }
+    QImageReader reader(url.toLocalFile());
+    return reader.canRead() ? reader.size() : QSize();
+}
+
+QImage VTLImageLoadCGImageFromURL(const QUrl& url, VTLError* error)
+{
+    if (!url.isValid() || url.isEmpty()) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return {};
+    }
     const QUrl absolute = url.isLocalFile() ? QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absoluteFilePath()) : url;
+    // Refused before any decoder allocates; each decoder also checks on its own.
+    const QSize declared = VTLImageDeclaredPixelSizeAtURL(absolute);
+    if (declared.isValid() && !declared.isEmpty() && !VTLImagePixelSizeIsWithinLimit(declared)) {
+        VTLError::set(error, VTLImageTooLargeErrorForURL(absolute, uint64_t(declared.width()), uint64_t(declared.height())));
+        return {};
+    }
     QImage image;
     if (VTLImageGetImageUTIForURL(absolute) == kVTLImageTypeJPEG) {
         image = VTLImageIPPUICJPEGLoadCGImageFromURL(absolute);
@@ -111,17 +140,21 @@ QImage VTLImageLoadCGImageFromURL(const QUrl& url)
     if (image.isNull() && absolute.isLocalFile()) {
         QImageReader reader(absolute.toLocalFile());
         reader.setAutoTransform(false);
-        if (reader.canRead())
-            image = reader.read();
+        image = VTLImageReadWithinLimit(reader);
     }
     if (image.isNull())
         image = VTLDrawableImage::imageWithContentsOfURL(url).CGImage();
+    if (image.isNull())
+        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
+                                 VTLError::genericErrorWithReason(VTLLocalizedString(
+                                     QStringLiteral("ErrorImageCannotBeDecodedReason"), QStringLiteral("ErrorsLocalizable"))),
+                                 absolute));
     return image;
 }
 
-QImage VTLImageLoadCGImageFromExternalURL(const QUrl& url)
+QImage VTLImageLoadCGImageFromExternalURL(const QUrl& url, VTLError* error)
 {
-    QImage image = VTLImageLoadCGImageFromURL(url);
+    QImage image = VTLImageLoadCGImageFromURL(url, error);
     if (image.isNull())
         return image;
     const unsigned orientation = VTLImageExifOrientationForImageAtURL(url);

@@ -3,6 +3,7 @@
 #include "graphics/VTLExifOrientation.h"
 #include "graphics/VTLICCProfile.h"
 #include "graphics/VTLImageColorSpace.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImagePixelBuffer.h"
 #include "graphics/VTLImageWriting.h"
 
@@ -80,8 +81,19 @@ struct DecodedPixels
     QByteArray profile;
 };
 
+// The embedded profile of the saved APP2 markers (called where the library can no longer jump).
+QByteArray profileFromSavedMarkers(jpeg_saved_marker_ptr markers)
+{
+    QList<QByteArray> segments;
+    for (jpeg_saved_marker_ptr m = markers; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 2)
+            segments.append(QByteArray(reinterpret_cast<const char*>(m->data), int(m->data_length)));
+    return VTLImageICCProfileFromAPP2Segments(segments);
+}
+
 // Decodes into native ARGB32 words (alpha 255) or CMYK bytes with the inks as amounts (inverted
-// Adobe values undone). Plain C control flow: the library's error exit jumps back here.
+// Adobe values undone). Plain C control flow: the library's error exit jumps back here, so no
+// object with a destructor lives between the setjmp and the last library call that may jump.
 bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
 {
     jpeg_decompress_struct cinfo;
@@ -98,7 +110,9 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || cinfo.image_width == 0 || cinfo.image_height == 0) {
+    // The declared size is checked before the library allocates anything for the pixels.
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK
+        || !VTLImagePixelSizeIsWithinLimit(cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -130,25 +144,23 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
             for (int i = 0; i < width * 4; ++i)
                 row[i] = uint8_t(255 - row[i]);
     }
-    QList<QByteArray> segments;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 2)
-            segments.append(QByteArray(reinterpret_cast<const char*>(m->data), int(m->data_length)));
     const bool complete = cinfo.output_scanline == cinfo.output_height;
-    jpeg_finish_decompress(&cinfo);
-    const long warnings = err.pub.num_warnings;
-    jpeg_destroy_decompress(&cinfo);
+    if (complete)
+        jpeg_finish_decompress(&cinfo);
     // Damaged or truncated data: the pixels are not trusted; the next decoder decides.
-    if (warnings > 0 || !complete) {
+    if (err.pub.num_warnings > 0 || !complete) {
+        jpeg_destroy_decompress(&cinfo);
         VTLImageFreePixels(pixels);
         return false;
     }
+    // Only now, when the library can no longer jump, are Qt values made from its markers.
+    out.profile = profileFromSavedMarkers(cinfo.marker_list);
+    jpeg_destroy_decompress(&cinfo);
     out.pixels = pixels;
     out.width = width;
     out.height = height;
     out.stride = stride;
     out.cmyk = cmyk;
-    out.profile = VTLImageICCProfileFromAPP2Segments(segments);
     return true;
 }
 
@@ -260,8 +272,8 @@ QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
             }
         }
         if (!fromProfile) {
-            const QString name = VTLImageICCProfileDescription(d.profile).toLower();
-            if (name.contains(QLatin1String("adobe")) && name.contains(QLatin1String(" rgb"))) {
+            // Without a usable profile, the Exif marking of cameras set to Adobe RGB decides.
+            if (VTLImageExifMarksAdobeRGBForImageAtURLByScanningFile(url)) {
                 colorSpace = QColorSpace(QColorSpace::AdobeRgb);
                 intent = kVTLImageRenderingIntentDefault;
             } else {

@@ -149,7 +149,7 @@ TEST_F(ImageDecodingTest, ScansExifOrientation)
         {QByteArray(100, 'a') + app1(exifPayload(9, true)) + QByteArray(600, 'b'), 0},
         {straddling510, 6},
         {QByteArray(100, 'a') + "Exif!!" + app1(be6) + QByteArray(600, 'b'), 0},
-        {app1(be6), 0},  // shorter than one block
+        {app1(be6), 6},  // shorter than one block: still scanned
     };
     int n = 0;
     for (const auto& c : cases)
