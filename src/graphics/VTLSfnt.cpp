@@ -208,15 +208,22 @@ bool readFaceAt(const QByteArray& bytes, uint32_t at, Face& face)
     if (at > length || length - at < kHeaderSize)
         return false;
     face.version = readU32(data + at);
+    face.file = bytes;
     const uint16_t numTables = readU16(data + at + 4);
     if (numTables == 0 || (length - at - kHeaderSize) / kEntrySize < numTables)
         return false;
+    uint64_t total = 0;
     for (uint16_t i = 0; i < numTables; ++i) {
         const uint8_t* e = data + at + kHeaderSize + i * kEntrySize;
         const uint32_t offset = readU32(e + 8), tableLength = readU32(e + 12);
         if (!tableInside(length, offset, tableLength))
             return false;
-        face.tables.push_back({readU32(e), bytes.mid(int(offset), int(tableLength))});
+        // The tables of one face do not overlap, so together they fit in the file: a directory
+        // naming the same bytes over and over is no font.
+        total += tableLength;
+        if (total > length)
+            return false;
+        face.tables.push_back({readU32(e), QByteArray::fromRawData(bytes.constData() + offset, int(tableLength))});
     }
     return true;
 }
@@ -238,9 +245,17 @@ QList<Face> VTLSfnt::readFaces(const QByteArray& bytes)
     const uint32_t numFonts = readU32(data + 8);
     if (numFonts > (uint32_t(bytes.size()) - kHeaderSize) / 4)
         return faces;
+    QList<uint32_t> directories;
     for (uint32_t i = 0; i < numFonts; ++i) {
+        const uint32_t at = readU32(data + kHeaderSize + i * 4);
+        // Faces that share a directory are one face.
+        if (directories.contains(at))
+            continue;
+        if (directories.size() == kMaxCollectionFaces)
+            return {};
+        directories.append(at);
         Face face;
-        if (!readFaceAt(bytes, readU32(data + kHeaderSize + i * 4), face))
+        if (!readFaceAt(bytes, at, face))
             return {};
         faces.append(face);
     }
