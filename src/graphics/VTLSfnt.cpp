@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <algorithm>
 #include <array>
@@ -201,14 +202,16 @@ void VTLFontFixOverzealousGaspTable(uint8_t* bytes, size_t length)
 
 namespace {
 
-bool readFaceAt(const QByteArray& bytes, uint32_t at, Face& face)
+// Table data already read, by offset and length: faces of a collection share their tables.
+using TableCache = QHash<quint64, QByteArray>;
+
+bool readFaceAt(const QByteArray& bytes, uint32_t at, Face& face, TableCache& cache)
 {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     const size_t length = size_t(bytes.size());
     if (at > length || length - at < kHeaderSize)
         return false;
     face.version = readU32(data + at);
-    face.file = bytes;
     const uint16_t numTables = readU16(data + at + 4);
     if (numTables == 0 || (length - at - kHeaderSize) / kEntrySize < numTables)
         return false;
@@ -223,7 +226,11 @@ bool readFaceAt(const QByteArray& bytes, uint32_t at, Face& face)
         total += tableLength;
         if (total > length)
             return false;
-        face.tables.push_back({readU32(e), QByteArray::fromRawData(bytes.constData() + offset, int(tableLength))});
+        const quint64 key = (quint64(offset) << 32) | tableLength;
+        auto cached = cache.constFind(key);
+        if (cached == cache.constEnd())
+            cached = cache.insert(key, bytes.mid(int(offset), int(tableLength)));
+        face.tables.push_back({readU32(e), cached.value()});
     }
     return true;
 }
@@ -238,7 +245,8 @@ QList<Face> VTLSfnt::readFaces(const QByteArray& bytes)
         return faces;
     if (readU32(data) != kVersionCollection) {
         Face face;
-        if (readFaceAt(bytes, 0, face))
+        TableCache cache;
+        if (readFaceAt(bytes, 0, face, cache))
             faces.append(face);
         return faces;
     }
@@ -246,6 +254,7 @@ QList<Face> VTLSfnt::readFaces(const QByteArray& bytes)
     if (numFonts > (uint32_t(bytes.size()) - kHeaderSize) / 4)
         return faces;
     QList<uint32_t> directories;
+    TableCache cache;
     for (uint32_t i = 0; i < numFonts; ++i) {
         const uint32_t at = readU32(data + kHeaderSize + i * 4);
         // Faces that share a directory are one face.
@@ -255,7 +264,7 @@ QList<Face> VTLSfnt::readFaces(const QByteArray& bytes)
             return {};
         directories.append(at);
         Face face;
-        if (!readFaceAt(bytes, at, face))
+        if (!readFaceAt(bytes, at, face, cache))
             return {};
         faces.append(face);
     }

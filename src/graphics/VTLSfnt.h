@@ -60,14 +60,13 @@ struct Table
 
 // The faces of a font file: one entry per distinct face of a collection (faces sharing a directory
 // count once; at most kMaxCollectionFaces), in collection order; one entry for a plain sfnt. Empty
-// when the bytes hold no readable font, or a face's tables together exceed the file. Table data
-// is not copied: it refers into `file`, the shared bytes of the whole file, which each face holds.
+// when the bytes hold no readable font, or a face's tables together exceed the file. A table that
+// several faces name is read once and shared between them.
 constexpr int kMaxCollectionFaces = 256;
 struct Face
 {
     uint32_t version = 0;
     QList<Table> tables;  // in the stored directory order
-    QByteArray file;
 };
 QList<Face> readFaces(const QByteArray& bytes);
 

@@ -235,13 +235,18 @@ TEST(VTLSfntCollection, SharedAndRepeatedTablesAreBoundedByTheFile)
     }
     EXPECT_TRUE(VTLSfnt::readFaces(ttc).isEmpty());
 
-    // The same directory with tables that fit: the hundred faces are one face, its tables shared.
+    // The same directory with tables that fit: the hundred faces are one face. A second directory
+    // naming the same tables is a second face whose tables are shared with the first.
     for (int t = 0; t < tables; ++t)
         VTLSfnt::writeU32(bytes(ttc) + directory + 12 + 16 * t + 12, 64);
+    const uint32_t second = 32 * 1024;
+    ttc.replace(int(second), 12 + 16 * tables, ttc.mid(int(directory), 12 + 16 * tables));
+    VTLSfnt::writeU32(bytes(ttc) + 12 + 4 * 99, second);
     const QList<VTLSfnt::Face> read = VTLSfnt::readFaces(ttc);
-    ASSERT_EQ(read.size(), 1);
+    ASSERT_EQ(read.size(), 2);
     ASSERT_EQ(read[0].tables.size(), tables);
-    EXPECT_EQ(read[0].tables[7].data.constData(), ttc.constData());
+    EXPECT_EQ(read[0].tables[7].data, ttc.left(64));
+    EXPECT_EQ(read[0].tables[7].data.constData(), read[1].tables[7].data.constData());
 
     // Beyond 256 distinct faces a collection is refused.
     const QByteArray small = rawFont({{"head", headTable()}});
