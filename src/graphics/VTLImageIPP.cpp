@@ -2,7 +2,12 @@
 
 #include "graphics/VTLImageColorSpace.h"
 #include "graphics/VTLImageGeometry.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImagePixelBuffer.h"
+#include "graphics/VTLImageProfileConversion.h"
+#include "graphics/VTLICCProfile.h"
+
+#include <QFile>
 
 #include <cmath>
 #include <cstring>
@@ -172,4 +177,52 @@ bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image)
                 return false;
     }
     return true;
+}
+
+QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        // Opening reads the header only: the size is checked before any pixel is decoded.
+        VImage image = VImage::new_from_file(QFile::encodeName(url.toLocalFile()).constData(),
+                                             VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        if (image.interpretation() != VIPS_INTERPRETATION_CMYK || image.format() != VIPS_FORMAT_UCHAR
+            || image.bands() < 4 || !VTLImagePixelSizeIsWithinLimit(uint64_t(image.width()), uint64_t(image.height())))
+            return {};
+        QByteArray profile;
+        if (vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME)) {
+            const void* data = nullptr;
+            size_t length = 0;
+            if (vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length) == 0 && data)
+                profile = QByteArray(static_cast<const char*>(data), int(length));
+        }
+        if (image.bands() > 4)
+            image = image.extract_band(0, VImage::option()->set("n", 4));
+        const int w = image.width(), h = image.height();
+        const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(w), 4));
+        uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(h));
+        if (!pixels)
+            return {};
+        size_t size = 0;
+        void* memory = image.write_to_memory(&size);
+        if (!memory || size != size_t(w) * size_t(h) * 4) {
+            g_free(memory);
+            VTLImageFreePixels(pixels);
+            return {};
+        }
+        for (int y = 0; y < h; ++y)
+            memcpy(pixels + size_t(stride) * size_t(y), static_cast<uint8_t*>(memory) + size_t(w) * 4 * size_t(y), size_t(w) * 4);
+        g_free(memory);
+        const bool cmykProfile = !profile.isEmpty() && VTLImageICCProfileIsCMYK(profile);
+        const int intent = cmykProfile ? VTLImageICCRenderingIntentFromICCProfileData(profile) : kVTLImageRenderingIntentPerceptual;
+        VTLImageConvertCMYKRowsToSRGB(pixels, w, h, stride, cmykProfile ? profile : QByteArray(), intent);
+        QImage result = VTLImageCreateWithARGBPixels(pixels, w, h, stride, VTLImageSharedSRGBColorSpace(), QImage::Format_RGB32);
+        if (!result.isNull())
+            VTLImageSetRenderingIntent(result, intent);
+        return result;
+    } catch (const vips::VError&) {
+        return {};
+    }
 }

@@ -1,5 +1,6 @@
 // The IPP pixel back end, built on libvips: resizing for scaling and viewport extraction with
-// "imageProcessingMethod" 0, the Exif orientation transforms and the opacity test.
+// "imageProcessingMethod" 0, the Exif orientation transforms, the opacity test and the decoding
+// of CMYK files.
 //
 // The back end keeps its set-up rules so that the same back end makes the same images: a target
 // smaller in both directions asks for a six-lobe Lanczos resampler, which is refused (NULL, the
@@ -9,6 +10,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QUrl>
 
 // Starts libvips once (no operation cache: buffers are wrapped in place); safe to call often.
 void VTLImageIPPInitialize();
@@ -21,5 +23,9 @@ QImage VTLImageIPPExtractContentsOfStandardizedViewportFromImage(const QImage& i
                                                                  const QRectF& viewport, const QRectF& frame);
 // The image turned by Exif orientation 2 to 8; any other value gives a copy; null on failure.
 QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation);
+// A CMYK file libvips reads (TIFF, for which Qt's reader would drop the inks' profile) decoded to
+// sRGB through its embedded profile (VTLImageProfileConversion.h); null for files that are not CMYK,
+// above the pixel limit, or unreadable.
+QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url);
 // False for a null image; true at once for images without alpha; else whether every alpha is 255.
 bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image);

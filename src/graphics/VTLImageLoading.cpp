@@ -1,8 +1,11 @@
 #include "graphics/VTLImageLoading.h"
 
 #include "graphics/VTLExifOrientation.h"
+#include "graphics/VTLICCProfile.h"
+#include "graphics/VTLImageColorSpace.h"
 #include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImageLimits.h"
+#include "graphics/VTLImageProfileConversion.h"
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageWriting.h"
 #include "graphics/VTLJPEGCodec.h"
@@ -137,10 +140,17 @@ QImage VTLImageLoadCGImageFromURL(const QUrl& url, VTLError* error)
         if (image.isNull())
             image = VTLImageLibJpegTurboLoadCGImageFromURL(absolute);
     }
+    // Qt's TIFF reader turns CMYK into RGB without the inks' profile: libvips hands the inks over.
+    if (image.isNull() && VTLImageGetImageUTIForURL(absolute) == kVTLImageTypeTIFF)
+        image = VTLImageIPPLoadCMYKImageFromURL(absolute);
     if (image.isNull() && absolute.isLocalFile()) {
         QImageReader reader(absolute.toLocalFile());
         reader.setAutoTransform(false);
         image = VTLImageReadWithinLimit(reader);
+        // Profiles Qt describes stay the image's colour space; the others are applied with LittleCMS.
+        if (!image.isNull())
+            image = VTLImageApplyEmbeddedProfile(image, image.colorSpace().isValid() ? image.colorSpace().iccProfile()
+                                                                                     : VTLImageICCProfileDataFromImageURL(absolute));
     }
     if (image.isNull())
         image = VTLDrawableImage::imageWithContentsOfURL(url).CGImage();
@@ -196,7 +206,7 @@ unsigned VTLImageExifOrientationForImageAtURL(const QUrl& url)
 
 QImage VTLImageCreateByApplyingExifTag(const QImage& image, unsigned orientation)
 {
-    return VTLImageIPPCreateByApplyingExifTag(image, orientation);
+    return VTLImageWithColorInformationOf(VTLImageIPPCreateByApplyingExifTag(image, orientation), image);
 }
 
 bool VTLImageIsOpaqueCGImage(const QImage& image)

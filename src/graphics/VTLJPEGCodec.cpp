@@ -5,6 +5,7 @@
 #include "graphics/VTLImageColorSpace.h"
 #include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImagePixelBuffer.h"
+#include "graphics/VTLImageProfileConversion.h"
 #include "graphics/VTLImageWriting.h"
 
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <lcms2.h>
 
 // mozjpeg's extension functions: present only when the library provides them.
 extern "C" {
@@ -164,82 +164,6 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
     return true;
 }
 
-// Converts rows of CMYK ink amounts in place to native ARGB32 words in sRGB: through `profile`
-// when it is a usable CMYK profile, else by the plain ink formula.
-void convertCMYKRowsToSRGB(DecodedPixels& d, const QByteArray& profile, int intent)
-{
-    cmsHTRANSFORM transform = nullptr;
-    if (!profile.isEmpty()) {
-        cmsHPROFILE in = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
-        cmsHPROFILE out = cmsCreate_sRGBProfile();
-        if (in && out && cmsGetColorSpace(in) == cmsSigCmykData) {
-            const cmsUInt32Number lcmsIntent = intent == 4 ? INTENT_SATURATION
-                                               : intent == 2 ? INTENT_RELATIVE_COLORIMETRIC
-                                               : intent == 1 ? INTENT_ABSOLUTE_COLORIMETRIC
-                                                             : INTENT_PERCEPTUAL;
-            transform = cmsCreateTransform(in, TYPE_CMYK_8, out, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TYPE_BGRA_8 : TYPE_ARGB_8,
-                                           lcmsIntent, cmsFLAGS_COPY_ALPHA);
-        }
-        if (in)
-            cmsCloseProfile(in);
-        if (out)
-            cmsCloseProfile(out);
-    }
-    std::vector<uint8_t> row(size_t(d.width) * 4);
-    for (int y = 0; y < d.height; ++y) {
-        uint8_t* line = d.pixels + size_t(y) * size_t(d.stride);
-        if (transform) {
-            memcpy(row.data(), line, row.size());
-            cmsDoTransform(transform, row.data(), line, cmsUInt32Number(d.width));
-        }
-        auto* words = reinterpret_cast<uint32_t*>(line);
-        const uint8_t* src = transform ? nullptr : line;
-        for (int x = 0; x < d.width; ++x) {
-            if (transform) {
-                words[x] |= 0xFF000000u;
-                continue;
-            }
-            const int c = src[x * 4], m = src[x * 4 + 1], yy = src[x * 4 + 2], k = src[x * 4 + 3];
-            const uint32_t r = uint32_t((255 - c) * (255 - k) + 127) / 255;
-            const uint32_t g = uint32_t((255 - m) * (255 - k) + 127) / 255;
-            const uint32_t b = uint32_t((255 - yy) * (255 - k) + 127) / 255;
-            words[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
-    }
-    if (transform)
-        cmsDeleteTransform(transform);
-}
-
-// Converts native ARGB32 rows in place from `profile` to sRGB (profiles Qt cannot describe).
-bool convertRGBRowsToSRGB(DecodedPixels& d, const QByteArray& profile, int intent)
-{
-    cmsHPROFILE in = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
-    if (!in)
-        return false;
-    cmsHPROFILE out = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform = nullptr;
-    if (out && cmsGetColorSpace(in) == cmsSigRgbData) {
-        const cmsUInt32Number format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TYPE_BGRA_8 : TYPE_ARGB_8;
-        transform = cmsCreateTransform(in, format, out, format,
-                                       intent == 2 ? INTENT_RELATIVE_COLORIMETRIC
-                                       : intent == 1 ? INTENT_ABSOLUTE_COLORIMETRIC
-                                       : intent == 4 ? INTENT_SATURATION
-                                                     : INTENT_PERCEPTUAL,
-                                       cmsFLAGS_COPY_ALPHA);
-    }
-    cmsCloseProfile(in);
-    if (out)
-        cmsCloseProfile(out);
-    if (!transform)
-        return false;
-    for (int y = 0; y < d.height; ++y) {
-        uint8_t* line = d.pixels + size_t(y) * size_t(d.stride);
-        cmsDoTransform(transform, line, line, cmsUInt32Number(d.width));
-    }
-    cmsDeleteTransform(transform);
-    return true;
-}
-
 QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
 {
     FILE* file = openFile(url, "rb");
@@ -256,7 +180,7 @@ QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
     if (d.cmyk) {
         const bool cmykProfile = !d.profile.isEmpty() && VTLImageICCProfileIsCMYK(d.profile);
         intent = cmykProfile ? VTLImageICCRenderingIntentFromICCProfileData(d.profile) : kVTLImageRenderingIntentPerceptual;
-        convertCMYKRowsToSRGB(d, cmykProfile ? d.profile : QByteArray(), intent);
+        VTLImageConvertCMYKRowsToSRGB(d.pixels, d.width, d.height, d.stride, cmykProfile ? d.profile : QByteArray(), intent);
     } else {
         bool fromProfile = false;
         if (!d.profile.isEmpty()) {
@@ -266,7 +190,7 @@ QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
                 colorSpace = embedded;
                 intent = profileIntent;
                 fromProfile = true;
-            } else if (convertRGBRowsToSRGB(d, d.profile, profileIntent)) {
+            } else if (VTLImageConvertARGBRowsToSRGB(d.pixels, d.width, d.height, d.stride, d.profile, profileIntent)) {
                 intent = profileIntent;
                 fromProfile = true;
             }
