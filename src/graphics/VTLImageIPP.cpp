@@ -67,6 +67,21 @@ QImage renderToImage(VImage image, const QColorSpace& colorSpace)
     return VTLImageCreateWithARGBPixels(pixels, w, h, stride, colorSpace);
 }
 
+// Resizes the wrapped region to exactly W x H (libvips may round a side by one: the edge repeats).
+QImage resizeWrapped(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H)
+{
+    std::vector<uint8_t> packed;
+    VImage in;
+    if (!wrapRegion(buffer, region, packed, in))
+        return {};
+    const int w = region.width(), h = region.height();
+    VImage out = (W == w && H == h) ? in
+                                    : in.resize(double(W) / w, VImage::option()->set("vscale", double(H) / h)->set("kernel", VIPS_KERNEL_LANCZOS3));
+    if (out.width() != W || out.height() != H)
+        out = out.embed(0, 0, W, H, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    return renderToImage(out, buffer->colorSpace());
+}
+
 QImage resizeRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, double width, double height)
 {
     if (!buffer || !buffer->ptr())
@@ -84,15 +99,7 @@ QImage resizeRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, d
         return {};
     VTLImageIPPInitialize();
     try {
-        std::vector<uint8_t> packed;
-        VImage in;
-        if (!wrapRegion(buffer, region, packed, in))
-            return {};
-        VImage out = (W == w && H == h) ? in
-                                        : in.resize(double(W) / w, VImage::option()->set("vscale", double(H) / h));
-        if (out.width() != W || out.height() != H)
-            out = out.embed(0, 0, W, H, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-        return renderToImage(out, buffer->colorSpace());
+        return resizeWrapped(buffer, region, W, H);
     } catch (const vips::VError&) {
         return {};
     }
@@ -108,6 +115,19 @@ void VTLImageIPPInitialize()
         // Buffers are wrapped in place at addresses that get reused: cached results would be stale.
         vips_cache_set_max(0);
     });
+}
+
+QImage VTLImageIPPResampleRegionLanczos(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H)
+{
+    if (!buffer || !buffer->ptr() || region.isEmpty() || W <= 0 || H <= 0
+        || !QRect(0, 0, int(buffer->width()), int(buffer->height())).contains(region))
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        return resizeWrapped(buffer, region, W, H);
+    } catch (const vips::VError&) {
+        return {};
+    }
 }
 
 QImage VTLImageIPPScaleAndSharpen(const QImage& image, double width, double height, double)

@@ -8,6 +8,8 @@
 // back end resizes only when no side grows and at least one keeps its length.
 #pragma once
 
+#include "graphics/VTLImagePixelBuffer.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QUrl>
@@ -21,6 +23,10 @@ QImage VTLImageIPPScaleAndSharpen(const QImage& image, double width, double heig
 // (ceil(frame width x scale), ceil(frame height x scale)), or null.
 QImage VTLImageIPPExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
                                                                  const QRectF& viewport, const QRectF& frame);
+// `region` of the buffer resampled to exactly W x H with libvips' resize (Lanczos-3, the kernel
+// widened when shrinking, shrinking on the way for large reductions): the resampler the other back
+// ends share, without this back end's set-up rules. Null for empty sizes or on failure.
+QImage VTLImageIPPResampleRegionLanczos(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H);
 // The image turned by Exif orientation 2 to 8; any other value gives a copy; null on failure.
 QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation);
 // A CMYK file libvips reads (TIFF, for which Qt's reader would drop the inks' profile) decoded to
