@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace VTLImageTest;
@@ -153,6 +154,28 @@ TEST_F(ImageDecodingTest, ScansExifOrientation)
     };
     int n = 0;
     for (const auto& c : cases)
+        EXPECT_EQ(VTLImageExifOrientationForImageAtURLByScanningFile(file(QString("exif%1").arg(n++), c.first)), c.second)
+            << n;
+
+    // The reading stops where each format says the metadata ends: a JPEG's image data, a PNG's
+    // first image chunk, the first 64 KB of a file of another format.
+    const QByteArray jpeg = jpegData(blockImage());
+    const int eoi = jpeg.size() - 2;  // after the image data
+    auto pngChunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray chunk(4, '\0');
+        qToBigEndian(uint32_t(data.size()), chunk.data());
+        return chunk + type + data + QByteArray(4, '\0');
+    };
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", QByteArray(13, '\0'));
+    const QList<QPair<QByteArray, unsigned>> structured{
+        {jpeg.left(2) + app1(be6) + jpeg.mid(2), 6},
+        {jpeg.left(eoi) + app1(be6) + jpeg.mid(eoi), 0},
+        {png + pngChunk("eXIf", be6.mid(6)) + pngChunk("IDAT", "x") + pngChunk("IEND", ""), 6},
+        {png + pngChunk("IDAT", "x") + pngChunk("eXIf", be6.mid(6)) + pngChunk("IEND", ""), 0},
+        {QByteArray(60000, 'a') + app1(be6), 6},
+        {QByteArray(70000, 'a') + app1(be6), 0},
+    };
+    for (const auto& c : structured)
         EXPECT_EQ(VTLImageExifOrientationForImageAtURLByScanningFile(file(QString("exif%1").arg(n++), c.first)), c.second)
             << n;
 }
