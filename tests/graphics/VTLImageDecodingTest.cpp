@@ -228,7 +228,9 @@ TEST_F(ImageDecodingTest, TruncatedJPEGFallsThroughToQtReader)
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             noise.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
-    const QByteArray whole = jpegData(noise);
+    // With profile pieces: the decoders leave a damaged file without leaking them (the library
+    // jumps out of its calls; leaks show under the sanitizers of the fuzz build).
+    const QByteArray whole = jpegData(noise, iccMarkers(iccProfile(0, 3000), 1000));
     const QUrl url = file("truncated.jpg", whole.left(whole.size() * 2 / 3));
     EXPECT_TRUE(VTLImageIPPUICJPEGLoadCGImageFromURL(url).isNull());
     EXPECT_TRUE(VTLImageLibJpegTurboLoadCGImageFromURL(url).isNull());
