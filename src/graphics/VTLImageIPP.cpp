@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -199,6 +200,33 @@ bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image)
     return true;
 }
 
+namespace {
+QByteArray embeddedProfileOf(const VImage& image)
+{
+    if (!vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME))
+        return {};
+    const void* data = nullptr;
+    size_t length = 0;
+    if (vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length) != 0 || !data || length > INT_MAX)
+        return {};
+    return QByteArray(static_cast<const char*>(data), int(length));
+}
+} // namespace
+
+QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        // Opening reads the header and metadata only.
+        return embeddedProfileOf(VImage::new_from_file(QFile::encodeName(url.toLocalFile()).constData(),
+                                                       VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)));
+    } catch (const vips::VError&) {
+        return {};
+    }
+}
+
 QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url)
 {
     if (!url.isLocalFile())
@@ -211,13 +239,7 @@ QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url)
         if (image.interpretation() != VIPS_INTERPRETATION_CMYK || image.format() != VIPS_FORMAT_UCHAR
             || image.bands() < 4 || !VTLImagePixelSizeIsWithinLimit(uint64_t(image.width()), uint64_t(image.height())))
             return {};
-        QByteArray profile;
-        if (vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME)) {
-            const void* data = nullptr;
-            size_t length = 0;
-            if (vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length) == 0 && data)
-                profile = QByteArray(static_cast<const char*>(data), int(length));
-        }
+        const QByteArray profile = embeddedProfileOf(image);
         if (image.bands() > 4)
             image = image.extract_band(0, VImage::option()->set("n", 4));
         const int w = image.width(), h = image.height();

@@ -33,5 +33,8 @@ QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientat
 // sRGB through its embedded profile (VTLImageProfileConversion.h); null for files that are not CMYK,
 // above the pixel limit, or unreadable.
 QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url);
+// The profile libvips finds in the file's metadata (a TIFF's profile tag wherever it stands), or
+// empty; the pixels are not decoded.
+QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url);
 // False for a null image; true at once for images without alpha; else whether every alpha is 255.
 bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image);

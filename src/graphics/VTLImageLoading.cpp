@@ -148,9 +148,14 @@ QImage VTLImageLoadCGImageFromURL(const QUrl& url, VTLError* error)
         reader.setAutoTransform(false);
         image = VTLImageReadWithinLimit(reader);
         // Profiles Qt describes stay the image's colour space; the others are applied with LittleCMS.
-        if (!image.isNull())
-            image = VTLImageApplyEmbeddedProfile(image, image.colorSpace().isValid() ? image.colorSpace().iccProfile()
-                                                                                     : VTLImageICCProfileDataFromImageURL(absolute));
+        // A TIFF may keep its profile anywhere in the file: libvips reads the tag.
+        if (!image.isNull()) {
+            QByteArray profile = image.colorSpace().isValid() ? image.colorSpace().iccProfile()
+                                                              : VTLImageICCProfileDataFromImageURL(absolute);
+            if (profile.isEmpty() && VTLImageGetImageUTIForURL(absolute) == kVTLImageTypeTIFF)
+                profile = VTLImageIPPEmbeddedProfileOfFileAtURL(absolute);
+            image = VTLImageApplyEmbeddedProfile(image, profile);
+        }
     }
     if (image.isNull())
         image = VTLDrawableImage::imageWithContentsOfURL(url).CGImage();

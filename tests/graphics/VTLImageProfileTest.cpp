@@ -106,7 +106,8 @@ TEST(ImageProfileTest, GreyProfileWithLabConnectionIsApplied)
     cmsCloseProfile(grey);
     cmsFreeToneCurve(linear);
 
-    const int w = 64, h = 4;
+    // Large enough that the TIFF's profile tag stands beyond the first 64 KB of the file.
+    const int w = 512, h = 256;
     QByteArray levels(w * h, '\0');
     for (int i = 0; i < w * h; ++i)
         levels[i] = char(i % 256);
@@ -114,6 +115,8 @@ TEST(ImageProfileTest, GreyProfileWithLabConnectionIsApplied)
     for (const char* name : {"grey.png", "grey.tif"}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         writeWithVips(path, levels, w, h, 1, VIPS_INTERPRETATION_B_W, profile);
+        if (QLatin1String(name) == QLatin1String("grey.tif"))
+            EXPECT_GT(readAll(path).indexOf("acsp"), 65536);
         const QImage image = VTLImageLoadCGImageFromURL(QUrl::fromLocalFile(path));
         ASSERT_EQ(image.size(), QSize(w, h)) << name;
         const QByteArray reference = referenceRGB(profile, TYPE_GRAY_8, levels, w * h, INTENT_PERCEPTUAL);
