@@ -28,18 +28,10 @@ VTLError VTLImageTooLargeErrorForURL(const QUrl& url, uint64_t width, uint64_t h
     return VTLError::fileSystemErrorGenericReadErrorWithNSError(VTLError::genericErrorWithReason(reason), url);
 }
 
-QImage VTLImageReadWithinLimit(QImageReader& reader, const QSize& scaledSize, bool* tooLarge)
+QImage VTLImageReadWithinLimit(QImageReader& reader, const QSize& scaledSize)
 {
-    if (tooLarge)
-        *tooLarge = false;
-    if (!reader.canRead())
+    if (!reader.canRead() || !VTLImagePixelSizeIsWithinLimit(reader.size()))
         return {};
-    const QSize declared = reader.size();
-    if (!VTLImagePixelSizeIsWithinLimit(declared)) {
-        if (tooLarge)
-            *tooLarge = declared.isValid() && !declared.isEmpty();
-        return {};
-    }
     // Only the JPEG reader reduces while decoding; the others would decode whole and then scale.
     if (scaledSize.isValid() && !scaledSize.isEmpty() && reader.format() == "jpeg")
         reader.setScaledSize(scaledSize);

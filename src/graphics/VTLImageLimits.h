@@ -27,6 +27,5 @@ VTLError VTLImageTooLargeErrorForURL(const QUrl& url, uint64_t width, uint64_t h
 
 // Reads through one of Qt's image readers after checking the size it declares: a reader that
 // declares no size, or one above the limit, reads nothing. A valid `scaledSize` asks the reader to
-// decode reduced (only the JPEG reader is asked: it reduces while decoding). `tooLarge` (may be null) is
-// set when the declared size was the reason.
-QImage VTLImageReadWithinLimit(QImageReader& reader, const QSize& scaledSize = QSize(), bool* tooLarge = nullptr);
+// decode reduced (only the JPEG reader is asked: it reduces while decoding).
+QImage VTLImageReadWithinLimit(QImageReader& reader, const QSize& scaledSize = QSize());

@@ -134,14 +134,15 @@ QImage VTLImageLoadCGImageFromURL(const QUrl& url, VTLError* error)
         VTLError::set(error, VTLImageTooLargeErrorForURL(absolute, uint64_t(declared.width()), uint64_t(declared.height())));
         return {};
     }
+    const QString type = VTLImageGetImageUTIForURL(absolute);
     QImage image;
-    if (VTLImageGetImageUTIForURL(absolute) == kVTLImageTypeJPEG) {
+    if (type == kVTLImageTypeJPEG) {
         image = VTLImageIPPUICJPEGLoadCGImageFromURL(absolute);
         if (image.isNull())
             image = VTLImageLibJpegTurboLoadCGImageFromURL(absolute);
     }
     // Qt's TIFF reader turns CMYK into RGB without the inks' profile: libvips hands the inks over.
-    if (image.isNull() && VTLImageGetImageUTIForURL(absolute) == kVTLImageTypeTIFF)
+    if (image.isNull() && type == kVTLImageTypeTIFF)
         image = VTLImageIPPLoadCMYKImageFromURL(absolute);
     if (image.isNull() && absolute.isLocalFile()) {
         QImageReader reader(absolute.toLocalFile());
@@ -152,7 +153,7 @@ QImage VTLImageLoadCGImageFromURL(const QUrl& url, VTLError* error)
         if (!image.isNull()) {
             QByteArray profile = image.colorSpace().isValid() ? image.colorSpace().iccProfile()
                                                               : VTLImageICCProfileDataFromImageURL(absolute);
-            if (profile.isEmpty() && VTLImageGetImageUTIForURL(absolute) == kVTLImageTypeTIFF)
+            if (profile.isEmpty() && type == kVTLImageTypeTIFF)
                 profile = VTLImageIPPEmbeddedProfileOfFileAtURL(absolute);
             image = VTLImageApplyEmbeddedProfile(image, profile);
         }
