@@ -100,8 +100,10 @@ struct VTLDrawableImage::Data
             return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         }
         const double dpi = std::max(dpiX, dpiY);
-        const double k0 = dpi / 72.0;
-        if (!VTLImagePixelSizeIsWithinLimit(uint64_t(std::ceil(naturalSize.width() * k0)), uint64_t(std::ceil(naturalSize.height() * k0))))
+        // Ghostscript renders the whole page at this resolution before the part is cut out.
+        const double pageScale = dpi / 72.0;
+        if (!VTLImagePixelSizeIsWithinLimit(uint64_t(std::ceil(naturalSize.width() * pageScale)),
+                                            uint64_t(std::ceil(naturalSize.height() * pageScale))))
             return {};
         QImage page = renderPostScript(path, dpi);
         if (page.isNull())
