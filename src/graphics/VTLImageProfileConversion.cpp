@@ -3,6 +3,8 @@
 #include "graphics/VTLICCProfile.h"
 #include "graphics/VTLImageColorSpace.h"
 
+#include <QColorSpace>
+
 #include <cstring>
 #include <vector>
 
@@ -48,6 +50,18 @@ cmsHTRANSFORM transformToSRGB(const QByteArray& profile, cmsColorSpaceSignature 
 }
 
 } // namespace
+
+bool VTLImageICCProfileIsDescribedByQt(const QByteArray& profile)
+{
+    if (profile.isEmpty() || !QColorSpace::fromIccProfile(profile).isValid())
+        return false;
+    cmsHPROFILE p = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
+    if (!p)
+        return false;
+    const bool rgbOverXYZ = cmsGetColorSpace(p) == cmsSigRgbData && cmsGetPCS(p) == cmsSigXYZData;
+    cmsCloseProfile(p);
+    return rgbOverXYZ;
+}
 
 bool VTLImageConvertARGBRowsToSRGB(uint8_t* pixels, int width, int height, int stride, const QByteArray& profile,
                                    int intent)
@@ -109,8 +123,10 @@ QImage VTLImageApplyEmbeddedProfile(const QImage& image, const QByteArray& profi
     if (image.isNull() || profile.isEmpty())
         return image;
     const int intent = VTLImageICCRenderingIntentFromICCProfileData(profile);
-    if (image.colorSpace().isValid()) {
+    if (VTLImageICCProfileIsDescribedByQt(profile)) {
         QImage tagged = image;
+        if (!tagged.colorSpace().isValid())
+            tagged.setColorSpace(QColorSpace::fromIccProfile(profile));
         VTLImageSetRenderingIntent(tagged, intent);
         return tagged;
     }

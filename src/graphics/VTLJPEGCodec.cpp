@@ -81,7 +81,7 @@ struct DecodedPixels
     QByteArray profile;
 };
 
-// The embedded profile of the saved APP2 markers (called where the library can no longer jump).
+// The embedded profile of the saved APP2 markers; no library call, so nothing here is jumped over.
 QByteArray profileFromSavedMarkers(jpeg_saved_marker_ptr markers)
 {
     QList<QByteArray> segments;
@@ -145,17 +145,19 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
                 row[i] = uint8_t(255 - row[i]);
     }
     const bool complete = cinfo.output_scanline == cinfo.output_height;
+    // The saved markers live until the library finishes; their profile goes straight into the
+    // caller's value, so no Qt value of this frame is skipped should the library jump.
+    if (complete)
+        out.profile = profileFromSavedMarkers(cinfo.marker_list);
     if (complete)
         jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
     // Damaged or truncated data: the pixels are not trusted; the next decoder decides.
     if (err.pub.num_warnings > 0 || !complete) {
-        jpeg_destroy_decompress(&cinfo);
         VTLImageFreePixels(pixels);
+        out.profile.clear();
         return false;
     }
-    // Only now, when the library can no longer jump, are Qt values made from its markers.
-    out.profile = profileFromSavedMarkers(cinfo.marker_list);
-    jpeg_destroy_decompress(&cinfo);
     out.pixels = pixels;
     out.width = width;
     out.height = height;
@@ -184,10 +186,9 @@ QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
     } else {
         bool fromProfile = false;
         if (!d.profile.isEmpty()) {
-            const QColorSpace embedded = QColorSpace::fromIccProfile(d.profile);
             const int profileIntent = VTLImageICCRenderingIntentFromICCProfileData(d.profile);
-            if (embedded.isValid()) {
-                colorSpace = embedded;
+            if (VTLImageICCProfileIsDescribedByQt(d.profile)) {
+                colorSpace = QColorSpace::fromIccProfile(d.profile);
                 intent = profileIntent;
                 fromProfile = true;
             } else if (VTLImageConvertARGBRowsToSRGB(d.pixels, d.width, d.height, d.stride, d.profile, profileIntent)) {

@@ -112,7 +112,7 @@ TEST(ImageProfileTest, GreyProfileWithLabConnectionIsApplied)
     for (int i = 0; i < w * h; ++i)
         levels[i] = char(i % 256);
     QTemporaryDir dir;
-    for (const char* name : {"grey.png", "grey.tif"}) {
+    for (const char* name : {"grey.png", "grey.tif", "grey.jpg"}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         writeWithVips(path, levels, w, h, 1, VIPS_INTERPRETATION_B_W, profile);
         if (QLatin1String(name) == QLatin1String("grey.tif"))
@@ -120,7 +120,8 @@ TEST(ImageProfileTest, GreyProfileWithLabConnectionIsApplied)
         const QImage image = VTLImageLoadCGImageFromURL(QUrl::fromLocalFile(path));
         ASSERT_EQ(image.size(), QSize(w, h)) << name;
         const QByteArray reference = referenceRGB(profile, TYPE_GRAY_8, levels, w * h, INTENT_PERCEPTUAL);
-        EXPECT_LE(meanError(image, reference), 0.5) << name;
+        // The JPEG adds its own small error to the levels.
+        EXPECT_LE(meanError(image, reference), QLatin1String(name).endsWith(QLatin1String("jpg")) ? 1.5 : 0.5) << name;
         // Untouched, the grey levels would differ from the profile's by far more.
         EXPECT_NE(qRed(image.pixel(32, 0)), 32) << name;
     }
