@@ -10,7 +10,7 @@ VTL_PACKAGES=(
   qt5keychain-dev libplist-dev libssh2-1-dev libcurl4-openssl-dev liblcms2-dev libavahi-client-dev
   libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zbar-tools woff-tools fonts-dejavu-core fonts-liberation fonts-noto-color-emoji ghostscript
+  zbar-tools woff-tools fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-noto-color-emoji ghostscript
 )
 
 missing=()

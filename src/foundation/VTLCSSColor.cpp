@@ -113,6 +113,20 @@ std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromHexString(const QS
     }
     if (digits == 0)
         return std::nullopt;
+    // The short and the alpha forms as CSS defines them: "#rgb", "#rgba", "#rrggbbaa".
+    if (digits == 3 || digits == 4) {
+        std::array<double, 4> c{0, 0, 0, 1.0};
+        for (int k = 0; k < digits; ++k) {
+            const int nibble = int(value >> (4 * (digits - 1 - k))) & 0xF;
+            c[size_t(k)] = (nibble * 17) * kChannelFactor;
+        }
+        return VTLCSSColorComponents{c[0], c[1], c[2], c[3]};
+    }
+    if (digits == 8) {
+        const auto v = static_cast<quint32>(value);
+        return VTLCSSColorComponents{((v >> 24) & 0xFF) * kChannelFactor, ((v >> 16) & 0xFF) * kChannelFactor,
+                                     ((v >> 8) & 0xFF) * kChannelFactor, (v & 0xFF) * kChannelFactor};
+    }
     const quint32 v = static_cast<quint32>(value);
     return VTLCSSColorComponents{((v >> 16) & 0xFF) * kChannelFactor, ((v >> 8) & 0xFF) * kChannelFactor,
                                  (v & 0xFF) * kChannelFactor, 1.0};

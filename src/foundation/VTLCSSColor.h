@@ -9,7 +9,8 @@
 
 using VTLCSSColorComponents = std::array<double, 4>;  // red, green, blue, alpha
 
-// "#..." (one 32-bit hexadecimal number, bits 16-23 red; "#abc" reads as 0x000abc), "rgb(r,g,b)"
+// "#rgb", "#rgba", "#rrggbb" and "#rrggbbaa" as CSS defines them (other digit counts: one 32-bit
+// hexadecimal number, bits 16-23 red, opaque), "rgb(r,g,b)"
 // and "rgba(r,g,b,a)" with 0-255 channels limited to their range and alpha rounded to two
 // decimals; the prefix is case-sensitive after trimming. Anything else: nullopt.
 std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromString(QStringView css);

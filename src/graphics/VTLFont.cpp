@@ -53,6 +53,14 @@ VTLFontFace faceFromPattern(FcPattern* p)
     return face;
 }
 
+bool isType1File(const QString& file)
+{
+    for (const char* extension : {".pfb", ".pfa", ".t1", ".pfm", ".afm"})
+        if (file.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 struct FaceDatabase
 {
     std::mutex lock;
@@ -91,9 +99,11 @@ void rebuild(FaceDatabase& db)
         FcFontSetDestroy(set);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
-    // A stable order: the same name always resolves to the same face.
+    // A stable order: the same name always resolves to the same face, and to its sfnt file where
+    // a Type 1 copy of the same face is installed too (only sfnt faces convert to WOFF).
     std::sort(faces.begin(), faces.end(), [](const auto& a, const auto& b) {
-        return std::tie(a->postScriptName, a->file, a->index) < std::tie(b->postScriptName, b->file, b->index);
+        const bool aType1 = isType1File(a->file), bType1 = isType1File(b->file);
+        return std::tie(a->postScriptName, aType1, a->file, a->index) < std::tie(b->postScriptName, bType1, b->file, b->index);
     });
     db.faces = faces;
     db.byPostScriptName.clear();

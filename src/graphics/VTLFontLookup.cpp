@@ -100,6 +100,14 @@ bool VTLFontWithTraitsAndAmbiguousNameIsAvailable(const QString& name, uint32_t 
 
 QString VTLFontPostscriptNameForWebkitFontFamilyAndTraits(const QString& family, uint32_t traitMask)
 {
+    // The engine draws a family's face with the declared weight and style, even where the family
+    // is also the full name of its regular face ("Liberation Sans"); an exact name counts only for
+    // names that are no such family (faces written by their PostScript name).
+    if (traitMask != 0) {
+        const VTLFont face = VTLFontManager::sharedFontManager().fontWithFamily(family, traitMask, 5, 12);
+        if (face)
+            return face.fontName();
+    }
     if (const VTLFont exact = VTLFont::fontWithName(family, 12))
         return exact.fontName();
     const VTLFont font = VTLFontManager::sharedFontManager().fontWithFamily(family, traitMask, 5, 12);

@@ -4,6 +4,7 @@
 #include <QMap>
 
 #include <lcms2.h>
+#include <zlib.h>
 
 namespace {
 
@@ -144,6 +145,58 @@ QByteArray VTLImageICCProfileFromAPP2Segments(const QList<QByteArray>& segments)
     return profile;
 }
 
+namespace {
+
+// Profiles are far smaller than this; a compressed chunk may not inflate beyond it.
+constexpr uLong kMaxInflatedProfile = 16 * 1024 * 1024;
+
+// A PNG keeps its profile zlib-compressed in the "iCCP" chunk before the image data.
+QByteArray readPNGProfile(QFile& file)
+{
+    for (qint64 pos = 8;;) {
+        if (!file.seek(pos))
+            return {};
+        const QByteArray head = file.read(8);
+        if (head.size() != 8)
+            return {};
+        const qint64 length = readBE32(head.constData());
+        const QByteArray type = head.mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            return {};
+        if (type == "iCCP") {
+            if (length > qint64(kMaxInflatedProfile))
+                return {};
+            const QByteArray chunk = file.read(length);
+            const int nameEnd = chunk.indexOf('\0');
+            // A name of 1 to 79 bytes, its zero, compression method 0, then the zlib stream.
+            if (chunk.size() != length || nameEnd < 1 || nameEnd > 79 || nameEnd + 2 > chunk.size() || chunk[nameEnd + 1] != 0)
+                return {};
+            const QByteArray compressed = chunk.mid(nameEnd + 2);
+            // The declared size is read after inflating the header alone; the full profile is then
+            // inflated into exactly that room.
+            QByteArray header(kICCHeaderSize, '\0');
+            uLongf headerLength = uLongf(header.size());
+            const int first = uncompress(reinterpret_cast<Bytef*>(header.data()), &headerLength,
+                                         reinterpret_cast<const Bytef*>(compressed.constData()), uLong(compressed.size()));
+            if ((first != Z_OK && first != Z_BUF_ERROR) || headerLength != uLongf(kICCHeaderSize))
+                return {};
+            const uLong declared = readBE32(header.constData());
+            if (declared < uLong(kICCHeaderSize) || declared > kMaxInflatedProfile)
+                return {};
+            QByteArray profile(int(declared), '\0');
+            uLongf profileLength = declared;
+            if (uncompress(reinterpret_cast<Bytef*>(profile.data()), &profileLength,
+                           reinterpret_cast<const Bytef*>(compressed.constData()), uLong(compressed.size())) != Z_OK
+                || profileLength != declared)
+                return {};
+            return profile;
+        }
+        pos += 12 + length;
+    }
+}
+
+} // namespace
+
 QByteArray VTLImageICCProfileDataFromImageURL(const QUrl& url, int* intent)
 {
     if (intent)
@@ -154,8 +207,9 @@ QByteArray VTLImageICCProfileDataFromImageURL(const QUrl& url, int* intent)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     // A JPEG's profile is followed segment by segment: the pieces' sizes are whatever the writer chose.
-    const QByteArray profile = fileStartsLikeJPEG(file) ? VTLImageICCProfileFromAPP2Segments(readJPEGAPP2Segments(file))
-                                                        : scanPlainFileForProfile(file);
+    const QByteArray profile = fileStartsLikeJPEG(file)                              ? VTLImageICCProfileFromAPP2Segments(readJPEGAPP2Segments(file))
+                               : file.peek(8) == QByteArray("\x89PNG\r\n\x1A\n", 8) ? readPNGProfile(file)
+                                                                                  : scanPlainFileForProfile(file);
     if (profile.isEmpty())
         return {};
     if (intent)

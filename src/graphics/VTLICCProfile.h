@@ -9,8 +9,8 @@
 #include <QUrl>
 
 // The profile embedded in the file, or empty. JPEG files (recognised by their content) are read
-// through their APP2 segments; other files are scanned for the profile signature in their first
-// 64 KB. `intent` (may be null) receives the mapped rendering intent.
+// through their APP2 segments, PNG files through their compressed "iCCP" chunk; other files are
+// scanned for the profile signature in their first 64 KB. `intent` (may be null) receives the mapped rendering intent.
 QByteArray VTLImageICCProfileDataFromImageURL(const QUrl& url, int* intent = nullptr);
 
 // The mapped rendering intent of the profile's header; 0 for empty or unreadable data.

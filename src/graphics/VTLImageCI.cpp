@@ -2,6 +2,8 @@
 
 #include "graphics/VTLCIFilterChain.h"
 #include "graphics/VTLImageGeometry.h"
+#include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImagePixelBuffer.h"
 
 #include <QTransform>
 #include <cmath>
@@ -54,6 +56,15 @@ QImage VTLImageCIScaleAndSharpen(const QImage& image, double width, double heigh
     const QSizeF target = VTLGeometryCGSizeIntegral(QSizeF(width, height));
     if (target.width() <= 0 || target.height() <= 0)
         return {};
+    // The scale recipe (clamp, Lanczos scale, crop to the target) is exactly a Lanczos resize to
+    // the target: libvips' resize does it in one pass; the recipe runs where that fails.
+    const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(image);
+    if (buffer) {
+        const QImage resized = VTLImageIPPResampleRegionLanczos(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())),
+                                                                int(target.width()), int(target.height()));
+        if (!resized.isNull())
+            return resized;
+    }
     return run(image, VTLImageCIScaleFilterDescription(QSizeF(image.size()), width, height));
 }
 

@@ -17,6 +17,17 @@ void VTLImageSetRenderingIntent(QImage& image, int intent)
     image.setText(kVTLImageRenderingIntentTextKey, QString::number(intent));
 }
 
+QImage VTLImageWithColorInformationOf(QImage result, const QImage& source)
+{
+    if (result.isNull() || source.isNull())
+        return result;
+    if (!source.text(kVTLImageRenderingIntentTextKey).isEmpty())
+        VTLImageSetRenderingIntent(result, VTLImageGetRenderingIntent(source));
+    if (!result.colorSpace().isValid() && source.colorSpace().isValid())
+        result.setColorSpace(source.colorSpace());
+    return result;
+}
+
 const QColorSpace& VTLImageSharedSRGBColorSpace()
 {
     static const QColorSpace srgb(QColorSpace::SRgb);

@@ -29,6 +29,9 @@ extern const QString kVTLColorSpaceLinearSRGB;    // "LinearSRGB"
 
 int VTLImageGetRenderingIntent(const QImage& image);
 void VTLImageSetRenderingIntent(QImage& image, int intent);
+// `result` (an image made from `source` by a turn, a crop or a scaling) with the source's rendering
+// intent, and its colour space unless the result has one of its own; null stays null.
+QImage VTLImageWithColorInformationOf(QImage result, const QImage& source);
 
 // The one sRGB colour space of the process.
 const QColorSpace& VTLImageSharedSRGBColorSpace();

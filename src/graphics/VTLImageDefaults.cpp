@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 const QString kVTLImageProcessingMethodKey = QStringLiteral("imageProcessingMethod");
+const QString kVTLImageMaximumPixelCountKey = QStringLiteral("imageMaximumPixelCount");
 
 namespace {
 struct DefaultsStore
@@ -11,7 +12,9 @@ struct DefaultsStore
     QMutex mutex;
     QVariantMap values;
     // The IPP back end with its vImage fallback is the default: it keeps sizes exact and is fastest.
-    QVariantMap registered{{kVTLImageProcessingMethodKey, 0}};
+    // 250 megapixels: more than any camera or scanner image, far less than a hostile header claims.
+    QVariantMap registered{{QStringLiteral("imageProcessingMethod"), 0},
+                           {QStringLiteral("imageMaximumPixelCount"), 250'000'000.0}};
 };
 
 DefaultsStore& store()

@@ -7,6 +7,8 @@
 
 // "imageProcessingMethod": 1 = Core Image back end, 0 = IPP with vImage fallback, other = none.
 extern const QString kVTLImageProcessingMethodKey;
+// "imageMaximumPixelCount": the most pixels a decoded image may have (default 250 megapixels).
+extern const QString kVTLImageMaximumPixelCountKey;
 
 // The default of `key` as a double; 0 for an empty key or a missing value.
 double VTLImageDefaultsNumberForKey(const QString& key);

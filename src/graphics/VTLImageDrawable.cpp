@@ -1,9 +1,11 @@
 #include "graphics/VTLImageDrawable.h"
 
 #include "graphics/VTLImageColorSpace.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageLoading.h"
 #include "graphics/VTLImageProperties.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -41,8 +43,11 @@ QImage renderPostScript(const QString& path, double dpi)
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
-    QImage image = QImage::fromData(process.readAllStandardOutput(), "PNG");
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The page size comes from the file: its rendering passes the pixel limit like any image.
+    QByteArray png = process.readAllStandardOutput();
+    QBuffer buffer(&png);
+    QImageReader reader(&buffer, "PNG");
+    return VTLImageReadWithinLimit(reader).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The %%BoundingBox of an EPS file in points; empty when it has none.
@@ -75,7 +80,7 @@ struct VTLDrawableImage::Data
     // The part `source` of the representation (natural coordinates, top left) rendered at `pixels`.
     QImage renderDocument(const QRectF& source, const QSize& pixels) const
     {
-        if (source.isEmpty() || pixels.isEmpty())
+        if (source.isEmpty() || pixels.isEmpty() || !VTLImagePixelSizeIsWithinLimit(pixels))
             return {};
         const double dpiX = 72.0 * pixels.width() / source.width();
         const double dpiY = 72.0 * pixels.height() / source.height();
@@ -95,6 +100,11 @@ struct VTLDrawableImage::Data
             return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         }
         const double dpi = std::max(dpiX, dpiY);
+        // Ghostscript renders the whole page at this resolution before the part is cut out.
+        const double pageScale = dpi / 72.0;
+        if (!VTLImagePixelSizeIsWithinLimit(uint64_t(std::ceil(naturalSize.width() * pageScale)),
+                                            uint64_t(std::ceil(naturalSize.height() * pageScale))))
+            return {};
         QImage page = renderPostScript(path, dpi);
         if (page.isNull())
             return {};
@@ -158,7 +168,7 @@ VTLDrawableImage VTLDrawableImage::imageWithContentsOfURL(const QUrl& url)
     }
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    return imageWithImage(reader.read());
+    return imageWithImage(VTLImageReadWithinLimit(reader));
 }
 
 VTLDrawableImage VTLDrawableImage::imageWithSize(const QSizeF& size, DrawingHandler handler)

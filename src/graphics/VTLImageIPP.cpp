@@ -2,8 +2,14 @@
 
 #include "graphics/VTLImageColorSpace.h"
 #include "graphics/VTLImageGeometry.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImagePixelBuffer.h"
+#include "graphics/VTLImageProfileConversion.h"
+#include "graphics/VTLICCProfile.h"
 
+#include <QFile>
+
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -62,6 +68,21 @@ QImage renderToImage(VImage image, const QColorSpace& colorSpace)
     return VTLImageCreateWithARGBPixels(pixels, w, h, stride, colorSpace);
 }
 
+// Resizes the wrapped region to exactly W x H (libvips may round a side by one: the edge repeats).
+QImage resizeWrapped(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H)
+{
+    std::vector<uint8_t> packed;
+    VImage in;
+    if (!wrapRegion(buffer, region, packed, in))
+        return {};
+    const int w = region.width(), h = region.height();
+    VImage out = (W == w && H == h) ? in
+                                    : in.resize(double(W) / w, VImage::option()->set("vscale", double(H) / h)->set("kernel", VIPS_KERNEL_LANCZOS3));
+    if (out.width() != W || out.height() != H)
+        out = out.embed(0, 0, W, H, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    return renderToImage(out, buffer->colorSpace());
+}
+
 QImage resizeRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, double width, double height)
 {
     if (!buffer || !buffer->ptr())
@@ -79,15 +100,7 @@ QImage resizeRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, d
         return {};
     VTLImageIPPInitialize();
     try {
-        std::vector<uint8_t> packed;
-        VImage in;
-        if (!wrapRegion(buffer, region, packed, in))
-            return {};
-        VImage out = (W == w && H == h) ? in
-                                        : in.resize(double(W) / w, VImage::option()->set("vscale", double(H) / h));
-        if (out.width() != W || out.height() != H)
-            out = out.embed(0, 0, W, H, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-        return renderToImage(out, buffer->colorSpace());
+        return resizeWrapped(buffer, region, W, H);
     } catch (const vips::VError&) {
         return {};
     }
@@ -103,6 +116,19 @@ void VTLImageIPPInitialize()
         // Buffers are wrapped in place at addresses that get reused: cached results would be stale.
         vips_cache_set_max(0);
     });
+}
+
+QImage VTLImageIPPResampleRegionLanczos(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H)
+{
+    if (!buffer || !buffer->ptr() || region.isEmpty() || W <= 0 || H <= 0
+        || !QRect(0, 0, int(buffer->width()), int(buffer->height())).contains(region))
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        return resizeWrapped(buffer, region, W, H);
+    } catch (const vips::VError&) {
+        return {};
+    }
 }
 
 QImage VTLImageIPPScaleAndSharpen(const QImage& image, double width, double height, double)
@@ -172,4 +198,73 @@ bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image)
                 return false;
     }
     return true;
+}
+
+namespace {
+QByteArray embeddedProfileOf(const VImage& image)
+{
+    if (!vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME))
+        return {};
+    const void* data = nullptr;
+    size_t length = 0;
+    if (vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &length) != 0 || !data || length > INT_MAX)
+        return {};
+    return QByteArray(static_cast<const char*>(data), int(length));
+}
+} // namespace
+
+QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        // Opening reads the header and metadata only.
+        return embeddedProfileOf(VImage::new_from_file(QFile::encodeName(url.toLocalFile()).constData(),
+                                                       VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)));
+    } catch (const vips::VError&) {
+        return {};
+    }
+}
+
+QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        // Opening reads the header only: the size is checked before any pixel is decoded.
+        VImage image = VImage::new_from_file(QFile::encodeName(url.toLocalFile()).constData(),
+                                             VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        if (image.interpretation() != VIPS_INTERPRETATION_CMYK || image.format() != VIPS_FORMAT_UCHAR
+            || image.bands() < 4 || !VTLImagePixelSizeIsWithinLimit(uint64_t(image.width()), uint64_t(image.height())))
+            return {};
+        const QByteArray profile = embeddedProfileOf(image);
+        if (image.bands() > 4)
+            image = image.extract_band(0, VImage::option()->set("n", 4));
+        const int w = image.width(), h = image.height();
+        const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(w), 4));
+        uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(h));
+        if (!pixels)
+            return {};
+        size_t size = 0;
+        void* memory = image.write_to_memory(&size);
+        if (!memory || size != size_t(w) * size_t(h) * 4) {
+            g_free(memory);
+            VTLImageFreePixels(pixels);
+            return {};
+        }
+        for (int y = 0; y < h; ++y)
+            memcpy(pixels + size_t(stride) * size_t(y), static_cast<uint8_t*>(memory) + size_t(w) * 4 * size_t(y), size_t(w) * 4);
+        g_free(memory);
+        const bool cmykProfile = !profile.isEmpty() && VTLImageICCProfileIsCMYK(profile);
+        const int intent = cmykProfile ? VTLImageICCRenderingIntentFromICCProfileData(profile) : kVTLImageRenderingIntentPerceptual;
+        VTLImageConvertCMYKRowsToSRGB(pixels, w, h, stride, cmykProfile ? profile : QByteArray(), intent);
+        QImage result = VTLImageCreateWithARGBPixels(pixels, w, h, stride, VTLImageSharedSRGBColorSpace(), QImage::Format_RGB32);
+        if (!result.isNull())
+            VTLImageSetRenderingIntent(result, intent);
+        return result;
+    } catch (const vips::VError&) {
+        return {};
+    }
 }

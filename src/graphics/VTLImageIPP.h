@@ -1,5 +1,6 @@
 // The IPP pixel back end, built on libvips: resizing for scaling and viewport extraction with
-// "imageProcessingMethod" 0, the Exif orientation transforms and the opacity test.
+// "imageProcessingMethod" 0, the Exif orientation transforms, the opacity test and the decoding
+// of CMYK files.
 //
 // The back end keeps its set-up rules so that the same back end makes the same images: a target
 // smaller in both directions asks for a six-lobe Lanczos resampler, which is refused (NULL, the
@@ -7,8 +8,11 @@
 // back end resizes only when no side grows and at least one keeps its length.
 #pragma once
 
+#include "graphics/VTLImagePixelBuffer.h"
+
 #include <QImage>
 #include <QRectF>
+#include <QUrl>
 
 // Starts libvips once (no operation cache: buffers are wrapped in place); safe to call often.
 void VTLImageIPPInitialize();
@@ -19,7 +23,18 @@ QImage VTLImageIPPScaleAndSharpen(const QImage& image, double width, double heig
 // (ceil(frame width x scale), ceil(frame height x scale)), or null.
 QImage VTLImageIPPExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
                                                                  const QRectF& viewport, const QRectF& frame);
+// `region` of the buffer resampled to exactly W x H with libvips' resize (Lanczos-3, the kernel
+// widened when shrinking, shrinking on the way for large reductions): the resampler the other back
+// ends share, without this back end's set-up rules. Null for empty sizes or on failure.
+QImage VTLImageIPPResampleRegionLanczos(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H);
 // The image turned by Exif orientation 2 to 8; any other value gives a copy; null on failure.
 QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation);
+// A CMYK file libvips reads (TIFF, for which Qt's reader would drop the inks' profile) decoded to
+// sRGB through its embedded profile (VTLImageProfileConversion.h); null for files that are not CMYK,
+// above the pixel limit, or unreadable.
+QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url);
+// The profile libvips finds in the file's metadata (a TIFF's profile tag wherever it stands), or
+// empty; the pixels are not decoded.
+QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url);
 // False for a null image; true at once for images without alpha; else whether every alpha is 255.
 bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image);

@@ -1,10 +1,16 @@
 #include "graphics/VTLImageLoading.h"
 
 #include "graphics/VTLExifOrientation.h"
+#include "graphics/VTLICCProfile.h"
+#include "graphics/VTLImageColorSpace.h"
 #include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImageLimits.h"
+#include "graphics/VTLImageProfileConversion.h"
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageWriting.h"
 #include "graphics/VTLJPEGCodec.h"
+
+#include "foundation/VTLResources.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -97,31 +103,74 @@ QString VTLImageCGImageTypeFromNSBitmapImageFileType(int fileType)
     }
 }
 
-QImage VTLImageLoadCGImageFromURL(const QUrl& url)
+QSize VTLImageDeclaredPixelSizeAtURL(const QUrl& url)
 {
-    if (!url.isValid() || url.isEmpty())
+    if (!url.isLocalFile())
         return {};
+    const QString type = VTLImageGetImageUTIForURL(url);
+    if (type == kVTLImageTypeJPEG) {
+        const QSize size = VTLImageJPEGPixelSizeAtURL(url);
+        if (size.isValid())
+            return size;
+    }
+    if (type == kVTLImageTypePDF || type == kVTLImageTypeEPS || type == kVTLImageTypePostScript) {
+        const VTLDrawableImage drawn = VTLDrawableImage::imageWithContentsOfURL(url);
+        return drawn.isNull() ? QSize() : drawn.pixelSizeOfRepresentation1x();
+    }
+    QImageReader reader(url.toLocalFile());
+    return reader.canRead() ? reader.size() : QSize();
+}
+
+QImage VTLImageLoadCGImageFromURL(const QUrl& url, VTLError* error)
+{
+    if (!url.isValid() || url.isEmpty()) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return {};
+    }
     const QUrl absolute = url.isLocalFile() ? QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absoluteFilePath()) : url;
+    // Refused before any decoder allocates; each decoder also checks on its own.
+    const QSize declared = VTLImageDeclaredPixelSizeAtURL(absolute);
+    if (declared.isValid() && !declared.isEmpty() && !VTLImagePixelSizeIsWithinLimit(declared)) {
+        VTLError::set(error, VTLImageTooLargeErrorForURL(absolute, uint64_t(declared.width()), uint64_t(declared.height())));
+        return {};
+    }
+    const QString type = VTLImageGetImageUTIForURL(absolute);
     QImage image;
-    if (VTLImageGetImageUTIForURL(absolute) == kVTLImageTypeJPEG) {
+    if (type == kVTLImageTypeJPEG) {
         image = VTLImageIPPUICJPEGLoadCGImageFromURL(absolute);
         if (image.isNull())
             image = VTLImageLibJpegTurboLoadCGImageFromURL(absolute);
     }
+    // Qt's TIFF reader turns CMYK into RGB without the inks' profile: libvips hands the inks over.
+    if (image.isNull() && type == kVTLImageTypeTIFF)
+        image = VTLImageIPPLoadCMYKImageFromURL(absolute);
     if (image.isNull() && absolute.isLocalFile()) {
         QImageReader reader(absolute.toLocalFile());
         reader.setAutoTransform(false);
-        if (reader.canRead())
-            image = reader.read();
+        image = VTLImageReadWithinLimit(reader);
+        // Profiles Qt describes stay the image's colour space; the others are applied with LittleCMS.
+        // A TIFF may keep its profile anywhere in the file: libvips reads the tag.
+        if (!image.isNull()) {
+            QByteArray profile = image.colorSpace().isValid() ? image.colorSpace().iccProfile()
+                                                              : VTLImageICCProfileDataFromImageURL(absolute);
+            if (profile.isEmpty() && type == kVTLImageTypeTIFF)
+                profile = VTLImageIPPEmbeddedProfileOfFileAtURL(absolute);
+            image = VTLImageApplyEmbeddedProfile(image, profile);
+        }
     }
     if (image.isNull())
         image = VTLDrawableImage::imageWithContentsOfURL(url).CGImage();
+    if (image.isNull())
+        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
+                                 VTLError::genericErrorWithReason(VTLLocalizedString(
+                                     QStringLiteral("ErrorImageCannotBeDecodedReason"), QStringLiteral("ErrorsLocalizable"))),
+                                 absolute));
     return image;
 }
 
-QImage VTLImageLoadCGImageFromExternalURL(const QUrl& url)
+QImage VTLImageLoadCGImageFromExternalURL(const QUrl& url, VTLError* error)
 {
-    QImage image = VTLImageLoadCGImageFromURL(url);
+    QImage image = VTLImageLoadCGImageFromURL(url, error);
     if (image.isNull())
         return image;
     const unsigned orientation = VTLImageExifOrientationForImageAtURL(url);
@@ -163,7 +212,7 @@ unsigned VTLImageExifOrientationForImageAtURL(const QUrl& url)
 
 QImage VTLImageCreateByApplyingExifTag(const QImage& image, unsigned orientation)
 {
-    return VTLImageIPPCreateByApplyingExifTag(image, orientation);
+    return VTLImageWithColorInformationOf(VTLImageIPPCreateByApplyingExifTag(image, orientation), image);
 }
 
 bool VTLImageIsOpaqueCGImage(const QImage& image)

@@ -4,11 +4,15 @@
 // Decoder chain for a file: its type comes from its content; JPEGs go to the fast JPEG decoder,
 // then the general one; then Qt's image readers (PNG, GIF, TIFF, WebP, BMP, damaged JPEGs); then
 // the drawn documents (PDF through Poppler, PostScript and EPS through Ghostscript). Decoded
-// pixels are as stored: no Exif orientation is applied unless a function says so. Nothing here
-// reports errors: a null image, empty string, false or 0 tells the caller.
+// pixels are as stored: no Exif orientation is applied unless a function says so. Every decoder
+// refuses an image whose declared size is above the pixel limit (VTLImageLimits.h) before it
+// allocates. The loaders report why they failed through `error`; the other functions answer a null
+// image, empty string, false or 0.
 #pragma once
 
 #include "graphics/VTLImageDrawable.h"
+
+#include "foundation/VTLError.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -27,9 +31,14 @@ QString VTLImageGetImageUTIForURL(const QUrl& url);
 // Bitmap file types 0 to 5: TIFF, BMP, GIF, JPEG, PNG, JPEG 2000; any other value: "public.image".
 QString VTLImageCGImageTypeFromNSBitmapImageFileType(int fileType);
 
-QImage VTLImageLoadCGImageFromURL(const QUrl& url);
+// The pixel size the file declares (drawn documents: their size at scale 1) without decoding it;
+// invalid when nothing reads the file.
+QSize VTLImageDeclaredPixelSizeAtURL(const QUrl& url);
+// The decoded image; null with `error` set (may be null) when the file cannot be read, is no image
+// or declares more pixels than the limit.
+QImage VTLImageLoadCGImageFromURL(const QUrl& url, VTLError* error = nullptr);
 // The image turned upright by its Exif orientation (files from outside the project).
-QImage VTLImageLoadCGImageFromExternalURL(const QUrl& url);
+QImage VTLImageLoadCGImageFromExternalURL(const QUrl& url, VTLError* error = nullptr);
 // The file's Exif orientation 1 to 8; 0 when unknown.
 unsigned VTLImageExifOrientationForImageAtURL(const QUrl& url);
 // The Exif orientation a Qt image reader's transformation stands for (1 for none).

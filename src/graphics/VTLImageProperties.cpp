@@ -118,6 +118,9 @@ QVariantMap VTLImageLoadImageIOPropertiesForURL(const QUrl& url)
         if (VTLImageICCProfileIsCMYK(profile))
             p.insert(kVTLImagePropertyColorModel, QStringLiteral("CMYK"));
     }
+    // Cameras set to Adobe RGB mark it in Exif instead of embedding a profile.
+    if (profile.isEmpty() && VTLImageExifMarksAdobeRGBForImageAtURLByScanningFile(url))
+        p.insert(kVTLImagePropertyProfileName, QStringLiteral("Adobe RGB (1998)"));
     const int exifColorSpace = VTLImageExifColorSpaceForImageAtURLByScanningFile(url);
     if (exifColorSpace)
         p.insert(kVTLImagePropertyExifDictionary, QVariantMap{{kVTLImagePropertyExifColorSpace, exifColorSpace}});

@@ -16,7 +16,8 @@ unsigned VTLImageProcessingMethod()
     return m < 0 ? unsigned(int64_t(m)) : unsigned(m);
 }
 
-QImage VTLImageScaleAndSharpen(const QImage& image, double width, double height, double sharpening)
+namespace {
+QImage scaleAndSharpen(const QImage& image, double width, double height, double sharpening)
 {
     switch (VTLImageProcessingMethod()) {
     case 1:
@@ -28,6 +29,13 @@ QImage VTLImageScaleAndSharpen(const QImage& image, double width, double height,
     default:
         return {};
     }
+}
+} // namespace
+
+QImage VTLImageScaleAndSharpen(const QImage& image, double width, double height, double sharpening)
+{
+    // The colour space and rendering intent stay with the pixels through every back end.
+    return VTLImageWithColorInformationOf(scaleAndSharpen(image, width, height, sharpening), image);
 }
 
 QImage VTLImageExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
@@ -43,16 +51,20 @@ QImage VTLImageExtractContentsOfStandardizedViewportFromImage(const QImage& imag
         v = VTLGeometryTransformViewportFromParentViewport(part, viewport);
         f = QRectF(QPointF(0, 0), visibleRect.size());
     }
+    QImage out;
     switch (VTLImageProcessingMethod()) {
     case 1:
-        return VTLImageCIExtractContentsOfStandardizedViewportFromImage(image, scale, v, f);
-    case 0: {
-        QImage out = VTLImageIPPExtractContentsOfStandardizedViewportFromImage(image, scale, v, f);
-        return out.isNull() ? VTLImageVImageExtractContentsOfStandardizedViewportFromImage(image, scale, v, f) : out;
-    }
+        out = VTLImageCIExtractContentsOfStandardizedViewportFromImage(image, scale, v, f);
+        break;
+    case 0:
+        out = VTLImageIPPExtractContentsOfStandardizedViewportFromImage(image, scale, v, f);
+        if (out.isNull())
+            out = VTLImageVImageExtractContentsOfStandardizedViewportFromImage(image, scale, v, f);
+        break;
     default:
-        return {};
+        break;
     }
+    return VTLImageWithColorInformationOf(out, image);
 }
 
 QImage VTLImageExtractContentsOfStandardizedViewportFromMultiRepresentationImage(const VTLDrawableImage& image,

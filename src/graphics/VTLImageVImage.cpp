@@ -1,6 +1,7 @@
 #include "graphics/VTLImageVImage.h"
 
 #include "graphics/VTLImageGeometry.h"
+#include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImagePixelBuffer.h"
 #include "graphics/VTLImageResampler.h"
 
@@ -10,11 +11,15 @@ namespace {
 
 constexpr int kAlphaIndex = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
 
-// Resamples `region` (upper-left origin) of the buffer to exactly W x H.
+// Resamples `region` (upper-left origin) of the buffer to exactly W x H: with libvips' resize,
+// which does the same Lanczos-3 work many times faster; our own pass only where libvips fails.
 QImage resample(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H)
 {
     if (!buffer || !buffer->ptr() || region.isEmpty() || W <= 0 || H <= 0)
         return {};
+    QImage resized = VTLImageIPPResampleRegionLanczos(buffer, region, W, H);
+    if (!resized.isNull())
+        return resized;
     const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(W), 4));
     uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(H));
     if (!pixels)

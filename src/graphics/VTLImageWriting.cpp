@@ -4,6 +4,7 @@
 #include "graphics/VTLImageDrawable.h"
 #include "graphics/VTLImageGeometry.h"
 #include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageLoading.h"
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageScaling.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QUuid>
 #include <cerrno>
@@ -150,6 +152,12 @@ QImage decodeReducedJPEG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned 
     if (shrink == 1)
         return {};
     QImage reduced = VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(sourceURL, shrink);
+    if (reduced.isNull()) {
+        // Damaged data the codec refuses: Qt's reader reduces by the same DCT scaling.
+        QImageReader reader(sourceURL.toLocalFile());
+        reader.setAutoTransform(false);
+        reduced = VTLImageReadWithinLimit(reader, QSize((stored.width() + shrink - 1) / shrink, (stored.height() + shrink - 1) / shrink));
+    }
     if (reduced.isNull())
         return {};
     *fullSize = QSizeF(upright);
@@ -169,16 +177,21 @@ QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QU
     }
     QImage source = image;
     QSizeF sourceSize;  // the size the limit applies to
+    VTLError loadError;
     if (source.isNull()) {
         const unsigned orientation = VTLImageExifOrientationForImageAtURL(sourceURL);
         source = decodeReducedJPEG(sourceURL, maxSize, orientation, &sourceSize);
         if (source.isNull())
-            source = VTLImageLoadCGImageFromURL(sourceURL);
+            source = VTLImageLoadCGImageFromURL(sourceURL, &loadError);
         if (!source.isNull() && orientation > 1) {
             QImage upright = VTLImageCreateByApplyingExifTag(source, orientation);
             if (!upright.isNull())
                 source = upright;
         }
+    }
+    if (source.isNull() && !loadError.isNull()) {
+        VTLError::set(error, loadError);
+        return QSizeF(0, 0);
     }
     if (source.isNull()) {
         VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(

@@ -3,7 +3,9 @@
 #include "graphics/VTLExifOrientation.h"
 #include "graphics/VTLICCProfile.h"
 #include "graphics/VTLImageColorSpace.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImagePixelBuffer.h"
+#include "graphics/VTLImageProfileConversion.h"
 #include "graphics/VTLImageWriting.h"
 
 #include <QFile>
@@ -14,7 +16,6 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <lcms2.h>
 
 // mozjpeg's extension functions: present only when the library provides them.
 extern "C" {
@@ -80,8 +81,19 @@ struct DecodedPixels
     QByteArray profile;
 };
 
+// The embedded profile of the saved APP2 markers; no library call, so nothing here is jumped over.
+QByteArray profileFromSavedMarkers(jpeg_saved_marker_ptr markers)
+{
+    QList<QByteArray> segments;
+    for (jpeg_saved_marker_ptr m = markers; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 2)
+            segments.append(QByteArray(reinterpret_cast<const char*>(m->data), int(m->data_length)));
+    return VTLImageICCProfileFromAPP2Segments(segments);
+}
+
 // Decodes into native ARGB32 words (alpha 255) or CMYK bytes with the inks as amounts (inverted
-// Adobe values undone). Plain C control flow: the library's error exit jumps back here.
+// Adobe values undone). Plain C control flow: the library's error exit jumps back here, so no
+// object with a destructor lives between the setjmp and the last library call that may jump.
 bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
 {
     jpeg_decompress_struct cinfo;
@@ -98,7 +110,9 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || cinfo.image_width == 0 || cinfo.image_height == 0) {
+    // The declared size is checked before the library allocates anything for the pixels.
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK
+        || !VTLImagePixelSizeIsWithinLimit(cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -130,17 +144,18 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
             for (int i = 0; i < width * 4; ++i)
                 row[i] = uint8_t(255 - row[i]);
     }
-    QList<QByteArray> segments;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 2)
-            segments.append(QByteArray(reinterpret_cast<const char*>(m->data), int(m->data_length)));
     const bool complete = cinfo.output_scanline == cinfo.output_height;
-    jpeg_finish_decompress(&cinfo);
-    const long warnings = err.pub.num_warnings;
+    // The saved markers live until the library finishes; their profile goes straight into the
+    // caller's value, so no Qt value of this frame is skipped should the library jump.
+    if (complete)
+        out.profile = profileFromSavedMarkers(cinfo.marker_list);
+    if (complete)
+        jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     // Damaged or truncated data: the pixels are not trusted; the next decoder decides.
-    if (warnings > 0 || !complete) {
+    if (err.pub.num_warnings > 0 || !complete) {
         VTLImageFreePixels(pixels);
+        out.profile.clear();
         return false;
     }
     out.pixels = pixels;
@@ -148,83 +163,6 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
     out.height = height;
     out.stride = stride;
     out.cmyk = cmyk;
-    out.profile = VTLImageICCProfileFromAPP2Segments(segments);
-    return true;
-}
-
-// Converts rows of CMYK ink amounts in place to native ARGB32 words in sRGB: through `profile`
-// when it is a usable CMYK profile, else by the plain ink formula.
-void convertCMYKRowsToSRGB(DecodedPixels& d, const QByteArray& profile, int intent)
-{
-    cmsHTRANSFORM transform = nullptr;
-    if (!profile.isEmpty()) {
-        cmsHPROFILE in = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
-        cmsHPROFILE out = cmsCreate_sRGBProfile();
-        if (in && out && cmsGetColorSpace(in) == cmsSigCmykData) {
-            const cmsUInt32Number lcmsIntent = intent == 4 ? INTENT_SATURATION
-                                               : intent == 2 ? INTENT_RELATIVE_COLORIMETRIC
-                                               : intent == 1 ? INTENT_ABSOLUTE_COLORIMETRIC
-                                                             : INTENT_PERCEPTUAL;
-            transform = cmsCreateTransform(in, TYPE_CMYK_8, out, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TYPE_BGRA_8 : TYPE_ARGB_8,
-                                           lcmsIntent, cmsFLAGS_COPY_ALPHA);
-        }
-        if (in)
-            cmsCloseProfile(in);
-        if (out)
-            cmsCloseProfile(out);
-    }
-    std::vector<uint8_t> row(size_t(d.width) * 4);
-    for (int y = 0; y < d.height; ++y) {
-        uint8_t* line = d.pixels + size_t(y) * size_t(d.stride);
-        if (transform) {
-            memcpy(row.data(), line, row.size());
-            cmsDoTransform(transform, row.data(), line, cmsUInt32Number(d.width));
-        }
-        auto* words = reinterpret_cast<uint32_t*>(line);
-        const uint8_t* src = transform ? nullptr : line;
-        for (int x = 0; x < d.width; ++x) {
-            if (transform) {
-                words[x] |= 0xFF000000u;
-                continue;
-            }
-            const int c = src[x * 4], m = src[x * 4 + 1], yy = src[x * 4 + 2], k = src[x * 4 + 3];
-            const uint32_t r = uint32_t((255 - c) * (255 - k) + 127) / 255;
-            const uint32_t g = uint32_t((255 - m) * (255 - k) + 127) / 255;
-            const uint32_t b = uint32_t((255 - yy) * (255 - k) + 127) / 255;
-            words[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
-    }
-    if (transform)
-        cmsDeleteTransform(transform);
-}
-
-// Converts native ARGB32 rows in place from `profile` to sRGB (profiles Qt cannot describe).
-bool convertRGBRowsToSRGB(DecodedPixels& d, const QByteArray& profile, int intent)
-{
-    cmsHPROFILE in = cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size()));
-    if (!in)
-        return false;
-    cmsHPROFILE out = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform = nullptr;
-    if (out && cmsGetColorSpace(in) == cmsSigRgbData) {
-        const cmsUInt32Number format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TYPE_BGRA_8 : TYPE_ARGB_8;
-        transform = cmsCreateTransform(in, format, out, format,
-                                       intent == 2 ? INTENT_RELATIVE_COLORIMETRIC
-                                       : intent == 1 ? INTENT_ABSOLUTE_COLORIMETRIC
-                                       : intent == 4 ? INTENT_SATURATION
-                                                     : INTENT_PERCEPTUAL,
-                                       cmsFLAGS_COPY_ALPHA);
-    }
-    cmsCloseProfile(in);
-    if (out)
-        cmsCloseProfile(out);
-    if (!transform)
-        return false;
-    for (int y = 0; y < d.height; ++y) {
-        uint8_t* line = d.pixels + size_t(y) * size_t(d.stride);
-        cmsDoTransform(transform, line, line, cmsUInt32Number(d.width));
-    }
-    cmsDeleteTransform(transform);
     return true;
 }
 
@@ -244,24 +182,23 @@ QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
     if (d.cmyk) {
         const bool cmykProfile = !d.profile.isEmpty() && VTLImageICCProfileIsCMYK(d.profile);
         intent = cmykProfile ? VTLImageICCRenderingIntentFromICCProfileData(d.profile) : kVTLImageRenderingIntentPerceptual;
-        convertCMYKRowsToSRGB(d, cmykProfile ? d.profile : QByteArray(), intent);
+        VTLImageConvertCMYKRowsToSRGB(d.pixels, d.width, d.height, d.stride, cmykProfile ? d.profile : QByteArray(), intent);
     } else {
         bool fromProfile = false;
         if (!d.profile.isEmpty()) {
-            const QColorSpace embedded = QColorSpace::fromIccProfile(d.profile);
             const int profileIntent = VTLImageICCRenderingIntentFromICCProfileData(d.profile);
-            if (embedded.isValid()) {
-                colorSpace = embedded;
+            if (VTLImageICCProfileIsDescribedByQt(d.profile)) {
+                colorSpace = QColorSpace::fromIccProfile(d.profile);
                 intent = profileIntent;
                 fromProfile = true;
-            } else if (convertRGBRowsToSRGB(d, d.profile, profileIntent)) {
+            } else if (VTLImageConvertARGBRowsToSRGB(d.pixels, d.width, d.height, d.stride, d.profile, profileIntent)) {
                 intent = profileIntent;
                 fromProfile = true;
             }
         }
         if (!fromProfile) {
-            const QString name = VTLImageICCProfileDescription(d.profile).toLower();
-            if (name.contains(QLatin1String("adobe")) && name.contains(QLatin1String(" rgb"))) {
+            // Without a usable profile, the Exif marking of cameras set to Adobe RGB decides.
+            if (VTLImageExifMarksAdobeRGBForImageAtURLByScanningFile(url)) {
                 colorSpace = QColorSpace(QColorSpace::AdobeRgb);
                 intent = kVTLImageRenderingIntentDefault;
             } else {

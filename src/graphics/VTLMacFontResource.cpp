@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -27,6 +28,9 @@ std::atomic<int> gTemporaryNameCounter{0};
 constexpr size_t kMaxNameLength = 240;
 
 constexpr size_t kChunkSize = 16384;
+
+// Far more faces than any suitcase holds.
+constexpr size_t kMaxFaces = 256;
 
 std::string lastComponent(const std::string& path)
 {
@@ -223,7 +227,10 @@ int IsResourceFork(const QByteArray& bytes, size_t offset, const char* outputFol
     if (typeList + 2 > mapLength)
         return 1;
     const int types = int(readU16(map + typeList)) + 1;
-    for (int t = 0; t < types; ++t) {
+    // Every "sfnt" type entry may name the same references: each resource's data is written once,
+    // and no suitcase holds more faces than kMaxFaces.
+    std::set<uint32_t> written;
+    for (int t = 0; t < types && written.size() < kMaxFaces; ++t) {
         const size_t typeEntry = typeList + 2 + size_t(t) * 8;
         if (typeEntry + 8 > mapLength)
             break;
@@ -231,12 +238,14 @@ int IsResourceFork(const QByteArray& bytes, size_t offset, const char* outputFol
             continue;
         const int count = int(readU16(map + typeEntry + 4)) + 1;
         const size_t refList = typeList + readU16(map + typeEntry + 6);
-        for (int r = 0; r < count; ++r) {
+        for (int r = 0; r < count && written.size() < kMaxFaces; ++r) {
             const size_t ref = refList + size_t(r) * 12;
             if (ref + 12 > mapLength)
                 break;
             const int16_t nameOffset = int16_t(readU16(map + ref + 2));
             const uint32_t resourceData = readU32(map + ref + 4) & 0x00FFFFFF;
+            if (!written.insert(resourceData).second)
+                continue;
             std::string resourceName;
             const bool named = nameOffset != -1;
             if (named) {

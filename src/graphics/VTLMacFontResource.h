@@ -1,7 +1,8 @@
 // Extraction of the TrueType and OpenType faces that legacy Mac fonts keep as "sfnt" resources:
 // in a font suitcase (".dfont", the resource map in the data fork) or in a file's resource fork.
 // Every "sfnt" resource is written as a stand-alone font file into the output folder, named after
-// the font's full name; all other resource types are skipped. MacBinary and BinHex files are not
+// the font's full name; all other resource types are skipped. References to the same data are
+// written once, and at most 256 faces are written from one fork. MacBinary and BinHex files are not
 // unpacked. Linux files have no resource forks, so the named-fork places tried below ("/rsrc")
 // simply do not open.
 //

@@ -5,6 +5,8 @@
 #include <qrencode.h>
 
 namespace {
+constexpr int kQuietModules = 4;
+
 struct Code
 {
     QRcode* code = nullptr;
@@ -34,9 +36,11 @@ QImage VTLQRCodeCreateImage(const QString& string, int size)
     if (!c.code || c.code->width <= 0)
         return {};
     const int n = c.code->width;
-    const int S = std::max(size, n);
-    const int m = S / n;
-    const int margin = (S % n) / 2;
+    // The standard quiet zone of four modules on each side: readers need it to find the code.
+    const int total = n + 2 * kQuietModules;
+    const int S = std::max(size, total);
+    const int m = S / total;
+    const int margin = (S % total) / 2 + kQuietModules * m;
     QImage image(S, S, QImage::Format_RGB32);
     if (image.isNull())
         return {};

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <algorithm>
 #include <array>
@@ -201,7 +202,10 @@ void VTLFontFixOverzealousGaspTable(uint8_t* bytes, size_t length)
 
 namespace {
 
-bool readFaceAt(const QByteArray& bytes, uint32_t at, Face& face)
+// Table data already read, by offset and length: faces of a collection share their tables.
+using TableCache = QHash<quint64, QByteArray>;
+
+bool readFaceAt(const QByteArray& bytes, uint32_t at, Face& face, TableCache& cache)
 {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     const size_t length = size_t(bytes.size());
@@ -211,12 +215,22 @@ bool readFaceAt(const QByteArray& bytes, uint32_t at, Face& face)
     const uint16_t numTables = readU16(data + at + 4);
     if (numTables == 0 || (length - at - kHeaderSize) / kEntrySize < numTables)
         return false;
+    uint64_t total = 0;
     for (uint16_t i = 0; i < numTables; ++i) {
         const uint8_t* e = data + at + kHeaderSize + i * kEntrySize;
         const uint32_t offset = readU32(e + 8), tableLength = readU32(e + 12);
         if (!tableInside(length, offset, tableLength))
             return false;
-        face.tables.push_back({readU32(e), bytes.mid(int(offset), int(tableLength))});
+        // The tables of one face do not overlap, so together they fit in the file: a directory
+        // naming the same bytes over and over is no font.
+        total += tableLength;
+        if (total > length)
+            return false;
+        const quint64 key = (quint64(offset) << 32) | tableLength;
+        auto cached = cache.constFind(key);
+        if (cached == cache.constEnd())
+            cached = cache.insert(key, bytes.mid(int(offset), int(tableLength)));
+        face.tables.push_back({readU32(e), cached.value()});
     }
     return true;
 }
@@ -231,16 +245,26 @@ QList<Face> VTLSfnt::readFaces(const QByteArray& bytes)
         return faces;
     if (readU32(data) != kVersionCollection) {
         Face face;
-        if (readFaceAt(bytes, 0, face))
+        TableCache cache;
+        if (readFaceAt(bytes, 0, face, cache))
             faces.append(face);
         return faces;
     }
     const uint32_t numFonts = readU32(data + 8);
     if (numFonts > (uint32_t(bytes.size()) - kHeaderSize) / 4)
         return faces;
+    QList<uint32_t> directories;
+    TableCache cache;
     for (uint32_t i = 0; i < numFonts; ++i) {
+        const uint32_t at = readU32(data + kHeaderSize + i * 4);
+        // Faces that share a directory are one face.
+        if (directories.contains(at))
+            continue;
+        if (directories.size() == kMaxCollectionFaces)
+            return {};
+        directories.append(at);
         Face face;
-        if (!readFaceAt(bytes, readU32(data + kHeaderSize + i * 4), face))
+        if (!readFaceAt(bytes, at, face, cache))
             return {};
         faces.append(face);
     }

@@ -58,8 +58,11 @@ struct Table
     QByteArray data;
 };
 
-// The faces of a font file: one entry per face of a collection, in collection order; one entry for
-// a plain sfnt. Empty when the bytes hold no readable font.
+// The faces of a font file: one entry per distinct face of a collection (faces sharing a directory
+// count once; at most kMaxCollectionFaces), in collection order; one entry for a plain sfnt. Empty
+// when the bytes hold no readable font, or a face's tables together exceed the file. A table that
+// several faces name is read once and shared between them.
+constexpr int kMaxCollectionFaces = 256;
 struct Face
 {
     uint32_t version = 0;

@@ -22,6 +22,21 @@ constexpr uint32_t kSfntEntrySize = 16;
 
 bool isHeadTag(uint32_t t) { return t == tag("head") || t == tag("bhed"); }
 
+// The table that holds checkSumAdjustment: "head", else "bhed" (bitmap-only fonts). Encoder and
+// decoder choose alike, or a font with both would never agree with its own repair.
+template <typename Tags>
+int headIndex(const Tags& tags)
+{
+    int bhed = -1;
+    for (int i = 0; i < int(tags.size()); ++i) {
+        if (tags[i] == tag("head"))
+            return i;
+        if (tags[i] == tag("bhed") && bhed < 0)
+            bhed = i;
+    }
+    return bhed;
+}
+
 bool inside(uint32_t length, uint32_t offset, uint32_t size)
 {
     return size <= length && offset <= length - size;
@@ -81,8 +96,10 @@ uint8_t* fail(uint32_t* status, uint32_t warnings, uint32_t code, uint8_t* toFre
 
 } // namespace
 
-uint8_t* woffEncode(const uint8_t* sfnt, uint32_t sfntLength, uint16_t majorVersion, uint16_t minorVersion,
-                    uint32_t* woffLength, uint32_t* status)
+namespace {
+
+uint8_t* encode(const uint8_t* sfnt, uint32_t sfntLength, uint16_t majorVersion, uint16_t minorVersion,
+                uint32_t* woffLength, uint32_t* status, bool mayRepair)
 {
     uint32_t st = status ? *status : 0;
     if (VTLWOFFFailure(st))
@@ -101,9 +118,9 @@ uint8_t* woffEncode(const uint8_t* sfnt, uint32_t sfntLength, uint16_t majorVers
     // Validate the directory and compare checksums; the repair below depends on this call's
     // mismatches only, so a repaired font is not repaired again.
     bool mismatch = false;
-    uint32_t sum = 0, previousTag = 0, headOffset = 0;
-    bool haveHead = false;
+    uint32_t sum = 0, previousTag = 0;
     std::vector<Kept> tables(numTables);
+    std::vector<uint32_t> tags(numTables);
     for (uint32_t i = 0; i < numTables; ++i) {
         const uint8_t* e = sfnt + kSfntHeaderSize + i * kSfntEntrySize;
         Kept& t = tables[i];
@@ -114,15 +131,14 @@ uint8_t* woffEncode(const uint8_t* sfnt, uint32_t sfntLength, uint16_t majorVers
         if (t.tag <= previousTag)
             return fail(status, st, kVTLWOFFErrInvalid);
         previousTag = t.tag;
-        if (isHeadTag(t.tag)) {
-            if (t.length < 54 || !inside(sfntLength, t.offset, t.length))
-                return fail(status, st, kVTLWOFFErrInvalid);
-            haveHead = true;
-            headOffset = t.offset;
-        }
+        tags[i] = t.tag;
+        if (isHeadTag(t.tag) && (t.length < 54 || !inside(sfntLength, t.offset, t.length)))
+            return fail(status, st, kVTLWOFFErrInvalid);
     }
-    if (!haveHead)
+    const int head = headIndex(tags);
+    if (head < 0)
         return fail(status, st, kVTLWOFFErrInvalid);
+    const uint32_t headOffset = tables[size_t(head)].offset;
     if (!mismatch) {
         for (uint32_t i = 0; i < kSfntHeaderSize + kSfntEntrySize * numTables; i += 4)
             sum += readU32(sfnt + i);
@@ -202,7 +218,8 @@ uint8_t* woffEncode(const uint8_t* sfnt, uint32_t sfntLength, uint16_t majorVers
     writeU16(h + 22, minorVersion);
     std::memset(h + 24, 0, 20);
 
-    if (mismatch) {
+    // One repair at most: a font that still mismatches after it is written as repaired.
+    if (mismatch && mayRepair) {
         uint32_t decodedLength = 0;
         uint8_t* decoded = woffDecode(out.bytes, pos, &decodedLength, &st);
         std::free(out.bytes);
@@ -211,7 +228,7 @@ uint8_t* woffEncode(const uint8_t* sfnt, uint32_t sfntLength, uint16_t majorVers
                 *status = st;
             return nullptr;
         }
-        uint8_t* again = woffEncode(decoded, decodedLength, majorVersion, minorVersion, woffLength, &st);
+        uint8_t* again = encode(decoded, decodedLength, majorVersion, minorVersion, woffLength, &st, false);
         std::free(decoded);
         if (status)
             *status = st;
@@ -222,6 +239,14 @@ uint8_t* woffEncode(const uint8_t* sfnt, uint32_t sfntLength, uint16_t majorVers
     if (status)
         *status = st;
     return out.bytes;
+}
+
+} // namespace
+
+uint8_t* woffEncode(const uint8_t* sfnt, uint32_t sfntLength, uint16_t majorVersion, uint16_t minorVersion,
+                    uint32_t* woffLength, uint32_t* status)
+{
+    return encode(sfnt, sfntLength, majorVersion, minorVersion, woffLength, status, true);
 }
 
 uint8_t* woffDecode(const uint8_t* woff, uint32_t woffLength, uint32_t* sfntLength, uint32_t* status)
@@ -271,6 +296,10 @@ uint8_t* woffDecode(const uint8_t* woff, uint32_t woffLength, uint32_t* sfntLeng
     writeU16(sfnt + 8, log2);
     writeU16(sfnt + 10, uint16_t(16 * numTables - 16 * power));
 
+    std::vector<uint32_t> tags(numTables);
+    for (uint32_t i = 0; i < numTables; ++i)
+        tags[i] = blocks[i].tag;
+    const int head = headIndex(tags);
     std::vector<Block> byOffset = blocks;
     std::stable_sort(byOffset.begin(), byOffset.end(), [](const Block& a, const Block& b) { return a.offset < b.offset; });
     uint32_t pos = kSfntHeaderSize + kSfntEntrySize * numTables;
@@ -289,7 +318,7 @@ uint8_t* woffDecode(const uint8_t* woff, uint32_t woffLength, uint32_t* sfntLeng
         } else {
             std::memcpy(sfnt + pos, woff + b.offset, b.origLength);
         }
-        if (isHeadTag(b.tag)) {
+        if (int(b.index) == head) {
             headOffset = pos;
             headLength = b.origLength;
         }

@@ -29,7 +29,13 @@ TEST(VTLColorCSS, ParsesAndWritesTheStoredForms)
         {"rgb( 1 , 2 , 3 ) trailing", 1 / 255.0, 2 / 255.0, 3 / 255.0, 1, "#010203"},
         {"rgba(0,0,0,0.456)", 0, 0, 0, 0.46, "rgba(0,0,0,0.46)"},
         {"rgba(255,255,255,7)", 1, 1, 1, 1, "#ffffff"},
-        {"#abc", 0, 0x0a / 255.0, 0xbc / 255.0, 1, "#000abc"},
+        // The short and the alpha forms as CSS defines them.
+        {"#abc", 0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0, 1, "#aabbcc"},
+        {"#abc8", 0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0, 0x88 / 255.0, "rgba(170,187,204,0.53)"},
+        {"#11223380", 0x11 / 255.0, 0x22 / 255.0, 0x33 / 255.0, 0x80 / 255.0, "rgba(17,34,51,0.50)"},
+        {"#112233ff", 0x11 / 255.0, 0x22 / 255.0, 0x33 / 255.0, 1, "#112233"},
+        // Other digit counts keep their old reading: one number, opaque.
+        {"#abcde", 0x0a / 255.0, 0xbc / 255.0, 0xde / 255.0, 1, "#0abcde"},
     };
     for (const Case& c : cases) {
         const VTLColor color = VTLColor::colorFromCSSRepresentation(QString::fromUtf8(c.css));

@@ -99,7 +99,11 @@ TEST(VTLFontLookup, AvailabilityAndReadingFontsBack)
     EXPECT_FALSE(VTLFontWithTraitsAndAmbiguousNameIsAvailable(QString(), 0));
 
     EXPECT_EQ(VTLCSSPostscriptNameForComputedFont("'LiberationSerif-Bold'", "bold", "normal"), "LiberationSerif-Bold");
-    EXPECT_EQ(VTLCSSPostscriptNameForComputedFont("\"DejaVu Serif Condensed\"", "bold", "italic"), "DejaVuSerifCondensed");
+    // A family that is also its regular face's full name gives the face the engine draws.
+    EXPECT_EQ(VTLCSSPostscriptNameForComputedFont("\"DejaVu Serif Condensed\"", "bold", "italic"),
+              "DejaVuSerifCondensed-BoldItalic");
+    EXPECT_EQ(VTLCSSPostscriptNameForComputedFont("'Liberation Sans'", "normal", "italic"), "LiberationSans-Italic");
+    EXPECT_EQ(VTLCSSPostscriptNameForComputedFont("'Liberation Sans'", "normal", "normal"), "LiberationSans");
     EXPECT_TRUE(VTLCSSPostscriptNameForComputedFont("'Nowhere'", "700", "normal").isNull());
 }
 

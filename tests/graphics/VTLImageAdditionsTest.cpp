@@ -64,18 +64,23 @@ TEST(ImageQRCodeTest, ModulesAndMargins)
     const QString v3 = QStringLiteral("abcdefghijklmnopqrstuvwx");
     ASSERT_EQ(VTLQRCodeModuleCount(v2), 25);
     ASSERT_EQ(VTLQRCodeModuleCount(v3), 29);
+    // Four white modules of quiet zone around the code: 33 modules in 200 pixels are 6 pixels
+    // each, the 2 left over split one and one.
     const QImage two = VTLQRCodeCreateImage(v2, 200);
-    EXPECT_EQ(two.pixel(0, 0), qRgb(0, 0, 0));  // the finder pattern starts at once: no margin
+    EXPECT_EQ(two.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(two.pixel(24, 24), qRgb(255, 255, 255));
+    EXPECT_EQ(two.pixel(25, 25), qRgb(0, 0, 0));  // the finder pattern's corner
 
+    // 37 modules of 5 pixels, 15 left over: 7 on the left, 8 on the right.
     const QImage three = VTLQRCodeCreateImage(v3, 200);
     ASSERT_EQ(three.size(), QSize(200, 200));
-    EXPECT_EQ(three.pixel(12, 12), qRgb(255, 255, 255));
-    EXPECT_EQ(three.pixel(13, 13), qRgb(0, 0, 0));
-    EXPECT_EQ(three.pixel(13 + 174 - 1, 13), qRgb(0, 0, 0));  // top-right finder, last module column
-    EXPECT_EQ(three.pixel(13 + 174, 13), qRgb(255, 255, 255));
-    const QImage wider = VTLQRCodeCreateImage(v3, 201);
-    EXPECT_EQ(wider.pixel(13 + 174 - 1, 13), qRgb(0, 0, 0));  // the extra pixel stays right and bottom
-    EXPECT_EQ(VTLQRCodeCreateImage(QStringLiteral("x"), 10).size(), QSize(21, 21));
+    EXPECT_EQ(three.pixel(26, 26), qRgb(255, 255, 255));
+    EXPECT_EQ(three.pixel(27, 27), qRgb(0, 0, 0));
+    EXPECT_EQ(three.pixel(27 + 145 - 1, 27), qRgb(0, 0, 0));  // top-right finder, last module column
+    EXPECT_EQ(three.pixel(27 + 145, 27), qRgb(255, 255, 255));
+    const QImage wider = VTLQRCodeCreateImage(v3, 202);
+    EXPECT_EQ(wider.pixel(28 + 145 - 1, 28), qRgb(0, 0, 0));  // 17 left over: the extra pixel goes right
+    EXPECT_EQ(VTLQRCodeCreateImage(QStringLiteral("x"), 10).size(), QSize(29, 29));
     EXPECT_TRUE(VTLQRCodeCreateImage(QString(), 100).isNull());
 }
 

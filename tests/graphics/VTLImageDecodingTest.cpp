@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace VTLImageTest;
@@ -149,10 +150,32 @@ TEST_F(ImageDecodingTest, ScansExifOrientation)
         {QByteArray(100, 'a') + app1(exifPayload(9, true)) + QByteArray(600, 'b'), 0},
         {straddling510, 6},
         {QByteArray(100, 'a') + "Exif!!" + app1(be6) + QByteArray(600, 'b'), 0},
-        {app1(be6), 0},  // shorter than one block
+        {app1(be6), 6},  // shorter than one block: still scanned
     };
     int n = 0;
     for (const auto& c : cases)
+        EXPECT_EQ(VTLImageExifOrientationForImageAtURLByScanningFile(file(QString("exif%1").arg(n++), c.first)), c.second)
+            << n;
+
+    // The reading stops where each format says the metadata ends: a JPEG's image data, a PNG's
+    // first image chunk, the first 64 KB of a file of another format.
+    const QByteArray jpeg = jpegData(blockImage());
+    const int eoi = jpeg.size() - 2;  // after the image data
+    auto pngChunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray chunk(4, '\0');
+        qToBigEndian(uint32_t(data.size()), chunk.data());
+        return chunk + type + data + QByteArray(4, '\0');
+    };
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", QByteArray(13, '\0'));
+    const QList<QPair<QByteArray, unsigned>> structured{
+        {jpeg.left(2) + app1(be6) + jpeg.mid(2), 6},
+        {jpeg.left(eoi) + app1(be6) + jpeg.mid(eoi), 0},
+        {png + pngChunk("eXIf", be6.mid(6)) + pngChunk("IDAT", "x") + pngChunk("IEND", ""), 6},
+        {png + pngChunk("IDAT", "x") + pngChunk("eXIf", be6.mid(6)) + pngChunk("IEND", ""), 0},
+        {QByteArray(60000, 'a') + app1(be6), 6},
+        {QByteArray(70000, 'a') + app1(be6), 0},
+    };
+    for (const auto& c : structured)
         EXPECT_EQ(VTLImageExifOrientationForImageAtURLByScanningFile(file(QString("exif%1").arg(n++), c.first)), c.second)
             << n;
 }
@@ -205,7 +228,9 @@ TEST_F(ImageDecodingTest, TruncatedJPEGFallsThroughToQtReader)
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
             noise.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
-    const QByteArray whole = jpegData(noise);
+    // With profile pieces: the decoders leave a damaged file without leaking them (the library
+    // jumps out of its calls; leaks show under the sanitizers of the fuzz build).
+    const QByteArray whole = jpegData(noise, iccMarkers(iccProfile(0, 3000), 1000));
     const QUrl url = file("truncated.jpg", whole.left(whole.size() * 2 / 3));
     EXPECT_TRUE(VTLImageIPPUICJPEGLoadCGImageFromURL(url).isNull());
     EXPECT_TRUE(VTLImageLibJpegTurboLoadCGImageFromURL(url).isNull());

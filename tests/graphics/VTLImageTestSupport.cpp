@@ -66,7 +66,7 @@ QByteArray cmykJPEGData(int width, int height, const std::function<QByteArray(in
                     {}, 100);
 }
 
-QByteArray exifPayload(int orientation, bool bigEndian, int colorSpace)
+QByteArray exifPayload(int orientation, bool bigEndian, int colorSpace, const QByteArray& interopIndex)
 {
     QByteArray tiff;
     auto u16 = [&](uint16_t v) {
@@ -103,13 +103,28 @@ QByteArray exifPayload(int orientation, bool bigEndian, int colorSpace)
     }
     u32(0);
     if (colorSpace) {
-        u16(1);
+        const bool interop = !interopIndex.isEmpty();
+        u16(interop ? 2 : 1);
         u16(0xA001);
         u16(3);
         u32(1);
         u16(uint16_t(colorSpace));
         u16(0);
+        if (interop) {
+            u16(0xA005);  // the interoperability directory follows this one
+            u16(4);
+            u32(1);
+            u32(uint32_t(tiff.size() + 4 + 4));
+        }
         u32(0);
+        if (interop) {
+            u16(1);
+            u16(0x0001);  // interoperability index, ASCII, 4 bytes in place
+            u16(2);
+            u32(4);
+            tiff.append(interopIndex.left(3).leftJustified(4, '\0'));
+            u32(0);
+        }
     }
     return QByteArray("Exif\0\0", 6) + tiff;
 }

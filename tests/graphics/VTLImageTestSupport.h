@@ -21,8 +21,9 @@ QByteArray jpegData(const QImage& image, const QList<Marker>& markers = {}, int 
 // An Adobe CMYK JPEG whose stored (inverted) bytes come from `stored(x, y)` as C, M, Y, K.
 // With `ycck` the file stores YCCK (the usual Adobe form), else plain CMYK.
 QByteArray cmykJPEGData(int width, int height, const std::function<QByteArray(int x, int y)>& stored, bool ycck);
-// The APP1 payload of an Exif block with one orientation entry (and an Exif colour space when not 0).
-QByteArray exifPayload(int orientation, bool bigEndian, int colorSpace = 0);
+// The APP1 payload of an Exif block with one orientation entry (and an Exif colour space when not 0,
+// with an interoperability index such as "R03" when one is given).
+QByteArray exifPayload(int orientation, bool bigEndian, int colorSpace = 0, const QByteArray& interopIndex = {});
 // An sRGB ICC profile with the header's rendering intent set; `padTo` adds a large description.
 QByteArray iccProfile(uint32_t intent, int padTo = 0);
 // APP2 payloads carrying `profile` in pieces of `pieceSize`, in the order of `order` (1-based).

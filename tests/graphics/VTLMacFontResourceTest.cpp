@@ -148,3 +148,34 @@ TEST(VTLMacFontResource, TruncatedResourceYieldsShorterFile)
     EXPECT_EQ(extract(fork, dir.path()), QStringList{"Cut.ttf"});
     EXPECT_LT(readFile(dir.filePath("out/Cut.ttf")).size(), 5000);
 }
+
+// Found by fuzzing: every "sfnt" type entry may name the same references, so a 6 KB suitcase
+// wrote tens of thousands of files.
+TEST(VTLMacFontResource, EachResourceIsWrittenOnceAndFacesAreBounded)
+{
+    QTemporaryDir dir;
+    QByteArray fork = resourceFork({{"sfnt", "", QByteArray("not a font")}});
+    // Repeat the one type entry 2000 times, each naming the same reference list.
+    const auto* p = reinterpret_cast<const uint8_t*>(fork.constData());
+    const uint32_t mapOffset = VTLSfnt::readU32(p + 4);
+    const QByteArray entry = fork.mid(int(mapOffset) + 28 + 2, 8);
+    const QByteArray ref = fork.mid(int(mapOffset) + 28 + 10, 12);
+    const int copies = 2000;
+    QByteArray typeList(2, '\0');
+    VTLSfnt::writeU16(bytes(typeList), copies - 1);
+    for (int i = 0; i < copies; ++i) {
+        QByteArray e = entry;
+        VTLSfnt::writeU16(bytes(e) + 6, uint16_t(2 + 8 * copies));
+        typeList += e;
+    }
+    QByteArray map = fork.mid(int(mapOffset), 28) + typeList + ref;
+    VTLSfnt::writeU16(bytes(map) + 26, uint16_t(map.size()));
+    QByteArray repeated = fork.left(int(mapOffset)) + map;
+    VTLSfnt::writeU32(bytes(repeated) + 12, uint32_t(map.size()));
+    EXPECT_EQ(extract(repeated, dir.filePath("a")).size(), 1);
+
+    QList<Resource> many;
+    for (int i = 0; i < 300; ++i)
+        many.append({"sfnt", "", QByteArray("face ") + QByteArray::number(i)});
+    EXPECT_EQ(extract(resourceFork(many), dir.filePath("b")).size(), 256);
+}

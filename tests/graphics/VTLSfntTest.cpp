@@ -213,3 +213,43 @@ TEST(VTLSfntCollection, CffFacesAreOtfAndNonFontsFail)
     EXPECT_FALSE(VTLFontUnpackTTCCollectionFromURLToTargetURL(QUrl::fromLocalFile(dir.filePath("junk.ttc")), outUrl));
     EXPECT_FALSE(VTLFontUnpackTTCCollectionFromURLToTargetURL(QUrl::fromLocalFile(dir.filePath("none.ttc")), outUrl));
 }
+
+// Found by fuzzing: faces sharing one directory, or a directory naming the whole file again and
+// again, made the reader copy every table of every face (hundreds of megabytes).
+TEST(VTLSfntCollection, SharedAndRepeatedTablesAreBoundedByTheFile)
+{
+    const int faces = 100, tables = 100;
+    QByteArray ttc(64 * 1024, '\0');
+    VTLSfnt::writeU32(bytes(ttc), VTLSfnt::kVersionCollection);
+    VTLSfnt::writeU32(bytes(ttc) + 4, 0x00010000);
+    VTLSfnt::writeU32(bytes(ttc) + 8, faces);
+    const uint32_t directory = 12 + 4 * faces;
+    for (int f = 0; f < faces; ++f)
+        VTLSfnt::writeU32(bytes(ttc) + 12 + 4 * f, directory);
+    VTLSfnt::writeU32(bytes(ttc) + directory, VTLSfnt::kVersionTrueType);
+    VTLSfnt::writeU16(bytes(ttc) + directory + 4, tables);
+    for (int t = 0; t < tables; ++t) {
+        uint8_t* e = bytes(ttc) + directory + 12 + 16 * t;
+        VTLSfnt::writeU32(e, 0x41414141u + uint32_t(t));
+        VTLSfnt::writeU32(e + 12, uint32_t(ttc.size()));  // every table is the whole file
+    }
+    EXPECT_TRUE(VTLSfnt::readFaces(ttc).isEmpty());
+
+    // The same directory with tables that fit: the hundred faces are one face. A second directory
+    // naming the same tables is a second face whose tables are shared with the first.
+    for (int t = 0; t < tables; ++t)
+        VTLSfnt::writeU32(bytes(ttc) + directory + 12 + 16 * t + 12, 64);
+    const uint32_t second = 32 * 1024;
+    ttc.replace(int(second), 12 + 16 * tables, ttc.mid(int(directory), 12 + 16 * tables));
+    VTLSfnt::writeU32(bytes(ttc) + 12 + 4 * 99, second);
+    const QList<VTLSfnt::Face> read = VTLSfnt::readFaces(ttc);
+    ASSERT_EQ(read.size(), 2);
+    ASSERT_EQ(read[0].tables.size(), tables);
+    EXPECT_EQ(read[0].tables[7].data, ttc.left(64));
+    EXPECT_EQ(read[0].tables[7].data.constData(), read[1].tables[7].data.constData());
+
+    // Beyond 256 distinct faces a collection is refused.
+    const QByteArray small = rawFont({{"head", headTable()}});
+    EXPECT_EQ(VTLSfnt::readFaces(collectionOf(QList<QByteArray>::fromVector(QVector<QByteArray>(256, small)))).size(), 256);
+    EXPECT_TRUE(VTLSfnt::readFaces(collectionOf(QList<QByteArray>::fromVector(QVector<QByteArray>(257, small)))).isEmpty());
+}

@@ -247,3 +247,28 @@ TEST(VTLWOFF, ConvertResultCodes)
     EXPECT_EQ(VTLc_convertFontData(p, font.size(), "/nonexistent-folder/x.woff"), -5);
     EXPECT_EQ(VTLc_convertFontData(p, font.size(), "/dev/full"), -6);
 }
+
+// Found by fuzzing: with both "head" and "bhed", the decoder fixed one table and the encoder
+// checked the other, so the repair never ended (stack overflow).
+TEST(VTLWOFF, FontWithHeadAndBhedIsRepairedOnce)
+{
+    // 156 bytes: the "bhed" data stored after the "head" data, both checksums wrong.
+    QByteArray font = rawFont({{"bhed", headTable()}, {"head", headTable()}});
+    VTLSfnt::writeU32(bytes(font) + 12 + 4, 1);
+    VTLSfnt::writeU32(bytes(font) + 28 + 4, 2);
+    QByteArray swapped = font;  // store "head" first, "bhed" second, directory still sorted
+    VTLSfnt::writeU32(bytes(swapped) + 12 + 8, 100);
+    VTLSfnt::writeU32(bytes(swapped) + 28 + 8, 44);
+    for (const QByteArray& sfnt : {font, swapped}) {
+        ASSERT_EQ(sfnt.size(), 156);
+        uint32_t status = 0;
+        const QByteArray woff = encode(sfnt, &status);
+        ASSERT_FALSE(woff.isEmpty()) << std::hex << status;
+        EXPECT_TRUE(status & kVTLWOFFWarnChecksumMismatch);
+        const QByteArray decoded = decode(woff);
+        ASSERT_EQ(decoded.size(), 156);
+        // The adjustment went into "head", the table both sides call the head.
+        EXPECT_EQ(tablesOf(decoded)["bhed"], headTable());
+        EXPECT_NE(tablesOf(decoded)["head"], headTable());
+    }
+}

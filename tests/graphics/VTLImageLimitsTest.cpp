@@ -1,0 +1,220 @@
+// The pixel limit: small files that declare huge images are refused at once, with a clear error
+// and bounded memory, by every decoder and by the import copy; a lower limit applies at once.
+#include "VTLImageTestSupport.h"
+#include "common/VTLTestSupport.h"
+
+#include "graphics/VTLImageDefaults.h"
+#include "graphics/VTLImageLimits.h"
+#include "graphics/VTLImageLoading.h"
+#include "graphics/VTLImageWriting.h"
+#include "graphics/VTLJPEGCodec.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using namespace VTLImageTest;
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image)) << format;
+    return data;
+}
+
+void putU16BE(QByteArray& b, int at, int v)
+{
+    b[at] = char(v >> 8);
+    b[at + 1] = char(v);
+}
+void putU32BE(QByteArray& b, int at, uint32_t v)
+{
+    putU16BE(b, at, int(v >> 16));
+    putU16BE(b, at + 2, int(v & 0xFFFF));
+}
+void putU16LE(QByteArray& b, int at, int v)
+{
+    b[at] = char(v);
+    b[at + 1] = char(v >> 8);
+}
+
+QImage smallImage()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(qRgb(40, 120, 200));
+    return image;
+}
+
+// A JPEG whose frame header claims 30000 x 30000 (the real data is 16 x 16).
+QByteArray hugeJPEG()
+{
+    QByteArray jpeg = jpegData(smallImage());
+    const int sof = jpeg.indexOf("\xFF\xC0");
+    putU16BE(jpeg, sof + 5, 30000);
+    putU16BE(jpeg, sof + 7, 30000);
+    return jpeg + QByteArray(1 << 20, '\0');  // a megabyte of "data", as the reported file had
+}
+
+// A PNG whose header claims 60000 x 60000, with a correct header checksum.
+QByteArray hugePNG()
+{
+    QByteArray png = encoded(smallImage(), "png");
+    putU32BE(png, 16, 60000);
+    putU32BE(png, 20, 60000);
+    putU32BE(png, 29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.constData() + 12), 17)));
+    return png;
+}
+
+// A little-endian grey TIFF declaring 60000 x 60000 with one short strip.
+QByteArray hugeTIFF()
+{
+    QByteArray t("II\x2A\0\x08\0\0\0", 8);
+    const QList<QList<uint32_t>> entries{
+        {256, 4, 1, 60000}, {257, 4, 1, 60000}, {258, 3, 1, 8}, {259, 3, 1, 1},
+        {262, 3, 1, 1},     {273, 4, 1, 200},   {277, 3, 1, 1}, {278, 4, 1, 60000}, {279, 4, 1, 64}};
+    QByteArray ifd(2 + 12 * entries.size() + 4, '\0');
+    putU16LE(ifd, 0, entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        const int at = 2 + 12 * i;
+        putU16LE(ifd, at, int(entries[i][0]));
+        putU16LE(ifd, at + 2, int(entries[i][1]));
+        putU16LE(ifd, at + 4, int(entries[i][2]));
+        putU16LE(ifd, at + 8, int(entries[i][3] & 0xFFFF));
+        putU16LE(ifd, at + 10, int(entries[i][3] >> 16));
+    }
+    t += ifd;
+    t += QByteArray(200 - t.size(), '\0') + QByteArray(64, '\x80');
+    return t;
+}
+
+// A lossy WebP whose frame header claims 16383 x 16383 (268 megapixels, the format's most).
+QByteArray hugeWebP()
+{
+    QByteArray webp = encoded(smallImage(), "webp", 50);
+    const int start = webp.indexOf("\x9D\x01\x2A");
+    EXPECT_GT(start, 0);
+    putU16LE(webp, start + 3, 16383);
+    putU16LE(webp, start + 5, 16383);
+    return webp;
+}
+
+// A GIF whose screen and first image claim 60000 x 60000.
+QByteArray hugeGIF()
+{
+    // Header, screen 60000 x 60000 with a 2-colour table, one image of that size, a short stream.
+    QByteArray gif("GIF89a", 6);
+    QByteArray screen(7, '\0');
+    putU16LE(screen, 0, 60000);
+    putU16LE(screen, 2, 60000);
+    screen[4] = char(0x80);
+    gif += screen + QByteArray("\0\0\0\xFF\xFF\xFF", 6);
+    QByteArray image(10, '\0');
+    image[0] = ',';
+    putU16LE(image, 5, 60000);
+    putU16LE(image, 7, 60000);
+    gif += image + QByteArray("\x02\x02\x44\x01\x00\x3B", 6);
+    return gif;
+}
+
+// Peak resident memory of this process in kB since the last reset (Linux).
+long peakRSSkB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+long residentkB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+// Resets the peak to the current resident size; false where the kernel does not allow it.
+bool resetPeakRSS()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
+
+TEST(ImageLimitsTest, HostileImagesAreRefusedFastWithBoundedMemory)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("huge.pdf"));
+    writePDF(pdf, QSizeF(20000, 20000), [](QPainter& p) { p.fillRect(QRectF(0, 0, 100, 100), Qt::red); });
+    const QList<QPair<QString, QByteArray>> files{
+        {QStringLiteral("huge.jpg"), hugeJPEG()}, {QStringLiteral("huge.png"), hugePNG()},
+        {QStringLiteral("huge.tif"), hugeTIFF()}, {QStringLiteral("huge.webp"), hugeWebP()},
+        {QStringLiteral("huge.gif"), hugeGIF()},  {QStringLiteral("huge.pdf"), QByteArray()}};
+    for (const auto& [name, bytes] : files) {
+        const QString path = dir.filePath(name);
+        if (!bytes.isEmpty())
+            ASSERT_TRUE(VTLTest::writeFile(path, bytes));
+        const QUrl url = QUrl::fromLocalFile(path);
+        const QSize declared = VTLImageDeclaredPixelSizeAtURL(url);
+        EXPECT_TRUE(declared.isValid() && !VTLImagePixelSizeIsWithinLimit(declared)) << name.toStdString() << " " << declared.width();
+
+        const bool peakMeasured = resetPeakRSS();
+        const long before = residentkB();
+        QElapsedTimer timer;
+        timer.start();
+        VTLError error;
+        EXPECT_TRUE(VTLImageLoadCGImageFromURL(url, &error).isNull()) << name.toStdString();
+        QUrl target = QUrl::fromLocalFile(dir.filePath(QStringLiteral("copy-") + name));
+        VTLError copyError;
+        EXPECT_EQ(VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(url, QImage(), &target, nullptr, 0.8,
+                                                                                  QSizeF(1024, 1024), &copyError),
+                  QSizeF(0, 0));
+        // Each decoder refuses on its own too, not only the chain's entry.
+        EXPECT_TRUE(VTLImageLibJpegTurboLoadCGImageFromURL(url).isNull());
+        EXPECT_TRUE(VTLDrawableImage::imageWithContentsOfURL(url).CGImage().isNull()) << name.toStdString();
+        EXPECT_LT(timer.elapsed(), 1000) << name.toStdString();
+        if (peakMeasured)
+            EXPECT_LT(peakRSSkB() - before, 100 * 1024) << name.toStdString();
+
+        for (const VTLError& e : {error, copyError}) {
+            ASSERT_FALSE(e.isNull()) << name.toStdString();
+            const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
+            EXPECT_TRUE(text.contains(QStringLiteral("megapixels"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::number(declared.width()))) << text.toStdString();
+        }
+    }
+}
+
+TEST(ImageLimitsTest, LimitIsASettingReadAtEveryImage)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small.jpg"));
+    ASSERT_TRUE(VTLTest::writeFile(path, jpegData(smallImage())));
+    const QUrl url = QUrl::fromLocalFile(path);
+    EXPECT_EQ(VTLImageMaximumPixelCount(), 250000000u);
+    EXPECT_FALSE(VTLImageLoadCGImageFromURL(url).isNull());
+    VTLImageDefaultsSetValueForKey(kVTLImageMaximumPixelCountKey, 255);
+    EXPECT_TRUE(VTLImageLoadCGImageFromURL(url).isNull());
+    EXPECT_TRUE(VTLImageIPPUICJPEGLoadCGImageFromURL(url).isNull());
+    VTLImageDefaultsSetValueForKey(kVTLImageMaximumPixelCountKey, 256);
+    EXPECT_FALSE(VTLImageIPPUICJPEGLoadCGImageFromURL(url).isNull());
+    VTLImageDefaultsSetValueForKey(kVTLImageMaximumPixelCountKey, QVariant());
+    // Sizes whose product overflows 64 bits, and empty sizes, are never within the limit.
+    EXPECT_FALSE(VTLImagePixelSizeIsWithinLimit(uint64_t(1) << 40, uint64_t(1) << 40));
+    EXPECT_FALSE(VTLImagePixelSizeIsWithinLimit(0, 10));
+}
