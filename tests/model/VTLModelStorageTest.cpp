@@ -309,8 +309,8 @@ TEST(VTLKeyValueFormatsTest, BraceAndColourFormsRoundTripByteForByte)
     for (const char* css : {"#ff0080", "#000000", "rgba(12,34,56,0.50)", "rgba(255,255,255,0.05)", "rgba(0,0,0,0.00)"})
         EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(QString::fromLatin1(css))), QString::fromLatin1(css)) << css;
     EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(QStringLiteral(" rgb(1, 2, 3) "))), QStringLiteral("#010203"));
-    // One hexadecimal number: "#abc" is 0x000abc, not a short form.
-    EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(QStringLiteral("#abc"))), QStringLiteral("#000abc"));
+    // The short form reads as CSS defines it.
+    EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(QStringLiteral("#abc"))), QStringLiteral("#aabbcc"));
     for (const char* bad : {"red", "#", "RGB(1,2,3)", "rgba(1,2,3)", "rgb(1,2,3,0.5)"})
         EXPECT_FALSE(VTLColorFromCSSString(QString::fromLatin1(bad)).isValid()) << bad;
 }
