@@ -258,6 +258,11 @@ void VTLContentBox::updateEditingWebView(VTLWebView* webView, const QString& key
     const QVariant newValue = userInfo.value(QStringLiteral("newValue"));
     const VTLDOMDocument document = view->domDocument();
     if (keyPath == kVTLInspectorHiddenKey && oldValue.toBool() && newValue.isValid() && !newValue.toBool()) {
+        // Every view of the project hears of the change: only the one showing the box's page
+        // takes it back (there is no element to find yet).
+        const VTLModelObjectPtr container = contentElementContainer();
+        if (container && !view->sourceModelIdentifier().isEmpty() && view->sourceModelIdentifier() != container->identifier())
+            return;
         // Shown again: the whole element anew, without what an earlier showing left behind.
         view->removeDOMAndCssForIdentifier(identifier());
         view->addDomElementsAndStylesFromDictionary(vtlEmittedDomNodesAndStylesForDocument(document, editorAttributes()));

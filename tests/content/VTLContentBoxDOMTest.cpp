@@ -285,7 +285,13 @@ TEST_F(DOMFixture, LiveUpdatesThroughTheRelay)
         EXPECT_EQ(computed(child, "border-left-width"), QStringLiteral("4px"));
     }
 
-    // Hiding removes the element; showing inserts a fresh one with its rules (and no second copy).
+    // Hiding removes the element; showing inserts a fresh one with its rules (and no second copy),
+    // only into the view of the box's page.
+    VTLEditingWebView elsewhere(QRect(0, 0, 200, 200));
+    ASSERT_TRUE(load(elsewhere, editorSkeleton().toUtf8(), QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
+    elsewhere.setSourceModelIdentifier(QStringLiteral("id-another-page"));
+    elsewhere.associateWithProject(project.document);
+    view.setSourceModelIdentifier(project.page->identifier());
     box->setValue(kVTLInspectorHiddenKey, true);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return element().isNull(); }));
     box->setValue(kVTLInspectorHiddenKey, false);
@@ -293,6 +299,7 @@ TEST_F(DOMFixture, LiveUpdatesThroughTheRelay)
     EXPECT_EQ(computed(element(), "left"), QStringLiteral("30px"));
     EXPECT_EQ(computed(element(), "opacity"), QStringLiteral("0.5"));
     EXPECT_EQ(view.domDocument().querySelectorAll(QStringLiteral("[data-vantolo-type]")).size(), 1);
+    EXPECT_TRUE(elsewhere.domDocument().querySelectorAll(QStringLiteral("[data-vantolo-type]")).isEmpty());
 }
 
 TEST_F(DOMFixture, ForcedPackagedStyleSheetReachesTheRenderedPage)
