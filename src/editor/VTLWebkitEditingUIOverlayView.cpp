@@ -1,6 +1,7 @@
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 
 #include "editor/VTLEditingGridOverlayLayers.h"
+#include "editor/VTLEditingHighlightOverlays.h"
 #include "editor/VTLEditingSelectionRectangleLayer.h"
 #include "editor/VTLWebkitEditingViewController.h"
 #include "model/VTLMagazineDocument.h"
@@ -270,6 +271,40 @@ void VTLWebkitEditingUIOverlayView::insertUserLayer(const VTLLayerPtr& layer, in
     if (!layer)
         return;
     m_rootLayer->insertSublayer(layer, qBound(0, zIndex, int(m_rootLayer->sublayers().size())));
+}
+
+void VTLWebkitEditingUIOverlayView::setDragAndDropHighlightVertices(const QPolygonF& vertices, double angle,
+                                                                    const QString& actionText)
+{
+    const auto overlay = pageOverlayLayerForClass(QStringLiteral("VTLEditingDragAndDropHighlightLayer"));
+    auto* highlighting = dynamic_cast<VTLEditingDragAndDropHighlighting*>(overlay.get());
+    if (!highlighting)
+        return;
+    QPolygonF converted;
+    for (const QPointF& vertex : vertices)
+        converted << overlay->convertPointFromLayer(vertex, m_rootLayer.get());
+    highlighting->setHighlightVertices(converted, angle, actionText);
+}
+
+void VTLWebkitEditingUIOverlayView::setDragAndDropHighlightRectangle(const QRectF& rect, double angle,
+                                                                     const QString& actionText)
+{
+    if (rect.isNull()) {
+        setDragAndDropHighlightVertices({}, angle, actionText);
+        return;
+    }
+    const QRectF r = rect.normalized();
+    setDragAndDropHighlightVertices(
+        QPolygonF({QPointF(r.left(), r.top()), QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()),
+                   QPointF(r.right(), r.top())}),
+        angle, actionText);
+}
+
+void VTLWebkitEditingUIOverlayView::setTextHighlightVertexLists(const QList<QPolygonF>& vertexLists)
+{
+    const auto overlay = pageOverlayLayerForClass(QStringLiteral("VTLTextHighlightingLayer"));
+    if (auto* highlighting = dynamic_cast<VTLEditingTextHighlighting*>(overlay.get()))
+        highlighting->setHighlightVertexLists(vertexLists);
 }
 
 // ---- Conversions

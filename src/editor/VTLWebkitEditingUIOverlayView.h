@@ -34,6 +34,7 @@
 #include "platform/VTLLayerHostWidget.h"
 
 #include <QPointer>
+#include <QPolygonF>
 #include <QSet>
 #include <functional>
 #include <memory>
@@ -83,8 +84,15 @@ public:
     void establishBindingsWithContentProvider(VTLWebkitContentProvider* provider);
     void unestablishBindingsWithContentProvider(VTLWebkitContentProvider* provider);
 
-    // ---- User layers
+    // ---- User layers and highlights
     void insertUserLayer(const VTLLayerPtr& layer, int zIndex);
+    // Vertices in root-layer coordinates, handed to the drop highlight overlay in its own; an empty
+    // list clears the highlight.
+    void setDragAndDropHighlightVertices(const QPolygonF& vertices, double angle, const QString& actionText);
+    // The zero rect clears; any other goes as its corners (minX, minY), (minX, maxY), (maxX, maxY),
+    // (maxX, minY).
+    void setDragAndDropHighlightRectangle(const QRectF& rect, double angle, const QString& actionText);
+    void setTextHighlightVertexLists(const QList<QPolygonF>& vertexLists);
 
     // ---- Conversions (view: y down; hosting layer: y up)
     QPointF convertPointToLayerPoint(const QPointF& viewPoint) const { return convertPointToLayer(viewPoint); }

@@ -1,6 +1,8 @@
 #include "VTLFakeEditingViewController.h"
 
 #include "editor/VTLEditingGridOverlayLayers.h"
+#include "editor/VTLEditingHighlightOverlays.h"
+#include "editor/VTLEditingSecondarySelectionLayer.h"
 #include "editor/VTLEditingSelectionRectangleLayer.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentMetadata.h"
@@ -21,7 +23,10 @@ namespace {
 
 // A page overlay standing in for a class another folder builds: it records what the overlay view
 // tells it and offers fixed snap candidates.
-class StandInOverlay : public VTLEditingPageOverlayLayer, public VTLSnapToLinesLayer
+class StandInOverlay : public VTLEditingPageOverlayLayer,
+                       public VTLSnapToLinesLayer,
+                       public VTLEditingDragAndDropHighlighting,
+                       public VTLEditingTextHighlighting
 {
 public:
     explicit StandInOverlay(QString name) : m_name(std::move(name)) {}
@@ -34,8 +39,17 @@ public:
     void selectedModelObjectsDidChange(const QVariantList& models) override { selections << models.size(); }
     QVariantMap linesVTLRectCanSnapTo(const QRectF&) override { return candidates; }
     QVariantMap linesPointCanSnapTo(const QPointF&) override { return candidates; }
+    void setHighlightVertices(const QPolygonF& vertices, double angle, const QString& text) override
+    {
+        highlight = vertices, highlightAngle = angle, highlightText = text;
+    }
+    void setHighlightVertexLists(const QList<QPolygonF>& lists) override { vertexLists = lists; }
 
     int pageRectCalls = 0;
+    QPolygonF highlight;
+    double highlightAngle = 0;
+    QString highlightText;
+    QList<QPolygonF> vertexLists;
     QList<int> selections;
     QVariantMap candidates;
 
@@ -351,8 +365,12 @@ TEST_F(OverlayFixture, KeysDeleteNudgeSelectAllAndHeldCharacters)
         EXPECT_EQ(controller.deletes, c.deletes) << c.key;
         EXPECT_EQ(controller.nudges, c.nudges) << c.key;
     }
+    QString typed;
+    VTLWebkitEditingUIOverlayView::setHiddenKeySequenceHook([&typed](const QString& characters) { typed += characters; });
     QTest::keyClick(overlay, Qt::Key_A, Qt::ControlModifier);
+    VTLWebkitEditingUIOverlayView::setHiddenKeySequenceHook(nullptr);
     EXPECT_EQ(controller.selectAlls, 1);
+    EXPECT_EQ(typed, "A");
 
     QTest::keyPress(overlay, Qt::Key_S, Qt::ShiftModifier);
     EXPECT_TRUE(overlay->isCharacterPressed("s"));
@@ -427,4 +445,59 @@ TEST_F(OverlayFixture, PaintsTheRubberBandOverTheSelection)
     EXPECT_LT(qAlpha(image.pixel(300, 200)), 128);
     EXPECT_EQ(qAlpha(image.pixel(240, 140)), 0);
     release(overlay, QPointF(350, 250));
+}
+
+TEST(VTLWebkitEditingUIOverlayView, HighlightsReachTheirOverlaysInTheirCoordinates)
+{
+    StandInOverlays standIns;
+    VTLWebkitEditingUIOverlayView overlay(QRect(0, 0, 300, 200));
+    overlay.hostingLayer()->layoutIfNeeded();
+    overlay.rootLayer()->setFrame(QRectF(10, 20, 200, 100));
+    auto drop = std::dynamic_pointer_cast<StandInOverlay>(overlay.pageOverlayLayerForClass("VTLEditingDragAndDropHighlightLayer"));
+    auto text = std::dynamic_pointer_cast<StandInOverlay>(overlay.pageOverlayLayerForClass("VTLTextHighlightingLayer"));
+
+    overlay.setDragAndDropHighlightRectangle(QRectF(1, 2, 30, 40), 0.5, "Drop");
+    EXPECT_EQ(drop->highlight, QPolygonF({QPointF(11, 22), QPointF(11, 62), QPointF(41, 62), QPointF(41, 22)}));
+    EXPECT_EQ(drop->highlightAngle, 0.5);
+    EXPECT_EQ(drop->highlightText, "Drop");
+    overlay.setDragAndDropHighlightRectangle(QRectF(), 0, QString());
+    EXPECT_TRUE(drop->highlight.isEmpty());
+
+    const QList<QPolygonF> lists{QPolygonF({QPointF(0, 0), QPointF(5, 0), QPointF(5, 5)})};
+    overlay.setTextHighlightVertexLists(lists);
+    EXPECT_EQ(text->vertexLists, lists);
+}
+
+namespace {
+
+// A selection host whose UI layer lets a plain click go through to the element beneath.
+class ClickThroughHost : public VTLEditingSelectionHostLayer
+{
+public:
+    bool shouldHandleDoubleClickThroughOnEvent(QMouseEvent*, double) override { return true; }
+    bool handleDoubleClickThroughAtPoint(const QPointF&, VTLLayer*, QMouseEvent*) override { return ++clicksThrough, true; }
+    int clicksThrough = 0;
+};
+
+} // namespace
+
+TEST_F(OverlayFixture, OnlyAClickNoLayerTookGoesThroughTheSelectionUILayer)
+{
+    controller.select("a");
+    auto host = VTLEditingSelectionHostLayer::layerForRect<ClickThroughHost>(
+        overlay->convertViewRectToRootLayerRect(QRectF(50, 50, 100, 80)));
+    host->setRepresentedIdentifier("a");
+    host->visualizationLayerOfClass<VTLEditingSecondarySelectionLayer>();
+    overlay->insertUserLayer(host, int(overlay->rootLayer()->sublayers().size()));
+
+    // The UI layer takes no click and "a" is selected: the controller answers NO, state stays 2.
+    press(overlay, QPointF(60, 60));
+    release(overlay, QPointF(60, 60));
+    EXPECT_EQ(host->clicksThrough, 1);
+
+    // A click that turns into a drag does not go through.
+    press(overlay, QPointF(60, 60));
+    drag(overlay, QPointF(64, 64));
+    release(overlay, QPointF(64, 64));
+    EXPECT_EQ(host->clicksThrough, 1);
 }
