@@ -57,6 +57,10 @@ public:
     QColor gridColor() const { return m_gridColor; }
     void setGridColor(const QColor& color);
 
+    // The document's column grid settings (documentMetadata).
+    QVariantMap overlayLayerBindings() const override;
+    void setBoundValue(const QString& key, const QVariant& value) override;
+
 protected:
     VTLLayerPtr makeHostedLayer() override;
 
@@ -79,6 +83,10 @@ public:
     void setVerticalStep(double step);
     QColor gridColor() const { return m_gridColor; }
     void setGridColor(const QColor& color);
+
+    // The document's baseline grid settings (documentMetadata).
+    QVariantMap overlayLayerBindings() const override;
+    void setBoundValue(const QString& key, const QVariant& value) override;
 
 protected:
     VTLLayerPtr makeHostedLayer() override;

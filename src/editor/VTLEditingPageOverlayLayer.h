@@ -9,6 +9,18 @@
 
 #include "platform/VTLLayer.h"
 
+#include <QVariantList>
+#include <QVariantMap>
+
+class QMouseEvent;
+class QWidget;
+class VTLContentElementsManager;
+
+// Targets of an overlay's binding table (overlayLayerBindings).
+inline const QString kVTLEditingPageOverlayLayerTargetDocumentKey = QStringLiteral("document");
+inline const QString kVTLEditingPageOverlayLayerTargetDocumentMetadataKey = QStringLiteral("documentMetadata");
+inline const QString kVTLEditingPageOverlayLayerTargetContentProviderKey = QStringLiteral("contentProvider");
+
 class VTLEditingPageOverlayLayer : public VTLLayer
 {
 public:
@@ -23,6 +35,24 @@ public:
     virtual void setHostedLayerAnimationsEnabled(bool enabled) { m_hostedLayerAnimationsEnabled = enabled; }
 
     VTLActionPtr actionForKey(const QString& key) override;
+
+    // Target ("document", "documentMetadata", "contentProvider") -> map of this layer's key to the
+    // target's key path; the overlay view binds them one way. Empty here.
+    virtual QVariantMap overlayLayerBindings() const { return {}; }
+    // A bound value arrived (at binding time and on every change); the base sets it by key path.
+    virtual void setBoundValue(const QString& key, const QVariant& value) { setValueForKeyPath(value, key); }
+
+    // Hooks of the overlay view; nothing here. The lists hold the selected model objects.
+    virtual void selectedModelObjectsDidChange(const QVariantList& models) { Q_UNUSED(models); }
+    virtual void secondarySelectedModelObjectsDidChange(const QVariantList& models) { Q_UNUSED(models); }
+    virtual void contentElementsManagerDidChange(VTLContentElementsManager* manager) { Q_UNUSED(manager); }
+    // Every mouse up of the overlay view, the point in this layer's coordinates (the box borders
+    // overlay opens a tag popover from it); answers whether it used the click.
+    virtual bool handleMouseUpOnLayer(const QPointF& point, QMouseEvent* event, QWidget* view)
+    {
+        Q_UNUSED(point) Q_UNUSED(event) Q_UNUSED(view)
+        return false;
+    }
 
 private:
     QRectF m_pageRect;
