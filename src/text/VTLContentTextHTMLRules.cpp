@@ -1,0 +1,229 @@
+#include "text/VTLContentTextHTMLRules.h"
+
+#include "foundation/VTLCSSColor.h"
+#include "graphics/VTLColor.h"
+#include "text/VTLContentTextFormatAttributes.h"
+#include "text/VTLContentTextFormatCSS.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "web/VTLDOMHTMLString.h"
+
+#include <QColor>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Short: case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString colorCSS(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QColor)
+        return VTLCSSStringFromColor(value.value<QColor>());
+    if (value.userType() == qMetaTypeId<VTLColor>())
+        return value.value<VTLColor>().CSSRepresentation();
+    if (value.userType() == QMetaType::QString) {
+        // Written again from its components, so nothing but a colour reaches the style.
+        if (const auto components = VTLCSSColorComponentsFromString(value.toString()))
+            return VTLCSSStringFromColorComponents(*components);
+    }
+    return {};
+}
+
+} // namespace
+
+quint64 VTLContentTextHTMLWholePixels(const QVariant& value)
+{
+    const double number = value.toDouble();
+    if (!(number > 0) || !std::isfinite(number))
+        return 0;
+    return quint64(std::min(number, 1e15));
+}
+
+QString VTLContentTextHTMLFixed10(double value)
+{
+    return QString::number(value, 'f', 10);
+}
+
+VTLContentTextHTMLRulesDictionary VTLContentTextHTMLMakeRulesDictionary(
+    const QStringList& startOrder, const QHash<QString, VTLContentTextHTMLPlayoutRule>& rules)
+{
+    VTLContentTextHTMLRulesDictionary dictionary;
+    dictionary.processStartOrder = startOrder;
+    dictionary.processEndOrder = QStringList(startOrder.crbegin(), startOrder.crend());
+    dictionary.rules = rules;
+    return dictionary;
+}
+
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLFontRule(VTLContentTextHTMLFontNaming naming)
+{
+    return [naming](const VTLContentTextFormat& format, const QVariant&, VTLContentTextFormatHTML5PlayoutContext& context,
+                    bool isStart, quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&,
+                    QStringList& tags) {
+        if (context.fontTagHandled)
+            return;
+        context.fontTagHandled = true;
+        VTLContentTextHTMLFontCache& cache = *context.fontCache;
+        const QVariantMap& values = format.formatAttributes();
+        const QString face = values.value(kVTLContentTextFormatFontFace).toString();
+        const QString weight = values.value(kVTLContentTextFormatFontWeight).toString();
+        const QVariant weightValue = values.value(kVTLContentTextFormatFontWeight);
+        const QString style = values.value(kVTLContentTextFormatFontStyle).toString();
+        const uint32_t traits = format.representedFontTraits();
+        const uint32_t mask = format.representedFontTraitsMask();
+        const VTLFont effective = context.effectiveFont;
+        const bool web = naming == VTLContentTextHTMLFontNaming::WebkitFamily;
+
+        // The face: the run's own, unless the box font with the run's traits is another face.
+        QString resolved = face;
+        if (!VTLContentTextFormatValueIsTrue(values.value(kVTLContentTextFormatTempFaceUnrelatedToBox)) && effective) {
+            const auto& derived = cache.derived(effective, traits, mask);
+            if (face.isEmpty() || derived.postScriptName != face)
+                resolved = web ? derived.webkitFamilyName : derived.postScriptName;
+        }
+
+        QString family;  // what font-family names, empty for nothing
+        if (isStart) {
+            bool mustWrite;
+            if (web) {
+                if (!resolved.isEmpty() && effective) {
+                    const auto& derived = cache.derived(effective, traits, mask);
+                    mustWrite = derived.postScriptName != resolved
+                        || cache.webkitFamilyName(effective) != effective.familyName();
+                } else {
+                    mustWrite = !face.isEmpty() || !effective;
+                }
+            } else {
+                mustWrite = !resolved.isEmpty();
+            }
+            if (mustWrite) {
+                const auto& named = cache.named(resolved);
+                family = web ? named.webkitFamilyName : resolved;
+                // An unknown face keeps the font in effect, so the end pops what the start pushed.
+                if (named.font && !family.isEmpty())
+                    context.effectiveFont = named.font;
+                context.needsFullFont = true;
+            }
+        } else if (context.needsFullFont) {
+            family = web ? cache.named(resolved).webkitFamilyName : resolved;
+        }
+        if (!family.isEmpty())
+            css.set(QStringLiteral("font-family:'%1';").arg(VTLContentTextCSSEscapedString(family)), kVTLContentTextHTMLPlayoutSpan);
+
+        bool resetItalic = false, resetBold = false;
+        if (effective && !VTLContentTextFormatValueIsTrue(values.value(kVTLContentTextFormatTempInheritBoxFontTraits))) {
+            const uint32_t effectiveTraits = cache.traits(effective);
+            const bool base = context.baseFontIsEffective;
+            resetItalic = (effectiveTraits & kVTLItalicFontMask) && !(traits & kVTLItalicFontMask)
+                && (base || (mask & kVTLItalicFontMask));
+            resetBold = (effectiveTraits & kVTLBoldFontMask) && !(traits & kVTLBoldFontMask) && (base || (mask & kVTLBoldFontMask));
+        }
+        if (style == kVTLContentTextFormatFontStyleOblique)
+            css.set(QStringLiteral("font-style:oblique;"), kVTLContentTextHTMLPlayoutSpan);
+        else if (resetItalic || style == kVTLContentTextFormatFontStyleNormal)
+            css.set(QStringLiteral("font-style:normal;"), kVTLContentTextHTMLPlayoutSpan);
+
+        if (isNumber(weightValue))
+            css.set(QStringLiteral("font-weight:%1;").arg(qint64(std::clamp(weightValue.toDouble(), -1e9, 1e9))),
+                    kVTLContentTextHTMLPlayoutSpan);
+        else if (weight == kVTLContentTextFormatFontWeightBolder)
+            css.set(QStringLiteral("font-weight:900;"), kVTLContentTextHTMLPlayoutSpan);
+        else if (weight == kVTLContentTextFormatFontWeightThin)
+            css.set(QStringLiteral("font-weight:200;"), kVTLContentTextHTMLPlayoutSpan);
+        else if (weight == kVTLContentTextFormatFontWeightThinner)
+            css.set(QStringLiteral("font-weight:100;"), kVTLContentTextHTMLPlayoutSpan);
+        else if (weight != kVTLContentTextFormatFontWeightBold && (resetBold || weight == kVTLContentTextFormatFontWeightNormal))
+            css.set(QStringLiteral("font-weight:normal;"), kVTLContentTextHTMLPlayoutSpan);
+
+        const bool italic = style == kVTLContentTextFormatFontStyleItalic;
+        const bool bold = !isNumber(weightValue) && weight == kVTLContentTextFormatFontWeightBold;
+        if (isStart) {
+            if (italic)
+                tags.append(QStringLiteral("<i>"));
+            if (bold)
+                tags.append(QStringLiteral("<b>"));
+        } else {
+            if (bold)
+                tags.append(QStringLiteral("</b>"));
+            if (italic)
+                tags.append(QStringLiteral("</i>"));
+        }
+    };
+}
+
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLAlignmentRule()
+{
+    return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
+              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, QStringList&) {
+        const QString alignment = value.toString();
+        if (VTLContentTextFormatAlignmentIsInherit(alignment))
+            return;
+        css.set(QStringLiteral("text-align:%1;").arg(VTLContentTextFormatAlignmentCSSString(alignment)),
+                kVTLContentTextHTMLPlayoutFirstTag);
+    };
+}
+
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLColorRule()
+{
+    return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
+              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, QStringList&) {
+        const QString color = colorCSS(value);
+        if (!color.isEmpty())
+            css.set(QStringLiteral("color:%1;").arg(color), kVTLContentTextHTMLPlayoutSpan);
+    };
+}
+
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLHyphenationRule()
+{
+    return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
+              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, QStringList&) {
+        css.set(QStringLiteral("-webkit-hyphens:%1;")
+                    .arg(VTLContentTextFormatHyphenationCSSStringForState(VTLContentTextFormatValueIsTrue(value))),
+                kVTLContentTextHTMLPlayoutSpan);
+    };
+}
+
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLDecorationRule(const QString& lineThroughTag)
+{
+    return [lineThroughTag](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&,
+                            bool isStart, quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&,
+                            VTLContentTextHTMLPlayoutItems&, QStringList& tags) {
+        const QString decoration = value.toString();
+        QString tag;
+        if (decoration == kVTLContentTextFormatDecorationUnderline)
+            tag = QStringLiteral("u");
+        else if (decoration == kVTLContentTextFormatDecorationLineThrough)
+            tag = lineThroughTag;
+        if (!tag.isEmpty())
+            tags.append(isStart ? QStringLiteral("<%1>").arg(tag) : QStringLiteral("</%1>").arg(tag));
+    };
+}
+
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLLinkRule()
+{
+    return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
+              quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, QStringList& tags) {
+        tags.append(isStart ? QStringLiteral("<span class=\"extLink\" href=\"%1\">").arg(VTLHTMLEscapedString(value.toString()))
+                            : QStringLiteral("</span>"));
+    };
+}
+
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLPixelDeclarationRule(const QString& format, bool onlyFromStart)
+{
+    return [format, onlyFromStart](const VTLContentTextFormat& run, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&,
+                                   bool, quint64 textPosition, const VTLRange&, VTLContentTextHTMLPlayoutItems& css,
+                                   VTLContentTextHTMLPlayoutItems&, QStringList&) {
+        if (onlyFromStart && run.startIdx() < textPosition)
+            return;
+        css.set(format.arg(VTLContentTextHTMLWholePixels(value)), kVTLContentTextHTMLPlayoutFirstTag);
+    };
+}
