@@ -11,10 +11,20 @@
 #include "web/VTLWebkitContent.h"
 
 #include <algorithm>
+#include <deque>
+#include <vector>
 
 namespace {
 
-using Run = const VTLContentTextFormat*;
+// A run as the walk sees it: its kind and range read once.
+struct Entry
+{
+    const VTLContentTextFormat* format;
+    quint64 start;
+    quint64 end;
+    bool block;
+};
+using Run = const Entry*;
 
 constexpr int kDeploymentTargetIPad = 1;
 
@@ -26,19 +36,20 @@ public:
         : m_text(text), m_location(location), m_end(end), m_spitter(spitter), m_inlineOnlyInBlocks(inlineOnlyInBlocks)
     {
         m_box = VTLMakeRange(qint64(location), qint64(end - location));
+        m_output.reserve(int(std::min<quint64>(end - location, quint64(text.size())) * 5));
     }
 
     void open(Run run, quint64 index)
     {
         const bool paragraphWasOpen = m_openParagraphs > 0;
-        const bool paragraph = run->formatIsBlockElement();
+        const bool paragraph = run->block;
         if (paragraph)
             ++m_openParagraphs;
         if (!paragraph && m_inlineOnlyInBlocks && !paragraphWasOpen) {
             m_deferred.append(run);
             return;
         }
-        m_output += m_spitter.HTML5StartTagForEditorForFormat(*run, index, &m_pending, m_box);
+        m_output += m_spitter.HTML5StartTagForEditorForFormat(*run->format, index, &m_pending, m_box);
         m_openStack.append(run);
         insertIntoOpenList(run);
         if (paragraph && !paragraphWasOpen && !m_deferred.isEmpty()) {
@@ -50,12 +61,12 @@ public:
 
     void close(Run run, quint64 index)
     {
-        if (run->formatIsBlockElement())
+        if (run->block)
             --m_openParagraphs;
-        const QString markup = m_spitter.HTML5EndTagForEditorForFormat(*run, index, &m_pending, m_box);
+        const QString markup = m_spitter.HTML5EndTagForEditorForFormat(*run->format, index, &m_pending, m_box);
         flushPending();
         m_output += markup;
-        m_openStack.removeOne(run);
+        removeLastOccurrence(m_openStack, run);
         m_openList.removeOne(run);
     }
 
@@ -90,9 +101,9 @@ public:
             if (m_openList.isEmpty())
                 break;
             Run first = m_openList.first();
-            if (first->endIdx() > segmentEnd)
+            if (first->end > segmentEnd)
                 break;
-            const quint64 firstEnd = first->endIdx();
+            const quint64 firstEnd = first->end;
             if (firstEnd < position) {
                 // Ended before the text written so far (opened late, as a deferred run): only close.
                 closeAt(first, firstEnd);
@@ -105,7 +116,7 @@ public:
             while (!m_openStack.isEmpty() && m_openStack.last() != first) {
                 Run inner = m_openStack.last();
                 closeAt(inner, firstEnd);
-                if (inner->endIdx() > firstEnd)
+                if (inner->end > firstEnd)
                     m_reopen.prepend(inner);
             }
             closeAt(first, firstEnd);
@@ -134,13 +145,23 @@ public:
     const VTLRange& box() const { return m_box; }
 
 private:
+    static void removeLastOccurrence(QList<Run>& list, Run run)
+    {
+        for (int i = list.size() - 1; i >= 0; --i) {
+            if (list.at(i) == run) {
+                list.removeAt(i);
+                return;
+            }
+        }
+    }
+
     void insertIntoOpenList(Run run)
     {
         // By end; among equal ends character runs first; after the equal ones.
         auto before = [](Run a, Run b) {
-            if (a->endIdx() != b->endIdx())
-                return a->endIdx() < b->endIdx();
-            return !a->formatIsBlockElement() && b->formatIsBlockElement();
+            if (a->end != b->end)
+                return a->end < b->end;
+            return !a->block && b->block;
         };
         const auto at = std::upper_bound(m_openList.begin(), m_openList.end(), run, before);
         m_openList.insert(at, run);
@@ -152,7 +173,7 @@ private:
         from = std::min(from, length);
         to = std::min(to, length);
         if (to > from)
-            m_output += VTLContentTextHTMLEscapedString(m_text.mid(int(from), int(to - from)));
+            VTLContentTextHTMLAppendEscaped(m_output, QStringView(m_text).mid(qsizetype(from), qsizetype(to - from)), false);
     }
 
     const QString& m_text;
@@ -171,12 +192,16 @@ private:
 };
 
 // Character runs before paragraphs; within one kind by end.
-bool groupOrder(const VTLContentTextFormatPtr& a, const VTLContentTextFormatPtr& b)
+bool groupOrder(Run a, Run b)
 {
-    const bool blockA = a->formatIsBlockElement(), blockB = b->formatIsBlockElement();
-    if (blockA != blockB)
-        return !blockA;
-    return a->endIdx() < b->endIdx();
+    if (a->block != b->block)
+        return !a->block;
+    return a->end < b->end;
+}
+
+Entry entryFor(const VTLContentTextFormat* format)
+{
+    return {format, format->startIdx(), format->endIdx(), format->formatIsBlockElement()};
 }
 
 } // namespace
@@ -211,90 +236,99 @@ QString VTLContentTextFormatList::HTMLForText(const QString& text, const VTLRang
         VTLContentTextFormatArraySort(runs);
     }
     FormatArray modified;  // copies made below live as long as the call
+    std::vector<Entry> entries;
+    entries.reserve(size_t(runs.size()));
+    for (const VTLContentTextFormatPtr& run : runs)
+        entries.push_back(entryFor(run.get()));
+    std::deque<Entry> modifiedEntries;  // stable addresses
 
     Playout playout(text, location, end, *spitter, inlineOnlyInBlocks);
 
     // 7. Runs already open at the range start, paragraphs first, as they are stored.
-    FormatArray spanning;
-    for (const VTLContentTextFormatPtr& run : runs) {
-        if (run->startIdx() >= location)
+    QList<Run> spanning;
+    for (const Entry& entry : entries) {
+        if (entry.start >= location)
             break;
-        if (location < run->endIdx())
-            spanning.append(run);
+        if (location < entry.end)
+            spanning.append(&entry);
     }
-    std::stable_sort(spanning.begin(), spanning.end(), [](const VTLContentTextFormatPtr& a, const VTLContentTextFormatPtr& b) {
-        return a->formatIsBlockElement() && !b->formatIsBlockElement();
-    });
-    for (const VTLContentTextFormatPtr& run : spanning)
-        playout.open(run.get(), location);
+    std::stable_sort(spanning.begin(), spanning.end(), [](Run a, Run b) { return a->block && !b->block; });
+    for (Run run : spanning)
+        playout.open(run, location);
 
     // 8. The main loop.
     quint64 position = location;
-    int cursor = 0;
-    FormatArray group;
+    size_t cursor = 0;
+    QList<Run> group;
     while (position < end) {
-        while (cursor < runs.size() && runs[cursor]->startIdx() < position)
+        while (cursor < entries.size() && entries[cursor].start < position)
             ++cursor;
         group.clear();
-        if (cursor < runs.size()) {
-            const quint64 start = runs[cursor]->startIdx();
-            while (cursor < runs.size() && runs[cursor]->startIdx() == start)
-                group.append(runs[cursor++]);
+        if (cursor < entries.size()) {
+            const quint64 start = entries[cursor].start;
+            while (cursor < entries.size() && entries[cursor].start == start)
+                group.append(&entries[cursor++]);
         }
         std::stable_sort(group.begin(), group.end(), groupOrder);
-        if (group.isEmpty() || group.first()->startIdx() > end) {
+        if (group.isEmpty() || group.first()->start > end) {
             playout.write(position, end - position);
             position = end;
             break;
         }
         while (!group.isEmpty()) {
-            const VTLContentTextFormatPtr w = group.first();
-            if (w->length() == 0) {
-                QString markup = spitter->HTML5StartTagForEditorForFormat(*w, w->startIdx(), playout.pending(), playout.box());
+            const Run w = group.first();
+            if (w->start == w->end) {
+                QString markup = spitter->HTML5StartTagForEditorForFormat(*w->format, w->start, playout.pending(), playout.box());
                 markup += playout.takePending();
-                markup += spitter->HTML5EndTagForEditorForFormat(*w, w->endIdx(), playout.pending(), playout.box());
+                markup += spitter->HTML5EndTagForEditorForFormat(*w->format, w->end, playout.pending(), playout.box());
                 markup += playout.takePending();
                 bool appended = false;
-                playout.write(position, w->startIdx() - position, markup, &appended);
+                playout.write(position, w->start - position, markup, &appended);
                 if (!appended)
                     playout.append(markup);
-                position = w->startIdx();
+                position = w->start;
                 group.removeFirst();
-                if (group.isEmpty() && w->endIdx() < end) {
-                    playout.write(w->endIdx(), 1);
-                    position = w->endIdx() + 1;
+                if (group.isEmpty() && w->end < end) {
+                    playout.write(w->end, 1);
+                    position = w->end + 1;
                 }
                 continue;
             }
-            playout.write(position, w->startIdx() - position);
-            if (w->startIdx() >= end) {
+            playout.write(position, w->start - position);
+            if (w->start >= end) {
                 position = end;
                 break;
             }
             for (auto it = group.crbegin(); it != group.crend(); ++it) {
-                VTLContentTextFormatPtr run = *it;
-                if (run->formatIsBlockElement() && !paragraphBaseStyle.isEmpty()) {
-                    const QVariantMap own = run->formatAttributes();
-                    run = run->copy();
-                    run->setFormatAttributes(VTLContentTextFormatAttributesByApplyingFormatAttributeDicts({&own, &paragraphBaseStyle}));
-                    modified.append(run);
+                Run run = *it;
+                VTLContentTextFormatPtr copy;
+                if (run->block && !paragraphBaseStyle.isEmpty()) {
+                    const QVariantMap& own = run->format->formatAttributes();
+                    copy = run->format->copy();
+                    copy->setFormatAttributes(VTLContentTextFormatAttributesByApplyingFormatAttributeDicts({&own, &paragraphBaseStyle}));
                 }
                 if (!skippedKeys.isEmpty()) {
-                    QVariantMap values = run->formatAttributes();
+                    QVariantMap values = (copy ? copy.get() : run->format)->formatAttributes();
+                    const int before = values.size();
                     for (const QString& key : skippedKeys)
                         values.remove(key);
-                    if (values.size() != run->formatAttributes().size()) {
-                        run = run->copy();
-                        run->setFormatAttributes(values);
-                        modified.append(run);
+                    if (values.size() != before) {
+                        if (!copy)
+                            copy = run->format->copy();
+                        copy->setFormatAttributes(values);
                     }
                 }
-                playout.open(run.get(), position);
+                if (copy) {
+                    modified.append(copy);
+                    modifiedEntries.push_back(entryFor(copy.get()));
+                    run = &modifiedEntries.back();
+                }
+                playout.open(run, position);
             }
-            playout.reopen(w->startIdx());
+            playout.reopen(w->start);
             playout.append(playout.takePending());
-            playout.write(w->startIdx(), 1);
-            position = w->startIdx() + 1;
+            playout.write(w->start, 1);
+            position = w->start + 1;
             break;
         }
     }

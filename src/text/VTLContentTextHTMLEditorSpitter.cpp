@@ -2,7 +2,6 @@
 
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextHTMLRules.h"
-#include "web/VTLDOMHTMLString.h"
 
 const QString kVTLContentTextFormatHTMLEditorPlayoutBlockWrappedBoxesAttr = QStringLiteral("data-flow-wrapped");
 const QString kVTLContentTextFormatHTMLEditorPlayoutBlockWillWrapBoxesAttr = QStringLiteral("data-flow-will-wrap");
@@ -14,7 +13,7 @@ namespace {
 
 void paragraphRule(const VTLContentTextFormat& format, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext& context,
                    bool isStart, quint64 textPosition, const VTLRange& box, VTLContentTextHTMLPlayoutItems&,
-                   VTLContentTextHTMLPlayoutItems& attributes, QStringList& tags)
+                   VTLContentTextHTMLPlayoutItems& attributes, VTLContentTextHTMLTags& tags)
 {
     if (!isStart) {
         tags.append(QStringLiteral("</div>"));
@@ -26,27 +25,33 @@ void paragraphRule(const VTLContentTextFormat& format, const QVariant& value, VT
     if (box.end() >= 0 && quint64(box.end()) < format.endIdx())
         attributes.set(kVTLContentTextFormatHTMLEditorPlayoutBlockWillWrapBoxesAttr, kVTLContentTextHTMLPlayoutFirstTag);
     attributes.set(kVTLContentTextFormatHTMLEditorPlayoutBlockParagraphAttr, kVTLContentTextHTMLPlayoutFirstTag);
-    attributes.set(QStringLiteral("id=\"%1\"").arg(VTLHTMLEscapedString(value.toString())), kVTLContentTextHTMLPlayoutFirstTag);
+    attributes.set(QStringLiteral("id=\"%1\"").arg(VTLContentTextHTMLAttributeEscapedString(value.toString())), kVTLContentTextHTMLPlayoutFirstTag);
     const QVariant className = format.formatAttributes().value(kVTLContentTextFormatHTMLEditorPlayoutFlowLayoutParagraphClassName);
     if (className.isValid())
-        attributes.set(QStringLiteral("class=\"%1\"").arg(VTLHTMLEscapedString(className.toString())),
+        attributes.set(QStringLiteral("class=\"%1\"").arg(VTLContentTextHTMLAttributeEscapedString(className.toString())),
                        kVTLContentTextHTMLPlayoutFirstTag);
     if (format.formatIsEmptyBlockElement())
         context.synthesizedInnerContent.append(QStringLiteral("<br>"));
 }
 
 void missingFontRule(const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
-                     const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems& attributes, QStringList&)
+                     const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems& attributes, VTLContentTextHTMLTags&)
 {
     attributes.set(QStringLiteral("%1=\"%2\"").arg(kVTLContentTextFormatHTMLEditorPlayoutMissingFontAttr,
-                                                   VTLHTMLEscapedString(value.toString())),
+                                                   VTLContentTextHTMLAttributeEscapedString(value.toString())),
                    kVTLContentTextHTMLPlayoutSpan);
 }
 
-void fontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
-                  const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, QStringList&)
+void fontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext& context, bool,
+                  quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&,
+                  VTLContentTextHTMLTags&)
 {
-    css.set(QStringLiteral("font-size:%1px;").arg(VTLContentTextHTMLWholePixels(value)), kVTLContentTextHTMLPlayoutSpan);
+    const quint64 size = VTLContentTextHTMLWholePixels(value);
+    QHash<quint64, QString>& declarations = context.fontCache->sizeDeclarations;
+    auto declaration = declarations.constFind(size);
+    if (declaration == declarations.cend())
+        declaration = declarations.insert(size, QStringLiteral("font-size:%1px;").arg(size));
+    css.set(*declaration, kVTLContentTextHTMLPlayoutSpan);
 }
 
 VTLContentTextHTMLRulesDictionary makeRules()

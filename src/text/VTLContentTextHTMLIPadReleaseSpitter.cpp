@@ -17,7 +17,7 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 void paragraphRule(const VTLContentTextFormat& format, const QVariant&, VTLContentTextFormatHTML5PlayoutContext& context,
                    bool isStart, quint64, const VTLRange& box, VTLContentTextHTMLPlayoutItems&,
-                   VTLContentTextHTMLPlayoutItems& attributes, QStringList& tags)
+                   VTLContentTextHTMLPlayoutItems& attributes, VTLContentTextHTMLTags& tags)
 {
     if (!isStart) {
         tags.append(QStringLiteral("</p>"));
@@ -31,7 +31,7 @@ void paragraphRule(const VTLContentTextFormat& format, const QVariant&, VTLConte
 }
 
 void lineEndRule(const VTLContentTextFormat& format, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
-                 quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, QStringList& tags)
+                 quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags& tags)
 {
     if (!isStart)
         return;
@@ -50,7 +50,7 @@ VTLContentTextHTMLPlayoutRule sizedDeclarationRule(const QString& property, bool
     return [property, onlyFromStart](const VTLContentTextFormat& format, const QVariant& value,
                                      VTLContentTextFormatHTML5PlayoutContext& context, bool, quint64 textPosition,
                                      const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&,
-                                     QStringList&) {
+                                     VTLContentTextHTMLTags&) {
         if (onlyFromStart && format.startIdx() < textPosition)
             return;
         const double enclosing = context.effectiveFontSize;
@@ -69,7 +69,7 @@ VTLContentTextHTMLPlayoutRule sizedDeclarationRule(const QString& property, bool
 }
 
 void fontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext& context, bool,
-                  quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, QStringList&)
+                  quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags&)
 {
     const quint64 size = VTLContentTextHTMLWholePixels(value);
     QString written = QStringLiteral("%1px").arg(size);

@@ -5,9 +5,9 @@
 #include "text/VTLContentTextFormatAttributes.h"
 #include "text/VTLContentTextFormatCSS.h"
 #include "text/VTLContentTextFormatKeys.h"
-#include "web/VTLDOMHTMLString.h"
 
 #include <QColor>
+#include <QStringBuilder>
 #include <algorithm>
 #include <cmath>
 
@@ -25,10 +25,18 @@ bool isNumber(const QVariant& value)
     }
 }
 
-QString colorCSS(const QVariant& value)
+QString colorCSS(const QVariant& value, VTLContentTextHTMLFontCache& cache)
 {
-    if (value.userType() == QMetaType::QColor)
-        return VTLCSSStringFromColor(value.value<QColor>());
+    if (value.userType() == QMetaType::QColor) {
+        const QColor color = value.value<QColor>();
+        if (!color.isValid())
+            return {};
+        const QRgb rgba = color.rgba();
+        auto it = cache.colorStrings.constFind(rgba);
+        if (it == cache.colorStrings.cend())
+            it = cache.colorStrings.insert(rgba, VTLCSSStringFromColor(QColor::fromRgba(rgba)));
+        return *it;
+    }
     if (value.userType() == qMetaTypeId<VTLColor>())
         return value.value<VTLColor>().CSSRepresentation();
     if (value.userType() == QMetaType::QString) {
@@ -61,6 +69,7 @@ VTLContentTextHTMLRulesDictionary VTLContentTextHTMLMakeRulesDictionary(
     dictionary.processStartOrder = startOrder;
     dictionary.processEndOrder = QStringList(startOrder.crbegin(), startOrder.crend());
     dictionary.rules = rules;
+    dictionary.indexOrders();
     return dictionary;
 }
 
@@ -68,18 +77,27 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLFontRule(VTLContentTextHTMLFontN
 {
     return [naming](const VTLContentTextFormat& format, const QVariant&, VTLContentTextFormatHTML5PlayoutContext& context,
                     bool isStart, quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&,
-                    QStringList& tags) {
+                    VTLContentTextHTMLTags& tags) {
         if (context.fontTagHandled)
             return;
         context.fontTagHandled = true;
         VTLContentTextHTMLFontCache& cache = *context.fontCache;
         const QVariantMap& values = format.formatAttributes();
-        const QString face = values.value(kVTLContentTextFormatFontFace).toString();
-        const QString weight = values.value(kVTLContentTextFormatFontWeight).toString();
-        const QVariant weightValue = values.value(kVTLContentTextFormatFontWeight);
-        const QString style = values.value(kVTLContentTextFormatFontStyle).toString();
-        const uint32_t traits = format.representedFontTraits();
-        const uint32_t mask = format.representedFontTraitsMask();
+        const auto faceValue = values.constFind(kVTLContentTextFormatFontFace);
+        const auto weightValue = values.constFind(kVTLContentTextFormatFontWeight);
+        const auto styleValue = values.constFind(kVTLContentTextFormatFontStyle);
+        const QString face = faceValue != values.cend() ? faceValue->toString() : QString();
+        const bool hasWeight = weightValue != values.cend(), hasStyle = styleValue != values.cend();
+        const bool numericWeight = hasWeight && isNumber(*weightValue);
+        const QString weight = hasWeight && !numericWeight ? weightValue->toString() : QString();
+        const QString style = hasStyle ? styleValue->toString() : QString();
+        // The run's traits and which of them it states (as VTLContentTextFormat answers them).
+        uint32_t traits = 0;
+        if (weight == kVTLContentTextFormatFontWeightBold || weight == kVTLContentTextFormatFontWeightBolder)
+            traits |= kVTLBoldFontMask;
+        if (style == kVTLContentTextFormatFontStyleItalic || style == kVTLContentTextFormatFontStyleOblique)
+            traits |= kVTLItalicFontMask;
+        const uint32_t mask = (hasStyle ? kVTLItalicFontMask : 0) | (hasWeight ? kVTLBoldFontMask : 0);
         const VTLFont effective = context.effectiveFont;
         const bool web = naming == VTLContentTextHTMLFontNaming::WebkitFamily;
 
@@ -116,8 +134,13 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLFontRule(VTLContentTextHTMLFontN
         } else if (context.needsFullFont) {
             family = web ? cache.named(resolved).webkitFamilyName : resolved;
         }
-        if (!family.isEmpty())
-            css.set(QStringLiteral("font-family:'%1';").arg(VTLContentTextCSSEscapedString(family)), kVTLContentTextHTMLPlayoutSpan);
+        if (!family.isEmpty()) {
+            auto declaration = cache.familyDeclarations.constFind(family);
+            if (declaration == cache.familyDeclarations.cend())
+                declaration = cache.familyDeclarations.insert(
+                    family, QStringLiteral("font-family:'%1';").arg(VTLContentTextCSSEscapedString(family)));
+            css.set(*declaration, kVTLContentTextHTMLPlayoutSpan);
+        }
 
         bool resetItalic = false, resetBold = false;
         if (effective && !VTLContentTextFormatValueIsTrue(values.value(kVTLContentTextFormatTempInheritBoxFontTraits))) {
@@ -132,8 +155,8 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLFontRule(VTLContentTextHTMLFontN
         else if (resetItalic || style == kVTLContentTextFormatFontStyleNormal)
             css.set(QStringLiteral("font-style:normal;"), kVTLContentTextHTMLPlayoutSpan);
 
-        if (isNumber(weightValue))
-            css.set(QStringLiteral("font-weight:%1;").arg(qint64(std::clamp(weightValue.toDouble(), -1e9, 1e9))),
+        if (numericWeight)
+            css.set(QStringLiteral("font-weight:%1;").arg(qint64(std::clamp(weightValue->toDouble(), -1e9, 1e9))),
                     kVTLContentTextHTMLPlayoutSpan);
         else if (weight == kVTLContentTextFormatFontWeightBolder)
             css.set(QStringLiteral("font-weight:900;"), kVTLContentTextHTMLPlayoutSpan);
@@ -145,7 +168,7 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLFontRule(VTLContentTextHTMLFontN
             css.set(QStringLiteral("font-weight:normal;"), kVTLContentTextHTMLPlayoutSpan);
 
         const bool italic = style == kVTLContentTextFormatFontStyleItalic;
-        const bool bold = !isNumber(weightValue) && weight == kVTLContentTextFormatFontWeightBold;
+        const bool bold = weight == kVTLContentTextFormatFontWeightBold;
         if (isStart) {
             if (italic)
                 tags.append(QStringLiteral("<i>"));
@@ -163,7 +186,7 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLFontRule(VTLContentTextHTMLFontN
 VTLContentTextHTMLPlayoutRule VTLContentTextHTMLAlignmentRule()
 {
     return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
-              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, QStringList&) {
+              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags&) {
         const QString alignment = value.toString();
         if (VTLContentTextFormatAlignmentIsInherit(alignment))
             return;
@@ -174,18 +197,18 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLAlignmentRule()
 
 VTLContentTextHTMLPlayoutRule VTLContentTextHTMLColorRule()
 {
-    return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
-              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, QStringList&) {
-        const QString color = colorCSS(value);
+    return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext& context, bool, quint64,
+              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags&) {
+        const QString color = colorCSS(value, *context.fontCache);
         if (!color.isEmpty())
-            css.set(QStringLiteral("color:%1;").arg(color), kVTLContentTextHTMLPlayoutSpan);
+            css.set(QStringLiteral("color:") % color % QLatin1Char(';'), kVTLContentTextHTMLPlayoutSpan);
     };
 }
 
 VTLContentTextHTMLPlayoutRule VTLContentTextHTMLHyphenationRule()
 {
     return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool, quint64,
-              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, QStringList&) {
+              const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags&) {
         css.set(QStringLiteral("-webkit-hyphens:%1;")
                     .arg(VTLContentTextFormatHyphenationCSSStringForState(VTLContentTextFormatValueIsTrue(value))),
                 kVTLContentTextHTMLPlayoutSpan);
@@ -196,7 +219,7 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLDecorationRule(const QString& li
 {
     return [lineThroughTag](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&,
                             bool isStart, quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&,
-                            VTLContentTextHTMLPlayoutItems&, QStringList& tags) {
+                            VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags& tags) {
         const QString decoration = value.toString();
         QString tag;
         if (decoration == kVTLContentTextFormatDecorationUnderline)
@@ -204,16 +227,19 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLDecorationRule(const QString& li
         else if (decoration == kVTLContentTextFormatDecorationLineThrough)
             tag = lineThroughTag;
         if (!tag.isEmpty())
-            tags.append(isStart ? QStringLiteral("<%1>").arg(tag) : QStringLiteral("</%1>").arg(tag));
+            tags.append((isStart ? QLatin1String("<") : QLatin1String("</")) + tag + QLatin1Char('>'));
     };
 }
 
 VTLContentTextHTMLPlayoutRule VTLContentTextHTMLLinkRule()
 {
     return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
-              quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, QStringList& tags) {
-        tags.append(isStart ? QStringLiteral("<span class=\"extLink\" href=\"%1\">").arg(VTLHTMLEscapedString(value.toString()))
-                            : QStringLiteral("</span>"));
+              quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags& tags) {
+        if (isStart)
+            tags.append(QStringLiteral("<span class=\"extLink\" href=\"") % VTLContentTextHTMLAttributeEscapedString(value.toString())
+                        % QLatin1String("\">"));
+        else
+            tags.append(QStringLiteral("</span>"));
     };
 }
 
@@ -221,7 +247,7 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLPixelDeclarationRule(const QStri
 {
     return [format, onlyFromStart](const VTLContentTextFormat& run, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&,
                                    bool, quint64 textPosition, const VTLRange&, VTLContentTextHTMLPlayoutItems& css,
-                                   VTLContentTextHTMLPlayoutItems&, QStringList&) {
+                                   VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags&) {
         if (onlyFromStart && run.startIdx() < textPosition)
             return;
         css.set(format.arg(VTLContentTextHTMLWholePixels(value)), kVTLContentTextHTMLPlayoutFirstTag);

@@ -4,7 +4,10 @@
 #include "graphics/VTLFontManager.h"
 #include "text/VTLContentTextHTMLEditorSpitter.h"
 #include "text/VTLContentTextHTMLIPadReleaseSpitter.h"
-#include "web/VTLDOMHTMLString.h"
+
+#include <QStringBuilder>
+#include <QVarLengthArray>
+#include <algorithm>
 
 const QString kVTLContentTextFormatHTML5PlayoutProcessOrderStartKey = QStringLiteral("processStartOrder");
 const QString kVTLContentTextFormatHTML5PlayoutProcessOrderEndKey = QStringLiteral("processEndOrder");
@@ -19,14 +22,36 @@ void appendToTag(QString& tag, const QString& text)
     if (tag.size() <= 1 || text.isEmpty())
         return;
     tag.chop(1);
-    tag += QLatin1Char(' ') + text + QLatin1Char('>');
+    tag += QLatin1Char(' ') % text % QLatin1Char('>');
+}
+
+// Removes the last occurrence; answers whether there was one.
+bool removeLast(std::vector<const VTLContentTextFormat*>& list, const VTLContentTextFormat* format)
+{
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (*it == format) {
+            list.erase(std::next(it).base());
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
+void VTLContentTextHTMLRulesDictionary::indexOrders()
+{
+    startIndex.clear();
+    endIndex.clear();
+    for (int i = processStartOrder.size() - 1; i >= 0; --i)
+        startIndex.insert(processStartOrder.at(i), i);
+    for (int i = processEndOrder.size() - 1; i >= 0; --i)
+        endIndex.insert(processEndOrder.at(i), i);
+}
+
 void VTLContentTextHTMLPlayoutItems::set(const QString& key, int placement)
 {
-    for (QPair<QString, int>& item : m_items) {
+    for (std::pair<QString, int>& item : m_items) {
         if (item.first == key) {
             item.second = placement;
             return;
@@ -39,33 +64,36 @@ QString VTLContentTextHTMLPlayoutItems::take(bool firstTag, QStringView separato
 {
     QString joined;
     bool any = false;
-    for (auto it = m_items.begin(); it != m_items.end();) {
-        if (bool(it->second & 1) != firstTag) {
-            ++it;
+    int kept = 0;
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (bool(m_items[i].second & 1) != firstTag) {
+            if (kept != i)
+                m_items[kept] = std::move(m_items[i]);
+            ++kept;
             continue;
         }
         if (any)
             joined += separator;
-        joined += it->first;
+        joined += m_items[i].first;
         any = true;
-        it = m_items.erase(it);
     }
+    m_items.resize(kept);
     return joined;
 }
 
 const VTLContentTextHTMLFontCache::Derived& VTLContentTextHTMLFontCache::derived(const VTLFont& font, uint32_t traits,
                                                                                   uint32_t mask)
 {
-    const QString key = font.fontName() + QLatin1Char('\n') + QString::number(traits) + QLatin1Char('/') + QString::number(mask);
+    const DerivedKey key{font.face(), font.pointSize(), traits, mask};
     auto it = derivedFonts.find(key);
     if (it == derivedFonts.end()) {
         Derived entry;
         entry.font = VTLFontDeriveFontByEnforcingBoldAndItalicTraitsWithMask(font, traits, mask);
         entry.postScriptName = entry.font.fontName();
         entry.webkitFamilyName = webkitFamilyName(entry.font);
-        it = derivedFonts.insert(key, entry);
+        it = derivedFonts.insert(key, {font, entry});
     }
-    return *it;
+    return it->second;
 }
 
 const VTLContentTextHTMLFontCache::Derived& VTLContentTextHTMLFontCache::named(const QString& name)
@@ -131,7 +159,7 @@ QString VTLContentTextHTMLSpitter::HTML5PlayoutForFormat(const VTLContentTextFor
 {
     if (!rules)
         return {};
-    QStringList tags;
+    VTLContentTextHTMLTags tags;
     VTLContentTextHTMLPlayoutItems css;
     VTLContentTextHTMLPlayoutItems attributes;
     VTLContentTextFormatHTML5PlayoutContext context;
@@ -144,20 +172,26 @@ QString VTLContentTextHTMLSpitter::HTML5PlayoutForFormat(const VTLContentTextFor
     if (!isStart)
         context.needsFullFont = m_fullFontFormats.contains(&format);
 
+    // The run's keys that have a rule, in the direction's order.
     const QVariantMap& values = format.formatAttributes();
-    for (const QString& key : isStart ? rules->processStartOrder : rules->processEndOrder) {
-        const auto rule = rules->rules.constFind(key);
-        if (rule == rules->rules.cend())
-            continue;
-        const auto value = values.constFind(key);
-        if (value == values.cend())
-            continue;
-        (*rule)(format, *value, context, isStart, textPosition, boxTextRange, css, attributes, tags);
+    const QHash<QString, int>& index = isStart ? rules->startIndex : rules->endIndex;
+    QVarLengthArray<std::pair<int, const QVariant*>, 16> present;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const auto position = index.constFind(it.key());
+        if (position != index.cend())
+            present.append({*position, &it.value()});
+    }
+    std::sort(present.begin(), present.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const QStringList& order = isStart ? rules->processStartOrder : rules->processEndOrder;
+    for (const auto& [position, value] : present) {
+        const auto rule = rules->rules.constFind(order.at(position));
+        if (rule != rules->rules.cend())
+            (*rule)(format, *value, context, isStart, textPosition, boxTextRange, css, attributes, tags);
     }
 
     const QString firstTagStyle = css.take(true, u"");
     if (isStart && !tags.isEmpty() && !firstTagStyle.isEmpty())
-        appendToTag(tags.first(), QStringLiteral("style=\"%1\"").arg(VTLHTMLEscapedString(firstTagStyle)));
+        appendToTag(tags.first(), QStringLiteral("style=\"") % VTLContentTextHTMLAttributeEscapedString(firstTagStyle) % QLatin1Char('"'));
     const QString firstTagAttributes = attributes.take(true, u" ");
     if (isStart && !tags.isEmpty())
         appendToTag(tags.first(), firstTagAttributes);
@@ -169,33 +203,29 @@ QString VTLContentTextHTMLSpitter::HTML5PlayoutForFormat(const VTLContentTextFor
     if (isStart) {
         bool opensSpan = false;
         if (!spanStyle.isEmpty()) {
-            tags.append(QStringLiteral("<span style=\"%1\">")
-                            .arg(VTLHTMLEscapedString(cssStringByPostprocessingCssString(spanStyle))));
+            tags.append(QStringLiteral("<span style=\"")
+                        % VTLContentTextHTMLAttributeEscapedString(cssStringByPostprocessingCssString(spanStyle))
+                        % QLatin1String("\">"));
             opensSpan = true;
         }
         if (!spanAttributes.isEmpty()) {
             if (tags.isEmpty()) {
-                tags.append(QStringLiteral("<span %1>").arg(spanAttributes));
+                tags.append(QStringLiteral("<span ") % spanAttributes % QLatin1Char('>'));
                 opensSpan = true;
             } else {
                 appendToTag(tags.last(), spanAttributes);
             }
         }
         if (opensSpan)
-            m_openSpans.insert(&format);
-        else
-            m_openSpans.remove(&format);
+            m_openSpans.push_back(&format);
+        m_startedFormats.push_back(&format);
     } else {
-        const bool closesSpan = m_openSpans.contains(&format)
-            || (!m_startedFormats.contains(&format) && (!spanStyle.isEmpty() || (!spanAttributes.isEmpty() && tags.isEmpty())));
+        const bool started = removeLast(m_startedFormats, &format);
+        const bool closesSpan = removeLast(m_openSpans, &format)
+            || (!started && (!spanStyle.isEmpty() || (!spanAttributes.isEmpty() && tags.isEmpty())));
         if (closesSpan)
             tags.prepend(QStringLiteral("</span>"));
-        m_openSpans.remove(&format);
     }
-    if (isStart)
-        m_startedFormats.insert(&format);
-    else
-        m_startedFormats.remove(&format);
 
     if (synthesizedContent && !context.synthesizedInnerContent.isEmpty())
         *synthesizedContent = context.synthesizedInnerContent.join(QString());
@@ -217,7 +247,10 @@ QString VTLContentTextHTMLSpitter::HTML5PlayoutForFormat(const VTLContentTextFor
         else if (!m_effectiveFontSizeStack.isEmpty())
             m_effectiveFontSizeStack.removeLast();
     }
-    return tags.join(QString());
+    QString markup;
+    for (const QString& tag : tags)
+        markup += tag;
+    return markup;
 }
 
 QString VTLContentTextHTMLSpitter::HTML5StartTagForEditorForFormat(const VTLContentTextFormat& format, quint64 textPosition,
@@ -244,20 +277,48 @@ const VTLContentTextHTMLRulesDictionary* VTLContentTextHTMLSpitter::rulesDiction
     return nullptr;
 }
 
+void VTLContentTextHTMLAppendEscaped(QString& output, QStringView text, bool forAttribute)
+{
+    const QChar* begin = text.data();
+    const QChar* end = begin + text.size();
+    const QChar* chunk = begin;
+    for (const QChar* p = begin; p != end; ++p) {
+        QLatin1String entity;
+        switch (p->unicode()) {
+        case '&': entity = QLatin1String("&amp;"); break;
+        case '<': entity = QLatin1String("&lt;"); break;
+        case '>': entity = QLatin1String("&gt;"); break;
+        case '"': entity = QLatin1String("&quot;"); break;
+        case '\'':
+            if (forAttribute)
+                continue;
+            entity = QLatin1String("&apos;");
+            break;
+        default: continue;
+        }
+        output.append(chunk, int(p - chunk));
+        output += entity;
+        chunk = p + 1;
+    }
+    output.append(chunk, int(end - chunk));
+}
+
 QString VTLContentTextHTMLEscapedString(const QString& text)
 {
     QString escaped;
-    escaped.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': escaped += QLatin1String("&amp;"); break;
-        case '<': escaped += QLatin1String("&lt;"); break;
-        case '>': escaped += QLatin1String("&gt;"); break;
-        case '"': escaped += QLatin1String("&quot;"); break;
-        case '\'': escaped += QLatin1String("&apos;"); break;
-        default: escaped += c;
-        }
-    }
+    escaped.reserve(text.size() + 8);
+    VTLContentTextHTMLAppendEscaped(escaped, text, false);
+    return escaped;
+}
+
+QString VTLContentTextHTMLAttributeEscapedString(const QString& text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+            return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"');
+        }))
+        return text;
+    QString escaped;
+    VTLContentTextHTMLAppendEscaped(escaped, text, true);
     return escaped;
 }
 

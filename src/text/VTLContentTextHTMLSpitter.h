@@ -17,6 +17,7 @@
 #include "platform/VTLRange.h"
 #include "text/VTLContentTextFormat.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -24,8 +25,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class VTLContentTextHTMLSpitter;
 using VTLContentTextHTMLSpitterPtr = std::shared_ptr<VTLContentTextHTMLSpitter>;
@@ -39,6 +42,9 @@ inline constexpr int kVTLContentTextHTMLPlayoutFirstTag = 1;  // the run's first
 extern const QString kVTLContentTextFormatHTML5PlayoutProcessOrderStartKey;  // "processStartOrder"
 extern const QString kVTLContentTextFormatHTML5PlayoutProcessOrderEndKey;    // "processEndOrder"
 
+// Complete tags in output order.
+using VTLContentTextHTMLTags = QVarLengthArray<QString, 6>;
+
 // Declarations or attributes in the order they were added; adding a key again keeps its place
 // and takes the new placement (a dictionary with a fixed order).
 class VTLContentTextHTMLPlayoutItems
@@ -50,7 +56,7 @@ public:
     QString take(bool firstTag, QStringView separator);
 
 private:
-    QList<QPair<QString, int>> m_items;
+    QVarLengthArray<std::pair<QString, int>, 8> m_items;
 };
 
 // Fonts the rules look up, per face and trait request; lives with the spitter (one playout).
@@ -64,16 +70,36 @@ struct VTLContentTextHTMLFontCache
     };
     // E with T enforced under M (key: E's name, T, M).
     const Derived& derived(const VTLFont& font, uint32_t traits, uint32_t mask);
+    struct DerivedKey
+    {
+        const VTLFontFace* face;
+        double size;
+        uint32_t traits, mask;
+        bool operator==(const DerivedKey& o) const
+        {
+            return face == o.face && size == o.size && traits == o.traits && mask == o.mask;
+        }
+    };
     // The font named `name` at size 12 (null when none) and its WebKit family name.
     const Derived& named(const QString& name);
     QString webkitFamilyName(const VTLFont& font);
     uint32_t traits(const VTLFont& font);
 
-    QHash<QString, Derived> derivedFonts;
+    // Keyed by the face: the entry holds the font, so the face stays alive as long as the key.
+    QHash<DerivedKey, std::pair<VTLFont, Derived>> derivedFonts;
     QHash<QString, Derived> namedFonts;
     QHash<QString, QString> familyNames;
     QHash<QString, uint32_t> traitMasks;
+    // Declarations already written once (the conversions format numbers and escape names).
+    QHash<QRgb, QString> colorStrings;
+    QHash<QString, QString> familyDeclarations;
+    QHash<quint64, QString> sizeDeclarations;
 };
+
+inline size_t qHash(const VTLContentTextHTMLFontCache::DerivedKey& key, size_t seed = 0)
+{
+    return ::qHash(quintptr(key.face), seed) ^ ::qHash(key.size) ^ (size_t(key.traits) << 8) ^ (size_t(key.mask) << 16);
+}
 
 // Scratch state the rules of one engine call share.
 struct VTLContentTextFormatHTML5PlayoutContext
@@ -93,13 +119,18 @@ struct VTLContentTextFormatHTML5PlayoutContext
 using VTLContentTextHTMLPlayoutRule =
     std::function<void(const VTLContentTextFormat& format, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext& context,
                        bool isStart, quint64 textPosition, const VTLRange& boxTextRange, VTLContentTextHTMLPlayoutItems& css,
-                       VTLContentTextHTMLPlayoutItems& attributes, QStringList& tags)>;
+                       VTLContentTextHTMLPlayoutItems& attributes, VTLContentTextHTMLTags& tags)>;
 
 struct VTLContentTextHTMLRulesDictionary
 {
     QStringList processStartOrder;
     QStringList processEndOrder;
     QHash<QString, VTLContentTextHTMLPlayoutRule> rules;
+    // Position of each key in the two orders (made by indexOrders), so that the engine looks only
+    // at the keys a run has.
+    QHash<QString, int> startIndex;
+    QHash<QString, int> endIndex;
+    void indexOrders();
 };
 
 class VTLContentTextHTMLSpitter
@@ -146,14 +177,18 @@ private:
     // Runs whose start pushed a font (compared by identity: the playout keeps them alive).
     QList<const VTLContentTextFormat*> m_fullFontFormats;
     // Runs started here and not yet ended, and those of them whose start opened a span.
-    QSet<const VTLContentTextFormat*> m_startedFormats;
-    QSet<const VTLContentTextFormat*> m_openSpans;
+    // (Few runs are open at once: plain vectors beat hashing here.)
+    std::vector<const VTLContentTextFormat*> m_startedFormats;
+    std::vector<const VTLContentTextFormat*> m_openSpans;
     bool m_usesRelativeSizes = false;
     VTLContentTextHTMLFontCache m_fontCache;
 };
 
-// Text escaped for HTML text: the five XML characters become entities. (Attribute values written
-// in double quotes go through VTLHTMLEscapedString, web/VTLDOMHTMLString.h.)
+// Text escaped for HTML text: the five XML characters become entities.
 QString VTLContentTextHTMLEscapedString(const QString& text);
+void VTLContentTextHTMLAppendEscaped(QString& output, QStringView text, bool forAttribute);
+// A value for an attribute in double quotes: &, <, > and " become entities (the text itself when
+// it holds none).
+QString VTLContentTextHTMLAttributeEscapedString(const QString& text);
 // A value for a CSS string in single quotes: backslash, quotes and line ends escaped.
 QString VTLContentTextCSSEscapedString(const QString& text);
