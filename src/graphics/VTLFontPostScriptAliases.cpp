@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QFontDatabase>
+#include <algorithm>
 #include <QMutex>
 #include <QSet>
 
@@ -49,10 +50,18 @@ QString aliasRule(const VTLFontFace& face)
         .arg(face.width);
 }
 
+// Control characters cannot stand in XML 1.0 text (one such name would void the whole batch).
+bool writableInXML(const QString& text)
+{
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF; });
+}
+
 // A face the web engine is told about by PostScript name (VTLFontWebkitFamilyNameForFont).
 bool namedByPostScriptName(const VTLFontFace& face)
 {
     if (face.postScriptName.isEmpty() || face.family().isEmpty() || face.postScriptName == face.family())
+        return false;
+    if (!writableInXML(face.postScriptName) || !writableInXML(face.family()))
         return false;
     return VTLFontWebkitFamilyNameForFont(VTLFont(face, 12)) == face.postScriptName;
 }
