@@ -146,6 +146,26 @@ TEST(VTLContentTextHTMLPlayout, NestingAndReopening)
             EXPECT_EQ(tidyRepairs(html), "");
     }
     EXPECT_EQ(play({run(0, 3, bold())}, QString(), {0, 3}), QString());
+
+    // A spitter handed in is used as it is, whatever the deployment keys say.
+    const auto given = VTLContentTextHTMLSpitter::spitterForOutputDestination(1, {});
+    EXPECT_EQ(play({run(0, 3, paragraph("p"))}, "\nab", {0, 3}, {{kVTLContentTextFormatListPlayoutHTMLSpitterKey, QVariant::fromValue(given)}}),
+              QStringLiteral("<p>\nab</p>"));
+}
+
+// Runs that each cross the next (a damaged or hostile list) are closed and reopened at every
+// boundary: the output grows with the square of their number but stays well nested.
+TEST(VTLContentTextHTMLPlayout, StaircaseOfCrossingRuns)
+{
+    constexpr int kRuns = 120;
+    const QString text(2 * kRuns + 2, QLatin1Char('x'));
+    QList<VTLContentTextFormatPtr> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.append(run(quint64(i + 1), quint64(i + 1 + kRuns), {{kVTLContentTextFormatColor, QColor::fromRgb(i, 0, 0)}}));
+    const QString html = play(runs, text, {0, text.size()});
+    EXPECT_EQ(html.count(QStringLiteral("<span")), html.count(QStringLiteral("</span>")));
+    EXPECT_EQ(QString(html).remove(QRegularExpression(QStringLiteral("<[^>]*>"))), text);
+    EXPECT_EQ(tidyRepairs(html), "");
 }
 
 // The corpus: tests/fixtures/text/playout/corpus.json, one case per entry (text, runs, range,
