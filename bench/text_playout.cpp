@@ -1,8 +1,8 @@
 // Playout of a long formatted text as editor HTML: 100,000 characters with 5,000 runs (the
 // corpus the text benchmarks share), played out by VTLContentTextFormatList::HTMLForText with a
 // base font, against the same text and formats in a QTextDocument written with toHtml() in the
-// same run. Both start from their model already built; each is timed over several rounds and the
-// medians compared. Prints both times and the ratio; goal: ratio <= 1.0.
+// same run. Both start from their model already built; each is timed over alternating rounds and
+// the medians compared. Prints both times and the ratio; goal: ratio <= 1.0.
 #include "common/VTLTextBenchCorpus.h"
 
 #include "graphics/VTLFont.h"
@@ -55,16 +55,12 @@ void fillDocument(QTextDocument& document, const VTLBench::TextCorpus& corpus)
 }
 
 template <typename Work>
-double medianMs(int rounds, Work work)
+double timedMs(Work work)
 {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return VTLBench::median(times);
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
 }
 
 } // namespace
@@ -81,12 +77,18 @@ int main(int argc, char** argv)
     QTextDocument document;
     fillDocument(document, corpus);
 
-    constexpr int kRounds = 7;
+    // Rounds alternate between the two, so that a busy machine weighs on both alike.
+    constexpr int kRounds = 9;
     qsizetype ourLength = 0, referenceLength = 0;
-    const double ours = medianMs(kRounds, [&] {
-        ourLength = list->HTMLForText(corpus.text, VTLMakeRange(0, corpus.text.size()), baseFont, {}).size();
-    });
-    const double reference = medianMs(kRounds, [&] { referenceLength = document.toHtml().size(); });
+    std::vector<double> oursTimes, referenceTimes;
+    for (int i = 0; i < kRounds; ++i) {
+        oursTimes.push_back(timedMs([&] {
+            ourLength = list->HTMLForText(corpus.text, VTLMakeRange(0, corpus.text.size()), baseFont, {}).size();
+        }));
+        referenceTimes.push_back(timedMs([&] { referenceLength = document.toHtml().size(); }));
+    }
+    const double ours = VTLBench::median(oursTimes);
+    const double reference = VTLBench::median(referenceTimes);
 
     std::printf("text_playout: %d characters, %d runs\n", int(corpus.text.size()), int(corpus.runs.size()));
     std::printf("  editor HTML (HTMLForText):   %8.2f ms  (%lld characters)\n", ours, (long long)ourLength);
