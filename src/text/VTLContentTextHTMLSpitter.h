@@ -21,8 +21,6 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
-#include <QPair>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVarLengthArray>
