@@ -1,5 +1,7 @@
 #include "graphics/VTLFontCollection.h"
 
+#include "graphics/VTLFontPostScriptAliases.h"
+
 #include "graphics/VTLFontCollator.h"
 #include "graphics/VTLFontManager.h"
 #include "platform/VTLNotificationCenter.h"
@@ -146,6 +148,7 @@ void registrationPass()
 {
     State& s = state();
     bool changed = false;
+    QList<VTLFontFace> registeredFaces;
     s.registrationLock.acquire();
     ++s.passes;
     for (const QString& path : std::as_const(s.paths)) {
@@ -160,6 +163,7 @@ void registrationPass()
         if (!withQt && !withFontconfig)
             continue;
         s.registered.insert(path);
+        registeredFaces.append(faces);
         changed = true;
         s.sharedLock.acquire();
         if (s.exists) {
@@ -186,6 +190,7 @@ void registrationPass()
     s.registrationLock.release();
     if (changed) {
         VTLFontInvalidateFaceDatabase();
+        VTLFontRegisterPostScriptAliasesForFaces(registeredFaces);
         VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification);
     }
 }
@@ -194,6 +199,8 @@ void registrationPass()
 
 void VTLFontCreateApplicationCollection()
 {
+    // Launch time: the system faces the web engine is told about by PostScript name.
+    VTLFontRegisterPostScriptAliasesForSystemFonts();
     State& s = state();
     s.sharedLock.acquire();
     {

@@ -19,7 +19,9 @@ extern const QString kVTLAppConstantsAppFontCollectionName;      // "quillmere"
 extern const QString kVTLFontCollectionDidChangeNotification;    // "NSFontCollectionDidChangeNotification"
 extern const QString kVTLFontCollectionNameKey;                  // "NSFontCollectionName" (user info)
 
-// Once launching has finished: creates the empty collection and requests its publication.
+// Once launching has finished: registers the PostScript-name aliases of the system faces
+// (VTLFontPostScriptAliases.h), creates the empty collection and requests its publication. Every
+// registration pass adds the aliases of the faces it registered.
 void VTLFontCreateApplicationCollection();
 // At termination: hides the collection.
 void VTLFontDeleteApplicationCollection();

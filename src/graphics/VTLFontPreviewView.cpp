@@ -43,6 +43,20 @@ QString escaped(const QString& text)
     return text.toHtmlEscaped();
 }
 
+VTLFontPreviewView::HtmlSpitterFactory& defaultSpitterFactory()
+{
+    static VTLFontPreviewView::HtmlSpitterFactory factory;
+    return factory;
+}
+
+std::shared_ptr<VTLFontPreviewHTMLSpitter> defaultSpitter()
+{
+    std::shared_ptr<VTLFontPreviewHTMLSpitter> spitter;
+    if (const auto& factory = defaultSpitterFactory())
+        spitter = factory();
+    return spitter ? spitter : std::make_shared<VTLFontPreviewHTMLSpitter>();
+}
+
 } // namespace
 
 QString VTLFontPreviewHTMLSpitter::startTag(const QVariantMap& attributes, int, int) const
@@ -69,7 +83,7 @@ QString VTLFontPreviewHTMLSpitter::endTag(const QVariantMap&, int, int) const
 }
 
 VTLFontPreviewView::VTLFontPreviewView(const QRect& frame, QWidget* parent)
-    : VTLWebView(frame, parent), m_spitter(std::make_shared<VTLFontPreviewHTMLSpitter>())
+    : VTLWebView(frame, parent), m_spitter(defaultSpitter())
 {
     mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
     mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
@@ -81,6 +95,11 @@ VTLFontPreviewView::VTLFontPreviewView(const QRect& frame, QWidget* parent)
     });
     loadHTMLFromPath(VTLResourcePath(kVTLMiscHTMLTemplatesResourcesFolder + QStringLiteral("/preview-view.html")));
     lookUpElements();
+}
+
+void VTLFontPreviewView::setDefaultHtmlSpitterFactory(HtmlSpitterFactory factory)
+{
+    defaultSpitterFactory() = std::move(factory);
 }
 
 void VTLFontPreviewView::lookUpElements()

@@ -9,6 +9,7 @@
 #include "web/VTLWebView.h"
 
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 // Writes the start and end tags of a text format for the editor (the rich text's emitter implements
@@ -38,6 +39,12 @@ public:
     QString styleHTMLStringForFontSize(double size, bool isMultiple) const;
     QVariantMap calcForFont(const VTLFont& font);
     QVariantMap lastFontAttributes() const { return m_lastAttributes; }
+
+    // What new previews write their sample with: the rich text installs an adapter over its editor
+    // spitter at start-up (the sample then renders as text in the editor does); until then, or
+    // when the factory gives nothing, the plain span above.
+    using HtmlSpitterFactory = std::function<std::shared_ptr<VTLFontPreviewHTMLSpitter>()>;
+    static void setDefaultHtmlSpitterFactory(HtmlSpitterFactory factory);
 
     std::shared_ptr<VTLFontPreviewHTMLSpitter> htmlSpitter() const { return m_spitter; }
     void setHtmlSpitter(std::shared_ptr<VTLFontPreviewHTMLSpitter> spitter) { m_spitter = std::move(spitter); }

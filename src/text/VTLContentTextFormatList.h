@@ -25,6 +25,7 @@
 #include <mutex>
 
 class VTLContentTextFormatList;
+class VTLFont;
 using VTLContentTextFormatListPtr = std::shared_ptr<VTLContentTextFormatList>;
 
 // Option keys of the HTML playout.
@@ -105,6 +106,12 @@ public:
     void splitMissingFontFaceFormatsIfNeeded();
     // A new list in which styled runs whose face came from the box's font follow the box's font.
     VTLContentTextFormatListPtr formatListByAnnotatingSupplementalFontFacesForStyledFormats() const;
+
+    // HTML playout (VTLContentTextFormatListPlayout.cpp): the text of `range` as properly nested,
+    // escaped HTML through a spitter (the context's "htmlSpitter", else the editor's or, for iPad
+    // release output, the release spitter made with `baseFont`). A null text gives "".
+    QString HTMLForText(const QString& text, const VTLRange& range, const VTLFont& baseFont,
+                        const QVariantMap& attributes) const;
 
 private:
     mutable std::recursive_mutex m_lock;
