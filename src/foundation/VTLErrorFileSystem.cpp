@@ -126,6 +126,13 @@ VTLError VTLError::fileSystemPOSIXErrorWithErrno(int32_t errnum, const QUrl& tar
         {ENFILE, "ErrorFileSystemErrnoEMFILEReasonFmt", "ErrorFileSystemErrnoEMFILEDescription"},
         {EMFILE, "ErrorFileSystemErrnoEMFILEReasonFmt", "ErrorFileSystemErrnoEMFILEDescription"},
         {ENOSPC, "ErrorFileSystemErrnoENOSPCReasonFmt", "ErrorFileSystemErrnoEENOSPCDescription"},
+        {EDQUOT, "ErrorFileSystemErrnoENOSPCReasonFmt", "ErrorFileSystemErrnoEENOSPCDescription"},
+        {ELOOP, "ErrorFileSystemErrnoELOOPReasonFmt", "ErrorFileSystemErrnoELOOPDescription"},
+        {EROFS, "ErrorFileSystemErrnoEROFSReasonFmt", "ErrorFileSystemErrnoEROFSDescription"},
+        {EFBIG, "ErrorFileSystemErrnoEFBIGReasonFmt", "ErrorFileSystemErrnoEFBIGDescription"},
+        {ENOTDIR, "ErrorFileSystemErrnoENOTDIRReasonFmt", "ErrorFileSystemErrnoENOTDIRDescription"},
+        {EISDIR, "ErrorFileSystemErrnoEISDIRReasonFmt", "ErrorFileSystemErrnoEISDIRDescription"},
+        {ENAMETOOLONG, "ErrorFileSystemErrnoENAMETOOLONGReasonFmt", "ErrorFileSystemErrnoENAMETOOLONGDescription"},
     };
     const QVariant path = VTLErrorURLPathArgument(target);
     QString reason;

@@ -192,6 +192,20 @@ bool _VTLFileSysCopyFilesInDirectory(const QString& sourceFolder, const QString&
 bool VTLFileSysManageBytewiseCopyForPaths(const QString& sourcePath, const QString& destinationPath,
                                           const VTLFileSysByteCopierBlock& copier);
 
+// ---- Items of folders from outside (packages): links never followed ----
+
+// Opens `relativePath` below `root` (components "." and ".." refused) with `flags` (O_CREAT
+// allowed, mode 0644); no component below the root may be a symbolic link. The descriptor, or -1
+// with `err` set (ELOOP when a link stood in the way).
+int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, int flags, int* err = nullptr);
+// The bytes of a regular file below `root` opened that way; null with `err` set on failure (EFBIG
+// when it holds more than `maxSize` bytes, also when it grows while read; -1: no limit).
+QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relativePath, int* err = nullptr,
+                                       int64_t maxSize = -1);
+// Writes `data` to a hidden temporary file in the folder of `path`, syncs it and renames it over
+// `path`: a link standing at `path` is replaced, never written through. False with `err` set.
+bool VTLFileSysWriteFileAtomically(const QString& path, const QByteArray& data, int* err = nullptr);
+
 // ---- Hard links ----
 
 // A hard link to `sourcePath` at `linkPath`; an existing item there is replaced only with

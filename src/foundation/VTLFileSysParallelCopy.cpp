@@ -45,6 +45,7 @@ public:
     QString source;
     QString destination;
     uint64_t options = 0;
+    bool refusesLinks = false;
     std::optional<QSet<QString>> changeList;
     VTLFileSysCopyProgressBlock block;
 
@@ -224,6 +225,11 @@ void ParallelCopy::copyOne(const SourceItem& item)
     const bool toTwin = options == 2 || options == 3 || options == 5;
     const QString target = toTwin ? twin : to;
 
+    if (item.type == 'l' && refusesLinks) {
+        report(from, target, 0, 0, false, VTLError::fileSystemPOSIXErrorWithErrno(ELOOP, QUrl::fromLocalFile(from)));
+        countOff();
+        return;
+    }
     if (item.type == 'l') {
         copyLink(from, target);
         countOff();
@@ -232,7 +238,7 @@ void ParallelCopy::copyOne(const SourceItem& item)
     if (item.type == 'x') {
         report(from, target, 0, 0, false,
                VTLError::fileSystemInvalidArgumentsErrorWithDescription(
-                   QStringLiteral("%1:%2: %3 is not a regular file.").arg(QLatin1String(__FILE__)).arg(__LINE__).arg(from)));
+                   QStringLiteral("“%1” is neither a file nor a folder and cannot be copied.").arg(from)));
         countOff();
         return;
     }
@@ -336,7 +342,8 @@ void VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCo
     auto copy = std::make_shared<ParallelCopy>();
     copy->source = sourcePath;
     copy->destination = destinationPath;
-    copy->options = options;
+    copy->options = options & ~kVTLFileSysCopyOptionRefuseLinks;
+    copy->refusesLinks = (options & kVTLFileSysCopyOptionRefuseLinks) != 0;
     if (changeList)
         copy->changeList = QSet<QString>(changeList->begin(), changeList->end());
     copy->block = block;

@@ -116,6 +116,7 @@ struct VTLDocument::PreparedSave
     QStringList changedFiles;
     QStringList deletedFiles;
     QUrl sourceURL;
+    std::unique_ptr<VTLPackageLock> targetLock;  // a package this document does not hold yet
     std::atomic<bool> failed{false};
     bool canceled = false;
 };
@@ -454,8 +455,13 @@ QVariant VTLDocument::loadSubtree(const SubtreeKind& kind, const QString& identi
     const QString path = subtreePath(kind, identifier);
     if (path.isNull())
         return {};
-    return m_persistenceManager->loadSubTreeFromRelativePath(path, container, keyPath, defaultValue,
-                                                             kind.subtreeIdentifier, activeDocumentURL());
+    VTLError error;
+    QVariant loaded = m_persistenceManager->loadSubTreeFromRelativePath(path, container, keyPath, defaultValue,
+                                                                        kind.subtreeIdentifier, activeDocumentURL(), &error);
+    // The page shows its default, but the package keeps its file: no save over it replaces it.
+    if (!error.isNull())
+        reportDamage(error);
+    return loaded;
 }
 
 void VTLDocument::migrateSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath,
@@ -675,10 +681,30 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
     m_readErrors.clear();
     m_copyingCanceled = false;
     const QString source = localPath(url);
+    // One document holds a package: a second open here or in another instance would save over
+    // the first one's saves. A revert reads the package this document holds already.
+    if (!m_packageLock || !VTLFileSysPathsAreEqual(m_packageLock->packagePath(), source)) {
+        VTLError lockError;
+        m_readPackageLock = VTLPackageLock::acquire(source, VTLPackageLock::Kind::Open, &lockError);
+        // A package in a folder nobody may write to can't be locked, but can't be saved over either.
+        if (!m_readPackageLock && !(lockError.domain() == kVTLErrorDomain &&
+                                    lockError.code() == kVTLErrorFileSystemPOSIXErrorCode &&
+                                    (lockError.userInfo().value(kVTLUnderlyingErrorKey).toInt() == EROFS ||
+                                     lockError.userInfo().value(kVTLUnderlyingErrorKey).toInt() == EACCES))) {
+            m_readErrors << lockError;
+            return false;
+        }
+    }
     // A save that was killed while it moved folders is undone (or finished) before anything is read.
     VTLError recoveryError;
     if (!VTLPackageSaveRecover(source, &recoveryError)) {
         m_readErrors << recoveryError;
+        m_readPackageLock.reset();
+        return false;
+    }
+    if (!VTLPackageIsComplete(source, &recoveryError)) {
+        m_readErrors << recoveryError;
+        m_readPackageLock.reset();
         return false;
     }
     if (!VTLFileSysDirectoryExistsAtPath(source, false)) {
@@ -700,7 +726,7 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
         m_copyingCancelAllowed = true;
         auto self = std::static_pointer_cast<VTLDocument>(shared_from_this());
         const bool completed = VTLFileSysParallelAsyncCopyDirectoryRecursiveWaitUntilFinished(
-            source, localPath(active), 1,
+            source, localPath(active), 1 | kVTLFileSysCopyOptionRefuseLinks,
             [self](const QString& from, const QString& to, uint64_t copied, uint64_t total, bool finished,
                    const VTLError& error) {
                 return self->copyProgress(from, to, int64_t(copied), int64_t(total), finished, error);
@@ -732,6 +758,7 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
         loadingErrors->addErrorsFromArray(m_readErrors);
     if (!readSucceeded) {
         m_readValues.clear();
+        m_readPackageLock.reset();
         // A failed revert leaves the document as it was.
         if (m_isRevertingFromSaved.exchange(false))
             m_damaged = m_damagedBeforeRevert;
@@ -747,6 +774,8 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
     // Replacing the lock releases the previous working copy's (after a revert): nothing uses that
     // copy any more, and the next start empties it.
     m_workingCopyLock = std::move(m_readLock);
+    if (m_readPackageLock)
+        m_packageLock = std::move(m_readPackageLock);
     setActiveDocumentURL(m_readActiveURL);
 
     VTLChangeStream::disableUndoRegistrationGlobally();
@@ -826,13 +855,19 @@ void VTLDocument::discardContentForRevert()
 
 void VTLDocument::validateStructureIdentifiers()
 {
-    // Identifiers of the structure tree name the folders of page and article files.
+    // Identifiers of the structure tree name the folders of page and article files: two objects
+    // with one identifier would share, and overwrite, one page's files.
+    QSet<QString> seen;
     std::function<void(const VTLModelObjectPtr&)> visit = [&](const VTLModelObjectPtr& object) {
         if (!object)
             return;
         if (!VTLPersistenceIsSafePathComponent(object->identifier()))
             reportDamage(documentError(QStringLiteral("DocumentUnsafeIdentifierDescriptionFmt"),
                                        QStringLiteral("DocumentUnsafeIdentifierReason"), {object->identifier()}));
+        else if (seen.contains(object->identifier()))
+            reportDamage(documentError(QStringLiteral("DocumentDuplicateIdentifierDescriptionFmt"),
+                                       QStringLiteral("DocumentUnsafeIdentifierReason"), {object->identifier()}));
+        seen.insert(object->identifier());
         if (auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(object))
             for (const VTLModelObjectPtr& child : tree->children())
                 visit(child);
@@ -888,6 +923,14 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     if (!selectedStructureRoot())
         return fail(documentError(QStringLiteral("DocumentNoContentSaveDescription"),
                                   QStringLiteral("DocumentNoContentSaveReason")));
+    // A package another document holds open is never saved over; a new one is held from now on.
+    if (operation != VTLSaveOperation::AutosaveElsewhere &&
+        (!m_packageLock || !VTLFileSysPathsAreEqual(m_packageLock->packagePath(), localPath(url)))) {
+        VTLError lockError;
+        prepared->targetLock = VTLPackageLock::acquire(localPath(url), VTLPackageLock::Kind::Open, &lockError);
+        if (!prepared->targetLock)
+            return fail(lockError);
+    }
 
     // Everything in memory becomes bytes here, on the main thread; edits made while the bytes are
     // written change only the next save.
@@ -969,8 +1012,11 @@ void VTLDocument::didWriteToURL(const QUrl& url, const QString&, VTLSaveOperatio
         if (operation != VTLSaveOperation::AutosaveElsewhere)
             VTLPostDocumentDidSaveNotification(&VTLNotificationCenter::defaultCenter(), this);
         // Saves over the damaged package are refused, so this one wrote a new, complete package.
-        if (operation == VTLSaveOperation::SaveAs || operation == VTLSaveOperation::Save)
+        if (operation == VTLSaveOperation::SaveAs || operation == VTLSaveOperation::Save) {
             m_damaged = false;
+            if (prepared->targetLock)
+                m_packageLock = std::move(prepared->targetLock);
+        }
     }
     if (operation != VTLSaveOperation::AutosaveElsewhere) {
         std::lock_guard guard(m_urlLock);
@@ -1080,6 +1126,7 @@ void VTLDocument::close()
     }
     m_persistenceManager->setCopyProgressUpdateBlock({});
     hideProgressWindow();
+    m_packageLock.reset();
     VTLPostDocumentWillCloseNotification(&VTLNotificationCenter::defaultCenter(), this);
     if (auto general = VTLPasteboard::generalPasteboard())
         VTLModelObjectsPBoardManager().removeAllModelsFromDocumentWithIdentifier(m_identifier, general.get());

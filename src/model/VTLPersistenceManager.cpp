@@ -4,6 +4,8 @@
 #include "foundation/VTLFileSysParallelCopy.h"
 #include "foundation/VTLLog.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLResources.h"
+#include "foundation/VTLRuntime.h"
 #include "model/VTLModelStorage.h"
 #include "model/VTLPackageSaveJournal.h"
 
@@ -13,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 
@@ -74,12 +75,6 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(strerror(err));
 }
 
-VTLError writeError(const QString& path, const QString& reason)
-{
-    return VTLError::fileSystemErrorGenericWriteErrorWithNSError(
-        VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EIO, reason), QUrl::fromLocalFile(path));
-}
-
 QByteArray compactJSON(const QVariant& value, bool* ok)
 {
     *ok = true;
@@ -97,23 +92,66 @@ QByteArray compactJSON(const QVariant& value, bool* ok)
     return {};
 }
 
-// A parsed JSON file: an object of its stored class, else a map; an array as a list.
-QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QUrl& url)
+// Files of a project are far smaller; a larger one is not read into memory.
+constexpr int64_t kMaximumPackageFileSize = int64_t(1) << 30;
+
+const QString kDocumentTable = QStringLiteral("DocumentLocalizable");
+
+// The error of a file of a package that cannot be used, naming it by its path in the package
+// (never the working copy's or a temporary package's): missing, damaged (why), or made by a newer
+// version (what of it this version does not know).
+VTLError packageFileError(const QString& shownPath, int err, const QString& detail = QString())
+{
+    const auto make = [&](const char* description, const char* reason, const QVariantList& reasonArgs) {
+        return VTLError::genericErrorWithDescription(
+            VTLLocalizedFormat(QString::fromLatin1(description), kDocumentTable, {shownPath}),
+            VTLLocalizedFormat(QString::fromLatin1(reason), kDocumentTable, reasonArgs));
+    };
+    if (err == ENOENT)
+        return make("DocumentMissingFileDescriptionFmt", "DocumentMissingFileReasonFmt", {shownPath});
+    if (err == EPROTO)
+        return make("DocumentNewerVersionDescriptionFmt", "DocumentNewerVersionReasonFmt", {shownPath, detail});
+    QString why = detail;
+    if (why.isEmpty())
+        why = err == ELOOP ? QStringLiteral("it is a symbolic link, and links inside a project are never followed")
+                           : QString::fromLocal8Bit(strerror(err));
+    return make("DocumentDamagedFileDescriptionFmt", "DocumentDamagedFileReasonFmt", {shownPath, why});
+}
+
+// A parsed JSON file: an object of its stored class, else a map; an array as a list. A file whose
+// root names a class that cannot be made (unknown here, from a newer version, or failing its
+// migration) is an error: read as a plain map it would become an empty object, saved over the file.
+QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QString& shownPath)
 {
     const VTLStoredDocument document(data);
     const VTLStoredValue root = document.root();
     if (!root.isObject() && !root.isArray()) {
         const QString reason = document.isValid() ? QStringLiteral("the file holds neither an object nor a list")
                                                   : document.errorString();
-        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
-                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EINVAL, reason), url));
+        VTLError::set(error, packageFileError(shownPath, EINVAL, reason));
         return {};
     }
     if (root.isArray())
         return root.toJsonArray().toVariantList();
     if (root.contains(kVTLStorageClassNameKey)) {
-        if (VTLKeyValueObjectPtr decoded = VTLStorageObjectFromDictionary(root))
+        VTLStorageLoadingErrorScope scope;
+        if (VTLKeyValueObjectPtr decoded = VTLStorageObjectFromDictionary(root)) {
+            // Objects further down that could not be made are kept as stored; the open lists why.
+            for (const VTLError& inner : scope.errors())
+                VTLStorageLoadingErrorScope::report(inner);
             return VTLVariantFromObject(decoded);
+        }
+        const QString className = root.value(kVTLStorageClassNameKey).toString();
+        if (!VTLClassFromString(className)) {
+            VTLError::set(error, packageFileError(shownPath, EPROTO,
+                                                  QStringLiteral("objects of the kind “%1”").arg(className)));
+        } else {
+            const QList<VTLError> inner = scope.errors();
+            VTLError::set(error, packageFileError(shownPath, inner.isEmpty() ? EINVAL : EPROTO,
+                                                  inner.isEmpty() ? QStringLiteral("its content does not fit its kind")
+                                                                  : inner.first().localizedDescription()));
+        }
+        return {};
     }
     return root.toJsonObject().toVariantMap();
 }
@@ -164,7 +202,12 @@ bool linkTree(const QString& from, const QString& to, const QString& relative, c
         if (skipped.contains(sub))
             continue;
         const QString target = joined(to, sub);
-        if (entry.isDir() && !entry.isSymLink()) {
+        // A link in a package points outside it or nowhere: never carried into a new package.
+        if (entry.isSymLink()) {
+            VTLLog(QStringLiteral("A symbolic link in a package is not carried into its next save: %@"), entry.filePath());
+            continue;
+        }
+        if (entry.isDir()) {
             const bool made = mkdir(QFile::encodeName(target).constData(), 0755) == 0 || errno == EEXIST;
             ok = made && linkTree(from, to, sub, skipped) && ok;
         } else {
@@ -485,6 +528,11 @@ private:
             }
             haveStatus = true;
             type = IFTODT(status.st_mode);
+        }
+        if (type == DT_LNK) {
+            errno = ELOOP;  // a link never enters a package
+            reportPOSIXError(m_source + '/' + childRelative);
+            return;
         }
         if (type == DT_DIR) {
             if (overlay && oldExists) {
@@ -929,9 +977,9 @@ QList<VTLPersistenceManager::RegisteredValue> VTLPersistenceManager::readRegiste
         value.subPath = subPath;
         value.keyPath = registration->keyPath;
         value.target = registration->target;
-        const QUrl url = QUrl::fromLocalFile(joined(baseURL.toLocalFile(), subPath));
-        value.fileExists = VTLFileSysFileExistsAtPath(url.toLocalFile());
-        value.value = readSerializableObjectFromURL(url, &value.error);
+        struct stat status;
+        value.fileExists = lstat(QFile::encodeName(joined(baseURL.toLocalFile(), subPath)).constData(), &status) == 0;
+        value.value = readSerializableObjectBelowBaseURL(baseURL, subPath, &value.error);
         values << value;
     }
     return values;
@@ -980,10 +1028,21 @@ QVariant VTLPersistenceManager::readSerializableObjectFromURL(const QUrl& url, V
 {
     if (url.isEmpty())
         return {};
-    const QByteArray data = readDataFromURL(url, error);
-    if (data.isNull())
+    const QFileInfo info(url.toLocalFile());
+    return readSerializableObjectBelowBaseURL(QUrl::fromLocalFile(info.path()), info.fileName(), error);
+}
+
+QVariant VTLPersistenceManager::readSerializableObjectBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
+                                                                   VTLError* error) const
+{
+    int err = 0;
+    const QByteArray data =
+        VTLFileSysReadFileBelowRoot(baseURL.toLocalFile(), relativePath, &err, kMaximumPackageFileSize);
+    if (data.isNull()) {
+        VTLError::set(error, packageFileError(relativePath, err));
         return {};
-    return valueFromJSONData(data, error, url);
+    }
+    return valueFromJSONData(data, error, relativePath);
 }
 
 void VTLPersistenceManager::writeSerializableObject(const QVariant& object, const QUrl& url,
@@ -1003,16 +1062,22 @@ void VTLPersistenceManager::writeSerializableObject(const QVariant& object, cons
 
 QByteArray VTLPersistenceManager::readDataFromURL(const QUrl& url, VTLError* error) const
 {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
-                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, ENOENT, file.errorString()), url));
-        return {};
-    }
-    QByteArray data = file.readAll();
+    // Never through a link standing at the file's place.
+    const QFileInfo info(url.toLocalFile());
+    int err = 0;
+    const QByteArray data = VTLFileSysReadFileBelowRoot(info.path(), info.fileName(), &err, kMaximumPackageFileSize);
     if (data.isNull())
-        data = QByteArray("");
+        VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(shownPath(info.filePath()))));
     return data;
+}
+
+QString VTLPersistenceManager::shownPath(const QString& path) const
+{
+    // A file of the temporary package is the user's package's file to the user.
+    std::lock_guard guard(m_lock);
+    if (!m_saveStaging.isEmpty() && pathIsInside(path, m_saveStaging))
+        return m_saveDestination + cleanPath(path).mid(cleanPath(m_saveStaging).size());
+    return path;
 }
 
 bool VTLPersistenceManager::isHeldBackTarget(const QString& path) const
@@ -1041,12 +1106,13 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
             handler(false, VTLError::fileSystemDirectoryNotFoundErrorForURL(QUrl::fromLocalFile(folder)));
         return;
     }
-    // Written aside and renamed into place: a reader or a crash never sees half a file, and a hard
-    // link of the old file elsewhere (the previous package) keeps its content.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // Written aside and renamed into place: a reader or a crash never sees half a file, a hard
+    // link of the old file elsewhere (the previous package) keeps its content, and a symbolic
+    // link at the file's place is replaced, never written through.
+    int err = 0;
+    if (!VTLFileSysWriteFileAtomically(path, data, &err)) {
         if (handler)
-            handler(false, writeError(path, file.errorString()));
+            handler(false, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(shownPath(path))));
         return;
     }
     if (handler)
@@ -1174,7 +1240,8 @@ QUrl VTLPersistenceManager::URLForTrashedSubtreeWithPath(const QString& relative
 QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relativePath,
                                                             const VTLKeyValueObjectPtr& container,
                                                             const QString& keyPath, const QVariant& defaultValue,
-                                                            const QString& subtreeIdentifier, const QUrl& baseURL)
+                                                            const QString& subtreeIdentifier, const QUrl& baseURL,
+                                                            VTLError* error)
 {
     if (subtreeIdentifier.isEmpty() || !container || !VTLPersistenceIsSafeRelativePath(relativePath))
         return {};
@@ -1230,7 +1297,16 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
         subtree = readSerializableObjectFromURL(trashed);
         VTLFileSysSafeDeleteFileAtPath(trashed.toLocalFile());
     } else if (!baseURL.isEmpty()) {
-        subtree = readSerializableObjectFromURL(QUrl::fromLocalFile(joined(baseURL.toLocalFile(), relativePath)));
+        VTLError readError;
+        subtree = readSerializableObjectBelowBaseURL(baseURL, relativePath, &readError);
+        // A page or article never written has neither its file nor its folder; a file that is
+        // there but unusable, or missing from a folder that is there, is damage.
+        struct stat status;
+        const QString folder = QFileInfo(joined(baseURL.toLocalFile(), relativePath)).path();
+        const bool neverWritten = lstat(QFile::encodeName(joined(baseURL.toLocalFile(), relativePath)).constData(), &status) != 0 &&
+                                  lstat(QFile::encodeName(folder).constData(), &status) != 0;
+        if (!subtree.isValid() && !neverWritten)
+            VTLError::set(error, readError);
     }
     if (!subtree.isValid())
         subtree = defaultValue;
@@ -1601,6 +1677,11 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     const QFileInfo info(target);
     const QString staging =
         joined(info.path(), kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_') + VTLUUIDString());
+    // One save of a package at a time, across processes: another one's temporary package is not
+    // a leftover, and two exchanges would swap each other's packages.
+    std::unique_ptr<VTLPackageLock> saveLock = VTLPackageLock::acquire(target, VTLPackageLock::Kind::Save, error);
+    if (!saveLock)
+        return {};
     // A save that was killed while it moved folders is undone (or finished) first: until then its
     // leftovers may hold parts of the package.
     VTLError recoveryError;
@@ -1608,7 +1689,8 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
         VTLError::set(error, recoveryError);
         return {};
     }
-    // Siblings left by a save that was killed are the old or an unfinished package: never the user's.
+    // Siblings left by a save that was killed are the old or an unfinished package: never the
+    // user's, and never a running save's (that one would hold the save lock).
     const QString stalePrefix = kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_');
     for (const QString& stale : QDir(info.path()).entryList({stalePrefix + QLatin1Char('*')},
                                                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
@@ -1634,7 +1716,15 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
         VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(staging)));
         return {};
     }
+    struct stat stagingStatus;
+    if (lstat(QFile::encodeName(staging).constData(), &stagingStatus) != 0) {
+        VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(staging)));
+        return {};
+    }
     std::lock_guard guard(m_lock);
+    m_saveLock = std::move(saveLock);
+    m_saveStagingDevice = stagingStatus.st_dev;
+    m_saveStagingInode = stagingStatus.st_ino;
     m_saveDestination = target;
     m_saveStaging = staging;
     m_saveCarriedOver = carriedOver;
@@ -1650,8 +1740,13 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
     QString destination, staging;
     QStringList carriedOver, leftOut, moved;
     QSet<QString> removed;
+    std::unique_ptr<VTLPackageLock> saveLock;  // released when this returns
+    uint64_t stagingDevice = 0, stagingInode = 0;
     {
         std::lock_guard guard(m_lock);
+        saveLock = std::move(m_saveLock);
+        stagingDevice = m_saveStagingDevice;
+        stagingInode = m_saveStagingInode;
         destination = m_saveDestination;
         staging = m_saveStaging;
         carriedOver = m_saveCarriedOver;
@@ -1669,6 +1764,20 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
         return false;
     if (!commit) {
         VTLFileSysSafeDeleteFileAtPath(staging);
+        return false;
+    }
+    // The temporary package must still be the one this save made: one removed meanwhile (and
+    // perhaps remade by a write) lacks what was written before, and is never swapped in.
+    struct stat stagingStatus;
+    if (lstat(QFile::encodeName(staging).constData(), &stagingStatus) != 0 || !S_ISDIR(stagingStatus.st_mode) ||
+        uint64_t(stagingStatus.st_dev) != stagingDevice || uint64_t(stagingStatus.st_ino) != stagingInode) {
+        const QString name = QFileInfo(destination).fileName();
+        VTLError::set(error, VTLError::genericErrorWithDescription(
+                                 VTLLocalizedFormat(QStringLiteral("DocumentSaveVanishedDescriptionFmt"),
+                                                    QStringLiteral("DocumentLocalizable"), {name}),
+                                 VTLLocalizedFormat(QStringLiteral("DocumentSaveVanishedReasonFmt"),
+                                                    QStringLiteral("DocumentLocalizable"), {name})));
+        VTLLog(QStringLiteral("The temporary package %@ of a save disappeared; nothing was replaced."), staging);
         return false;
     }
     // Propagated folders no propagation built keep their previous content: moved over (with what
@@ -1994,7 +2103,8 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
     const bool isAsset = kAssetSubPaths.contains(subPath);
     const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
     VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
-        from, to, isAsset ? 6 : 1, isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
+        from, to, (isAsset ? 6 : 1) | kVTLFileSysCopyOptionRefuseLinks,
+        isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
 }
 
 void VTLPersistenceManager::countOff(const std::shared_ptr<Propagation>& propagation)

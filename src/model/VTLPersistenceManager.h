@@ -23,6 +23,7 @@
 #pragma once
 
 #include "foundation/VTLError.h"
+#include "model/VTLPackageLock.h"
 #include "platform/VTLKeyValue.h"
 
 #include <QByteArray>
@@ -137,6 +138,10 @@ public:
     // An object (VTLKeyValueObjectPtr for a stored class), a QVariantMap or a QVariantList; an
     // invalid QVariant with `error` set for an unreadable file or invalid JSON.
     QVariant readSerializableObjectFromURL(const QUrl& url, VTLError* error = nullptr) const;
+    // The same for a file of a package: no component below `baseURL` may be a symbolic link, and
+    // errors name the file by `relativePath`. A root of a class that cannot be made is an error.
+    QVariant readSerializableObjectBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
+                                                VTLError* error = nullptr) const;
     // Writes an object's storage dictionary, a map or a list as compact JSON.
     void writeSerializableObject(const QVariant& object, const QUrl& url, const VTLPersistenceResultHandler& handler = {});
     // Atomic write, containing folder created; held back while a save copies into the package
@@ -152,10 +157,13 @@ public:
     // ---- Lazily loaded sub-trees ----
     // The sub-tree of the file `relativePath` for (container, key): shared with every other user of
     // that file; the default when the file is missing or unreadable; invalid for an unsafe path or
-    // when the container already holds another file under that key.
+    // when the container already holds another file under that key. `error` is set when the file
+    // is there but can't be used (damaged, a link, a root of a class that can't be made) or is
+    // missing from a folder that is there; a file never written (no folder either) is no error.
     QVariant loadSubTreeFromRelativePath(const QString& relativePath, const VTLKeyValueObjectPtr& container,
                                          const QString& keyPath, const QVariant& defaultValue,
-                                         const QString& subtreeIdentifier, const QUrl& baseURL);
+                                         const QString& subtreeIdentifier, const QUrl& baseURL,
+                                         VTLError* error = nullptr);
     // Gives one reference back; YES when another user still holds the same sub-tree.
     bool unloadSubtreeForContainerElement(const VTLKeyValueObjectPtr& container, const QString& keyPath,
                                           const QString& subtreeIdentifier, const QUrl& baseURL);
@@ -238,6 +246,8 @@ private:
     void forgetRegistrationsOfGoneTargets();
     bool synchronizeEntry(SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow);
     bool isHeldBackTarget(const QString& path) const;
+    // The path a user knows for `path`: inside the temporary package of a save, the package's own.
+    QString shownPath(const QString& path) const;
     void performWrite(const QByteArray& data, const QString& path, const VTLPersistenceResultHandler& handler) const;
     void startSubFolderCopy(const std::shared_ptr<Propagation>& propagation, const QString& subPath);
     // YES when the sub-folder goes into a temporary package over this document's previous save.
@@ -284,6 +294,8 @@ private:
     QStringList m_saveMoved;        // propagated folders moved from the old package at commit (built as overlays)
     QSet<QString> m_saveRemoved;    // their items the working copy no longer has (package-relative)
     std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies went into the temporary package
+    std::unique_ptr<VTLPackageLock> m_saveLock;        // one save of the destination at a time
+    uint64_t m_saveStagingDevice = 0, m_saveStagingInode = 0;  // the temporary package this save made
 
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_lastPropagationFailed{false};
