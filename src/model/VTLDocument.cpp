@@ -7,16 +7,19 @@
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLThreading.h"
+#include "model/VTLChangeAction.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocumentParts.h"
 #include "model/VTLModelManager.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "model/VTLPackageSaveJournal.h"
 #include "model/VTLTreeModelObject.h"
+#include "platform/VTLDispatchQueue.h"
 #include "platform/VTLNotificationCenter.h"
 #include "platform/VTLPasteboard.h"
 #include "platform/VTLUndoManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -881,9 +884,15 @@ void VTLDocument::validateStructureIdentifiers()
 void VTLDocument::saveDocumentToURL(const QUrl& url, VTLSaveOperation operation, Completion completion)
 {
     // Files made by background work (images, thumbnails) must be complete before they are copied.
+    // The event loop turns meanwhile (windows stay live) and is woken by the barrier itself, so
+    // a save waits only as long as that work takes, not for a polling slice.
     auto signalled = std::make_shared<std::atomic<bool>>(false);
-    enqueueBackgroundWorkBarrier([signalled] { *signalled = true; });
-    turnEventLoopUntil([signalled] { return signalled->load(); }, 200);
+    enqueueBackgroundWorkBarrier([signalled] {
+        *signalled = true;
+        VTLDispatchQueue::main().async([] {});
+    });
+    while (!signalled->load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     saveToURL(url, kMainDocumentTypeString, operation, std::move(completion));
 }
 
@@ -913,6 +922,9 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     };
     if (isClosed())
         return fail(VTLError::genericErrorWithReason(QStringLiteral("The document is closed.")));
+    // An undo waiting for its page to show is half done: the model is between two states.
+    if (VTLChangeAction::isWaitingForDisplay())
+        return fail(documentError(QStringLiteral("DocumentBusyUndoDescription"), QStringLiteral("DocumentBusyUndoReason")));
     // A read (a revert) is about to replace the content and the working copy.
     if (isReading())
         return fail(VTLError::genericErrorWithReason(QStringLiteral("The document is being read.")));
@@ -1115,8 +1127,9 @@ void VTLDocument::close()
 {
     if (m_closeHandled.exchange(true))
         return;
-    // A running save still reads the working copy.
-    turnEventLoopUntil([this] { return !isSaving() && !isReading(); }, 50);
+    // A running save still reads the working copy; an undo waiting for its page to show still
+    // changes the model and the working copy once the page is there.
+    turnEventLoopUntil([this] { return !isSaving() && !isReading() && !VTLChangeAction::isWaitingForDisplay(); }, 50);
     if (usesTemporaryLocationForActiveURL()) {
         const QString active = localPath(activeDocumentURL());
         if (!active.isEmpty())
