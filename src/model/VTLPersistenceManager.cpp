@@ -8,6 +8,7 @@
 #include "foundation/VTLRuntime.h"
 #include "model/VTLModelStorage.h"
 #include "model/VTLPackageSaveJournal.h"
+#include "platform/VTLDispatchQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -704,21 +706,45 @@ bool folderCanMove(const QString& package, const QString& subPath, const QString
     return true;
 }
 
-// Leftovers of an earlier save of the package `name`: its temporary package, parts folder or
-// unfinished journal ("<prefix><name>_<UUID>[_parts|_journal]"), never another package's.
-bool isSaveLeftoverOf(const QString& entry, const QString& name)
+// The package whose save left `entry` ("<prefix><name>_<UUID>[_parts|_journal]": its temporary
+// package, parts folder or unfinished journal); null for any other name.
+QString packageNameOfSaveLeftover(const QString& entry)
 {
-    const QString prefix = kVTLPersistenceSavingPackagePrefix + name + QLatin1Char('_');
-    if (!entry.startsWith(prefix))
-        return false;
-    const QString rest = entry.mid(prefix.size());
-    const QString uuid = rest.left(36);
-    const bool uuidLike = uuid.size() == 36 && std::all_of(uuid.begin(), uuid.end(), [](QChar c) {
-                              return c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                                     (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-                          });
-    const QString suffix = rest.mid(36);
-    return uuidLike && (suffix.isEmpty() || suffix == QLatin1String("_parts") || suffix == QLatin1String("_journal"));
+    static const QRegularExpression pattern(QRegularExpression::escape(kVTLPersistenceSavingPackagePrefix) +
+                                            QStringLiteral("(.+)_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(_parts|_journal)?$"));
+    const QRegularExpressionMatch match = pattern.match(entry);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// Removes what dead processes left in `folder`: items they were deleting, and the leftovers of
+// saves of any package there that no save holds now (its save lock is free) and no recovery needs
+// (no journal). Running saves and killed ones waiting for recovery keep theirs. Removal runs in
+// the background; what is left is removed by the next call.
+void removeLeftoversOfDeadProcesses(const QString& folder, const QString& ownPackage)
+{
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QHash<QString, bool> free;  // package name -> no save holds it and no recovery needs it
+    for (const QString& entry : entries) {
+        const QString path = joined(folder, entry);
+        if (entry.startsWith(QLatin1String(".VANTOLO_TEMP_DELETE_"))) {
+            VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([path] { VTLFileSysSafeDeleteFileAtPath(path); });
+            continue;
+        }
+        const QString name = packageNameOfSaveLeftover(entry);
+        if (name.isNull() || !VTLPersistenceIsSafePathComponent(name))
+            continue;
+        auto known = free.find(name);
+        if (known == free.end()) {
+            const QString package = joined(folder, name);
+            // This save holds its own package's lock already, and recovered it first.
+            bool deletable = name == ownPackage;
+            if (!deletable && !QFileInfo::exists(VTLPackageSaveJournalPath(package)))
+                deletable = VTLPackageLock::acquire(package, VTLPackageLock::Kind::Save) != nullptr;
+            known = free.insert(name, deletable);
+        }
+        if (known.value())
+            VTLFileSysAsynchronousDeleteFileAtPath(path);
+    }
 }
 
 } // namespace
@@ -1690,12 +1716,8 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
         return {};
     }
     // Siblings left by a save that was killed are the old or an unfinished package: never the
-    // user's, and never a running save's (that one would hold the save lock).
-    const QString stalePrefix = kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_');
-    for (const QString& stale : QDir(info.path()).entryList({stalePrefix + QLatin1Char('*')},
-                                                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (isSaveLeftoverOf(stale, info.fileName()))
-            VTLFileSysAsynchronousDeleteFileAtPath(joined(info.path(), stale));
+    // user's, and never a running save's (that one holds the save lock of its package).
+    removeLeftoversOfDeadProcesses(info.path(), info.fileName());
     // The new package starts as hard links of the old one: content nobody rewrites is carried
     // over without copying, and every rewrite replaces a link, never the old file's bytes. The
     // propagated folders are left out here: a propagation builds them from the working copy

@@ -3,6 +3,7 @@
 #include "foundation/VTLFileSys.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLPersistedModelObjectManager.h"
+#include "model/VTLPackageLock.h"
 #include "model/VTLPackageSaveJournal.h"
 #include "model/VTLPersistenceManager.h"
 #include "common/VTLTestSupport.h"
@@ -754,17 +755,26 @@ TEST_F(VTLPersistenceManagerTest, RecoveryRefusesAJournalThatNamesOtherPaths)
 
 // Saving one package never removes what a save of another package left beside it (its journal
 // may still need it), only its own leftovers.
-TEST_F(VTLPersistenceManagerTest, SaveRemovesOnlyItsOwnPackagesLeftovers)
+// A save removes what dead processes left beside it: its own package's leftovers, other packages'
+// ones that no save holds and no recovery needs, and unfinished deletions; never those of a save
+// that runs ("Issue_2" held) or waits for recovery ("Issue_3" has a journal).
+TEST_F(VTLPersistenceManagerTest, SaveRemovesOnlyLeftoversOfDeadProcesses)
 {
     makeWorkingCopy(path("wc"));
     const QString uuid = VTLUUIDString();
-    const QString own = kVTLPersistenceSavingPackagePrefix + "Issue_" + uuid;
-    const QString other = kVTLPersistenceSavingPackagePrefix + "Issue_2_" + uuid;
-    for (const QString& name : {own, own + "_parts", other, other + "_parts"})
+    const auto leftover = [&](const char* name) { return kVTLPersistenceSavingPackagePrefix + name + "_" + uuid; };
+    for (const QString& name : {leftover("Issue"), leftover("Issue") + "_parts", leftover("Issue_2"),
+                                leftover("Issue_2") + "_parts", leftover("Issue_3"), leftover("Issue_4"),
+                                QStringLiteral(".VANTOLO_TEMP_DELETE_") + uuid})
         ASSERT_TRUE(VTLTest::writeFile(path(name + "/x"), "x"));
+    ASSERT_TRUE(VTLTest::writeFile(VTLPackageSaveJournalPath(path("Issue_3")), "{}"));
+    auto running = VTLPackageLock::acquire(path("Issue_2"), VTLPackageLock::Kind::Save);
+    ASSERT_TRUE(running);
     ASSERT_TRUE(manager.savePackage(url("wc"), url("Issue")));
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return saveLeftovers(root) == QStringList({other, other + "_parts"}); }))
-        << saveLeftovers(root).join(' ').toStdString();
+    const QStringList kept = {leftover("Issue_2"), leftover("Issue_2") + "_parts", leftover("Issue_3")};
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden) == kept;
+    })) << QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
 }
 
 namespace {
