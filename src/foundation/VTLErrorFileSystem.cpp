@@ -128,6 +128,7 @@ VTLError VTLError::fileSystemPOSIXErrorWithErrno(int32_t errnum, const QUrl& tar
         {ENOSPC, "ErrorFileSystemErrnoENOSPCReasonFmt", "ErrorFileSystemErrnoEENOSPCDescription"},
         {EDQUOT, "ErrorFileSystemErrnoENOSPCReasonFmt", "ErrorFileSystemErrnoEENOSPCDescription"},
         {ELOOP, "ErrorFileSystemErrnoELOOPReasonFmt", "ErrorFileSystemErrnoELOOPDescription"},
+        {EBUSY, "ErrorFileSystemErrnoEBUSYReasonFmt", "ErrorFileSystemErrnoEBUSYDescription"},
         {EROFS, "ErrorFileSystemErrnoEROFSReasonFmt", "ErrorFileSystemErrnoEROFSDescription"},
         {EFBIG, "ErrorFileSystemErrnoEFBIGReasonFmt", "ErrorFileSystemErrnoEFBIGDescription"},
         {ENOTDIR, "ErrorFileSystemErrnoENOTDIRReasonFmt", "ErrorFileSystemErrnoENOTDIRDescription"},
