@@ -18,9 +18,10 @@ QImage emoji(const char* utf8)
 
 QVariant underlyingReason(const VTLError& e)
 {
-    return e.isNull() ? QVariant() : VTLErrorTextArgument(e.userInfo().contains(kVTLLocalizedFailureReasonKey)
-                                                              ? e.localizedFailureReason()
-                                                              : QString());
+    // An underlying error without a reason gives its description here rather than "(null)".
+    if (e.isNull())
+        return QVariant();
+    return e.userInfo().contains(kVTLLocalizedFailureReasonKey) ? e.localizedFailureReason() : e.localizedDescription();
 }
 
 QVariant underlyingDescription(const VTLError& e)

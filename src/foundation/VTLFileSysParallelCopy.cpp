@@ -106,11 +106,8 @@ void ParallelCopy::start()
     if (source.isEmpty() || destination.isEmpty() || pathIsInside(resolvedSource, resolvedDestination) ||
         pathIsInside(resolvedDestination, resolvedSource)) {
         report(source, destination, 0, 0, true,
-               VTLError::fileSystemInvalidArgumentsErrorWithDescription(
-                   QStringLiteral("%1:%2: cannot copy %3 to %4, one lies inside the other.")
-                       .arg(QLatin1String(__FILE__))
-                       .arg(__LINE__)
-                       .arg(source, destination)));
+               VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(destination),
+                                                                   QUrl::fromLocalFile(source)));
         return;
     }
     if (stat(nativePath(source).constData(), &m_rootStatus) != 0 || !S_ISDIR(m_rootStatus.st_mode) ||
@@ -256,8 +253,7 @@ void ParallelCopy::copyOne(const SourceItem& item)
     }
     if (item.type == 'x') {
         report(from, target, 0, 0, false,
-               VTLError::fileSystemInvalidArgumentsErrorWithDescription(
-                   QStringLiteral("“%1” is neither a file nor a folder and cannot be copied.").arg(from)));
+               VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(target), QUrl::fromLocalFile(from)));
         countOff();
         return;
     }
