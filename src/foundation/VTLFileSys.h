@@ -202,9 +202,10 @@ int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, in
 // when it holds more than `maxSize` bytes, also when it grows while read; -1: no limit).
 QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relativePath, int* err = nullptr,
                                        int64_t maxSize = -1);
-// Writes `data` to a hidden temporary file in the folder of `path`, syncs it and renames it over
-// `path`: a link standing at `path` is replaced, never written through. False with `err` set.
-bool VTLFileSysWriteFileAtomically(const QString& path, const QByteArray& data, int* err = nullptr);
+// Writes `data` to a hidden temporary file in the folder of `path`, syncs it (unless `sync` is off:
+// the caller syncs a whole batch later) and renames it over `path`: a link standing at `path` is
+// replaced, never written through. False with `err` set.
+bool VTLFileSysWriteFileAtomically(const QString& path, const QByteArray& data, int* err = nullptr, bool sync = true);
 
 // ---- Hard links ----
 

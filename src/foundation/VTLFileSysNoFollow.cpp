@@ -102,7 +102,7 @@ QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relat
     return data;
 }
 
-bool VTLFileSysWriteFileAtomically(const QString& path, const QByteArray& data, int* err)
+bool VTLFileSysWriteFileAtomically(const QString& path, const QByteArray& data, int* err, bool sync)
 {
     const QString folderPath = parentPath(path);
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -129,7 +129,7 @@ bool VTLFileSysWriteFileAtomically(const QString& path, const QByteArray& data, 
         written += n > 0 ? n : 0;
     }
     // On disk before it replaces the old file: a crash leaves the old bytes or the new ones.
-    ok = ok && fsync(fd) == 0;
+    ok = ok && (!sync || fsync(fd) == 0);
     int failure = ok ? 0 : (errno ? errno : EIO);
     ok = close(fd) == 0 && ok;
     if (ok && renameat(folder, temporary.constData(), folder, nativePath(name).constData()) != 0) {

@@ -357,6 +357,8 @@ void VTLDocument::setActiveDocumentURL(const QUrl& url)
         m_activeURL = now;
     }
     m_persistenceManager->setBaseURL(now);
+    // A working copy is rebuilt from the package after a crash: its writes need no sync each.
+    m_persistenceManager->setSyncsWritesIntoBase(!usesTemporaryLocationForActiveURL());
     trashesDocumentURLDidUpdate();
     if (previous != now)
         VTLPostDocumentDidChangeActiveURLNotification(&VTLNotificationCenter::defaultCenter(), this, previous, now);

@@ -94,6 +94,9 @@ QByteArray compactJSON(const QVariant& value, bool* ok)
     return {};
 }
 
+// Writes into a save's temporary package synced one by one; the rest are synced together.
+constexpr int kSyncedWritesPerSave = 16;
+
 // Files of a project are far smaller; a larger one is not read into memory.
 constexpr int64_t kMaximumPackageFileSize = int64_t(1) << 30;
 
@@ -865,6 +868,12 @@ QUrl VTLPersistenceManager::baseURL() const
     return m_baseURL;
 }
 
+void VTLPersistenceManager::setSyncsWritesIntoBase(bool syncs)
+{
+    std::lock_guard guard(m_lock);
+    m_syncsBaseWrites = syncs;
+}
+
 void VTLPersistenceManager::setBaseURL(const QUrl& url)
 {
     std::lock_guard guard(m_lock);
@@ -1135,8 +1144,20 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
     // Written aside and renamed into place: a reader or a crash never sees half a file, a hard
     // link of the old file elsewhere (the previous package) keeps its content, and a symbolic
     // link at the file's place is replaced, never written through.
+    // Into a save's temporary package, past the first few files, one sync of the file system
+    // before the exchange covers them all: thousands of changed pages cost one sync, not one each.
+    bool sync = true;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_saveStaging.isEmpty() && pathIsInside(path, m_saveStaging) && ++m_saveSyncedWrites > kSyncedWritesPerSave) {
+            sync = false;
+            m_saveWroteUnsyncedData = true;
+        } else if (!m_syncsBaseWrites && pathIsInside(path, m_baseURL.toLocalFile())) {
+            sync = false;
+        }
+    }
     int err = 0;
-    if (!VTLFileSysWriteFileAtomically(path, data, &err)) {
+    if (!VTLFileSysWriteFileAtomically(path, data, &err, sync)) {
         if (handler)
             handler(false, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(shownPath(path))));
         return;
@@ -1754,6 +1775,7 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     m_saveMoved.clear();
     m_saveRemoved.clear();
     m_saveWroteUnsyncedData = false;
+    m_saveSyncedWrites = 0;
     return QUrl::fromLocalFile(staging);
 }
 

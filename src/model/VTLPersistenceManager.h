@@ -100,6 +100,9 @@ public:
 
     QUrl baseURL() const;
     void setBaseURL(const QUrl& url);
+    // NO when the base is a scratch copy (a document's working copy, rebuilt from the package after
+    // a crash): writes into it are then not synced file by file. YES by default.
+    void setSyncsWritesIntoBase(bool syncs);
     QUrl trashesURL() const;
     void setTrashesURL(const QUrl& url);
 
@@ -267,6 +270,7 @@ private:
 
     mutable std::mutex m_lock;  // registrations, URLs, path lists
     QUrl m_baseURL;
+    bool m_syncsBaseWrites = true;
     QUrl m_trashesURL;
     QList<std::pair<QString, std::shared_ptr<Registration>>> m_serializable;
     QStringList m_managedSubPaths;
@@ -293,7 +297,8 @@ private:
     QStringList m_saveLeftOut;      // propagated folders the temporary package started without
     QStringList m_saveMoved;        // propagated folders moved from the old package at commit (built as overlays)
     QSet<QString> m_saveRemoved;    // their items the working copy no longer has (package-relative)
-    std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies went into the temporary package
+    mutable std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies or batched writes went into the temporary package
+    mutable int m_saveSyncedWrites = 0;                        // writes into it synced one by one so far
     std::unique_ptr<VTLPackageLock> m_saveLock;        // one save of the destination at a time
     uint64_t m_saveStagingDevice = 0, m_saveStagingInode = 0;  // the temporary package this save made
 
