@@ -963,13 +963,11 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     }
     const QUrl active = activeDocumentURL();
     prepared->sourceURL = active;
-    if (!active.isEmpty()) {
-        // The working copy gets the loaded sub-trees too, so that it stays the current state.
-        m_persistenceManager->synchronizeLoadedSubtreesWithBaseURL(active, kVTLPersistenceContentElementsSubtreeIdentifier);
-        m_persistenceManager->synchronizeLoadedSubtreesWithBaseURL(active, kVTLDocumentArticleDataSubtreeIdentifier);
-    }
-    prepared->contentElements = m_persistenceManager->snapshotLoadedSubtrees(kVTLPersistenceContentElementsSubtreeIdentifier);
-    prepared->articleData = m_persistenceManager->snapshotLoadedSubtrees(kVTLDocumentArticleDataSubtreeIdentifier);
+    // Taken once; the working copy gets what changed of it too, so that it stays the current state.
+    prepared->contentElements =
+        m_persistenceManager->snapshotAndSynchronizeLoadedSubtrees(active, kVTLPersistenceContentElementsSubtreeIdentifier);
+    prepared->articleData =
+        m_persistenceManager->snapshotAndSynchronizeLoadedSubtrees(active, kVTLDocumentArticleDataSubtreeIdentifier);
     prepared->userData = m_persistenceManager->snapshotUserData();
     prepared->changedFiles = m_persistenceManager->filesChangedSubPathList();
     prepared->deletedFiles = m_persistenceManager->filesDeletedSubPathList();

@@ -794,6 +794,20 @@ struct VTLPersistenceManager::SubtreeEntry
     bool matches(const void* container, const QString& key) const { return targetIdentity == container && keyPath == key; }
 };
 
+using FileIdentity = VTLPersistenceManager::FileIdentity;
+
+FileIdentity fileIdentity(const QString& path)
+{
+    struct stat status;
+    FileIdentity identity;
+    if (lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+        identity.size = status.st_size;
+        identity.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        identity.inode = status.st_ino;
+    }
+    return identity;
+}
+
 struct VTLPersistenceManager::SubtreeList
 {
     std::mutex lock;
@@ -801,6 +815,9 @@ struct VTLPersistenceManager::SubtreeList
     // One load per file at a time, so that concurrent first loads give one object.
     std::mutex loadsLock;
     QHash<QString, std::shared_ptr<std::mutex>> loads;
+    // What a save last wrote (or found) in a base's file: absolute path -> bytes and the file's
+    // identity then, so that an unchanged sub-tree is neither written nor read again.
+    QHash<QString, std::pair<QByteArray, FileIdentity>> written;
 
     int indexMatching(const void* container, const QString& key) const
     {
@@ -1130,7 +1147,27 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
     // time stays, so the next save links it instead of copying it, and no sync is spent on it. In
     // a folder that moves in from the old package, the file to compare may be the old package's.
     const QString twin = movedTwinOfWrite(path);
+    const QString destinationPath = shownPath(path);
+    const bool intoSave = destinationPath != path;
+    // What an earlier save left at the destination is known without reading it again, as long as
+    // the file there is still that one.
+    if (intoSave && !twin.isEmpty() && fileIdentity(path).size < 0) {
+        std::lock_guard guard(m_lock);
+        const auto known = m_packageFiles.constFind(twin);
+        if (known != m_packageFiles.cend() && known->first == data && known->second == fileIdentity(twin)) {
+            if (handler)
+                handler(true, VTLError());
+            return;
+        }
+    }
+    const auto remember = [&](const QString& standing) {
+        if (!intoSave)
+            return;
+        std::lock_guard guard(m_lock);
+        m_packageFiles.insert(destinationPath, {data, fileIdentity(standing)});
+    };
     if (holdsBytes(path, data) || (!twin.isEmpty() && holdsBytes(twin, data))) {
+        remember(holdsBytes(path, data) ? path : twin);
         if (handler)
             handler(true, VTLError());
         return;
@@ -1162,6 +1199,7 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
             handler(false, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(shownPath(path))));
         return;
     }
+    remember(path);
     if (handler)
         handler(true, VTLError());
 }
@@ -1367,6 +1405,60 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
     entry.subtree = subtree;
     list->entries.append(entry);
     return subtree;
+}
+
+QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL,
+                                                                                        const QString& subtreeIdentifier)
+{
+    QHash<QString, QByteArray> snapshot;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return snapshot;
+    std::lock_guard guard(list->lock);
+    // One file per path (entries sharing a file share its object).
+    QList<int> firsts;
+    QSet<QString> seen;
+    for (int i = 0; i < list->entries.size(); ++i) {
+        const SubtreeEntry& entry = list->entries[i];
+        if (entry.doNotSave || !VTLPersistenceIsSafeRelativePath(entry.relPath) || seen.contains(entry.relPath))
+            continue;
+        seen.insert(entry.relPath);
+        firsts << i;
+    }
+    std::vector<QByteArray> bytes(size_t(firsts.size()));
+    std::vector<char> serialised(size_t(firsts.size()), 0);
+    for (int k = 0; k < firsts.size(); ++k) {
+        bool ok = false;
+        bytes[size_t(k)] = compactJSON(list->entries[firsts[k]].subtree, &ok);
+        serialised[size_t(k)] = ok;
+    }
+    QSet<QString> onDisk;
+    for (int k = 0; k < firsts.size(); ++k) {
+        if (!serialised[size_t(k)])
+            continue;
+        const QString& relPath = list->entries[firsts[k]].relPath;
+        snapshot.insert(relPath, bytes[size_t(k)]);
+        if (baseURL.isEmpty())
+            continue;
+        // Into the working copy only what changed since the last write there.
+        const QString path = joined(baseURL.toLocalFile(), relPath);
+        const auto known = list->written.constFind(path);
+        if (known != list->written.cend() && known->first == bytes[size_t(k)] && known->second == fileIdentity(path)) {
+            onDisk.insert(relPath);
+            continue;
+        }
+        bool success = false;
+        writeData(bytes[size_t(k)], QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { success = ok; });
+        if (success) {
+            list->written.insert(path, {bytes[size_t(k)], fileIdentity(path)});
+            onDisk.insert(relPath);
+        }
+    }
+    // Entries kept after a failed write-back leave once their data is really on disk.
+    for (int i = list->entries.size() - 1; i >= 0; --i)
+        if (list->entries[i].unreferenced && onDisk.contains(list->entries[i].relPath))
+            list->entries.removeAt(i);
+    return snapshot;
 }
 
 QHash<QString, QByteArray> VTLPersistenceManager::snapshotLoadedSubtrees(const QString& subtreeIdentifier) const

@@ -91,6 +91,19 @@ using VTLDocumentStoragePropagatedDirectoryObserverPtr = std::shared_ptr<VTLDocu
 class VTLPersistenceManager
 {
 public:
+    // A file as it stands (size, modification time, inode): a rewrite, a move over it or its
+    // removal changes it; a rename of the file itself does not.
+    struct FileIdentity
+    {
+        qint64 size = -1;  // -1: no regular file there
+        qint64 modified = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity& other) const
+        {
+            return size == other.size && modified == other.modified && inode == other.inode;
+        }
+    };
+
     VTLPersistenceManager();
     ~VTLPersistenceManager();
     VTLPersistenceManager(const VTLPersistenceManager&) = delete;
@@ -181,6 +194,11 @@ public:
     // The loaded (not deleted) sub-trees of an identifier as compact JSON, relative path -> bytes;
     // taken on the main thread for a save, written by writeSnapshot on the saving thread.
     QHash<QString, QByteArray> snapshotLoadedSubtrees(const QString& subtreeIdentifier) const;
+    // The same for a save, taken once: the loaded sub-trees are also written into `baseURL` (the
+    // working copy), but only those whose bytes differ from what was last written there (an
+    // unchanged page costs one stat, no write and no read); entries kept after a failed write-back
+    // leave once written. Main thread; the objects are serialised side by side while it waits.
+    QHash<QString, QByteArray> snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL, const QString& subtreeIdentifier);
     // Number of entries (references) held for an identifier; for tests and diagnostics.
     int loadedSubtreeEntryCount(const QString& subtreeIdentifier) const;
     // Forgets every loaded sub-tree (with those kept after a failed write or a delete) without
@@ -298,7 +316,10 @@ private:
     QStringList m_saveMoved;        // propagated folders moved from the old package at commit (built as overlays)
     QSet<QString> m_saveRemoved;    // their items the working copy no longer has (package-relative)
     mutable std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies or batched writes went into the temporary package
-    mutable int m_saveSyncedWrites = 0;                        // writes into it synced one by one so far
+    mutable int m_saveSyncedWrites = 0;
+    // Files saves wrote (or found equal) in destination packages: path -> bytes and the file's
+    // identity then (a file renamed into place keeps it).
+    mutable QHash<QString, std::pair<QByteArray, FileIdentity>> m_packageFiles;                        // writes into it synced one by one so far
     std::unique_ptr<VTLPackageLock> m_saveLock;        // one save of the destination at a time
     uint64_t m_saveStagingDevice = 0, m_saveStagingInode = 0;  // the temporary package this save made
 
