@@ -621,12 +621,18 @@ QJsonObject VTLStorableObject::propertiesJSONDictionary() const
 
 QByteArray VTLStorableObject::propertiesJSONData() const
 {
-    if (!hasStoredForm())
-        return {};
     QByteArray out;
+    return writePropertiesJSONData(out) ? out : QByteArray();
+}
+
+bool VTLStorableObject::writePropertiesJSONData(QByteArray& out) const
+{
+    out.resize(0);  // a reserved buffer keeps its memory
+    if (!hasStoredForm())
+        return false;
     JsonTextSink sink(out);
     writeStorage(sink, VTLStorageSerializationCallback());
-    return out;
+    return true;
 }
 
 QString VTLStorableObject::propertiesJSONString() const

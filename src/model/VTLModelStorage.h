@@ -90,6 +90,9 @@ public:
     virtual QString storedClassName() const { return className(); }
     // The storage dictionary as compact JSON; empty when there is none.
     QByteArray propertiesJSONData() const;
+    // The same written into `out` from its start, keeping `out`'s memory (callers that serialise
+    // many objects in a row reuse one buffer); NO when the object has no stored form.
+    bool writePropertiesJSONData(QByteArray& out) const;
     QString propertiesJSONString() const;
 
     // Sets the stored keys from a storage dictionary (missing keys take their defaults).

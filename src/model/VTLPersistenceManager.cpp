@@ -1427,9 +1427,24 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
     }
     std::vector<QByteArray> bytes(size_t(firsts.size()));
     std::vector<char> serialised(size_t(firsts.size()), 0);
+    // Pages are serialised into one reused buffer and compared with what was last written: an
+    // unchanged page shares the earlier bytes, so only changed pages cost new memory.
+    QByteArray buffer;
+    buffer.reserve(1 << 16);
     for (int k = 0; k < firsts.size(); ++k) {
+        const SubtreeEntry& entry = list->entries[firsts[k]];
+        const auto storable = VTLObjectFromVariant<VTLStorableObject>(entry.subtree);
         bool ok = false;
-        bytes[size_t(k)] = compactJSON(list->entries[firsts[k]].subtree, &ok);
+        if (storable && storable->writePropertiesJSONData(buffer) && !buffer.isEmpty()) {
+            const auto known = baseURL.isEmpty() ? list->written.cend()
+                                                 : list->written.constFind(joined(baseURL.toLocalFile(), entry.relPath));
+            bytes[size_t(k)] = known != list->written.cend() && known->first == buffer
+                                   ? known->first
+                                   : QByteArray(buffer.constData(), buffer.size());
+            ok = true;
+        } else if (!storable) {
+            bytes[size_t(k)] = compactJSON(entry.subtree, &ok);
+        }
         serialised[size_t(k)] = ok;
     }
     QSet<QString> onDisk;
