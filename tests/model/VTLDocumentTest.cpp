@@ -1,6 +1,10 @@
 #include "common/VTLTestSupport.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLNotifications.h"
+#include "model/VTLChangeAction.h"
+#include "model/VTLChangeActionChangeValueOperation.h"
+#include "model/VTLChangeActionServices.h"
+#include "model/VTLChangeStream.h"
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentParts.h"
 #include "model/VTLDocumentStructureModelObject.h"
@@ -968,4 +972,56 @@ TEST_F(VTLDocumentTest, APackageIsOpenInOneDocumentOnly)
     controller.closeDocument(other);
     EXPECT_FALSE(QFile::exists(VTLPackageLock::lockFilePath(package)));
     VTLDocumentSetStorageUI(nullptr);
+}
+
+// An undo that waits for its page to be shown is half done: a save then is refused with its
+// reason, and a close waits until the undo has finished.
+TEST_F(VTLDocumentTest, SaveIsRefusedWhileAnUndoWaitsForItsPage)
+{
+    struct ShowingUI : VTLDocumentUIController
+    {
+        std::function<void()> duringWait;
+        bool updateViewsForDisplayOfModelObjectPath(const VTLModelObjectPathPtr&, std::function<void()> finished) override
+        {
+            if (finished)
+                QTimer::singleShot(10, [this, finished] {
+                    duringWait();
+                    finished();
+                });
+            return true;
+        }
+        void selectContentElementAtPath(const VTLModelObjectPathPtr&, bool) override {}
+        void updateViewsForSelectionOfStructureModelObjectPaths(const QList<VTLModelObjectPathPtr>&) override {}
+    } ui;
+    VTLChangeActionServices services;
+    services.documentUIController = [&ui](const VTLModelDocumentContextPtr&) { return &ui; };
+    VTLChangeActionSetServices(services);
+
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Undo.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    auto element = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    element->setTitle(QStringLiteral("after"));
+    structureRoot(project)->appendChild(element);
+    VTLChangeStreamPtr stream = project->changeStream();
+    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(
+        *element->modelObjectPath(), project, QStringLiteral("title"), QStringLiteral("before"), QStringLiteral("after"));
+    operation->setTraits(kVTLChangeActionOperationTraitContentElement);
+    stream->beginActionWithIdentifier(QStringLiteral("edit"), QStringLiteral("edit"));
+    stream->appendOperation(operation, QStringLiteral("edit"));
+    stream->commitActionWithIdentifier(QStringLiteral("edit"));
+
+    bool refused = false;
+    QString reason;
+    ui.duringWait = [&] {
+        ASSERT_TRUE(VTLChangeAction::isWaitingForDisplay());
+        refused = !save(project, package, VTLSaveOperation::Save);
+        reason = errorTexts(project->savingErrorCollection()->errors());
+    };
+    stream->undo();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(reason.contains(QStringLiteral("undo"))) << reason.toStdString();
+    EXPECT_EQ(element->title(), QStringLiteral("before"));
+    EXPECT_TRUE(save(project, package, VTLSaveOperation::Save));  // once the undo is done
+    VTLChangeActionSetServices({});
 }
