@@ -1172,6 +1172,29 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
             handler(true, VTLError());
         return;
     }
+    // Inside a package (the base, or a save's temporary package) no folder on the way may be a
+    // link: the write would land outside it.
+    QString packageRoot;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_saveStaging.isEmpty() && pathIsInside(path, m_saveStaging))
+            packageRoot = m_saveStaging;
+        else if (!m_baseURL.isEmpty() && pathIsInside(path, m_baseURL.toLocalFile()))
+            packageRoot = m_baseURL.toLocalFile();
+    }
+    if (!packageRoot.isEmpty()) {
+        QString walked = cleanPath(packageRoot);
+        const QStringList parts = cleanPath(path).mid(walked.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (int i = 0; i + 1 < parts.size(); ++i) {
+            walked += QLatin1Char('/') + parts[i];
+            struct stat status;
+            if (lstat(QFile::encodeName(walked).constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+                if (handler)
+                    handler(false, VTLError::fileSystemPOSIXErrorWithErrno(ELOOP, QUrl::fromLocalFile(shownPath(walked))));
+                return;
+            }
+        }
+    }
     const QString folder = QFileInfo(path).path();
     if (!VTLFileSysDirectoryExistsAtPath(folder, true)) {
         if (handler)

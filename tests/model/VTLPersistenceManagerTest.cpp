@@ -196,6 +196,43 @@ TEST_F(VTLPersistenceManagerTest, UnsafeIdentifiersNeverBecomePaths)
     EXPECT_TRUE(QFile::exists(path("outside/elements.json")));
 }
 
+// A package read and written in place (no working copy) never reads or writes through a link:
+// not at a file's place, not in a folder on its way.
+TEST_F(VTLPersistenceManagerTest, LinksInAPackageAreNeverFollowed)
+{
+    ASSERT_TRUE(VTLTest::writeFile(path("outside/structure.json"), "{\"secret\":1}"));
+    ASSERT_TRUE(VTLTest::writeFile(path("outside/p1/elements.json"), "{\"secret\":2}"));
+    ASSERT_TRUE(QDir().mkpath(path("pkg")));
+    ASSERT_TRUE(QFile::link(path("outside/structure.json"), path("pkg/structure.json")));
+    ASSERT_TRUE(QFile::link(path("outside"), path("pkg/page-elements")));
+    manager.setBaseURL(url("pkg"));
+    auto document = makeItem(QStringLiteral("doc"));
+    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
+    const auto values = manager.readRegisteredSerializableValuesFromBaseURL(url("pkg"));
+    ASSERT_EQ(values.size(), 1);
+    EXPECT_FALSE(values.first().value.isValid());
+    EXPECT_TRUE(values.first().fileExists);
+    EXPECT_TRUE(values.first().error.localizedDescription().contains(QStringLiteral("structure.json")));
+
+    VTLError error;
+    auto page = makeItem(QStringLiteral("page"));
+    const QVariant loaded = manager.loadSubTreeFromRelativePath(QStringLiteral("page-elements/p1/elements.json"), page,
+                                                                QStringLiteral("e"), QVariantMap(),
+                                                                kVTLPersistenceContentElementsSubtreeIdentifier, url("pkg"), &error);
+    EXPECT_EQ(loaded, QVariant(QVariantMap()));  // the default, not the outside file
+    EXPECT_FALSE(error.isNull());
+
+    // Writes replace a link at the file's place and refuse one on the way.
+    bool ok = true;
+    manager.writeData("{}", url("pkg/structure.json"), [&](bool written, const VTLError&) { ok = written; });
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(QFileInfo(path("pkg/structure.json")).isSymLink());
+    manager.writeData("{}", url("pkg/page-elements/p1/elements.json"), [&](bool written, const VTLError&) { ok = written; });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readAll(path("outside/structure.json")), QByteArray("{\"secret\":1}"));
+    EXPECT_EQ(readAll(path("outside/p1/elements.json")), QByteArray("{\"secret\":2}"));
+}
+
 TEST_F(VTLPersistenceManagerTest, DeletedSubtreeGoesToTheTrashAndComesBack)
 {
     const QString id = kVTLPersistenceContentElementsSubtreeIdentifier;
