@@ -423,4 +423,11 @@ TEST_F(VTLFileSysParallelCopyTest, KeepsHolesAndHardLinks)
     EXPECT_EQ(a.st_ino, c.st_ino);
     EXPECT_EQ(a.st_nlink, 3u);
     EXPECT_EQ(readFile(path("dst/sub/c.txt")), QByteArray("shared"));
+
+    // A single file's copy keeps the holes too.
+    ASSERT_TRUE(VTLFileSysCopyFile(path("src/sparse.bin"), path("single.bin"), false));
+    ASSERT_EQ(stat(QFile::encodeName(path("single.bin")).constData(), &copied), 0);
+    EXPECT_EQ(copied.st_size, 128 << 20);
+    EXPECT_LT(int64_t(copied.st_blocks) * 512, int64_t(4) << 20);
+    EXPECT_EQ(readFile(path("single.bin")), readFile(path("src/sparse.bin")));
 }
