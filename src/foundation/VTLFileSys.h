@@ -162,6 +162,10 @@ void VTLFileSysIterateOverDirectoryContentsRecursiveWithBlock(const QUrl& direct
 bool VTLFileSysSafeDeleteFileAtPath(const QString& path);
 // Moves the item aside at once and removes it in the background.
 void VTLFileSysAsynchronousDeleteFileAtPath(const QString& path);
+// Removes, in the background, the items a deletion moved aside in `folder` and never finished (its
+// process ended): those set aside at least `minimumAgeSeconds` ago (by their change time), so that
+// an item parked by a replacement still running (put back if its swap fails) is never taken.
+void VTLFileSysRemoveUnfinishedDeletionsInFolder(const QString& folder, int minimumAgeSeconds = 600);
 // False when the source is missing, or something is at the destination and `overwrite` is off.
 // Replacing keeps the old destination until the moved item is in place; across file systems the
 // item is copied and then removed from its source.

@@ -142,11 +142,8 @@ int VTLDocumentEmptyActiveDocumentStorage()
         if (name.endsWith(kLockSuffix))
             continue;  // handled with its working copy
         const QString path = folder.filePath(name);
-        // A removal a killed instance did not finish: nobody uses it.
-        if (name.startsWith(QLatin1String(".VANTOLO_TEMP_DELETE_"))) {
-            VTLFileSysAsynchronousDeleteFileAtPath(path);
-            continue;
-        }
+        if (name.startsWith(QLatin1String(".VANTOLO_TEMP_DELETE_")))
+            continue;  // removals cut short: below
         // A lock that a running instance holds cannot be taken; QLockFile takes over the lock of
         // an instance that has ended (its process is gone).
         auto lock = VTLWorkingCopyLock::acquire(path);
@@ -162,6 +159,7 @@ int VTLDocumentEmptyActiveDocumentStorage()
         lock.reset();
         QFile::remove(VTLWorkingCopyLock::lockPathForWorkingCopy(path));
     }
+    VTLFileSysRemoveUnfinishedDeletionsInFolder(folder.path());
     // Lock files whose working copy has gone and that nobody holds.
     for (const QString& name : folder.entryList({QStringLiteral("*") + kLockSuffix}, QDir::Files | QDir::Hidden)) {
         const QString copy = folder.filePath(name.left(name.size() - kLockSuffix.size()));

@@ -719,20 +719,17 @@ QString packageNameOfSaveLeftover(const QString& entry)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-// Removes what dead processes left in `folder`: items they were deleting, and the leftovers of
+// Removes what dead processes left in `folder`: deletions they did not finish, and the leftovers of
 // saves of any package there that no save holds now (its save lock is free) and no recovery needs
 // (no journal). Running saves and killed ones waiting for recovery keep theirs. Removal runs in
 // the background; what is left is removed by the next call.
 void removeLeftoversOfDeadProcesses(const QString& folder, const QString& ownPackage)
 {
+    VTLFileSysRemoveUnfinishedDeletionsInFolder(folder);
     const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QHash<QString, bool> free;  // package name -> no save holds it and no recovery needs it
     for (const QString& entry : entries) {
         const QString path = joined(folder, entry);
-        if (entry.startsWith(QLatin1String(".VANTOLO_TEMP_DELETE_"))) {
-            VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([path] { VTLFileSysSafeDeleteFileAtPath(path); });
-            continue;
-        }
         const QString name = packageNameOfSaveLeftover(entry);
         if (name.isNull() || !VTLPersistenceIsSafePathComponent(name))
             continue;

@@ -805,13 +805,19 @@ TEST_F(VTLPersistenceManagerTest, SaveRemovesOnlyLeftoversOfDeadProcesses)
                                 QStringLiteral(".VANTOLO_TEMP_DELETE_") + uuid})
         ASSERT_TRUE(VTLTest::writeFile(path(name + "/x"), "x"));
     ASSERT_TRUE(VTLTest::writeFile(VTLPackageSaveJournalPath(path("Issue_3")), "{}"));
+
     auto running = VTLPackageLock::acquire(path("Issue_2"), VTLPackageLock::Kind::Save);
     ASSERT_TRUE(running);
     ASSERT_TRUE(manager.savePackage(url("wc"), url("Issue")));
-    const QStringList kept = {leftover("Issue_2"), leftover("Issue_2") + "_parts", leftover("Issue_3")};
+    // An item set aside just now may be a running replacement's parked item (put back if its
+    // swap fails): only older ones are taken.
+    const QStringList kept = {QStringLiteral(".VANTOLO_TEMP_DELETE_") + uuid, leftover("Issue_2"),
+                              leftover("Issue_2") + "_parts", leftover("Issue_3")};
     EXPECT_TRUE(VTLTest::waitUntil([&] {
         return QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden) == kept;
     })) << QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+    VTLFileSysRemoveUnfinishedDeletionsInFolder(root, 0);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFile::exists(path(kept.first())); }));
 }
 
 namespace {
