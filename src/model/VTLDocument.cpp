@@ -691,11 +691,13 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
     if (!m_packageLock || !VTLFileSysPathsAreEqual(m_packageLock->packagePath(), source)) {
         VTLError lockError;
         m_readPackageLock = VTLPackageLock::acquire(source, VTLPackageLock::Kind::Open, &lockError);
-        // A package in a folder nobody may write to can't be locked, but can't be saved over either.
+        // A package in a folder nobody may write to can't be locked, but can't be saved over either
+        // (nor can one whose name leaves no room for the lock file's prefix).
+        const int lockErrno = lockError.code() == kVTLErrorFileSystemPOSIXErrorCode
+                                  ? lockError.userInfo().value(kVTLUnderlyingErrorKey).toInt()
+                                  : 0;
         if (!m_readPackageLock && !(lockError.domain() == kVTLErrorDomain &&
-                                    lockError.code() == kVTLErrorFileSystemPOSIXErrorCode &&
-                                    (lockError.userInfo().value(kVTLUnderlyingErrorKey).toInt() == EROFS ||
-                                     lockError.userInfo().value(kVTLUnderlyingErrorKey).toInt() == EACCES))) {
+                                    (lockErrno == EROFS || lockErrno == EACCES || lockErrno == ENAMETOOLONG))) {
             m_readErrors << lockError;
             return false;
         }
