@@ -42,10 +42,12 @@ void VTLErrorCollection::addErrorUnlocked(const VTLError& error)
     // Every error is already a VTLError: the conversion keeps it as it is.
     if (error.isNull())
         return;
-    const QString hash = error.errorHash();
-    if (m_preventsDuplicateErrors && m_errors.contains(hash))
+    // The same error of two different files is two errors: the reason (which names the file) is
+    // part of the key.
+    const QString key = error.errorHash() + QLatin1Char('|') + error.localizedFailureReason();
+    if (m_preventsDuplicateErrors && m_errors.contains(key))
         return;
-    m_errors.insert(hash, Entry{error, m_nextSequence++});
+    m_errors.insert(key, Entry{error, m_nextSequence++});
 }
 
 void VTLErrorCollection::addError(const VTLError& error)

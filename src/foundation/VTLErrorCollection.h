@@ -1,6 +1,7 @@
 // VTLErrorCollection: gathers the errors of a long job (load, save, export, import, upload) so
-// that one panel shows them when the job ends. Errors are keyed by VTLError::errorHash(), so an
-// error that recurs for many items is held once; they are listed oldest first.
+// that one panel shows them when the job ends. Errors are keyed by VTLError::errorHash() and their
+// reason, so an error that recurs unchanged is held once, while the same error of different files
+// (whose reasons name them) is listed for each; they are listed oldest first.
 //
 // Any thread may add, count, list or drain at any time.
 #pragma once

@@ -18,9 +18,10 @@ QImage emoji(const char* utf8)
 
 QVariant underlyingReason(const VTLError& e)
 {
-    return e.isNull() ? QVariant() : VTLErrorTextArgument(e.userInfo().contains(kVTLLocalizedFailureReasonKey)
-                                                              ? e.localizedFailureReason()
-                                                              : QString());
+    // An underlying error without a reason gives its description here rather than "(null)".
+    if (e.isNull())
+        return QVariant();
+    return e.userInfo().contains(kVTLLocalizedFailureReasonKey) ? e.localizedFailureReason() : e.localizedDescription();
 }
 
 QVariant underlyingDescription(const VTLError& e)
@@ -126,6 +127,14 @@ VTLError VTLError::fileSystemPOSIXErrorWithErrno(int32_t errnum, const QUrl& tar
         {ENFILE, "ErrorFileSystemErrnoEMFILEReasonFmt", "ErrorFileSystemErrnoEMFILEDescription"},
         {EMFILE, "ErrorFileSystemErrnoEMFILEReasonFmt", "ErrorFileSystemErrnoEMFILEDescription"},
         {ENOSPC, "ErrorFileSystemErrnoENOSPCReasonFmt", "ErrorFileSystemErrnoEENOSPCDescription"},
+        {EDQUOT, "ErrorFileSystemErrnoENOSPCReasonFmt", "ErrorFileSystemErrnoEENOSPCDescription"},
+        {ELOOP, "ErrorFileSystemErrnoELOOPReasonFmt", "ErrorFileSystemErrnoELOOPDescription"},
+        {EBUSY, "ErrorFileSystemErrnoEBUSYReasonFmt", "ErrorFileSystemErrnoEBUSYDescription"},
+        {EROFS, "ErrorFileSystemErrnoEROFSReasonFmt", "ErrorFileSystemErrnoEROFSDescription"},
+        {EFBIG, "ErrorFileSystemErrnoEFBIGReasonFmt", "ErrorFileSystemErrnoEFBIGDescription"},
+        {ENOTDIR, "ErrorFileSystemErrnoENOTDIRReasonFmt", "ErrorFileSystemErrnoENOTDIRDescription"},
+        {EISDIR, "ErrorFileSystemErrnoEISDIRReasonFmt", "ErrorFileSystemErrnoEISDIRDescription"},
+        {ENAMETOOLONG, "ErrorFileSystemErrnoENAMETOOLONGReasonFmt", "ErrorFileSystemErrnoENAMETOOLONGDescription"},
     };
     const QVariant path = VTLErrorURLPathArgument(target);
     QString reason;

@@ -34,15 +34,13 @@ std::shared_ptr<VTLFileCopier> VTLFileCopier::copyOperationObjectWithSourceURL(c
     }
     if (S_ISDIR(status.st_mode)) {
         logError(__func__, __LINE__, QStringLiteral("Cannot create VTLFileCopier - Source file is a directory!"));
-        VTLError::set(error, VTLError::fileSystemInvalidArgumentsErrorWithDescription(
-                                 QStringLiteral("%1:%2: %3 is a directory.")
-                                     .arg(QLatin1String(__FILE__))
-                                     .arg(__LINE__)
-                                     .arg(sourceURL.toLocalFile())));
+        VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(EISDIR, sourceURL));
         return nullptr;
     }
     std::shared_ptr<VTLFileCopier> copier(new VTLFileCopier);
     copier->m_fileSize = status.st_size;
+    // Fewer blocks than bytes: holes, which the copy keeps instead of writing zeros.
+    copier->m_sparse = int64_t(status.st_blocks) * 512 < int64_t(status.st_size);
     copier->m_chunkSize = status.st_blksize > 0 ? uint64_t(status.st_blksize) * 4 : uint64_t(1) << 20;
     copier->m_sourceURL = sourceURL;
     copier->m_destinationURL = destinationURL;
@@ -81,11 +79,7 @@ bool VTLFileCopier::setup(VTLError* error)
         close(m_readFd);
         close(m_writeFd);
         m_readFd = m_writeFd = -1;
-        VTLError::set(error, VTLError::fileSystemInvalidArgumentsErrorWithDescription(
-                                 QStringLiteral("%1:%2: %3 and %4 are the same file.")
-                                     .arg(QLatin1String(__FILE__))
-                                     .arg(__LINE__)
-                                     .arg(m_sourceURL.toLocalFile(), m_destinationURL.toLocalFile())));
+        VTLError::set(error, VTLError::fileSystemCopyingFailedErrorWithTargetURL(m_destinationURL, m_sourceURL));
         return false;
     }
     if (ftruncate(m_writeFd, 0) != 0) {
@@ -143,8 +137,9 @@ int64_t VTLFileCopier::copyChunk(uint64_t length)
         if (m_kernelCopy) {
             // No bytes pass through our memory here, so one call may move many chunks: far
             // fewer system calls, still short enough to notice a cancel quickly.
-            const uint64_t batch = std::min<uint64_t>(std::max<uint64_t>(length, kKernelCopyBatch),
-                                                      uint64_t(m_fileSize - m_currentSeekOffset));
+            const uint64_t batch = m_sparse ? length  // never past the next hole
+                                            : std::min<uint64_t>(std::max<uint64_t>(length, kKernelCopyBatch),
+                                                                 uint64_t(m_fileSize - m_currentSeekOffset));
             loff_t in = m_currentSeekOffset, out = m_currentSeekOffset;
             const ssize_t n = copy_file_range(m_readFd, &in, m_writeFd, &out, batch, 0);
             if (n >= 0)
@@ -186,7 +181,20 @@ void VTLFileCopier::runCopyProcess()
 {
     m_currentSeekOffset = 0;
     while (m_currentSeekOffset < m_fileSize && !m_canceled && !m_errorOccured) {
-        const uint64_t length = std::min<uint64_t>(m_chunkSize, uint64_t(m_fileSize - m_currentSeekOffset));
+        uint64_t length = std::min<uint64_t>(m_chunkSize, uint64_t(m_fileSize - m_currentSeekOffset));
+        if (m_sparse) {
+            // Holes are skipped (the size is set at the end), data runs copied up to the next hole.
+            const off_t data = lseek(m_readFd, off_t(m_currentSeekOffset), SEEK_DATA);
+            const off_t next = data < 0 ? off_t(m_fileSize) : std::min<off_t>(data, off_t(m_fileSize));
+            if (next > off_t(m_currentSeekOffset)) {
+                m_bytesCopied += next - off_t(m_currentSeekOffset);
+                m_currentSeekOffset = next;
+                continue;
+            }
+            const off_t hole = lseek(m_readFd, off_t(m_currentSeekOffset), SEEK_HOLE);
+            if (hole > off_t(m_currentSeekOffset))
+                length = std::min<uint64_t>(std::max<uint64_t>(length, kKernelCopyBatch), uint64_t(hole - off_t(m_currentSeekOffset)));
+        }
         const int64_t n = copyChunk(length);
         if (n < 0) {
             recordError(errno);
@@ -199,6 +207,19 @@ void VTLFileCopier::runCopyProcess()
         }
         m_bytesCopied += n;
         m_currentSeekOffset += n;
+    }
+    if (!m_canceled && !m_errorOccured) {
+        // A trailing hole has no data to write: the size makes it.
+        if (m_sparse && ftruncate(m_writeFd, off_t(m_fileSize)) != 0)
+            recordError(errno);
+        // A source that grew while it was copied would be cut at its old size without a word.
+        char extra;
+        ssize_t more;
+        do
+            more = pread(m_readFd, &extra, 1, off_t(m_fileSize));
+        while (more < 0 && errno == EINTR);
+        if (more > 0)
+            recordError(EBUSY);
     }
     requestShutdown();
 }
@@ -226,9 +247,11 @@ void VTLFileCopier::requestShutdown()
         m_shutdownDone = true;
         const bool complete = !m_errorOccured && !m_canceled && m_bytesCopied.load() >= m_fileSize;
         shutDownCopyProcess(complete);
-        if (m_errorOccured)
-            error = VTLError::fileSystemPOSIXErrorWithErrno(m_errCode.load() != 0 ? m_errCode.load() : EIO,
-                                                            m_destinationURL);
+        if (m_errorOccured) {
+            const int err = m_errCode.load() != 0 ? m_errCode.load() : EIO;
+            // A source that changed meanwhile is named itself, not the copy being made.
+            error = VTLError::fileSystemPOSIXErrorWithErrno(err, err == EBUSY ? m_sourceURL : m_destinationURL);
+        }
         std::lock_guard blockLock(m_blockLock);
         block = std::move(m_finishBlock);
         m_finishBlock = nullptr;

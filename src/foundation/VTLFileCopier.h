@@ -76,6 +76,7 @@ private:
 
     std::atomic<int64_t> m_bytesCopied{0};
     int64_t m_fileSize = 0;
+    bool m_sparse = false;  // holes are kept
     int64_t m_currentSeekOffset = 0;
     QUrl m_sourceURL;
     QUrl m_destinationURL;

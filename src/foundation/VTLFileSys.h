@@ -162,6 +162,10 @@ void VTLFileSysIterateOverDirectoryContentsRecursiveWithBlock(const QUrl& direct
 bool VTLFileSysSafeDeleteFileAtPath(const QString& path);
 // Moves the item aside at once and removes it in the background.
 void VTLFileSysAsynchronousDeleteFileAtPath(const QString& path);
+// Removes, in the background, the items a deletion moved aside in `folder` and never finished (its
+// process ended): those set aside at least `minimumAgeSeconds` ago (by their change time), so that
+// an item parked by a replacement still running (put back if its swap fails) is never taken.
+void VTLFileSysRemoveUnfinishedDeletionsInFolder(const QString& folder, int minimumAgeSeconds = 600);
 // False when the source is missing, or something is at the destination and `overwrite` is off.
 // Replacing keeps the old destination until the moved item is in place; across file systems the
 // item is copied and then removed from its source.
@@ -191,6 +195,21 @@ bool _VTLFileSysCopyFilesInDirectory(const QString& sourceFolder, const QString&
 // being forced to disk; on failure the destination is left as it was.
 bool VTLFileSysManageBytewiseCopyForPaths(const QString& sourcePath, const QString& destinationPath,
                                           const VTLFileSysByteCopierBlock& copier);
+
+// ---- Items of folders from outside (packages): links never followed ----
+
+// Opens `relativePath` below `root` (components "." and ".." refused) with `flags` (O_CREAT
+// allowed, mode 0644); no component below the root may be a symbolic link. The descriptor, or -1
+// with `err` set (ELOOP when a link stood in the way).
+int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, int flags, int* err = nullptr);
+// The bytes of a regular file below `root` opened that way; null with `err` set on failure (EFBIG
+// when it holds more than `maxSize` bytes, also when it grows while read; -1: no limit).
+QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relativePath, int* err = nullptr,
+                                       int64_t maxSize = -1);
+// Writes `data` to a hidden temporary file in the folder of `path`, syncs it (unless `sync` is off:
+// the caller syncs a whole batch later) and renames it over `path`: a link standing at `path` is
+// replaced, never written through. False with `err` set.
+bool VTLFileSysWriteFileAtomically(const QString& path, const QByteArray& data, int* err = nullptr, bool sync = true);
 
 // ---- Hard links ----
 

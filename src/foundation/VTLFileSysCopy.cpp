@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,24 @@ void VTLFileSysAsynchronousDeleteFileAtPath(const QString& path)
     if (aside.isNull())
         return;
     VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([aside] { removeTree(aside); });
+}
+
+void VTLFileSysRemoveUnfinishedDeletionsInFolder(const QString& folder, int minimumAgeSeconds)
+{
+    QVector<DirEntry> entries;
+    if (!listDirectory(folder, &entries))
+        return;
+    const time_t now = time(nullptr);
+    for (const DirEntry& entry : entries) {
+        if (!entry.name.startsWith(QLatin1String(".VANTOLO_TEMP_DELETE_")))
+            continue;
+        const QString path = joinPath(folder, entry.name);
+        // A rename sets the change time: it tells when the item was set aside.
+        struct stat status;
+        if (lstat(nativePath(path).constData(), &status) != 0 || now - status.st_ctime < minimumAgeSeconds)
+            continue;
+        VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([path] { removeTree(path); });
+    }
 }
 
 // ---- Copying an item ----

@@ -1,5 +1,8 @@
 #include "foundation/VTLFileSysParallelCopy.h"
 
+#include <QHash>
+#include <QPair>
+
 #include "foundation/VTLFileCopier.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLFileSysPrivate.h"
@@ -45,6 +48,7 @@ public:
     QString source;
     QString destination;
     uint64_t options = 0;
+    bool refusesLinks = false;
     std::optional<QSet<QString>> changeList;
     VTLFileSysCopyProgressBlock block;
 
@@ -62,6 +66,9 @@ private:
     void progressTick();
     int64_t bytesCopied();
     bool skips(const QString& subPath) const;
+    // Plain copies to the items' own names (options 1 and 7 and above) keep hard links.
+    bool keepsHardLinks() const { return options == 1 || options >= 7; }
+    void linkHardLinks();
 
     std::shared_ptr<VTLManagedDispatchQueue> m_queue;
     std::atomic<int32_t> m_remaining{0};  // items not yet counted off, plus one while walking
@@ -74,6 +81,10 @@ private:
     bool m_finalReported = false;
     QVector<SourceFolder> m_folders;
     struct stat m_rootStatus;
+    // Hard links inside the source stay links of one file in the copy, as `cp -a` keeps them:
+    // (device, inode) -> the first path copied; later paths are linked to it at the end.
+    QHash<QPair<quint64, quint64>, QString> m_firstOfInode;
+    QList<QPair<QString, QString>> m_hardLinks;  // (relative path, relative path of the first)
 };
 
 bool ParallelCopy::report(const QString& from, const QString& to, uint64_t copied, uint64_t total, bool finished,
@@ -95,11 +106,8 @@ void ParallelCopy::start()
     if (source.isEmpty() || destination.isEmpty() || pathIsInside(resolvedSource, resolvedDestination) ||
         pathIsInside(resolvedDestination, resolvedSource)) {
         report(source, destination, 0, 0, true,
-               VTLError::fileSystemInvalidArgumentsErrorWithDescription(
-                   QStringLiteral("%1:%2: cannot copy %3 to %4, one lies inside the other.")
-                       .arg(QLatin1String(__FILE__))
-                       .arg(__LINE__)
-                       .arg(source, destination)));
+               VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(destination),
+                                                                   QUrl::fromLocalFile(source)));
         return;
     }
     if (stat(nativePath(source).constData(), &m_rootStatus) != 0 || !S_ISDIR(m_rootStatus.st_mode) ||
@@ -164,6 +172,15 @@ void ParallelCopy::walk(const QString& relative)
             continue;  // vanished meanwhile
         if (!S_ISDIR(st.st_mode)) {
             const char type = S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : 'x';
+            if (type == 'f' && st.st_nlink > 1 && keepsHardLinks()) {
+                const QPair<quint64, quint64> identity(quint64(st.st_dev), quint64(st.st_ino));
+                const auto first = m_firstOfInode.constFind(identity);
+                if (first != m_firstOfInode.cend()) {
+                    m_hardLinks.append({rel, first.value()});
+                    continue;
+                }
+                m_firstOfInode.insert(identity, rel);
+            }
             if (type == 'f')
                 m_totalSize += st.st_size;
             enqueue({relative, e.name, type});
@@ -224,6 +241,11 @@ void ParallelCopy::copyOne(const SourceItem& item)
     const bool toTwin = options == 2 || options == 3 || options == 5;
     const QString target = toTwin ? twin : to;
 
+    if (item.type == 'l' && refusesLinks) {
+        report(from, target, 0, 0, false, VTLError::fileSystemPOSIXErrorWithErrno(ELOOP, QUrl::fromLocalFile(from)));
+        countOff();
+        return;
+    }
     if (item.type == 'l') {
         copyLink(from, target);
         countOff();
@@ -231,8 +253,7 @@ void ParallelCopy::copyOne(const SourceItem& item)
     }
     if (item.type == 'x') {
         report(from, target, 0, 0, false,
-               VTLError::fileSystemInvalidArgumentsErrorWithDescription(
-                   QStringLiteral("%1:%2: %3 is not a regular file.").arg(QLatin1String(__FILE__)).arg(__LINE__).arg(from)));
+               VTLError::fileSystemCopyingFailedErrorWithTargetURL(QUrl::fromLocalFile(target), QUrl::fromLocalFile(from)));
         countOff();
         return;
     }
@@ -275,6 +296,23 @@ void ParallelCopy::copyLink(const QString& from, const QString& to)
         report(from, to, 0, 0, false, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(to)));
 }
 
+void ParallelCopy::linkHardLinks()
+{
+    for (const auto& [relative, firstRelative] : m_hardLinks) {
+        const QString first = joinPath(destination, firstRelative);
+        const QString target = joinPath(destination, relative);
+        // Built under a hidden name and renamed over whatever stands there.
+        const QString temporary = hiddenSiblingPath(target, "WORK");
+        if (link(nativePath(first).constData(), nativePath(temporary).constData()) != 0 ||
+            rename(nativePath(temporary).constData(), nativePath(target).constData()) != 0) {
+            const int err = errno;
+            unlink(nativePath(temporary).constData());
+            report(joinPath(source, relative), target, 0, 0, false,
+                   VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(target)));
+        }
+    }
+}
+
 void ParallelCopy::countOff()
 {
     if (m_remaining.fetch_sub(1) == 1)
@@ -293,6 +331,8 @@ void ParallelCopy::finish()
 {
     if (m_timer)
         m_timer->cancel();
+    if (!m_stopped)
+        linkHardLinks();
     // Folder permissions and times last: files are in, and writing them changed the times.
     const auto applyFolder = [](const QString& path, const struct stat& status) {
         const int fd = open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -336,7 +376,8 @@ void VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCo
     auto copy = std::make_shared<ParallelCopy>();
     copy->source = sourcePath;
     copy->destination = destinationPath;
-    copy->options = options;
+    copy->options = options & ~kVTLFileSysCopyOptionRefuseLinks;
+    copy->refusesLinks = (options & kVTLFileSysCopyOptionRefuseLinks) != 0;
     if (changeList)
         copy->changeList = QSet<QString>(changeList->begin(), changeList->end());
     copy->block = block;

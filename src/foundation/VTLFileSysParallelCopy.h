@@ -23,6 +23,9 @@
 //   5: skipped unless listed or no change list is given;       temporary twins
 //   7 and above: as 1.
 // A skipped file's existing twin is renamed to kVTLFileSysTempCopiedItemRenamePrefix + name.
+// kVTLFileSysCopyOptionRefuseLinks may be added to any of them: symbolic links are then neither
+// copied nor followed, and each is reported as a per-item error naming it (project packages:
+// a link would make a package read or write outside itself).
 #pragma once
 
 #include "foundation/VTLError.h"
@@ -37,6 +40,8 @@
 using VTLFileSysCopyProgressBlock =
     std::function<bool(const QString& sourcePath, const QString& destinationPath, uint64_t bytesCopied,
                        uint64_t bytesTotal, bool finished, const VTLError& error)>;
+
+constexpr uint64_t kVTLFileSysCopyOptionRefuseLinks = uint64_t(1) << 32;
 
 // Seconds before the first progress report, and between progress reports.
 constexpr double kAsyncCopySleepTimeBeforeStartNotifyingCopyProgress = 1.0;

@@ -148,11 +148,54 @@ bool placeItem(const QString& from, const QString& to, bool replace)
     return true;
 }
 
+// Copies the data runs of a file with holes and leaves the holes out; the size makes the rest.
+static bool copySparseFileData(int sourceFd, int destinationFd, int64_t size)
+{
+    std::unique_ptr<char[]> buffer;
+    for (off_t offset = 0; offset < size;) {
+        const off_t data = lseek(sourceFd, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break;  // only a hole is left
+            return false;
+        }
+        const off_t hole = lseek(sourceFd, data, SEEK_HOLE);
+        const off_t end = hole < 0 ? size : std::min<off_t>(hole, size);
+        for (off_t at = data; at < end;) {
+            loff_t in = at, out = at;
+            ssize_t n = copy_file_range(sourceFd, &in, destinationFd, &out, size_t(end - at), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                // Not across these file systems: through a buffer.
+                if (!buffer)
+                    buffer.reset(new char[1 << 20]);
+                n = pread(sourceFd, buffer.get(), size_t(std::min<off_t>(end - at, 1 << 20)), at);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n > 0 && pwrite(destinationFd, buffer.get(), size_t(n), at) != n)
+                    return false;
+            }
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;  // shorter than it was
+            at += n;
+        }
+        offset = std::max(end, data + 1);
+    }
+    return ftruncate(destinationFd, size) == 0;
+}
+
 bool copyFileData(int sourceFd, int destinationFd, int64_t size)
 {
     // A reflink shares the blocks on file systems that can (btrfs, xfs); others refuse at once.
     if (size > 0 && ioctl(destinationFd, FICLONE, sourceFd) == 0)
         return true;
+    // Fewer blocks than bytes: holes, kept as holes rather than written as zeros.
+    struct stat status;
+    if (size > 0 && fstat(sourceFd, &status) == 0 && int64_t(status.st_blocks) * 512 < size)
+        return copySparseFileData(sourceFd, destinationFd, size);
     bool inKernel = true;
     bool copiedAny = false;
     for (;;) {

@@ -7,16 +7,19 @@
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLThreading.h"
+#include "model/VTLChangeAction.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocumentParts.h"
 #include "model/VTLModelManager.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "model/VTLPackageSaveJournal.h"
 #include "model/VTLTreeModelObject.h"
+#include "platform/VTLDispatchQueue.h"
 #include "platform/VTLNotificationCenter.h"
 #include "platform/VTLPasteboard.h"
 #include "platform/VTLUndoManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -116,6 +119,7 @@ struct VTLDocument::PreparedSave
     QStringList changedFiles;
     QStringList deletedFiles;
     QUrl sourceURL;
+    std::unique_ptr<VTLPackageLock> targetLock;  // a package this document does not hold yet
     std::atomic<bool> failed{false};
     bool canceled = false;
 };
@@ -353,6 +357,8 @@ void VTLDocument::setActiveDocumentURL(const QUrl& url)
         m_activeURL = now;
     }
     m_persistenceManager->setBaseURL(now);
+    // A working copy is rebuilt from the package after a crash: its writes need no sync each.
+    m_persistenceManager->setSyncsWritesIntoBase(!usesTemporaryLocationForActiveURL());
     trashesDocumentURLDidUpdate();
     if (previous != now)
         VTLPostDocumentDidChangeActiveURLNotification(&VTLNotificationCenter::defaultCenter(), this, previous, now);
@@ -454,8 +460,13 @@ QVariant VTLDocument::loadSubtree(const SubtreeKind& kind, const QString& identi
     const QString path = subtreePath(kind, identifier);
     if (path.isNull())
         return {};
-    return m_persistenceManager->loadSubTreeFromRelativePath(path, container, keyPath, defaultValue,
-                                                             kind.subtreeIdentifier, activeDocumentURL());
+    VTLError error;
+    QVariant loaded = m_persistenceManager->loadSubTreeFromRelativePath(path, container, keyPath, defaultValue,
+                                                                        kind.subtreeIdentifier, activeDocumentURL(), &error);
+    // The page shows its default, but the package keeps its file: no save over it replaces it.
+    if (!error.isNull())
+        reportDamage(error);
+    return loaded;
 }
 
 void VTLDocument::migrateSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath,
@@ -675,10 +686,32 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
     m_readErrors.clear();
     m_copyingCanceled = false;
     const QString source = localPath(url);
+    // One document holds a package: a second open here or in another instance would save over
+    // the first one's saves. A revert reads the package this document holds already.
+    if (!m_packageLock || !VTLFileSysPathsAreEqual(m_packageLock->packagePath(), source)) {
+        VTLError lockError;
+        m_readPackageLock = VTLPackageLock::acquire(source, VTLPackageLock::Kind::Open, &lockError);
+        // A package in a folder nobody may write to can't be locked, but can't be saved over either
+        // (nor can one whose name leaves no room for the lock file's prefix).
+        const int lockErrno = lockError.code() == kVTLErrorFileSystemPOSIXErrorCode
+                                  ? lockError.userInfo().value(kVTLUnderlyingErrorKey).toInt()
+                                  : 0;
+        if (!m_readPackageLock && !(lockError.domain() == kVTLErrorDomain &&
+                                    (lockErrno == EROFS || lockErrno == EACCES || lockErrno == ENAMETOOLONG))) {
+            m_readErrors << lockError;
+            return false;
+        }
+    }
     // A save that was killed while it moved folders is undone (or finished) before anything is read.
     VTLError recoveryError;
     if (!VTLPackageSaveRecover(source, &recoveryError)) {
         m_readErrors << recoveryError;
+        m_readPackageLock.reset();
+        return false;
+    }
+    if (!VTLPackageIsComplete(source, &recoveryError)) {
+        m_readErrors << recoveryError;
+        m_readPackageLock.reset();
         return false;
     }
     if (!VTLFileSysDirectoryExistsAtPath(source, false)) {
@@ -700,7 +733,7 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
         m_copyingCancelAllowed = true;
         auto self = std::static_pointer_cast<VTLDocument>(shared_from_this());
         const bool completed = VTLFileSysParallelAsyncCopyDirectoryRecursiveWaitUntilFinished(
-            source, localPath(active), 1,
+            source, localPath(active), 1 | kVTLFileSysCopyOptionRefuseLinks,
             [self](const QString& from, const QString& to, uint64_t copied, uint64_t total, bool finished,
                    const VTLError& error) {
                 return self->copyProgress(from, to, int64_t(copied), int64_t(total), finished, error);
@@ -732,6 +765,7 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
         loadingErrors->addErrorsFromArray(m_readErrors);
     if (!readSucceeded) {
         m_readValues.clear();
+        m_readPackageLock.reset();
         // A failed revert leaves the document as it was.
         if (m_isRevertingFromSaved.exchange(false))
             m_damaged = m_damagedBeforeRevert;
@@ -747,6 +781,8 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
     // Replacing the lock releases the previous working copy's (after a revert): nothing uses that
     // copy any more, and the next start empties it.
     m_workingCopyLock = std::move(m_readLock);
+    if (m_readPackageLock)
+        m_packageLock = std::move(m_readPackageLock);
     setActiveDocumentURL(m_readActiveURL);
 
     VTLChangeStream::disableUndoRegistrationGlobally();
@@ -826,13 +862,19 @@ void VTLDocument::discardContentForRevert()
 
 void VTLDocument::validateStructureIdentifiers()
 {
-    // Identifiers of the structure tree name the folders of page and article files.
+    // Identifiers of the structure tree name the folders of page and article files: two objects
+    // with one identifier would share, and overwrite, one page's files.
+    QSet<QString> seen;
     std::function<void(const VTLModelObjectPtr&)> visit = [&](const VTLModelObjectPtr& object) {
         if (!object)
             return;
         if (!VTLPersistenceIsSafePathComponent(object->identifier()))
             reportDamage(documentError(QStringLiteral("DocumentUnsafeIdentifierDescriptionFmt"),
                                        QStringLiteral("DocumentUnsafeIdentifierReason"), {object->identifier()}));
+        else if (seen.contains(object->identifier()))
+            reportDamage(documentError(QStringLiteral("DocumentDuplicateIdentifierDescriptionFmt"),
+                                       QStringLiteral("DocumentUnsafeIdentifierReason"), {object->identifier()}));
+        seen.insert(object->identifier());
         if (auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(object))
             for (const VTLModelObjectPtr& child : tree->children())
                 visit(child);
@@ -846,9 +888,15 @@ void VTLDocument::validateStructureIdentifiers()
 void VTLDocument::saveDocumentToURL(const QUrl& url, VTLSaveOperation operation, Completion completion)
 {
     // Files made by background work (images, thumbnails) must be complete before they are copied.
+    // The event loop turns meanwhile (windows stay live) and is woken by the barrier itself, so
+    // a save waits only as long as that work takes, not for a polling slice.
     auto signalled = std::make_shared<std::atomic<bool>>(false);
-    enqueueBackgroundWorkBarrier([signalled] { *signalled = true; });
-    turnEventLoopUntil([signalled] { return signalled->load(); }, 200);
+    enqueueBackgroundWorkBarrier([signalled] {
+        *signalled = true;
+        VTLDispatchQueue::main().async([] {});
+    });
+    while (!signalled->load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     saveToURL(url, kMainDocumentTypeString, operation, std::move(completion));
 }
 
@@ -878,6 +926,9 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     };
     if (isClosed())
         return fail(VTLError::genericErrorWithReason(QStringLiteral("The document is closed.")));
+    // An undo waiting for its page to show is half done: the model is between two states.
+    if (VTLChangeAction::isWaitingForDisplay())
+        return fail(documentError(QStringLiteral("DocumentBusyUndoDescription"), QStringLiteral("DocumentBusyUndoReason")));
     // A read (a revert) is about to replace the content and the working copy.
     if (isReading())
         return fail(VTLError::genericErrorWithReason(QStringLiteral("The document is being read.")));
@@ -888,6 +939,14 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     if (!selectedStructureRoot())
         return fail(documentError(QStringLiteral("DocumentNoContentSaveDescription"),
                                   QStringLiteral("DocumentNoContentSaveReason")));
+    // A package another document holds open is never saved over; a new one is held from now on.
+    if (operation != VTLSaveOperation::AutosaveElsewhere &&
+        (!m_packageLock || !VTLFileSysPathsAreEqual(m_packageLock->packagePath(), localPath(url)))) {
+        VTLError lockError;
+        prepared->targetLock = VTLPackageLock::acquire(localPath(url), VTLPackageLock::Kind::Open, &lockError);
+        if (!prepared->targetLock)
+            return fail(lockError);
+    }
 
     // Everything in memory becomes bytes here, on the main thread; edits made while the bytes are
     // written change only the next save.
@@ -906,13 +965,11 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     }
     const QUrl active = activeDocumentURL();
     prepared->sourceURL = active;
-    if (!active.isEmpty()) {
-        // The working copy gets the loaded sub-trees too, so that it stays the current state.
-        m_persistenceManager->synchronizeLoadedSubtreesWithBaseURL(active, kVTLPersistenceContentElementsSubtreeIdentifier);
-        m_persistenceManager->synchronizeLoadedSubtreesWithBaseURL(active, kVTLDocumentArticleDataSubtreeIdentifier);
-    }
-    prepared->contentElements = m_persistenceManager->snapshotLoadedSubtrees(kVTLPersistenceContentElementsSubtreeIdentifier);
-    prepared->articleData = m_persistenceManager->snapshotLoadedSubtrees(kVTLDocumentArticleDataSubtreeIdentifier);
+    // Taken once; the working copy gets what changed of it too, so that it stays the current state.
+    prepared->contentElements =
+        m_persistenceManager->snapshotAndSynchronizeLoadedSubtrees(active, kVTLPersistenceContentElementsSubtreeIdentifier);
+    prepared->articleData =
+        m_persistenceManager->snapshotAndSynchronizeLoadedSubtrees(active, kVTLDocumentArticleDataSubtreeIdentifier);
     prepared->userData = m_persistenceManager->snapshotUserData();
     prepared->changedFiles = m_persistenceManager->filesChangedSubPathList();
     prepared->deletedFiles = m_persistenceManager->filesDeletedSubPathList();
@@ -969,8 +1026,11 @@ void VTLDocument::didWriteToURL(const QUrl& url, const QString&, VTLSaveOperatio
         if (operation != VTLSaveOperation::AutosaveElsewhere)
             VTLPostDocumentDidSaveNotification(&VTLNotificationCenter::defaultCenter(), this);
         // Saves over the damaged package are refused, so this one wrote a new, complete package.
-        if (operation == VTLSaveOperation::SaveAs || operation == VTLSaveOperation::Save)
+        if (operation == VTLSaveOperation::SaveAs || operation == VTLSaveOperation::Save) {
             m_damaged = false;
+            if (prepared->targetLock)
+                m_packageLock = std::move(prepared->targetLock);
+        }
     }
     if (operation != VTLSaveOperation::AutosaveElsewhere) {
         std::lock_guard guard(m_urlLock);
@@ -1069,8 +1129,9 @@ void VTLDocument::close()
 {
     if (m_closeHandled.exchange(true))
         return;
-    // A running save still reads the working copy.
-    turnEventLoopUntil([this] { return !isSaving() && !isReading(); }, 50);
+    // A running save still reads the working copy; an undo waiting for its page to show still
+    // changes the model and the working copy once the page is there.
+    turnEventLoopUntil([this] { return !isSaving() && !isReading() && !VTLChangeAction::isWaitingForDisplay(); }, 50);
     if (usesTemporaryLocationForActiveURL()) {
         const QString active = localPath(activeDocumentURL());
         if (!active.isEmpty())
@@ -1080,6 +1141,7 @@ void VTLDocument::close()
     }
     m_persistenceManager->setCopyProgressUpdateBlock({});
     hideProgressWindow();
+    m_packageLock.reset();
     VTLPostDocumentWillCloseNotification(&VTLNotificationCenter::defaultCenter(), this);
     if (auto general = VTLPasteboard::generalPasteboard())
         VTLModelObjectsPBoardManager().removeAllModelsFromDocumentWithIdentifier(m_identifier, general.get());

@@ -13,6 +13,9 @@
 // are listed, and the document never saves over that package (only as a new one), so that nothing
 // the user has is replaced by defaults.
 //
+// A package is held by the one document that has it open (VTLPackageLock, across processes): a
+// second open of it, and a save as or save to over it from another document, are refused.
+//
 // Documents are made with VTLDocument::create<T>() (two-step construction: registrations need
 // the shared pointer). Everything but the read and write steps runs on the main thread.
 #pragma once
@@ -21,6 +24,7 @@
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLDocumentStorageUI.h"
 #include "model/VTLModelDocumentContext.h"
+#include "model/VTLPackageLock.h"
 #include "model/VTLPersistenceManager.h"
 #include "platform/VTLPlatformDocument.h"
 
@@ -261,6 +265,7 @@ private:
     QUrl m_userURL;
     QUrl m_provisionalURL;
     std::unique_ptr<VTLWorkingCopyLock> m_workingCopyLock;
+    std::unique_ptr<VTLPackageLock> m_packageLock;  // the user's package, held while it is open
 
     QString m_identifier;
     std::unique_ptr<VTLModelManager> m_modelManager;
@@ -292,6 +297,7 @@ private:
     QList<VTLError> m_readErrors;
     QUrl m_readActiveURL;
     std::unique_ptr<VTLWorkingCopyLock> m_readLock;
+    std::unique_ptr<VTLPackageLock> m_readPackageLock;
 
     std::unique_ptr<PreparedSave> m_preparedSave;
     QList<std::pair<QString, bool>> m_pendingFileRecords;  // (relative path, changed) made during a save

@@ -142,16 +142,24 @@ int VTLDocumentEmptyActiveDocumentStorage()
         if (name.endsWith(kLockSuffix))
             continue;  // handled with its working copy
         const QString path = folder.filePath(name);
+        if (name.startsWith(QLatin1String(".VANTOLO_TEMP_DELETE_")))
+            continue;  // removals cut short: below
         // A lock that a running instance holds cannot be taken; QLockFile takes over the lock of
         // an instance that has ended (its process is gone).
         auto lock = VTLWorkingCopyLock::acquire(path);
         if (!lock)
             continue;
-        if (VTLFileSysSafeDeleteFileAtPath(path))
-            ++removed;
+        // Moved aside at once and removed in the background: hundreds of copies would hold up
+        // the start for minutes. A removal cut short is finished by the next start.
+        if (VTLFileSysFileExistsAtPath(path)) {
+            VTLFileSysAsynchronousDeleteFileAtPath(path);
+            if (!VTLFileSysFileExistsAtPath(path))
+                ++removed;
+        }
         lock.reset();
         QFile::remove(VTLWorkingCopyLock::lockPathForWorkingCopy(path));
     }
+    VTLFileSysRemoveUnfinishedDeletionsInFolder(folder.path());
     // Lock files whose working copy has gone and that nobody holds.
     for (const QString& name : folder.entryList({QStringLiteral("*") + kLockSuffix}, QDir::Files | QDir::Hidden)) {
         const QString copy = folder.filePath(name.left(name.size() - kLockSuffix.size()));

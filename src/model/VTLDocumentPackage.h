@@ -71,6 +71,6 @@ private:
 };
 
 // Removes every item of the working-copy folder that no running instance holds (working copies
-// left by instances that ended without closing, and their lock files); answers how many working
-// copies were removed.
+// left by instances that ended without closing, their lock files, removals cut short); answers
+// how many working copies were removed. Each is moved aside at once and deleted in the background.
 int VTLDocumentEmptyActiveDocumentStorage();

@@ -84,6 +84,15 @@ VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const VTLStoredVa
                 pasteboardEntry = true;
         }
         const QString version = storedVersion.isString() && !storedVersion.equals(current) ? storedVersion.toString() : current;
+        if (version != current && VTLVersioningCompareStandardizedVersions(version, current) > 0) {
+            // Written by a newer version: read with today's keys it would lose what it added.
+            // Kept as stored (the caller writes it back unchanged) and reported.
+            VTLStorageLoadingErrorScope::report(VTLError::genericErrorWithDescription(
+                VTLStringWithFormat(QStringLiteral("model version %@ of %@ (this version reads up to %@)"),
+                                    {version, className(), current}),
+                QString()));
+            return nullptr;
+        }
         if (version != current && VTLVersioningCompareStandardizedVersions(version, current) < 0) {
             std::optional<QJsonObject> result = migrateStorageDictionary(dictionary->toJsonObject(), version, current);
             if (!result) {

@@ -329,6 +329,13 @@ public:
         if (prefix())
             appendJsonInteger(m_out, number);
     }
+    void unsignedInteger(quint64 number) override
+    {
+        if (!prefix())
+            return;
+        char digits[24];
+        m_out.append(digits, int(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
+    }
     void boolean(bool flag) override
     {
         if (prefix())
@@ -395,6 +402,11 @@ struct VTLStorageCoder
         case QMetaType::Int:
         case QMetaType::LongLong:
             sink.integer(v.toLongLong());
+            return true;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            // Never through a double: 2^53 + 1 must come back as written.
+            sink.unsignedInteger(v.toULongLong());
             return true;
         case QMetaType::QByteArray: {
             const QByteArray base64 = v.toByteArray().toBase64();
@@ -609,12 +621,18 @@ QJsonObject VTLStorableObject::propertiesJSONDictionary() const
 
 QByteArray VTLStorableObject::propertiesJSONData() const
 {
-    if (!hasStoredForm())
-        return {};
     QByteArray out;
+    return writePropertiesJSONData(out) ? out : QByteArray();
+}
+
+bool VTLStorableObject::writePropertiesJSONData(QByteArray& out) const
+{
+    out.resize(0);  // a reserved buffer keeps its memory
+    if (!hasStoredForm())
+        return false;
     JsonTextSink sink(out);
     writeStorage(sink, VTLStorageSerializationCallback());
-    return out;
+    return true;
 }
 
 QString VTLStorableObject::propertiesJSONString() const
@@ -898,6 +916,8 @@ QVariant typedValue(const VTLKeyInfo& info, const VTLStoredValue& stored, const 
     case VTLValueType::Double:
         if (stored.isBool())
             return VTLKeyValueCoerce(info, stored.toBool());
+        if (info.type == VTLValueType::UInt && stored.isUnsignedInteger())
+            return VTLKeyValueCoerce(info, stored.toUnsignedInteger());
         if (stored.isInteger() && info.type != VTLValueType::Double)
             return VTLKeyValueCoerce(info, stored.toInteger());  // whole numbers keep all their bits
         return stored.isDouble() ? VTLKeyValueCoerce(info, stored.toDouble()) : QVariant();

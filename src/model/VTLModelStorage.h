@@ -21,6 +21,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <optional>
 
 class VTLError;
@@ -48,6 +49,14 @@ public:
     virtual void asciiString(const char* text, int size) { string(QString::fromLatin1(text, size)); }
     virtual void number(double number) { value(QJsonValue(number)); }
     virtual void integer(qint64 number) { value(QJsonValue(number)); }
+    // A tree holds numbers above the signed range as doubles; the text sink writes every digit.
+    virtual void unsignedInteger(quint64 number)
+    {
+        if (number <= quint64(std::numeric_limits<qint64>::max()))
+            integer(qint64(number));
+        else
+            value(QJsonValue(double(number)));
+    }
     virtual void boolean(bool flag) { value(QJsonValue(flag)); }
 };
 
@@ -81,6 +90,9 @@ public:
     virtual QString storedClassName() const { return className(); }
     // The storage dictionary as compact JSON; empty when there is none.
     QByteArray propertiesJSONData() const;
+    // The same written into `out` from its start, keeping `out`'s memory (callers that serialise
+    // many objects in a row reuse one buffer); NO when the object has no stored form.
+    bool writePropertiesJSONData(QByteArray& out) const;
     QString propertiesJSONString() const;
 
     // Sets the stored keys from a storage dictionary (missing keys take their defaults).

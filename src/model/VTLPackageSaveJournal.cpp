@@ -2,6 +2,7 @@
 
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLLog.h"
+#include "foundation/VTLResources.h"
 #include "model/VTLPersistenceManager.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 
 const QString kVTLPackageSaveCommittedMarker = QStringLiteral(".VANTOLO_SAVE_COMMITTED");
 const QString kVTLPackageSaveJournalPrefix = QStringLiteral(".VANTOLO_SAVE_JOURNAL_");
+const QString kVTLPackageSaveIncompleteMarker = QStringLiteral(".VANTOLO_SAVE_INCOMPLETE");
 
 namespace {
 
@@ -118,13 +120,33 @@ struct ReadJournal
     QList<std::pair<QString, QString>> steps;
 };
 
+VTLError unreadableJournalError(const QString& package, const QString& journalPath)
+{
+    const QString table = QStringLiteral("DocumentLocalizable");
+    return VTLError::genericErrorWithDescription(
+        VTLLocalizedFormat(QStringLiteral("DocumentUnreadableJournalDescriptionFmt"), table, {QFileInfo(package).fileName()}),
+        VTLLocalizedFormat(QStringLiteral("DocumentUnreadableJournalReasonFmt"), table, {journalPath}));
+}
+
 // Reads and checks a journal: every name and path must belong to this package's save.
 bool readJournal(int fd, const QString& packageName, ReadJournal* journal)
 {
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return false;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    // A journal lists a few renames per changed folder; anything far larger is not one.
+    const QByteArray bytes = file.read(16 << 20);
+    return VTLPackageSaveJournalParse(bytes, packageName, &journal->sibling, &journal->parts, &journal->steps);
+}
+
+} // namespace
+
+bool VTLPackageSaveJournalParse(const QByteArray& bytes, const QString& packageName, QString* siblingName,
+                                QString* partsName, QList<std::pair<QString, QString>>* steps)
+{
+    ReadJournal parsed;
+    ReadJournal* journal = &parsed;
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     journal->sibling = object.value(QStringLiteral("sibling")).toString();
     journal->parts = object.value(QStringLiteral("parts")).toString();
     const QString ownPrefix = kVTLPersistenceSavingPackagePrefix + packageName + QLatin1Char('_');
@@ -142,10 +164,24 @@ bool readJournal(int fd, const QString& packageName, ReadJournal* journal)
             return false;
         journal->steps.append({from, to});
     }
+    *siblingName = parsed.sibling;
+    *partsName = parsed.parts;
+    *steps = parsed.steps;
     return true;
 }
 
-} // namespace
+bool VTLPackageIsComplete(const QString& packagePath, VTLError* error)
+{
+    const QString package = QDir::cleanPath(packagePath);
+    if (!exists(package + QLatin1Char('/') + kVTLPackageSaveIncompleteMarker))
+        return true;
+    const QString table = QStringLiteral("DocumentLocalizable");
+    const QString name = QFileInfo(package).fileName();
+    VTLError::set(error, VTLError::genericErrorWithDescription(
+                             VTLLocalizedFormat(QStringLiteral("DocumentIncompletePackageDescriptionFmt"), table, {name}),
+                             VTLLocalizedFormat(QStringLiteral("DocumentIncompletePackageReasonFmt"), table, {name})));
+    return false;
+}
 
 QString VTLPackageSaveJournalPath(const QString& packagePath)
 {
@@ -169,7 +205,7 @@ bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error)
     const int fd = open(native(journalPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno != ENOENT) {
-            VTLError::set(error, posixError(errno, journalPath));
+            VTLError::set(error, unreadableJournalError(package, journalPath));
             return false;
         }
         // A save that ended right after its journal went leaves only the marker.
@@ -190,10 +226,7 @@ bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error)
     if (!readJournal(fd, info.fileName(), &journal)) {
         close(fd);
         VTLLog(QStringLiteral("The save journal %@ cannot be read; the package is left as it is."), journalPath);
-        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
-                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EINVAL,
-                                                                QStringLiteral("Unreadable save journal.")),
-                                 QUrl::fromLocalFile(journalPath)));
+        VTLError::set(error, unreadableJournalError(package, journalPath));
         return false;
     }
     const QString sibling = parent + QLatin1Char('/') + journal.sibling;
@@ -205,6 +238,8 @@ bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error)
     } else {
         // Back to the old package; the sibling and the parts folder then hold nothing of it.
         ok = undoSteps(parent, journal.steps, int(journal.steps.size()), error) &&
+             (unlink(native(package + QLatin1Char('/') + kVTLPackageSaveIncompleteMarker).constData()) == 0 ||
+              errno == ENOENT) &&
              removeSaveLeftovers(sibling, parts, journalPath);
     }
     if (!ok && error && error->isNull())
@@ -344,6 +379,16 @@ bool VTLPackageSaveMoves::perform(VTLError* error)
         abandon(nullptr);
         return false;
     }
+    // While folders are out of it, the package says so itself: a copy of it made now, which has
+    // no journal beside it, opens as incomplete rather than as a project with empty pages.
+    const QString incomplete = absolute(m_package + QLatin1Char('/') + kVTLPackageSaveIncompleteMarker);
+    const int incompleteFd = open(native(incomplete).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (incompleteFd < 0) {
+        VTLError::set(error, posixError(errno, incomplete));
+        abandon(nullptr);
+        return false;
+    }
+    close(incompleteFd);
     for (; m_done < m_steps.size(); ++m_done) {
         const auto& [from, to] = m_steps[m_done];
         const bool allowed = stepAllowed(m_done);
@@ -373,6 +418,7 @@ bool VTLPackageSaveMoves::abandon(VTLError* error)
     if (!undoSteps(m_parent, m_steps, m_done, error))
         return false;  // the journal stays, locked until this save's object goes, for recovery
     m_done = 0;
+    unlink(native(absolute(m_package + QLatin1Char('/') + kVTLPackageSaveIncompleteMarker)).constData());
     const bool ok = removeIfPresent(absolute(m_sibling));
     VTLFileSysSafeDeleteFileAtPath(absolute(m_parts));
     if (ok && m_journalWritten)

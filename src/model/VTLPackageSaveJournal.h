@@ -26,6 +26,10 @@
 
 // Made in the temporary sibling just before it is exchanged with the package.
 extern const QString kVTLPackageSaveCommittedMarker;  // ".VANTOLO_SAVE_COMMITTED"
+// Made in the package after the journal and before the first move, removed when the moves are
+// undone; after the exchange it is in the old package only. A package that holds it and has no
+// journal beside it (a copy or a renamed package taken mid-save) is incomplete.
+extern const QString kVTLPackageSaveIncompleteMarker;  // ".VANTOLO_SAVE_INCOMPLETE"
 // Name prefix of the journal beside the package.
 extern const QString kVTLPackageSaveJournalPrefix;    // ".VANTOLO_SAVE_JOURNAL_"
 
@@ -37,6 +41,15 @@ QString VTLPackageSaveJournalPath(const QString& packagePath);
 // set) when a step could not be undone, in which case everything stays for a later attempt.
 // Waits while another process is moving folders of that package.
 bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error = nullptr);
+
+// NO (error set, telling the user) when the package lacks parts a killed save moved out of it:
+// run after VTLPackageSaveRecover, which brings back whatever its journal can.
+bool VTLPackageIsComplete(const QString& packagePath, VTLError* error = nullptr);
+
+// Reads a journal's bytes: NO unless every name and path in it belongs to the save of the
+// package `packageName` (its sibling, its parts folder, the package).
+bool VTLPackageSaveJournalParse(const QByteArray& bytes, const QString& packageName, QString* siblingName,
+                                QString* partsName, QList<std::pair<QString, QString>>* steps);
 
 // For tests: called before each journaled rename of a save (index from 0; NO makes that rename
 // fail as a file system error would) and with -1 right after the exchange, before the journal

@@ -1,8 +1,10 @@
 #include "model/VTLPersistedModelObjectManager.h"
 
+#include "foundation/VTLError.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLLog.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "model/VTLModelClasses.h"
 #include "model/VTLModelStorage.h"
 
 #include <QCoreApplication>
@@ -10,7 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <cstring>
+#include <sys/stat.h>
 
 VTLPersistedModelObjectManager::VTLPersistedModelObjectManager(const QUrl& persistenceURL)
     : m_storageURL(persistenceURL)
@@ -24,23 +27,36 @@ VTLPersistedModelObjectManager::~VTLPersistedModelObjectManager()
 
 void VTLPersistedModelObjectManager::setup()
 {
+    // A class that registers on its first use would not be found by the read below.
+    registerStoredClasses();
     VTLKeyValueObjectPtr model;
     const QString path = storageURLForModel().toLocalFile();
-    if (!path.isEmpty() && QFile::exists(path)) {
-        QFile file(path);
-        QJsonParseError parseError{};
-        const QJsonDocument document =
-            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &parseError) : QJsonDocument();
-        if (document.isObject())
-            model = VTLStorageObjectFromDictionary(document.object());
-        else if (document.isNull())
-            m_unreadable = true;  // damaged: keep it for the user rather than replace it with nothing
+    struct stat status;
+    if (!path.isEmpty() && lstat(QFile::encodeName(path).constData(), &status) == 0) {
+        // A file that is there but gives no model (damaged, a list, no or an unknown class, a
+        // newer version) is kept for the user rather than replaced with an empty model.
+        VTLError error;
+        const QFileInfo info(path);
+        int err = 0;
+        const QByteArray bytes = VTLFileSysReadFileBelowRoot(info.path(), info.fileName(), &err, int64_t(64) << 20);
+        if (!bytes.isNull())
+            model = VTLStorageObjectFromData(bytes, info.fileName(), &error);
+        if (!model) {
+            m_unreadable = true;
+            VTLLog(QStringLiteral("The file %@ holds no readable model; it is kept as it is: %@"), path,
+                   bytes.isNull() ? QString::fromLocal8Bit(strerror(err)) : error.localizedDescription());
+        }
     }
     configureWithDeserializedModel(model);
     if (QCoreApplication* app = QCoreApplication::instance()) {
         VTLPersistedModelObjectManager* self = this;  // the connection goes with the manager
         m_quitConnection = QObject::connect(app, &QCoreApplication::aboutToQuit, [self] { self->storeModelObject(); });
     }
+}
+
+void VTLPersistedModelObjectManager::registerStoredClasses() const
+{
+    VTLModelRegisterBaseClasses();
 }
 
 bool VTLPersistedModelObjectManager::storeModelObject()
@@ -57,8 +73,7 @@ bool VTLPersistedModelObjectManager::storeModelObject()
     const QString path = storageURLForModel().toLocalFile();
     if (data.isEmpty() || path.isEmpty() || !VTLFileSysDirectoryExistsAtPath(QFileInfo(path).path(), true))
         return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return VTLFileSysWriteFileAtomically(path, data);
 }
 
 void VTLPersistedModelObjectManager::storeModelObjectInBackground()

@@ -3,8 +3,9 @@
 // the application is about to quit (QCoreApplication::aboutToQuit; there is no sleep notice on this
 // platform), on request, or in the background on the global serial managed queue.
 //
-// A file that exists but cannot be read or parsed is never overwritten: the subclass starts with an
-// empty model, and storing is refused until the file has been replaced by someone else or removed.
+// A file that exists but gives no model (unreadable, not JSON, a list, no or an unknown class, a
+// newer version) is never overwritten: the subclass starts with an empty model, and storing is
+// refused until the file has been replaced by someone else or removed.
 #pragma once
 
 #include "platform/VTLKeyValue.h"
@@ -29,6 +30,9 @@ public:
 
     QUrl storageURL() const { return m_storageURL; }
     virtual QUrl storageURLForModel() const { return m_storageURL; }
+    // Registers every class the file may hold, before it is read (base: the model's base classes;
+    // subclasses add their own, which might otherwise register only on their first use).
+    virtual void registerStoredClasses() const;
     // The loaded model, or nullptr when there was none (missing, unreadable, not a dictionary).
     virtual void configureWithDeserializedModel(const VTLKeyValueObjectPtr& model) { (void)model; }
     virtual VTLKeyValueObjectPtr managedModel() const { return nullptr; }

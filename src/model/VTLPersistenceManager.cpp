@@ -4,8 +4,11 @@
 #include "foundation/VTLFileSysParallelCopy.h"
 #include "foundation/VTLLog.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLResources.h"
+#include "foundation/VTLRuntime.h"
 #include "model/VTLModelStorage.h"
 #include "model/VTLPackageSaveJournal.h"
+#include "platform/VTLDispatchQueue.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -74,12 +77,6 @@ QString errnoText(int err)
     return QString::fromLocal8Bit(strerror(err));
 }
 
-VTLError writeError(const QString& path, const QString& reason)
-{
-    return VTLError::fileSystemErrorGenericWriteErrorWithNSError(
-        VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EIO, reason), QUrl::fromLocalFile(path));
-}
-
 QByteArray compactJSON(const QVariant& value, bool* ok)
 {
     *ok = true;
@@ -97,23 +94,69 @@ QByteArray compactJSON(const QVariant& value, bool* ok)
     return {};
 }
 
-// A parsed JSON file: an object of its stored class, else a map; an array as a list.
-QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QUrl& url)
+// Writes into a save's temporary package synced one by one; the rest are synced together.
+constexpr int kSyncedWritesPerSave = 16;
+
+// Files of a project are far smaller; a larger one is not read into memory.
+constexpr int64_t kMaximumPackageFileSize = int64_t(1) << 30;
+
+const QString kDocumentTable = QStringLiteral("DocumentLocalizable");
+
+// The error of a file of a package that cannot be used, naming it by its path in the package
+// (never the working copy's or a temporary package's): missing, damaged (why), or made by a newer
+// version (what of it this version does not know).
+VTLError packageFileError(const QString& shownPath, int err, const QString& detail = QString())
+{
+    const auto make = [&](const char* description, const char* reason, const QVariantList& reasonArgs) {
+        return VTLError::genericErrorWithDescription(
+            VTLLocalizedFormat(QString::fromLatin1(description), kDocumentTable, {shownPath}),
+            VTLLocalizedFormat(QString::fromLatin1(reason), kDocumentTable, reasonArgs));
+    };
+    if (err == ENOENT)
+        return make("DocumentMissingFileDescriptionFmt", "DocumentMissingFileReasonFmt", {shownPath});
+    if (err == EPROTO)
+        return make("DocumentNewerVersionDescriptionFmt", "DocumentNewerVersionReasonFmt", {shownPath, detail});
+    QString why = detail;
+    if (why.isEmpty())
+        why = err == ELOOP ? QStringLiteral("it is a symbolic link, and links inside a project are never followed")
+                           : QString::fromLocal8Bit(strerror(err));
+    return make("DocumentDamagedFileDescriptionFmt", "DocumentDamagedFileReasonFmt", {shownPath, why});
+}
+
+// A parsed JSON file: an object of its stored class, else a map; an array as a list. A file whose
+// root names a class that cannot be made (unknown here, from a newer version, or failing its
+// migration) is an error: read as a plain map it would become an empty object, saved over the file.
+QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QString& shownPath)
 {
     const VTLStoredDocument document(data);
     const VTLStoredValue root = document.root();
     if (!root.isObject() && !root.isArray()) {
         const QString reason = document.isValid() ? QStringLiteral("the file holds neither an object nor a list")
                                                   : document.errorString();
-        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
-                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, EINVAL, reason), url));
+        VTLError::set(error, packageFileError(shownPath, EINVAL, reason));
         return {};
     }
     if (root.isArray())
         return root.toJsonArray().toVariantList();
     if (root.contains(kVTLStorageClassNameKey)) {
-        if (VTLKeyValueObjectPtr decoded = VTLStorageObjectFromDictionary(root))
+        VTLStorageLoadingErrorScope scope;
+        if (VTLKeyValueObjectPtr decoded = VTLStorageObjectFromDictionary(root)) {
+            // Objects further down that could not be made are kept as stored; the open lists why.
+            for (const VTLError& inner : scope.errors())
+                VTLStorageLoadingErrorScope::report(inner);
             return VTLVariantFromObject(decoded);
+        }
+        const QString className = root.value(kVTLStorageClassNameKey).toString();
+        if (!VTLClassFromString(className)) {
+            VTLError::set(error, packageFileError(shownPath, EPROTO,
+                                                  QStringLiteral("objects of the kind “%1”").arg(className)));
+        } else {
+            const QList<VTLError> inner = scope.errors();
+            VTLError::set(error, packageFileError(shownPath, inner.isEmpty() ? EINVAL : EPROTO,
+                                                  inner.isEmpty() ? QStringLiteral("its content does not fit its kind")
+                                                                  : inner.first().localizedDescription()));
+        }
+        return {};
     }
     return root.toJsonObject().toVariantMap();
 }
@@ -164,7 +207,12 @@ bool linkTree(const QString& from, const QString& to, const QString& relative, c
         if (skipped.contains(sub))
             continue;
         const QString target = joined(to, sub);
-        if (entry.isDir() && !entry.isSymLink()) {
+        // A link in a package points outside it or nowhere: never carried into a new package.
+        if (entry.isSymLink()) {
+            VTLLog(QStringLiteral("A symbolic link in a package is not carried into its next save: %@"), entry.filePath());
+            continue;
+        }
+        if (entry.isDir()) {
             const bool made = mkdir(QFile::encodeName(target).constData(), 0755) == 0 || errno == EEXIST;
             ok = made && linkTree(from, to, sub, skipped) && ok;
         } else {
@@ -486,6 +534,11 @@ private:
             haveStatus = true;
             type = IFTODT(status.st_mode);
         }
+        if (type == DT_LNK) {
+            errno = ELOOP;  // a link never enters a package
+            reportPOSIXError(m_source + '/' + childRelative);
+            return;
+        }
         if (type == DT_DIR) {
             if (overlay && oldExists) {
                 struct stat oldStatus;
@@ -656,21 +709,42 @@ bool folderCanMove(const QString& package, const QString& subPath, const QString
     return true;
 }
 
-// Leftovers of an earlier save of the package `name`: its temporary package, parts folder or
-// unfinished journal ("<prefix><name>_<UUID>[_parts|_journal]"), never another package's.
-bool isSaveLeftoverOf(const QString& entry, const QString& name)
+// The package whose save left `entry` ("<prefix><name>_<UUID>[_parts|_journal]": its temporary
+// package, parts folder or unfinished journal); null for any other name.
+QString packageNameOfSaveLeftover(const QString& entry)
 {
-    const QString prefix = kVTLPersistenceSavingPackagePrefix + name + QLatin1Char('_');
-    if (!entry.startsWith(prefix))
-        return false;
-    const QString rest = entry.mid(prefix.size());
-    const QString uuid = rest.left(36);
-    const bool uuidLike = uuid.size() == 36 && std::all_of(uuid.begin(), uuid.end(), [](QChar c) {
-                              return c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                                     (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-                          });
-    const QString suffix = rest.mid(36);
-    return uuidLike && (suffix.isEmpty() || suffix == QLatin1String("_parts") || suffix == QLatin1String("_journal"));
+    static const QRegularExpression pattern(QRegularExpression::escape(kVTLPersistenceSavingPackagePrefix) +
+                                            QStringLiteral("(.+)_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(_parts|_journal)?$"));
+    const QRegularExpressionMatch match = pattern.match(entry);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// Removes what dead processes left in `folder`: deletions they did not finish, and the leftovers of
+// saves of any package there that no save holds now (its save lock is free) and no recovery needs
+// (no journal). Running saves and killed ones waiting for recovery keep theirs. Removal runs in
+// the background; what is left is removed by the next call.
+void removeLeftoversOfDeadProcesses(const QString& folder, const QString& ownPackage)
+{
+    VTLFileSysRemoveUnfinishedDeletionsInFolder(folder);
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QHash<QString, bool> free;  // package name -> no save holds it and no recovery needs it
+    for (const QString& entry : entries) {
+        const QString path = joined(folder, entry);
+        const QString name = packageNameOfSaveLeftover(entry);
+        if (name.isNull() || !VTLPersistenceIsSafePathComponent(name))
+            continue;
+        auto known = free.find(name);
+        if (known == free.end()) {
+            const QString package = joined(folder, name);
+            // This save holds its own package's lock already, and recovered it first.
+            bool deletable = name == ownPackage;
+            if (!deletable && !QFileInfo::exists(VTLPackageSaveJournalPath(package)))
+                deletable = VTLPackageLock::acquire(package, VTLPackageLock::Kind::Save) != nullptr;
+            known = free.insert(name, deletable);
+        }
+        if (known.value())
+            VTLFileSysAsynchronousDeleteFileAtPath(path);
+    }
 }
 
 } // namespace
@@ -717,6 +791,20 @@ struct VTLPersistenceManager::SubtreeEntry
     bool matches(const void* container, const QString& key) const { return targetIdentity == container && keyPath == key; }
 };
 
+using FileIdentity = VTLPersistenceManager::FileIdentity;
+
+FileIdentity fileIdentity(const QString& path)
+{
+    struct stat status;
+    FileIdentity identity;
+    if (lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+        identity.size = status.st_size;
+        identity.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        identity.inode = status.st_ino;
+    }
+    return identity;
+}
+
 struct VTLPersistenceManager::SubtreeList
 {
     std::mutex lock;
@@ -724,6 +812,9 @@ struct VTLPersistenceManager::SubtreeList
     // One load per file at a time, so that concurrent first loads give one object.
     std::mutex loadsLock;
     QHash<QString, std::shared_ptr<std::mutex>> loads;
+    // What a save last wrote (or found) in a base's file: absolute path -> bytes and the file's
+    // identity then, so that an unchanged sub-tree is neither written nor read again.
+    QHash<QString, std::pair<QByteArray, FileIdentity>> written;
 
     int indexMatching(const void* container, const QString& key) const
     {
@@ -789,6 +880,12 @@ QUrl VTLPersistenceManager::baseURL() const
 {
     std::lock_guard guard(m_lock);
     return m_baseURL;
+}
+
+void VTLPersistenceManager::setSyncsWritesIntoBase(bool syncs)
+{
+    std::lock_guard guard(m_lock);
+    m_syncsBaseWrites = syncs;
 }
 
 void VTLPersistenceManager::setBaseURL(const QUrl& url)
@@ -929,9 +1026,9 @@ QList<VTLPersistenceManager::RegisteredValue> VTLPersistenceManager::readRegiste
         value.subPath = subPath;
         value.keyPath = registration->keyPath;
         value.target = registration->target;
-        const QUrl url = QUrl::fromLocalFile(joined(baseURL.toLocalFile(), subPath));
-        value.fileExists = VTLFileSysFileExistsAtPath(url.toLocalFile());
-        value.value = readSerializableObjectFromURL(url, &value.error);
+        struct stat status;
+        value.fileExists = lstat(QFile::encodeName(joined(baseURL.toLocalFile(), subPath)).constData(), &status) == 0;
+        value.value = readSerializableObjectBelowBaseURL(baseURL, subPath, &value.error);
         values << value;
     }
     return values;
@@ -980,10 +1077,21 @@ QVariant VTLPersistenceManager::readSerializableObjectFromURL(const QUrl& url, V
 {
     if (url.isEmpty())
         return {};
-    const QByteArray data = readDataFromURL(url, error);
-    if (data.isNull())
+    const QFileInfo info(url.toLocalFile());
+    return readSerializableObjectBelowBaseURL(QUrl::fromLocalFile(info.path()), info.fileName(), error);
+}
+
+QVariant VTLPersistenceManager::readSerializableObjectBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
+                                                                   VTLError* error) const
+{
+    int err = 0;
+    const QByteArray data =
+        VTLFileSysReadFileBelowRoot(baseURL.toLocalFile(), relativePath, &err, kMaximumPackageFileSize);
+    if (data.isNull()) {
+        VTLError::set(error, packageFileError(relativePath, err));
         return {};
-    return valueFromJSONData(data, error, url);
+    }
+    return valueFromJSONData(data, error, relativePath);
 }
 
 void VTLPersistenceManager::writeSerializableObject(const QVariant& object, const QUrl& url,
@@ -1003,16 +1111,22 @@ void VTLPersistenceManager::writeSerializableObject(const QVariant& object, cons
 
 QByteArray VTLPersistenceManager::readDataFromURL(const QUrl& url, VTLError* error) const
 {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        VTLError::set(error, VTLError::fileSystemErrorGenericReadErrorWithNSError(
-                                 VTLError::errorWithDescription(kVTLPOSIXErrorDomain, ENOENT, file.errorString()), url));
-        return {};
-    }
-    QByteArray data = file.readAll();
+    // Never through a link standing at the file's place.
+    const QFileInfo info(url.toLocalFile());
+    int err = 0;
+    const QByteArray data = VTLFileSysReadFileBelowRoot(info.path(), info.fileName(), &err, kMaximumPackageFileSize);
     if (data.isNull())
-        data = QByteArray("");
+        VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(shownPath(info.filePath()))));
     return data;
+}
+
+QString VTLPersistenceManager::shownPath(const QString& path) const
+{
+    // A file of the temporary package is the user's package's file to the user.
+    std::lock_guard guard(m_lock);
+    if (!m_saveStaging.isEmpty() && pathIsInside(path, m_saveStaging))
+        return m_saveDestination + cleanPath(path).mid(cleanPath(m_saveStaging).size());
+    return path;
 }
 
 bool VTLPersistenceManager::isHeldBackTarget(const QString& path) const
@@ -1030,10 +1144,53 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
     // time stays, so the next save links it instead of copying it, and no sync is spent on it. In
     // a folder that moves in from the old package, the file to compare may be the old package's.
     const QString twin = movedTwinOfWrite(path);
+    const QString destinationPath = shownPath(path);
+    const bool intoSave = destinationPath != path;
+    // What an earlier save left at the destination is known without reading it again, as long as
+    // the file there is still that one.
+    if (intoSave && !twin.isEmpty() && fileIdentity(path).size < 0) {
+        std::lock_guard guard(m_lock);
+        const auto known = m_packageFiles.constFind(twin);
+        if (known != m_packageFiles.cend() && known->first == data && known->second == fileIdentity(twin)) {
+            if (handler)
+                handler(true, VTLError());
+            return;
+        }
+    }
+    const auto remember = [&](const QString& standing) {
+        if (!intoSave)
+            return;
+        std::lock_guard guard(m_lock);
+        m_packageFiles.insert(destinationPath, {data, fileIdentity(standing)});
+    };
     if (holdsBytes(path, data) || (!twin.isEmpty() && holdsBytes(twin, data))) {
+        remember(holdsBytes(path, data) ? path : twin);
         if (handler)
             handler(true, VTLError());
         return;
+    }
+    // Inside a package (the base, or a save's temporary package) no folder on the way may be a
+    // link: the write would land outside it.
+    QString packageRoot;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_saveStaging.isEmpty() && pathIsInside(path, m_saveStaging))
+            packageRoot = m_saveStaging;
+        else if (!m_baseURL.isEmpty() && pathIsInside(path, m_baseURL.toLocalFile()))
+            packageRoot = m_baseURL.toLocalFile();
+    }
+    if (!packageRoot.isEmpty()) {
+        QString walked = cleanPath(packageRoot);
+        const QStringList parts = cleanPath(path).mid(walked.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (int i = 0; i + 1 < parts.size(); ++i) {
+            walked += QLatin1Char('/') + parts[i];
+            struct stat status;
+            if (lstat(QFile::encodeName(walked).constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+                if (handler)
+                    handler(false, VTLError::fileSystemPOSIXErrorWithErrno(ELOOP, QUrl::fromLocalFile(shownPath(walked))));
+                return;
+            }
+        }
     }
     const QString folder = QFileInfo(path).path();
     if (!VTLFileSysDirectoryExistsAtPath(folder, true)) {
@@ -1041,14 +1198,28 @@ void VTLPersistenceManager::performWrite(const QByteArray& data, const QString& 
             handler(false, VTLError::fileSystemDirectoryNotFoundErrorForURL(QUrl::fromLocalFile(folder)));
         return;
     }
-    // Written aside and renamed into place: a reader or a crash never sees half a file, and a hard
-    // link of the old file elsewhere (the previous package) keeps its content.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // Written aside and renamed into place: a reader or a crash never sees half a file, a hard
+    // link of the old file elsewhere (the previous package) keeps its content, and a symbolic
+    // link at the file's place is replaced, never written through.
+    // Into a save's temporary package, past the first few files, one sync of the file system
+    // before the exchange covers them all: thousands of changed pages cost one sync, not one each.
+    bool sync = true;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_saveStaging.isEmpty() && pathIsInside(path, m_saveStaging) && ++m_saveSyncedWrites > kSyncedWritesPerSave) {
+            sync = false;
+            m_saveWroteUnsyncedData = true;
+        } else if (!m_syncsBaseWrites && pathIsInside(path, m_baseURL.toLocalFile())) {
+            sync = false;
+        }
+    }
+    int err = 0;
+    if (!VTLFileSysWriteFileAtomically(path, data, &err, sync)) {
         if (handler)
-            handler(false, writeError(path, file.errorString()));
+            handler(false, VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(shownPath(path))));
         return;
     }
+    remember(path);
     if (handler)
         handler(true, VTLError());
 }
@@ -1174,7 +1345,8 @@ QUrl VTLPersistenceManager::URLForTrashedSubtreeWithPath(const QString& relative
 QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relativePath,
                                                             const VTLKeyValueObjectPtr& container,
                                                             const QString& keyPath, const QVariant& defaultValue,
-                                                            const QString& subtreeIdentifier, const QUrl& baseURL)
+                                                            const QString& subtreeIdentifier, const QUrl& baseURL,
+                                                            VTLError* error)
 {
     if (subtreeIdentifier.isEmpty() || !container || !VTLPersistenceIsSafeRelativePath(relativePath))
         return {};
@@ -1230,7 +1402,16 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
         subtree = readSerializableObjectFromURL(trashed);
         VTLFileSysSafeDeleteFileAtPath(trashed.toLocalFile());
     } else if (!baseURL.isEmpty()) {
-        subtree = readSerializableObjectFromURL(QUrl::fromLocalFile(joined(baseURL.toLocalFile(), relativePath)));
+        VTLError readError;
+        subtree = readSerializableObjectBelowBaseURL(baseURL, relativePath, &readError);
+        // A page or article never written has neither its file nor its folder; a file that is
+        // there but unusable, or missing from a folder that is there, is damage.
+        struct stat status;
+        const QString folder = QFileInfo(joined(baseURL.toLocalFile(), relativePath)).path();
+        const bool neverWritten = lstat(QFile::encodeName(joined(baseURL.toLocalFile(), relativePath)).constData(), &status) != 0 &&
+                                  lstat(QFile::encodeName(folder).constData(), &status) != 0;
+        if (!subtree.isValid() && !neverWritten)
+            VTLError::set(error, readError);
     }
     if (!subtree.isValid())
         subtree = defaultValue;
@@ -1244,6 +1425,75 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
     entry.subtree = subtree;
     list->entries.append(entry);
     return subtree;
+}
+
+QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL,
+                                                                                        const QString& subtreeIdentifier)
+{
+    QHash<QString, QByteArray> snapshot;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return snapshot;
+    std::lock_guard guard(list->lock);
+    // One file per path (entries sharing a file share its object).
+    QList<int> firsts;
+    QSet<QString> seen;
+    for (int i = 0; i < list->entries.size(); ++i) {
+        const SubtreeEntry& entry = list->entries[i];
+        if (entry.doNotSave || !VTLPersistenceIsSafeRelativePath(entry.relPath) || seen.contains(entry.relPath))
+            continue;
+        seen.insert(entry.relPath);
+        firsts << i;
+    }
+    std::vector<QByteArray> bytes(size_t(firsts.size()));
+    std::vector<char> serialised(size_t(firsts.size()), 0);
+    // Pages are serialised into one reused buffer and compared with what was last written: an
+    // unchanged page shares the earlier bytes, so only changed pages cost new memory.
+    QByteArray buffer;
+    buffer.reserve(1 << 16);
+    for (int k = 0; k < firsts.size(); ++k) {
+        const SubtreeEntry& entry = list->entries[firsts[k]];
+        const auto storable = VTLObjectFromVariant<VTLStorableObject>(entry.subtree);
+        bool ok = false;
+        if (storable && storable->writePropertiesJSONData(buffer) && !buffer.isEmpty()) {
+            const auto known = baseURL.isEmpty() ? list->written.cend()
+                                                 : list->written.constFind(joined(baseURL.toLocalFile(), entry.relPath));
+            bytes[size_t(k)] = known != list->written.cend() && known->first == buffer
+                                   ? known->first
+                                   : QByteArray(buffer.constData(), buffer.size());
+            ok = true;
+        } else if (!storable) {
+            bytes[size_t(k)] = compactJSON(entry.subtree, &ok);
+        }
+        serialised[size_t(k)] = ok;
+    }
+    QSet<QString> onDisk;
+    for (int k = 0; k < firsts.size(); ++k) {
+        if (!serialised[size_t(k)])
+            continue;
+        const QString& relPath = list->entries[firsts[k]].relPath;
+        snapshot.insert(relPath, bytes[size_t(k)]);
+        if (baseURL.isEmpty())
+            continue;
+        // Into the working copy only what changed since the last write there.
+        const QString path = joined(baseURL.toLocalFile(), relPath);
+        const auto known = list->written.constFind(path);
+        if (known != list->written.cend() && known->first == bytes[size_t(k)] && known->second == fileIdentity(path)) {
+            onDisk.insert(relPath);
+            continue;
+        }
+        bool success = false;
+        writeData(bytes[size_t(k)], QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { success = ok; });
+        if (success) {
+            list->written.insert(path, {bytes[size_t(k)], fileIdentity(path)});
+            onDisk.insert(relPath);
+        }
+    }
+    // Entries kept after a failed write-back leave once their data is really on disk.
+    for (int i = list->entries.size() - 1; i >= 0; --i)
+        if (list->entries[i].unreferenced && onDisk.contains(list->entries[i].relPath))
+            list->entries.removeAt(i);
+    return snapshot;
 }
 
 QHash<QString, QByteArray> VTLPersistenceManager::snapshotLoadedSubtrees(const QString& subtreeIdentifier) const
@@ -1601,6 +1851,11 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     const QFileInfo info(target);
     const QString staging =
         joined(info.path(), kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_') + VTLUUIDString());
+    // One save of a package at a time, across processes: another one's temporary package is not
+    // a leftover, and two exchanges would swap each other's packages.
+    std::unique_ptr<VTLPackageLock> saveLock = VTLPackageLock::acquire(target, VTLPackageLock::Kind::Save, error);
+    if (!saveLock)
+        return {};
     // A save that was killed while it moved folders is undone (or finished) first: until then its
     // leftovers may hold parts of the package.
     VTLError recoveryError;
@@ -1608,12 +1863,9 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
         VTLError::set(error, recoveryError);
         return {};
     }
-    // Siblings left by a save that was killed are the old or an unfinished package: never the user's.
-    const QString stalePrefix = kVTLPersistenceSavingPackagePrefix + info.fileName() + QLatin1Char('_');
-    for (const QString& stale : QDir(info.path()).entryList({stalePrefix + QLatin1Char('*')},
-                                                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (isSaveLeftoverOf(stale, info.fileName()))
-            VTLFileSysAsynchronousDeleteFileAtPath(joined(info.path(), stale));
+    // Siblings left by a save that was killed are the old or an unfinished package: never the
+    // user's, and never a running save's (that one holds the save lock of its package).
+    removeLeftoversOfDeadProcesses(info.path(), info.fileName());
     // The new package starts as hard links of the old one: content nobody rewrites is carried
     // over without copying, and every rewrite replaces a link, never the old file's bytes. The
     // propagated folders are left out here: a propagation builds them from the working copy
@@ -1634,7 +1886,15 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
         VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(staging)));
         return {};
     }
+    struct stat stagingStatus;
+    if (lstat(QFile::encodeName(staging).constData(), &stagingStatus) != 0) {
+        VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(staging)));
+        return {};
+    }
     std::lock_guard guard(m_lock);
+    m_saveLock = std::move(saveLock);
+    m_saveStagingDevice = stagingStatus.st_dev;
+    m_saveStagingInode = stagingStatus.st_ino;
     m_saveDestination = target;
     m_saveStaging = staging;
     m_saveCarriedOver = carriedOver;
@@ -1642,6 +1902,7 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     m_saveMoved.clear();
     m_saveRemoved.clear();
     m_saveWroteUnsyncedData = false;
+    m_saveSyncedWrites = 0;
     return QUrl::fromLocalFile(staging);
 }
 
@@ -1650,8 +1911,13 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
     QString destination, staging;
     QStringList carriedOver, leftOut, moved;
     QSet<QString> removed;
+    std::unique_ptr<VTLPackageLock> saveLock;  // released when this returns
+    uint64_t stagingDevice = 0, stagingInode = 0;
     {
         std::lock_guard guard(m_lock);
+        saveLock = std::move(m_saveLock);
+        stagingDevice = m_saveStagingDevice;
+        stagingInode = m_saveStagingInode;
         destination = m_saveDestination;
         staging = m_saveStaging;
         carriedOver = m_saveCarriedOver;
@@ -1669,6 +1935,20 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
         return false;
     if (!commit) {
         VTLFileSysSafeDeleteFileAtPath(staging);
+        return false;
+    }
+    // The temporary package must still be the one this save made: one removed meanwhile (and
+    // perhaps remade by a write) lacks what was written before, and is never swapped in.
+    struct stat stagingStatus;
+    if (lstat(QFile::encodeName(staging).constData(), &stagingStatus) != 0 || !S_ISDIR(stagingStatus.st_mode) ||
+        uint64_t(stagingStatus.st_dev) != stagingDevice || uint64_t(stagingStatus.st_ino) != stagingInode) {
+        const QString name = QFileInfo(destination).fileName();
+        VTLError::set(error, VTLError::genericErrorWithDescription(
+                                 VTLLocalizedFormat(QStringLiteral("DocumentSaveVanishedDescriptionFmt"),
+                                                    QStringLiteral("DocumentLocalizable"), {name}),
+                                 VTLLocalizedFormat(QStringLiteral("DocumentSaveVanishedReasonFmt"),
+                                                    QStringLiteral("DocumentLocalizable"), {name})));
+        VTLLog(QStringLiteral("The temporary package %@ of a save disappeared; nothing was replaced."), staging);
         return false;
     }
     // Propagated folders no propagation built keep their previous content: moved over (with what
@@ -1994,7 +2274,8 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
     const bool isAsset = kAssetSubPaths.contains(subPath);
     const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
     VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
-        from, to, isAsset ? 6 : 1, isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
+        from, to, (isAsset ? 6 : 1) | kVTLFileSysCopyOptionRefuseLinks,
+        isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
 }
 
 void VTLPersistenceManager::countOff(const std::shared_ptr<Propagation>& propagation)

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "foundation/VTLError.h"
+#include "model/VTLPackageLock.h"
 #include "platform/VTLKeyValue.h"
 
 #include <QByteArray>
@@ -90,6 +91,19 @@ using VTLDocumentStoragePropagatedDirectoryObserverPtr = std::shared_ptr<VTLDocu
 class VTLPersistenceManager
 {
 public:
+    // A file as it stands (size, modification time, inode): a rewrite, a move over it or its
+    // removal changes it; a rename of the file itself does not.
+    struct FileIdentity
+    {
+        qint64 size = -1;  // -1: no regular file there
+        qint64 modified = 0;
+        quint64 inode = 0;
+        bool operator==(const FileIdentity& other) const
+        {
+            return size == other.size && modified == other.modified && inode == other.inode;
+        }
+    };
+
     VTLPersistenceManager();
     ~VTLPersistenceManager();
     VTLPersistenceManager(const VTLPersistenceManager&) = delete;
@@ -99,6 +113,9 @@ public:
 
     QUrl baseURL() const;
     void setBaseURL(const QUrl& url);
+    // NO when the base is a scratch copy (a document's working copy, rebuilt from the package after
+    // a crash): writes into it are then not synced file by file. YES by default.
+    void setSyncsWritesIntoBase(bool syncs);
     QUrl trashesURL() const;
     void setTrashesURL(const QUrl& url);
 
@@ -137,6 +154,10 @@ public:
     // An object (VTLKeyValueObjectPtr for a stored class), a QVariantMap or a QVariantList; an
     // invalid QVariant with `error` set for an unreadable file or invalid JSON.
     QVariant readSerializableObjectFromURL(const QUrl& url, VTLError* error = nullptr) const;
+    // The same for a file of a package: no component below `baseURL` may be a symbolic link, and
+    // errors name the file by `relativePath`. A root of a class that cannot be made is an error.
+    QVariant readSerializableObjectBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
+                                                VTLError* error = nullptr) const;
     // Writes an object's storage dictionary, a map or a list as compact JSON.
     void writeSerializableObject(const QVariant& object, const QUrl& url, const VTLPersistenceResultHandler& handler = {});
     // Atomic write, containing folder created; held back while a save copies into the package
@@ -152,10 +173,13 @@ public:
     // ---- Lazily loaded sub-trees ----
     // The sub-tree of the file `relativePath` for (container, key): shared with every other user of
     // that file; the default when the file is missing or unreadable; invalid for an unsafe path or
-    // when the container already holds another file under that key.
+    // when the container already holds another file under that key. `error` is set when the file
+    // is there but can't be used (damaged, a link, a root of a class that can't be made) or is
+    // missing from a folder that is there; a file never written (no folder either) is no error.
     QVariant loadSubTreeFromRelativePath(const QString& relativePath, const VTLKeyValueObjectPtr& container,
                                          const QString& keyPath, const QVariant& defaultValue,
-                                         const QString& subtreeIdentifier, const QUrl& baseURL);
+                                         const QString& subtreeIdentifier, const QUrl& baseURL,
+                                         VTLError* error = nullptr);
     // Gives one reference back; YES when another user still holds the same sub-tree.
     bool unloadSubtreeForContainerElement(const VTLKeyValueObjectPtr& container, const QString& keyPath,
                                           const QString& subtreeIdentifier, const QUrl& baseURL);
@@ -170,6 +194,11 @@ public:
     // The loaded (not deleted) sub-trees of an identifier as compact JSON, relative path -> bytes;
     // taken on the main thread for a save, written by writeSnapshot on the saving thread.
     QHash<QString, QByteArray> snapshotLoadedSubtrees(const QString& subtreeIdentifier) const;
+    // The same for a save, taken once: the loaded sub-trees are also written into `baseURL` (the
+    // working copy), but only those whose bytes differ from what was last written there (an
+    // unchanged page costs one stat, no write and no read); entries kept after a failed write-back
+    // leave once written. Main thread; the objects are serialised side by side while it waits.
+    QHash<QString, QByteArray> snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL, const QString& subtreeIdentifier);
     // Number of entries (references) held for an identifier; for tests and diagnostics.
     int loadedSubtreeEntryCount(const QString& subtreeIdentifier) const;
     // Forgets every loaded sub-tree (with those kept after a failed write or a delete) without
@@ -238,6 +267,8 @@ private:
     void forgetRegistrationsOfGoneTargets();
     bool synchronizeEntry(SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow);
     bool isHeldBackTarget(const QString& path) const;
+    // The path a user knows for `path`: inside the temporary package of a save, the package's own.
+    QString shownPath(const QString& path) const;
     void performWrite(const QByteArray& data, const QString& path, const VTLPersistenceResultHandler& handler) const;
     void startSubFolderCopy(const std::shared_ptr<Propagation>& propagation, const QString& subPath);
     // YES when the sub-folder goes into a temporary package over this document's previous save.
@@ -257,6 +288,7 @@ private:
 
     mutable std::mutex m_lock;  // registrations, URLs, path lists
     QUrl m_baseURL;
+    bool m_syncsBaseWrites = true;
     QUrl m_trashesURL;
     QList<std::pair<QString, std::shared_ptr<Registration>>> m_serializable;
     QStringList m_managedSubPaths;
@@ -283,7 +315,13 @@ private:
     QStringList m_saveLeftOut;      // propagated folders the temporary package started without
     QStringList m_saveMoved;        // propagated folders moved from the old package at commit (built as overlays)
     QSet<QString> m_saveRemoved;    // their items the working copy no longer has (package-relative)
-    std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies went into the temporary package
+    mutable std::atomic<bool> m_saveWroteUnsyncedData{false};  // bulk copies or batched writes went into the temporary package
+    mutable int m_saveSyncedWrites = 0;
+    // Files saves wrote (or found equal) in destination packages: path -> bytes and the file's
+    // identity then (a file renamed into place keeps it).
+    mutable QHash<QString, std::pair<QByteArray, FileIdentity>> m_packageFiles;                        // writes into it synced one by one so far
+    std::unique_ptr<VTLPackageLock> m_saveLock;        // one save of the destination at a time
+    uint64_t m_saveStagingDevice = 0, m_saveStagingInode = 0;  // the temporary package this save made
 
     std::atomic<bool> m_canceled{false};
     std::atomic<bool> m_lastPropagationFailed{false};

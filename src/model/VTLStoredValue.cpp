@@ -6,6 +6,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,6 +23,7 @@ namespace {
 constexpr quint8 kAscii = VTLStoredValue::kAscii;
 constexpr quint8 kUnescaped = VTLStoredValue::kUnescaped;
 constexpr quint8 kInteger = VTLStoredValue::kInteger;
+constexpr quint8 kUnsigned = VTLStoredValue::kUnsigned;
 
 // Deeper nesting than any stored form has; it keeps the recursive readers off the stack's end.
 constexpr int kMaxDepth = 1024;
@@ -144,6 +147,9 @@ public:
 
     bool parse()
     {
+        // A byte order mark before the document (some editors write one) is no part of it.
+        if (m_end - p >= 3 && uchar(p[0]) == 0xEF && uchar(p[1]) == 0xBB && uchar(p[2]) == 0xBF)
+            p += 3;
         if (!parseValues())
             return false;
         skipSpace();
@@ -393,19 +399,24 @@ private:
                 ++p;
             return p > from;
         };
-        if (p < m_end && *p == '-')
+        // The forms the platform's reader takes are taken too: a fraction or exponent without
+        // digits after the point ("1.") and a minus before the point ("-.5"); what does not read
+        // as a whole number then fails below.
+        const bool negative = p < m_end && *p == '-';
+        if (negative)
             ++p;
         if (p < m_end && *p == '0')
             ++p;
-        else if (!(p < m_end && *p >= '1' && *p <= '9') || !digits())
-            return fail("invalid value");
+        else if (!(p < m_end && *p >= '1' && *p <= '9') || !digits()) {
+            if (!(negative && p < m_end && *p == '.'))
+                return fail("invalid value");
+        }
         bool whole = true;
         bool negativeExponent = false;
         if (p < m_end && *p == '.') {
             ++p;
             whole = false;
-            if (!digits())
-                return fail("invalid number");
+            digits();
         }
         if (p < m_end && (*p == 'e' || *p == 'E')) {
             ++p;
@@ -424,9 +435,20 @@ private:
                 node.flags = kInteger;
                 return true;
             }
+            // Above the signed range, unsigned keys still need every bit.
+            quint64 magnitude = 0;
+            if (!negative && std::from_chars(start, p, magnitude).ec == std::errc()) {
+                node.integer = qint64(magnitude);
+                node.flags = kInteger | kUnsigned;
+                return true;
+            }
         }
         double number = 0;
         const auto result = std::from_chars(start, p, number);
+        if (result.ec == std::errc() && result.ptr != p) {
+            m_stack.pop_back();
+            return fail("invalid number");
+        }
         if (result.ec == std::errc::result_out_of_range) {
             if (!negativeExponent) {
                 m_stack.pop_back();
@@ -493,9 +515,17 @@ Node nodeFromJson(VTLStoredDocumentData& d, const QJsonValue& value)
     case QJsonValue::Bool:
         node.flag = value.toBool();
         break;
-    case QJsonValue::Double:
-        node.number = value.toDouble();  // Qt 5 holds every JSON number as a double
+    case QJsonValue::Double: {
+        // Whole numbers the platform's tree holds as 64-bit integers stay exact, as when read from text.
+        const QVariant number = value.toVariant();
+        if (number.userType() == QMetaType::LongLong) {
+            node.integer = number.toLongLong();
+            node.flags = kInteger;
+        } else {
+            node.number = value.toDouble();
+        }
         break;
+    }
     case QJsonValue::String: {
         const QByteArray utf8 = value.toString().toUtf8();
         node.flags = kUnescaped | kAscii;
@@ -593,7 +623,19 @@ double VTLStoredValue::toDouble() const
 {
     if (!isDouble())
         return 0;
+    if (m_node->flags & kUnsigned)
+        return double(quint64(m_node->integer));
     return (m_node->flags & kInteger) ? double(m_node->integer) : m_node->number;
+}
+
+bool VTLStoredValue::isUnsignedInteger() const
+{
+    return isInteger() && ((m_node->flags & kUnsigned) || m_node->integer >= 0);
+}
+
+quint64 VTLStoredValue::toUnsignedInteger() const
+{
+    return isUnsignedInteger() ? quint64(m_node->integer) : 0;
 }
 
 bool VTLStoredValue::isInteger() const
@@ -605,7 +647,19 @@ qint64 VTLStoredValue::toInteger() const
 {
     if (!isDouble())
         return 0;
-    return (m_node->flags & kInteger) ? m_node->integer : qint64(m_node->number);
+    if (m_node->flags & kUnsigned)
+        return std::numeric_limits<qint64>::max();
+    if (m_node->flags & kInteger)
+        return m_node->integer;
+    // Clamped: converting a double outside the range is undefined and wrapped in practice.
+    const double d = m_node->number;
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775808.0)
+        return std::numeric_limits<qint64>::max();
+    if (d < -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }
 
 QString VTLStoredValue::toString() const
@@ -614,7 +668,12 @@ QString VTLStoredValue::toString() const
         return QString();
     const char* bytes = m_document->stringBytes(*m_node);
     const int size = int(m_node->size);
-    return (m_node->flags & kAscii) ? QString::fromLatin1(bytes, size) : QString::fromUtf8(bytes, size);
+    if (m_node->flags & kAscii)
+        return QString::fromLatin1(bytes, size);
+    // QString::fromUtf8 drops a leading U+FEFF as a byte order mark; inside a value it is a character.
+    if (size >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB && uchar(bytes[2]) == 0xBF)
+        return QChar(0xFEFF) + QString::fromUtf8(bytes + 3, size - 3);
+    return QString::fromUtf8(bytes, size);
 }
 
 QStringView VTLStoredValue::toStringView(VTLStoredStringBuffer& buffer) const
@@ -657,7 +716,8 @@ bool VTLStoredValue::equals(QLatin1String text) const
     if (!isString())
         return false;
     if (m_node->flags & kAscii)
-        return int(m_node->size) == text.size() && std::memcmp(m_document->stringBytes(*m_node), text.data(), m_node->size) == 0;
+        return int(m_node->size) == text.size() &&
+               (m_node->size == 0 || std::memcmp(m_document->stringBytes(*m_node), text.data(), m_node->size) == 0);
     return toString() == text;
 }
 
@@ -699,7 +759,7 @@ QJsonValue VTLStoredValue::toJsonValue() const
     case QJsonValue::Bool:
         return toBool();
     case QJsonValue::Double:
-        return isInteger() ? QJsonValue(toInteger()) : QJsonValue(toDouble());
+        return isInteger() && !(m_node->flags & kUnsigned) ? QJsonValue(toInteger()) : QJsonValue(toDouble());
     case QJsonValue::String:
         return toString();
     case QJsonValue::Array:

@@ -45,7 +45,11 @@ public:
     double toDouble() const;
     // Whole numbers written without fraction or exponent keep all 64 bits.
     bool isInteger() const;
+    // Clamped to the signed range (never wrapped), also for numbers with a fraction or exponent.
     qint64 toInteger() const;
+    // Whole numbers from 0 to 2^64 - 1, exactly.
+    bool isUnsignedInteger() const;
+    quint64 toUnsignedInteger() const;
     QString toString() const;  // empty unless a string
     // A string as UTF-16 in `buffer` (short ASCII strings need no allocation); empty unless a string.
     QStringView toStringView(VTLStoredStringBuffer& buffer) const;
@@ -82,6 +86,7 @@ public:
         kAscii = 1,      // a string whose bytes are all below 0x80
         kUnescaped = 2,  // a string decoded into the unescaped strings
         kInteger = 4,    // a number held exactly in `integer`
+        kUnsigned = 8,   // with kInteger: `integer` holds the bits of a whole number above the signed range
     };
     struct Node
     {

@@ -595,7 +595,9 @@ QVariant VTLKeyValueCoerce(const VTLKeyInfo& info, const QVariant& value)
             return value;
         if (t == QMetaType::Double || t == QMetaType::Float) {
             const double d = value.toDouble();
-            return isIntegral(d) && std::fabs(d) < 9.3e18 ? QVariant(qint64(d)) : QVariant();
+            // Outside the range a conversion is undefined (9.25e18 became the smallest value).
+            return isIntegral(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0 ? QVariant(qint64(d))
+                                                                                              : QVariant();
         }
         return isNumberOrBool(value) ? QVariant(value.toLongLong()) : QVariant();
     case VTLValueType::UInt:
@@ -603,7 +605,7 @@ QVariant VTLKeyValueCoerce(const VTLKeyInfo& info, const QVariant& value)
             return value;
         if (t == QMetaType::Double || t == QMetaType::Float) {
             const double d = value.toDouble();
-            return isIntegral(d) && d >= 0 && d < 1.85e19 ? QVariant(quint64(d)) : QVariant();
+            return isIntegral(d) && d >= 0 && d < 18446744073709551616.0 ? QVariant(quint64(d)) : QVariant();
         }
         if (isNumberOrBool(value))
             return value.toLongLong() < 0 && t != QMetaType::ULongLong && t != QMetaType::UInt ? QVariant()

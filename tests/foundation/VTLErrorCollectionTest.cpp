@@ -21,15 +21,17 @@ TEST(VTLErrorCollection, DuplicatePolicyKeepsFirstOrLast)
         SCOPED_TRACE(prevents);
         VTLErrorCollection collection;
         collection.setPreventsDuplicateErrors(prevents);
-        const VTLError first = failure(QStringLiteral("first"));
-        const VTLError second = failure(QStringLiteral("second"));
+        const VTLError first = failure(QStringLiteral("same reason"));
+        const VTLError second = failure(QStringLiteral("same reason"));
         collection.addError(first);
         collection.addError(second);
         collection.addError(VTLError());
         ASSERT_EQ(collection.errorCount(), 1u);
         const VTLError kept = collection.errors().value(0);
-        EXPECT_EQ(kept.vtlLocalizedReason(), prevents ? QStringLiteral("first") : QStringLiteral("second"));
         EXPECT_EQ(kept.timestamp(), prevents ? first.timestamp() : second.timestamp());
+        // The same error of another file (its reason names the file) is listed too.
+        collection.addError(failure(QStringLiteral("other file")));
+        EXPECT_EQ(collection.errorCount(), 2u);
     }
 }
 

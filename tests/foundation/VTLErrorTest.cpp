@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <functional>
 
 namespace {
@@ -204,6 +206,11 @@ TEST(VTLError, POSIXMapping)
               fmt("ErrorFileSystemErrnoEENOSPCDescription"));
     EXPECT_EQ(VTLError::fileSystemPOSIXErrorWithErrno(2, url).vtlLocalizedReason(),
               fmt("ErrorFileSystemErrnoENOENTReasonFmt", {QStringLiteral("/data/file.json")}));
+    // A full quota is a full disk to the user; a link in a project is named as one.
+    EXPECT_EQ(VTLError::fileSystemPOSIXErrorWithErrno(EDQUOT, url).vtlLocalizedDescription(),
+              fmt("ErrorFileSystemErrnoEENOSPCDescription"));
+    EXPECT_EQ(VTLError::fileSystemPOSIXErrorWithErrno(ELOOP, url).vtlLocalizedReason(),
+              fmt("ErrorFileSystemErrnoELOOPReasonFmt", {QStringLiteral("/data/file.json")}));
 
     for (int number : {0, 4, 17}) {
         const VTLError e = VTLError::fileSystemPOSIXErrorWithErrno(number, url);

@@ -298,9 +298,9 @@ TEST_F(VTLFileCopierTest, CreationErrorsNameTheFile)
     ASSERT_EQ(link(QFile::encodeName(path("file")).constData(), QFile::encodeName(path("hardlink")).constData()), 0);
     const struct { QString from, to; int64_t code; QString named; } cases[] = {
         // Truncating the destination would empty the source.
-        {path("file"), path("hardlink"), kVTLErrorFileSystemInvalidArgumentsErrorCode, path("hardlink")},
+        {path("file"), path("hardlink"), kVTLErrorFileSystemCopyingErrorCode, path("hardlink")},
         {path("missing"), path("out"), kVTLErrorFileSystemPOSIXErrorCode, path("missing")},
-        {path("folder"), path("out"), kVTLErrorFileSystemInvalidArgumentsErrorCode, path("folder")},
+        {path("folder"), path("out"), kVTLErrorFileSystemPOSIXErrorCode, path("folder")},
         {path("file"), path("no/folder/out"), kVTLErrorFileSystemPOSIXErrorCode, path("no/folder/out")},
     };
     for (const auto& c : cases) {
@@ -311,6 +311,10 @@ TEST_F(VTLFileCopierTest, CreationErrorsNameTheFile)
         EXPECT_EQ(error.code(), c.code) << qPrintable(c.from);
         EXPECT_TRUE(error.vtlLocalizedReason().contains(c.named) || error.localizedDescription().contains(c.named))
             << qPrintable(error.vtlLocalizedReason());
+        // Texts for the user: no source file of this program, no internal marker.
+        const QString texts = error.localizedDescription() + error.vtlLocalizedReason();
+        EXPECT_FALSE(texts.contains(QStringLiteral(".cpp")) || texts.contains(QStringLiteral("[INTERNAL]")))
+            << qPrintable(texts);
     }
     EXPECT_EQ(readFile(path("file")), QByteArray("x"));
 }
@@ -362,4 +366,68 @@ TEST_F(VTLFileCopierTest, ShrunkSourceAndCancelEndWithoutALeftover)
     EXPECT_TRUE(shrunk->errorOccured());
     EXPECT_TRUE(cancelError.isNull());
     EXPECT_EQ(entryNames(root()), QStringList({"src"}));
+}
+
+// A source that grows while it is copied is an error, not a copy cut at the old size.
+TEST_F(VTLFileCopierTest, GrownSourceIsAnErrorWithoutALeftover)
+{
+    ASSERT_TRUE(makeFile(path("src"), QByteArray(1 << 20, 's')));
+    auto copier = VTLFileCopier::copyOperationObjectWithSourceURL(QUrl::fromLocalFile(path("src")),
+                                                                  QUrl::fromLocalFile(path("copy")));
+    ASSERT_TRUE(copier);
+    QFile grow(path("src"));
+    ASSERT_TRUE(grow.open(QIODevice::Append));
+    ASSERT_EQ(grow.write("more"), 4);
+    grow.close();
+    VTLError error;
+    copier->setCopyFinishedBlock([&](const VTLError& e, const QUrl&, const QUrl&, int64_t) { error = e; });
+    copier->runCopyProcess();
+    EXPECT_EQ(error.code(), kVTLErrorFileSystemPOSIXErrorCode);
+    EXPECT_TRUE(error.vtlLocalizedReason().contains(path("src"))) << qPrintable(error.vtlLocalizedReason());
+    EXPECT_EQ(entryNames(root()), QStringList({"src"}));
+}
+
+// Holes stay holes, and hard links inside the tree stay links of one file, as `cp -a` keeps them.
+TEST_F(VTLFileSysParallelCopyTest, KeepsHolesAndHardLinks)
+{
+    const QByteArray sparse = QFile::encodeName(path("src/sparse.bin"));
+    ASSERT_TRUE(makeFile(path("src/sparse.bin"), "head"));
+    {
+        const int fd = open(sparse.constData(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "middle", 6, 64 << 20), 6);
+        ASSERT_EQ(ftruncate(fd, 128 << 20), 0);
+        close(fd);
+    }
+    ASSERT_TRUE(makeFile(path("src/a.txt"), "shared"));
+    ASSERT_EQ(link(QFile::encodeName(path("src/a.txt")).constData(), QFile::encodeName(path("src/b.txt")).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(path("src/sub")));
+    ASSERT_EQ(link(QFile::encodeName(path("src/a.txt")).constData(), QFile::encodeName(path("src/sub/c.txt")).constData()), 0);
+
+    Reports reports;
+    ASSERT_TRUE(VTLFileSysParallelAsyncCopyDirectoryRecursiveWaitUntilFinished(path("src"), path("dst"), 1, reports.block()));
+    EXPECT_TRUE(reports.errors().empty());
+    struct stat copied, a, b, c;
+    ASSERT_EQ(stat(QFile::encodeName(path("dst/sparse.bin")).constData(), &copied), 0);
+    EXPECT_EQ(copied.st_size, 128 << 20);
+    EXPECT_LT(int64_t(copied.st_blocks) * 512, int64_t(4) << 20);  // not 128 MiB of zeros
+    QFile file(path("dst/sparse.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(4), QByteArray("head"));
+    ASSERT_TRUE(file.seek(64 << 20));
+    EXPECT_EQ(file.read(6), QByteArray("middle"));
+    ASSERT_EQ(stat(QFile::encodeName(path("dst/a.txt")).constData(), &a), 0);
+    ASSERT_EQ(stat(QFile::encodeName(path("dst/b.txt")).constData(), &b), 0);
+    ASSERT_EQ(stat(QFile::encodeName(path("dst/sub/c.txt")).constData(), &c), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_ino, c.st_ino);
+    EXPECT_EQ(a.st_nlink, 3u);
+    EXPECT_EQ(readFile(path("dst/sub/c.txt")), QByteArray("shared"));
+
+    // A single file's copy keeps the holes too.
+    ASSERT_TRUE(VTLFileSysCopyFile(path("src/sparse.bin"), path("single.bin"), false));
+    ASSERT_EQ(stat(QFile::encodeName(path("single.bin")).constData(), &copied), 0);
+    EXPECT_EQ(copied.st_size, 128 << 20);
+    EXPECT_LT(int64_t(copied.st_blocks) * 512, int64_t(4) << 20);
+    EXPECT_EQ(readFile(path("single.bin")), readFile(path("src/sparse.bin")));
 }

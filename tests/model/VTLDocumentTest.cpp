@@ -1,15 +1,22 @@
 #include "common/VTLTestSupport.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLNotifications.h"
+#include "model/VTLChangeAction.h"
+#include "model/VTLChangeActionChangeValueOperation.h"
+#include "model/VTLChangeActionServices.h"
+#include "model/VTLChangeStream.h"
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentParts.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLModelObjectPath.h"
+#include "model/VTLPackageLock.h"
+#include "model/VTLPackageSaveJournal.h"
 #include "model/VTLTreeModelObject.h"
 #include "platform/VTLNotificationCenter.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -73,6 +80,23 @@ bool makeSocketFile(const QString& path)
     return false;
 }
 
+// Every error's texts in one string, for looking for the name of a file.
+QString errorTexts(const QList<VTLError>& errors)
+{
+    QString texts;
+    for (const VTLError& error : errors)
+        texts += error.localizedDescription() + QLatin1Char(' ') + error.localizedFailureReason() + QLatin1Char('\n');
+    return texts;
+}
+
+QByteArray treeHash(const QString& root)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const auto& [name, bytes] : snapshotTree(root).toStdMap())
+        hash.addData(name.toUtf8() + '\0' + bytes + '\0');
+    return hash.result();
+}
+
 // The visible entries of a folder (working copies and their lock files; moved-aside items are hidden).
 QStringList visibleEntries(const QString& folder)
 {
@@ -102,17 +126,20 @@ public:
     void configureProgress(VTLDocument&, const VTLDocumentStorageProgressConfiguration& c) override { configurations << c; }
     void hideProgress(VTLDocument&) override { showing = false; }
     bool isShowingProgress(const VTLDocument&) const override { return showing; }
-    bool showErrorPanel(VTLDocument&, QObject*, const QList<VTLError>&, const QString&, const QString&,
+    bool showErrorPanel(VTLDocument&, QObject*, const QList<VTLError>& errors, const QString&, const QString&,
                         std::function<void()>) override
     {
         ++panelsShown;
+        shownErrors << errors;
         return true;
     }
-    bool presentError(QObject*, const VTLError&) override
+    bool presentError(QObject*, const VTLError& error) override
     {
         ++alertsShown;
+        shownErrors << error;
         return true;
     }
+    QList<VTLError> shownErrors;
 };
 
 class VTLDocumentTest : public ::testing::Test
@@ -796,4 +823,205 @@ TEST_F(VTLDocumentTest, RemainingTimeShowsOnlyWhileLoadingPastFivePercent)
     EXPECT_TRUE(saving.infoText.isEmpty());
     document->finishSavingDocument(false);
     document->close();
+}
+
+// Packages from outside, damaged in the ways they come: each opens with a loading error (or is
+// refused) naming the file, nothing outside the package is read or written, and no save over the
+// original changes it.
+TEST_F(VTLDocumentTest, DamagedPackagesNameTheFileAndAreNeverOverwrittenNorLeft)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    auto root = structureRoot(project);
+    auto page = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    page->setTitle(QStringLiteral("Page"));
+    root->appendChild(page);
+    const QString pageID = page->identifier();
+    auto elements = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    elements->setTitle(QStringLiteral("Elements"));
+    ASSERT_TRUE(project->loadContentElementsForIdentifier(pageID, page, QStringLiteral("elements"),
+                                                          VTLVariantFromObject(elements)).isValid());
+    const QString base = path(QStringLiteral("Base.vantoloproject"));
+    ASSERT_TRUE(save(project, base, VTLSaveOperation::SaveAs));
+    controller.closeDocument(project);
+    const QString pageFile = QStringLiteral("page-elements/") + pageID + QStringLiteral("/elements.json");
+    ASSERT_TRUE(QFile::exists(base + QLatin1Char('/') + pageFile));
+
+    // Outside files a link could lead to: readable as a project, and watched for writes.
+    const QString decoys = path(QStringLiteral("outside"));
+    ASSERT_TRUE(VTLFileSysCopyFile(base, decoys, false));
+    const QByteArray decoyHash = treeHash(decoys);
+
+    const auto withStructure = [](const QString& package, const std::function<void(QJsonObject&)>& change) {
+        QJsonObject structure = QJsonDocument::fromJson(readAll(package + QStringLiteral("/structure.json"))).object();
+        change(structure);
+        return VTLTest::writeFile(package + QStringLiteral("/structure.json"), QJsonDocument(structure).toJson());
+    };
+    const struct Case
+    {
+        const char* name;
+        QString namedFile;  // the error names it
+        bool refused;       // the open fails instead of opening damaged
+        std::function<bool(const QString& package)> damage;
+    } cases[] = {
+        {"structure is a link to an outside file", QStringLiteral("structure.json"), false,
+         [&](const QString& p) {
+             return QFile::remove(p + "/structure.json") && QFile::link(decoys + "/structure.json", p + "/structure.json");
+         }},
+        {"page folder is a link to an outside folder", QStringLiteral("page-elements"), false,
+         [&](const QString& p) {
+             return QDir(p + "/page-elements").removeRecursively() && QFile::link(decoys + "/page-elements", p + "/page-elements");
+         }},
+        {"page file is a link", pageFile, false,
+         [&](const QString& p) {
+             return QFile::remove(p + '/' + pageFile) && QFile::link(decoys + '/' + pageFile, p + '/' + pageFile);
+         }},
+        {"page file truncated", pageFile, false,
+         [&](const QString& p) { return VTLTest::writeFile(p + '/' + pageFile, readAll(p + '/' + pageFile).left(20)); }},
+        {"page file missing from its folder", pageFile, false,
+         [&](const QString& p) { return QFile::remove(p + '/' + pageFile); }},
+        {"unknown root class", QStringLiteral("structure.json"), false,
+         [&](const QString& p) {
+             return withStructure(p, [](QJsonObject& o) { o.insert(QStringLiteral("___objc_cls_name"), QStringLiteral("VTLIssueOfTheFuture")); });
+         }},
+        {"future model version", QStringLiteral("structure.json"), false,
+         [&](const QString& p) {
+             return withStructure(p, [](QJsonObject& o) { o.insert(QStringLiteral("modelVersion"), QStringLiteral("99.0")); });
+         }},
+        {"duplicate identifiers", pageID, false,
+         [&](const QString& p) {
+             return withStructure(p, [](QJsonObject& o) {
+                 QJsonArray children = o.value(QStringLiteral("children")).toArray();
+                 children.append(children.first());
+                 o.insert(QStringLiteral("children"), children);
+             });
+         }},
+        {"garbage journal", QStringLiteral(".VANTOLO_SAVE_JOURNAL_"), true,
+         [&](const QString& p) { return VTLTest::writeFile(VTLPackageSaveJournalPath(p), "\x01garbage{"); }},
+        {"incomplete package", QStringLiteral("incomplete"), true,
+         [&](const QString& p) { return VTLTest::writeFile(p + '/' + kVTLPackageSaveIncompleteMarker, ""); }},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = path(QStringLiteral("Case%1.vantoloproject").arg(++number));
+        ASSERT_TRUE(VTLFileSysCopyFile(base, package, false));
+        ASSERT_TRUE(c.damage(package));
+        const QByteArray before = treeHash(package);
+        auto ui = std::make_shared<RecordingUI>();
+        VTLDocumentSetStorageUI(ui);
+
+        VTLDocumentPtr opened = open(package);
+        if (c.refused) {
+            EXPECT_FALSE(opened);
+            EXPECT_GE(ui->panelsShown + ui->alertsShown, 1);
+            EXPECT_TRUE(errorTexts(ui->shownErrors).contains(c.namedFile)) << errorTexts(ui->shownErrors).toStdString();
+        } else {
+            ASSERT_TRUE(opened);
+            // The page loads (its default where its file is unusable) and its damage is listed too.
+            auto loadedRoot = structureRoot(opened);  // none when the structure file is what is damaged
+            if (loadedRoot && !loadedRoot->children().isEmpty())
+                opened->loadContentElementsForIdentifier(pageID, loadedRoot->children().first(), QStringLiteral("elements"),
+                                                         VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>()));
+            const QString texts = errorTexts(opened->loadingErrorCollection()->errors());
+            EXPECT_TRUE(texts.contains(c.namedFile)) << texts.toStdString();
+            EXPECT_TRUE(opened->savesOnlyToNewPackage());
+            EXPECT_FALSE(texts.contains(QStringLiteral(".activeDocuments"))) << texts.toStdString();
+            EXPECT_FALSE(save(opened, package, VTLSaveOperation::Save));
+            // A new package from it carries no link.
+            const QString rescued = path(QStringLiteral("Rescued%1.vantoloproject").arg(number));
+            EXPECT_EQ(save(opened, rescued, VTLSaveOperation::SaveAs), bool(loadedRoot));
+            QDirIterator it(rescued, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                EXPECT_FALSE(QFileInfo(it.next()).isSymLink()) << it.filePath().toStdString();
+            controller.closeDocument(opened);
+        }
+        EXPECT_EQ(treeHash(package), before);
+        EXPECT_EQ(treeHash(decoys), decoyHash);
+        VTLDocumentSetStorageUI(nullptr);
+    }
+}
+
+// A package is held by one document: a second open, in this process or another, is refused with a
+// message, and so is a save as over it; closing lets the next one have it.
+TEST_F(VTLDocumentTest, APackageIsOpenInOneDocumentOnly)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Held.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+
+    auto ui = std::make_shared<RecordingUI>();
+    VTLDocumentSetStorageUI(ui);
+    EXPECT_FALSE(open(package));
+    EXPECT_TRUE(errorTexts(ui->shownErrors).contains(QStringLiteral("Held.vantoloproject"))) << errorTexts(ui->shownErrors).toStdString();
+
+    // Another project may not save over it either; the package is unchanged.
+    const QByteArray before = treeHash(package);
+    VTLMagazineDocumentPtr other = newProject();
+    structureRoot(other)->setTitle(QStringLiteral("Other"));
+    EXPECT_FALSE(save(other, package, VTLSaveOperation::SaveAs));
+    EXPECT_FALSE(save(other, package, VTLSaveOperation::SaveTo));
+    EXPECT_EQ(treeHash(package), before);
+
+    // Its own saves go on; after the close the package opens again and nothing is left beside it.
+    EXPECT_TRUE(save(project, package, VTLSaveOperation::Save));
+    controller.closeDocument(project);
+    VTLDocumentPtr reopened = open(package);
+    ASSERT_TRUE(reopened);
+    controller.closeDocument(reopened);
+    controller.closeDocument(other);
+    EXPECT_FALSE(QFile::exists(VTLPackageLock::lockFilePath(package)));
+    VTLDocumentSetStorageUI(nullptr);
+}
+
+// An undo that waits for its page to be shown is half done: a save then is refused with its
+// reason, and a close waits until the undo has finished.
+TEST_F(VTLDocumentTest, SaveIsRefusedWhileAnUndoWaitsForItsPage)
+{
+    struct ShowingUI : VTLDocumentUIController
+    {
+        std::function<void()> duringWait;
+        bool updateViewsForDisplayOfModelObjectPath(const VTLModelObjectPathPtr&, std::function<void()> finished) override
+        {
+            if (finished)
+                QTimer::singleShot(10, [this, finished] {
+                    duringWait();
+                    finished();
+                });
+            return true;
+        }
+        void selectContentElementAtPath(const VTLModelObjectPathPtr&, bool) override {}
+        void updateViewsForSelectionOfStructureModelObjectPaths(const QList<VTLModelObjectPathPtr>&) override {}
+    } ui;
+    VTLChangeActionServices services;
+    services.documentUIController = [&ui](const VTLModelDocumentContextPtr&) { return &ui; };
+    VTLChangeActionSetServices(services);
+
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Undo.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    auto element = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    element->setTitle(QStringLiteral("after"));
+    structureRoot(project)->appendChild(element);
+    VTLChangeStreamPtr stream = project->changeStream();
+    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(
+        *element->modelObjectPath(), project, QStringLiteral("title"), QStringLiteral("before"), QStringLiteral("after"));
+    operation->setTraits(kVTLChangeActionOperationTraitContentElement);
+    stream->beginActionWithIdentifier(QStringLiteral("edit"), QStringLiteral("edit"));
+    stream->appendOperation(operation, QStringLiteral("edit"));
+    stream->commitActionWithIdentifier(QStringLiteral("edit"));
+
+    bool refused = false;
+    QString reason;
+    ui.duringWait = [&] {
+        ASSERT_TRUE(VTLChangeAction::isWaitingForDisplay());
+        refused = !save(project, package, VTLSaveOperation::Save);
+        reason = errorTexts(project->savingErrorCollection()->errors());
+    };
+    stream->undo();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(reason.contains(QStringLiteral("undo"))) << reason.toStdString();
+    EXPECT_EQ(element->title(), QStringLiteral("before"));
+    EXPECT_TRUE(save(project, package, VTLSaveOperation::Save));  // once the undo is done
+    VTLChangeActionSetServices({});
 }

@@ -173,6 +173,30 @@ TEST_F(VTLModelStorageTest, RenamedAndUnknownKeysAreReadAndKept)
     EXPECT_EQ(plain->preservedStoredValues(), parse(R"({"future":2})"));
 }
 
+// Numbers outside a key's range keep their stored text instead of wrapping into another value;
+// unsigned numbers are written digit for digit.
+TEST_F(VTLModelStorageTest, OutOfRangeNumbersAreKeptAndUnsignedOnesExact)
+{
+    for (const char* number : {"9.25e18", "-9.3e18", "1e300"}) {
+        SCOPED_TRACE(number);
+        const QByteArray stored = QByteArray(R"({"___objc_cls_name":"VTLTestItem","count":)") + number + "}";
+        auto item = std::dynamic_pointer_cast<Item>(VTLStorageObjectFromData(stored, QStringLiteral("t.json")));
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->value(QStringLiteral("count")).isValid());
+        const QJsonObject written = QJsonDocument::fromJson(item->propertiesJSONData()).object();
+        EXPECT_EQ(written.value(QStringLiteral("count")).toDouble(), std::strtod(number, nullptr));
+    }
+    VTLKeyInfo unsignedKey = VTLKey(QStringLiteral("u"), VTLValueType::UInt);
+    EXPECT_FALSE(VTLKeyValueCoerce(unsignedKey, 1.845e19).isValid());
+    EXPECT_FALSE(VTLKeyValueCoerce(VTLKey(QStringLiteral("i"), VTLValueType::Int), 9.25e18).isValid());
+
+    auto item = VTLModelObject::create<Item>();
+    item->setValue(QStringLiteral("anything"), QVariant(quint64(9007199254740993ULL)));
+    EXPECT_TRUE(item->propertiesJSONData().contains("\"anything\":9007199254740993"));
+    item->setValue(QStringLiteral("anything"), QVariant(quint64(18446744073709551615ULL)));
+    EXPECT_TRUE(item->propertiesJSONData().contains("\"anything\":18446744073709551615"));
+}
+
 TEST_F(VTLModelStorageTest, TextIsWrittenAsTheJsonWriterWritesIt)
 {
     // Escapes, control characters, non-ASCII text and a surrogate pair, also after plain text.

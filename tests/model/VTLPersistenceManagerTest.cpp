@@ -3,6 +3,7 @@
 #include "foundation/VTLFileSys.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLPersistedModelObjectManager.h"
+#include "model/VTLPackageLock.h"
 #include "model/VTLPackageSaveJournal.h"
 #include "model/VTLPersistenceManager.h"
 #include "common/VTLTestSupport.h"
@@ -193,6 +194,43 @@ TEST_F(VTLPersistenceManagerTest, UnsafeIdentifiersNeverBecomePaths)
     manager.deleteSubtreeFromRelativePath(QStringLiteral("page-elements/p/elements.json"), page, QStringLiteral("e"),
                                           kVTLPersistenceContentElementsSubtreeIdentifier, path("outside/elements.json"));
     EXPECT_TRUE(QFile::exists(path("outside/elements.json")));
+}
+
+// A package read and written in place (no working copy) never reads or writes through a link:
+// not at a file's place, not in a folder on its way.
+TEST_F(VTLPersistenceManagerTest, LinksInAPackageAreNeverFollowed)
+{
+    ASSERT_TRUE(VTLTest::writeFile(path("outside/structure.json"), "{\"secret\":1}"));
+    ASSERT_TRUE(VTLTest::writeFile(path("outside/p1/elements.json"), "{\"secret\":2}"));
+    ASSERT_TRUE(QDir().mkpath(path("pkg")));
+    ASSERT_TRUE(QFile::link(path("outside/structure.json"), path("pkg/structure.json")));
+    ASSERT_TRUE(QFile::link(path("outside"), path("pkg/page-elements")));
+    manager.setBaseURL(url("pkg"));
+    auto document = makeItem(QStringLiteral("doc"));
+    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
+    const auto values = manager.readRegisteredSerializableValuesFromBaseURL(url("pkg"));
+    ASSERT_EQ(values.size(), 1);
+    EXPECT_FALSE(values.first().value.isValid());
+    EXPECT_TRUE(values.first().fileExists);
+    EXPECT_TRUE(values.first().error.localizedDescription().contains(QStringLiteral("structure.json")));
+
+    VTLError error;
+    auto page = makeItem(QStringLiteral("page"));
+    const QVariant loaded = manager.loadSubTreeFromRelativePath(QStringLiteral("page-elements/p1/elements.json"), page,
+                                                                QStringLiteral("e"), QVariantMap(),
+                                                                kVTLPersistenceContentElementsSubtreeIdentifier, url("pkg"), &error);
+    EXPECT_EQ(loaded, QVariant(QVariantMap()));  // the default, not the outside file
+    EXPECT_FALSE(error.isNull());
+
+    // Writes replace a link at the file's place and refuse one on the way.
+    bool ok = true;
+    manager.writeData("{}", url("pkg/structure.json"), [&](bool written, const VTLError&) { ok = written; });
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(QFileInfo(path("pkg/structure.json")).isSymLink());
+    manager.writeData("{}", url("pkg/page-elements/p1/elements.json"), [&](bool written, const VTLError&) { ok = written; });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readAll(path("outside/structure.json")), QByteArray("{\"secret\":1}"));
+    EXPECT_EQ(readAll(path("outside/p1/elements.json")), QByteArray("{\"secret\":2}"));
 }
 
 TEST_F(VTLPersistenceManagerTest, DeletedSubtreeGoesToTheTrashAndComesBack)
@@ -555,8 +593,78 @@ TEST(VTLPersistenceKillChild, SaveInALoop)
     }
 }
 
+const char* kRivalEnv = "VTL_PERSISTENCE_RIVAL";  // "<working copy>:<first generation>:<saves>"
+
+// Not a test of its own: one of two processes saving the same package (generations first, first
+// + 2, ...); a refused save's message goes to "refused-<working copy>".
+TEST(VTLPersistenceKillChild, RivalSaves)
+{
+    const QList<QByteArray> setting = qgetenv(kRivalEnv).split(':');
+    if (setting.size() != 3)
+        GTEST_SKIP() << "runs only as a child of the rival test";
+    VTLModelRegisterBaseClasses();
+    Item::staticClass();
+    const QString root = QString::fromLocal8Bit(qgetenv(kKillChildEnv));
+    const QString wc = root + '/' + QString::fromLatin1(setting[0]);
+    VTLPersistenceManager manager;
+    registerFolders(manager);
+    auto document = makeItem(QStringLiteral("doc"));
+    manager.registerObjectForJSONSerialization(document, QString(), QStringLiteral("structure.json"));
+    const QUrl package = QUrl::fromLocalFile(root + "/User.vantoloproject");
+    manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(package);
+    QFile refusals(root + "/refused-" + QString::fromLatin1(setting[0]));
+    ASSERT_TRUE(refusals.open(QIODevice::WriteOnly | QIODevice::Append));
+    for (int i = 0, generation = setting[1].toInt(); i < setting[2].toInt(); ++i, generation += 2) {
+        const QByteArray g = QByteArray::number(generation);
+        document->setValue(QStringLiteral("title"), QString::fromLatin1("gen" + g));
+        VTLTest::writeFile(wc + "/page-elements/p1/elements.json", "gen" + g);
+        VTLTest::writeFile(wc + "/assets/images/original/a.jpg", "gen" + g.rightJustified(5, '0') + QByteArray(200000, 'x'));
+        manager.filesChangedSubPathList() = QStringList{QStringLiteral("assets/images/original/a.jpg")};
+        QStringList why;
+        if (!manager.savePackage(QUrl::fromLocalFile(wc), package, [&](bool ok, const VTLError& error) {
+                if (!ok)
+                    why << error.localizedDescription() + ' ' + error.localizedFailureReason();
+            }))
+            refusals.write((why.join(' ') + '\n').toUtf8());
+        refusals.flush();
+    }
+}
+
+// Two processes save one package at their own pace: every save is whole or refused with its
+// reason, and the package is always one whole generation of one of them.
+TEST_F(VTLPersistenceManagerTest, TwoProcessesSavingOnePackageNeverMixOrDestroyIt)
+{
+    makeWorkingCopy(path("wcA"));
+    makeWorkingCopy(path("wcB"));
+    const QString package = path("User.vantoloproject");
+    for (int round = 0; round < 3; ++round) {
+        QProcess a, b;
+        for (auto [child, setting] : {std::pair{&a, QStringLiteral("wcA:1:25")}, std::pair{&b, QStringLiteral("wcB:2:25")}}) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kKillChildEnv), root);
+            env.insert(QString::fromLatin1(kRivalEnv), setting);
+            child->setProcessEnvironment(env);
+            child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VTLPersistenceKillChild.RivalSaves")});
+        }
+        ASSERT_TRUE(a.waitForFinished(120000));
+        ASSERT_TRUE(b.waitForFinished(120000));
+        EXPECT_EQ(a.exitCode(), 0);
+        EXPECT_EQ(b.exitCode(), 0);
+        ASSERT_TRUE(VTLPackageSaveRecover(package));
+        EXPECT_GT(wholeGeneration(package), 0);
+        for (const char* name : {"refused-wcA", "refused-wcB"})
+            for (const QByteArray& line : readAll(path(QString::fromLatin1(name))).split('\n'))
+                if (!line.isEmpty())
+                    EXPECT_TRUE(line.contains("Another save of")) << line.constData();
+        // Nothing of a running save was taken for a leftover: no save lacks its temporary package.
+        for (const char* name : {"refused-wcA", "refused-wcB"})
+            EXPECT_FALSE(readAll(path(QString::fromLatin1(name))).contains("disappeared"));
+    }
+}
+
 // Killed at any moment, also while it moves folders: after the recovery an open runs, the package
-// is the last saved generation or the next one, never a mix.
+// is the last saved generation or the next one, never a mix. A copy of the package taken before
+// that recovery opens whole or says that it is incomplete.
 TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
 {
     makeWorkingCopy(path("wc"));
@@ -575,8 +683,17 @@ TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
         child.waitForFinished();
 
         const QString package = path("User.vantoloproject");
+        const QString copy = path("Copy.vantoloproject");
+        ASSERT_TRUE(VTLFileSysCopyFile(package, copy, true));
         ASSERT_TRUE(VTLPackageSaveRecover(package));
         ASSERT_TRUE(QFile::exists(package));
+        ASSERT_TRUE(VTLPackageSaveRecover(copy));  // no journal beside the copy
+        VTLError incomplete;
+        if (VTLPackageIsComplete(copy, &incomplete))
+            wholeGeneration(copy);
+        else
+            EXPECT_TRUE(incomplete.localizedDescription().contains(QStringLiteral("Copy.vantoloproject")));
+        EXPECT_TRUE(QDir(copy).removeRecursively());
         const int generation = wholeGeneration(package);
         const int saved = readAll(path("saved")).toInt();
         // Either the last reported save or the one after it.
@@ -675,17 +792,32 @@ TEST_F(VTLPersistenceManagerTest, RecoveryRefusesAJournalThatNamesOtherPaths)
 
 // Saving one package never removes what a save of another package left beside it (its journal
 // may still need it), only its own leftovers.
-TEST_F(VTLPersistenceManagerTest, SaveRemovesOnlyItsOwnPackagesLeftovers)
+// A save removes what dead processes left beside it: its own package's leftovers, other packages'
+// ones that no save holds and no recovery needs, and unfinished deletions; never those of a save
+// that runs ("Issue_2" held) or waits for recovery ("Issue_3" has a journal).
+TEST_F(VTLPersistenceManagerTest, SaveRemovesOnlyLeftoversOfDeadProcesses)
 {
     makeWorkingCopy(path("wc"));
     const QString uuid = VTLUUIDString();
-    const QString own = kVTLPersistenceSavingPackagePrefix + "Issue_" + uuid;
-    const QString other = kVTLPersistenceSavingPackagePrefix + "Issue_2_" + uuid;
-    for (const QString& name : {own, own + "_parts", other, other + "_parts"})
+    const auto leftover = [&](const char* name) { return kVTLPersistenceSavingPackagePrefix + name + "_" + uuid; };
+    for (const QString& name : {leftover("Issue"), leftover("Issue") + "_parts", leftover("Issue_2"),
+                                leftover("Issue_2") + "_parts", leftover("Issue_3"), leftover("Issue_4"),
+                                QStringLiteral(".VANTOLO_TEMP_DELETE_") + uuid})
         ASSERT_TRUE(VTLTest::writeFile(path(name + "/x"), "x"));
+    ASSERT_TRUE(VTLTest::writeFile(VTLPackageSaveJournalPath(path("Issue_3")), "{}"));
+
+    auto running = VTLPackageLock::acquire(path("Issue_2"), VTLPackageLock::Kind::Save);
+    ASSERT_TRUE(running);
     ASSERT_TRUE(manager.savePackage(url("wc"), url("Issue")));
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return saveLeftovers(root) == QStringList({other, other + "_parts"}); }))
-        << saveLeftovers(root).join(' ').toStdString();
+    // An item set aside just now may be a running replacement's parked item (put back if its
+    // swap fails): only older ones are taken.
+    const QStringList kept = {QStringLiteral(".VANTOLO_TEMP_DELETE_") + uuid, leftover("Issue_2"),
+                              leftover("Issue_2") + "_parts", leftover("Issue_3")};
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden) == kept;
+    })) << QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+    VTLFileSysRemoveUnfinishedDeletionsInFolder(root, 0);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFile::exists(path(kept.first())); }));
 }
 
 namespace {
@@ -711,7 +843,12 @@ public:
 TEST_F(VTLPersistenceManagerTest, PersistedModelFileIsLoadedStoredAndNeverReplacedWhenDamaged)
 {
     struct Case { QByteArray content; bool exists; bool storable; };
-    const QList<Case> cases = {{"", false, true}, {"[1,2]", true, true}, {"{damaged", true, false}};
+    // Only a missing file may be written; anything there that gives no model is kept.
+    const QList<Case> cases = {{"", false, true},
+                               {"[1,2]", true, false},
+                               {"{damaged", true, false},
+                               {"{\"title\":\"no class\"}", true, false},
+                               {"{\"___objc_cls_name\":\"VTLFavouritesOfTheFuture\",\"title\":\"x\"}", true, false}};
     for (const Case& c : cases) {
         const QString file = path("favourites/new/favs.json");
         QFile::remove(file);

@@ -1,9 +1,12 @@
 #include "model/VTLStoredValue.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -65,6 +68,7 @@ TEST(VTLStoredValueTest, ReadsWhatQtReads)
         "{\"utf8\":\"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80\"}",
         R"([0, -0, 123456789012, 1.5E+2, 0.1, -9223372036854775808, 18446744073709551616])",
         R"([[[[[[["deep"]]]]]]])",
+        R"([1., -.5, -0.e1, 2.E3])",  // forms the platform's reader takes
         R"J({"frame":"{{0, 0.5}, {320, 240}}","color":"rgba(1,2,3,0.50)","___objc_cls_name":"VTLItem"})J",
     };
     for (const char* text : texts) {
@@ -95,7 +99,7 @@ TEST(VTLStoredValueTest, RefusesInvalidText)
 {
     const char* texts[] = {
         "",          "   ",        "{",          "[1,]",        "{\"a\":1,}",  "{\"a\" 1}",     "{a:1}",
-        "[01]",      "[1.]",       "[.5]",       "[-]",         "[1e]",        "[tru]",         "[nul]",
+        "[01]",      "[.5]",       "[-]",         "[1e]",        "[tru]",         "[nul]",
         "[\"a]",     "[\"\\x\"]",  "[\"\\u12\"]", "[\"a\nb\"]", "[1] [2]",     "[1e999]",       "{\"a\":1}}",
         "[\"\xC0\xAF\"]",                     // overlong
         "[\"\xED\xA0\x80\"]",                 // an encoded surrogate
@@ -139,4 +143,40 @@ TEST(VTLStoredValueTest, ViewsAnswerWithoutQtTypes)
     EXPECT_TRUE(root.value(u"missing").isUndefined());
     EXPECT_TRUE(root.keyAt(0).equals(QLatin1String("n")));
     EXPECT_EQ(root.valueAt(3), root.value(u"a"));
+}
+
+// Cases a fuzz run of the reader against the platform's found: each is what the platform reads,
+// or what a stored value needs to survive a round trip.
+TEST(VTLStoredValueTest, FuzzFoundCases)
+{
+    // Out of the signed range: clamped, never wrapped; above it, unsigned numbers stay exact.
+    const VTLStoredDocument numbers{QByteArray("[9.25e18, -9.25e18, 1.845e19, 18446744073709551615, -1]")};
+    ASSERT_TRUE(numbers.isValid());
+    EXPECT_EQ(numbers.root().at(0).toInteger(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(numbers.root().at(1).toInteger(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(numbers.root().at(2).toInteger(), std::numeric_limits<qint64>::max());
+    EXPECT_TRUE(numbers.root().at(3).isUnsignedInteger());
+    EXPECT_EQ(numbers.root().at(3).toUnsignedInteger(), std::numeric_limits<quint64>::max());
+    EXPECT_FALSE(numbers.root().at(4).isUnsignedInteger());
+
+    // A leading U+FEFF is a character of the string, escaped or not.
+    const VTLStoredDocument bom{QByteArray("[\"\\ufeffTitle\", \"\xEF\xBB\xBFTitle\"]")};
+    ASSERT_TRUE(bom.isValid());
+    EXPECT_EQ(bom.root().at(0).toString(), QChar(0xFEFF) + QStringLiteral("Title"));
+    EXPECT_EQ(bom.root().at(1).toString(), QChar(0xFEFF) + QStringLiteral("Title"));
+
+    // A byte order mark before the document is read past, as the platform does.
+    const QByteArray marked("\xEF\xBB\xBF{\"a\":[1]}");
+    const VTLStoredDocument document{marked};
+    ASSERT_TRUE(document.isValid()) << document.errorString().toStdString();
+    EXPECT_EQ(document.root().toJsonValue(), QJsonValue(QJsonDocument::fromJson(marked).object()));
+
+    // A tree that holds a whole number as a 64-bit integer gives the same as its text.
+    const QJsonObject tree = QJsonDocument::fromJson("{\"n\":9007199254740993}").object();
+    EXPECT_EQ(VTLStoredDocument(tree).root().value(u"n").toInteger(), 9007199254740993LL);
+
+    // Empty strings compare without touching their (absent) bytes.
+    const VTLStoredDocument empty{QByteArray("[\"\"]")};
+    EXPECT_TRUE(empty.root().at(0).equals(QLatin1String()));
+    EXPECT_TRUE(empty.root().at(0).equals(QStringView()));
 }

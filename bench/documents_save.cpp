@@ -1,0 +1,158 @@
+// Saves a generated 500-page project the way the application does after one page changed: the
+// document is open (its working copy made), every page's elements are loaded, one page's title is
+// changed, and the document saves over its package (registered files, the loaded pages, the
+// working copy's folders). The same run copies the package with `cp -a`; per round and as medians
+// it prints both times, their ratio (save / cp -a; below 0.10 is the goal) and the longest stretch
+// the main thread did not get to its event loop during the save (below 16 ms is the goal).
+//
+//   vtl_bench_documents_save [rounds]      (default 5)
+//
+// The project is written below $TMPDIR when that is on a disk (not a RAM file system), else beside
+// this program, and removed at the end.
+#include "common/VTLBenchProject.h"
+#include "model/VTLDocumentController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+template <typename Done>
+void turnUntil(Done done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    VTLDocumentRegisterClasses();
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+
+    QByteArray pattern = QFile::encodeName(VTLBench::scratchBase() + QStringLiteral("/vtl-documents-save-XXXXXX"));
+    if (!mkdtemp(pattern.data())) {
+        perror("mkdtemp");
+        return 1;
+    }
+    const QString base = QFile::decodeName(pattern);
+    const QString package = base + QStringLiteral("/Project.vantoloproject");
+    const QString copy = base + QStringLiteral("/Copy.vantoloproject");
+    VTLDocumentSetActiveDocumentStorageBaseOverride(base + QStringLiteral("/active"));
+    VTLBench::GeneratedProject project;
+    project.generate(package);
+    std::printf("project: 500 pages, %d files, %.1f MB\n", project.writer.files, double(project.writer.bytes) / 1e6);
+
+    VTLDocumentController controller;
+    VTLDocumentPtr document;
+    bool opened = false;
+    controller.openDocument(QUrl::fromLocalFile(package), [&](const VTLDocumentPtr& d) {
+        document = d;
+        opened = true;
+    });
+    turnUntil([&] { return opened; });
+    if (!document || document->loadingErrorCollection()->hasErrors()) {
+        std::fprintf(stderr, "open failed\n");
+        return 1;
+    }
+    // Every page loaded, as after paging through the issue.
+    QList<std::shared_ptr<VTLDocumentStructureModelObject>> elements;
+    std::function<void(const VTLModelObjectPtr&)> loadPages = [&](const VTLModelObjectPtr& object) {
+        auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(object);
+        if (!tree)
+            return;
+        if (project.pages.contains(object->identifier())) {
+            elements << VTLObjectFromVariant<VTLDocumentStructureModelObject>(document->loadContentElementsForIdentifier(
+                object->identifier(), object, QStringLiteral("elements"),
+                VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>())));
+        }
+        for (const VTLModelObjectPtr& child : tree->children())
+            loadPages(child);
+    };
+    loadPages(document->selectedStructureRoot());
+    if (elements.size() != 500 || std::count(elements.begin(), elements.end(), nullptr) > 0 ||
+        document->savesOnlyToNewPackage()) {
+        std::fprintf(stderr, "loading the pages failed (%lld)\n", static_cast<long long>(elements.size()));
+        return 1;
+    }
+
+    const auto save = [&] {
+        bool done = false, ok = false;
+        document->saveDocumentToURL(QUrl::fromLocalFile(package), VTLSaveOperation::Save, [&](bool success) {
+            ok = success;
+            done = true;
+        });
+        turnUntil([&] { return done; });
+        return ok;
+    };
+    // The first save over the package after the open: later ones are saves over the previous save.
+    if (!save()) {
+        std::fprintf(stderr, "first save failed\n");
+        return 1;
+    }
+
+    std::vector<double> saves, copies, ratios, blocks;
+    bool ok = true;
+    for (int round = 0; round < rounds && ok; ++round) {
+        elements[round * 37 % 500]->setTitle(QStringLiteral("Changed %1").arg(round));
+        // A 1 ms timer on the main thread: the longest gap between its firings is the longest
+        // stretch the save kept the main thread from its event loop.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+        ticker.start(1);
+        QElapsedTimer timer;
+        timer.start();
+        sinceTick.start();
+        ok = save();
+        const double saveMs = double(timer.nsecsElapsed()) / 1e6;
+        longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
+        ticker.stop();
+        // The old package goes in the background; its removal is not part of the next copy.
+        turnUntil([&] {
+            return QDir(base).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+        });
+        timer.restart();
+        const int cp = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), package, copy});
+        const double copyMs = double(timer.nsecsElapsed()) / 1e6;
+        VTLFileSysSafeDeleteFileAtPath(copy);
+        if (!ok || cp != 0) {
+            std::fprintf(stderr, "round %d failed (save %d, cp -a %d)\n", round + 1, ok, cp);
+            ok = false;
+            break;
+        }
+        saves.push_back(saveMs);
+        copies.push_back(copyMs);
+        ratios.push_back(saveMs / copyMs);
+        blocks.push_back(double(longestGap) / 1e6);
+        std::printf("round %d: save %.1f ms, cp -a %.1f ms, ratio %.3f, main thread blocked at most %.1f ms\n",
+                    round + 1, saveMs, copyMs, saveMs / copyMs, blocks.back());
+    }
+    controller.closeDocument(document);
+    VTLFileSysSafeDeleteFileAtPath(base);
+    if (!ok)
+        return 1;
+    const double ratio = VTLBench::median(ratios);
+    const double block = VTLBench::median(blocks);
+    std::printf("document save after one changed page, median of %d: %.1f ms; cp -a %.1f ms; ratio %.3f (goal < 0.10) %s; "
+                "main thread blocked at most %.1f ms (goal < 16 ms) %s\n",
+                rounds, VTLBench::median(saves), VTLBench::median(copies), ratio, ratio < 0.10 ? "OK" : "TOO SLOW", block,
+                block < 16 ? "OK" : "TOO LONG");
+    return 0;
+}

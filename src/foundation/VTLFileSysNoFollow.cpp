@@ -1,0 +1,145 @@
+// Reading and writing items of a folder that comes from outside (a project package) without ever
+// following a symbolic link: every component below the root is opened relative to its folder with
+// O_NOFOLLOW, and writes are renamed over their target (a link there is replaced, never written
+// through).
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLFileSysPrivate.h"
+
+#include <QStringList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace VTLFileSysInternal;
+
+namespace {
+
+void setError(int* err, int value)
+{
+    if (err)
+        *err = value;
+}
+
+} // namespace
+
+int VTLFileSysOpenBelowRoot(const QString& root, const QString& relativePath, int flags, int* err)
+{
+    const QStringList parts = relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (root.isEmpty() || parts.isEmpty()) {
+        setError(err, EINVAL);
+        return -1;
+    }
+    // The root itself is the caller's choice (it may be reached through links); below it, nothing is.
+    int folder = open(nativePath(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        setError(err, errno);
+        return -1;
+    }
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part == QLatin1String("..") || part == QLatin1String(".")) {
+            close(folder);
+            setError(err, EINVAL);
+            return -1;
+        }
+        const bool last = i == parts.size() - 1;
+        const int next = openat(folder, nativePath(part).constData(),
+                                last ? (flags | O_NOFOLLOW | O_CLOEXEC) : (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                                0644);
+        const int openError = errno;
+        if (next < 0) {
+            // O_NOFOLLOW|O_DIRECTORY answers ENOTDIR for a link to a folder: tell it as the link it is.
+            struct stat status;
+            const bool isLink = fstatat(folder, nativePath(part).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISLNK(status.st_mode);
+            close(folder);
+            setError(err, isLink ? ELOOP : openError);
+            return -1;
+        }
+        close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+QByteArray VTLFileSysReadFileBelowRoot(const QString& root, const QString& relativePath, int* err, int64_t maxSize)
+{
+    const int fd = VTLFileSysOpenBelowRoot(root, relativePath, O_RDONLY, err);
+    if (fd < 0)
+        return {};
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (maxSize >= 0 && status.st_size > maxSize)) {
+        setError(err, S_ISREG(status.st_mode) ? EFBIG : EISDIR);
+        close(fd);
+        return {};
+    }
+    QByteArray data;
+    data.reserve(int(status.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            setError(err, errno);
+            close(fd);
+            return {};
+        }
+        if (got == 0)
+            break;
+        if (maxSize >= 0 && data.size() + got > maxSize) {  // grew while read
+            setError(err, EFBIG);
+            close(fd);
+            return {};
+        }
+        data.append(buffer, int(got));
+    }
+    close(fd);
+    if (data.isNull())
+        data = QByteArray("");
+    return data;
+}
+
+bool VTLFileSysWriteFileAtomically(const QString& path, const QByteArray& data, int* err, bool sync)
+{
+    const QString folderPath = parentPath(path);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int folder = open(nativePath(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || name.isEmpty()) {
+        setError(err, folder < 0 ? errno : EINVAL);
+        if (folder >= 0)
+            close(folder);
+        return false;
+    }
+    const QByteArray temporary = nativePath(kVTLFileSysTempItemRenamePrefix + name + QLatin1Char('_') + VTLUUIDString());
+    const int fd = openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        setError(err, errno);
+        close(folder);
+        return false;
+    }
+    bool ok = true;
+    for (qsizetype written = 0; ok && written < data.size();) {
+        const ssize_t n = write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        written += n > 0 ? n : 0;
+    }
+    // On disk before it replaces the old file: a crash leaves the old bytes or the new ones.
+    ok = ok && (!sync || fsync(fd) == 0);
+    int failure = ok ? 0 : (errno ? errno : EIO);
+    ok = close(fd) == 0 && ok;
+    if (ok && renameat(folder, temporary.constData(), folder, nativePath(name).constData()) != 0) {
+        failure = errno;
+        ok = false;
+    }
+    if (!ok) {
+        unlinkat(folder, temporary.constData(), 0);
+        setError(err, failure ? failure : EIO);
+    }
+    close(folder);
+    return ok;
+}

@@ -1,0 +1,95 @@
+#include "model/VTLPackageLock.h"
+
+#include "foundation/VTLResources.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const QString kVTLPackageLockPrefix = QStringLiteral(".VANTOLO_LOCK_");
+
+namespace {
+
+const QString kDocumentTable = QStringLiteral("DocumentLocalizable");
+
+struct flock byteRange(short type, VTLPackageLock::Kind kind, bool wholeFile = false)
+{
+    struct flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = wholeFile ? 0 : (kind == VTLPackageLock::Kind::Open ? 0 : 1);
+    range.l_len = wholeFile ? 0 : 1;
+    return range;
+}
+
+VTLError lockError(const QString& descriptionKey, const QString& reasonKey, const QString& packagePath)
+{
+    const QString name = QFileInfo(packagePath).fileName();
+    return VTLError::genericErrorWithDescription(VTLLocalizedFormat(descriptionKey, kDocumentTable, {name}),
+                                                 VTLLocalizedFormat(reasonKey, kDocumentTable, {name}));
+}
+
+} // namespace
+
+QString VTLPackageLock::lockFilePath(const QString& packagePath)
+{
+    const QFileInfo info(QDir::cleanPath(packagePath));
+    return info.path() + QLatin1Char('/') + kVTLPackageLockPrefix + info.fileName();
+}
+
+std::unique_ptr<VTLPackageLock> VTLPackageLock::acquire(const QString& packagePath, Kind kind, VTLError* error)
+{
+    const QString package = QDir::cleanPath(packagePath);
+    const QByteArray path = QFile::encodeName(lockFilePath(package));
+    // A holder that lets go removes the file; a lock taken on the removed file is taken again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QString::fromLocal8Bit(path))));
+            return nullptr;
+        }
+        struct flock range = byteRange(F_WRLCK, kind);
+        if (fcntl(fd, F_OFD_SETLK, &range) != 0) {
+            close(fd);
+            if (kind == Kind::Open)
+                VTLError::set(error, lockError(QStringLiteral("DocumentPackageInUseDescriptionFmt"),
+                                               QStringLiteral("DocumentPackageInUseReasonFmt"), package));
+            else
+                VTLError::set(error, lockError(QStringLiteral("DocumentPackageBeingSavedDescriptionFmt"),
+                                               QStringLiteral("DocumentPackageBeingSavedReasonFmt"), package));
+            return nullptr;
+        }
+        struct stat locked, current;
+        if (fstat(fd, &locked) == 0 && lstat(path.constData(), &current) == 0 && locked.st_ino == current.st_ino &&
+            locked.st_dev == current.st_dev)
+            return std::unique_ptr<VTLPackageLock>(new VTLPackageLock(package, kind, fd));
+        close(fd);
+    }
+    VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(EBUSY, QUrl::fromLocalFile(package)));
+    return nullptr;
+}
+
+VTLPackageLock::VTLPackageLock(const QString& packagePath, Kind kind, int fd)
+    : m_packagePath(packagePath), m_kind(kind), m_fd(fd)
+{
+}
+
+VTLPackageLock::~VTLPackageLock()
+{
+    // The file goes only when nobody else holds any part of it (a whole-file lock succeeds), and
+    // while this still holds that lock, so no one can be between opening and locking it.
+    struct flock whole = byteRange(F_WRLCK, m_kind, true);
+    if (fcntl(m_fd, F_OFD_SETLK, &whole) == 0) {
+        const QByteArray path = QFile::encodeName(lockFilePath(m_packagePath));
+        struct stat own, current;
+        if (fstat(m_fd, &own) == 0 && lstat(path.constData(), &current) == 0 && own.st_ino == current.st_ino &&
+            own.st_dev == current.st_dev)
+            unlink(path.constData());
+    }
+    close(m_fd);
+}
