@@ -4,7 +4,9 @@
 #include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
 #include "web/VTLJavascriptBridge.h"
+#include "web/VTLWebContentPolicy.h"
 #include "web/VTLWebNetworkAccessManager.h"
+#include "web/VTLWebPage.h"
 #include "web/VTLWebResourceScript.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebViewOffscreenRenderingWindow.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -31,6 +34,7 @@ VTLWebView::VTLWebView(const QRect& frame, QWidget* parent)
 {
     static const int blockType = qRegisterMetaType<VTLCSSRuleTextProcessBlock>();
     Q_UNUSED(blockType)
+    setPage(new VTLWebPage(this));
     if (frame.isValid())
         setGeometry(frame);
     else
@@ -264,6 +268,10 @@ void VTLWebView::frameDidStartLoading(QWebFrame* frame)
 void VTLWebView::frameDidFinishLoading(QWebFrame* frame, bool ok)
 {
     const bool isMain = frame == page()->mainFrame();
+    // The policy element we put into the page has done its work once parsed (the policy stays
+    // in force); it is no part of the author's page.
+    for (QWebElement meta : frame->findAllElements(QStringLiteral("meta[%1]").arg(QLatin1String(kVTLWebContentPolicyMarkerAttribute))))
+        meta.removeFromDocument();
     if (!m_isOwnFrameLoadDelegate) {
         if (auto* d = dynamic_cast<VTLWebViewFrameLoadDelegate*>(m_frameLoadDelegate.data())) {
             if (ok)
