@@ -132,6 +132,18 @@ TEST(VTLWebView, ContentRenderedBlockWaitsForPageLoadWithScriptsAndSubresources)
     QFile::remove(imagePath);
 }
 
+TEST(VTLWebView, TheOffscreenPoolKeepsFewFreeWindows)
+{
+    std::vector<std::unique_ptr<VTLWebView>> views;
+    for (int i = 0; i < 3 * VTLWebViewOffscreenRenderingWindow::kMaximumFreeCount; ++i) {
+        views.push_back(std::make_unique<VTLWebView>(QRect(0, 0, 10, 10)));
+        views.back()->configureForOffscreenJavascriptUsage();
+        EXPECT_TRUE(views.back()->parentWidget());
+    }
+    views.clear();
+    EXPECT_EQ(VTLWebViewOffscreenRenderingWindow::freeCount(), VTLWebViewOffscreenRenderingWindow::kMaximumFreeCount);
+}
+
 TEST(VTLWebView, ReplacingAContentRenderedBlockKeepsTheOffscreenCount)
 {
     VTLWebView view(QRect(0, 0, 50, 50));
