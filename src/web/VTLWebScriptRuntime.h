@@ -110,5 +110,5 @@ private:
     quint64 m_generation = 1;
     QHash<qint64, std::weak_ptr<VTLWebHandleRecord>> m_handles;
     QList<qint64> m_pendingReleases;
-    class VTLWebScriptRuntimeChannel* m_channel = nullptr;
+    QPointer<class VTLWebScriptRuntimeChannel> m_channel;
 };
