@@ -30,6 +30,7 @@
     var charCodeAt = uncurry(String.prototype.charCodeAt);
     var fromCharCode = String.fromCharCode, toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
+    var putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze;
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
@@ -262,6 +263,19 @@
     // Operations that need several steps or a loop inside the page.
     var ops = {
         document: function () { return document; },
+        // Elements to and from the engine's C++ element API (through the channel).
+        toNative: function (el) {
+            if (!el || el.nodeType !== 1)
+                return false;
+            putElement(N, el);
+            return true;
+        },
+        fromNative: function () {
+            var a = [], n = elementCount(N);
+            for (var i = 0; i < n; i++)
+                push(a, elementAt(N, i));
+            return a;
+        },
         handleCount: function () { return mapSize(objs); },
         window: function () { return window; },
         childAt: function (node, i) { return node && node.childNodes ? node.childNodes[i] || null : null; },

@@ -389,3 +389,24 @@ QString VTLDataURLForString(const QString& text, const QString& mimeType)
 {
     return VTLDataURLForData(text.toUtf8(), mimeType);
 }
+
+QString VTLCSSIdentifierEscaped(const QString& identifier)
+{
+    QString out;
+    const int length = int(identifier.size());
+    for (int i = 0; i < length; ++i) {
+        const ushort c = identifier.at(i).unicode();
+        const bool digit = c >= '0' && c <= '9';
+        if (c == 0)
+            out += QChar(0xFFFD);
+        else if ((c >= 0x1 && c <= 0x1F) || c == 0x7F || (i == 0 && digit) || (i == 1 && digit && identifier.at(0) == QLatin1Char('-')))
+            out += QStringLiteral("\\%1 ").arg(c, 0, 16);
+        else if (i == 0 && c == '-' && length == 1)
+            out += QStringLiteral("\\-");
+        else if (c >= 0x80 || c == '-' || c == '_' || digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            out += QChar(c);
+        else
+            out += QLatin1Char('\\') + QChar(c);
+    }
+    return out;
+}

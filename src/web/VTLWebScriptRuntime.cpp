@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRandomGenerator>
+#include <QWebElement>
 #include <QScopeGuard>
 #include <QWebFrame>
 #include <cmath>
@@ -33,9 +34,14 @@ public:
         if (std::exchange(awaiting, false))
             answer = text;
     }
+    // Elements crossing between the runtime and the engine's C++ element API.
+    Q_INVOKABLE void putElement(const QWebElement& element) { elements.append(element); }
+    Q_INVOKABLE int elementCount() const { return int(elements.size()); }
+    Q_INVOKABLE QWebElement elementAt(int index) const { return elements.value(index); }
     QString request;
     QString answer;
     bool awaiting = false;
+    QList<QWebElement> elements;
 };
 
 VTLWebHandleRecord::~VTLWebHandleRecord()
@@ -335,6 +341,38 @@ QVariant VTLWebScriptRuntime::op(const QString& operation, const QVariantList& a
 {
     bool ok = false;
     return evaluate({{VTLWebScriptStep::Op, {}, operation, args}}, &ok).toList().value(0);
+}
+
+QWebElement VTLWebScriptRuntime::webElement(const VTLDOMObject& object)
+{
+    if (object.isNull() || object.runtime() != this || !m_channel)
+        return {};
+    m_channel->elements.clear();
+    op(QStringLiteral("toNative"), {QVariant::fromValue(object)});
+    const QWebElement element = m_channel ? m_channel->elements.value(0) : QWebElement();
+    if (m_channel)
+        m_channel->elements.clear();
+    return element;
+}
+
+QList<VTLDOMObject> VTLWebScriptRuntime::objectsForWebElements(const QList<QWebElement>& elements)
+{
+    QList<VTLDOMObject> objects;
+    if (elements.isEmpty() || !m_channel)
+        return objects;
+    m_channel->elements = elements;
+    const QVariantList list = op(QStringLiteral("fromNative")).toList();
+    if (m_channel)
+        m_channel->elements.clear();
+    for (int i = 0; i < list.size() && i < elements.size(); ++i) {
+        const VTLDOMObject object = list.at(i).value<VTLDOMObject>();
+        objects << object;
+        if (!object.isNull()) {
+            object.m_record->element = elements.at(i);
+            object.m_record->elementKnown = true;
+        }
+    }
+    return objects;
 }
 
 VTLDOMObject VTLWebScriptRuntime::document()

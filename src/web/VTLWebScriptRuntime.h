@@ -23,6 +23,7 @@
 #include <QVariant>
 #include <memory>
 
+class QWebElement;
 class QWebFrame;
 class VTLDOMObject;
 
@@ -82,6 +83,11 @@ public:
     // Runs every step in one evaluation and answers every step's result in order; an empty list
     // when the evaluation failed (the failure is logged).
     QVariantList run(const VTLWebScriptBatch& batch);
+
+    // The element of a handle in the engine's C++ element API (null for other nodes), and the
+    // handles of such elements (null entries for elements of other frames).
+    QWebElement webElement(const VTLDOMObject& object);
+    QList<VTLDOMObject> objectsForWebElements(const QList<QWebElement>& elements);
 
     // The document of the frame as a handle.
     VTLDOMObject document();
