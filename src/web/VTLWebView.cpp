@@ -257,12 +257,13 @@ void VTLWebView::attachFrame(QWebFrame* frame)
 
 void VTLWebView::frameDidStartLoading(QWebFrame* frame)
 {
+    // Tracked whatever delegate receives frame events: the all-resources block waits on it.
+    if (frame == page()->mainFrame())
+        m_mainFrameIsLoading = true;
     if (!m_isOwnFrameLoadDelegate) {
         if (auto* d = dynamic_cast<VTLWebViewFrameLoadDelegate*>(m_frameLoadDelegate.data()))
             d->webViewDidCommitLoadForFrame(this, frame);
-        return;
     }
-    m_mainFrameIsLoading = true;
 }
 
 void VTLWebView::frameDidFinishLoading(QWebFrame* frame, bool ok)
@@ -294,15 +295,15 @@ void VTLWebView::frameDidFinishLoading(QWebFrame* frame, bool ok)
                 m_isLoadingFromWebkitContent = false;
             }
         }
-        // Counted whether or not a block is installed, so that a view whose block went away
-        // still reports when all its resources have loaded.
-        m_mainFrameIsLoading = !isMain;
+    }
+    // A page that makes no request (text only, images from the engine's cache) has loaded all
+    // its resources when its main frame has; a failed main frame leaves nothing to wait for.
+    if (isMain) {
+        m_mainFrameIsLoading = false;
+        QPointer<VTLWebView> guard(this);
         checkAllResourcesLoaded();
         if (!guard)
             return;
-    } else if (isMain) {
-        // A failed main frame commits nothing: no block runs, and nothing waits on it any more.
-        m_mainFrameIsLoading = false;
     }
     // The page has loaded: a content-rendered notifier can start probing now (documents without
     // scripts never ask for their window object, so it may not have been armed yet).
