@@ -5,24 +5,8 @@
 
 #include <QWebFrame>
 
-namespace {
-
-// Runs before the first page starts the script engine, which reads its options once.
-QObject* withScriptWatchdog(QObject* parent)
-{
-    static const bool once = [] {
-        if (qEnvironmentVariableIsEmpty("JSC_watchdog"))
-            qputenv("JSC_watchdog", QByteArray::number(kVTLWebScriptTimeLimitMs));
-        return true;
-    }();
-    Q_UNUSED(once)
-    return parent;
-}
-
-} // namespace
-
 VTLWebPage::VTLWebPage(QObject* parent)
-    : QWebPage(withScriptWatchdog(parent))
+    : QWebPage(parent)
 {
 }
 

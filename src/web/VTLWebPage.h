@@ -1,17 +1,15 @@
 // The page class of every VTLWebView: where the engine asks the application about scripts.
 //
-// Page scripts are untrusted. A script that runs longer than kVTLWebScriptTimeLimitMs is
-// interrupted: the engine's script watchdog is switched on (through its option variable, set
-// before the first page of the process starts the engine; a value the environment already gives
-// is kept). Alerts, confirmations and prompts show nothing (they would block the main thread for
-// the page), and no script opens a window.
+// Page scripts are untrusted. Alerts, confirmations and prompts show nothing (they would block
+// the main thread for the page), no script opens a window, and where the engine asks whether to
+// stop a long script the answer is yes.
+//
+// This engine build does not ask (measured: a 20 s loop runs 20 s). Its script watchdog (the
+// JSC_watchdog option) stops loops but misses some and aborts the process when a worker's
+// engine ends, so it stays off; stopping long scripts needs an engine that asks.
 #pragma once
 
 #include <QWebPage>
-
-// The longest a script may run in one go (the page's own scripts and workers; our runtime's calls
-// are far below it).
-inline constexpr int kVTLWebScriptTimeLimitMs = 2000;
 
 class VTLWebPage : public QWebPage
 {
