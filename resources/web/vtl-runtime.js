@@ -31,7 +31,8 @@
     var fromCharCode = String.fromCharCode, toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
     var putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
-    var MapC = Map, freeze = Object.freeze;
+    var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
+    var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
     // Own data properties: a setter a page puts on a prototype is never called.
@@ -54,6 +55,49 @@
     function unshift(a, v) { var b = [v]; for (var i = 0; i < a.length; i++) push(b, a[i]); return b; }
     function setKey(o, k, v) { defProp(o, k, { value: v, writable: true, enumerable: true, configurable: true }); }
     function tag(el) { return el && typeof el.tagName === 'string' ? lower(el.tagName) : ''; }
+
+    // Rules as C++ wrote them: the engine writes rules back in its own words (a quoted content
+    // string unquoted, relative URLs made absolute, quoted family names unquoted), so the text
+    // C++ gave is kept beside each rule it added: [selector, declarations, whole text, the
+    // engine's text then]. It stands for the rule while the engine's text is still the same.
+    var authored = new WeakMapC();
+    function authorParts(r) {
+        var a = weakGet(authored, r);
+        return a && a[3] === r.cssText ? a : null;
+    }
+    function ruleText(r) {
+        var a = authorParts(r);
+        return a ? a[2] : r.cssText;
+    }
+    // The engine's texts of the rules of `text` parsed afresh against the document's base URL.
+    function parsedRuleTexts(doc, text) {
+        try {
+            var d = doc.implementation.createHTMLDocument('');
+            var b = d.createElement('base');
+            b.setAttribute('href', doc.baseURI);
+            d.head.appendChild(b);
+            var st = d.createElement('style');
+            st.textContent = text;
+            d.head.appendChild(st);
+            if (!st.sheet)
+                return null;
+            var out = [];
+            for (var i = 0; i < st.sheet.cssRules.length; i++)
+                push(out, st.sheet.cssRules[i].cssText);
+            return out;
+        } catch (e) { return null; }
+    }
+    // Whether a style element's rules are still those of its text (nothing added, removed or
+    // changed through the style objects): then its text is the author's and stays as it is.
+    function sheetIsItsText(el) {
+        var sheet = el.sheet, p = sheet ? parsedRuleTexts(el.ownerDocument, el.textContent) : null;
+        if (!p || p.length !== sheet.cssRules.length)
+            return false;
+        for (var i = 0; i < p.length; i++)
+            if (p[i] !== sheet.cssRules[i].cssText)
+                return false;
+        return true;
+    }
 
     // Handle registry: ids never repeat across documents (the generation is the high part).
     var objs = new MapC();
@@ -322,18 +366,24 @@
                 els = concat(els, slice(root.getElementsByTagName('style')));
             for (var i = 0; i < els.length; i++) {
                 var sheet = els[i].sheet, texts = [];
+                if (sheetIsItsText(els[i])) {
+                    push(list, [els[i], [els[i].textContent], true]);
+                    continue;
+                }
                 if (sheet && sheet.cssRules)
                     for (var j = 0; j < sheet.cssRules.length; j++)
-                        push(texts, sheet.cssRules[j].cssText);
-                push(list, [els[i], texts]);
+                        push(texts, ruleText(sheet.cssRules[j]));
+                push(list, [els[i], texts, false]);
             }
             return list;
         },
-        // Makes every style element's text its current rules (joined with newlines).
+        // Makes every style element's text its current rules (joined with newlines); an element
+        // whose rules are still those of its text keeps its text.
         refreshStyleTexts: function (root) {
             var list = ops.styleRuleTexts(root);
             for (var i = 0; i < list.length; i++)
-                list[i][0].textContent = replaceAll(join(list[i][1], '\n'), '<', '\\3c ');  // raw text: no "</style" in it
+                if (!list[i][2])
+                    list[i][0].textContent = replaceAll(join(list[i][1], '\n'), '<', '\\3c ');  // raw text: no "</style" in it
             return list.length;
         },
         setTextContents: function (pairs) {
@@ -602,7 +652,14 @@
         addRule: function (sheet, selector, text) {
             if (!sheet)
                 return false;
-            sheet.addRule(selector, text, sheet.cssRules.length);
+            var at = sheet.cssRules.length, declarations = trim(text);
+            sheet.addRule(selector, text, at);
+            var r = sheet.cssRules[at];
+            if (r && r.type === 1) {
+                if (declarations && declarations[declarations.length - 1] !== ';')
+                    declarations += ';';
+                weakSet(authored, r, [selector, declarations, selector + ' { ' + declarations + ' }', r.cssText]);
+            }
             return true;
         },
         clearSheet: function (sheet) {
@@ -614,16 +671,19 @@
         ruleTexts: function (sheet) {
             var list = [];
             for (var i = 0; sheet && i < sheet.cssRules.length; i++)
-                push(list, sheet.cssRules[i].cssText);
+                push(list, ruleText(sheet.cssRules[i]));
             return list;
         },
         // [type, selector text, declaration text, whole text] of every rule; null for the two
-        // middle ones of rules that are not style rules.
+        // middle ones of rules that are not style rules. Rules C++ added come as it wrote them.
         ruleParts: function (sheet) {
             var list = [];
             for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
-                var r = sheet.cssRules[i], st = r.type === 1;
-                push(list, [r.type, st ? r.selectorText : null, st ? r.style.cssText : null, r.cssText]);
+                var r = sheet.cssRules[i], st = r.type === 1, a = st ? authorParts(r) : null;
+                if (a)
+                    push(list, [1, a[0], a[1], a[2]]);
+                else
+                    push(list, [r.type, st ? r.selectorText : null, st ? r.style.cssText : null, r.cssText]);
             }
             return list;
         },

@@ -218,3 +218,32 @@ TEST(VTLCSSStyleSheet, WrittenBackRulesCannotEndTheirStyleElement)
         EXPECT_TRUE(texts.first().contains(QStringLiteral("</style><script>"))) << withBlock << qPrintable(texts.first());
     }
 }
+
+TEST(VTLCSSStyleSheet, RuleTextsWrittenBackKeepTheAuthorsValues)
+{
+    const QString authored = QStringLiteral("p:before { content: \"first\"; }\n"
+                                            ".i { background-image: url(img/x.png); font-family: \"Times New Roman\"; }");
+    SheetPage page(QStringLiteral("<html><head><style id='st'>%1</style></head><body><p id='p'>x</p></body></html>").arg(authored));
+    ASSERT_TRUE(page.loaded);
+    const VTLDOMElement style = page.document.elementById(QStringLiteral("st"));
+
+    // A sheet whose rules are its text keeps its text, with or without a rule-text block.
+    VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(page.document, nullptr);
+    EXPECT_EQ(style.textContent(), authored);
+    VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(page.document, [](const QString& text) { return text; });
+    EXPECT_EQ(style.textContent(), authored);
+
+    // Rules added through the style objects come back as they were written, in the merged
+    // text, the serialised page and the written-back style element.
+    const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifier(page.document, QStringLiteral("added"));
+    ASSERT_FALSE(sheet.isNull());
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("p:after"), QStringLiteral("content: \"last\""));
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral(".j"), QStringLiteral("background-image: url(img/y.png); font-family: \"Gill Sans\";"));
+    const QString merged = VTLCSSTextFromStyleSheet(sheet);
+    for (const QString& value : {QStringLiteral("content: \"last\""), QStringLiteral("url(img/y.png)"), QStringLiteral("\"Gill Sans\"")})
+        EXPECT_TRUE(merged.contains(value)) << merged.toStdString();
+    const QString html = page.view.htmlStringWithOptions();
+    for (const QString& value : {QStringLiteral("content: \"first\""), QStringLiteral("url(img/x.png)"), QStringLiteral("content: \"last\""),
+                                 QStringLiteral("url(img/y.png)"), QStringLiteral("\"Gill Sans\"")})
+        EXPECT_TRUE(html.contains(value)) << value.toStdString() << "\n" << html.toStdString();
+}
