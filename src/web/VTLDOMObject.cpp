@@ -127,17 +127,43 @@ bool VTLDOMNode::contains(const VTLDOMNode& other) const
     return !other.isNull() && invoke(QStringLiteral("contains"), {QVariant::fromValue<VTLDOMObject>(other)}).toBool();
 }
 
+// Elements are inserted and removed through the element API; text nodes, fragments and
+// documents (which it does not reach) through the runtime.
+static bool isSameFrameElement(const VTLDOMNode& a, const VTLDOMNode& b)
+{
+    return a.isElement() && b.isElement() && a.runtime() == b.runtime();
+}
+
 VTLDOMNode VTLDOMNode::appendChild(const VTLDOMNode& child) const
 {
+    if (isSameFrameElement(*this, child)) {
+        // The engine refuses what the DOM refuses (a node into itself): nothing moves then.
+        QWebElement parent = webElement();
+        parent.appendInside(child.webElement());
+        return child.webElement().parent() == parent ? child : VTLDOMNode();
+    }
     return fromVariant(invoke(QStringLiteral("appendChild"), {QVariant::fromValue<VTLDOMObject>(child)}));
 }
 VTLDOMNode VTLDOMNode::insertBefore(const VTLDOMNode& child, const VTLDOMNode& reference) const
 {
+    if (reference.isNull())
+        return appendChild(child);
+    if (isSameFrameElement(*this, child) && isSameFrameElement(*this, reference)
+        && reference.webElement().parent() == webElement()) {
+        QWebElement before = reference.webElement();
+        before.prependOutside(child.webElement());
+        return child.webElement().parent() == webElement() ? child : VTLDOMNode();
+    }
     return fromVariant(invoke(QStringLiteral("insertBefore"),
                               {QVariant::fromValue<VTLDOMObject>(child), QVariant::fromValue<VTLDOMObject>(reference)}));
 }
 VTLDOMNode VTLDOMNode::removeChild(const VTLDOMNode& child) const
 {
+    if (isSameFrameElement(*this, child) && child.webElement().parent() == webElement()) {
+        QWebElement element = child.webElement();
+        element.takeFromDocument();
+        return child;
+    }
     return fromVariant(invoke(QStringLiteral("removeChild"), {QVariant::fromValue<VTLDOMObject>(child)}));
 }
 VTLDOMNode VTLDOMNode::replaceChild(const VTLDOMNode& newChild, const VTLDOMNode& oldChild) const

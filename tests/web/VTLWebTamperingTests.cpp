@@ -25,6 +25,9 @@ const QString kAttacks = QStringLiteral(
     "t(function () { Object.keys = function () { return ['forged']; }; });"
     "t(function () { Function.prototype.call = function () { return 'forged'; }; });"
     "t(function () { Function.prototype.apply = function () { return 'forged'; }; });"
+    "t(function () { Node.prototype.appendChild = Node.prototype.insertBefore = Node.prototype.removeChild = function () { }; });"
+    "t(function () { Element.prototype.getAttribute = function () { return 'forged'; }; Element.prototype.setAttribute = function () { }; });"
+    "t(function () { Document.prototype.getElementById = function () { return null; }; });"
     "t(function () { String.prototype.toLowerCase = function () { return 'forged'; }; });"
     "t(function () { Object.defineProperty(Object.prototype, 'v', { set: function () { }, get: function () { return ['forged']; } }); });"
     "t(function () { Object.defineProperty(Array.prototype, '0', { set: function () { }, get: function () { return 'forged'; } }); });"
@@ -84,6 +87,15 @@ TEST(VTLWebTampering, ReplacedBuiltInsAndTrapsLeaveEveryCallCorrect)
         box.setAttribute(QStringLiteral("data-x"), QStringLiteral("2"));
         EXPECT_EQ(box.attribute(QStringLiteral("data-x")), QStringLiteral("2"));
         box.setAttribute(QStringLiteral("data-x"), QStringLiteral("1"));
+        // Insertion and removal of elements.
+        const VTLDOMElement added = document.createElement(QStringLiteral("i"));
+        EXPECT_EQ(box.appendChild(added), added);
+        EXPECT_EQ(box.insertBefore(document.createElement(QStringLiteral("b")), added).isNull(), false);
+        EXPECT_EQ(box.querySelectorAll(QStringLiteral("b + i")).size(), 1);
+        EXPECT_TRUE(added.appendChild(box).isNull());  // not into itself
+        EXPECT_EQ(box.removeChild(added), added);
+        EXPECT_TRUE(box.querySelector(QStringLiteral("i")).isNull());
+        box.removeChild(box.querySelector(QStringLiteral("b")));
         VTLTest::waitUntil([] { return false; }, 20);  // the page's timer runs in between
     }
     // The page never got a native channel, and the bridge object is ours.
