@@ -13,8 +13,10 @@
     // Already there: this document's window got it first (injection can nest when evaluating
     // a script is what creates the window).
     try { delete window[NAME]; } catch (e) { }
-    if (window.__vtlRT || !N)
-        return true;
+    if (window.__vtlRT)
+        return window.__vtlRT.gen;
+    if (!N)
+        return 0;
 
     var uncurry = Function.prototype.bind.bind(Function.prototype.call);
     var apply = uncurry(Function.prototype.apply);
@@ -30,7 +32,7 @@
     var charCodeAt = uncurry(String.prototype.charCodeAt);
     var fromCharCode = String.fromCharCode, toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
-    var putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var liveGeneration = uncurry(N.liveGeneration), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
 
@@ -951,10 +953,15 @@
 
     var R = freeze({ gen: GEN, x: x });
     defProp(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
+    // C++ calls without evaluating a script; runtimes of windows the frame has left stay quiet.
+    N.requested.connect(function () {
+        if (liveGeneration(N) === GEN)
+            x();
+    });
 
     // Web views load no remote content; sockets would bypass the network access policy.
     try {
         defProp(window, 'WebSocket', { value: undefined, writable: false, configurable: false });
     } catch (e) { }
-    return true;
+    return GEN;
 })

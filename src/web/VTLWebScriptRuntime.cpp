@@ -35,13 +35,22 @@ public:
             answer = text;
     }
     // Elements crossing between the runtime and the engine's C++ element API.
+    // The generation of the runtime that answers in the frame's current window.
+    Q_INVOKABLE double liveGeneration() const { return double(live); }
     Q_INVOKABLE void putElement(const QWebElement& element) { elements.append(element); }
     Q_INVOKABLE int elementCount() const { return int(elements.size()); }
     Q_INVOKABLE QWebElement elementAt(int index) const { return elements.value(index); }
     QString request;
     QString answer;
     bool awaiting = false;
+    quint64 live = 0;
     QList<QWebElement> elements;
+    // The document whose window holds the live runtime (its root element).
+    QWebElement liveDocument;
+
+Q_SIGNALS:
+    // Runs the live runtime's entry point: no script is compiled or evaluated per call.
+    void requested();
 };
 
 VTLWebHandleRecord::~VTLWebHandleRecord()
@@ -123,10 +132,15 @@ void VTLWebScriptRuntime::inject()
     // An unguessable name: no page can have prepared a trap for it.
     const QString name = VTLWebUnguessableName(QStringLiteral("__vtlRuntimeChannel"));
     m_frame->addToJavaScriptWindowObject(name, m_channel);
-    const QVariant ok = m_frame->evaluateJavaScript(source + QStringLiteral("(%1,window.%2,'%2')").arg(m_generation).arg(name));
-    if (!ok.toBool())
+    // Answers the generation of the runtime the window holds (an earlier one when the engine kept
+    // the window for the new document).
+    const quint64 live = m_frame->evaluateJavaScript(source + QStringLiteral("(%1,window.%2,'%2')").arg(m_generation).arg(name))
+                             .toULongLong();
+    if (!live)
         VTLLog(QStringLiteral("runtime injection failed in %@"),
                VTLWebLogEscaped(m_frame->url().toDisplayString(QUrl::RemoveUserInfo)));
+    m_channel->live = live;
+    m_channel->liveDocument = QWebElement();
 }
 
 void VTLWebScriptRuntime::releaseLater(qint64 id, quint64 generation)
@@ -243,7 +257,17 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     channel->request = QString::fromUtf8(request);
     channel->answer = QString();
     channel->awaiting = false;
-    m_frame->evaluateJavaScript(call);
+    // The signal reaches the runtime of the window it was injected into; a new document whose
+    // window the engine has not made yet is reached by evaluating, which makes the window (and
+    // injects the runtime) first.
+    if (channel->live && channel->liveDocument == m_frame->documentElement() && !channel->liveDocument.isNull())
+        Q_EMIT channel->requested();
+    if (channel && channel->answer.isNull() && !channel->request.isEmpty()) {
+        m_frame->evaluateJavaScript(call);
+        // The window that answered is the current document's: later calls can signal it.
+        if (channel && !channel->answer.isNull())
+            channel->liveDocument = m_frame->documentElement();
+    }
     if (!channel) {
         VTLLog(QStringLiteral("runtime channel gone"));
         return {};
