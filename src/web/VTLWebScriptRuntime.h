@@ -2,7 +2,8 @@
 // registry of node handles and answers DOM, range, CSSOM and geometry questions synchronously.
 //
 // The engine's C++ element API does not reach text nodes, ranges, style-sheet rules or line
-// boxes, so every DOM operation crosses into the page as one evaluated script. Values cross as
+// boxes; those operations cross into the page as one call of the runtime each (element work runs
+// on QWebElement, see VTLDOMObject). Values cross as
 // JSON: strings, numbers, booleans, null, lists and maps; DOM nodes, ranges, style sheets, rules
 // and style declarations cross as handles (VTLDOMObject). Several steps of one C++ function go
 // into one evaluation with a VTLWebScriptBatch, later steps using earlier results (ref(i)).
