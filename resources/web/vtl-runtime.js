@@ -32,7 +32,7 @@
     var charCodeAt = uncurry(String.prototype.charCodeAt);
     var fromCharCode = String.fromCharCode, toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
-    var liveGeneration = uncurry(N.liveGeneration), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var policyRefused = uncurry(N.policyRefused), liveGeneration = uncurry(N.liveGeneration), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
 
@@ -958,6 +958,15 @@
         if (liveGeneration(N) === GEN)
             x();
     });
+
+    // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
+    // see); the window's capturing listener runs before any of the page's.
+    try {
+        window.addEventListener('securitypolicyviolation', function (e) {
+            if (e.isTrusted)
+                policyRefused(N, toStr(e.effectiveDirective || e.violatedDirective || ''), toStr(e.blockedURI || ''));
+        }, true);
+    } catch (e) { }
 
     // Web views load no remote content; sockets would bypass the network access policy.
     try {

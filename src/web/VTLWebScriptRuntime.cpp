@@ -35,6 +35,15 @@ public:
             answer = text;
     }
     // Elements crossing between the runtime and the engine's C++ element API.
+    // A connection the content policy stopped in the page (trusted events only). Logged, escaped,
+    // at most kMaximumRefusalLines times per runtime so that a looping page cannot flood the log.
+    Q_INVOKABLE void policyRefused(const QString& directive, const QString& uri)
+    {
+        static constexpr int kMaximumRefusalLines = 50;
+        if (++refusals <= kMaximumRefusalLines)
+            VTLLog(QStringLiteral("content policy refused %@ %@"), VTLWebLogEscaped(directive, 60), VTLWebLogEscaped(uri, 300));
+    }
+    int refusals = 0;
     // The generation of the runtime that answers in the frame's current window.
     Q_INVOKABLE double liveGeneration() const { return double(live); }
     Q_INVOKABLE void putElement(const QWebElement& element) { elements.append(element); }

@@ -40,6 +40,9 @@ const QString kAttacks = QStringLiteral(
     "t(function () { window.VTLWebView = { jsWebViewRequestsExecutionOfContentRenderedBlock: function () { } }; });"
     "t(function () { Object.defineProperty(window, 'VTLWebView', { value: null }); });"
     "t(function () { __vtlBridge.sync(); __vtlRT.x(); });"
+    // A forged refusal, for a forged log line.
+    "t(function () { window.dispatchEvent(new SecurityPolicyViolationEvent('securitypolicyviolation',"
+    "  { blockedURI: 'forged', violatedDirective: 'forged' })); });"
     // Forged answers from the page's own timer.
     "setInterval(function () { t(function () { __vtlRT.x(); }); }, 1);");
 
@@ -103,6 +106,8 @@ TEST(VTLWebTampering, ReplacedBuiltInsAndTrapsLeaveEveryCallCorrect)
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
     EXPECT_TRUE(VTLTest::waitUntil([&] { return rendered; }));
     VTLSystemLogSetHandler(nullptr);
-    for (const QString& line : log)
+    for (const QString& line : log) {
         EXPECT_FALSE(line.contains(QLatin1String("runtime"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("forged"))) << line.toStdString();
+    }
 }
