@@ -1,35 +1,108 @@
-// 10,000 synchronous DOM calls through the web layer's engine runtime, each a complete round trip
-// into the page: find an element by id, read an attribute (alternating). Prints the median cost
-// of one call, and the cost of the same two steps as one batch. Goal: a median under 50 us.
-//
-// The script engine runs its first few ten thousand evaluations of a page far slower (even an
-// empty script), so the calls are measured twice: on a fresh page ("cold") and after a warm-up.
+// Element reads and writes through the web layer against the engine's C++ element API doing
+// exactly the same, in the same process and run: 1,000 reads (an attribute and a computed style
+// of each of 1,000 elements) and 1,000 writes (an attribute and an inline style property), on a
+// fresh page in a fresh process and again warm. Prints each time and the ratio (goal <= 1.2).
+// Geometry (the bounding client rectangle, read through the engine runtime because it keeps
+// fractional CSS pixels) is timed beside the element API's pixel-snapped geometry. Last, one
+// runtime call (a range read) on a fresh page: goal a median under 20 us.
+#include "web/VTLDOMText.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QWebElement>
 #include <QWebFrame>
 #include <algorithm>
 #include <cstdio>
-#include <time.h>
 #include <vector>
 
 namespace {
 
-// CPU time of this thread in microseconds: steadier than wall time on a busy machine.
-double threadMicros()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
+constexpr int kElements = 1000;
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+void load(VTLWebView& view, const QString& html)
+{
+    bool loaded = false;
+    QObject::connect(view.mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
+    view.loadVTLWebkitContent(VTLWebkitContent::create(html.toUtf8(), QStringLiteral("text/html"), QStringLiteral("utf-8"),
+                                                       QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
+    while (!loaded)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QString page()
+{
+    QString html = QStringLiteral("<html><body>");
+    for (int i = 0; i < kElements; ++i)
+        html += QStringLiteral("<div id='e%1' data-value='v%1' style='width:%2px;height:10px'>%1</div>").arg(i).arg(10 + i % 50);
+    return html + QStringLiteral("</body></html>");
+}
+
+struct Pass
+{
+    double layer = 0;
+    double reference = 0;
+    double ratio() const { return reference > 0 ? layer / reference : 0; }
+};
+
+// One pass of reads or writes over all elements, the web layer and the element API alternating
+// in blocks of 100 so that load on the machine falls on both alike.
+Pass measure(const QList<VTLDOMElement>& elements, const QList<QWebElement>& reference, bool writes, int round, int* wrong)
+{
+    QElapsedTimer timer;
+    Pass pass;
+    // Style and layout left dirty by earlier writes are brought up to date outside the timing, so
+    // that neither side pays for the other's writes.
+    const auto flush = [&] { reference.first().styleProperty(QStringLiteral("width"), QWebElement::ComputedStyle); };
+    const auto layerBlock = [&](int block) {
+        flush();
+        timer.start();
+        for (int i = block; i < block + 100; ++i) {
+            const VTLDOMElement& e = elements.at(i);
+            if (writes) {
+                e.setAttribute(QStringLiteral("data-value"), QStringLiteral("w%1").arg(round));
+                e.setStyleProperty(QStringLiteral("height"), QStringLiteral("%1px").arg(10 + round % 3));
+            } else {
+                *wrong += e.attribute(QStringLiteral("data-value")).isEmpty();
+                *wrong += e.computedStyleProperty(QStringLiteral("width")).isEmpty();
+            }
+        }
+        pass.layer += timer.nsecsElapsed() / 1000.0;
+    };
+    const auto referenceBlock = [&](int block) {
+        flush();
+        timer.start();
+        for (int i = block; i < block + 100; ++i) {
+            QWebElement e = reference.at(i);
+            if (writes) {
+                e.setAttribute(QStringLiteral("data-value"), QStringLiteral("w%1").arg(round));
+                e.setStyleProperty(QStringLiteral("height"), QStringLiteral("%1px").arg(10 + round % 3));
+            } else {
+                *wrong += e.attribute(QStringLiteral("data-value")).isEmpty();
+                *wrong += e.styleProperty(QStringLiteral("width"), QWebElement::ComputedStyle).isEmpty();
+            }
+        }
+        pass.reference += timer.nsecsElapsed() / 1000.0;
+    };
+    // Each side goes first in every other block, so first-touch costs fall on both alike.
+    for (int block = 0; block < kElements; block += 100) {
+        if ((block / 100) % 2 == 0) {
+            layerBlock(block);
+            referenceBlock(block);
+        } else {
+            referenceBlock(block);
+            layerBlock(block);
+        }
+    }
+    return pass;
 }
 
 } // namespace
@@ -39,81 +112,61 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-
-    constexpr int kElements = 200;
-    constexpr int kCalls = 10000;
-    QString html = QStringLiteral("<html><body>");
-    for (int i = 0; i < kElements; ++i)
-        html += QStringLiteral("<div id='e%1' data-value='v%1'>%1</div>").arg(i);
-    html += QStringLiteral("</body></html>");
+    int wrong = 0;
 
     VTLWebView view(QRect(0, 0, 800, 600));
-    bool loaded = false;
-    QObject::connect(view.mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
-    view.loadVTLWebkitContent(VTLWebkitContent::create(html.toUtf8(), QStringLiteral("text/html"), QStringLiteral("utf-8"),
-                                                       QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
-    while (!loaded)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    load(view, page());
+    const QList<VTLDOMElement> elements = view.domDocument().querySelectorAll(QStringLiteral("div"));
+    const QList<QWebElement> reference = view.mainFrame()->findAllElements(QStringLiteral("div")).toList();
+    if (elements.size() != kElements || reference.size() != kElements) {
+        std::printf("web_dom_calls: page did not load (%d elements)\n", int(elements.size()));
+        return 1;
+    }
 
-    const VTLDOMDocument document = view.domDocument();
-    int mismatches = 0;
+    const Pass freshReads = measure(elements, reference, false, 0, &wrong);
+    const Pass freshWrites = measure(elements, reference, true, 0, &wrong);
+    std::vector<double> readRatios, writeRatios;
+    Pass warmReads, warmWrites;
+    for (int round = 1; round <= 9; ++round) {
+        warmReads = measure(elements, reference, false, round, &wrong);
+        warmWrites = measure(elements, reference, true, round, &wrong);
+        readRatios.push_back(warmReads.ratio());
+        writeRatios.push_back(warmWrites.ratio());
+    }
+    std::printf("web_dom_calls: 1,000 reads (attribute + computed style), fresh page: web layer %.0f us, element API %.0f us, ratio %.2f (goal <= 1.2)\n",
+                freshReads.layer, freshReads.reference, freshReads.ratio());
+    std::printf("web_dom_calls: 1,000 writes (attribute + inline style), fresh page: web layer %.0f us, element API %.0f us, ratio %.2f\n",
+                freshWrites.layer, freshWrites.reference, freshWrites.ratio());
+    std::printf("web_dom_calls: warm, median of 9 rounds: reads ratio %.2f (last %.0f / %.0f us), writes ratio %.2f (last %.0f / %.0f us)\n",
+                median(readRatios), warmReads.layer, warmReads.reference, median(writeRatios), warmWrites.layer,
+                warmWrites.reference);
+
+    // Geometry: the bounding client rectangle (runtime, fractional) and the element API's geometry.
     QElapsedTimer timer;
-    // One round of kCalls calls; answers the median wall and CPU time of one call.
-    const auto measureCalls = [&](double* cpuMedian) {
-        std::vector<double> perCall, perCallCpu;
-        perCall.reserve(kCalls);
-        perCallCpu.reserve(kCalls);
-        VTLDOMElement element;
-        for (int i = 0; i < kCalls; ++i) {
-            const int n = (i / 2) % kElements;
-            const double cpu = threadMicros();
-            timer.start();
-            if (i % 2 == 0) {
-                element = document.elementById(QStringLiteral("e%1").arg(n));
-            } else {
-                const QString value = element.attribute(QStringLiteral("data-value"));
-                mismatches += value != QStringLiteral("v%1").arg(n);
-            }
-            perCall.push_back(timer.nsecsElapsed() / 1000.0);
-            perCallCpu.push_back(threadMicros() - cpu);
-        }
-        *cpuMedian = median(perCallCpu);
-        return median(perCall);
-    };
-    double coldCpu = 0, warmCpu = 0;
-    const double cold = measureCalls(&coldCpu);
-    for (int warmUp = 0; warmUp < 3; ++warmUp)
-        measureCalls(&warmCpu);
-    const double warm = measureCalls(&warmCpu);
+    timer.start();
+    for (const VTLDOMElement& e : elements)
+        wrong += e.boundingClientRect().width() <= 0;
+    const double layerGeometry = timer.nsecsElapsed() / 1000.0;
+    timer.start();
+    for (const QWebElement& e : reference)
+        wrong += e.geometry().width() <= 0;
+    const double referenceGeometry = timer.nsecsElapsed() / 1000.0;
+    std::printf("web_dom_calls: 1,000 geometry reads: bounding client rectangles %.0f us, element API geometry %.0f us, ratio %.2f\n",
+                layerGeometry, referenceGeometry, referenceGeometry > 0 ? layerGeometry / referenceGeometry : 0.0);
 
-    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
-    std::vector<double> batched;
-    for (int i = 0; i < kCalls / 2; ++i) {
+    // One runtime call on a fresh page: a range over the text of an element, read back as text.
+    VTLWebView fresh(QRect(0, 0, 800, 600));
+    load(fresh, page());
+    const VTLDOMElement container = fresh.domDocument().elementById(QStringLiteral("e5"));
+    const VTLDOMRange range = VTLDOMRangeForNSRangeOfTextWithinContainer(container, 0, 1);
+    std::vector<double> rangeCalls;
+    for (int i = 0; i < 1000; ++i) {
         timer.start();
-        VTLWebScriptBatch batch;
-        const QVariant found = batch.call(QVariant::fromValue<VTLDOMObject>(document), QStringLiteral("getElementById"),
-                                          {QStringLiteral("e%1").arg(i % kElements)});
-        batch.call(found, QStringLiteral("getAttribute"), {QStringLiteral("data-value")});
-        const QVariantList results = runtime->run(batch);
-        batched.push_back(timer.nsecsElapsed() / 1000.0);
-        mismatches += results.value(1).toString() != QStringLiteral("v%1").arg(i % kElements);
+        wrong += range.toString() != QStringLiteral("5");
+        rangeCalls.push_back(timer.nsecsElapsed() / 1000.0);
     }
-
-    // The engine's own floor: evaluating an empty script.
-    std::vector<double> floor;
-    for (int i = 0; i < 2000; ++i) {
-        timer.start();
-        view.mainFrame()->evaluateJavaScript(QStringLiteral("void 0"));
-        floor.push_back(timer.nsecsElapsed() / 1000.0);
-    }
-
-    std::printf("web_dom_calls: %d synchronous DOM calls, median %.2f us per call (goal < 50 us), "
-                "%.2f us of CPU time\n", kCalls, warm, warmCpu);
-    std::printf("web_dom_calls: on a fresh page (engine not warmed up): median %.2f us per call, %.2f us of CPU time\n",
-                cold, coldCpu);
-    std::printf("web_dom_calls: find + read as one batch, median %.2f us per batch\n", median(batched));
-    std::printf("web_dom_calls: engine floor (empty script evaluation), median %.2f us\n", median(floor));
-    if (mismatches)
-        std::printf("web_dom_calls: %d wrong answers\n", mismatches);
-    return mismatches ? 1 : 0;
+    std::printf("web_dom_calls: one runtime call (range read) on a fresh page: median %.2f us (goal < 20 us)\n", median(rangeCalls));
+    if (wrong)
+        std::printf("web_dom_calls: %d wrong answers\n", wrong);
+    return wrong ? 1 : 0;
 }

@@ -2,42 +2,170 @@
 // The C++ side (src/web/VTLWebScriptRuntime) calls it synchronously: it hands a request to the
 // native channel N, evaluates the constant script `__vtlRT.x()` (compiled once), and reads the
 // answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
-// registry below. Evaluated as `(<this function>)(generation, channel)`.
-(function (GEN, N) {
+// registry below. Evaluated as `(<this function>)(generation, channel, channel name)`.
+//
+// Page scripts run later in the same world and may replace any built-in. Everything the runtime
+// itself uses of the language (maps, arrays, strings, JSON, calls) is taken here, before any page
+// script, and called without looking anything up on prototypes; answers are written by the
+// runtime's own serialiser (JSON.stringify would call a page's toJSON).
+(function (GEN, N, NAME) {
     'use strict';
     // Already there: this document's window got it first (injection can nest when evaluating
     // a script is what creates the window).
-    try { delete window.__vtlRuntimeChannel; } catch (e) { }
-    if (window.__vtlRT || !N)
+    try { delete window[NAME]; } catch (e) { }
+    if (window.__vtlRT)
+        return window.__vtlRT.gen;
+    if (!N)
+        return 0;
+
+    var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+    var apply = uncurry(Function.prototype.apply);
+    var defProp = Object.defineProperty, getProto = Object.getPrototypeOf;
+    var ObjectProto = Object.prototype, isArray = Array.isArray, parse = JSON.parse;
+    var toTag = uncurry(Object.prototype.toString), hasOwnProp = uncurry(Object.prototype.hasOwnProperty);
+    var mapGet = uncurry(Map.prototype.get), mapSet = uncurry(Map.prototype.set), mapDelete = uncurry(Map.prototype.delete);
+    var mapSize = uncurry(Object.getOwnPropertyDescriptor(Map.prototype, 'size').get);
+    var indexOf = uncurry(Array.prototype.indexOf);
+    var join = uncurry(Array.prototype.join);
+    var lower = uncurry(String.prototype.toLowerCase), strIndexOf = uncurry(String.prototype.indexOf);
+    var lastIndexOf = uncurry(String.prototype.lastIndexOf), substring = uncurry(String.prototype.substring);
+    var charCodeAt = uncurry(String.prototype.charCodeAt);
+    var fromCharCode = String.fromCharCode, toStr = String, finite = isFinite, min = Math.min, max = Math.max;
+    var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
+    var policyRefused = uncurry(N.policyRefused), liveGeneration = uncurry(N.liveGeneration), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
+    var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
+
+    function hasOwn(o, k) { return hasOwnProp(o, k); }
+    // Own data properties: a setter a page puts on a prototype is never called.
+    function push(a, v) { defProp(a, a.length, { value: v, writable: true, enumerable: true, configurable: true }); }
+    // Arrays made by built-ins may be filled through a page's setters on Array.prototype: the
+    // runtime makes its own.
+    function slice(list) { var a = []; for (var i = 0; i < list.length; i++) push(a, list[i]); return a; }
+    function keys(o) { var a = []; for (var k in o) if (hasOwn(o, k)) push(a, k); return a; }
+    function concat(a, b) { var c = []; for (var i = 0; i < a.length; i++) push(c, a[i]); for (i = 0; i < b.length; i++) push(c, b[i]); return c; }
+    // The part of `text` before the first `sep` (all of it when there is none).
+    function before(text, sep) { var at = strIndexOf(text, sep); return at < 0 ? text : substring(text, 0, at); }
+    function replaceAll(text, what, by) {
+        var o = '', from = 0, at;
+        while ((at = strIndexOf(text, what, from)) >= 0) {
+            o += substring(text, from, at) + by;
+            from = at + what.length;
+        }
+        return o + substring(text, from);
+    }
+    function unshift(a, v) { var b = [v]; for (var i = 0; i < a.length; i++) push(b, a[i]); return b; }
+    function setKey(o, k, v) { defProp(o, k, { value: v, writable: true, enumerable: true, configurable: true }); }
+    function tag(el) { return el && typeof el.tagName === 'string' ? lower(el.tagName) : ''; }
+
+    // Rules as C++ wrote them: the engine writes rules back in its own words (a quoted content
+    // string unquoted, relative URLs made absolute, quoted family names unquoted), so the text
+    // C++ gave is kept beside each rule it added: [selector, declarations, whole text, the
+    // engine's text then]. It stands for the rule while the engine's text is still the same.
+    var authored = new WeakMapC();
+    function authorParts(r) {
+        var a = weakGet(authored, r);
+        return a && a[3] === r.cssText ? a : null;
+    }
+    function ruleText(r) {
+        var a = authorParts(r);
+        return a ? a[2] : r.cssText;
+    }
+    // The engine's texts of the rules of `text` parsed afresh against the document's base URL.
+    function parsedRuleTexts(doc, text) {
+        try {
+            var d = doc.implementation.createHTMLDocument('');
+            var b = d.createElement('base');
+            b.setAttribute('href', doc.baseURI);
+            d.head.appendChild(b);
+            var st = d.createElement('style');
+            st.textContent = text;
+            d.head.appendChild(st);
+            if (!st.sheet)
+                return null;
+            var out = [];
+            for (var i = 0; i < st.sheet.cssRules.length; i++)
+                push(out, st.sheet.cssRules[i].cssText);
+            return out;
+        } catch (e) { return null; }
+    }
+    // Whether a style element's rules are still those of its text (nothing added, removed or
+    // changed through the style objects): then its text is the author's and stays as it is.
+    function sheetIsItsText(el) {
+        var sheet = el.sheet, p = sheet ? parsedRuleTexts(el.ownerDocument, el.textContent) : null;
+        if (!p || p.length !== sheet.cssRules.length)
+            return false;
+        for (var i = 0; i < p.length; i++)
+            if (p[i] !== sheet.cssRules[i].cssText)
+                return false;
         return true;
+    }
 
     // Handle registry: ids never repeat across documents (the generation is the high part).
-    var objs = new Map();
-    var ids = new Map();
+    var objs = new MapC();
+    var ids = new MapC();
     var next = GEN * 4294967296 + 1;
     var errs = [];
-    var toTag = Object.prototype.toString;
-    var hasOwn = Object.prototype.hasOwnProperty;
+
+    // JSON text of an answer: strings, finite numbers, booleans, null, arrays and plain objects.
+    var HEX = '0123456789abcdef';
+    var escapes = { 34: '\\"', 92: '\\\\', 8: '\\b', 12: '\\f', 10: '\\n', 13: '\\r', 9: '\\t' };
+    function quote(text) {
+        var o = '"';
+        for (var i = 0; i < text.length; i++) {
+            var ch = charCodeAt(text, i);
+            if (hasOwn(escapes, ch))
+                o += escapes[ch];
+            else if (ch < 32)
+                o += '\\u00' + HEX[ch >> 4] + HEX[ch & 15];
+            else
+                o += fromCharCode(ch);
+        }
+        return o + '"';
+    }
+    function ser(v) {
+        if (v === null || v === undefined)
+            return 'null';
+        var t = typeof v;
+        if (t === 'string')
+            return quote(v);
+        if (t === 'number')
+            return finite(v) ? '' + v : 'null';
+        if (t === 'boolean')
+            return v ? 'true' : 'false';
+        var i, o;
+        if (isArray(v)) {
+            o = '[';
+            for (i = 0; i < v.length; i++)
+                o += (i ? ',' : '') + ser(v[i]);
+            return o + ']';
+        }
+        var k = keys(v);
+        o = '{';
+        for (i = 0; i < k.length; i++)
+            o += (i ? ',' : '') + quote(k[i]) + ':' + ser(v[k[i]]);
+        return o + '}';
+    }
 
     function hid(o) {
-        var id = ids.get(o);
+        var id = mapGet(ids, o);
         if (id === undefined) {
             id = next++;
-            ids.set(o, id);
-            objs.set(id, o);
+            mapSet(ids, o, id);
+            mapSet(objs, id, o);
         }
         return id;
     }
     function n(id) {
-        var o = objs.get(id);
+        var o = mapGet(objs, id);
         return o === undefined ? null : o;
     }
     function release(list) {
         for (var i = 0; i < list.length; i++) {
-            var o = objs.get(list[i]);
+            var o = mapGet(objs, list[i]);
             if (o !== undefined) {
-                objs.delete(list[i]);
-                ids.delete(o);
+                mapDelete(objs, list[i]);
+                mapDelete(ids, o);
             }
         }
     }
@@ -49,7 +177,7 @@
     function isRule(v) { return typeof v.type === 'number' && typeof v.cssText === 'string' && 'parentStyleSheet' in v; }
     function isSheet(v) { return typeof v.insertRule === 'function' && 'cssRules' in v; }
     function isRect(v) {
-        var t = toTag.call(v);
+        var t = toTag(v);
         return t === '[object ClientRect]' || t === '[object DOMRect]';
     }
     function isList(v) { return typeof v.length === 'number' && typeof v.item === 'function'; }
@@ -63,7 +191,7 @@
         if (t === 'string' || t === 'boolean')
             return v;
         if (t === 'number')
-            return isFinite(v) ? v : null;
+            return finite(v) ? v : null;
         if (t !== 'object')
             return null;
         if (v === window)
@@ -81,25 +209,24 @@
         if (isRect(v))
             return rect(v);
         var i, a;
-        if (Array.isArray(v) || isList(v)) {
+        if (isArray(v) || isList(v)) {
             a = [];
             for (i = 0; i < v.length; i++)
-                a.push(out(v[i]));
+                push(a, out(v[i]));
             return a;
         }
-        var p = Object.getPrototypeOf(v);
-        if (p === Object.prototype || p === null) {
-            var m = {};
-            for (var k in v)
-                if (hasOwn.call(v, k))
-                    m[k] = out(v[k]);
+        var p = getProto(v);
+        if (p === ObjectProto || p === null) {
+            var m = {}, k = keys(v);
+            for (i = 0; i < k.length; i++)
+                setKey(m, k[i], out(v[k[i]]));
             return m;
         }
         return { $h: hid(v), k: 'object', t: 0 };
     }
 
     function fail(e) {
-        errs.push(String(e && e.message ? e.message : e));
+        try { push(errs, toStr(e && e.message ? e.message : e)); } catch (f) { push(errs, 'exception'); }
         return null;
     }
 
@@ -110,7 +237,7 @@
             return null;
         try {
             var f = t[m];
-            return typeof f === 'function' ? f.apply(t, a) : null;
+            return typeof f === 'function' ? apply(f, t, a) : null;
         } catch (e) { return fail(e); }
     }
     function g(t, p) {
@@ -127,61 +254,81 @@
     function inp(v, r) {
         if (v === null || typeof v !== 'object')
             return v;
-        if (Array.isArray(v)) {
+        var i;
+        if (isArray(v)) {
             var a = [];
-            for (var i = 0; i < v.length; i++)
-                a.push(inp(v[i], r));
+            for (i = 0; i < v.length; i++)
+                push(a, inp(v[i], r));
             return a;
         }
-        if (hasOwn.call(v, '$h'))
+        if (hasOwn(v, '$h'))
             return n(v.$h);
-        if (hasOwn.call(v, '$r'))
-            return r[v.$r] === undefined ? null : r[v.$r];
-        var m = {};
-        for (var k in v)
-            if (hasOwn.call(v, k))
-                m[k] = inp(v[k], r);
+        if (hasOwn(v, '$r'))
+            return hasOwn(r, v.$r) ? r[v.$r] : null;
+        var m = {}, k = keys(v);
+        for (i = 0; i < k.length; i++)
+            setKey(m, k[i], inp(v[k[i]], r));
         return m;
     }
-    // One request: {rel: [handles to release], steps: [[kind, target, name, args], ...]}, kinds
-    // "c" call, "g" get, "s" set, "o" runtime operation. Answers {v: [results], e: [errors]}.
+    // One request: {tok: token, rel: [handles to release], steps: [[kind, target, name, args], ...]},
+    // kinds "c" call, "g" get, "s" set, "o" runtime operation. Answers {tok, v: [results], e: [errors]}.
+    // The channel hands out each request once, so a page calling x() itself (or again from inside
+    // a call) gets nothing and answers nothing.
     function x() {
-        var req, answer;
+        var text = take(N), req, answer, r = [];
+        if (typeof text !== 'string' || !text)
+            return;
         errs = [];
         try {
-            req = JSON.parse(N.take());
-            release(req.rel || []);
-            var r = [], steps = req.steps || [];
+            req = parse(text);
+            release(req.rel);
+            var steps = req.steps;
             for (var i = 0; i < steps.length; i++) {
-                var st = steps[i], t = inp(st[1], r), a = inp(st[3] || [], r);
+                var st = steps[i], t = inp(st[1], r), a = inp(st[3], r), v;
                 switch (st[0]) {
-                case 'c': r[i] = c(t, st[2], a); break;
-                case 'g': r[i] = g(t, st[2]); break;
-                case 's': r[i] = s(t, st[2], a[0]); break;
-                case 'o': r[i] = hasOwn.call(ops, st[2]) ? c(ops, st[2], a) : null; break;
-                default: r[i] = null;
+                case 'c': v = c(t, st[2], a); break;
+                case 'g': v = g(t, st[2]); break;
+                case 's': v = s(t, st[2], a[0]); break;
+                case 'o': v = hasOwn(ops, st[2]) ? c(ops, st[2], a) : null; break;
+                default: v = null;
                 }
+                push(r, v);
             }
-            answer = { v: out(r) };
+            answer = { tok: req.tok, v: out(r) };
         } catch (e) {
-            answer = { v: null };
+            answer = { tok: req ? req.tok : null, v: null };
             fail(e);
         }
         if (errs.length)
             answer.e = errs;
-        N.put(JSON.stringify(answer));
+        var json;
+        try { json = ser(answer); } catch (e) { json = ser({ tok: answer.tok, v: null, e: ['unserialisable answer'] }); }
+        put(N, json);
     }
 
     // Operations that need several steps or a loop inside the page.
     var ops = {
         document: function () { return document; },
-        handleCount: function () { return objs.size; },
+        // Elements to and from the engine's C++ element API (through the channel).
+        toNative: function (el) {
+            if (!el || el.nodeType !== 1)
+                return false;
+            putElement(N, el);
+            return true;
+        },
+        fromNative: function () {
+            var a = [], n = elementCount(N);
+            for (var i = 0; i < n; i++)
+                push(a, elementAt(N, i));
+            return a;
+        },
+        handleCount: function () { return mapSize(objs); },
         window: function () { return window; },
         childAt: function (node, i) { return node && node.childNodes ? node.childNodes[i] || null : null; },
         childCount: function (node) { return node && node.childNodes ? node.childNodes.length : 0; },
-        childNodes: function (node) { return node && node.childNodes ? Array.prototype.slice.call(node.childNodes) : []; },
-        qsa: function (node, sel) { return node && node.querySelectorAll ? Array.prototype.slice.call(node.querySelectorAll(sel)) : []; },
-        tagName: function (el) { return el && el.tagName ? el.tagName.toLowerCase() : null; },
+        childNodes: function (node) { return node && node.childNodes ? slice(node.childNodes) : []; },
+        qsa: function (node, sel) { return node && node.querySelectorAll ? slice(node.querySelectorAll(sel)) : []; },
+        tagName: function (el) { return el && el.tagName ? tag(el) : null; },
         style: function (el, name) { return el && el.style ? el.style.getPropertyValue(name) : null; },
         stylePriority: function (el, name) { return el && el.style ? el.style.getPropertyPriority(name) : null; },
         setStyle: function (el, name, value, priority) {
@@ -215,24 +362,30 @@
             if (!root)
                 return list;
             var els = [];
-            if (root.nodeType === 1 && root.tagName.toLowerCase() === 'style')
-                els.push(root);
+            if (root.nodeType === 1 && tag(root) === 'style')
+                push(els, root);
             if (root.getElementsByTagName)
-                Array.prototype.push.apply(els, Array.prototype.slice.call(root.getElementsByTagName('style')));
+                els = concat(els, slice(root.getElementsByTagName('style')));
             for (var i = 0; i < els.length; i++) {
                 var sheet = els[i].sheet, texts = [];
+                if (sheetIsItsText(els[i])) {
+                    push(list, [els[i], [els[i].textContent], true]);
+                    continue;
+                }
                 if (sheet && sheet.cssRules)
                     for (var j = 0; j < sheet.cssRules.length; j++)
-                        texts.push(sheet.cssRules[j].cssText);
-                list.push([els[i], texts]);
+                        push(texts, ruleText(sheet.cssRules[j]));
+                push(list, [els[i], texts, false]);
             }
             return list;
         },
-        // Makes every style element's text its current rules (joined with newlines).
+        // Makes every style element's text its current rules (joined with newlines); an element
+        // whose rules are still those of its text keeps its text.
         refreshStyleTexts: function (root) {
             var list = ops.styleRuleTexts(root);
             for (var i = 0; i < list.length; i++)
-                list[i][0].textContent = list[i][1].join('\n').replace(/</g, '\\3c ');  // raw text: no "</style" in it
+                if (!list[i][2])
+                    list[i][0].textContent = replaceAll(join(list[i][1], '\n'), '<', '\\3c ');  // raw text: no "</style" in it
             return list.length;
         },
         setTextContents: function (pairs) {
@@ -272,7 +425,7 @@
             var divs = root.querySelectorAll('div[' + attr + ']');
             for (var i = 0; i < divs.length; i++) {
                 var cs = divs[i].ownerDocument.defaultView.getComputedStyle(divs[i], null);
-                list.push([divs[i], divs[i].getAttribute(attr), cs, cs ? cs.getPropertyValue('z-index') : '']);
+                push(list, [divs[i], divs[i].getAttribute(attr), cs, cs ? cs.getPropertyValue('z-index') : '']);
             }
             return list;
         },
@@ -340,7 +493,7 @@
                     } else {
                         var inner = walk(c);
                         if (found)
-                            return [i].concat(inner);
+                            return concat([i], inner);
                     }
                 }
                 return path;
@@ -376,7 +529,7 @@
                 if (!(lastStep || X < cnt + n || (st === 'after' && X === cnt + n)))
                     return -1;
                 if (c.nodeType === 3) {
-                    var off = X - Math.min(cnt, X);
+                    var off = X - min(cnt, X);
                     return off > c.length ? -1 : off;
                 }
                 return ops.firstText(c) ? -1 : 0;
@@ -430,11 +583,11 @@
                 for (var k = node.firstChild; k && !(sDone && eDone); k = k.nextSibling) {
                     var n = k.nodeType === 3 ? k.length : 0;
                     if (!sDone && c + n >= loc) {
-                        r.setStart(k, loc - Math.min(c, loc));
+                        r.setStart(k, loc - min(c, loc));
                         sDone = true;
                     }
                     if (sDone && !eDone && c + n >= E) {
-                        r.setEnd(k, E - Math.min(c, E));
+                        r.setEnd(k, E - min(c, E));
                         eDone = true;
                     }
                     c += n;
@@ -453,7 +606,7 @@
                 return false;
             var k = node.childNodes;
             if (k.length === 2)
-                return k[0].nodeType === 1 && k[0].tagName.toLowerCase() === 'br' && k[1].nodeType === 3 && k[1].data === '\n';
+                return k[0].nodeType === 1 && tag(k[0]) === 'br' && k[1].nodeType === 3 && k[1].data === '\n';
             return k.length === 1 ? ops.isEmptyLine(k[0]) : false;
         },
         rangeAtEdge: function (container, range, atEnd) {
@@ -471,7 +624,7 @@
         },
         // ---- style sheets of VTLCSSStyleSheet ----
         sheetOf: function (el) {
-            var s = el && el.nodeType === 1 && el.tagName.toLowerCase() === 'style' ? el.sheet : null;
+            var s = el && el.nodeType === 1 && tag(el) === 'style' ? el.sheet : null;
             return s && isSheet(s) ? s : null;
         },
         // The sheet of the style element with the id; when no element has the id and `create` is
@@ -501,7 +654,14 @@
         addRule: function (sheet, selector, text) {
             if (!sheet)
                 return false;
-            sheet.addRule(selector, text, sheet.cssRules.length);
+            var at = sheet.cssRules.length, declarations = trim(text);
+            sheet.addRule(selector, text, at);
+            var r = sheet.cssRules[at];
+            if (r && r.type === 1) {
+                if (declarations && declarations[declarations.length - 1] !== ';')
+                    declarations += ';';
+                weakSet(authored, r, [selector, declarations, selector + ' { ' + declarations + ' }', r.cssText]);
+            }
             return true;
         },
         clearSheet: function (sheet) {
@@ -509,20 +669,23 @@
                 sheet.deleteRule(0);
             return true;
         },
-        sheetRules: function (sheet) { return sheet ? Array.prototype.slice.call(sheet.cssRules) : []; },
+        sheetRules: function (sheet) { return sheet ? slice(sheet.cssRules) : []; },
         ruleTexts: function (sheet) {
             var list = [];
             for (var i = 0; sheet && i < sheet.cssRules.length; i++)
-                list.push(sheet.cssRules[i].cssText);
+                push(list, ruleText(sheet.cssRules[i]));
             return list;
         },
         // [type, selector text, declaration text, whole text] of every rule; null for the two
-        // middle ones of rules that are not style rules.
+        // middle ones of rules that are not style rules. Rules C++ added come as it wrote them.
         ruleParts: function (sheet) {
             var list = [];
             for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
-                var r = sheet.cssRules[i], st = r.type === 1;
-                list.push([r.type, st ? r.selectorText : null, st ? r.style.cssText : null, r.cssText]);
+                var r = sheet.cssRules[i], st = r.type === 1, a = st ? authorParts(r) : null;
+                if (a)
+                    push(list, [1, a[0], a[1], a[2]]);
+                else
+                    push(list, [r.type, st ? r.selectorText : null, st ? r.style.cssText : null, r.cssText]);
             }
             return list;
         },
@@ -530,9 +693,9 @@
         deleteRulesAffecting: function (sheet, text) {
             var found = [];
             for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
-                var t = sheet.cssRules[i].cssText, at = t.indexOf(text), brace = t.indexOf('{');
+                var t = sheet.cssRules[i].cssText, at = strIndexOf(t, text), brace = strIndexOf(t, '{');
                 if (at >= 0 && (brace < 0 || brace >= at + text.length))
-                    found.unshift(i);
+                    found = unshift(found, i);
             }
             for (var j = 0; j < found.length; j++)
                 sheet.deleteRule(found[j]);
@@ -551,7 +714,7 @@
         },
         sheetSetText: function (sheet, text) {
             var o = sheet ? sheet.ownerNode : null;
-            if (!o || o.nodeType !== 1 || o.tagName.toLowerCase() !== 'style')
+            if (!o || o.nodeType !== 1 || tag(o) !== 'style')
                 return false;
             o.textContent = text;
             return true;
@@ -560,10 +723,10 @@
         relinkSheets: function (doc, map) {
             var links = doc && doc.getElementsByTagName ? doc.getElementsByTagName('link') : [], n = 0;
             for (var i = 0; i < links.length; i++) {
-                var h = (links[i].getAttribute('href') || '').split('#')[0].split('?')[0];
-                var name = h.substring(h.lastIndexOf('/') + 1);
-                try { name = decodeURIComponent(name); } catch (e) { }
-                if (name && hasOwn.call(map, name)) {
+                var h = before(before(links[i].getAttribute('href') || '', '#'), '?');
+                var name = substring(h, lastIndexOf(h, '/') + 1);
+                try { name = decodeURI(name); } catch (e) { }
+                if (name && hasOwn(map, name)) {
                     links[i].setAttribute('href', map[name]);
                     n++;
                 }
@@ -598,7 +761,7 @@
         indexOf: function (parent, child) {
             if (!parent || !child || child.parentNode !== parent)
                 return -1;
-            return Array.prototype.indexOf.call(parent.childNodes, child);
+            return indexOf(parent.childNodes, child);
         },
         indexPath: function (root, node) {
             if (!node)
@@ -608,12 +771,12 @@
             var path = [];
             for (;;) {
                 var p = node.parentElement;
-                path.unshift(p ? Array.prototype.indexOf.call(p.childNodes, node) : 0);
+                path = unshift(path, p ? indexOf(p.childNodes, node) : 0);
                 if (!p || p === root)
                     break;
                 node = p;
             }
-            path.unshift(0);
+            path = unshift(path, 0);
             return path;
         },
         nodeAtPath: function (root, path) {
@@ -633,8 +796,8 @@
             if (!a || !b || a === b || !a.parentNode || a.parentNode !== b.parentNode)
                 return false;
             var p = a.parentNode, kids = p.childNodes;
-            var ia = Array.prototype.indexOf.call(kids, a), ib = Array.prototype.indexOf.call(kids, b);
-            var i = Math.min(ia, ib), j = Math.max(ia, ib);
+            var ia = indexOf(kids, a), ib = indexOf(kids, b);
+            var i = min(ia, ib), j = max(ia, ib);
             var early = kids[i], late = kids[j];
             p.removeChild(late);
             p.removeChild(early);
@@ -696,9 +859,9 @@
             ops.removeSiblings(s, before, true);
             ops.removeSiblings(e, after, false);
             if (s && s.nodeType === 3)
-                s.replaceWholeText(s.textContent.substring(0, range.startOffset));
+                s.replaceWholeText(substring(s.textContent, 0, range.startOffset));
             if (e && e.nodeType === 3)
-                e.replaceWholeText(e.textContent.substring(range.endOffset));
+                e.replaceWholeText(substring(e.textContent, range.endOffset));
             return [before, after];
         },
         normalizeKeeping: function (container, range) {
@@ -734,8 +897,8 @@
                         continue;
                     if (c.firstChild)
                         walk(c);
-                    else if (!(c.nodeType === 1 && c.tagName.toLowerCase() === 'br'))
-                        found.push(c);
+                    else if (!(c.nodeType === 1 && tag(c) === 'br'))
+                        push(found, c);
                 }
             })(root);
             for (var i = 0; i < found.length; i++)
@@ -788,12 +951,26 @@
         }
     };
 
-    var R = Object.freeze({ gen: GEN, x: x });
-    Object.defineProperty(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
+    var R = freeze({ gen: GEN, x: x });
+    defProp(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
+    // C++ calls without evaluating a script; runtimes of windows the frame has left stay quiet.
+    N.requested.connect(function () {
+        if (liveGeneration(N) === GEN)
+            x();
+    });
+
+    // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
+    // see); the window's capturing listener runs before any of the page's.
+    try {
+        window.addEventListener('securitypolicyviolation', function (e) {
+            if (e.isTrusted)
+                policyRefused(N, toStr(e.effectiveDirective || e.violatedDirective || ''), toStr(e.blockedURI || ''));
+        }, true);
+    } catch (e) { }
 
     // Web views load no remote content; sockets would bypass the network access policy.
     try {
-        Object.defineProperty(window, 'WebSocket', { value: undefined, writable: false, configurable: false });
+        defProp(window, 'WebSocket', { value: undefined, writable: false, configurable: false });
     } catch (e) { }
-    return true;
+    return GEN;
 })

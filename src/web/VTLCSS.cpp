@@ -1,6 +1,7 @@
 #include "web/VTLCSS.h"
 
 #include "foundation/VTLArrayAdditions.h"
+#include "foundation/VTLCFormat.h"
 #include "foundation/VTLValueTransformer.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLWebScriptRuntime.h"
@@ -198,11 +199,7 @@ VTLCSSBox VTLCSSBoxMake(double top, double right, double bottom, double left)
 
 QString NSStringFromVTLCSSBox(const VTLCSSBox& box)
 {
-    return QStringLiteral("cssbox(%1,%2,%3,%4)")
-        .arg(box.top, 0, 'f', 2)
-        .arg(box.right, 0, 'f', 2)
-        .arg(box.bottom, 0, 'f', 2)
-        .arg(box.left, 0, 'f', 2);
+    return VTLStringWithCFormat("cssbox(%.2f,%.2f,%.2f,%.2f)", box.top, box.right, box.bottom, box.left);
 }
 
 VTLCSSBox VTLCSSBoxFromString(const QString& text)
@@ -322,14 +319,12 @@ QString VTLCSSBackgroundPositionRuleInPercent(double offsetX, double offsetY, do
     const double freeX = boxWidth - imageWidth, freeY = boxHeight - imageHeight;
     const double x = std::fabs(freeX) > kEpsilon ? offsetX / freeX * 100.0 : 0.0;
     const double y = std::fabs(freeY) > kEpsilon ? offsetY / freeY * 100.0 : 0.0;
-    return QStringLiteral("background-position: %1% %2%").arg(x, 0, 'f', 15).arg(y, 0, 'f', 15);
+    return VTLStringWithCFormat("background-position: %.15f%% %.15f%%", x, y);
 }
 
 QString VTLCSSBackgroundSizeRuleInPercent(double boxWidth, double boxHeight, double imageWidth, double imageHeight)
 {
-    return QStringLiteral("background-size: %1% %2%")
-        .arg(imageWidth / boxWidth * 100.0, 0, 'f', 15)
-        .arg(imageHeight / boxHeight * 100.0, 0, 'f', 15);
+    return VTLStringWithCFormat("background-size: %.15f%% %.15f%%", imageWidth / boxWidth * 100.0, imageHeight / boxHeight * 100.0);
 }
 
 // ---- style dictionaries ------------------------------------------------------------------
@@ -388,4 +383,25 @@ QString VTLDataURLForData(const QByteArray& data, const QString& mimeType)
 QString VTLDataURLForString(const QString& text, const QString& mimeType)
 {
     return VTLDataURLForData(text.toUtf8(), mimeType);
+}
+
+QString VTLCSSIdentifierEscaped(const QString& identifier)
+{
+    QString out;
+    const int length = int(identifier.size());
+    for (int i = 0; i < length; ++i) {
+        const ushort c = identifier.at(i).unicode();
+        const bool digit = c >= '0' && c <= '9';
+        if (c == 0)
+            out += QChar(0xFFFD);
+        else if ((c >= 0x1 && c <= 0x1F) || c == 0x7F || (i == 0 && digit) || (i == 1 && digit && identifier.at(0) == QLatin1Char('-')))
+            out += QStringLiteral("\\%1 ").arg(c, 0, 16);
+        else if (i == 0 && c == '-' && length == 1)
+            out += QStringLiteral("\\-");
+        else if (c >= 0x80 || c == '-' || c == '_' || digit || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            out += QChar(c);
+        else
+            out += QLatin1Char('\\') + QChar(c);
+    }
+    return out;
 }

@@ -52,6 +52,9 @@ QList<QPair<QString, QString>> VTLCSSDeclarationsFromText(const QString& text);
 // A string written as a CSS string token (double quotes, escapes for quotes, backslashes and
 // line ends), for URLs and other outside text going into CSS.
 QString VTLCSSQuotedString(const QString& text);
+// `identifier` escaped for use as a CSS identifier in a selector (the CSSOM's CSS.escape), so an
+// id read from a page or a file selects exactly that id.
+QString VTLCSSIdentifierEscaped(const QString& identifier);
 // url("...") with the URL quoted.
 QString VTLCSSURLValue(const QString& url);
 

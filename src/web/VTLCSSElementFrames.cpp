@@ -1,5 +1,6 @@
 #include "web/VTLCSSElementFrames.h"
 
+#include "foundation/VTLCFormat.h"
 #include "web/VTLCSS.h"
 #include "web/VTLEditorTypes.h"
 #include "web/VTLDOMFunctions.h"
@@ -91,7 +92,7 @@ void VTLCSSSetDOMElementFrame(const VTLDOMNode& element, const QRectF& rect)
         height = qMax(height, 1.0);
     }
     const VTLDOMElement el(element);
-    auto px = [](double v) { return QString::number(v, 'f', 2) + QStringLiteral("px"); };
+    auto px = [](double v) { return VTLStringWithCFormat("%.2fpx", v); };
     el.setStyleProperty(QStringLiteral("left"), px(rect.x()));
     el.setStyleProperty(QStringLiteral("top"), px(rect.y()));
     el.setStyleProperty(QStringLiteral("width"), px(width));
@@ -100,17 +101,15 @@ void VTLCSSSetDOMElementFrame(const VTLDOMNode& element, const QRectF& rect)
 
 QString VTLCSSStyleTextForDOMElementFrame(const QRectF& rect)
 {
-    return QStringLiteral("position:absolute;left:%1px;top:%2px;width:%3px;height:%4px;")
-        .arg(rect.x(), 0, 'f', 0).arg(rect.y(), 0, 'f', 0).arg(rect.width(), 0, 'f', 0).arg(rect.height(), 0, 'f', 0);
+    return VTLStringWithCFormat("position:absolute;left:%.0fpx;top:%.0fpx;width:%.0fpx;height:%.0fpx;", rect.x(), rect.y(),
+                                rect.width(), rect.height());
 }
 
 QString VTLCSSStyleTextForStandardizedDOMElementFrame(double baseWidth, double baseHeight, const QRectF& rect)
 {
-    return QStringLiteral("position:absolute;left:%1%;top:%2%;width:%3%;height:%4%;")
-        .arg(rect.x() / baseWidth * 100.0, 0, 'f', 10)
-        .arg(rect.y() / baseHeight * 100.0, 0, 'f', 10)
-        .arg(rect.width() / baseWidth * 100.0, 0, 'f', 10)
-        .arg(rect.height() / baseHeight * 100.0, 0, 'f', 10);
+    return VTLStringWithCFormat("position:absolute;left:%.10f%%;top:%.10f%%;width:%.10f%%;height:%.10f%%;",
+                                rect.x() / baseWidth * 100.0, rect.y() / baseHeight * 100.0,
+                                rect.width() / baseWidth * 100.0, rect.height() / baseHeight * 100.0);
 }
 
 QString VTLCSSStyleTextToFillParentElement()

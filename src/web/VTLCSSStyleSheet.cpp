@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -41,10 +42,26 @@ QString baseProperty(const QString& name)
     return n;
 }
 
+// Shorthands that set `longhand` without being a prefix of its name: "border-color" sets
+// "border-top-color", "border-radius" sets "border-top-left-radius", "font" sets "line-height".
+QString coveringShorthand(const QString& longhand)
+{
+    static const QRegularExpression sideLonghand(QStringLiteral("^border-(?:top|right|bottom|left)-(color|width|style)$"));
+    static const QRegularExpression cornerRadius(QStringLiteral("^border-(?:top|bottom)-(?:left|right)-radius$"));
+    const QRegularExpressionMatch side = sideLonghand.match(longhand);
+    if (side.hasMatch())
+        return QStringLiteral("border-") + side.captured(1);
+    if (cornerRadius.match(longhand).hasMatch())
+        return QStringLiteral("border-radius");
+    if (longhand == QLatin1String("line-height"))
+        return QStringLiteral("font");
+    return {};
+}
+
 bool propertiesMeet(const QString& a, const QString& b)
 {
     return a == b || a == QLatin1String("all") || b == QLatin1String("all") || a.startsWith(b + QLatin1Char('-'))
-        || b.startsWith(a + QLatin1Char('-'));
+        || b.startsWith(a + QLatin1Char('-')) || coveringShorthand(a) == b || coveringShorthand(b) == a;
 }
 
 bool anyPropertiesMeet(const QSet<QString>& a, const QSet<QString>& b)

@@ -1,5 +1,6 @@
 #include "web/VTLDOMHTMLString.h"
 
+#include "foundation/VTLCFormat.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLWebScriptRuntime.h"
@@ -316,7 +317,7 @@ bool crossFade(VTLWebView* webView, const QString& elementIdentifier, const QStr
     if (!foregroundImageURL.isNull())
         background = VTLCSSURLValue(foregroundImageURL) + QStringLiteral(", ") + background;
     return VTLDOMRunOperation(webView->domDocument(), "crossFade",
-                              {elementIdentifier, url, background, QString::number(duration, 'f', 2)})
+                              {elementIdentifier, url, background, VTLStringWithCFormat("%.2f", duration)})
         .toBool();
 }
 

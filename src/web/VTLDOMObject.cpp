@@ -1,5 +1,6 @@
 #include "web/VTLDOMObject.h"
 
+#include "web/VTLCSS.h"
 #include "web/VTLWebHandleRecord_p.h"
 #include "web/VTLWebScriptRuntime.h"
 
@@ -126,17 +127,43 @@ bool VTLDOMNode::contains(const VTLDOMNode& other) const
     return !other.isNull() && invoke(QStringLiteral("contains"), {QVariant::fromValue<VTLDOMObject>(other)}).toBool();
 }
 
+// Elements are inserted and removed through the element API; text nodes, fragments and
+// documents (which it does not reach) through the runtime.
+static bool isSameFrameElement(const VTLDOMNode& a, const VTLDOMNode& b)
+{
+    return a.isElement() && b.isElement() && a.runtime() == b.runtime();
+}
+
 VTLDOMNode VTLDOMNode::appendChild(const VTLDOMNode& child) const
 {
+    if (isSameFrameElement(*this, child)) {
+        // The engine refuses what the DOM refuses (a node into itself): nothing moves then.
+        QWebElement parent = webElement();
+        parent.appendInside(child.webElement());
+        return child.webElement().parent() == parent ? child : VTLDOMNode();
+    }
     return fromVariant(invoke(QStringLiteral("appendChild"), {QVariant::fromValue<VTLDOMObject>(child)}));
 }
 VTLDOMNode VTLDOMNode::insertBefore(const VTLDOMNode& child, const VTLDOMNode& reference) const
 {
+    if (reference.isNull())
+        return appendChild(child);
+    if (isSameFrameElement(*this, child) && isSameFrameElement(*this, reference)
+        && reference.webElement().parent() == webElement()) {
+        QWebElement before = reference.webElement();
+        before.prependOutside(child.webElement());
+        return child.webElement().parent() == webElement() ? child : VTLDOMNode();
+    }
     return fromVariant(invoke(QStringLiteral("insertBefore"),
                               {QVariant::fromValue<VTLDOMObject>(child), QVariant::fromValue<VTLDOMObject>(reference)}));
 }
 VTLDOMNode VTLDOMNode::removeChild(const VTLDOMNode& child) const
 {
+    if (isSameFrameElement(*this, child) && child.webElement().parent() == webElement()) {
+        QWebElement element = child.webElement();
+        element.takeFromDocument();
+        return child;
+    }
     return fromVariant(invoke(QStringLiteral("removeChild"), {QVariant::fromValue<VTLDOMObject>(child)}));
 }
 VTLDOMNode VTLDOMNode::replaceChild(const VTLDOMNode& newChild, const VTLDOMNode& oldChild) const
@@ -147,8 +174,25 @@ VTLDOMNode VTLDOMNode::replaceChild(const VTLDOMNode& newChild, const VTLDOMNode
 VTLDOMNode VTLDOMNode::cloneNode(bool deep) const { return fromVariant(invoke(QStringLiteral("cloneNode"), {deep})); }
 void VTLDOMNode::normalize() const { invoke(QStringLiteral("normalize")); }
 
+QWebElement VTLDOMNode::webElement() const
+{
+    if (!isElement())
+        return {};
+    if (!m_record->elementKnown) {
+        m_record->element = runtime()->webElement(*this);
+        m_record->elementKnown = true;
+    }
+    return m_record->element;
+}
+
+// Selector look-ups of documents and elements go through the element API; fragments (which it
+// does not reach) through the runtime.
 QList<VTLDOMElement> VTLDOMNode::querySelectorAll(const QString& selector) const
 {
+    if (isDocument() && frame() && VTLDOMDocument(*this) == VTLDOMDocument::ofFrame(frame()))
+        return VTLDOMElement::listFromWebElements(runtime(), frame()->findAllElements(selector).toList());
+    if (isElement())
+        return VTLDOMElement::listFromWebElements(runtime(), webElement().findAll(selector).toList());
     QList<VTLDOMElement> elements;
     for (const QVariant& item : runOp(*this, "qsa", {selector}).toList())
         elements << VTLDOMElement::fromVariant(item);
@@ -157,7 +201,14 @@ QList<VTLDOMElement> VTLDOMNode::querySelectorAll(const QString& selector) const
 
 VTLDOMElement VTLDOMNode::querySelector(const QString& selector) const
 {
-    return VTLDOMElement::fromVariant(invoke(QStringLiteral("querySelector"), {selector}));
+    QWebElement found;
+    if (isDocument() && frame() && VTLDOMDocument(*this) == VTLDOMDocument::ofFrame(frame()))
+        found = frame()->findFirstElement(selector);
+    else if (isElement())
+        found = webElement().findFirst(selector);
+    else
+        return VTLDOMElement::fromVariant(invoke(QStringLiteral("querySelector"), {selector}));
+    return VTLDOMElement::listFromWebElements(runtime(), {found}).value(0);
 }
 
 // ---- element --------------------------------------------------------------------------------
@@ -173,43 +224,70 @@ VTLDOMElement VTLDOMElement::fromWebElement(const QWebElement& element)
 {
     if (element.isNull())
         return {};
-    QWebFrame* frame = element.webFrame();
-    VTLWebScriptRuntime* rt = VTLWebScriptRuntime::forFrame(frame);
+    VTLWebScriptRuntime* rt = VTLWebScriptRuntime::forFrame(element.webFrame());
     if (!rt)
         return {};
-    // The element API evaluates with the element as `this`; mark it, fetch it, unmark it.
-    static const QString marker = QStringLiteral("data-vtl-handle-probe");
-    QWebElement copy = element;
-    copy.setAttribute(marker, QStringLiteral("1"));
-    VTLWebScriptBatch batch;
-    const QVariant doc = batch.op(QStringLiteral("document"));
-    const QVariant found = batch.call(doc, QStringLiteral("querySelector"), {QStringLiteral("[data-vtl-handle-probe]")});
-    batch.call(found, QStringLiteral("removeAttribute"), {marker});
-    const QVariantList results = rt->run(batch);
-    copy.removeAttribute(marker);
-    return results.size() > 1 ? fromVariant(results.at(1)) : VTLDOMElement();
+    const QList<VTLDOMObject> objects = rt->objectsForWebElements({element});
+    return objects.isEmpty() ? VTLDOMElement() : VTLDOMElement(objects.first());
 }
 
-QString VTLDOMElement::tagName() const { return runOp(*this, "tagName").toString(); }
+QList<VTLDOMElement> VTLDOMElement::listFromWebElements(VTLWebScriptRuntime* runtime, const QList<QWebElement>& elements)
+{
+    QList<VTLDOMElement> list;
+    if (!runtime)
+        return list;
+    for (const VTLDOMObject& object : runtime->objectsForWebElements(elements))
+        list << VTLDOMElement(object);
+    return list;
+}
+
+// Element work goes through the engine's C++ element API: no script runs, and nothing a page
+// script replaces can change what C++ reads.
+QString VTLDOMElement::tagName() const { return webElement().tagName().toLower(); }
 QString VTLDOMElement::attribute(const QString& name) const
 {
-    const QVariant value = invoke(QStringLiteral("getAttribute"), {name});
-    return value.isNull() ? QString() : value.toString();
+    const QWebElement element = webElement();
+    return element.hasAttribute(name) ? element.attribute(name) : QString();
 }
-bool VTLDOMElement::hasAttribute(const QString& name) const { return invoke(QStringLiteral("hasAttribute"), {name}).toBool(); }
-void VTLDOMElement::setAttribute(const QString& name, const QString& value) const { invoke(QStringLiteral("setAttribute"), {name, value}); }
-void VTLDOMElement::removeAttribute(const QString& name) const { invoke(QStringLiteral("removeAttribute"), {name}); }
-QString VTLDOMElement::innerHTML() const { return property(QStringLiteral("innerHTML")).toString(); }
-QString VTLDOMElement::outerHTML() const { return property(QStringLiteral("outerHTML")).toString(); }
-void VTLDOMElement::setInnerHTML(const QString& html) const { setProperty(QStringLiteral("innerHTML"), html); }
-QString VTLDOMElement::styleProperty(const QString& name) const { return runOp(*this, "style", {name}).toString(); }
+bool VTLDOMElement::hasAttribute(const QString& name) const { return webElement().hasAttribute(name); }
+void VTLDOMElement::setAttribute(const QString& name, const QString& value) const
+{
+    QWebElement element = webElement();
+    element.setAttribute(name, value);
+}
+void VTLDOMElement::removeAttribute(const QString& name) const
+{
+    QWebElement element = webElement();
+    element.removeAttribute(name);
+}
+QString VTLDOMElement::innerHTML() const { return isNull() ? QString() : webElement().toInnerXml(); }
+QString VTLDOMElement::outerHTML() const { return isNull() ? QString() : webElement().toOuterXml(); }
+void VTLDOMElement::setInnerHTML(const QString& html) const
+{
+    QWebElement element = webElement();
+    element.setInnerXml(html);
+}
+QString VTLDOMElement::styleProperty(const QString& name) const
+{
+    return isNull() ? QString() : webElement().styleProperty(name, QWebElement::InlineStyle);
+}
 QString VTLDOMElement::stylePropertyPriority(const QString& name) const { return runOp(*this, "stylePriority", {name}).toString(); }
 void VTLDOMElement::setStyleProperty(const QString& name, const QString& value, const QString& priority) const
 {
-    runOp(*this, "setStyle", {name, value, priority});
+    // The element API takes the priority as part of the value.
+    QWebElement element = webElement();
+    const bool important = priority.compare(QLatin1String("important"), Qt::CaseInsensitive) == 0;
+    element.setStyleProperty(name, important && !value.isEmpty() ? value + QStringLiteral(" !important") : value);
 }
-void VTLDOMElement::removeStyleProperty(const QString& name) const { runOp(*this, "removeStyle", {name}); }
-QString VTLDOMElement::computedStyleProperty(const QString& name) const { return runOp(*this, "computedStyle", {name}).toString(); }
+void VTLDOMElement::removeStyleProperty(const QString& name) const
+{
+    QWebElement element = webElement();
+    element.setStyleProperty(name, QString());
+}
+QString VTLDOMElement::computedStyleProperty(const QString& name) const
+{
+    return isNull() ? QString() : webElement().styleProperty(name, QWebElement::ComputedStyle);
+}
 QRectF VTLDOMElement::boundingClientRect() const { return VTLDOMRectFromVariant(runOp(*this, "boundingRect")); }
 QList<QRectF> VTLDOMElement::clientRects() const { return rectList(runOp(*this, "rects")); }
 
@@ -233,6 +311,10 @@ VTLDOMElement VTLDOMDocument::head() const { return VTLDOMElement::fromVariant(p
 VTLDOMElement VTLDOMDocument::body() const { return VTLDOMElement::fromVariant(property(QStringLiteral("body"))); }
 VTLDOMElement VTLDOMDocument::elementById(const QString& identifier) const
 {
+    if (identifier.isEmpty() || isNull())
+        return {};
+    if (frame() && *this == VTLDOMDocument::ofFrame(frame()))
+        return querySelector(QStringLiteral("#") + VTLCSSIdentifierEscaped(identifier));
     return VTLDOMElement::fromVariant(invoke(QStringLiteral("getElementById"), {identifier}));
 }
 VTLDOMElement VTLDOMDocument::createElement(const QString& tagName) const

@@ -60,6 +60,7 @@ public:
     VTLDOMObject(std::shared_ptr<VTLWebHandleRecord> record, QString kind, int subtype);
 
 protected:
+    friend class VTLWebScriptRuntime;
     std::shared_ptr<VTLWebHandleRecord> m_record;
     QString m_kind;
     int m_subtype = 0;
@@ -107,6 +108,9 @@ public:
     VTLDOMNode cloneNode(bool deep) const;
     void normalize() const;
 
+    // The element in the engine's C++ element API (null for other nodes).
+    QWebElement webElement() const;
+
     // For elements, documents and fragments: the matches in document order.
     QList<VTLDOMElement> querySelectorAll(const QString& selector) const;
     VTLDOMElement querySelector(const QString& selector) const;
@@ -121,6 +125,8 @@ public:
     static VTLDOMElement fromVariant(const QVariant& value) { return VTLDOMElement(value.value<VTLDOMObject>()); }
     // The handle of an element of the engine's C++ element API.
     static VTLDOMElement fromWebElement(const QWebElement& element);
+    // Handles of elements of `runtime`'s frame, in one runtime call.
+    static QList<VTLDOMElement> listFromWebElements(VTLWebScriptRuntime* runtime, const QList<QWebElement>& elements);
 
     QString tagName() const;  // lower case
     // Null string when the attribute is absent.

@@ -2,9 +2,12 @@
 
 #include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
+#include "web/VTLWebLogEscaped.h"
 #include "web/VTLWebResourceScript.h"
 #include "web/VTLWebView.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QWebFrame>
@@ -26,6 +29,9 @@ public:
     {
         return m_bridge->scriptValueForKey(name, key);
     }
+    // The install / withdraw commands C++ left for the bridge script, handed out once.
+    Q_INVOKABLE QString takeCommands() { return std::exchange(commands, QString()); }
+    QString commands;
 
 private:
     VTLJavascriptBridge* m_bridge;
@@ -40,21 +46,6 @@ QString VTLJavascriptBridgeScriptNameForSelector(const QString& selector)
 static const VTLJavascriptBridgeExportingObject* exporting(const QObject* object)
 {
     return dynamic_cast<const VTLJavascriptBridgeExportingObject*>(object);
-}
-
-static QString quoted(const QString& text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
-static QString quotedList(const QStringList& list)
-{
-    QStringList parts;
-    for (const QString& item : list)
-        parts << quoted(item);
-    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
 // Names that can be window properties and script function names without escaping surprises.
@@ -87,14 +78,17 @@ VTLWebView* VTLJavascriptBridge::webView() const
 
 void VTLJavascriptBridge::installChannel(QWebFrame* frame)
 {
-    // A fresh channel per document: the old one may have been reached by the previous page.
-    if (m_channel)
-        m_channel->deleteLater();
-    m_channel = new VTLJavascriptBridgeChannel(this);
-    frame->addToJavaScriptWindowObject(QStringLiteral("__vtlBridgeChannel"), m_channel);
+    // One channel for the bridge's life: a window the engine keeps for the next document (the
+    // first document after the initial blank one) keeps the bridge script it has, and its channel.
+    if (!m_channel)
+        m_channel = new VTLJavascriptBridgeChannel(this);
+    // An unguessable name: no page can have prepared a trap for it.
+    const QString name = VTLWebUnguessableName(QStringLiteral("__vtlBridgeChannel"));
+    frame->addToJavaScriptWindowObject(name, m_channel);
     const QString source = VTLWebResourceScript(QStringLiteral("vtl-bridge.js"));
-    if (source.isEmpty() || !frame->evaluateJavaScript(source + QStringLiteral("(window.__vtlBridgeChannel)")).toBool())
-        VTLLog(QStringLiteral("bridge installation failed in %@"), frame->url().toDisplayString(QUrl::RemoveUserInfo));
+    if (source.isEmpty() || !frame->evaluateJavaScript(source + QStringLiteral("(window.%1,'%1')").arg(name)).toBool())
+        VTLLog(QStringLiteral("bridge installation failed in %@"),
+               VTLWebLogEscaped(frame->url().toDisplayString(QUrl::RemoveUserInfo)));
 }
 
 void VTLJavascriptBridge::compact()
@@ -144,7 +138,7 @@ void VTLJavascriptBridge::installObject(QObject* object)
         return;
     const QString name = exportedNameForObject(object);
     if (!isPlainIdentifier(name)) {
-        VTLLog(QStringLiteral("not exported, unusable name: %@"), name);
+        VTLLog(QStringLiteral("not exported, unusable name: %@"), VTLWebLogEscaped(name, 100));
         return;
     }
     QStringList functions;
@@ -157,17 +151,24 @@ void VTLJavascriptBridge::installObject(QObject* object)
     for (const QString& key : e->javascriptBridgeExportedKeys())
         if (isPlainIdentifier(key))
             keys << key;
-    webView()->page()->mainFrame()->evaluateJavaScript(
-        QStringLiteral("window.__vtlBridge&&window.__vtlBridge.install(%1,%2,%3)")
-            .arg(quoted(name), quotedList(functions), quotedList(keys)));
+    sendCommand(QJsonArray{QStringLiteral("install"), name, QJsonArray::fromStringList(functions), QJsonArray::fromStringList(keys)});
+}
+
+void VTLJavascriptBridge::sendCommand(const QJsonArray& command)
+{
+    if (!m_channel || !m_webView)
+        return;
+    m_channel->commands = QString::fromUtf8(QJsonDocument(QJsonArray{command}).toJson(QJsonDocument::Compact));
+    webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.__vtlBridge&&window.__vtlBridge.sync()"));
+    if (m_channel)
+        m_channel->commands.clear();
 }
 
 void VTLJavascriptBridge::withdrawName(const QString& name)
 {
     if (!m_webView || !isPlainIdentifier(name))
         return;
-    webView()->page()->mainFrame()->evaluateJavaScript(
-        QStringLiteral("window.__vtlBridge&&window.__vtlBridge.withdraw(%1)").arg(quoted(name)));
+    sendCommand(QJsonArray{QStringLiteral("withdraw"), name});
 }
 
 void VTLJavascriptBridge::registerObjectExports(QObject* object)
@@ -293,10 +294,10 @@ QVariant VTLJavascriptBridge::scriptInvoke(const QString& name, const QString& f
                 continue;
             QVariant result;
             if (!invokeSelector(object, selector, args, &result))
-                VTLLog(QStringLiteral("script call failed: %@ %@"), name, selector);
+                VTLLog(QStringLiteral("script call failed: %@ %@"), VTLWebLogEscaped(name, 100), VTLWebLogEscaped(selector, 100));
             return result;
         }
-        VTLLog(QStringLiteral("script call refused: %@ %@"), name, function);
+        VTLLog(QStringLiteral("script call refused: %@ %@"), VTLWebLogEscaped(name, 100), VTLWebLogEscaped(function, 100));
         return {};
     }
     return {};

@@ -12,6 +12,8 @@
 // (or public slots) of that script name.
 #pragma once
 
+#include <QJsonArray>
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -76,6 +78,7 @@ private:
     void installChannel(QWebFrame* frame);
     void installObject(QObject* object);
     void withdrawName(const QString& name);
+    void sendCommand(const QJsonArray& command);
     QVariant scriptInvoke(const QString& name, const QString& selector, const QVariantList& args);
     QVariant scriptValueForKey(const QString& name, const QString& key);
 

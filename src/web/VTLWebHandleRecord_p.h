@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QWebElement>
 
 class VTLWebScriptRuntime;
 
@@ -12,5 +13,8 @@ struct VTLWebHandleRecord
     QPointer<VTLWebScriptRuntime> runtime;
     quint64 generation = 0;
     qint64 id = 0;
+    // The same element in the engine's C++ element API, once known (elements only).
+    QWebElement element;
+    bool elementKnown = false;
     ~VTLWebHandleRecord();
 };

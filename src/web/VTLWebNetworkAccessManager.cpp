@@ -2,8 +2,11 @@
 
 #include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
+#include "web/VTLWebContentPolicy.h"
+#include "web/VTLWebLogEscaped.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QNetworkReply>
@@ -37,6 +40,58 @@ public:
 protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
+
+// A local HTML page, served with the content policy in its head: the engine applies no response
+// header of local files, so the policy has to be in the page itself.
+class VTLPolicyHTMLReply : public QNetworkReply
+{
+public:
+    VTLPolicyHTMLReply(QNetworkAccessManager::Operation op, const QNetworkRequest& request, const QByteArray& page,
+                       QObject* parent)
+        : QNetworkReply(parent), m_data(op == QNetworkAccessManager::HeadOperation ? QByteArray() : page)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(op);
+        setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/html"));
+        setHeader(QNetworkRequest::ContentLengthHeader, m_data.size());
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        setFinished(true);
+        QTimer::singleShot(0, this, [this] {
+            Q_EMIT metaDataChanged();
+            if (!m_data.isEmpty())
+                Q_EMIT readyRead();
+            Q_EMIT finished();
+        });
+    }
+    void abort() override {}
+    qint64 bytesAvailable() const override { return m_data.size() - m_offset + QNetworkReply::bytesAvailable(); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = qMin<qint64>(maxSize, m_data.size() - m_offset);
+        if (n <= 0)
+            return -1;
+        memcpy(data, m_data.constData() + m_offset, size_t(n));
+        m_offset += n;
+        return n;
+    }
+
+private:
+    QByteArray m_data;
+    qint64 m_offset = 0;
+};
+
+// Pages larger than this are not HTML anyone writes by hand or template.
+constexpr qint64 kMaximumPolicyPageSize = 64 * 1024 * 1024;
+
+bool isHTMLFile(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("html") || suffix == QLatin1String("htm") || suffix == QLatin1String("shtml");
+}
 
 QMutex& rootsMutex()
 {
@@ -74,11 +129,44 @@ QStringList& defaultRoots()
     static QStringList roots = [] {
         QStringList list;
         list << resolved(VTLResourcePath(QString()));
-        list << resolved(QDir::tempPath());
         list.removeAll(QString());
         return list;
     }();
     return roots;
+}
+
+QHash<QString, QStringList>& documentRoots()
+{
+    static QHash<QString, QStringList> roots;
+    return roots;
+}
+
+// The engine reads a reply's headers when it first hears from it; replies of local schemes set
+// theirs in their constructors, so a header set right after creation is seen. QNetworkReply keeps
+// setRawHeader protected: reach it through a member pointer of a subclass.
+struct VTLReplyHeaderAccess : QNetworkReply
+{
+    static void setHeader(QNetworkReply* reply, const QByteArray& name, const QByteArray& value)
+    {
+        (reply->*&VTLReplyHeaderAccess::setRawHeader)(name, value);
+    }
+};
+
+bool isReadOnlyOperation(QNetworkAccessManager::Operation op)
+{
+    return op == QNetworkAccessManager::GetOperation || op == QNetworkAccessManager::HeadOperation;
+}
+
+QString operationName(QNetworkAccessManager::Operation op, const QNetworkRequest& request)
+{
+    switch (op) {
+    case QNetworkAccessManager::HeadOperation: return QStringLiteral("HEAD");
+    case QNetworkAccessManager::GetOperation: return QStringLiteral("GET");
+    case QNetworkAccessManager::PutOperation: return QStringLiteral("PUT");
+    case QNetworkAccessManager::PostOperation: return QStringLiteral("POST");
+    case QNetworkAccessManager::DeleteOperation: return QStringLiteral("DELETE");
+    default: return QString::fromLatin1(request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray());
+    }
 }
 
 } // namespace
@@ -97,14 +185,41 @@ bool VTLWebPathIsInsideRoot(const QString& path, const QString& root)
 QStringList VTLWebNetworkAccessManager::defaultAllowedRoots()
 {
     QMutexLocker lock(&rootsMutex());
-    return defaultRoots();
+    QStringList roots = defaultRoots();
+    for (const QStringList& folders : std::as_const(documentRoots()))
+        for (const QString& folder : folders)
+            if (!roots.contains(folder))
+                roots << folder;
+    return roots;
+}
+
+void VTLWebNetworkAccessManager::registerDocumentRoots(const QString& documentKey, const QStringList& directories)
+{
+    QStringList roots;
+    for (const QString& directory : directories) {
+        const QString root = resolved(directory);
+        // An empty or root folder would open the whole disk.
+        if (!root.isEmpty() && root != QLatin1String("/") && !roots.contains(root))
+            roots << root;
+    }
+    QMutexLocker lock(&rootsMutex());
+    if (roots.isEmpty())
+        documentRoots().remove(documentKey);
+    else
+        documentRoots().insert(documentKey, roots);
+}
+
+void VTLWebNetworkAccessManager::unregisterDocumentRoots(const QString& documentKey)
+{
+    QMutexLocker lock(&rootsMutex());
+    documentRoots().remove(documentKey);
 }
 
 void VTLWebNetworkAccessManager::addDefaultAllowedRoot(const QString& directory)
 {
     const QString root = resolved(directory);
     QMutexLocker lock(&rootsMutex());
-    if (!root.isEmpty() && !defaultRoots().contains(root))
+    if (!root.isEmpty() && root != QLatin1String("/") && !defaultRoots().contains(root))
         defaultRoots() << root;
 }
 
@@ -130,7 +245,7 @@ void VTLWebNetworkAccessManager::setAllowedRoots(const QStringList& directories)
 void VTLWebNetworkAccessManager::addAllowedRoot(const QString& directory)
 {
     const QString root = resolved(directory);
-    if (!root.isEmpty() && !m_roots.contains(root))
+    if (!root.isEmpty() && root != QLatin1String("/") && !m_roots.contains(root))
         m_roots << root;
 }
 
@@ -164,10 +279,20 @@ QNetworkReply* VTLWebNetworkAccessManager::createRequest(Operation op, const QNe
     const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QUrl url = request.url();
     QNetworkReply* reply = nullptr;
-    if (isURLAllowed(url)) {
+    // Local content is read, never written: a page's PUT or POST to a file would change it.
+    const bool isLoopbackTest = m_allowLoopback && url.scheme() == QLatin1String("http");
+    const bool allowed = isURLAllowed(url) && (isReadOnlyOperation(op) || isLoopbackTest);
+    QFile page(allowed && url.isLocalFile() && isHTMLFile(url.toLocalFile()) ? url.toLocalFile() : QString());
+    if (!page.fileName().isEmpty() && page.size() <= kMaximumPolicyPageSize && page.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = page.readAll();
+        QString encoding = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? QStringLiteral("utf-16") : QString();
+        reply = new VTLPolicyHTMLReply(op, request, VTLWebContentPolicyInsertedIntoHTML(bytes, encoding.isEmpty() ? nullptr : &encoding), this);
+    } else if (allowed) {
         reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+        VTLReplyHeaderAccess::setHeader(reply, QByteArrayLiteral("Content-Security-Policy"), VTLWebContentPolicy());
     } else {
-        VTLLog(QStringLiteral("refused to load %@"), url.toDisplayString(QUrl::RemoveUserInfo));
+        VTLLog(QStringLiteral("refused %@ %@"), operationName(op, request),
+               VTLWebLogEscaped(url.toDisplayString(QUrl::RemoveUserInfo)));
         reply = new VTLRefusedReply(op, request, this);
         Q_EMIT requestRefused(url);
     }

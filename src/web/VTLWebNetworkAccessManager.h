@@ -1,10 +1,12 @@
 // The network access of a web view: the content policy and the tracking of resource loads.
 //
-// Web views load no remote content. Only these requests reach the network stack: file URLs of
-// files under an allowed root (by default the application's resources and the temporary folder;
-// callers add the project, working-copy and export folders, process-wide or per web view), qrc
-// URLs and data URLs. Everything else is answered at once with a refusal, logged, and never
-// leaves the process. Tests may allow http to 127.0.0.1 on one manager (never by default).
+// Web views load no remote content. Only these requests reach the network stack: GET and HEAD of
+// file URLs of files under an allowed root (the application's resources, the folders open
+// documents register - working copy, export and preview folders - and roots added to one web
+// view), of qrc URLs and of data URLs. Everything else is answered at once with a refusal,
+// logged once per request, and never leaves the process. Tests may allow http to 127.0.0.1 on one
+// manager (never by default). Everything served carries the content policy header
+// (VTLWebContentPolicy.h), so no script of the page or its workers opens a connection.
 //
 // Every request gets a unique identifier; requestStarted/requestEnded tell the web view which
 // resources are still waiting (refused and failed requests end too).
@@ -20,11 +22,17 @@ class VTLWebNetworkAccessManager : public QNetworkAccessManager
 public:
     explicit VTLWebNetworkAccessManager(QObject* parent = nullptr);
 
-    // Process-wide roots every manager allows (the resources and the temporary folder to begin
-    // with). Paths are compared after resolving symbolic links and "..".
+    // Process-wide roots every manager allows: the resources, the roots documents registered and
+    // those added here. Paths are compared after resolving symbolic links and "..".
     static QStringList defaultAllowedRoots();
     static void addDefaultAllowedRoot(const QString& directory);
     static void removeDefaultAllowedRoot(const QString& directory);
+
+    // The folders of one open document (working copy, export and preview folders), under a key of
+    // the document's own (its identifier). Registering again replaces the document's folders;
+    // a folder two documents register stays allowed until both have unregistered.
+    static void registerDocumentRoots(const QString& documentKey, const QStringList& directories);
+    static void unregisterDocumentRoots(const QString& documentKey);
 
     // Roots of this manager only, on top of the default ones.
     QStringList allowedRoots() const { return m_roots; }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 
 QString VTLWebResourceScript(const QString& name)
 {
@@ -21,4 +22,10 @@ QString VTLWebResourceScript(const QString& name)
         VTLLog(QStringLiteral("web script missing: %@"), file.fileName());
     cache.insert(name, text);
     return text;
+}
+
+QString VTLWebUnguessableName(const QString& prefix)
+{
+    QRandomGenerator* random = QRandomGenerator::system();
+    return prefix + QLatin1Char('_') + QString::number(random->generate64(), 16) + QString::number(random->generate64(), 16);
 }

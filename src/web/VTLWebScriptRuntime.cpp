@@ -3,25 +3,63 @@
 #include "foundation/VTLLog.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLWebHandleRecord_p.h"
+#include "web/VTLWebLogEscaped.h"
 #include "web/VTLWebResourceScript.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRandomGenerator>
+#include <QWebElement>
+#include <QScopeGuard>
 #include <QWebFrame>
 #include <cmath>
 
 // The native end of the runtime's request channel. The runtime script captures it and deletes
-// the window property before any page script runs.
+// the window property before any page script runs. A request is handed out once and only one
+// answer is taken per request, so whatever reaches the runtime's entry point out of turn (a page
+// calling it, a nested call) neither sees a request nor answers one.
 class VTLWebScriptRuntimeChannel : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
-    Q_INVOKABLE QString take() const { return request; }
-    Q_INVOKABLE void put(const QString& text) { answer = text; }
+    Q_INVOKABLE QString take()
+    {
+        awaiting = !request.isEmpty();
+        return std::exchange(request, QString());
+    }
+    Q_INVOKABLE void put(const QString& text)
+    {
+        if (std::exchange(awaiting, false))
+            answer = text;
+    }
+    // Elements crossing between the runtime and the engine's C++ element API.
+    // A connection the content policy stopped in the page (trusted events only). Logged, escaped,
+    // at most kMaximumRefusalLines times per runtime so that a looping page cannot flood the log.
+    Q_INVOKABLE void policyRefused(const QString& directive, const QString& uri)
+    {
+        static constexpr int kMaximumRefusalLines = 50;
+        if (++refusals <= kMaximumRefusalLines)
+            VTLLog(QStringLiteral("content policy refused %@ %@"), VTLWebLogEscaped(directive, 60), VTLWebLogEscaped(uri, 300));
+    }
+    int refusals = 0;
+    // The generation of the runtime that answers in the frame's current window.
+    Q_INVOKABLE double liveGeneration() const { return double(live); }
+    Q_INVOKABLE void putElement(const QWebElement& element) { elements.append(element); }
+    Q_INVOKABLE int elementCount() const { return int(elements.size()); }
+    Q_INVOKABLE QWebElement elementAt(int index) const { return elements.value(index); }
     QString request;
     QString answer;
+    bool awaiting = false;
+    quint64 live = 0;
+    QList<QWebElement> elements;
+    // The document whose window holds the live runtime (its root element).
+    QWebElement liveDocument;
+
+Q_SIGNALS:
+    // Runs the live runtime's entry point: no script is compiled or evaluated per call.
+    void requested();
 };
 
 VTLWebHandleRecord::~VTLWebHandleRecord()
@@ -100,10 +138,18 @@ void VTLWebScriptRuntime::inject()
     // is what creates a new document's window), and the call in progress must keep its channel.
     if (!m_channel)
         m_channel = new VTLWebScriptRuntimeChannel(this);
-    m_frame->addToJavaScriptWindowObject(QStringLiteral("__vtlRuntimeChannel"), m_channel);
-    const QVariant ok = m_frame->evaluateJavaScript(source + QStringLiteral("(%1,window.__vtlRuntimeChannel)").arg(m_generation));
-    if (!ok.toBool())
-        VTLLog(QStringLiteral("runtime injection failed in %@"), m_frame->url().toDisplayString(QUrl::RemoveUserInfo));
+    // An unguessable name: no page can have prepared a trap for it.
+    const QString name = VTLWebUnguessableName(QStringLiteral("__vtlRuntimeChannel"));
+    m_frame->addToJavaScriptWindowObject(name, m_channel);
+    // Answers the generation of the runtime the window holds (an earlier one when the engine kept
+    // the window for the new document).
+    const quint64 live = m_frame->evaluateJavaScript(source + QStringLiteral("(%1,window.%2,'%2')").arg(m_generation).arg(name))
+                             .toULongLong();
+    if (!live)
+        VTLLog(QStringLiteral("runtime injection failed in %@"),
+               VTLWebLogEscaped(m_frame->url().toDisplayString(QUrl::RemoveUserInfo)));
+    m_channel->live = live;
+    m_channel->liveDocument = QWebElement();
 }
 
 void VTLWebScriptRuntime::releaseLater(qint64 id, quint64 generation)
@@ -195,33 +241,63 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     QJsonArray releases;
     for (qint64 id : std::as_const(m_pendingReleases))
         releases.append(double(id));
-    const QByteArray request =
-        QJsonDocument(QJsonObject{{QStringLiteral("rel"), releases}, {QStringLiteral("steps"), encoded}})
-            .toJson(QJsonDocument::Compact);
+    // Each request carries a token of its own; an answer without it is not the runtime's.
+    const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
+    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("tok"), token},
+                                                         {QStringLiteral("rel"), releases},
+                                                         {QStringLiteral("steps"), encoded}})
+                                   .toJson(QJsonDocument::Compact);
+    // The runtime is never injected again into a document whose scripts have run (they could
+    // have prepared its built-ins); a document without it answers nothing.
     static const QString call = QStringLiteral("window.__vtlRT&&window.__vtlRT.x()");
-    QString answerText;
-    for (int attempt = 0; attempt < 2 && answerText.isNull(); ++attempt) {
-        if (attempt == 1)
-            inject();  // the window was replaced without the runtime (or the page removed it)
-        m_channel->request = QString::fromUtf8(request);
-        m_channel->answer = QString();
+    QPointer<VTLWebScriptRuntimeChannel> channel = m_channel;
+    // A call can nest inside another (a page handler the outer call set off calls C++, which
+    // reads the page): the outer call's state comes back afterwards.
+    const QString outerRequest = channel->request;
+    const QString outerAnswer = channel->answer;
+    const bool outerAwaiting = channel->awaiting;
+    auto restoreOuter = qScopeGuard([&] {
+        if (channel) {
+            channel->request = outerRequest;
+            channel->answer = outerAnswer;
+            channel->awaiting = outerAwaiting;
+        }
+    });
+    channel->request = QString::fromUtf8(request);
+    channel->answer = QString();
+    channel->awaiting = false;
+    // The signal reaches the runtime of the window it was injected into; a new document whose
+    // window the engine has not made yet is reached by evaluating, which makes the window (and
+    // injects the runtime) first.
+    if (channel->live && channel->liveDocument == m_frame->documentElement() && !channel->liveDocument.isNull())
+        Q_EMIT channel->requested();
+    if (channel && channel->answer.isNull() && !channel->request.isEmpty()) {
         m_frame->evaluateJavaScript(call);
-        answerText = m_channel->answer;
+        // The window that answered is the current document's: later calls can signal it.
+        if (channel && !channel->answer.isNull())
+            channel->liveDocument = m_frame->documentElement();
     }
+    if (!channel) {
+        VTLLog(QStringLiteral("runtime channel gone"));
+        return {};
+    }
+    const QString answerText = channel->answer;
     if (answerText.isNull()) {
-        VTLLog(QStringLiteral("runtime call failed: %@"), QString::fromUtf8(request.left(200)));
+        VTLLog(QStringLiteral("runtime call failed: %@"), VTLWebLogEscaped(QString::fromUtf8(request), 200));
         return {};
     }
     m_pendingReleases.clear();
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(answerText.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !json.isObject()) {
-        VTLLog(QStringLiteral("unreadable runtime answer: %@"), error.errorString());
+    if (error.error != QJsonParseError::NoError || !json.isObject()
+        || json.object().value(QStringLiteral("tok")).toString() != token) {
+        VTLLog(QStringLiteral("refused a runtime answer that is not the runtime's: %@"), VTLWebLogEscaped(answerText, 200));
         return {};
     }
     const QJsonObject answer = json.object();
     for (const QJsonValue& message : answer.value(QStringLiteral("e")).toArray())
-        VTLLog(QStringLiteral("script error: %@ in %@"), message.toString(), QString::fromUtf8(request.left(200)));
+        VTLLog(QStringLiteral("script error: %@ in %@"), VTLWebLogEscaped(message.toString(), 300),
+               VTLWebLogEscaped(QString::fromUtf8(request), 200));
     *ok = true;
     return decode(answer.value(QStringLiteral("v")).toVariant());
 }
@@ -298,6 +374,38 @@ QVariant VTLWebScriptRuntime::op(const QString& operation, const QVariantList& a
 {
     bool ok = false;
     return evaluate({{VTLWebScriptStep::Op, {}, operation, args}}, &ok).toList().value(0);
+}
+
+QWebElement VTLWebScriptRuntime::webElement(const VTLDOMObject& object)
+{
+    if (object.isNull() || object.runtime() != this || !m_channel)
+        return {};
+    m_channel->elements.clear();
+    op(QStringLiteral("toNative"), {QVariant::fromValue(object)});
+    const QWebElement element = m_channel ? m_channel->elements.value(0) : QWebElement();
+    if (m_channel)
+        m_channel->elements.clear();
+    return element;
+}
+
+QList<VTLDOMObject> VTLWebScriptRuntime::objectsForWebElements(const QList<QWebElement>& elements)
+{
+    QList<VTLDOMObject> objects;
+    if (elements.isEmpty() || !m_channel)
+        return objects;
+    m_channel->elements = elements;
+    const QVariantList list = op(QStringLiteral("fromNative")).toList();
+    if (m_channel)
+        m_channel->elements.clear();
+    for (int i = 0; i < list.size() && i < elements.size(); ++i) {
+        const VTLDOMObject object = list.at(i).value<VTLDOMObject>();
+        objects << object;
+        if (!object.isNull()) {
+            object.m_record->element = elements.at(i);
+            object.m_record->elementKnown = true;
+        }
+    }
+    return objects;
 }
 
 VTLDOMObject VTLWebScriptRuntime::document()

@@ -2,7 +2,8 @@
 // registry of node handles and answers DOM, range, CSSOM and geometry questions synchronously.
 //
 // The engine's C++ element API does not reach text nodes, ranges, style-sheet rules or line
-// boxes, so every DOM operation crosses into the page as one evaluated script. Values cross as
+// boxes; those operations cross into the page as one call of the runtime each (element work runs
+// on QWebElement, see VTLDOMObject). Values cross as
 // JSON: strings, numbers, booleans, null, lists and maps; DOM nodes, ranges, style sheets, rules
 // and style declarations cross as handles (VTLDOMObject). Several steps of one C++ function go
 // into one evaluation with a VTLWebScriptBatch, later steps using earlier results (ref(i)).
@@ -23,6 +24,7 @@
 #include <QVariant>
 #include <memory>
 
+class QWebElement;
 class QWebFrame;
 class VTLDOMObject;
 
@@ -83,6 +85,11 @@ public:
     // when the evaluation failed (the failure is logged).
     QVariantList run(const VTLWebScriptBatch& batch);
 
+    // The element of a handle in the engine's C++ element API (null for other nodes), and the
+    // handles of such elements (null entries for elements of other frames).
+    QWebElement webElement(const VTLDOMObject& object);
+    QList<VTLDOMObject> objectsForWebElements(const QList<QWebElement>& elements);
+
     // The document of the frame as a handle.
     VTLDOMObject document();
     // Handle of a window-level object the runtime names ("document", "window").
@@ -110,5 +117,5 @@ private:
     quint64 m_generation = 1;
     QHash<qint64, std::weak_ptr<VTLWebHandleRecord>> m_handles;
     QList<qint64> m_pendingReleases;
-    class VTLWebScriptRuntimeChannel* m_channel = nullptr;
+    QPointer<class VTLWebScriptRuntimeChannel> m_channel;
 };

@@ -4,7 +4,9 @@
 #include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
 #include "web/VTLJavascriptBridge.h"
+#include "web/VTLWebContentPolicy.h"
 #include "web/VTLWebNetworkAccessManager.h"
+#include "web/VTLWebPage.h"
 #include "web/VTLWebResourceScript.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebViewOffscreenRenderingWindow.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QThread>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -40,6 +43,7 @@ VTLWebView::VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage)
     }
     static const int blockType = qRegisterMetaType<VTLCSSRuleTextProcessBlock>();
     Q_UNUSED(blockType)
+    setPage(new VTLWebPage(this));
     if (frame.isValid())
         setGeometry(frame);
     else
@@ -262,17 +266,22 @@ void VTLWebView::attachFrame(QWebFrame* frame)
 
 void VTLWebView::frameDidStartLoading(QWebFrame* frame)
 {
+    // Tracked whatever delegate receives frame events: the all-resources block waits on it.
+    if (frame == page()->mainFrame())
+        m_mainFrameIsLoading = true;
     if (!m_isOwnFrameLoadDelegate) {
         if (auto* d = dynamic_cast<VTLWebViewFrameLoadDelegate*>(m_frameLoadDelegate.data()))
             d->webViewDidCommitLoadForFrame(this, frame);
-        return;
     }
-    m_mainFrameIsLoading = true;
 }
 
 void VTLWebView::frameDidFinishLoading(QWebFrame* frame, bool ok)
 {
     const bool isMain = frame == page()->mainFrame();
+    // The policy element we put into the page has done its work once parsed (the policy stays
+    // in force); it is no part of the author's page.
+    for (QWebElement meta : frame->findAllElements(QStringLiteral("meta[%1]").arg(QLatin1String(kVTLWebContentPolicyMarkerAttribute))))
+        meta.removeFromDocument();
     if (!m_isOwnFrameLoadDelegate) {
         if (auto* d = dynamic_cast<VTLWebViewFrameLoadDelegate*>(m_frameLoadDelegate.data())) {
             if (ok)
@@ -295,15 +304,15 @@ void VTLWebView::frameDidFinishLoading(QWebFrame* frame, bool ok)
                 m_isLoadingFromWebkitContent = false;
             }
         }
-        // Counted whether or not a block is installed, so that a view whose block went away
-        // still reports when all its resources have loaded.
-        m_mainFrameIsLoading = !isMain;
+    }
+    // A page that makes no request (text only, images from the engine's cache) has loaded all
+    // its resources when its main frame has; a failed main frame leaves nothing to wait for.
+    if (isMain) {
+        m_mainFrameIsLoading = false;
+        QPointer<VTLWebView> guard(this);
         checkAllResourcesLoaded();
         if (!guard)
             return;
-    } else if (isMain) {
-        // A failed main frame commits nothing: no block runs, and nothing waits on it any more.
-        m_mainFrameIsLoading = false;
     }
     // The page has loaded: a content-rendered notifier can start probing now (documents without
     // scripts never ask for their window object, so it may not have been armed yet).

@@ -49,8 +49,14 @@ void VTLWebViewOffscreenRenderingWindow::enqueue(QWidget* widget)
     window->hide();
     Pool& p = pool();
     QMutexLocker lock(&p.mutex);
-    if (p.all.contains(window) && !p.free.contains(window))
+    if (!p.all.contains(window) || p.free.contains(window))
+        return;
+    if (p.free.size() < kMaximumFreeCount) {
         p.free << window;
+        return;
+    }
+    p.all.removeAll(window);
+    window->deleteLater();
 }
 
 int VTLWebViewOffscreenRenderingWindow::freeCount()

@@ -1,5 +1,7 @@
 #include "web/VTLWebkitContent.h"
 
+#include "web/VTLWebContentPolicy.h"
+
 #include <QWebFrame>
 
 std::optional<VTLWebkitContent> VTLWebkitContent::create(const QByteArray& data, const QString& mimeType,
@@ -19,5 +21,9 @@ void VTLWebkitContent::beginLoadingIntoWebFrame(QWebFrame* frame) const
 {
     if (!frame)
         return;
-    frame->setContent(m_data, m_mimeType + QStringLiteral(";charset=") + m_textEncodingName, m_baseURL);
+    // In-memory content has no response to carry the content policy: it goes into the page.
+    QString encoding = m_textEncodingName;
+    const bool isHTML = m_mimeType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0;
+    const QByteArray data = isHTML ? VTLWebContentPolicyInsertedIntoHTML(m_data, &encoding) : m_data;
+    frame->setContent(data, m_mimeType + QStringLiteral(";charset=") + encoding, m_baseURL);
 }

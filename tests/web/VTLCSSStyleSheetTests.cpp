@@ -135,6 +135,15 @@ TEST(VTLCSSStyleSheet, MergedTextKeepsTheCascade)
          ".a{margin-top: 1px;}.b{margin: 2px;}.a{margin-top: 3px;}"},
         {{{".a", "color: red;"}, {".b", "-webkit-transform: none;"}, {".a", "transform: none;"}},
          ".a{color: red;}.b{-webkit-transform: none;}.a{transform: none;}"},
+        // Shorthands that are no prefix of their longhands.
+        {{{".a", "color: red;"}, {".b", "border-color: blue;"}, {".a", "border-top-color: green;"}},
+         ".a{color: red;}.b{border-color: blue;}.a{border-top-color: green;}"},
+        {{{".a", "border-width: 1px;"}, {".b", "border-left-width: 2px;"}, {".a", "border-width: 3px;"}},
+         ".a{border-width: 1px;}.b{border-left-width: 2px;}.a{border-width: 3px;}"},
+        {{{".a", "color: red;"}, {".b", "border-radius: 2px;"}, {".a", "border-top-left-radius: 1px;"}},
+         ".a{color: red;}.b{border-radius: 2px;}.a{border-top-left-radius: 1px;}"},
+        {{{".a", "color: red;"}, {".b", "font: 12px serif;"}, {".a", "line-height: 2;"}},
+         ".a{color: red;}.b{font: 12px serif;}.a{line-height: 2;}"},
         // A media rule keeps its place and is not crossed.
         {{{".a", "color: red;"}, {"", "@media screen { .a { color: blue; } }"}, {".a", "padding: 0px;"}},
          ".a{color: red;}@media screen { .a { color: blue; } }.a{padding: 0px;}"},
@@ -150,7 +159,8 @@ TEST(VTLCSSStyleSheet, TextFromASheetStylesThePageAsTheSheetDoes)
 {
     SheetPage page(QStringLiteral("<html><head><style id='st'>.a { color: rgb(1, 0, 0); } .b { color: rgb(0, 1, 0); }"
                                   " .a { color: rgb(0, 0, 1); } @font-face { font-family: f; src: url(\"f.woff\"); }"
-                                  " .a { margin-left: 4px; }</style></head><body><p id='p' class='a b'>x</p></body></html>"));
+                                  " .a { margin-left: 4px; } .b { border-color: rgb(0, 0, 9); } .a { border-top-color: rgb(9, 0, 0); }"
+                                  "</style></head><body><p id='p' class='a b'>x</p></body></html>"));
     ASSERT_TRUE(page.loaded);
     const VTLDOMElement style = page.document.elementById(QStringLiteral("st"));
     const QString before = page.pColor();
@@ -162,6 +172,8 @@ TEST(VTLCSSStyleSheet, TextFromASheetStylesThePageAsTheSheetDoes)
     style.setTextContent(text);
     EXPECT_EQ(page.pColor(), before);
     EXPECT_EQ(page.document.elementById(QStringLiteral("p")).computedStyleProperty(QStringLiteral("margin-left")), QStringLiteral("4px"));
+    EXPECT_EQ(page.document.elementById(QStringLiteral("p")).computedStyleProperty(QStringLiteral("border-top-color")),
+              QStringLiteral("rgb(9, 0, 0)"));
 }
 
 TEST(VTLCSSStyleSheet, LinkedSheetsPointToTheApplicationsCopy)
@@ -205,4 +217,33 @@ TEST(VTLCSSStyleSheet, WrittenBackRulesCannotEndTheirStyleElement)
         ASSERT_EQ(texts.size(), 1) << withBlock;
         EXPECT_TRUE(texts.first().contains(QStringLiteral("</style><script>"))) << withBlock << qPrintable(texts.first());
     }
+}
+
+TEST(VTLCSSStyleSheet, RuleTextsWrittenBackKeepTheAuthorsValues)
+{
+    const QString authored = QStringLiteral("p:before { content: \"first\"; }\n"
+                                            ".i { background-image: url(img/x.png); font-family: \"Times New Roman\"; }");
+    SheetPage page(QStringLiteral("<html><head><style id='st'>%1</style></head><body><p id='p'>x</p></body></html>").arg(authored));
+    ASSERT_TRUE(page.loaded);
+    const VTLDOMElement style = page.document.elementById(QStringLiteral("st"));
+
+    // A sheet whose rules are its text keeps its text, with or without a rule-text block.
+    VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(page.document, nullptr);
+    EXPECT_EQ(style.textContent(), authored);
+    VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(page.document, [](const QString& text) { return text; });
+    EXPECT_EQ(style.textContent(), authored);
+
+    // Rules added through the style objects come back as they were written, in the merged
+    // text, the serialised page and the written-back style element.
+    const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifier(page.document, QStringLiteral("added"));
+    ASSERT_FALSE(sheet.isNull());
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("p:after"), QStringLiteral("content: \"last\""));
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral(".j"), QStringLiteral("background-image: url(img/y.png); font-family: \"Gill Sans\";"));
+    const QString merged = VTLCSSTextFromStyleSheet(sheet);
+    for (const QString& value : {QStringLiteral("content: \"last\""), QStringLiteral("url(img/y.png)"), QStringLiteral("\"Gill Sans\"")})
+        EXPECT_TRUE(merged.contains(value)) << merged.toStdString();
+    const QString html = page.view.htmlStringWithOptions();
+    for (const QString& value : {QStringLiteral("content: \"first\""), QStringLiteral("url(img/x.png)"), QStringLiteral("content: \"last\""),
+                                 QStringLiteral("url(img/y.png)"), QStringLiteral("\"Gill Sans\"")})
+        EXPECT_TRUE(html.contains(value)) << value.toStdString() << "\n" << html.toStdString();
 }

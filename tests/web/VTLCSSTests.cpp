@@ -1,6 +1,7 @@
 #include "VTLWebTestSupport.h"
 #include "foundation/VTLValueTransformer.h"
 #include "web/VTLCSS.h"
+#include "web/VTLCSSElementFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,11 @@ TEST(VTLCSS, BoxesDictionariesAndNumbers)
 {
     const VTLCSSBox box = VTLCSSBoxMake(1, 2, 3, 4);
     EXPECT_EQ(NSStringFromVTLCSSBox(box), QStringLiteral("cssbox(1.00,2.00,3.00,4.00)"));
+    // Numbers are written as printf writes them (exact binary value, halves to even), whatever
+    // the locale.
+    EXPECT_EQ(NSStringFromVTLCSSBox(VTLCSSBoxMake(0.125, 0.375, -0.005, 2.675)), QStringLiteral("cssbox(0.12,0.38,-0.01,2.67)"));
+    EXPECT_EQ(VTLCSSStyleTextForDOMElementFrame(QRectF(10.5, 11.5, 0.5, 2.5)),
+              QStringLiteral("position:absolute;left:10px;top:12px;width:0px;height:2px;"));
     EXPECT_TRUE(VTLCSSBoxEqualToBox(VTLCSSBoxFromString(QStringLiteral("cssbox( 1, 2 ,3,4)")), box));
     EXPECT_TRUE(VTLCSSBoxEqualToBox(VTLCSSBoxFromString(QStringLiteral("cssbox(1,2,3)")), VTLCSSBoxZero));
     const auto transformer = VTLValueTransformer::valueTransformerForName(kVTLCSSBoxStringTransformerName);

@@ -142,6 +142,7 @@ TEST(VTLDOMHTMLString, CaretRangeAtAPoint)
 TEST(VTLDOMHTMLString, CrossFadesLoadTheImageThenSwapTheBackground)
 {
     // A file name that must be quoted in CSS.
+    VTLWebTest::allowTemporaryFolder();
     const QString path = QDir::tempPath() + QStringLiteral("/vtl cross\"fade).png");
     QImage image(4, 4, QImage::Format_ARGB32);
     image.fill(Qt::red);

@@ -35,6 +35,7 @@ QString writeTemplate(const QTemporaryDir& dir, const QString& name, const QStri
 {
     const QString path = dir.filePath(name);
     VTLTest::writeFile(path, html.toUtf8());
+    VTLWebTest::allowTemporaryFolder();
     return path;
 }
 

@@ -77,8 +77,9 @@ TEST(VTLJavascriptBridge, PageCallsExportedMethodsOnlyAndExportsSurviveReload)
         // Nothing of the native object leaks: no QObject slots, signals or properties.
         EXPECT_EQ(eval(view, QStringLiteral("[typeof ActionController.deleteLater, typeof ActionController.destroyed,"
                                             " typeof ActionController.objectName, typeof ActionController.secret,"
-                                            " typeof window.__vtlBridgeChannel].join()")).toString(),
-                  QStringLiteral("undefined,undefined,undefined,undefined,undefined"));
+                                            " Object.getOwnPropertyNames(window).filter(function (n) { return /^__vtl.*Channel/.test(n); }).join('+')].join()")).toString()
+                      .toStdString(),
+                  "undefined,undefined,undefined,undefined,");
         EXPECT_EQ(eval(view, QStringLiteral("ActionController.title")).toString(), QStringLiteral("Actions"));
         EXPECT_EQ(eval(view, QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
         view.reload();
@@ -114,6 +115,7 @@ TEST(VTLJavascriptBridge, ObjectWithoutExportedNameUsesItsClassName)
     UnnamedExports exports;
     view.scriptingBridge()->registerObjectExports(&exports);
     EXPECT_EQ(VTLJavascriptBridge::exportedNameForObject(&exports), QStringLiteral("UnnamedExports"));
+
     EXPECT_EQ(eval(view, QStringLiteral("UnnamedExports.ping()")).toInt(), 7);
 }
 

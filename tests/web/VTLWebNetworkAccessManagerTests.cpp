@@ -1,9 +1,13 @@
 #include "VTLWebLoopbackServer.h"
 #include "VTLWebTestSupport.h"
+#include "web/VTLWebContentPolicy.h"
+#include "web/VTLWebLogEscaped.h"
 #include "web/VTLWebNetworkAccessManager.h"
 
 #include <gtest/gtest.h>
+#include <QNetworkReply>
 #include <QTemporaryDir>
+#include <tuple>
 
 TEST(VTLWebNetworkAccessManager, PolicyAllowsOnlyLocalContentUnderItsRoots)
 {
@@ -16,6 +20,8 @@ TEST(VTLWebNetworkAccessManager, PolicyAllowsOnlyLocalContentUnderItsRoots)
     // A link inside the project that leads outside it.
     ASSERT_TRUE(QFile::link(outside.path(), project.filePath(QStringLiteral("escape"))));
 
+    // Nothing but the resources is allowed until a document registers its folders.
+    VTLWebNetworkAccessManager::unregisterDocumentRoots(VTLWebTest::kTestRootsKey);
     VTLWebNetworkAccessManager manager;
     manager.addAllowedRoot(project.path());
     const QString p = project.path();
@@ -26,7 +32,7 @@ TEST(VTLWebNetworkAccessManager, PolicyAllowsOnlyLocalContentUnderItsRoots)
         {QStringLiteral("file://") + p + QStringLiteral("/../") + QFileInfo(outside.path()).fileName() + QStringLiteral("/b.png"), false},
         {QUrl::fromLocalFile(p + QStringLiteral("/escape/b.png")).toString(), false},
         {QUrl::fromLocalFile(p + QStringLiteral("-sibling/x.png")).toString(), false},
-        {QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("t.png"))).toString(), true},
+        {QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("t.png"))).toString(), false},
         {QStringLiteral("file://otherhost") + p + QStringLiteral("/a.png"), false},
         {QStringLiteral("qrc:/images/x.png"), true},
         {QStringLiteral("data:image/png;base64,AAAA"), true},
@@ -51,6 +57,87 @@ TEST(VTLWebNetworkAccessManager, PolicyAllowsOnlyLocalContentUnderItsRoots)
     EXPECT_TRUE(other.isURLAllowed(outsideFile));
     VTLWebNetworkAccessManager::removeDefaultAllowedRoot(outside.path());
     EXPECT_FALSE(other.isURLAllowed(outsideFile));
+
+    // Documents register their folders under their own key; a folder two documents share stays
+    // until both are gone, and the root of the disk is never a root.
+    VTLWebNetworkAccessManager::registerDocumentRoots(QStringLiteral("doc1"), {outside.path(), QStringLiteral("/")});
+    VTLWebNetworkAccessManager::registerDocumentRoots(QStringLiteral("doc2"), {outside.path()});
+    EXPECT_TRUE(other.isURLAllowed(outsideFile));
+    EXPECT_FALSE(other.isURLAllowed(QUrl::fromLocalFile(QStringLiteral("/etc/passwd"))));
+    VTLWebNetworkAccessManager::unregisterDocumentRoots(QStringLiteral("doc1"));
+    EXPECT_TRUE(other.isURLAllowed(outsideFile));
+    VTLWebNetworkAccessManager::unregisterDocumentRoots(QStringLiteral("doc2"));
+    EXPECT_FALSE(other.isURLAllowed(outsideFile));
+    VTLWebTest::allowTemporaryFolder();
+}
+
+TEST(VTLWebNetworkAccessManager, LocalContentIsReadOnlyAndCarriesTheContentPolicy)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    VTLWebNetworkAccessManager manager;
+    manager.addAllowedRoot(folder.path());
+    const QString decoy = folder.filePath(QStringLiteral("decoy.txt"));
+    const QString page = folder.filePath(QStringLiteral("page.html"));
+    ASSERT_TRUE(VTLTest::writeFile(decoy, "original"));
+    ASSERT_TRUE(VTLTest::writeFile(page, "<!DOCTYPE html><html><head><title>t</title></head></html>"));
+    auto send = [&](const QByteArray& verb, const QString& path) {
+        QNetworkRequest request(QUrl::fromLocalFile(path));
+        QNetworkReply* reply = verb == "GET" ? manager.get(request)
+                               : verb == "HEAD" ? manager.head(request)
+                               : verb == "PUT" ? manager.put(request, QByteArray("changed"))
+                               : verb == "POST" ? manager.post(request, QByteArray("changed"))
+                               : verb == "DELETE" ? manager.deleteResource(request)
+                                                  : manager.sendCustomRequest(request, verb, QByteArray("changed"));
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return reply->isFinished(); }));
+        const QByteArray body = reply->readAll();
+        const bool ok = reply->error() == QNetworkReply::NoError;
+        const QByteArray policy = reply->rawHeader("Content-Security-Policy");
+        reply->deleteLater();
+        return std::make_tuple(ok, body, policy);
+    };
+    for (const char* verb : {"PUT", "POST", "DELETE", "PATCH"}) {
+        EXPECT_FALSE(std::get<0>(send(verb, decoy))) << verb;
+        EXPECT_FALSE(std::get<0>(send(verb, folder.filePath(QStringLiteral("created.txt"))))) << verb;
+    }
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("created.txt"))));
+    const auto [ok, body, policy] = send("GET", decoy);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(body, QByteArray("original"));
+    EXPECT_EQ(policy, VTLWebContentPolicy());
+    // Local pages get the policy in the page itself, after the document type.
+    const auto [pageOk, pageBody, pagePolicy] = send("GET", page);
+    EXPECT_TRUE(pageOk);
+    EXPECT_TRUE(pageBody.startsWith("<!DOCTYPE html>" + VTLWebContentPolicyMetaElement() + "<html>")) << pageBody.constData();
+    EXPECT_TRUE(std::get<0>(send("HEAD", page)));
+}
+
+TEST(VTLWebNetworkAccessManager, PolicyElementGoesInFrontOfTheContentKeepingTheEncoding)
+{
+    const QByteArray meta = VTLWebContentPolicyMetaElement();
+    const struct { QByteArray html; QByteArray expected; } cases[] = {
+        {"<p>x</p>", meta + "<p>x</p>"},
+        {"\xEF\xBB\xBF \n<!doctype html><p>", "\xEF\xBB\xBF \n<!doctype html>" + meta + "<p>"},
+        {"<!DOCTYPE html", meta + "<!DOCTYPE html"},
+        {"", meta},
+    };
+    for (const auto& c : cases) {
+        QString encoding = QStringLiteral("utf-8");
+        EXPECT_EQ(VTLWebContentPolicyInsertedIntoHTML(c.html, &encoding), c.expected) << c.html.constData();
+    }
+    // UTF-16 cannot take ASCII bytes: the page becomes UTF-8.
+    QString encoding = QStringLiteral("utf-16le");
+    const QString text = QStringLiteral("<p>\u00e9</p>");
+    const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), int(text.size() * 2));
+    EXPECT_EQ(VTLWebContentPolicyInsertedIntoHTML(utf16, &encoding), meta + text.toUtf8());
+    EXPECT_EQ(encoding, QStringLiteral("utf-8"));
+}
+
+TEST(VTLWebNetworkAccessManager, PageTextInLogLinesIsEscaped)
+{
+    EXPECT_EQ(VTLWebLogEscaped(QStringLiteral("a\n[ERROR] forged\r\\\u2028\u202e")),
+              QStringLiteral("a\\n[ERROR] forged\\r\\\\\\u2028\\u202e"));
+    EXPECT_EQ(VTLWebLogEscaped(QString(600, QLatin1Char('x'))).size(), 503);
 }
 
 TEST(VTLWebNetworkAccessManager, PageCannotLoadRemoteContentAndNothingLeavesTheProcess)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/VTLTestSupport.h"
+#include "web/VTLWebNetworkAccessManager.h"
 #include "web/VTLWebView.h"
 
 #include <QDir>
@@ -9,9 +10,19 @@
 
 namespace VTLWebTest {
 
-// Base URL of in-memory test pages: the temporary folder, which the content policy allows.
+// Key under which the web tests register the temporary folder, as a document registers its
+// folders (the content policy allows no folder by default).
+inline const QString kTestRootsKey = QStringLiteral("web tests");
+
+inline void allowTemporaryFolder()
+{
+    VTLWebNetworkAccessManager::registerDocumentRoots(kTestRootsKey, {QDir::tempPath()});
+}
+
+// Base URL of in-memory test pages: the temporary folder, registered for the tests.
 inline QUrl baseURL()
 {
+    allowTemporaryFolder();
     return QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'));
 }
 

@@ -7,6 +7,7 @@
 #include "web/VTLWebViewOffscreenRenderingWindow.h"
 
 #include <gtest/gtest.h>
+#include <QImage>
 #include <QWebFrame>
 #include <QWebPage>
 #include <thread>
@@ -130,6 +131,41 @@ TEST(VTLWebView, ContentRenderedBlockWaitsForPageLoadWithScriptsAndSubresources)
     ASSERT_TRUE(VTLTest::waitUntil([&] { return renderedCalled; }));
     EXPECT_TRUE(loadedAtRender);
     QFile::remove(imagePath);
+}
+
+TEST(VTLWebView, AllResourcesBlockRunsForPagesThatMakeNoRequest)
+{
+    const QString image = QDir::temp().filePath(QStringLiteral("vtl-all-resources.png"));
+    QImage pixels(4, 4, QImage::Format_ARGB32);
+    pixels.fill(Qt::green);
+    ASSERT_TRUE(pixels.save(image));
+    const QString withImage = QStringLiteral("<p>x</p><img src='%1'>").arg(QUrl::fromLocalFile(image).toString());
+    // Text only; an image the engine has cached (loaded a second time into the same view).
+    for (const QString& html : {QStringLiteral("<p>text only</p>"), withImage, withImage}) {
+        VTLWebView view(QRect(0, 0, 100, 100));
+        for (int load = 0; load < 2; ++load) {
+            int calls = 0;
+            view.setAllResourcesLoadFinishedBlock([&](VTLWebView*) {
+                ++calls;
+                return true;
+            });
+            view.loadVTLWebkitContent(VTLWebTest::content(html));
+            EXPECT_TRUE(VTLTest::waitUntil([&] { return calls > 0; })) << html.toStdString() << load;
+            EXPECT_EQ(calls, 1);
+        }
+    }
+}
+
+TEST(VTLWebView, TheOffscreenPoolKeepsFewFreeWindows)
+{
+    std::vector<std::unique_ptr<VTLWebView>> views;
+    for (int i = 0; i < 3 * VTLWebViewOffscreenRenderingWindow::kMaximumFreeCount; ++i) {
+        views.push_back(std::make_unique<VTLWebView>(QRect(0, 0, 10, 10)));
+        views.back()->configureForOffscreenJavascriptUsage();
+        EXPECT_TRUE(views.back()->parentWidget());
+    }
+    views.clear();
+    EXPECT_EQ(VTLWebViewOffscreenRenderingWindow::freeCount(), VTLWebViewOffscreenRenderingWindow::kMaximumFreeCount);
 }
 
 TEST(VTLWebView, ReplacingAContentRenderedBlockKeepsTheOffscreenCount)

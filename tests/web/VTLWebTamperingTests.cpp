@@ -1,0 +1,113 @@
+// Pages that attack the runtime C++ reads them through: replaced built-ins, traps on window
+// properties, a replaced or deleted bridge, forged answers. Every C++ DOM call stays correct and
+// the application keeps running.
+#include "VTLWebTestSupport.h"
+#include "foundation/VTLLog.h"
+#include "web/VTLCSSStyleSheet.h"
+#include "web/VTLDOMText.h"
+#include "web/VTLWebScriptRuntime.h"
+
+#include <gtest/gtest.h>
+#include <QWebFrame>
+
+namespace {
+
+const QString kAttacks = QStringLiteral(
+    "function t(f) { try { f(); } catch (e) { } }"
+    "t(function () { Array.prototype.push = function () { throw new Error('push'); }; });"
+    "t(function () { Array.prototype.slice = function () { return []; }; });"
+    "t(function () { Array.prototype.indexOf = function () { return 99; }; });"
+    "t(function () { Map.prototype.get = function () { return undefined; }; });"
+    "t(function () { Map.prototype.set = function () { return this; }; });"
+    "t(function () { JSON.parse = function () { return { tok: 'x', rel: [], steps: [] }; }; });"
+    "t(function () { JSON.stringify = function () { throw new Error('stringify'); }; });"
+    "t(function () { Object.prototype.toJSON = function () { return 'forged'; }; });"
+    "t(function () { Object.keys = function () { return ['forged']; }; });"
+    "t(function () { Function.prototype.call = function () { return 'forged'; }; });"
+    "t(function () { Function.prototype.apply = function () { return 'forged'; }; });"
+    "t(function () { Node.prototype.appendChild = Node.prototype.insertBefore = Node.prototype.removeChild = function () { }; });"
+    "t(function () { Element.prototype.getAttribute = function () { return 'forged'; }; Element.prototype.setAttribute = function () { }; });"
+    "t(function () { Document.prototype.getElementById = function () { return null; }; });"
+    "t(function () { String.prototype.toLowerCase = function () { return 'forged'; }; });"
+    "t(function () { Object.defineProperty(Object.prototype, 'v', { set: function () { }, get: function () { return ['forged']; } }); });"
+    "t(function () { Object.defineProperty(Array.prototype, '0', { set: function () { }, get: function () { return 'forged'; } }); });"
+    // Traps for whatever native object is put on the window later.
+    "t(function () { Object.defineProperty(window, '__vtlRuntimeChannel', { set: function (v) { window.stolen = v; } }); });"
+    "t(function () { Object.defineProperty(window, '__vtlBridgeChannel', { set: function (v) { window.stolen = v; } }); });"
+    "t(function () { delete window.__vtlRT; });"
+    "t(function () { window.__vtlRT = { x: function () { } }; });"
+    "t(function () { delete window.VTLWebView; });"
+    "t(function () { window.VTLWebView = { jsWebViewRequestsExecutionOfContentRenderedBlock: function () { } }; });"
+    "t(function () { Object.defineProperty(window, 'VTLWebView', { value: null }); });"
+    "t(function () { __vtlBridge.sync(); __vtlRT.x(); });"
+    // A forged refusal, for a forged log line.
+    "t(function () { window.dispatchEvent(new SecurityPolicyViolationEvent('securitypolicyviolation',"
+    "  { blockedURI: 'forged', violatedDirective: 'forged' })); });"
+    // Forged answers from the page's own timer.
+    "setInterval(function () { t(function () { __vtlRT.x(); }); }, 1);");
+
+} // namespace
+
+TEST(VTLWebTampering, ReplacedBuiltInsAndTrapsLeaveEveryCallCorrect)
+{
+    QStringList log;
+    VTLSystemLogSetHandler([&](const QString& line) { log << line; });
+    VTLWebView view(QRect(0, 0, 300, 200));
+    bool rendered = false;
+    view.setContentRenderedBlock([&](VTLWebView*) {
+        rendered = true;
+        return true;
+    });
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><head><style id='s'>p { color: red; }</style><script>%1</script></head>"
+        "<body><div id='box' data-x='1' style='width:100px'><p id='p'>ab<span>cd</span></p></div>"
+        "<script>%1</script></body></html>").arg(kAttacks)));
+    const VTLDOMDocument document = view.domDocument();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const VTLDOMElement box = document.elementById(QStringLiteral("box"));
+        ASSERT_FALSE(box.isNull());
+        EXPECT_EQ(box.attribute(QStringLiteral("data-x")), QStringLiteral("1"));
+        EXPECT_EQ(box.tagName(), QStringLiteral("div"));
+        EXPECT_EQ(box.styleProperty(QStringLiteral("width")), QStringLiteral("100px"));
+        EXPECT_EQ(box.computedStyleProperty(QStringLiteral("width")), QStringLiteral("100px"));
+        EXPECT_DOUBLE_EQ(box.boundingClientRect().width(), 100.0);
+        const VTLDOMElement p = document.elementById(QStringLiteral("p"));
+        EXPECT_EQ(p.textContent(), QStringLiteral("abcd"));
+        EXPECT_EQ(document.querySelectorAll(QStringLiteral("#box span")).size(), 1);
+        // Ranges and text positions, the runtime's own work.
+        const VTLDOMRange range = VTLDOMRangeForNSRangeOfTextWithinContainer(p, 1, 2);
+        ASSERT_FALSE(range.isNull());
+        EXPECT_EQ(range.toString(), QStringLiteral("bc"));
+        const VTLDOMTextRange text = VTLDOMTextRangeForDOMRangeWithinContainer(range, p);
+        EXPECT_EQ(text.location(), 1u);
+        EXPECT_EQ(text.length(), 2);
+        // Style-sheet rules.
+        const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifier(document, QStringLiteral("s"));
+        EXPECT_TRUE(VTLCSSTextFromStyleSheet(VTLCSSStyleSheetFromElement(document.elementById(QStringLiteral("s"))))
+                        .contains(QStringLiteral("color: red")));
+        Q_UNUSED(sheet)
+        box.setAttribute(QStringLiteral("data-x"), QStringLiteral("2"));
+        EXPECT_EQ(box.attribute(QStringLiteral("data-x")), QStringLiteral("2"));
+        box.setAttribute(QStringLiteral("data-x"), QStringLiteral("1"));
+        // Insertion and removal of elements.
+        const VTLDOMElement added = document.createElement(QStringLiteral("i"));
+        EXPECT_EQ(box.appendChild(added), added);
+        EXPECT_EQ(box.insertBefore(document.createElement(QStringLiteral("b")), added).isNull(), false);
+        EXPECT_EQ(box.querySelectorAll(QStringLiteral("b + i")).size(), 1);
+        EXPECT_TRUE(added.appendChild(box).isNull());  // not into itself
+        EXPECT_EQ(box.removeChild(added), added);
+        EXPECT_TRUE(box.querySelector(QStringLiteral("i")).isNull());
+        box.removeChild(box.querySelector(QStringLiteral("b")));
+        VTLTest::waitUntil([] { return false; }, 20);  // the page's timer runs in between
+    }
+    // The page never got a native channel, and the bridge object is ours.
+    EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof window.stolen")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return rendered; }));
+    VTLSystemLogSetHandler(nullptr);
+    for (const QString& line : log) {
+        EXPECT_FALSE(line.contains(QLatin1String("runtime"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("forged"))) << line.toStdString();
+    }
+}
