@@ -3,7 +3,7 @@
 #include "web/VTLEditingWebView.h"
 
 VTLEditingWebPage::VTLEditingWebPage(VTLEditingWebView* view)
-    : QWebPage(nullptr), m_view(view)
+    : VTLWebPage(nullptr), m_view(view)
 {
 }
 

@@ -1,13 +1,14 @@
 // The page of an editing web view: every page action (menus, context menu, the view's own
 // shortcuts) is offered to the view first, so that its editing delegate can refuse or take over
-// pastes, cuts, style changes and undo before the engine acts.
+// pastes, cuts, style changes and undo before the engine acts. Page scripts are treated as on
+// every page of ours (VTLWebPage).
 #pragma once
 
-#include <QWebPage>
+#include "web/VTLWebPage.h"
 
 class VTLEditingWebView;
 
-class VTLEditingWebPage : public QWebPage
+class VTLEditingWebPage : public VTLWebPage
 {
     Q_OBJECT
 public:

@@ -37,13 +37,13 @@ VTLWebView::VTLWebView(const QRect& frame, QWidget* parent)
 VTLWebView::VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage)
     : QWebView(parent)
 {
-    if (ownPage) {
-        ownPage->setParent(this);
-        setPage(ownPage);
-    }
     static const int blockType = qRegisterMetaType<VTLCSSRuleTextProcessBlock>();
     Q_UNUSED(blockType)
-    setPage(new VTLWebPage(this));
+    if (ownPage)
+        ownPage->setParent(this);
+    else
+        ownPage = new VTLWebPage(this);
+    setPage(ownPage);
     if (frame.isValid())
         setGeometry(frame);
     else
