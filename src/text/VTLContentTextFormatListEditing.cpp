@@ -576,6 +576,14 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
                     member->setFormatAttributes(probe->formatAttributes());
                 }
             }
+            // Runs of one range combine whichever of them stands first (equal ranges have no
+            // order), so a paragraph and a character run of its range do not stay apart.
+            if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()
+                && !member->canMergeWithFormat(*k) && k->canMergeWithFormat(*member)) {
+                owned.mutableAt(w, j)->mergeWithFormat(*member);
+                w.removeAt(m);
+                continue;
+            }
             if (!member->canMergeWithFormat(*k)) {
                 ++m;
                 continue;
