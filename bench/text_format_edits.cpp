@@ -14,7 +14,7 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    constexpr int kEdits = 10000;
+    const int kEdits = qEnvironmentVariableIntValue("VTL_BENCH_EDITS") > 0 ? qEnvironmentVariableIntValue("VTL_BENCH_EDITS") : 10000;
     const VTLBench::TextCorpus corpus = VTLBench::makeTextCorpus();
     struct Edit
     {
@@ -33,15 +33,21 @@ int main(int argc, char** argv)
     VTLContentTextFormatListPtr list = VTLBench::makeFormatList(corpus);
     list->collapsedList();
     QElapsedTimer timer;
+    QElapsedTimer part;
+    double insertsMs = 0;
+    double applicationsMs = 0;
     timer.start();
     for (const Edit& edit : edits) {
+        part.start();
         if (edit.insert) {
             list = list->updatedListForInsertionOfRangeWithIndex(edit.position, 1);
+            insertsMs += part.nsecsElapsed() / 1e6;
         } else {
             list->insertFormat(VTLContentTextFormat::createFast(
                 quint64(edit.position), quint64(edit.position + 5),
                 {{kVTLContentTextFormatFontStyle, kVTLContentTextFormatFontStyleItalic}}));
             list->collapsedList();
+            applicationsMs += part.nsecsElapsed() / 1e6;
         }
     }
     const double ours = timer.nsecsElapsed() / 1e6;
@@ -76,5 +82,6 @@ int main(int argc, char** argv)
     const double reference = timer.nsecsElapsed() / 1e6;
     std::printf("format list: %.1f ms, QTextDocument: %.1f ms, ratio %.2f (goal <= 1.0), runs at the end: %d\n", ours,
                 reference, ours / reference, list->numFormats());
+    std::printf("of which inserts %.1f ms, applications %.1f ms\n", insertsMs, applicationsMs);
     return 0;
 }

@@ -134,18 +134,19 @@ protected:
     void updateChildren() override;
 
 private:
-    void collapseRuns(const VTLRange* changed);
+    using Spans = QList<QPair<quint64, quint64>>;  // sorted, disjoint, inclusive ends
+    void collapseRuns(const Spans* changed);
     void replaceRuns(const FormatArray& runs);
+    VTLContentTextFormatListPtr shiftedList(const FormatArray& runs, quint64 spanStart, quint64 spanEnd,
+                                            quint64 joinedStart) const;
     void noteEditedSpan(quint64 start, quint64 end);
 
     mutable std::recursive_mutex m_lock;
-    // Set by a collapse; kept while only insertFormat and stripFormat change the runs (they widen
-    // the edited span), dropped by any other change of the children.
+    // Set by a collapse; kept while only insertFormat and stripFormat change the runs (they note
+    // the spans they changed), dropped by any other change of the children.
     bool m_collapsed = false;
     bool m_editing = false;
-    quint64 m_editedStart = 0;
-    quint64 m_editedEnd = 0;
-    bool m_hasEditedSpan = false;
+    Spans m_editedSpans;  // where the runs changed since the collapse (edits far apart stay apart)
 };
 
 inline bool operator==(const VTLContentTextFormatList& a, const VTLContentTextFormatList& b) { return a.isEqual(b); }

@@ -87,6 +87,49 @@ void sortIfNeeded(FormatArray& runs)
         VTLContentTextFormatArraySort(runs);
 }
 
+// The same runs by range and attributes, both arrays in list order (ranges may repeat).
+bool sameRuns(const FormatArray& a, const FormatArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    QVector<bool> used(b.size(), false);
+    for (const VTLContentTextFormatPtr& run : a) {
+        bool found = false;
+        for (int i = 0; i < b.size() && !found; ++i) {
+            if (!used[i] && run->isEqual(*b.at(i)))
+                used[i] = found = true;
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// Adds [start, end] to sorted disjoint spans, joining those it meets.
+void addSpan(QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
+{
+    int at = 0;
+    while (at < spans.size() && spans.at(at).second < start)
+        ++at;
+    while (at < spans.size() && spans.at(at).first <= end) {
+        start = qMin(start, spans.at(at).first);
+        end = qMax(end, spans.at(at).second);
+        spans.removeAt(at);
+    }
+    spans.insert(at, {start, end});
+}
+
+bool spansMeet(const QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
+{
+    for (const auto& [from, to] : spans) {
+        if (from > end)
+            return false;
+        if (to >= start)
+            return true;
+    }
+    return false;
+}
+
 qint64 signedIndex(quint64 index) { return qint64(qMin<quint64>(index, quint64(INT64_MAX))); }
 
 // Walks the runs of `runs` that meet [start, end) (plus the runs a step asks to visit), in list
@@ -173,7 +216,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         joined->setEndIdx(quint64(end));
         sortIfNeeded(result);
         insertSorted(result, joined);
-        return create(result);
+        return shiftedList(result, quint64(lo), quint64(qMax(end, hi + shift)), joined->startIdx());
     }
     // Not a join of two paragraphs after all: the set-aside runs shift like any other.
     for (const VTLContentTextFormatPtr& run : std::as_const(candidates)) {
@@ -194,7 +237,20 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
     if (!changed)
         return std::static_pointer_cast<VTLContentTextFormatList>(shared_from_this());
     sortIfNeeded(result);
-    return create(result);
+    return shiftedList(result, quint64(lo), quint64(deletion ? lo : hi), quint64(lo));
+}
+
+VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const FormatArray& runs, quint64 spanStart,
+                                                                  quint64 spanEnd, quint64 joinedStart) const
+{
+    VTLContentTextFormatListPtr shifted = create(runs);
+    // Away from the edit the runs keep their relations (a shift moves them all alike), so a
+    // collapsed list stays collapsed there: the next collapse need only look around the edit.
+    if (m_collapsed && m_editedSpans.isEmpty()) {
+        shifted->m_collapsed = true;
+        shifted->noteEditedSpan(qMin(spanStart, joinedStart), spanEnd);
+    }
+    return shifted;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -454,7 +510,7 @@ void VTLContentTextFormatList::updateChildren()
 {
     if (!m_editing) {
         m_collapsed = false;
-        m_hasEditedSpan = false;
+        m_editedSpans.clear();
     }
 }
 
@@ -486,20 +542,17 @@ void VTLContentTextFormatList::replaceRuns(const FormatArray& runs)
 
 void VTLContentTextFormatList::noteEditedSpan(quint64 start, quint64 end)
 {
-    if (!m_collapsed)
-        return;
-    m_editedStart = m_hasEditedSpan ? qMin(m_editedStart, start) : start;
-    m_editedEnd = m_hasEditedSpan ? qMax(m_editedEnd, end) : end;
-    m_hasEditedSpan = true;
+    if (m_collapsed)
+        addSpan(m_editedSpans, start, end);
 }
 
 VTLContentTextFormatList* VTLContentTextFormatList::collapsedList()
 {
     Lock lock(m_lock);
-    if (m_collapsed && !m_hasEditedSpan)
+    if (m_collapsed && m_editedSpans.isEmpty())
         return this;
     if (m_collapsed) {
-        const VTLRange changed{qint64(m_editedStart), qint64(m_editedEnd - m_editedStart)};
+        const Spans changed = m_editedSpans;
         collapseRuns(&changed);
     } else {
         collapseRuns(nullptr);
@@ -507,7 +560,7 @@ VTLContentTextFormatList* VTLContentTextFormatList::collapsedList()
     return this;
 }
 
-void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
+void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
 {
     FormatArray w = formats();
     VTLContentTextFormatArraySort(w);
@@ -516,8 +569,8 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
     VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     // A partial collapse regroups only the groups whose runs reach the window; the window grows
     // over every group it regroups, since those runs are new.
-    quint64 windowStart = changed ? quint64(changed->location) : 0;
-    quint64 windowEnd = changed ? windowStart + quint64(changed->length) : 0;
+    const bool changed = changedSpans != nullptr;
+    Spans window = changed ? *changedSpans : Spans();
     int revisits = 0;
 
     int j = 0;
@@ -544,19 +597,21 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
             continue;
         }
         if (changed) {
-            if (k->startIdx() > windowEnd)
+            if (window.isEmpty() || k->startIdx() > window.last().second)
                 break;  // every later group lies beyond the changed runs
             quint64 reach = k->endIdx();
             for (int m = j + 1; m < w.size() && w.at(m)->startIdx() <= reach; ++m)
                 reach = qMax(reach, w.at(m)->endIdx());
-            if (reach < windowStart) {
+            if (!spansMeet(window, k->startIdx(), reach)) {
                 ++j;
                 continue;
             }
-            windowStart = qMin(windowStart, k->startIdx());
         }
 
         FormatArray group;
+        bool touched = false;  // the visit changed a run
+        const quint64 groupStart = k->startIdx();
+        quint64 groupEnd = k->endIdx();
         VTLContentTextFormatPtr last = k;
         int m = j + 1;
         while (m < w.size()) {
@@ -570,9 +625,11 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
                 if (probe->removeFormatAttributesRedundantWithFormat(*k) > 0) {
                     if (probe->formatAttributes().isEmpty()) {
                         w.removeAt(m);
+                touched = true;
                         continue;
                     }
                     member = owned.mutableAt(w, m);
+                    touched = true;
                     member->setFormatAttributes(probe->formatAttributes());
                 }
             }
@@ -581,7 +638,9 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
             if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()
                 && !member->canMergeWithFormat(*k) && k->canMergeWithFormat(*member)) {
                 owned.mutableAt(w, j)->mergeWithFormat(*member);
+                touched = true;
                 w.removeAt(m);
+                touched = true;
                 continue;
             }
             if (!member->canMergeWithFormat(*k)) {
@@ -591,9 +650,11 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
             if (k->formatIsContiguousBlockElementWithSuccessorFormat(*member)) {
                 VTLContentTextFormatPtr difference = k->differenceFormatFromFormat(member);
                 VTLContentTextFormatPtr base = owned.mutableAt(w, j);
+                touched = true;
                 base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
                 if (difference->formatAttributes().isEmpty()) {
                     w.removeAt(m);
+                touched = true;
                     continue;
                 }
                 w[m] = difference;
@@ -605,13 +666,17 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
             if (member->startIdx() <= k->endIdx()
                 && VTLContentTextFormatAttributesEqual(member->formatAttributes(), k->formatAttributes())) {
                 VTLContentTextFormatPtr base = owned.mutableAt(w, j);
+                touched = true;
                 base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
                 w.removeAt(m);
+                touched = true;
                 continue;
             }
             if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()) {
                 owned.mutableAt(w, j)->mergeWithFormat(*member);
+                touched = true;
                 w.removeAt(m);
+                touched = true;
                 continue;
             }
             if (!group.contains(member))
@@ -621,16 +686,20 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
         }
         k = w.at(j);
         if (group.isEmpty()) {
-            if (changed)
-                windowEnd = qMax(windowEnd, k->endIdx());
+            if (changed && touched)
+                addSpan(window, k->startIdx(), k->endIdx());
             ++j;
             revisits = 0;
             continue;
         }
         group.prepend(k);
         const int membersAfterVisit = group.size();
-        const auto removeFromWork = [&w](const VTLContentTextFormatPtr& run) {
-            const int at = w.indexOf(run);
+        const int groupFrom = j;
+        const auto removeFromWork = [&w, groupFrom](const VTLContentTextFormatPtr& run) {
+            // The members stand at or after the base; look there first.
+            int at = w.indexOf(run, groupFrom);
+            if (at < 0)
+                at = w.indexOf(run);
             if (at >= 0)
                 w.removeAt(at);
         };
@@ -661,6 +730,7 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
                 group.append(combined);
                 insertSorted(w, combined);
                 found = true;
+                touched = true;
                 break;
             }
         }
@@ -668,13 +738,22 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
         const FormatArray regrouped =
             VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
         for (const VTLContentTextFormatPtr& run : std::as_const(group))
+            groupEnd = qMax(groupEnd, run->endIdx());
+        if (!touched && sameRuns(group, regrouped)) {
+            // Already in regrouped form: the runs stay, and the window does not grow over them
+            // (touching paragraphs would otherwise carry it through the whole text).
+            ++j;
+            revisits = 0;
+            continue;
+        }
+        for (const VTLContentTextFormatPtr& run : std::as_const(group))
             removeFromWork(run);
         for (const VTLContentTextFormatPtr& run : regrouped) {
             insertSorted(w, run);
-            if (changed) {
-                windowStart = qMin(windowStart, run->startIdx());
-                windowEnd = qMax(windowEnd, run->endIdx());
-            }
+            groupEnd = qMax(groupEnd, run->endIdx());
+        }
+        if (changed) {
+            addSpan(window, groupStart, groupEnd);
         }
         // A group that changed size is looked at again from the same place; the bound keeps a
         // pathological list from circling.
@@ -685,5 +764,5 @@ void VTLContentTextFormatList::collapseRuns(const VTLRange* changed)
     }
     replaceRuns(w);
     m_collapsed = true;
-    m_hasEditedSpan = false;
+    m_editedSpans.clear();
 }

@@ -427,7 +427,13 @@ TEST(VTLContentTextFormatListEditing, RandomEditsAgreeWithCharacterModel)
                 list = list->mergedListWithList(*listOf(parsed), {from, to - from}, 0, true);
                 what = QStringLiteral("merge [%1, %2)").arg(from).arg(to);
             }
+            // A shifted collapsed list is collapsed only around the edit: that equals a full collapse.
+            VTLContentTextFormatListPtr full = list->copy();
+            full->collapsedList();
             list->collapsedList();
+            ASSERT_TRUE(list->isEqual(*full)) << what.toStdString() << "\npartial:\n"
+                                              << sortedTexts(*list).join('\n').toStdString() << "\nfull:\n"
+                                              << sortedTexts(*full).join('\n').toStdString();
             const QString problem = compare(*list, model);
             ASSERT_TRUE(problem.isEmpty()) << "sequence " << sequence << " step " << step << " (" << what.toStdString()
                                            << "): " << problem.toStdString() << "\n"
