@@ -599,9 +599,20 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
         if (changed) {
             if (window.isEmpty() || k->startIdx() > window.last().second)
                 break;  // every later group lies beyond the changed runs
+            // How far the group of K can reach: through the runs that may join it. A paragraph of
+            // another identifier never joins (touching paragraphs would chain through the text);
+            // K takes identifiers only from runs of its own range.
             quint64 reach = k->endIdx();
-            for (int m = j + 1; m < w.size() && w.at(m)->startIdx() <= reach; ++m)
-                reach = qMax(reach, w.at(m)->endIdx());
+            QStringList identifiers{k->blockIdentifier()};
+            for (int m = j + 1; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
+                const VTLContentTextFormat& member = *w.at(m);
+                const QString id = member.blockIdentifier();
+                if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
+                    identifiers.append(id);
+                else if (!id.isNull() && !identifiers.contains(id))
+                    continue;
+                reach = qMax(reach, member.endIdx());
+            }
             if (!spansMeet(window, k->startIdx(), reach)) {
                 ++j;
                 continue;
