@@ -563,7 +563,7 @@ VTLContentTextFormatList* VTLContentTextFormatList::collapsedList()
 void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
 {
     FormatArray w = formats();
-    VTLContentTextFormatArraySort(w);
+    sortIfNeeded(w);
     OwnedRuns owned;
     VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
     VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
@@ -606,7 +606,9 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
             QStringList identifiers{k->blockIdentifier()};
             for (int m = j + 1; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
                 const VTLContentTextFormat& member = *w.at(m);
-                const QString id = member.blockIdentifier();
+                const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
+                                       ? member.blockIdentifier()
+                                       : QString();
                 if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
                     identifiers.append(id);
                 else if (!id.isNull() && !identifiers.contains(id))

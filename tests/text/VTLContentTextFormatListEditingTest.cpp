@@ -5,6 +5,7 @@
 #include "VTLTextTestSupport.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace VTLTextTest;
@@ -88,6 +89,10 @@ TEST(VTLContentTextFormatListEditing, Shifting)
     VTLContentTextFormatListPtr moved = two->updatedListForInsertionOfRangeWithIndex(3, 1);
     EXPECT_EQ(moved->formatAt(0).get(), two->formatAt(0).get());
     EXPECT_NE(moved->formatAt(1).get(), two->formatAt(1).get());
+    // Runs made on every keystroke still get model identifiers of the usual form, each new.
+    static const QRegularExpression identifier(QStringLiteral("^id-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    EXPECT_TRUE(identifier.match(moved->formatAt(1)->identifier()).hasMatch()) << moved->formatAt(1)->identifier().toStdString();
+    EXPECT_NE(moved->formatAt(1)->identifier(), two->formatAt(1)->identifier());
 }
 
 TEST(VTLContentTextFormatListEditing, ApplyingAndStripping)
