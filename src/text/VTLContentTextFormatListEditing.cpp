@@ -132,6 +132,15 @@ bool spansMeet(const QList<QPair<quint64, quint64>>& spans, quint64 start, quint
 
 qint64 signedIndex(quint64 index) { return qint64(qMin<quint64>(index, quint64(INT64_MAX))); }
 
+// index + shift without overflow: indexes from a damaged file may lie near the top of the range.
+qint64 moved(qint64 index, qint64 shift)
+{
+    qint64 result = 0;
+    if (__builtin_add_overflow(index, shift, &result))
+        return shift > 0 ? INT64_MAX : 0;
+    return qMax<qint64>(0, result);
+}
+
 // Walks the runs of `runs` that meet [start, end) (plus the runs a step asks to visit), in list
 // order; a run that starts at or after `end` can no longer meet the range, so the walk stops there.
 template <class Visit>
@@ -166,7 +175,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
     Lock lock(m_lock);
     const bool deletion = length < 0;
     const qint64 lo = deletion ? qMax<qint64>(0, index + length) : index;
-    const qint64 hi = deletion ? index : index + length;
+    const qint64 hi = deletion ? index : moved(index, length);
     const qint64 shift = deletion ? lo - hi : length;  // a deletion never reaches before index 0
     const ChildList& list = children();
     FormatArray result;
@@ -185,16 +194,16 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         if (start <= lo && end <= lo) {
             result.append(run);
         } else if (start >= hi && end >= hi) {
-            result.append(VTLContentTextFormat::createFast(quint64(start + shift), quint64(end + shift),
+            result.append(VTLContentTextFormat::createFast(quint64(moved(start, shift)), quint64(moved(end, shift)),
                                                            run->formatAttributes()));
             changed = true;
         } else if (deletion && start >= lo && end <= hi) {
             changed = true;
         } else {
-            const qint64 newStart = start < lo ? start : (deletion ? lo : start + shift);
+            const qint64 newStart = start < lo ? start : (deletion ? lo : moved(start, shift));
             qint64 newEnd = end;
             if (end >= lo)
-                newEnd = deletion ? qMax(lo, end + shift) : end + shift;
+                newEnd = deletion ? qMax(lo, moved(end, shift)) : moved(end, shift);
             result.append(VTLContentTextFormat::createFast(quint64(newStart), quint64(qMax(newStart, newEnd)),
                                                            run->formatAttributes()));
             changed = true;
@@ -212,11 +221,11 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
             attributes.remove(kVTLContentTextFormatParagraphEmpty);
             joined->setFormatAttributes(attributes);
         }
-        const qint64 end = qMax(signedIndex(joined->startIdx()), signedIndex(second->endIdx()) + shift);
+        const qint64 end = qMax(signedIndex(joined->startIdx()), moved(signedIndex(second->endIdx()), shift));
         joined->setEndIdx(quint64(end));
         sortIfNeeded(result);
         insertSorted(result, joined);
-        return shiftedList(result, quint64(lo), quint64(qMax(end, hi + shift)), joined->startIdx());
+        return shiftedList(result, quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx());
     }
     // Not a join of two paragraphs after all: the set-aside runs shift like any other.
     for (const VTLContentTextFormatPtr& run : std::as_const(candidates)) {
@@ -229,8 +238,8 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         changed = true;
         if (deletion && start >= lo && end <= hi)
             continue;
-        const qint64 newStart = start < lo ? start : (deletion ? qMax(lo, start + shift) : start + shift);
-        const qint64 newEnd = end >= lo ? (deletion ? qMax(lo, end + shift) : end + shift) : end;
+        const qint64 newStart = start < lo ? start : (deletion ? qMax(lo, moved(start, shift)) : moved(start, shift));
+        const qint64 newEnd = end >= lo ? (deletion ? qMax(lo, moved(end, shift)) : moved(end, shift)) : end;
         insertSorted(result, VTLContentTextFormat::createFast(quint64(newStart), quint64(qMax(newStart, newEnd)),
                                                               run->formatAttributes()));
     }

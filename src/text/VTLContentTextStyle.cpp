@@ -135,7 +135,10 @@ void VTLContentTextStyle::setFormattingHashFunctionForTesting(HashFunction funct
 
 void VTLContentTextStyle::addStartIndex(quint64 start, quint64 end)
 {
-    const VTLRange range{qint64(start), qint64(end >= start ? end - start : 0)};
+    // Indexes beyond the signed range (a damaged list) are held at its end.
+    const qint64 location = qint64(qMin<quint64>(start, quint64(INT64_MAX)));
+    const qint64 last = qint64(qMin<quint64>(end, quint64(INT64_MAX)));
+    const VTLRange range{location, qMax<qint64>(0, last - location)};
     const auto at = std::upper_bound(m_ranges.begin(), m_ranges.end(), range,
                                      [](const VTLRange& a, const VTLRange& b) { return a.location < b.location; });
     m_ranges.insert(at, range);
