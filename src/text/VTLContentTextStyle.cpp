@@ -1,5 +1,6 @@
 #include "text/VTLContentTextStyle.h"
 
+#include "foundation/VTLCSSColor.h"
 #include "foundation/VTLDictionaryAdditions.h"
 #include "foundation/VTLRandomization.h"
 #include "foundation/VTLResources.h"
@@ -105,6 +106,15 @@ VTLContentTextStylePtr VTLContentTextStyle::copy() const
     style->m_name = m_name;
     style->setFormatAttributes(m_attributes);
     return style;
+}
+
+QJsonValue VTLContentTextStyle::encodeObjectForJSONStorage(const QVariant& value, const QString& key) const
+{
+    if (value.userType() == QMetaType::QColor) {
+        const QString css = VTLCSSStringFromColor(value.value<QColor>());
+        return css.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(css);
+    }
+    return VTLStorableObject::encodeObjectForJSONStorage(value, key);
 }
 
 QVariant VTLContentTextStyle::decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key,

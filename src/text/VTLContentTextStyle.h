@@ -36,6 +36,8 @@ public:
     // A new identifier, traits 1, not a base style; the same ranges, name and attributes.
     VTLContentTextStylePtr copy() const;
 
+    // Colours (inside "formatAttributes") are written as CSS strings and read back as colours.
+    QJsonValue encodeObjectForJSONStorage(const QVariant& value, const QString& key) const override;
     QVariant decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key, const QVariant& current,
                                          const VTLKeyInfo* declared) const override;
 

@@ -61,13 +61,15 @@ TEST(VTLContentTextStyle, RangesNamingAndStoredForm)
     EXPECT_EQ(style->rangeList().size(), 3);
     style->removeStartIndex(3, 4);  // found by location
     EXPECT_EQ(style->rangeList(), (QList<VTLRange>{{0, 2}, {3, 6}}));
-    style->setFormatAttributes(kBoldAttributes);
+    style->setFormatAttributes({{"fColor", QColor(255, 0, 0)}, {"fFontWeight", "bold"}});
     const QJsonObject stored = style->propertiesJSONDictionary();
     EXPECT_EQ(stored.value("rangeList").toString(), "{0, 2}|{3, 6}");
     VTLContentTextStylePtr read = VTLContentTextStyle::create();
     read->setPropertiesFromJSONStorageDictionary(stored);
     EXPECT_TRUE(read->isEqual(*style));
     EXPECT_EQ(read->identifier(), style->identifier());
+    EXPECT_EQ(stored.value("formatAttributes").toObject().value("fColor").toString(), "#ff0000");
+    EXPECT_EQ(read->formatAttributes().value("fColor").userType(), QMetaType::QColor);
     struct Case
     {
         QString stored;
@@ -138,3 +140,4 @@ TEST(VTLContentTextStyleList, LookupAtSeams)
     }
     EXPECT_EQ(VTLContentTextStyleList().textStyleForTextPosition(0), nullptr);
 }
+
