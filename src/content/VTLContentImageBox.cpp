@@ -439,17 +439,20 @@ void VTLContentImageBox::resetImageAssetSpecificDataForAsset(const VTLModelObjec
 QSizeF VTLContentImageBox::backgroundSizeForCurrentViewportAndFrameForAssetIdentifier(const QString& identifier) const
 {
     const QRectF v = viewportForAssetIdentifier(identifier);
-    if (!hasArea(v.size()))
-        return QSizeF(0, 0);
-    return VTLGeometryBackgroundSizeForImageInFrameWithViewport(workingImageSizeForAssetIdentifier(identifier), frame(), v);
+    const QSizeF size = hasArea(v.size())
+                          ? VTLGeometryBackgroundSizeForImageInFrameWithViewport(workingImageSizeForAssetIdentifier(identifier), frame(), v)
+                          : QSizeF(0, 0);
+    // A viewport of a damaged file can be as small as a double gets.
+    return std::isfinite(size.width()) && std::isfinite(size.height()) ? size : QSizeF(0, 0);
 }
 
 QPointF VTLContentImageBox::backgroundOriginForCurrentViewportAndFrameForAssetIdentifier(const QString& identifier) const
 {
     const QRectF v = viewportForAssetIdentifier(identifier);
-    if (!hasArea(v.size()))
-        return QPointF(0, 0);
-    return VTLGeometryBackgroundOriginForImageInFrameWithViewport(workingImageSizeForAssetIdentifier(identifier), frame(), v);
+    const QPointF origin = hasArea(v.size()) ? VTLGeometryBackgroundOriginForImageInFrameWithViewport(
+                                                   workingImageSizeForAssetIdentifier(identifier), frame(), v)
+                                             : QPointF(0, 0);
+    return std::isfinite(origin.x()) && std::isfinite(origin.y()) ? origin : QPointF(0, 0);
 }
 
 QRectF VTLContentImageBox::backgroundVisibleRectInViewportForAssetIdentifier(const QString& identifier) const
