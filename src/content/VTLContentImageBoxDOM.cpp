@@ -141,7 +141,8 @@ void VTLContentImageBox::updateEditingWebView(VTLWebView* webView, const QString
         VTLCSSSetStylePropertiesForElement(container, {{QStringLiteral("background-position"), originText},
                                                        {QStringLiteral("background-size"), sizeText}});
     } else if (keyPath == kVTLInspectorContentImageBoxCaptionsVisibleKey) {
-        applyCaptionVisibility(userInfo.value(QStringLiteral("newValue")).toBool());
+        // The switch as it is now: the relay runs a turn after the change, maybe after a later one.
+        applyCaptionVisibility(value(kVTLInspectorContentImageBoxCaptionsVisibleKey).toBool());
     } else {
         updatePassiveBoxesEditingWebView(webView, keyPath, userInfo);
         VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);

@@ -172,6 +172,20 @@ TEST_F(ImageBoxFixture, ModelCases)
              expectRect(read->viewport(), QRectF(0, 0, 1, 1));  // damaged: the default
              EXPECT_FALSE(read->maskEditingEnabled());
          }},
+        {"inspector and undo declarations",
+         [](ImageBoxFixture& f) {
+             EXPECT_EQ(f.box->tabItems(), (QList<quint64>{kVTLInspectorItemTypeImageBox, kVTLInspectorItemTypeArrange}));
+             const VTLInspectorViewElementList layout = f.box->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeImageBox);
+             ASSERT_EQ(layout.size(), 6);
+             EXPECT_EQ(layout.first().first, QStringLiteral("viewElementImagePreview"));
+             EXPECT_EQ(layout.at(2).second.value(QStringLiteral("viewElementOptionCheckboxTableViewData")).toList().size(), 3);
+             EXPECT_EQ(layout.last().first, QStringLiteral("viewElementLink"));
+             EXPECT_FALSE(f.box->possibleInspectorBindings().value(QStringLiteral("textContentPadding"), true).toBool());
+             EXPECT_TRUE(f.box->possibleInspectorBindings().value(kVTLInspectorCanEditImageMaskKey).toBool());
+             EXPECT_TRUE(f.box->assetAssignmentUndoAffectedKeys().value(kVTLInspectorPropertiesFullscreenViewportKey).toBool());
+             EXPECT_TRUE(f.box->acceptsAsset(f.picture(QSizeF(1, 1), QSizeF(1, 1))));
+             EXPECT_FALSE(f.box->acceptsAsset(f.project.library->addImage(QStringLiteral("not-a-picture"))));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
