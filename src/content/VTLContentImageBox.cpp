@@ -224,13 +224,13 @@ VTLKeyValueObjectPtr VTLContentImageBox::initWithStorageDictionary(const VTLStor
 // library has registered its maker; without one, stored children stay as they were read).
 void VTLContentImageBox::adoptOrMakeCaption()
 {
-    QList<VTLModelObjectPtr> captions;
+    QList<std::shared_ptr<VTLContentBox>> captions;
     for (const VTLModelObjectPtr& child : children())
-        if (VTLContentImageCaptionOf(child))
-            captions.append(child);
+        if (auto caption = std::dynamic_pointer_cast<VTLContentBox>(child); caption && VTLContentImageCaptionOf(child))
+            captions.append(caption);
     const auto self = std::static_pointer_cast<VTLContentBox>(sharedModelObject());
     if (captions.size() == 1) {
-        m_captionBox = std::static_pointer_cast<VTLContentBox>(captions.first());
+        m_captionBox = captions.first();
     } else {
         std::shared_ptr<VTLContentBox> caption = VTLContentMakeImageCaption();
         if (!caption)
@@ -250,7 +250,7 @@ void VTLContentImageBox::modelObjectHasBeenRestored()
 {
     VTLContentBox::modelObjectHasBeenRestored();
     if (!m_captionBox && !children().isEmpty() && VTLContentImageCaptionOf(children().first()))
-        m_captionBox = std::static_pointer_cast<VTLContentBox>(children().first());
+        m_captionBox = std::dynamic_pointer_cast<VTLContentBox>(children().first());
 }
 
 QRectF VTLContentImageBox::captionPlacementFrame() const
