@@ -111,11 +111,10 @@ TEST_F(ImageDOMFixture, ShowsTheViewportAndFollowsChanges)
     ASSERT_FALSE(boxElement.isNull());
     EXPECT_EQ(boxElement.attribute(QLatin1String(kVTLEditingVantoloTypeAttributeName)), QStringLiteral("image"));
     EXPECT_EQ(boxElement.attribute(kVTLContentImageDefaultAssetAttribute), QStringLiteral("true"));
-    // The box's own rule sets its fill; the sheet adds the placeholder pattern.
-    EXPECT_TRUE(boxElement.computedStyleProperty(QStringLiteral("background-image")).contains(QStringLiteral("gradient")));
     const VTLDOMElement image = container();
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.computedStyleProperty(QStringLiteral("background-image")), QStringLiteral("none"));
+    EXPECT_TRUE(image.computedStyleProperty(QStringLiteral("background-image")).contains(QStringLiteral("gradient")));
+    EXPECT_TRUE(shows(QPointF(100, 100), QColor(230, 230, 230)));
     EXPECT_EQ(image.computedStyleProperty(QStringLiteral("width")), QStringLiteral("200px"));
 
     // A real image: the placeholder goes, the file loads, and the snapshot shows the part the
@@ -152,6 +151,11 @@ TEST_F(ImageDOMFixture, ShowsTheViewportAndFollowsChanges)
     EXPECT_TRUE(shows(QPointF(45, 45), QColor(255, 0, 0)));
     EXPECT_NE(queryOfImage(), secondQuery);
     EXPECT_EQ(container(), image);
+
+    // Back to the default asset: the placeholder again.
+    box->assignAsset(picture(QStringLiteral("quadrants.jpg"), QSizeF(400, 300), true));
+    EXPECT_TRUE(shows(QPointF(100, 100), QColor(230, 230, 230)));
+    EXPECT_EQ(element(box->identifier()).attribute(kVTLContentImageDefaultAssetAttribute), QStringLiteral("true"));
 }
 
 TEST_F(ImageDOMFixture, RulesByConfiguration)
