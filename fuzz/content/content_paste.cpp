@@ -1,7 +1,8 @@
 // Pasting content elements from clipboard bytes: the model pasteboard's reading, the element's
 // pasteboard reader (asset snapshots) and the paste hooks that import the snapshots into another
-// project's library. Uses the content tests' in-memory library and element classes.
-#include "../../tests/content/VTLContentTestSupport.h"
+// project's library; image boxes with their captions. Uses the content tests' in-memory library,
+// element classes, image asset and caption double.
+#include "../../tests/content/VTLContentImageTestSupport.h"
 
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLModelObjectsPBoardContext.h"
@@ -19,14 +20,21 @@ struct World
     Services services;
     Project source, target;
     VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+    CaptionMaker captions;
 
     World()
     {
+        registerImageClasses();
         services.add(source);
         services.add(target);
         source.library->addImage(QStringLiteral("placeholder"), true);
         source.library->addImage(QStringLiteral("a"));
         target.library->addImage(QStringLiteral("target placeholder"), true);
+        auto picture = VTLModelObject::create<PictureAsset>();
+        picture->setIdentifier(QStringLiteral("id-picture"));
+        picture->workingSize = QSizeF(400, 300);
+        picture->originalSize = QSizeF(4000, 3000);
+        source.library->addAsset(picture);
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSizeF>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -29,6 +30,21 @@ public:
     virtual void addAssignedIdentifierPath(const VTLModelObjectPath& path) = 0;
     virtual void removeAssignedIdentifierPath(const VTLModelObjectPath& path) = 0;
     virtual void setCopyOnWrite(bool copyOnWrite) = 0;
+};
+
+// The image facts of an image asset (reached by casting an asset to it): the working image (the
+// reduced copy the editor shows) and the original (the imported file), their pixel sizes (the zero
+// size when unknown), whether the files are present, and whether the image has transparency.
+class VTLContentImageAsset
+{
+public:
+    virtual ~VTLContentImageAsset() = default;
+    virtual QUrl workingImageURL() const = 0;
+    virtual QUrl originalImageURL() const = 0;
+    virtual QSizeF workingImageSize() const = 0;
+    virtual QSizeF originalImageSize() const = 0;
+    virtual bool areResourcesAvailable() const = 0;
+    virtual bool hasTransparency() const = 0;
 };
 
 // The asset library of one document.

@@ -98,19 +98,6 @@ QVariant decodeCSSBox(const VTLKeyValueObject&, const QJsonValue& stored, const 
     return box.userType() == qMetaTypeId<VTLCSSBox>() ? box : QVariant();
 }
 
-// The four numbers of a rectangle text in order, whatever its braces ("{10,10,200,200}" and
-// "{{10, 10}, {200, 200}}" alike); the zero rectangle for any other text.
-QRectF rectFromText(const QString& text)
-{
-    static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
-    QList<double> values;
-    for (auto it = number.globalMatch(text); it.hasNext() && values.size() <= 4;)
-        values.append(it.next().captured().toDouble());
-    if (values.size() != 4)
-        return QRectF();
-    return QRectF(values[0], values[1], values[2], values[3]);
-}
-
 QJsonValue encodeFrame(const VTLKeyValueObject&, const QVariant& value)
 {
     return VTLStringFromRect(value.userType() == QMetaType::QRectF ? value.toRectF() : QRectF());
@@ -118,7 +105,7 @@ QJsonValue encodeFrame(const VTLKeyValueObject&, const QVariant& value)
 
 QVariant decodeFrame(const VTLKeyValueObject&, const QJsonValue& stored, const QVariant&)
 {
-    return stored.isString() ? QVariant(rectFromText(stored.toString())) : QVariant();
+    return stored.isString() ? QVariant(VTLContentBoxRectFromText(stored.toString())) : QVariant();
 }
 
 // Keys whose writes become a frame change (computed once).
@@ -158,6 +145,17 @@ QRectF VTLContentBoxIntegralFrame(const QRectF& rect)
     const double left = std::floor(rect.left()), top = std::floor(rect.top());
     const double right = std::ceil(rect.x() + rect.width()), bottom = std::ceil(rect.y() + rect.height());
     return QRectF(left, top, right - left, bottom - top);
+}
+
+QRectF VTLContentBoxRectFromText(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    QList<double> values;
+    for (auto it = number.globalMatch(text); it.hasNext() && values.size() <= 4;)
+        values.append(it.next().captured().toDouble());
+    if (values.size() != 4)
+        return QRectF();
+    return QRectF(values[0], values[1], values[2], values[3]);
 }
 
 const VTLKeyValueClass& VTLContentBox::staticClass()

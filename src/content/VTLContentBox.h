@@ -75,6 +75,9 @@ enum VTLContentBoxStrokeType : quint64 { kVTLContentBoxStrokeNone = 0, kVTLConte
 // The platform's integral rectangle: origin rounded down, far edges rounded up; a rectangle with
 // no width or no height (or not finite) is the zero rectangle.
 QRectF VTLContentBoxIntegralFrame(const QRectF& rect);
+// The four numbers of a stored rectangle text in order, whatever its braces ("{10,10,200,200}" and
+// "{{10, 10}, {200, 200}}" alike); the zero rectangle for any other text.
+QRectF VTLContentBoxRectFromText(const QString& text);
 
 class VTLContentBox : public VTLContentElement, public VTLModelObjectsPBoardSecondaryBox
 {
@@ -90,8 +93,9 @@ public:
 
     // ---- values ----
     QRectF frame() const { return m_frame; }
-    // Stores the rectangle made integral (plain setter: neither records nor announces).
-    void setFrame(const QRectF& frame);
+    // Stores the rectangle made integral (plain setter: neither records nor announces). Box kinds
+    // that derive values from the frame extend it.
+    virtual void setFrame(const QRectF& frame);
     double angle() const { return m_angle; }
     qint64 zIndex() const { return m_zIndex; }
     quint64 boxBackgroundType() const { return m_boxBackgroundType; }

@@ -1,6 +1,7 @@
 #include "content/VTLContentElement.h"
 
 #include "content/VTLContentBox.h"
+#include "content/VTLContentImageBox.h"
 #include "content/VTLContentElementsManager.h"
 
 #include "content/VTLContentServices.h"
@@ -131,6 +132,7 @@ void VTLContentRegisterClasses()
     VTLModelRegisterBaseClasses();
     VTLContentElement::staticClass();
     VTLContentBox::staticClass();
+    VTLContentImageBox::staticClass();
     VTLContentElementsManager::staticClass();
 }
 

@@ -1,5 +1,6 @@
 // The box's element and rules in a real offscreen page, and its live updates through the editing
 // web view's relay.
+#include "VTLContentDOMTestSupport.h"
 #include "VTLContentTestSupport.h"
 
 #include "common/VTLTestSupport.h"
@@ -22,32 +23,6 @@ using namespace VTLContentTest;
 
 namespace {
 
-// The export's answers, as the export gives them (the content library does not link the export).
-class ExportServices : public VTLHTMLExportServices
-{
-public:
-    bool isReleaseConfiguration(const QVariantMap& a) const override
-    {
-        return a.value(QLatin1String(kVTLWebkitContentDeploymentConfigurationKey)).toInt() == 3;
-    }
-    bool isThumbnailRecipe(const QVariantMap&) const override { return false; }
-    bool shouldGenerateRelativeSizes(const QVariantMap& a) const override
-    {
-        return a.value(QLatin1String(kVTLWebkitContentPlayoutUsesRelativeSizes)).toBool();
-    }
-    QString domIdentifierForIdentifier(const QString& identifier, const QVariantMap& a) const override
-    {
-        const QString prefixed = a.value(QLatin1String(kVTLWebkitContentDOMIdentifierPrefixKey)).toString() + identifier;
-        const VTLUUIDMapRef mapper = VTLWebkitContentUUIDMapper(a);
-        return isReleaseConfiguration(a) && mapper ? mapper->mappedUUIDForUUID(prefixed) : prefixed;
-    }
-    QUrl urlForEditorCSSType(int type) const override
-    {
-        return type == kVTLHTMLExporterEditorCSSTypeIPad ? VTLCSSURLForBundledCSS(QLatin1String(kVTLCSSIPadCSSName)) : QUrl();
-    }
-    void changeLinksToAnchorElements(const VTLDOMElement&) const override {}
-};
-
 // A box with two inner "div"s, the first with a missing font.
 class InnerBox : public VTLContentBox
 {
@@ -67,31 +42,6 @@ public:
         return {first, VTLDOMCreateElementInDocument(document, QStringLiteral("div"))};
     }
 };
-
-QVariantMap attributes(int configuration, const QVariantMap& more = {})
-{
-    QVariantMap a{{QLatin1String(kVTLWebkitContentDeploymentTargetKey), 1},
-                  {QLatin1String(kVTLWebkitContentDeploymentConfigurationKey), configuration}};
-    for (auto it = more.begin(); it != more.end(); ++it)
-        a.insert(it.key(), it.value());
-    return a;
-}
-
-QString editorSkeleton()
-{
-    QFile file(VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(1, 1));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool load(VTLWebView& view, const QByteArray& html, const QUrl& base)
-{
-    bool finished = false;
-    auto connection = QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished, [&finished](bool) { finished = true; });
-    view.loadVTLWebkitContent(VTLWebkitContent::create(html, QStringLiteral("text/html"), QStringLiteral("utf-8"), base));
-    const bool ok = VTLTest::waitUntil([&] { return finished; });
-    QObject::disconnect(connection);
-    return ok;
-}
 
 struct DOMFixture : ::testing::Test
 {
@@ -309,14 +259,7 @@ TEST_F(DOMFixture, ForcedPackagedStyleSheetReachesTheRenderedPage)
     for (const bool force : {true, false}) {
         SCOPED_TRACE(force);
         const QVariantMap a = attributes(1, {{QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), force}});
-        VTLWebkitHTMLEmitter emitter;
-        QByteArray html;
-        bool done = false;
-        emitter.emitHTMLFromEmittingNode(manager, a, [&](const QByteArray& data, const QString&) {
-            html = data;
-            done = true;
-        });
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 10000));
+        const QByteArray html = emitPage(manager, a);
         ASSERT_FALSE(html.isEmpty());
         VTLWebView page(QRect(0, 0, 1024, 768));
         ASSERT_TRUE(load(page, html, VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(a)));

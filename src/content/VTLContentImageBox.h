@@ -1,0 +1,189 @@
+// VTLContentImageBox: the box that shows one image asset through a stored viewport, so the image can
+// be cropped, panned and zoomed inside the box without touching the asset.
+//
+// Viewports are standardised: rectangles in unit coordinates of the whole image, origin at the
+// upper-left corner ((0, 0, 1, 1) is the whole image). The inline viewport is the part the frame
+// shows, stretched to the frame; "scale" is box points per original-image pixel along the
+// viewport's dominant side. Assigning an asset resets both to the centred crop that covers the
+// frame (unless "keepBoxState"); resizing keeps the viewport and recomputes the scale; during mask
+// editing a resize moves the frame over the image instead (the viewport follows the frame).
+// Divisions by a zero image, frame or viewport side keep the previous values: nothing non-finite
+// is stored.
+//
+// Stored: "scale", the two viewports as rectangle strings ("{{x, y}, {w, h}}"), the fullscreen
+// switch, opacity ("%.2f" text), background colour, the pinch-zoom switch and "imageCaptionsVisible".
+// The caption text box (content/VTLContentImageCaption.h) is the first child and the box's
+// secondary box, so the pasteboard writes the pair once, as the image box.
+//
+// Six per-image providers (viewport, fullscreen viewport, working and original size and URL) take
+// an asset identifier, which this class ignores; a box with several images overrides them and
+// everything derived (background geometry, scale) then works per image.
+//
+// DOM (VTLContentImageBoxDOM.cpp): an inner container "<id>-image" that draws the working image as
+// its CSS background, cropped by the viewport; live updates keep it in step key by key.
+//
+// Main thread only.
+#pragma once
+
+#include "content/VTLContentAssetLibrary.h"
+#include "content/VTLContentBox.h"
+
+#include <QSizeF>
+#include <QUrl>
+
+extern const QString kVTLInspectorPropertiesInlineViewportKey;             // "propertiesImageInlineViewport"
+extern const QString kVTLInspectorPropertiesFullscreenViewportKey;         // "propertiesFullscreenViewport"
+extern const QString kVTLInspectorPropertiesFullscreenImageKey;            // "propertiesFullscreenImage"
+extern const QString kVTLInspectorPropertiesPinchZoomableKey;              // "propertiesPinchZoomable"
+extern const QString kVTLInspectorPropertiesFullscreenOpacityKey;          // "propertiesFullscreenOpacity"
+extern const QString kVTLInspectorPropertiesFullscreenBackgroundColorKey;  // "propertiesFullscreenBackgroundKey"
+extern const QString kVTLInspectorPropertiesFullscreenOffsetKey;           // "propertiesFullscreenViewportOffset"
+extern const QString kVTLInspectorContentImageBoxCaptionsVisibleKey;       // "imageCaptionsVisible"
+extern const QString kVTLInspectorCanEditImageMaskKey;                     // "canEditImageMask"
+extern const QString kVTLInspectorMetricsOriginalSizeKey;                  // "metricsOriginalSize"
+extern const QString kVTLContentImageBoxScaleKey;                          // "scale"
+extern const QString kVTLContentImageBoxMaskEditingEnabledKey;             // "maskEditingEnabled"
+extern const QString kVTLContentImageBoxMaskEditingLayerKey;               // "maskEditingLayer"
+// Editor DOM.
+extern const QString kVTLContentImageDefaultAssetAttribute;     // "data-vtl-empty-image"
+extern const QString kVTLContentImageBoxIdentifierSuffix;       // "-image"
+extern const QString kVTLContentImageExportedCSSClassName;      // "VTLImage"
+// Inspector tab item of the image box.
+inline constexpr quint64 kVTLInspectorItemTypeImageBox = 3;
+extern const QString kVTLInspectorViewControllerItemImageBox;   // "kVTLInspectorViewControllerItemImageBox"
+
+class VTLContentImageBox : public VTLContentBox
+{
+public:
+    using Ptr = std::shared_ptr<VTLContentImageBox>;
+
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLContentImageBox(const VTLKeyValueClass& cls = staticClass());
+    ~VTLContentImageBox() override;
+
+    QString readableClassName() const override { return QStringLiteral("Image Box"); }
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
+    bool automaticallyCreatesChildrenStore() const override { return true; }
+    void modelObjectHasBeenRestored() override;
+
+    // ---- images ----
+    // The first assigned asset that resolves; nullptr when none.
+    VTLModelObjectPtr imageAsset() const;
+    bool hasValidImageAsset() const;
+    QUrl workingImageURL() const { return workingImageURLForAssetIdentifier(imageAssetIdentifier()); }
+    QUrl originalImageURL() const { return originalImageURLForAssetIdentifier(imageAssetIdentifier()); }
+    QSizeF workingImageSize() const { return workingImageSizeForAssetIdentifier(imageAssetIdentifier()); }
+    QSizeF originalImageSize() const { return originalImageSizeForAssetIdentifier(imageAssetIdentifier()); }
+
+    // The per-image providers (the identifier is ignored here).
+    virtual QRectF viewportForAssetIdentifier(const QString& identifier) const;
+    virtual QRectF fullscreenViewportForAssetIdentifier(const QString& identifier) const;
+    virtual QSizeF workingImageSizeForAssetIdentifier(const QString& identifier) const;
+    virtual QSizeF originalImageSizeForAssetIdentifier(const QString& identifier) const;
+    virtual QUrl workingImageURLForAssetIdentifier(const QString& identifier) const;
+    virtual QUrl originalImageURLForAssetIdentifier(const QString& identifier) const;
+
+    // ---- viewports, scale and fullscreen settings ----
+    QRectF viewport() const;  // the zero rectangle when unset
+    // Stored by key-value coding (recorded and announced); a rectangle that is not finite is ignored.
+    void setViewport(const QRectF& viewport);
+    QRectF standardizedViewport() const { return viewport(); }
+    QRectF fullscreenViewport() const;
+    void setFullscreenViewportForCurrentBoxViewport(const QRectF& viewport);
+    double scale() const;
+    bool hasFullscreen() const;
+    QString fullscreenBackgroundColor() const;
+    double fullscreenImageOpacity() const;
+    QPointF fullscreenOffset() const;
+
+    // -1 when no scale can be given (no image, an empty viewport).
+    double computeScaleForViewport(const QRectF& viewport) const;
+    // The cover viewports and the scale for the asset in the current frame and page; a null pointer
+    // skips that output. The scale is -1 when it cannot be given; a viewport that cannot be given
+    // (zero image, frame or page side) is the current one.
+    void getDefaultViewportForCurrentBoxState(QRectF* inlineViewport, QRectF* fullscreenViewport, double* scale,
+                                              const VTLModelObjectPtr& asset) const;
+    // Sets the inline viewport, the fullscreen viewport and the scale of the asset, in this order.
+    void resetImageAssetSpecificDataForAsset(const VTLModelObjectPtr& asset);
+
+    // ---- background geometry of the working image in the frame (points, box coordinates) ----
+    QSizeF backgroundSizeForCurrentViewportAndFrame() const
+    {
+        return backgroundSizeForCurrentViewportAndFrameForAssetIdentifier(imageAssetIdentifier());
+    }
+    QPointF backgroundOriginForCurrentViewportAndFrame() const
+    {
+        return backgroundOriginForCurrentViewportAndFrameForAssetIdentifier(imageAssetIdentifier());
+    }
+    QRectF backgroundVisibleRectInViewport() const { return backgroundVisibleRectInViewportForAssetIdentifier(imageAssetIdentifier()); }
+    QSizeF backgroundSizeForCurrentViewportAndFrameForAssetIdentifier(const QString& identifier) const;
+    QPointF backgroundOriginForCurrentViewportAndFrameForAssetIdentifier(const QString& identifier) const;
+    QRectF backgroundVisibleRectInViewportForAssetIdentifier(const QString& identifier) const;
+    // Working-image pixels per point.
+    QSizeF backgroundSizeScaleForCurrentViewportAndFrameForAssetIdentifier(const QString& identifier) const;
+    QPointF absoluteImageOrigin() const { return backgroundOriginForCurrentViewportAndFrame(); }
+    QRectF absoluteImageRect() const { return QRectF(absoluteImageOrigin(), backgroundSizeForCurrentViewportAndFrame()); }
+
+    // ---- mask editing (a transient state of an open editor; never stored) ----
+    bool maskEditingEnabled() const { return m_maskEditingEnabled; }
+    void setMaskEditingEnabled(bool enabled);
+    void updateMaskEditingInternals();
+    // The inline viewport that keeps the image where it was on the page while the frame changes.
+    QRectF computeViewport() const;
+    // While mask editing: the viewport follows the frame; otherwise the scale follows it.
+    void setFrame(const QRectF& frame) override;
+
+    // ---- assets ----
+    QStringList acceptedAssetClasses() const override { return {QStringLiteral("VTLImageAsset")}; }
+    using VTLContentElement::assignAsset;
+    void assignAsset(const VTLModelObjectPtr& asset, qint64 index, const QVariantMap& options) override;
+    using VTLContentElement::unassignAsset;
+    void unassignAsset(const VTLModelObjectPtr& asset, bool notify) override;
+    void contentElementDidMoveToContainerProvider(const VTLModelObjectPtr& provider) override;
+
+    // ---- caption ----
+    std::shared_ptr<VTLContentBox> captionBox() const { return m_captionBox; }
+    void setCaptionBox(const std::shared_ptr<VTLContentBox>& caption) { m_captionBox = caption; }
+    // The caption frame: the box's x and width, 10 points (plus an indicator's height) under it, 45 high.
+    QRectF captionPlacementFrame() const;
+    bool hasSecondaryBox() const override { return true; }
+    bool isSecondaryBox() const override { return false; }
+    VTLModelObjectPtr secondaryBox() const override { return m_captionBox; }
+    bool shouldDisplaySelectionSecondaryBox() const override;
+    // Shows or hides the caption; a caption shown for the first time is placed under the box.
+    void applyCaptionVisibility(bool visible);
+
+    // ---- values ----
+    // Switching pinch zoom off also switches fullscreen off.
+    void setValue(const QString& key, const QVariant& value) override;
+    QString vtlSelectionHostedModelLayerClassForInitialSelection() const override
+    {
+        return QStringLiteral("VTLEditingImageSelectionHostLayer");
+    }
+
+    // ---- DOM (VTLContentImageBoxDOM.cpp) ----
+    QString containerIdentifier() const override;
+    QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                              const QVariantMap& attributes) override;
+    QList<VTLCSSRuleRef> contentCssRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes) override;
+    void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    void updatePassiveBoxesEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    // The background declarations of the working image; empty without a real image.
+    QString backgroundDeclarations() const;
+
+protected:
+    QString imageAssetIdentifier() const;
+    // The image facts of the image asset; nullptr without one.
+    const VTLContentImageAsset* imageFacts() const;
+
+private:
+    void updateCanEditMaskState();
+    QRectF computeReferenceFrameForMaskEditing() const;
+    // The caption of a box read from a file, or a new one (see the .cpp).
+    void adoptOrMakeCaption();
+
+    std::shared_ptr<VTLContentBox> m_captionBox;
+    bool m_maskEditingEnabled = false;
+    QRectF m_maskEditingInitialFrame;
+    QRectF m_maskEditingInitialViewport;
+};

@@ -1,0 +1,85 @@
+// What the DOM tests of the content boxes share: the export's answers, the rendering attributes,
+// the editor skeleton and loading a page into a view.
+#pragma once
+
+#include "common/VTLTestSupport.h"
+#include "model/VTLUUIDMap.h"
+#include "web/VTLCSSStyleSheet.h"
+#include "web/VTLHTMLEmitter.h"
+#include "web/VTLHTMLExportServices.h"
+#include "web/VTLWebView.h"
+#include "web/VTLWebkitContent.h"
+
+#include <QFile>
+#include <QWebFrame>
+
+namespace VTLContentTest {
+
+// The export's answers, as the export gives them (the content library does not link the export).
+class ExportServices : public VTLHTMLExportServices
+{
+public:
+    bool isReleaseConfiguration(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentDeploymentConfigurationKey)).toInt() == 3;
+    }
+    bool isThumbnailRecipe(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentCurrentRecipeKey)).toInt() == 2;
+    }
+    bool shouldGenerateRelativeSizes(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentPlayoutUsesRelativeSizes)).toBool();
+    }
+    QString domIdentifierForIdentifier(const QString& identifier, const QVariantMap& a) const override
+    {
+        const QString prefixed = a.value(QLatin1String(kVTLWebkitContentDOMIdentifierPrefixKey)).toString() + identifier;
+        const VTLUUIDMapRef mapper = VTLWebkitContentUUIDMapper(a);
+        return isReleaseConfiguration(a) && mapper ? mapper->mappedUUIDForUUID(prefixed) : prefixed;
+    }
+    QUrl urlForEditorCSSType(int type) const override
+    {
+        return type == kVTLHTMLExporterEditorCSSTypeIPad ? VTLCSSURLForBundledCSS(QLatin1String(kVTLCSSIPadCSSName)) : QUrl();
+    }
+    void changeLinksToAnchorElements(const VTLDOMElement&) const override {}
+};
+
+inline QVariantMap attributes(int configuration, const QVariantMap& more = {})
+{
+    QVariantMap a{{QLatin1String(kVTLWebkitContentDeploymentTargetKey), 1},
+                  {QLatin1String(kVTLWebkitContentDeploymentConfigurationKey), configuration}};
+    for (auto it = more.begin(); it != more.end(); ++it)
+        a.insert(it.key(), it.value());
+    return a;
+}
+
+inline QString editorSkeleton()
+{
+    QFile file(VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(1, 1));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+inline bool load(VTLWebView& view, const QByteArray& html, const QUrl& base)
+{
+    bool finished = false;
+    auto connection = QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished, [&finished](bool) { finished = true; });
+    view.loadVTLWebkitContent(VTLWebkitContent::create(html, QStringLiteral("text/html"), QStringLiteral("utf-8"), base));
+    const bool ok = VTLTest::waitUntil([&] { return finished; });
+    QObject::disconnect(connection);
+    return ok;
+}
+
+// The page the emitter makes of the node's tree; empty when it makes none in time.
+inline QByteArray emitPage(VTLWebkitHTMLEmittingNodeRef root, const QVariantMap& attributes)
+{
+    VTLWebkitHTMLEmitter emitter;
+    QByteArray html;
+    bool done = false;
+    emitter.emitHTMLFromEmittingNode(std::move(root), attributes, [&](const QByteArray& data, const QString&) {
+        html = data;
+        done = true;
+    });
+    return VTLTest::waitUntil([&] { return done; }, 10000) ? html : QByteArray();
+}
+
+} // namespace VTLContentTest
