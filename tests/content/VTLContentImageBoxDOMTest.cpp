@@ -10,6 +10,7 @@
 #include "web/VTLEditingWebView.h"
 #include "web/VTLCSSStyleProperties.h"
 #include "web/VTLEditorTypes.h"
+#include "web/VTLWebNetworkAccessManager.h"
 
 #include <QDir>
 #include <QImage>
@@ -52,6 +53,8 @@ struct ImageDOMFixture : ::testing::Test
         QImage magenta(40, 30, QImage::Format_RGB32);
         magenta.fill(QColor(255, 0, 255));
         ASSERT_TRUE(magenta.save(folder + QStringLiteral("/magenta.jpg"), "JPEG"));
+        // Pages read only the folders an open project registers; this folder plays the project's.
+        VTLWebNetworkAccessManager::registerDocumentRoots(QStringLiteral("image-box-test"), {folder});
 
         manager = VTLModelObject::create<VTLContentElementsManager>();
         manager->setDocument(project.document);
@@ -59,7 +62,11 @@ struct ImageDOMFixture : ::testing::Test
         box->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, 200, 200));
         manager->appendChild(box);
     }
-    void TearDown() override { VTLHTMLExportServices::registerServices(nullptr); }
+    void TearDown() override
+    {
+        VTLWebNetworkAccessManager::unregisterDocumentRoots(QStringLiteral("image-box-test"));
+        VTLHTMLExportServices::registerServices(nullptr);
+    }
 
     std::shared_ptr<PictureAsset> picture(const QString& name, const QSizeF& size, bool isDefault = false)
     {
