@@ -1,5 +1,8 @@
 #include "content/VTLContentElement.h"
 
+#include "content/VTLContentBox.h"
+#include "content/VTLContentElementsManager.h"
+
 #include "content/VTLContentServices.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
@@ -127,6 +130,8 @@ void VTLContentRegisterClasses()
 {
     VTLModelRegisterBaseClasses();
     VTLContentElement::staticClass();
+    VTLContentBox::staticClass();
+    VTLContentElementsManager::staticClass();
 }
 
 VTLContentElement::VTLContentElement(const VTLKeyValueClass& cls) : VTLTreeModelObject(cls) {}

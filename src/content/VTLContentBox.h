@@ -1,0 +1,219 @@
+// VTLContentBox: the positioned, rotatable rectangle on a page, and the base of every box kind
+// (image, slideshow, widget, shape, line, indicator, subarticle, the text boxes).
+//
+// Values (VTLContentBox.cpp): an integral, unrotated frame in page points (origin rounded down,
+// far edges rounded up; no area gives the zero rectangle), a rotation angle in degrees about the
+// centre, z-index, background (transparent, one colour, gradient), outline ("stroke"), content
+// border, padding, link, opacity and the in-memory "hidden". The inspector's metrics keys
+// ("metricsOffsetX" ...) read the frame and are written back as one "frame" change, so the undo
+// step and the editor see a frame change. Stored as JSON: "frame" as "{{x, y}, {w, h}}" (any text
+// with four numbers reads back), the two CSS boxes as "cssbox(t,r,b,l)", colours as CSS strings.
+//
+// DOM (VTLContentBoxDOM.cpp): the element and CSS rules the box writes for the editor and for
+// release output, and the live update of its element for each changed value, which the editing
+// web view relays to updateEditingWebView. Box kinds add inner nodes, rules and release markup
+// through the virtual hooks below.
+//
+// Main thread only.
+#pragma once
+
+#include "content/VTLContentElement.h"
+#include "foundation/VTLRect.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "web/VTLCSS.h"
+
+#include <QColor>
+#include <QRectF>
+
+// Keys (the inspector's key names).
+extern const QString kVTLInspectorMetricsFrameKey;                   // "frame"
+extern const QString kVTLInspectorMetricsRotationAngleKey;           // "angle"
+extern const QString kVTLInspectorMetricsZIndexPropertyKey;          // "zIndex"
+extern const QString kVTLInspectorOpacityKey;                        // "opacity"
+extern const QString kVTLInspectorHiddenKey;                         // "hidden"
+extern const QString kVTLInspectorMetricsOffsetXKey;                 // "metricsOffsetX"
+extern const QString kVTLInspectorMetricsOffsetYKey;                 // "metricsOffsetY"
+extern const QString kVTLInspectorMetricsSizeWidthKey;               // "metricsSizeWidth"
+extern const QString kVTLInspectorMetricsSizeHeightKey;              // "metricsSizeHeight"
+extern const QString kVTLInspectorMetricsConstrainProportionsKey;    // "metricsConstrainProportions"
+extern const QString kVTLInspectorMetricsProportionsKey;             // "metricsProportions"
+extern const QString kVTLInspectorMetricsOriginalSizeWidthKey;       // "metricsOriginalSizeWidth"
+extern const QString kVTLInspectorMetricsOriginalSizeHeightKey;      // "metricsOriginalSizeHeight"
+extern const QString kVTLInspectorBoxBackgroundTypeKey;              // "boxBackgroundType"
+extern const QString kVTLInspectorBoxBackgroundColorKey;             // "boxBackgroundColor"
+extern const QString kVTLInspectorBoxBackgroundColor1Key;            // "boxBackgroundColor1"
+extern const QString kVTLInspectorBoxBackgroundColor2Key;            // "boxBackgroundColor2"
+extern const QString kVTLInspectorBoxStrokeTypeKey;                  // "boxStrokeType"
+extern const QString kVTLInspectorBoxStrokeColorKey;                 // "boxStrokeColor"
+extern const QString kVTLInspectorBoxStrokeWidthKey;                 // "boxStrokeWidth"
+extern const QString kVTLInspectorBoxContentBorderColorKey;          // "boxBorderColor"
+extern const QString kVTLInspectorBoxContentBorderWidthKey;          // "boxContentBorder"
+extern const QString kVTLInspectorTextContentPaddingKey;             // "textContentPadding"
+extern const QString kVTLInspectorLinkEditableKey;                   // "linkEditable"
+extern const QString kVTLInspectorLinkActiveKey;                     // "linkActive"
+extern const QString kVTLInspectorLinkURLKey;                        // "linkURL"
+extern const QString kVTLContentBoxVtlFrameRectKey;                  // "vtlRectFrame"
+// Release markup.
+extern const QString kVTLContentBoxExportedCSSClassName;             // "VTLBox"
+extern const QString kVTLContentBoxExternalLinkCSSClassName;         // "extLink"
+extern const QString kVTLContentBoxExternalLinkAttributeName;        // "data-href"
+// The class an inner node carries when its font is missing; it moves to the box element.
+extern const QString kVTLContentBoxFontErrorCSSClassName;            // "fontError"
+// Inspector tab item of the box ("Arrange") and its view element.
+inline constexpr quint64 kVTLInspectorItemTypeArrange = 10;
+extern const QString kVTLInspectorViewControllerItemArrange;         // "kVTLInspectorViewControllerItemArrange"
+extern const QString kVTLInspectorViewElementArrange;                // "viewElementArrange"
+
+// Background types (boxBackgroundType) and outline types (boxStrokeType).
+enum VTLContentBoxBackgroundType : quint64 {
+    kVTLContentBoxBackgroundTransparent = 0,
+    kVTLContentBoxBackgroundColor = 1,
+    kVTLContentBoxBackgroundGradient = 2,
+};
+enum VTLContentBoxStrokeType : quint64 { kVTLContentBoxStrokeNone = 0, kVTLContentBoxStrokeSolid = 1 };
+
+// The platform's integral rectangle: origin rounded down, far edges rounded up; a rectangle with
+// no width or no height (or not finite) is the zero rectangle.
+QRectF VTLContentBoxIntegralFrame(const QRectF& rect);
+
+class VTLContentBox : public VTLContentElement, public VTLModelObjectsPBoardSecondaryBox
+{
+public:
+    using Ptr = std::shared_ptr<VTLContentBox>;
+
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLContentBox(const VTLKeyValueClass& cls = staticClass());
+    ~VTLContentBox() override;
+
+    QString readableClassName() const override { return QStringLiteral("Content Box"); }
+    QString description() const;
+
+    // ---- values ----
+    QRectF frame() const { return m_frame; }
+    // Stores the rectangle made integral (plain setter: neither records nor announces).
+    void setFrame(const QRectF& frame);
+    double angle() const { return m_angle; }
+    qint64 zIndex() const { return m_zIndex; }
+    quint64 boxBackgroundType() const { return m_boxBackgroundType; }
+    QColor boxBackgroundColor() const { return m_backgroundColor; }
+    QColor boxBackgroundColor1() const { return m_boxBackgroundColor1; }
+    QColor boxBackgroundColor2() const { return m_boxBackgroundColor2; }
+    quint64 boxStrokeType() const { return m_boxStrokeType; }
+    QColor boxStrokeColor() const { return m_boxStrokeColor; }
+    double boxStrokeWidth() const { return m_boxStrokeWidth; }
+    QColor boxBorderColor() const { return m_borderColor; }
+    VTLCSSBox boxContentBorder() const { return m_contentBorder; }
+    double opacity() const;
+    bool isHidden() const;
+    bool linkActive() const;
+    QString linkURL() const;
+
+    // The frame with the angle in radians, normalised into (-pi, pi].
+    VTLRect vtlRectFrame() const;
+    // Takes the angle in DEGREES (as VTLRectFromPoints answers it): sets "frame" and then "angle"
+    // by key-value coding, so both are recorded and announced; nothing when nothing changes.
+    void setVtlRectFrame(const VTLRect& rect);
+    // "metricsProportions" := width / height (a height of 0 counts as 1).
+    void updateAspectRatio();
+
+    // The change stream of the box's own document (a stream associated with the box first);
+    // nullptr when none records.
+    std::shared_ptr<VTLChangeStream> recordingChangeStream() const { return assignmentChangeStream(); }
+
+    // Metrics keys are routed to the frame; "metricsConstrainProportions" first updates the ratio.
+    void setValue(const QString& key, const QVariant& value) override;
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
+
+    // ---- hooks of the box kinds ----
+    // The DOM id of the box's content container.
+    virtual QString containerIdentifier() const { return identifier(); }
+    virtual bool hasSnappableAngle() const;
+    virtual bool shouldDisplaySelectionSecondaryBox() const { return true; }
+    virtual bool hasSecondaryBox() const { return false; }
+    bool isSecondaryBox() const override { return false; }
+    VTLModelObjectPtr secondaryBox() const override { return nullptr; }
+    virtual bool shouldHavePassiveBoxes() const { return false; }
+    bool hasPassiveBoxes() const { return !passiveBoxesArray().isEmpty(); }
+    virtual bool isPassiveBox() const { return false; }
+    virtual VTLModelObjectPtr mainBox() const { return nullptr; }
+    QList<VTLModelObjectPtr> passiveBoxesArray() const { return passiveBoxes().values(); }
+    virtual QMap<QString, VTLModelObjectPtr> passiveBoxes() const { return {}; }
+    virtual QRectF relativePositionForPassiveBoxFromMainBoxRect(const QRectF& mainBoxRect) const { return mainBoxRect; }
+    virtual void updatePassiveBoxesEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
+    {
+        (void)webView, (void)keyPath, (void)userInfo;
+    }
+    // Names of the overlay layer classes that host the box's selection (page editor).
+    virtual QString vtlSelectionHostedModelLayerClassForInitialSelection() const
+    {
+        return QStringLiteral("VTLEditingBoxSelectionHostLayer");
+    }
+    virtual QString vtlSelectionHostedModelLayerClassForSecondarySelection() const
+    {
+        return QStringLiteral("VTLEditingBoxSecondarySelectionHostLayer");
+    }
+
+    // ---- DOM, CSS and release markup (VTLContentBoxDOM.cpp) ----
+    // The box element and its rules (sorted by selector); empty for a hidden box.
+    VTLWebkitHTMLEmittedContent vtlEmittedDomNodesAndStylesForDocument(const VTLDOMDocument& document,
+                                                                      const QVariantMap& attributes) override;
+    // Changes the box's element in the editing web view for one changed value.
+    void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+
+    virtual QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                                      const QVariantMap& attributes)
+    {
+        (void)document, (void)containerNode, (void)attributes;
+        return {};
+    }
+    virtual QList<VTLCSSRuleRef> contentCssRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes)
+    {
+        (void)document, (void)attributes;
+        return {};
+    }
+    // Editor output: the content border on the box's "div" children; release output: none.
+    virtual QList<VTLCSSRuleRef> contentCssSharedRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes);
+    virtual QStringList extraCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const
+    {
+        (void)attributes;
+        return {};
+    }
+    virtual QList<QPair<QString, QString>> extraHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const
+    {
+        (void)attributes;
+        return {};
+    }
+    // "extLink" / "data-href" for an active link with an address.
+    virtual QStringList boxBaseCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const;
+    virtual QList<QPair<QString, QString>> boxBaseHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const;
+
+    // The box rule's selector: "div#<DOM identifier>".
+    static QString boxSelectorForDOMIdentifier(const QString& domIdentifier);
+    // The DOM identifier of the box under the attributes (prefix, release identifier map).
+    QString domIdentifierWithAttributes(const QVariantMap& attributes) const;
+    // The content border declarations; empty when there is none.
+    QString contentBorderStyleStringWithAttributes(const QVariantMap& attributes) const;
+    // "rotate3d(0,0,1,<angle>deg)"; empty for no rotation.
+    QString currentCSSTransformString() const;
+    // The outline declarations of the stroke; empty when the type writes none.
+    QList<QPair<QString, QString>> strokeStyleProperties() const;
+    // The background declarations for inline styles; empty for an unknown type.
+    QList<QPair<QString, QString>> backgroundStyleProperties() const;
+
+private:
+    void setValueRoutedToFrame(const QString& key, double value);
+
+    QRectF m_frame;
+    double m_angle = 0.0;
+    qint64 m_zIndex = 0;
+    quint64 m_boxBackgroundType = 0;
+    QColor m_backgroundColor;
+    QColor m_boxBackgroundColor1;
+    QColor m_boxBackgroundColor2;
+    quint64 m_boxStrokeType = 0;
+    QColor m_boxStrokeColor;
+    double m_boxStrokeWidth = 2.0;
+    QColor m_borderColor;
+    VTLCSSBox m_contentBorder;
+    bool m_hidden = false;
+};

@@ -1,0 +1,18 @@
+// Several inline style properties of several elements set in one evaluation in the page: live
+// updates of the editor change a handful of properties at once, and each crossing into the page
+// costs far more than the property itself.
+#pragma once
+
+#include "web/VTLDOMObject.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// (property, value) in the order they are set.
+using VTLCSSStyleProperties = QList<QPair<QString, QString>>;
+
+// Sets every property on every element, in order, as one runtime evaluation. Nodes that are not
+// elements, or belong to another document than the first element, are passed over.
+void VTLCSSSetStylePropertiesForElements(const QList<VTLDOMNode>& elements, const VTLCSSStyleProperties& properties);
+void VTLCSSSetStylePropertiesForElement(const VTLDOMNode& element, const VTLCSSStyleProperties& properties);
