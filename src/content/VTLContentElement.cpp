@@ -1,8 +1,13 @@
 #include "content/VTLContentElement.h"
 
+#include "content/VTLArticle.h"
+#include "content/VTLArticleData.h"
 #include "content/VTLContentBox.h"
+#include "content/VTLContentDefaultContent.h"
 #include "content/VTLContentElementsManager.h"
-
+#include "content/VTLIssue.h"
+#include "content/VTLPage.h"
+#include "content/VTLRessort.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
@@ -132,6 +137,12 @@ void VTLContentRegisterClasses()
     VTLContentElement::staticClass();
     VTLContentBox::staticClass();
     VTLContentElementsManager::staticClass();
+    VTLIssue::staticClass();
+    VTLRessort::staticClass();
+    VTLArticle::staticClass();
+    VTLArticleData::staticClass();
+    VTLPage::staticClass();
+    VTLContentRegisterDefaultContentMaker();
 }
 
 VTLContentElement::VTLContentElement(const VTLKeyValueClass& cls) : VTLTreeModelObject(cls) {}
