@@ -10,6 +10,7 @@
 #include "web/VTLCSS.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLEmitter.h"
+#include "web/VTLHTMLExportServices.h"
 
 #include <QCache>
 #include <QPainter>
@@ -22,7 +23,13 @@ void VTLPage::vtlWebkitContentWithAttributes(const QVariantMap& attributes, Read
     const Ptr self = std::static_pointer_cast<VTLPage>(sharedModelObject());
     VTLDispatchQueue::main().async([self, attributes, ready = std::move(ready)]() {
         auto* emitter = new VTLWebkitHTMLEmitter();
-        const QVariantMap rootStyles{{QStringLiteral("background-color"), VTLCSSStringFromColor(self->pageBackgroundColor())}};
+        QVariantMap rootStyles{{QStringLiteral("background-color"), VTLCSSStringFromColor(self->pageBackgroundColor())}};
+        // The editor's page element has no size of its own (the style sheet serves both page
+        // types): without the page's size it would show nothing. Release pages take the device's.
+        if (!VTLHTMLExportServices::shared().isReleaseConfiguration(attributes)) {
+            rootStyles.insert(QStringLiteral("width"), QStringLiteral("%1px").arg(self->width()));
+            rootStyles.insert(QStringLiteral("height"), QStringLiteral("%1px").arg(self->height()));
+        }
         const ManagerPtr manager = self->acquireContentElementsManager();
         emitter->emitHTMLFromEmittingNode(
             std::static_pointer_cast<VTLWebkitHTMLEmittingNode>(manager), attributes, rootStyles,
