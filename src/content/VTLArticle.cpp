@@ -1,6 +1,9 @@
 #include "content/VTLArticle.h"
 
+#include "content/VTLContentAssetLibrary.h"
 #include "content/VTLContentConstants.h"
+#include "content/VTLContentElement.h"
+#include "content/VTLContentServices.h"
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLIssue.h"
 #include "content/VTLPage.h"
@@ -160,6 +163,23 @@ QList<VTLModelObjectPtr> VTLArticle::referenceAllPageContentElementManagersAndRe
     for (const auto& manager : referenceAllPageContentElementManagers())
         elements.append(manager->children());
     return elements;
+}
+
+void VTLArticle::autoAssignAssetsByTag(const QList<VTLModelObjectPtr>& assets)
+{
+    if (assets.isEmpty())
+        return;
+    QList<VTLModelObjectPtr> elements;
+    for (const auto& manager : referenceAllPageContentElementManagers()) {
+        QList<VTLModelObjectPtr> flattened = manager->flattenedChildren().value_or(QList<VTLModelObjectPtr>());
+        std::stable_sort(flattened.begin(), flattened.end(), [](const VTLModelObjectPtr& a, const VTLModelObjectPtr& b) {
+            return a->value(kVTLContentElementAssetTagOrderKey).toLongLong() < b->value(kVTLContentElementAssetTagOrderKey).toLongLong();
+        });
+        elements.append(flattened);
+    }
+    if (VTLContentAssetLibrary* library = VTLContentAssetLibraryForDocument(document()))
+        library->autoAssignAssetsToContentElementArrayByTagName(elements, assets);
+    unreferenceAllPageContentElementManagers();
 }
 
 QVariantMap VTLArticle::possibleInspectorBindings() const

@@ -56,6 +56,10 @@ public:
     // The direct children of every current page's manager, page after page; the holds stay taken.
     QList<VTLModelObjectPtr> referenceAllPageContentElementManagersAndReturnAllContentElements();
 
+    // Assigns `assets` to the elements of the current pages by tag (the asset library does the
+    // matching), each page's elements in their tag order, page after page.
+    void autoAssignAssetsByTag(const QList<VTLModelObjectPtr>& assets);
+
     // Inspector.
     QVariantMap possibleInspectorBindings() const override;
     QVariantMap inspectorKeysForUndoTracking() const override;

@@ -246,3 +246,53 @@ TEST_F(ProjectFixture, TheDocumentsPageTypeSelectsTheArticlesPages)
     EXPECT_EQ(article->childrenOfType(QStringLiteral("2"))->size(), 1);
     EXPECT_EQ(article->childrenOfType(QStringLiteral("1"))->size(), 2);
 }
+
+namespace {
+// Records what the article hands over for automatic assignment.
+class AssigningLibrary : public VTLContentTest::Library
+{
+public:
+    using Library::Library;
+    void autoAssignAssetsToContentElementArrayByTagName(const QList<VTLModelObjectPtr>& elements,
+                                                        const QList<VTLModelObjectPtr>& assets) override
+    {
+        ++calls;
+        handed = elements;
+        handedAssets = assets;
+    }
+    int calls = 0;
+    QList<VTLModelObjectPtr> handed, handedAssets;
+};
+} // namespace
+
+TEST_F(ProjectFixture, AutomaticAssignmentHandsTheElementsInTagOrderPageAfterPage)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    auto library = std::make_shared<AssigningLibrary>(project);
+    VTLContentTest::Services services;
+    services.libraries[project->identifier()] = library;
+    const auto article = firstArticle(project);
+    // The tag order lives in memory only: the first page stays loaded meanwhile.
+    pageAt(project, 0)->acquireContentElementsManager();
+    QStringList identifiers;
+    for (int i = 0; i < 3; ++i) {
+        auto made = VTLModelObject::create<ChainedTextBox>();
+        identifiers << made->identifier();
+        pageAt(project, i == 2 ? 1 : 0)->addContentElement(made);
+        made->setPropertyValue(qint64(i == 0 ? 5 : 1), kVTLContentElementAssetTagOrderKey);  // no renumbering
+    }
+    const auto asset = library->addImage(QStringLiteral("a"));
+
+    article->autoAssignAssetsByTag({});
+    EXPECT_EQ(library->calls, 0);
+    article->autoAssignAssetsByTag({asset});
+    ASSERT_EQ(library->calls, 1);
+    QStringList handed;
+    for (const VTLModelObjectPtr& element : library->handed)
+        handed << element->identifier();
+    EXPECT_EQ(handed, (QStringList{identifiers[1], identifiers[0], identifiers[2]}));
+    EXPECT_EQ(library->handedAssets, QList<VTLModelObjectPtr>{asset});
+    EXPECT_EQ(pageAt(project, 0)->contentElementsReferenceCount(), 1);
+    EXPECT_EQ(pageAt(project, 1)->contentElementsReferenceCount(), 0);
+    pageAt(project, 0)->unrefContentElementsManager();
+}
