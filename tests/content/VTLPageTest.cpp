@@ -327,3 +327,16 @@ TEST_F(PageFixture, AStartBoxWithoutPredecessorIsLinkableButNotLinked)
     VTLContentSetThreadedTextBoxClass(nullptr);
     EXPECT_EQ(page->contentElementsReferenceCount(), 0);
 }
+
+TEST_F(PageFixture, APageWhoseIdentifierIsNoSafeFileNameLoadsAndWritesNothing)
+{
+    auto hostile = VTLModelObject::create<VTLPage>();
+    hostile->setIdentifier(QStringLiteral("../../escape"));
+    firstArticle(project)->appendChild(hostile);
+    EXPECT_FALSE(hostile->acquireContentElementsManager());
+    EXPECT_EQ(hostile->contentElementsReferenceCount(), 0);
+    hostile->addContentElement(box());
+    hostile->unrefContentElementsManager();
+    // Where "page-elements/../../escape/elements.json" would lie: beside the working copy.
+    EXPECT_FALSE(QFile::exists(QFileInfo(project->activeDocumentURL().toLocalFile()).path() + QStringLiteral("/escape")));
+}
