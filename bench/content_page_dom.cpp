@@ -64,12 +64,14 @@ QString skeleton()
 
 double referenceRender(QWebPage& page, const QUrl& base)
 {
-    bool loaded = false;
-    auto connection = QObject::connect(page.mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
-    page.mainFrame()->setHtml(skeleton(), base);
-    waitFor([&] { return loaded; });
+    // Timed from the skeleton's load, as the emitter loads it for every rendering.
+    const QString html0 = skeleton();
     QElapsedTimer timer;
     timer.start();
+    bool loaded = false;
+    auto connection = QObject::connect(page.mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
+    page.mainFrame()->setHtml(html0, base);
+    waitFor([&] { return loaded; });
     for (int i = 0; i < kBoxes; ++i) {
         const QRectF f = frameOfBox(i);
         page.mainFrame()->evaluateJavaScript(QStringLiteral(
