@@ -157,6 +157,18 @@ TEST_F(PageFixture, APastedPageShowsItsElementsDuringAndAfterThePasteAndStoresTh
     pasted->unrefContentElementsManager();
     EXPECT_TRUE(fileContent(elementsFile(target, *pasted)).contains("VTLTestChainedTextBox"));
 
+    // Into its own project: a page of its own, the source page's elements untouched.
+    const auto again = std::dynamic_pointer_cast<VTLPage>(VTLModelObject::modelForPasteboardDictionary(list, QStringLiteral("page")));
+    const auto ownArticle = firstArticle(project);
+    again->prepareForPastingIntoContainer(ownArticle, again, project);
+    EXPECT_NE(again->identifier(), page->identifier());
+    again->setDocument(project);
+    ownArticle->appendChild(again);
+    again->finishPastingIntoContainer(ownArticle, again, project);
+    EXPECT_EQ(elementCount(*again), 1);
+    EXPECT_EQ(elementCount(*page), 1);
+    EXPECT_TRUE(QFile::exists(elementsFile(project, *again)));
+
     // An entry that is not an elements manager is not taken from the clipboard.
     QJsonObject hostile = list;
     hostile.insert(kVTLPagePasteboardPropertyListContentElementsKey,
