@@ -96,6 +96,11 @@ protected:
     {
         for (const VTLPlatformDocumentPtr& document : controller.documents())
             document->close();
+        // Closed working copies are removed in the background: the folder goes once they are gone.
+        const QDir active(dir.filePath(QStringLiteral("active")));
+        EXPECT_TRUE(VTLTest::waitUntil([&] {
+            return active.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral("TEMP_DELETE")).isEmpty();
+        }));
         VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
     }
 
