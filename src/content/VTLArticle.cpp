@@ -3,11 +3,10 @@
 #include "content/VTLContentAssetLibrary.h"
 #include "content/VTLContentConstants.h"
 #include "content/VTLContentElement.h"
-#include "content/VTLContentServices.h"
 #include "content/VTLContentElementsManager.h"
-#include "content/VTLIssue.h"
+#include "content/VTLContentServices.h"
+#include "content/VTLDocumentStructureDefaults.h"
 #include "content/VTLPage.h"
-#include "content/VTLRessort.h"
 #include "model/VTLDocument.h"
 
 const QString kVTLArticleIsSubarticleKey = QStringLiteral("isSubarticle");

@@ -1,13 +1,6 @@
 #include "content/VTLIssue.h"
 
-#include "foundation/VTLResources.h"
-
-VTLKeyInfo VTLDocumentStructureTitleKeyWithDefault(const QString& untitledKey)
-{
-    return VTLKey(kVTLDocumentStructureModelTitleKey, VTLValueType::String).stored().defaultFrom([untitledKey](const VTLKeyValueObject&) -> QVariant {
-        return VTLLocalizedString(untitledKey, QStringLiteral("ModelLocalizable"));
-    });
-}
+#include "content/VTLDocumentStructureDefaults.h"
 
 const VTLKeyValueClass& VTLIssue::staticClass()
 {

@@ -14,7 +14,3 @@ public:
     QString readableClassName() const override { return QStringLiteral("Issue"); }
     QStringList validChildrenClassNames() const override { return {QStringLiteral("VTLRessort")}; }
 };
-
-// The "title" key of an issue-tree class whose default is the localised `untitledKey`
-// (table "ModelLocalizable").
-VTLKeyInfo VTLDocumentStructureTitleKeyWithDefault(const QString& untitledKey);

@@ -1,7 +1,7 @@
 #include "content/VTLPage.h"
 
 #include "content/VTLContentElementsManager.h"
-#include "content/VTLIssue.h"
+#include "content/VTLDocumentStructureDefaults.h"
 #include "foundation/VTLNotifications.h"
 #include "model/VTLDocument.h"
 #include "model/VTLModelStorage.h"

@@ -1,21 +1,6 @@
 #include "content/VTLRessort.h"
 
-#include "content/VTLIssue.h"
-
-QVariantMap VTLDocumentStructureInspectorBindings()
-{
-    return {{kVTLDocumentStructureModelTitleKey, true},
-            {kVTLDocumentStructureModelAuthorKey, true},
-            {kVTLDocumentStructureModelTypeKey, true},
-            {kVTLDocumentStructureModelDescriptionKey, true}};
-}
-
-QVariantMap VTLDocumentStructureInspectorKeysForUndoTracking()
-{
-    return {{kVTLDocumentStructureModelTitleKey, true},
-            {kVTLDocumentStructureModelAuthorKey, true},
-            {kVTLDocumentStructureModelDescriptionKey, true}};
-}
+#include "content/VTLDocumentStructureDefaults.h"
 
 const VTLKeyValueClass& VTLRessort::staticClass()
 {
@@ -27,12 +12,6 @@ const VTLKeyValueClass& VTLRessort::staticClass()
         {},
     });
     return cls;
-}
-
-void VTLDocumentStructureSetDefaultType(const VTLKeyValueObjectPtr& object, const QString& type)
-{
-    if (object && object->value(kVTLDocumentStructureModelTypeKey).toString().isEmpty())
-        object->setValue(kVTLDocumentStructureModelTypeKey, type);
 }
 
 VTLKeyValueObjectPtr VTLRessort::initWithStorageDictionary(const VTLStoredValue* dictionary)

@@ -19,10 +19,3 @@ public:
     QVariantMap inspectorKeysForUndoTracking() const override;
     VTLInspectorViewElementList viewElementIdentifiersForTabItem(quint64 item) const override;
 };
-
-// What the inspector binds on ressorts and articles: title, author, type and description (the
-// type is shown, not recorded for undo).
-QVariantMap VTLDocumentStructureInspectorBindings();
-QVariantMap VTLDocumentStructureInspectorKeysForUndoTracking();
-// Gives a new or read object its structure type (a key that is not stored) unless it has one.
-void VTLDocumentStructureSetDefaultType(const VTLKeyValueObjectPtr& object, const QString& type);
