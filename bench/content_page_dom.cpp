@@ -171,7 +171,8 @@ int main(int argc, char** argv)
     const QUrl base = VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(attributes);
 
     // Phase 1: rendering, ours and the reference alternating.
-    std::vector<double> ours, reference;
+    std::vector<double> ours, reference, emission, emptyEmission;
+    const auto emptyPage = std::dynamic_pointer_cast<VTLPage>(page->parentObject()->children().at(1));
     VTLEditingWebView view(QRect(0, 0, 1024, 768));
     view.associateWithProject(project);
     QWebPage bare;
@@ -186,16 +187,29 @@ int main(int argc, char** argv)
         ours.push_back(timer.nsecsElapsed() / 1e6);
         QObject::disconnect(connection);
         reference.push_back(referenceRender(bare, base));
+        // The page's part alone: its HTML through the emitter, not loaded.
+        bool ready = false;
+        timer.start();
+        page->vtlWebkitContentWithAttributes(attributes, [&](const std::optional<VTLWebkitContent>&) { ready = true; });
+        waitFor([&] { return ready; });
+        emission.push_back(timer.nsecsElapsed() / 1e6);
+        // An empty page: what the emission costs without any box.
+        ready = false;
+        timer.start();
+        emptyPage->vtlWebkitContentWithAttributes(attributes, [&](const std::optional<VTLWebkitContent>&) { ready = true; });
+        waitFor([&] { return ready; });
+        emptyEmission.push_back(timer.nsecsElapsed() / 1e6);
     }
     const int shownBoxes = view.page()->mainFrame()->findAllElements(QStringLiteral("[data-vantolo-type]")).count();
 
     // Phase 2: frame updates through the relay, one main-loop turn each.
     VTLChangeStream::disableUndoRegistrationGlobally();
-    std::vector<double> updates;
+    std::vector<double> updates, modelParts;
     QElapsedTimer timer;
     for (int step = 0; step < kUpdates; ++step) {
         timer.start();
         target->setValue(kVTLInspectorMetricsFrameKey, frameOfUpdate(step));
+        modelParts.push_back(timer.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();
         updates.push_back(timer.nsecsElapsed() / 1e6);
     }
@@ -208,10 +222,13 @@ int main(int argc, char** argv)
     const double updateOurs = VTLBench::median(updates), updateReference = VTLBench::median(referenceUpdate);
     std::printf("boxes shown: %d of %d; last update's left: %s (expected %gpx)\n", shownBoxes, kBoxes, qPrintable(left),
                 frameOfUpdate(kUpdates - 1).x());
-    std::printf("render (%d rounds): ours %.2f ms, reference %.2f ms, ratio %.2f\n", kRenderRounds, renderOurs, renderReference,
+    std::printf("render (%d rounds): ours %.2f ms (of which the page's HTML %.2f ms, %.2f ms of it without boxes), "
+                "reference %.2f ms, ratio %.2f\n",
+                kRenderRounds, renderOurs, VTLBench::median(emission), VTLBench::median(emptyEmission), renderReference,
                 renderOurs / renderReference);
-    std::printf("frame update (%d): ours %.3f ms, reference %.3f ms, ratio %.2f (60 Hz frame: 16.7 ms)\n", kUpdates, updateOurs,
-                updateReference, updateOurs / updateReference);
+    std::printf("frame update (%d): ours %.3f ms (of which the model's change and notification %.3f ms), reference %.3f ms, "
+                "ratio %.2f (60 Hz frame: 16.7 ms)\n",
+                kUpdates, updateOurs, VTLBench::median(modelParts), updateReference, updateOurs / updateReference);
     page->unrefContentElementsManager();
     (void)manager;
     project->close();
