@@ -7,7 +7,9 @@
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
 
+#include <QApplication>
 #include <QJsonDocument>
+#include <QThread>
 #include <QWebFrame>
 #include <QWebPage>
 
@@ -351,4 +353,39 @@ TEST_F(PageFixture, APageWhoseIdentifierIsNoSafeFileNameLoadsAndWritesNothing)
     hostile->unrefContentElementsManager();
     // Where "page-elements/../../escape/elements.json" would lie: beside the working copy.
     EXPECT_FALSE(QFile::exists(QFileInfo(project->activeDocumentURL().toLocalFile()).path() + QStringLiteral("/escape")));
+}
+
+TEST_F(PageFixture, WaitingBlocksScheduledFromOtherThreadsRunOnceAfterTheLastTask)
+{
+    // Tasks end on worker threads while others schedule: every block runs exactly once, on the
+    // main thread, either at once (no task left) or after the drain.
+    constexpr int kTasks = 8, kBlocksPerThread = 50;
+    for (int i = 0; i < kTasks; ++i)
+        page->beginTaskAffectingWebkitContentPreparation();
+    std::atomic<int> ranAtOnce{0};
+    QAtomicInt ranOnMain{0};
+    QList<QThread*> threads;
+    for (int t = 0; t < kTasks; ++t) {
+        threads << QThread::create([&, t] {
+            for (int b = 0; b < kBlocksPerThread; ++b)
+                page->scheduleBlockOnFinishedPreparationOfWebkitContent([&] {
+                    if (QThread::currentThread() == qApp->thread())
+                        ranOnMain.fetchAndAddOrdered(1);
+                    else
+                        ++ranAtOnce;
+                });
+            (void)t;
+            page->finishTaskAffectingWebkitContentPreparation();
+        });
+        threads.last()->start();
+    }
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return ranAtOnce.load() + ranOnMain.loadAcquire() == kTasks * kBlocksPerThread; }));
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(ranAtOnce.load() + ranOnMain.loadAcquire(), kTasks * kBlocksPerThread);
+    EXPECT_TRUE(page->webkitContentIsPrepared());
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return page->contentElementsReferenceCount() == 0; }));
 }
