@@ -8,6 +8,7 @@
 #include "web/VTLEditingWebView.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QThread>
 #include <QWebFrame>
@@ -196,6 +197,11 @@ TEST_F(PageFixture, ADeletedPagesFileGoesToTheUndoTrashAndUndoBringsItsBoxesBack
     article->removeChild(second);
     VTLContentTest::endEventLoopIteration();
     EXPECT_FALSE(QFile::exists(file));
+    QStringList trashed;
+    for (QDirIterator it(workingCopyFile(project, QStringLiteral("_trash")), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        trashed << it.next();
+    ASSERT_EQ(trashed.size(), 1);
+    EXPECT_TRUE(trashed.first().contains(identifier)) << qPrintable(trashed.first());
     ASSERT_TRUE(project->undoManager()->canUndo());
 
     project->undoManager()->undo();
