@@ -7,6 +7,9 @@
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLModelManager.h"
+#include "model/VTLUUIDMap.h"
+#include "web/VTLCSSStyleSheet.h"
+#include "web/VTLHTMLExportServices.h"
 
 #include <QEventLoop>
 #include <QTimer>
