@@ -1,12 +1,20 @@
 #include "text/VTLTextClasses.h"
 
+#include "content/VTLContentElement.h"
 #include "model/VTLModelClasses.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLHighlightedText.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatList.h"
 
 void VTLTextRegisterClasses()
 {
     VTLModelRegisterBaseClasses();
+    VTLContentRegisterClasses();
+    VTLContentTextBox::staticClass();
+    VTLInMemoryTextAsset::staticClass();
+    VTLHighlightedText::staticClass();
     VTLContentTextFormat::staticClass();
     VTLContentTextFormatList::staticClass();
 }
