@@ -7,6 +7,7 @@
 #include "text/VTLHighlightedText.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatList.h"
+#include "text/VTLContentTextStyle.h"
 
 void VTLTextRegisterClasses()
 {
@@ -17,4 +18,5 @@ void VTLTextRegisterClasses()
     VTLHighlightedText::staticClass();
     VTLContentTextFormat::staticClass();
     VTLContentTextFormatList::staticClass();
+    VTLContentTextStyle::staticClass();
 }
