@@ -4,10 +4,10 @@
 #include "model/VTLModelClasses.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
-#include "text/VTLHighlightedText.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextStyle.h"
+#include "text/VTLHighlightedText.h"
 
 void VTLTextRegisterClasses()
 {

@@ -10,6 +10,8 @@
 #include "platform/VTLNotificationCenter.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextStyleTextBox.h"
 #include "text/VTLTextClasses.h"
 #include "web/VTLEditingWebView.h"
 
@@ -295,4 +297,54 @@ TEST(VTLContentTextBoxTest, TheFlowWebViewIsMadeOnceOnTheMainThread)
     EXPECT_FALSE(view->project());
     VTLContentTextBoxLockTextFlow();
     VTLContentTextBoxUnlockTextFlow();
+}
+
+TEST(VTLContentTextBoxTest, StylesIncludingTheBoxBase)
+{
+    Services services;
+    Project project;
+    VTLTextRegisterClasses();
+    services.add(project);
+    const auto box = project.place<VTLContentTextBox>();
+    box->setValue(QStringLiteral("font"), QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
+    box->setValue(QStringLiteral("textColor"), QColor(Qt::black));
+
+    // Without an asset: only the base style.
+    VTLContentTextStyleArray styles = VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(*box);
+    ASSERT_EQ(styles.size(), 1);
+    EXPECT_TRUE(styles.first()->isBaseStyle());
+
+    //                                    0123456789012345678901
+    const auto asset = VTLInMemoryTextAsset::assetWithText(QStringLiteral("\nblack here   red there bold"));
+    project.library->assets.insert(asset->identifier(), asset);
+    asset->setDocument(project.document);
+    box->assignAsset(asset);
+    ASSERT_EQ(box->textAsset(), asset.get());
+    VTLContentTextFormatListPtr list = asset->textFormatList()->copy();
+    list->addFormatSorted(VTLContentTextFormat::createFast(1, 11, {{"fColor", QColor(Qt::black)}}));
+    list->addFormatSorted(VTLContentTextFormat::createFast(14, 23, {{"fColor", QColor(Qt::red)}}));
+    list->addFormatSorted(VTLContentTextFormat::createFast(24, 28, {{"fFontFace", "DejaVuSans-Bold"}}));
+    asset->setTextFormatList(list);
+
+    styles = VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(*box);
+    ASSERT_EQ(styles.size(), 3);
+    EXPECT_TRUE(styles.at(0)->isBaseStyle());
+    EXPECT_EQ(styles.at(0)->name(), QStringLiteral("Text Box Style"));
+    EXPECT_EQ(styles.at(0)->formatAttributes().value("fFontFace").toString(), QStringLiteral("DejaVuSans"));
+    EXPECT_TRUE(styles.at(0)->formatAttributes().value("fTempFontFaceUnrelatedToBox").toBool());
+    EXPECT_FALSE(styles.at(0)->formatAttributes().contains("fLineHeight"));  // character keys only
+    // The black run equals the box colour and is gone; the red one stays and is named after its text.
+    EXPECT_EQ(styles.at(1)->formatAttributes().value("fColor").value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(styles.at(2)->formatAttributes().value("fFontFace").toString(), QStringLiteral("DejaVuSans-Bold"));
+    EXPECT_TRUE(styles.at(2)->formatAttributes().value("fTempFontFaceUnrelatedToBox").toBool());
+    const QString text = asset->textContent();
+    VTLContentTextStyleSetNamesFromTextContent(styles, &text);
+    EXPECT_EQ(styles.at(0)->name(), QStringLiteral("Text Box Style"));
+    EXPECT_EQ(styles.at(1)->name(), QStringLiteral("red there"));
+
+    // In a red box the black run is a style and the red one is not.
+    box->setValue(QStringLiteral("textColor"), QColor(Qt::red));
+    styles = VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(*box);
+    ASSERT_EQ(styles.size(), 3);
+    EXPECT_EQ(styles.at(1)->formatAttributes().value("fColor").value<QColor>(), QColor(Qt::black));
 }
