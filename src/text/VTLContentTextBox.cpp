@@ -191,7 +191,14 @@ QVariant decodeTextRange(const VTLKeyValueObject&, const QJsonValue& stored, con
     if (!stored.isString())
         return {};
     const std::optional<VTLRange> range = VTLRangeFromString(stored.toString());
-    return range ? QVariant::fromValue(*range) : QVariant();
+    if (!range)
+        return {};
+    // A damaged range (negative, or running past the largest index) shows nothing until the
+    // flow layout gives the box its range again.
+    if (range->location < 0 || range->length < 0
+        || (range->location != VTLNotFound && range->length > VTLNotFound - range->location))
+        return QVariant::fromValue(VTLRange{VTLNotFound, 0});
+    return QVariant::fromValue(*range);
 }
 
 VTLKeyInfo paddingSideKey(const QString& key, double VTLCSSBox::*side)
@@ -509,6 +516,8 @@ void VTLContentTextBox::raiseLineSpacingForFont(const QVariant& font)
     const VTLFont wanted = VTLFont::fontWithNameOrSubstitute(newFont->first, newFont->second);
     const double raised = wanted ? VTLFontSuggestedLineHeightForFont(wanted, reference, ok ? spacing : 0)
                                  : std::floor(newFont->second * 1.2);
+    if (!std::isfinite(raised))
+        return;
     // Recorded in the box's own document, never in another project's current stream; a caller
     // already recording the box keeps it in its step.
     if (isRecordingValueChanges()) {

@@ -16,6 +16,7 @@
 #include "web/VTLEditingWebView.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -347,4 +348,41 @@ TEST(VTLContentTextBoxTest, StylesIncludingTheBoxBase)
     styles = VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(*box);
     ASSERT_EQ(styles.size(), 3);
     EXPECT_EQ(styles.at(1)->formatAttributes().value("fColor").value<QColor>(), QColor(Qt::black));
+}
+
+TEST(VTLContentTextBoxTest, DamagedStoredValuesFallBack)
+{
+    struct Case
+    {
+        const char* key;
+        QJsonValue stored;
+    };
+    const QList<Case> cases{
+        {"textRange", QStringLiteral("{-5, 3}")},
+        {"textRange", QStringLiteral("{9223372036854775806, 9}")},
+        {"textRange", QStringLiteral("garbage")},
+        {"textRange", 12},
+        {"font", QStringLiteral("Helvetica")},
+        {"font", QJsonObject{{"font-name", 5}, {"font-size", 12}}},
+        {"font", QJsonObject{{"font-name", "DejaVuSans"}, {"font-size", -4}}},
+        {"font", QJsonObject{{"font-name", "DejaVuSans"}, {"font-size", 1e308}}},
+        {"textLineSpacing", QStringLiteral("wide")},
+        {"textColor", QStringLiteral("#zz")},
+        {"predecessorPath", QStringLiteral("not a path")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + QJsonDocument(QJsonArray{c.stored}).toJson(QJsonDocument::Compact).toStdString());
+        QJsonObject stored = storedForm(newBox());
+        stored.insert(QLatin1String(c.key), c.stored);
+        const VTLContentTextBox::Ptr box = boxFromStoredForm(stored);
+        ASSERT_TRUE(box);
+        EXPECT_GE(box->textRange().location, 0);
+        EXPECT_GE(box->textRange().length, 0);
+        EXPECT_FALSE(box->boxFont().isNull());
+        EXPECT_GT(box->boxFontSize(), 0);
+        // A larger font on a damaged box still leaves a finite spacing.
+        box->setValue(QStringLiteral("font"), QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 1e308}});
+        EXPECT_TRUE(std::isfinite(box->value(QStringLiteral("textLineSpacing")).toDouble()));
+        EXPECT_FALSE(box->propertiesJSONData().isEmpty());
+    }
 }
