@@ -130,6 +130,8 @@ public:
     // ---- key-value coding ----
     // Padding sides write "textContentPadding"; a larger font raises "textLineSpacing" first.
     void setValue(const QString& key, const QVariant& value) override;
+    // Stores, announces and records through the base box, without this class's side effects.
+    void setValueWithoutSideEffects(const QString& key, const QVariant& value) { VTLContentBox::setValue(key, value); }
 
     // ---- inspector ----
     QVariantMap possibleInspectorBindings() const override;
