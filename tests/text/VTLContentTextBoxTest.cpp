@@ -13,6 +13,7 @@
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextStyleTextBox.h"
 #include "text/VTLTextClasses.h"
+#include "web/VTLDOMObject.h"
 #include "web/VTLEditingWebView.h"
 
 #include <QCoreApplication>
@@ -296,6 +297,8 @@ TEST(VTLContentTextBoxTest, TheFlowWebViewIsMadeOnceOnTheMainThread)
     EXPECT_EQ(VTLContentTextBoxSharedFlowWebView(), view);
     EXPECT_EQ(view->size(), QSize(800, 600));
     EXPECT_FALSE(view->project());
+    // The text-flow skeleton is loaded.
+    EXPECT_TRUE(VTLTest::waitUntil([view] { return !view->editingContentRootElement().isNull(); }));
     VTLContentTextBoxLockTextFlow();
     VTLContentTextBoxUnlockTextFlow();
 }
