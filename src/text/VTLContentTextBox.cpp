@@ -415,9 +415,7 @@ void VTLContentTextBox::setBoxFont(const VTLFont& font)
 
 QVariantMap VTLContentTextBox::fontAttributes() const
 {
-    return {{kVTLForegroundColorAttributeName, propertyValueForKey(kVTLInspectorTextColorKey).isValid()
-                                                   ? propertyValueForKey(kVTLInspectorTextColorKey)
-                                                   : value(kVTLInspectorTextColorKey)}};
+    return {{kVTLForegroundColorAttributeName, value(kVTLInspectorTextColorKey)}};
 }
 
 void VTLContentTextBox::setFontAttributes(const QVariantMap& attributes)

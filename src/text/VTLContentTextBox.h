@@ -14,8 +14,9 @@
 //
 // Box-level keys: the padding sides ("textContentLeftPadding" ...) are whole points of
 // "textContentPadding"; a font larger than the line spacing raises the spacing, recorded in the
-// change stream of the box's own document. Selection-bound reading and writing, chains, threading
-// and links build on this class elsewhere. Main thread only (stored boxes may be read on the
+// change stream of the box's own document. The box keys are slots of the key table, so value()
+// answers the box-level value. Selection-bound reading and writing, chains, threading and links
+// build on this class elsewhere. Main thread only (stored boxes may be read on the
 // document's reading thread; nothing here then touches a widget).
 #pragma once
 

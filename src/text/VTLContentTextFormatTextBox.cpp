@@ -46,7 +46,7 @@ QVariantMap VTLContentTextFormatDeriveFormatAttributesFromTextBox(const VTLConte
     }
     QVariantMap inspector;
     for (const QString& key : VTLContentTextFormatAllInspectorFormatKeys()) {
-        const QVariant value = box->propertyValueForKey(key).isValid() ? box->propertyValueForKey(key) : box->value(key);
+        const QVariant value = box->value(key);
         if (value.isValid())
             inspector.insert(key, value);
     }
