@@ -191,6 +191,11 @@ QVariantMap VTLContentElement::assetAssignmentUndoAffectedKeys() const
     return VTLContentElementTablesForClass(keyValueClass()).assetAssignmentUndoAffectedKeys;
 }
 
+QVariantMap VTLContentElement::possibleInspectorKeysForValueCoDependency() const
+{
+    return VTLContentElementTablesForClass(keyValueClass()).possibleInspectorKeysForValueCoDependency;
+}
+
 QList<quint64> VTLContentElement::tabItems() const
 {
     return VTLContentElementTablesForClass(keyValueClass()).tabItems;

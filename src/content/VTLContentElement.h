@@ -96,6 +96,16 @@ public:
     virtual QVariantMap possibleInspectorBindings() const;
     virtual QVariantMap inspectorKeysForUndoTracking() const;
     QVariantMap assetAssignmentUndoAffectedKeys() const override;
+    // Keys whose changes make the inspector read the keys of
+    // possibleCurrentInspectorKeysForCoDependentKey again (merged table).
+    virtual QVariantMap possibleInspectorKeysForValueCoDependency() const;
+    // The keys (-> YES) to read again after `key` changed, for the element's current state; empty
+    // for none. A subclass answers its own keys and passes the others to its superclass.
+    virtual QVariantMap possibleCurrentInspectorKeysForCoDependentKey(const QString& key) const
+    {
+        (void)key;
+        return {};
+    }
     virtual QList<quint64> tabItems() const;
     virtual QString nameForTabItem(quint64 item) const;
     virtual VTLInspectorViewElementList viewElementIdentifiersForTabItem(quint64 item) const;

@@ -1,7 +1,8 @@
 // The declarations a content element class makes to the inspector and the change stream, beside
 // the stored keys, defaults and announced keys of its key table (platform/VTLKeyValue.h): whether
 // it takes element tags, its inspector bindings with their significance flags, the keys whose
-// inspector edits are undoable, the values an asset assignment changes (restored by the
+// inspector edits are undoable, the keys whose changes make the inspector read co-dependent keys
+// again, the values an asset assignment changes (restored by the
 // assign-asset operation on undo), and its inspector tabs.
 //
 // Each class declares only its own entries, as a function that adds to (or replaces in) the
@@ -31,6 +32,7 @@ struct VTLContentElementTables
     QVariantMap possibleInspectorBindings;        // key -> significance flag (bool)
     QVariantMap inspectorKeysForUndoTracking;     // key -> YES
     QVariantMap assetAssignmentUndoAffectedKeys;  // key path -> YES
+    QVariantMap possibleInspectorKeysForValueCoDependency;  // key whose changes re-read other keys -> YES
     QList<quint64> tabItems;                      // replaced, not merged, by a class that has tabs
     QMap<quint64, QString> tabItemNames;
     QMap<quint64, VTLInspectorViewElementList> tabItemViewElements;

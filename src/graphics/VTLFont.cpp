@@ -174,6 +174,46 @@ VTLFont VTLFont::fontWithName(const QString& name, double pointSize)
     return font;
 }
 
+VTLFont VTLFont::fontWithNameOrSubstitute(const QString& name, double pointSize, const QString& family)
+{
+    if (const VTLFont font = fontWithName(name, pointSize))
+        return font;
+    // Matching asks fontconfig every time; text boxes ask for their face often.
+    static std::mutex cacheLock;
+    static QHash<QString, QString> substitutes;  // name + family -> substitute's PostScript name
+    const QString cacheKey = name + QChar(0x1f) + family;
+    {
+        std::lock_guard guard(cacheLock);
+        if (const auto found = substitutes.constFind(cacheKey); found != substitutes.constEnd())
+            return fontWithName(*found, pointSize);
+    }
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    const QString wantedFamily = !family.isEmpty() ? family : dash > 0 ? name.left(dash) : name;
+    const QString wantedStyle = family.isEmpty() && dash > 0 ? name.mid(dash + 1) : QString();
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wantedFamily.toUtf8().constData()));
+    if (!wantedStyle.isEmpty())
+        FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(wantedStyle.toUtf8().constData()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    QString substitute;
+    FcChar8* postScript = nullptr;
+    if (match && FcPatternGetString(match, FC_POSTSCRIPT_NAME, 0, &postScript) == FcResultMatch)
+        substitute = QString::fromUtf8(reinterpret_cast<char*>(postScript));
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    {
+        std::lock_guard guard(cacheLock);
+        if (substitutes.size() >= 256)
+            substitutes.clear();
+        substitutes.insert(cacheKey, substitute);
+    }
+    return fontWithName(substitute, pointSize);
+}
+
 VTLFont VTLFont::fontWithDictionaryRepresentation(const QVariantMap& dictionary)
 {
     if (!dictionary.contains(kVTLFontAdditionsFontNameKey) || !dictionary.contains(kVTLFontAdditionsFontSizeKey))

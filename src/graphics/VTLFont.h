@@ -54,6 +54,10 @@ public:
 
     // The face whose PostScript name, else whose full name, is `name`; null when none.
     static VTLFont fontWithName(const QString& name, double pointSize);
+    // The face of that name, else the face fontconfig substitutes for it (its family: `family`, or
+    // the name up to its first '-'; its style: the rest), so that text whose face this system
+    // lacks still draws. Null only when fontconfig has no face at all.
+    static VTLFont fontWithNameOrSubstitute(const QString& name, double pointSize, const QString& family = QString());
     // A font dictionary {"font-name", "font-size"}; null when a key is missing or no such font.
     static VTLFont fontWithDictionaryRepresentation(const QVariantMap& dictionary);
 

@@ -4,7 +4,6 @@
 #include "graphics/VTLFontLookup.h"
 #include "graphics/VTLFontManager.h"
 
-#include <fontconfig/fontconfig.h>
 
 #include <QContextMenuEvent>
 #include <QPointer>
@@ -16,27 +15,6 @@ namespace {
 
 const QString kTempFontFaceUnrelatedToBox = QStringLiteral("fTempFontFaceUnrelatedToBox");
 const QString kColor = QStringLiteral("fColor");
-
-// The face fontconfig substitutes for a family this system may lack (Palatino, Helvetica Neue).
-VTLFont fontOrSubstitute(const QString& name, const QString& family, double size)
-{
-    if (const VTLFont font = VTLFont::fontWithName(name, size))
-        return font;
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    VTLFont font;
-    FcChar8* postScript = nullptr;
-    if (match && FcPatternGetString(match, FC_POSTSCRIPT_NAME, 0, &postScript) == FcResultMatch)
-        font = VTLFont::fontWithName(QString::fromUtf8(reinterpret_cast<char*>(postScript)), size);
-    if (match)
-        FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return font;
-}
 
 QString escaped(const QString& text)
 {
@@ -155,14 +133,14 @@ QString VTLFontPreviewView::styleHTMLStringForFontSize(double size, bool isMulti
 {
     if (isMultiple)
         return {};
-    const VTLFont label = fontOrSubstitute(QStringLiteral("HelveticaNeue"), QStringLiteral("Helvetica Neue"), 12);
+    const VTLFont label = VTLFont::fontWithNameOrSubstitute(QStringLiteral("HelveticaNeue"), 12, QStringLiteral("Helvetica Neue"));
     return wrap(QStringLiteral("%1 px").arg(QString::number(size, 'f', 0)),
                 {{VTLFontFormatKeys::fontFace, label.fontName()}});
 }
 
 void VTLFontPreviewView::setFont(const VTLFont& font, bool isMultiple)
 {
-    const VTLFont shown = isMultiple ? fontOrSubstitute(QStringLiteral("Palatino-Roman"), QStringLiteral("Palatino"), 16)
+    const VTLFont shown = isMultiple ? VTLFont::fontWithNameOrSubstitute(QStringLiteral("Palatino-Roman"), 16, QStringLiteral("Palatino"))
                                      : font;
     m_textElement.setInnerHTML(styleHTMLStringForFont(shown, isMultiple));
     VTLFontManager& manager = VTLFontManager::sharedFontManager();

@@ -31,6 +31,9 @@ void VTLMagazineDocumentSetDefaultContentMaker(VTLMagazineDocumentDefaultContent
     g_contentMaker = std::move(maker);
 }
 
+const QString kVTLMagazineDocumentHighlightedTextKey = QStringLiteral("highlightedText");
+const QString kVTLHighlightedTextTypeIdentifierKey = QStringLiteral("typeIdentifier");
+
 const VTLKeyValueClass& VTLMagazineDocument::staticClass()
 {
     static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
@@ -46,6 +49,13 @@ const VTLKeyValueClass& VTLMagazineDocument::staticClass()
                                if (auto metadata = VTLObjectFromVariant<VTLMagazineDocumentMetadata>(v))
                                    static_cast<VTLMagazineDocument&>(o).setMetadata(metadata);
                            }),
+            VTLKey(kVTLMagazineDocumentHighlightedTextKey, VTLValueType::Object)
+                .accessors([](const VTLKeyValueObject& o) -> QVariant {
+                               return VTLVariantFromObject(static_cast<const VTLMagazineDocument&>(o).highlightedText());
+                           },
+                           [](VTLKeyValueObject& o, const QVariant& v) {
+                               static_cast<VTLMagazineDocument&>(o).storeHighlightedText(VTLObjectFromVariant(v));
+                           }),
         },
         {},
     });
@@ -58,6 +68,30 @@ VTLMagazineDocument::~VTLMagazineDocument()
 {
     if (auto stream = changeStream())
         stream->clearVTLDelegate();
+}
+
+VTLKeyValueObjectPtr VTLMagazineDocument::highlightedText() const
+{
+    std::lock_guard guard(m_highlightedTextLock);
+    return m_highlightedText;
+}
+
+void VTLMagazineDocument::setHighlightedText(const VTLKeyValueObjectPtr& highlightedText)
+{
+    setValue(kVTLMagazineDocumentHighlightedTextKey, VTLVariantFromObject(highlightedText));
+}
+
+void VTLMagazineDocument::storeHighlightedText(const VTLKeyValueObjectPtr& highlightedText)
+{
+    std::lock_guard guard(m_highlightedTextLock);
+    m_highlightedText = highlightedText;
+}
+
+void VTLMagazineDocument::clearHighlightedTextWithTypeIdentifier(const QString& typeIdentifier)
+{
+    const VTLKeyValueObjectPtr current = highlightedText();
+    if (current && current->value(kVTLHighlightedTextTypeIdentifierKey).toString() == typeIdentifier)
+        setHighlightedText(nullptr);
 }
 
 void VTLMagazineDocument::setUp()

@@ -13,6 +13,12 @@
 #include "model/VTLMagazineDocumentMetadata.h"
 
 #include <functional>
+#include <mutex>
+
+// The text the page editor highlights (a VTLHighlightedText of the rich text, observable by key)
+// and the key of its highlighter's type.
+extern const QString kVTLMagazineDocumentHighlightedTextKey;  // "highlightedText"
+extern const QString kVTLHighlightedTextTypeIdentifierKey;    // "typeIdentifier"
 
 class VTLMagazineDocument : public VTLDocument, public VTLChangeStreamDelegate
 {
@@ -45,6 +51,13 @@ public:
 
     QUrl documentTrashesURLForChangeStreamSequenceNumber(qint64 number) const;
 
+    // The highlighted text: read and written atomically (any thread); set through key-value
+    // coding, so observers of "highlightedText" hear of it. Clearing by type removes only a
+    // highlight of that highlighter.
+    VTLKeyValueObjectPtr highlightedText() const;
+    void setHighlightedText(const VTLKeyValueObjectPtr& highlightedText);
+    void clearHighlightedTextWithTypeIdentifier(const QString& typeIdentifier);
+
 protected:
     void setUp() override;
     void createUndoManager() override;
@@ -58,6 +71,10 @@ private:
     std::atomic<qint64> m_changeStreamRunningSeq{0};
     std::atomic<bool> m_changeStreamRunning{false};
     std::shared_ptr<VTLMagazineDocumentMetadata> m_metadata;
+    mutable std::mutex m_highlightedTextLock;
+    VTLKeyValueObjectPtr m_highlightedText;
+
+    void storeHighlightedText(const VTLKeyValueObjectPtr& highlightedText);
 };
 
 using VTLMagazineDocumentPtr = std::shared_ptr<VTLMagazineDocument>;

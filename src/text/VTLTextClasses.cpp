@@ -1,13 +1,21 @@
 #include "text/VTLTextClasses.h"
 
+#include "content/VTLContentElement.h"
 #include "model/VTLModelClasses.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextStyle.h"
+#include "text/VTLHighlightedText.h"
 
 void VTLTextRegisterClasses()
 {
     VTLModelRegisterBaseClasses();
+    VTLContentRegisterClasses();
+    VTLContentTextBox::staticClass();
+    VTLInMemoryTextAsset::staticClass();
+    VTLHighlightedText::staticClass();
     VTLContentTextFormat::staticClass();
     VTLContentTextFormatList::staticClass();
     VTLContentTextStyle::staticClass();

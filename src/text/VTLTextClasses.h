@@ -1,5 +1,6 @@
 // Registers the model classes of the rich text by their stored names ("VTLContentTextFormat",
-// "VTLContentTextFormatList"), so that stored runs and lists can be read. Called once at start-up
+// "VTLContentTextFormatList", "VTLContentTextStyle", "VTLContentTextBox", ...), so that stored
+// runs, lists and text boxes can be read; also registers the content classes they build on. Called once at start-up
 // (after VTLModelRegisterBaseClasses), like every subsystem's registration.
 #pragma once
 

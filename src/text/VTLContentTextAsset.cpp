@@ -1,0 +1,58 @@
+#include "text/VTLContentTextAsset.h"
+
+#include "model/VTLModelObjectPath.h"
+
+const QString kVTLAssetTextFormatListKey = QStringLiteral("textFormatList");
+const QString kVTLTextAssetClassName = QStringLiteral("VTLTextAsset");
+const QString kVTLInMemoryTextAssetClassName = QStringLiteral("VTLInMemoryTextAsset");
+
+VTLContentTextAsset* VTLContentTextAssetFromObject(const VTLModelObjectPtr& object)
+{
+    return dynamic_cast<VTLContentTextAsset*>(object.get());
+}
+
+const VTLKeyValueClass& VTLInMemoryTextAsset::staticClass()
+{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
+        kVTLInMemoryTextAssetClassName,
+        &VTLModelObject::staticClass(),
+        [] { return std::make_shared<VTLInMemoryTextAsset>(); },
+        {},
+        {},
+    });
+    return cls;
+}
+
+VTLInMemoryTextAsset::VTLInMemoryTextAsset(const VTLKeyValueClass& cls) : VTLModelObject(cls) {}
+
+std::shared_ptr<VTLInMemoryTextAsset> VTLInMemoryTextAsset::assetWithText(const QString& text)
+{
+    auto asset = VTLModelObject::create<VTLInMemoryTextAsset>();
+    asset->m_text = text.startsWith(QLatin1Char('\n')) ? text : QLatin1Char('\n') + text;
+    asset->m_formatList = VTLContentTextFormatList::defaultListForString(&asset->m_text);
+    return asset;
+}
+
+bool VTLInMemoryTextAsset::updatingValueAtKeyPathReturnsDifferentAsset(const QString& keyPath) const
+{
+    (void)keyPath;
+    return false;
+}
+
+VTLModelObjectPtr VTLInMemoryTextAsset::assetByUpdatingValue(const QVariant& value, const QString& keyPath)
+{
+    if (keyPath == kVTLAssetTextFormatListKey)
+        if (auto list = VTLObjectFromVariant<VTLContentTextFormatList>(value))
+            m_formatList = list;
+    return sharedModelObject();
+}
+
+void VTLInMemoryTextAsset::addAssignedIdentifierPath(const VTLModelObjectPath& path)
+{
+    m_paths.append(path.identifierPath());
+}
+
+void VTLInMemoryTextAsset::removeAssignedIdentifierPath(const VTLModelObjectPath& path)
+{
+    m_paths.removeAll(path.identifierPath());
+}

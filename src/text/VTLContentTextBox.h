@@ -1,0 +1,172 @@
+// VTLContentTextBox: the page element that shows text. It holds no text of its own: it shows the
+// `textRange` of its assigned text asset (text/VTLContentTextAsset.h); the boxes of a chain share
+// one asset and the flow layout decides each box's range.
+//
+// Stored (18 keys): the range, the chain links, the box typography ("textAlignment", "textColor",
+// "textLineSpacing" in points, paragraph margins, "textHyphenation", "font" as a font dictionary
+// {"font-name", "font-size"}), "initial", "textGrowth", the info-box, threading and IDML options.
+// "textBoxInfoBoxShowInEditor" lives in memory only. Model version "1.0.1": older line spacings
+// were factors of the font size and are migrated to points.
+//
+// The font: the box keeps the stored name and size as they are, also for a face this machine
+// lacks (one loading error names it; the default face needs none). Display goes through boxFont(),
+// which answers the installed face or fontconfig's substitute for the name.
+//
+// Box-level keys: the padding sides ("textContentLeftPadding" ...) are whole points of
+// "textContentPadding"; a font larger than the line spacing raises the spacing, recorded in the
+// change stream of the box's own document. The box keys are slots of the key table, so value()
+// answers the box-level value. Selection-bound reading and writing, chains, threading and links
+// build on this class elsewhere. Main thread only (stored boxes may be read on the
+// document's reading thread; nothing here then touches a widget).
+#pragma once
+
+#include "content/VTLContentBox.h"
+#include "graphics/VTLFont.h"
+#include "model/VTLModelObjectPath.h"
+#include "platform/VTLRange.h"
+
+class VTLContentTextAsset;
+class VTLContentTextFormat;
+class VTLEditingWebView;
+
+// Stored keys.
+extern const QString kVTLContentTextBoxTextRange;                  // "textRange"
+extern const QString kVTLContentTextConnectedPredecessor;          // "predecessorPath"
+extern const QString kVTLContentTextConnectedSuccessor;            // "successorPath"
+extern const QString kVTLInspectorTextAlignmentKey;                // "textAlignment"
+extern const QString kVTLInspectorTextColorKey;                    // "textColor"
+extern const QString kVTLInspectorTextLineSpacingKey;              // "textLineSpacing"
+extern const QString kVTLInspectorTextParagraphMarginBottomKey;    // "textParagraphMarginBottom"
+extern const QString kVTLInspectorTextParagraphMarginTopKey;       // "textParagraphMarginTop"
+extern const QString kVTLInspectorTextHyphenationKey;              // "textHyphenation"
+extern const QString kVTLInspectorTextFontKey;                     // "font"
+extern const QString kVTLInspectorTextInitialKey;                  // "initial"
+extern const QString kVTLInspectorTextBoxGrowthDirectionKey;       // "textGrowth"
+extern const QString kVTLInspectorTextBoxInfoBoxActiveKey;         // "textBoxInfoBoxActive"
+extern const QString kVTLInspectorTextBoxInfoBoxShowOnLoadKey;     // "textBoxInfoBoxShowOnLoad"
+extern const QString kVTLInspectorTextThreadingToPreviousPageKey;  // "textThreadingToPreviousPage"
+extern const QString kVTLInspectorTextThreadingToNextPageKey;      // "textThreadingToNextPage"
+extern const QString kVTLInspectorTextBoxIDMLStylesModeKey;        // "textBoxIDMLStylesMode"
+extern const QString kVTLInspectorTextBoxIDMLStylesKey;            // "textBoxIDMLStyles"
+// In memory only.
+extern const QString kVTLInspectorTextBoxInfoBoxShowInEditorKey;   // "textBoxInfoBoxShowInEditor"
+extern const QString kVTLInspectorTextBoxTextSelectedKey;          // "textboxTextSelected"
+extern const QString kVTLContentTextBoxSelectedTextRangeKey;       // "selectedTextRange"
+extern const QString kVTLContentTextBoxSelectedParagraphsKey;      // "selectedParagraphs"
+// The padding sides (whole points of "textContentPadding").
+extern const QString kVTLInspectorTextContentLeftPaddingKey;       // "textContentLeftPadding"
+extern const QString kVTLInspectorTextContentTopPaddingKey;        // "textContentTopPadding"
+extern const QString kVTLInspectorTextContentRightPaddingKey;      // "textContentRightPadding"
+extern const QString kVTLInspectorTextContentBottomPaddingKey;     // "textContentBottomPadding"
+// The foreground colour entry of fontAttributes().
+extern const QString kVTLForegroundColorAttributeName;             // "NSColor"
+// The font a new box has.
+extern const QString kVTLContentTextBoxDefaultFontName;            // "Helvetica-Light"
+inline constexpr double kVTLContentTextBoxDefaultFontSize = 16.0;
+// Inspector tab items of the text box.
+inline constexpr quint64 kVTLInspectorItemTypeTextBox = 1;
+inline constexpr quint64 kVTLInspectorItemTypeText = 2;
+extern const QString kVTLInspectorViewControllerItemTextBox;       // "kVTLInspectorViewControllerItemTextBox"
+extern const QString kVTLInspectorViewControllerItemText;          // "kVTLInspectorViewControllerItemText"
+
+class VTLContentTextBox : public VTLContentBox
+{
+public:
+    using Ptr = std::shared_ptr<VTLContentTextBox>;
+
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLContentTextBox(const VTLKeyValueClass& cls = staticClass());
+    ~VTLContentTextBox() override;
+
+    QString readableClassName() const override { return QStringLiteral("Text Box"); }
+    QString currentExpectedModelVersion() const override { return QStringLiteral("1.0.1"); }
+    std::optional<QJsonObject> migrateStorageDictionary(const QJsonObject& dictionary, const QString& fromVersion,
+                                                        const QString& toVersion) override;
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
+
+    // The declarations of the class.
+    static const QStringList& keysForDocumentWideChangeNotification();  // the 15 announced keys
+    static const QStringList& keysCausingTextReflow();
+    static const QStringList& textContentPaddingSideKeys();
+
+    // ---- values ----
+    VTLRange textRange() const { return m_textRange; }
+    void setTextRange(const VTLRange& range) { m_textRange = range; }
+    bool containsText() const { return m_textRange.location != VTLNotFound; }
+    std::shared_ptr<VTLConnectedTextBoxPath> predecessorPath() const { return m_predecessorPath; }
+    std::shared_ptr<VTLConnectedTextBoxPath> successorPath() const { return m_successorPath; }
+    VTLCSSBox textContentPadding() const;
+    virtual bool canBeConnected() const { return true; }
+
+    // YES when "font" holds a usable font dictionary.
+    bool hasBoxFont() const;
+    // The stored font name and size (the default font's when the stored value is damaged).
+    QString boxFontName() const;
+    double boxFontSize() const;
+    // The font to draw with: the stored face, else fontconfig's substitute for its name.
+    VTLFont boxFont() const;
+    // Stores the font's dictionary under "font" by key-value coding.
+    void setBoxFont(const VTLFont& font);
+    // {kVTLForegroundColorAttributeName: box-level "textColor"}.
+    QVariantMap fontAttributes() const;
+    void setFontAttributes(const QVariantMap& attributes);
+    // The colour behind the text: the page's background (type 0), the box colour (1), the
+    // gradient's first colour (2); invalid for other types.
+    QColor boxColor() const;
+
+    // The first assigned asset that resolves, when it is a text asset.
+    VTLModelObjectPtr textAssetObject() const;
+    VTLContentTextAsset* textAsset() const;
+    QStringList acceptedAssetClasses() const override;
+
+    // ---- editing state (transient) ----
+    VTLRange selectedTextRange() const { return m_selectedTextRange; }
+    // A different range clears the temporary link flag and enables text links for a non-empty one.
+    void setSelectedTextRange(const VTLRange& range);
+    QList<std::shared_ptr<VTLContentTextFormat>> selectedParagraphs() const { return m_selectedParagraphs; }
+    void setSelectedParagraphs(const QList<std::shared_ptr<VTLContentTextFormat>>& paragraphs) { m_selectedParagraphs = paragraphs; }
+    bool isTextLinkEnabled() const { return m_textLinkEnabled; }
+    bool isTemporarilyLinkActive() const { return m_temporarilyLinkActive; }
+
+    // ---- key-value coding ----
+    // Padding sides write "textContentPadding"; a larger font raises "textLineSpacing" first.
+    void setValue(const QString& key, const QVariant& value) override;
+    // Stores, announces and records through the base box, without this class's side effects.
+    void setValueWithoutSideEffects(const QString& key, const QVariant& value) { VTLContentBox::setValue(key, value); }
+
+    // ---- inspector ----
+    QVariantMap possibleInspectorBindings() const override;
+    QVariantMap possibleCurrentInspectorKeysForCoDependentKey(const QString& key) const override;
+    QList<quint64> tabItems() const override;
+    QString vtlSelectionHostedModelLayerClassForInitialSelection() const override
+    {
+        return QStringLiteral("VTLEditingTextBoxSelectionHostLayer");
+    }
+
+private:
+    // YES when the neighbour's path is missing or lies in another container than the box.
+    bool crossesPagesToNeighbour(const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour) const;
+    void raiseLineSpacingForFont(const QVariant& font);
+    void setPaddingSide(const QString& key, const QVariant& value);
+
+    VTLRange m_textRange{0, 0};
+    std::shared_ptr<VTLConnectedTextBoxPath> m_predecessorPath;
+    std::shared_ptr<VTLConnectedTextBoxPath> m_successorPath;
+    VTLRange m_selectedTextRange{VTLNotFound, 0};
+    QList<std::shared_ptr<VTLContentTextFormat>> m_selectedParagraphs;
+    bool m_temporarilyLinkActive = false;
+    bool m_textLinkEnabled = false;
+    // A missing face met while the stored form is read; reported once reading ends.
+    mutable QString m_missingFontName;
+};
+
+// ---- shared resources of the text boxes (VTLContentTextBoxFlowWebView.cpp) ----
+// Makes the text flow's offscreen web view (800 x 600, the text-flow skeleton, following no
+// project) and its guard, once. Called at start-up on the main thread; elsewhere it makes nothing
+// and answers NO. Reading boxes never makes them (documents are read on a worker thread).
+bool VTLContentTextBoxSetUpSharedResources();
+// The flow web view; made on first use on the main thread, nullptr on other threads before that.
+VTLEditingWebView* VTLContentTextBoxSharedFlowWebView();
+// Held while one box is laid out and measured in the flow web view.
+void VTLContentTextBoxLockTextFlow();
+void VTLContentTextBoxUnlockTextFlow();

@@ -1,0 +1,68 @@
+// The shared resources of the text boxes: the offscreen web view in which chains of text boxes
+// are laid out, and the guard held while one box is measured in it.
+#include "text/VTLContentTextBox.h"
+
+#include "platform/VTLDispatchQueue.h"
+#include "web/VTLEditingWebView.h"
+#include "web/VTLHTMLEmitter.h"
+
+#include <atomic>
+#include <mutex>
+#include <semaphore>
+
+namespace {
+
+// Deployment target 2 (editor) with configuration 2 (text flow).
+constexpr int kFlowDeploymentTarget = 2;
+constexpr int kFlowDeploymentConfiguration = 2;
+
+std::atomic<VTLEditingWebView*> g_flowWebView{nullptr};
+std::once_flag g_setUpOnce;
+
+std::binary_semaphore& textFlowSemaphore()
+{
+    static std::binary_semaphore semaphore(1);
+    return semaphore;
+}
+
+void makeSharedResources()
+{
+    textFlowSemaphore();
+    // Lives until the process ends, like the application's other shared objects.
+    auto* view = new VTLEditingWebView(QRect(0, 0, 800, 600));
+    view->associateWithProject(nullptr);
+    // Layout must go on while the view is never shown.
+    view->configureForOffscreenJavascriptUsage();
+    const QString skeleton =
+        VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(kFlowDeploymentTarget, kFlowDeploymentConfiguration);
+    if (!skeleton.isEmpty())
+        view->loadHTMLFromPath(skeleton);
+    g_flowWebView.store(view);
+}
+
+} // namespace
+
+bool VTLContentTextBoxSetUpSharedResources()
+{
+    // A widget may only be made on the main thread; a reading thread never waits for it.
+    if (!VTLDispatchQueue::isMainThread())
+        return false;
+    std::call_once(g_setUpOnce, makeSharedResources);
+    return true;
+}
+
+VTLEditingWebView* VTLContentTextBoxSharedFlowWebView()
+{
+    VTLContentTextBoxSetUpSharedResources();
+    return g_flowWebView.load();
+}
+
+void VTLContentTextBoxLockTextFlow()
+{
+    textFlowSemaphore().acquire();
+}
+
+void VTLContentTextBoxUnlockTextFlow()
+{
+    textFlowSemaphore().release();
+}
