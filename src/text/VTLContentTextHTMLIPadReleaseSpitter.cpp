@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 
-const QString kVTLWebkitContentFakeHyphenString = QStringLiteral("-");
 const QString kVTLContentTextHTMLReleaseWrapAttr = QStringLiteral("vtlwrap");
 
 namespace {

@@ -5,9 +5,9 @@
 // around them removed. Span CSS goes through the release CSS rewrite.
 #pragma once
 
+#include "content/VTLContentConstants.h"  // kVTLWebkitContentFakeHyphenString
 #include "text/VTLContentTextHTMLSpitter.h"
 
-extern const QString kVTLWebkitContentFakeHyphenString;  // "-"
 extern const QString kVTLContentTextHTMLReleaseWrapAttr;  // "vtlwrap"
 
 class VTLContentTextHTMLIPadReleaseSpitter : public VTLContentTextHTMLSpitter

@@ -105,7 +105,11 @@ TEST_F(VTLContentTextBoxProjectTest, EveryStoredKeyRoundTripsAndAMissingFontStay
     ASSERT_EQ(errors.size(), 1);  // the default font needs none
     EXPECT_TRUE(errors.first().localizedDescription().contains(QStringLiteral("NoSuchFont-Regular")))
         << errors.first().localizedDescription().toStdString();
-    const QList<VTLModelObjectPtr> boxes = root(reopened)->children();
+    // A new project's default content stands beside the boxes.
+    QList<VTLModelObjectPtr> boxes;
+    for (const VTLModelObjectPtr& child : root(reopened)->children())
+        if (std::dynamic_pointer_cast<VTLContentTextBox>(child))
+            boxes.append(child);
     ASSERT_EQ(boxes.size(), 2);
     auto plainAgain = std::dynamic_pointer_cast<VTLContentTextBox>(boxes.at(0));
     auto styledAgain = std::dynamic_pointer_cast<VTLContentTextBox>(boxes.at(1));
