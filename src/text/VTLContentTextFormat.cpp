@@ -4,6 +4,8 @@
 #include "model/VTLStoredValue.h"
 #include "text/VTLContentTextFormatKeys.h"
 
+#include <QRandomGenerator>
+
 const QString kVTLContentTextFormatStartIndexKey = QStringLiteral("startIdx");
 const QString kVTLContentTextFormatEndIndexKey = QStringLiteral("endIdx");
 const QString kVTLContentTextFormatAttributesKey = QStringLiteral("formatAttributes");
@@ -21,6 +23,31 @@ quint64 indexFromVariant(const QVariant& v)
     if (!ok || d <= 0)
         return 0;
     return v.userType() == QMetaType::Double ? quint64(qMin(d, 1.8e19)) : v.toULongLong();
+}
+
+// "id-" and a random version-4 UUID in upper case, as model identifiers are. Runs are made by
+// the thousand on every keystroke, so the random bits come from a per-thread generator seeded
+// once from the system source instead of a system call per run.
+QString fastRandomIdentifier()
+{
+    thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
+    quint64 high = generator.generate();
+    quint64 low = generator.generate();
+    high = (high & ~quint64(0xF000)) | quint64(0x4000);                 // version 4
+    low = (low & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60);         // variant 1
+    static const char digits[] = "0123456789ABCDEF";
+    QChar text[3 + 36];
+    text[0] = QLatin1Char('i');
+    text[1] = QLatin1Char('d');
+    text[2] = QLatin1Char('-');
+    int at = 3;
+    for (int nibble = 0; nibble < 32; ++nibble) {
+        if (nibble == 8 || nibble == 12 || nibble == 16 || nibble == 20)
+            text[at++] = QLatin1Char('-');
+        const quint64 word = nibble < 16 ? high : low;
+        text[at++] = QLatin1Char(digits[(word >> (60 - 4 * (nibble % 16))) & 0xF]);
+    }
+    return QString(text, at);
 }
 
 } // namespace
@@ -58,7 +85,7 @@ VTLContentTextFormat::VTLContentTextFormat(const VTLKeyValueClass& cls) : VTLTre
 VTLContentTextFormatPtr VTLContentTextFormat::createFast()
 {
     auto format = std::make_shared<VTLContentTextFormat>();
-    format->setIdentifier(format->randomIdentifier());
+    format->setIdentifier(fastRandomIdentifier());
     static const int versionSlot = staticClass().slotIndex(kVTLModelObjectModelVersionKey);
     static const QVariant version = format->currentExpectedModelVersion();
     if (versionSlot >= 0)

@@ -121,8 +121,47 @@ public:
                                                                const VTLDOMDocument& document, quint64 offset,
                                                                const VTLContentTextFormatPtr& overwritingFormat);
 
+    // Editing (VTLContentTextFormatListEditing.cpp). Runs are shared between lists, so these
+    // operations never change a run in place: a changed run is replaced by a changed copy.
+    //
+    // A new list with the runs shifted for `length` characters inserted at `index` (negative:
+    // deleted before it); this list itself for VTLNotFound, a length of 0 or when nothing moved.
+    // With `deletingParagraph`, the deletion removed the line feed between the paragraph runs that
+    // end and start at `index`: they become one paragraph with the first one's identifier.
+    VTLContentTextFormatListPtr updatedListForInsertionOfRangeWithIndex(qint64 index, qint64 length,
+                                                                        bool deletingParagraph = false);
+    // Applies the run over its range, overriding the keys it sets there (in place; null: nothing).
+    void insertFormat(const VTLContentTextFormatPtr& format);
+    // Removes the run's keys over its range (with `disregardValues` NO only where the values are
+    // equal to the run's); in place, null does nothing.
+    void stripFormat(const VTLContentTextFormatPtr& format, bool disregardValues = true);
+    // A new, collapsed list: the receiver (already shifted for `lengthChange`) with `incoming`, the
+    // runs parsed from the edited text, over [range.location, range end + lengthChange); with
+    // `overwrite` the receiver's runs give way there. Paragraph identifiers come out unique.
+    VTLContentTextFormatListPtr mergedListWithList(const VTLContentTextFormatList& incoming, const VTLRange& range,
+                                                   qint64 lengthChange = 0, bool overwrite = false);
+    // Collapses the list in place to a small equivalent set of runs; answers this list. A list
+    // that was collapsed and since changed only through insertFormat and stripFormat regroups
+    // only the overlap groups that touch the changed range.
+    VTLContentTextFormatList* collapsedList();
+
+protected:
+    void updateChildren() override;
+
 private:
+    using Spans = QList<QPair<quint64, quint64>>;  // sorted, disjoint, inclusive ends
+    void collapseRuns(const Spans* changed);
+    void replaceRuns(const FormatArray& runs);
+    VTLContentTextFormatListPtr shiftedList(const FormatArray& runs, quint64 spanStart, quint64 spanEnd,
+                                            quint64 joinedStart) const;
+    void noteEditedSpan(quint64 start, quint64 end);
+
     mutable std::recursive_mutex m_lock;
+    // Set by a collapse; kept while only insertFormat and stripFormat change the runs (they note
+    // the spans they changed), dropped by any other change of the children.
+    bool m_collapsed = false;
+    bool m_editing = false;
+    Spans m_editedSpans;  // where the runs changed since the collapse (edits far apart stay apart)
 };
 
 inline bool operator==(const VTLContentTextFormatList& a, const VTLContentTextFormatList& b) { return a.isEqual(b); }

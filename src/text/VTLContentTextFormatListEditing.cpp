@@ -1,0 +1,790 @@
+// Editing of format lists: shifting runs for typed and deleted text, applying a run with override,
+// stripping keys, merging the runs parsed from edited HTML, and the collapse to a small equivalent
+// set of runs. Runs are shared between lists (a shifted list keeps the receiver's unmoved runs),
+// so nothing here changes a run that it did not make: a changed run is replaced by a copy.
+#include "foundation/VTLDictionaryAdditions.h"
+#include "foundation/VTLRandomization.h"
+#include "text/VTLContentTextFormatArray.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
+#include "text/VTLContentTextFormatListOptimize.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+using FormatArray = VTLContentTextFormatList::FormatArray;
+
+// Runs made by the running operation: those may be changed in place.
+class OwnedRuns
+{
+public:
+    VTLContentTextFormatPtr make(quint64 start, quint64 end, const QVariantMap& attributes)
+    {
+        VTLContentTextFormatPtr run = VTLContentTextFormat::createFast(start, end, attributes);
+        m_owned.insert(run.get());
+        return run;
+    }
+    // `run` itself when this operation made it, else a copy that stands in for it in `runs` at `index`.
+    VTLContentTextFormatPtr mutableAt(FormatArray& runs, int index)
+    {
+        const VTLContentTextFormatPtr& run = runs.at(index);
+        if (m_owned.contains(run.get()))
+            return run;
+        VTLContentTextFormatPtr copy = make(run->startIdx(), run->endIdx(), run->formatAttributes());
+        runs[index] = copy;
+        return copy;
+    }
+    bool owns(const VTLContentTextFormatPtr& run) const { return m_owned.contains(run.get()); }
+
+private:
+    QSet<const VTLContentTextFormat*> m_owned;
+};
+
+int insertSorted(FormatArray& runs, const VTLContentTextFormatPtr& run)
+{
+    const int at = VTLContentTextFormatArrayInsertionIndex(runs, *run);
+    runs.insert(at, run);
+    return at;
+}
+
+QVariantMap withoutKeys(const QVariantMap& attributes, const QStringList& keys)
+{
+    QVariantMap result = attributes;
+    for (const QString& key : keys)
+        result.remove(key);
+    return result;
+}
+
+QVariantMap onlyKeys(const QVariantMap& attributes, const QStringList& keys)
+{
+    QVariantMap result;
+    for (const QString& key : keys) {
+        const auto it = attributes.constFind(key);
+        if (it != attributes.constEnd())
+            result.insert(key, it.value());
+    }
+    return result;
+}
+
+// A run that lies inside [start, end) or has a non-empty intersection with it; an empty range
+// holds the zero-length runs at its position.
+bool meets(const VTLContentTextFormat& run, quint64 start, quint64 end)
+{
+    if (run.startIdx() >= start && run.endIdx() <= end)
+        return true;
+    return run.startIdx() < end && run.endIdx() > start && start < end;
+}
+
+// Deleted text can bring runs of one start into another order; mostly they stay sorted.
+void sortIfNeeded(FormatArray& runs)
+{
+    const auto less = VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex;
+    if (!std::is_sorted(runs.begin(), runs.end(), less))
+        VTLContentTextFormatArraySort(runs);
+}
+
+// The same runs by range and attributes, both arrays in list order (ranges may repeat).
+bool sameRuns(const FormatArray& a, const FormatArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    QVector<bool> used(b.size(), false);
+    for (const VTLContentTextFormatPtr& run : a) {
+        bool found = false;
+        for (int i = 0; i < b.size() && !found; ++i) {
+            if (!used[i] && run->isEqual(*b.at(i)))
+                used[i] = found = true;
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// Adds [start, end] to sorted disjoint spans, joining those it meets.
+void addSpan(QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
+{
+    int at = 0;
+    while (at < spans.size() && spans.at(at).second < start)
+        ++at;
+    while (at < spans.size() && spans.at(at).first <= end) {
+        start = qMin(start, spans.at(at).first);
+        end = qMax(end, spans.at(at).second);
+        spans.removeAt(at);
+    }
+    spans.insert(at, {start, end});
+}
+
+bool spansMeet(const QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
+{
+    for (const auto& [from, to] : spans) {
+        if (from > end)
+            return false;
+        if (to >= start)
+            return true;
+    }
+    return false;
+}
+
+qint64 signedIndex(quint64 index) { return qint64(qMin<quint64>(index, quint64(INT64_MAX))); }
+
+// index + shift without overflow: indexes from a damaged file may lie near the top of the range.
+qint64 moved(qint64 index, qint64 shift)
+{
+    qint64 result = 0;
+    if (__builtin_add_overflow(index, shift, &result))
+        return shift > 0 ? INT64_MAX : 0;
+    return qMax<qint64>(0, result);
+}
+
+// Walks the runs of `runs` that meet [start, end) (plus the runs a step asks to visit), in list
+// order; a run that starts at or after `end` can no longer meet the range, so the walk stops there.
+template <class Visit>
+void walkRunsMeeting(FormatArray& runs, quint64 start, quint64 end, Visit visit)
+{
+    QList<VTLContentTextFormatPtr> queue;
+    for (const VTLContentTextFormatPtr& run : std::as_const(runs)) {
+        if (run->startIdx() > end || (run->startIdx() == end && start < end))
+            break;
+        if (meets(*run, start, end))
+            queue.append(run);
+    }
+    for (int i = 0; i < queue.size(); ++i) {
+        const VTLContentTextFormatPtr run = queue.at(i);
+        const int at = runs.indexOf(run);
+        if (at >= 0)
+            visit(at, queue);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shifting
+
+VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfRangeWithIndex(qint64 index,
+                                                                                            qint64 length,
+                                                                                            bool deletingParagraph)
+{
+    if (index == VTLNotFound || length == 0 || index < 0)
+        return std::static_pointer_cast<VTLContentTextFormatList>(shared_from_this());
+    Lock lock(m_lock);
+    const bool deletion = length < 0;
+    const qint64 lo = deletion ? qMax<qint64>(0, index + length) : index;
+    const qint64 hi = deletion ? index : moved(index, length);
+    const qint64 shift = deletion ? lo - hi : length;  // a deletion never reaches before index 0
+    const ChildList& list = children();
+    FormatArray result;
+    result.reserve(list.size());
+    FormatArray candidates;
+    bool changed = false;
+    for (const VTLModelObjectPtr& child : list) {
+        auto run = std::static_pointer_cast<VTLContentTextFormat>(child);
+        const qint64 start = signedIndex(run->startIdx());
+        const qint64 end = signedIndex(run->endIdx());
+        // Only paragraph runs wait for the join; any other run at the index shifts as usual.
+        if (deletingParagraph && run->formatIsBlockElement() && (end == index || start == index)) {
+            candidates.append(run);
+            continue;
+        }
+        if (start <= lo && end <= lo) {
+            result.append(run);
+        } else if (start >= hi && end >= hi) {
+            result.append(VTLContentTextFormat::createFast(quint64(moved(start, shift)), quint64(moved(end, shift)),
+                                                           run->formatAttributes()));
+            changed = true;
+        } else if (deletion && start >= lo && end <= hi) {
+            changed = true;
+        } else {
+            const qint64 newStart = start < lo ? start : (deletion ? lo : moved(start, shift));
+            qint64 newEnd = end;
+            if (end >= lo)
+                newEnd = deletion ? qMax(lo, moved(end, shift)) : moved(end, shift);
+            result.append(VTLContentTextFormat::createFast(quint64(newStart), quint64(qMax(newStart, newEnd)),
+                                                           run->formatAttributes()));
+            changed = true;
+        }
+    }
+    if (candidates.size() == 2) {
+        const VTLContentTextFormatPtr& first = candidates.at(0);
+        const VTLContentTextFormatPtr& second = candidates.at(1);
+        VTLContentTextFormatPtr joined = first->copy();
+        QVariantMap secondAttributes = second->formatAttributes();
+        secondAttributes.remove(kVTLContentTextFormatParagraphWrapped);
+        joined->mergeWithFormat(*VTLContentTextFormat::createFast(0, 0, secondAttributes));
+        if (!(first->formatIsEmptyBlockElement() && second->formatIsEmptyBlockElement())) {
+            QVariantMap attributes = joined->formatAttributes();
+            attributes.remove(kVTLContentTextFormatParagraphEmpty);
+            joined->setFormatAttributes(attributes);
+        }
+        const qint64 end = qMax(signedIndex(joined->startIdx()), moved(signedIndex(second->endIdx()), shift));
+        joined->setEndIdx(quint64(end));
+        sortIfNeeded(result);
+        insertSorted(result, joined);
+        return shiftedList(result, quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx());
+    }
+    // Not a join of two paragraphs after all: the set-aside runs shift like any other.
+    for (const VTLContentTextFormatPtr& run : std::as_const(candidates)) {
+        const qint64 start = signedIndex(run->startIdx());
+        const qint64 end = signedIndex(run->endIdx());
+        if (start <= lo && end <= lo) {
+            insertSorted(result, run);
+            continue;
+        }
+        changed = true;
+        if (deletion && start >= lo && end <= hi)
+            continue;
+        const qint64 newStart = start < lo ? start : (deletion ? qMax(lo, moved(start, shift)) : moved(start, shift));
+        const qint64 newEnd = end >= lo ? (deletion ? qMax(lo, moved(end, shift)) : moved(end, shift)) : end;
+        insertSorted(result, VTLContentTextFormat::createFast(quint64(newStart), quint64(qMax(newStart, newEnd)),
+                                                              run->formatAttributes()));
+    }
+    if (!changed)
+        return std::static_pointer_cast<VTLContentTextFormatList>(shared_from_this());
+    sortIfNeeded(result);
+    return shiftedList(result, quint64(lo), quint64(deletion ? lo : hi), quint64(lo));
+}
+
+VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const FormatArray& runs, quint64 spanStart,
+                                                                  quint64 spanEnd, quint64 joinedStart) const
+{
+    VTLContentTextFormatListPtr shifted = create(runs);
+    // Away from the edit the runs keep their relations (a shift moves them all alike), so a
+    // collapsed list stays collapsed there: the next collapse need only look around the edit.
+    if (m_collapsed && m_editedSpans.isEmpty()) {
+        shifted->m_collapsed = true;
+        shifted->noteEditedSpan(qMin(spanStart, joinedStart), spanEnd);
+    }
+    return shifted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Applying and stripping
+
+void VTLContentTextFormatList::insertFormat(const VTLContentTextFormatPtr& format)
+{
+    if (!format)
+        return;
+    Lock lock(m_lock);
+    const quint64 nStart = format->startIdx();
+    const quint64 nEnd = format->endIdx();
+    const QStringList nKeys = format->formatAttributes().keys();
+    FormatArray runs = formats();
+    OwnedRuns owned;
+    bool absorbed = false;  // N's values went into a run of exactly its range
+    quint64 spanStart = nStart;
+    quint64 spanEnd = nEnd;
+
+    walkRunsMeeting(runs, nStart, nEnd, [&](int at, QList<VTLContentTextFormatPtr>& queue) {
+        const VTLContentTextFormatPtr c = runs.at(at);
+        const quint64 cStart = c->startIdx();
+        const quint64 cEnd = c->endIdx();
+        if (cStart == nStart && cEnd == nEnd) {
+            // The walk goes on, so that later runs inside N lose N's keys too.
+            owned.mutableAt(runs, at)->mergeWithFormat(*format);
+            absorbed = true;
+            return;
+        }
+        const bool common = VTLDictionaryHasCommonKeysWithDictionary(c->formatAttributes(), format->formatAttributes());
+        if (!common)
+            return;
+        spanStart = qMin(spanStart, cStart);
+        spanEnd = qMax(spanEnd, cEnd);
+        const QVariantMap rest = withoutKeys(c->formatAttributes(), nKeys);
+        if (cStart >= nStart && cEnd <= nEnd) {
+            if (rest.isEmpty())
+                runs.removeAt(at);
+            else
+                owned.mutableAt(runs, at)->setFormatAttributes(rest);
+            return;
+        }
+        if (c->formatIsBlockElement()) {
+            // The paragraph keeps its range; its values for N's keys move to a run of their own,
+            // which the walk then cuts around N.
+            VTLContentTextFormatPtr values = owned.make(cStart, cEnd, onlyKeys(c->formatAttributes(), nKeys));
+            owned.mutableAt(runs, at)->setFormatAttributes(rest);
+            runs.insert(at + 1, values);
+            queue.append(values);
+            return;
+        }
+        const auto addPiece = [&](quint64 start, quint64 end) {
+            if (rest.isEmpty())
+                return;
+            VTLContentTextFormatPtr piece = owned.make(start, end, rest);
+            insertSorted(runs, piece);
+            queue.append(piece);
+        };
+        runs.removeAt(at);
+        if (cStart < nStart && cEnd > nEnd) {
+            insertSorted(runs, owned.make(cStart, nStart, c->formatAttributes()));
+            insertSorted(runs, owned.make(nEnd, cEnd, c->formatAttributes()));
+            addPiece(nStart, nEnd);
+        } else if (cStart < nStart) {
+            insertSorted(runs, owned.make(cStart, nStart, c->formatAttributes()));
+            addPiece(nStart, cEnd);
+        } else {
+            insertSorted(runs, owned.make(nEnd, cEnd, c->formatAttributes()));
+            addPiece(cStart, nEnd);
+        }
+    });
+    if (!absorbed)
+        insertSorted(runs, format);
+    replaceRuns(runs);
+    noteEditedSpan(spanStart, spanEnd);
+}
+
+void VTLContentTextFormatList::stripFormat(const VTLContentTextFormatPtr& format, bool disregardValues)
+{
+    if (!format)
+        return;
+    Lock lock(m_lock);
+    const quint64 sStart = format->startIdx();
+    const quint64 sEnd = format->endIdx();
+    const QVariantMap& sAttributes = format->formatAttributes();
+    // The keys of S that C loses: all it has, or (values not disregarded) those of equal value.
+    const auto strippedKeys = [&](const VTLContentTextFormat& c) {
+        QStringList keys;
+        for (auto it = sAttributes.constBegin(); it != sAttributes.constEnd(); ++it) {
+            const auto mine = c.formatAttributes().constFind(it.key());
+            if (mine != c.formatAttributes().constEnd()
+                && (disregardValues || VTLContentTextFormatValuesEqual(mine.value(), it.value())))
+                keys.append(it.key());
+        }
+        return keys;
+    };
+    FormatArray runs = formats();
+    OwnedRuns owned;
+    quint64 spanStart = sStart;
+    quint64 spanEnd = sEnd;
+    bool changed = false;
+
+    // Every run meeting S is visited (not only up to the first one inside it), so the keys leave
+    // the whole range.
+    walkRunsMeeting(runs, sStart, sEnd, [&](int at, QList<VTLContentTextFormatPtr>& queue) {
+        const VTLContentTextFormatPtr c = runs.at(at);
+        const QStringList keys = strippedKeys(*c);
+        if (keys.isEmpty())
+            return;
+        const quint64 cStart = c->startIdx();
+        const quint64 cEnd = c->endIdx();
+        changed = true;
+        spanStart = qMin(spanStart, cStart);
+        spanEnd = qMax(spanEnd, cEnd);
+        const QVariantMap rest = withoutKeys(c->formatAttributes(), keys);
+        if (cStart >= sStart && cEnd <= sEnd) {
+            if (rest.isEmpty())
+                runs.removeAt(at);
+            else
+                owned.mutableAt(runs, at)->setFormatAttributes(rest);
+            return;
+        }
+        if (c->formatIsBlockElement()) {
+            VTLContentTextFormatPtr values = owned.make(cStart, cEnd, onlyKeys(c->formatAttributes(), keys));
+            owned.mutableAt(runs, at)->setFormatAttributes(rest);
+            runs.insert(at + 1, values);
+            queue.append(values);
+            return;
+        }
+        runs.removeAt(at);
+        if (cStart < sStart)
+            insertSorted(runs, owned.make(cStart, sStart, c->formatAttributes()));
+        if (cEnd > sEnd)
+            insertSorted(runs, owned.make(sEnd, cEnd, c->formatAttributes()));
+        if (!rest.isEmpty())
+            insertSorted(runs, owned.make(qMax(cStart, sStart), qMin(cEnd, sEnd), rest));
+    });
+    if (!changed)
+        return;
+    replaceRuns(runs);
+    noteEditedSpan(spanStart, spanEnd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merging
+
+VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithList(const VTLContentTextFormatList& incoming,
+                                                                        const VTLRange& range, qint64 lengthChange,
+                                                                        bool overwrite)
+{
+    struct Entry
+    {
+        quint64 start;
+        QString identifier;
+        bool taken;
+    };
+    FormatArray result;
+    QHash<QString, QList<Entry>> duplicates;
+    // Taken before this list's lock: two lists' locks are never held at once.
+    FormatArray parsed = incoming.formats();
+    VTLContentTextFormatArraySort(parsed);
+    {
+        Lock lock(m_lock);
+        sortFormatsByStartIndex();
+
+        // A paragraph split in the editor gives two paragraph elements of one identifier; the
+        // later ones get new identifiers.
+        QHash<QString, int> firstWithIdentifier;
+        for (int i = 0; i < parsed.size(); ++i) {
+            const QString id = parsed.at(i)->blockIdentifier();
+            if (id.isNull())
+                continue;
+            const auto first = firstWithIdentifier.constFind(id);
+            if (first == firstWithIdentifier.constEnd()) {
+                firstWithIdentifier.insert(id, i);
+                continue;
+            }
+            QList<Entry>& entries = duplicates[id];
+            if (entries.isEmpty())
+                entries.append({parsed.at(first.value())->startIdx(), id, false});
+            entries.append({parsed.at(i)->startIdx(), VTLRandomizationGloballyUniqueString(), false});
+        }
+
+        const quint64 location = quint64(qMax<qint64>(0, range.location));
+        const qint64 signedEnd = qint64(location) + qMax<qint64>(0, range.length) + lengthChange;
+        const quint64 newEnd = quint64(qMax<qint64>(qint64(location), signedEnd));
+        for (const VTLContentTextFormatPtr& c : formats()) {
+            if (!overwrite || c->startIdx() > newEnd || c->endIdx() < location) {
+                result.append(c);
+                continue;
+            }
+            const bool before = c->startIdx() < location;
+            const bool after = c->endIdx() > newEnd;
+            if (!before && !after)
+                continue;  // the parsed runs replace it
+            const auto piece = [&](quint64 start, quint64 end) {
+                if (start == c->startIdx() && end == c->endIdx())
+                    return c;
+                return VTLContentTextFormat::createFast(start, end, c->formatAttributes());
+            };
+            if (before)
+                result.append(piece(c->startIdx(), location));
+            if (after)
+                result.append(piece(newEnd, c->endIdx()));
+        }
+        // A parsed run equal to one already there is not added twice.
+        QMultiHash<size_t, VTLContentTextFormatPtr> present;
+        for (const VTLContentTextFormatPtr& run : std::as_const(result))
+            present.insert(run->hash(), run);
+        for (const VTLContentTextFormatPtr& run : std::as_const(parsed)) {
+            const size_t hash = run->hash();
+            bool known = false;
+            for (auto it = present.constFind(hash); it != present.constEnd() && it.key() == hash && !known; ++it)
+                known = it.value()->isEqual(*run);
+            if (known)
+                continue;
+            result.append(run);
+            present.insert(hash, run);
+        }
+        VTLContentTextFormatArraySort(result);
+    }
+
+    for (int i = 0; i < result.size() && !duplicates.isEmpty(); ++i) {
+        const QString id = result.at(i)->blockIdentifier();
+        auto table = duplicates.find(id);
+        if (id.isNull() || table == duplicates.end())
+            continue;
+        Entry* chosen = nullptr;
+        for (Entry& entry : *table) {
+            if (entry.start > result.at(i)->startIdx())
+                continue;
+            chosen = &entry;
+            if (!entry.taken)
+                break;
+        }
+        if (!chosen)
+            continue;
+        chosen->taken = true;
+        if (chosen->identifier != id) {
+            VTLContentTextFormatPtr renamed = result.at(i)->copy();
+            QVariantMap attributes = renamed->formatAttributes();
+            attributes.insert(kVTLContentTextFormatParagraphWrapped, chosen->identifier);
+            renamed->setFormatAttributes(attributes);
+            result[i] = renamed;
+        }
+    }
+    VTLContentTextFormatListPtr merged = create(result);
+    merged->splitMissingFontFaceFormatsIfNeeded();
+    merged->collapsedList();
+    return merged;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collapsing
+
+void VTLContentTextFormatList::updateChildren()
+{
+    if (!m_editing) {
+        m_collapsed = false;
+        m_editedSpans.clear();
+    }
+}
+
+void VTLContentTextFormatList::replaceRuns(const FormatArray& runs)
+{
+    // An edit changes a few runs in the middle: only those children are replaced, so the runs
+    // around them are not handed to the tree again (which costs per child).
+    m_editing = true;
+    const ChildList& old = children();
+    int prefix = 0;
+    while (prefix < old.size() && prefix < runs.size() && old.at(prefix) == runs.at(prefix))
+        ++prefix;
+    int suffix = 0;
+    while (suffix < old.size() - prefix && suffix < runs.size() - prefix
+           && old.at(old.size() - 1 - suffix) == runs.at(runs.size() - 1 - suffix))
+        ++suffix;
+    const int removed = old.size() - prefix - suffix;
+    const int added = runs.size() - prefix - suffix;
+    if (removed + added > 64) {
+        setFormats(runs);
+    } else {
+        for (int i = 0; i < removed; ++i)
+            removeChildAtIndex(prefix);
+        for (int i = 0; i < added; ++i)
+            insertChild(runs.at(prefix + i), prefix + i);
+    }
+    m_editing = false;
+}
+
+void VTLContentTextFormatList::noteEditedSpan(quint64 start, quint64 end)
+{
+    if (m_collapsed)
+        addSpan(m_editedSpans, start, end);
+}
+
+VTLContentTextFormatList* VTLContentTextFormatList::collapsedList()
+{
+    Lock lock(m_lock);
+    if (m_collapsed && m_editedSpans.isEmpty())
+        return this;
+    if (m_collapsed) {
+        const Spans changed = m_editedSpans;
+        collapseRuns(&changed);
+    } else {
+        collapseRuns(nullptr);
+    }
+    return this;
+}
+
+void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
+{
+    FormatArray w = formats();
+    sortIfNeeded(w);
+    OwnedRuns owned;
+    VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
+    VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
+    // A partial collapse regroups only the groups whose runs reach the window; the window grows
+    // over every group it regroups, since those runs are new.
+    const bool changed = changedSpans != nullptr;
+    Spans window = changed ? *changedSpans : Spans();
+    int revisits = 0;
+
+    int j = 0;
+    while (j < w.size()) {
+        VTLContentTextFormatPtr k = w.at(j);
+        if (k->startIdx() > k->endIdx() || k->formatAttributes().isEmpty()) {
+            w.removeAt(j);
+            continue;
+        }
+        if (k->startIdx() == k->endIdx() && !k->formatAllowsZeroLength()) {
+            // Its attributes go to an empty paragraph ending where it stands, when one takes them.
+            for (int p = 0; p < w.size(); ++p) {
+                const VTLContentTextFormatPtr& paragraph = w.at(p);
+                if (p == j || !paragraph->formatIsEmptyBlockElement() || paragraph->endIdx() != k->startIdx())
+                    continue;
+                if (k->canMergeWithFormat(*paragraph)) {
+                    owned.mutableAt(w, p)->mergeWithFormat(*k);
+                    break;
+                }
+                if (paragraph->startIdx() >= k->startIdx())
+                    break;
+            }
+            w.removeAt(j);
+            continue;
+        }
+        if (changed) {
+            if (window.isEmpty() || k->startIdx() > window.last().second)
+                break;  // every later group lies beyond the changed runs
+            // How far the group of K can reach: through the runs that may join it. A paragraph of
+            // another identifier never joins (touching paragraphs would chain through the text);
+            // K takes identifiers only from runs of its own range.
+            quint64 reach = k->endIdx();
+            QStringList identifiers{k->blockIdentifier()};
+            for (int m = j + 1; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
+                const VTLContentTextFormat& member = *w.at(m);
+                const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
+                                       ? member.blockIdentifier()
+                                       : QString();
+                if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
+                    identifiers.append(id);
+                else if (!id.isNull() && !identifiers.contains(id))
+                    continue;
+                reach = qMax(reach, member.endIdx());
+            }
+            if (!spansMeet(window, k->startIdx(), reach)) {
+                ++j;
+                continue;
+            }
+        }
+
+        FormatArray group;
+        bool touched = false;  // the visit changed a run
+        const quint64 groupStart = k->startIdx();
+        quint64 groupEnd = k->endIdx();
+        VTLContentTextFormatPtr last = k;
+        int m = j + 1;
+        while (m < w.size()) {
+            VTLContentTextFormatPtr member = w.at(m);
+            k = w.at(j);
+            if (member->startIdx() > last->endIdx() && member->startIdx() > k->endIdx())
+                break;
+            if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()) {
+                VTLContentTextFormatPtr probe = VTLContentTextFormat::createFast(
+                    member->startIdx(), member->endIdx(), member->formatAttributes());
+                if (probe->removeFormatAttributesRedundantWithFormat(*k) > 0) {
+                    if (probe->formatAttributes().isEmpty()) {
+                        w.removeAt(m);
+                touched = true;
+                        continue;
+                    }
+                    member = owned.mutableAt(w, m);
+                    touched = true;
+                    member->setFormatAttributes(probe->formatAttributes());
+                }
+            }
+            // Runs of one range combine whichever of them stands first (equal ranges have no
+            // order), so a paragraph and a character run of its range do not stay apart.
+            if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()
+                && !member->canMergeWithFormat(*k) && k->canMergeWithFormat(*member)) {
+                owned.mutableAt(w, j)->mergeWithFormat(*member);
+                touched = true;
+                w.removeAt(m);
+                touched = true;
+                continue;
+            }
+            if (!member->canMergeWithFormat(*k)) {
+                ++m;
+                continue;
+            }
+            if (k->formatIsContiguousBlockElementWithSuccessorFormat(*member)) {
+                VTLContentTextFormatPtr difference = k->differenceFormatFromFormat(member);
+                VTLContentTextFormatPtr base = owned.mutableAt(w, j);
+                touched = true;
+                base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
+                if (difference->formatAttributes().isEmpty()) {
+                    w.removeAt(m);
+                touched = true;
+                    continue;
+                }
+                w[m] = difference;
+                group.append(difference);
+                last = difference;
+                ++m;
+                continue;
+            }
+            if (member->startIdx() <= k->endIdx()
+                && VTLContentTextFormatAttributesEqual(member->formatAttributes(), k->formatAttributes())) {
+                VTLContentTextFormatPtr base = owned.mutableAt(w, j);
+                touched = true;
+                base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
+                w.removeAt(m);
+                touched = true;
+                continue;
+            }
+            if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()) {
+                owned.mutableAt(w, j)->mergeWithFormat(*member);
+                touched = true;
+                w.removeAt(m);
+                touched = true;
+                continue;
+            }
+            if (!group.contains(member))
+                group.append(member);
+            last = member;
+            ++m;
+        }
+        k = w.at(j);
+        if (group.isEmpty()) {
+            if (changed && touched)
+                addSpan(window, k->startIdx(), k->endIdx());
+            ++j;
+            revisits = 0;
+            continue;
+        }
+        group.prepend(k);
+        const int membersAfterVisit = group.size();
+        const int groupFrom = j;
+        const auto removeFromWork = [&w, groupFrom](const VTLContentTextFormatPtr& run) {
+            // The members stand at or after the base; look there first.
+            int at = w.indexOf(run, groupFrom);
+            if (at < 0)
+                at = w.indexOf(run);
+            if (at >= 0)
+                w.removeAt(at);
+        };
+        // Runs of one range become one run carrying all their attributes (later ones win).
+        for (bool found = true; found && group.size() > 1;) {
+            found = false;
+            for (int g = 0; g + 1 < group.size(); ++g) {
+                if (group.at(g)->startIdx() != group.at(g + 1)->startIdx()
+                    || group.at(g)->endIdx() != group.at(g + 1)->endIdx())
+                    continue;
+                int until = g + 1;
+                while (until + 1 < group.size() && group.at(until + 1)->startIdx() == group.at(g)->startIdx()
+                       && group.at(until + 1)->endIdx() == group.at(g)->endIdx())
+                    ++until;
+                VTLContentTextFormatPtr combined = owned.make(group.at(g)->startIdx(), group.at(g)->endIdx(),
+                                                              group.at(g)->formatAttributes());
+                for (int n = g + 1; n <= until; ++n)
+                    combined->mergeWithFormat(*group.at(n));
+                if (combined->formatAttributes().contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
+                    && combined->formatAttributes().contains(kVTLContentTextFormatTempMissingFontFace)) {
+                    QVariantMap attributes = combined->formatAttributes();
+                    attributes.remove(kVTLContentTextFormatTempMissingFontFace);
+                    combined->setFormatAttributes(attributes);
+                }
+                for (int n = g; n <= until; ++n)
+                    removeFromWork(group.at(n));
+                group.erase(group.begin() + g, group.begin() + until + 1);
+                group.append(combined);
+                insertSorted(w, combined);
+                found = true;
+                touched = true;
+                break;
+            }
+        }
+        VTLContentTextFormatArraySort(group);
+        const FormatArray regrouped =
+            VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
+        for (const VTLContentTextFormatPtr& run : std::as_const(group))
+            groupEnd = qMax(groupEnd, run->endIdx());
+        if (!touched && sameRuns(group, regrouped)) {
+            // Already in regrouped form: the runs stay, and the window does not grow over them
+            // (touching paragraphs would otherwise carry it through the whole text).
+            ++j;
+            revisits = 0;
+            continue;
+        }
+        for (const VTLContentTextFormatPtr& run : std::as_const(group))
+            removeFromWork(run);
+        for (const VTLContentTextFormatPtr& run : regrouped) {
+            insertSorted(w, run);
+            groupEnd = qMax(groupEnd, run->endIdx());
+        }
+        if (changed) {
+            addSpan(window, groupStart, groupEnd);
+        }
+        // A group that changed size is looked at again from the same place; the bound keeps a
+        // pathological list from circling.
+        if (regrouped.size() != membersAfterVisit && ++revisits < 16)
+            continue;
+        revisits = 0;
+        ++j;
+    }
+    replaceRuns(w);
+    m_collapsed = true;
+    m_editedSpans.clear();
+}
