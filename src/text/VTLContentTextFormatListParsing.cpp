@@ -10,6 +10,7 @@
 #include "web/VTLDOMHTMLString.h"
 
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <climits>
 
 namespace {
@@ -99,6 +100,16 @@ VTLFont systemFont()
     return VTLFont::fontWithName(VTLFontPostscriptNameForWebkitFontFamilyAndTraits(family, 0), kParsingFontSize);
 }
 
+// The editor playout writes links as spans of class "extLink" with the target in "href"; read
+// as links too, so that editing a paragraph keeps its links.
+bool isEditorLink(const VTLDOMTextSnapshotNode& element)
+{
+    if (element.tagName != QLatin1String("span") || !element.attributes.contains(QStringLiteral("href")))
+        return false;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return element.attributes.value(QStringLiteral("class")).split(blanks).contains(QStringLiteral("extLink"));
+}
+
 QVariantMap attributesFromTag(const VTLDOMTextSnapshotNode& element)
 {
     QVariantMap d;
@@ -131,7 +142,7 @@ QVariantMap attributesFromTag(const VTLDOMTextSnapshotNode& element)
         d.insert(kVTLContentTextFormatDecoration, kVTLContentTextFormatDecorationUnderline);
     } else if (tag == QLatin1String("strike")) {
         d.insert(kVTLContentTextFormatDecoration, kVTLContentTextFormatDecorationLineThrough);
-    } else if (tag == QLatin1String("a") || tag == QLatin1String("urllink")) {
+    } else if (tag == QLatin1String("a") || tag == QLatin1String("urllink") || isEditorLink(element)) {
         const auto href = element.attributes.constFind(QStringLiteral("href"));
         if (href != element.attributes.cend())
             d.insert(kVTLContentTextFormatLinkURL, *href);
@@ -299,7 +310,8 @@ void walkChildren(Walk& walk, const VTLDOMTextSnapshotNode& element, quint64 pos
 const QStringList& VTLContentTextFormatListParsedAttributeNames()
 {
     static const QStringList names = {QStringLiteral("id"),    QStringLiteral("face"), QStringLiteral("size"),
-                                      QStringLiteral("color"), QStringLiteral("href"), QStringLiteral("data-missingfont")};
+                                      QStringLiteral("color"), QStringLiteral("href"), QStringLiteral("data-missingfont"),
+                                      QStringLiteral("class")};
     return names;
 }
 
