@@ -119,3 +119,20 @@ TEST(VTLContentTextFormatListParsing, MissingFontIsFoundOnceRegistered)
                                                   + ", fTempFontFaceUnrelatedToBox: true}"}));
     VTLFontCollator::timeScale() = 1.0;
 }
+
+TEST(VTLContentTextFormatListParsing, DeepNestingKeepsPositionsAndEndsWithinBounds)
+{
+    Page page;
+    ASSERT_TRUE(page.load(QStringLiteral("<div id=\"box\"><div id=\"P\">\nab</div></div>")));
+    const VTLDOMElement paragraph = page.element(QStringLiteral("P"));
+    VTLDOMNode parent = paragraph;
+    for (int depth = 0; depth < 600; ++depth)
+        parent = parent.appendChild(page.document().createElement(QString::fromLatin1(depth == 599 ? "b" : "span")));
+    parent.appendChild(page.document().createTextNode(QStringLiteral("deep")));
+    paragraph.appendChild(page.document().createTextNode(QStringLiteral("cd")));
+
+    const auto list = VTLContentTextFormatList::listForContainerElement(page.element(QStringLiteral("box")), page.document(), 0, {});
+    // The bold element lies below the walked depth: its text still counts, so the paragraph and
+    // what follows keep their positions.
+    EXPECT_EQ(texts(list->formats()), QStringList({"[0, 9) {paragraph-wrapped: P}"}));
+}
