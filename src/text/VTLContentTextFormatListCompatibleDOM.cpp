@@ -72,6 +72,23 @@ void reduceStyle(const VTLDOMElement& element)
         element.setAttribute(QStringLiteral("style"), text);
 }
 
+// A kept inline element is made anew with only what the parser reads of it (its reduced style;
+// face, size and colour of a font element): pasted event handlers and other attributes would
+// otherwise run or live on in the editor's page.
+VTLDOMElement cleanCopy(const VTLDOMElement& element, const VTLDOMDocument& document)
+{
+    reduceStyle(element);
+    const QString tag = element.tagName();
+    const VTLDOMElement copy = document.createElement(tag);
+    QStringList names{QStringLiteral("style")};
+    if (tag == QLatin1String("font"))
+        names << QStringLiteral("face") << QStringLiteral("size") << QStringLiteral("color");
+    for (const QString& name : names)
+        if (element.hasAttribute(name))
+            copy.setAttribute(name, element.attribute(name));
+    return copy;
+}
+
 struct Replacement
 {
     VTLDOMNode node;
@@ -101,21 +118,21 @@ void planChildren(const VTLDOMNode& root, const VTLDOMNode& parent, const VTLDOM
             plan.push_back({child, newParagraph(document, element, &span)});
             reduceStyle(span);
         } else if (tag == QLatin1String("i") || tag == QLatin1String("b") || tag == QLatin1String("font")) {
-            reduceStyle(element);
+            plan.push_back({child, cleanCopy(element, document)});
         } else if (tag == QLatin1String("br")) {
             if (atTop) {
                 const VTLDOMElement div = newParagraph(document, {});
                 div.appendChild(document.createElement(QStringLiteral("br")));
                 plan.push_back({child, div});
             } else {
-                reduceStyle(element);
+                plan.push_back({child, cleanCopy(element, document)});
             }
         } else if (tag == QLatin1String("span")) {
             if (element.attribute(QStringLiteral("class")) == QLatin1String("Apple-converted-space")) {
                 plan.push_back({child, document.createTextNode(QStringLiteral(" "))});
                 continue;
             }
-            reduceStyle(element);
+            plan.push_back({child, cleanCopy(element, document)});
         } else if (tag == QLatin1String("a")) {
             reduceStyle(element);
             // Link targets reach exported pages that readers tap: other schemes lose the link.

@@ -44,6 +44,10 @@ TEST(VTLContentTextFormatListCompatibleDOM, PastedMarkup)
         {"inline elements stay, others go with their text",
          "<div>a<b style=\"margin:3px;font-weight:bold\">b</b><em>gone</em><span class=\"Apple-converted-space\">x</span>c  </div>",
          paragraph + "a<b style=\"font-weight:bold;\">b</b> c</div>"},
+        {"kept elements keep only what the parser reads",
+         "<p><b onmouseover=\"evil()\" id=\"x\" class=\"c\">b</b><font face=\"Serif\" size=\"3\" color=\"red\" onclick=\"evil()\">f</font>"
+         "<span data-missingfont=\"x\" style=\"color:red\">s</span></p>",
+         paragraph + "<b>b</b><font face=\"Serif\" size=\"3\" color=\"red\">f</font><span style=\"color:red;\">s</span></div>"},
         {"a top-level br is an empty paragraph; text at the top goes", "loose<br><p>p</p>",
          paragraph + "<br></div>" + paragraph + "p</div>"},
         {"an allowed link keeps only its target",
