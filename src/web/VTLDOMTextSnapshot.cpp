@@ -155,9 +155,15 @@ VTLDOMTextSnapshot VTLDOMTextSnapshotOfElement(const VTLDOMElement& element, con
     const QVariantList results = runtime->run(batch);
     if (results.size() != 3 || results.at(2).userType() != QMetaType::QVariantList)
         return snapshot;
-    SnapshotReader reader(results.at(2).toList(), maxDepth);
+    return VTLDOMTextSnapshotFromList(results.at(2).toList(), maxDepth);
+}
+
+VTLDOMTextSnapshot VTLDOMTextSnapshotFromList(const QVariantList& entries, int maxDepth)
+{
+    VTLDOMTextSnapshot snapshot;
+    SnapshotReader reader(entries, maxDepth);
     if (!reader.read(snapshot.root))
-        return snapshot;
+        return {};
     snapshot.isNull = false;
     return snapshot;
 }

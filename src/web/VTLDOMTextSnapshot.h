@@ -49,3 +49,6 @@ struct VTLDOMTextSnapshot
 VTLDOMTextSnapshot VTLDOMTextSnapshotOfElement(const VTLDOMElement& element, const QStringList& attributes,
                                                const QStringList& styleProperties, bool computedFonts,
                                                int maxDepth = 512);
+// The tree of a page's answer (the flat pre-order list); null unless it describes exactly one tree
+// whose root is an element.
+VTLDOMTextSnapshot VTLDOMTextSnapshotFromList(const QVariantList& entries, int maxDepth = 512);
