@@ -136,3 +136,16 @@ TEST(VTLContentTextFormatListParsing, DeepNestingKeepsPositionsAndEndsWithinBoun
     // what follows keep their positions.
     EXPECT_EQ(texts(list->formats()), QStringList({"[0, 9) {paragraph-wrapped: P}"}));
 }
+
+TEST(VTLContentTextFormatListParsing, NoContainerOrAHostileAnswerGivesNoRuns)
+{
+    EXPECT_EQ(VTLContentTextFormatList::listForContainerElement({}, {}, 0, {})->numFormats(), 0);
+    Page page;
+    // A page script that answers the snapshot with a list that describes no tree.
+    ASSERT_TRUE(page.load(QStringLiteral("<div id=\"box\"><div id=\"P\">\nab</div></div><script>"
+                                         "window.eval = function () { return { take: function () {"
+                                         " return [[1, 'div', 1, 1000000, {}, {}, null], [3, 'x'], 'junk']; } }; };</script>")));
+    EXPECT_EQ(VTLContentTextFormatList::listForContainerElement(page.element(QStringLiteral("box")), page.document(), 0, {})
+                  ->numFormats(),
+              0);
+}

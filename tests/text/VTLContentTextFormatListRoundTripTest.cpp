@@ -209,8 +209,21 @@ TEST(VTLContentTextFormatListRoundTrip, TypedKeysParsedAndMergedMatchTheCharacte
 
         const VTLContentTextFormatListPtr parsed = VTLContentTextFormatList::listForContainerElement(box, page.document(), 0, {});
         const VTLContentTextFormatListPtr original = VTLContentTextFormatList::create(f.runs);
+        // Only the edited paragraph's runs are merged, over the paragraph's range before the edit.
+        VTLContentTextFormatPtr edited;
+        for (const VTLContentTextFormatPtr& r : f.runs)
+            if (r->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped) && r->startIdx() < quint64(c.index)
+                && quint64(c.index) <= r->endIdx())
+                edited = r;
+        ASSERT_TRUE(edited);
+        QList<VTLContentTextFormatPtr> paragraphRuns;
+        for (const VTLContentTextFormatPtr& r : parsed->formats())
+            if (r->startIdx() >= edited->startIdx() && r->endIdx() <= edited->endIdx() + 2)
+                paragraphRuns.append(r);
+        const VTLRange paragraphRange = VTLMakeRange(qint64(edited->startIdx()), qint64(edited->endIdx() - edited->startIdx()));
         const VTLContentTextFormatListPtr merged = original->updatedListForInsertionOfRangeWithIndex(c.index, 2)
-                                                       ->mergedListWithList(*parsed, VTLMakeRange(0, f.text.size()), 2);
+                                                       ->mergedListWithList(*VTLContentTextFormatList::create(paragraphRuns),
+                                                                            paragraphRange, 2);
         EXPECT_EQ(differences(perCharacter(merged->formats(), 0, quint64(expectedText.size()), expectedText),
                               perCharacter(modelRuns, 0, quint64(expectedText.size()), expectedText)),
                   "");
