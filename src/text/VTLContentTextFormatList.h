@@ -26,6 +26,8 @@
 
 class VTLContentTextFormatList;
 class VTLFont;
+class VTLDOMElement;
+class VTLDOMDocument;
 using VTLContentTextFormatListPtr = std::shared_ptr<VTLContentTextFormatList>;
 
 // Option keys of the HTML playout.
@@ -112,6 +114,12 @@ public:
     // release output, the release spitter made with `baseFont`). A null text gives "".
     QString HTMLForText(const QString& text, const VTLRange& range, const VTLFont& baseFont,
                         const QVariantMap& attributes) const;
+
+    // Parsing of edited HTML (VTLContentTextFormatListParsing.cpp): the runs of every element
+    // inside `container` in text-asset positions (`offset` + position in the container's text).
+    static VTLContentTextFormatListPtr listForContainerElement(const VTLDOMElement& container,
+                                                               const VTLDOMDocument& document, quint64 offset,
+                                                               const VTLContentTextFormatPtr& overwritingFormat);
 
     // Editing (VTLContentTextFormatListEditing.cpp). Runs are shared between lists, so these
     // operations never change a run in place: a changed run is replaced by a changed copy.

@@ -253,7 +253,8 @@ bool VTLDOMElement::hasAttribute(const QString& name) const { return webElement(
 void VTLDOMElement::setAttribute(const QString& name, const QString& value) const
 {
     QWebElement element = webElement();
-    element.setAttribute(name, value);
+    // The engine takes a null string as "no value" and drops the attribute; an empty value is a value.
+    element.setAttribute(name, value.isNull() ? QStringLiteral("") : value);
 }
 void VTLDOMElement::removeAttribute(const QString& name) const
 {

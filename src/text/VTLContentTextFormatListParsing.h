@@ -1,0 +1,19 @@
+// Parsing of edited HTML back into runs: the editor's DOM of a text (paragraph divs whose text
+// begins with "\n", inline elements, no two adjacent text nodes) becomes the runs of that range.
+// The container is read in one snapshot (web/VTLDOMTextSnapshot.h); the walk runs over the
+// snapshot, so its cases can run on snapshots made by hand. Main thread only (the DOM).
+#pragma once
+
+#include "text/VTLContentTextFormatList.h"
+#include "web/VTLDOMTextSnapshot.h"
+
+// What the snapshot must hold for the parser: the attributes and inline style properties read.
+const QStringList& VTLContentTextFormatListParsedAttributeNames();
+const QStringList& VTLContentTextFormatListParsedStyleProperties();
+
+// The runs of every element inside `container` (the container itself gives none), positions
+// offset by `offset`; `overwritingFormat` (container positions) overrides the keys an element of
+// exactly its range already has. `document` splits "font" shorthands (the only further page call).
+VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshot(const VTLDOMTextSnapshotNode& container,
+                                                                          const VTLDOMDocument& document, quint64 offset,
+                                                                          const VTLContentTextFormatPtr& overwritingFormat);

@@ -1,0 +1,169 @@
+#include "web/VTLDOMTextSnapshot.h"
+
+#include "web/VTLWebResourceScript.h"
+#include "web/VTLWebScriptRuntime.h"
+
+quint64 VTLDOMTextSnapshotNode::enclosedTextLength() const
+{
+    if (kind == Text)
+        return quint64(text.size());
+    quint64 length = 0;
+    for (const VTLDOMTextSnapshotNode& child : children)
+        length += child.enclosedTextLength();
+    return length;
+}
+
+QString VTLDOMTextSnapshotNode::textContent() const
+{
+    if (kind == Text)
+        return text;
+    QString content;
+    for (const VTLDOMTextSnapshotNode& child : children)
+        content += child.textContent();
+    return content;
+}
+
+namespace {
+
+// Reads the page's flat pre-order list back into a tree, checking every entry.
+class SnapshotReader
+{
+public:
+    SnapshotReader(const QVariantList& entries, int maxDepth) : m_entries(entries), m_maxDepth(maxDepth) {}
+
+    bool read(VTLDOMTextSnapshotNode& root)
+    {
+        if (!readNode(root, 0) || root.kind != VTLDOMTextSnapshotNode::Element)
+            return false;
+        return m_position == m_entries.size();
+    }
+
+private:
+    static QHash<QString, QString> stringHash(const QVariant& value)
+    {
+        QHash<QString, QString> hash;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            if (it.value().userType() == QMetaType::QString)
+                hash.insert(it.key(), it.value().toString());
+        return hash;
+    }
+
+    bool entry(QVariantList& out)
+    {
+        if (m_position >= m_entries.size() || m_entries.at(m_position).userType() != QMetaType::QVariantList)
+            return false;
+        out = m_entries.at(m_position++).toList();
+        return !out.isEmpty();
+    }
+
+    // Child count of an element entry, checked against what is left of the list.
+    bool childCount(const QVariantList& e, qint64& count) const
+    {
+        bool ok = false;
+        count = e.value(3).toLongLong(&ok);
+        return ok && count >= 0 && count <= m_entries.size() - m_position;
+    }
+
+    bool readNode(VTLDOMTextSnapshotNode& node, int depth)
+    {
+        QVariantList e;
+        if (!entry(e))
+            return false;
+        const int kind = e.at(0).toInt();
+        if (kind == 3) {
+            node.kind = VTLDOMTextSnapshotNode::Text;
+            node.text = e.value(1).toString();
+            return true;
+        }
+        if (kind != 1) {
+            node.kind = VTLDOMTextSnapshotNode::Other;
+            return true;
+        }
+        node.kind = VTLDOMTextSnapshotNode::Element;
+        node.tagName = e.value(1).toString().toLower();
+        node.isHTML = e.value(2).toInt() == 1;
+        node.attributes = stringHash(e.value(4));
+        node.style = stringHash(e.value(5));
+        const QVariantList font = e.value(6).toList();
+        if (font.size() == 3) {
+            node.computedFontFamily = font.at(0).toString();
+            node.computedFontWeight = font.at(1).toString();
+            node.computedFontStyle = font.at(2).toString();
+        }
+        qint64 count = 0;
+        if (!childCount(e, count))
+            return false;
+        if (depth >= m_maxDepth)
+            return flattenChildren(node, count);
+        node.children.reserve(int(count));
+        for (qint64 i = 0; i < count; ++i) {
+            node.children.append(VTLDOMTextSnapshotNode());
+            if (!readNode(node.children.last(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    // Too deep to walk: the element keeps its text as one text child.
+    bool flattenChildren(VTLDOMTextSnapshotNode& node, qint64 pending)
+    {
+        VTLDOMTextSnapshotNode text;
+        text.kind = VTLDOMTextSnapshotNode::Text;
+        while (pending > 0) {
+            QVariantList e;
+            if (!entry(e))
+                return false;
+            --pending;
+            const int kind = e.at(0).toInt();
+            if (kind == 3) {
+                text.text += e.value(1).toString();
+            } else if (kind == 1) {
+                qint64 count = 0;
+                if (!childCount(e, count))
+                    return false;
+                pending += count;
+            }
+        }
+        if (!text.text.isEmpty())
+            node.children.append(text);
+        return true;
+    }
+
+    const QVariantList& m_entries;
+    int m_maxDepth;
+    int m_position = 0;
+};
+
+} // namespace
+
+VTLDOMTextSnapshot VTLDOMTextSnapshotOfElement(const VTLDOMElement& element, const QStringList& attributes,
+                                               const QStringList& styleProperties, bool computedFonts, int maxDepth)
+{
+    VTLDOMTextSnapshot snapshot;
+    VTLWebScriptRuntime* runtime = element.runtime();
+    const QString source = VTLWebResourceScript(QStringLiteral("vtl-text-snapshot.js"));
+    if (element.isNull() || !runtime || source.isEmpty())
+        return snapshot;
+    // One evaluation: the snapshot script is made (a constant text of ours, never page input) and
+    // walks the element.
+    VTLWebScriptBatch batch;
+    const QVariant window = batch.op(QStringLiteral("window"));
+    const QVariant taker = batch.call(window, QStringLiteral("eval"), {source});
+    batch.call(taker, QStringLiteral("take"),
+               {QVariant::fromValue<VTLDOMObject>(element), attributes, styleProperties, computedFonts});
+    const QVariantList results = runtime->run(batch);
+    if (results.size() != 3 || results.at(2).userType() != QMetaType::QVariantList)
+        return snapshot;
+    return VTLDOMTextSnapshotFromList(results.at(2).toList(), maxDepth);
+}
+
+VTLDOMTextSnapshot VTLDOMTextSnapshotFromList(const QVariantList& entries, int maxDepth)
+{
+    VTLDOMTextSnapshot snapshot;
+    SnapshotReader reader(entries, maxDepth);
+    if (!reader.read(snapshot.root))
+        return {};
+    snapshot.isNull = false;
+    return snapshot;
+}

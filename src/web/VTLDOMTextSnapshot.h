@@ -1,0 +1,54 @@
+// A snapshot of an element's subtree taken in one evaluation in the page: what the text parser
+// reads of the editor's DOM (node kinds, lower-case tag names, chosen attributes and inline style
+// properties, text, optionally the computed font), so that a parse costs one bridge call and its
+// walk runs in C++ over plain values.
+//
+// The page answers a flat pre-order list; the C++ side rebuilds the tree and refuses a list that
+// does not describe one (wrong kinds, counts beyond the list), answering a null snapshot. Main
+// thread only.
+#pragma once
+
+#include "web/VTLDOMObject.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct VTLDOMTextSnapshotNode
+{
+    enum Kind { Text, Element, Other };  // Other: comments and the like (no text content)
+    Kind kind = Other;
+    QString text;                     // Text: its data
+    QString tagName;                  // Element: local name, lower case
+    bool isHTML = false;              // Element: of the HTML namespace
+    QHash<QString, QString> attributes;  // the asked attributes the element has
+    QHash<QString, QString> style;       // the asked inline style properties with a value
+    // The computed "font-family", "font-weight", "font-style" (when asked; empty otherwise).
+    QString computedFontFamily;
+    QString computedFontWeight;
+    QString computedFontStyle;
+    QList<VTLDOMTextSnapshotNode> children;
+
+    bool isLegacyFontElement() const { return kind == Element && isHTML && tagName == QLatin1String("font"); }
+    // Total length of the text nodes inside (UTF-16 units), as the DOM's text content counts.
+    quint64 enclosedTextLength() const;
+    // The DOM text content (the text of every descendant text node in order).
+    QString textContent() const;
+};
+
+struct VTLDOMTextSnapshot
+{
+    bool isNull = true;
+    VTLDOMTextSnapshotNode root;
+};
+
+// The subtree of `element`; elements deeper than `maxDepth` below it are kept as text only (one
+// text child holding their text content), so a hostile nesting cannot exhaust the stack of a
+// recursive reader.
+VTLDOMTextSnapshot VTLDOMTextSnapshotOfElement(const VTLDOMElement& element, const QStringList& attributes,
+                                               const QStringList& styleProperties, bool computedFonts,
+                                               int maxDepth = 512);
+// The tree of a page's answer (the flat pre-order list); null unless it describes exactly one tree
+// whose root is an element.
+VTLDOMTextSnapshot VTLDOMTextSnapshotFromList(const QVariantList& entries, int maxDepth = 512);
