@@ -53,6 +53,8 @@ const VTLKeyValueClass& VTLContentLineBox::staticClass()
             &VTLContentBox::staticClass(),
             [] { return std::make_shared<VTLContentLineBox>(); },
             {
+                // The box's frame key with this kind's default frame.
+                VTLContentBox::staticClass().keyInfo(kVTLInspectorMetricsFrameKey)->defaultValue(QRectF(10, 10, 200, 4)),
                 VTLKey(kVTLInspectorLineStyleKey, VTLValueType::UInt).stored().announced().defaultValue(quint64(0)),
                 VTLKey(kVTLInspectorLineColorKey, VTLValueType::String).stored().announced().defaultValue(QStringLiteral("rgba(0,0,0,1.00)")),
                 VTLKey(kVTLInspectorLineSegmentSpacingKey, VTLValueType::Double).stored().announced().defaultValue(6.0),
@@ -94,11 +96,7 @@ const VTLKeyValueClass& VTLContentLineBox::staticClass()
     return cls;
 }
 
-VTLContentLineBox::VTLContentLineBox(const VTLKeyValueClass& cls) : VTLContentBox(cls)
-{
-    // A new line is 200 long and 4 thick; a stored frame replaces this.
-    setFrame(QRectF(10, 10, 200, 4));
-}
+VTLContentLineBox::VTLContentLineBox(const VTLKeyValueClass& cls) : VTLContentBox(cls) {}
 
 VTLContentLineBox::~VTLContentLineBox() = default;
 

@@ -110,6 +110,8 @@ const VTLKeyValueClass& VTLContentShapeBox::staticClass()
             &VTLContentBox::staticClass(),
             [] { return std::make_shared<VTLContentShapeBox>(); },
             {
+                // The box's frame key with this kind's default frame.
+                VTLContentBox::staticClass().keyInfo(kVTLInspectorMetricsFrameKey)->defaultValue(QRectF(10, 10, 100, 100)),
                 VTLKey(kVTLInspectorBoxFillTypeKey, VTLValueType::UInt).stored().announced().defaultValue(quint64(1)),
                 VTLKey(kVTLInspectorBoxFillColorKey, VTLValueType::String).stored().announced().defaultValue(QStringLiteral("#000000")),
                 VTLKey(kVTLInspectorShapeTypeKey, VTLValueType::UInt).stored().announced().defaultValue(quint64(1)),
@@ -138,11 +140,7 @@ const VTLKeyValueClass& VTLContentShapeBox::staticClass()
     return cls;
 }
 
-VTLContentShapeBox::VTLContentShapeBox(const VTLKeyValueClass& cls) : VTLContentBox(cls)
-{
-    // A new shape is 100 x 100; a stored frame replaces this.
-    setFrame(QRectF(10, 10, 100, 100));
-}
+VTLContentShapeBox::VTLContentShapeBox(const VTLKeyValueClass& cls) : VTLContentBox(cls) {}
 
 VTLContentShapeBox::~VTLContentShapeBox() = default;
 
