@@ -200,6 +200,15 @@ QList<VTLDOMNode> VTLContentShapeBox::contentNodesForDocument(const VTLDOMDocume
     return node.isNull() ? QList<VTLDOMNode>() : QList<VTLDOMNode>{node};
 }
 
+QList<VTLCSSRuleRef> VTLContentShapeBox::contentCssRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes)
+{
+    (void)document;
+    if (VTLHTMLExportServices::shared().isReleaseConfiguration(attributes))
+        return {};
+    // Otherwise a stroked shape would show the box's rectangle around its own outline.
+    return {VTLCSSRuleMake(boxSelectorForDOMIdentifier(domIdentifierWithAttributes(attributes)), QStringLiteral("outline-style: none;"))};
+}
+
 void VTLContentShapeBox::replaceShapeNode(const VTLDOMElement& element) const
 {
     const VTLDOMNode node = domNodeForCurrentShape(element.ownerDocument(), nullptr);

@@ -64,6 +64,8 @@ public:
     // ---- DOM ----
     QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
                                               const QVariantMap& attributes) override;
+    // Editor: switches off the outline the box writes for its stroke (the SVG draws the stroke).
+    QList<VTLCSSRuleRef> contentCssRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes) override;
     void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
     QString vtlSelectionHostedModelLayerClassForInitialSelection() const override
     {

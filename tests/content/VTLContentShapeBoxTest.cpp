@@ -94,6 +94,8 @@ TEST_F(ShapeBoxFixture, EditorNodeFollowsTheModel)
     EXPECT_FALSE(box.outerHTML().contains(QLatin1String("stroke-width")));
     shape->setValue(kVTLInspectorBoxStrokeTypeKey, 1);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(svg().firstChild()).attribute(QStringLiteral("stroke-width")) == QStringLiteral("7.00"); }));
-    // The shape draws the stroke: the box's own outline stays off.
-    EXPECT_TRUE(box.styleProperty(QStringLiteral("outline-style")).isEmpty());
+    // The shape draws the stroke: the box's own outline stays off, also when the page is rendered anew.
+    EXPECT_EQ(box.computedStyleProperty(QStringLiteral("outline-style")), QStringLiteral("none"));
+    ASSERT_TRUE(render());
+    EXPECT_EQ(element(shape->identifier()).computedStyleProperty(QStringLiteral("outline-style")), QStringLiteral("none"));
 }
