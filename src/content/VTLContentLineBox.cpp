@@ -114,6 +114,11 @@ void VTLContentLineBox::setLineBoxColor(const VTLColor& color)
 
 void VTLContentLineBox::setValue(const QString& key, const QVariant& value)
 {
+    // The inspector's colour wells hand colours; the stored form is the CSS string.
+    if (key == kVTLInspectorLineColorKey && value.userType() == QMetaType::QColor) {
+        setLineBoxColor(VTLColor::fromQColor(value.value<QColor>()));
+        return;
+    }
     if (key != kVTLInspectorLineWidthKey) {
         VTLContentBox::setValue(key, value);
         return;
@@ -135,7 +140,9 @@ QString VTLContentLineBox::tileSVG(QSizeF* size) const
     const double h = vtlRectFrame().size.height();
     const double g = segmentLength(value(kVTLInspectorLineSegmentSpacingKey), 6.0);
     const VTLColor c = lineBoxColor();
-    switch (quint64(finiteOr(value(kVTLInspectorLineStyleKey), 0))) {
+    // Anything but 1, 2 or 3 (a damaged value included) is a solid line.
+    const double style = finiteOr(value(kVTLInspectorLineStyleKey), 0);
+    switch (style >= 1 && style <= 3 ? quint64(style) : quint64(kVTLContentLineStyleSolid)) {
     case kVTLContentLineStyleRoundDots:
         *size = QSizeF(h + g, h);
         return VTLSVGFileStringForFilledCircle(c, false, h / 2, 0, 0, g, 0);

@@ -200,6 +200,8 @@ TEST_F(ImageExportFixture, RenderersCutTheVisiblePartAndScaleIt)
     for (const QPointF unit : {QPointF(0.1, 0.1), QPointF(0.9, 0.1), QPointF(0.1, 0.9), QPointF(0.9, 0.9)})
         EXPECT_TRUE(near(extended.pixel(int(unit.x() * 200), int(unit.y() * 100)), at(unit.x(), unit.y())));
 
+    // An output beyond the pixel limit is refused, not allocated.
+    EXPECT_TRUE(box->generateImageWithScale(1e6, box->viewport(), QRectF(0, 0, 200, 100), url).isNull());
     // Unreadable files give no image.
     EXPECT_TRUE(box->generateImageWithScale(1, box->viewport(), QRectF(0, 0, 200, 100), QUrl::fromLocalFile(temporary.filePath("none.jpg"))).isNull());
 }

@@ -35,6 +35,7 @@ TEST_F(LineBoxFixture, StyleCSS)
     } const cases[]{
         {0, false, QStringLiteral("background-image: none; background-color: #000000;")},
         {7, false, QStringLiteral("background-image: none; background-color: #000000;")},
+        {-1, false, QStringLiteral("background-image: none; background-color: #000000;")},
         {0, true, QStringLiteral("background-image: none; background-color: #000000;")},
         {1, false, tileCSS(head.arg(10) + QStringLiteral("<circle cx=\"2.00\" cy=\"2.00\" r=\"2.00\" fill=\"#000000\" /></svg>"))},
         {2, false, tileCSS(head.arg(10) + QStringLiteral("<rect x=\"0.00\" y=\"0.00\" width=\"4.00\" height=\"4.00\" fill=\"#000000\" /></svg>"))},
@@ -48,6 +49,9 @@ TEST_F(LineBoxFixture, StyleCSS)
         line->setValue(kVTLInspectorLineStyleKey, c.style);
         EXPECT_EQ(line->cssStyleForCurrentLineStyleSettings(false, c.relative).toStdString(), c.css.toStdString());
     }
+    // A colour from a colour well is stored as its CSS string.
+    line->setValue(kVTLInspectorLineColorKey, QColor(255, 0, 0));
+    EXPECT_EQ(line->lineBoxColor(), VTLColor::rgb(1, 0, 0));
 }
 
 TEST_F(LineBoxFixture, ThicknessGrowsAboutTheMiddle)
