@@ -200,6 +200,13 @@ TEST_F(ImageExportFixture, RenderersCutTheVisiblePartAndScaleIt)
     for (const QPointF unit : {QPointF(0.1, 0.1), QPointF(0.9, 0.1), QPointF(0.1, 0.9), QPointF(0.9, 0.9)})
         EXPECT_TRUE(near(extended.pixel(int(unit.x() * 200), int(unit.y() * 100)), at(unit.x(), unit.y())));
 
+    // Fullscreen: the page-sized window of the image scaled so the fullscreen viewport (the left
+    // half) fills a 200 x 150 page.
+    const QImage full = box->generateFullscreenImageWithScale(1, QSizeF(200, 150), QRectF(0, 0, 0.5, 1), url);
+    ASSERT_EQ(full.size(), QSize(200, 150));
+    EXPECT_TRUE(near(full.pixel(20, 20), at(0.05, 0.1)));
+    EXPECT_TRUE(near(full.pixel(180, 130), at(0.45, 0.9)));
+
     // An output beyond the pixel limit is refused, not allocated.
     EXPECT_TRUE(box->generateImageWithScale(1e6, box->viewport(), QRectF(0, 0, 200, 100), url).isNull());
     // Unreadable files give no image.

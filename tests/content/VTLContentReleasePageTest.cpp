@@ -15,6 +15,9 @@ using namespace VTLContentTest;
 TEST_F(EditorPageFixture, ReleasePageOfImageShapeAndLine)
 {
     registerImageClasses();
+    // The project's page: 1024 x 768, the reference of relative numbers.
+    manager->setSubtreeManager(true);
+    manager->setManagedSubtreeOwner(project.page);
     auto image = add<VTLContentImageBox>(QRectF(10, 10, 200, 100));
     image->assignAsset(addPicture(*project.library, QSizeF(400, 200), QSizeF(400, 200), QUrl::fromLocalFile("/nowhere/a.jpg")));
     image->setViewport(QRectF(0.25, 0.25, 0.5, 0.5));
@@ -46,10 +49,13 @@ TEST_F(EditorPageFixture, ReleasePageOfImageShapeAndLine)
         EXPECT_FALSE(element.hasAttribute(QStringLiteral("data-vantolo-type")));
     }
 
-    // The image: data attributes relative to the frame ("images-use-new-style-viewports" off: the
-    // page, here without a size, so no attributes) and its rule in percent.
+    // The image: data attributes relative to the page, or with "images-use-new-style-viewports"
+    // to the frame, and its rule in percent.
     const VTLDOMElement imageElement = element(mapped(image));
     const QString slot = mapper->mappedUUIDForUUID(image->uniqueIdentifierForAssignedAsset(image->imageAsset()));
+    EXPECT_EQ(imageElement.attribute(QStringLiteral("data-urls")), QStringLiteral("images/p1/%1.jpg").arg(slot));
+    EXPECT_EQ(imageElement.attribute(QStringLiteral("data-inlineOffsets")), QStringLiteral("0.000000000000000,0.000000000000000"));
+    EXPECT_EQ(imageElement.attribute(QStringLiteral("data-inlineSizes")), QStringLiteral("0.195312500000000,0.130208333333333"));
     EXPECT_TRUE(text.contains(QStringLiteral("background-image: url('images/p1/%1.jpg')").arg(slot)));
     EXPECT_TRUE(text.contains(QLatin1String("background-size: 100.000000000000000% 100.000000000000000%")));
     EXPECT_TRUE(text.contains(QLatin1String("background-repeat: no-repeat")));
