@@ -19,7 +19,8 @@
 const QString kVTLContentImageBoxReleaseCSSClassName = QStringLiteral("velk_imageBox");
 const QString kVTLContentImageBoxPinchableCSSClassName = QStringLiteral("pinchable");
 const QString kVTLContentImageBoxEmptyCSSClassName = QStringLiteral("VTLEmpty");
-const QString kVTLContentImageBoxShouldUseNewStyleViewportAnnotationsKey = QStringLiteral("images-use-new-style-viewports");
+// The web layer declares the rendering-context key; the box names it as its own.
+const QString kVTLContentImageBoxShouldUseNewStyleViewportAnnotationsKey = QLatin1String(kVTLHTMLExporterImagesUseNewStyleViewportsKey);
 
 namespace {
 
