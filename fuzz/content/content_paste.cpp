@@ -1,9 +1,12 @@
 // Pasting content elements from clipboard bytes: the model pasteboard's reading, the element's
 // pasteboard reader (asset snapshots) and the paste hooks that import the snapshots into another
-// project's library; image boxes with their captions. Uses the content tests' in-memory library,
+// project's library; image boxes with their captions, shape and line boxes, and what the release
+// output makes of the pasted values (SVG, line CSS, the image box's release attributes and rule). Uses the content tests' in-memory library,
 // element classes, image asset and caption double.
 #include "../../tests/content/VTLContentImageTestSupport.h"
 
+#include "content/VTLContentLineBox.h"
+#include "content/VTLContentShapeBox.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "model/VTLModelObjectsPBoardManager.h"
@@ -25,6 +28,8 @@ struct World
     World()
     {
         registerImageClasses();
+        VTLContentShapeBox::staticClass();
+        VTLContentLineBox::staticClass();
         services.add(source);
         services.add(target);
         source.library->addImage(QStringLiteral("placeholder"), true);
@@ -56,10 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(objects, objects.first()->document(),
                                                                                     w.target.document);
+    const QVariantMap release{{QStringLiteral("deploymentConfiguration"), 3}, {QStringLiteral("relativeSizes"), true}};
     for (const VTLModelObjectPtr& object : objects) {
         object->prepareForPastingIntoContainer(w.target.page, object, w.target.document);
         w.target.page->manager->appendChild(object);
         object->finishPastingIntoContainer(w.target.page, object, w.target.document);
+        if (auto* shape = dynamic_cast<VTLContentShapeBox*>(object.get()))
+            (void)shape->SVGStringWithScale(1, true);
+        if (auto* line = dynamic_cast<VTLContentLineBox*>(object.get()))
+            (void)line->cssStyleForCurrentLineStyleSettings(true, true);
+        if (auto* image = dynamic_cast<VTLContentImageBox*>(object.get())) {
+            (void)image->extraHtmlAttributesForReleaseWithAttributes(release);
+            (void)image->releaseCssRulesWithAttributes(release);
+        }
     }
     context->beginWaitingForTaskFinish();
     context->unsetAsCurrentContext();

@@ -45,6 +45,8 @@ public:
     virtual QSizeF originalImageSize() const = 0;
     virtual bool areResourcesAvailable() const = 0;
     virtual bool hasTransparency() const = 0;
+    // 0 unknown, 1 opaque, 2 transparent; unknown makes the export decode the image to decide.
+    virtual int transparencyType() const { return 0; }
 };
 
 // The asset library of one document.

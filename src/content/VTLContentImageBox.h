@@ -28,6 +28,7 @@
 #include "content/VTLContentAssetLibrary.h"
 #include "content/VTLContentBox.h"
 
+#include <QImage>
 #include <QSizeF>
 #include <QUrl>
 
@@ -48,6 +49,11 @@ extern const QString kVTLContentImageBoxMaskEditingLayerKey;               // "m
 extern const QString kVTLContentImageDefaultAssetAttribute;     // "data-vtl-empty-image"
 extern const QString kVTLContentImageBoxIdentifierSuffix;       // "-image"
 extern const QString kVTLContentImageExportedCSSClassName;      // "VTLImage"
+// Release markup of the export (VTLContentImageBoxExport.cpp).
+extern const QString kVTLContentImageBoxReleaseCSSClassName;    // "velk_imageBox"
+extern const QString kVTLContentImageBoxPinchableCSSClassName;  // "pinchable"
+extern const QString kVTLContentImageBoxEmptyCSSClassName;      // "VTLEmpty"
+extern const QString kVTLContentImageBoxShouldUseNewStyleViewportAnnotationsKey;  // "images-use-new-style-viewports"
 // Inspector tab item of the image box.
 inline constexpr quint64 kVTLInspectorItemTypeImageBox = 3;
 extern const QString kVTLInspectorViewControllerItemImageBox;   // "kVTLInspectorViewControllerItemImageBox"
@@ -171,8 +177,46 @@ public:
     // The background declarations of the working image; empty without a real image.
     QString backgroundDeclarations() const;
 
+    // ---- export (VTLContentImageBoxExport.cpp) ----
+    // Geometry of the exported image; every rectangle is finite (zero where a side is missing).
+    QRectF fullscreenViewportInCurrentBoxViewport() const;
+    QRectF fullscreenViewportInCurrentBoxViewportForAssetIdentifier(const QString& identifier) const;
+    QRectF viewportWithinUnionOfFullscreenAndInlineViewports() const;
+    QRectF viewportWithinUnionOfFullscreenAndInlineViewportsForAssetIdentifier(const QString& identifier) const;
+    QRectF fullscreenCutOff() const;
+    QRectF fullscreenCutOffForAssetIdentifier(const QString& identifier) const;
+    // The page-sized window starting at the viewport's origin (image pixels), its size clipped to the image.
+    static QRectF pixelsViewport(const QRectF& viewport, const QSizeF& imageSize, const QSizeF& pageSize);
+    QRectF cssBackgroundRectForExport() const;
+    QRectF cssBackgroundRectForExportForAssetIdentifier(const QString& identifier) const;
+    // Fullscreen as the export writes it: switched on and a fullscreen viewport with area.
+    bool exportsFullscreenForAssetIdentifier(const QString& identifier) const;
+
+    // Renderers (any thread: they read stored values and the image file); a null image when the
+    // file cannot be read.
+    QImage generateImageWithScale(double scale, const QRectF& viewport, const QRectF& visibleFrameRect,
+                                  const QUrl& originalImageURL) const;
+    QImage generateExtendedImageWithScale(double scale, const QRectF& viewport, const QRectF& fullscreenCutOff,
+                                          const QUrl& originalImageURL) const;
+    QImage generateFullscreenImageWithScale(double scale, const QSizeF& size, const QRectF& fullscreenViewport,
+                                            const QUrl& originalImageURL) const;
+    QImage generateImageWithOriginalSize() const;
+
+    // "jpg" or "png".
+    QString pathExtensionForExportedImage() const { return pathExtensionForExportedImageForAssetIdentifier(imageAssetIdentifier()); }
+    QString pathExtensionForExportedImageForAssetIdentifier(const QString& identifier) const;
+    // "<images folder>/<page identifier>/<prefix><asset slot's DOM identifier>.<extension>".
+    QString exportSubPathForImageAsset(const VTLModelObjectPtr& asset, const QVariantMap& attributes, const QString& prefix) const;
+
+    QStringList extraCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const override;
+    QList<QPair<QString, QString>> extraHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const override;
+    // The release rule "div#<id>" with the exported image as its background.
+    QList<VTLCSSRuleRef> releaseCssRulesWithAttributes(const QVariantMap& attributes) const;
+
 protected:
     QString imageAssetIdentifier() const;
+    // The first assigned asset resolves and is not the library's placeholder.
+    bool showsRealImage() const;
     // The image facts of the image asset; nullptr without one.
     const VTLContentImageAsset* imageFacts() const;
 

@@ -28,12 +28,6 @@ QString pixelPair(double a, double b)
     return QString::asprintf("%.0fpx %.0fpx", a, b);
 }
 
-bool hasRealImage(const VTLContentImageBox& box)
-{
-    const auto* asset = dynamic_cast<const VTLContentAsset*>(box.imageAsset().get());
-    return !box.assignedAssetIdentifiers().isEmpty() && asset && !asset->isDefaultAsset();
-}
-
 bool showsDefaultAsset(const VTLContentImageBox& box)
 {
     const auto* asset = dynamic_cast<const VTLContentAsset*>(box.imageAsset().get());
@@ -50,7 +44,7 @@ QString VTLContentImageBox::containerIdentifier() const
 QString VTLContentImageBox::backgroundDeclarations() const
 {
     const QUrl url = workingImageURL();
-    if (!hasRealImage(*this) || url.isEmpty())
+    if (!showsRealImage() || url.isEmpty())
         return {};
     const QSizeF size = backgroundSizeForCurrentViewportAndFrame();
     const QPointF origin = backgroundOriginForCurrentViewportAndFrame();
@@ -89,9 +83,8 @@ QList<VTLCSSRuleRef> VTLContentImageBox::contentCssRulesForDocument(const VTLDOM
         VTLCSSRuleAppendStyle(rule, QStringLiteral("background-repeat: no-repeat;"));
         return {rule};
     }
-    // The release rule belongs to the export of image boxes.
     if (exporter.isReleaseConfiguration(attributes))
-        return {};
+        return releaseCssRulesWithAttributes(attributes);
     const QString selector = boxSelectorForDOMIdentifier(exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     const VTLCSSRuleRef rule = VTLCSSRuleMake(selector, VTLCSSStyleTextToFillParentElement());
     VTLCSSRuleAppendStyle(rule, backgroundDeclarations());
@@ -129,13 +122,13 @@ void VTLContentImageBox::updateEditingWebView(VTLWebView* webView, const QString
         else
             VTLDOMRemoveAttributeFromDomElement(box, kVTLContentImageDefaultAssetAttribute);
         // The default asset shows the editor sheet's placeholder, not its file.
-        const QString image = hasRealImage(*this) ? imageValue() : QStringLiteral("none");
+        const QString image = showsRealImage() ? imageValue() : QStringLiteral("none");
         VTLCSSSetStylePropertiesForElement(container, {{QStringLiteral("background-image"), image},
                                                        {QStringLiteral("background-position"), originText},
                                                        {QStringLiteral("background-size"), sizeText}});
         notifyElementDidChangeSignificantlyInWebView(webView);
     } else if (keyPath == kVTLInspectorPropertiesFullscreenImageKey) {
-        if (hasRealImage(*this))
+        if (showsRealImage())
             VTLCSSSetStylePropertiesForElement(container, {{QStringLiteral("background-image"), imageValue()}});
     } else if (keyPath == kVTLInspectorPropertiesInlineViewportKey) {
         VTLCSSSetStylePropertiesForElement(container, {{QStringLiteral("background-position"), originText},

@@ -185,7 +185,8 @@ TEST_F(ImageDOMFixture, RulesByConfiguration)
     EXPECT_EQ(ruleText(attributes(1)), QStringLiteral("div#%1{%2%3}").arg(image, VTLCSSStyleTextToFillParentElement(), background));
     EXPECT_EQ(ruleText(attributes(1, {{QLatin1String(kVTLWebkitContentCurrentRecipeKey), 2}})),
               QStringLiteral("div#%1{%2}").arg(box->identifier(), background));
-    EXPECT_TRUE(ruleText(attributes(3)).isEmpty());
+    // Release: the exported image's rule on the box (the export's tests hold its numbers).
+    EXPECT_TRUE(ruleText(attributes(3)).startsWith(QStringLiteral("div#%1{background-image: url('images/").arg(box->identifier())));
 
     // Release output: the class on the box element and no inner node.
     const VTLDOMElement boxElement = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));

@@ -27,8 +27,10 @@ public:
     QSizeF originalImageSize() const override { return originalSize; }
     bool areResourcesAvailable() const override { return available; }
     bool hasTransparency() const override { return false; }
+    int transparencyType() const override { return transparency; }
 
     QUrl working, original;
+    int transparency = 0;
     QSizeF workingSize, originalSize;
     bool available = true;
 };

@@ -1,0 +1,242 @@
+#include "content/VTLContentShapeBox.h"
+
+#include "foundation/VTLResources.h"
+#include "graphics/VTLColor.h"
+#include "graphics/VTLSVG.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLEditingWebView.h"
+#include "web/VTLEditorTypes.h"
+#include "web/VTLHTMLExportServices.h"
+
+#include <algorithm>
+#include <cmath>
+
+const QString kVTLInspectorShapeTypeKey = QStringLiteral("shapeType");
+const QString kVTLInspectorBoxFillTypeKey = QStringLiteral("boxFillType");
+const QString kVTLInspectorBoxFillColorKey = QStringLiteral("boxFillColor");
+const QString kVTLInspectorShapeStarNumPeaksKey = QStringLiteral("shapeStarNumPeaks");
+const QString kVTLInspectorShapeStarPeakDepthRatioKey = QStringLiteral("shapeStarPeakDepthRatio");
+const QString kVTLInspectorShapePolygonNumSidesKey = QStringLiteral("shapePolygonNumSides");
+const QString kVTLInspectorShapeHeartFatnessKey = QStringLiteral("shapeHeartFatness");
+const QString kVTLInspectorShapeHeartDentDepthKey = QStringLiteral("shapeHeartDentDepth");
+const QString kVTLContentShapeExportedCSSClassName = QStringLiteral("VTLShape");
+const QString kVTLInspectorViewControllerItemShapeBox = QStringLiteral("kVTLInspectorViewControllerItemShapeBox");
+
+namespace {
+
+const QStringList& shapeKeys()
+{
+    static const QStringList keys{kVTLInspectorShapeTypeKey,          kVTLInspectorBoxFillTypeKey,
+                                  kVTLInspectorBoxFillColorKey,       kVTLInspectorShapeStarNumPeaksKey,
+                                  kVTLInspectorShapeStarPeakDepthRatioKey, kVTLInspectorShapePolygonNumSidesKey,
+                                  kVTLInspectorShapeHeartFatnessKey,  kVTLInspectorShapeHeartDentDepthKey};
+    return keys;
+}
+
+// The keys whose change draws the shape anew.
+const QStringList& redrawingKeys()
+{
+    static const QStringList keys = shapeKeys() + QStringList{kVTLInspectorBoxStrokeTypeKey, kVTLInspectorBoxStrokeColorKey,
+                                                              kVTLInspectorBoxStrokeWidthKey};
+    return keys;
+}
+
+double finiteOr(const QVariant& value, double fallback)
+{
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : fallback;
+}
+
+VTLInspectorViewElementList shapeBoxLayout()
+{
+    const QString title = QStringLiteral("viewElementOptionSubMenuItemTitle");
+    const QString subElement = QStringLiteral("viewElementOptionSubElement");
+    const QString binding1 = QStringLiteral("viewElementBinding1");
+    const QString binding2 = QStringLiteral("viewElementBinding2");
+    // Sub-bindings are keyed by the menu value.
+    const QVariantMap fill{
+        {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Fill")}}},
+        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Color")}, {subElement, QStringLiteral("viewElementBindableColor")},
+                                          {binding1, kVTLInspectorBoxFillColorKey}}},
+    };
+    const QVariantMap stroke{
+        {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Stroke")}}},
+        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Color")},
+                                          {QStringLiteral("viewElementOptionSubMenuItemIconName"), QStringLiteral("shape-rectangle")},
+                                          {subElement, QStringLiteral("viewElementBindableStrokeColor")},
+                                          {binding1, kVTLInspectorBoxStrokeColorKey},
+                                          {binding2, kVTLInspectorBoxStrokeWidthKey}}},
+    };
+    return {
+        {QStringLiteral("viewElementShapePreview"),
+         {{QStringLiteral("viewElementOptionFoldable"), false}, {QStringLiteral("viewElementOptionHaveSeparatorBelow"), false}}},
+        {QStringLiteral("viewElementShape"),
+         {{QStringLiteral("viewElementOptionInitiallyExpanded"), true}, {QStringLiteral("viewElementOptionJoinWithElementBelow"), true}}},
+        {QStringLiteral("viewElementOpacity"), {}},
+        {QStringLiteral("viewElementLink"), {{QStringLiteral("viewElementOptionFoldable"), false}}},
+        {QStringLiteral("viewElementPopupButton"),
+         {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Fill")},
+          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxFillTypeKey},
+          {QStringLiteral("viewElementOptionSubBindings"), fill}}},
+        {QStringLiteral("viewElementPopupButton"),
+         {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Stroke")},
+          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxStrokeTypeKey},
+          {QStringLiteral("viewElementOptionSubBindings"), stroke}}},
+    };
+}
+
+} // namespace
+
+QString VTLContentShapeTypeHumanReadableNameFromType(quint64 type)
+{
+    static const QStringList nameKeys{QStringLiteral("ShapeBoxEllipseName"), QStringLiteral("ShapeBoxRectangleName"),
+                                      QStringLiteral("ShapeBoxPolygonName"), QStringLiteral("ShapeBoxStarName"),
+                                      QStringLiteral("ShapeBoxHeartName")};
+    return type < quint64(nameKeys.size()) ? VTLLocalizedString(nameKeys.at(int(type)), QStringLiteral("ModelLocalizable")) : QString();
+}
+
+quint64 VTLContentShapeBoundedCount(const QVariant& value)
+{
+    const double count = std::floor(finiteOr(value, 0));
+    return quint64(std::clamp(count, double(kVTLContentShapeMinimumCount), double(kVTLContentShapeMaximumCount)));
+}
+
+const VTLKeyValueClass& VTLContentShapeBox::staticClass()
+{
+    static const VTLKeyValueClass& cls = []() -> const VTLKeyValueClass& {
+        static const VTLKeyValueClass c(VTLKeyValueClassDeclaration{
+            QStringLiteral("VTLContentShapeBox"),
+            &VTLContentBox::staticClass(),
+            [] { return std::make_shared<VTLContentShapeBox>(); },
+            {
+                // The box's frame key with this kind's default frame.
+                VTLContentBox::staticClass().keyInfo(kVTLInspectorMetricsFrameKey)->defaultValue(QRectF(10, 10, 100, 100)),
+                VTLKey(kVTLInspectorBoxFillTypeKey, VTLValueType::UInt).stored().announced().defaultValue(quint64(1)),
+                VTLKey(kVTLInspectorBoxFillColorKey, VTLValueType::String).stored().announced().defaultValue(QStringLiteral("#000000")),
+                VTLKey(kVTLInspectorShapeTypeKey, VTLValueType::UInt).stored().announced().defaultValue(quint64(1)),
+                VTLKey(kVTLInspectorShapeStarNumPeaksKey).stored().announced().defaultValue(quint64(5)),
+                VTLKey(kVTLInspectorShapeStarPeakDepthRatioKey, VTLValueType::Double).stored().announced().defaultValue(0.31),
+                VTLKey(kVTLInspectorShapePolygonNumSidesKey).stored().announced().defaultValue(quint64(4)),
+                VTLKey(kVTLInspectorShapeHeartFatnessKey, VTLValueType::Double).stored().announced().defaultValue(0.5),
+                VTLKey(kVTLInspectorShapeHeartDentDepthKey, VTLValueType::Double).stored().announced().defaultValue(0.7),
+            },
+            {},
+        });
+        VTLContentElementDeclareClass(c, {false, [](VTLContentElementTables& tables) {
+            for (const QString& key : shapeKeys())
+                tables.inspectorKeysForUndoTracking.insert(key, true);
+            for (const QString& key : shapeKeys() + QStringList{kVTLInspectorMetricsRotationAngleKey})
+                tables.possibleInspectorBindings.insert(key, true);
+            for (const QString& key : {kVTLInspectorBoxBackgroundTypeKey, kVTLInspectorBoxBackgroundColorKey})
+                tables.possibleInspectorBindings.insert(key, false);
+            tables.tabItems.prepend(kVTLInspectorItemTypeShapeBox);
+            tables.tabItemNames.insert(kVTLInspectorItemTypeShapeBox,
+                                       VTLLocalizedString(kVTLInspectorViewControllerItemShapeBox, QStringLiteral("InspectorLocalizable")));
+            tables.tabItemViewElements.insert(kVTLInspectorItemTypeShapeBox, shapeBoxLayout());
+        }});
+        return c;
+    }();
+    return cls;
+}
+
+VTLContentShapeBox::VTLContentShapeBox(const VTLKeyValueClass& cls) : VTLContentBox(cls) {}
+
+VTLContentShapeBox::~VTLContentShapeBox() = default;
+
+quint64 VTLContentShapeBox::shapeType() const
+{
+    const double type = finiteOr(value(kVTLInspectorShapeTypeKey), -1);
+    return type >= 0 && type < 5 ? quint64(type) : quint64(5);
+}
+
+QString VTLContentShapeBox::SVGStringWithScale(double scale, bool relative) const
+{
+    const double factor = scale > 0 && std::isfinite(scale) ? scale : 1.0;
+    const QRectF r(0, 0, frame().width() * factor, frame().height() * factor);
+    const bool stroked = boxStrokeType() == kVTLContentBoxStrokeSolid;
+    const VTLColor stroke = stroked ? VTLColor::fromQColor(boxStrokeColor()) : VTLColor();
+    const double width = stroked ? factor * (std::isfinite(boxStrokeWidth()) ? boxStrokeWidth() : 0.0) : 0.0;
+    const VTLColor fill = finiteOr(value(kVTLInspectorBoxFillTypeKey), 0) == 1
+                            ? VTLColor::colorFromCSSRepresentation(value(kVTLInspectorBoxFillColorKey).toString())
+                            : VTLColor();
+    const QPointF c = r.center();
+    const double rx = r.width() / 2, ry = r.height() / 2;
+    switch (shapeType()) {
+    case kVTLContentShapeTypeEllipse:
+        return VTLSVGFileStringForEllipse(fill, stroke, relative, c.x(), c.y(), rx, ry, width);
+    case kVTLContentShapeTypeRectangle:
+        return VTLSVGFileStringForRect(fill, stroke, relative, width, r);
+    case kVTLContentShapeTypePolygon:
+        return VTLSVGFileStringForPolygon(int(polygonNumSides()), fill, stroke, relative, c.x(), c.y(), rx, ry, width);
+    case kVTLContentShapeTypeStar: {
+        const double ratio = std::clamp(finiteOr(value(kVTLInspectorShapeStarPeakDepthRatioKey), 0), 0.0, 1.0);
+        return VTLSVGFileStringForStar(int(starNumPeaks()), fill, stroke, relative, c.x(), c.y(), rx, ry, ratio * r.width(), width);
+    }
+    case kVTLContentShapeTypeHeart:
+        return VTLSVGFileStringForHeart(fill, stroke, relative, finiteOr(value(kVTLInspectorShapeHeartFatnessKey), 0.5),
+                                        finiteOr(value(kVTLInspectorShapeHeartDentDepthKey), 0.7), width, r);
+    default:
+        return {};
+    }
+}
+
+VTLDOMNode VTLContentShapeBox::domNodeForCurrentShape(const VTLDOMDocument& document, const QVariantMap* attributes) const
+{
+    const bool relative = attributes && VTLHTMLExportServices::shared().shouldGenerateRelativeSizes(*attributes);
+    const QString svg = SVGStringWithScale(1, relative);
+    return svg.isEmpty() ? VTLDOMNode() : VTLDOMCreateFragmentInDocumentWithHTMLString(document, QUrl(), svg);
+}
+
+QList<VTLDOMNode> VTLContentShapeBox::contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                                              const QVariantMap& attributes)
+{
+    if (VTLHTMLExportServices::shared().isReleaseConfiguration(attributes))
+        VTLDOMElementAddClass(containerNode, kVTLContentShapeExportedCSSClassName);
+    else
+        VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
+                                        QLatin1String(kVTLEditingVantoloTypeAttributeShapeValue));
+    const VTLDOMNode node = domNodeForCurrentShape(document, &attributes);
+    return node.isNull() ? QList<VTLDOMNode>() : QList<VTLDOMNode>{node};
+}
+
+QList<VTLCSSRuleRef> VTLContentShapeBox::contentCssRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes)
+{
+    (void)document;
+    if (VTLHTMLExportServices::shared().isReleaseConfiguration(attributes))
+        return {};
+    // Otherwise a stroked shape would show the box's rectangle around its own outline.
+    return {VTLCSSRuleMake(boxSelectorForDOMIdentifier(domIdentifierWithAttributes(attributes)), QStringLiteral("outline-style: none;"))};
+}
+
+void VTLContentShapeBox::replaceShapeNode(const VTLDOMElement& element) const
+{
+    const VTLDOMNode node = domNodeForCurrentShape(element.ownerDocument(), nullptr);
+    if (node.isNull())
+        return;
+    const VTLDOMNode old = VTLDOMFirstChild(element);
+    if (old.isNull())
+        element.appendChild(node);
+    else
+        VTLDOMReplaceNode(old, node);
+}
+
+void VTLContentShapeBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
+{
+    auto* view = qobject_cast<VTLEditingWebView*>(webView);
+    const VTLDOMElement element = view ? VTLDOMElementForIdentifier(view->domDocument(), identifier()) : VTLDOMElement();
+    if (element.isNull())
+        return;
+    if (keyPath == kVTLInspectorMetricsFrameKey) {
+        const QRectF before = userInfo.value(QStringLiteral("oldValue")).toRectF();
+        const QRectF after = userInfo.value(QStringLiteral("newValue")).toRectF();
+        if (before.size() != after.size())
+            replaceShapeNode(element);
+        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
+    } else if (redrawingKeys().contains(keyPath)) {
+        // The outline is the shape's stroke: the box's border styles stay as they are.
+        replaceShapeNode(element);
+    } else if (keyPath != kVTLInspectorBoxBackgroundColorKey) {
+        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
+    }
+}

@@ -1,0 +1,101 @@
+// The shape box: its SVG for the model's values (defaults, bounded counts, scale), its names, and
+// its SVG node in the editor page kept in step with the model.
+#include "VTLContentEditorPageTestSupport.h"
+
+#include "content/VTLContentShapeBox.h"
+
+#include <gtest/gtest.h>
+
+using namespace VTLContentTest;
+
+namespace {
+
+using ShapeBoxFixture = EditorPageFixture;
+
+// The number of points in the SVG's path ("Mx y Lx y ... Z").
+int pathPoints(const QString& svg)
+{
+    return svg.count(QLatin1Char('M')) + svg.count(QLatin1Char('L'));
+}
+
+} // namespace
+
+TEST_F(ShapeBoxFixture, SVGOfTheModel)
+{
+    // A new shape: a black 100 x 100 rectangle at (10, 10), no stroke, no box background.
+    auto shape = VTLModelObject::create<VTLContentShapeBox>();
+    EXPECT_EQ(shape->frame(), QRectF(10, 10, 100, 100));
+    EXPECT_EQ(shape->boxBackgroundType(), 0u);
+    EXPECT_EQ(shape->SVGStringWithScale(1).toStdString(), std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+                                                           "<rect x=\"0.00\" y=\"0.00\" width=\"100.00\" height=\"100.00\" fill=\"#000000\"  /></svg>"));
+    // Scale 0 counts as 1; scale 2 doubles the drawing.
+    EXPECT_EQ(shape->SVGStringWithScale(0), shape->SVGStringWithScale(1));
+    EXPECT_TRUE(shape->SVGStringWithScale(2).contains(QLatin1String("width=\"200\" height=\"200\"")));
+    // Relative sizes: 100% with a view box of the drawing size.
+    EXPECT_TRUE(shape->SVGStringWithScale(1, true).startsWith(QLatin1String("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" "
+                                                                           "height=\"100%\" viewbox=\"0 0 100 100\"")));
+
+    // Counts: below 3 draw 3; a damaged or hostile count draws at most 1,000.
+    struct Case
+    {
+        quint64 type;
+        const QString& key;
+        QVariant stored;
+        int points;
+    } const cases[]{
+        {kVTLContentShapeTypePolygon, kVTLInspectorShapePolygonNumSidesKey, 2, 3},
+        {kVTLContentShapeTypePolygon, kVTLInspectorShapePolygonNumSidesKey, 7, 7},
+        {kVTLContentShapeTypePolygon, kVTLInspectorShapePolygonNumSidesKey, 4e12, 1000},
+        {kVTLContentShapeTypePolygon, kVTLInspectorShapePolygonNumSidesKey, QStringLiteral("damaged"), 3},
+        {kVTLContentShapeTypeStar, kVTLInspectorShapeStarNumPeaksKey, 1, 6},
+        {kVTLContentShapeTypeStar, kVTLInspectorShapeStarNumPeaksKey, -5, 6},
+        {kVTLContentShapeTypeStar, kVTLInspectorShapeStarNumPeaksKey, quint64(1) << 40, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        shape->setValue(kVTLInspectorShapeTypeKey, c.type);
+        shape->setValue(c.key, c.stored);
+        EXPECT_EQ(pathPoints(shape->SVGStringWithScale(1)), c.points);
+    }
+    // An unknown type draws nothing.
+    shape->setValue(kVTLInspectorShapeTypeKey, 9);
+    EXPECT_TRUE(shape->SVGStringWithScale(1).isNull());
+
+    // Names from "ModelLocalizable"; none for 5.
+    EXPECT_EQ(VTLContentShapeTypeHumanReadableNameFromType(3), QStringLiteral("Star"));
+    EXPECT_TRUE(VTLContentShapeTypeHumanReadableNameFromType(5).isNull());
+}
+
+TEST_F(ShapeBoxFixture, EditorNodeFollowsTheModel)
+{
+    auto shape = add<VTLContentShapeBox>(QRectF(10, 10, 100, 50));
+    ASSERT_TRUE(render());
+    const VTLDOMElement box = element(shape->identifier());
+    ASSERT_FALSE(box.isNull());
+    EXPECT_EQ(box.attribute(QStringLiteral("data-vantolo-type")), QStringLiteral("shape"));
+    auto svg = [&] { return VTLDOMElement(box.firstChild()); };
+    const VTLDOMElement first = svg();
+    ASSERT_EQ(first.tagName().toLower(), QStringLiteral("svg"));
+    EXPECT_EQ(first.attribute(QStringLiteral("width")), QStringLiteral("100"));
+
+    // A move keeps the node; a resize replaces it.
+    shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 40, 100, 50));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return box.styleProperty(QStringLiteral("left")) == QStringLiteral("30px"); }));
+    EXPECT_EQ(svg(), first);
+    shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 40, 120, 50));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return svg().attribute(QStringLiteral("width")) == QStringLiteral("120"); }));
+    EXPECT_NE(svg(), first);
+    EXPECT_EQ(box.childNodeCount(), 1);
+
+    // A stroke width without stroke type 1 rebuilds an SVG without stroke.
+    const VTLDOMElement beforeStroke = svg();
+    shape->setValue(kVTLInspectorBoxStrokeWidthKey, 7.0);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return svg() != beforeStroke; }));
+    EXPECT_FALSE(box.outerHTML().contains(QLatin1String("stroke-width")));
+    shape->setValue(kVTLInspectorBoxStrokeTypeKey, 1);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDOMElement(svg().firstChild()).attribute(QStringLiteral("stroke-width")) == QStringLiteral("7.00"); }));
+    // The shape draws the stroke: the box's own outline stays off, also when the page is rendered anew.
+    EXPECT_EQ(box.computedStyleProperty(QStringLiteral("outline-style")), QStringLiteral("none"));
+    ASSERT_TRUE(render());
+    EXPECT_EQ(element(shape->identifier()).computedStyleProperty(QStringLiteral("outline-style")), QStringLiteral("none"));
+}
