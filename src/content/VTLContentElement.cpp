@@ -2,6 +2,8 @@
 
 #include "content/VTLContentBox.h"
 #include "content/VTLContentImageBox.h"
+#include "content/VTLContentIndicatorBox.h"
+#include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentElementsManager.h"
 
 #include "content/VTLContentServices.h"
@@ -133,6 +135,8 @@ void VTLContentRegisterClasses()
     VTLContentElement::staticClass();
     VTLContentBox::staticClass();
     VTLContentImageBox::staticClass();
+    VTLContentSlideShowBox::staticClass();
+    VTLContentIndicatorBox::staticClass();
     VTLContentElementsManager::staticClass();
 }
 
