@@ -291,6 +291,9 @@ std::shared_ptr<VTLContentIndicatorBox> VTLContentSlideShowBox::makeIndicator() 
     indicator->setMainBox(std::static_pointer_cast<VTLContentBox>(self->sharedModelObject()));
     if (const VTLModelDocumentContextPtr document = this->document())
         indicator->setDocument(document);
+    // Derived from the images: the slideshow adds and removes it, also on undo and redo, so its
+    // coming and going is not an undo step of its own.
+    indicator->setRefusesAutomaticUndoTrackingAsChild(true);
     indicator->refreshFrame();
     m_passiveBoxes.insert(kVTLContentSlideShowBoxIndicatorBoxName, indicator);
     return indicator;

@@ -215,9 +215,29 @@ TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresTheWholeTable)
     EXPECT_TRUE(box->assignedAssetIdentifiers().contains(c->identifier()));
     EXPECT_EQ(box->value(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey), after);
     expectRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0.25, 0.25, 0.5, 0.5));
+    // The indicator came and went with the images, once.
+    EXPECT_EQ(project.page->manager->numChildren(), 2);
     // A virtual value that is not a map is ignored.
     box->setValue(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey, QStringLiteral("damaged"));
     EXPECT_EQ(box->slideShowImageViewports().size(), 3);
+    VTLChangeStream::unlockCurrentChangeStream();
+}
+
+TEST_F(SlideShowFixture, TheFirstImageUndoneAndRedoneKeepsOneIndicator)
+{
+    VTLChangeStream::lockCurrentChangeStream(project.stream());
+    picture(QStringLiteral("placeholder"), QSizeF(100, 100), true);
+    auto box = place();
+    endEventLoopIteration();
+    box->assignAsset(picture(QStringLiteral("a"), QSizeF(400, 300)));
+    endEventLoopIteration();
+    EXPECT_EQ(project.page->manager->numChildren(), 2);
+    project.stream()->undo();
+    EXPECT_FALSE(box->indicatorBox());
+    EXPECT_EQ(project.page->manager->numChildren(), 1);
+    project.stream()->redo();
+    ASSERT_TRUE(box->indicatorBox());
+    EXPECT_EQ(project.page->manager->numChildren(), 2);
     VTLChangeStream::unlockCurrentChangeStream();
 }
 
