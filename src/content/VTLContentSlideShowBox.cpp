@@ -505,6 +505,22 @@ void VTLContentSlideShowBox::updateTextAssetIdForCurrentImageId(const QString& t
     setSlideShowCurrentImageIdentifier(m_currentImageIdentifier);
 }
 
+QList<VTLImageTextAssetContainer> VTLContentSlideShowBox::slideshowAssets() const
+{
+    QList<VTLImageTextAssetContainer> rows;
+    for (const QString& identifier : assignedAssetIdentifiers()) {
+        VTLImageTextAssetContainer row;
+        if (VTLModelObjectPtr image = resolveAssetIdentifier(identifier); dynamic_cast<const VTLContentImageAsset*>(image.get()))
+            row.imageAsset = std::move(image);
+        const QString text = m_mapping.value(identifier).toString();
+        if (VTLModelObjectPtr asset = text.isEmpty() ? nullptr : resolveAssetIdentifier(text);
+            asset && asset->isKindOf(QStringLiteral("VTLTextAsset")))
+            row.textAsset = std::move(asset);
+        rows.append(row);
+    }
+    return rows;
+}
+
 // ---- assets ----------------------------------------------------------------------------------
 
 void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 index, const QVariantMap& options)

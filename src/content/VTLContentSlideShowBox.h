@@ -33,6 +33,14 @@
 
 class VTLContentIndicatorBox;
 
+// One row of the inspector's slideshow image list: an image and its caption text (either may be
+// missing).
+struct VTLImageTextAssetContainer
+{
+    VTLModelObjectPtr imageAsset;
+    VTLModelObjectPtr textAsset;
+};
+
 extern const QString kVTLContentSlideShowBoxCurrentImageIdentifierKey;      // "slideShowCurrentImageIdentifier"
 extern const QString kVTLContentSlideShowBoxImageViewportsKey;              // "slideShowImageViewports"
 extern const QString kVTLContentSlideShowBoxAssetsImageTextMappingKey;      // "slideShowAssetIdToTextBoxAssetIdMapping"
@@ -100,6 +108,8 @@ public:
     QVariantMap slideShowAssetIdToTextBoxAssetIdMapping() const override { return m_mapping; }
     void mapImageId(const QString& imageIdentifier, const QString& textIdentifier) override;
     void updateTextAssetIdForCurrentImageId(const QString& textIdentifier) override;
+    // One entry per assigned identifier, in order.
+    QList<VTLImageTextAssetContainer> slideshowAssets() const;
 
     // ---- assets ----
     bool acceptsMultipleAssets() const override { return true; }

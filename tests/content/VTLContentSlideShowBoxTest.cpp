@@ -114,6 +114,17 @@ TEST_F(SlideShowFixture, ImagesCaptionsAndViewportsPerImage)
     expectRect(box->viewport(), QRectF(0, 0.25, 1, 0.5));
     EXPECT_EQ(currentText(box), defaultText->identifier());
 
+    const QList<VTLImageTextAssetContainer> rows = box->slideshowAssets();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].imageAsset, first);
+    EXPECT_EQ(rows[0].textAsset, caption);
+    EXPECT_EQ(rows[1].textAsset, defaultText);
+    // The inspector shows the slideshow tab in place of the image tab.
+    EXPECT_EQ(box->tabItems().value(0), kVTLInspectorItemTypeSlideshowBox);
+    EXPECT_FALSE(box->tabItems().contains(kVTLInspectorItemTypeImageBox));
+    EXPECT_EQ(box->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeSlideshowBox).size(), 7);
+    EXPECT_TRUE(box->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeImageBox).isEmpty());
+
     // An image already assigned changes nothing.
     box->assignAsset(first);
     EXPECT_EQ(box->assignedAssetIdentifiers().size(), 2);
