@@ -228,6 +228,16 @@ TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresTheWholeTable)
     expectRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0.25, 0.25, 0.5, 0.5));
     // The indicator came and went with the images, once.
     EXPECT_EQ(project.page->manager->numChildren(), 2);
+    // Moving to another image is recorded while the box records (the editor's option icons).
+    const QString shown = box->slideShowCurrentImageIdentifier();
+    box->beginRecordingValueChangesIntoChangeStream(project.stream());
+    project.stream()->beginDefaultActionWithLabel(QStringLiteral("next image"));
+    box->nextImage();
+    box->finishRecordingValueChangesIntoChangeStream();
+    endEventLoopIteration();
+    EXPECT_NE(box->slideShowCurrentImageIdentifier(), shown);
+    project.stream()->undo();
+    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), shown);
     // A virtual value that is not a map is ignored.
     box->setValue(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey, QStringLiteral("damaged"));
     EXPECT_EQ(box->slideShowImageViewports().size(), 3);
