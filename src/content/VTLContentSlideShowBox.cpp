@@ -595,6 +595,15 @@ void VTLContentSlideShowBox::unassignAssetRemoveViewport(const VTLModelObjectPtr
     m_removeViewportOnUnassign = true;
 }
 
+bool VTLContentSlideShowBox::contentElementHandleDragOperationForDraggingInfo(const VTLContentElementDraggingInfo& info,
+                                                                               VTLWebView* targetView)
+{
+    const QStringList assigned = assignedAssetIdentifiers();
+    if (!assigned.isEmpty() && info.numberOfValidItemsForDrop == assigned.size())
+        setSlideShowCurrentImageIdentifier(assigned.first());
+    return VTLContentImageBox::contentElementHandleDragOperationForDraggingInfo(info, targetView);
+}
+
 void VTLContentSlideShowBox::assignDefaultSlideShowAsset()
 {
     assignDefaultAsset();

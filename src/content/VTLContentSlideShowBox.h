@@ -122,6 +122,9 @@ public:
     void unassignAsset(const VTLModelObjectPtr& asset, bool notify) override;
     // Notifies; removes the record when asked.
     void unassignAssetRemoveViewport(const VTLModelObjectPtr& asset, bool removeViewport);
+    // A drop of as many items as the box has images makes the first current (the drop replaced
+    // them all), then the image box's handling runs.
+    bool contentElementHandleDragOperationForDraggingInfo(const VTLContentElementDraggingInfo& info, VTLWebView* targetView) override;
     // The document's default image, then the first assigned image becomes current.
     void assignDefaultSlideShowAsset();
 

@@ -153,6 +153,16 @@ TEST_F(SlideShowFixture, RemovingAndWrapping)
     box->previousImage();
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), b->identifier());
 
+    // A drop of as many items as there are images shows the first; other drops leave it.
+    VTLContentElementDraggingInfo drop;
+    drop.numberOfValidItemsForDrop = 2;
+    box->contentElementHandleDragOperationForDraggingInfo(drop, nullptr);
+    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), b->identifier());
+    drop.numberOfValidItemsForDrop = 3;
+    box->contentElementHandleDragOperationForDraggingInfo(drop, nullptr);
+    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), a->identifier());
+    box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, b->identifier());
+
     // The neighbour becomes current: the next, else the previous; none once no image is left.
     box->unassignAsset(b);
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), c->identifier());
