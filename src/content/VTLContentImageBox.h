@@ -52,6 +52,13 @@ extern const QString kVTLContentImageExportedCSSClassName;      // "VTLImage"
 inline constexpr quint64 kVTLInspectorItemTypeImageBox = 3;
 extern const QString kVTLInspectorViewControllerItemImageBox;   // "kVTLInspectorViewControllerItemImageBox"
 
+// The inspector's view elements the image-like boxes share: a row of the checkbox table, the rows
+// "Pinchable", "Allow Fullscreen" (enabled by pinch zoom) and "Show Captions", and the fill and
+// stroke pop-up buttons.
+QVariantMap VTLContentImageBoxCheckboxRow(const QString& label, const QString& binding);
+QVariantList VTLContentImageBoxCheckboxRows();
+VTLInspectorViewElementList VTLContentImageBoxFillAndStrokeViewElements();
+
 class VTLContentImageBox : public VTLContentBox
 {
 public:

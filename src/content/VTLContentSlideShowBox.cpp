@@ -83,36 +83,9 @@ QVariantMap sanitizedMapping(const QVariant& value)
 
 VTLInspectorViewElementList slideShowLayout()
 {
-    const QString title = QStringLiteral("viewElementOptionSubMenuItemTitle");
-    const QString subElement = QStringLiteral("viewElementOptionSubElement");
-    const QString binding1 = QStringLiteral("viewElementBinding1");
-    const QString binding2 = QStringLiteral("viewElementBinding2");
-    auto row = [](const char* label, const QString& binding) {
-        return QVariantMap{{QStringLiteral("columnAttributeName"), QLatin1String(label)}, {QStringLiteral("columnBinding"), binding}};
-    };
-    QVariantMap fullscreenRow = row("Allow Fullscreen", kVTLInspectorPropertiesFullscreenImageKey);
-    fullscreenRow.insert(QStringLiteral("rowEnabled"), QStringList{kVTLInspectorPropertiesPinchZoomableKey});
-    const QVariantList rows{row("Pinchable", kVTLInspectorPropertiesPinchZoomableKey), fullscreenRow,
-                            row("Show Captions", kVTLInspectorContentImageBoxCaptionsVisibleKey),
-                            row("Show Indicator Dots", kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey)};
-    // Sub-bindings are keyed by the menu index.
-    const QVariantMap fill{
-        {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Fill")}}},
-        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Color")}, {subElement, QStringLiteral("viewElementBindableColor")},
-                                          {binding1, kVTLInspectorBoxBackgroundColorKey}}},
-        {QStringLiteral("2"), QVariantMap{{title, QStringLiteral("Gradient")}, {subElement, QStringLiteral("viewElementBindableGradient")},
-                                          {binding1, kVTLInspectorBoxBackgroundColor1Key},
-                                          {binding2, kVTLInspectorBoxBackgroundColor2Key}}},
-    };
-    const QVariantMap stroke{
-        {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Stroke")}}},
-        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Color")},
-                                          {QStringLiteral("viewElementOptionSubMenuItemIconName"), QStringLiteral("shape-rectangle")},
-                                          {subElement, QStringLiteral("viewElementBindableStrokeColor")},
-                                          {binding1, kVTLInspectorBoxStrokeColorKey},
-                                          {binding2, kVTLInspectorBoxStrokeWidthKey}}},
-    };
-    return {
+    QVariantList rows = VTLContentImageBoxCheckboxRows();
+    rows.append(VTLContentImageBoxCheckboxRow(QStringLiteral("Show Indicator Dots"), kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey));
+    VTLInspectorViewElementList layout{
         {QStringLiteral("viewElementImagePreview"),
          {{QStringLiteral("viewElementOptionFoldable"), false}, {QStringLiteral("viewElementOptionHaveSeparatorBelow"), false}}},
         {QStringLiteral("viewElementSlideshowCollection"),
@@ -123,15 +96,9 @@ VTLInspectorViewElementList slideShowLayout()
           {QStringLiteral("viewElementOptionJoinWithElementBelow"), true}}},
         {QStringLiteral("viewElementCheckboxTable"), {{QStringLiteral("viewElementOptionCheckboxTableViewData"), rows}}},
         {QStringLiteral("viewElementAutoplay"), {{QStringLiteral("viewElementOptionFoldable"), false}}},
-        {QStringLiteral("viewElementPopupButton"),
-         {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Fill")},
-          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxBackgroundTypeKey},
-          {QStringLiteral("viewElementOptionSubBindings"), fill}}},
-        {QStringLiteral("viewElementPopupButton"),
-         {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Stroke")},
-          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxStrokeTypeKey},
-          {QStringLiteral("viewElementOptionSubBindings"), stroke}}},
     };
+    layout.append(VTLContentImageBoxFillAndStrokeViewElements());
+    return layout;
 }
 
 } // namespace
