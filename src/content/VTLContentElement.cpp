@@ -5,6 +5,8 @@
 #include "content/VTLContentBox.h"
 #include "content/VTLContentDefaultContent.h"
 #include "content/VTLContentImageBox.h"
+#include "content/VTLContentIndicatorBox.h"
+#include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLIssue.h"
 #include "content/VTLPage.h"
@@ -138,6 +140,8 @@ void VTLContentRegisterClasses()
     VTLContentElement::staticClass();
     VTLContentBox::staticClass();
     VTLContentImageBox::staticClass();
+    VTLContentSlideShowBox::staticClass();
+    VTLContentIndicatorBox::staticClass();
     VTLContentElementsManager::staticClass();
     VTLIssue::staticClass();
     VTLRessort::staticClass();

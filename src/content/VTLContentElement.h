@@ -45,6 +45,8 @@ struct VTLContentElementDraggingInfo
     const VTLPasteboard* pasteboard = nullptr;
     QPointF location;
     Qt::DropActions sourceOperations = Qt::IgnoreAction;
+    // How many of the dragged items the destination takes (set by the drop's receiver).
+    int numberOfValidItemsForDrop = 0;
 };
 
 extern const QString kVTLContentElementAssignedAssetIdentifiersKey;  // "assignedAssetIdentifiers"

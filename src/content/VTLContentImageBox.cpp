@@ -101,17 +101,41 @@ QPointF rotated(const QPointF& point, double angle, const QPointF& centre)
 
 VTLInspectorViewElementList imageBoxLayout()
 {
+    const QVariantList rows = VTLContentImageBoxCheckboxRows();
+    VTLInspectorViewElementList layout{
+        {QStringLiteral("viewElementImagePreview"), {{QStringLiteral("viewElementOptionFoldable"), false}}},
+        {QStringLiteral("viewElementMaskEdit"),
+         {{QStringLiteral("viewElementOptionInitiallyExpanded"), true},
+          {QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Image")},
+          {QStringLiteral("viewElementOptionJoinWithElementBelow"), true}}},
+        {QStringLiteral("viewElementCheckboxTable"), {{QStringLiteral("viewElementOptionCheckboxTableViewData"), rows}}},
+    };
+    layout.append(VTLContentImageBoxFillAndStrokeViewElements());
+    layout.append({QStringLiteral("viewElementLink"), {}});
+    return layout;
+}
+
+} // namespace
+
+QVariantMap VTLContentImageBoxCheckboxRow(const QString& label, const QString& binding)
+{
+    return QVariantMap{{QStringLiteral("columnAttributeName"), label}, {QStringLiteral("columnBinding"), binding}};
+}
+
+QVariantList VTLContentImageBoxCheckboxRows()
+{
+    QVariantMap fullscreenRow = VTLContentImageBoxCheckboxRow(QStringLiteral("Allow Fullscreen"), kVTLInspectorPropertiesFullscreenImageKey);
+    fullscreenRow.insert(QStringLiteral("rowEnabled"), QStringList{kVTLInspectorPropertiesPinchZoomableKey});
+    return {VTLContentImageBoxCheckboxRow(QStringLiteral("Pinchable"), kVTLInspectorPropertiesPinchZoomableKey), fullscreenRow,
+            VTLContentImageBoxCheckboxRow(QStringLiteral("Show Captions"), kVTLInspectorContentImageBoxCaptionsVisibleKey)};
+}
+
+VTLInspectorViewElementList VTLContentImageBoxFillAndStrokeViewElements()
+{
     const QString title = QStringLiteral("viewElementOptionSubMenuItemTitle");
     const QString subElement = QStringLiteral("viewElementOptionSubElement");
     const QString binding1 = QStringLiteral("viewElementBinding1");
     const QString binding2 = QStringLiteral("viewElementBinding2");
-    auto row = [](const char* label, const QString& binding) {
-        return QVariantMap{{QStringLiteral("columnAttributeName"), QLatin1String(label)}, {QStringLiteral("columnBinding"), binding}};
-    };
-    QVariantMap fullscreenRow = row("Allow Fullscreen", kVTLInspectorPropertiesFullscreenImageKey);
-    fullscreenRow.insert(QStringLiteral("rowEnabled"), QStringList{kVTLInspectorPropertiesPinchZoomableKey});
-    const QVariantList rows{row("Pinchable", kVTLInspectorPropertiesPinchZoomableKey), fullscreenRow,
-                            row("Show Captions", kVTLInspectorContentImageBoxCaptionsVisibleKey)};
     // Sub-bindings are keyed by the menu index.
     const QVariantMap fill{
         {QStringLiteral("0"), QVariantMap{{title, QStringLiteral("No Fill")}}},
@@ -130,12 +154,6 @@ VTLInspectorViewElementList imageBoxLayout()
                                           {binding2, kVTLInspectorBoxStrokeWidthKey}}},
     };
     return {
-        {QStringLiteral("viewElementImagePreview"), {{QStringLiteral("viewElementOptionFoldable"), false}}},
-        {QStringLiteral("viewElementMaskEdit"),
-         {{QStringLiteral("viewElementOptionInitiallyExpanded"), true},
-          {QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Image")},
-          {QStringLiteral("viewElementOptionJoinWithElementBelow"), true}}},
-        {QStringLiteral("viewElementCheckboxTable"), {{QStringLiteral("viewElementOptionCheckboxTableViewData"), rows}}},
         {QStringLiteral("viewElementPopupButton"),
          {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Fill")},
           {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxBackgroundTypeKey},
@@ -144,11 +162,8 @@ VTLInspectorViewElementList imageBoxLayout()
          {{QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Stroke")},
           {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorBoxStrokeTypeKey},
           {QStringLiteral("viewElementOptionSubBindings"), stroke}}},
-        {QStringLiteral("viewElementLink"), {}},
     };
 }
-
-} // namespace
 
 const VTLKeyValueClass& VTLContentImageBox::staticClass()
 {

@@ -58,6 +58,13 @@ extern const QString kVTLContentImageBoxShouldUseNewStyleViewportAnnotationsKey;
 inline constexpr quint64 kVTLInspectorItemTypeImageBox = 3;
 extern const QString kVTLInspectorViewControllerItemImageBox;   // "kVTLInspectorViewControllerItemImageBox"
 
+// The inspector's view elements the image-like boxes share: a row of the checkbox table, the rows
+// "Pinchable", "Allow Fullscreen" (enabled by pinch zoom) and "Show Captions", and the fill and
+// stroke pop-up buttons.
+QVariantMap VTLContentImageBoxCheckboxRow(const QString& label, const QString& binding);
+QVariantList VTLContentImageBoxCheckboxRows();
+VTLInspectorViewElementList VTLContentImageBoxFillAndStrokeViewElements();
+
 class VTLContentImageBox : public VTLContentBox
 {
 public:
@@ -73,8 +80,9 @@ public:
     void modelObjectHasBeenRestored() override;
 
     // ---- images ----
-    // The first assigned asset that resolves; nullptr when none.
-    VTLModelObjectPtr imageAsset() const;
+    // The first assigned asset that resolves; nullptr when none. A box with several images answers
+    // the one it shows.
+    virtual VTLModelObjectPtr imageAsset() const;
     bool hasValidImageAsset() const;
     QUrl workingImageURL() const { return workingImageURLForAssetIdentifier(imageAssetIdentifier()); }
     QUrl originalImageURL() const { return originalImageURLForAssetIdentifier(imageAssetIdentifier()); }
@@ -132,8 +140,8 @@ public:
 
     // ---- mask editing (a transient state of an open editor; never stored) ----
     bool maskEditingEnabled() const { return m_maskEditingEnabled; }
-    void setMaskEditingEnabled(bool enabled);
-    void updateMaskEditingInternals();
+    virtual void setMaskEditingEnabled(bool enabled);
+    virtual void updateMaskEditingInternals();
     // The inline viewport that keeps the image where it was on the page while the frame changes.
     QRectF computeViewport() const;
     // While mask editing: the viewport follows the frame; otherwise the scale follows it.

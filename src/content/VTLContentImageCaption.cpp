@@ -1,5 +1,7 @@
 #include "content/VTLContentImageCaption.h"
 
+const QString kVTLContentSlideshowCaptionCurrentAssetIdentifierKey = QStringLiteral("textBoxCurrentAssetIdentifier");
+
 namespace {
 
 VTLContentImageCaptionMaker& registeredMaker()
@@ -27,4 +29,9 @@ std::shared_ptr<VTLContentBox> VTLContentMakeImageCaption()
 VTLContentImageCaption* VTLContentImageCaptionOf(const VTLModelObjectPtr& object)
 {
     return dynamic_cast<VTLContentImageCaption*>(object.get());
+}
+
+VTLContentImageCaptionOwner* VTLContentImageCaptionOwnerOf(const VTLModelObjectPtr& object)
+{
+    return dynamic_cast<VTLContentImageCaptionOwner*>(object.get());
 }
