@@ -74,4 +74,10 @@ public:
     virtual int numImportingAssets() const = 0;
     // Imports the files as new assets; `finished` is called once, on the main thread.
     virtual void importFilesAsNewAssets(const QList<QUrl>& files, ImportFinishBlock finished) = 0;
+    // Assigns `assets` to `elements` (in that order) by their element tags' names; nothing by default.
+    virtual void autoAssignAssetsToContentElementArrayByTagName(const QList<VTLModelObjectPtr>& elements,
+                                                                const QList<VTLModelObjectPtr>& assets)
+    {
+        (void)elements, (void)assets;
+    }
 };

@@ -1,9 +1,14 @@
 #include "content/VTLContentElement.h"
 
+#include "content/VTLArticle.h"
+#include "content/VTLArticleData.h"
 #include "content/VTLContentBox.h"
+#include "content/VTLContentDefaultContent.h"
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentElementsManager.h"
-
+#include "content/VTLIssue.h"
+#include "content/VTLPage.h"
+#include "content/VTLRessort.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
@@ -134,6 +139,12 @@ void VTLContentRegisterClasses()
     VTLContentBox::staticClass();
     VTLContentImageBox::staticClass();
     VTLContentElementsManager::staticClass();
+    VTLIssue::staticClass();
+    VTLRessort::staticClass();
+    VTLArticle::staticClass();
+    VTLArticleData::staticClass();
+    VTLPage::staticClass();
+    VTLContentRegisterDefaultContentMaker();
 }
 
 VTLContentElement::VTLContentElement(const VTLKeyValueClass& cls) : VTLTreeModelObject(cls) {}

@@ -249,5 +249,6 @@ private:
     bool m_awaitingPaste = false;
 };
 
-// Registers the content classes with the class registry (start-up; tests).
+// Registers the content classes with the class registry and the issue tree as the default content
+// of new projects (start-up; tests).
 void VTLContentRegisterClasses();

@@ -7,6 +7,9 @@
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLModelManager.h"
+#include "model/VTLUUIDMap.h"
+#include "web/VTLCSSStyleSheet.h"
+#include "web/VTLHTMLExportServices.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -381,6 +384,32 @@ struct Services
         const auto found = document ? libraries.find(document->identifier()) : libraries.end();
         return found == libraries.end() ? nullptr : found->second.get();
     }
+};
+
+// The export's answers, as the export gives them (the content library does not link the export).
+class ExportServices : public VTLHTMLExportServices
+{
+public:
+    bool isReleaseConfiguration(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentDeploymentConfigurationKey)).toInt() == 3;
+    }
+    bool isThumbnailRecipe(const QVariantMap&) const override { return false; }
+    bool shouldGenerateRelativeSizes(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentPlayoutUsesRelativeSizes)).toBool();
+    }
+    QString domIdentifierForIdentifier(const QString& identifier, const QVariantMap& a) const override
+    {
+        const QString prefixed = a.value(QLatin1String(kVTLWebkitContentDOMIdentifierPrefixKey)).toString() + identifier;
+        const VTLUUIDMapRef mapper = VTLWebkitContentUUIDMapper(a);
+        return isReleaseConfiguration(a) && mapper ? mapper->mappedUUIDForUUID(prefixed) : prefixed;
+    }
+    QUrl urlForEditorCSSType(int type) const override
+    {
+        return type == kVTLHTMLExporterEditorCSSTypeIPad ? VTLCSSURLForBundledCSS(QLatin1String(kVTLCSSIPadCSSName)) : QUrl();
+    }
+    void changeLinksToAnchorElements(const VTLDOMElement&) const override {}
 };
 
 } // namespace VTLContentTest

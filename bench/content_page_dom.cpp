@@ -1,0 +1,237 @@
+// A page of 100 boxes (gradient background, outline, content border, rotation) rendered through
+// its content provider into an offscreen editing web view, then one box's frame set 1,000 times,
+// each change reaching the DOM through the view's model relay (one main-loop turn per change).
+//
+// Reference, in the same process and run: a bare QWebPage (no runtime, bridge or content policy)
+// doing the same DOM work with one evaluateJavaScript per step: per box one evaluation that builds
+// its element and rule in the editor skeleton, then the page serialised and loaded again; per
+// update one evaluation that finds the element, reads its computed padding and border and sets its
+// four frame properties. Prints both phases' medians (wall time) and the ratios ours / reference.
+// Goal: both ratios below 1.0, and a frame update well inside a 60 Hz frame (16.7 ms).
+//
+// Undo registration is off while updating: a drag records one step at its end, not per change.
+#include "common/VTLBenchSupport.h"
+
+#include "content/VTLContentBox.h"
+#include "content/VTLContentElement.h"
+#include "content/VTLContentElementsManager.h"
+#include "content/VTLPage.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLDocumentController.h"
+#include "model/VTLDocumentPackage.h"
+#include "model/VTLMagazineDocument.h"
+#include "web/VTLEditingWebView.h"
+#include "web/VTLHTMLEmitter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebPage>
+#include <cstdio>
+
+namespace {
+
+constexpr int kBoxes = 100;
+constexpr int kUpdates = 1000;
+constexpr int kRenderRounds = 5;
+
+QRectF frameOfBox(int i)
+{
+    return QRectF(10 + (i % 10) * 100, 10 + (i / 10) * 75, 80, 60);
+}
+
+QRectF frameOfUpdate(int step)
+{
+    return QRectF(20 + step % 500, 30 + step % 300, 100 + step % 50, 80 + step % 40);
+}
+
+void waitFor(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QString skeleton()
+{
+    QFile file(VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(1, 1));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// ---- reference: a bare page, one evaluation per step ----
+
+double referenceRender(QWebPage& page, const QUrl& base)
+{
+    // Timed from the skeleton's load, as the emitter loads it for every rendering.
+    const QString html0 = skeleton();
+    QElapsedTimer timer;
+    timer.start();
+    bool loaded = false;
+    auto connection = QObject::connect(page.mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
+    page.mainFrame()->setHtml(html0, base);
+    waitFor([&] { return loaded; });
+    for (int i = 0; i < kBoxes; ++i) {
+        const QRectF f = frameOfBox(i);
+        page.mainFrame()->evaluateJavaScript(QStringLiteral(
+            "(function(){var root=document.getElementById('vantolo-content-root');"
+            "var e=document.createElement('div');e.id='b%1';e.setAttribute('data-vantolo-type','box');root.appendChild(e);"
+            "var s=document.getElementById('vantolo-main-style').sheet;"
+            "s.insertRule('div#b%1 { position: absolute; left: %2px; top: %3px; width: %4px; height: %5px; z-index: %1; "
+            "overflow: hidden; background-image: -webkit-linear-gradient(top, rgb(255, 0, 0), rgb(0, 0, 255)); "
+            "outline: 2px solid rgb(0, 128, 0); border: 3px solid rgb(10, 20, 30); -webkit-transform: rotate(15deg); }',"
+            "s.cssRules.length);})()")
+                                                 .arg(i)
+                                                 .arg(f.x())
+                                                 .arg(f.y())
+                                                 .arg(f.width())
+                                                 .arg(f.height()));
+    }
+    // Serialised (rules written back as the style element's text) and loaded again.
+    page.mainFrame()->evaluateJavaScript(QStringLiteral(
+        "(function(){var s=document.getElementById('vantolo-main-style');var t=[];"
+        "for(var i=0;i<s.sheet.cssRules.length;i++)t.push(s.sheet.cssRules[i].cssText);s.textContent=t.join('\\n');})()"));
+    const QString html = page.mainFrame()->toHtml();
+    loaded = false;
+    page.mainFrame()->setHtml(html, base);
+    waitFor([&] { return loaded; });
+    const double ms = timer.nsecsElapsed() / 1e6;
+    QObject::disconnect(connection);
+    return ms;
+}
+
+std::vector<double> referenceUpdates(QWebPage& page)
+{
+    std::vector<double> times;
+    QElapsedTimer timer;
+    for (int step = 0; step < kUpdates; ++step) {
+        const QRectF f = frameOfUpdate(step);
+        timer.start();
+        page.mainFrame()->evaluateJavaScript(QStringLiteral(
+            "(function(){var e=document.getElementById('b42');var c=getComputedStyle(e);"
+            "var h=parseFloat(c.paddingLeft)+parseFloat(c.paddingRight)+parseFloat(c.borderLeftWidth)+parseFloat(c.borderRightWidth);"
+            "var v=parseFloat(c.paddingTop)+parseFloat(c.paddingBottom)+parseFloat(c.borderTopWidth)+parseFloat(c.borderBottomWidth);"
+            "e.style.left='%1px';e.style.top='%2px';e.style.width=(%3-h)+'px';e.style.height=(%4-v)+'px';})()")
+                                                 .arg(f.x())
+                                                 .arg(f.y())
+                                                 .arg(f.width())
+                                                 .arg(f.height()));
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    VTLContentRegisterClasses();
+    QTemporaryDir dir;
+    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
+    VTLDocumentController controller;
+    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
+    // The new project's first page ("Hello!"): issue > ressort > article > page.
+    VTLModelObjectPtr node = project ? project->selectedStructureRoot() : nullptr;
+    for (int level = 0; level < 3 && node; ++level) {
+        const auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(node);
+        node = tree && !tree->children().isEmpty() ? tree->children().first() : nullptr;
+    }
+    const auto page = std::dynamic_pointer_cast<VTLPage>(node);
+    if (!page) {
+        std::fprintf(stderr, "no page\n");
+        return 1;
+    }
+
+    // The page's boxes, kept loaded for the whole run.
+    const auto manager = page->acquireContentElementsManager();
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    std::shared_ptr<VTLContentBox> target;
+    for (int i = 0; i < kBoxes; ++i) {
+        auto box = VTLModelObject::create<VTLContentBox>();
+        box->setFrame(frameOfBox(i));
+        box->setValue(kVTLInspectorBoxBackgroundTypeKey, quint64(kVTLContentBoxBackgroundGradient));
+        box->setValue(kVTLInspectorBoxBackgroundColor1Key, QColor(255, 0, 0));
+        box->setValue(kVTLInspectorBoxBackgroundColor2Key, QColor(0, 0, 255));
+        box->setValue(kVTLInspectorBoxStrokeTypeKey, quint64(kVTLContentBoxStrokeSolid));
+        box->setValue(kVTLInspectorBoxStrokeWidthKey, 2.0);
+        box->setValue(kVTLInspectorMetricsRotationAngleKey, 15.0);
+        page->addContentElement(box);
+        if (i == 42)
+            target = box;
+    }
+    VTLChangeStream::enableUndoRegistrationGlobally();
+
+    const QVariantMap attributes{{QLatin1String(kVTLWebkitContentDeploymentTargetKey), 1},
+                                 {QLatin1String(kVTLWebkitContentDeploymentConfigurationKey), 1},
+                                 {QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true}};
+    const QUrl base = VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(attributes);
+
+    // Phase 1: rendering, ours and the reference alternating.
+    std::vector<double> ours, reference, emission, emptyEmission;
+    const auto emptyPage = std::dynamic_pointer_cast<VTLPage>(page->parentObject()->children().at(1));
+    VTLEditingWebView view(QRect(0, 0, 1024, 768));
+    view.associateWithProject(project);
+    QWebPage bare;
+    bare.setViewportSize(QSize(1024, 768));
+    for (int round = 0; round < kRenderRounds; ++round) {
+        bool loaded = false;
+        auto connection = QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
+        QElapsedTimer timer;
+        timer.start();
+        view.loadVTLWebkitContentFromProvider(page.get(), attributes);
+        waitFor([&] { return loaded; });
+        ours.push_back(timer.nsecsElapsed() / 1e6);
+        QObject::disconnect(connection);
+        reference.push_back(referenceRender(bare, base));
+        // The page's part alone: its HTML through the emitter, not loaded.
+        bool ready = false;
+        timer.start();
+        page->vtlWebkitContentWithAttributes(attributes, [&](const std::optional<VTLWebkitContent>&) { ready = true; });
+        waitFor([&] { return ready; });
+        emission.push_back(timer.nsecsElapsed() / 1e6);
+        // An empty page: what the emission costs without any box.
+        ready = false;
+        timer.start();
+        emptyPage->vtlWebkitContentWithAttributes(attributes, [&](const std::optional<VTLWebkitContent>&) { ready = true; });
+        waitFor([&] { return ready; });
+        emptyEmission.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const int shownBoxes = view.page()->mainFrame()->findAllElements(QStringLiteral("[data-vantolo-type]")).count();
+
+    // Phase 2: frame updates through the relay, one main-loop turn each.
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    std::vector<double> updates, modelParts;
+    QElapsedTimer timer;
+    for (int step = 0; step < kUpdates; ++step) {
+        timer.start();
+        target->setValue(kVTLInspectorMetricsFrameKey, frameOfUpdate(step));
+        modelParts.push_back(timer.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
+        updates.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    const QWebElement moved = view.page()->mainFrame()->findFirstElement(QStringLiteral("#") + target->identifier());
+    const QString left = moved.styleProperty(QStringLiteral("left"), QWebElement::ComputedStyle);
+    const std::vector<double> referenceUpdate = referenceUpdates(bare);
+
+    const double renderOurs = VTLBench::median(ours), renderReference = VTLBench::median(reference);
+    const double updateOurs = VTLBench::median(updates), updateReference = VTLBench::median(referenceUpdate);
+    std::printf("boxes shown: %d of %d; last update's left: %s (expected %gpx)\n", shownBoxes, kBoxes, qPrintable(left),
+                frameOfUpdate(kUpdates - 1).x());
+    std::printf("render (%d rounds): ours %.2f ms (of which the page's HTML %.2f ms, %.2f ms of it without boxes), "
+                "reference %.2f ms, ratio %.2f\n",
+                kRenderRounds, renderOurs, VTLBench::median(emission), VTLBench::median(emptyEmission), renderReference,
+                renderOurs / renderReference);
+    std::printf("frame update (%d): ours %.3f ms (of which the model's change and notification %.3f ms), reference %.3f ms, "
+                "ratio %.2f (60 Hz frame: 16.7 ms)\n",
+                kUpdates, updateOurs, VTLBench::median(modelParts), updateReference, updateOurs / updateReference);
+    page->unrefContentElementsManager();
+    (void)manager;
+    project->close();
+    VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
+    return 0;
+}

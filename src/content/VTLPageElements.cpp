@@ -1,0 +1,260 @@
+// VTLPage: lending out the content elements manager, the per-document manager cache, adding and
+// removing elements and the queries over them.
+#include "content/VTLPage.h"
+
+#include "content/VTLContentBox.h"
+#include "content/VTLContentElement.h"
+#include "content/VTLContentElementsManager.h"
+#include "content/VTLContentTextThreading.h"
+#include "foundation/VTLRecreatableResourceMapCache.h"
+#include "foundation/VTLThreadingAtomics.h"
+#include "model/VTLDocument.h"
+#include "model/VTLModelManager.h"
+
+#include <QHash>
+#include <semaphore>
+
+namespace {
+
+using ManagerCache = VTLRecreatableResourceMapCache<VTLPage::ManagerPtr, std::weak_ptr<VTLDocument>>;
+
+// Document identifier -> that document's cache of managers by page identifier. Lives for the process.
+std::binary_semaphore g_elementsManagerCacheSem{1};
+QHash<QString, std::shared_ptr<ManagerCache>>& elementsManagerCache()
+{
+    static QHash<QString, std::shared_ptr<ManagerCache>> cache;
+    return cache;
+}
+
+std::shared_ptr<VTLPage> pageInDocument(const QString& identifier, const std::weak_ptr<VTLDocument>& weakDocument)
+{
+    const auto document = weakDocument.lock();
+    return document && document->modelManager() ? document->modelManager()->objectWithIdentifier<VTLPage>(identifier) : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<VTLDocument> VTLPage::pageDocument() const
+{
+    return std::dynamic_pointer_cast<VTLDocument>(document());
+}
+
+VTLPage::ManagerPtr VTLPage::acquireContentElementsManager()
+{
+    if (ManagerPtr cached = cachedContentElementsManagerInDocument(pageDocument())) {
+        ++m_contentElementsRefCnt;
+        return cached;
+    }
+    return contentElementsManagerConcrete();
+}
+
+VTLContentElementsManager* VTLPage::contentElementsManager()
+{
+    return acquireContentElementsManager().get();
+}
+
+VTLPage::ManagerPtr VTLPage::cachedContentElementsManagerInDocument(const std::shared_ptr<VTLDocument>& document)
+{
+    if (!document || document->identifier().isEmpty())
+        return nullptr;
+    std::shared_ptr<ManagerCache> cache;
+    g_elementsManagerCacheSem.acquire();
+    cache = elementsManagerCache().value(document->identifier());
+    g_elementsManagerCacheSem.release();
+    return cache ? cache->objectForIdentifier(identifier()) : nullptr;
+}
+
+VTLPage::ManagerPtr VTLPage::contentElementsManagerConcrete()
+{
+    if (m_isInCopyingLimbo) {
+        ++m_contentElementsRefCnt;
+        return m_copiedPendingElementsManager;
+    }
+    if (!m_contentElementsManager) {
+        if (const auto document = pageDocument())
+            m_contentElementsManager = contentElementsManagerInDocument(document);
+    }
+    if (!m_contentElementsManager)
+        return nullptr;
+    ++m_contentElementsRefCnt;
+    return m_contentElementsManager;
+}
+
+VTLPage::ManagerPtr VTLPage::contentElementsManagerInDocument(const std::shared_ptr<VTLDocument>& document)
+{
+    if (!document)
+        return nullptr;
+    const ManagerPtr fallback =
+        m_copiedPendingElementsManager ? m_copiedPendingElementsManager : VTLModelObject::create<VTLContentElementsManager>();
+    const QVariant loaded = document->loadContentElementsForIdentifier(identifier(), sharedModelObject(),
+                                                                       kVTLPageContentElementsManagerKey, VTLVariantFromObject(fallback));
+    const auto manager = VTLObjectFromVariant<VTLContentElementsManager>(loaded);
+    if (!manager) {
+        // Refused (an unsafe identifier) or a file of another class: nothing stays registered.
+        if (loaded.isValid())
+            document->unloadContentElementsForIdentifier(identifier(), sharedModelObject(), kVTLPageContentElementsManagerKey);
+        return nullptr;
+    }
+    manager->setDocument(document);
+    manager->setManagedSubtreeOwner(sharedModelObject());
+    if (!m_isInCopyingLimbo)
+        m_copiedPendingElementsManager.reset();
+    return manager;
+}
+
+void VTLPage::unrefContentElementsManager()
+{
+    unrefElementsManagerConcrete();
+}
+
+void VTLPage::unrefElementsManagerConcrete()
+{
+    const int32_t count = VTLAtomicDecrementBoundedAtZero32(m_contentElementsRefCnt);
+    if (m_isInCopyingLimbo || count != 0 || !m_contentElementsManager)
+        return;
+    std::shared_ptr<VTLDocument> document = pageDocument();
+    if (!document)
+        document = std::dynamic_pointer_cast<VTLDocument>(m_contentElementsManager->document());
+    // Without any document the sub-tree's file went with its document: nothing is left to write.
+    if (document)
+        unrefContentElementsManagerInDocument(m_contentElementsManager, document);
+    m_contentElementsManager.reset();
+}
+
+void VTLPage::unrefContentElementsManagerInDocument(const ManagerPtr& manager, const std::shared_ptr<VTLDocument>& document)
+{
+    if (!manager || !document || manager == m_copiedPendingElementsManager)
+        return;
+    if (!document->unloadContentElementsForIdentifier(identifier(), sharedModelObject(), kVTLPageContentElementsManagerKey))
+        manager->setDocument(nullptr);
+}
+
+void VTLPage::setContentElementsManagerCacheEnabled(bool enabled, const std::shared_ptr<VTLDocument>& document)
+{
+    if (!document)
+        return;
+    const QString documentIdentifier = document->identifier();
+    std::shared_ptr<ManagerCache> dropped;
+    g_elementsManagerCacheSem.acquire();
+    auto& table = elementsManagerCache();
+    std::shared_ptr<ManagerCache> cache = table.value(documentIdentifier);
+    if (enabled) {
+        if (!cache) {
+            cache = std::make_shared<ManagerCache>(
+                [](const QString& pageIdentifier, const std::weak_ptr<VTLDocument>& doc) -> ManagerPtr {
+                    const auto page = pageInDocument(pageIdentifier, doc);
+                    return page ? page->contentElementsManagerConcrete() : nullptr;
+                },
+                [](const QString& pageIdentifier, const ManagerPtr&, const std::weak_ptr<VTLDocument>& doc) {
+                    if (const auto page = pageInDocument(pageIdentifier, doc))
+                        page->unrefElementsManagerConcrete();
+                },
+                [](const QString& pageIdentifier, const ManagerPtr&, const std::weak_ptr<VTLDocument>& doc) {
+                    const auto page = pageInDocument(pageIdentifier, doc);
+                    return !page || !page->isInCopyingLimbo();
+                },
+                std::weak_ptr<VTLDocument>(document));
+            table.insert(documentIdentifier, cache);
+        }
+        cache->incrementRefcount();
+    } else if (cache && cache->decrementRefcount() <= 0) {
+        table.remove(documentIdentifier);
+        dropped = std::move(cache);
+    }
+    g_elementsManagerCacheSem.release();
+    // Released outside the table's lock: discarding managers writes sub-trees back and may come
+    // back to the table (a page that takes its manager while unloading).
+    dropped.reset();
+}
+
+// ---- adding and removing ----
+
+void VTLPage::addContentElement(const VTLModelObjectPtr& element)
+{
+    if (!dynamic_cast<VTLContentElement*>(element.get()))
+        return;
+    const ManagerPtr manager = acquireContentElementsManager();
+    if (manager) {
+        auto* box = dynamic_cast<VTLContentBox*>(element.get());
+        if (box) {
+            qint64 highest = -1;
+            for (const VTLModelObjectPtr& other : manager->childrenOfClass(VTLContentBox::staticClass()))
+                highest = std::max(highest, static_cast<const VTLContentBox&>(*other).zIndex());
+            box->setValue(kVTLInspectorMetricsZIndexPropertyKey, highest + 1);
+        }
+        manager->appendChild(element);
+        if (box) {
+            QList<VTLModelObjectPtr> passive = box->passiveBoxesArray();
+            if (passive.isEmpty() && box->shouldHavePassiveBoxes())
+                for (const VTLKeyValueObjectPtr& generated : box->generatePassiveBoxes())
+                    if (auto model = std::dynamic_pointer_cast<VTLModelObject>(generated))
+                        passive.append(model);
+            for (const VTLModelObjectPtr& passiveBox : passive)
+                manager->appendChild(passiveBox);
+        }
+    }
+    unrefContentElementsManager();
+}
+
+void VTLPage::addUniqueContentElement(const VTLModelObjectPtr& element)
+{
+    if (!dynamic_cast<VTLContentElement*>(element.get()))
+        return;
+    deleteElementWithIdentifier(element->identifier());
+    addContentElement(element);
+}
+
+void VTLPage::deleteElementWithIdentifier(const QString& elementIdentifier)
+{
+    if (elementIdentifier.isNull())
+        return;
+    const ManagerPtr manager = acquireContentElementsManager();
+    if (manager) {
+        VTLModelObjectPtr found;
+        for (const VTLModelObjectPtr& child : manager->children())
+            if (child && child->identifier() == elementIdentifier) {
+                found = child;
+                break;
+            }
+        if (found) {
+            manager->removeChild(found);
+            if (auto* box = dynamic_cast<VTLContentBox*>(found.get()))
+                for (const VTLModelObjectPtr& passiveBox : box->passiveBoxesArray())
+                    if (passiveBox && passiveBox != found)
+                        deleteElementWithIdentifier(passiveBox->identifier());
+        }
+    }
+    unrefContentElementsManager();
+}
+
+// ---- queries ----
+
+bool VTLPage::hasTextBoxes()
+{
+    const ManagerPtr manager = acquireContentElementsManager();
+    const bool has = !threadedTextBoxes(manager).isEmpty();
+    unrefContentElementsManager();
+    return has;
+}
+
+QList<VTLModelObjectPtr> VTLPage::threadedTextBoxes(const ManagerPtr& manager) const
+{
+    const VTLKeyValueClass* textBoxClass = VTLContentThreadedTextBoxClass();
+    return manager && textBoxClass ? manager->childrenOfClassAndNoSubclass(*textBoxClass) : QList<VTLModelObjectPtr>();
+}
+
+VTLModelObjectPtr VTLPage::subarticleBoxWithAssociatedArticleIdentifier(const QString& articleIdentifier)
+{
+    const ManagerPtr manager = acquireContentElementsManager();
+    VTLModelObjectPtr found;
+    const VTLKeyValueClass* subarticleBoxClass = VTLKeyValueClass::named(QStringLiteral("VTLContentSubarticleBox"));
+    if (manager && subarticleBoxClass && !articleIdentifier.isNull()) {
+        for (const VTLModelObjectPtr& box : manager->childrenOfClass(*subarticleBoxClass))
+            if (box->value(QStringLiteral("associatedSubarticleIdentifier")).toString() == articleIdentifier) {
+                found = box;
+                break;
+            }
+    }
+    unrefContentElementsManager();
+    return found;
+}

@@ -1,0 +1,397 @@
+// The page: its elements manager lent out by reference count (and cached), elements added and
+// deleted, paste and deletion with undo, preparation tasks, its web content in a web view, and text
+// chains across pages.
+#include "VTLIssueTreeTestSupport.h"
+
+#include "platform/VTLUndoManager.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLEditingWebView.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QThread>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <gtest/gtest.h>
+
+using namespace VTLIssueTreeTest;
+
+namespace {
+
+std::shared_ptr<ChainedTextBox> box(const QRectF& frame = QRectF(10, 10, 100, 100))
+{
+    auto made = VTLModelObject::create<ChainedTextBox>();
+    made->setFrame(frame);
+    return made;
+}
+
+int elementCount(VTLPage& page)
+{
+    const auto manager = page.acquireContentElementsManager();
+    const int count = manager ? manager->children().size() : -1;
+    page.unrefContentElementsManager();
+    return count;
+}
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PageFixture : public ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        project = newProject();
+        ASSERT_TRUE(project);
+        page = pageAt(project, 0);
+        ASSERT_TRUE(page);
+    }
+    VTLMagazineDocumentPtr project;
+    VTLPage::Ptr page;
+};
+
+} // namespace
+
+TEST_F(PageFixture, TheLastReleaseUnloadsAndWritesTheElementsUnlessTheCacheIsOn)
+{
+    const QString file = elementsFile(project, *page);
+    const auto first = page->acquireContentElementsManager();
+    ASSERT_TRUE(first);
+    page->addContentElement(box());
+    EXPECT_EQ(page->acquireContentElementsManager(), first);
+    EXPECT_TRUE(page->modelIsDynamicallyLoadedSubtreeInMemory(kVTLPageContentElementsManagerKey));
+    page->unrefContentElementsManager();
+    EXPECT_EQ(page->loadedContentElementsManager(), first);
+    EXPECT_FALSE(QFile::exists(file));
+    page->unrefContentElementsManager();
+    EXPECT_FALSE(page->loadedContentElementsManager());
+    EXPECT_FALSE(page->modelIsDynamicallyLoadedSubtreeInMemory(kVTLPageContentElementsManagerKey));
+    EXPECT_TRUE(fileContent(file).contains("VTLTestChainedTextBox"));
+    page->unrefContentElementsManager();  // one too many: absorbed at 0
+    EXPECT_EQ(page->contentElementsReferenceCount(), 0);
+
+    // With the cache on (twice), the manager stays until the cache has been switched off twice.
+    VTLPage::setContentElementsManagerCacheEnabled(true, project);
+    VTLPage::setContentElementsManagerCacheEnabled(true, project);
+    const auto cached = page->acquireContentElementsManager();
+    ASSERT_TRUE(cached);
+    EXPECT_NE(cached, first);  // read again from its file
+    EXPECT_EQ(cached->children().size(), 1);
+    page->unrefContentElementsManager();
+    EXPECT_EQ(page->loadedContentElementsManager(), cached);
+    EXPECT_EQ(elementCount(*page), 1);
+    VTLPage::setContentElementsManagerCacheEnabled(false, project);
+    EXPECT_EQ(page->loadedContentElementsManager(), cached);
+    VTLPage::setContentElementsManagerCacheEnabled(false, project);
+    EXPECT_FALSE(page->loadedContentElementsManager());
+    EXPECT_EQ(page->contentElementsReferenceCount(), 0);
+
+    // Without a document nothing loads and nothing is counted.
+    const auto detached = VTLModelObject::create<VTLPage>();
+    EXPECT_FALSE(detached->acquireContentElementsManager());
+    EXPECT_EQ(detached->contentElementsReferenceCount(), 0);
+    detached->addContentElement(box());
+    EXPECT_FALSE(detached->hasTextBoxes());
+}
+
+TEST_F(PageFixture, AddedBoxesStackAboveTheHighestAndDeletionsFindDirectChildren)
+{
+    const auto manager = page->acquireContentElementsManager();
+    auto a = box(), b = box(), c = box();
+    page->addContentElement(a);
+    EXPECT_EQ(a->zIndex(), 0);
+    page->addContentElement(b);
+    b->setValue(kVTLInspectorMetricsZIndexPropertyKey, 7);
+    page->addContentElement(c);
+    EXPECT_EQ(c->zIndex(), 8);
+    page->addContentElement(VTLModelObject::create<VTLPage>());  // not a content element
+    EXPECT_EQ(manager->children().size(), 3);
+
+    page->deleteElementWithIdentifier(QStringLiteral("id-unknown"));
+    page->deleteElementWithIdentifier(QString());
+    EXPECT_EQ(manager->children().size(), 3);
+    page->addUniqueContentElement(a);  // replaces, goes last, on top
+    EXPECT_EQ(manager->children().size(), 3);
+    EXPECT_EQ(manager->children().last(), a);
+    EXPECT_EQ(a->zIndex(), 9);
+    page->deleteElementWithIdentifier(b->identifier());
+    EXPECT_EQ(manager->children().size(), 2);
+
+    // Only boxes of exactly the registered text box class count as text boxes.
+    VTLContentSetThreadedTextBoxClass(&ChainedTextBox::staticClass());
+    EXPECT_TRUE(page->hasTextBoxes());
+    VTLContentSetThreadedTextBoxClass(&VTLContentBox::staticClass());
+    EXPECT_FALSE(page->hasTextBoxes());
+    VTLContentSetThreadedTextBoxClass(nullptr);
+    EXPECT_EQ(page->contentElementsReferenceCount(), 1);
+    page->unrefContentElementsManager();
+}
+
+TEST_F(PageFixture, APastedPageShowsItsElementsDuringAndAfterThePasteAndStoresThemInItsOwnFile)
+{
+    page->addContentElement(box(QRectF(1, 2, 30, 40)));
+    const QJsonObject list = page->propertyListForPasteboardType(QStringLiteral("page"));
+    ASSERT_TRUE(list.contains(kVTLPagePasteboardPropertyListContentElementsKey));
+    EXPECT_EQ(page->contentElementsReferenceCount(), 0);
+
+    VTLMagazineDocumentPtr target = newProject();
+    const auto article = firstArticle(target);
+    const auto pasted = std::dynamic_pointer_cast<VTLPage>(VTLModelObject::modelForPasteboardDictionary(list, QStringLiteral("page")));
+    ASSERT_TRUE(pasted);
+    ASSERT_TRUE(pasted->copiedPendingElementsManager());
+    pasted->prepareForPastingIntoContainer(article, pasted, target);
+    pasted->setDocument(target);
+    article->appendChild(pasted);
+    EXPECT_EQ(elementCount(*pasted), 1);  // the pending elements, never unloaded while pasting
+    pasted->finishPastingIntoContainer(article, pasted, target);
+    EXPECT_FALSE(pasted->isInCopyingLimbo());
+
+    const auto manager = pasted->acquireContentElementsManager();
+    ASSERT_TRUE(manager);
+    ASSERT_EQ(manager->children().size(), 1);
+    EXPECT_EQ(std::dynamic_pointer_cast<VTLContentBox>(manager->children().first())->frame(), QRectF(1, 2, 30, 40));
+    EXPECT_FALSE(pasted->copiedPendingElementsManager());
+    pasted->unrefContentElementsManager();
+    EXPECT_TRUE(fileContent(elementsFile(target, *pasted)).contains("VTLTestChainedTextBox"));
+
+    // Into its own project: a page of its own, the source page's elements untouched.
+    const auto again = std::dynamic_pointer_cast<VTLPage>(VTLModelObject::modelForPasteboardDictionary(list, QStringLiteral("page")));
+    const auto ownArticle = firstArticle(project);
+    again->prepareForPastingIntoContainer(ownArticle, again, project);
+    EXPECT_NE(again->identifier(), page->identifier());
+    again->setDocument(project);
+    ownArticle->appendChild(again);
+    again->finishPastingIntoContainer(ownArticle, again, project);
+    EXPECT_EQ(elementCount(*again), 1);
+    EXPECT_EQ(elementCount(*page), 1);
+    EXPECT_TRUE(QFile::exists(elementsFile(project, *again)));
+
+    // An entry that is not an elements manager is not taken from the clipboard.
+    QJsonObject hostile = list;
+    hostile.insert(kVTLPagePasteboardPropertyListContentElementsKey,
+                   VTLModelObject::create<VTLRessort>()->propertiesJSONDictionary());
+    const auto refused = std::dynamic_pointer_cast<VTLPage>(VTLModelObject::modelForPasteboardDictionary(hostile, QStringLiteral("page")));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->copiedPendingElementsManager());
+}
+
+TEST_F(PageFixture, ADeletedPagesFileGoesToTheUndoTrashAndUndoBringsItsBoxesBack)
+{
+    const VTLPage::Ptr second = pageAt(project, 1);
+    second->addContentElement(box(QRectF(5, 6, 70, 80)));
+    const QString file = elementsFile(project, *second);
+    ASSERT_TRUE(QFile::exists(file));
+    const QString identifier = second->identifier();
+    const auto article = firstArticle(project);
+    VTLContentTest::endEventLoopIteration();
+    project->undoManager()->removeAllActions();
+    // The window would make the project's stream current.
+    VTLChangeStream::setCurrentChangeStreamProvider([this] { return project->changeStream(); });
+
+    article->removeChild(second);
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_FALSE(QFile::exists(file));
+    QStringList trashed;
+    for (QDirIterator it(workingCopyFile(project, QStringLiteral("_trash")), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        trashed << it.next();
+    ASSERT_EQ(trashed.size(), 1);
+    EXPECT_TRUE(trashed.first().contains(identifier)) << qPrintable(trashed.first());
+    ASSERT_TRUE(project->undoManager()->canUndo());
+
+    project->undoManager()->undo();
+    VTLContentTest::endEventLoopIteration();
+    const auto restored = std::dynamic_pointer_cast<VTLPage>(article->childForIdentifier(identifier));
+    ASSERT_TRUE(restored);
+    const auto manager = restored->acquireContentElementsManager();
+    ASSERT_TRUE(manager);
+    ASSERT_EQ(manager->children().size(), 1);
+    EXPECT_EQ(std::dynamic_pointer_cast<VTLContentBox>(manager->children().first())->frame(), QRectF(5, 6, 70, 80));
+    restored->unrefContentElementsManager();
+    EXPECT_TRUE(QFile::exists(file));
+    VTLChangeStream::setCurrentChangeStreamProvider({});
+}
+
+TEST_F(PageFixture, APreparationBlockWaitsForTheLastTask)
+{
+    int runs = 0;
+    page->scheduleBlockOnFinishedPreparationOfWebkitContent([&] { ++runs; });
+    EXPECT_EQ(runs, 1);  // no task: at once
+    page->scheduleBlockOnFinishedPreparationOfWebkitContent(nullptr);
+
+    page->beginTaskAffectingWebkitContentPreparation();
+    page->beginTaskAffectingWebkitContentPreparation();
+    EXPECT_FALSE(page->webkitContentIsPrepared());
+    EXPECT_EQ(page->contentElementsReferenceCount(), 2);
+    QList<int> order;
+    page->scheduleBlockOnFinishedPreparationOfWebkitContent([&] { order << 1; });
+    page->scheduleBlockOnFinishedPreparationOfWebkitContent([&] { order << 2; });
+    page->finishTaskAffectingWebkitContentPreparation();
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_TRUE(order.isEmpty());
+    page->finishTaskAffectingWebkitContentPreparation();
+    EXPECT_TRUE(order.isEmpty());  // on the main queue, not inside the finish
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (QList<int>{1, 2}));
+    EXPECT_TRUE(page->webkitContentIsPrepared());
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return page->contentElementsReferenceCount() == 0; }));
+    page->finishTaskAffectingWebkitContentPreparation();  // unbalanced: stays at 0
+    EXPECT_TRUE(page->webkitContentIsPrepared());
+}
+
+TEST_F(PageFixture, APageRendersThroughItsProviderAndItsBackgroundFollowsTheModel)
+{
+    VTLContentTest::ExportServices services;
+    VTLHTMLExportServices::registerServices(&services);
+    page->setPageBackgroundColor(QColor(0x12, 0x34, 0x56));
+    auto shown = box(QRectF(100, 100, 300, 200));
+    shown->setValue(kVTLInspectorBoxBackgroundTypeKey, 1);
+    shown->setValue(kVTLInspectorBoxBackgroundColorKey, QColor(0, 0, 255));
+    page->addContentElement(shown);
+    VTLEditingWebView view(QRect(0, 0, 1024, 768));
+    view.associateWithProject(project);
+    bool loaded = false;
+    QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished, [&loaded](bool) { loaded = true; });
+    // The iPad editor page with the application's style sheets (what the page editor shows).
+    view.loadVTLWebkitContentFromProvider(page.get(), {{QLatin1String(kVTLWebkitContentDeploymentTargetKey), 1},
+                                                       {QLatin1String(kVTLWebkitContentDeploymentConfigurationKey), 1},
+                                                       {QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true}});
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return loaded; }, 10000));
+    EXPECT_EQ(view.sourceModelIdentifier(), page->identifier());
+    const VTLDOMElement root = view.editingContentRootElement();
+    ASSERT_TRUE(root.isElement());
+    EXPECT_EQ(root.computedStyleProperty(QStringLiteral("background-color")), QStringLiteral("rgb(18, 52, 86)"));
+    EXPECT_FALSE(VTLDOMElementForIdentifier(view.domDocument(), shown->identifier()).isNull());
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return page->contentElementsReferenceCount() == 0; }));
+
+    page->setPageBackgroundColor(QColor(255, 0, 0));
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        return view.editingContentRootElement().computedStyleProperty(QStringLiteral("background-color")) == QStringLiteral("rgb(255, 0, 0)");
+    }));
+    const QImage image = view.imageOfSize(QSize(1024, 768));
+    ASSERT_FALSE(image.isNull());
+    if (const QByteArray out = qgetenv("VTL_TEST_IMAGE_DIR"); !out.isEmpty())
+        image.save(QString::fromLocal8Bit(out) + QStringLiteral("/page-render.png"));
+    EXPECT_EQ(image.pixel(20, 700), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(250, 200), qRgb(0, 0, 255));
+    VTLHTMLExportServices::registerServices(nullptr);
+}
+
+TEST_F(PageFixture, DeletingTheMiddlePageOfAChainJoinsItsNeighbours)
+{
+    VTLContentSetThreadedTextBoxClass(&ChainedTextBox::staticClass());
+    const auto article = firstArticle(project);
+    auto third = VTLModelObject::create<VTLPage>();
+    article->appendChild(third);
+    const VTLPage::Ptr pages[] = {page, pageAt(project, 1), third};
+    // The managers stay loaded while the chain is built (boxes link by identifier and page).
+    VTLPage::setContentElementsManagerCacheEnabled(true, project);
+    std::shared_ptr<ChainedTextBox> boxes[3];
+    for (int i = 0; i < 3; ++i) {
+        boxes[i] = box();
+        pages[i]->addContentElement(boxes[i]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        boxes[i]->setValue(kVTLContentTextBoxTextThreadingToNextPageKey, true);
+        boxes[i + 1]->setValue(kVTLContentTextBoxTextThreadingToPreviousPageKey, true);
+        boxes[i]->connectToSucceedingTextBox(boxes[i + 1]);
+    }
+    EXPECT_EQ(page->previousPageIdentifier(), QString());
+    EXPECT_EQ(page->nextPageIdentifier(), pages[1]->identifier());
+    EXPECT_EQ(third->previousPageIdentifier(), pages[1]->identifier());
+    EXPECT_EQ(third->nextPageIdentifier(), QString());
+    EXPECT_EQ(pages[1]->linkedTextBoxStartIdentifier(), boxes[1]->identifier());
+    EXPECT_EQ(pages[1]->linkedTextBoxEndIdentifier(), boxes[1]->identifier());
+    EXPECT_EQ(page->linkedTextBoxStartIdentifier(), QString());
+    pages[1]->doTextThreading();
+    EXPECT_EQ(boxes[1]->reflows, 1);
+    VTLPage::setContentElementsManagerCacheEnabled(false, project);
+
+    // Unloaded now: removing the page takes its neighbours' managers to join the chain.
+    const QString firstIdentifier = boxes[0]->identifier();
+    const QString lastIdentifier = boxes[2]->identifier();
+    article->removeChild(pages[1]);
+    VTLContentTest::endEventLoopIteration();
+    auto reloaded = [](VTLPage& p) {
+        const auto manager = p.acquireContentElementsManager();
+        auto found = std::dynamic_pointer_cast<ChainedTextBox>(manager->children().first());
+        p.unrefContentElementsManager();
+        return found;
+    };
+    const auto joinedFirst = reloaded(*page);
+    const auto joinedLast = reloaded(*third);
+    EXPECT_EQ(joinedFirst->text("successor"), lastIdentifier);
+    EXPECT_EQ(joinedLast->text("predecessor"), firstIdentifier);
+    EXPECT_EQ(page->nextPageIdentifier(), third->identifier());
+
+    // The chain's last page deleted: the previous page's box ends the chain.
+    article->removeChild(third);
+    EXPECT_EQ(reloaded(*page)->text("successor"), QString());
+    VTLContentSetThreadedTextBoxClass(nullptr);
+}
+
+TEST_F(PageFixture, AStartBoxWithoutPredecessorIsLinkableButNotLinked)
+{
+    VTLContentSetThreadedTextBoxClass(&ChainedTextBox::staticClass());
+    auto start = box();
+    start->setValue(kVTLContentTextBoxTextThreadingToPreviousPageKey, true);
+    page->addContentElement(start);
+    EXPECT_EQ(page->linkableTextBoxStartIdentifier(), start->identifier());
+    EXPECT_EQ(page->linkedTextBoxStartIdentifier(), QString());
+    EXPECT_EQ(page->linkableTextBoxEndIdentifier(), QString());
+    VTLContentSetThreadedTextBoxClass(nullptr);
+    EXPECT_EQ(page->contentElementsReferenceCount(), 0);
+}
+
+TEST_F(PageFixture, APageWhoseIdentifierIsNoSafeFileNameLoadsAndWritesNothing)
+{
+    auto hostile = VTLModelObject::create<VTLPage>();
+    hostile->setIdentifier(QStringLiteral("../../escape"));
+    firstArticle(project)->appendChild(hostile);
+    EXPECT_FALSE(hostile->acquireContentElementsManager());
+    EXPECT_EQ(hostile->contentElementsReferenceCount(), 0);
+    hostile->addContentElement(box());
+    hostile->unrefContentElementsManager();
+    // Where "page-elements/../../escape/elements.json" would lie: beside the working copy.
+    EXPECT_FALSE(QFile::exists(QFileInfo(project->activeDocumentURL().toLocalFile()).path() + QStringLiteral("/escape")));
+}
+
+TEST_F(PageFixture, WaitingBlocksScheduledFromOtherThreadsRunOnceAfterTheLastTask)
+{
+    // Tasks end on worker threads while others schedule: every block runs exactly once, on the
+    // main thread, either at once (no task left) or after the drain.
+    constexpr int kTasks = 8, kBlocksPerThread = 50;
+    for (int i = 0; i < kTasks; ++i)
+        page->beginTaskAffectingWebkitContentPreparation();
+    std::atomic<int> ranAtOnce{0};
+    QAtomicInt ranOnMain{0};
+    QList<QThread*> threads;
+    for (int t = 0; t < kTasks; ++t) {
+        threads << QThread::create([&, t] {
+            for (int b = 0; b < kBlocksPerThread; ++b)
+                page->scheduleBlockOnFinishedPreparationOfWebkitContent([&] {
+                    if (QThread::currentThread() == qApp->thread())
+                        ranOnMain.fetchAndAddOrdered(1);
+                    else
+                        ++ranAtOnce;
+                });
+            (void)t;
+            page->finishTaskAffectingWebkitContentPreparation();
+        });
+        threads.last()->start();
+    }
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return ranAtOnce.load() + ranOnMain.loadAcquire() == kTasks * kBlocksPerThread; }));
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(ranAtOnce.load() + ranOnMain.loadAcquire(), kTasks * kBlocksPerThread);
+    EXPECT_TRUE(page->webkitContentIsPrepared());
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return page->contentElementsReferenceCount() == 0; }));
+}
