@@ -5,6 +5,7 @@
 #include "content/VTLContentBox.h"
 #include "content/VTLContentDefaultContent.h"
 #include "content/VTLContentImageBox.h"
+#include "content/VTLContentSubarticleBox.h"
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLIssue.h"
 #include "content/VTLPage.h"
@@ -138,6 +139,7 @@ void VTLContentRegisterClasses()
     VTLContentElement::staticClass();
     VTLContentBox::staticClass();
     VTLContentImageBox::staticClass();
+    VTLContentSubarticleBox::staticClass();
     VTLContentElementsManager::staticClass();
     VTLIssue::staticClass();
     VTLRessort::staticClass();
