@@ -238,11 +238,11 @@ void VTLContentSubarticleBox::thumbnailWasSaved(const VTLNotification& notificat
 
 void VTLContentSubarticleBox::pageElementsDidChange(const VTLNotification& notification)
 {
-    const VTLKeyValueObjectPtr container = VTLObjectFromVariant(notification.userInfo.value(VTLPageElementsDidChangeNotificationContainerKey));
+    const auto container = VTLObjectFromVariant<VTLModelObject>(notification.userInfo.value(VTLPageElementsDidChangeNotificationContainerKey));
     if (!container)
         return;
     const auto page = firstPageOfSubarticle();
-    if (page && container->value(QStringLiteral("identifier")).toString() == page->identifier())
+    if (page && container->identifier() == page->identifier())
         requestPreviewRendering();
 }
 

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
+#include <QWebFrame>
+#include <QWebPage>
 
 #include <cstdio>
 #include <mutex>
@@ -91,6 +93,9 @@ struct VTLContentWebPageThumbnailRenderer::State : std::enable_shared_from_this<
     VTLWebView* dequeueView(const QSize& size)
     {
         VTLWebView* view = freeViews.isEmpty() ? new VTLWebView(QRect(QPoint(), size)) : freeViews.takeLast();
+        // The picture is the page, without scroll bars.
+        view->page()->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+        view->page()->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
         view->resize(size);
         return view;
     }

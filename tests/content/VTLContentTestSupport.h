@@ -394,7 +394,10 @@ public:
     {
         return a.value(QLatin1String(kVTLWebkitContentDeploymentConfigurationKey)).toInt() == 3;
     }
-    bool isThumbnailRecipe(const QVariantMap&) const override { return false; }
+    bool isThumbnailRecipe(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentCurrentRecipeKey)).toInt() == 2;
+    }
     bool shouldGenerateRelativeSizes(const QVariantMap& a) const override
     {
         return a.value(QLatin1String(kVTLWebkitContentPlayoutUsesRelativeSizes)).toBool();
