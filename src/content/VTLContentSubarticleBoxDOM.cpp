@@ -144,6 +144,8 @@ void VTLContentSubarticleBox::updateEditingWebView(VTLWebView* webView, const QS
             VTLDOMSetAttributeForDomElement(box, kVTLContentImageDefaultAssetAttribute, QStringLiteral("true"));
         else
             VTLDOMRemoveAttributeFromDomElement(box, kVTLContentImageDefaultAssetAttribute);
+        // A direct change (inspector, undo) has had no live update: the element follows it here.
+        VTLContentImageBox::updateEditingWebView(webView, keyPath, userInfo);
         return;
     }
     const QUrl url = workingImageURL();

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QWebFrame>
 #include <QWebPage>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,9 @@ TEST_F(SubarticleFixture, ThePreviewOfTheFirstPageIsWrittenShownAndRenderedAgain
     EXPECT_TRUE(near(shot.pixel(150, 200), QColor(255, 0, 0)));
     EXPECT_TRUE(near(shot.pixel(300, 200), QColor(255, 255, 255)));
 
-    // A blue box on the right half of the first page: a new picture, shown in the open view.
+    // A blue box on the right half of the first page: a new picture, shown in the open view,
+    // also while that view is in a visible window.
+    view.show();
     addToSubPage(colouredBox(QRectF(512, 0, 512, 768), QColor(0, 0, 255)));
     EXPECT_EQ(waitForSavedPreview(), 1u);
     EXPECT_TRUE(pagePrepared());
@@ -261,6 +264,29 @@ TEST_F(SubarticleFixture, EveryRequestClosesItsOwnTaskWhateverHappensMeanwhile)
     EXPECT_EQ(box->workingImageSize(), QSizeF(64, 48));
 }
 
+TEST_F(SubarticleFixture, ASavedPictureAnnouncedOnAnotherThreadIsSetOnTheMainThread)
+{
+    RecordingRenderer recording;
+    VTLContentSetPageThumbnailRendererLookup([&](const VTLModelDocumentContextPtr&) { return &recording; });
+    box->setAssociatedSubarticle(subarticle);
+    const QString path = workingCopy + QStringLiteral("/cache/elsewhere.jpg");
+    auto post = [&](const QString& identifier) {
+        std::thread worker([&] {
+            VTLNotificationCenter::defaultCenter().post(VTLThumbnailWasSavedToDiskNotification, nullptr,
+                                                        {{kVTLThumbnailWasSavedToDiskNotificationIdentifierKey, identifier},
+                                                         {VTLThumbnailWasSavedToDiskNotificationPathKey, path}});
+        });
+        worker.join();
+    };
+    post(QStringLiteral("another-box"));
+    post(box->cacheIdentifier());
+    EXPECT_TRUE(box->previewImagePath().isEmpty());  // not yet: it waits for the main thread
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !box->previewImagePath().isEmpty(); }));
+    EXPECT_EQ(box->previewImagePath(), QUrl::fromLocalFile(path).toString());
+    for (const auto& call : recording.calls)
+        call.finish(QImage());
+}
+
 TEST_F(SubarticleFixture, OnlyTheFinalFrameChangeOfANewSizeRendersAgain)
 {
     RecordingRenderer recording;
@@ -281,8 +307,10 @@ TEST_F(SubarticleFixture, OnlyTheFinalFrameChangeOfANewSizeRendersAgain)
     EXPECT_EQ(recording.calls.size(), before);
     EXPECT_EQ(VTLDOMElementForIdentifier(view.domDocument(), box->identifier()).computedStyleProperty(QStringLiteral("width")),
               QStringLiteral("300px"));
-    update(QRectF(150, 120, 256, 192), false);  // moved, same size
+    update(QRectF(150, 120, 256, 192), false);  // moved directly, same size: the element follows
     EXPECT_EQ(recording.calls.size(), before);
+    EXPECT_EQ(VTLDOMElementForIdentifier(view.domDocument(), box->identifier()).computedStyleProperty(QStringLiteral("width")),
+              QStringLiteral("256px"));
     update(QRectF(100, 100, 300, 200), false);  // the end of the drag with a new size
     EXPECT_EQ(recording.calls.size(), before + 1);
     for (const auto& call : recording.calls)
