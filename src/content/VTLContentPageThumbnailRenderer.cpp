@@ -1,5 +1,6 @@
 #include "content/VTLContentPageThumbnailRenderer.h"
 
+#include <QHash>
 #include <mutex>
 
 const QString kVTLThumbnailRenderingManagerOptionRenderingSizeKey = QStringLiteral("renderingSize");
@@ -22,6 +23,30 @@ VTLContentPageThumbnailRendererLookup& registeredLookup()
 }
 
 } // namespace
+
+namespace {
+
+QHash<QString, int>& pagesBeingRendered()
+{
+    static QHash<QString, int> pages;
+    return pages;
+}
+
+} // namespace
+
+void VTLContentSetPageBeingRenderedAsThumbnail(const QString& pageIdentifier, bool rendering)
+{
+    QHash<QString, int>& pages = pagesBeingRendered();
+    if (rendering)
+        ++pages[pageIdentifier];
+    else if (pages.contains(pageIdentifier) && --pages[pageIdentifier] <= 0)
+        pages.remove(pageIdentifier);
+}
+
+bool VTLContentPageIsBeingRenderedAsThumbnail(const QString& pageIdentifier)
+{
+    return pagesBeingRendered().contains(pageIdentifier);
+}
 
 void VTLContentSetPageThumbnailRendererLookup(VTLContentPageThumbnailRendererLookup lookup)
 {

@@ -37,6 +37,12 @@ public:
                                          FinishBlock finishBlock) = 0;
 };
 
+// Renderers mark the pages whose picture they are making while the page loads (main thread). A
+// box on such a page that shows another page's picture does not ask for a new one then: a box
+// linked, directly or through others, to its own page would otherwise render for ever.
+void VTLContentSetPageBeingRenderedAsThumbnail(const QString& pageIdentifier, bool rendering);
+bool VTLContentPageIsBeingRenderedAsThumbnail(const QString& pageIdentifier);
+
 using VTLContentPageThumbnailRendererLookup = std::function<VTLContentPageThumbnailRenderer*(const VTLModelDocumentContextPtr& document)>;
 
 // Replaces the look-up (an empty one removes it).

@@ -13,9 +13,11 @@
 #include "foundation/VTLScreens.h"
 #include "foundation/VTLThreading.h"
 #include "graphics/VTLImageProperties.h"
+#include "model/VTLDocument.h"
 #include "model/VTLModelManager.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 
+#include <QFileInfo>
 #include <QThread>
 #include <QCoreApplication>
 
@@ -267,9 +269,16 @@ QSizeF VTLContentSubarticleBox::originalImageSizeForAssetIdentifier(const QStrin
 
 QUrl VTLContentSubarticleBox::workingImageURLForAssetIdentifier(const QString&) const
 {
-    // The stored text comes from a file: only a local file URL is a picture of ours.
+    // The stored text comes from a file: only a file inside the working copy is a picture of
+    // ours (a path of an earlier session or another place is not read).
     const QUrl url(previewImagePath(), QUrl::StrictMode);
-    return url.isValid() && url.isLocalFile() ? url : QUrl();
+    if (!url.isValid() || !url.isLocalFile())
+        return {};
+    const VTLModelObjectPtr container = contentElementContainer();
+    const auto document = std::dynamic_pointer_cast<VTLDocument>(container ? container->document() : this->document());
+    const QString root = document ? QFileInfo(document->activeDocumentURL().toLocalFile()).canonicalFilePath() : QString();
+    const QString file = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    return !root.isEmpty() && file.startsWith(root + QLatin1Char('/')) ? QUrl::fromLocalFile(file) : QUrl();
 }
 
 QUrl VTLContentSubarticleBox::originalImageURLForAssetIdentifier(const QString& identifier) const
@@ -304,7 +313,8 @@ void VTLContentSubarticleBox::setValue(const QString& key, const QVariant& value
 void VTLContentSubarticleBox::contentElementDidMoveToContainerProvider(const VTLModelObjectPtr& provider)
 {
     VTLContentImageBox::contentElementDidMoveToContainerProvider(provider);
-    if (auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(provider); tree && tree->parentObject())
+    auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(provider);
+    if (tree && tree->parentObject() && !VTLContentPageIsBeingRenderedAsThumbnail(tree->identifier()))
         refreshPreview();
 }
 

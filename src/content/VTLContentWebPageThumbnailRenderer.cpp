@@ -171,12 +171,23 @@ void VTLContentWebPageThumbnailRenderer::State::render(const QString& collationI
     std::weak_ptr<State> weak = weak_from_this();
     // Ends the rendering once, with the written picture or with a null image.
     // It holds the page: the provider must outlive the load.
-    auto finish = [weak, ticket, view, guard, count, request, document, page](const QImage& image) {
-        guard->stop();
-        guard->deleteLater();
-        const auto self = weak.lock();
-        if (!self || !self->rendering.contains(ticket))
+    auto ended = std::make_shared<bool>(false);
+    QPointer<QTimer> guardPointer(guard);
+    auto finish = [weak, ticket, view, guardPointer, ended, count, request, document, page](const QImage& image) {
+        // The time limit and the rendered content may both come: the first one ends it.
+        if (*ended)
             return;
+        *ended = true;
+        if (guardPointer) {
+            guardPointer->stop();
+            guardPointer->deleteLater();
+        }
+        VTLContentSetPageBeingRenderedAsThumbnail(page->identifier(), false);
+        const auto self = weak.lock();
+        if (!self || !self->rendering.contains(ticket)) {
+            view->deleteLater();
+            return;
+        }
         const QList<FinishBlock> blocks = self->rendering.take(ticket);
         --self->inProgress;
         self->enqueueView(view);
@@ -199,6 +210,7 @@ void VTLContentWebPageThumbnailRenderer::State::render(const QString& collationI
         finish(rendered->imageOfSize(size, true));
         return true;
     });
+    VTLContentSetPageBeingRenderedAsThumbnail(page->identifier(), true);
     view->loadVTLWebkitContentFromProvider(page.get(), {{QLatin1String(kVTLWebkitContentDeploymentTargetKey), 1},
                                                         {QLatin1String(kVTLWebkitContentDeploymentConfigurationKey), 1},
                                                         {QLatin1String(kVTLWebkitContentCurrentRecipeKey), 2},

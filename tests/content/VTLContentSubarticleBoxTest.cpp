@@ -157,6 +157,7 @@ TEST_F(SubarticleFixture, ThePreviewOfTheFirstPageIsWrittenShownAndRenderedAgain
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(QImage(file).size(), QSize(256, 192));  // the frame's size at backing scale 1
     EXPECT_TRUE(pagePrepared());
+    EXPECT_FALSE(VTLContentPageIsBeingRenderedAsThumbnail(subPage->identifier()));
     EXPECT_EQ(box->workingImageSize(), QSizeF(256, 192));
     EXPECT_FALSE(box->showsEmptyBoxIcon());
 
@@ -264,7 +265,7 @@ TEST_F(SubarticleFixture, EveryRequestClosesItsOwnTaskWhateverHappensMeanwhile)
     EXPECT_EQ(box->workingImageSize(), QSizeF(64, 48));
 }
 
-TEST_F(SubarticleFixture, ASavedPictureAnnouncedOnAnotherThreadIsSetOnTheMainThread)
+TEST_F(SubarticleFixture, SavedPicturesAreSetOnTheMainThreadAndReadOnlyInsideTheWorkingCopy)
 {
     RecordingRenderer recording;
     VTLContentSetPageThumbnailRendererLookup([&](const VTLModelDocumentContextPtr&) { return &recording; });
@@ -283,8 +284,46 @@ TEST_F(SubarticleFixture, ASavedPictureAnnouncedOnAnotherThreadIsSetOnTheMainThr
     EXPECT_TRUE(box->previewImagePath().isEmpty());  // not yet: it waits for the main thread
     ASSERT_TRUE(VTLTest::waitUntil([&] { return !box->previewImagePath().isEmpty(); }));
     EXPECT_EQ(box->previewImagePath(), QUrl::fromLocalFile(path).toString());
+
+    // A stored path is used only inside the working copy.
+    const QString outside = dir.filePath(QStringLiteral("outside.jpg"));
+    QDir().mkpath(workingCopy + QStringLiteral("/cache"));
+    QImage(8, 8, QImage::Format_RGB32).save(outside);
+    QImage(8, 8, QImage::Format_RGB32).save(path);
+    for (const auto& [stored, used] : std::vector<std::pair<QString, bool>>{{QUrl::fromLocalFile(path).toString(), true},
+                                                                           {QUrl::fromLocalFile(outside).toString(), false},
+                                                                           {QUrl::fromLocalFile(workingCopy + QStringLiteral("/../outside.jpg")).toString(), false},
+                                                                           {QStringLiteral("http://example.com/x.jpg"), false},
+                                                                           {QStringLiteral("cache/elsewhere.jpg"), false}}) {
+        box->setPreviewImagePath(stored);
+        EXPECT_EQ(!box->workingImageURL().isEmpty(), used) << stored.toStdString();
+        EXPECT_EQ(box->workingImageSize(), used ? QSizeF(8, 8) : QSizeF(0, 0)) << stored.toStdString();
+    }
     for (const auto& call : recording.calls)
         call.finish(QImage());
+}
+
+TEST_F(SubarticleFixture, ABoxOnAPageBeingRenderedAsAThumbnailAsksForNoPicture)
+{
+    RecordingRenderer recording;
+    VTLContentSetPageThumbnailRendererLookup([&](const VTLModelDocumentContextPtr&) { return &recording; });
+    // A box on the subarticle's own first page, linked to that subarticle: rendering the page
+    // loads the box, which would ask for the page again, for ever.
+    const auto selfLinked = VTLModelObject::create<VTLContentSubarticleBox>();
+    selfLinked->setFrame(QRectF(0, 0, 100, 100));
+    selfLinked->setValue(kVTLInspectorSubarticleAssociatedArticleIdentifierKey, subarticle->identifier());
+    VTLContentSetPageBeingRenderedAsThumbnail(subPage->identifier(), true);
+    subPage->acquireContentElementsManager();
+    subPage->addContentElement(selfLinked);
+    EXPECT_TRUE(recording.calls.isEmpty());
+    VTLContentSetPageBeingRenderedAsThumbnail(subPage->identifier(), false);
+    subPage->unrefContentElementsManager();
+    subPage->acquireContentElementsManager();  // loaded again, not being rendered: it asks
+    EXPECT_EQ(recording.calls.size(), 1);
+    subPage->unrefContentElementsManager();
+    for (const auto& call : recording.calls)
+        call.finish(QImage());
+    EXPECT_TRUE(subPage->webkitContentIsPrepared());
 }
 
 TEST_F(SubarticleFixture, OnlyTheFinalFrameChangeOfANewSizeRendersAgain)
