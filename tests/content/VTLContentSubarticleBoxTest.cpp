@@ -212,6 +212,18 @@ TEST_F(SubarticleFixture, TwoQuickRequestsRenderOnceAndAFailedRenderStillEndsThe
     EXPECT_EQ(waitForSavedPreview(), 2u);
     EXPECT_TRUE(pagePrepared());
 
+    // A box whose identifier (read from a file) would lead out of the cache folder: its render
+    // fails, nothing is written, and the page it stands on is prepared all the same.
+    const auto hostile = VTLModelObject::create<VTLContentSubarticleBox>();
+    hostile->setIdentifier(QStringLiteral("../../escaped"));
+    hostile->setFrame(QRectF(0, 0, 50, 50));
+    page->addContentElement(hostile);
+    hostile->setAssociatedSubarticle(subarticle);
+    EXPECT_FALSE(page->webkitContentIsPrepared());
+    EXPECT_TRUE(pagePrepared());
+    EXPECT_TRUE(hostile->previewImagePath().isEmpty());
+    EXPECT_TRUE(QDir(workingCopy + QStringLiteral("/cache")).entryList({QStringLiteral("escaped*")}).isEmpty());
+
     // A cache identifier that is no safe file name fails: nothing is written, the page is prepared.
     VTLContentWebPageThumbnailRenderer renderer;
     int finished = 0;
