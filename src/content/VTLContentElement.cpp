@@ -7,6 +7,7 @@
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentIndicatorBox.h"
 #include "content/VTLContentSlideShowBox.h"
+#include "content/VTLContentSubarticleBox.h"
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLIssue.h"
 #include "content/VTLPage.h"
@@ -142,6 +143,7 @@ void VTLContentRegisterClasses()
     VTLContentImageBox::staticClass();
     VTLContentSlideShowBox::staticClass();
     VTLContentIndicatorBox::staticClass();
+    VTLContentSubarticleBox::staticClass();
     VTLContentElementsManager::staticClass();
     VTLIssue::staticClass();
     VTLRessort::staticClass();

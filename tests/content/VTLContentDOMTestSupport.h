@@ -1,6 +1,8 @@
-// What the DOM tests of the content boxes share: the export's answers, the rendering attributes,
+// What the DOM tests of the content boxes share (the export's answers are in VTLContentTestSupport.h): the rendering attributes,
 // the editor skeleton and loading a page into a view.
 #pragma once
+
+#include "VTLContentTestSupport.h"
 
 #include "common/VTLTestSupport.h"
 #include "model/VTLUUIDMap.h"
@@ -14,35 +16,6 @@
 #include <QWebFrame>
 
 namespace VTLContentTest {
-
-// The export's answers, as the export gives them (the content library does not link the export).
-class ExportServices : public VTLHTMLExportServices
-{
-public:
-    bool isReleaseConfiguration(const QVariantMap& a) const override
-    {
-        return a.value(QLatin1String(kVTLWebkitContentDeploymentConfigurationKey)).toInt() == 3;
-    }
-    bool isThumbnailRecipe(const QVariantMap& a) const override
-    {
-        return a.value(QLatin1String(kVTLWebkitContentCurrentRecipeKey)).toInt() == 2;
-    }
-    bool shouldGenerateRelativeSizes(const QVariantMap& a) const override
-    {
-        return a.value(QLatin1String(kVTLWebkitContentPlayoutUsesRelativeSizes)).toBool();
-    }
-    QString domIdentifierForIdentifier(const QString& identifier, const QVariantMap& a) const override
-    {
-        const QString prefixed = a.value(QLatin1String(kVTLWebkitContentDOMIdentifierPrefixKey)).toString() + identifier;
-        const VTLUUIDMapRef mapper = VTLWebkitContentUUIDMapper(a);
-        return isReleaseConfiguration(a) && mapper ? mapper->mappedUUIDForUUID(prefixed) : prefixed;
-    }
-    QUrl urlForEditorCSSType(int type) const override
-    {
-        return type == kVTLHTMLExporterEditorCSSTypeIPad ? VTLCSSURLForBundledCSS(QLatin1String(kVTLCSSIPadCSSName)) : QUrl();
-    }
-    void changeLinksToAnchorElements(const VTLDOMElement&) const override {}
-};
 
 inline QVariantMap attributes(int configuration, const QVariantMap& more = {})
 {

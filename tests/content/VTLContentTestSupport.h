@@ -386,4 +386,33 @@ struct Services
     }
 };
 
+// The export's answers, as the export gives them (the content library does not link the export).
+class ExportServices : public VTLHTMLExportServices
+{
+public:
+    bool isReleaseConfiguration(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentDeploymentConfigurationKey)).toInt() == 3;
+    }
+    bool isThumbnailRecipe(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentCurrentRecipeKey)).toInt() == 2;
+    }
+    bool shouldGenerateRelativeSizes(const QVariantMap& a) const override
+    {
+        return a.value(QLatin1String(kVTLWebkitContentPlayoutUsesRelativeSizes)).toBool();
+    }
+    QString domIdentifierForIdentifier(const QString& identifier, const QVariantMap& a) const override
+    {
+        const QString prefixed = a.value(QLatin1String(kVTLWebkitContentDOMIdentifierPrefixKey)).toString() + identifier;
+        const VTLUUIDMapRef mapper = VTLWebkitContentUUIDMapper(a);
+        return isReleaseConfiguration(a) && mapper ? mapper->mappedUUIDForUUID(prefixed) : prefixed;
+    }
+    QUrl urlForEditorCSSType(int type) const override
+    {
+        return type == kVTLHTMLExporterEditorCSSTypeIPad ? VTLCSSURLForBundledCSS(QLatin1String(kVTLCSSIPadCSSName)) : QUrl();
+    }
+    void changeLinksToAnchorElements(const VTLDOMElement&) const override {}
+};
+
 } // namespace VTLContentTest
