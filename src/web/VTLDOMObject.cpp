@@ -246,8 +246,8 @@ QList<VTLDOMElement> VTLDOMElement::listFromWebElements(VTLWebScriptRuntime* run
 QString VTLDOMElement::tagName() const { return webElement().tagName().toLower(); }
 QString VTLDOMElement::attribute(const QString& name) const
 {
-    const QWebElement element = webElement();
-    return element.hasAttribute(name) ? element.attribute(name) : QString();
+    // The engine answers the default value (a null string) for a missing attribute.
+    return webElement().attribute(name);
 }
 bool VTLDOMElement::hasAttribute(const QString& name) const { return webElement().hasAttribute(name); }
 void VTLDOMElement::setAttribute(const QString& name, const QString& value) const
