@@ -47,7 +47,7 @@
     var lastIndexOf = uncurry(String.prototype.lastIndexOf), substring = uncurry(String.prototype.substring);
     var toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
-    var policyRefused = uncurry(N.policyRefused), liveGeneration = uncurry(N.liveGeneration), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
 
@@ -287,7 +287,7 @@
     // The channel hands out each request once, so a page calling x() itself (or again from inside
     // a call) gets nothing and answers nothing.
     function x() {
-        var text = take(N), req, answer, r = [];
+        var text = take(N, GEN), req, answer, r = [];
         if (typeof text !== 'string' || !text)
             return;
         errs = [];
@@ -966,10 +966,7 @@
     var R = freeze({ gen: GEN, x: x });
     defProp(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
     // C++ calls without evaluating a script; runtimes of windows the frame has left stay quiet.
-    N.requested.connect(function () {
-        if (liveGeneration(N) === GEN)
-            x();
-    });
+    N.requested.connect(x);
 
     // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
     // see); the window's capturing listener runs before any of the page's.
