@@ -1,6 +1,7 @@
 #include "web/VTLDOMObject.h"
 
 #include "web/VTLCSS.h"
+#include "web/VTLWebElementGeometry.h"
 #include "web/VTLWebHandleRecord_p.h"
 #include "web/VTLWebScriptRuntime.h"
 
@@ -288,8 +289,22 @@ QString VTLDOMElement::computedStyleProperty(const QString& name) const
 {
     return isNull() ? QString() : webElement().styleProperty(name, QWebElement::ComputedStyle);
 }
-QRectF VTLDOMElement::boundingClientRect() const { return VTLDOMRectFromVariant(runOp(*this, "boundingRect")); }
-QList<QRectF> VTLDOMElement::clientRects() const { return rectList(runOp(*this, "rects")); }
+// Geometry from the element API where it is exact (whole, untransformed boxes), else from the page.
+QRectF VTLDOMElement::boundingClientRect() const
+{
+    QRectF rect;
+    if (VTLWebElementExactClientRect(webElement(), &rect))
+        return rect;
+    return VTLDOMRectFromVariant(runOp(*this, "boundingRect"));
+}
+QList<QRectF> VTLDOMElement::clientRects() const
+{
+    // A block-like box has one client rectangle, its bounding one.
+    QRectF rect;
+    if (VTLWebElementExactClientRect(webElement(), &rect))
+        return {rect};
+    return rectList(runOp(*this, "rects"));
+}
 
 // ---- document -------------------------------------------------------------------------------
 
