@@ -1,4 +1,5 @@
 #include "VTLWebTestSupport.h"
+#include "web/VTLCSSElementFrames.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLWebElementGeometry.h"
 
@@ -70,6 +71,8 @@ TEST(VTLWebElementGeometry, ElementAPIAnswersOnlyWholeUntransformedBoxes)
                 EXPECT_EQ(domElement.boundingClientRect(), expected);
                 if (c.elementAPI)
                     EXPECT_EQ(domElement.clientRects(), QList<QRectF>{expected});
+                // The frame in page coordinates.
+                EXPECT_EQ(VTLCSSDOMElementFrame(domElement), expected.translated(view.mainFrame()->scrollPosition()));
             }
         }
     };
