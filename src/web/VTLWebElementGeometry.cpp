@@ -18,22 +18,43 @@ bool pixels(const QWebElement& element, const QString& property, double* value)
     return ok && std::isfinite(*value);
 }
 
-// The border-box extent along one axis: the computed size, plus padding and borders unless the
-// box is sized by its border box.
-bool borderBoxExtent(const QWebElement& element, bool borderBoxSizing, const char* size, const char* first,
-                     const char* second, double* extent)
+// The four sides of a computed sides shorthand ("padding", "border-width"), which the engine
+// prints as one to four lengths: top, right, bottom, left.
+bool sides(const QWebElement& element, const QString& property, double side[4])
 {
-    if (!pixels(element, QLatin1String(size), extent))
+    const QStringList values = element.styleProperty(property, QWebElement::ComputedStyle).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (values.isEmpty() || values.size() > 4)
         return false;
-    if (borderBoxSizing)
-        return true;
-    for (const char* side : {first, second}) {
-        double padding = 0, border = 0;
-        if (!pixels(element, QStringLiteral("padding-%1").arg(QLatin1String(side)), &padding)
-            || !pixels(element, QStringLiteral("border-%1-width").arg(QLatin1String(side)), &border))
+    double given[4] = {};
+    for (int i = 0; i < values.size(); ++i) {
+        bool ok = false;
+        if (!values[i].endsWith(QLatin1String("px")))
             return false;
-        *extent += padding + border;
+        given[i] = QStringView(values[i]).chopped(2).toDouble(&ok);
+        if (!ok || !std::isfinite(given[i]))
+            return false;
     }
+    const int n = int(values.size());
+    side[0] = given[0];
+    side[1] = n > 1 ? given[1] : given[0];
+    side[2] = n > 2 ? given[2] : given[0];
+    side[3] = n > 3 ? given[3] : side[1];
+    return true;
+}
+
+// The border-box size: the computed size, plus padding and borders unless the box is sized by
+// its border box.
+bool borderBoxSize(const QWebElement& element, double* width, double* height)
+{
+    if (!pixels(element, QStringLiteral("width"), width) || !pixels(element, QStringLiteral("height"), height))
+        return false;
+    if (element.styleProperty(QStringLiteral("box-sizing"), QWebElement::ComputedStyle) == QLatin1String("border-box"))
+        return true;
+    double padding[4], border[4];
+    if (!sides(element, QStringLiteral("padding"), padding) || !sides(element, QStringLiteral("border-width"), border))
+        return false;
+    *width += padding[1] + padding[3] + border[1] + border[3];
+    *height += padding[0] + padding[2] + border[0] + border[2];
     return true;
 }
 
@@ -71,13 +92,9 @@ bool VTLWebElementExactClientRect(const QWebElement& element, QRectF* rect)
         return false;
     if (!isBlockLikeDisplay(element.styleProperty(QStringLiteral("display"), QWebElement::ComputedStyle)))
         return false;
-    const bool borderBoxSizing =
-        element.styleProperty(QStringLiteral("box-sizing"), QWebElement::ComputedStyle) == QLatin1String("border-box");
     double width = 0, height = 0;
     int wholeWidth = 0, wholeHeight = 0;
-    if (!borderBoxExtent(element, borderBoxSizing, "width", "left", "right", &width)
-        || !borderBoxExtent(element, borderBoxSizing, "height", "top", "bottom", &height)
-        || !isWhole(width, &wholeWidth) || !isWhole(height, &wholeHeight)
+    if (!borderBoxSize(element, &width, &height) || !isWhole(width, &wholeWidth) || !isWhole(height, &wholeHeight)
         || wholeWidth != geometry.width() || wholeHeight != geometry.height())
         return false;
     const QPoint scroll = frame->scrollPosition();
