@@ -2,8 +2,9 @@
 // exactly the same, in the same process and run: 1,000 reads (an attribute and a computed style
 // of each of 1,000 elements) and 1,000 writes (an attribute and an inline style property), on a
 // fresh page in a fresh process and again warm. Prints each time and the ratio (goal <= 1.2).
-// Geometry (the bounding client rectangle, read through the engine runtime because it keeps
-// fractional CSS pixels) is timed beside the element API's pixel-snapped geometry. Last, one
+// Geometry (the bounding client rectangle: the element API's geometry where that is exact, as
+// for these whole boxes, checked against the computed border box; else the runtime) is timed
+// beside the element API's geometry alone. Last, one
 // runtime call (a range read) on a fresh page: goal a median under 20 us.
 #include "web/VTLDOMText.h"
 #include "web/VTLWebScriptRuntime.h"
@@ -141,7 +142,7 @@ int main(int argc, char** argv)
                 median(readRatios), warmReads.layer, warmReads.reference, median(writeRatios), warmWrites.layer,
                 warmWrites.reference);
 
-    // Geometry: the bounding client rectangle (runtime, fractional) and the element API's geometry.
+    // Geometry: the bounding client rectangle and the element API's geometry.
     QElapsedTimer timer;
     timer.start();
     for (const VTLDOMElement& e : elements)

@@ -7,7 +7,8 @@
 // Page scripts run later in the same world and may replace any built-in. Everything the runtime
 // itself uses of the language (maps, arrays, strings, JSON, calls) is taken here, before any page
 // script, and called without looking anything up on prototypes; answers are written by the
-// runtime's own serialiser (JSON.stringify would call a page's toJSON).
+// runtime's own serialiser (JSON.stringify would call a page's toJSON on objects; it quotes the
+// strings).
 (function (GEN, N, NAME) {
     'use strict';
     // Already there: this document's window got it first (injection can nest when evaluating
@@ -18,10 +19,25 @@
     if (!N)
         return 0;
 
-    var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+    // A method as a function of (this, arguments...). Bound functions would do the same at about
+    // fifty times the cost of a call in this engine; Reflect.apply on an array literal (which no
+    // setter of a page can reach) passes exactly the arguments given, as native methods of the
+    // channel require.
+    var rApply = Reflect.apply;
+    function uncurry(f) {
+        return function (self, a, b, c) {
+            switch (arguments.length) {
+            case 0:
+            case 1: return rApply(f, self, []);
+            case 2: return rApply(f, self, [a]);
+            case 3: return rApply(f, self, [a, b]);
+            default: return rApply(f, self, [a, b, c]);
+            }
+        };
+    }
     var apply = uncurry(Function.prototype.apply);
     var defProp = Object.defineProperty, getProto = Object.getPrototypeOf;
-    var ObjectProto = Object.prototype, isArray = Array.isArray, parse = JSON.parse;
+    var ObjectProto = Object.prototype, isArray = Array.isArray, parse = JSON.parse, stringify = JSON.stringify;
     var toTag = uncurry(Object.prototype.toString), hasOwnProp = uncurry(Object.prototype.hasOwnProperty);
     var mapGet = uncurry(Map.prototype.get), mapSet = uncurry(Map.prototype.set), mapDelete = uncurry(Map.prototype.delete);
     var mapSize = uncurry(Object.getOwnPropertyDescriptor(Map.prototype, 'size').get);
@@ -29,16 +45,23 @@
     var join = uncurry(Array.prototype.join);
     var lower = uncurry(String.prototype.toLowerCase), strIndexOf = uncurry(String.prototype.indexOf);
     var lastIndexOf = uncurry(String.prototype.lastIndexOf), substring = uncurry(String.prototype.substring);
-    var charCodeAt = uncurry(String.prototype.charCodeAt);
-    var fromCharCode = String.fromCharCode, toStr = String, finite = isFinite, min = Math.min, max = Math.max;
+    var toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
-    var policyRefused = uncurry(N.policyRefused), liveGeneration = uncurry(N.liveGeneration), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
     // Own data properties: a setter a page puts on a prototype is never called.
-    function push(a, v) { defProp(a, a.length, { value: v, writable: true, enumerable: true, configurable: true }); }
+    // The descriptor has no prototype: a page's Object.prototype.get or .set would otherwise turn
+    // it into an accessor descriptor, and every definition would throw.
+    var dataDesc = Object.create(null);
+    dataDesc.writable = dataDesc.enumerable = dataDesc.configurable = true;
+    function defData(o, k, v) {
+        dataDesc.value = v;
+        try { defProp(o, k, dataDesc); } finally { dataDesc.value = undefined; }
+    }
+    function push(a, v) { defData(a, a.length, v); }
     // Arrays made by built-ins may be filled through a page's setters on Array.prototype: the
     // runtime makes its own.
     function slice(list) { var a = []; for (var i = 0; i < list.length; i++) push(a, list[i]); return a; }
@@ -55,7 +78,7 @@
         return o + substring(text, from);
     }
     function unshift(a, v) { var b = [v]; for (var i = 0; i < a.length; i++) push(b, a[i]); return b; }
-    function setKey(o, k, v) { defProp(o, k, { value: v, writable: true, enumerable: true, configurable: true }); }
+    function setKey(o, k, v) { defData(o, k, v); }
     function tag(el) { return el && typeof el.tagName === 'string' ? lower(el.tagName) : ''; }
 
     // Rules as C++ wrote them: the engine writes rules back in its own words (a quoted content
@@ -108,21 +131,10 @@
     var errs = [];
 
     // JSON text of an answer: strings, finite numbers, booleans, null, arrays and plain objects.
-    var HEX = '0123456789abcdef';
-    var escapes = { 34: '\\"', 92: '\\\\', 8: '\\b', 12: '\\f', 10: '\\n', 13: '\\r', 9: '\\t' };
-    function quote(text) {
-        var o = '"';
-        for (var i = 0; i < text.length; i++) {
-            var ch = charCodeAt(text, i);
-            if (hasOwn(escapes, ch))
-                o += escapes[ch];
-            else if (ch < 32)
-                o += '\\u00' + HEX[ch >> 4] + HEX[ch & 15];
-            else
-                o += fromCharCode(ch);
-        }
-        return o + '"';
-    }
+    // A string is quoted by the engine's own JSON writer (taken before any page script ran): for
+    // a string it calls nothing a page can replace, and it is many times faster than a loop of
+    // calls per character.
+    function quote(text) { return stringify(toStr(text)); }
     function ser(v) {
         if (v === null || v === undefined)
             return 'null';
@@ -275,7 +287,7 @@
     // The channel hands out each request once, so a page calling x() itself (or again from inside
     // a call) gets nothing and answers nothing.
     function x() {
-        var text = take(N), req, answer, r = [];
+        var text = take(N, GEN), req, answer, r = [];
         if (typeof text !== 'string' || !text)
             return;
         errs = [];
@@ -954,10 +966,7 @@
     var R = freeze({ gen: GEN, x: x });
     defProp(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
     // C++ calls without evaluating a script; runtimes of windows the frame has left stay quiet.
-    N.requested.connect(function () {
-        if (liveGeneration(N) === GEN)
-            x();
-    });
+    N.requested.connect(x);
 
     // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
     // see); the window's capturing listener runs before any of the page's.

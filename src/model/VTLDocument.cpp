@@ -1,5 +1,6 @@
 #include "model/VTLDocument.h"
 
+#include "foundation/VTLDocumentFolders.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLFileSysParallelCopy.h"
 #include "foundation/VTLLog.h"
@@ -196,6 +197,7 @@ VTLDocument::~VTLDocument()
     if (m_pasteBoard)
         m_pasteBoard->releaseGlobally();
     VTLModelManager::sharedManager().unregisterObject(this, m_identifier);
+    VTLDocumentFoldersUnregister(m_identifier);
 }
 
 void VTLDocument::setUp()
@@ -258,7 +260,11 @@ QString VTLDocument::identifier() const
 void VTLDocument::setIdentifier(const QString& identifier)
 {
     VTLModelManager::sharedManager().unregisterObject(this, m_identifier);
+    const QStringList folders = VTLDocumentFoldersForKey(m_identifier);
+    VTLDocumentFoldersUnregister(m_identifier);
     m_identifier = identifier;
+    if (!folders.isEmpty())
+        VTLDocumentFoldersRegister(identifier, folders);
     if (!identifier.isEmpty())
         VTLModelManager::sharedManager().registerObject(shared_from_this(), identifier);
 }
@@ -360,6 +366,12 @@ void VTLDocument::setActiveDocumentURL(const QUrl& url)
     // A working copy is rebuilt from the package after a crash: its writes need no sync each.
     m_persistenceManager->setSyncsWritesIntoBase(!usesTemporaryLocationForActiveURL());
     trashesDocumentURLDidUpdate();
+    // The working copy is the folder this document's pages load their images and fonts from.
+    const QString folder = now.isLocalFile() ? now.toLocalFile() : QString();
+    if (folder.isEmpty())
+        VTLDocumentFoldersUnregister(m_identifier);
+    else
+        VTLDocumentFoldersRegister(m_identifier, {folder});
     if (previous != now)
         VTLPostDocumentDidChangeActiveURLNotification(&VTLNotificationCenter::defaultCenter(), this, previous, now);
 }
@@ -1139,6 +1151,7 @@ void VTLDocument::close()
         m_workingCopyLock.reset();  // removes the lock file
         setActiveDocumentURL(QUrl());
     }
+    VTLDocumentFoldersUnregister(m_identifier);
     m_persistenceManager->setCopyProgressUpdateBlock({});
     hideProgressWindow();
     m_packageLock.reset();

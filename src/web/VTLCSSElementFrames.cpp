@@ -3,10 +3,12 @@
 #include "foundation/VTLCFormat.h"
 #include "web/VTLCSS.h"
 #include "web/VTLEditorTypes.h"
+#include "web/VTLWebElementGeometry.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
+#include <QWebElement>
 #include <QWebFrame>
 #include <algorithm>
 #include <cmath>
@@ -70,6 +72,11 @@ QRectF VTLCSSDOMElementFrame(const VTLDOMNode& element)
 {
     if (!element.isElement())
         return QRectF();
+    // The element API's geometry is in page coordinates already, where it is exact.
+    const QWebElement webElement = element.webElement();
+    QRectF rect;
+    if (VTLWebElementExactClientRect(webElement, &rect))
+        return rect.translated(webElement.webFrame()->scrollPosition());
     return VTLDOMRectFromVariant(runOp(element, "pageRect"));
 }
 

@@ -1,6 +1,7 @@
 #include "web/VTLDOMObject.h"
 
 #include "web/VTLCSS.h"
+#include "web/VTLWebElementGeometry.h"
 #include "web/VTLWebHandleRecord_p.h"
 #include "web/VTLWebScriptRuntime.h"
 
@@ -246,8 +247,8 @@ QList<VTLDOMElement> VTLDOMElement::listFromWebElements(VTLWebScriptRuntime* run
 QString VTLDOMElement::tagName() const { return webElement().tagName().toLower(); }
 QString VTLDOMElement::attribute(const QString& name) const
 {
-    const QWebElement element = webElement();
-    return element.hasAttribute(name) ? element.attribute(name) : QString();
+    // The engine answers the default value (a null string) for a missing attribute.
+    return webElement().attribute(name);
 }
 bool VTLDOMElement::hasAttribute(const QString& name) const { return webElement().hasAttribute(name); }
 void VTLDOMElement::setAttribute(const QString& name, const QString& value) const
@@ -289,8 +290,22 @@ QString VTLDOMElement::computedStyleProperty(const QString& name) const
 {
     return isNull() ? QString() : webElement().styleProperty(name, QWebElement::ComputedStyle);
 }
-QRectF VTLDOMElement::boundingClientRect() const { return VTLDOMRectFromVariant(runOp(*this, "boundingRect")); }
-QList<QRectF> VTLDOMElement::clientRects() const { return rectList(runOp(*this, "rects")); }
+// Geometry from the element API where it is exact (whole, untransformed boxes), else from the page.
+QRectF VTLDOMElement::boundingClientRect() const
+{
+    QRectF rect;
+    if (VTLWebElementExactClientRect(webElement(), &rect))
+        return rect;
+    return VTLDOMRectFromVariant(runOp(*this, "boundingRect"));
+}
+QList<QRectF> VTLDOMElement::clientRects() const
+{
+    // A block-like box has one client rectangle, its bounding one.
+    QRectF rect;
+    if (VTLWebElementExactClientRect(webElement(), &rect))
+        return {rect};
+    return rectList(runOp(*this, "rects"));
+}
 
 // ---- document -------------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "web/VTLEditingWebView.h"
+#include "web/VTLWebNetworkAccessManager.h"
 
 #include "foundation/VTLLog.h"
 #include "foundation/VTLNotifications.h"
@@ -312,6 +313,7 @@ void VTLEditingWebView::associateWithProject(const std::shared_ptr<VTLModelDocum
         return;
     m_projectObservation.reset();
     m_project = project;
+    networkAccessManager()->setDocumentKey(project ? project->identifier() : QString());
     VTLNotificationCenter* center = project ? project->notificationCenter() : nullptr;
     if (!center)
         return;

@@ -1,5 +1,6 @@
 #include "web/VTLWebNetworkAccessManager.h"
 
+#include "foundation/VTLDocumentFolders.h"
 #include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
 #include "web/VTLWebContentPolicy.h"
@@ -135,12 +136,6 @@ QStringList& defaultRoots()
     return roots;
 }
 
-QHash<QString, QStringList>& documentRoots()
-{
-    static QHash<QString, QStringList> roots;
-    return roots;
-}
-
 // The engine reads a reply's headers when it first hears from it; replies of local schemes set
 // theirs in their constructors, so a header set right after creation is seen. QNetworkReply keeps
 // setRawHeader protected: reach it through a member pointer of a subclass.
@@ -184,35 +179,25 @@ bool VTLWebPathIsInsideRoot(const QString& path, const QString& root)
 
 QStringList VTLWebNetworkAccessManager::defaultAllowedRoots()
 {
-    QMutexLocker lock(&rootsMutex());
-    QStringList roots = defaultRoots();
-    for (const QStringList& folders : std::as_const(documentRoots()))
-        for (const QString& folder : folders)
-            if (!roots.contains(folder))
-                roots << folder;
+    QStringList roots;
+    {
+        QMutexLocker lock(&rootsMutex());
+        roots = defaultRoots();
+    }
+    for (const QString& folder : VTLDocumentFoldersAll())
+        if (!roots.contains(folder))
+            roots << folder;
     return roots;
 }
 
 void VTLWebNetworkAccessManager::registerDocumentRoots(const QString& documentKey, const QStringList& directories)
 {
-    QStringList roots;
-    for (const QString& directory : directories) {
-        const QString root = resolved(directory);
-        // An empty or root folder would open the whole disk.
-        if (!root.isEmpty() && root != QLatin1String("/") && !roots.contains(root))
-            roots << root;
-    }
-    QMutexLocker lock(&rootsMutex());
-    if (roots.isEmpty())
-        documentRoots().remove(documentKey);
-    else
-        documentRoots().insert(documentKey, roots);
+    VTLDocumentFoldersRegister(documentKey, directories);
 }
 
 void VTLWebNetworkAccessManager::unregisterDocumentRoots(const QString& documentKey)
 {
-    QMutexLocker lock(&rootsMutex());
-    documentRoots().remove(documentKey);
+    VTLDocumentFoldersUnregister(documentKey);
 }
 
 void VTLWebNetworkAccessManager::addDefaultAllowedRoot(const QString& directory)
@@ -262,7 +247,16 @@ bool VTLWebNetworkAccessManager::isURLAllowed(const QUrl& url) const
         const QString path = url.toLocalFile();
         if (path.isEmpty())
             return false;
-        const QStringList roots = m_roots + defaultAllowedRoots();
+        QStringList roots = m_roots;
+        if (m_documentKey.isEmpty()) {
+            roots += defaultAllowedRoots();
+        } else {
+            // A page of one document reads the resources and that document's folders only.
+            QMutexLocker lock(&rootsMutex());
+            roots += defaultRoots();
+            lock.unlock();
+            roots += VTLDocumentFoldersForKey(m_documentKey);
+        }
         for (const QString& root : roots)
             if (VTLWebPathIsInsideRoot(path, root))
                 return true;

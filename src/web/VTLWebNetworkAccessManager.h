@@ -29,10 +29,16 @@ public:
     static void removeDefaultAllowedRoot(const QString& directory);
 
     // The folders of one open document (working copy, export and preview folders), under a key of
-    // the document's own (its identifier). Registering again replaces the document's folders;
-    // a folder two documents register stays allowed until both have unregistered.
+    // the document's own (its identifier); documents register theirs themselves
+    // (foundation/VTLDocumentFolders.h). Registering again replaces the document's folders; a
+    // folder two documents register stays allowed until both have unregistered.
     static void registerDocumentRoots(const QString& documentKey, const QStringList& directories);
     static void unregisterDocumentRoots(const QString& documentKey);
+
+    // The document whose pages this manager loads: its folders are then the only document folders
+    // allowed (no other open document's). Empty (the default): every open document's folders.
+    QString documentKey() const { return m_documentKey; }
+    void setDocumentKey(const QString& documentKey) { m_documentKey = documentKey; }
 
     // Roots of this manager only, on top of the default ones.
     QStringList allowedRoots() const { return m_roots; }
@@ -57,6 +63,7 @@ protected:
 private:
     QStringList m_roots;
     bool m_allowLoopback = false;
+    QString m_documentKey;
 };
 
 // Whether `path` lies inside `root` (both resolved; a root is inside itself).

@@ -24,8 +24,11 @@ class VTLWebScriptRuntimeChannel : public QObject
     Q_OBJECT
 public:
     using QObject::QObject;
-    Q_INVOKABLE QString take()
+    // Only the runtime of the frame's current window (its generation) gets the request.
+    Q_INVOKABLE QString take(double generation)
     {
+        if (generation != double(live))
+            return {};
         awaiting = !request.isEmpty();
         return std::exchange(request, QString());
     }
@@ -44,8 +47,6 @@ public:
             VTLLog(QStringLiteral("content policy refused %@ %@"), VTLWebLogEscaped(directive, 60), VTLWebLogEscaped(uri, 300));
     }
     int refusals = 0;
-    // The generation of the runtime that answers in the frame's current window.
-    Q_INVOKABLE double liveGeneration() const { return double(live); }
     Q_INVOKABLE void putElement(const QWebElement& element) { elements.append(element); }
     Q_INVOKABLE int elementCount() const { return int(elements.size()); }
     Q_INVOKABLE QWebElement elementAt(int index) const { return elements.value(index); }

@@ -1,4 +1,5 @@
 #include "common/VTLTestSupport.h"
+#include "foundation/VTLDocumentFolders.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLNotifications.h"
 #include "model/VTLChangeAction.h"
@@ -1024,4 +1025,35 @@ TEST_F(VTLDocumentTest, SaveIsRefusedWhileAnUndoWaitsForItsPage)
     EXPECT_EQ(element->title(), QStringLiteral("before"));
     EXPECT_TRUE(save(project, package, VTLSaveOperation::Save));  // once the undo is done
     VTLChangeActionSetServices({});
+}
+
+TEST_F(VTLDocumentTest, WorkingCopyIsRegisteredForItsPagesWhileOpen)
+{
+    // The folder registered is the current working copy: after the first write, an open and a
+    // revert (which reads into a new copy); none once closed.
+    const auto registered = [](const VTLDocumentPtr& document) {
+        const QStringList folders = VTLDocumentFoldersForKey(document->identifier());
+        return folders.size() == 1 ? folders.first() : QString();
+    };
+    const auto workingCopy = [](const VTLDocumentPtr& document) {
+        return QFileInfo(document->activeDocumentURL().toLocalFile()).canonicalFilePath();
+    };
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    EXPECT_EQ(registered(project), workingCopy(project));
+    const QString package = path(QStringLiteral("Folders.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    EXPECT_EQ(registered(project), workingCopy(project));
+    const QString firstCopy = workingCopy(project);
+    ASSERT_TRUE(revert(project, package));
+    EXPECT_NE(workingCopy(project), firstCopy);
+    EXPECT_EQ(registered(project), workingCopy(project));
+    project->close();
+    EXPECT_TRUE(VTLDocumentFoldersForKey(project->identifier()).isEmpty());
+
+    VTLDocumentPtr opened = open(package);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(registered(opened), workingCopy(opened));
+    opened->close();
+    EXPECT_TRUE(VTLDocumentFoldersForKey(opened->identifier()).isEmpty());
 }

@@ -45,6 +45,11 @@ TEST(VTLWebScriptRuntime, NodesTextNodesAndAttributesCrossAsHandles)
     EXPECT_EQ(box.computedStyleProperty(QStringLiteral("height")), QStringLiteral("40px"));
     EXPECT_EQ(box.boundingClientRect(), QRectF(0, 0, 100, 40));
 
+    // Text crosses the runtime's JSON both ways: quotes, backslashes, control characters, line
+    // separators and surrogate pairs come back as they went.
+    const QString awkward = QStringLiteral("q\" b\\ </script> \u2028 \U0001F600 \t\r\n") + QChar(1) + QChar(0x1f) + QChar(0x7f);
+    EXPECT_EQ(document.createTextNode(awkward).nodeValue(), awkward);
+
     // Creating and moving nodes.
     const VTLDOMNode text = document.createTextNode(QStringLiteral("ef"));
     p.appendChild(text);
