@@ -53,8 +53,8 @@ struct ImageDOMFixture : ::testing::Test
         QImage magenta(40, 30, QImage::Format_RGB32);
         magenta.fill(QColor(255, 0, 255));
         ASSERT_TRUE(magenta.save(folder + QStringLiteral("/magenta.jpg"), "JPEG"));
-        // Pages read only the folders an open project registers; this folder plays the project's.
-        VTLWebNetworkAccessManager::registerDocumentRoots(QStringLiteral("image-box-test"), {folder});
+        // Pages read only the folders their project registers; this folder plays the project's.
+        VTLWebNetworkAccessManager::registerDocumentRoots(project.document->identifier(), {folder});
 
         manager = VTLModelObject::create<VTLContentElementsManager>();
         manager->setDocument(project.document);
@@ -64,7 +64,7 @@ struct ImageDOMFixture : ::testing::Test
     }
     void TearDown() override
     {
-        VTLWebNetworkAccessManager::unregisterDocumentRoots(QStringLiteral("image-box-test"));
+        VTLWebNetworkAccessManager::unregisterDocumentRoots(project.document->identifier());
         VTLHTMLExportServices::registerServices(nullptr);
     }
 
