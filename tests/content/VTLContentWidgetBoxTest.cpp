@@ -181,6 +181,7 @@ TEST_F(EditorPageFixture, CustomCodeRunsInASandboxedFrame)
     widget->setValue(kVTLInspectorWidgetTypeKey, 0);
     widget->setValue(kVTLInspectorWidgetCustomCodeKey,
                      QStringLiteral("<p id='code'>hello</p><img src='%1'><script>"
+                                    "document.getElementById('code').setAttribute('data-ran', '1');"
                                     "try { window.VTLWebView.x = 1; } catch (e) {}"
                                     "try { parent.VTLWebView.x = 1; } catch (e) {}"
                                     "try { parent.document.body.setAttribute('data-touched', '1'); } catch (e) {}"
@@ -199,7 +200,7 @@ TEST_F(EditorPageFixture, CustomCodeRunsInASandboxedFrame)
               QStringLiteral("allow-scripts"));
     ASSERT_TRUE(VTLTest::waitUntil([&] {
         const QList<QWebFrame*> frames = page->childFrames();
-        return frames.size() == 1 && !frames.first()->findFirstElement(QStringLiteral("#code")).isNull();
+        return frames.size() == 1 && frames.first()->findFirstElement(QStringLiteral("#code")).hasAttribute(QStringLiteral("data-ran"));
     }));
     VTLTest::waitUntil([] { return false; }, 300);
     EXPECT_FALSE(page->findFirstElement(QStringLiteral("body")).hasAttribute(QStringLiteral("data-touched")));
