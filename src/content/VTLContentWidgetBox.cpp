@@ -4,6 +4,7 @@
 #include "content/VTLVideoURLs.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLResources.h"
 #include "graphics/VTLJPEGCodec.h"
 #include "platform/VTLDispatchQueue.h"
 #include "web/VTLDOMFunctions.h"
@@ -50,7 +51,41 @@ bool isDefaultAssetObject(const VTLModelObjectPtr& asset)
     return a && a->isDefaultAsset();
 }
 
+VTLInspectorViewElementList widgetBoxLayout()
+{
+    const QString title = QStringLiteral("viewElementOptionSubMenuItemTitle");
+    const QString subElement = QStringLiteral("viewElementOptionSubElement");
+    const QString binding1 = QStringLiteral("viewElementBinding1");
+    const QString placeholder = QStringLiteral("viewElementPlaceholderText1");
+    const QString hint = QStringLiteral("code, url, or drag/drop in box");
+    // Sub-bindings are keyed by the menu value.
+    const QVariantMap video{
+        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Youtube")}, {subElement, QStringLiteral("viewElementBindableTextFieldBig")},
+                                          {binding1, kVTLInspectorWidgetYoutubeVideoURLKey}, {placeholder, hint}}},
+        {QStringLiteral("2"), QVariantMap{{title, QStringLiteral("Vimeo")}, {subElement, QStringLiteral("viewElementBindableTextFieldBig")},
+                                          {binding1, kVTLInspectorWidgetVimeoVideoURLKey}, {placeholder, hint}}},
+    };
+    VTLInspectorViewElementList layout{
+        {QStringLiteral("viewElementImagePreview"),
+         {{QStringLiteral("viewElementOptionFoldable"), false}, {QStringLiteral("viewElementOptionHaveSeparatorBelow"), false}}},
+        {QStringLiteral("viewElementPopupButton"),
+         {{QStringLiteral("viewElementOptionInitiallyExpanded"), true},
+          {QStringLiteral("viewElementOptionJoinWithElementBelow"), true},
+          {QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Video")},
+          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorWidgetTypeKey},
+          {QStringLiteral("viewElementOptionSubBindings"), video}}},
+        {QStringLiteral("viewElementCheckboxTable"),
+         {{QStringLiteral("viewElementOptionCheckboxTableViewData"),
+           QVariantList{VTLContentImageBoxCheckboxRow(QStringLiteral("Show Captions"), kVTLInspectorContentImageBoxCaptionsVisibleKey)}}}},
+    };
+    // The stroke pop-up the image-like boxes share (their last element).
+    layout.append(VTLContentImageBoxFillAndStrokeViewElements().last());
+    return layout;
+}
+
 } // namespace
+
+const QString kVTLInspectorViewControllerItemWidgetBox = QStringLiteral("kVTLInspectorViewControllerItemWidgetBox");
 
 const VTLKeyValueClass& VTLContentWidgetBox::staticClass()
 {
@@ -77,6 +112,12 @@ const VTLKeyValueClass& VTLContentWidgetBox::staticClass()
             }
             tables.assetAssignmentUndoAffectedKeys.remove(kVTLInspectorPropertiesFullscreenViewportKey);
             tables.assetAssignmentUndoAffectedKeys.remove(kVTLInspectorPropertiesFullscreenOffsetKey);
+            tables.tabItems.removeAll(kVTLInspectorItemTypeImageBox);
+            tables.tabItems.prepend(kVTLInspectorItemTypeWidgetBox);
+            tables.tabItemNames.insert(kVTLInspectorItemTypeWidgetBox,
+                                       VTLLocalizedString(kVTLInspectorViewControllerItemWidgetBox, QStringLiteral("InspectorLocalizable")));
+            tables.tabItemViewElements.insert(kVTLInspectorItemTypeWidgetBox, widgetBoxLayout());
+            tables.tabItemViewElements.insert(kVTLInspectorItemTypeImageBox, {});
         }});
         return c;
     }();
@@ -254,13 +295,23 @@ void VTLContentWidgetBox::updateEditingWebView(VTLWebView* webView, const QStrin
 {
     const VTLDOMDocument document = webView ? webView->domDocument() : VTLDOMDocument();
     const VTLDOMElement container = VTLDOMElementForIdentifier(document, containerIdentifier());
-    if (!container.isNull() && keyPath == kVTLInspectorWidgetCustomCodeKey) {
+    const bool customCode = widgetType() == kVTLWidgetTypeCustomCode;
+    if (!container.isNull() && (keyPath == kVTLInspectorWidgetCustomCodeKey || (keyPath == kVTLInspectorWidgetTypeKey && customCode))) {
         const VTLDOMElement replacement = customCodeContainer(document, containerIdentifier());
         if (!replacement.isNull())
             VTLDOMReplaceNode(container, replacement);
+        VTLDOMRemoveAttributeFromDomElement(VTLDOMElementForIdentifier(document, identifier()), kVTLContentImageDefaultAssetAttribute);
+        return;
+    }
+    if (!container.isNull() && keyPath == kVTLInspectorWidgetTypeKey) {
+        // A video shows its preview through the container's background: the code's frame goes.
+        VTLDOMSetInnerHTML(container, QString());
         return;
     }
     VTLContentImageBox::updateEditingWebView(webView, keyPath, userInfo);
+    // Custom code never carries the empty-preview marker.
+    if (customCode && keyPath == QLatin1String("assignedAssetIdentifiers"))
+        VTLDOMRemoveAttributeFromDomElement(VTLDOMElementForIdentifier(document, identifier()), kVTLContentImageDefaultAssetAttribute);
 }
 
 QStringList VTLContentWidgetBox::extraCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const

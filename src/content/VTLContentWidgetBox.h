@@ -27,6 +27,8 @@ extern const QString kVTLInspectorWidgetYoutubeVideoKey;       // "widgetYoutube
 extern const QString kVTLInspectorWidgetVimeoVideoURLKey;      // "widgetVimeoVideoURL"
 extern const QString kVTLInspectorWidgetVimeoVideoKey;         // "widgetVimeoVideo"
 extern const QString kVTLContentWidgetBoxIdentifierSuffix;     // "-widget"
+inline constexpr quint64 kVTLInspectorItemTypeWidgetBox = 7;
+extern const QString kVTLInspectorViewControllerItemWidgetBox; // "kVTLInspectorViewControllerItemWidgetBox"
 
 class VTLContentWidgetBox : public VTLContentImageBox
 {

@@ -206,4 +206,24 @@ TEST_F(EditorPageFixture, CustomCodeRunsInASandboxedFrame)
     EXPECT_FALSE(page->findFirstElement(QStringLiteral("body")).hasAttribute(QStringLiteral("data-touched")));
     EXPECT_TRUE(page->evaluateJavaScript(QStringLiteral("window.VTLWebView ? (window.VTLWebView.x === 1) : false")).toBool() == false);
     EXPECT_TRUE(server.log().isEmpty());
+
+    // New code replaces the frame; the new frame is sandboxed alike.
+    widget->setValue(kVTLInspectorWidgetCustomCodeKey, QStringLiteral("<p id='next'>again</p>"));
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        const QList<QWebFrame*> frames = page->childFrames();
+        return frames.size() == 1 && !frames.first()->findFirstElement(QStringLiteral("#next")).isNull();
+    }));
+    EXPECT_EQ(page->evaluateJavaScript(QStringLiteral("document.querySelectorAll('iframe[sandbox=\"allow-scripts\"]').length")).toInt(), 1);
+}
+
+TEST_F(WidgetBoxFixture, TheInspectorShowsTheWidgetTabInPlaceOfTheImageTab)
+{
+    const QList<quint64> tabs = box->tabItems();
+    ASSERT_FALSE(tabs.isEmpty());
+    EXPECT_EQ(tabs.first(), kVTLInspectorItemTypeWidgetBox);
+    EXPECT_FALSE(tabs.contains(kVTLInspectorItemTypeImageBox));
+    const VTLInspectorViewElementList layout = box->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeWidgetBox);
+    ASSERT_EQ(layout.size(), 4);
+    EXPECT_EQ(layout.at(1).second.value(QStringLiteral("viewElementOptionMenuBinding")).toString(), kVTLInspectorWidgetTypeKey);
+    EXPECT_EQ(layout.at(3).second.value(QStringLiteral("viewElementOptionFoldName")).toString(), QStringLiteral("Stroke"));
 }
