@@ -6,6 +6,7 @@
 #include "common/VTLLoopbackFileServer.h"
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLVideoURLs.h"
+#include "foundation/VTLPasteboardTypes.h"
 #include "platform/VTLDispatchQueue.h"
 
 #include <QBuffer>
@@ -214,6 +215,25 @@ TEST_F(EditorPageFixture, CustomCodeRunsInASandboxedFrame)
         return frames.size() == 1 && !frames.first()->findFirstElement(QStringLiteral("#next")).isNull();
     }));
     EXPECT_EQ(page->evaluateJavaScript(QStringLiteral("document.querySelectorAll('iframe[sandbox=\"allow-scripts\"]').length")).toInt(), 1);
+}
+
+TEST_F(WidgetBoxFixture, AStoredWidgetReadsBackWithoutReactingOrFetching)
+{
+    box->setValue(kVTLInspectorWidgetTypeKey, 2);
+    box->setValue(kVTLInspectorMetricsFrameKey, QRectF(0, 0, 300, 200));
+    // Written directly, as a file would hold them: no reaction may rewrite them on reading.
+    box->VTLContentImageBox::setValue(kVTLInspectorWidgetVimeoVideoURLKey, QStringLiteral("https://vimeo.com/76979871"));
+    box->VTLContentImageBox::setValue(kVTLInspectorWidgetVimeoVideoKey, QStringLiteral("76979871"));
+    const QJsonObject stored = box->propertyListForPasteboardType(kVTLGenericModelObjectPasteboardType);
+    auto read = std::dynamic_pointer_cast<VTLContentWidgetBox>(
+        VTLModelObject::modelForPasteboardDictionary(stored, kVTLGenericModelObjectPasteboardType));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->widgetType(), 2u);
+    EXPECT_EQ(read->frame(), QRectF(0, 0, 300, 200));
+    EXPECT_EQ(read->value(kVTLInspectorWidgetVimeoVideoURLKey).toString(), QStringLiteral("https://vimeo.com/76979871"));
+    EXPECT_EQ(read->value(kVTLInspectorWidgetVimeoVideoKey).toString(), QStringLiteral("76979871"));
+    VTLTest::waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(server.log().isEmpty());
 }
 
 TEST_F(WidgetBoxFixture, TheInspectorShowsTheWidgetTabInPlaceOfTheImageTab)
