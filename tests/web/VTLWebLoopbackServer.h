@@ -1,43 +1,16 @@
-// A tiny HTTP server on 127.0.0.1 for the web tests: answers every request with a small PNG,
-// after a delay when asked to, and counts connections.
+// The web tests' server on 127.0.0.1: answers every request with a small PNG, after a delay when
+// asked to, and counts connections (the shared file server configured so).
 #pragma once
+
+#include "common/VTLLoopbackFileServer.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
-#include <QUrl>
 
-class VTLWebLoopbackServer : public QObject
+class VTLWebLoopbackServer : public VTLLoopbackFileServer
 {
 public:
-    explicit VTLWebLoopbackServer(int delayMs = 0) : m_delayMs(delayMs)
-    {
-        m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
-                        return;
-                    socket->setProperty("answered", true);
-                    QTimer::singleShot(m_delayMs, socket, [this, socket] { answer(socket); });
-                });
-            }
-        });
-    }
-
-    QUrl url(const QString& path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path));
-    }
-
-    int connections = 0;
-    int answered = 0;
-
-private:
-    void answer(QTcpSocket* socket)
+    explicit VTLWebLoopbackServer(int delayMs = 0)
     {
         QImage image(4, 4, QImage::Format_ARGB32);
         image.fill(Qt::blue);
@@ -45,12 +18,10 @@ private:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
-                      + QByteArray::number(png.size()) + "\r\n\r\n" + png);
-        ++answered;
-        socket->disconnectFromHost();
+        serveFallback(png, "image/png");
+        setDelay(delayMs);
     }
 
-    QTcpServer m_server;
-    int m_delayMs;
+    // The path without its leading slash.
+    QUrl url(const QString& path) const { return VTLLoopbackFileServer::url(QLatin1Char('/') + path); }
 };

@@ -1,0 +1,340 @@
+#include "content/VTLContentWidgetBox.h"
+
+#include "content/VTLContentServices.h"
+#include "content/VTLVideoURLs.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLResources.h"
+#include "graphics/VTLJPEGCodec.h"
+#include "platform/VTLDispatchQueue.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLEditorTypes.h"
+#include "web/VTLHTMLExportServices.h"
+#include "web/VTLWebView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+#include <cmath>
+
+const QString kVTLInspectorWidgetTypeKey = QStringLiteral("widgetType");
+const QString kVTLInspectorWidgetCustomCodeKey = QStringLiteral("widgetCustomCode");
+const QString kVTLInspectorWidgetDetectVideoURLKey = QStringLiteral("widgetDetectVideoURL");
+const QString kVTLInspectorWidgetYoutubeVideoURLKey = QStringLiteral("widgetYoutubeVideoURL");
+const QString kVTLInspectorWidgetYoutubeVideoKey = QStringLiteral("widgetYoutubeVideo");
+const QString kVTLInspectorWidgetVimeoVideoURLKey = QStringLiteral("widgetVimeoVideoURL");
+const QString kVTLInspectorWidgetVimeoVideoKey = QStringLiteral("widgetVimeoVideo");
+const QString kVTLContentWidgetBoxIdentifierSuffix = QStringLiteral("-widget");
+
+namespace {
+
+const QStringList& widgetKeyList()
+{
+    static const QStringList keys{kVTLInspectorWidgetCustomCodeKey,      kVTLInspectorWidgetDetectVideoURLKey,
+                                  kVTLInspectorWidgetYoutubeVideoURLKey, kVTLInspectorWidgetYoutubeVideoKey,
+                                  kVTLInspectorWidgetVimeoVideoURLKey,   kVTLInspectorWidgetVimeoVideoKey};
+    return keys;
+}
+
+QSizeF defaultSizeForType(unsigned type)
+{
+    if (type == kVTLWidgetTypeYoutube)
+        return QSizeF(560, 315);
+    if (type == kVTLWidgetTypeVimeo)
+        return QSizeF(500, 281);
+    return QSizeF();
+}
+
+bool isDefaultAssetObject(const VTLModelObjectPtr& asset)
+{
+    const VTLContentAsset* a = dynamic_cast<const VTLContentAsset*>(asset.get());
+    return a && a->isDefaultAsset();
+}
+
+VTLInspectorViewElementList widgetBoxLayout()
+{
+    const QString title = QStringLiteral("viewElementOptionSubMenuItemTitle");
+    const QString subElement = QStringLiteral("viewElementOptionSubElement");
+    const QString binding1 = QStringLiteral("viewElementBinding1");
+    const QString placeholder = QStringLiteral("viewElementPlaceholderText1");
+    const QString hint = QStringLiteral("code, url, or drag/drop in box");
+    // Sub-bindings are keyed by the menu value.
+    const QVariantMap video{
+        {QStringLiteral("1"), QVariantMap{{title, QStringLiteral("Youtube")}, {subElement, QStringLiteral("viewElementBindableTextFieldBig")},
+                                          {binding1, kVTLInspectorWidgetYoutubeVideoURLKey}, {placeholder, hint}}},
+        {QStringLiteral("2"), QVariantMap{{title, QStringLiteral("Vimeo")}, {subElement, QStringLiteral("viewElementBindableTextFieldBig")},
+                                          {binding1, kVTLInspectorWidgetVimeoVideoURLKey}, {placeholder, hint}}},
+    };
+    VTLInspectorViewElementList layout{
+        {QStringLiteral("viewElementImagePreview"),
+         {{QStringLiteral("viewElementOptionFoldable"), false}, {QStringLiteral("viewElementOptionHaveSeparatorBelow"), false}}},
+        {QStringLiteral("viewElementPopupButton"),
+         {{QStringLiteral("viewElementOptionInitiallyExpanded"), true},
+          {QStringLiteral("viewElementOptionJoinWithElementBelow"), true},
+          {QStringLiteral("viewElementOptionFoldName"), QStringLiteral("Video")},
+          {QStringLiteral("viewElementOptionMenuBinding"), kVTLInspectorWidgetTypeKey},
+          {QStringLiteral("viewElementOptionSubBindings"), video}}},
+        {QStringLiteral("viewElementCheckboxTable"),
+         {{QStringLiteral("viewElementOptionCheckboxTableViewData"),
+           QVariantList{VTLContentImageBoxCheckboxRow(QStringLiteral("Show Captions"), kVTLInspectorContentImageBoxCaptionsVisibleKey)}}}},
+    };
+    // The stroke pop-up the image-like boxes share (their last element).
+    layout.append(VTLContentImageBoxFillAndStrokeViewElements().last());
+    return layout;
+}
+
+} // namespace
+
+const QString kVTLInspectorViewControllerItemWidgetBox = QStringLiteral("kVTLInspectorViewControllerItemWidgetBox");
+
+const VTLKeyValueClass& VTLContentWidgetBox::staticClass()
+{
+    static const VTLKeyValueClass& cls = []() -> const VTLKeyValueClass& {
+        std::vector<VTLKeyInfo> keys{
+            // A new widget is a YouTube video of the service's default size.
+            VTLContentImageBox::staticClass().keyInfo(kVTLInspectorMetricsFrameKey)->defaultValue(QRectF(10, 10, 560, 315)),
+            VTLKey(kVTLInspectorWidgetTypeKey, VTLValueType::UInt).stored().announced().defaultValue(quint64(kVTLWidgetTypeYoutube)),
+        };
+        for (const QString& key : widgetKeyList())
+            keys.push_back(VTLKey(key, VTLValueType::String).stored().announced().defaultValue(QString()));
+        static const VTLKeyValueClass c(VTLKeyValueClassDeclaration{
+            QStringLiteral("VTLContentWidgetBox"),
+            &VTLContentImageBox::staticClass(),
+            [] { return std::make_shared<VTLContentWidgetBox>(); },
+            keys,
+            {},
+        });
+        VTLContentElementDeclareClass(c, {false, [](VTLContentElementTables& tables) {
+            tables.possibleInspectorBindings.insert(kVTLInspectorWidgetTypeKey, true);
+            for (const QString& key : widgetKeyList()) {
+                tables.possibleInspectorBindings.insert(key, true);
+                tables.inspectorKeysForUndoTracking.insert(key, true);
+            }
+            tables.assetAssignmentUndoAffectedKeys.remove(kVTLInspectorPropertiesFullscreenViewportKey);
+            tables.assetAssignmentUndoAffectedKeys.remove(kVTLInspectorPropertiesFullscreenOffsetKey);
+            tables.tabItems.removeAll(kVTLInspectorItemTypeImageBox);
+            tables.tabItems.prepend(kVTLInspectorItemTypeWidgetBox);
+            tables.tabItemNames.insert(kVTLInspectorItemTypeWidgetBox,
+                                       VTLLocalizedString(kVTLInspectorViewControllerItemWidgetBox, QStringLiteral("InspectorLocalizable")));
+            tables.tabItemViewElements.insert(kVTLInspectorItemTypeWidgetBox, widgetBoxLayout());
+            tables.tabItemViewElements.insert(kVTLInspectorItemTypeImageBox, {});
+        }});
+        return c;
+    }();
+    return cls;
+}
+
+VTLContentWidgetBox::VTLContentWidgetBox(const VTLKeyValueClass& cls) : VTLContentImageBox(cls) {}
+
+VTLContentWidgetBox::~VTLContentWidgetBox() = default;
+
+QSet<QString> VTLContentWidgetBox::widgetKeys()
+{
+    return QSet<QString>(widgetKeyList().begin(), widgetKeyList().end());
+}
+
+VTLKeyValueObjectPtr VTLContentWidgetBox::initWithStorageDictionary(const VTLStoredValue* dictionary)
+{
+    m_initDone = false;
+    VTLKeyValueObjectPtr result = VTLContentImageBox::initWithStorageDictionary(dictionary);
+    m_initDone = true;
+    return result;
+}
+
+unsigned VTLContentWidgetBox::widgetType() const
+{
+    bool ok = false;
+    const double type = value(kVTLInspectorWidgetTypeKey).toDouble(&ok);
+    return ok && type >= 0 && type <= 3 ? unsigned(type) : unsigned(kVTLWidgetTypeOtherURL);
+}
+
+void VTLContentWidgetBox::unassignAllAssetsAndAssignDefaultAsset()
+{
+    const QList<VTLModelObjectPtr> assets = assignedAssets();
+    if (assets.size() == 1 && isDefaultAssetObject(assets.first()))
+        return;
+    unassignAllAssets();
+    assignDefaultAsset();
+}
+
+void VTLContentWidgetBox::updateFrame()
+{
+    const QSizeF size = defaultSizeForType(widgetType());
+    if (size.isEmpty())
+        return;
+    VTLContentImageBox::setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
+    const QPointF origin = frame().topLeft();
+    const QRectF integral(std::floor(origin.x()), std::floor(origin.y()), size.width(), size.height());
+    setValue(kVTLInspectorMetricsFrameKey, integral);
+}
+
+void VTLContentWidgetBox::setValue(const QString& key, const QVariant& value)
+{
+    VTLContentImageBox::setValue(key, value);
+    if (!m_initDone)
+        return;
+    if (key == kVTLInspectorWidgetTypeKey) {
+        const unsigned type = widgetType();
+        if (type == kVTLWidgetTypeYoutube || type == kVTLWidgetTypeVimeo) {
+            assignDefaultAsset();
+            setValue(kVTLInspectorWidgetYoutubeVideoURLKey, QString());
+            setValue(kVTLInspectorWidgetVimeoVideoURLKey, QString());
+        } else if (type == kVTLWidgetTypeCustomCode) {
+            unassignAllAssetsAndAssignDefaultAsset();
+            setValue(kVTLInspectorWidgetCustomCodeKey, QString());
+        }
+        updateFrame();
+    } else if (key == kVTLInspectorWidgetDetectVideoURLKey) {
+        const QString string = value.toString();
+        const unsigned type = VTLGetWidgetTypeFromVideoURL(string);
+        setValue(kVTLInspectorWidgetTypeKey, quint64(type));
+        if (type == kVTLWidgetTypeVimeo)
+            setValue(kVTLInspectorWidgetVimeoVideoURLKey, string);
+        else if (type == kVTLWidgetTypeYoutube)
+            setValue(kVTLInspectorWidgetYoutubeVideoURLKey, string);
+    } else if (key == kVTLInspectorWidgetYoutubeVideoURLKey || key == kVTLInspectorWidgetVimeoVideoURLKey) {
+        videoURLDidChange(key);
+    }
+}
+
+void VTLContentWidgetBox::videoURLDidChange(const QString& urlKey)
+{
+    const QString url = value(urlKey).toString();
+    if (url.isEmpty()) {
+        unassignAllAssetsAndAssignDefaultAsset();
+        return;
+    }
+    const unsigned type = widgetType();
+    const bool youtube = urlKey == kVTLInspectorWidgetYoutubeVideoURLKey;
+    if (type != (youtube ? kVTLWidgetTypeYoutube : kVTLWidgetTypeVimeo)) {
+        unassignAllAssetsAndAssignDefaultAsset();
+        return;
+    }
+    const std::weak_ptr<VTLContentWidgetBox> weakBox = sharedAs<VTLContentWidgetBox>();
+    // A result counts only while the box lives and still holds the URL it was fetched for.
+    const auto current = [weakBox, urlKey, url]() -> std::shared_ptr<VTLContentWidgetBox> {
+        std::shared_ptr<VTLContentWidgetBox> box = weakBox.lock();
+        return box && box->value(urlKey).toString() == url ? box : nullptr;
+    };
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([current, youtube, url](VTLManagedDispatchQueue&) {
+        const QString code = youtube ? VTLGetVideoCodeYoutube(url) : VTLGetVideoCodeVimeo(url);
+        VTLDispatchQueue::main().async([current, youtube, code] {
+            if (const auto box = current())
+                box->setValue(youtube ? kVTLInspectorWidgetYoutubeVideoKey : kVTLInspectorWidgetVimeoVideoKey, code);
+        });
+        const QImage image = youtube ? VTLFetchVideoThumbnailYoutube(code) : VTLFetchVideoThumbnailVimeo(code);
+        // A name of its own per fetch: two fetches at once never share the file.
+        const QString path = QDir(VTLTemporaryDirectory())
+                                 .filePath(QStringLiteral("video-preview-%1.jpg").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        const bool written = !image.isNull() && VTLImageLibJpegTurboWriteCGImageToFile(image, {}, QUrl::fromLocalFile(path), nullptr, 0.9);
+        VTLDispatchQueue::main().async([current, image, written, path] {
+            const auto box = current();
+            if (!box || image.isNull() || !written) {
+                if (box && image.isNull())
+                    box->unassignAllAssetsAndAssignDefaultAsset();
+                QFile::remove(path);
+                return;
+            }
+            VTLContentAssetLibrary* library = VTLContentAssetLibraryForDocument(box->document());
+            if (!library) {
+                QFile::remove(path);
+                return;
+            }
+            library->importFilesAsNewAssets({QUrl::fromLocalFile(path)},
+                                            [current, path](const QList<VTLModelObjectPtr>& assets, const QList<VTLError>&) {
+                                                QFile::remove(path);
+                                                if (const auto box = current())
+                                                    for (const VTLModelObjectPtr& asset : assets)
+                                                        box->assignAsset(asset);
+                                            });
+        });
+    });
+}
+
+QStringList VTLContentWidgetBox::acceptedAssetClasses() const
+{
+    return widgetType() == kVTLWidgetTypeCustomCode ? QStringList() : VTLContentImageBox::acceptedAssetClasses();
+}
+
+QString VTLContentWidgetBox::containerIdentifier() const
+{
+    return identifier() + kVTLContentWidgetBoxIdentifierSuffix;
+}
+
+VTLDOMElement VTLContentWidgetBox::customCodeContainer(const VTLDOMDocument& document, const QString& domIdentifier) const
+{
+    const VTLDOMElement container = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
+    if (container.isNull())
+        return container;
+    VTLDOMSetIdentifierForDomElement(container, domIdentifier);
+    // The code came with a project: it runs in a frame of its own origin, without the page's
+    // DOM and without the objects the editor exports to the page.
+    const VTLDOMElement frame = VTLDOMCreateElementInDocument(document, QStringLiteral("iframe"));
+    if (frame.isNull())
+        return container;
+    VTLDOMSetAttributeForDomElement(frame, QStringLiteral("sandbox"), QStringLiteral("allow-scripts"));
+    VTLDOMSetAttributeForDomElement(frame, QStringLiteral("srcdoc"), value(kVTLInspectorWidgetCustomCodeKey).toString());
+    VTLDOMSetAttributeForDomElement(frame, QStringLiteral("style"), QStringLiteral("border: 0; width: 100%; height: 100%;"));
+    VTLDOMAppendNode(container, frame);
+    return container;
+}
+
+QList<VTLDOMNode> VTLContentWidgetBox::contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                                               const QVariantMap& attributes)
+{
+    const VTLHTMLExportServices& exporter = VTLHTMLExportServices::shared();
+    if (widgetType() != kVTLWidgetTypeCustomCode || exporter.isReleaseConfiguration(attributes))
+        return VTLContentImageBox::contentNodesForDocument(document, containerNode, attributes);
+    VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
+                                    QLatin1String(kVTLEditingVantoloTypeAttributeWidgetValue));
+    const VTLDOMElement container = customCodeContainer(document, exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
+    return container.isNull() ? QList<VTLDOMNode>() : QList<VTLDOMNode>{container};
+}
+
+void VTLContentWidgetBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
+{
+    const VTLDOMDocument document = webView ? webView->domDocument() : VTLDOMDocument();
+    const VTLDOMElement container = VTLDOMElementForIdentifier(document, containerIdentifier());
+    const bool customCode = widgetType() == kVTLWidgetTypeCustomCode;
+    if (!container.isNull() && (keyPath == kVTLInspectorWidgetCustomCodeKey || (keyPath == kVTLInspectorWidgetTypeKey && customCode))) {
+        const VTLDOMElement replacement = customCodeContainer(document, containerIdentifier());
+        if (!replacement.isNull())
+            VTLDOMReplaceNode(container, replacement);
+        VTLDOMRemoveAttributeFromDomElement(VTLDOMElementForIdentifier(document, identifier()), kVTLContentImageDefaultAssetAttribute);
+        return;
+    }
+    if (!container.isNull() && keyPath == kVTLInspectorWidgetTypeKey) {
+        // A video shows its preview through the container's background: the code's frame goes.
+        VTLDOMSetInnerHTML(container, QString());
+        return;
+    }
+    VTLContentImageBox::updateEditingWebView(webView, keyPath, userInfo);
+    // Custom code never carries the empty-preview marker.
+    if (customCode && keyPath == QLatin1String("assignedAssetIdentifiers"))
+        VTLDOMRemoveAttributeFromDomElement(VTLDOMElementForIdentifier(document, identifier()), kVTLContentImageDefaultAssetAttribute);
+}
+
+QStringList VTLContentWidgetBox::extraCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const
+{
+    (void)attributes;
+    switch (widgetType()) {
+    case kVTLWidgetTypeCustomCode:
+        return {QStringLiteral("customWidget")};
+    case kVTLWidgetTypeYoutube:
+        return {QStringLiteral("videoFromYoutube")};
+    case kVTLWidgetTypeVimeo:
+        return {QStringLiteral("videoFromVimeo")};
+    default:
+        return {};
+    }
+}
+
+QList<QPair<QString, QString>> VTLContentWidgetBox::extraHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const
+{
+    (void)attributes;
+    if (widgetType() == kVTLWidgetTypeYoutube)
+        return {{QStringLiteral("video-id"), value(kVTLInspectorWidgetYoutubeVideoKey).toString()}};
+    if (widgetType() == kVTLWidgetTypeVimeo)
+        return {{QStringLiteral("video-id"), value(kVTLInspectorWidgetVimeoVideoKey).toString()}};
+    return {};
+}

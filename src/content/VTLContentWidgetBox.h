@@ -1,0 +1,73 @@
+// VTLContentWidgetBox: the box for embedded content, either custom HTML code or a YouTube or Vimeo
+// video shown by its preview image. It is an image box: the preview is an imported image asset
+// assigned like an image box's image, and the release output carries only the widget's class and
+// the video id (the reader's runtime builds the player).
+//
+// Reactions to the widget keys run in the model (setValue), so they hold with or without an open
+// editor: choosing a type empties the URLs or the code and resizes a video box; a dropped string
+// ("widgetDetectVideoURL") sets the type and the URL; a URL starts a background fetch of the id
+// and the preview (content/VTLVideoURLs.h). Every model change of that work is made on the main
+// thread in order (id, then preview); a result for a URL replaced meanwhile, or for a box that is
+// gone, is dropped. The preview goes through a JPEG file unique to the fetch, removed after the
+// import.
+//
+// Custom code runs in the editor inside a sandboxed frame (srcdoc, sandbox "allow-scripts" without
+// same origin): it reaches neither the page's DOM nor the objects the editor exports to the page.
+#pragma once
+
+#include "content/VTLContentImageBox.h"
+
+#include <QSet>
+
+extern const QString kVTLInspectorWidgetTypeKey;               // "widgetType"
+extern const QString kVTLInspectorWidgetCustomCodeKey;         // "widgetCustomCode"
+extern const QString kVTLInspectorWidgetDetectVideoURLKey;     // "widgetDetectVideoURL"
+extern const QString kVTLInspectorWidgetYoutubeVideoURLKey;    // "widgetYoutubeVideoURL"
+extern const QString kVTLInspectorWidgetYoutubeVideoKey;       // "widgetYoutubeVideo"
+extern const QString kVTLInspectorWidgetVimeoVideoURLKey;      // "widgetVimeoVideoURL"
+extern const QString kVTLInspectorWidgetVimeoVideoKey;         // "widgetVimeoVideo"
+extern const QString kVTLContentWidgetBoxIdentifierSuffix;     // "-widget"
+inline constexpr quint64 kVTLInspectorItemTypeWidgetBox = 7;
+extern const QString kVTLInspectorViewControllerItemWidgetBox; // "kVTLInspectorViewControllerItemWidgetBox"
+
+class VTLContentWidgetBox : public VTLContentImageBox
+{
+public:
+    using Ptr = std::shared_ptr<VTLContentWidgetBox>;
+
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLContentWidgetBox(const VTLKeyValueClass& cls = staticClass());
+    ~VTLContentWidgetBox() override;
+
+    static QSet<QString> widgetKeys();
+
+    QString readableClassName() const override { return QStringLiteral("Widget Box"); }
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
+
+    unsigned widgetType() const;
+    // Nothing when the default asset is the one asset assigned; else all assets go and the
+    // default asset is assigned.
+    void unassignAllAssetsAndAssignDefaultAsset();
+    // Video types take their default size at the current origin; other types keep the frame.
+    void updateFrame();
+
+    void setValue(const QString& key, const QVariant& value) override;
+
+    QStringList acceptedAssetClasses() const override;
+    bool shouldAcceptElementTags() const override { return false; }
+
+    // ---- DOM ----
+    QString containerIdentifier() const override;
+    QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                              const QVariantMap& attributes) override;
+    void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    QStringList extraCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const override;
+    QList<QPair<QString, QString>> extraHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const override;
+
+private:
+    void videoURLDidChange(const QString& urlKey);
+    // The custom code's container: a div holding a sandboxed frame whose document is the code.
+    VTLDOMElement customCodeContainer(const VTLDOMDocument& document, const QString& domIdentifier) const;
+
+    bool m_initDone = true;
+};

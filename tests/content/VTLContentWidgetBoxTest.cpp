@@ -1,0 +1,249 @@
+// The widget box: types and sizes, a dropped video URL fetched in the background against a local
+// server standing in for the service, release markup, and custom code in its sandboxed frame.
+#include "VTLContentEditorPageTestSupport.h"
+#include "VTLContentImageTestSupport.h"
+
+#include "common/VTLLoopbackFileServer.h"
+#include "content/VTLContentWidgetBox.h"
+#include "content/VTLVideoURLs.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "platform/VTLDispatchQueue.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QWebElement>
+#include <QWebFrame>
+#include <gtest/gtest.h>
+
+using namespace VTLContentTest;
+
+namespace {
+
+// Imports each file as a new picture, noting whether the file was there and the thread.
+class ImportingLibrary : public Library
+{
+public:
+    using Library::Library;
+    void importFilesAsNewAssets(const QList<QUrl>& files, ImportFinishBlock finished) override
+    {
+        QList<VTLModelObjectPtr> imported;
+        for (const QUrl& file : files) {
+            importedFiles.append(file.toLocalFile());
+            filesExisted = filesExisted && QFileInfo::exists(file.toLocalFile());
+            onMainThread = onMainThread && VTLDispatchQueue::isMainThread();
+            imported.append(addPicture(*this, QSizeF(8, 8), QSizeF(8, 8), file));
+        }
+        finished(imported, {});
+    }
+    QStringList importedFiles;
+    bool filesExisted = true;
+    bool onMainThread = true;
+};
+
+QByteArray png(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+struct WidgetBoxFixture : ::testing::Test
+{
+    Services services;
+    Project project;
+    VTLLoopbackFileServer server;
+    VTLVideoServicesConfiguration saved = VTLVideoServicesCurrentConfiguration();
+    std::shared_ptr<ImportingLibrary> library;
+    std::shared_ptr<PictureAsset> defaultPreview;
+    VTLContentWidgetBox::Ptr box;
+
+    void SetUp() override
+    {
+        registerImageClasses();
+        VTLContentWidgetBox::staticClass();
+        library = std::make_shared<ImportingLibrary>(project.document);
+        project.library = library;
+        services.add(project);
+        defaultPreview = addPicture(*library, QSizeF(10, 10), QSizeF(10, 10), QUrl(), true);
+        VTLVideoServicesConfiguration configuration;
+        configuration.youtubeThumbnailEndpoint = server.url();
+        configuration.vimeoDescriptionEndpoint = server.url();
+        configuration.vimeoThumbnailHost = server.host();
+        configuration.timeoutMs = 1000;
+        VTLVideoServicesSetConfiguration(configuration);
+        box = project.place<VTLContentWidgetBox>();
+        box->assignDefaultAsset();
+    }
+    void TearDown() override { VTLVideoServicesSetConfiguration(saved); }
+};
+
+} // namespace
+
+TEST_F(WidgetBoxFixture, TypesSetSizesAndAnEmptiedURLNeedsNoRequest)
+{
+    EXPECT_EQ(box->widgetType(), 1u);
+    EXPECT_EQ(box->frame().size(), QSizeF(560, 315));
+    box->setValue(kVTLInspectorMetricsFrameKey, QRectF(20.5, 30, 100, 100));
+    box->setValue(kVTLInspectorWidgetVimeoVideoURLKey, QStringLiteral("x"));
+    box->setValue(kVTLInspectorWidgetTypeKey, 2);
+    EXPECT_EQ(box->frame(), QRectF(20, 30, 500, 281));
+    EXPECT_EQ(box->value(kVTLInspectorWidgetVimeoVideoURLKey).toString(), QString());
+    box->setValue(kVTLInspectorWidgetTypeKey, 1);
+    EXPECT_EQ(box->frame(), QRectF(20, 30, 560, 315));
+    box->setValue(kVTLInspectorWidgetCustomCodeKey, QStringLiteral("<b>x</b>"));
+    box->setValue(kVTLInspectorWidgetTypeKey, 0);
+    EXPECT_EQ(box->frame(), QRectF(20, 30, 560, 315));
+    EXPECT_EQ(box->value(kVTLInspectorWidgetCustomCodeKey).toString(), QString());
+    EXPECT_TRUE(box->acceptedAssetClasses().isEmpty());
+
+    box->setValue(kVTLInspectorWidgetTypeKey, 1);
+    box->setValue(kVTLInspectorWidgetYoutubeVideoURLKey, QString());
+    EXPECT_EQ(box->assignedAssets(), QList<VTLModelObjectPtr>{defaultPreview});
+
+    box->setValue(kVTLInspectorWidgetDetectVideoURLKey, QStringLiteral("word"));
+    EXPECT_EQ(box->widgetType(), 3u);
+    EXPECT_TRUE(box->extraCssClassesForReleaseWithAttributes({}).isEmpty());
+    EXPECT_TRUE(box->extraHtmlAttributesForReleaseWithAttributes({}).isEmpty());
+    VTLTest::waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(server.log().isEmpty());
+}
+
+TEST_F(WidgetBoxFixture, ADroppedVimeoURLSetsTheIdThenImportsThePreviewOnTheMainThread)
+{
+    server.serve(QStringLiteral("/api/v2/video/76979871.json"),
+                 "[{\"thumbnail_large\":\"" + server.url(QStringLiteral("/t.png")).toString().toUtf8() + "\"}]");
+    server.serve(QStringLiteral("/t.png"), png(8), "image/png");
+    QStringList order;
+    const auto observation = box->observe(kVTLInspectorWidgetVimeoVideoKey, [&](const VTLKeyValueChange&) {
+        EXPECT_TRUE(VTLDispatchQueue::isMainThread());
+        order.append(QStringLiteral("id"));
+    });
+    const auto assignments = box->observe(QStringLiteral("assignedAssetIdentifiers"), [&](const VTLKeyValueChange&) {
+        if (box->assignedAssets().value(0) != defaultPreview)
+            order.append(QStringLiteral("preview"));
+    });
+    box->setValue(kVTLInspectorWidgetDetectVideoURLKey, QStringLiteral("https://vimeo.com/76979871"));
+    EXPECT_EQ(box->widgetType(), 2u);
+    EXPECT_EQ(box->value(kVTLInspectorWidgetVimeoVideoURLKey).toString(), QStringLiteral("https://vimeo.com/76979871"));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !library->importedFiles.isEmpty(); }, 10000));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return box->assignedAssets().value(0) != defaultPreview; }));
+    EXPECT_EQ(order.first(), QStringLiteral("id"));
+    EXPECT_TRUE(order.contains(QStringLiteral("preview")));
+    EXPECT_EQ(box->value(kVTLInspectorWidgetVimeoVideoKey).toString(), QStringLiteral("76979871"));
+    EXPECT_TRUE(library->filesExisted);
+    EXPECT_TRUE(library->onMainThread);
+    EXPECT_FALSE(QFileInfo::exists(library->importedFiles.first()));
+    EXPECT_EQ(server.log(), QStringList({QStringLiteral("/api/v2/video/76979871.json"), QStringLiteral("/t.png")}));
+}
+
+TEST_F(WidgetBoxFixture, AResultForAReplacedURLOrAGoneBoxIsDropped)
+{
+    server.setSilent(true);
+    box->setValue(kVTLInspectorWidgetYoutubeVideoURLKey, QStringLiteral("https://youtube.com/watch?v=dQw4w9WgXcQ"));
+    box->setValue(kVTLInspectorWidgetYoutubeVideoURLKey, QString());
+    std::weak_ptr<VTLContentWidgetBox> weak = box;
+    auto other = project.place<VTLContentWidgetBox>();
+    other->setValue(kVTLInspectorWidgetYoutubeVideoURLKey, QStringLiteral("https://youtube.com/watch?v=aaaaaaaaaaa"));
+    project.page->manager->removeChild(other);
+    other.reset();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return server.log().size() == 2; }, 10000));
+    VTLTest::waitUntil([] { return false; }, 2500);  // past both fetches' time-outs
+    EXPECT_EQ(box->value(kVTLInspectorWidgetYoutubeVideoKey).toString(), QString());
+    EXPECT_EQ(box->assignedAssets(), QList<VTLModelObjectPtr>{defaultPreview});
+    EXPECT_TRUE(library->importedFiles.isEmpty());
+}
+
+TEST_F(EditorPageFixture, AYoutubeWidgetInReleaseCarriesOnlyItsClassAndTheVideoId)
+{
+    registerImageClasses();
+    auto widget = add<VTLContentWidgetBox>(QRectF(10, 10, 560, 315));
+    widget->setValue(kVTLInspectorWidgetYoutubeVideoKey, QStringLiteral("dQw4w9WgXcQ"));
+    const QByteArray html = emitPage(manager, attributes(3));
+    ASSERT_TRUE(load(view, html, VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(attributes(3))));
+    const VTLDOMElement element = this->element(widget->identifier());
+    ASSERT_FALSE(element.isNull());
+    const QStringList classes = element.attribute(QStringLiteral("class")).split(QLatin1Char(' '));
+    EXPECT_TRUE(classes.contains(QStringLiteral("videoFromYoutube")));
+    EXPECT_FALSE(classes.contains(QStringLiteral("velk_imageBox")));
+    EXPECT_EQ(element.attribute(QStringLiteral("video-id")), QStringLiteral("dQw4w9WgXcQ"));
+    EXPECT_FALSE(element.hasAttribute(QStringLiteral("data-urls")));
+    EXPECT_TRUE(element.firstChild().isNull());
+}
+
+TEST_F(EditorPageFixture, CustomCodeRunsInASandboxedFrame)
+{
+    registerImageClasses();
+    VTLLoopbackFileServer server;
+    auto widget = add<VTLContentWidgetBox>(QRectF(10, 10, 200, 100));
+    widget->setValue(kVTLInspectorWidgetTypeKey, 0);
+    widget->setValue(kVTLInspectorWidgetCustomCodeKey,
+                     QStringLiteral("<p id='code'>hello</p><img src='%1'><script>"
+                                    "document.getElementById('code').setAttribute('data-ran', '1');"
+                                    "try { window.VTLWebView.x = 1; } catch (e) {}"
+                                    "try { parent.VTLWebView.x = 1; } catch (e) {}"
+                                    "try { parent.document.body.setAttribute('data-touched', '1'); } catch (e) {}"
+                                    "</script>")
+                         .arg(server.url(QStringLiteral("/img.png")).toString()));
+    ASSERT_TRUE(render());
+    const VTLDOMElement box = element(widget->identifier());
+    ASSERT_FALSE(box.isNull());
+    EXPECT_EQ(box.attribute(QStringLiteral("data-vantolo-type")), QStringLiteral("widget"));
+    const VTLDOMElement container = element(widget->identifier() + QStringLiteral("-widget"));
+    ASSERT_FALSE(container.isNull());
+    QWebFrame* page = view.page()->mainFrame();
+    EXPECT_EQ(page->evaluateJavaScript(QStringLiteral("document.getElementById('%1').firstChild.getAttribute('sandbox')")
+                                           .arg(widget->identifier() + QStringLiteral("-widget")))
+                  .toString(),
+              QStringLiteral("allow-scripts"));
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        const QList<QWebFrame*> frames = page->childFrames();
+        return frames.size() == 1 && frames.first()->findFirstElement(QStringLiteral("#code")).hasAttribute(QStringLiteral("data-ran"));
+    }));
+    VTLTest::waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(page->findFirstElement(QStringLiteral("body")).hasAttribute(QStringLiteral("data-touched")));
+    EXPECT_TRUE(page->evaluateJavaScript(QStringLiteral("window.VTLWebView ? (window.VTLWebView.x === 1) : false")).toBool() == false);
+    EXPECT_TRUE(server.log().isEmpty());
+
+    // New code replaces the frame; the new frame is sandboxed alike.
+    widget->setValue(kVTLInspectorWidgetCustomCodeKey, QStringLiteral("<p id='next'>again</p>"));
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        const QList<QWebFrame*> frames = page->childFrames();
+        return frames.size() == 1 && !frames.first()->findFirstElement(QStringLiteral("#next")).isNull();
+    }));
+    EXPECT_EQ(page->evaluateJavaScript(QStringLiteral("document.querySelectorAll('iframe[sandbox=\"allow-scripts\"]').length")).toInt(), 1);
+}
+
+TEST_F(WidgetBoxFixture, AStoredWidgetReadsBackWithoutReactingOrFetching)
+{
+    box->setValue(kVTLInspectorWidgetTypeKey, 2);
+    box->setValue(kVTLInspectorMetricsFrameKey, QRectF(0, 0, 300, 200));
+    // Written directly, as a file would hold them: no reaction may rewrite them on reading.
+    box->VTLContentImageBox::setValue(kVTLInspectorWidgetVimeoVideoURLKey, QStringLiteral("https://vimeo.com/76979871"));
+    box->VTLContentImageBox::setValue(kVTLInspectorWidgetVimeoVideoKey, QStringLiteral("76979871"));
+    const QJsonObject stored = box->propertyListForPasteboardType(kVTLGenericModelObjectPasteboardType);
+    auto read = std::dynamic_pointer_cast<VTLContentWidgetBox>(
+        VTLModelObject::modelForPasteboardDictionary(stored, kVTLGenericModelObjectPasteboardType));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->widgetType(), 2u);
+    EXPECT_EQ(read->frame(), QRectF(0, 0, 300, 200));
+    EXPECT_EQ(read->value(kVTLInspectorWidgetVimeoVideoURLKey).toString(), QStringLiteral("https://vimeo.com/76979871"));
+    EXPECT_EQ(read->value(kVTLInspectorWidgetVimeoVideoKey).toString(), QStringLiteral("76979871"));
+    VTLTest::waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(server.log().isEmpty());
+}
+
+TEST_F(WidgetBoxFixture, TheInspectorShowsTheWidgetTabInPlaceOfTheImageTab)
+{
+    const QList<quint64> tabs = box->tabItems();
+    ASSERT_FALSE(tabs.isEmpty());
+    EXPECT_EQ(tabs.first(), kVTLInspectorItemTypeWidgetBox);
+    EXPECT_FALSE(tabs.contains(kVTLInspectorItemTypeImageBox));
+    const VTLInspectorViewElementList layout = box->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeWidgetBox);
+    ASSERT_EQ(layout.size(), 4);
+    EXPECT_EQ(layout.at(1).second.value(QStringLiteral("viewElementOptionMenuBinding")).toString(), kVTLInspectorWidgetTypeKey);
+    EXPECT_EQ(layout.at(3).second.value(QStringLiteral("viewElementOptionFoldName")).toString(), QStringLiteral("Stroke"));
+}
