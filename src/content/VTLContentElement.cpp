@@ -6,8 +6,11 @@
 #include "content/VTLContentDefaultContent.h"
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentIndicatorBox.h"
+#include "content/VTLContentLineBox.h"
+#include "content/VTLContentShapeBox.h"
 #include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentSubarticleBox.h"
+#include "content/VTLContentWidgetBox.h"
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLIssue.h"
 #include "content/VTLPage.h"
@@ -144,6 +147,9 @@ void VTLContentRegisterClasses()
     VTLContentSlideShowBox::staticClass();
     VTLContentIndicatorBox::staticClass();
     VTLContentSubarticleBox::staticClass();
+    VTLContentShapeBox::staticClass();
+    VTLContentLineBox::staticClass();
+    VTLContentWidgetBox::staticClass();
     VTLContentElementsManager::staticClass();
     VTLIssue::staticClass();
     VTLRessort::staticClass();
