@@ -28,12 +28,14 @@ constexpr int kImportPollMilliseconds = 50;
 // The release lists bind to "%.f" of values rounded half away from zero (printf rounds halves to even).
 double roundedHalfAway(double value)
 {
-    return std::isfinite(value) ? std::round(value) : 0.0;
+    // Adding 0 turns a rounded -0 into 0, which "%.f" would write as "-0".
+    return std::isfinite(value) ? std::round(value) + 0.0 : 0.0;
 }
 
 QString pixels(double value)
 {
-    return QString::asprintf("%.f", roundedHalfAway(value));
+    // "%.0f", the same as C's "%.f": QString::asprintf reads an empty precision as the default 6.
+    return QString::asprintf("%.0f", roundedHalfAway(value));
 }
 
 QRectF finiteOrZero(const QRectF& r)
