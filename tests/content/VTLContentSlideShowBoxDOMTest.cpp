@@ -126,14 +126,21 @@ TEST_F(SlideShowDOMFixture, TheCurrentImageAndItsDotsFollowTheModel)
     EXPECT_EQ(element(indicator()->identifier()).attribute(QLatin1String(kVTLEditingVantoloTypeAttributeName)), QStringLiteral("indicator"));
     EXPECT_EQ(dotClasses(), kLastCurrent);
 
-    // The dots are drawn under the box: the current (last) dot dark, the others grey.
     const QRectF strip = element(indicator()->identifier()).boundingClientRect();
     EXPECT_EQ(strip.width(), 19);
+    // Within the strip: the current (last) dot dark, the others grey, in this order.
     ASSERT_TRUE(VTLTest::waitUntil([&] {
         const QImage shot = view.imageOfSize(view.size());
-        return qGray(shot.pixel((strip.topLeft() + QPointF(16.5, 2.5)).toPoint())) < 80
-            && qGray(shot.pixel((strip.topLeft() + QPointF(2.5, 2.5)).toPoint())) < 200
-            && qGray(shot.pixel((strip.topLeft() + QPointF(2.5, 2.5)).toPoint())) > 100;
+        int firstDark = -1, firstGrey = -1;
+        for (int x = int(strip.left()); x < int(strip.right()); ++x)
+            for (int y = int(strip.top()); y < int(strip.bottom()); ++y) {
+                const int grey = qGray(shot.pixel(x, y));
+                if (grey < 60 && firstDark < 0)
+                    firstDark = x;
+                if (grey > 110 && grey < 200 && firstGrey < 0)
+                    firstGrey = x;
+            }
+        return firstGrey >= 0 && firstDark > firstGrey + 10;
     })) << "the dots are not visible";
 
     Posted significant(VTLPageElementsDidChangeNotification, static_cast<const VTLModelObject*>(box.get()));
