@@ -83,7 +83,8 @@ QList<VTLCSSRuleRef> VTLContentIndicatorBox::contentCssRulesForDocument(const VT
     // The path is quoted so that a folder name cannot end the url( ).
     const QString image = QStringLiteral("background-image:url(%1);").arg(VTLCSSQuotedString(QUrl::fromLocalFile(svg).toString()));
     const QList<VTLCSSRuleRef> rules{
-        VTLCSSRuleMake(QStringLiteral("div#") + containerIdentifier(),
+        // Escaped: an identifier read from a file must not change what the selector selects.
+        VTLCSSRuleMake(QStringLiteral("div#") + VTLCSSIdentifierEscaped(containerIdentifier()),
                        fill + QString::asprintf("overflow:hidden;\t\tline-height:%dpx;\t\tz-index:100;", kDotSide)),
         VTLCSSRuleMake(QStringLiteral(".indicator"),
                        fill + QString::asprintf("width:%dpx;\t\theight:%dpx;\t\tbackground-size:5px 11px;\t\t", kDotSide, kDotSide) + image

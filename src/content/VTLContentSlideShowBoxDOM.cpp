@@ -171,9 +171,11 @@ QList<QPair<QString, QString>> VTLContentSlideShowBox::extraHtmlAttributesForRel
     // By position, not by identifier: an image assigned twice gets two entries, and the separator
     // count always matches the entries.
     const QStringList assigned = assignedAssetIdentifiers();
-    for (qsizetype position = 0; position < assigned.size() && !(thumbnail && position > 0); ++position) {
+    for (qsizetype position = 0; position < assigned.size() && !(thumbnail && !urls.isEmpty()); ++position) {
         const QString& identifier = assigned.at(position);
         const VTLModelObjectPtr asset = assetForIdentifier(identifier);
+        if (!asset)
+            continue;  // an image the library no longer holds has no file to point at
         urls.append(exportSubPathForImageAsset(asset, attributes, QString()));
         const QRectF r = standardized(cssBackgroundRectForExportForAssetIdentifier(identifier));
         inlineOffsets.append(QString::asprintf("%.15f,%.15f", r.x(), r.y()));

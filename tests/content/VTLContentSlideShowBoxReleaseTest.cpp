@@ -4,6 +4,12 @@
 #include "VTLContentDOMTestSupport.h"
 #include "VTLContentSlideShowTestSupport.h"
 
+#include "content/VTLContentIndicatorBox.h"
+#include "web/VTLCSSElementFrames.h"
+
+#include "foundation/VTLResources.h"
+
+#include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -199,6 +205,22 @@ TEST_F(SlideShowReleaseFixture, ReleaseMarkupAsTheReaderReadsIt)
          },
          true, [&](const SlideShowReleaseFixture& f) { return QMap<QString, QString>{{"data-urls", f.url(0)}, {"data-inlineSizes", size15}}; },
          {}},
+        {"an identifier the library does not hold is left out",
+         [](SlideShowReleaseFixture& f) {
+             f.threeImages();
+             f.box->setValue(kVTLContentElementAssignedAssetIdentifiersKey,
+                             QStringList{QStringLiteral("id-gone")} + f.box->assignedAssetIdentifiers());
+         },
+         false,
+         [&](const SlideShowReleaseFixture& f) {
+             // Slots count the images the box holds.
+             const QString path = QStringLiteral("images/page-1/%1-%2-%3.jpg");
+             return QMap<QString, QString>{{"data-urls", path.arg(f.box->identifier(), f.images[0]->identifier()).arg(0) + ":"
+                                                             + path.arg(f.box->identifier(), f.images[1]->identifier()).arg(1) + ":"
+                                                             + path.arg(f.box->identifier(), f.images[2]->identifier()).arg(2)},
+                                           {"data-inlineSizes", times(size15, 3)}};
+         },
+         {}},
         {"only the default image, no dots", [](SlideShowReleaseFixture& f) {
              f.box->setValue(kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey, false);
              f.box->setValue(kVTLInspectorPropertiesPinchZoomableKey, true);
@@ -223,4 +245,36 @@ TEST_F(SlideShowReleaseFixture, ReleaseMarkupAsTheReaderReadsIt)
             if (actual.contains(list))
                 EXPECT_EQ(actual.value(list).count(QLatin1Char(':')) + 1, entries) << qPrintable(list);
     }
+}
+
+TEST_F(SlideShowReleaseFixture, RulesOfTheSlideshowAndItsDots)
+{
+    threeImages();
+    const QList<VTLCSSRuleRef> release = box->contentCssRulesForDocument({}, SlideShowReleaseFixture::release());
+    ASSERT_EQ(release.size(), 1);
+    EXPECT_EQ(release[0]->style, QStringLiteral("background-image: url('%1');background-position: 0px 0px;background-size: 300px 200px;"
+                                                "background-repeat: no-repeat;")
+                                     .arg(url(2)));
+    const QList<VTLCSSRuleRef> editor = box->contentCssRulesForDocument({}, attributes(1));
+    ASSERT_EQ(editor.size(), 1);
+    EXPECT_EQ(editor[0]->selector, QStringLiteral("div#") + box->containerIdentifier());
+    EXPECT_TRUE(editor[0]->style.startsWith(VTLCSSStyleTextToFillParentElement()));
+
+    // The dots: four rules in order in the editor and for thumbnails, none in other release output.
+    auto indicator = box->indicatorBox();
+    ASSERT_TRUE(indicator);
+    const QList<VTLCSSRuleRef> dots = indicator->contentCssRulesForDocument({}, attributes(1));
+    QStringList selectors;
+    for (const VTLCSSRuleRef& rule : dots)
+        selectors.append(rule->selector);
+    EXPECT_EQ(selectors, (QStringList{"div#" + indicator->containerIdentifier(), ".indicator", ".indicator.selected", ".indicator.indicatorlast"}));
+    ASSERT_EQ(dots.size(), 4);
+    EXPECT_TRUE(dots[1]->style.contains(QStringLiteral("background-image:url(\"file://")));
+    EXPECT_TRUE(dots[1]->style.contains(QStringLiteral("slideshow_indicator.svg\");")));
+    EXPECT_TRUE(QFile::exists(VTLResourcePath(QStringLiteral("images/slideshow_indicator.svg"))));
+    EXPECT_EQ(dots[2]->style, QStringLiteral("background-position:0 -6px;"));
+    EXPECT_TRUE(indicator->contentCssRulesForDocument({}, SlideShowReleaseFixture::release()).isEmpty());
+    const QList<VTLCSSRuleRef> thumbnail = indicator->contentCssRulesForDocument({}, SlideShowReleaseFixture::release(true));
+    ASSERT_EQ(thumbnail.size(), 4);
+    EXPECT_TRUE(thumbnail[0]->style.startsWith(QStringLiteral("overflow:hidden;")));
 }
