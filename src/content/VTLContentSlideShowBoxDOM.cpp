@@ -196,9 +196,11 @@ QList<QPair<QString, QString>> VTLContentSlideShowBox::extraHtmlAttributesForRel
 
     const QChar separator(QLatin1Char(':'));
     QList<QPair<QString, QString>> result;
-    if (value(kVTLInspectorContentSlideShowBoxAutorunEnabledKey).toBool())
-        result.append({QStringLiteral("data-autorunninginterval"),
-                       QString::asprintf("%.1f", value(kVTLInspectorContentSlideShowBoxAutorunIntervalKey).toDouble())});
+    if (value(kVTLInspectorContentSlideShowBoxAutorunEnabledKey).toBool()) {
+        // A damaged stored interval must not reach the reader as "nan" or "inf".
+        const double interval = value(kVTLInspectorContentSlideShowBoxAutorunIntervalKey).toDouble();
+        result.append({QStringLiteral("data-autorunninginterval"), QString::asprintf("%.1f", std::isfinite(interval) ? interval : 0.0)});
+    }
     if (fullscreen)
         result.append({QStringLiteral("data-fullscreenBackgroundColor"), fullscreenBackgroundColor()});
     result.append({QStringLiteral("data-urls"), urls.join(separator)});
