@@ -41,6 +41,17 @@ public:
     bool isSelectableFrame() const override { return false; }
     bool shouldBeJSONEncoded() const override { return false; }
 
+    // ---- DOM (VTLContentIndicatorBoxDOM.cpp) ----
+    // Editor only: a container with one dot per image of the slideshow, the current one "selected".
+    QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                              const QVariantMap& attributes) override;
+    // The four dot rules (editor and thumbnail recipes); none in other release output.
+    QList<VTLCSSRuleRef> contentCssRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes) override;
+    void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    // The geometry above applied to the DOM frame of the slideshow's image element (its frame
+    // less padding and border); the slideshow's frame when that element is missing.
+    QRectF frameFromMainBoxInDocument(const VTLDOMDocument& document) const;
+
 private:
     std::weak_ptr<VTLContentBox> m_mainBox;
 };

@@ -29,6 +29,7 @@
 #include "platform/VTLNotificationCenter.h"
 
 #include <QMap>
+#include <QPointer>
 #include <optional>
 
 class VTLContentIndicatorBox;
@@ -144,7 +145,31 @@ public:
     void modelObjectWillBeDeleted() override;
     void modelObjectHasBeenRestored() override;
 
+    // ---- output (VTLContentSlideShowBoxDOM.cpp) ----
+    QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                              const QVariantMap& attributes) override;
+    // Always exactly one rule.
+    QList<VTLCSSRuleRef> contentCssRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes) override;
+    QStringList extraCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const override;
+    // The per-image lists the reader runtime reads: one entry per assigned position (an image
+    // assigned twice has two), ":" between entries; a thumbnail recipe writes the first only.
+    QList<QPair<QString, QString>> extraHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const override;
+    // Changes made while assets are being imported are kept and applied once the import count is 0.
+    void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    void updatePassiveBoxesEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    // Applies the held-back changes once no asset is being imported (else looks again later).
+    void flushDeferredUpdates();
+
 private:
+    struct PendingUpdate
+    {
+        QPointer<QObject> view;  // the web view, gone when it was closed meanwhile
+        QString keyPath;
+        QVariantMap userInfo;
+    };
+    int importingAssetCount() const;
+    void deferUpdateUntilImportsEnd(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo);
+
     struct PasteState
     {
         QVariantMap mapping;
@@ -172,4 +197,5 @@ private:
     VTLObserverToken m_lastImportedToken;
     bool m_decoding = false;
     bool m_removeViewportOnUnassign = true;
+    QList<PendingUpdate> m_deferredUpdates;
 };

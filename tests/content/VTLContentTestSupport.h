@@ -133,7 +133,7 @@ public:
     {
         registeredPaths.append({path.identifierPath(), identifier});
     }
-    int numImportingAssets() const override { return 0; }
+    int numImportingAssets() const override { return importing; }
     void importFilesAsNewAssets(const QList<QUrl>&, ImportFinishBlock finished) override { finished({}, {}); }
 
     // VTLChangeActionAssetCollection
@@ -144,6 +144,7 @@ public:
     QHash<QString, VTLModelObjectPtr> assets;
     QList<QPair<QStringList, QString>> registeredPaths;
     int imports = 0;
+    int importing = 0;  // assets being imported, as a test sets it
 
 private:
     std::weak_ptr<VTLModelDocumentContext> m_document;
