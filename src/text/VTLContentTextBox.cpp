@@ -450,7 +450,7 @@ VTLModelObjectPtr VTLContentTextBox::textAssetObject() const
     return VTLContentTextAssetFromObject(asset) ? asset : nullptr;
 }
 
-VTLContentTextAsset* VTLContentTextBox::textAsset() const
+VTLContentTextAsset* VTLContentTextBox::contentTextAsset() const
 {
     return VTLContentTextAssetFromObject(textAssetObject());
 }

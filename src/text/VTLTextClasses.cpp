@@ -19,4 +19,5 @@ void VTLTextRegisterClasses()
     VTLContentTextFormat::staticClass();
     VTLContentTextFormatList::staticClass();
     VTLContentTextStyle::staticClass();
+    VTLContentTextBoxRegisterDefaultContent();
 }
