@@ -155,8 +155,14 @@ TEST_F(VTLContentTextBoxChainTest, ConnectingAfterABoxWithASuccessorSplitsOffThe
     d->connectToPrecedingTextBox(c);
     settle();
     stream()->removeAllActions();
+    // Another open project's stream is the current one: the step still goes to the boxes' own.
+    const VTLMagazineDocumentPtr other = newProject();
+    other->changeStream()->removeAllActions();
+    VTLChangeStream::lockCurrentChangeStream(other->changeStream());
     live(1, c->identifier())->connectToPrecedingTextBox(live(0, a->identifier()));
     settle();
+    VTLChangeStream::unlockCurrentChangeStream();
+    EXPECT_EQ(other->changeStream()->undoCount(), 0);
     EXPECT_EQ(stream()->undoCount(), 1);
     EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), c->identifier(), d->identifier()}));
     EXPECT_EQ(chainFrom(live(0, b->identifier())), QStringList{b->identifier()});
