@@ -21,6 +21,7 @@
 #pragma once
 
 #include "content/VTLContentBox.h"
+#include "content/VTLContentTextThreading.h"
 #include "graphics/VTLFont.h"
 #include "model/VTLChangeActionServices.h"
 #include "model/VTLModelObjectPath.h"
@@ -72,7 +73,7 @@ inline constexpr quint64 kVTLInspectorItemTypeText = 2;
 extern const QString kVTLInspectorViewControllerItemTextBox;       // "kVTLInspectorViewControllerItemTextBox"
 extern const QString kVTLInspectorViewControllerItemText;          // "kVTLInspectorViewControllerItemText"
 
-class VTLContentTextBox : public VTLContentBox, public VTLChangeActionTextBox
+class VTLContentTextBox : public VTLContentBox, public VTLChangeActionTextBox, public VTLContentThreadedTextBox
 {
 public:
     using Ptr = std::shared_ptr<VTLContentTextBox>;
@@ -96,8 +97,10 @@ public:
     VTLRange textRange() const { return m_textRange; }
     void setTextRange(const VTLRange& range) { m_textRange = range; }
     bool containsText() const { return m_textRange.location != VTLNotFound; }
-    std::shared_ptr<VTLConnectedTextBoxPath> predecessorPath() const { return m_predecessorPath; }
-    std::shared_ptr<VTLConnectedTextBoxPath> successorPath() const { return m_successorPath; }
+    VTLModelObjectPathPtr predecessorPath() const override { return m_predecessorPath; }
+    VTLModelObjectPathPtr successorPath() const override { return m_successorPath; }
+    std::shared_ptr<VTLConnectedTextBoxPath> connectedPredecessorPath() const { return m_predecessorPath; }
+    std::shared_ptr<VTLConnectedTextBoxPath> connectedSuccessorPath() const { return m_successorPath; }
     VTLCSSBox textContentPadding() const;
     virtual bool canBeConnected() const { return true; }
 
@@ -128,8 +131,8 @@ public:
     using ChainBlock = std::function<void(const Ptr& box, const std::shared_ptr<VTLPage>& page, bool& stop)>;
     void setPredecessorPath(const std::shared_ptr<VTLConnectedTextBoxPath>& path) { m_predecessorPath = path; }
     void setSuccessorPath(const std::shared_ptr<VTLConnectedTextBoxPath>& path) { m_successorPath = path; }
-    bool hasSuccessorInOtherPage() const;
-    bool hasPredecessorInOtherPage() const;
+    bool hasSuccessorInOtherPage() const override;
+    bool hasPredecessorInOtherPage() const override;
     bool hasSuccessorInSamePage() const;
     bool hasPredecessorInSamePage() const;
     VTLModelObjectPathPtr firstTextBoxElementPathInChain() const;
@@ -141,12 +144,12 @@ public:
     void connectToSucceedingTextBox(const VTLModelObjectPtr& box) override;
     void connectBetweenPrecedingAndSucceedingTextBox(const VTLModelObjectPtr& preceding, const VTLModelObjectPtr& succeeding);
     void connectToPrecedingTextBoxAtModelObjectPath(const VTLModelObjectPath& path);
-    void disconnectFromPrecedingTextBoxKeepingAsset() { connectToPrecedingTextBox(nullptr, true); }
+    void disconnectFromPrecedingTextBoxKeepingAsset() override { connectToPrecedingTextBox(nullptr, true); }
     void disconnectFromConnectedTextBoxes() override;
     void modelObjectWillBeDeleted() override;
     void modelObjectHasBeenRestored() override;
     // Lays out the chain again through the flow's hook (VTLContentTextBoxSetChainReflowHandler).
-    void updateBoxTextRangesForEntireChain();
+    void updateBoxTextRangesForEntireChain() override;
 
     // ---- chain-wide assets (VTLContentTextBoxChainAssets.cpp) ----
     using VTLContentBox::assignAsset;
@@ -204,6 +207,10 @@ private:
     void raiseLineSpacingForFont(const QVariant& font);
     void setPaddingSide(const QString& key, const QVariant& value);
 
+    // The keys every box of a chain shares and the threading keys (VTLContentTextBoxChainKeys.cpp);
+    // NO for any other key.
+    bool setChainWideValue(const QString& key, const QVariant& value);
+    void setThreadingValue(bool toPreviousPage, const QVariant& value);
     void beginChainUndo(const QString& labelKey) const;
     void pushChainUndo(const std::shared_ptr<VTLChangeActionOperation>& operation) const;
     // Replaces the other boxes' asset by `asset` over the entire chain; YES when one changed.

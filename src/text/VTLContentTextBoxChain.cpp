@@ -85,7 +85,7 @@ static bool moveToNeighbour(VTLContentTextBox::Ptr& box, std::shared_ptr<VTLPage
         return false;
     VTLContentTextBox::Ptr found;
     std::shared_ptr<VTLPage> foundPage;
-    VTLContentTextBoxGetBoxAtPath(predecessor ? box->predecessorPath() : box->successorPath(), box->document(), found, foundPage);
+    VTLContentTextBoxGetBoxAtPath(predecessor ? box->connectedPredecessorPath() : box->connectedSuccessorPath(), box->document(), found, foundPage);
     if (!found) {
         VTLContentTextBoxFreeConnectedBox(foundPage);
         return false;

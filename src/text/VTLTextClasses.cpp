@@ -19,5 +19,6 @@ void VTLTextRegisterClasses()
     VTLContentTextFormat::staticClass();
     VTLContentTextFormatList::staticClass();
     VTLContentTextStyle::staticClass();
+    VTLContentSetThreadedTextBoxClass(&VTLContentTextBox::staticClass());
     VTLContentTextBoxRegisterDefaultContent();
 }
