@@ -1,9 +1,12 @@
 // Chains of text boxes over the pages of a real project: links, walks, undo and the page
 // references the walks take.
 #include "content/VTLIssueTreeTestSupport.h"
+#include "content/VTLContentServices.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
+#include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormat.h"
 #include "text/VTLTextClasses.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,47 @@ namespace {
 
 using namespace VTLIssueTreeTest;
 using Box = VTLContentTextBox::Ptr;
+using TextAsset = std::shared_ptr<VTLInMemoryTextAsset>;
+
+// The text assets of one project, with its default text.
+class TextLibrary : public VTLContentAssetLibrary
+{
+public:
+    TextLibrary()
+    {
+        defaultText = add(QStringLiteral("Default"));
+        defaultText->setDefaultAsset(true);
+    }
+    TextAsset add(const QString& text)
+    {
+        TextAsset asset = VTLInMemoryTextAsset::assetWithText(text);
+        assets.insert(asset->identifier(), asset);
+        return asset;
+    }
+    VTLModelObjectPtr assetForIdentifier(const QString& identifier) const override { return assets.value(identifier); }
+    QHash<QString, VTLModelObjectPtr> assetsForIdentifiers(const QStringList& identifiers, bool) const override
+    {
+        QHash<QString, VTLModelObjectPtr> found;
+        for (const QString& identifier : identifiers)
+            if (assets.contains(identifier))
+                found.insert(identifier, assets.value(identifier));
+        return found;
+    }
+    bool isDefaultAssetIdentifier(const QString& identifier) const override { return identifier == defaultText->identifier(); }
+    VTLModelObjectPtr defaultAssetForClass(const QString&) override { return defaultText; }
+    VTLModelObjectPtr addAsset(const VTLModelObjectPtr& asset) override
+    {
+        assets.insert(asset->identifier(), asset);
+        return asset;
+    }
+    VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset, VTLContentAssetLibrary*) override { return addAsset(asset); }
+    void registerAssignmentPath(const VTLModelObjectPath&, const QString&) override {}
+    int numImportingAssets() const override { return 0; }
+    void importFilesAsNewAssets(const QList<QUrl>&, ImportFinishBlock finished) override { finished({}, {}); }
+
+    QHash<QString, VTLModelObjectPtr> assets;
+    TextAsset defaultText;
+};
 
 class VTLContentTextBoxChainTest : public ProjectFixture
 {
@@ -27,12 +71,14 @@ protected:
         for (int i = 0; i < 3; ++i)
             pages[i] = pageAt(project, i);
         ASSERT_TRUE(pages[2]);
+        VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
         // The elements stay loaded, so the boxes the test holds are the live ones.
         VTLPage::setContentElementsManagerCacheEnabled(true, project);
     }
     void TearDown() override
     {
         VTLPage::setContentElementsManagerCacheEnabled(false, project);
+        VTLContentSetServices({});
         ProjectFixture::TearDown();
     }
 
@@ -70,6 +116,9 @@ protected:
     }
     VTLChangeStreamPtr stream() const { return project->changeStream(); }
 
+    static VTLModelObjectPtr assetOf(const Box& box) { return box->textAssetObject(); }
+
+    TextLibrary library;
     VTLMagazineDocumentPtr project;
     VTLPage::Ptr pages[3];
 };
@@ -170,6 +219,118 @@ TEST_F(VTLContentTextBoxChainTest, ConnectingAfterABoxWithASuccessorSplitsOffThe
     settle();
     EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), b->identifier()}));
     EXPECT_EQ(chainFrom(live(1, c->identifier())), (QStringList{c->identifier(), d->identifier()}));
+}
+
+TEST_F(VTLContentTextBoxChainTest, JoinedChainsShowOneAsset)
+{
+    const Box a = place(0), b = place(0), c = place(1), d = place(2);
+    const TextAsset real = library.add(QStringLiteral("Real text")), other = library.add(QStringLiteral("Other text"));
+    for (const Box& box : {a, c, d})
+        box->assignDefaultAsset();
+    b->assignAsset(real);
+    // Default text before real text: both show the real text.
+    b->connectToPrecedingTextBox(a);
+    EXPECT_EQ(assetOf(a), real);
+    EXPECT_EQ(assetOf(b), real);
+    // Real text before default text: the joined box takes the chain's text.
+    c->connectToPrecedingTextBox(b);
+    EXPECT_EQ(assetOf(c), real);
+    // An asset assigned to one box moves the whole chain.
+    c->assignAsset(other);
+    for (const Box& box : {a, b, c})
+        EXPECT_EQ(assetOf(box), other) << box->identifier().toStdString();
+    // Detaching with keep-asset: both parts show the text; without it the cut-off part shows the default.
+    c->disconnectFromPrecedingTextBoxKeepingAsset();
+    EXPECT_EQ(assetOf(c), other);
+    EXPECT_EQ(assetOf(b), other);
+    b->connectToPrecedingTextBox(nullptr);
+    EXPECT_EQ(assetOf(b), library.defaultText);
+    EXPECT_EQ(assetOf(a), other);
+
+    // Disconnecting the head keeps its text; the rest shows the default.
+    d->connectToPrecedingTextBox(c);
+    EXPECT_EQ(assetOf(d), other);
+    c->disconnectFromConnectedTextBoxes();
+    EXPECT_EQ(assetOf(c), other);
+    EXPECT_EQ(assetOf(d), library.defaultText);
+}
+
+TEST_F(VTLContentTextBoxChainTest, RemovingTheLastAssetWithAndWithoutNotify)
+{
+    for (const bool notify : {true, false}) {
+        const Box a = place(0), b = place(1);
+        const TextAsset real = library.add(QStringLiteral("Real text"));
+        a->assignAsset(real);
+        b->connectToPrecedingTextBox(a);
+        ASSERT_EQ(assetOf(b), real);
+        b->unassignAsset(real, notify);
+        EXPECT_EQ(assetOf(b), library.defaultText) << notify;
+        EXPECT_EQ(assetOf(a), notify ? VTLModelObjectPtr(library.defaultText) : nullptr) << notify;
+    }
+}
+
+TEST_F(VTLContentTextBoxChainTest, StrippingAssignmentKeepsTheIDMLGroupsOfTheBox)
+{
+    const QStringList all = VTLContentTextBox::listOfFormatKeysOfIDMLAssignmentStyles();
+    ASSERT_EQ(all.size(), 11);
+    struct Case { bool mode; QStringList remaining; };
+    const Case cases[] = {
+        {false, {}},
+        {true, {"fColor", "fFontFace", "fFontStyle", "fFontWeight", "fTempFontFaceUnrelatedToBox", "fTempFontInheritsBoxTraits",
+                "fTempMissingErrorFont"}},
+    };
+    for (const Case& c : cases) {
+        const Box box = place(0);
+        box->setValue(kVTLInspectorTextBoxIDMLStylesModeKey, c.mode);
+        const TextAsset asset = library.add(QStringLiteral("Imported text"));
+        QVariantMap attributes;
+        for (const QString& key : all)
+            attributes.insert(key, key == QLatin1String("fColor") ? QVariant(QColor(Qt::red)) : QVariant(QStringLiteral("x")));
+        auto list = asset->textFormatList()->copy();
+        list->addFormatSorted(VTLContentTextFormat::createFast(1, 5, attributes));
+        asset->setTextFormatList(list);
+        box->assignAsset(asset, 0, {{kVTLContentElementAssignAssetOptionShouldStripFormats, true}});
+        QStringList remaining;
+        for (const VTLContentTextFormatPtr& format : box->contentTextAsset()->textFormatList()->formats())
+            for (const QString& key : format->formatAttributes().keys())
+                if (all.contains(key) && !remaining.contains(key))
+                    remaining.append(key);
+        remaining.sort();
+        EXPECT_EQ(remaining, c.remaining) << c.mode;
+    }
+}
+
+TEST_F(VTLContentTextBoxChainTest, ChainWideKeys)
+{
+    const Box a = place(0), b = place(1), c = place(2);
+    b->connectToPrecedingTextBox(a);
+    c->connectToPrecedingTextBox(b);
+    b->setValue(QStringLiteral("textBoxIDMLStyles1"), true);
+    for (const Box& box : {a, b, c})
+        EXPECT_EQ(box->value(kVTLInspectorTextBoxIDMLStylesKey).toULongLong(), 15u);
+    c->setValue(kVTLContentElementAssetTagIdentifierKey, QStringLiteral("tag-1"));
+    for (const Box& box : {a, b, c})
+        EXPECT_EQ(box->value(kVTLContentElementAssetTagIdentifierKey).toString(), QStringLiteral("tag-1"));
+}
+
+TEST_F(VTLContentTextBoxChainTest, ThreadingToThePreviousPage)
+{
+    const Box end = place(0), first = place(1), second = place(1);
+    end->setValue(kVTLInspectorTextThreadingToNextPageKey, true);
+    first->setValue(kVTLInspectorTextThreadingToPreviousPageKey, true);
+    ASSERT_TRUE(first->predecessorPath());
+    EXPECT_EQ(first->predecessorPath()->modelIdentifier(), end->identifier());
+    // Of two boxes of one page only one continues from the previous page.
+    second->setValue(kVTLInspectorTextThreadingToPreviousPageKey, true);
+    EXPECT_FALSE(first->value(kVTLInspectorTextThreadingToPreviousPageKey).toBool());
+    EXPECT_FALSE(first->predecessorPath());
+    ASSERT_TRUE(second->predecessorPath());
+    EXPECT_EQ(second->predecessorPath()->modelIdentifier(), end->identifier());
+    EXPECT_EQ(end->successorPath()->modelIdentifier(), second->identifier());
+    // NO cuts the link.
+    second->setValue(kVTLInspectorTextThreadingToPreviousPageKey, false);
+    EXPECT_FALSE(second->predecessorPath());
+    EXPECT_FALSE(end->successorPath());
 }
 
 } // namespace
