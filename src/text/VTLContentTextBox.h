@@ -246,6 +246,8 @@ void VTLContentTextBoxFreeConnectedBox(std::shared_ptr<VTLPage>& page);
 // How the text flow lays a chain out again after a link change (entireChain NO: from the box on).
 // Until the flow registers one, ranges stay as they are.
 void VTLContentTextBoxSetChainReflowHandler(std::function<void(VTLContentTextBox& box, bool entireChain)> handler);
+// Registers that hook as the change actions' `updateTextChain` service (start-up).
+void VTLContentTextBoxRegisterChainServices();
 // Fills the first page of a new project with three connected boxes (registers the page filler).
 void VTLContentTextBoxRegisterDefaultContent();
 

@@ -8,6 +8,7 @@
 #include "content/VTLPage.h"
 #include "model/VTLDocument.h"
 #include "foundation/VTLResources.h"
+#include "graphics/VTLFontTracker.h"
 #include "model/VTLChangeActionConnectTextBoxesOperation.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLModelManager.h"
@@ -46,6 +47,17 @@ QString pageIdentifierOf(const VTLModelObjectPathPtr& path)
 void VTLContentTextBoxSetChainReflowHandler(std::function<void(VTLContentTextBox&, bool)> handler)
 {
     chainReflowHandler() = std::move(handler);
+}
+
+void VTLContentTextBoxRegisterChainServices()
+{
+    // Change actions that replace a chain's text lay the chain out again through the same hook.
+    VTLChangeActionServices services = VTLChangeActionGetServices();
+    services.updateTextChain = [](const VTLModelObjectPtr& textBox, const VTLModelObjectPtr&) {
+        if (auto* box = dynamic_cast<VTLContentTextBox*>(textBox.get()))
+            box->updateBoxTextRangesForEntireChain();
+    };
+    VTLChangeActionSetServices(std::move(services));
 }
 
 bool VTLContentTextBoxGetBoxAtPath(const std::shared_ptr<VTLConnectedTextBoxPath>& path, const VTLModelDocumentContextPtr& document,
@@ -442,6 +454,9 @@ void VTLContentTextBox::modelObjectWillBeDeleted()
     // The deleted box still names its old neighbours for a later restore.
     m_predecessorPath = predecessor;
     m_successorPath = successor;
+    if (const auto project = std::dynamic_pointer_cast<VTLDocument>(document()))
+        if (const auto tracker = std::dynamic_pointer_cast<VTLFontTracker>(project->fontTracker()))
+            tracker->removeTrackedFontsForAffectedBoxIdentifier(identifier());
     VTLContentBox::modelObjectWillBeDeleted();
 }
 

@@ -21,4 +21,5 @@ void VTLTextRegisterClasses()
     VTLContentTextStyle::staticClass();
     VTLContentSetThreadedTextBoxClass(&VTLContentTextBox::staticClass());
     VTLContentTextBoxRegisterDefaultContent();
+    VTLContentTextBoxRegisterChainServices();
 }

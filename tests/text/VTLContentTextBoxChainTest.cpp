@@ -2,6 +2,10 @@
 // references the walks take.
 #include "content/VTLIssueTreeTestSupport.h"
 #include "content/VTLContentServices.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLModelObjectsPBoardContext.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "platform/VTLPasteboard.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
 #include "text/VTLContentTextAsset.h"
@@ -77,7 +81,8 @@ protected:
     }
     void TearDown() override
     {
-        VTLPage::setContentElementsManagerCacheEnabled(false, project);
+        if (cacheOn)
+            VTLPage::setContentElementsManagerCacheEnabled(false, project);
         VTLContentSetServices({});
         ProjectFixture::TearDown();
     }
@@ -118,7 +123,30 @@ protected:
 
     static VTLModelObjectPtr assetOf(const Box& box) { return box->textAssetObject(); }
 
+    // Copies the boxes and pastes them onto page `p` the way a view does.
+    QList<Box> copyAndPaste(const QList<VTLModelObjectPtr>& boxes, int p)
+    {
+        const VTLModelObjectsPBoardManager manager;
+        manager.writeModelItems(boxes, VTLPasteboard::generalPasteboard().get(), kVTLPasteboardContentElementsPBoardType);
+        const QList<VTLModelObjectPtr> objects =
+            manager.readModelsFromPasteboard(VTLPasteboard::generalPasteboard().get(), {kVTLPasteboardContentElementsPBoardType});
+        auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(objects, project, project);
+        const auto elements = pages[p]->acquireContentElementsManager();
+        QList<Box> pasted;
+        for (const VTLModelObjectPtr& object : objects) {
+            object->prepareForPastingIntoContainer(pages[p], object, project);
+            elements->appendChild(object);
+            object->finishPastingIntoContainer(pages[p], object, project);
+            pasted.append(std::dynamic_pointer_cast<VTLContentTextBox>(object));
+        }
+        pages[p]->unrefContentElementsManager();
+        context->beginWaitingForTaskFinish();
+        context->unsetAsCurrentContext();
+        return pasted;
+    }
+
     TextLibrary library;
+    bool cacheOn = true;
     VTLMagazineDocumentPtr project;
     VTLPage::Ptr pages[3];
 };
@@ -331,6 +359,56 @@ TEST_F(VTLContentTextBoxChainTest, ThreadingToThePreviousPage)
     second->setValue(kVTLInspectorTextThreadingToPreviousPageKey, false);
     EXPECT_FALSE(second->predecessorPath());
     EXPECT_FALSE(end->successorPath());
+}
+
+TEST_F(VTLContentTextBoxChainTest, PastedChainLinksTheCopies)
+{
+    const Box a = place(0), b = place(0), lone = place(0);
+    const TextAsset real = library.add(QStringLiteral("Real text"));
+    a->assignAsset(real);
+    b->connectToPrecedingTextBox(a);
+    lone->assignAsset(library.add(QStringLiteral("Lone text")));
+    EXPECT_EQ(a->assetBehaviorWhenCopying(), 36u);
+    EXPECT_EQ(lone->assetBehaviorWhenCopying(), 34u);
+    settle();
+
+    const QList<Box> both = copyAndPaste({a, b}, 1);
+    ASSERT_EQ(both.size(), 2);
+    ASSERT_TRUE(both[0] && both[1]);
+    EXPECT_NE(both[0]->identifier(), a->identifier());
+    EXPECT_EQ(chainFrom(both[0]), (QStringList{both[0]->identifier(), both[1]->identifier()}));
+    EXPECT_EQ(assetOf(both[0]), assetOf(both[1]));
+    // The originals keep their chain.
+    EXPECT_EQ(chainFrom(a), (QStringList{a->identifier(), b->identifier()}));
+
+    const QList<Box> single = copyAndPaste({b}, 2);
+    ASSERT_EQ(single.size(), 1);
+    ASSERT_TRUE(single[0]);
+    EXPECT_FALSE(single[0]->predecessorPath());
+    EXPECT_FALSE(single[0]->successorPath());
+    EXPECT_EQ(single[0]->assetBehaviorWhenCopying(), 34u);
+}
+
+TEST_F(VTLContentTextBoxChainTest, DefaultContentSurvivesSavingAndReopening)
+{
+    VTLPage::setContentElementsManagerCacheEnabled(false, project);
+    cacheOn = false;
+    const QString path = dir.filePath(QStringLiteral("Issue.vantoloproject"));
+    ASSERT_TRUE(save(project, path));
+    project->close();
+    const VTLDocumentPtr reopened = open(path);
+    ASSERT_TRUE(reopened);
+    const VTLPage::Ptr first = pageAt(reopened, 0);
+    ASSERT_TRUE(first);
+    const auto manager = first->acquireContentElementsManager();
+    QList<Box> boxes;
+    for (const VTLModelObjectPtr& child : manager->children())
+        if (auto box = std::dynamic_pointer_cast<VTLContentTextBox>(child))
+            boxes.append(box);
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_EQ(chainFrom(boxes[1]), (QStringList{boxes[0]->identifier(), boxes[1]->identifier(), boxes[2]->identifier()}));
+    first->unrefContentElementsManager();
+    EXPECT_FALSE(reopened->undoManager()->canUndo());
 }
 
 } // namespace
