@@ -463,4 +463,19 @@ void VTLContentTextBox::modelObjectWillBeDeleted()
 void VTLContentTextBox::modelObjectHasBeenRestored()
 {
     VTLContentBox::modelObjectHasBeenRestored();
+    // The steps recorded at the deletion replay before the box is back in its page, so they find
+    // no box at its path; the paths kept on the box bring its links back now (a partner that is
+    // gone leaves that side open).
+    const std::shared_ptr<VTLConnectedTextBoxPath> predecessor = std::exchange(m_predecessorPath, nullptr);
+    const std::shared_ptr<VTLConnectedTextBoxPath> successor = std::exchange(m_successorPath, nullptr);
+    Ptr previous, next;
+    std::shared_ptr<VTLPage> previousPage, nextPage;
+    VTLContentTextBoxGetBoxAtPath(predecessor, document(), previous, previousPage);
+    VTLContentTextBoxGetBoxAtPath(successor, document(), next, nextPage);
+    if (previous)
+        connectToPrecedingTextBox(previous);
+    if (next)
+        connectToSucceedingTextBox(next);
+    VTLContentTextBoxFreeConnectedBox(previousPage);
+    VTLContentTextBoxFreeConnectedBox(nextPage);
 }

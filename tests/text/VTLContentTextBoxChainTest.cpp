@@ -3,6 +3,7 @@
 #include "content/VTLIssueTreeTestSupport.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLPasteboardTypes.h"
+#include "foundation/VTLResources.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "platform/VTLPasteboard.h"
@@ -409,6 +410,45 @@ TEST_F(VTLContentTextBoxChainTest, DefaultContentSurvivesSavingAndReopening)
     EXPECT_EQ(chainFrom(boxes[1]), (QStringList{boxes[0]->identifier(), boxes[1]->identifier(), boxes[2]->identifier()}));
     first->unrefContentElementsManager();
     EXPECT_FALSE(reopened->undoManager()->canUndo());
+}
+
+TEST_F(VTLContentTextBoxChainTest, DeletingAndRestoringTheMiddleBox)
+{
+    const Box a = place(0), b = place(1), c = place(2);
+    b->connectToPrecedingTextBox(a);
+    c->connectToPrecedingTextBox(b);
+    settle();
+    stream()->removeAllActions();
+    const int baseline = references();
+    pages[1]->deleteElementWithIdentifier(b->identifier());
+    settle();
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), c->identifier()}));
+    EXPECT_EQ(references(), baseline);
+    // What the undo of the removal does: the box goes back into its page, then the hook runs.
+    EXPECT_EQ(b->predecessorPath()->modelIdentifier(), a->identifier());
+    EXPECT_EQ(b->successorPath()->modelIdentifier(), c->identifier());
+    pages[1]->acquireContentElementsManager()->appendChild(b);
+    pages[1]->unrefContentElementsManager();
+    b->modelObjectHasBeenRestored();
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), b->identifier(), c->identifier()}));
+    EXPECT_EQ(references(), baseline);
+}
+
+TEST_F(VTLContentTextBoxChainTest, OneStepUnderTheFirstLabel)
+{
+    const Box a = place(0), b = place(0), c = place(1);
+    b->connectToPrecedingTextBox(a);
+    settle();
+    stream()->removeAllActions();
+    // A disconnect that triggers connects is one step, named as a disconnect.
+    b->disconnectFromConnectedTextBoxes();
+    settle();
+    EXPECT_EQ(stream()->undoCount(), 1);
+    EXPECT_EQ(stream()->undoActionName(), VTLLocalizedString(QStringLiteral("undoDisconnectTextBoxes"), QStringLiteral("UndoLocalizable")));
+    c->connectToPrecedingTextBox(a);
+    settle();
+    EXPECT_EQ(stream()->undoCount(), 2);
+    EXPECT_EQ(stream()->undoActionName(), VTLLocalizedString(QStringLiteral("undoConnectTextBoxes"), QStringLiteral("UndoLocalizable")));
 }
 
 } // namespace
