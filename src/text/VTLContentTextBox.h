@@ -136,13 +136,13 @@ public:
     bool hasSuccessorInSamePage() const;
     bool hasPredecessorInSamePage() const;
     VTLModelObjectPathPtr firstTextBoxElementPathInChain() const;
-    void iterateOverConnectedTextBoxes(bool reverse, const ChainBlock& block) const;
-    void iterateOverConnectedTextBoxesInCurrentPage(bool reverse, const ChainBlock& block) const;
-    void iterateOverEntireTextBoxChain(const ChainBlock& block) const;
+    void iterateOverConnectedTextBoxesInReverse(bool reverse, const ChainBlock& block) const;
+    void iterateOverConnectedTextBoxesInCurrentPageInReverse(bool reverse, const ChainBlock& block) const;
+    void iterateOverEntireTextBoxChainWithBlock(const ChainBlock& block) const;
     void connectToPrecedingTextBox(const VTLModelObjectPtr& box) override { connectToPrecedingTextBox(box, false); }
     void connectToPrecedingTextBox(const VTLModelObjectPtr& box, bool keepAsset);
     void connectToSucceedingTextBox(const VTLModelObjectPtr& box) override;
-    void connectBetweenPrecedingAndSucceedingTextBox(const VTLModelObjectPtr& preceding, const VTLModelObjectPtr& succeeding);
+    void connectBetweenPrecedingTextBox(const VTLModelObjectPtr& preceding, const VTLModelObjectPtr& succeeding);
     void connectToPrecedingTextBoxAtModelObjectPath(const VTLModelObjectPath& path);
     void disconnectFromPrecedingTextBoxKeepingAsset() override { connectToPrecedingTextBox(nullptr, true); }
     void disconnectFromConnectedTextBoxes() override;

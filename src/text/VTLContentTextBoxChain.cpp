@@ -181,12 +181,12 @@ static void walkChain(const VTLContentTextBox& start, bool reverse, bool samePag
     VTLContentTextBoxFreeConnectedBox(page);
 }
 
-void VTLContentTextBox::iterateOverConnectedTextBoxes(bool reverse, const ChainBlock& block) const
+void VTLContentTextBox::iterateOverConnectedTextBoxesInReverse(bool reverse, const ChainBlock& block) const
 {
     walkChain(*this, reverse, false, block);
 }
 
-void VTLContentTextBox::iterateOverConnectedTextBoxesInCurrentPage(bool reverse, const ChainBlock& block) const
+void VTLContentTextBox::iterateOverConnectedTextBoxesInCurrentPageInReverse(bool reverse, const ChainBlock& block) const
 {
     walkChain(*this, reverse, true, block);
 }
@@ -194,11 +194,11 @@ void VTLContentTextBox::iterateOverConnectedTextBoxesInCurrentPage(bool reverse,
 VTLModelObjectPathPtr VTLContentTextBox::firstTextBoxElementPathInChain() const
 {
     VTLModelObjectPathPtr first = modelObjectPath();
-    iterateOverConnectedTextBoxes(true, [&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) { first = box->modelObjectPath(); });
+    iterateOverConnectedTextBoxesInReverse(true, [&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) { first = box->modelObjectPath(); });
     return first;
 }
 
-void VTLContentTextBox::iterateOverEntireTextBoxChain(const ChainBlock& block) const
+void VTLContentTextBox::iterateOverEntireTextBoxChainWithBlock(const ChainBlock& block) const
 {
     const auto document = std::dynamic_pointer_cast<VTLDocument>(this->document());
     VTLPage::setContentElementsManagerCacheEnabled(true, document);
@@ -208,7 +208,7 @@ void VTLContentTextBox::iterateOverEntireTextBoxChain(const ChainBlock& block) c
     if (firstPath && firstPath->isValidPath())
         VTLContentTextBoxGetBoxAtPath(VTLConnectedTextBoxPath::pathWithModelObjectPath(*firstPath), this->document(), first, page);
     if (first)
-        first->iterateOverConnectedTextBoxes(false, block);
+        first->iterateOverConnectedTextBoxesInReverse(false, block);
     VTLContentTextBoxFreeConnectedBox(page);
     VTLPage::setContentElementsManagerCacheEnabled(false, document);
 }
@@ -249,7 +249,7 @@ void VTLContentTextBox::pushChainUndo(const std::shared_ptr<VTLChangeActionOpera
 static bool chainContains(const VTLContentTextBox& box, bool reverse, const QString& identifier)
 {
     bool found = false;
-    box.iterateOverConnectedTextBoxes(reverse, [&](const VTLContentTextBox::Ptr& visited, const std::shared_ptr<VTLPage>&, bool& stop) {
+    box.iterateOverConnectedTextBoxesInReverse(reverse, [&](const VTLContentTextBox::Ptr& visited, const std::shared_ptr<VTLPage>&, bool& stop) {
         if (visited->identifier() == identifier)
             found = stop = true;
     });
@@ -384,7 +384,7 @@ void VTLContentTextBox::connectToSucceedingTextBox(const VTLModelObjectPtr& succ
     VTLContentTextBoxFreeConnectedBox(succeedingPage);
 }
 
-void VTLContentTextBox::connectBetweenPrecedingAndSucceedingTextBox(const VTLModelObjectPtr& preceding, const VTLModelObjectPtr& succeeding)
+void VTLContentTextBox::connectBetweenPrecedingTextBox(const VTLModelObjectPtr& preceding, const VTLModelObjectPtr& succeeding)
 {
     connectToPrecedingTextBox(preceding);
     connectToSucceedingTextBox(succeeding);

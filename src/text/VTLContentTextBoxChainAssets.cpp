@@ -26,7 +26,7 @@ void VTLContentTextBox::unassignAssetNoChainPropagation(const VTLModelObjectPtr&
 bool VTLContentTextBox::spreadAssetOverChain(const VTLModelObjectPtr& asset)
 {
     bool changed = false;
-    iterateOverEntireTextBoxChain([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
+    iterateOverEntireTextBoxChainWithBlock([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
         if (box.get() == this || box->hasAsset(asset))
             return;
         if (const VTLModelObjectPtr current = box->textAssetObject())
@@ -115,7 +115,7 @@ void VTLContentTextBox::unassignAsset(const VTLModelObjectPtr& asset, bool notif
 {
     const auto document = std::dynamic_pointer_cast<VTLDocument>(this->document());
     VTLPage::setContentElementsManagerCacheEnabled(true, document);
-    iterateOverEntireTextBoxChain([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
+    iterateOverEntireTextBoxChainWithBlock([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
         if (box.get() != this)
             box->unassignAssetNoChainPropagation(asset);
     });

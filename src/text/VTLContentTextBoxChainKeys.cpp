@@ -56,7 +56,7 @@ bool VTLContentTextBox::setChainWideValue(const QString& key, const QVariant& va
     if (key == kVTLContentElementAssetTagIdentifierKey) {
         // Every box of a chain carries the same element tag.
         setValueWithoutSideEffects(key, value);
-        iterateOverEntireTextBoxChain([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
+        iterateOverEntireTextBoxChainWithBlock([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
             if (box.get() != this)
                 box->setValueWithoutSideEffects(key, value);
         });
@@ -69,7 +69,7 @@ bool VTLContentTextBox::setChainWideValue(const QString& key, const QVariant& va
     if (const std::optional<int> group = idmlGroupOfKey(key)) {
         quint64 mask = this->value(kVTLInspectorTextBoxIDMLStylesKey).toULongLong();
         mask = value.toBool() ? (mask | (quint64(1) << *group)) : (mask & ~(quint64(1) << *group));
-        iterateOverEntireTextBoxChain([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
+        iterateOverEntireTextBoxChainWithBlock([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
             if (box.get() != this)
                 box->setValue(kVTLInspectorTextBoxIDMLStylesKey, mask);
         });
@@ -77,7 +77,7 @@ bool VTLContentTextBox::setChainWideValue(const QString& key, const QVariant& va
         return true;
     }
     if (key == kVTLInspectorTextBoxIDMLStylesModeKey) {
-        iterateOverEntireTextBoxChain([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
+        iterateOverEntireTextBoxChainWithBlock([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
             if (box.get() != this)
                 box->setValueWithoutSideEffects(key, value);
         });
@@ -104,7 +104,7 @@ void VTLContentTextBox::setThreadingValue(bool toPreviousPage, const QVariant& v
     const std::shared_ptr<VTLPage> neighbourPage = neighbouringPageWithTextBoxes(document(), *page, toPreviousPage);
 
     // The boxes of the chain on this page share the flag.
-    iterateOverConnectedTextBoxesInCurrentPage(!toPreviousPage, [&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
+    iterateOverConnectedTextBoxesInCurrentPageInReverse(!toPreviousPage, [&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
         if (box.get() != this)
             box->setValue(key, value);
     });

@@ -106,7 +106,7 @@ protected:
     QStringList chainFrom(const Box& box)
     {
         QStringList ids;
-        box->iterateOverEntireTextBoxChain([&](const Box& b, const std::shared_ptr<VTLPage>&, bool&) { ids.append(b->identifier()); });
+        box->iterateOverEntireTextBoxChainWithBlock([&](const Box& b, const std::shared_ptr<VTLPage>&, bool&) { ids.append(b->identifier()); });
         return ids;
     }
     int references() const
@@ -449,6 +449,28 @@ TEST_F(VTLContentTextBoxChainTest, OneStepUnderTheFirstLabel)
     settle();
     EXPECT_EQ(stream()->undoCount(), 2);
     EXPECT_EQ(stream()->undoActionName(), VTLLocalizedString(QStringLiteral("undoConnectTextBoxes"), QStringLiteral("UndoLocalizable")));
+}
+
+TEST_F(VTLContentTextBoxChainTest, DamagedLinksEndTheWalks)
+{
+    const Box a = place(0), b = place(1);
+    place(2);  // the third page is loaded (and held by the cache) before counting
+    b->connectToPrecedingTextBox(a);
+    const int baseline = references();
+    // A loop, as a damaged file may hold: every walk still ends, each box seen once.
+    a->setPredecessorPath(VTLConnectedTextBoxPath::pathWithModelObjectPath(*b->modelObjectPath()));
+    EXPECT_LE(chainFrom(a).size(), 2);
+    EXPECT_EQ(references(), baseline);
+    a->connectToPrecedingTextBox(a);
+    EXPECT_EQ(references(), baseline);
+    EXPECT_LE(chainFrom(b).size(), 2);
+    EXPECT_EQ(references(), baseline);
+    // A link to a box that no longer exists is no neighbour.
+    a->setPredecessorPath(VTLConnectedTextBoxPath::pathWithModelObjectPath(*VTLModelObjectPath::pathWithIdentifiers({pages[2]->identifier(), QStringLiteral("gone")})));
+    EXPECT_EQ(chainFrom(b), (QStringList{a->identifier(), b->identifier()}));
+    EXPECT_TRUE(a->hasPredecessorInOtherPage());
+    EXPECT_FALSE(a->hasPredecessorInSamePage());
+    EXPECT_EQ(references(), baseline);
 }
 
 } // namespace
