@@ -450,7 +450,7 @@ VTLModelObjectPtr VTLContentTextBox::textAssetObject() const
     return VTLContentTextAssetFromObject(asset) ? asset : nullptr;
 }
 
-VTLContentTextAsset* VTLContentTextBox::textAsset() const
+VTLContentTextAsset* VTLContentTextBox::contentTextAsset() const
 {
     return VTLContentTextAssetFromObject(textAssetObject());
 }
@@ -475,6 +475,8 @@ void VTLContentTextBox::setValue(const QString& key, const QVariant& value)
         setPaddingSide(key, value);
         return;
     }
+    if (setChainWideValue(key, value))
+        return;
     if (key == kVTLInspectorTextFontKey)
         raiseLineSpacingForFont(value);
     VTLContentBox::setValue(key, value);

@@ -21,13 +21,17 @@
 #pragma once
 
 #include "content/VTLContentBox.h"
+#include "content/VTLContentTextThreading.h"
 #include "graphics/VTLFont.h"
+#include "model/VTLChangeActionServices.h"
 #include "model/VTLModelObjectPath.h"
 #include "platform/VTLRange.h"
 
+class VTLChangeActionOperation;
 class VTLContentTextAsset;
 class VTLContentTextFormat;
 class VTLEditingWebView;
+class VTLPage;
 
 // Stored keys.
 extern const QString kVTLContentTextBoxTextRange;                  // "textRange"
@@ -69,7 +73,7 @@ inline constexpr quint64 kVTLInspectorItemTypeText = 2;
 extern const QString kVTLInspectorViewControllerItemTextBox;       // "kVTLInspectorViewControllerItemTextBox"
 extern const QString kVTLInspectorViewControllerItemText;          // "kVTLInspectorViewControllerItemText"
 
-class VTLContentTextBox : public VTLContentBox
+class VTLContentTextBox : public VTLContentBox, public VTLChangeActionTextBox, public VTLContentThreadedTextBox
 {
 public:
     using Ptr = std::shared_ptr<VTLContentTextBox>;
@@ -93,8 +97,10 @@ public:
     VTLRange textRange() const { return m_textRange; }
     void setTextRange(const VTLRange& range) { m_textRange = range; }
     bool containsText() const { return m_textRange.location != VTLNotFound; }
-    std::shared_ptr<VTLConnectedTextBoxPath> predecessorPath() const { return m_predecessorPath; }
-    std::shared_ptr<VTLConnectedTextBoxPath> successorPath() const { return m_successorPath; }
+    VTLModelObjectPathPtr predecessorPath() const override { return m_predecessorPath; }
+    VTLModelObjectPathPtr successorPath() const override { return m_successorPath; }
+    std::shared_ptr<VTLConnectedTextBoxPath> connectedPredecessorPath() const { return m_predecessorPath; }
+    std::shared_ptr<VTLConnectedTextBoxPath> connectedSuccessorPath() const { return m_successorPath; }
     VTLCSSBox textContentPadding() const;
     virtual bool canBeConnected() const { return true; }
 
@@ -116,8 +122,60 @@ public:
 
     // The first assigned asset that resolves, when it is a text asset.
     VTLModelObjectPtr textAssetObject() const;
-    VTLContentTextAsset* textAsset() const;
+    VTLContentTextAsset* contentTextAsset() const;
     QStringList acceptedAssetClasses() const override;
+
+    // ---- chain (VTLContentTextBoxChain.cpp) ----
+    // The walks resolve each box freshly through its page, so the block gets the live instance;
+    // they hold at most one page reference (the current box's) and give every one back.
+    using ChainBlock = std::function<void(const Ptr& box, const std::shared_ptr<VTLPage>& page, bool& stop)>;
+    void setPredecessorPath(const std::shared_ptr<VTLConnectedTextBoxPath>& path) { m_predecessorPath = path; }
+    void setSuccessorPath(const std::shared_ptr<VTLConnectedTextBoxPath>& path) { m_successorPath = path; }
+    bool hasSuccessorInOtherPage() const override;
+    bool hasPredecessorInOtherPage() const override;
+    bool hasSuccessorInSamePage() const;
+    bool hasPredecessorInSamePage() const;
+    VTLModelObjectPathPtr firstTextBoxElementPathInChain() const;
+    void iterateOverConnectedTextBoxesInReverse(bool reverse, const ChainBlock& block) const;
+    void iterateOverConnectedTextBoxesInCurrentPageInReverse(bool reverse, const ChainBlock& block) const;
+    void iterateOverEntireTextBoxChainWithBlock(const ChainBlock& block) const;
+    void connectToPrecedingTextBox(const VTLModelObjectPtr& box) override { connectToPrecedingTextBox(box, false); }
+    void connectToPrecedingTextBox(const VTLModelObjectPtr& box, bool keepAsset);
+    void connectToSucceedingTextBox(const VTLModelObjectPtr& box) override;
+    void connectBetweenPrecedingTextBox(const VTLModelObjectPtr& preceding, const VTLModelObjectPtr& succeeding);
+    void connectToPrecedingTextBoxAtModelObjectPath(const VTLModelObjectPath& path);
+    void disconnectFromPrecedingTextBoxKeepingAsset() override { connectToPrecedingTextBox(nullptr, true); }
+    void disconnectFromConnectedTextBoxes() override;
+    void modelObjectWillBeDeleted() override;
+    void modelObjectHasBeenRestored() override;
+    // Lays out the chain again through the flow's hook (VTLContentTextBoxSetChainReflowHandler).
+    void updateBoxTextRangesForEntireChain() override;
+
+    // ---- chain-wide assets (VTLContentTextBoxChainAssets.cpp) ----
+    using VTLContentBox::assignAsset;
+    using VTLContentBox::unassignAsset;
+    void assignAsset(const VTLModelObjectPtr& asset, qint64 index, const QVariantMap& options) override;
+    void unassignAsset(const VTLModelObjectPtr& asset, bool notify) override;
+    bool automaticallyAssignsDefaultAssetAfterAssetRemovalWhenEmptyWithNotify(bool) const override { return false; }
+    bool shouldSerializeAssetDuringPasteboardSerialization(const VTLModelObjectPtr& asset) const override;
+    quint64 assetBehaviorWhenCopying() const override;
+    // YES for the library's placeholder asset of its class.
+    static bool isDefaultTextAsset(const VTLModelObjectPtr& asset);
+    // Move one box only (the chain operations and the flow use these).
+    void assignAssetNoChainPropagation(const VTLModelObjectPtr& asset);
+    void unassignAssetNoChainPropagation(const VTLModelObjectPtr& asset);
+    // The run attributes of IDML style group 0..4 (none for another number), and all of them.
+    static QStringList formatKeysForIDMLAssignmentStyle(quint64 group);
+    static QStringList listOfFormatKeysOfIDMLAssignmentStyles();
+    void prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
+                                        const VTLModelDocumentContextPtr& document) override;
+    void finishPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
+                                    const VTLModelDocumentContextPtr& document) override;
+
+    // ---- what change actions replay on the box ----
+    VTLModelObjectPtr textAsset() const override { return textAssetObject(); }
+    void assignTextAsset(const VTLModelObjectPtr& asset) override { assignAsset(asset); }
+    VTLChangeActionTextEditing* editingOperation() const override { return nullptr; }
 
     // ---- editing state (transient) ----
     VTLRange selectedTextRange() const { return m_selectedTextRange; }
@@ -149,7 +207,21 @@ private:
     void raiseLineSpacingForFont(const QVariant& font);
     void setPaddingSide(const QString& key, const QVariant& value);
 
+    // The keys every box of a chain shares and the threading keys (VTLContentTextBoxChainKeys.cpp);
+    // NO for any other key.
+    bool setChainWideValue(const QString& key, const QVariant& value);
+    void setThreadingValue(bool toPreviousPage, const QVariant& value);
+    void beginChainUndo(const QString& labelKey) const;
+    void pushChainUndo(const std::shared_ptr<VTLChangeActionOperation>& operation) const;
+    // Replaces the other boxes' asset by `asset` over the entire chain; YES when one changed.
+    bool spreadAssetOverChain(const VTLModelObjectPtr& asset);
+    // An asset with the runs of the IDML groups this box does not keep stripped.
+    VTLModelObjectPtr assetStrippedOfIDMLFormats(const VTLModelObjectPtr& asset) const;
+
     VTLRange m_textRange{0, 0};
+    // The links of a box being pasted, parked from the prepare hook to the finish hook.
+    std::shared_ptr<VTLConnectedTextBoxPath> m_parkedPredecessorPath;
+    std::shared_ptr<VTLConnectedTextBoxPath> m_parkedSuccessorPath;
     std::shared_ptr<VTLConnectedTextBoxPath> m_predecessorPath;
     std::shared_ptr<VTLConnectedTextBoxPath> m_successorPath;
     VTLRange m_selectedTextRange{VTLNotFound, 0};
@@ -159,6 +231,25 @@ private:
     // A missing face met while the stored form is read; reported once reading ends.
     mutable QString m_missingFontName;
 };
+
+// ---- chain look-ups (VTLContentTextBoxChain.cpp) ----
+// The box at `path`: its page looked up in the document's current paste context, then its model
+// manager. A returned page carries one elements-manager reference for the caller; either out may
+// be null. NO when no box was found.
+bool VTLContentTextBoxGetBoxAtPath(const std::shared_ptr<VTLConnectedTextBoxPath>& path, const VTLModelDocumentContextPtr& document,
+                                   VTLContentTextBox::Ptr& box, std::shared_ptr<VTLPage>& page);
+// Move the in/outs to the neighbour; with `freeCurrent` the in-page's reference is given back.
+// NO (outs unchanged) when there is no neighbour.
+bool VTLContentTextBoxGetPredecessorBoxAndFreeCurrentBox(VTLContentTextBox::Ptr& box, std::shared_ptr<VTLPage>& page, bool freeCurrent);
+bool VTLContentTextBoxGetSuccessorBoxAndFreeCurrentBox(VTLContentTextBox::Ptr& box, std::shared_ptr<VTLPage>& page, bool freeCurrent);
+void VTLContentTextBoxFreeConnectedBox(std::shared_ptr<VTLPage>& page);
+// How the text flow lays a chain out again after a link change (entireChain NO: from the box on).
+// Until the flow registers one, ranges stay as they are.
+void VTLContentTextBoxSetChainReflowHandler(std::function<void(VTLContentTextBox& box, bool entireChain)> handler);
+// Registers that hook as the change actions' `updateTextChain` service (start-up).
+void VTLContentTextBoxRegisterChainServices();
+// Fills the first page of a new project with three connected boxes (registers the page filler).
+void VTLContentTextBoxRegisterDefaultContent();
 
 // ---- shared resources of the text boxes (VTLContentTextBoxFlowWebView.cpp) ----
 // Makes the text flow's offscreen web view (800 x 600, the text-flow skeleton, following no

@@ -34,7 +34,7 @@ VTLContentTextStyleArray VTLContentTextStyleDeriveStylesFromFormatListIncludingB
     baseStyle->setBaseStyle(true);
     VTLContentTextStyleArray result{baseStyle};
 
-    const VTLContentTextAsset* asset = box.textAsset();
+    const VTLContentTextAsset* asset = box.contentTextAsset();
     const VTLContentTextStyleArray derived =
         asset ? VTLContentTextStyleDeriveStylesFromFormatList(asset->textFormatList()) : VTLContentTextStyleArray();
     for (const VTLContentTextStylePtr& style : derived) {

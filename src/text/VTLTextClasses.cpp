@@ -19,4 +19,7 @@ void VTLTextRegisterClasses()
     VTLContentTextFormat::staticClass();
     VTLContentTextFormatList::staticClass();
     VTLContentTextStyle::staticClass();
+    VTLContentSetThreadedTextBoxClass(&VTLContentTextBox::staticClass());
+    VTLContentTextBoxRegisterDefaultContent();
+    VTLContentTextBoxRegisterChainServices();
 }

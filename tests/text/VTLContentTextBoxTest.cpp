@@ -323,7 +323,7 @@ TEST(VTLContentTextBoxTest, StylesIncludingTheBoxBase)
     project.library->assets.insert(asset->identifier(), asset);
     asset->setDocument(project.document);
     box->assignAsset(asset);
-    ASSERT_EQ(box->textAsset(), asset.get());
+    ASSERT_EQ(box->contentTextAsset(), asset.get());
     VTLContentTextFormatListPtr list = asset->textFormatList()->copy();
     list->addFormatSorted(VTLContentTextFormat::createFast(1, 11, {{"fColor", QColor(Qt::black)}}));
     list->addFormatSorted(VTLContentTextFormat::createFast(14, 23, {{"fColor", QColor(Qt::red)}}));

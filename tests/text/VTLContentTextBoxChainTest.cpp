@@ -1,0 +1,476 @@
+// Chains of text boxes over the pages of a real project: links, walks, undo and the page
+// references the walks take.
+#include "content/VTLIssueTreeTestSupport.h"
+#include "content/VTLContentServices.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLModelObjectsPBoardContext.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "platform/VTLPasteboard.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLMagazineDocument.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLTextClasses.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace VTLIssueTreeTest;
+using Box = VTLContentTextBox::Ptr;
+using TextAsset = std::shared_ptr<VTLInMemoryTextAsset>;
+
+// The text assets of one project, with its default text.
+class TextLibrary : public VTLContentAssetLibrary
+{
+public:
+    TextLibrary()
+    {
+        defaultText = add(QStringLiteral("Default"));
+        defaultText->setDefaultAsset(true);
+    }
+    TextAsset add(const QString& text)
+    {
+        TextAsset asset = VTLInMemoryTextAsset::assetWithText(text);
+        assets.insert(asset->identifier(), asset);
+        return asset;
+    }
+    VTLModelObjectPtr assetForIdentifier(const QString& identifier) const override { return assets.value(identifier); }
+    QHash<QString, VTLModelObjectPtr> assetsForIdentifiers(const QStringList& identifiers, bool) const override
+    {
+        QHash<QString, VTLModelObjectPtr> found;
+        for (const QString& identifier : identifiers)
+            if (assets.contains(identifier))
+                found.insert(identifier, assets.value(identifier));
+        return found;
+    }
+    bool isDefaultAssetIdentifier(const QString& identifier) const override { return identifier == defaultText->identifier(); }
+    VTLModelObjectPtr defaultAssetForClass(const QString&) override { return defaultText; }
+    VTLModelObjectPtr addAsset(const VTLModelObjectPtr& asset) override
+    {
+        assets.insert(asset->identifier(), asset);
+        return asset;
+    }
+    VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset, VTLContentAssetLibrary*) override { return addAsset(asset); }
+    void registerAssignmentPath(const VTLModelObjectPath&, const QString&) override {}
+    int numImportingAssets() const override { return 0; }
+    void importFilesAsNewAssets(const QList<QUrl>&, ImportFinishBlock finished) override { finished({}, {}); }
+
+    QHash<QString, VTLModelObjectPtr> assets;
+    TextAsset defaultText;
+};
+
+class VTLContentTextBoxChainTest : public ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        VTLTextRegisterClasses();
+        project = newProject();
+        ASSERT_TRUE(project);
+        auto third = VTLModelObject::create<VTLPage>();
+        firstArticle(project)->appendChild(third);
+        for (int i = 0; i < 3; ++i)
+            pages[i] = pageAt(project, i);
+        ASSERT_TRUE(pages[2]);
+        VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+        // The elements stay loaded, so the boxes the test holds are the live ones.
+        VTLPage::setContentElementsManagerCacheEnabled(true, project);
+    }
+    void TearDown() override
+    {
+        if (cacheOn)
+            VTLPage::setContentElementsManagerCacheEnabled(false, project);
+        VTLContentSetServices({});
+        ProjectFixture::TearDown();
+    }
+
+    // A new box on page `p`, with no undo step.
+    Box place(int p)
+    {
+        auto box = VTLModelObject::create<VTLContentTextBox>();
+        pages[p]->addContentElement(box);
+        return box;
+    }
+    // The live box of the identifier on page `p` (no reference kept).
+    Box live(int p, const QString& identifier)
+    {
+        const auto manager = pages[p]->acquireContentElementsManager();
+        Box box = std::dynamic_pointer_cast<VTLContentTextBox>(manager->childForIdentifier(identifier));
+        pages[p]->unrefContentElementsManager();
+        return box;
+    }
+    QStringList chainFrom(const Box& box)
+    {
+        QStringList ids;
+        box->iterateOverEntireTextBoxChainWithBlock([&](const Box& b, const std::shared_ptr<VTLPage>&, bool&) { ids.append(b->identifier()); });
+        return ids;
+    }
+    int references() const
+    {
+        int sum = 0;
+        for (const auto& page : pages)
+            sum += page->contentElementsReferenceCount();
+        return sum;
+    }
+    void settle()
+    {
+        VTLContentTest::endEventLoopIteration();
+    }
+    VTLChangeStreamPtr stream() const { return project->changeStream(); }
+
+    static VTLModelObjectPtr assetOf(const Box& box) { return box->textAssetObject(); }
+
+    // Copies the boxes and pastes them onto page `p` the way a view does.
+    QList<Box> copyAndPaste(const QList<VTLModelObjectPtr>& boxes, int p)
+    {
+        const VTLModelObjectsPBoardManager manager;
+        manager.writeModelItems(boxes, VTLPasteboard::generalPasteboard().get(), kVTLPasteboardContentElementsPBoardType);
+        const QList<VTLModelObjectPtr> objects =
+            manager.readModelsFromPasteboard(VTLPasteboard::generalPasteboard().get(), {kVTLPasteboardContentElementsPBoardType});
+        auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(objects, project, project);
+        const auto elements = pages[p]->acquireContentElementsManager();
+        QList<Box> pasted;
+        for (const VTLModelObjectPtr& object : objects) {
+            object->prepareForPastingIntoContainer(pages[p], object, project);
+            elements->appendChild(object);
+            object->finishPastingIntoContainer(pages[p], object, project);
+            pasted.append(std::dynamic_pointer_cast<VTLContentTextBox>(object));
+        }
+        pages[p]->unrefContentElementsManager();
+        context->beginWaitingForTaskFinish();
+        context->unsetAsCurrentContext();
+        return pasted;
+    }
+
+    TextLibrary library;
+    bool cacheOn = true;
+    VTLMagazineDocumentPtr project;
+    VTLPage::Ptr pages[3];
+};
+
+TEST_F(VTLContentTextBoxChainTest, NewProjectHoldsThreeChainedBoxesAndNoUndoStep)
+{
+    const auto manager = pages[0]->acquireContentElementsManager();
+    QList<Box> boxes;
+    for (const VTLModelObjectPtr& child : manager->children())
+        if (auto box = std::dynamic_pointer_cast<VTLContentTextBox>(child))
+            boxes.append(box);
+    ASSERT_EQ(boxes.size(), 3);
+    const double xs[] = {20, 140, 260};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(boxes[i]->frame(), QRectF(xs[i], 20, 100, 200));
+    const QStringList expected{boxes[0]->identifier(), boxes[1]->identifier(), boxes[2]->identifier()};
+    const int before = references();
+    EXPECT_EQ(chainFrom(boxes[2]), expected);
+    EXPECT_EQ(references(), before);
+    pages[0]->unrefContentElementsManager();
+    EXPECT_FALSE(stream()->canUndo());
+}
+
+TEST_F(VTLContentTextBoxChainTest, ChainOverThreePagesWithUndo)
+{
+    const Box a = place(0), b = place(1), c = place(2);
+    settle();
+    stream()->removeAllActions();
+    const int baseline = references();
+
+    b->connectToPrecedingTextBox(a);
+    settle();
+    c->connectToPrecedingTextBox(b);
+    settle();
+    EXPECT_EQ(references(), baseline);
+    // The nested connects of each user action are one step.
+    EXPECT_EQ(stream()->undoCount(), 2);
+    const QStringList whole{a->identifier(), b->identifier(), c->identifier()};
+    for (const Box& from : {a, b, c})
+        EXPECT_EQ(chainFrom(live(from == a ? 0 : from == b ? 1 : 2, from->identifier())), whole);
+    EXPECT_EQ(references(), baseline);
+    EXPECT_TRUE(live(1, b->identifier())->hasPredecessorInOtherPage());
+    EXPECT_FALSE(live(1, b->identifier())->hasPredecessorInSamePage());
+
+    // A cycle is refused without an undo step.
+    live(0, a->identifier())->connectToPrecedingTextBox(live(2, c->identifier()));
+    settle();
+    EXPECT_EQ(stream()->undoCount(), 2);
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), whole);
+
+    // Disconnecting the middle leaves three chains; undo brings the chain back, redo cuts again.
+    live(1, b->identifier())->disconnectFromConnectedTextBoxes();
+    settle();
+    EXPECT_EQ(references(), baseline);
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), QStringList{a->identifier()});
+    EXPECT_EQ(chainFrom(live(2, c->identifier())), QStringList{c->identifier()});
+    stream()->undo();
+    settle();
+    EXPECT_EQ(chainFrom(live(2, c->identifier())), whole);
+    stream()->redo();
+    settle();
+    EXPECT_EQ(chainFrom(live(1, b->identifier())), QStringList{b->identifier()});
+    stream()->undo();
+    settle();
+    EXPECT_EQ(references(), baseline);
+
+    // Deleting the middle box joins its neighbours; the deleted box keeps its old paths.
+    const Box middle = live(1, b->identifier());
+    middle->modelObjectWillBeDeleted();
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), c->identifier()}));
+    ASSERT_TRUE(middle->predecessorPath());
+    ASSERT_TRUE(middle->successorPath());
+    EXPECT_EQ(middle->predecessorPath()->modelIdentifier(), a->identifier());
+    EXPECT_EQ(middle->successorPath()->modelIdentifier(), c->identifier());
+    EXPECT_EQ(references(), baseline);
+}
+
+TEST_F(VTLContentTextBoxChainTest, ConnectingAfterABoxWithASuccessorSplitsOffTheRest)
+{
+    const Box a = place(0), b = place(0), c = place(1), d = place(2);
+    settle();
+    b->connectToPrecedingTextBox(a);
+    d->connectToPrecedingTextBox(c);
+    settle();
+    stream()->removeAllActions();
+    // Another open project's stream is the current one: the step still goes to the boxes' own.
+    const VTLMagazineDocumentPtr other = newProject();
+    other->changeStream()->removeAllActions();
+    VTLChangeStream::lockCurrentChangeStream(other->changeStream());
+    live(1, c->identifier())->connectToPrecedingTextBox(live(0, a->identifier()));
+    settle();
+    VTLChangeStream::unlockCurrentChangeStream();
+    EXPECT_EQ(other->changeStream()->undoCount(), 0);
+    EXPECT_EQ(stream()->undoCount(), 1);
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), c->identifier(), d->identifier()}));
+    EXPECT_EQ(chainFrom(live(0, b->identifier())), QStringList{b->identifier()});
+    stream()->undo();
+    settle();
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), b->identifier()}));
+    EXPECT_EQ(chainFrom(live(1, c->identifier())), (QStringList{c->identifier(), d->identifier()}));
+}
+
+TEST_F(VTLContentTextBoxChainTest, JoinedChainsShowOneAsset)
+{
+    const Box a = place(0), b = place(0), c = place(1), d = place(2);
+    const TextAsset real = library.add(QStringLiteral("Real text")), other = library.add(QStringLiteral("Other text"));
+    for (const Box& box : {a, c, d})
+        box->assignDefaultAsset();
+    b->assignAsset(real);
+    // Default text before real text: both show the real text.
+    b->connectToPrecedingTextBox(a);
+    EXPECT_EQ(assetOf(a), real);
+    EXPECT_EQ(assetOf(b), real);
+    // Real text before default text: the joined box takes the chain's text.
+    c->connectToPrecedingTextBox(b);
+    EXPECT_EQ(assetOf(c), real);
+    // An asset assigned to one box moves the whole chain.
+    c->assignAsset(other);
+    for (const Box& box : {a, b, c})
+        EXPECT_EQ(assetOf(box), other) << box->identifier().toStdString();
+    // Detaching with keep-asset: both parts show the text; without it the cut-off part shows the default.
+    c->disconnectFromPrecedingTextBoxKeepingAsset();
+    EXPECT_EQ(assetOf(c), other);
+    EXPECT_EQ(assetOf(b), other);
+    b->connectToPrecedingTextBox(nullptr);
+    EXPECT_EQ(assetOf(b), library.defaultText);
+    EXPECT_EQ(assetOf(a), other);
+
+    // Disconnecting the head keeps its text; the rest shows the default.
+    d->connectToPrecedingTextBox(c);
+    EXPECT_EQ(assetOf(d), other);
+    c->disconnectFromConnectedTextBoxes();
+    EXPECT_EQ(assetOf(c), other);
+    EXPECT_EQ(assetOf(d), library.defaultText);
+}
+
+TEST_F(VTLContentTextBoxChainTest, RemovingTheLastAssetWithAndWithoutNotify)
+{
+    for (const bool notify : {true, false}) {
+        const Box a = place(0), b = place(1);
+        const TextAsset real = library.add(QStringLiteral("Real text"));
+        a->assignAsset(real);
+        b->connectToPrecedingTextBox(a);
+        ASSERT_EQ(assetOf(b), real);
+        b->unassignAsset(real, notify);
+        EXPECT_EQ(assetOf(b), library.defaultText) << notify;
+        EXPECT_EQ(assetOf(a), notify ? VTLModelObjectPtr(library.defaultText) : nullptr) << notify;
+    }
+}
+
+TEST_F(VTLContentTextBoxChainTest, StrippingAssignmentKeepsTheIDMLGroupsOfTheBox)
+{
+    const QStringList all = VTLContentTextBox::listOfFormatKeysOfIDMLAssignmentStyles();
+    ASSERT_EQ(all.size(), 11);
+    struct Case { bool mode; QStringList remaining; };
+    const Case cases[] = {
+        {false, {}},
+        {true, {"fColor", "fFontFace", "fFontStyle", "fFontWeight", "fTempFontFaceUnrelatedToBox", "fTempFontInheritsBoxTraits",
+                "fTempMissingErrorFont"}},
+    };
+    for (const Case& c : cases) {
+        const Box box = place(0);
+        box->setValue(kVTLInspectorTextBoxIDMLStylesModeKey, c.mode);
+        const TextAsset asset = library.add(QStringLiteral("Imported text"));
+        QVariantMap attributes;
+        for (const QString& key : all)
+            attributes.insert(key, key == QLatin1String("fColor") ? QVariant(QColor(Qt::red)) : QVariant(QStringLiteral("x")));
+        auto list = asset->textFormatList()->copy();
+        list->addFormatSorted(VTLContentTextFormat::createFast(1, 5, attributes));
+        asset->setTextFormatList(list);
+        box->assignAsset(asset, 0, {{kVTLContentElementAssignAssetOptionShouldStripFormats, true}});
+        QStringList remaining;
+        for (const VTLContentTextFormatPtr& format : box->contentTextAsset()->textFormatList()->formats())
+            for (const QString& key : format->formatAttributes().keys())
+                if (all.contains(key) && !remaining.contains(key))
+                    remaining.append(key);
+        remaining.sort();
+        EXPECT_EQ(remaining, c.remaining) << c.mode;
+    }
+}
+
+TEST_F(VTLContentTextBoxChainTest, ChainWideKeys)
+{
+    const Box a = place(0), b = place(1), c = place(2);
+    b->connectToPrecedingTextBox(a);
+    c->connectToPrecedingTextBox(b);
+    b->setValue(QStringLiteral("textBoxIDMLStyles1"), true);
+    for (const Box& box : {a, b, c})
+        EXPECT_EQ(box->value(kVTLInspectorTextBoxIDMLStylesKey).toULongLong(), 15u);
+    c->setValue(kVTLContentElementAssetTagIdentifierKey, QStringLiteral("tag-1"));
+    for (const Box& box : {a, b, c})
+        EXPECT_EQ(box->value(kVTLContentElementAssetTagIdentifierKey).toString(), QStringLiteral("tag-1"));
+}
+
+TEST_F(VTLContentTextBoxChainTest, ThreadingToThePreviousPage)
+{
+    const Box end = place(0), first = place(1), second = place(1);
+    end->setValue(kVTLInspectorTextThreadingToNextPageKey, true);
+    first->setValue(kVTLInspectorTextThreadingToPreviousPageKey, true);
+    ASSERT_TRUE(first->predecessorPath());
+    EXPECT_EQ(first->predecessorPath()->modelIdentifier(), end->identifier());
+    // Of two boxes of one page only one continues from the previous page.
+    second->setValue(kVTLInspectorTextThreadingToPreviousPageKey, true);
+    EXPECT_FALSE(first->value(kVTLInspectorTextThreadingToPreviousPageKey).toBool());
+    EXPECT_FALSE(first->predecessorPath());
+    ASSERT_TRUE(second->predecessorPath());
+    EXPECT_EQ(second->predecessorPath()->modelIdentifier(), end->identifier());
+    EXPECT_EQ(end->successorPath()->modelIdentifier(), second->identifier());
+    // NO cuts the link.
+    second->setValue(kVTLInspectorTextThreadingToPreviousPageKey, false);
+    EXPECT_FALSE(second->predecessorPath());
+    EXPECT_FALSE(end->successorPath());
+}
+
+TEST_F(VTLContentTextBoxChainTest, PastedChainLinksTheCopies)
+{
+    const Box a = place(0), b = place(0), lone = place(0);
+    const TextAsset real = library.add(QStringLiteral("Real text"));
+    a->assignAsset(real);
+    b->connectToPrecedingTextBox(a);
+    lone->assignAsset(library.add(QStringLiteral("Lone text")));
+    EXPECT_EQ(a->assetBehaviorWhenCopying(), 36u);
+    EXPECT_EQ(lone->assetBehaviorWhenCopying(), 34u);
+    settle();
+
+    const QList<Box> both = copyAndPaste({a, b}, 1);
+    ASSERT_EQ(both.size(), 2);
+    ASSERT_TRUE(both[0] && both[1]);
+    EXPECT_NE(both[0]->identifier(), a->identifier());
+    EXPECT_EQ(chainFrom(both[0]), (QStringList{both[0]->identifier(), both[1]->identifier()}));
+    EXPECT_EQ(assetOf(both[0]), assetOf(both[1]));
+    // The originals keep their chain.
+    EXPECT_EQ(chainFrom(a), (QStringList{a->identifier(), b->identifier()}));
+
+    const QList<Box> single = copyAndPaste({b}, 2);
+    ASSERT_EQ(single.size(), 1);
+    ASSERT_TRUE(single[0]);
+    EXPECT_FALSE(single[0]->predecessorPath());
+    EXPECT_FALSE(single[0]->successorPath());
+    EXPECT_EQ(single[0]->assetBehaviorWhenCopying(), 34u);
+}
+
+TEST_F(VTLContentTextBoxChainTest, DefaultContentSurvivesSavingAndReopening)
+{
+    VTLPage::setContentElementsManagerCacheEnabled(false, project);
+    cacheOn = false;
+    const QString path = dir.filePath(QStringLiteral("Issue.vantoloproject"));
+    ASSERT_TRUE(save(project, path));
+    project->close();
+    const VTLDocumentPtr reopened = open(path);
+    ASSERT_TRUE(reopened);
+    const VTLPage::Ptr first = pageAt(reopened, 0);
+    ASSERT_TRUE(first);
+    const auto manager = first->acquireContentElementsManager();
+    QList<Box> boxes;
+    for (const VTLModelObjectPtr& child : manager->children())
+        if (auto box = std::dynamic_pointer_cast<VTLContentTextBox>(child))
+            boxes.append(box);
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_EQ(chainFrom(boxes[1]), (QStringList{boxes[0]->identifier(), boxes[1]->identifier(), boxes[2]->identifier()}));
+    first->unrefContentElementsManager();
+    EXPECT_FALSE(reopened->undoManager()->canUndo());
+}
+
+TEST_F(VTLContentTextBoxChainTest, DeletingAndRestoringTheMiddleBox)
+{
+    const Box a = place(0), b = place(1), c = place(2);
+    b->connectToPrecedingTextBox(a);
+    c->connectToPrecedingTextBox(b);
+    settle();
+    stream()->removeAllActions();
+    const int baseline = references();
+    pages[1]->deleteElementWithIdentifier(b->identifier());
+    settle();
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), c->identifier()}));
+    EXPECT_EQ(references(), baseline);
+    // What the undo of the removal does: the box goes back into its page, then the hook runs.
+    EXPECT_EQ(b->predecessorPath()->modelIdentifier(), a->identifier());
+    EXPECT_EQ(b->successorPath()->modelIdentifier(), c->identifier());
+    pages[1]->acquireContentElementsManager()->appendChild(b);
+    pages[1]->unrefContentElementsManager();
+    b->modelObjectHasBeenRestored();
+    EXPECT_EQ(chainFrom(live(0, a->identifier())), (QStringList{a->identifier(), b->identifier(), c->identifier()}));
+    EXPECT_EQ(references(), baseline);
+}
+
+TEST_F(VTLContentTextBoxChainTest, OneStepUnderTheFirstLabel)
+{
+    const Box a = place(0), b = place(0), c = place(1);
+    b->connectToPrecedingTextBox(a);
+    settle();
+    stream()->removeAllActions();
+    // A disconnect that triggers connects is one step, named as a disconnect.
+    b->disconnectFromConnectedTextBoxes();
+    settle();
+    EXPECT_EQ(stream()->undoCount(), 1);
+    EXPECT_EQ(stream()->undoActionName(), VTLLocalizedString(QStringLiteral("undoDisconnectTextBoxes"), QStringLiteral("UndoLocalizable")));
+    c->connectToPrecedingTextBox(a);
+    settle();
+    EXPECT_EQ(stream()->undoCount(), 2);
+    EXPECT_EQ(stream()->undoActionName(), VTLLocalizedString(QStringLiteral("undoConnectTextBoxes"), QStringLiteral("UndoLocalizable")));
+}
+
+TEST_F(VTLContentTextBoxChainTest, DamagedLinksEndTheWalks)
+{
+    const Box a = place(0), b = place(1);
+    place(2);  // the third page is loaded (and held by the cache) before counting
+    b->connectToPrecedingTextBox(a);
+    const int baseline = references();
+    // A loop, as a damaged file may hold: every walk still ends, each box seen once.
+    a->setPredecessorPath(VTLConnectedTextBoxPath::pathWithModelObjectPath(*b->modelObjectPath()));
+    EXPECT_LE(chainFrom(a).size(), 2);
+    EXPECT_EQ(references(), baseline);
+    a->connectToPrecedingTextBox(a);
+    EXPECT_EQ(references(), baseline);
+    EXPECT_LE(chainFrom(b).size(), 2);
+    EXPECT_EQ(references(), baseline);
+    // A link to a box that no longer exists is no neighbour.
+    a->setPredecessorPath(VTLConnectedTextBoxPath::pathWithModelObjectPath(*VTLModelObjectPath::pathWithIdentifiers({pages[2]->identifier(), QStringLiteral("gone")})));
+    EXPECT_EQ(chainFrom(b), (QStringList{a->identifier(), b->identifier()}));
+    EXPECT_TRUE(a->hasPredecessorInOtherPage());
+    EXPECT_FALSE(a->hasPredecessorInSamePage());
+    EXPECT_EQ(references(), baseline);
+}
+
+} // namespace
