@@ -220,6 +220,10 @@ public:
     QString currentHTMLContentWithAttributes(const QVariantMap& attributes) const;
     void fillDOMNodeWithTextContent(const VTLDOMNode& node, const QVariantMap& attributes) const;
     void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    // Sets the first-paragraph half leading in the view's editing sheet.
+    void updateFirstVisibleParagraphCSSRule(const VTLDOMElement& textElement, VTLEditingWebView& view) const;
+    // Lays the text out again from this box on, through the flow's hook.
+    void reflowTextAfterEditing();
 
     // ---- inspector ----
     QVariantMap possibleInspectorBindings() const override;

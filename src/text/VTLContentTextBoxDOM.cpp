@@ -14,6 +14,7 @@
 #include "web/VTLCSS.h"
 #include "web/VTLCSSElementFrames.h"
 #include "web/VTLCSSStyleProperties.h"
+#include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLEditorTypes.h"
@@ -267,14 +268,57 @@ void VTLContentTextBox::updateEditingWebView(VTLWebView* webView, const QString&
     auto setStyle = [&](const QString& property, const QString& styleValue) {
         VTLCSSSetStylePropertiesForElement(text, {{property, styleValue}});
     };
+    auto appendStyle = [&](const QString& declarations) {
+        text.setAttribute(QStringLiteral("style"), text.attribute(QStringLiteral("style")) + declarations);
+    };
+    const QVariant oldValue = userInfo.value(QStringLiteral("oldValue"));
+    const QVariant newValue = userInfo.value(QStringLiteral("newValue"));
+    const bool changed = oldValue != newValue;
+    // Intermediate values of a live change are left to the live re-flow timer.
+    const bool settled = !userInfo.value(QStringLiteral("isLiveUpdate")).toBool() || userInfo.value(QStringLiteral("wasLiveUpdate")).toBool();
+    const QString textSelector = VTLCSSSelectorForTagNameAndIdentifier(QStringLiteral("div"), containerIdentifier());
     const bool newBool = value(keyPath).toBool();
-    if (keyPath == kVTLInspectorTextAlignmentKey) {
+    if (keyPath == kVTLInspectorTextContentPaddingKey) {
+        const VTLCSSBox padding = textContentPadding();
+        const VTLDOMElement boxElement = VTLDOMElementForIdentifier(view->domDocument(), identifier());
+        for (const VTLDOMNode& child : boxElement.childNodes())
+            if (child.nodeType() == kVTLDOMElementNode)
+                VTLCSSSetStylePropertiesForElement(child, {{QStringLiteral("left"), QString::asprintf("%.0fpx", padding.left)},
+                                                       {QStringLiteral("right"), QString::asprintf("%.0fpx", padding.right)},
+                                                       {QStringLiteral("bottom"), QString::asprintf("%.0fpx", padding.bottom)},
+                                                       {QStringLiteral("top"), QString::asprintf("%.0fpx", padding.top)}});
+        if (settled && changed)
+            reflowTextAfterEditing();
+    } else if (keyPath == kVTLInspectorTextParagraphMarginTopKey || keyPath == kVTLInspectorTextParagraphMarginBottomKey) {
+        VTLCSSSetPropertyInCSSRulesMatchingIdentifierInSheet(
+            paragraphSelector(textSelector, false), view->editingStyleSheet(),
+            keyPath == kVTLInspectorTextParagraphMarginTopKey ? QStringLiteral("margin-top") : QStringLiteral("margin-bottom"),
+            QString::asprintf("%.0fpx", value(keyPath).toDouble()));
+        if (settled && changed)
+            reflowTextAfterEditing();
+    } else if (keyPath == kVTLInspectorMetricsFrameKey) {
+        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
+        // Moving alone keeps every line where it is.
+        if (settled && oldValue.toRectF().size() != newValue.toRectF().size())
+            reflowTextAfterEditing();
+    } else if (keyPath == kVTLInspectorTextFontKey) {
+        appendStyle(boxFont().cssStyleString());
+        if (changed) {
+            updateFirstVisibleParagraphCSSRule(text, *view);
+            reflowTextAfterEditing();
+        }
+    } else if (keyPath == kVTLInspectorTextBoxGrowthDirectionKey) {
+        appendStyle(VTLContentTextBoxCSSStringForTextGrowthDirection(value(keyPath).toULongLong()));
+    } else if (keyPath == kVTLInspectorTextAlignmentKey) {
         setStyle(QStringLiteral("text-align"), alignmentCSS(value(keyPath)));
     } else if (keyPath == kVTLInspectorTextColorKey) {
         setStyle(QStringLiteral("color"), colorCSS(value(keyPath)));
     } else if (keyPath == kVTLInspectorTextLineSpacingKey) {
         setStyle(QStringLiteral("line-height"),
                  QString::asprintf("%llupx", static_cast<unsigned long long>(std::max(0.0, value(keyPath).toDouble()))));
+        updateFirstVisibleParagraphCSSRule(text, *view);
+        if (settled && changed)
+            reflowTextAfterEditing();
     } else if (keyPath == kVTLInspectorTextHyphenationKey) {
         setStyle(QStringLiteral("-webkit-hyphens"), newBool ? QStringLiteral("auto") : QStringLiteral("none"));
     } else if (keyPath == kVTLInspectorTextInitialKey) {
@@ -282,14 +326,40 @@ void VTLContentTextBox::updateEditingWebView(VTLWebView* webView, const QString&
             VTLDOMElementAddClass(text, kVTLContentTextBoxInitialCSSClassName);
         else
             VTLDOMElementRemoveClass(text, kVTLContentTextBoxInitialCSSClassName);
+        if (changed)
+            reflowTextAfterEditing();
     } else if (keyPath == kVTLInspectorTextBoxInfoBoxActiveKey) {
         const bool visible = !newBool || value(kVTLInspectorTextBoxInfoBoxShowInEditorKey).toBool();
         setStyle(QStringLiteral("opacity"), visible ? QStringLiteral("1") : QStringLiteral("0"));
     } else if (keyPath == kVTLInspectorTextBoxInfoBoxShowInEditorKey) {
         setStyle(QStringLiteral("opacity"), newBool ? QStringLiteral("1") : QStringLiteral("0"));
     } else if (keyPath == kVTLContentTextBoxTextRange || keyPath == kVTLContentElementAssignedAssetIdentifiersKey) {
-        fillDOMNodeWithTextContent(text, {});
+        // While the box is edited the editing operation owns the element's content.
+        if (m_selectedTextRange.location == VTLNotFound) {
+            fillDOMNodeWithTextContent(text, {});
+            updateFirstVisibleParagraphCSSRule(text, *view);
+        }
+    } else if (keyPath == kVTLInspectorBoxContentBorderWidthKey) {
+        VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
+        if (changed)
+            reflowTextAfterEditing();
     } else {
         VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
     }
+}
+
+void VTLContentTextBox::updateFirstVisibleParagraphCSSRule(const VTLDOMElement& textElement, VTLEditingWebView& view) const
+{
+    if (textElement.isNull())
+        return;
+    const QString declaration = firstVisibleParagraphCSSText(false, false);
+    const qsizetype colon = declaration.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return;
+    QString styleValue = declaration.mid(colon + 1);
+    if (styleValue.endsWith(QLatin1Char(';')))
+        styleValue.chop(1);
+    const QString selector = paragraphSelector(
+        VTLCSSSelectorForTagNameAndIdentifier(QStringLiteral("div"), textElement.identifier()), false, QStringLiteral(":first-child"));
+    VTLCSSSetPropertyInCSSRulesMatchingIdentifierInSheet(selector, view.editingStyleSheet(), declaration.left(colon), styleValue.trimmed());
 }

@@ -163,3 +163,33 @@ TEST_F(TextBoxDOMFixture, EditorPageShowsTheParagraphsAndFollowsLiveChanges)
     EXPECT_TRUE(element(box->containerIdentifier()).textContent().contains(QStringLiteral("First one")));
     EXPECT_FALSE(element(box->containerIdentifier()).textContent().contains(QStringLiteral("Second")));
 }
+
+TEST_F(TextBoxDOMFixture, ReflowsOnlyWhereTheChangeMovesLines)
+{
+    assignText();
+    ASSERT_TRUE(render());
+    int reflows = 0;
+    VTLContentTextBoxSetChainReflowHandler([&](VTLContentTextBox&, bool) { ++reflows; });
+    const std::shared_ptr<void> restore(nullptr, [](void*) { VTLContentTextBoxSetChainReflowHandler(nullptr); });
+    auto settle = [&](const std::function<bool()>& done) { return VTLTest::waitUntil(done); };
+    auto boxStyle = [&](const QString& property) { return element(box->identifier()).styleProperty(property); };
+
+    box->setValue(kVTLInspectorTextAlignmentKey, 1);
+    ASSERT_TRUE(settle([&] { return inlineStyle("text-align") == "center"; }));
+    EXPECT_EQ(reflows, 0);
+
+    const QString left = boxStyle("left");
+    box->setValue(kVTLInspectorMetricsFrameKey, QRectF(60, 20, 200, 100));  // moved only
+    ASSERT_TRUE(settle([&] { return boxStyle("left") != left; }));
+    EXPECT_EQ(reflows, 0);
+
+    const QString width = boxStyle("width");
+    box->setValue(kVTLInspectorMetricsFrameKey, QRectF(60, 20, 250, 100));  // resized
+    ASSERT_TRUE(settle([&] { return boxStyle("width") != width; }));
+    EXPECT_EQ(reflows, 1);
+
+    box->setValue(kVTLInspectorTextParagraphMarginTopKey, 12.0);
+    ASSERT_TRUE(settle([&] { return reflows == 2; }));
+    const VTLDOMElement first = element(box->containerIdentifier()).querySelector(QStringLiteral("div[data-paragraph]"));
+    EXPECT_EQ(first.computedStyleProperty(QStringLiteral("margin-top")), QStringLiteral("12px"));
+}
