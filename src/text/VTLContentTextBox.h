@@ -65,7 +65,15 @@ extern const QString kVTLInspectorTextContentBottomPaddingKey;     // "textConte
 // The foreground colour entry of fontAttributes().
 extern const QString kVTLForegroundColorAttributeName;             // "NSColor"
 // The font a new box has.
-extern const QString kVTLContentTextBoxDefaultFontName;            // "Helvetica-Light"
+extern const QString kVTLContentTextBoxDefaultFontName;
+// DOM and release output (VTLContentTextBoxDOM.cpp).
+extern const QString kVTLContentTextBoxIdentifierSuffix;       // "-text"
+extern const QString kVTLContentTextBoxExportedCSSClassName;   // "VTLText"
+extern const QString kVTLContentTextBoxInitialCSSClassName;    // "initial"
+extern const QString kVTLContentTextBoxTextForceEmptyKey;      // "text-force-empty": render no text
+extern const QString kVTLContentTextBoxTextForceRangeKey;      // "text-force-range": a VTLRange in place of textRange
+// 2 end, 1 center, anything else start, as a "-webkit-box-pack" declaration.
+QString VTLContentTextBoxCSSStringForTextGrowthDirection(quint64 growth);            // "Helvetica-Light"
 inline constexpr double kVTLContentTextBoxDefaultFontSize = 16.0;
 // Inspector tab items of the text box.
 inline constexpr quint64 kVTLInspectorItemTypeTextBox = 1;
@@ -191,6 +199,31 @@ public:
     void setValue(const QString& key, const QVariant& value) override;
     // Stores, announces and records through the base box, without this class's side effects.
     void setValueWithoutSideEffects(const QString& key, const QVariant& value) { VTLContentBox::setValue(key, value); }
+
+    // ---- DOM and CSS (VTLContentTextBoxDOM.cpp) ----
+    // "<identifier>-text": the editor's text element inside the box element.
+    QString containerIdentifier() const override;
+    // The text element (editor, text flow) or the release paragraphs as a fragment.
+    QList<VTLDOMNode> contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
+                                              const QVariantMap& attributes) override;
+    QList<VTLCSSRuleRef> contentCssRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes) override;
+    // Editor only: the padding on the box's div children and the text element's bottom inset.
+    QList<VTLCSSRuleRef> contentCssSharedRulesForDocument(const VTLDOMDocument& document, const QVariantMap& attributes) override;
+    QStringList extraCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const override;
+    // Box rule, paragraph rule and, when there is a half leading to show, the first-paragraph rule.
+    QList<VTLCSSRuleRef> textSpecificCssRulesWithAttributes(const QVariantMap& attributes, const QString& baseSelector) const;
+    // The first paragraph's half leading as a "border-top" declaration; null when below one point
+    // and `onlyIfAtLeastOnePoint`.
+    QString firstVisibleParagraphCSSText(bool onlyIfAtLeastOnePoint, bool relative) const;
+    QString contentPaddingStyleString() const;
+    QString currentTextContent() const;
+    QString currentHTMLContentWithAttributes(const QVariantMap& attributes) const;
+    void fillDOMNodeWithTextContent(const VTLDOMNode& node, const QVariantMap& attributes) const;
+    void updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo) override;
+    // Sets the first-paragraph half leading in the view's editing sheet.
+    void updateFirstVisibleParagraphCSSRule(const VTLDOMElement& textElement, VTLEditingWebView& view) const;
+    // Lays the text out again from this box on, through the flow's hook.
+    void reflowTextAfterEditing();
 
     // ---- inspector ----
     QVariantMap possibleInspectorBindings() const override;

@@ -213,6 +213,12 @@ void VTLContentTextBox::iterateOverEntireTextBoxChainWithBlock(const ChainBlock&
     VTLPage::setContentElementsManagerCacheEnabled(false, document);
 }
 
+void VTLContentTextBox::reflowTextAfterEditing()
+{
+    if (chainReflowHandler())
+        chainReflowHandler()(*this, false);
+}
+
 void VTLContentTextBox::updateBoxTextRangesForEntireChain()
 {
     if (chainReflowHandler())
