@@ -477,9 +477,15 @@ void VTLContentTextBox::setValue(const QString& key, const QVariant& value)
     }
     if (setChainWideValue(key, value))
         return;
-    if (key == kVTLInspectorTextFontKey)
-        raiseLineSpacingForFont(value);
+    if (key != kVTLInspectorTextFontKey) {
+        VTLContentBox::setValue(key, value);
+        return;
+    }
+    raiseLineSpacingForFont(value);
+    const QVariant oldFont = this->value(key);
     VTLContentBox::setValue(key, value);
+    if (!VTLKeyValueEqual(oldFont, this->value(key)))
+        annotateSupplementalFontFacesForBoxFont();
 }
 
 void VTLContentTextBox::setPaddingSide(const QString& key, const QVariant& value)

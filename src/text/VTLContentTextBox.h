@@ -238,6 +238,9 @@ private:
     // YES when the neighbour's path is missing or lies in another container than the box.
     bool crossesPagesToNeighbour(const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour) const;
     void raiseLineSpacingForFont(const QVariant& font);
+    // After a font change: the chain's asset gets a list whose styled runs inherit the new box
+    // font's traits, recorded in the step of the font change (VTLContentTextBoxDOM.cpp).
+    void annotateSupplementalFontFacesForBoxFont();
     void setPaddingSide(const QString& key, const QVariant& value);
 
     // The keys every box of a chain shares and the threading keys (VTLContentTextBoxChainKeys.cpp);

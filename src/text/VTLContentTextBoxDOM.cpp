@@ -6,6 +6,7 @@
 
 #include "content/VTLContentConstants.h"
 #include "graphics/VTLColor.h"
+#include "model/VTLChangeStream.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
@@ -107,6 +108,26 @@ void VTLContentTextBox::fillDOMNodeWithTextContent(const VTLDOMNode& node, const
         return;
     VTLDOMSetInnerHTML(node, currentHTMLContentWithAttributes(attributes));
     VTLDOMForceRedrawingOfNode(node);
+}
+
+void VTLContentTextBox::annotateSupplementalFontFacesForBoxFont()
+{
+    // Boxes being read have no document and keep their stored list; an undo or redo replays the
+    // recorded asset change itself, and annotating again would record a step that drops the redo.
+    if (!hasDocument())
+        return;
+    if (const std::shared_ptr<VTLChangeStream> stream = recordingChangeStream(); stream && stream->isPlayingAnAction())
+        return;
+    const VTLModelObjectPtr assetObject = textAssetObject();
+    VTLContentTextAsset* asset = VTLContentTextAssetFromObject(assetObject);
+    if (!asset || !asset->textFormatList() || isDefaultTextAsset(assetObject))
+        return;
+    const VTLContentTextFormatListPtr annotated = asset->textFormatList()->formatListByAnnotatingSupplementalFontFacesForStyledFormats();
+    if (*annotated == *asset->textFormatList())
+        return;
+    const VTLModelObjectPtr updated = asset->assetByUpdatingValue(VTLVariantFromObject(annotated), kVTLAssetTextFormatListKey);
+    if (updated && updated != assetObject)
+        assignAsset(updated);
 }
 
 QString VTLContentTextBox::firstVisibleParagraphCSSText(bool onlyIfAtLeastOnePoint, bool relative) const

@@ -1,12 +1,7 @@
 // The text box's DOM and CSS: golden rules for the editor, release and relative sizes, the release
 // classes, and the text element in an offscreen editing page with its live updates.
-#include "content/VTLContentEditorPageTestSupport.h"
+#include "VTLTextBoxEditorPageTestSupport.h"
 
-#include "text/VTLContentTextAsset.h"
-#include "text/VTLContentTextBox.h"
-#include "text/VTLContentTextFormat.h"
-#include "text/VTLContentTextFormatList.h"
-#include "text/VTLTextClasses.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMHTMLString.h"
 
@@ -16,41 +11,14 @@ using namespace VTLContentTest;
 
 namespace {
 
-struct TextBoxDOMFixture : EditorPageFixture
+struct TextBoxDOMFixture : VTLTextBoxTest::TextBoxPageFixture
 {
-    std::shared_ptr<VTLContentTextBox> box;
-    std::shared_ptr<VTLInMemoryTextAsset> asset;
-
-    void SetUp() override
-    {
-        EditorPageFixture::SetUp();
-        VTLTextRegisterClasses();
-        box = add<VTLContentTextBox>(QRectF(10, 20, 200, 100));
-        box->setValue(QStringLiteral("font"), QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
-        box->setValue(kVTLInspectorTextLineSpacingKey, 24.0);
-        box->setValue(kVTLInspectorTextParagraphMarginTopKey, 8.0);
-        box->setValue(kVTLInspectorTextParagraphMarginBottomKey, 4.0);
-    }
-    // Two paragraphs, the first one with the box's line spacing.
-    void assignText()
-    {
-        //                                                 01234567 8901234567
-        asset = VTLInMemoryTextAsset::assetWithText(QStringLiteral("\nFirst one\nSecond one"));
-        project.library->assets.insert(asset->identifier(), asset);
-        asset->setDocument(project.document);
-        box->assignAsset(asset);
-        box->setTextRange({0, asset->textContent().size()});
-    }
     QStringList styles(const QVariantMap& a) const
     {
         QStringList out;
         for (const VTLCSSRuleRef& rule : box->textSpecificCssRulesWithAttributes(a, QStringLiteral("div#b")))
             out << rule->selector + QStringLiteral(" { ") + rule->style + QStringLiteral(" }");
         return out;
-    }
-    QString inlineStyle(const QString& property) const
-    {
-        return element(box->containerIdentifier()).styleProperty(property);
     }
 };
 
