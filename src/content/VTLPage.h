@@ -103,6 +103,7 @@ public:
     ManagerPtr copiedPendingElementsManager() const { return m_copiedPendingElementsManager; }
     // Switches the document's manager cache on (counted) or off.
     static void setContentElementsManagerCacheEnabled(bool enabled, const std::shared_ptr<VTLDocument>& document);
+    static bool isContentElementsManagerCacheEnabled(const std::shared_ptr<VTLDocument>& document);
 
     // ---- elements ----
     void addContentElement(const VTLModelObjectPtr& element);

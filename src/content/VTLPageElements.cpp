@@ -167,6 +167,16 @@ void VTLPage::setContentElementsManagerCacheEnabled(bool enabled, const std::sha
     dropped.reset();
 }
 
+bool VTLPage::isContentElementsManagerCacheEnabled(const std::shared_ptr<VTLDocument>& document)
+{
+    if (!document)
+        return false;
+    g_elementsManagerCacheSem.acquire();
+    const bool enabled = elementsManagerCache().contains(document->identifier());
+    g_elementsManagerCacheSem.release();
+    return enabled;
+}
+
 // ---- adding and removing ----
 
 void VTLPage::addContentElement(const VTLModelObjectPtr& element)

@@ -98,8 +98,8 @@ public:
     bool isKeyAnnounced(const QString& key) const;
 
     // Live updates of one key (a drag, a slider).
-    void beginLiveUpdateOfKey(const QString& key);
-    void finishLiveUpdateOfKey(const QString& key);
+    virtual void beginLiveUpdateOfKey(const QString& key);
+    virtual void finishLiveUpdateOfKey(const QString& key);
     bool isKeyInLiveUpdate(const QString& key) const;
     // Collation of live updates is not offered: every live set is announced at once.
     virtual double timeIntervalForLiveUpdateCollationForKey(const QString& key) const { (void)key; return 0; }
@@ -116,6 +116,7 @@ public:
     void scheduleInternalTimerWithIdentifier(const QString& identifier, double interval, const VTLDispatchQueue& queue,
                                              std::function<void()> block);
     void deleteInternalTimerWithIdentifier(const QString& identifier);
+    bool hasInternalTimerWithIdentifier(const QString& identifier) const { return m_timers.contains(identifier); }
 
     // Errors for the document's error collections, kept until a document is set.
     void registerDocumentError(const VTLError& error, const QString& collectionName);

@@ -319,7 +319,11 @@ const VTLKeyValueClass& VTLContentTextBox::staticClass()
 
 VTLContentTextBox::VTLContentTextBox(const VTLKeyValueClass& cls) : VTLContentBox(cls) {}
 
-VTLContentTextBox::~VTLContentTextBox() = default;
+VTLContentTextBox::~VTLContentTextBox()
+{
+    // A box that goes in the middle of a live change gives the elements-manager cache back.
+    stopLiveReflowTimer();
+}
 
 const QStringList& VTLContentTextBox::keysForDocumentWideChangeNotification()
 {

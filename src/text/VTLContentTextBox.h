@@ -23,13 +23,19 @@
 #include "content/VTLContentBox.h"
 #include "content/VTLContentTextThreading.h"
 #include "graphics/VTLFont.h"
+#include "model/VTLChangeAction.h"
 #include "model/VTLChangeActionServices.h"
 #include "model/VTLModelObjectPath.h"
 #include "platform/VTLRange.h"
+#include "text/VTLContentTextBoxDOM.h"
 
+#include <atomic>
+
+class VTLChangeAction;
 class VTLChangeActionOperation;
 class VTLContentTextAsset;
 class VTLContentTextFormat;
+class VTLContentTextFormatList;
 class VTLEditingWebView;
 class VTLPage;
 
@@ -81,7 +87,10 @@ inline constexpr quint64 kVTLInspectorItemTypeText = 2;
 extern const QString kVTLInspectorViewControllerItemTextBox;       // "kVTLInspectorViewControllerItemTextBox"
 extern const QString kVTLInspectorViewControllerItemText;          // "kVTLInspectorViewControllerItemText"
 
-class VTLContentTextBox : public VTLContentBox, public VTLChangeActionTextBox, public VTLContentThreadedTextBox
+class VTLContentTextBox : public VTLContentBox,
+                          public VTLChangeActionTextBox,
+                          public VTLContentThreadedTextBox,
+                          public VTLChangeActionTarget
 {
 public:
     using Ptr = std::shared_ptr<VTLContentTextBox>;
@@ -183,7 +192,10 @@ public:
     // ---- what change actions replay on the box ----
     VTLModelObjectPtr textAsset() const override { return textAssetObject(); }
     void assignTextAsset(const VTLModelObjectPtr& asset) override { assignAsset(asset); }
-    VTLChangeActionTextEditing* editingOperation() const override { return nullptr; }
+    VTLChangeActionTextEditing* editingOperation() const override { return m_editingOperation; }
+    // The in-place editing that runs on the box, null when none (set by the operation).
+    VTLContentTextBoxEditingOperation* textEditingOperation() const { return m_editingOperation; }
+    void setEditingOperation(VTLContentTextBoxEditingOperation* operation) { m_editingOperation = operation; }
 
     // ---- editing state (transient) ----
     VTLRange selectedTextRange() const { return m_selectedTextRange; }
@@ -224,6 +236,20 @@ public:
     void updateFirstVisibleParagraphCSSRule(const VTLDOMElement& textElement, VTLEditingWebView& view) const;
     // Lays the text out again from this box on, through the flow's hook.
     void reflowTextAfterEditing();
+    // The box's range of `list` with a zero-length run per line break the flow layout gives
+    // ("fixed-line-break", "no" where an empty paragraph ends; "fixed-hyphen" where it splits a word).
+    std::shared_ptr<VTLContentTextFormatList> formatListWithFixedLineBreaks(const std::shared_ptr<VTLContentTextFormatList>& list,
+                                                                            const VTLRange& range) const;
+    // After undo or redo while the box is edited: the editing refreshes its selection and the
+    // first-paragraph rule follows the text.
+    void wasTargetOfChangeAction(VTLChangeAction& action, VTLChangeActionOperation& operation, bool isRedo) override;
+
+    // ---- live re-flow (VTLContentTextBoxLiveReflow.cpp) ----
+    // While a reflow key changes continuously the chain re-flows from a 0.25 s timer
+    // ("frame-live-text-timer"), with the document's elements-manager cache on.
+    void beginLiveUpdateOfKey(const QString& key) override;
+    void finishLiveUpdateOfKey(const QString& key) override;
+    bool isLiveReflowTimerRunning() const { return m_liveReflowTimerRunning.load(); }
 
     // ---- inspector ----
     QVariantMap possibleInspectorBindings() const override;
@@ -242,6 +268,8 @@ private:
     // font's traits, recorded in the step of the font change (VTLContentTextBoxDOM.cpp).
     void annotateSupplementalFontFacesForBoxFont();
     void setPaddingSide(const QString& key, const QVariant& value);
+    void liveReflowTimerDidFire();
+    void stopLiveReflowTimer();
 
     // The keys every box of a chain shares and the threading keys (VTLContentTextBoxChainKeys.cpp);
     // NO for any other key.
@@ -266,6 +294,11 @@ private:
     bool m_textLinkEnabled = false;
     // A missing face met while the stored form is read; reported once reading ends.
     mutable QString m_missingFontName;
+    VTLContentTextBoxEditingOperation* m_editingOperation = nullptr;
+    // Reflow keys under live update -> the value the text was last laid out at.
+    QVariantMap m_liveReflowValues;
+    std::atomic<bool> m_liveReflowTimerRunning{false};
+    std::weak_ptr<VTLModelDocumentContext> m_liveReflowDocument;
 };
 
 // ---- chain look-ups (VTLContentTextBoxChain.cpp) ----

@@ -17,8 +17,10 @@
 #include "web/VTLCSSStyleProperties.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMText.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLEditorTypes.h"
+#include "web/VTLHTMLEmitter.h"
 #include "web/VTLHTMLExportServices.h"
 
 #include <cmath>
@@ -52,6 +54,13 @@ QString paragraphSelector(const QString& base, bool release, const QString& pseu
     if (release)
         return base + QStringLiteral(" p") + pseudo;
     return QStringLiteral("%1 div[%2]%3").arg(base, kVTLContentTextFormatHTMLEditorPlayoutBlockParagraphAttr, pseudo);
+}
+
+// A context that names no configuration renders for the editor.
+bool describesEditorPage(const QVariantMap& attributes)
+{
+    return !attributes.contains(QLatin1String(kVTLWebkitContentDeploymentConfigurationKey))
+        || VTLWebkitContentDeploymentConfiguration(attributes) == kVTLWebkitContentDeploymentConfigurationEditor;
 }
 
 } // namespace
@@ -96,17 +105,42 @@ QString VTLContentTextBox::currentHTMLContentWithAttributes(const QVariantMap& a
     if (range.location == VTLNotFound || range.location > text.size())
         return {};
     range.length = std::min<qint64>(range.length, text.size() - range.location);
+    // Release text breaks its lines where the editor does: fixed breaks at the flow's positions.
+    VTLContentTextFormatListPtr list = asset->textFormatList();
+    if (VTLHTMLExportServices::shared().isReleaseConfiguration(attributes))
+        list = formatListWithFixedLineBreaks(list, range);
     QVariantMap playout = attributes;
     if (!playout.contains(QStringLiteral("inlineStyleOnlyWithinBlockStyle")))
         playout.insert(QStringLiteral("inlineStyleOnlyWithinBlockStyle"), true);
-    return asset->textFormatList()->HTMLForText(text, range, boxFont(), playout);
+    return list->HTMLForText(text, range, boxFont(), playout);
 }
 
 void VTLContentTextBox::fillDOMNodeWithTextContent(const VTLDOMNode& node, const QVariantMap& attributes) const
 {
-    if (node.isNull())
+    if (!node.isElement())
         return;
+    const VTLDOMElement element(node);
+    // The user's selection inside an element being edited survives the fill at its text position.
+    const VTLDOMDocument document = node.ownerDocument();
+    const VTLDOMObject selection = VTLDOMContentEditableForDomNode(node) && document
+                                       ? document.invoke(QStringLiteral("getSelection")).value<VTLDOMObject>()
+                                       : VTLDOMObject();
+    VTLDOMRange selected;
+    if (selection && selection.property(QStringLiteral("rangeCount")).toInt() > 0)
+        selected = VTLDOMRange::fromVariant(selection.invoke(QStringLiteral("getRangeAt"), {0}));
+    const bool keepSelection = !selected.isNull() && node.contains(selected.startContainer());
+    const VTLDOMTextRange textRange = keepSelection ? VTLDOMTextRangeForDOMRangeWithinContainer(selected, node) : VTLDOMTextRange();
+
     VTLDOMSetInnerHTML(node, currentHTMLContentWithAttributes(attributes));
+    if (describesEditorPage(attributes))
+        VTLContentTextAddLastLineFakeHyphenToTextBoxElement(*this, element);
+
+    if (keepSelection) {
+        const VTLDOMRange restored = VTLDOMRangeForTextRangeWithinContainer(document, textRange, node);
+        selection.invoke(QStringLiteral("removeAllRanges"));
+        if (!restored.isNull())
+            selection.invoke(QStringLiteral("addRange"), {QVariant::fromValue<VTLDOMObject>(restored)});
+    }
     VTLDOMForceRedrawingOfNode(node);
 }
 
@@ -356,7 +390,7 @@ void VTLContentTextBox::updateEditingWebView(VTLWebView* webView, const QString&
         setStyle(QStringLiteral("opacity"), newBool ? QStringLiteral("1") : QStringLiteral("0"));
     } else if (keyPath == kVTLContentTextBoxTextRange || keyPath == kVTLContentElementAssignedAssetIdentifiersKey) {
         // While the box is edited the editing operation owns the element's content.
-        if (m_selectedTextRange.location == VTLNotFound) {
+        if (!m_editingOperation && m_selectedTextRange.location == VTLNotFound) {
             fillDOMNodeWithTextContent(text, {});
             updateFirstVisibleParagraphCSSRule(text, *view);
         }
@@ -367,6 +401,18 @@ void VTLContentTextBox::updateEditingWebView(VTLWebView* webView, const QString&
     } else {
         VTLContentBox::updateEditingWebView(webView, keyPath, userInfo);
     }
+}
+
+void VTLContentTextBox::wasTargetOfChangeAction(VTLChangeAction& action, VTLChangeActionOperation& operation, bool isRedo)
+{
+    (void)action, (void)operation, (void)isRedo;
+    VTLContentTextBoxEditingOperation* editing = textEditingOperation();
+    VTLEditingWebView* view = editing ? editing->editingWebView() : nullptr;
+    if (!view)
+        return;
+    const VTLDOMElement text = VTLDOMElementForIdentifier(view->domDocument(), containerIdentifier());
+    editing->refreshSelectedTextRangeAndParagraphs();
+    updateFirstVisibleParagraphCSSRule(text, *view);
 }
 
 void VTLContentTextBox::updateFirstVisibleParagraphCSSRule(const VTLDOMElement& textElement, VTLEditingWebView& view) const

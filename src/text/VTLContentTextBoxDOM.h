@@ -1,0 +1,50 @@
+// What the text box's DOM needs from the flow layout and the text editing, and what it gives them:
+// - the line-break positions of a box and the test whether a break splits a word, through
+//   providers the flow layout installs at start-up (release text takes its fixed line breaks and
+//   hyphens from them);
+// - the re-flow while a value changes continuously (the live re-flow timer calls it);
+// - the in-place text editing as the box sees it (its web view and its selection refresh);
+// - the synthesized hyphen at the end of a box that ends inside a word, and its removal before
+//   an edited element is read back.
+// Main thread only, like the DOM.
+#pragma once
+
+#include "model/VTLChangeActionServices.h"
+#include "web/VTLDOMObject.h"
+
+#include <QList>
+#include <functional>
+
+class VTLContentTextBox;
+class VTLEditingWebView;
+
+// The positions, relative to the start of the box's range, where the box's lines break; with
+// `includingEnd` the end of the last line is among them. Without a provider: no positions.
+using VTLContentTextBoxLineBreakPositionsProvider = std::function<QList<quint64>(const VTLContentTextBox& box, bool includingEnd)>;
+void VTLContentTextBoxSetLineBreakPositionsProvider(VTLContentTextBoxLineBreakPositionsProvider);
+QList<quint64> VTLContentTextBoxLineBreakPositions(const VTLContentTextBox& box, bool includingEnd);
+
+// YES when a line break after the character before `absoluteIndex` of the box's text splits a
+// word. Without a provider: both neighbouring characters are letters or marks.
+void VTLContentTextBoxSetLinebreakRequiresHyphenProvider(std::function<bool(const VTLContentTextBox&, quint64 absoluteIndex)>);
+bool VTLContentTextBoxLinebreakRequiresHyphen(const VTLContentTextBox& box, quint64 absoluteIndex);
+
+// The chain re-flow while a value of the box changes continuously (typing budgets: one page back
+// and one forward). Without one, the chain re-flow hook lays the chain out from the box on.
+void VTLContentTextBoxSetLiveReflowHandler(std::function<void(VTLContentTextBox& box)> handler);
+
+// The in-place text editing of a box, as the box needs it after undo and redo.
+class VTLContentTextBoxEditingOperation : public VTLChangeActionTextEditing
+{
+public:
+    // The editing web view the operation works in.
+    virtual VTLEditingWebView* editingWebView() const = 0;
+    // Recomputes the box's selected range and paragraphs from the view's selection.
+    virtual void refreshSelectedTextRangeAndParagraphs() = 0;
+};
+
+// Marks the element with "data-fake-hyphen" and appends <ins data-synthesized-hyphen>-</ins> to
+// the parent of its last text node when the box ends inside a word; otherwise removes the mark.
+void VTLContentTextAddLastLineFakeHyphenToTextBoxElement(const VTLContentTextBox& box, const VTLDOMElement& element);
+// Removes the synthesized hyphens of a marked element (before its HTML is read back into runs).
+void VTLContentTextBoxStripFakeHyphensFromTextBoxElement(const VTLDOMElement& element);

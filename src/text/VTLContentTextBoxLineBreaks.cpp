@@ -1,0 +1,118 @@
+// The flow layout's answers as the text box's DOM needs them (the providers of VTLContentTextBoxDOM.h),
+// the synthesized hyphen at the end of a box and the fixed line breaks of release text.
+#include "text/VTLContentTextBoxDOM.h"
+
+#include "content/VTLContentConstants.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMText.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kFakeHyphenAttribute = QStringLiteral("data-fake-hyphen");
+const QString kSynthesizedHyphenAttribute = QStringLiteral("data-synthesized-hyphen");
+
+VTLContentTextBoxLineBreakPositionsProvider& lineBreakPositionsProvider()
+{
+    static VTLContentTextBoxLineBreakPositionsProvider provider;
+    return provider;
+}
+
+std::function<bool(const VTLContentTextBox&, quint64)>& requiresHyphenProvider()
+{
+    static std::function<bool(const VTLContentTextBox&, quint64)> provider;
+    return provider;
+}
+
+bool isLetterOrMark(QChar c)
+{
+    return c.isLetter() || c.isMark();
+}
+
+} // namespace
+
+void VTLContentTextBoxSetLineBreakPositionsProvider(VTLContentTextBoxLineBreakPositionsProvider provider)
+{
+    lineBreakPositionsProvider() = std::move(provider);
+}
+
+QList<quint64> VTLContentTextBoxLineBreakPositions(const VTLContentTextBox& box, bool includingEnd)
+{
+    return lineBreakPositionsProvider() ? lineBreakPositionsProvider()(box, includingEnd) : QList<quint64>();
+}
+
+void VTLContentTextBoxSetLinebreakRequiresHyphenProvider(std::function<bool(const VTLContentTextBox&, quint64)> provider)
+{
+    requiresHyphenProvider() = std::move(provider);
+}
+
+bool VTLContentTextBoxLinebreakRequiresHyphen(const VTLContentTextBox& box, quint64 absoluteIndex)
+{
+    if (requiresHyphenProvider())
+        return requiresHyphenProvider()(box, absoluteIndex);
+    const VTLContentTextAsset* asset = box.contentTextAsset();
+    if (!asset)
+        return false;
+    const QString text = asset->textContent();
+    if (absoluteIndex < 1 || absoluteIndex >= quint64(text.size()))
+        return false;
+    return isLetterOrMark(text.at(qsizetype(absoluteIndex - 1))) && isLetterOrMark(text.at(qsizetype(absoluteIndex)));
+}
+
+void VTLContentTextAddLastLineFakeHyphenToTextBoxElement(const VTLContentTextBox& box, const VTLDOMElement& element)
+{
+    if (element.isNull())
+        return;
+    const VTLRange range = box.textRange();
+    const bool splitsWord = range.location != VTLNotFound && range.length != 0
+                         && VTLContentTextBoxLinebreakRequiresHyphen(box, quint64(range.location + range.length));
+    const VTLDOMNode lastText = splitsWord ? VTLDOMFindLastTextNodeInContainer(element) : VTLDOMNode();
+    const VTLDOMNode parent = lastText.isNull() ? VTLDOMNode() : lastText.parentNode();
+    if (parent.isNull()) {
+        element.removeAttribute(kFakeHyphenAttribute);
+        return;
+    }
+    element.setAttribute(kFakeHyphenAttribute, QString());
+    const VTLDOMElement hyphen = VTLDOMCreateElementInDocument(element.ownerDocument(), QStringLiteral("ins"));
+    hyphen.setAttribute(kSynthesizedHyphenAttribute, QString());
+    hyphen.setTextContent(kVTLWebkitContentFakeHyphenString);
+    parent.appendChild(hyphen);
+}
+
+void VTLContentTextBoxStripFakeHyphensFromTextBoxElement(const VTLDOMElement& element)
+{
+    if (element.isNull() || !element.hasAttribute(kFakeHyphenAttribute))
+        return;
+    for (const VTLDOMElement& hyphen : element.querySelectorAll(QStringLiteral("ins[%1]").arg(kSynthesizedHyphenAttribute)))
+        VTLDOMRemoveNode(hyphen);
+}
+
+VTLContentTextFormatListPtr VTLContentTextBox::formatListWithFixedLineBreaks(const VTLContentTextFormatListPtr& list, const VTLRange& range) const
+{
+    // Ends of empty paragraphs, looked up by index: the list is ordered by start, not by end.
+    QList<quint64> emptyParagraphEnds;
+    for (const VTLContentTextFormatPtr& format : list->formats())
+        if (format->formatAttributes().value(kVTLContentTextFormatParagraphEmpty).toString() == kVTLContentTextFormatYES)
+            emptyParagraphEnds.append(format->endIdx());
+    std::sort(emptyParagraphEnds.begin(), emptyParagraphEnds.end());
+
+    const VTLContentTextFormatListPtr breaks = VTLContentTextFormatList::create();
+    for (const quint64 position : VTLContentTextBoxLineBreakPositions(*this, true)) {
+        if (position > quint64(range.length))
+            continue;  // a provider's answer never reaches outside the box's range
+        const quint64 index = quint64(range.location) + position;
+        const bool endsEmptyParagraph = std::binary_search(emptyParagraphEnds.cbegin(), emptyParagraphEnds.cend(), index);
+        breaks->addFormatSorted(VTLContentTextFormat::createFast(
+            index, index,
+            {{kVTLContentTextFormatExportFixedLineBreak, endsEmptyParagraph ? kVTLContentTextFormatNO : kVTLContentTextFormatYES},
+             {kVTLContentTextFormatExportFixedHyphen,
+              VTLContentTextBoxLinebreakRequiresHyphen(*this, index) ? kVTLContentTextFormatYES : kVTLContentTextFormatNO}}));
+    }
+    return list->mergedListWithList(*breaks, range, 0, false);
+}
