@@ -336,12 +336,16 @@ void VTLContentTextBox::updateEditingWebView(VTLWebView* webView, const QString&
     if (keyPath == kVTLInspectorTextContentPaddingKey) {
         const VTLCSSBox padding = textContentPadding();
         const VTLDOMElement boxElement = VTLDOMElementForIdentifier(view->domDocument(), identifier());
+        // The same declarations as the shared rule, so the page shows what a new rendering (and
+        // the flow's) would: insets would not move the unpositioned text element.
         for (const VTLDOMNode& child : boxElement.childNodes())
             if (child.nodeType() == kVTLDOMElementNode)
-                VTLCSSSetStylePropertiesForElement(child, {{QStringLiteral("left"), QString::asprintf("%.0fpx", padding.left)},
-                                                       {QStringLiteral("right"), QString::asprintf("%.0fpx", padding.right)},
-                                                       {QStringLiteral("bottom"), QString::asprintf("%.0fpx", padding.bottom)},
-                                                       {QStringLiteral("top"), QString::asprintf("%.0fpx", padding.top)}});
+                VTLCSSSetStylePropertiesForElement(child, {{QStringLiteral("padding-left"), QString::asprintf("%.0fpx", padding.left)},
+                                                       {QStringLiteral("padding-right"), QString::asprintf("%.0fpx", padding.right)},
+                                                       {QStringLiteral("padding-bottom"), QString::asprintf("%.0fpx", padding.bottom)},
+                                                       {QStringLiteral("padding-top"), QString::asprintf("%.0fpx", padding.top)}});
+        // The engine's vertical box keeps its children's old line widths until it is laid out anew.
+        VTLDOMForceRedrawingOfNode(text);
         if (settled && changed)
             reflowTextAfterEditing();
     } else if (keyPath == kVTLInspectorTextParagraphMarginTopKey || keyPath == kVTLInspectorTextParagraphMarginBottomKey) {
