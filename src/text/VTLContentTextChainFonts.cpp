@@ -1,7 +1,6 @@
 #include "text/VTLContentTextChainFonts.h"
 
 #include "foundation/VTLManagedDispatchQueue.h"
-#include "graphics/VTLFontTracker.h"
 #include "model/VTLDocument.h"
 #include "platform/VTLDispatchQueue.h"
 #include "text/VTLContentTextAsset.h"
@@ -31,7 +30,26 @@ void addFont(QList<VTLTrackedFontPtr>& fonts, const QVariantMap& attributes, con
     fonts.insert(at, font);
 }
 
+std::function<VTLFontTrackerPtr(const VTLModelDocumentContextPtr&)>& trackerResolver()
+{
+    static std::function<VTLFontTrackerPtr(const VTLModelDocumentContextPtr&)> resolver;
+    return resolver;
+}
+
+VTLFontTrackerPtr trackerOf(const VTLModelDocumentContextPtr& document)
+{
+    if (trackerResolver())
+        return trackerResolver()(document);
+    const auto project = std::dynamic_pointer_cast<VTLDocument>(document);
+    return project ? std::dynamic_pointer_cast<VTLFontTracker>(project->fontTracker()) : nullptr;
+}
+
 } // namespace
+
+void VTLContentTextSetFontTrackerResolver(std::function<VTLFontTrackerPtr(const VTLModelDocumentContextPtr&)> resolver)
+{
+    trackerResolver() = std::move(resolver);
+}
 
 VTLContentTextChainFontsSnapshot VTLContentTextChainFontsSnapshotForBox(const VTLContentTextBox& box)
 {
@@ -104,8 +122,7 @@ void VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(const VT
         return;
     }
     auto snapshot = std::make_shared<VTLContentTextChainFontsSnapshot>(VTLContentTextChainFontsSnapshotForBox(*box));
-    const auto document = std::dynamic_pointer_cast<VTLDocument>(box->document());
-    const auto tracker = document ? std::dynamic_pointer_cast<VTLFontTracker>(document->fontTracker()) : nullptr;
+    const VTLFontTrackerPtr tracker = trackerOf(box->document());
     VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([snapshot, tracker, completion = std::move(completion)](VTLManagedDispatchQueue&) {
         QStringList boxIdentifiers;
         const auto fonts = VTLContentTextTrackedFontsForSnapshot(*snapshot, &boxIdentifiers);

@@ -7,6 +7,7 @@
 // format) and the queue computes on that snapshot alone, changing no model value.
 #pragma once
 
+#include "graphics/VTLFontTracker.h"
 #include "graphics/VTLTrackedFont.h"
 #include "text/VTLContentTextBox.h"
 
@@ -34,6 +35,9 @@ std::optional<QList<VTLTrackedFontPtr>> VTLContentTextTrackedFontsForSnapshot(co
 // Both at once (main thread).
 std::optional<QList<VTLTrackedFontPtr>> VTLContentTextBoxTrackedFontsForBoxChainWithBox(const VTLContentTextBox& box,
                                                                                        QStringList* boxIdentifiers);
+// How the font tracker of a box's document is found (main thread); by default the document's
+// "fontTracker" part when it is a VTLFontTracker.
+void VTLContentTextSetFontTrackerResolver(std::function<VTLFontTrackerPtr(const VTLModelDocumentContextPtr& document)> resolver);
 // Snapshot now (main thread), compute on the global serial queue, hand the result to the box
 // document's font tracker, then call `completion` there. Without a box `completion` is called at once.
 void VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(const VTLContentTextBox::Ptr& box,

@@ -3,6 +3,7 @@
 // the re-entrancy of a pass, and the fonts of a chain.
 #include "content/VTLIssueTreeTestSupport.h"
 #include "content/VTLContentDOMTestSupport.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "model/VTLMagazineDocument.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
@@ -10,6 +11,7 @@
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFlowMeasure.h"
 #include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLTextClasses.h"
 #include "web/VTLDOMFunctions.h"
@@ -19,7 +21,10 @@
 #include "web/VTLDOMText.h"
 #include "web/VTLEditingWebView.h"
 #include "VTLTextBoxTestSupport.h"
+#include "VTLTextTestSupport.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -176,4 +181,165 @@ TEST_F(TextFlowTest, BoxesWithoutRoomOrWithoutText)
         VTLContentTextBoxUpdateBoxTextRangesFromBox(*a, asset);
         EXPECT_EQ(range(a), (VTLRange{0, asset->textContent().size()}));
     }
+}
+
+TEST_F(TextFlowTest, LongRangesArePouredInDoublingChunksUntilTheBoxOverflows)
+{
+    // 5000 characters after the opening line feed; about 21 characters on a 200 point line.
+    const QString text = words(1000).left(5001);
+    const struct
+    {
+        double height;
+        QList<qint64> steps;
+    } cases[] = {{1500, {1000, 2000}}, {2500, {1000, 2000, 4000}}, {8000, {1000, 2000, 4000, 5001}}};
+    int p = 1;
+    for (const auto& c : cases) {
+        const Box box = place(p++, QRectF(0, 0, 200, c.height));
+        const TextAsset asset = chain({box}, text);
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, asset);
+        EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), c.steps) << c.height;
+        // The lines are measured on what was poured: a box that overflows ends at a line break.
+        const VTLRange r = range(box);
+        EXPECT_EQ(r.location, 0);
+        if (c.steps.last() == text.size())
+            EXPECT_EQ(r.length, text.size());
+        else
+            EXPECT_TRUE(r.length > 0 && r.length < c.steps.last() && text.at(r.length - 1) == QLatin1Char(' ')) << r.length;
+        // Sized to hold the box, not ten times its extent.
+        const VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
+        EXPECT_LT(view->height(), 8100);
+    }
+}
+
+TEST_F(TextFlowTest, TypingBudgetReachesOnePageEachWayAndInsertionsFollowTheSearch)
+{
+    // Two boxes on each of pages 1 to 3, two lines each; the text fills them all.
+    QList<Box> boxes;
+    for (int p = 1; p <= 3; ++p)
+        for (int i = 0; i < 2; ++i)
+            boxes << place(p, QRectF(20 + 220 * i, 20, 200, 72));
+    const TextAsset asset = chain(boxes, words(60));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes[0], asset);
+    for (int i = 1; i < boxes.size(); ++i) {
+        EXPECT_EQ(range(boxes[i]).location, range(boxes[i - 1]).location + range(boxes[i - 1]).length);
+        EXPECT_GT(range(boxes[i]).length, 0);
+    }
+
+    int laterAnnouncements = 0;
+    const auto observation = boxes[5]->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange&) { ++laterAnnouncements; });
+    const VTLContentTextFlowResult typed = VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(*boxes[2], asset);
+    const VTLContentTextFlowResult expected{{pages[1]->identifier(), {boxes[1]->identifier()}},
+                                            {pages[2]->identifier(), {boxes[2]->identifier(), boxes[3]->identifier()}},
+                                            {pages[3]->identifier(), {boxes[4]->identifier()}}};
+    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(laterAnnouncements, 0);
+    const VTLContentTextFlowResult after = VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(*boxes[2], asset);
+    EXPECT_EQ(after.value(pages[3]->identifier()), QStringList({boxes[4]->identifier(), boxes[5]->identifier()}));
+    EXPECT_EQ(laterAnnouncements, 1);
+
+    // Box 0 ends where box 1 begins: the search keeps the seam in the box it starts from.
+    const quint64 seam = quint64(range(boxes[1]).location), last = quint64(asset->textContent().size());
+    const struct
+    {
+        int from;
+        quint64 index;
+        int expected;
+    } cases[] = {{0, seam, 0}, {1, seam, 1}, {5, seam, 1}, {0, quint64(range(boxes[3]).location + 1), 3}, {0, last, 5}, {2, 0, 0}};
+    for (const auto& c : cases) {
+        const VTLModelObjectPathPtr path = VTLContentTextBoxIdentifierForInsertionAtIndex(*boxes[c.from], c.index);
+        ASSERT_TRUE(path) << c.from;
+        EXPECT_EQ(path->modelIdentifier(), boxes[c.expected]->identifier()) << c.from << " " << c.index;
+    }
+    EXPECT_EQ(VTLContentTextBoxAbsoluteTextRangeForRelativeTextRange(*boxes[1], {2, 3}), (VTLRange{range(boxes[1]).location + 2, 3}));
+}
+
+TEST_F(TextFlowTest, AnObserverAskingForALayoutDoesNotWaitOnTheRunningOne)
+{
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
+    const TextAsset asset = chain({a, b}, words(60));
+    QStringList events;
+    bool asked = false;
+    const auto onA = a->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange&) {
+        if (std::exchange(asked, true))
+            return;
+        // Nested: queued behind the pass in progress, answered at once with nothing.
+        const VTLContentTextFlowResult nested = VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+        events << (nested.isEmpty() ? QStringLiteral("queued") : QStringLiteral("ran inside"));
+    });
+    const auto onB = b->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange& change) {
+        events << QStringLiteral("b ") + QString::number(change.newValue.value<VTLRange>().location);
+    });
+    const VTLContentTextFlowResult result = VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+    EXPECT_EQ(result.value(pages[1]->identifier()), QStringList({a->identifier(), b->identifier()}));
+    // The outer pass, then the queued one, both before the outer call returns.
+    const QString at = QString::number(range(b).location);
+    EXPECT_EQ(events, QStringList({"queued", "b " + at, "b " + at}));
+    EXPECT_EQ(range(b).location, range(a).length);
+}
+
+namespace {
+
+// "bold italic: box, box" per font, sorted.
+std::string fontsByTraits(const QList<VTLTrackedFontPtr>& fonts, const QStringList& boxNames, const QStringList& boxIdentifiers)
+{
+    QStringList out;
+    for (const VTLTrackedFontPtr& font : fonts) {
+        QStringList boxes;
+        for (const QString& identifier : font->affectedBoxIdentifiers())
+            boxes << boxNames.value(boxIdentifiers.indexOf(identifier), identifier);
+        boxes.sort();
+        out << QStringLiteral("%1 %2: %3").arg(font->isBold()).arg(font->isItalic()).arg(boxes.join(QLatin1Char(',')));
+    }
+    out.sort();
+    return out.join(QStringLiteral("; ")).toStdString();
+}
+
+} // namespace
+
+TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapshot)
+{
+    //                                  0 1234567890 1234567
+    const QString text = QStringLiteral("\nplain bold italic");
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(2, QRectF(20, 20, 200, 72));
+    const TextAsset asset = chain({a, b}, text);
+    const auto list = asset->textFormatList();
+    list->insertFormat(VTLTextTest::run(7, 11, {{kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontWeightBold}}));
+    list->insertFormat(VTLTextTest::run(12, 18, {{kVTLContentTextFormatFontStyle, kVTLContentTextFormatFontStyleItalic}}));
+    list->collapsedList();
+    a->setTextRange({0, 11});
+    b->setTextRange({11, 7});
+
+    QStringList order;
+    const auto fonts = VTLContentTextBoxTrackedFontsForBoxChainWithBox(*b, &order);
+    ASSERT_TRUE(fonts);
+    EXPECT_EQ(order, QStringList({a->identifier(), b->identifier()}));
+    const QStringList names{"a", "b"}, identifiers{a->identifier(), b->identifier()};
+    // Bold over "bold" in box a, italic over "italic" in box b, the base face in both.
+    const std::string expected = "0 0: a,b; 0 1: b; 1 0: a";
+    EXPECT_EQ(fontsByTraits(*fonts, names, identifiers), expected);
+    for (int i = 1; i < fonts->size(); ++i)
+        EXPECT_LT(fonts->at(i - 1)->fmtMd5Hash(), fonts->at(i)->fmtMd5Hash());
+    EXPECT_FALSE(VTLContentTextBoxTrackedFontsForBoxChainWithBox(*VTLModelObject::create<VTLContentTextBox>(), nullptr));
+
+    // The queue computes on what the chain was when tracking was asked for, while the main thread
+    // goes on changing the chain.
+    const auto tracker = std::make_shared<VTLFontTracker>();
+    VTLContentTextSetFontTrackerResolver([tracker](const VTLModelDocumentContextPtr&) { return tracker; });
+    const std::shared_ptr<void> restore(nullptr, [](void*) { VTLContentTextSetFontTrackerResolver(nullptr); });
+    // The queue waits until the main thread has changed the chain.
+    std::atomic<bool> changed{false}, done{false};
+    VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([&](VTLManagedDispatchQueue&) {
+        const QDeadlineTimer deadline(5000);
+        while (!changed.load() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+    });
+    VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(a, [&] { done = true; });
+    for (int i = 0; i < 50; ++i) {
+        list->insertFormat(VTLTextTest::run(1, 6, {{kVTLContentTextFormatFontStyle, i % 2 ? kVTLContentTextFormatFontStyleItalic : QStringLiteral("normal")}}));
+        a->setTextRange({0, quint64(1 + i % 10)});
+        a->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", i % 2 ? "DejaVuSans-Bold" : "DejaVuSans"}, {"font-size", 16.0}});
+    }
+    changed = true;
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(fontsByTraits(tracker->allTrackedFonts(), names, identifiers), expected);
 }
