@@ -48,6 +48,13 @@ QString textOf(const VTLModelObjectPtr& asset)
     return text ? text->textContent() : QString();
 }
 
+// The whole text of the box's asset (its range indexes into it).
+QString assetTextOf(const VTLContentTextBox& box)
+{
+    const VTLContentTextAsset* asset = box.contentTextAsset();
+    return asset ? asset->textContent() : QString();
+}
+
 std::shared_ptr<VTLConnectedTextBoxPath> ownPath(const VTLContentTextBox& box)
 {
     const VTLModelObjectPathPtr path = box.modelObjectPath();
@@ -240,7 +247,7 @@ QList<quint64> VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(const VT
     VTLEditingWebView* view = VTLDispatchQueue::isMainThread() ? VTLContentTextBoxSharedFlowWebView() : nullptr;
     if (!view || range.location == VTLNotFound || range.location < 0)
         return positions;
-    const QString text = box.currentTextContent();
+    const QString text = assetTextOf(box);
     for (const qint64 end : VTLContentTextFlowLineEnds(*view, box, text))
         if (end != VTLNotFound && end >= 0 && range.location + end <= text.size())
             positions.append(quint64(end));
@@ -256,7 +263,7 @@ QList<quint64> VTLContentTextBoxLineBreakPositionsInTextBox(const VTLContentText
 
 bool VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen(const VTLContentTextBox& box, quint64 absoluteIndex)
 {
-    const QString text = box.currentTextContent();
+    const QString text = assetTextOf(box);
     if (absoluteIndex < 1 || absoluteIndex >= quint64(text.size()))
         return false;
     const auto wordCharacter = [](QChar c) { return c.isLetter() || c.isMark(); };

@@ -343,3 +343,71 @@ TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapsh
     ASSERT_TRUE(VTLTest::waitUntil([&] { return done.load(); }));
     EXPECT_EQ(fontsByTraits(tracker->allTrackedFonts(), names, identifiers), expected);
 }
+
+namespace {
+
+// The lines of `text` cut at `ends` (positions after `from`), without white space and hyphens.
+QStringList linesOf(const QString& text, qint64 from, const QList<qint64>& ends)
+{
+    QStringList lines;
+    qint64 previous = 0;
+    for (const qint64 end : ends) {
+        lines << text.mid(from + previous, end - previous).remove(QLatin1Char('-')).simplified();
+        previous = end;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(TextFlowTest, ReleaseOutputBreaksWhereTheEditorDoes)
+{
+    const QString longWord = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitaenswitwe");
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
+    const TextAsset asset = chain({a, b}, QStringLiteral("\nthe ") + longWord + QStringLiteral(" ends here"));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+    const QString text = asset->textContent();
+    const qint64 end = range(a).location + range(a).length;
+    // The box ends inside the over-long word.
+    ASSERT_GT(end, 5);
+    ASSERT_LT(end, 5 + longWord.size());
+    EXPECT_TRUE(VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen(*a, end));
+    EXPECT_FALSE(VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen(*a, 4));  // after "the "
+    const QList<quint64> breaks = VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*a, true);
+    ASSERT_GE(breaks.size(), 2);
+    EXPECT_EQ(breaks.last(), quint64(range(a).length));
+    EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBox(*a), breaks.mid(0, breaks.size() - 1));
+
+    // Release playout with the measured breaks as line ends.
+    const auto list = asset->textFormatList()->copy();
+    for (const quint64 position : breaks) {
+        const quint64 at = quint64(range(a).location) + position;
+        QVariantMap lineEnd{{kVTLContentTextFormatExportFixedLineBreak, kVTLContentTextFormatYES}};
+        if (VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen(*a, at))
+            lineEnd.insert(kVTLContentTextFormatExportFixedHyphen, kVTLContentTextFormatYES);
+        list->addFormatSorted(VTLTextTest::run(at, at, lineEnd));
+    }
+    const QVariantMap release = VTLContentTest::attributes(3);
+    const QString html = list->HTMLForText(text, range(a), a->boxFont(), release);
+    EXPECT_EQ(html.count(QStringLiteral("-<wbr>")), 1) << html.toStdString();
+
+    // Rendered at the box's width with the box's release rules, it has the editor's lines.
+    QString css;
+    for (const VTLCSSRuleRef& rule : a->textSpecificCssRulesWithAttributes(release, QStringLiteral("div#b")))
+        css += rule->selector + QStringLiteral(" { ") + rule->style + QStringLiteral(" }\n");
+    const QString page = QStringLiteral("<html><head><style>%1</style></head><body style='margin:0'>"
+                                        "<div id='b' style='position:absolute;left:20px;top:20px;width:200px;height:72px'>%2</div></body></html>")
+                             .arg(css, html);
+    ASSERT_TRUE(VTLContentTest::load(editor, page.toUtf8(), QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
+    const VTLDOMElement released = VTLDOMElementForIdentifier(editor.domDocument(), QStringLiteral("b"));
+    const QString shown = released.textContent();
+    QList<qint64> releaseEnds;
+    const QVariantMap answer = VTLDOMRunOperation(released, "flowMeasure", {QVariantMap{{"mode", "breaks"}, {"text", shown}}}).toMap();
+    for (const QVariant& e : answer.value(QStringLiteral("ends")).toList())
+        releaseEnds << qint64(e.toDouble());
+    QList<qint64> editorEnds;
+    for (const quint64 position : breaks)
+        editorEnds << qint64(position);
+    EXPECT_EQ(linesOf(shown, 0, releaseEnds), linesOf(text, range(a).location, editorEnds));
+}
+
