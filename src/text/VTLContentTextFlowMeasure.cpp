@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 #include <QtMath>
 
@@ -86,10 +87,21 @@ void addEditorSheet(const VTLDOMDocument& document)
     head.appendChild(style);
 }
 
+// The document the sheet and the root size were last put into; a new document makes its handle null.
+struct PreparedPage
+{
+    QPointer<VTLEditingWebView> view;
+    VTLDOMDocument document;
+    QSize rootSize;
+};
+PreparedPage g_page;
+
 // The view loads its skeleton when it is made; a layout asked for before that has finished waits
-// for it (once, bounded).
+// for it (once, bounded). The editor's sheet goes in once per document.
 bool flowPageReady(VTLEditingWebView& view)
 {
+    if (g_page.view == &view && !g_page.document.isNull())
+        return true;
     QElapsedTimer waited;
     waited.start();
     while (view.editingContentRootElement().isNull() && waited.elapsed() < 5000) {
@@ -100,7 +112,19 @@ bool flowPageReady(VTLEditingWebView& view)
     if (view.editingContentRootElement().isNull())
         return false;
     addEditorSheet(view.domDocument());
+    g_page = {&view, view.domDocument(), QSize()};
     return true;
+}
+
+// The page clips its boxes like the editor's: its root must reach the box, or no probe hits the text.
+void sizeRootToView(VTLEditingWebView& view)
+{
+    if (g_page.rootSize == view.size())
+        return;
+    const VTLDOMElement root = view.editingContentRootElement();
+    VTLCSSSetStylePropertyForElement(root, QStringLiteral("width"), QStringLiteral("%1px").arg(view.width()));
+    VTLCSSSetStylePropertyForElement(root, QStringLiteral("height"), QStringLiteral("%1px").arg(view.height()));
+    g_page.rootSize = view.size();
 }
 
 Prepared prepareBox(VTLEditingWebView& view, const VTLContentTextBox& constBox)
@@ -113,42 +137,39 @@ Prepared prepareBox(VTLEditingWebView& view, const VTLContentTextBox& constBox)
         return prepared;
     view.clearDOMAndCss();
     sizeViewToHoldBox(view, box.frame());
-    // The page clips its boxes like the editor's: it must reach the box, or no probe hits its text.
-    VTLCSSSetStylePropertyForElement(view.editingContentRootElement(), QStringLiteral("width"), QStringLiteral("%1px").arg(view.width()));
-    VTLCSSSetStylePropertyForElement(view.editingContentRootElement(), QStringLiteral("height"), QStringLiteral("%1px").arg(view.height()));
+    sizeRootToView(view);
     const VTLDOMDocument document = view.domDocument();
     if (document.isNull())
         return prepared;
     const VTLRange range = box.textRange();
     const qint64 length = range.location == VTLNotFound ? 0 : range.length;
-    if (length <= kVTLContentTextFlowFirstChunk) {
-        view.addDomElementsAndStylesFromDictionary(box.vtlEmittedDomNodesAndStylesForDocument(document, defaultFlowAttributes()));
-        prepared.textElement = VTLDOMElementForIdentifier(document, box.containerIdentifier());
-        prepared.poured = length;
-    } else {
-        view.addDomElementsAndStylesFromDictionary(box.vtlEmittedDomNodesAndStylesForDocument(document, noContentFlowAttributes()));
-        prepared.textElement = VTLDOMElementForIdentifier(document, box.containerIdentifier());
-        const VTLDOMElement boxElement = VTLDOMElementForIdentifier(document, box.identifier());
-        if (prepared.textElement.isNull() || boxElement.isNull())
-            return prepared;
-        // Only the visible part is rendered: chunks double until the text overflows the box.
-        const double limit = 1.2 * VTLDOMOffsetHeightForElement(boxElement);
-        QVariantMap attributes = defaultFlowAttributes();
-        for (qint64 n = kVTLContentTextFlowFirstChunk;; n = std::min(2 * n, length)) {
-            attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{range.location, n}));
-            VTLDOMSetInnerHTML(prepared.textElement, box.currentHTMLContentWithAttributes(attributes));
-            prepared.poured = n;
-            g_lastPouring.append(n);
-            if (n == length || VTLDOMScrollHeightForElement(prepared.textElement) > limit)
-                break;
-        }
-    }
-    if (prepared.textElement.isNull())
-        return prepared;
+    const bool whole = length <= kVTLContentTextFlowFirstChunk;
+    view.addDomElementsAndStylesFromDictionary(
+        box.vtlEmittedDomNodesAndStylesForDocument(document, whole ? defaultFlowAttributes() : noContentFlowAttributes()));
+    prepared.textElement = VTLDOMElementForIdentifier(document, box.containerIdentifier());
+    const VTLDOMElement boxElement = VTLDOMElementForIdentifier(document, box.identifier());
+    if (prepared.textElement.isNull() || boxElement.isNull())
+        return {};
+    // Before anything is laid out, so that the last pouring's layout is the one measured. Neither
+    // changes a height the pouring reads; the transform replaces any rotation, so the lines come
+    // out in the text's own coordinates.
     VTLCSSAppendToStyleTextForElement(prepared.textElement, QStringLiteral("-webkit-box-pack:start;"));
-    // Replaces any rotation: the lines are measured in the text's own coordinates.
-    VTLCSSAppendToStyleTextForElement(VTLDOMElementForIdentifier(document, box.identifier()),
-                                      QStringLiteral("-webkit-transform: translate3d(0,0,0);"));
+    VTLCSSAppendToStyleTextForElement(boxElement, QStringLiteral("-webkit-transform: translate3d(0,0,0);"));
+    if (whole) {
+        prepared.poured = length;
+        return prepared;
+    }
+    // Only the visible part is rendered: chunks double until the text overflows the box.
+    const double limit = 1.2 * VTLDOMOffsetHeightForElement(boxElement);
+    QVariantMap attributes = defaultFlowAttributes();
+    for (qint64 n = kVTLContentTextFlowFirstChunk;; n = std::min(2 * n, length)) {
+        attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{range.location, n}));
+        VTLDOMSetInnerHTML(prepared.textElement, box.currentHTMLContentWithAttributes(attributes));
+        prepared.poured = n;
+        g_lastPouring.append(n);
+        if (n == length || VTLDOMScrollHeightForElement(prepared.textElement) > limit)
+            break;
+    }
     return prepared;
 }
 
