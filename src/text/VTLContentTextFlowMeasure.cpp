@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtMath>
+#include <cmath>
 
 namespace {
 
@@ -52,10 +53,25 @@ private:
     bool m_taken;
 };
 
+// The largest view the flow uses: a box beyond it overflows rather than costing a page of that size.
+constexpr int kMaximumViewExtent = 16384;
+
+// Where the box's frame lies in the view: a box partly off the page's top or left edge is moved in
+// by moving the page's root, since probes outside the view find nothing.
+QPointF rootOffsetForBox(const QRectF& frame)
+{
+    const auto inward = [](double v) { return std::isfinite(v) && v < 0 ? std::min(-v, double(kMaximumViewExtent)) : 0.0; };
+    return {inward(frame.x()), inward(frame.y())};
+}
+
 // The view holds the box's frame from the page origin; it is never made larger than that needs.
 void sizeViewToHoldBox(VTLEditingWebView& view, const QRectF& frame)
 {
-    const QSize needed(qCeil(std::max(0.0, frame.right())) + 1, qCeil(std::max(0.0, frame.bottom())) + 1);
+    const QPointF offset = rootOffsetForBox(frame);
+    const auto extent = [](double v) {
+        return std::isfinite(v) ? std::clamp(qCeil(std::max(0.0, v)) + 1, 1, kMaximumViewExtent) : kMaximumViewExtent;
+    };
+    const QSize needed(extent(frame.right() + offset.x()), extent(frame.bottom() + offset.y()));
     if (view.width() < needed.width() || view.height() < needed.height())
         view.resize(std::max(view.width(), needed.width()), std::max(view.height(), needed.height()));
 }
@@ -93,6 +109,7 @@ struct PreparedPage
     QPointer<VTLEditingWebView> view;
     VTLDOMDocument document;
     QSize rootSize;
+    QPointF rootOffset;
 };
 PreparedPage g_page;
 
@@ -112,19 +129,25 @@ bool flowPageReady(VTLEditingWebView& view)
     if (view.editingContentRootElement().isNull())
         return false;
     addEditorSheet(view.domDocument());
-    g_page = {&view, view.domDocument(), QSize()};
+    g_page = {&view, view.domDocument(), QSize(), QPointF()};
     return true;
 }
 
-// The page clips its boxes like the editor's: its root must reach the box, or no probe hits the text.
-void sizeRootToView(VTLEditingWebView& view)
+// The editor's sheet makes the page clip its boxes: the root reaches every box and shows what
+// lies outside it, or no probe hits the text there.
+void placeRootForBox(VTLEditingWebView& view, const QRectF& frame)
 {
-    if (g_page.rootSize == view.size())
+    const QPointF offset = rootOffsetForBox(frame);
+    if (g_page.rootSize == view.size() && g_page.rootOffset == offset)
         return;
     const VTLDOMElement root = view.editingContentRootElement();
     VTLCSSSetStylePropertyForElement(root, QStringLiteral("width"), QStringLiteral("%1px").arg(view.width()));
     VTLCSSSetStylePropertyForElement(root, QStringLiteral("height"), QStringLiteral("%1px").arg(view.height()));
+    VTLCSSSetStylePropertyForElement(root, QStringLiteral("left"), QStringLiteral("%1px").arg(offset.x()));
+    VTLCSSSetStylePropertyForElement(root, QStringLiteral("top"), QStringLiteral("%1px").arg(offset.y()));
+    VTLCSSSetStylePropertyForElement(root, QStringLiteral("overflow"), QStringLiteral("visible"));
     g_page.rootSize = view.size();
+    g_page.rootOffset = offset;
 }
 
 Prepared prepareBox(VTLEditingWebView& view, const VTLContentTextBox& constBox)
@@ -137,7 +160,7 @@ Prepared prepareBox(VTLEditingWebView& view, const VTLContentTextBox& constBox)
         return prepared;
     view.clearDOMAndCss();
     sizeViewToHoldBox(view, box.frame());
-    sizeRootToView(view);
+    placeRootForBox(view, box.frame());
     const VTLDOMDocument document = view.domDocument();
     if (document.isNull())
         return prepared;
@@ -232,7 +255,7 @@ QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLConte
         return ends;
     QVariantMap options = measureOptions(QStringLiteral("breaks"), box, text, prepared);
     // The box's own frame bounds the probes, as the release output will have it.
-    options.insert(QStringLiteral("fx"), box.frame().x());
+    options.insert(QStringLiteral("fx"), box.frame().x() + rootOffsetForBox(box.frame()).x());
     options.insert(QStringLiteral("fw"), box.frame().width());
     const QVariantMap answer = VTLDOMRunOperation(prepared.textElement, "flowMeasure", {options}).toMap();
     for (const QVariant& end : answer.value(QStringLiteral("ends")).toList())

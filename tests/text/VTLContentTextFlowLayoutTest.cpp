@@ -411,3 +411,23 @@ TEST_F(TextFlowTest, ReleaseOutputBreaksWhereTheEditorDoes)
     EXPECT_EQ(linesOf(shown, 0, releaseEnds), linesOf(text, range(a).location, editorEnds));
 }
 
+
+TEST_F(TextFlowTest, BoxesPartlyOffThePageOrOfAbsurdSizeStillFlow)
+{
+    // Off the page's top-left edge, the first box still ends at its second line's break.
+    const Box reference = place(1, QRectF(20, 20, 200, 72)), off = place(2, QRectF(-150, -40, 200, 72));
+    const TextAsset first = chain({reference}, words(60)), second = chain({off}, words(60));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*reference, first);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*off, second);
+    EXPECT_LT(range(reference).length, first->textContent().size());
+    EXPECT_EQ(range(off), range(reference));
+    EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*off, true),
+              VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*reference, true));
+
+    // Far larger than any page: the view stays bounded, and the text all goes to the box.
+    const Box huge = place(3, QRectF(0, 1e7, 200, 1e9));
+    const TextAsset third = chain({huge}, words(60));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*huge, third);
+    EXPECT_EQ(range(huge), (VTLRange{0, third->textContent().size()}));
+    EXPECT_LE(VTLContentTextBoxSharedFlowWebView()->height(), 16384);
+}
