@@ -236,6 +236,12 @@ TEST_F(TextFlowTest, TypingBudgetReachesOnePageEachWayAndInsertionsFollowTheSear
     const VTLContentTextFlowResult after = VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(*boxes[2], asset);
     EXPECT_EQ(after.value(pages[3]->identifier()), QStringList({boxes[4]->identifier(), boxes[5]->identifier()}));
     EXPECT_EQ(laterAnnouncements, 1);
+    // Found by its page: from that box to the end, the page's reference given back.
+    const int references = pages[3]->contentElementsReferenceCount();
+    const VTLContentTextFlowResult found =
+        VTLContentTextBoxUpdateBoxTextRangesFromBoxWithIdentifier(project, boxes[4]->identifier(), pages[3]->identifier(), asset);
+    EXPECT_EQ(found, (VTLContentTextFlowResult{{pages[3]->identifier(), {boxes[4]->identifier(), boxes[5]->identifier()}}}));
+    EXPECT_EQ(pages[3]->contentElementsReferenceCount(), references);
 
     // Box 0 ends where box 1 begins: the search keeps the seam in the box it starts from.
     const quint64 seam = quint64(range(boxes[1]).location), last = quint64(asset->textContent().size());
@@ -320,6 +326,11 @@ TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapsh
     for (int i = 1; i < fonts->size(); ++i)
         EXPECT_LT(fonts->at(i - 1)->fmtMd5Hash(), fonts->at(i)->fmtMd5Hash());
     EXPECT_FALSE(VTLContentTextBoxTrackedFontsForBoxChainWithBox(*VTLModelObject::create<VTLContentTextBox>(), nullptr));
+    const auto bases = VTLContentTextBoxBaseFormatsByBoxIdentifierForTextChainIncludingBox(*b);
+    ASSERT_EQ(bases.size(), 2);
+    EXPECT_EQ(bases.value(b->identifier())->startIdx(), 11u);
+    EXPECT_EQ(bases.value(b->identifier())->endIdx(), 18u);
+    EXPECT_EQ(bases.value(a->identifier())->formatAttributes().value(kVTLContentTextFormatFontFace), QStringLiteral("DejaVuSans"));
 
     // The queue computes on what the chain was when tracking was asked for, while the main thread
     // goes on changing the chain.
