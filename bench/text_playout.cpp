@@ -54,15 +54,6 @@ void fillDocument(QTextDocument& document, const VTLBench::TextCorpus& corpus)
     }
 }
 
-template <typename Work>
-double timedMs(Work work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,10 +73,10 @@ int main(int argc, char** argv)
     qsizetype ourLength = 0, referenceLength = 0;
     std::vector<double> oursTimes, referenceTimes;
     for (int i = 0; i < kRounds; ++i) {
-        oursTimes.push_back(timedMs([&] {
+        oursTimes.push_back(VTLBench::timedMs([&] {
             ourLength = list->HTMLForText(corpus.text, VTLMakeRange(0, corpus.text.size()), baseFont, {}).size();
         }));
-        referenceTimes.push_back(timedMs([&] { referenceLength = document.toHtml().size(); }));
+        referenceTimes.push_back(VTLBench::timedMs([&] { referenceLength = document.toHtml().size(); }));
     }
     const double ours = VTLBench::median(oursTimes);
     const double reference = VTLBench::median(referenceTimes);

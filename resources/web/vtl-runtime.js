@@ -769,6 +769,162 @@
             img.src = url;
             return true;
         },
+        // ---- text flow of the text boxes (src/text/VTLContentTextFlowMeasure) ----
+        // Line boxes of a node: the client rectangles of its text nodes' contents, in document
+        // order. Every read of the flow goes through here: a line is recognised later by equality
+        // with one of these rectangles.
+        flowLineBoxes: function (node) {
+            var list = [];
+            if (!node)
+                return list;
+            var r = (node.ownerDocument || node).createRange();
+            function add(t) {
+                r.selectNodeContents(t);
+                var rs = r.getClientRects();
+                for (var i = 0; i < rs.length; i++)
+                    push(list, rs[i]);
+            }
+            if (node.nodeType === 3) {
+                add(node);
+                return list;
+            }
+            (function walk(p) {
+                for (var c = p.firstChild; c; c = c.nextSibling) {
+                    if (c.nodeType === 3)
+                        add(c);
+                    else
+                        walk(c);
+                }
+            })(node);
+            return list;
+        },
+        // Measures the text element of one box laid out alone in the flow view. `o`: mode "fit"
+        // (the break after the last line inside the element) or "breaks" (the break at the end of
+        // every visual line); fx, fw: the frame's x and width to probe in (null: the element's);
+        // text: the asset's text from the box's start, at least one character past the poured text;
+        // tries: the most caret probes for one break. Positions are characters from the element's
+        // start; null where none was found.
+        flowMeasure: function (el, o) {
+            if (!el || !el.getBoundingClientRect)
+                return null;
+            var doc = el.ownerDocument, b = el.getBoundingClientRect();
+            var F = { x: b.left, y: b.top, w: b.width, h: b.height };
+            var fx = typeof o.fx === 'number' ? o.fx : F.x, fw = typeof o.fw === 'number' ? o.fw : F.w;
+            var V = ops.flowLineBoxes(el), L = [], i;
+            // Fragments of one visual line share the smallest bottom among them.
+            var start = 0;
+            function endLine(end) {
+                if (end - start < 2)
+                    return;
+                var bottom = L[start].y + L[start].h;
+                for (var k = start + 1; k < end; k++)
+                    bottom = min(bottom, L[k].y + L[k].h);
+                for (k = start; k < end; k++)
+                    L[k].h = bottom - L[k].y;
+            }
+            for (i = 0; i < V.length; i++) {
+                var v = V[i], c = { x: v.left, y: v.top, w: v.width, h: v.height };
+                if (i > 0) {
+                    var p = V[i - 1];
+                    var lower = v.top > p.top && v.bottom > p.bottom;
+                    var continues = !lower && p.left < v.left && v.left <= p.left + p.width;
+                    if (!continues) {
+                        endLine(i);
+                        start = i;
+                    }
+                }
+                if (c.w === 0)
+                    c.w = 1.0;
+                push(L, c);
+            }
+            endLine(V.length);
+
+            function sameRect(a, q) {
+                return a.left === q.left && a.top === q.top && a.width === q.width && a.height === q.height;
+            }
+            function holds(list, q) {
+                for (var k = 0; k < list.length; k++)
+                    if (sameRect(list[k], q))
+                        return true;
+                return false;
+            }
+            function outermost(node) {
+                while (node.parentNode && node.parentNode.nodeType === 1 && node.parentNode.childNodes.length === 1)
+                    node = node.parentNode;
+                return node;
+            }
+            var tries = o.tries > 0 ? o.tries : 8, text = typeof o.text === 'string' ? o.text : '';
+            // The character position of the break at the end of line i.
+            function breakAt(i) {
+                var q = L[i], v = V[i];
+                if (!text.length || q.w < 0)
+                    return null;
+                var px = min(q.x + q.w, fx + fw) - 1, py = q.y + q.h * 0.5, r = null, off = [];
+                for (var t = 0; t < tries; t++) {
+                    var cr = doc.caretRangeFromPoint(px, py);
+                    if (!cr)
+                        break;
+                    var sc = cr.startContainer;
+                    if (holds(ops.flowLineBoxes(sc), v)) {
+                        // An empty paragraph: the end of its text.
+                        if (sc.nodeType === 1 && tag(sc) === 'div' && sc.firstChild && tag(sc.firstChild) === 'br') {
+                            var lt = ops.lastText(sc);
+                            if (lt) {
+                                cr.setStart(lt, lt.length);
+                                cr.collapse(true);
+                            }
+                        }
+                        r = cr;
+                        break;
+                    }
+                    var top = outermost(sc);
+                    if (top.nodeType === 3) {
+                        r = cr;
+                        break;
+                    }
+                    // The probe hit an element in the way: let the next one pass through it. The
+                    // same element twice means the engine will not move on.
+                    if (top.nodeType !== 1 || !top.style || indexOf(off, top) >= 0)
+                        break;
+                    top.style.setProperty('-webkit-user-select', 'none', 'important');
+                    push(off, top);
+                    var first = ops.flowLineBoxes(sc)[0];
+                    if (py < (first ? first.top + first.height * 0.5 : 0))
+                        px = fx + fw - 1;
+                }
+                for (t = 0; t < off.length; t++)
+                    off[t].style.removeProperty('-webkit-user-select');
+                if (!r)
+                    return null;
+                var m = ops.boundaryIndex(el, r.startContainer, r.startOffset)[0];
+                if (r.startContainer === r.endContainer && ops.isEmptyLine(r.startContainer))
+                    m += 1;
+                if (!(m > 0))
+                    return null;
+                // White space at the break belongs to the line it ends.
+                var ch = m < text.length ? text[m] : '';
+                if (ch === ' ' || ch === '\t' || ch === '\u00a0' || ch === '\u3000' || (ch >= '\u2000' && ch <= '\u200a') || ch === '\u202f' || ch === '\u205f' || ch === '\u1680')
+                    m += 1;
+                return m;
+            }
+
+            if (o.mode === 'breaks') {
+                var ends = [];
+                for (i = 0; i < L.length; i++)
+                    if (i === L.length - 1 || L[i + 1].y + L[i + 1].h > L[i].y + L[i].h)
+                        push(ends, breakAt(i));
+                return { lines: L.length, ends: ends };
+            }
+            var lo = 0, hi = L.length - 1;
+            while (lo <= hi) {
+                var mid = (lo + hi) >> 1, top2 = max(F.y, L[mid].y);
+                if (fw > 0 && F.w > 0 && F.h > 0 && top2 + max(L[mid].h, 1.0) <= F.y + F.h)
+                    lo = mid + 1;
+                else
+                    hi = mid - 1;
+            }
+            return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null };
+        },
         // ---- tree functions of VTLDOMFunctions ----
         indexOf: function (parent, child) {
             if (!parent || !child || child.parentNode !== parent)

@@ -3,6 +3,7 @@
 #include "text/VTLContentTextBox.h"
 
 #include "platform/VTLDispatchQueue.h"
+#include "text/VTLContentTextBoxDebugger.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLEmitter.h"
 
@@ -33,6 +34,9 @@ void makeSharedResources()
     view->associateWithProject(nullptr);
     // Layout must go on while the view is never shown.
     view->configureForOffscreenJavascriptUsage();
+    // Only measured, never painted (unless the text flow debugger shows it).
+    view->setUpdatesEnabled(false);
+    VTLContentTextBoxDebugger::sharedDebugger().setWebView(view);
     const QString skeleton =
         VTLWebkitHTMLEmitterTemplatePathForDeploymentTargetAndConfiguration(kFlowDeploymentTarget, kFlowDeploymentConfiguration);
     if (!skeleton.isEmpty())

@@ -13,6 +13,7 @@
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLTextClasses.h"
+#include "VTLTextBoxTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,47 +21,8 @@ namespace {
 
 using namespace VTLIssueTreeTest;
 using Box = VTLContentTextBox::Ptr;
-using TextAsset = std::shared_ptr<VTLInMemoryTextAsset>;
-
-// The text assets of one project, with its default text.
-class TextLibrary : public VTLContentAssetLibrary
-{
-public:
-    TextLibrary()
-    {
-        defaultText = add(QStringLiteral("Default"));
-        defaultText->setDefaultAsset(true);
-    }
-    TextAsset add(const QString& text)
-    {
-        TextAsset asset = VTLInMemoryTextAsset::assetWithText(text);
-        assets.insert(asset->identifier(), asset);
-        return asset;
-    }
-    VTLModelObjectPtr assetForIdentifier(const QString& identifier) const override { return assets.value(identifier); }
-    QHash<QString, VTLModelObjectPtr> assetsForIdentifiers(const QStringList& identifiers, bool) const override
-    {
-        QHash<QString, VTLModelObjectPtr> found;
-        for (const QString& identifier : identifiers)
-            if (assets.contains(identifier))
-                found.insert(identifier, assets.value(identifier));
-        return found;
-    }
-    bool isDefaultAssetIdentifier(const QString& identifier) const override { return identifier == defaultText->identifier(); }
-    VTLModelObjectPtr defaultAssetForClass(const QString&) override { return defaultText; }
-    VTLModelObjectPtr addAsset(const VTLModelObjectPtr& asset) override
-    {
-        assets.insert(asset->identifier(), asset);
-        return asset;
-    }
-    VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset, VTLContentAssetLibrary*) override { return addAsset(asset); }
-    void registerAssignmentPath(const VTLModelObjectPath&, const QString&) override {}
-    int numImportingAssets() const override { return 0; }
-    void importFilesAsNewAssets(const QList<QUrl>&, ImportFinishBlock finished) override { finished({}, {}); }
-
-    QHash<QString, VTLModelObjectPtr> assets;
-    TextAsset defaultText;
-};
+using VTLTextTest::TextAsset;
+using VTLTextTest::TextLibrary;
 
 class VTLContentTextBoxChainTest : public ProjectFixture
 {

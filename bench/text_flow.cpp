@@ -1,0 +1,160 @@
+// Text flow while typing: three boxes on three pages of a new project hold about 2,000 words of
+// one chain; after one typed character in the middle box the chain is laid out again with the
+// typing budget (VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox: the boxes of the previous,
+// the current and the next page). The reference, in the same run: a bare QWebPage with the same
+// style rules sets the same three boxes' HTML and reads the same line boxes (client rectangles of
+// every text node). Rounds alternate; medians compared. Prints both times and the ratio; goals:
+// ratio <= 1.5 and under 16.7 ms (one frame at 60 Hz).
+#include "common/VTLBenchSupport.h"
+#include "../tests/text/VTLTextBoxTestSupport.h"
+
+#include "content/VTLArticle.h"
+#include "content/VTLContentElementsManager.h"
+#include "content/VTLIssue.h"
+#include "content/VTLPage.h"
+#include "content/VTLRessort.h"
+#include "model/VTLDocumentController.h"
+#include "model/VTLDocumentPackage.h"
+#include "model/VTLMagazineDocument.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLTextClasses.h"
+#include "web/VTLCSS.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLEditingWebView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebElement>
+#include <QWebFrame>
+#include <QWebPage>
+#include <cstdio>
+
+namespace {
+
+const QStringList kWords = QStringLiteral("the quick brown fox jumps over lazy dogs while seven wizards quietly "
+                                          "judge boxing matches near old harbour walls")
+                               .split(QLatin1Char(' '));
+
+QString words(int count, int paragraphEvery)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        text += (i % paragraphEvery == 0) ? QStringLiteral("\n") : QStringLiteral(" ");
+        text += kWords[i % kWords.size()];
+    }
+    return text;
+}
+
+// The reference script: the client rectangles of every text node under each element.
+const char* kReadLineBoxes = R"(
+(function (ids) {
+    var n = 0;
+    for (var k = 0; k < ids.length; k++) {
+        var el = document.getElementById(ids[k]), r = document.createRange();
+        var walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT, null, false);
+        for (var t = walk.nextNode(); t; t = walk.nextNode()) {
+            r.selectNodeContents(t);
+            n += r.getClientRects().length;
+        }
+    }
+    return n;
+})
+)";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
+    VTLTextRegisterClasses();
+    VTLContentTextFlowRegister();
+    VTLContentTextBoxSetUpSharedResources();
+    VTLTextTest::TextLibrary library;
+    VTLContentSetServices({[&](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+
+    VTLDocumentController controller;
+    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
+    const auto issue = std::dynamic_pointer_cast<VTLIssue>(project->selectedStructureRoot());
+    const auto ressort = std::dynamic_pointer_cast<VTLRessort>(issue->children().first());
+    const auto article = std::dynamic_pointer_cast<VTLArticle>(ressort->children().first());
+    while (article->children().size() < 4)
+        article->appendChild(VTLModelObject::create<VTLPage>());
+    VTLPage::setContentElementsManagerCacheEnabled(true, project);
+
+    QList<VTLContentTextBox::Ptr> boxes;
+    for (int p = 1; p <= 3; ++p) {
+        auto box = VTLModelObject::create<VTLContentTextBox>();
+        box->setValue(kVTLInspectorMetricsFrameKey, QRectF(40, 40, 700, 1000));
+        box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
+        box->setValue(kVTLInspectorTextLineSpacingKey, 24.0);
+        std::dynamic_pointer_cast<VTLPage>(article->children().at(p))->addContentElement(box);
+        if (!boxes.isEmpty())
+            box->connectToPrecedingTextBox(boxes.last());
+        boxes << box;
+    }
+    // The text, and the text after one character typed in the middle box.
+    const QString text = words(2000, 60);
+    const VTLTextTest::TextAsset original = library.add(text);
+    original->setDocument(project);
+    boxes.first()->assignAsset(original);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), original);
+    const qint64 typedAt = boxes[1]->textRange().location + boxes[1]->textRange().length / 2;
+    const VTLTextTest::TextAsset typed = library.add(QString(text).insert(typedAt, QLatin1Char('x')));
+    typed->setDocument(project);
+
+    // The reference page: the flow view's rules and the three boxes' elements, side by side.
+    QWebPage reference;
+    reference.setViewportSize(QSize(2400, 1200));
+    QString css, body;
+    QStringList textIds;
+    VTLEditingWebView* flow = VTLContentTextBoxSharedFlowWebView();
+    QStringList html;
+    for (int i = 0; i < 3; ++i) {
+        const auto& box = boxes[i];
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, original, false, 0, 0);
+        const VTLDOMElement element = VTLDOMElementForIdentifier(flow->domDocument(), box->identifier());
+        html << VTLDOMElementForIdentifier(flow->domDocument(), box->containerIdentifier()).innerHTML();
+        for (const VTLDOMElement& style : flow->domDocument().querySelectorAll(QStringLiteral("style")))
+            css += style.textContent();
+        body += QStringLiteral("<div id='%1' data-vantolo-type='text' style='left:%2px'><div id='%3'></div></div>")
+                    .arg(box->identifier())
+                    .arg(40 + 760 * i)
+                    .arg(box->containerIdentifier());
+        textIds << box->containerIdentifier();
+    }
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), original);
+    reference.mainFrame()->setHtml(QStringLiteral("<html><head><style>%1</style></head><body style='margin:0'>%2</body></html>").arg(css, body));
+    const QString read = QString::fromLatin1(kReadLineBoxes) + QStringLiteral("(['%1'])").arg(textIds.join(QStringLiteral("','")));
+
+    constexpr int kRounds = 21;
+    std::vector<double> oursTimes, referenceTimes;
+    int referenceLines = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        const VTLTextTest::TextAsset& asset = i % 2 ? original : typed;
+        oursTimes.push_back(VTLBench::timedMs([&] { VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(*boxes[1], asset); }));
+        referenceTimes.push_back(VTLBench::timedMs([&] {
+            for (int b = 0; b < 3; ++b)
+                reference.mainFrame()->findFirstElement(QLatin1Char('#') + textIds[b]).setInnerXml(html[b]);
+            referenceLines = reference.mainFrame()->evaluateJavaScript(read).toInt();
+        }));
+    }
+    const double ours = VTLBench::median(oursTimes);
+    const double theirs = VTLBench::median(referenceTimes);
+    std::printf("text_flow: 3 boxes on 3 pages, %d characters (%d words), one character typed in the middle box\n",
+                int(text.size()), 2000);
+    std::printf("  typing re-flow (3 boxes):            %8.2f ms  (goal < 16.7 ms)\n", ours);
+    std::printf("  bare QWebPage, same HTML and lines:  %8.2f ms  (%d line boxes)\n", theirs, referenceLines);
+    std::printf("  ratio ours / reference:              %8.2f  (goal <= 1.5)\n", ours / theirs);
+    VTLPage::setContentElementsManagerCacheEnabled(false, project);
+    VTLContentSetServices({});
+    project->close();
+    return 0;
+}

@@ -1,0 +1,335 @@
+#include "text/VTLContentTextFlowLayout.h"
+
+#include "content/VTLContentElementsManager.h"
+#include "content/VTLPage.h"
+#include "model/VTLModelManager.h"
+#include "platform/VTLDispatchQueue.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextChainFonts.h"
+#include "text/VTLContentTextFlowHooks.h"
+#include "text/VTLContentTextFlowMeasure.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatTextBox.h"
+
+#include <QSet>
+
+namespace {
+
+using Box = VTLContentTextBox::Ptr;
+using PagePtr = std::shared_ptr<VTLPage>;
+
+// The re-entrancy guard of the flow: runs asked for during a pass wait for its end.
+bool g_passRunning = false;
+QList<std::function<void()>> g_pendingRuns;
+
+class Pass
+{
+public:
+    Pass() { g_passRunning = true; }
+    ~Pass()
+    {
+        g_passRunning = false;
+        // Queued runs go in order; each may queue more, which run after it.
+        while (!g_passRunning && !g_pendingRuns.isEmpty())
+            g_pendingRuns.takeFirst()();
+    }
+};
+
+QString pageIdentifierOf(const VTLContentTextBox& box)
+{
+    const VTLModelObjectPtr container = box.contentElementContainer();
+    return container ? container->identifier() : QString();
+}
+
+QString textOf(const VTLModelObjectPtr& asset)
+{
+    const VTLContentTextAsset* text = VTLContentTextAssetFromObject(asset);
+    return text ? text->textContent() : QString();
+}
+
+// The whole text of the box's asset (its range indexes into it).
+QString assetTextOf(const VTLContentTextBox& box)
+{
+    const VTLContentTextAsset* asset = box.contentTextAsset();
+    return asset ? asset->textContent() : QString();
+}
+
+std::shared_ptr<VTLConnectedTextBoxPath> ownPath(const VTLContentTextBox& box)
+{
+    const VTLModelObjectPathPtr path = box.modelObjectPath();
+    return path && path->isValidPath() ? VTLConnectedTextBoxPath::pathWithModelObjectPath(*path) : nullptr;
+}
+
+// The live box to start from: a box outside a loaded element tree is found again by its path
+// (holding its page's reference); else the box itself, holding none.
+Box liveBox(VTLContentTextBox& box, PagePtr& page)
+{
+    page = nullptr;
+    if (!box.parentObject()) {
+        if (const auto path = ownPath(box)) {
+            Box found;
+            if (VTLContentTextBoxGetBoxAtPath(path, box.document(), found, page))
+                return found;
+            VTLContentTextBoxFreeConnectedBox(page);
+        }
+    }
+    return std::dynamic_pointer_cast<VTLContentTextBox>(box.shared_from_this());
+}
+
+void announceRange(VTLContentTextBox& box, const VTLRange& range)
+{
+    box.setValue(kVTLContentTextBoxTextRange, QVariant::fromValue(range));
+}
+
+// The length of the box's text that fits, from `location` (its range already holds the rest).
+qint64 fittingLength(VTLContentTextBox& box, const QString& text)
+{
+    const qint64 location = box.textRange().location, rest = text.size() - location;
+    VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
+    if (!view)
+        return rest;
+    const VTLContentTextFlowFit fit = VTLContentTextFlowMeasureBox(*view, box, text);
+    // No lines read, or no break found: the box overflows rather than losing text.
+    if (!fit.measured)
+        return rest;
+    if (fit.lastFitting < 0)
+        return 0;
+    if (fit.lastFitting == fit.lineCount - 1 || fit.breakIndex == VTLNotFound)
+        return rest;
+    return std::min(fit.breakIndex, rest);
+}
+
+VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectPtr& asset, bool entireChain, int backward, int forward)
+{
+    VTLContentTextFlowResult result;
+    const QString startPage = pageIdentifierOf(start);
+    const QString startIdentifier = start.identifier();
+    PagePtr page;
+    Box current = liveBox(start, page);
+    if (!current)
+        return result;
+    const Box startBox = current;
+
+    // Backwards to where the budget lets the pass begin.
+    QSet<QString> seen{current->identifier()};
+    if (entireChain || backward >= 0) {
+        for (;;) {
+            if (!entireChain && (backward <= 0 || current->textRange().location == VTLNotFound))
+                break;
+            const auto previous = current->predecessorPath();
+            if (!previous || seen.contains(previous->modelIdentifier()))
+                break;
+            if (!VTLContentTextBoxGetPredecessorBoxAndFreeCurrentBox(current, page, true))
+                break;
+            seen.insert(current->identifier());
+            if (pageIdentifierOf(*current) != startPage)
+                --backward;
+        }
+        if (entireChain)
+            current->setTextRange({0, 0});
+    }
+    // A chain head without text starts at the beginning.
+    if (!entireChain && current->textRange().location == VTLNotFound && !current->predecessorPath())
+        current->setTextRange({0, 0});
+
+    const QString text = textOf(asset);
+    const qint64 length = text.size();
+    bool startPassed = false;
+    seen.clear();
+    for (;;) {
+        seen.insert(current->identifier());
+        const VTLRange range = current->textRange();
+        if (range.location == VTLNotFound || range.location < 0 || range.location >= length) {
+            announceRange(*current, {VTLNotFound, 0});
+        } else {
+            if (current->contentElementContainer())
+                current->assignAssetNoChainPropagation(asset);
+            current->setTextRange({range.location, length - range.location});
+            const qint64 fits = fittingLength(*current, text);
+            // The view is free again before anyone hears of the new range.
+            announceRange(*current, {range.location, std::clamp<qint64>(fits, 0, length - range.location)});
+        }
+        const QString pageIdentifier = pageIdentifierOf(*current);
+        if (!pageIdentifier.isEmpty())
+            result[pageIdentifier].append(current->identifier());
+        if (current->identifier() == startIdentifier)
+            startPassed = true;
+        if (startPassed && forward >= 0 && !entireChain) {
+            if (!pageIdentifier.isEmpty() && pageIdentifier != startPage)
+                --forward;
+            if (forward <= 0)
+                break;
+        }
+        const VTLRange done = current->textRange();
+        current->notifyElementDidChangeSignificantlyInWebView(nullptr);
+        const auto next = current->successorPath();
+        if (!next || seen.contains(next->modelIdentifier()))
+            break;
+        if (!VTLContentTextBoxGetSuccessorBoxAndFreeCurrentBox(current, page, true))
+            break;
+        current->setTextRange({done.location == VTLNotFound ? VTLNotFound : done.location + done.length, 0});
+    }
+    const Box last = current;
+    VTLContentTextBoxFreeConnectedBox(page);
+    if ((entireChain || backward >= 0 || forward >= 0) && !startBox->editingOperation())
+        VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(last, nullptr);
+    return result;
+}
+
+} // namespace
+
+VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesViaWebView(VTLContentTextBox& box, const VTLModelObjectPtr& asset,
+                                                                        bool entireChain, int backwardPages, int forwardPages)
+{
+    if (!VTLDispatchQueue::isMainThread() || g_passRunning) {
+        // Another thread, or an observer inside a pass: the run goes after the current work.
+        std::weak_ptr<VTLKeyValueObject> weak = box.shared_from_this();
+        auto run = [weak, asset, entireChain, backwardPages, forwardPages] {
+            if (const auto target = std::dynamic_pointer_cast<VTLContentTextBox>(weak.lock()))
+                VTLContentTextBoxUpdateBoxTextRangesViaWebView(*target, asset, entireChain, backwardPages, forwardPages);
+        };
+        if (VTLDispatchQueue::isMainThread())
+            g_pendingRuns.append(std::move(run));
+        else
+            VTLDispatchQueue::main().async(std::move(run));
+        return {};
+    }
+    const Pass pass;
+    return runPass(box, asset, entireChain, backwardPages, forwardPages);
+}
+
+VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesForEntireChain(VTLContentTextBox& box, const VTLModelObjectPtr& asset)
+{
+    return VTLContentTextBoxUpdateBoxTextRangesViaWebView(box, asset, true, -1, -1);
+}
+
+VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesFromBox(VTLContentTextBox& box, const VTLModelObjectPtr& asset)
+{
+    return VTLContentTextBoxUpdateBoxTextRangesViaWebView(box, asset, false, -1, -1);
+}
+
+VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesFromBoxWithIdentifier(const VTLModelDocumentContextPtr& document,
+                                                                                   const QString& boxIdentifier,
+                                                                                   const QString& pageIdentifier,
+                                                                                   const VTLModelObjectPtr& asset)
+{
+    if (!document || !document->modelManager())
+        return {};
+    const auto page = std::dynamic_pointer_cast<VTLPage>(document->modelManager()->objectWithIdentifier(pageIdentifier));
+    if (!page)
+        return {};
+    const VTLPage::ManagerPtr manager = page->acquireContentElementsManager();
+    VTLContentTextFlowResult result;
+    if (manager)
+        if (const auto box = std::dynamic_pointer_cast<VTLContentTextBox>(manager->childForIdentifier(boxIdentifier)))
+            result = VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, asset);
+    page->unrefContentElementsManager();
+    return result;
+}
+
+VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(VTLContentTextBox& box, const VTLModelObjectPtr& asset)
+{
+    return VTLContentTextBoxUpdateBoxTextRangesViaWebView(box, asset, false, 1, 1);
+}
+
+VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(VTLContentTextBox& box, const VTLModelObjectPtr& asset)
+{
+    return VTLContentTextBoxUpdateBoxTextRangesViaWebView(box, asset, false, 1, -1);
+}
+
+// ---- line breaks ----
+
+QList<quint64> VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(const VTLContentTextBox& box, bool includingEnd)
+{
+    QList<quint64> positions;
+    const VTLRange range = box.textRange();
+    VTLEditingWebView* view = VTLDispatchQueue::isMainThread() ? VTLContentTextBoxSharedFlowWebView() : nullptr;
+    if (!view || range.location == VTLNotFound || range.location < 0)
+        return positions;
+    const QString text = assetTextOf(box);
+    for (const qint64 end : VTLContentTextFlowLineEnds(*view, box, text))
+        if (end != VTLNotFound && end >= 0 && range.location + end <= text.size())
+            positions.append(quint64(end));
+    if (!includingEnd && !positions.isEmpty() && positions.last() == quint64(range.length))
+        positions.removeLast();
+    return positions;
+}
+
+QList<quint64> VTLContentTextBoxLineBreakPositionsInTextBox(const VTLContentTextBox& box)
+{
+    return VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(box, false);
+}
+
+bool VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen(const VTLContentTextBox& box, quint64 absoluteIndex)
+{
+    const QString text = assetTextOf(box);
+    if (absoluteIndex < 1 || absoluteIndex >= quint64(text.size()))
+        return false;
+    const auto wordCharacter = [](QChar c) { return c.isLetter() || c.isMark(); };
+    return wordCharacter(text.at(absoluteIndex - 1)) && wordCharacter(text.at(absoluteIndex));
+}
+
+// ---- ranges ----
+
+VTLRange VTLContentTextBoxAbsoluteTextRangeForRelativeTextRange(const VTLContentTextBox& box, const VTLRange& range)
+{
+    return {box.textRange().location + range.location, range.length};
+}
+
+VTLModelObjectPathPtr VTLContentTextBoxIdentifierForInsertionAtIndex(const VTLContentTextBox& box, quint64 absoluteIndex)
+{
+    PagePtr page;
+    Box current = liveBox(const_cast<VTLContentTextBox&>(box), page);
+    if (!current)
+        return nullptr;
+    const qint64 index = qint64(std::min<quint64>(absoluteIndex, quint64(VTLNotFound)));
+    // Ranges that are not contiguous could send the walk back and forth; it never revisits a box.
+    QSet<QString> seen;
+    while (!seen.contains(current->identifier())) {
+        seen.insert(current->identifier());
+        const VTLRange range = current->textRange();
+        const bool hasText = range.location != VTLNotFound;
+        if (hasText && range.location <= index && index <= range.location + range.length)
+            break;
+        if (!hasText || index < range.location) {
+            if (!VTLContentTextBoxGetPredecessorBoxAndFreeCurrentBox(current, page, true))
+                break;
+            continue;
+        }
+        if (!VTLContentTextBoxGetSuccessorBoxAndFreeCurrentBox(current, page, true))
+            break;
+        if (!current->containsText()) {
+            VTLContentTextBoxGetPredecessorBoxAndFreeCurrentBox(current, page, true);
+            break;
+        }
+    }
+    const VTLModelObjectPathPtr path = current->modelObjectPath();
+    VTLContentTextBoxFreeConnectedBox(page);
+    return path;
+}
+
+QHash<QString, std::shared_ptr<VTLContentTextFormat>> VTLContentTextBoxBaseFormatsByBoxIdentifierForTextChainIncludingBox(
+    const VTLContentTextBox& box)
+{
+    QHash<QString, std::shared_ptr<VTLContentTextFormat>> formats;
+    box.iterateOverEntireTextBoxChainWithBlock([&](const Box& member, const PagePtr&, bool&) {
+        formats.insert(member->identifier(), VTLContentTextFormatForTextBoxBaseAttributes(*member));
+    });
+    return formats;
+}
+
+// ---- registration ----
+
+void VTLContentTextFlowRegister()
+{
+    VTLContentTextBoxSetChainReflowHandler([](VTLContentTextBox& box, bool entireChain) {
+        const VTLModelObjectPtr asset = box.textAssetObject();
+        if (entireChain)
+            VTLContentTextBoxUpdateBoxTextRangesForEntireChain(box, asset);
+        else
+            VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(box, asset);
+    });
+    VTLContentTextBoxSetLineBreakPositionsProvider(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd);
+    VTLContentTextBoxSetLinebreakRequiresHyphenProvider(VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen);
+}

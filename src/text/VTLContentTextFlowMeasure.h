@@ -1,0 +1,43 @@
+// Measuring one text box in the shared offscreen flow web view: the box is put there alone with
+// the editor's HTML and CSS (long ranges poured in growing chunks until the box overflows), and one
+// runtime operation ("flowMeasure", resources/web/vtl-runtime.js) reads the engine's line boxes,
+// crops them into visual lines, finds the last line that fits and probes the caret for the
+// character where a line breaks. Nothing is measured with fonts directly, so the result is what
+// the editor shows.
+//
+// Main thread only. The view is used by one measurement at a time: a measurement asked for while
+// another one holds the view (which only a caller inside the measurement could do) answers nothing.
+#pragma once
+
+#include "platform/VTLRange.h"
+
+#include <QList>
+#include <QString>
+
+class VTLContentTextBox;
+class VTLEditingWebView;
+
+// What the flow layout learns about one box.
+struct VTLContentTextFlowFit
+{
+    bool measured = false;    // the box's text element was found and its lines read
+    qint64 lineCount = 0;     // line-box fragments
+    qint64 lastFitting = -1;  // index of the last fragment inside the element; -1: none fits
+    qint64 breakIndex = VTLNotFound;  // characters from the box's start to the break after it
+    qint64 pouredLength = 0;  // characters put into the element
+};
+
+// The first chunk poured into a box whose range is longer (chunks double until the box overflows).
+inline constexpr qint64 kVTLContentTextFlowFirstChunk = 1000;
+// The most caret probes for one break position.
+inline constexpr int kVTLContentTextFlowCaretProbeTries = 8;
+
+// Prepares the box in the view (cleared first; grown to hold the box's frame when it does not)
+// and measures the last fitting line of its `textRange` (absolute indexes into `text`).
+VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);
+// The break at the end of every visual line of the box, relative to its range start (no filtering).
+QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);
+// The characters the preparation poured into the box's element for the last measurement (test aid).
+QList<qint64> VTLContentTextFlowLastPouringSteps();
+// YES while a measurement holds the flow view.
+bool VTLContentTextFlowViewIsBusy();

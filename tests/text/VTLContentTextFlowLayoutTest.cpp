@@ -1,0 +1,444 @@
+// The text flow through chains of boxes on the pages of a real project, measured in the shared
+// offscreen flow view with DejaVu Sans: ranges, budgets, pouring, break positions, insertion index,
+// the re-entrancy of a pass, and the fonts of a chain.
+#include "content/VTLIssueTreeTestSupport.h"
+#include "content/VTLContentDOMTestSupport.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "model/VTLMagazineDocument.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextChainFonts.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFlowMeasure.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
+#include "text/VTLTextClasses.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLCSS.h"
+#include "web/VTLCSSElementFrames.h"
+#include "web/VTLDOMHTMLString.h"
+#include "web/VTLDOMText.h"
+#include "web/VTLEditingWebView.h"
+#include "VTLTextBoxTestSupport.h"
+#include "VTLTextTestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace VTLIssueTreeTest;
+using Box = VTLContentTextBox::Ptr;
+using VTLTextTest::TextAsset;
+using VTLTextTest::TextLibrary;
+
+const QStringList kWords = QStringLiteral("the quick brown fox jumps over lazy dogs while seven wizards quietly "
+                                          "judge boxing matches near old harbour walls")
+                               .split(QLatin1Char(' '));
+
+// `count` words after the opening line feed, one paragraph.
+QString words(int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << kWords[i % kWords.size()];
+    return QLatin1Char('\n') + out.join(QLatin1Char(' '));
+}
+
+class TextFlowTest : public ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        VTLTextRegisterClasses();
+        VTLContentTextFlowRegister();
+        project = newProject();
+        ASSERT_TRUE(project);
+        for (int i = 2; i < 4; ++i)
+            firstArticle(project)->appendChild(VTLModelObject::create<VTLPage>());
+        for (int i = 0; i < 4; ++i)
+            pages[i] = pageAt(project, i);
+        ASSERT_TRUE(pages[3]);
+        VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+        VTLPage::setContentElementsManagerCacheEnabled(true, project);
+    }
+    void TearDown() override
+    {
+        VTLContentTextBoxSetChainReflowHandler(nullptr);
+        VTLPage::setContentElementsManagerCacheEnabled(false, project);
+        VTLContentSetServices({});
+        ProjectFixture::TearDown();
+    }
+
+    // A box in DejaVu Sans 16 on 24 point lines, no padding, on page `p`.
+    Box place(int p, const QRectF& frame)
+    {
+        auto box = VTLModelObject::create<VTLContentTextBox>();
+        box->setValue(kVTLInspectorMetricsFrameKey, frame);
+        box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
+        box->setValue(kVTLInspectorTextLineSpacingKey, 24.0);
+        box->setValue(QStringLiteral("textContentPadding"), QStringLiteral("cssbox(0,0,0,0)"));
+        pages[p]->addContentElement(box);
+        return box;
+    }
+    // Boxes linked in the given order, all showing `text`.
+    TextAsset chain(const QList<Box>& boxes, const QString& text)
+    {
+        const TextAsset asset = library.add(text);
+        asset->setDocument(project);
+        for (int i = 1; i < boxes.size(); ++i)
+            boxes[i]->connectToPrecedingTextBox(boxes[i - 1]);
+        boxes.first()->assignAsset(asset);
+        return asset;
+    }
+    static VTLRange range(const Box& box) { return box->textRange(); }
+    QString textOf(const Box& box, const TextAsset& asset) const { return asset->textContent().mid(range(box).location, range(box).length); }
+
+    // Bottoms of the line boxes of the first `length` characters of the box's text element in the
+    // editor's own page (the iPad editor skeleton and its sheet), and the element's bottom.
+    struct EditorLines
+    {
+        QList<double> bottoms;
+        double elementBottom = 0;
+    };
+    EditorLines editorLines(int p, const Box& box, qint64 length)
+    {
+        const QVariantMap a = VTLContentTest::attributes(1, {{QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true}});
+        const auto manager = pages[p]->acquireContentElementsManager();
+        const QByteArray html = VTLContentTest::emitPage(manager, a);
+        pages[p]->unrefContentElementsManager();
+        EditorLines lines;
+        if (html.isEmpty() || !VTLContentTest::load(editor, html, VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(a)))
+            return lines;
+        const VTLDOMElement root = VTLDOMElementForIdentifier(editor.domDocument(), QStringLiteral("vantolo-content-root"));
+        VTLCSSSetStylePropertyForElement(root, QStringLiteral("width"), QStringLiteral("1024px"));
+        VTLCSSSetStylePropertyForElement(root, QStringLiteral("height"), QStringLiteral("768px"));
+        const VTLDOMElement text = VTLDOMElementForIdentifier(editor.domDocument(), box->containerIdentifier());
+        box->fillDOMNodeWithTextContent(text, {{kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{0, length})}});
+        for (const QRectF& rect : VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(text, 0, length)))
+            lines.bottoms.append(rect.bottom());
+        lines.elementBottom = VTLCSSDOMElementFrame(text).bottom();
+        return lines;
+    }
+
+    TextLibrary library;
+    VTLEditingWebView editor{QRect(0, 0, 1024, 768)};
+    VTLMagazineDocumentPtr project;
+    VTLPage::Ptr pages[4];
+};
+
+} // namespace
+
+TEST_F(TextFlowTest, TwoBoxChainEndsTheFirstBoxWhereItsLastFittingLineBreaks)
+{
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
+    const TextAsset asset = chain({a, b}, words(60));
+    const qint64 length = asset->textContent().size();
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+
+    // Contiguous, and the break's white space stays with the line it ends.
+    ASSERT_EQ(range(a).location, 0);
+    ASSERT_GT(range(a).length, 0);
+    EXPECT_EQ(range(b), (VTLRange{range(a).length, length - range(a).length}));
+    EXPECT_TRUE(textOf(a, asset).endsWith(QLatin1Char(' ')));
+    EXPECT_FALSE(textOf(b, asset).startsWith(QLatin1Char(' ')));
+
+    // In the editor's page every line of that text fits the box, and one more word does not.
+    const EditorLines shown = editorLines(1, a, range(a).length);
+    ASSERT_FALSE(shown.bottoms.isEmpty());
+    EXPECT_LE(shown.bottoms.last(), shown.elementBottom);
+    const qint64 nextWord = asset->textContent().indexOf(QLatin1Char(' '), range(b).location);
+    const EditorLines more = editorLines(1, a, nextWord);
+    EXPECT_GT(more.bottoms.last(), more.elementBottom);
+    EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*a, true).last(), quint64(range(a).length));
+}
+
+TEST_F(TextFlowTest, BoxesWithoutRoomOrWithoutText)
+{
+    // Too small for one line: an empty range at its start, and the next box starts there.
+    {
+        const Box a = place(1, QRectF(20, 20, 200, 10)), b = place(1, QRectF(240, 20, 200, 400));
+        const TextAsset asset = chain({a, b}, words(10));
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*b, asset);
+        EXPECT_EQ(range(a), (VTLRange{0, 0}));
+        EXPECT_EQ(range(b), (VTLRange{0, asset->textContent().size()}));
+    }
+    // A short text leaves the later boxes without text.
+    {
+        const Box a = place(2, QRectF(20, 20, 200, 200)), b = place(2, QRectF(240, 20, 200, 200)), c = place(3, QRectF(20, 20, 200, 200));
+        const TextAsset asset = chain({a, b, c}, words(5));
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*c, asset);
+        EXPECT_EQ(range(a), (VTLRange{0, asset->textContent().size()}));
+        for (const Box& later : {b, c}) {
+            EXPECT_EQ(range(later), (VTLRange{VTLNotFound, 0}));
+            EXPECT_FALSE(later->containsText());
+        }
+        // A chain head without text starts at index 0 when laid out from itself.
+        a->setTextRange({VTLNotFound, 0});
+        VTLContentTextBoxUpdateBoxTextRangesFromBox(*a, asset);
+        EXPECT_EQ(range(a), (VTLRange{0, asset->textContent().size()}));
+    }
+}
+
+TEST_F(TextFlowTest, LongRangesArePouredInDoublingChunksUntilTheBoxOverflows)
+{
+    // 5000 characters after the opening line feed; about 21 characters on a 200 point line.
+    const QString text = words(1000).left(5001);
+    const struct
+    {
+        double height;
+        QList<qint64> steps;
+    } cases[] = {{1500, {1000, 2000}}, {2500, {1000, 2000, 4000}}, {8000, {1000, 2000, 4000, 5001}}};
+    int p = 1;
+    for (const auto& c : cases) {
+        const Box box = place(p++, QRectF(0, 0, 200, c.height));
+        const TextAsset asset = chain({box}, text);
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, asset);
+        EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), c.steps) << c.height;
+        // The lines are measured on what was poured: a box that overflows ends at a line break.
+        const VTLRange r = range(box);
+        EXPECT_EQ(r.location, 0);
+        if (c.steps.last() == text.size())
+            EXPECT_EQ(r.length, text.size());
+        else
+            EXPECT_TRUE(r.length > 0 && r.length < c.steps.last() && text.at(r.length - 1) == QLatin1Char(' ')) << r.length;
+        // Sized to hold the box, not ten times its extent.
+        const VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
+        EXPECT_LT(view->height(), 8100);
+    }
+}
+
+TEST_F(TextFlowTest, TypingBudgetReachesOnePageEachWayAndInsertionsFollowTheSearch)
+{
+    // Two boxes on each of pages 1 to 3, two lines each; the text fills them all.
+    QList<Box> boxes;
+    for (int p = 1; p <= 3; ++p)
+        for (int i = 0; i < 2; ++i)
+            boxes << place(p, QRectF(20 + 220 * i, 20, 200, 72));
+    const TextAsset asset = chain(boxes, words(60));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes[0], asset);
+    for (int i = 1; i < boxes.size(); ++i) {
+        EXPECT_EQ(range(boxes[i]).location, range(boxes[i - 1]).location + range(boxes[i - 1]).length);
+        EXPECT_GT(range(boxes[i]).length, 0);
+    }
+
+    int laterAnnouncements = 0;
+    const auto observation = boxes[5]->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange&) { ++laterAnnouncements; });
+    const VTLContentTextFlowResult typed = VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(*boxes[2], asset);
+    const VTLContentTextFlowResult expected{{pages[1]->identifier(), {boxes[1]->identifier()}},
+                                            {pages[2]->identifier(), {boxes[2]->identifier(), boxes[3]->identifier()}},
+                                            {pages[3]->identifier(), {boxes[4]->identifier()}}};
+    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(laterAnnouncements, 0);
+    const VTLContentTextFlowResult after = VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(*boxes[2], asset);
+    EXPECT_EQ(after.value(pages[3]->identifier()), QStringList({boxes[4]->identifier(), boxes[5]->identifier()}));
+    EXPECT_EQ(laterAnnouncements, 1);
+    // Found by its page: from that box to the end, the page's reference given back.
+    const int references = pages[3]->contentElementsReferenceCount();
+    const VTLContentTextFlowResult found =
+        VTLContentTextBoxUpdateBoxTextRangesFromBoxWithIdentifier(project, boxes[4]->identifier(), pages[3]->identifier(), asset);
+    EXPECT_EQ(found, (VTLContentTextFlowResult{{pages[3]->identifier(), {boxes[4]->identifier(), boxes[5]->identifier()}}}));
+    EXPECT_EQ(pages[3]->contentElementsReferenceCount(), references);
+
+    // Box 0 ends where box 1 begins: the search keeps the seam in the box it starts from.
+    const quint64 seam = quint64(range(boxes[1]).location), last = quint64(asset->textContent().size());
+    const struct
+    {
+        int from;
+        quint64 index;
+        int expected;
+    } cases[] = {{0, seam, 0}, {1, seam, 1}, {5, seam, 1}, {0, quint64(range(boxes[3]).location + 1), 3}, {0, last, 5}, {2, 0, 0}};
+    for (const auto& c : cases) {
+        const VTLModelObjectPathPtr path = VTLContentTextBoxIdentifierForInsertionAtIndex(*boxes[c.from], c.index);
+        ASSERT_TRUE(path) << c.from;
+        EXPECT_EQ(path->modelIdentifier(), boxes[c.expected]->identifier()) << c.from << " " << c.index;
+    }
+    EXPECT_EQ(VTLContentTextBoxAbsoluteTextRangeForRelativeTextRange(*boxes[1], {2, 3}), (VTLRange{range(boxes[1]).location + 2, 3}));
+}
+
+TEST_F(TextFlowTest, AnObserverAskingForALayoutDoesNotWaitOnTheRunningOne)
+{
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
+    const TextAsset asset = chain({a, b}, words(60));
+    QStringList events;
+    bool asked = false;
+    const auto onA = a->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange&) {
+        if (std::exchange(asked, true))
+            return;
+        // Nested: queued behind the pass in progress, answered at once with nothing.
+        const VTLContentTextFlowResult nested = VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+        events << (nested.isEmpty() ? QStringLiteral("queued") : QStringLiteral("ran inside"));
+    });
+    const auto onB = b->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange& change) {
+        events << QStringLiteral("b ") + QString::number(change.newValue.value<VTLRange>().location);
+    });
+    const VTLContentTextFlowResult result = VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+    EXPECT_EQ(result.value(pages[1]->identifier()), QStringList({a->identifier(), b->identifier()}));
+    // The outer pass, then the queued one, both before the outer call returns.
+    const QString at = QString::number(range(b).location);
+    EXPECT_EQ(events, QStringList({"queued", "b " + at, "b " + at}));
+    EXPECT_EQ(range(b).location, range(a).length);
+}
+
+namespace {
+
+// "bold italic: box, box" per font, sorted.
+std::string fontsByTraits(const QList<VTLTrackedFontPtr>& fonts, const QStringList& boxNames, const QStringList& boxIdentifiers)
+{
+    QStringList out;
+    for (const VTLTrackedFontPtr& font : fonts) {
+        QStringList boxes;
+        for (const QString& identifier : font->affectedBoxIdentifiers())
+            boxes << boxNames.value(boxIdentifiers.indexOf(identifier), identifier);
+        boxes.sort();
+        out << QStringLiteral("%1 %2: %3").arg(font->isBold()).arg(font->isItalic()).arg(boxes.join(QLatin1Char(',')));
+    }
+    out.sort();
+    return out.join(QStringLiteral("; ")).toStdString();
+}
+
+} // namespace
+
+TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapshot)
+{
+    //                                  0 1234567890 1234567
+    const QString text = QStringLiteral("\nplain bold italic");
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(2, QRectF(20, 20, 200, 72));
+    const TextAsset asset = chain({a, b}, text);
+    const auto list = asset->textFormatList();
+    list->insertFormat(VTLTextTest::run(7, 11, {{kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontWeightBold}}));
+    list->insertFormat(VTLTextTest::run(12, 18, {{kVTLContentTextFormatFontStyle, kVTLContentTextFormatFontStyleItalic}}));
+    list->collapsedList();
+    a->setTextRange({0, 11});
+    b->setTextRange({11, 7});
+
+    QStringList order;
+    const auto fonts = VTLContentTextBoxTrackedFontsForBoxChainWithBox(*b, &order);
+    ASSERT_TRUE(fonts);
+    EXPECT_EQ(order, QStringList({a->identifier(), b->identifier()}));
+    const QStringList names{"a", "b"}, identifiers{a->identifier(), b->identifier()};
+    // Bold over "bold" in box a, italic over "italic" in box b, the base face in both.
+    const std::string expected = "0 0: a,b; 0 1: b; 1 0: a";
+    EXPECT_EQ(fontsByTraits(*fonts, names, identifiers), expected);
+    for (int i = 1; i < fonts->size(); ++i)
+        EXPECT_LT(fonts->at(i - 1)->fmtMd5Hash(), fonts->at(i)->fmtMd5Hash());
+    EXPECT_FALSE(VTLContentTextBoxTrackedFontsForBoxChainWithBox(*VTLModelObject::create<VTLContentTextBox>(), nullptr));
+    const auto bases = VTLContentTextBoxBaseFormatsByBoxIdentifierForTextChainIncludingBox(*b);
+    ASSERT_EQ(bases.size(), 2);
+    EXPECT_EQ(bases.value(b->identifier())->startIdx(), 11u);
+    EXPECT_EQ(bases.value(b->identifier())->endIdx(), 18u);
+    EXPECT_EQ(bases.value(a->identifier())->formatAttributes().value(kVTLContentTextFormatFontFace), QStringLiteral("DejaVuSans"));
+
+    // The queue computes on what the chain was when tracking was asked for, while the main thread
+    // goes on changing the chain.
+    const auto tracker = std::make_shared<VTLFontTracker>();
+    VTLContentTextSetFontTrackerResolver([tracker](const VTLModelDocumentContextPtr&) { return tracker; });
+    const std::shared_ptr<void> restore(nullptr, [](void*) { VTLContentTextSetFontTrackerResolver(nullptr); });
+    // The queue waits until the main thread has changed the chain.
+    std::atomic<bool> changed{false}, done{false};
+    VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([&](VTLManagedDispatchQueue&) {
+        const QDeadlineTimer deadline(5000);
+        while (!changed.load() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+    });
+    VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(a, [&] { done = true; });
+    for (int i = 0; i < 50; ++i) {
+        list->insertFormat(VTLTextTest::run(1, 6, {{kVTLContentTextFormatFontStyle, i % 2 ? kVTLContentTextFormatFontStyleItalic : QStringLiteral("normal")}}));
+        a->setTextRange({0, quint64(1 + i % 10)});
+        a->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", i % 2 ? "DejaVuSans-Bold" : "DejaVuSans"}, {"font-size", 16.0}});
+    }
+    changed = true;
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done.load(); }));
+    EXPECT_EQ(fontsByTraits(tracker->allTrackedFonts(), names, identifiers), expected);
+}
+
+namespace {
+
+// The lines of `text` cut at `ends` (positions after `from`), without white space and hyphens.
+QStringList linesOf(const QString& text, qint64 from, const QList<qint64>& ends)
+{
+    QStringList lines;
+    qint64 previous = 0;
+    for (const qint64 end : ends) {
+        lines << text.mid(from + previous, end - previous).remove(QLatin1Char('-')).simplified();
+        previous = end;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(TextFlowTest, ReleaseOutputBreaksWhereTheEditorDoes)
+{
+    const QString longWord = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitaenswitwe");
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
+    const TextAsset asset = chain({a, b}, QStringLiteral("\nthe ") + longWord + QStringLiteral(" ends here"));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+    const QString text = asset->textContent();
+    const qint64 end = range(a).location + range(a).length;
+    // The box ends inside the over-long word.
+    ASSERT_GT(end, 5);
+    ASSERT_LT(end, 5 + longWord.size());
+    EXPECT_TRUE(VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen(*a, end));
+    EXPECT_FALSE(VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen(*a, 4));  // after "the "
+    const QList<quint64> breaks = VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*a, true);
+    ASSERT_GE(breaks.size(), 2);
+    EXPECT_EQ(breaks.last(), quint64(range(a).length));
+    EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBox(*a), breaks.mid(0, breaks.size() - 1));
+
+    // Release playout with the measured breaks as line ends.
+    const auto list = asset->textFormatList()->copy();
+    for (const quint64 position : breaks) {
+        const quint64 at = quint64(range(a).location) + position;
+        QVariantMap lineEnd{{kVTLContentTextFormatExportFixedLineBreak, kVTLContentTextFormatYES}};
+        if (VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen(*a, at))
+            lineEnd.insert(kVTLContentTextFormatExportFixedHyphen, kVTLContentTextFormatYES);
+        list->addFormatSorted(VTLTextTest::run(at, at, lineEnd));
+    }
+    const QVariantMap release = VTLContentTest::attributes(3);
+    const QString html = list->HTMLForText(text, range(a), a->boxFont(), release);
+    EXPECT_EQ(html.count(QStringLiteral("-<wbr>")), 1) << html.toStdString();
+
+    // Rendered at the box's width with the box's release rules, it has the editor's lines.
+    QString css;
+    for (const VTLCSSRuleRef& rule : a->textSpecificCssRulesWithAttributes(release, QStringLiteral("div#b")))
+        css += rule->selector + QStringLiteral(" { ") + rule->style + QStringLiteral(" }\n");
+    const QString page = QStringLiteral("<html><head><style>%1</style></head><body style='margin:0'>"
+                                        "<div id='b' style='position:absolute;left:20px;top:20px;width:200px;height:72px'>%2</div></body></html>")
+                             .arg(css, html);
+    ASSERT_TRUE(VTLContentTest::load(editor, page.toUtf8(), QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
+    const VTLDOMElement released = VTLDOMElementForIdentifier(editor.domDocument(), QStringLiteral("b"));
+    const QString shown = released.textContent();
+    QList<qint64> releaseEnds;
+    const QVariantMap answer = VTLDOMRunOperation(released, "flowMeasure", {QVariantMap{{"mode", "breaks"}, {"text", shown}}}).toMap();
+    for (const QVariant& e : answer.value(QStringLiteral("ends")).toList())
+        releaseEnds << qint64(e.toDouble());
+    QList<qint64> editorEnds;
+    for (const quint64 position : breaks)
+        editorEnds << qint64(position);
+    EXPECT_EQ(linesOf(shown, 0, releaseEnds), linesOf(text, range(a).location, editorEnds));
+}
+
+
+TEST_F(TextFlowTest, BoxesPartlyOffThePageOrOfAbsurdSizeStillFlow)
+{
+    // Off the page's top-left edge, the first box still ends at its second line's break.
+    const Box reference = place(1, QRectF(20, 20, 200, 72)), off = place(2, QRectF(-150, -40, 200, 72));
+    const TextAsset first = chain({reference}, words(60)), second = chain({off}, words(60));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*reference, first);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*off, second);
+    EXPECT_LT(range(reference).length, first->textContent().size());
+    EXPECT_EQ(range(off), range(reference));
+    EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*off, true),
+              VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*reference, true));
+
+    // Far larger than any page: the view stays bounded, and the text all goes to the box.
+    const Box huge = place(3, QRectF(0, 1e7, 200, 1e9));
+    const TextAsset third = chain({huge}, words(60));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*huge, third);
+    EXPECT_EQ(range(huge), (VTLRange{0, third->textContent().size()}));
+    EXPECT_LE(VTLContentTextBoxSharedFlowWebView()->height(), 16384);
+}

@@ -1,0 +1,53 @@
+// What the tests of text boxes on the pages of a real project share: the project's text assets.
+#pragma once
+
+#include "content/VTLContentServices.h"
+#include "text/VTLContentTextAsset.h"
+
+#include <QHash>
+
+namespace VTLTextTest {
+
+using TextAsset = std::shared_ptr<VTLInMemoryTextAsset>;
+
+// The text assets of one project, with its default text.
+class TextLibrary : public VTLContentAssetLibrary
+{
+public:
+    TextLibrary()
+    {
+        defaultText = add(QStringLiteral("Default"));
+        defaultText->setDefaultAsset(true);
+    }
+    TextAsset add(const QString& text)
+    {
+        TextAsset asset = VTLInMemoryTextAsset::assetWithText(text);
+        assets.insert(asset->identifier(), asset);
+        return asset;
+    }
+    VTLModelObjectPtr assetForIdentifier(const QString& identifier) const override { return assets.value(identifier); }
+    QHash<QString, VTLModelObjectPtr> assetsForIdentifiers(const QStringList& identifiers, bool) const override
+    {
+        QHash<QString, VTLModelObjectPtr> found;
+        for (const QString& identifier : identifiers)
+            if (assets.contains(identifier))
+                found.insert(identifier, assets.value(identifier));
+        return found;
+    }
+    bool isDefaultAssetIdentifier(const QString& identifier) const override { return identifier == defaultText->identifier(); }
+    VTLModelObjectPtr defaultAssetForClass(const QString&) override { return defaultText; }
+    VTLModelObjectPtr addAsset(const VTLModelObjectPtr& asset) override
+    {
+        assets.insert(asset->identifier(), asset);
+        return asset;
+    }
+    VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset, VTLContentAssetLibrary*) override { return addAsset(asset); }
+    void registerAssignmentPath(const VTLModelObjectPath&, const QString&) override {}
+    int numImportingAssets() const override { return 0; }
+    void importFilesAsNewAssets(const QList<QUrl>&, ImportFinishBlock finished) override { finished({}, {}); }
+
+    QHash<QString, VTLModelObjectPtr> assets;
+    TextAsset defaultText;
+};
+
+} // namespace VTLTextTest
