@@ -111,6 +111,8 @@ TEST_F(TextBoxDOMFixture, EditorPageShowsTheParagraphsAndFollowsLiveChanges)
         {kVTLInspectorTextAlignmentKey, 2, "text-align", "right"},
         {kVTLInspectorTextLineSpacingKey, 30.0, "line-height", "30px"},
         {kVTLInspectorTextHyphenationKey, false, "-webkit-hyphens", "none"},
+        {kVTLInspectorTextColorKey, QColor(255, 0, 0), "color", "rgb(255, 0, 0)"},
+        {kVTLInspectorTextBoxGrowthDirectionKey, 2, "-webkit-box-pack", "end"},
         {kVTLInspectorTextBoxInfoBoxShowInEditorKey, false, "opacity", "0"},
         {kVTLInspectorTextBoxInfoBoxActiveKey, false, "opacity", "1"},
         {kVTLInspectorTextBoxInfoBoxActiveKey, true, "opacity", "0"},  // not shown in the editor

@@ -97,15 +97,21 @@ struct TextBoxPageFixture : EditorPageFixture
     QString inlineStyle(const QString& property) const { return element(box->containerIdentifier()).styleProperty(property); }
 };
 
-// Counts the chain re-flows the box asks for while it lives (the flow's hook is not installed here).
+// Counts the chain re-flows the box asks for while it lives, settled and live alike (in place of
+// the flow's hooks).
 struct ReflowCounter
 {
     int reflows = 0;
     ReflowCounter()
     {
         VTLContentTextBoxSetChainReflowHandler([this](VTLContentTextBox&, bool) { ++reflows; });
+        VTLContentTextBoxSetLiveReflowHandler([this](VTLContentTextBox&) { ++reflows; });
     }
-    ~ReflowCounter() { VTLContentTextBoxSetChainReflowHandler(nullptr); }
+    ~ReflowCounter()
+    {
+        VTLContentTextBoxSetChainReflowHandler(nullptr);
+        VTLContentTextBoxSetLiveReflowHandler(nullptr);
+    }
 };
 
 } // namespace VTLTextBoxTest
