@@ -442,3 +442,18 @@ TEST_F(TextFlowTest, BoxesPartlyOffThePageOrOfAbsurdSizeStillFlow)
     EXPECT_EQ(range(huge), (VTLRange{0, third->textContent().size()}));
     EXPECT_LE(VTLContentTextBoxSharedFlowWebView()->height(), 16384);
 }
+
+TEST_F(TextFlowTest, AnObserverAskingAtEveryAnnouncementEndsAfterBoundedPasses)
+{
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
+    const TextAsset asset = chain({a, b}, words(60));
+    int asked = 0;
+    const auto onA = a->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange&) {
+        ++asked;
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+    });
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+    // The outer pass and at most 16 queued ones; the rest is dropped.
+    EXPECT_EQ(asked, 17);
+    EXPECT_EQ(range(b).location, range(a).length);
+}
