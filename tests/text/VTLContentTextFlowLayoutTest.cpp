@@ -353,6 +353,18 @@ TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapsh
     changed = true;
     ASSERT_TRUE(VTLTest::waitUntil([&] { return done.load(); }));
     EXPECT_EQ(fontsByTraits(tracker->allTrackedFonts(), names, identifiers), expected);
+
+    // The same while the queue computes at the very time the main thread edits (what the thread
+    // sanitizer build checks).
+    done = false;
+    VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(b, [&] { done = true; });
+    for (int i = 0; !done.load() && i < 2000; ++i) {
+        list->insertFormat(VTLTextTest::run(12, 14, {{kVTLContentTextFormatFontWeight, i % 2 ? kVTLContentTextFormatFontWeightBold : QStringLiteral("normal")}}));
+        b->setTextRange({11, quint64(1 + i % 7)});
+        b->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", i % 2 ? "DejaVuSans-Bold" : "DejaVuSans"}, {"font-size", 16.0}});
+    }
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done.load(); }));
+    EXPECT_FALSE(tracker->allTrackedFonts().isEmpty());
 }
 
 namespace {
