@@ -21,7 +21,11 @@ using PagePtr = std::shared_ptr<VTLPage>;
 
 // The re-entrancy guard of the flow: runs asked for during a pass wait for its end.
 bool g_passRunning = false;
+bool g_draining = false;
 QList<std::function<void()>> g_pendingRuns;
+// Queued runs after one outer pass: an observer that asks for a layout at every announcement
+// would otherwise keep the flow going for ever.
+constexpr int kMaximumQueuedRuns = 16;
 
 class Pass
 {
@@ -30,9 +34,18 @@ public:
     ~Pass()
     {
         g_passRunning = false;
+        if (g_draining)
+            return;
         // Queued runs go in order; each may queue more, which run after it.
-        while (!g_passRunning && !g_pendingRuns.isEmpty())
+        g_draining = true;
+        int ran = 0;
+        while (!g_pendingRuns.isEmpty() && ran++ < kMaximumQueuedRuns)
             g_pendingRuns.takeFirst()();
+        if (!g_pendingRuns.isEmpty()) {
+            qWarning("text flow: %d layout requests made during layouts were dropped", int(g_pendingRuns.size()));
+            g_pendingRuns.clear();
+        }
+        g_draining = false;
     }
 };
 

@@ -353,6 +353,18 @@ TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapsh
     changed = true;
     ASSERT_TRUE(VTLTest::waitUntil([&] { return done.load(); }));
     EXPECT_EQ(fontsByTraits(tracker->allTrackedFonts(), names, identifiers), expected);
+
+    // The same while the queue computes at the very time the main thread edits (what the thread
+    // sanitizer build checks).
+    done = false;
+    VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(b, [&] { done = true; });
+    for (int i = 0; !done.load() && i < 2000; ++i) {
+        list->insertFormat(VTLTextTest::run(12, 14, {{kVTLContentTextFormatFontWeight, i % 2 ? kVTLContentTextFormatFontWeightBold : QStringLiteral("normal")}}));
+        b->setTextRange({11, quint64(1 + i % 7)});
+        b->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", i % 2 ? "DejaVuSans-Bold" : "DejaVuSans"}, {"font-size", 16.0}});
+    }
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done.load(); }));
+    EXPECT_FALSE(tracker->allTrackedFonts().isEmpty());
 }
 
 namespace {
@@ -441,4 +453,19 @@ TEST_F(TextFlowTest, BoxesPartlyOffThePageOrOfAbsurdSizeStillFlow)
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*huge, third);
     EXPECT_EQ(range(huge), (VTLRange{0, third->textContent().size()}));
     EXPECT_LE(VTLContentTextBoxSharedFlowWebView()->height(), 16384);
+}
+
+TEST_F(TextFlowTest, AnObserverAskingAtEveryAnnouncementEndsAfterBoundedPasses)
+{
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
+    const TextAsset asset = chain({a, b}, words(60));
+    int asked = 0;
+    const auto onA = a->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange&) {
+        ++asked;
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+    });
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+    // The outer pass and at most 16 queued ones; the rest is dropped.
+    EXPECT_EQ(asked, 17);
+    EXPECT_EQ(range(b).location, range(a).length);
 }
