@@ -477,6 +477,12 @@ void VTLContentTextBox::setValue(const QString& key, const QVariant& value)
     }
     if (setChainWideValue(key, value))
         return;
+    if (key == kVTLInspectorLinkActiveKey || key == kVTLInspectorLinkURLKey) {
+        editTextLink(key, value);
+        return;
+    }
+    if (setSelectionBoundValue(key, value))
+        return;
     if (key == kVTLInspectorTextFontKey)
         raiseLineSpacingForFont(value);
     VTLContentBox::setValue(key, value);
