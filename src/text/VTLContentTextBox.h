@@ -130,8 +130,8 @@ public:
     // gradient's first colour (2); invalid for other types.
     QColor boxColor() const;
 
-    // The first assigned asset that resolves, when it is a text asset.
-    VTLModelObjectPtr textAssetObject() const;
+    // The first assigned asset that resolves, when it is a text asset (a caption picks its own).
+    virtual VTLModelObjectPtr textAssetObject() const;
     VTLContentTextAsset* contentTextAsset() const;
     QStringList acceptedAssetClasses() const override;
 
