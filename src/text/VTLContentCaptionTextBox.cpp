@@ -41,9 +41,12 @@ VTLContentCaptionTextBox::VTLContentCaptionTextBox(const VTLKeyValueClass& cls) 
     // DOM must not show the per-image layouts of the release rendering.
     VTLNotificationCenter& center = VTLNotificationCenter::defaultCenter();
     m_exportStarted = center.addObserver(VTLDocumentExportStartedNotification, nullptr,
-                                         [this](const VTLNotification&) { m_exportRunning = true; });
-    m_exportFinished = center.addObserver(VTLDocumentExportFinishedNotification, nullptr,
-                                          [this](const VTLNotification&) { m_exportRunning = false; });
+                                         [this](const VTLNotification&) { ++m_runningExports; });
+    m_exportFinished = center.addObserver(VTLDocumentExportFinishedNotification, nullptr, [this](const VTLNotification&) {
+        int running = m_runningExports.load();
+        while (running > 0 && !m_runningExports.compare_exchange_weak(running, running - 1)) {
+        }
+    });
 }
 
 VTLContentCaptionTextBox::~VTLContentCaptionTextBox() = default;
@@ -93,7 +96,8 @@ VTLModelObjectPtr VTLContentCaptionTextBox::textAssetObject() const
             return asset;
     if (VTLModelObjectPtr asset = anyAssignedAsset())
         return asset;
-    if (m_pasting)
+    // Neither a paste nor a release rendering changes the caption's texts on its own.
+    if (m_pasting || m_renderingRelease)
         return nullptr;
     // A slideshow caption always shows a text: an image without one gets the default text.
     auto* self = const_cast<VTLContentCaptionTextBox*>(this);

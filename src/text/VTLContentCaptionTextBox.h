@@ -18,6 +18,8 @@
 #include "platform/VTLNotificationCenter.h"
 #include "text/VTLContentTextBox.h"
 
+#include <atomic>
+
 extern const QString kVTLContentCaptionTextBoxExportedCSSClassName;  // "VTLCaption"
 
 class VTLContentCaptionTextBox : public VTLContentTextBox, public VTLContentImageCaption
@@ -52,7 +54,8 @@ public:
     bool acceptsMultipleAssets() const override;
     bool additionOfAssetClearsExistingAssets(const VTLModelObjectPtr&) const override { return !acceptsMultipleAssets(); }
 
-    bool exportRunning() const { return m_exportRunning; }
+    // YES while at least one export runs (exports of two projects may overlap).
+    bool exportRunning() const { return m_runningExports.load() > 0; }
 
     // ---- assets ----
     // A slideshow caption: the text named by "textBoxCurrentAssetIdentifier", else the first that
@@ -90,8 +93,9 @@ private:
     void reshow();
 
     std::weak_ptr<VTLContentBox> m_secondaryBox;
-    bool m_exportRunning = false;
+    std::atomic<int> m_runningExports{0};  // the notifications may come from the export's thread
     bool m_pasting = false;
+    bool m_renderingRelease = false;
     QStringList m_pastedAssetIdentifiers;
     VTLObserverToken m_exportStarted;
     VTLObserverToken m_exportFinished;

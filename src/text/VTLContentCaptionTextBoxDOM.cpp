@@ -8,6 +8,8 @@
 #include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLExportServices.h"
 
+#include <utility>
+
 void VTLContentCaptionTextBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
 {
     auto* view = qobject_cast<VTLEditingWebView*>(webView);
@@ -18,7 +20,7 @@ void VTLContentCaptionTextBox::updateEditingWebView(VTLWebView* webView, const Q
             return;
         }
         // The release rendering lays the caption out per image; the editor keeps what it shows.
-        if (m_exportRunning)
+        if (exportRunning())
             return;
     }
     VTLContentTextBox::updateEditingWebView(webView, keyPath, userInfo);
@@ -65,6 +67,7 @@ QList<VTLDOMNode> VTLContentCaptionTextBox::contentNodesForDocument(const VTLDOM
     if (!textAttributes.contains(kVTLContentTextFormatListPlayoutInlineStyleOnlyWithinBlockStyleAttribute))
         textAttributes.insert(kVTLContentTextFormatListPlayoutInlineStyleOnlyWithinBlockStyleAttribute, true);
 
+    const bool wasRendering = std::exchange(m_renderingRelease, true);
     VTLContentImageCaptionOwner* owner = slideShow();
     const VTLModelObjectPtr ownerBox = secondaryBox();
     if (owner && ownerBox && !assignedAssetIdentifiers().isEmpty()) {
@@ -88,5 +91,6 @@ QList<VTLDOMNode> VTLContentCaptionTextBox::contentNodesForDocument(const VTLDOM
     } else {
         block.appendChild(createCaptionForDocument(document, containerNode, textAttributes));
     }
+    m_renderingRelease = wasRendering;
     return {block};
 }

@@ -267,6 +267,8 @@ private:
     // Selection-bound reading and writing (VTLContentTextBoxSelectionKeys.cpp); the writers
     // answer NO for a key they do not take.
     QVariant selectionBoundValue(const QString& key) const;
+    // The selection in the text asset, cut to its text; nullopt without a position in it.
+    std::optional<VTLRange> selectionInText() const;
     bool setSelectionBoundValue(const QString& key, const QVariant& value);
     void setParagraphValue(VTLContentTextBox& box, const QString& key, const QVariant& value);
     // The text link edit of "linkURL" and "linkActive" (VTLContentTextBoxLinks.cpp).

@@ -74,11 +74,12 @@ void VTLContentTextBox::editTextLink(const QString& key, const QVariant& value)
         }
         return;
     }
+    const std::optional<VTLRange> selection = selectionInText();
     const std::shared_ptr<VTLContentTextFormatList> list = formatListForEditing();
-    if (!list)
+    if (!selection || !list)
         return;
     willChangeValueForKey(key);
-    setLinkURL(value.toString(), VTLRange{*start, m_selectedTextRange.length}, list.get(), false);
+    setLinkURL(value.toString(), *selection, list.get(), false);
     m_temporarilyLinkActive = false;
     commitEditedFormatList(list, key, true);
 }

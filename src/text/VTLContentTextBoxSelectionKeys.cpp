@@ -19,6 +19,7 @@
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -111,6 +112,19 @@ std::optional<qint64> VTLContentTextBox::absoluteSelectionStart() const
         || m_textRange.location < 0 || m_selectedTextRange.location > VTLNotFound - 1 - m_textRange.location)
         return std::nullopt;
     return m_textRange.location + m_selectedTextRange.location;
+}
+
+std::optional<VTLRange> VTLContentTextBox::selectionInText() const
+{
+    const std::optional<qint64> start = absoluteSelectionStart();
+    const VTLContentTextAsset* asset = contentTextAsset();
+    if (!start || !asset)
+        return std::nullopt;
+    // A range left over from an earlier layout must not put runs past the end of the text.
+    const qint64 length = asset->textLength();
+    if (*start > length)
+        return std::nullopt;
+    return VTLRange{*start, std::clamp<qint64>(m_selectedTextRange.length, 0, length - *start)};
 }
 
 QVariant VTLContentTextBox::valueForKey(const QString& key) const
@@ -229,8 +243,8 @@ bool VTLContentTextBox::setSelectionBoundValue(const QString& key, const QVarian
         operation->updateTextAssetAndWebViewWhileRecordingUndoActionWithName(
             VTLLocalizedString(QStringLiteral("undoTextBoxEditingOperationChangedTextStyle"), kUndoTable),
             [key, value](VTLContentTextBox& box) {
-                const std::optional<qint64> start = box.absoluteSelectionStart();
-                if (!start)
+                const std::optional<VTLRange> selection = box.selectionInText();
+                if (!selection)
                     return;
                 QVariantMap attributes;
                 if (key == kVTLInspectorTextColorKey) {
@@ -247,8 +261,8 @@ bool VTLContentTextBox::setSelectionBoundValue(const QString& key, const QVarian
                 if (!list)
                     return;
                 box.willChangeValueForKey(key);
-                list->insertFormat(VTLContentTextFormat::createFast(quint64(*start), quint64(*start + box.m_selectedTextRange.length),
-                                                                   attributes));
+                list->insertFormat(VTLContentTextFormat::createFast(quint64(selection->location),
+                                                                   quint64(selection->location + selection->length), attributes));
                 box.commitEditedFormatList(list, key, false);
             });
         return true;

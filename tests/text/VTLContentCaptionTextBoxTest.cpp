@@ -144,6 +144,25 @@ TEST_F(CaptionFixture, ReleaseBlockHasOneCaptionPerImageWithTextAndLeavesTheProj
     EXPECT_EQ(VTLDOMElement(editor.first()).identifier(), caption->containerIdentifier());
 }
 
+TEST_F(CaptionFixture, RenderingACaptionWithoutTextsGivesItNone)
+{
+    auto box = add<VTLContentSlideShowBox>(QRectF(10, 10, 300, 200));
+    box->assignAsset(addPicture(*project.library, QSizeF(400, 300), QSizeF(4000, 3000)));
+    const auto caption = captionOf(box);
+    ASSERT_TRUE(caption->assignedAssetIdentifiers().isEmpty());
+    addText(*project.library, QStringLiteral("default text"), true);
+    ASSERT_TRUE(caption->defaultAsset());
+    ASSERT_TRUE(render());
+    const QByteArray before = box->propertiesJSONData();
+
+    const VTLDOMElement container = VTLDOMCreateElementInDocument(view.domDocument(), QStringLiteral("div"));
+    const QList<VTLDOMNode> nodes = caption->contentNodesForDocument(view.domDocument(), container, release());
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_EQ(nodes.first().childNodes().size(), 1);
+    EXPECT_TRUE(caption->assignedAssetIdentifiers().isEmpty());
+    EXPECT_EQ(box->propertiesJSONData(), before);
+}
+
 TEST_F(CaptionFixture, ACaptionReadFromStorageIgnoresEditorUpdatesDuringAnExport)
 {
     // An image box with a shown caption, written and read back as a document reads it.
@@ -167,6 +186,10 @@ TEST_F(CaptionFixture, ACaptionReadFromStorageIgnoresEditorUpdatesDuringAnExport
     caption->updateEditingWebView(&view, kVTLInspectorTextAlignmentKey, {});
     EXPECT_NE(textElement.styleProperty(QStringLiteral("text-align")), QStringLiteral("right"));
 
+    // A second project's export ends first: this one still runs.
+    VTLPostDocumentExportStartedNotification(&VTLNotificationCenter::defaultCenter(), nullptr);
+    VTLPostDocumentExportFinishedNotification(&VTLNotificationCenter::defaultCenter(), nullptr);
+    EXPECT_TRUE(caption->exportRunning());
     VTLPostDocumentExportFinishedNotification(&VTLNotificationCenter::defaultCenter(), nullptr);
     EXPECT_FALSE(caption->exportRunning());
     caption->updateEditingWebView(&view, kVTLInspectorTextAlignmentKey, {});

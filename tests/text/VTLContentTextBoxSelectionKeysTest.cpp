@@ -228,6 +228,27 @@ TEST(VTLContentTextBoxSelectionKeysTest, WithoutASelectionTheLinkIsTheBoxesOwn)
     EXPECT_EQ(f.list().numFormats(), runs);
 }
 
+TEST(VTLContentTextBoxSelectionKeysTest, AStaleSelectionPutsNoRunPastTheText)
+{
+    // The range and selection of an earlier layout reach past the 17 characters of the text.
+    Fixture f({}, {10, 40});
+    f.box->setEditingOperation(f.operation);
+    f.box->setSelectedTextRange({3, 30});
+    f.box->setValue("linkURL", QStringLiteral("http://a.example/"));
+    f.box->setValue("textColor", QColor(Qt::red));
+    EXPECT_EQ(f.attributeAt("fLinkURL", 16).toString(), QStringLiteral("http://a.example/"));
+    EXPECT_EQ(f.attributeAt("fColor", 16).value<QColor>(), QColor(Qt::red));
+    for (const VTLContentTextFormatPtr& format : f.list().formats())
+        EXPECT_LE(format->endIdx(), 17u) << VTLTextTest::text(*format).toStdString();
+
+    // A selection that starts past the text changes nothing.
+    const QStringList before = VTLTextTest::texts(f.list().formats());
+    f.box->setSelectedTextRange({20, 2});
+    f.box->setValue("linkURL", QStringLiteral("http://b.example/"));
+    f.box->setValue("textColor", QColor(Qt::blue));
+    EXPECT_EQ(VTLTextTest::texts(f.list().formats()), before);
+}
+
 TEST(VTLContentTextBoxSelectionKeysTest, LinksArePutOnAndRemovedWithOneAnnouncementEach)
 {
     // A typed link on "link" and one found automatically on "word".
