@@ -30,6 +30,9 @@ public:
     virtual void addAssignedIdentifierPath(const VTLModelObjectPath& path) = 0;
     virtual void removeAssignedIdentifierPath(const VTLModelObjectPath& path) = 0;
     virtual void setCopyOnWrite(bool copyOnWrite) = 0;
+    // NO keeps the asset in the library while no element shows it (a pasted or restored caption's
+    // texts wait for their boxes); libraries without automatic deletion ignore it.
+    virtual void setDeleteWhenUnreferenced(bool deleteWhenUnreferenced) { (void)deleteWhenUnreferenced; }
 };
 
 // The image facts of an image asset (reached by casting an asset to it): the working image (the

@@ -201,6 +201,9 @@ public:
     void unassignAllAssets();
 
     // ---- values ----
+    // The value the inspector shows for a key: value() unless a kind answers from its editing
+    // state (a text box with selected text answers from the selection's runs).
+    virtual QVariant valueForKey(const QString& key) const { return value(key); }
     // Changes of keys flagged YES in possibleInspectorBindings (or depending on one) are significant.
     void setValue(const QString& key, const QVariant& value) override;
     void setValueForUndefinedKey(const QString& key, const QVariant& value) override;

@@ -481,6 +481,12 @@ void VTLContentTextBox::setValue(const QString& key, const QVariant& value)
     }
     if (setChainWideValue(key, value))
         return;
+    if (key == kVTLInspectorLinkActiveKey || key == kVTLInspectorLinkURLKey) {
+        editTextLink(key, value);
+        return;
+    }
+    if (setSelectionBoundValue(key, value))
+        return;
     if (key != kVTLInspectorTextFontKey) {
         VTLContentBox::setValue(key, value);
         return;

@@ -34,6 +34,8 @@
 class VTLChangeAction;
 class VTLChangeActionOperation;
 class VTLContentTextAsset;
+class VTLContentTextEditingOperation;
+class VTLContentTextFormatList;
 class VTLContentTextFormat;
 class VTLContentTextFormatList;
 class VTLEditingWebView;
@@ -137,8 +139,8 @@ public:
     // gradient's first colour (2); invalid for other types.
     QColor boxColor() const;
 
-    // The first assigned asset that resolves, when it is a text asset.
-    VTLModelObjectPtr textAssetObject() const;
+    // The first assigned asset that resolves, when it is a text asset (a caption picks its own).
+    virtual VTLModelObjectPtr textAssetObject() const;
     VTLContentTextAsset* contentTextAsset() const;
     QStringList acceptedAssetClasses() const override;
 
@@ -192,10 +194,7 @@ public:
     // ---- what change actions replay on the box ----
     VTLModelObjectPtr textAsset() const override { return textAssetObject(); }
     void assignTextAsset(const VTLModelObjectPtr& asset) override { assignAsset(asset); }
-    VTLChangeActionTextEditing* editingOperation() const override { return m_editingOperation; }
-    // The in-place editing that runs on the box, null when none (set by the operation).
-    VTLContentTextBoxEditingOperation* textEditingOperation() const { return m_editingOperation; }
-    void setEditingOperation(VTLContentTextBoxEditingOperation* operation) { m_editingOperation = operation; }
+    VTLChangeActionTextEditing* editingOperation() const override;
 
     // ---- editing state (transient) ----
     VTLRange selectedTextRange() const { return m_selectedTextRange; }
@@ -205,6 +204,33 @@ public:
     void setSelectedParagraphs(const QList<std::shared_ptr<VTLContentTextFormat>>& paragraphs) { m_selectedParagraphs = paragraphs; }
     bool isTextLinkEnabled() const { return m_textLinkEnabled; }
     bool isTemporarilyLinkActive() const { return m_temporarilyLinkActive; }
+    // The in-place editing operation sets itself while it runs (the box keeps no strong reference).
+    VTLContentTextEditingOperation* textEditingOperation() const { return m_editingOperation.lock().get(); }
+    void setEditingOperation(const std::shared_ptr<VTLContentTextEditingOperation>& operation) { m_editingOperation = operation; }
+    bool isBeingEdited() const { return textEditingOperation() != nullptr; }
+
+    // ---- selection-bound keys (VTLContentTextBoxSelectionKeys.cpp) ----
+    // While text is selected the typography keys read the runs of the selection (the multiple-
+    // values marker when they differ); value() always answers the box-level value.
+    QVariant valueForKey(const QString& key) const override;
+    // The selection's start in the text asset: textRange's location plus selectedTextRange's;
+    // nullopt unless both have a location.
+    std::optional<qint64> absoluteSelectionStart() const;
+
+    // ---- links (VTLContentTextBoxLinks.cpp) ----
+    // Puts the URL over the range of the list in place ("fLinkURLAuto" when extracted, else
+    // "fLinkURL"); the empty URL removes both kinds there. Answers the list.
+    VTLContentTextFormatList* setLinkURL(const QString& url, const VTLRange& range, VTLContentTextFormatList* list, bool extracted);
+    // Bracket the assignment of an asset changed by setLinkURL: will/did-change for the link key of
+    // the last edit (both link keys for a removal); did also forgets the edit.
+    void willUpdateLinkKeys();
+    void didUpdateLinkKeys();
+
+    // ---- styles dragged from the styles list (VTLContentTextBoxStyleDrop.cpp) ----
+    Qt::DropAction contentElementDraggingOperationForDraggingInfo(const VTLContentElementDraggingInfo& info) const override;
+    QList<QPolygonF> contentElementDraggingTargetPolygonVerticesForDraggingInfo(const VTLContentElementDraggingInfo& info,
+                                                                              VTLWebView* targetView) const override;
+    bool contentElementHandleDragOperationForDraggingInfo(const VTLContentElementDraggingInfo& info, VTLWebView* targetView) override;
 
     // ---- key-value coding ----
     // Padding sides write "textContentPadding"; a larger font raises "textLineSpacing" first.
@@ -261,6 +287,21 @@ public:
     }
 
 private:
+    // Selection-bound reading and writing (VTLContentTextBoxSelectionKeys.cpp); the writers
+    // answer NO for a key they do not take.
+    QVariant selectionBoundValue(const QString& key) const;
+    // The selection in the text asset, cut to its text; nullopt without a position in it.
+    std::optional<VTLRange> selectionInText() const;
+    bool setSelectionBoundValue(const QString& key, const QVariant& value);
+    void setParagraphValue(VTLContentTextBox& box, const QString& key, const QVariant& value);
+    // The text link edit of "linkURL" and "linkActive" (VTLContentTextBoxLinks.cpp).
+    void editTextLink(const QString& key, const QVariant& value);
+    // Stores the edited list in the asset and assigns the result, then the did-change for `key`
+    // (the caller sent the will-change before editing the list); the link keys when `linkKeys`.
+    void commitEditedFormatList(const std::shared_ptr<VTLContentTextFormatList>& list, const QString& key, bool linkKeys);
+    // The asset's list to edit: a copy when updating the asset gives a new asset.
+    std::shared_ptr<VTLContentTextFormatList> formatListForEditing() const;
+
     // YES when the neighbour's path is missing or lies in another container than the box.
     bool crossesPagesToNeighbour(const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour) const;
     void raiseLineSpacingForFont(const QVariant& font);
@@ -292,9 +333,12 @@ private:
     QList<std::shared_ptr<VTLContentTextFormat>> m_selectedParagraphs;
     bool m_temporarilyLinkActive = false;
     bool m_textLinkEnabled = false;
+    std::weak_ptr<VTLContentTextEditingOperation> m_editingOperation;
+    // The run attribute and URL of the last link edit until it is announced.
+    QString m_linkKey;
+    QString m_linkURL;
     // A missing face met while the stored form is read; reported once reading ends.
     mutable QString m_missingFontName;
-    VTLContentTextBoxEditingOperation* m_editingOperation = nullptr;
     // Reflow keys under live update -> the value the text was last laid out at.
     QVariantMap m_liveReflowValues;
     std::atomic<bool> m_liveReflowTimerRunning{false};

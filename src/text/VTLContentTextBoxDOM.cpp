@@ -8,6 +8,7 @@
 #include "graphics/VTLColor.h"
 #include "model/VTLChangeStream.h"
 #include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextEditingOperation.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
@@ -394,7 +395,7 @@ void VTLContentTextBox::updateEditingWebView(VTLWebView* webView, const QString&
         setStyle(QStringLiteral("opacity"), newBool ? QStringLiteral("1") : QStringLiteral("0"));
     } else if (keyPath == kVTLContentTextBoxTextRange || keyPath == kVTLContentElementAssignedAssetIdentifiersKey) {
         // While the box is edited the editing operation owns the element's content.
-        if (!m_editingOperation && m_selectedTextRange.location == VTLNotFound) {
+        if (!isBeingEdited() && m_selectedTextRange.location == VTLNotFound) {
             fillDOMNodeWithTextContent(text, {});
             updateFirstVisibleParagraphCSSRule(text, *view);
         }
@@ -410,7 +411,7 @@ void VTLContentTextBox::updateEditingWebView(VTLWebView* webView, const QString&
 void VTLContentTextBox::wasTargetOfChangeAction(VTLChangeAction& action, VTLChangeActionOperation& operation, bool isRedo)
 {
     (void)action, (void)operation, (void)isRedo;
-    VTLContentTextBoxEditingOperation* editing = textEditingOperation();
+    VTLContentTextEditingOperation* editing = textEditingOperation();
     VTLEditingWebView* view = editing ? editing->editingWebView() : nullptr;
     if (!view)
         return;

@@ -33,16 +33,6 @@ bool VTLContentTextBoxLinebreakRequiresHyphen(const VTLContentTextBox& box, quin
 // and one forward). Without one, the chain re-flow hook lays the chain out from the box on.
 void VTLContentTextBoxSetLiveReflowHandler(std::function<void(VTLContentTextBox& box)> handler);
 
-// The in-place text editing of a box, as the box needs it after undo and redo.
-class VTLContentTextBoxEditingOperation : public VTLChangeActionTextEditing
-{
-public:
-    // The editing web view the operation works in.
-    virtual VTLEditingWebView* editingWebView() const = 0;
-    // Recomputes the box's selected range and paragraphs from the view's selection.
-    virtual void refreshSelectedTextRangeAndParagraphs() = 0;
-};
-
 // Marks the element with "data-fake-hyphen" and appends <ins data-synthesized-hyphen>-</ins> to
 // the parent of its last text node when the box ends inside a word; otherwise removes the mark.
 void VTLContentTextAddLastLineFakeHyphenToTextBoxElement(const VTLContentTextBox& box, const VTLDOMElement& element);

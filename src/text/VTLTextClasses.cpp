@@ -2,6 +2,7 @@
 
 #include "content/VTLContentElement.h"
 #include "model/VTLModelClasses.h"
+#include "text/VTLContentCaptionTextBox.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFormat.h"
@@ -14,6 +15,7 @@ void VTLTextRegisterClasses()
     VTLModelRegisterBaseClasses();
     VTLContentRegisterClasses();
     VTLContentTextBox::staticClass();
+    VTLContentCaptionTextBox::registerAsImageCaptionMaker();
     VTLInMemoryTextAsset::staticClass();
     VTLHighlightedText::staticClass();
     VTLContentTextFormat::staticClass();

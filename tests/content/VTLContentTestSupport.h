@@ -7,6 +7,7 @@
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLModelManager.h"
+#include "model/VTLModelObjectsPBoardContext.h"
 #include "model/VTLUUIDMap.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLHTMLExportServices.h"
@@ -353,6 +354,17 @@ struct Project
         page->manager->appendChild(element);
         VTLChangeStream::enableUndoRegistrationGlobally();
         return element;
+    }
+    // Pastes an object read from a pasteboard onto the page as the page editor does: the paste
+    // hooks around adding it, under a paste context from `source`.
+    void paste(const VTLModelObjectPtr& object, const VTLModelDocumentContextPtr& source)
+    {
+        auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects({object}, source, document);
+        object->prepareForPastingIntoContainer(page, object, document);
+        page->manager->appendChild(object);
+        object->finishPastingIntoContainer(page, object, document);
+        context->beginWaitingForTaskFinish();
+        context->unsetAsCurrentContext();
     }
 };
 

@@ -3,6 +3,7 @@
 // the editing's selection.
 #include "VTLTextBoxEditorPageTestSupport.h"
 
+#include "text/VTLContentTextEditingOperation.h"
 #include "web/VTLDOMText.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,18 @@ struct FillFixture : TextBoxPageFixture
     VTLDOMElement text() const { return element(box->containerIdentifier()); }
 };
 
-class Editing : public VTLContentTextBoxEditingOperation
+class Editing : public VTLContentTextEditingOperation
 {
 public:
     explicit Editing(VTLEditingWebView* view) : m_view(view) {}
     QVariant currentDOMTextRange() const override { return {}; }
     void updateWebViewWithChangedFormats() override {}
     void selectDOMTextRange(const QVariant&) override {}
-    VTLEditingWebView* editingWebView() const override { return m_view; }
+    void updateTextAssetAndWebViewWhileRecordingUndoActionWithName(const QString&, const TextBoxBlock&) override {}
+    QVariant operationPropertyForKey(const QString& key) const override
+    {
+        return key == kVTLContentOperationPropertiesWebViewKey ? QVariant::fromValue<QObject*>(m_view) : QVariant();
+    }
     void refreshSelectedTextRangeAndParagraphs() override { ++refreshes; }
     int refreshes = 0;
 
@@ -100,14 +105,14 @@ TEST_F(FillFixture, UndoAndRedoWhileEditingRefreshTheEditingSelection)
         box->finishRecordingValueChangesIntoChangeStream();
         endEventLoopIteration();
     };
-    Editing editing(&view);
+    const auto editing = std::make_shared<Editing>(&view);
     recordAlignment(1);
     stream->undo();  // not being edited: nothing to refresh
-    box->setEditingOperation(&editing);
+    box->setEditingOperation(editing);
     recordAlignment(2);
     stream->undo();
-    EXPECT_EQ(editing.refreshes, 1);
+    EXPECT_EQ(editing->refreshes, 1);
     stream->redo();
-    EXPECT_EQ(editing.refreshes, 2);
+    EXPECT_EQ(editing->refreshes, 2);
     box->setEditingOperation(nullptr);
 }

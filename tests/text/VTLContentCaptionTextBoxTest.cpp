@@ -1,0 +1,240 @@
+// The caption text box: its fixed answers and one text for an image box, the release block of a
+// slideshow's captions (one element per image with a text, the first only for a thumbnail) that
+// leaves the saved project byte-identical, editor updates held back during an export also for a
+// caption read from storage, paste into the same project, and the pasteboard writing the image box.
+#include "content/VTLContentEditorPageTestSupport.h"
+#include "content/VTLContentSlideShowTestSupport.h"
+
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "model/VTLStoredValue.h"
+#include "platform/VTLPasteboard.h"
+#include "text/VTLContentCaptionTextBox.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLTextClasses.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace VTLContentTest;
+
+namespace {
+
+struct CaptionFixture : EditorPageFixture
+{
+    // The flow layout stands in: a caption shows all of its current text.
+    int layouts = 0;
+
+    void SetUp() override
+    {
+        EditorPageFixture::SetUp();
+        // The real caption under its stored class name (the content tests' double is not registered).
+        VTLTextRegisterClasses();
+        PictureAsset::staticClass();
+        TextAsset::staticClass();
+        VTLContentTextBoxSetChainReflowHandler([this](VTLContentTextBox& box, bool) {
+            ++layouts;
+            const VTLContentTextAsset* text = box.contentTextAsset();
+            box.setTextRange(text ? VTLRange{0, text->textLength()} : VTLRange{VTLNotFound, 0});
+        });
+    }
+    void TearDown() override
+    {
+        VTLContentTextBoxSetChainReflowHandler(nullptr);
+        EditorPageFixture::TearDown();
+    }
+    std::shared_ptr<VTLInMemoryTextAsset> text(const QString& content)
+    {
+        auto asset = VTLInMemoryTextAsset::assetWithText(content);
+        project.library->assets.insert(asset->identifier(), asset);
+        asset->setDocument(project.document);
+        return asset;
+    }
+    static VTLContentCaptionTextBox::Ptr captionOf(const std::shared_ptr<VTLContentImageBox>& box)
+    {
+        return std::dynamic_pointer_cast<VTLContentCaptionTextBox>(box->captionBox());
+    }
+    // A slideshow of three images; the first two have a text of their own.
+    std::shared_ptr<VTLContentSlideShowBox> slideShowWithTwoCaptions()
+    {
+        auto box = add<VTLContentSlideShowBox>(QRectF(10, 10, 300, 200));
+        const auto caption = captionOf(box);
+        const QList<std::shared_ptr<VTLInMemoryTextAsset>> texts{text("First caption"), text("The second, longer caption")};
+        for (int i = 0; i < 3; ++i) {
+            box->assignAsset(addPicture(*project.library, QSizeF(400, 300), QSizeF(4000, 3000)));
+            if (i < 2)
+                caption->assignAsset(texts[i]);
+        }
+        return box;
+    }
+};
+
+QVariantMap release(const QVariantMap& more = {})
+{
+    return attributes(3, more);
+}
+
+} // namespace
+
+TEST_F(CaptionFixture, AnImageCaptionHoldsOneTextAndAnswersAsACaption)
+{
+    auto box = add<VTLContentImageBox>(QRectF(10, 10, 200, 100));
+    const auto caption = captionOf(box);
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->secondaryBox(), box);
+    EXPECT_TRUE(caption->isSecondaryBox());
+    EXPECT_FALSE(caption->hasSecondaryBox());
+    EXPECT_FALSE(caption->canBeConnected());
+    EXPECT_EQ(caption->assetBehaviorWhenCopying(), 34u);
+    EXPECT_FALSE(caption->acceptsMultipleAssets());
+
+    const auto first = text("One");
+    const auto second = text("Two");
+    caption->assignAsset(first);
+    caption->assignAsset(second);
+    EXPECT_EQ(caption->assignedAssetIdentifiers(), QStringList{second->identifier()});
+    EXPECT_EQ(caption->contentTextAsset(), second.get());
+
+    // A slideshow's caption takes several.
+    auto slideShow = add<VTLContentSlideShowBox>(QRectF(10, 200, 200, 100));
+    EXPECT_TRUE(captionOf(slideShow)->acceptsMultipleAssets());
+}
+
+TEST_F(CaptionFixture, ReleaseBlockHasOneCaptionPerImageWithTextAndLeavesTheProjectAsSaved)
+{
+    const auto box = slideShowWithTwoCaptions();
+    const auto caption = captionOf(box);
+    ASSERT_EQ(caption->assignedAssetIdentifiers().size(), 2);
+    ASSERT_TRUE(render());
+    caption->setTextRange({0, 5});
+    const QByteArray before = box->propertiesJSONData();
+    const QString shown = caption->currentTextAssetIdentifier();
+
+    layouts = 0;
+    const VTLDOMElement container = VTLDOMCreateElementInDocument(view.domDocument(), QStringLiteral("div"));
+    const QList<VTLDOMNode> nodes = caption->contentNodesForDocument(view.domDocument(), container, release());
+    ASSERT_EQ(nodes.size(), 1);
+    const VTLDOMElement block = VTLDOMElement(nodes.first());
+    EXPECT_EQ(block.identifier(), box->identifier() + QStringLiteral("_captions"));
+    EXPECT_EQ(block.attribute(QStringLiteral("class")), QStringLiteral("multiple"));
+    EXPECT_EQ(container.attribute(QStringLiteral("class")), QStringLiteral("VTLText VTLCaption"));
+    const QList<VTLDOMElement> captions = block.querySelectorAll(QStringLiteral("div.caption"));
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_TRUE(captions[0].textContent().contains(QStringLiteral("First caption")));
+    EXPECT_TRUE(captions[1].textContent().contains(QStringLiteral("second, longer")));
+    EXPECT_EQ(layouts, 3);  // once per image
+
+    // Shown text, range and the whole stored form are as they were.
+    EXPECT_EQ(caption->currentTextAssetIdentifier(), shown);
+    EXPECT_EQ(caption->textRange(), (VTLRange{0, 5}));
+    EXPECT_EQ(box->propertiesJSONData(), before);
+
+    // A thumbnail shows the first image's caption only.
+    const QList<VTLDOMNode> thumbnail = caption->contentNodesForDocument(
+        view.domDocument(), container, release({{QLatin1String(kVTLWebkitContentCurrentRecipeKey), 2}}));
+    ASSERT_EQ(thumbnail.size(), 1);
+    EXPECT_EQ(VTLDOMElement(thumbnail.first()).querySelectorAll(QStringLiteral("div.caption")).size(), 1);
+    EXPECT_EQ(box->propertiesJSONData(), before);
+
+    // The editor gets the caption's text element, not the block.
+    const QList<VTLDOMNode> editor = caption->contentNodesForDocument(view.domDocument(), container, attributes(1));
+    ASSERT_EQ(editor.size(), 1);
+    EXPECT_EQ(VTLDOMElement(editor.first()).identifier(), caption->containerIdentifier());
+}
+
+TEST_F(CaptionFixture, RenderingACaptionWithoutTextsGivesItNone)
+{
+    auto box = add<VTLContentSlideShowBox>(QRectF(10, 10, 300, 200));
+    box->assignAsset(addPicture(*project.library, QSizeF(400, 300), QSizeF(4000, 3000)));
+    const auto caption = captionOf(box);
+    ASSERT_TRUE(caption->assignedAssetIdentifiers().isEmpty());
+    addText(*project.library, QStringLiteral("default text"), true);
+    ASSERT_TRUE(caption->defaultAsset());
+    ASSERT_TRUE(render());
+    const QByteArray before = box->propertiesJSONData();
+
+    const VTLDOMElement container = VTLDOMCreateElementInDocument(view.domDocument(), QStringLiteral("div"));
+    const QList<VTLDOMNode> nodes = caption->contentNodesForDocument(view.domDocument(), container, release());
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_EQ(nodes.first().childNodes().size(), 1);
+    EXPECT_TRUE(caption->assignedAssetIdentifiers().isEmpty());
+    EXPECT_EQ(box->propertiesJSONData(), before);
+}
+
+TEST_F(CaptionFixture, ACaptionReadFromStorageIgnoresEditorUpdatesDuringAnExport)
+{
+    // An image box with a shown caption, written and read back as a document reads it.
+    auto written = VTLModelObject::create<VTLContentImageBox>();
+    written->setValue(kVTLInspectorContentImageBoxCaptionsVisibleKey, true);
+    const VTLStoredDocument stored(QJsonDocument::fromJson(written->propertiesJSONData()).object());
+    const VTLStoredValue root = stored.root();
+    auto box = std::dynamic_pointer_cast<VTLContentImageBox>(std::make_shared<VTLContentImageBox>()->initWithStorageDictionary(&root));
+    ASSERT_TRUE(box);
+    const auto caption = captionOf(box);
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->identifier(), captionOf(written)->identifier());
+    manager->appendChild(box);
+    ASSERT_TRUE(render());
+    const VTLDOMElement textElement = element(caption->containerIdentifier());
+    ASSERT_FALSE(textElement.isNull());
+
+    VTLPostDocumentExportStartedNotification(&VTLNotificationCenter::defaultCenter(), nullptr);
+    EXPECT_TRUE(caption->exportRunning());
+    caption->setValueWithoutSideEffects(kVTLInspectorTextAlignmentKey, 2);
+    caption->updateEditingWebView(&view, kVTLInspectorTextAlignmentKey, {});
+    EXPECT_NE(textElement.styleProperty(QStringLiteral("text-align")), QStringLiteral("right"));
+
+    // A second project's export ends first: this one still runs.
+    VTLPostDocumentExportStartedNotification(&VTLNotificationCenter::defaultCenter(), nullptr);
+    VTLPostDocumentExportFinishedNotification(&VTLNotificationCenter::defaultCenter(), nullptr);
+    EXPECT_TRUE(caption->exportRunning());
+    VTLPostDocumentExportFinishedNotification(&VTLNotificationCenter::defaultCenter(), nullptr);
+    EXPECT_FALSE(caption->exportRunning());
+    caption->updateEditingWebView(&view, kVTLInspectorTextAlignmentKey, {});
+    EXPECT_EQ(textElement.styleProperty(QStringLiteral("text-align")), QStringLiteral("right"));
+}
+
+TEST_F(CaptionFixture, ASlideshowCaptionPastedIntoTheSameProjectMapsEachImageToTheNewTextAtItsPosition)
+{
+    auto box = project.place<VTLContentSlideShowBox>();
+    const auto caption = captionOf(box);
+    ASSERT_TRUE(caption);
+    QStringList texts;
+    for (int i = 0; i < 3; ++i) {
+        box->assignAsset(addPicture(*project.library, QSizeF(400, 300), QSizeF(4000, 3000)));
+        // No global identifier: the library keeps a pasted copy as a text of its own.
+        const auto captionText = addText(*project.library, QString());
+        caption->assignAsset(captionText);
+        texts.append(captionText->identifier());
+    }
+    ASSERT_EQ(caption->assignedAssetIdentifiers(), texts);
+
+    const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+    const VTLModelObjectsPBoardManager writer;
+    // Copying the caption writes its image box, once.
+    writer.writeModelItems({caption, box}, pasteboard.get(), kVTLPasteboardContentElementsPBoardType);
+    const QJsonArray list = pasteboard->propertyListForType(kVTLPasteboardContentElementsPBoardType).toArray();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().toObject().value(QStringLiteral("identifier")).toString(), box->identifier());
+
+    const QList<VTLModelObjectPtr> objects = writer.readModelsFromPasteboard(pasteboard.get(), {kVTLPasteboardContentElementsPBoardType});
+    ASSERT_EQ(objects.size(), 1);
+    const VTLModelObjectPtr pasted = objects.first();
+    project.paste(pasted, project.document);
+
+    const auto copy = std::dynamic_pointer_cast<VTLContentSlideShowBox>(pasted);
+    ASSERT_TRUE(copy);
+    const auto pastedCaption = captionOf(copy);
+    ASSERT_TRUE(pastedCaption);
+    const QStringList images = copy->assignedAssetIdentifiers();
+    const QStringList pastedTexts = pastedCaption->assignedAssetIdentifiers();
+    ASSERT_EQ(images.size(), 3);
+    ASSERT_EQ(pastedTexts.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(texts.contains(pastedTexts[i]));  // copies of the texts
+        EXPECT_EQ(copy->slideShowAssetIdToTextBoxAssetIdMapping().value(images[i]).toString(), pastedTexts[i]);
+    }
+}
