@@ -20,6 +20,7 @@
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLTextClasses.h"
 #include "web/VTLCSS.h"
+#include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
 
@@ -120,10 +121,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i) {
         const auto& box = boxes[i];
         VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, original, false, 0, 0);
-        const VTLDOMElement element = VTLDOMElementForIdentifier(flow->domDocument(), box->identifier());
         html << VTLDOMElementForIdentifier(flow->domDocument(), box->containerIdentifier()).innerHTML();
-        for (const VTLDOMElement& style : flow->domDocument().querySelectorAll(QStringLiteral("style")))
-            css += style.textContent();
+        // The box's rules (added through the style objects) and, once, the editor's sheet.
+        css += VTLCSSTextFromStyleSheet(flow->editingStyleSheet()) + QLatin1Char('\n');
+        if (i == 0)
+            css += VTLDOMElementForIdentifier(flow->domDocument(), QStringLiteral("vantolo-flow-editor-sheet")).textContent();
         body += QStringLiteral("<div id='%1' data-vantolo-type='text' style='left:%2px'><div id='%3'></div></div>")
                     .arg(box->identifier())
                     .arg(40 + 760 * i)

@@ -69,7 +69,8 @@ void sizeViewToHoldBox(VTLEditingWebView& view, const QRectF& frame)
 {
     const QPointF offset = rootOffsetForBox(frame);
     const auto extent = [](double v) {
-        return std::isfinite(v) ? std::clamp(qCeil(std::max(0.0, v)) + 1, 1, kMaximumViewExtent) : kMaximumViewExtent;
+        return std::isfinite(v) ? std::min(qCeil(std::clamp(v, 0.0, double(kMaximumViewExtent))) + 1, kMaximumViewExtent)
+                                : kMaximumViewExtent;
     };
     const QSize needed(extent(frame.right() + offset.x()), extent(frame.bottom() + offset.y()));
     if (view.width() < needed.width() || view.height() < needed.height())
@@ -111,7 +112,8 @@ struct PreparedPage
     QSize rootSize;
     QPointF rootOffset;
 };
-PreparedPage g_page;
+// Never destroyed: page handles are not to be released after the application has gone.
+PreparedPage& g_page = *new PreparedPage;
 
 // The view loads its skeleton when it is made; a layout asked for before that has finished waits
 // for it (once, bounded). The editor's sheet goes in once per document.
