@@ -371,6 +371,3 @@ void VTLContentTextBoxRegisterDefaultContent();
 bool VTLContentTextBoxSetUpSharedResources();
 // The flow web view; made on first use on the main thread, nullptr on other threads before that.
 VTLEditingWebView* VTLContentTextBoxSharedFlowWebView();
-// Held while one box is laid out and measured in the flow web view.
-void VTLContentTextBoxLockTextFlow();
-void VTLContentTextBoxUnlockTextFlow();

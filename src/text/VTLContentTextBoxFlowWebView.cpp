@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <semaphore>
 
 namespace {
 
@@ -20,15 +19,8 @@ constexpr int kFlowDeploymentConfiguration = 2;
 std::atomic<VTLEditingWebView*> g_flowWebView{nullptr};
 std::once_flag g_setUpOnce;
 
-std::binary_semaphore& textFlowSemaphore()
-{
-    static std::binary_semaphore semaphore(1);
-    return semaphore;
-}
-
 void makeSharedResources()
 {
-    textFlowSemaphore();
     // Lives until the process ends, like the application's other shared objects.
     auto* view = new VTLEditingWebView(QRect(0, 0, 800, 600));
     view->associateWithProject(nullptr);
@@ -59,14 +51,4 @@ VTLEditingWebView* VTLContentTextBoxSharedFlowWebView()
 {
     VTLContentTextBoxSetUpSharedResources();
     return g_flowWebView.load();
-}
-
-void VTLContentTextBoxLockTextFlow()
-{
-    textFlowSemaphore().acquire();
-}
-
-void VTLContentTextBoxUnlockTextFlow()
-{
-    textFlowSemaphore().release();
 }

@@ -7,7 +7,7 @@
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextChainFonts.h"
-#include "text/VTLContentTextFlowHooks.h"
+#include "text/VTLContentTextBoxDOM.h"
 #include "text/VTLContentTextFlowMeasure.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatTextBox.h"
@@ -342,6 +342,11 @@ void VTLContentTextFlowRegister()
             VTLContentTextBoxUpdateBoxTextRangesForEntireChain(box, asset);
         else
             VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(box, asset);
+    });
+    // While a value changes continuously (live resizing) the chain is laid out with the typing
+    // budgets: one page back, one forward.
+    VTLContentTextBoxSetLiveReflowHandler([](VTLContentTextBox& box) {
+        VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(box, box.textAssetObject());
     });
     VTLContentTextBoxSetLineBreakPositionsProvider(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd);
     VTLContentTextBoxSetLinebreakRequiresHyphenProvider(VTLContentTextBoxLinebreakAfterCharacterRequiresHyphen);

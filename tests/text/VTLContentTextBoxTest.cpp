@@ -299,8 +299,6 @@ TEST(VTLContentTextBoxTest, TheFlowWebViewIsMadeOnceOnTheMainThread)
     EXPECT_FALSE(view->project());
     // The text-flow skeleton is loaded.
     EXPECT_TRUE(VTLTest::waitUntil([view] { return !view->editingContentRootElement().isNull(); }));
-    VTLContentTextBoxLockTextFlow();
-    VTLContentTextBoxUnlockTextFlow();
 }
 
 TEST(VTLContentTextBoxTest, StylesIncludingTheBoxBase)
