@@ -50,6 +50,13 @@
     var policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
+    // Element work of the combined operations (frames, page building): the engine's own methods,
+    // so that a page replacing them on prototypes or instances changes nothing C++ placed.
+    var floor = Math.floor, ceil = Math.ceil, toFixed = uncurry(Number.prototype.toFixed), parseNumber = parseFloat;
+    var byId = uncurry(Document.prototype.getElementById), computedOf = uncurry(window.getComputedStyle);
+    var styleOf = uncurry(Object.getOwnPropertyDescriptor(Element.prototype, 'style').get);
+    var cssValue = uncurry(CSSStyleDeclaration.prototype.getPropertyValue);
+    var cssSet = uncurry(CSSStyleDeclaration.prototype.setProperty);
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
     // Own data properties: a setter a page puts on a prototype is never called.
@@ -428,6 +435,39 @@
                 return null;
             var r = el.getBoundingClientRect(), w = el.ownerDocument.defaultView;
             return { x: r.left + w.pageXOffset, y: r.top + w.pageYOffset, width: r.width, height: r.height };
+        },
+        // Places the element with the id in the window's document to cover the rectangle, in one
+        // call: standardised, less its computed padding and borders (never below 0), made
+        // integral (nothing left: 0, 0, 0, 0), a side not above 0 raising both to at least 1.
+        // False when no element has the id. C++ does the same in VTLCSSNSRectToDOMFrameRect.
+        setFrameById: function (id, x, y, w, h) {
+            var el = typeof id === 'string' && id ? byId(document, id) : null;
+            if (!el)
+                return false;
+            var cs = computedOf(window, el, null);
+            function px(name) { var v = cs ? parseNumber(cssValue(cs, name)) : 0; return finite(v) ? v : 0; }
+            function num(v) { return typeof v === 'number' ? v : NaN; }
+            x = num(x); y = num(y); w = num(w); h = num(h);
+            if (w < 0) { x += w; w = -w; }
+            if (h < 0) { y += h; h = -h; }
+            w = max(0, w - (px('padding-left') + px('padding-right') + px('border-left-width') + px('border-right-width')));
+            h = max(0, h - (px('padding-top') + px('padding-bottom') + px('border-top-width') + px('border-bottom-width')));
+            if (w > 0 && h > 0) {
+                var l = floor(x), t = floor(y);
+                w = ceil(x + w) - l;
+                h = ceil(y + h) - t;
+                x = l;
+                y = t;
+            } else {
+                x = y = 0;
+                w = h = 1;
+            }
+            var st = styleOf(el);
+            cssSet(st, 'left', toFixed(x, 2) + 'px', '');
+            cssSet(st, 'top', toFixed(y, 2) + 'px', '');
+            cssSet(st, 'width', toFixed(w, 2) + 'px', '');
+            cssSet(st, 'height', toFixed(h, 2) + 'px', '');
+            return true;
         },
         // [div, box type text, computed style, computed z-index] of the typed divs under root.
         typedDivs: function (root, attr) {

@@ -254,6 +254,10 @@ void VTLContentBox::updateEditingWebView(VTLWebView* webView, const QString& key
     auto* view = qobject_cast<VTLEditingWebView*>(webView);
     if (!view)
         return;
+    // Moving and resizing send a change per mouse event: one call into the page each. A box
+    // without an element (not on this view's page) goes the general way below.
+    if (keyPath == kVTLInspectorMetricsFrameKey && VTLCSSSetDOMElementFrameForIdentifierCoveringRect(view, identifier(), m_frame))
+        return;
     const QVariant oldValue = userInfo.value(QStringLiteral("oldValue"));
     const QVariant newValue = userInfo.value(QStringLiteral("newValue"));
     const VTLDOMDocument document = view->domDocument();
@@ -274,15 +278,7 @@ void VTLContentBox::updateEditingWebView(VTLWebView* webView, const QString& key
         VTLContentElement::updateEditingWebView(webView, keyPath, userInfo);
         return;
     }
-    if (keyPath == kVTLInspectorMetricsFrameKey) {
-        const QRectF frame = VTLCSSNSRectToDOMFrameRect(document, element, m_frame);
-        const double width = frame.width() > 0 && frame.height() > 0 ? frame.width() : qMax(frame.width(), 1.0);
-        const double height = frame.width() > 0 && frame.height() > 0 ? frame.height() : qMax(frame.height(), 1.0);
-        VTLCSSSetStylePropertiesForElement(element, {{QStringLiteral("left"), QString::asprintf("%.2fpx", frame.x())},
-                                                     {QStringLiteral("top"), QString::asprintf("%.2fpx", frame.y())},
-                                                     {QStringLiteral("width"), QString::asprintf("%.2fpx", width)},
-                                                     {QStringLiteral("height"), QString::asprintf("%.2fpx", height)}});
-    } else if (keyPath == kVTLInspectorMetricsRotationAngleKey) {
+    if (keyPath == kVTLInspectorMetricsRotationAngleKey) {
         const QString transform = currentCSSTransformString();
         VTLCSSSetStylePropertiesForElement(
             element, {{QStringLiteral("-webkit-transform"), transform.isEmpty() ? QStringLiteral("none") : transform}});

@@ -161,6 +161,12 @@ void VTLWebScriptRuntime::releaseLater(qint64 id, quint64 generation)
     m_pendingReleases.append(id);
 }
 
+bool VTLWebScriptRuntime::answersInCurrentDocument() const
+{
+    return m_frame && m_channel && m_channel->live && !m_channel->liveDocument.isNull()
+        && m_channel->liveDocument == m_frame->documentElement();
+}
+
 int VTLWebScriptRuntime::liveHandleCount() const
 {
     int count = 0;

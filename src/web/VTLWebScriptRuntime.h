@@ -98,6 +98,9 @@ public:
     // Request form of a value: handles as {"$h": id} (null when stale or of another frame),
     // batch references as {"$r": index}.
     QJsonValue requestValue(const QVariant& value) const;
+    // True once the runtime of the frame's current document has answered a call (later calls
+    // reach it without evaluating a script).
+    bool answersInCurrentDocument() const;
     // Number of live handles known on the C++ side (for tests and diagnostics).
     int liveHandleCount() const;
 
