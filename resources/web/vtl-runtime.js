@@ -57,6 +57,8 @@
     var styleOf = uncurry(Object.getOwnPropertyDescriptor(Element.prototype, 'style').get);
     var cssValue = uncurry(CSSStyleDeclaration.prototype.getPropertyValue);
     var cssSet = uncurry(CSSStyleDeclaration.prototype.setProperty);
+    var createEl = uncurry(Document.prototype.createElement), setAttr = uncurry(Element.prototype.setAttribute);
+    var appendNode = uncurry(Node.prototype.appendChild);
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
     // Own data properties: a setter a page puts on a prototype is never called.
@@ -716,6 +718,12 @@
             }
             return true;
         },
+        // [[selector, declarations], ...] in order, as addRule each.
+        addRules: function (sheet, rules) {
+            for (var i = 0; sheet && i < rules.length; i++)
+                ops.addRule(sheet, rules[i][0], rules[i][1]);
+            return true;
+        },
         clearSheet: function (sheet) {
             while (sheet && sheet.cssRules.length)
                 sheet.deleteRule(0);
@@ -810,6 +818,28 @@
             return true;
         },
         // ---- tree functions of VTLDOMFunctions ----
+        // A new element with [[name, value], ...] set in order (names the engine refuses are
+        // passed over, as the element API does).
+        makeElement: function (doc, tagName, attributes) {
+            if (!doc || typeof tagName !== 'string')
+                return null;
+            var el = createEl(doc, tagName);
+            for (var i = 0; i < attributes.length; i++)
+                try { setAttr(el, toStr(attributes[i][0]), toStr(attributes[i][1])); } catch (e) { }
+            return el;
+        },
+        // Appends the nodes in order; answers how many went in.
+        appendChildren: function (parent, nodes) {
+            var n = 0;
+            for (var i = 0; parent && i < nodes.length; i++)
+                if (nodes[i]) {
+                    try {
+                        appendNode(parent, nodes[i]);
+                        n++;
+                    } catch (e) { fail(e); }
+                }
+            return n;
+        },
         indexOf: function (parent, child) {
             if (!parent || !child || child.parentNode !== parent)
                 return -1;

@@ -168,15 +168,13 @@ VTLWebkitHTMLEmittedContent VTLContentBox::vtlEmittedDomNodesAndStylesForDocumen
     const bool relative = exporter.shouldGenerateRelativeSizes(attributes) && page.width() > 0 && page.height() > 0;
     const QString domIdentifier = domIdentifierWithAttributes(attributes);
 
-    const VTLDOMElement element = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
-    if (element.isNull())
-        return {};
-    VTLDOMSetIdentifierForDomElement(element, domIdentifier);
+    // The element is made with all its attributes in one call into the page.
+    VTLDOMElementAttributes elementAttributes;
+    elementAttributes.set(QStringLiteral("id"), domIdentifier);
     if (release)
-        VTLDOMElementAddClass(element, kVTLContentBoxExportedCSSClassName);
+        elementAttributes.addClass(kVTLContentBoxExportedCSSClassName);
     else
-        VTLDOMSetAttributeForDomElement(element, QLatin1String(kVTLEditingVantoloTypeAttributeName),
-                                        QLatin1String(kVTLEditingVantoloTypeAttributeBoxValue));
+        elementAttributes.set(QLatin1String(kVTLEditingVantoloTypeAttributeName), QLatin1String(kVTLEditingVantoloTypeAttributeBoxValue));
 
     const QString position = relative ? VTLCSSStyleTextForStandardizedDOMElementFrame(page.width(), page.height(), m_frame)
                                       : VTLCSSStyleTextForDOMElementFrame(m_frame);
@@ -218,14 +216,17 @@ VTLWebkitHTMLEmittedContent VTLContentBox::vtlEmittedDomNodesAndStylesForDocumen
 
     if (release) {
         for (const QString& name : extraCssClassesForReleaseWithAttributes(attributes))
-            VTLDOMElementAddClass(element, name);
+            elementAttributes.addClass(name);
         for (const auto& attribute : extraHtmlAttributesForReleaseWithAttributes(attributes))
-            VTLDOMSetAttributeForDomElement(element, attribute.first, attribute.second);
+            elementAttributes.set(attribute.first, attribute.second);
         for (const QString& name : boxBaseCssClassesForReleaseWithAttributes(attributes))
-            VTLDOMElementAddClass(element, name);
+            elementAttributes.addClass(name);
         for (const auto& attribute : boxBaseHtmlAttributesForReleaseWithAttributes(attributes))
-            VTLDOMSetAttributeForDomElement(element, attribute.first, attribute.second);
+            elementAttributes.set(attribute.first, attribute.second);
     }
+    const VTLDOMElement element = VTLDOMCreateElementWithAttributesInDocument(document, QStringLiteral("div"), elementAttributes);
+    if (element.isNull())
+        return {};
 
     for (const VTLDOMNode& node : contentNodesForDocument(document, element, attributes)) {
         if (VTLDOMElementHasClass(node, kVTLContentBoxFontErrorCSSClassName)) {

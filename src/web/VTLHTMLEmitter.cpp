@@ -219,10 +219,25 @@ void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
 
     const VTLDOMNode fragment = VTLDOMCreateFragmentInDocument(document);
     const VTLDOMObject styleSheet = VTLCSSStyleSheetFromElement(styleElement);
+    VTLWebkitHTMLEmittedContent emitted;
     if (m_rootSourceElement)
-        emitHTMLIntoContentRoot(fragment, styleSheet, m_rootSourceElement.get(), document);
+        collectEmittedContent(m_rootSourceElement.get(), document, emitted);
 
-    const QString cssText = VTLCSSTextFromStyleSheet(styleSheet);
+    // Every node and rule goes in, and the sheet's rules come back, in one call into the page.
+    QVariantList nodes, rules;
+    for (const VTLDOMNode& node : std::as_const(emitted.domElements))
+        nodes << QVariant::fromValue<VTLDOMObject>(node);
+    for (const VTLCSSRuleRef& rule : std::as_const(emitted.domStyles)) {
+        if (rule && !rule->selector.isNull() && !rule->style.trimmed().isEmpty())
+            rules << QVariant(QVariantList{rule->selector, rule->style});
+    }
+    const QVariant sheet = !styleSheet.isNull() && styleSheet.kind() == QLatin1String("sheet") ? QVariant::fromValue(styleSheet) : QVariant();
+    VTLWebScriptBatch batch;
+    batch.op(QStringLiteral("appendChildren"), {QVariant::fromValue<VTLDOMObject>(fragment), nodes});
+    batch.op(QStringLiteral("addRules"), {sheet, rules});
+    batch.op(QStringLiteral("ruleParts"), {sheet});
+    VTLWebScriptRuntime* runtime = document.runtime();
+    const QString cssText = runtime ? VTLCSSTextFromRuleParts(runtime->run(batch).value(2).toList()) : QString();
     VTLDOMAppendNode(styleElement, VTLDOMCreateTextElementInDocument(document, VTLCSSTextEscapedForStyleElement(cssText)));
 
     if (replaceRoot)
@@ -236,22 +251,17 @@ void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
     }
 }
 
-void VTLWebkitHTMLEmitter::emitHTMLIntoContentRoot(const VTLDOMNode& fragment, const VTLDOMObject& styleSheet,
-                                                   VTLWebkitHTMLEmittingNode* sourceElement,
-                                                   const VTLDOMDocument& document)
+void VTLWebkitHTMLEmitter::collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,
+                                                 VTLWebkitHTMLEmittedContent& emitted)
 {
     // Depth first, children before the node's own output, in the fragment and in the sheet.
     const VTLWebkitHTMLEmittedContent content = sourceElement->vtlEmittedDomNodesAndStylesForDocument(document, m_attributes);
     for (VTLWebkitHTMLEmittingNode* child : sourceElement->vtlEmittedDomChildren()) {
         if (child)
-            emitHTMLIntoContentRoot(fragment, styleSheet, child, document);
+            collectEmittedContent(child, document, emitted);
     }
-    for (const VTLDOMNode& node : content.domElements)
-        VTLDOMAppendNode(fragment, node);
-    for (const VTLCSSRuleRef& rule : content.domStyles) {
-        if (rule)
-            VTLCSSAddRuletoStyleSheet(styleSheet, rule->selector, rule->style);
-    }
+    emitted.domElements += content.domElements;
+    emitted.domStyles += content.domStyles;
 }
 
 void VTLWebkitHTMLEmitter::finish(const QByteArray& data, const QString& textEncodingName)

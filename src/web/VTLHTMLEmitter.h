@@ -123,8 +123,9 @@ public:
 private:
     void fill();
     void emitHTMLIntoWebView(VTLWebView* webView);
-    void emitHTMLIntoContentRoot(const VTLDOMNode& fragment, const VTLDOMObject& styleSheet,
-                                 VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document);
+    // The nodes' output in emission order.
+    void collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,
+                               VTLWebkitHTMLEmittedContent& emitted);
     // Drops the web view and calls the finish block once (the emitter is idle before the call).
     void finish(const QByteArray& data, const QString& textEncodingName);
 
