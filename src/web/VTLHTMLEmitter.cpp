@@ -14,6 +14,37 @@ namespace {
 
 const QString kTemplateNameFormat = QStringLiteral("html-emitter-template-%1-%2.html");
 
+// The view of the last finished emission, kept for the next one: making a view and its page
+// costs about as much as filling a skeleton with a page of boxes. Main thread only.
+QPointer<VTLWebView>& idleEmissionView()
+{
+    static QPointer<VTLWebView> view;
+    return view;
+}
+
+VTLWebView* takeEmissionView()
+{
+    VTLWebView* view = idleEmissionView().data();
+    idleEmissionView().clear();
+    return view ? view : new VTLWebView();
+}
+
+// A view whose emission failed (possibly inside a load callback of the engine) is not kept.
+void returnEmissionView(VTLWebView* view, bool reusable)
+{
+    view->setFrameLoadDelegate(nullptr);
+    view->stop();
+    if (!reusable || idleEmissionView()) {
+        view->close();
+        view->deleteLater();
+        return;
+    }
+    // The emitted page's content (its data, the frames and timers of its widgets) does not stay.
+    const VTLDOMDocument document = view->domDocument();
+    VTLDOMElementRemoveAllChildren(document.documentElement());
+    idleEmissionView() = view;
+}
+
 } // namespace
 
 // ---- rendering attributes --------------------------------------------------------------------
@@ -152,7 +183,7 @@ void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef
     }
 
     m_rootSourceElement = std::move(rootNode);
-    m_webView = new VTLWebView();
+    m_webView = takeEmissionView();
     m_webView->setFrameLoadDelegate(this);
     m_finishBlock = std::move(finishBlock);
     m_webView->mainFrame()->load(templateURL);
@@ -268,10 +299,7 @@ void VTLWebkitHTMLEmitter::finish(const QByteArray& data, const QString& textEnc
 {
     if (VTLWebView* webView = m_webView) {
         m_webView = nullptr;
-        webView->setFrameLoadDelegate(nullptr);
-        webView->stop();
-        webView->close();
-        webView->deleteLater();
+        returnEmissionView(webView, !data.isNull());
     }
     FinishBlock block = std::move(m_finishBlock);
     m_finishBlock = nullptr;
