@@ -54,7 +54,8 @@
     // so that a page replacing them on prototypes or instances changes nothing C++ placed.
     var floor = Math.floor, ceil = Math.ceil, toFixed = uncurry(Number.prototype.toFixed), parseNumber = parseFloat;
     var byId = uncurry(Document.prototype.getElementById), computedOf = uncurry(window.getComputedStyle);
-    var styleOf = uncurry(Object.getOwnPropertyDescriptor(Element.prototype, 'style').get);
+    var styleDesc = Object.getOwnPropertyDescriptor(Element.prototype, 'style');
+    var styleOf = styleDesc && typeof styleDesc.get === 'function' ? uncurry(styleDesc.get) : function (el) { return el.style; };
     var cssValue = uncurry(CSSStyleDeclaration.prototype.getPropertyValue);
     var cssSet = uncurry(CSSStyleDeclaration.prototype.setProperty);
     var createEl = uncurry(Document.prototype.createElement), setAttr = uncurry(Element.prototype.setAttribute);
