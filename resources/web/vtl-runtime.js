@@ -182,6 +182,17 @@
         var o = mapGet(objs, id);
         return o === undefined ? null : o;
     }
+    // Elements C++ asked for ahead of this call, under the ids it gave them.
+    function make(list) {
+        for (var i = 0; list && i < list.length; i++) {
+            var m = list[i], el = null;
+            try { el = ops.makeElement(inp(m[1], []), m[2], m[3]); } catch (e) { fail(e); }
+            if (el && typeof m[0] === 'number' && mapGet(objs, m[0]) === undefined && mapGet(ids, el) === undefined) {
+                mapSet(ids, el, m[0]);
+                mapSet(objs, m[0], el);
+            }
+        }
+    }
     function release(list) {
         for (var i = 0; i < list.length; i++) {
             var o = mapGet(objs, list[i]);
@@ -292,7 +303,8 @@
             setKey(m, k[i], inp(v[k[i]], r));
         return m;
     }
-    // One request: {tok: token, rel: [handles to release], steps: [[kind, target, name, args], ...]},
+    // One request: {tok: token, mk: [elements to make], rel: [handles to release],
+    // steps: [[kind, target, name, args], ...]},
     // kinds "c" call, "g" get, "s" set, "o" runtime operation. Answers {tok, v: [results], e: [errors]}.
     // The channel hands out each request once, so a page calling x() itself (or again from inside
     // a call) gets nothing and answers nothing.
@@ -303,6 +315,8 @@
         errs = [];
         try {
             req = parse(text);
+            // Made first: a handle C++ dropped before the call is released in the same call.
+            make(req.mk);
             release(req.rel);
             var steps = req.steps;
             for (var i = 0; i < steps.length; i++) {

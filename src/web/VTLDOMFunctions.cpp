@@ -279,10 +279,13 @@ void VTLDOMElementAttributes::addClass(const QString& className)
 VTLDOMElement VTLDOMCreateElementWithAttributesInDocument(const VTLDOMDocument& document, const QString& tagName,
                                                           const VTLDOMElementAttributes& attributes)
 {
+    VTLWebScriptRuntime* runtime = document.runtime();
+    if (!runtime)
+        return {};
     QVariantList list;
     for (const auto& attribute : attributes.list())
         list << QVariant(QVariantList{attribute.first, attribute.second});
-    return VTLDOMElement::fromVariant(runOp(document, "makeElement", {tagName, list}));
+    return VTLDOMElement(runtime->makeElementLater(document, tagName, list));
 }
 
 VTLDOMNode VTLDOMCreateTextElementInDocument(const VTLDOMDocument& document, const QString& text)

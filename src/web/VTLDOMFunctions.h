@@ -82,8 +82,8 @@ public:
 private:
     QList<QPair<QString, QString>> m_list;
 };
-// A new element with its attributes, in one runtime operation (a page's boxes are made one
-// call each).
+// A new element with its attributes, made in the page at the start of the next runtime call (a
+// page's boxes are made together with the emitter's batch). Null without a document.
 VTLDOMElement VTLDOMCreateElementWithAttributesInDocument(const VTLDOMDocument& document, const QString& tagName,
                                                           const VTLDOMElementAttributes& attributes);
 VTLDOMNode VTLDOMCreateTextElementInDocument(const VTLDOMDocument& document, const QString& text);
