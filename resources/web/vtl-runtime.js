@@ -54,8 +54,16 @@
     // so that a page replacing them on prototypes or instances changes nothing C++ placed.
     var floor = Math.floor, ceil = Math.ceil, toFixed = uncurry(Number.prototype.toFixed), parseNumber = parseFloat;
     var byId = uncurry(Document.prototype.getElementById), computedOf = uncurry(window.getComputedStyle);
-    var styleDesc = Object.getOwnPropertyDescriptor(Element.prototype, 'style');
-    var styleOf = styleDesc && typeof styleDesc.get === 'function' ? uncurry(styleDesc.get) : function (el) { return el.style; };
+    // The engine's getter of a DOM attribute (the object's own property where it has none).
+    function protoGetter(proto, name) {
+        var d = Object.getOwnPropertyDescriptor(proto, name);
+        return d && typeof d.get === 'function' ? uncurry(d.get) : function (o) { return o[name]; };
+    }
+    var styleOf = protoGetter(Element.prototype, 'style'), parentOf = protoGetter(Node.prototype, 'parentNode');
+    var createFragment = uncurry(Document.prototype.createDocumentFragment);
+    var createText = uncurry(Document.prototype.createTextNode), getAttr = uncurry(Element.prototype.getAttribute);
+    var removeAttr = uncurry(Element.prototype.removeAttribute), replaceNode = uncurry(Node.prototype.replaceChild);
+    var StyleElementC = HTMLStyleElement, HTMLElementC = HTMLElement;
     var cssValue = uncurry(CSSStyleDeclaration.prototype.getPropertyValue);
     var cssSet = uncurry(CSSStyleDeclaration.prototype.setProperty);
     var createEl = uncurry(Document.prototype.createElement), setAttr = uncurry(Element.prototype.setAttribute);
@@ -830,6 +838,52 @@
                 el.style.setProperty('background-image', background, '');
             };
             img.src = url;
+            return true;
+        },
+        // ---- the HTML emitter's skeleton (VTLHTMLEmitter) ----
+        // [style element, content root, whether the root is replaced by the fragment, a new
+        // fragment, the style element's sheet] of the window's document, both elements emptied
+        // and the [[property, value], ...] set on the root (on its parent when it is replaced);
+        // null when either element is missing or not of its kind.
+        prepareSkeleton: function (styleId, rootId, replaceClass, styles) {
+            var st = byId(document, styleId), root = byId(document, rootId);
+            if (!st || !root || !(st instanceof StyleElementC) || !(root instanceof HTMLElementC))
+                return null;
+            // Classes split at every white-space character.
+            var cls = getAttr(root, 'class') || '', replace = false, word = '';
+            for (var i = 0; i <= cls.length && !replace; i++) {
+                var ch = i < cls.length ? cls[i] : ' ';
+                if (ch === ' ' || ch === '\t' || ch === '\n' || ch === '\r' || ch === '\f' || ch === '\v') {
+                    replace = word === replaceClass;
+                    word = '';
+                } else {
+                    word += ch;
+                }
+            }
+            var target = replace ? parentOf(root) : root;
+            for (var j = 0; target && target.nodeType === 1 && j < styles.length; j++)
+                cssSet(styleOf(target), toStr(styles[j][0]), toStr(styles[j][1]), '');
+            ops.removeAll(root);
+            ops.removeAll(st);
+            return [st, root, replace, createFragment(document), ops.sheetOf(st)];
+        },
+        // The sheet's text into the style element and the fragment into (or in place of) the
+        // root; in release the two ids go.
+        finishSkeleton: function (st, root, replace, fragment, cssText, removeIds) {
+            if (!st || !root || !fragment)
+                return false;
+            appendNode(st, createText(document, toStr(cssText)));
+            if (replace) {
+                var parent = parentOf(root);
+                if (parent)
+                    replaceNode(parent, fragment, root);
+            } else {
+                appendNode(root, fragment);
+            }
+            if (removeIds) {
+                removeAttr(st, 'id');
+                removeAttr(root, 'id');
+            }
             return true;
         },
         // ---- tree functions of VTLDOMFunctions ----

@@ -232,29 +232,33 @@ void VTLWebkitHTMLEmitter::fill()
 
 void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
 {
+    // Calls into a fresh page are slow (its runtime has not run yet): the skeleton is prepared in
+    // one call, filled in one and finished in one. The steps are those of the template functions
+    // above (VTLWebkitHTMLEmitterStyleElementForTemplateInDocument and its neighbours).
     const VTLDOMDocument document = webView->domDocument();
-    const VTLDOMElement styleElement = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(document);
-    const VTLDOMElement contentRoot = VTLWebkitHTMLEmitterRootElementForTemplateInDocument(document);
-    if (styleElement.isNull() || contentRoot.isNull())
+    VTLWebScriptRuntime* runtime = document.runtime();
+    if (!runtime)
         return;
-    const bool replaceRoot = VTLWebkitHTMLEmitterShouldReplaceRootElementForTemplateInDocument(document);
+    QVariantList rootStyles;
+    for (auto it = m_stylesForRootElement.constBegin(); it != m_stylesForRootElement.constEnd(); ++it)
+        rootStyles << QVariant(QVariantList{it.key(), it.value().toString()});
+    const QVariantList parts = runtime->op(QStringLiteral("prepareSkeleton"),
+                                           {QLatin1String(kVTLEditingTemplateMainStyleIdentifier),
+                                            QLatin1String(kVTLEditingTemplateContentRootIdentifier),
+                                            QLatin1String(kVTLEditingTemplateContentRootShouldBeReplacedByFragmentClassName),
+                                            rootStyles})
+                                    .toList();
+    if (parts.size() != 5)
+        return;
+    const QVariant styleElement = parts.at(0), contentRoot = parts.at(1), fragment = parts.at(3), sheet = parts.at(4);
+    const bool replaceRoot = parts.at(2).toBool();
 
-    if (!m_stylesForRootElement.isEmpty()) {
-        const VTLDOMElement target = replaceRoot ? contentRoot.parentElement() : contentRoot;
-        for (auto it = m_stylesForRootElement.constBegin(); it != m_stylesForRootElement.constEnd(); ++it)
-            VTLCSSSetStylePropertyForElement(target, it.key(), it.value().toString());
-    }
-
-    VTLDOMElementRemoveAllChildren(contentRoot);
-    VTLDOMElementRemoveAllChildren(styleElement);
-
-    const VTLDOMNode fragment = VTLDOMCreateFragmentInDocument(document);
-    const VTLDOMObject styleSheet = VTLCSSStyleSheetFromElement(styleElement);
     VTLWebkitHTMLEmittedContent emitted;
     if (m_rootSourceElement)
         collectEmittedContent(m_rootSourceElement.get(), document, emitted);
 
-    // Every node and rule goes in, and the sheet's rules come back, in one call into the page.
+    // Every node and rule goes in (the boxes' elements are made first), and the sheet's rules
+    // come back, in one call into the page.
     QVariantList nodes, rules;
     for (const VTLDOMNode& node : std::as_const(emitted.domElements))
         nodes << QVariant::fromValue<VTLDOMObject>(node);
@@ -262,24 +266,15 @@ void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
         if (rule && !rule->selector.isNull() && !rule->style.trimmed().isEmpty())
             rules << QVariant(QVariantList{rule->selector, rule->style});
     }
-    const QVariant sheet = !styleSheet.isNull() && styleSheet.kind() == QLatin1String("sheet") ? QVariant::fromValue(styleSheet) : QVariant();
     VTLWebScriptBatch batch;
-    batch.op(QStringLiteral("appendChildren"), {QVariant::fromValue<VTLDOMObject>(fragment), nodes});
+    batch.op(QStringLiteral("appendChildren"), {fragment, nodes});
     batch.op(QStringLiteral("addRules"), {sheet, rules});
     batch.op(QStringLiteral("ruleParts"), {sheet});
-    VTLWebScriptRuntime* runtime = document.runtime();
-    const QString cssText = runtime ? VTLCSSTextFromRuleParts(runtime->run(batch).value(2).toList()) : QString();
-    VTLDOMAppendNode(styleElement, VTLDOMCreateTextElementInDocument(document, VTLCSSTextEscapedForStyleElement(cssText)));
+    const QString cssText = VTLCSSTextFromRuleParts(runtime->run(batch).value(2).toList());
 
-    if (replaceRoot)
-        VTLDOMReplaceNode(contentRoot, fragment);
-    else
-        VTLDOMAppendNode(contentRoot, fragment);
-
-    if (VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)) {
-        styleElement.removeAttribute(QStringLiteral("id"));
-        contentRoot.removeAttribute(QStringLiteral("id"));
-    }
+    runtime->op(QStringLiteral("finishSkeleton"),
+                {styleElement, contentRoot, replaceRoot, fragment, VTLCSSTextEscapedForStyleElement(cssText),
+                 VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)});
 }
 
 void VTLWebkitHTMLEmitter::collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,
