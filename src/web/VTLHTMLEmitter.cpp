@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QWebFrame>
+#include <QWebSettings>
 
 namespace {
 
@@ -26,7 +27,10 @@ VTLWebView* takeEmissionView()
 {
     VTLWebView* view = idleEmissionView().data();
     idleEmissionView().clear();
-    return view ? view : new VTLWebView();
+    if (!view)
+        return new VTLWebView();
+    view->settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
+    return view;
 }
 
 // A view whose emission failed (possibly inside a load callback of the engine) is not kept.
@@ -39,9 +43,12 @@ void returnEmissionView(VTLWebView* view, bool reusable)
         view->deleteLater();
         return;
     }
-    // The emitted page's content (its data, the frames and timers of its widgets) does not stay.
+    // The emitted page's content (its data, the frames of its widgets) goes, and no script runs
+    // in the idle view: a timer a script of the content set stays silent until the next skeleton
+    // replaces the window.
     const VTLDOMDocument document = view->domDocument();
     VTLDOMElementRemoveAllChildren(document.documentElement());
+    view->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
     idleEmissionView() = view;
 }
 

@@ -1,4 +1,5 @@
 #include "VTLHTMLEmitterTestSupport.h"
+#include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
 #include "web/VTLEditorTypes.h"
 #include "web/VTLHTMLExportServices.h"
@@ -331,4 +332,23 @@ TEST(VTLHTMLEmitter, ConsecutiveEmissionsCarryNothingOver)
         EXPECT_FALSE(html.contains(QStringLiteral("10px"))) << qPrintable(html);
         EXPECT_EQ(html.count(QStringLiteral("#second")), 1) << qPrintable(html);
     }
+}
+
+// A timer a script of the emitted content set runs no more once the emission has finished (the
+// emission's hidden view is kept for the next one). The timer's requests are refused and logged.
+TEST(VTLHTMLEmitter, ScriptsOfTheContentStopWithTheEmission)
+{
+    QStringList log;
+    VTLSystemLogSetHandler([&](const QString& line) { log << line; });
+    auto root = std::make_shared<Node>(QStringLiteral(
+        "<div id='t'></div><script>setInterval(function () {"
+        " new Image().src = 'file:///vtl-emitter-timer/' + Date.now(); }, 2);</script>"));
+    VTLWebkitHTMLEmitter emitter;
+    const Result result = emitAndWait(emitter, root, attributes(2, 1));
+    ASSERT_FALSE(result.data.isNull());
+    const auto ticks = [&] { return log.filter(QStringLiteral("vtl-emitter-timer")).size(); };
+    const int atFinish = ticks();
+    VTLTest::waitUntil([] { return false; }, 100);
+    VTLSystemLogSetHandler(nullptr);
+    EXPECT_EQ(ticks(), atFinish);
 }
