@@ -1244,3 +1244,36 @@ TEST_F(VTLDocumentChangeTrackingTest, PagesWhoseFileOrPlaceIsUncertainAreSeriali
     ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
     EXPECT_EQ(savedPage(package, pageIdentifiers[1]).value(QStringLiteral("modelVersion")).toString(), QStringLiteral("1.0"));
 }
+
+TEST_F(VTLDocumentChangeTrackingTest, UndoAndRedoOfAPageChangeReachTheNextSave)
+{
+    // An undo step that takes an element out of a page and puts it back, as the change stream's
+    // operations do through the same model calls (their paths into a page need the content
+    // layer's sub-tree keys, which this library does not have).
+    VTLUndoManager manager;
+    const VTLModelObjectPtr element = pages[2]->children().at(0);
+    std::function<void(bool)> setRemoved = [&](bool removed) {
+        if (removed)
+            pages[2]->removeChildAtIndex(0);
+        else
+            pages[2]->insertChild(element, 0);
+        manager.registerUndoInvocation([&setRemoved, removed] { setRemoved(!removed); });
+    };
+    manager.beginUndoGrouping();
+    setRemoved(true);
+    manager.endUndoGrouping();
+    ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
+    EXPECT_EQ(childTitles(savedPage(package, pageIdentifiers[2])), QStringList{QStringLiteral("b")});
+
+    const QStringList both{QStringLiteral("a"), QStringLiteral("b")};
+    for (const auto& [undo, expected] : {std::pair{true, both}, std::pair{false, QStringList{QStringLiteral("b")}}}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        if (undo)
+            manager.undo();
+        else
+            manager.redo();
+        EXPECT_EQ(pagesToSerialise(), "2");
+        ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
+        EXPECT_EQ(childTitles(savedPage(package, pageIdentifiers[2])), expected);
+    }
+}
