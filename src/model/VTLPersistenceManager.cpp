@@ -6,6 +6,8 @@
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLRuntime.h"
+#include "model/VTLModelChangeTracking.h"
+#include "model/VTLModelObject.h"
 #include "model/VTLModelStorage.h"
 #include "model/VTLPackageSaveJournal.h"
 #include "platform/VTLDispatchQueue.h"
@@ -778,6 +780,22 @@ struct VTLPersistenceManager::Registration
     QString keyPath;
 };
 
+using FileIdentity = VTLPersistenceManager::FileIdentity;
+
+// The roots of a registered file's value: their changes concern no loaded sub-tree, since that
+// file is written whole at every save.
+void markRegisteredFileRoots(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QVariantList) {
+        for (const QVariant& item : value.toList())
+            markRegisteredFileRoots(item);
+        return;
+    }
+    const auto root = VTLObjectFromVariant<VTLModelObject>(value);
+    if (root && root->storedFormRole() == VTLModelObject::StoredFormRole::None)
+        root->setStoredFormRole(VTLModelObject::StoredFormRole::RegisteredFileRoot);
+}
+
 struct VTLPersistenceManager::SubtreeEntry
 {
     std::weak_ptr<VTLKeyValueObject> target;
@@ -787,11 +805,14 @@ struct VTLPersistenceManager::SubtreeEntry
     QVariant subtree;
     bool unreferenced = false;
     bool doNotSave = false;
+    // Unchanged since its file at `cleanPath` had identity `cleanFile`: the root's change count
+    // then (none: changed, or never written nor read from a base).
+    std::optional<quint64> cleanAt;
+    QString cleanPath;
+    FileIdentity cleanFile;
 
     bool matches(const void* container, const QString& key) const { return targetIdentity == container && keyPath == key; }
 };
-
-using FileIdentity = VTLPersistenceManager::FileIdentity;
 
 FileIdentity fileIdentity(const QString& path)
 {
@@ -815,6 +836,10 @@ struct VTLPersistenceManager::SubtreeList
     // What a save last wrote (or found) in a base's file: absolute path -> bytes and the file's
     // identity then, so that an unchanged sub-tree is neither written nor read again.
     QHash<QString, std::pair<QByteArray, FileIdentity>> written;
+    // VTLModelUnplacedChangeCount() when a save last took it into account: a change since then
+    // that no root could be told for makes every entry count as changed. Earlier changes are in
+    // no entry read from a file (entries made otherwise start as changed).
+    quint64 unplacedSeen = VTLModelUnplacedChangeCount();
 
     int indexMatching(const void* container, const QString& key) const
     {
@@ -993,6 +1018,7 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotRegisteredSerializable
         }
         const QVariant value = registration->keyPath.isEmpty() ? VTLVariantFromObject(target)
                                                                 : target->valueForKeyPath(registration->keyPath);
+        markRegisteredFileRoots(value);
         bool ok = value.isValid() && !value.isNull();
         const QByteArray data = ok ? compactJSON(value, &ok) : QByteArray();
         if (!ok) {
@@ -1038,6 +1064,7 @@ void VTLPersistenceManager::applyRegisteredSerializableValues(const QList<Regist
 {
     for (const RegisteredValue& value : values) {
         VTLKeyValueObjectPtr target = value.target.lock();
+        markRegisteredFileRoots(value.value);
         if (target && value.value.isValid() && !value.keyPath.isEmpty())
             target->setValueForKeyPath(value.keyPath, value.value);
     }
@@ -1397,13 +1424,24 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
         return *found;
 
     QVariant subtree;
+    // Read unchanged from the base's file: that file holds the sub-tree until it changes.
+    QString cleanPath;
+    FileIdentity cleanFile;
     const QUrl trashed = URLForTrashedSubtreeWithPath(relativePath);
     if (!trashed.isEmpty() && VTLFileSysFileExistsAtPath(trashed.toLocalFile())) {
         subtree = readSerializableObjectFromURL(trashed);
         VTLFileSysSafeDeleteFileAtPath(trashed.toLocalFile());
     } else if (!baseURL.isEmpty()) {
         VTLError readError;
+        const QString path = joined(baseURL.toLocalFile(), relativePath);
+        const FileIdentity before = fileIdentity(path);
+        const quint64 migrations = VTLModelStoredFormReadScope::migrationCount();
         subtree = readSerializableObjectBelowBaseURL(baseURL, relativePath, &readError);
+        if (subtree.isValid() && migrations == VTLModelStoredFormReadScope::migrationCount() &&
+            before.size >= 0 && fileIdentity(path) == before) {
+            cleanPath = path;
+            cleanFile = before;
+        }
         // A page or article never written has neither its file nor its folder; a file that is
         // there but unusable, or missing from a folder that is there, is damage.
         struct stat status;
@@ -1423,36 +1461,90 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
     entry.keyPath = keyPath;
     entry.relPath = relativePath;
     entry.subtree = subtree;
+    if (const auto root = VTLObjectFromVariant<VTLModelObject>(subtree)) {
+        root->setStoredFormRole(VTLModelObject::StoredFormRole::LoadedSubtreeRoot);
+        if (!cleanPath.isEmpty()) {
+            entry.cleanAt = root->storedFormChangeCount();
+            entry.cleanPath = cleanPath;
+            entry.cleanFile = cleanFile;
+        }
+    }
     list->entries.append(entry);
     return subtree;
 }
 
-QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL,
-                                                                                        const QString& subtreeIdentifier)
+struct VTLPersistenceManager::SubtreeSaveMarks
+{
+    struct Mark
+    {
+        QString relPath;
+        QVariant subtree;
+        quint64 changeCount = 0;
+        QString path;
+        FileIdentity file;
+    };
+    std::weak_ptr<SubtreeList> list;
+    std::vector<Mark> marks;
+};
+
+QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSubtrees(
+    const QUrl& baseURL, const QString& subtreeIdentifier, std::shared_ptr<SubtreeSaveMarks>* marks)
 {
     QHash<QString, QByteArray> snapshot;
     auto list = subtreeList(subtreeIdentifier, false);
+    if (marks)
+        marks->reset();
     if (!list)
         return snapshot;
+    auto saveMarks = std::make_shared<SubtreeSaveMarks>();
+    saveMarks->list = list;
     std::lock_guard guard(list->lock);
-    // One file per path (entries sharing a file share its object).
-    QList<int> firsts;
-    QSet<QString> seen;
+    // A change no root could be told for may lie in any sub-tree.
+    // Every entry then counts as changed until a save writes it (a failed save included).
+    const quint64 unplaced = VTLModelUnplacedChangeCount();
+    if (unplaced != list->unplacedSeen) {
+        for (SubtreeEntry& entry : list->entries)
+            entry.cleanAt.reset();
+        list->unplacedSeen = unplaced;
+    }
+    // One file per path (entries sharing a file share its object): the first entry of each path,
+    // found by sorting indexes, which costs no allocation per entry.
+    std::vector<int> order;
+    order.reserve(size_t(list->entries.size()));
     for (int i = 0; i < list->entries.size(); ++i) {
         const SubtreeEntry& entry = list->entries[i];
-        if (entry.doNotSave || !VTLPersistenceIsSafeRelativePath(entry.relPath) || seen.contains(entry.relPath))
-            continue;
-        seen.insert(entry.relPath);
-        firsts << i;
+        if (!entry.doNotSave && VTLPersistenceIsSafeRelativePath(entry.relPath))
+            order.push_back(i);
     }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return list->entries[a].relPath < list->entries[b].relPath; });
+    std::vector<int> firsts;
+    firsts.reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || list->entries[order[k]].relPath != list->entries[order[k - 1]].relPath)
+            firsts.push_back(order[k]);
+    std::sort(firsts.begin(), firsts.end());
+    // An unchanged sub-tree whose file in the base is as the last save (or the load) found it is
+    // neither serialised nor written: the base holds it, and the save takes it from there.
+    const auto unchanged = [&](const SubtreeEntry& entry, const VTLModelObject* root) {
+        return !entry.unreferenced && root && entry.cleanAt &&
+               *entry.cleanAt == root->storedFormChangeCount() && !baseURL.isEmpty() &&
+               entry.cleanPath == joined(baseURL.toLocalFile(), entry.relPath) &&
+               fileIdentity(entry.cleanPath) == entry.cleanFile;
+    };
     std::vector<QByteArray> bytes(size_t(firsts.size()));
     std::vector<char> serialised(size_t(firsts.size()), 0);
+    std::vector<quint64> counts(size_t(firsts.size()), 0);
     // Pages are serialised into one reused buffer and compared with what was last written: an
     // unchanged page shares the earlier bytes, so only changed pages cost new memory.
     QByteArray buffer;
     buffer.reserve(1 << 16);
-    for (int k = 0; k < firsts.size(); ++k) {
+    for (int k = 0; k < int(firsts.size()); ++k) {
         const SubtreeEntry& entry = list->entries[firsts[k]];
+        const auto root = VTLObjectFromVariant<VTLModelObject>(entry.subtree);
+        if (unchanged(entry, root.get()))
+            continue;
+        counts[size_t(k)] = root ? root->storedFormChangeCount() : 0;
         const auto storable = VTLObjectFromVariant<VTLStorableObject>(entry.subtree);
         bool ok = false;
         if (storable && storable->writePropertiesJSONData(buffer) && !buffer.isEmpty()) {
@@ -1468,32 +1560,56 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
         serialised[size_t(k)] = ok;
     }
     QSet<QString> onDisk;
-    for (int k = 0; k < firsts.size(); ++k) {
+    for (int k = 0; k < int(firsts.size()); ++k) {
         if (!serialised[size_t(k)])
             continue;
-        const QString& relPath = list->entries[firsts[k]].relPath;
+        const SubtreeEntry& entry = list->entries[firsts[k]];
+        const QString& relPath = entry.relPath;
         snapshot.insert(relPath, bytes[size_t(k)]);
         if (baseURL.isEmpty())
             continue;
         // Into the working copy only what changed since the last write there.
         const QString path = joined(baseURL.toLocalFile(), relPath);
         const auto known = list->written.constFind(path);
+        FileIdentity file;
         if (known != list->written.cend() && known->first == bytes[size_t(k)] && known->second == fileIdentity(path)) {
-            onDisk.insert(relPath);
-            continue;
+            file = known->second;
+        } else {
+            bool success = false;
+            writeData(bytes[size_t(k)], QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { success = ok; });
+            if (!success)
+                continue;
+            file = fileIdentity(path);
+            list->written.insert(path, {bytes[size_t(k)], file});
         }
-        bool success = false;
-        writeData(bytes[size_t(k)], QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { success = ok; });
-        if (success) {
-            list->written.insert(path, {bytes[size_t(k)], fileIdentity(path)});
-            onDisk.insert(relPath);
-        }
+        onDisk.insert(relPath);
+        if (!entry.unreferenced)
+            saveMarks->marks.push_back({relPath, entry.subtree, counts[size_t(k)], path, file});
     }
     // Entries kept after a failed write-back leave once their data is really on disk.
     for (int i = list->entries.size() - 1; i >= 0; --i)
         if (list->entries[i].unreferenced && onDisk.contains(list->entries[i].relPath))
             list->entries.removeAt(i);
+    if (marks)
+        *marks = std::move(saveMarks);
     return snapshot;
+}
+
+void VTLPersistenceManager::confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks)
+{
+    const auto list = marks ? marks->list.lock() : nullptr;
+    if (!list)
+        return;
+    std::lock_guard guard(list->lock);
+    for (const SubtreeSaveMarks::Mark& mark : marks->marks) {
+        for (SubtreeEntry& entry : list->entries) {
+            if (entry.relPath != mark.relPath || entry.doNotSave || !sameSubtree(entry.subtree, mark.subtree))
+                continue;
+            entry.cleanAt = mark.changeCount;
+            entry.cleanPath = mark.path;
+            entry.cleanFile = mark.file;
+        }
+    }
 }
 
 QHash<QString, QByteArray> VTLPersistenceManager::snapshotLoadedSubtrees(const QString& subtreeIdentifier) const

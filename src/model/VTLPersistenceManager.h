@@ -198,7 +198,15 @@ public:
     // working copy), but only those whose bytes differ from what was last written there (an
     // unchanged page costs one stat, no write and no read); entries kept after a failed write-back
     // leave once written. Main thread; the objects are serialised side by side while it waits.
-    QHash<QString, QByteArray> snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL, const QString& subtreeIdentifier);
+    // A loaded sub-tree none of whose objects changed since a successful save found its file in
+    // `baseURL` as that save left it is skipped (neither serialised nor in the snapshot: the base
+    // holds it). `marks` gets what the save clears once it succeeded (confirmSavedSubtrees).
+    struct SubtreeSaveMarks;
+    QHash<QString, QByteArray> snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL, const QString& subtreeIdentifier,
+                                                                    std::shared_ptr<SubtreeSaveMarks>* marks = nullptr);
+    // After a successful save: the sub-trees it serialised count as unchanged from then on (edits
+    // made since then still count).
+    void confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks);
     // Number of entries (references) held for an identifier; for tests and diagnostics.
     int loadedSubtreeEntryCount(const QString& subtreeIdentifier) const;
     // Forgets every loaded sub-tree (with those kept after a failed write or a delete) without

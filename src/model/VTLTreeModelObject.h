@@ -56,6 +56,7 @@ public:
     TypedChildren typedChildren() const;
     bool hasTypedChildren() const { return m_typedChildren.has_value(); }
     VTLTreeModelObjectPtr parentObject() const { return m_parent.lock(); }
+    VTLModelObjectPtr storedFormOwner() const override { return m_parent.lock(); }
     virtual void setParentObject(const VTLTreeModelObjectPtr& parent);
     VTLModelObjectPtr managedSubtreeOwner() const { return m_managedSubtreeOwner.lock(); }
     virtual void setManagedSubtreeOwner(const VTLModelObjectPtr& owner);

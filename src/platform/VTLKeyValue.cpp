@@ -534,6 +534,7 @@ void VTLKeyValueObject::willChange(VTLKeyValueChange::Kind kind, const QList<int
 void VTLKeyValueObject::didChange(VTLKeyValueChange::Kind kind, const QList<int>& indexes, const QString& key,
                                   const QVariantList& oldItems, const QVariantList& newItems)
 {
+    keyValueDidChange(key);
     if (!m_pending || m_pending->empty() || m_pending->back().key != key)
         return;
     PendingChange pending = std::move(m_pending->back());

@@ -260,6 +260,9 @@ public:
     std::shared_ptr<T> sharedAs() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
 
 protected:
+    // Called at every did-change report (observed or not), before observers hear of it: the one
+    // place every reported change passes, for subclasses that track changes of their own.
+    virtual void keyValueDidChange(const QString& key) { (void)key; }
     // The stored value of a key without side effects: accessor, slot or undefined-key value.
     void setValueWithoutReports(const QString& key, const QVariant& value);
     // setValue for a key already looked up (entry nullptr: an undeclared key).
