@@ -13,6 +13,7 @@
 #include "platform/VTLDispatchQueue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -168,6 +169,31 @@ bool sameSubtree(const QVariant& a, const QVariant& b)
     if (VTLVariantHoldsObject(a) || VTLVariantHoldsObject(b))
         return VTLObjectFromVariant(a) == VTLObjectFromVariant(b);
     return VTLKeyValueEqual(a, b);
+}
+
+// A file's bytes, never through a link; null when it cannot be read.
+QByteArray readRegularFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    QByteArray data;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        data = file.readAll();
+    else
+        ::close(fd);
+    return data;
+}
+
+// The stored form of a loaded sub-tree into `buffer` (reused); false when it has none.
+bool serialiseSubtree(const QVariant& subtree, QByteArray& buffer)
+{
+    if (const auto storable = VTLObjectFromVariant<VTLStorableObject>(subtree))
+        return storable->writePropertiesJSONData(buffer) && !buffer.isEmpty();
+    bool ok = false;
+    buffer = compactJSON(subtree, &ok);
+    return ok;
 }
 
 QString loginName()
@@ -810,6 +836,9 @@ struct VTLPersistenceManager::SubtreeEntry
     std::optional<quint64> cleanAt;
     QString cleanPath;
     FileIdentity cleanFile;
+    // Read unchanged from `cleanPath` (the root's change count then), but clean only once its
+    // stored form, after everything its loading did, is found equal to that file.
+    std::optional<quint64> verifyAt;
 
     bool matches(const void* container, const QString& key) const { return targetIdentity == container && keyPath == key; }
 };
@@ -840,6 +869,10 @@ struct VTLPersistenceManager::SubtreeList
     // that no root could be told for makes every entry count as changed. Earlier changes are in
     // no entry read from a file (entries made otherwise start as changed).
     quint64 unplacedSeen = VTLModelUnplacedChangeCount();
+    // Loaded sub-trees waiting for the comparison with their file (main thread), and whether a
+    // turn of the main queue is asked for it.
+    std::deque<std::pair<QString, std::weak_ptr<VTLKeyValueObject>>> toVerify;
+    bool verifying = false;
 
     int indexMatching(const void* container, const QString& key) const
     {
@@ -1463,14 +1496,75 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
     entry.subtree = subtree;
     if (const auto root = VTLObjectFromVariant<VTLModelObject>(subtree)) {
         root->setStoredFormRole(VTLModelObject::StoredFormRole::LoadedSubtreeRoot);
-        if (!cleanPath.isEmpty()) {
-            entry.cleanAt = root->storedFormChangeCount();
+        // Clean only after the comparison with its file, on the main thread once the loader (and
+        // whatever the container does with a new sub-tree: defaults, repairs) is done. A sub-tree
+        // loaded elsewhere stays changed and becomes clean with its first save.
+        if (!cleanPath.isEmpty() && VTLDispatchQueue::isMainThread()) {
+            entry.verifyAt = root->storedFormChangeCount();
             entry.cleanPath = cleanPath;
             entry.cleanFile = cleanFile;
+            list->toVerify.emplace_back(relativePath, root);
+            scheduleSubtreeVerification(list);
         }
     }
     list->entries.append(entry);
     return subtree;
+}
+
+void VTLPersistenceManager::scheduleSubtreeVerification(const std::shared_ptr<SubtreeList>& list)
+{
+    if (list->verifying)
+        return;
+    list->verifying = true;
+    VTLDispatchQueue::main().async([weak = std::weak_ptr<SubtreeList>(list)] {
+        if (const auto list = weak.lock())
+            verifyLoadedSubtrees(list);
+    });
+}
+
+void VTLPersistenceManager::verifyLoadedSubtrees(const std::shared_ptr<SubtreeList>& list)
+{
+    // In slices, so that loading many pages at once never keeps the main thread from its loop long.
+    QElapsedTimer slice;
+    slice.start();
+    QByteArray buffer;
+    std::lock_guard guard(list->lock);
+    list->verifying = false;
+    while (!list->toVerify.empty()) {
+        if (slice.elapsed() >= 8) {
+            scheduleSubtreeVerification(list);
+            return;
+        }
+        const auto [relPath, weakRoot] = list->toVerify.front();
+        list->toVerify.pop_front();
+        const auto root = std::dynamic_pointer_cast<VTLModelObject>(weakRoot.lock());
+        if (!root)
+            continue;
+        const QVariant subtree = VTLVariantFromObject(root);
+        const int index = list->indexOfLivePath(relPath);
+        if (index < 0 || !sameSubtree(list->entries[index].subtree, subtree))
+            continue;
+        const SubtreeEntry& entry = list->entries[index];
+        // Changed since (it is written anyway), or its file changed behind it.
+        if (!entry.verifyAt || *entry.verifyAt != root->storedFormChangeCount() ||
+            fileIdentity(entry.cleanPath) != entry.cleanFile)
+            continue;
+        if (!serialiseSubtree(subtree, buffer) || readRegularFile(entry.cleanPath) != buffer ||
+            fileIdentity(entry.cleanPath) != entry.cleanFile)
+            continue;
+        const quint64 at = *entry.verifyAt;
+        const QString path = entry.cleanPath;
+        const FileIdentity identity = entry.cleanFile;
+        for (SubtreeEntry& same : list->entries) {
+            if (same.relPath != relPath || same.doNotSave || !sameSubtree(same.subtree, subtree))
+                continue;
+            same.verifyAt.reset();
+            same.cleanAt = at;
+            same.cleanPath = path;
+            same.cleanFile = identity;
+        }
+        list->written.insert(path, {QByteArray(buffer.constData(), buffer.size()), identity});
+    }
 }
 
 struct VTLPersistenceManager::SubtreeSaveMarks
@@ -1527,10 +1621,7 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
     // An unchanged sub-tree whose file in the base is as the last save (or the load) found it is
     // neither serialised nor written: the base holds it, and the save takes it from there.
     const auto unchanged = [&](const SubtreeEntry& entry, const VTLModelObject* root) {
-        return !entry.unreferenced && root && entry.cleanAt &&
-               *entry.cleanAt == root->storedFormChangeCount() && !baseURL.isEmpty() &&
-               entry.cleanPath == joined(baseURL.toLocalFile(), entry.relPath) &&
-               fileIdentity(entry.cleanPath) == entry.cleanFile;
+        return entryCountsAsUnchanged(entry, root, baseURL);
     };
     std::vector<QByteArray> bytes(size_t(firsts.size()));
     std::vector<char> serialised(size_t(firsts.size()), 0);
@@ -1545,17 +1636,13 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
         if (unchanged(entry, root.get()))
             continue;
         counts[size_t(k)] = root ? root->storedFormChangeCount() : 0;
-        const auto storable = VTLObjectFromVariant<VTLStorableObject>(entry.subtree);
-        bool ok = false;
-        if (storable && storable->writePropertiesJSONData(buffer) && !buffer.isEmpty()) {
+        bool ok = serialiseSubtree(entry.subtree, buffer);
+        if (ok) {
             const auto known = baseURL.isEmpty() ? list->written.cend()
                                                  : list->written.constFind(joined(baseURL.toLocalFile(), entry.relPath));
             bytes[size_t(k)] = known != list->written.cend() && known->first == buffer
                                    ? known->first
                                    : QByteArray(buffer.constData(), buffer.size());
-            ok = true;
-        } else if (!storable) {
-            bytes[size_t(k)] = compactJSON(entry.subtree, &ok);
         }
         serialised[size_t(k)] = ok;
     }
@@ -1595,6 +1682,45 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
     return snapshot;
 }
 
+bool VTLPersistenceManager::entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QUrl& baseURL)
+{
+    return !entry.unreferenced && root && entry.cleanAt && *entry.cleanAt == root->storedFormChangeCount() &&
+           !baseURL.isEmpty() && entry.cleanPath == joined(baseURL.toLocalFile(), entry.relPath) &&
+           fileIdentity(entry.cleanPath) == entry.cleanFile;
+}
+
+bool VTLPersistenceManager::loadedSubtreesAwaitVerification(const QString& subtreeIdentifier) const
+{
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return false;
+    std::lock_guard guard(list->lock);
+    return !list->toVerify.empty();
+}
+
+QStringList VTLPersistenceManager::loadedSubtreesWithUnreportedChanges(const QUrl& baseURL,
+                                                                      const QString& subtreeIdentifier) const
+{
+    QStringList missed;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list || baseURL.isEmpty())
+        return missed;
+    std::lock_guard guard(list->lock);
+    // A change no root could be told for makes every entry count as changed at the next save.
+    if (VTLModelUnplacedChangeCount() != list->unplacedSeen)
+        return missed;
+    QByteArray buffer;
+    for (const SubtreeEntry& entry : list->entries) {
+        const auto root = VTLObjectFromVariant<VTLModelObject>(entry.subtree);
+        if (entry.doNotSave || !entryCountsAsUnchanged(entry, root.get(), baseURL))
+            continue;
+        if (!serialiseSubtree(entry.subtree, buffer) || readRegularFile(entry.cleanPath) != buffer)
+            missed.append(entry.relPath);
+    }
+    missed.removeDuplicates();
+    return missed;
+}
+
 void VTLPersistenceManager::confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks)
 {
     const auto list = marks ? marks->list.lock() : nullptr;
@@ -1605,6 +1731,7 @@ void VTLPersistenceManager::confirmSavedSubtrees(const std::shared_ptr<SubtreeSa
         for (SubtreeEntry& entry : list->entries) {
             if (entry.relPath != mark.relPath || entry.doNotSave || !sameSubtree(entry.subtree, mark.subtree))
                 continue;
+            entry.verifyAt.reset();
             entry.cleanAt = mark.changeCount;
             entry.cleanPath = mark.path;
             entry.cleanFile = mark.file;

@@ -41,6 +41,8 @@
 #include <memory>
 #include <mutex>
 
+class VTLModelObject;
+
 // Sub-tree identifiers of the document.
 extern const QString kVTLPersistenceContentElementsSubtreeIdentifier;  // "content-elements-subtrees"
 extern const QString kVTLDocumentArticleDataSubtreeIdentifier;         // "article-data-subtrees"
@@ -207,6 +209,13 @@ public:
     // After a successful save: the sub-trees it serialised count as unchanged from then on (edits
     // made since then still count).
     void confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks);
+    // The debug check of the change marks: loaded sub-trees that count as unchanged since their
+    // file in `baseURL` (a save would skip them) but whose stored form differs from that file, a
+    // change that reached no mark. Serialises every such sub-tree; for tests and diagnostics.
+    QStringList loadedSubtreesWithUnreportedChanges(const QUrl& baseURL, const QString& subtreeIdentifier) const;
+    // YES while loaded sub-trees of the identifier wait for the comparison with their file (they
+    // count as changed until then).
+    bool loadedSubtreesAwaitVerification(const QString& subtreeIdentifier) const;
     // Number of entries (references) held for an identifier; for tests and diagnostics.
     int loadedSubtreeEntryCount(const QString& subtreeIdentifier) const;
     // Forgets every loaded sub-tree (with those kept after a failed write or a delete) without
@@ -266,6 +275,10 @@ private:
     struct Registration;
     struct SubtreeEntry;
     struct SubtreeList;
+    static bool entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QUrl& baseURL);
+    // Loaded sub-trees become clean once their stored form equals their file (main queue, in slices).
+    static void scheduleSubtreeVerification(const std::shared_ptr<SubtreeList>& list);
+    static void verifyLoadedSubtrees(const std::shared_ptr<SubtreeList>& list);
     struct UserDataRegistration;
     struct Propagation;
     struct HeldWrite;

@@ -252,9 +252,14 @@ public:
     void didChange(VTLKeyValueChange::Kind kind, const QList<int>& indexes, const QString& key,
                    const QVariantList& oldItems, const QVariantList& newItems);
 
-    // Slot access for subclasses' typed accessors (no change reports).
+    // Slot access for subclasses' typed accessors (no observer reports; change trackers still
+    // hear of the write, since a slot may hold a stored value).
     const QVariant& slot(int index) const { return m_slots[size_t(index)]; }
-    void setSlot(int index, const QVariant& value) { m_slots[size_t(index)] = value; }
+    void setSlot(int index, const QVariant& value)
+    {
+        m_slots[size_t(index)] = value;
+        keyValueDidChange(QString());
+    }
 
     template <class T>
     std::shared_ptr<T> sharedAs() { return std::dynamic_pointer_cast<T>(shared_from_this()); }

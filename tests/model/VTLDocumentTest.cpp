@@ -10,6 +10,7 @@
 #include "model/VTLDocumentParts.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLMagazineDocument.h"
+#include "model/VTLModelChangeTracking.h"
 #include "model/VTLModelObjectPath.h"
 #include "model/VTLPackageLock.h"
 #include "model/VTLPackageSaveJournal.h"
@@ -1060,7 +1061,8 @@ TEST_F(VTLDocumentTest, WorkingCopyIsRegisteredForItsPagesWhileOpen)
 
 namespace {
 
-// Loads the elements file of every page of `root` (a default one for pages never written).
+// Loads the elements file of every page of `root` (a default one for pages never written), and
+// waits until the loaded pages were compared with their files (until then they count as changed).
 QList<std::shared_ptr<VTLDocumentStructureModelObject>> loadPages(const VTLDocumentPtr& document)
 {
     QList<std::shared_ptr<VTLDocumentStructureModelObject>> pages;
@@ -1068,6 +1070,12 @@ QList<std::shared_ptr<VTLDocumentStructureModelObject>> loadPages(const VTLDocum
         pages << VTLObjectFromVariant<VTLDocumentStructureModelObject>(document->loadContentElementsForIdentifier(
             page->identifier(), page, QStringLiteral("elements"),
             VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>())));
+    EXPECT_TRUE(VTLTest::waitUntil(
+        [&] {
+            return !document->persistenceManager().loadedSubtreesAwaitVerification(
+                kVTLPersistenceContentElementsSubtreeIdentifier);
+        },
+        10000));
     return pages;
 }
 
@@ -1275,6 +1283,53 @@ TEST_F(VTLDocumentChangeTrackingTest, PagesWhoseFileOrPlaceIsUncertainAreSeriali
     EXPECT_EQ(pagesToSerialise(), std::to_string(1));
     ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
     EXPECT_EQ(savedPage(package, pageIdentifiers[1]).value(QStringLiteral("modelVersion")).toString(), QStringLiteral("1.0"));
+}
+
+TEST_F(VTLDocumentChangeTrackingTest, ChangesThatReachNoMarkAreFoundOrWrittenAnyway)
+{
+    const auto checkMarks = [&] {
+        return document->persistenceManager().loadedSubtreesWithUnreportedChanges(
+            document->activeDocumentURL(), kVTLPersistenceContentElementsSubtreeIdentifier);
+    };
+    EXPECT_EQ(checkMarks(), QStringList());
+    // A change that passes no report (made as if read from the stored form) is what the debug
+    // check finds: the page counts as unchanged, and its stored form differs from its file.
+    {
+        VTLModelStoredFormReadScope unreported;
+        std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(pages[1]->children().at(0))->setTitle(QStringLiteral("x"));
+    }
+    EXPECT_EQ(pagesToSerialise(), "");
+    EXPECT_EQ(checkMarks(), QStringList{pagePath(1)});
+
+    // Loading: a change made on the way that reports nothing (a repair, a default) and a file in
+    // another writer's form both make the page differ from its file, so it is written.
+    document->close();
+    const QString stored = package + QLatin1Char('/') + pagePath(2);
+    ASSERT_TRUE(VTLTest::writeFile(stored, QJsonDocument::fromJson(readAll(stored)).toJson(QJsonDocument::Indented)));
+    document = open(package);
+    ASSERT_TRUE(document);
+    QList<std::shared_ptr<VTLDocumentStructureModelObject>> loaded;
+    for (const VTLModelObjectPtr& page : structureRoot(document)->children())
+        loaded << VTLObjectFromVariant<VTLDocumentStructureModelObject>(document->loadContentElementsForIdentifier(
+            page->identifier(), page, QStringLiteral("elements"),
+            VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>())));
+    ASSERT_EQ(loaded.size(), 3);
+    {
+        VTLModelStoredFormReadScope repair;
+        loaded[0]->appendChild(VTLModelObject::create<VTLDocumentStructureModelObject>());
+    }
+    EXPECT_EQ(pagesToSerialise(), "0 1 2");  // not compared yet: all count as changed
+    ASSERT_TRUE(VTLTest::waitUntil(
+        [&] {
+            return !document->persistenceManager().loadedSubtreesAwaitVerification(
+                kVTLPersistenceContentElementsSubtreeIdentifier);
+        },
+        10000));
+    EXPECT_EQ(pagesToSerialise(), "0 2");
+    ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
+    EXPECT_EQ(savedPage(package, pageIdentifiers[0]).value(QStringLiteral("children")).toArray().size(), 3);
+    EXPECT_EQ(pagesToSerialise(), "");
+    EXPECT_EQ(checkMarks(), QStringList());
 }
 
 TEST_F(VTLDocumentChangeTrackingTest, UndoAndRedoOfAPageChangeReachTheNextSave)
