@@ -1013,6 +1013,9 @@ bool VTLDocument::writeToURL(const QUrl& url, const QString&, VTLSaveOperation o
         if (errors && !error.isNull())
             errors->addError(error);
     };
+    // The pages the snapshot skipped come from the working copy: their files there are checked here.
+    m_persistenceManager->checkSkippedSubtrees(prepared->contentElementMarks, &prepared->contentElements);
+    m_persistenceManager->checkSkippedSubtrees(prepared->articleDataMarks, &prepared->articleData);
     if (operation == VTLSaveOperation::Save && !originalContentsURL.isEmpty() && sameLocation(url, originalContentsURL))
         m_persistenceManager->registerPreviousSavedDocumentURLForSubPathPropagationOptimization(directoryURL(url));
     m_copyingCancelAllowed = true;

@@ -263,9 +263,22 @@ void VTLModelObject::setValue(const QString& key, const QVariant& value)
     runPostKeyUpdateBlocks();
 }
 
-void VTLModelObject::keyValueDidChange(const QString&)
+void VTLModelObject::keyValueDidChange(const QString& key)
 {
+    // A model object held as a stored value (an element's tag) is part of this object's stored
+    // form: its changes count where this object's do. Also while reading, which sets the values.
+    if (!key.isEmpty()) {
+        if (const VTLKeyInfo* info = keyValueClass().keyInfo(key); info && info->isStored && info->type == VTLValueType::Object) {
+            if (const auto held = VTLObjectFromVariant<VTLModelObject>(value(key)); held && held.get() != this)
+                held->m_storedValueHolder = weak_from_this();
+        }
+    }
     noteStoredFormChange();
+}
+
+VTLModelObjectPtr VTLModelObject::storedFormOwner() const
+{
+    return std::dynamic_pointer_cast<VTLModelObject>(m_storedValueHolder.lock());
 }
 
 void VTLModelObject::noteStoredFormChange()

@@ -157,8 +157,9 @@ public:
     void setStoredFormRole(StoredFormRole role) { m_storedFormRole.store(role, std::memory_order_relaxed); }
     StoredFormRole storedFormRole() const { return m_storedFormRole.load(std::memory_order_relaxed); }
     quint64 storedFormChangeCount() const { return m_storedFormChanges.load(std::memory_order_relaxed); }
-    // The object whose stored form holds this one (a tree's parent); nullptr at the top.
-    virtual VTLModelObjectPtr storedFormOwner() const { return nullptr; }
+    // The object whose stored form holds this one (a tree's parent, the holder of a stored value);
+    // nullptr at the top.
+    virtual VTLModelObjectPtr storedFormOwner() const;
     void noteStoredFormChange();
 
 protected:
@@ -189,6 +190,7 @@ private:
     std::vector<std::pair<QString, QList<VTLError>>> m_deferredErrors;
     QHash<QString, std::shared_ptr<VTLDispatchTimer>> m_timers;  // stopped when the object goes
     std::atomic<quint64> m_storedFormChanges{0};
+    std::weak_ptr<VTLKeyValueObject> m_storedValueHolder;  // the object holding this one as a stored value
     std::atomic<StoredFormRole> m_storedFormRole{StoredFormRole::None};
 };
 

@@ -44,6 +44,15 @@ namespace {
 const QStringList kAssetSubPaths = {QStringLiteral("assets/images/working/"), QStringLiteral("assets/images/original/"),
                                     QStringLiteral("assets/text/"), QStringLiteral("assets/fonts/")};
 
+// `base` as joined() writes it before a relative path.
+QString joinedBase(const QString& base)
+{
+    QString b = base;
+    while (b.endsWith(QLatin1Char('/')) && b.size() > 1)
+        b.chop(1);
+    return b;
+}
+
 QString joined(const QString& base, const QString& relative)
 {
     if (relative.isEmpty())
@@ -835,6 +844,7 @@ struct VTLPersistenceManager::SubtreeEntry
     // then (none: changed, or never written nor read from a base).
     std::optional<quint64> cleanAt;
     QString cleanPath;
+    QByteArray cleanNativePath;  // cleanPath encoded once: a save stats every clean entry's file
     FileIdentity cleanFile;
     // Read unchanged from `cleanPath` (the root's change count then), but clean only once its
     // stored form, after everything its loading did, is found equal to that file.
@@ -843,16 +853,21 @@ struct VTLPersistenceManager::SubtreeEntry
     bool matches(const void* container, const QString& key) const { return targetIdentity == container && keyPath == key; }
 };
 
-FileIdentity fileIdentity(const QString& path)
+FileIdentity fileIdentity(const char* nativePath)
 {
     struct stat status;
     FileIdentity identity;
-    if (lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+    if (lstat(nativePath, &status) == 0 && S_ISREG(status.st_mode)) {
         identity.size = status.st_size;
         identity.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
         identity.inode = status.st_ino;
     }
     return identity;
+}
+
+FileIdentity fileIdentity(const QString& path)
+{
+    return fileIdentity(QFile::encodeName(path).constData());
 }
 
 struct VTLPersistenceManager::SubtreeList
@@ -1502,6 +1517,7 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
         if (!cleanPath.isEmpty() && VTLDispatchQueue::isMainThread()) {
             entry.verifyAt = root->storedFormChangeCount();
             entry.cleanPath = cleanPath;
+            entry.cleanNativePath = QFile::encodeName(cleanPath);
             entry.cleanFile = cleanFile;
             list->toVerify.emplace_back(relativePath, root);
             scheduleSubtreeVerification(list);
@@ -1561,6 +1577,7 @@ void VTLPersistenceManager::verifyLoadedSubtrees(const std::shared_ptr<SubtreeLi
             same.verifyAt.reset();
             same.cleanAt = at;
             same.cleanPath = path;
+            same.cleanNativePath = QFile::encodeName(path);
             same.cleanFile = identity;
         }
         list->written.insert(path, {QByteArray(buffer.constData(), buffer.size()), identity});
@@ -1577,8 +1594,19 @@ struct VTLPersistenceManager::SubtreeSaveMarks
         QString path;
         FileIdentity file;
     };
+    // Counted unchanged and taken from the base, on condition that their files there are still
+    // as the marks say (checked on the writing thread: checkSkippedSubtrees).
+    struct Skipped
+    {
+        QString relPath;
+        std::weak_ptr<VTLKeyValueObject> root;
+        QByteArray nativePath;
+        FileIdentity file;
+    };
     std::weak_ptr<SubtreeList> list;
     std::vector<Mark> marks;
+    std::vector<Skipped> skipped;
+    QString base;
 };
 
 QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSubtrees(
@@ -1620,8 +1648,12 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
     std::sort(firsts.begin(), firsts.end());
     // An unchanged sub-tree whose file in the base is as the last save (or the load) found it is
     // neither serialised nor written: the base holds it, and the save takes it from there.
+    const QString base = baseURL.isEmpty() ? QString() : joinedBase(baseURL.toLocalFile());
+    saveMarks->base = base;
+    // The files of unchanged entries are checked later, off the main thread (500 stats cost
+    // milliseconds on a busy machine).
     const auto unchanged = [&](const SubtreeEntry& entry, const VTLModelObject* root) {
-        return entryCountsAsUnchanged(entry, root, baseURL);
+        return entryCountsAsUnchanged(entry, root, base, false);
     };
     std::vector<QByteArray> bytes(size_t(firsts.size()));
     std::vector<char> serialised(size_t(firsts.size()), 0);
@@ -1633,8 +1665,10 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
     for (int k = 0; k < int(firsts.size()); ++k) {
         const SubtreeEntry& entry = list->entries[firsts[k]];
         const auto root = VTLObjectFromVariant<VTLModelObject>(entry.subtree);
-        if (unchanged(entry, root.get()))
+        if (unchanged(entry, root.get())) {
+            saveMarks->skipped.push_back({entry.relPath, root, entry.cleanNativePath, entry.cleanFile});
             continue;
+        }
         counts[size_t(k)] = root ? root->storedFormChangeCount() : 0;
         bool ok = serialiseSubtree(entry.subtree, buffer);
         if (ok) {
@@ -1682,11 +1716,16 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
     return snapshot;
 }
 
-bool VTLPersistenceManager::entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QUrl& baseURL)
+bool VTLPersistenceManager::entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QString& base,
+                                                   bool checkFile)
 {
+    // cleanPath is joined(base, relPath): compared by its parts, without making the path again.
+    const qsizetype baseSize = base.size();
     return !entry.unreferenced && root && entry.cleanAt && *entry.cleanAt == root->storedFormChangeCount() &&
-           !baseURL.isEmpty() && entry.cleanPath == joined(baseURL.toLocalFile(), entry.relPath) &&
-           fileIdentity(entry.cleanPath) == entry.cleanFile;
+           !base.isEmpty() && entry.cleanPath.size() == baseSize + 1 + entry.relPath.size() &&
+           entry.cleanPath.startsWith(base) && entry.cleanPath.at(baseSize) == QLatin1Char('/') &&
+           QStringView(entry.cleanPath).mid(baseSize + 1) == entry.relPath &&
+           (!checkFile || fileIdentity(entry.cleanNativePath.constData()) == entry.cleanFile);
 }
 
 bool VTLPersistenceManager::loadedSubtreesAwaitVerification(const QString& subtreeIdentifier) const
@@ -1709,16 +1748,68 @@ QStringList VTLPersistenceManager::loadedSubtreesWithUnreportedChanges(const QUr
     // A change no root could be told for makes every entry count as changed at the next save.
     if (VTLModelUnplacedChangeCount() != list->unplacedSeen)
         return missed;
+    const QString base = joinedBase(baseURL.toLocalFile());
     QByteArray buffer;
     for (const SubtreeEntry& entry : list->entries) {
         const auto root = VTLObjectFromVariant<VTLModelObject>(entry.subtree);
-        if (entry.doNotSave || !entryCountsAsUnchanged(entry, root.get(), baseURL))
+        if (entry.doNotSave || !entryCountsAsUnchanged(entry, root.get(), base, true))
             continue;
         if (!serialiseSubtree(entry.subtree, buffer) || readRegularFile(entry.cleanPath) != buffer)
             missed.append(entry.relPath);
     }
     missed.removeDuplicates();
     return missed;
+}
+
+void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks,
+                                                 QHash<QString, QByteArray>* snapshot)
+{
+    if (!marks || !snapshot)
+        return;
+    std::vector<const SubtreeSaveMarks::Skipped*> behind;
+    for (const SubtreeSaveMarks::Skipped& skipped : marks->skipped)
+        if (fileIdentity(skipped.nativePath.constData()) != skipped.file)
+            behind.push_back(&skipped);
+    if (behind.empty())
+        return;
+    // A file changed behind its sub-tree: the sub-tree is written again, as it is now (the model
+    // belongs to the main thread, which turns its event loop while a save writes).
+    const auto rewrite = [&] {
+        const auto list = marks->list.lock();
+        if (!list)
+            return;
+        std::lock_guard guard(list->lock);
+        QByteArray buffer;
+        for (const SubtreeSaveMarks::Skipped* skipped : behind) {
+            const auto root = std::dynamic_pointer_cast<VTLModelObject>(skipped->root.lock());
+            if (!root)
+                continue;
+            const QVariant subtree = VTLVariantFromObject(root);
+            for (SubtreeEntry& entry : list->entries) {
+                if (entry.relPath == skipped->relPath && sameSubtree(entry.subtree, subtree)) {
+                    entry.cleanAt.reset();
+                    entry.verifyAt.reset();
+                }
+            }
+            const quint64 count = root->storedFormChangeCount();
+            if (!serialiseSubtree(subtree, buffer))
+                continue;
+            const QByteArray bytes(buffer.constData(), buffer.size());
+            snapshot->insert(skipped->relPath, bytes);
+            const QString path = joined(marks->base, skipped->relPath);
+            bool written = false;
+            writeData(bytes, QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { written = ok; });
+            if (!written)
+                continue;
+            const FileIdentity file = fileIdentity(path);
+            list->written.insert(path, {bytes, file});
+            marks->marks.push_back({skipped->relPath, subtree, count, path, file});
+        }
+    };
+    if (VTLDispatchQueue::isMainThread())
+        rewrite();
+    else
+        VTLDispatchQueue::main().sync(rewrite);
 }
 
 void VTLPersistenceManager::confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks)
@@ -1734,6 +1825,7 @@ void VTLPersistenceManager::confirmSavedSubtrees(const std::shared_ptr<SubtreeSa
             entry.verifyAt.reset();
             entry.cleanAt = mark.changeCount;
             entry.cleanPath = mark.path;
+            entry.cleanNativePath = QFile::encodeName(mark.path);
             entry.cleanFile = mark.file;
         }
     }

@@ -202,10 +202,16 @@ public:
     // leave once written. Main thread; the objects are serialised side by side while it waits.
     // A loaded sub-tree none of whose objects changed since a successful save found its file in
     // `baseURL` as that save left it is skipped (neither serialised nor in the snapshot: the base
-    // holds it). `marks` gets what the save clears once it succeeded (confirmSavedSubtrees).
+    // holds it; checkSkippedSubtrees makes sure of that). `marks` gets what the save clears once it
+    // succeeded (confirmSavedSubtrees).
     struct SubtreeSaveMarks;
     QHash<QString, QByteArray> snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL, const QString& subtreeIdentifier,
                                                                     std::shared_ptr<SubtreeSaveMarks>* marks = nullptr);
+    // On the writing thread, before the package is written: the sub-trees the snapshot skipped are
+    // taken from `baseURL`, so their files there must still be what the marks say (one stat each,
+    // off the main thread). A file changed behind its sub-tree is written from the sub-tree again
+    // (on the main thread, which turns its event loop meanwhile) and goes into `snapshot`.
+    void checkSkippedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks, QHash<QString, QByteArray>* snapshot);
     // After a successful save: the sub-trees it serialised count as unchanged from then on (edits
     // made since then still count).
     void confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks);
@@ -275,7 +281,8 @@ private:
     struct Registration;
     struct SubtreeEntry;
     struct SubtreeList;
-    static bool entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QUrl& baseURL);
+    static bool entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QString& base,
+                                       bool checkFile);
     // Loaded sub-trees become clean once their stored form equals their file (main queue, in slices).
     static void scheduleSubtreeVerification(const std::shared_ptr<SubtreeList>& list);
     static void verifyLoadedSubtrees(const std::shared_ptr<SubtreeList>& list);

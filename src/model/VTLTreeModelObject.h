@@ -56,7 +56,12 @@ public:
     TypedChildren typedChildren() const;
     bool hasTypedChildren() const { return m_typedChildren.has_value(); }
     VTLTreeModelObjectPtr parentObject() const { return m_parent.lock(); }
-    VTLModelObjectPtr storedFormOwner() const override { return m_parent.lock(); }
+    VTLModelObjectPtr storedFormOwner() const override
+    {
+        if (VTLModelObjectPtr parent = m_parent.lock())
+            return parent;
+        return VTLModelObject::storedFormOwner();
+    }
     virtual void setParentObject(const VTLTreeModelObjectPtr& parent);
     VTLModelObjectPtr managedSubtreeOwner() const { return m_managedSubtreeOwner.lock(); }
     virtual void setManagedSubtreeOwner(const VTLModelObjectPtr& owner);

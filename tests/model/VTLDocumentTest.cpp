@@ -1256,12 +1256,13 @@ TEST_F(VTLDocumentChangeTrackingTest, ChangesDuringAndBeforeFailedSavesReachTheF
 
 TEST_F(VTLDocumentChangeTrackingTest, PagesWhoseFileOrPlaceIsUncertainAreSerialised)
 {
-    // A working-copy file that changed behind the page's back is written from the page again.
+    // A working-copy file that changed behind the page's back is written from the page again (the
+    // save finds it on its writing thread), into the package and the working copy.
     const QString file = document->activeDocumentURL().toLocalFile() + QLatin1Char('/') + pagePath(2);
     ASSERT_TRUE(VTLTest::writeFile(file, "{}"));
-    EXPECT_EQ(pagesToSerialise(), std::to_string(2));
     ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
     EXPECT_EQ(childTitles(savedPage(package, pageIdentifiers[2])), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(readAll(file), pages[2]->propertiesJSONData());
     EXPECT_EQ(pagesToSerialise(), "");
 
     // A change of an object no page can be told for may belong to any page: all are serialised.
