@@ -269,8 +269,12 @@ void VTLModelObject::keyValueDidChange(const QString& key)
     // form: its changes count where this object's do. Also while reading, which sets the values.
     if (!key.isEmpty()) {
         if (const VTLKeyInfo* info = keyValueClass().keyInfo(key); info && info->isStored && info->type == VTLValueType::Object) {
-            if (const auto held = VTLObjectFromVariant<VTLModelObject>(value(key)); held && held.get() != this)
+            if (const auto held = VTLObjectFromVariant<VTLModelObject>(value(key)); held && held.get() != this) {
+                // Held by two objects (two pages may store it): its changes then count for every file.
+                if (const auto previous = held->m_storedValueHolder.lock(); previous && previous.get() != this)
+                    held->m_heldBySeveral = true;
                 held->m_storedValueHolder = weak_from_this();
+            }
         }
     }
     noteStoredFormChange();
@@ -278,6 +282,8 @@ void VTLModelObject::keyValueDidChange(const QString& key)
 
 VTLModelObjectPtr VTLModelObject::storedFormOwner() const
 {
+    if (m_heldBySeveral)
+        return nullptr;
     return std::dynamic_pointer_cast<VTLModelObject>(m_storedValueHolder.lock());
 }
 

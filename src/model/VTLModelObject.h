@@ -158,11 +158,19 @@ public:
     StoredFormRole storedFormRole() const { return m_storedFormRole.load(std::memory_order_relaxed); }
     quint64 storedFormChangeCount() const { return m_storedFormChanges.load(std::memory_order_relaxed); }
     // The object whose stored form holds this one (a tree's parent, the holder of a stored value);
-    // nullptr at the top.
+    // nullptr at the top, and for an object with several owners (its changes count everywhere).
     virtual VTLModelObjectPtr storedFormOwner() const;
     void noteStoredFormChange();
 
 protected:
+    // YES when an object other than `owner` holds this one as a stored value (or several do).
+    bool hasOtherStoredValueHolder(const VTLModelObject* owner) const
+    {
+        if (m_heldBySeveral)
+            return true;
+        const auto holder = m_storedValueHolder.lock();
+        return holder && holder.get() != static_cast<const VTLKeyValueObject*>(owner);
+    }
     void keyValueDidChange(const QString& key) override;
     void registerWithPasteContext();
     // YES while value changes are recorded into a change stream (setValue then records each one).
@@ -191,6 +199,7 @@ private:
     QHash<QString, std::shared_ptr<VTLDispatchTimer>> m_timers;  // stopped when the object goes
     std::atomic<quint64> m_storedFormChanges{0};
     std::weak_ptr<VTLKeyValueObject> m_storedValueHolder;  // the object holding this one as a stored value
+    bool m_heldBySeveral = false;  // held as a stored value by more than one object: no single owner
     std::atomic<StoredFormRole> m_storedFormRole{StoredFormRole::None};
 };
 

@@ -58,9 +58,11 @@ public:
     VTLTreeModelObjectPtr parentObject() const { return m_parent.lock(); }
     VTLModelObjectPtr storedFormOwner() const override
     {
-        if (VTLModelObjectPtr parent = m_parent.lock())
-            return parent;
-        return VTLModelObject::storedFormOwner();
+        VTLModelObjectPtr parent = m_parent.lock();
+        if (!parent)
+            return VTLModelObject::storedFormOwner();
+        // A child also held as another object's stored value has two owners: no single one.
+        return hasOtherStoredValueHolder(parent.get()) ? nullptr : parent;
     }
     virtual void setParentObject(const VTLTreeModelObjectPtr& parent);
     VTLModelObjectPtr managedSubtreeOwner() const { return m_managedSubtreeOwner.lock(); }

@@ -135,6 +135,7 @@ TEST_F(PageSaveMarksFixture, EveryEditOfAnOpenProjectsPagesReachesTheNextSave)
     ASSERT_TRUE(slideShow);
     ASSERT_EQ(slideShow->assignedAssetIdentifiers().size(), 2);
     const VTLModelObjectPtr tag = services.tags.addTag(QStringLiteral("headline"));
+    const auto looseTag = VTLModelObject::create<Tag>();
     const VTLChangeStreamPtr stream = std::dynamic_pointer_cast<VTLMagazineDocument>(document)->changeStream();
     ASSERT_TRUE(stream);
 
@@ -159,10 +160,17 @@ TEST_F(PageSaveMarksFixture, EveryEditOfAnOpenProjectsPagesReachesTheNextSave)
              ASSERT_TRUE(child(2, 0)->elementTag());
              child(2, 0)->elementTag()->setValue(QStringLiteral("order"), qint64(7));
          }},
+        // A tag the store does not know stays the object given: two boxes of two pages hold it.
+        {"one tag on boxes of two pages",
+         [&] {
+             child(2, 0)->setElementTag(looseTag);
+             slideShow->setElementTag(looseTag);
+         }},
         {"children sorted",
          [&] { pages[0]->sortChildrenUsingBlock([](const VTLModelObjectPtr& a, const VTLModelObjectPtr& b) {
                    return a->className() < b->className();
                }); }},
+        {"the order of the shared tag", [&] { looseTag->setValue(QStringLiteral("order"), qint64(9)); }},
         {"a box inserted", [&] { pageAt(document, 2)->addContentElement(VTLModelObject::create<VTLContentShapeBox>()); }},
         {"a box removed", [&] { pageAt(document, 2)->deleteElementWithIdentifier(child(2, 1)->identifier()); }},
         {"a box pasted",
