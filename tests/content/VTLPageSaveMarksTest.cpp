@@ -212,3 +212,42 @@ TEST_F(PageSaveMarksFixture, EveryEditOfAnOpenProjectsPagesReachesTheNextSave)
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         EXPECT_EQ(reopened.value(it.key()).toStdString(), it.value().toStdString());
 }
+
+// Loading may change a page: an element read without assets gets the library's default one when
+// its page is loaded. That page differs from its file, so the next save writes it.
+TEST_F(PageSaveMarksFixture, ADefaultAssignedWhileAPageLoadsReachesTheNextSave)
+{
+    QString boxIdentifier, pageIdentifier;
+    {
+        VTLMagazineDocumentPtr project = newProject();
+        ASSERT_TRUE(project);
+        useLibraryFor(project);
+        holdPages(project);
+        auto box = VTLModelObject::create<VTLContentImageBox>();
+        boxIdentifier = box->identifier();
+        pageIdentifier = pageAt(project, 0)->identifier();
+        pageAt(project, 0)->addContentElement(box);
+        ASSERT_TRUE(save(project, package));
+        releasePages();
+        project->close();
+    }
+    // Saved before the library had a default image: the box has no asset.
+    QFile stored(package + QStringLiteral("/page-elements/") + pageIdentifier + QStringLiteral("/elements.json"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(stored.readAll().contains("\"assignedAssetIdentifiers\":[]"));
+    stored.close();
+
+    const auto placeholder = addPicture(*library, QSizeF(100, 100), QSizeF(1000, 1000), QUrl(), true);
+    VTLDocumentPtr document = open(package);
+    ASSERT_TRUE(document);
+    useLibraryFor(document);
+    const QList<VTLPage::ManagerPtr> pages = holdPages(document);
+    ASSERT_FALSE(pages.isEmpty());
+    const auto box = std::dynamic_pointer_cast<VTLContentElement>(pages[0]->childForIdentifier(boxIdentifier));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->assignedAssetIdentifiers(), QStringList{placeholder->identifier()});
+    EXPECT_EQ(unreported(document), "");
+    ASSERT_TRUE(save(document, package));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains(placeholder->identifier().toUtf8()));
+}
