@@ -521,3 +521,25 @@ TEST_F(VTLContentTextBoxChainTest, EveryLinkChangeReachesTheNextSave)
         }
     }
 }
+
+// Text assets and their format lists belong to no page file that a change could be told for: a
+// change of a run counts for every loaded page, which the next save then writes.
+TEST_F(VTLContentTextBoxChainTest, AFormatListChangeIsNeverSkippedBySaves)
+{
+    const Box a = place(0);
+    place(1);
+    place(2);
+    settle();
+    ASSERT_TRUE(save(project, dir.filePath(QStringLiteral("Runs.vantoloproject"))));
+    const auto pagesToWrite = [&] {
+        return project->persistenceManager()
+            .snapshotAndSynchronizeLoadedSubtrees(project->activeDocumentURL(), kVTLPersistenceContentElementsSubtreeIdentifier)
+            .size();
+    };
+    EXPECT_EQ(pagesToWrite(), 0);
+    const VTLContentTextAsset* text = VTLContentTextAssetFromObject(a->textAssetObject());
+    ASSERT_TRUE(text && text->textFormatList());
+    text->textFormatList()->appendChild(
+        VTLContentTextFormat::createFast(0, 1, {{QStringLiteral("fFontFace"), QStringLiteral("DejaVuSans-Bold")}}));
+    EXPECT_EQ(pagesToWrite(), 3);
+}
