@@ -24,6 +24,15 @@
 
 namespace {
 
+// The machine's load average (1, 5 and 15 minutes): the times vary with it.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    return file.readLine().split(' ').mid(0, 3).join(' ');
+}
+
 template <typename Done>
 void turnUntil(Done done)
 {
@@ -52,7 +61,8 @@ int main(int argc, char** argv)
     VTLDocumentSetActiveDocumentStorageBaseOverride(base + QStringLiteral("/active"));
     VTLBench::GeneratedProject project;
     project.generate(package);
-    std::printf("project: 500 pages, %d files, %.1f MB\n", project.writer.files, double(project.writer.bytes) / 1e6);
+    std::printf("project: 500 pages, %d files, %.1f MB; load average %s\n", project.writer.files,
+                double(project.writer.bytes) / 1e6, loadAverage().constData());
 
     VTLDocumentController controller;
     VTLDocumentPtr document;
@@ -151,8 +161,8 @@ int main(int argc, char** argv)
     const double ratio = VTLBench::median(ratios);
     const double block = VTLBench::median(blocks);
     std::printf("document save after one changed page, median of %d: %.1f ms; cp -a %.1f ms; ratio %.3f (goal < 0.10) %s; "
-                "main thread blocked at most %.1f ms (goal < 16 ms) %s\n",
+                "main thread blocked at most %.1f ms (goal < 16 ms) %s; load average %s\n",
                 rounds, VTLBench::median(saves), VTLBench::median(copies), ratio, ratio < 0.10 ? "OK" : "TOO SLOW", block,
-                block < 16 ? "OK" : "TOO LONG");
+                block < 16 ? "OK" : "TOO LONG", loadAverage().constData());
     return 0;
 }

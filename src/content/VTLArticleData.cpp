@@ -42,6 +42,9 @@ QVariantMap VTLArticleData::flowLayoutConfiguration() const
 
 void VTLArticleData::setFlowLayoutConfiguration(const QVariantMap& configuration)
 {
-    std::lock_guard guard(m_lock);
-    m_flowLayoutConfiguration = configuration;
+    {
+        std::lock_guard guard(m_lock);
+        m_flowLayoutConfiguration = configuration;
+    }
+    noteStoredFormChange();  // stored: also when set directly, the next save writes the article data
 }

@@ -307,6 +307,7 @@ QString VTLContentBox::description() const
 void VTLContentBox::setFrame(const QRectF& frame)
 {
     m_frame = VTLContentBoxIntegralFrame(frame);
+    noteStoredFormChange();  // stored as "frame", also when set directly
 }
 
 double VTLContentBox::opacity() const

@@ -289,6 +289,7 @@ QStringList VTLContentElement::assignedAssetIdentifiers() const
 void VTLContentElement::setAssignedAssetIdentifiers(const QStringList& identifiers)
 {
     m_assignedAssetIdentifiers = identifiers;
+    noteStoredFormChange();
 }
 
 QString VTLContentElement::lastAssignedAssetIdentifier() const
@@ -545,7 +546,7 @@ void VTLContentElement::storeAssignedAssetIdentifiers(const QStringList& identif
     if (notify)
         setValue(kVTLContentElementAssignedAssetIdentifiersKey, variantFromIdentifiers(identifiers));
     else
-        m_assignedAssetIdentifiers = identifiers;
+        setAssignedAssetIdentifiers(identifiers);
 }
 
 void VTLContentElement::unassignAsset(const VTLModelObjectPtr& asset)

@@ -25,7 +25,7 @@ void VTLContentElement::modelObjectWillBeDeleted()
         removeAssetFromAssignments(asset, false);
     }
     // The deleted element keeps its list, so that a restore knows its assets.
-    m_assignedAssetIdentifiers = saved;
+    setAssignedAssetIdentifiers(saved);
     if (m_elementTag) {
         const QVariant remembered = propertyValueForKey(kVTLContentElementAssetTagOrderKey);
         setAssetTagOrderAdjustingSiblingContentElements(kEndOfTagOrder);
@@ -40,7 +40,7 @@ void VTLContentElement::modelObjectHasBeenRestored()
     if (VTLContentAssetLibrary* library = VTLContentAssetLibraryForDocument(document())) {
         const QStringList saved = m_assignedAssetIdentifiers;
         const QHash<QString, VTLModelObjectPtr> found = library->assetsForIdentifiers(saved, true);
-        m_assignedAssetIdentifiers.clear();
+        setAssignedAssetIdentifiers({});
         // In the saved order; identifiers of assets the library no longer holds are dropped.
         for (const QString& identifier : saved) {
             if (const VTLModelObjectPtr asset = found.value(identifier); asset && !hasAsset(asset))
@@ -107,7 +107,7 @@ VTLModelObjectPtr VTLContentElement::pasteSnapshotAsset(const QString& identifie
 
 void VTLContentElement::forceSetDefaultAssetFromDocument(const VTLModelDocumentContextPtr& target, const VTLModelObjectPtr&)
 {
-    m_assignedAssetIdentifiers.clear();
+    setAssignedAssetIdentifiers({});
     assignDefaultAssetForDocument(target, {{kVTLContentElementAssignAssetOptionNotify, true}});
 }
 
@@ -152,7 +152,7 @@ void VTLContentElement::prepareForPastingIntoContainer(const VTLModelObjectPtr& 
             }
         }
     } else if (sameDocument && (behavior & kVTLContentElementAssetCopyRecreateInSameDocument)) {
-        m_assignedAssetIdentifiers.clear();
+        setAssignedAssetIdentifiers({});
         for (const QString& identifier : former) {
             if (isDefaultIdentifier(identifier)) {
                 assignDefaultAssetForDocument(target);
@@ -176,7 +176,7 @@ void VTLContentElement::prepareForPastingIntoContainer(const VTLModelObjectPtr& 
     } else if (!sameDocument
                && (behavior & (kVTLContentElementAssetCopyImportIntoOtherDocument
                                | kVTLContentElementAssetCopyImportIntoOtherDocumentAlternative))) {
-        m_assignedAssetIdentifiers.clear();
+        setAssignedAssetIdentifiers({});
         for (const QString& identifier : former) {
             if (isDefaultIdentifier(identifier)) {
                 const bool intoTemplate = container && container->isKindOf(QStringLiteral("VTLTemplatePage"));

@@ -340,6 +340,7 @@ void VTLContentSlideShowBox::setSlideShowCurrentImageIdentifier(const QString& i
     const std::optional<VTLContentImageViewport> record =
         found != m_viewports.cend() ? std::optional<VTLContentImageViewport>(*found) : std::nullopt;
     m_currentImageIdentifier = identifier;
+    noteStoredFormChange();  // the member is the stored value
     if (record) {
         applyViewport(record);
         return;
@@ -364,6 +365,7 @@ void VTLContentSlideShowBox::storeViewport(const QString& identifier)
     }
     if (!identifier.isEmpty())
         m_viewports.insert(identifier, record);
+    noteStoredFormChange();
 }
 
 void VTLContentSlideShowBox::applyViewport(const std::optional<VTLContentImageViewport>& record)
@@ -446,6 +448,7 @@ QUrl VTLContentSlideShowBox::originalImageURLForAssetIdentifier(const QString& i
 void VTLContentSlideShowBox::setSlideShowImageViewports(const ViewportTable& table)
 {
     m_viewports = table;
+    noteStoredFormChange();
     if (m_decoding)
         return;
     if (const auto found = m_viewports.constFind(m_currentImageIdentifier); found != m_viewports.cend())
@@ -462,6 +465,7 @@ void VTLContentSlideShowBox::mapImageId(const QString& imageIdentifier, const QS
         m_mapping.remove(imageIdentifier);
     else
         m_mapping.insert(imageIdentifier, textIdentifier);
+    noteStoredFormChange();
 }
 
 void VTLContentSlideShowBox::updateTextAssetIdForCurrentImageId(const QString& textIdentifier)
@@ -469,6 +473,7 @@ void VTLContentSlideShowBox::updateTextAssetIdForCurrentImageId(const QString& t
     if (m_currentImageIdentifier.isEmpty() || textIdentifier.isEmpty())
         return;
     m_mapping.insert(m_currentImageIdentifier, textIdentifier);
+    noteStoredFormChange();
     setSlideShowCurrentImageIdentifier(m_currentImageIdentifier);
 }
 
@@ -519,6 +524,7 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
                 if (text)
                     m_mapping.insert(asset->identifier(), text->identifier());
             }
+            noteStoredFormChange();
         }
         VTLContentImageBox::assignAsset(asset, index, o);
     }
@@ -553,6 +559,7 @@ void VTLContentSlideShowBox::unassignAsset(const VTLModelObjectPtr& asset, bool 
     refreshIndicatorBox();
     if (m_removeViewportOnUnassign)
         m_viewports.remove(identifier);
+    noteStoredFormChange();
 }
 
 void VTLContentSlideShowBox::unassignAssetRemoveViewport(const VTLModelObjectPtr& asset, bool removeViewport)
@@ -636,6 +643,7 @@ void VTLContentSlideShowBox::finishPastingIntoContainer(const VTLModelObjectPtr&
 {
     VTLContentImageBox::finishPastingIntoContainer(container, topLevel, document);
     m_viewports.clear();
+    noteStoredFormChange();
     std::optional<PasteState> saved;
     std::swap(saved, m_paste);
     if (!saved || !VTLModelObjectsPBoardContext::currentContextForDocument(document.get()))
@@ -660,6 +668,7 @@ void VTLContentSlideShowBox::finishPastingIntoContainer(const VTLModelObjectPtr&
     m_mapping = mapping;
     const QString current = assigned.value(saved->currentPosition >= 0 ? saved->currentPosition : 0);
     m_currentImageIdentifier.clear();
+    noteStoredFormChange();
     if (!current.isEmpty())
         setSlideShowCurrentImageIdentifier(current);
 }

@@ -119,6 +119,9 @@ struct VTLDocument::PreparedSave
     QHash<QString, QByteArray> userData;
     QStringList changedFiles;
     QStringList deletedFiles;
+    // What the save clears of the loaded sub-trees' change marks once it succeeded.
+    std::shared_ptr<VTLPersistenceManager::SubtreeSaveMarks> contentElementMarks;
+    std::shared_ptr<VTLPersistenceManager::SubtreeSaveMarks> articleDataMarks;
     QUrl sourceURL;
     std::unique_ptr<VTLPackageLock> targetLock;  // a package this document does not hold yet
     std::atomic<bool> failed{false};
@@ -978,10 +981,10 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
     const QUrl active = activeDocumentURL();
     prepared->sourceURL = active;
     // Taken once; the working copy gets what changed of it too, so that it stays the current state.
-    prepared->contentElements =
-        m_persistenceManager->snapshotAndSynchronizeLoadedSubtrees(active, kVTLPersistenceContentElementsSubtreeIdentifier);
-    prepared->articleData =
-        m_persistenceManager->snapshotAndSynchronizeLoadedSubtrees(active, kVTLDocumentArticleDataSubtreeIdentifier);
+    prepared->contentElements = m_persistenceManager->snapshotAndSynchronizeLoadedSubtrees(
+        active, kVTLPersistenceContentElementsSubtreeIdentifier, &prepared->contentElementMarks);
+    prepared->articleData = m_persistenceManager->snapshotAndSynchronizeLoadedSubtrees(
+        active, kVTLDocumentArticleDataSubtreeIdentifier, &prepared->articleDataMarks);
     prepared->userData = m_persistenceManager->snapshotUserData();
     prepared->changedFiles = m_persistenceManager->filesChangedSubPathList();
     prepared->deletedFiles = m_persistenceManager->filesDeletedSubPathList();
@@ -1010,6 +1013,9 @@ bool VTLDocument::writeToURL(const QUrl& url, const QString&, VTLSaveOperation o
         if (errors && !error.isNull())
             errors->addError(error);
     };
+    // The pages the snapshot skipped come from the working copy: their files there are checked here.
+    m_persistenceManager->checkSkippedSubtrees(prepared->contentElementMarks, &prepared->contentElements);
+    m_persistenceManager->checkSkippedSubtrees(prepared->articleDataMarks, &prepared->articleData);
     if (operation == VTLSaveOperation::Save && !originalContentsURL.isEmpty() && sameLocation(url, originalContentsURL))
         m_persistenceManager->registerPreviousSavedDocumentURLForSubPathPropagationOptimization(directoryURL(url));
     m_copyingCancelAllowed = true;
@@ -1035,6 +1041,8 @@ void VTLDocument::didWriteToURL(const QUrl& url, const QString&, VTLSaveOperatio
         QStringList& deleted = m_persistenceManager->filesDeletedSubPathList();
         for (const QString& path : prepared->deletedFiles)
             deleted.removeAll(path);
+        m_persistenceManager->confirmSavedSubtrees(prepared->contentElementMarks);
+        m_persistenceManager->confirmSavedSubtrees(prepared->articleDataMarks);
         if (operation != VTLSaveOperation::AutosaveElsewhere)
             VTLPostDocumentDidSaveNotification(&VTLNotificationCenter::defaultCenter(), this);
         // Saves over the damaged package are refused, so this one wrote a new, complete package.

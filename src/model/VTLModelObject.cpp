@@ -7,6 +7,7 @@
 #include "foundation/VTLResources.h"
 #include "foundation/VTLVersioning.h"
 #include "model/VTLChangeRecording.h"
+#include "model/VTLModelChangeTracking.h"
 #include "model/VTLModelManager.h"
 #include "model/VTLModelObjectPath.h"
 #include "model/VTLModelThreading.h"
@@ -69,6 +70,8 @@ VTLModelObject::~VTLModelObject()
 
 VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const VTLStoredValue* dictionary)
 {
+    // What is set while the object is made is its stored form, no change of it.
+    VTLModelStoredFormReadScope reading;
     std::optional<VTLStoredDocument> migratedDocument;
     VTLStoredValue migrated;
     if (dictionary) {
@@ -105,6 +108,7 @@ VTLKeyValueObjectPtr VTLModelObject::initWithStorageDictionary(const VTLStoredVa
                 return nullptr;
             }
             result->insert(kVTLModelObjectModelVersionKey, current);
+            VTLModelStoredFormReadScope::noteMigration();
             migratedDocument.emplace(*result);
             migrated = migratedDocument->root();
             dictionary = &migrated;
@@ -228,6 +232,7 @@ void VTLModelObject::setValue(const QString& key, const QVariant& value)
     // Without a document nobody hears the announcement: the old and new values are not needed
     // (objects being read from their stored form take this path for every key).
     const bool posts = announced && (hasDocument() || !m_liveRecords.isEmpty());
+    noteStoredFormChange();
     if (!recording && !posts) {
         setStoredValue(entry, key, value);
         if (announced)
@@ -256,6 +261,55 @@ void VTLModelObject::setValue(const QString& key, const QVariant& value)
     }
     postChange(key, newValue, oldValue, live, false);
     runPostKeyUpdateBlocks();
+}
+
+void VTLModelObject::keyValueDidChange(const QString& key)
+{
+    // A model object held as a stored value (an element's tag) is part of this object's stored
+    // form: its changes count where this object's do. Also while reading, which sets the values.
+    if (!key.isEmpty()) {
+        if (const VTLKeyInfo* info = keyValueClass().keyInfo(key); info && info->isStored && info->type == VTLValueType::Object) {
+            if (const auto held = VTLObjectFromVariant<VTLModelObject>(value(key)); held && held.get() != this) {
+                // Held by two objects (two pages may store it): its changes then count for every file.
+                if (const auto previous = held->m_storedValueHolder.lock(); previous && previous.get() != this)
+                    held->m_heldBySeveral = true;
+                held->m_storedValueHolder = weak_from_this();
+            }
+        }
+    }
+    noteStoredFormChange();
+}
+
+VTLModelObjectPtr VTLModelObject::storedFormOwner() const
+{
+    if (m_heldBySeveral)
+        return nullptr;
+    return std::dynamic_pointer_cast<VTLModelObject>(m_storedValueHolder.lock());
+}
+
+void VTLModelObject::noteStoredFormChange()
+{
+    if (VTLModelStoredFormReadScope::isActive())
+        return;
+    // Counted on every tracked file root up the tree (one file's root may lie inside another's).
+    bool placed = false;
+    VTLModelObject* object = this;
+    VTLModelObjectPtr holder;
+    // Bounded: a damaged tree that loops must not hang an edit.
+    for (int depth = 0; object && depth < 100000; ++depth) {
+        if (object->storedFormRole() == StoredFormRole::LoadedSubtreeRoot) {
+            object->m_storedFormChanges.fetch_add(1, std::memory_order_relaxed);
+            placed = true;
+        }
+        VTLModelObjectPtr owner = object->storedFormOwner();
+        if (!owner)
+            break;
+        holder = std::move(owner);
+        object = holder.get();
+    }
+    // Registered files are serialised whole at every save.
+    if (!placed && object->storedFormRole() != StoredFormRole::RegisteredFileRoot)
+        VTLModelNoteUnplacedChange();
 }
 
 void VTLModelObject::runPostKeyUpdateBlocks()

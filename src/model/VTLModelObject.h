@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,7 +151,28 @@ public:
 
     VTLModelObjectPtr sharedModelObject() { return std::static_pointer_cast<VTLModelObject>(shared_from_this()); }
 
+    // Change tracking for saves (VTLModelChangeTracking.h): every change of a value or of the
+    // children of an object counts on the topmost owner of its tree when that is the root of a
+    // file the persistence manager tracks; else it counts as a change nobody can place.
+    enum class StoredFormRole : quint8 { None, LoadedSubtreeRoot, RegisteredFileRoot };
+    void setStoredFormRole(StoredFormRole role) { m_storedFormRole.store(role, std::memory_order_relaxed); }
+    StoredFormRole storedFormRole() const { return m_storedFormRole.load(std::memory_order_relaxed); }
+    quint64 storedFormChangeCount() const { return m_storedFormChanges.load(std::memory_order_relaxed); }
+    // The object whose stored form holds this one (a tree's parent, the holder of a stored value);
+    // nullptr at the top, and for an object with several owners (its changes count everywhere).
+    virtual VTLModelObjectPtr storedFormOwner() const;
+    void noteStoredFormChange();
+
 protected:
+    // YES when an object other than `owner` holds this one as a stored value (or several do).
+    bool hasOtherStoredValueHolder(const VTLModelObject* owner) const
+    {
+        if (m_heldBySeveral)
+            return true;
+        const auto holder = m_storedValueHolder.lock();
+        return holder && holder.get() != static_cast<const VTLKeyValueObject*>(owner);
+    }
+    void keyValueDidChange(const QString& key) override;
     void registerWithPasteContext();
     // YES while value changes are recorded into a change stream (setValue then records each one).
     bool isRecordingValueChanges() const { return !m_recordingRecorder.expired(); }
@@ -176,6 +198,10 @@ private:
     QString m_recordingActionIdentifier;
     std::vector<std::pair<QString, QList<VTLError>>> m_deferredErrors;
     QHash<QString, std::shared_ptr<VTLDispatchTimer>> m_timers;  // stopped when the object goes
+    std::atomic<quint64> m_storedFormChanges{0};
+    std::weak_ptr<VTLKeyValueObject> m_storedValueHolder;  // the object holding this one as a stored value
+    bool m_heldBySeveral = false;  // held as a stored value by more than one object: no single owner
+    std::atomic<StoredFormRole> m_storedFormRole{StoredFormRole::None};
 };
 
 // Identifier helpers over lists of model objects.

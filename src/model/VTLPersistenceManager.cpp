@@ -6,11 +6,14 @@
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLRuntime.h"
+#include "model/VTLModelChangeTracking.h"
+#include "model/VTLModelObject.h"
 #include "model/VTLModelStorage.h"
 #include "model/VTLPackageSaveJournal.h"
 #include "platform/VTLDispatchQueue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -40,6 +43,15 @@ namespace {
 
 const QStringList kAssetSubPaths = {QStringLiteral("assets/images/working/"), QStringLiteral("assets/images/original/"),
                                     QStringLiteral("assets/text/"), QStringLiteral("assets/fonts/")};
+
+// `base` as joined() writes it before a relative path.
+QString joinedBase(const QString& base)
+{
+    QString b = base;
+    while (b.endsWith(QLatin1Char('/')) && b.size() > 1)
+        b.chop(1);
+    return b;
+}
 
 QString joined(const QString& base, const QString& relative)
 {
@@ -166,6 +178,31 @@ bool sameSubtree(const QVariant& a, const QVariant& b)
     if (VTLVariantHoldsObject(a) || VTLVariantHoldsObject(b))
         return VTLObjectFromVariant(a) == VTLObjectFromVariant(b);
     return VTLKeyValueEqual(a, b);
+}
+
+// A file's bytes, never through a link; null when it cannot be read.
+QByteArray readRegularFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    QByteArray data;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        data = file.readAll();
+    else
+        ::close(fd);
+    return data;
+}
+
+// The stored form of a loaded sub-tree into `buffer` (reused); false when it has none.
+bool serialiseSubtree(const QVariant& subtree, QByteArray& buffer)
+{
+    if (const auto storable = VTLObjectFromVariant<VTLStorableObject>(subtree))
+        return storable->writePropertiesJSONData(buffer) && !buffer.isEmpty();
+    bool ok = false;
+    buffer = compactJSON(subtree, &ok);
+    return ok;
 }
 
 QString loginName()
@@ -778,6 +815,22 @@ struct VTLPersistenceManager::Registration
     QString keyPath;
 };
 
+using FileIdentity = VTLPersistenceManager::FileIdentity;
+
+// The roots of a registered file's value: their changes concern no loaded sub-tree, since that
+// file is written whole at every save.
+void markRegisteredFileRoots(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QVariantList) {
+        for (const QVariant& item : value.toList())
+            markRegisteredFileRoots(item);
+        return;
+    }
+    const auto root = VTLObjectFromVariant<VTLModelObject>(value);
+    if (root && root->storedFormRole() == VTLModelObject::StoredFormRole::None)
+        root->setStoredFormRole(VTLModelObject::StoredFormRole::RegisteredFileRoot);
+}
+
 struct VTLPersistenceManager::SubtreeEntry
 {
     std::weak_ptr<VTLKeyValueObject> target;
@@ -787,22 +840,34 @@ struct VTLPersistenceManager::SubtreeEntry
     QVariant subtree;
     bool unreferenced = false;
     bool doNotSave = false;
+    // Unchanged since its file at `cleanPath` had identity `cleanFile`: the root's change count
+    // then (none: changed, or never written nor read from a base).
+    std::optional<quint64> cleanAt;
+    QString cleanPath;
+    QByteArray cleanNativePath;  // cleanPath encoded once: a save stats every clean entry's file
+    FileIdentity cleanFile;
+    // Read unchanged from `cleanPath` (the root's change count then), but clean only once its
+    // stored form, after everything its loading did, is found equal to that file.
+    std::optional<quint64> verifyAt;
 
     bool matches(const void* container, const QString& key) const { return targetIdentity == container && keyPath == key; }
 };
 
-using FileIdentity = VTLPersistenceManager::FileIdentity;
-
-FileIdentity fileIdentity(const QString& path)
+FileIdentity fileIdentity(const char* nativePath)
 {
     struct stat status;
     FileIdentity identity;
-    if (lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+    if (lstat(nativePath, &status) == 0 && S_ISREG(status.st_mode)) {
         identity.size = status.st_size;
         identity.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
         identity.inode = status.st_ino;
     }
     return identity;
+}
+
+FileIdentity fileIdentity(const QString& path)
+{
+    return fileIdentity(QFile::encodeName(path).constData());
 }
 
 struct VTLPersistenceManager::SubtreeList
@@ -815,6 +880,14 @@ struct VTLPersistenceManager::SubtreeList
     // What a save last wrote (or found) in a base's file: absolute path -> bytes and the file's
     // identity then, so that an unchanged sub-tree is neither written nor read again.
     QHash<QString, std::pair<QByteArray, FileIdentity>> written;
+    // VTLModelUnplacedChangeCount() when a save last took it into account: a change since then
+    // that no root could be told for makes every entry count as changed. Earlier changes are in
+    // no entry read from a file (entries made otherwise start as changed).
+    quint64 unplacedSeen = VTLModelUnplacedChangeCount();
+    // Loaded sub-trees waiting for the comparison with their file (main thread), and whether a
+    // turn of the main queue is asked for it.
+    std::deque<std::pair<QString, std::weak_ptr<VTLKeyValueObject>>> toVerify;
+    bool verifying = false;
 
     int indexMatching(const void* container, const QString& key) const
     {
@@ -993,6 +1066,7 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotRegisteredSerializable
         }
         const QVariant value = registration->keyPath.isEmpty() ? VTLVariantFromObject(target)
                                                                 : target->valueForKeyPath(registration->keyPath);
+        markRegisteredFileRoots(value);
         bool ok = value.isValid() && !value.isNull();
         const QByteArray data = ok ? compactJSON(value, &ok) : QByteArray();
         if (!ok) {
@@ -1038,6 +1112,7 @@ void VTLPersistenceManager::applyRegisteredSerializableValues(const QList<Regist
 {
     for (const RegisteredValue& value : values) {
         VTLKeyValueObjectPtr target = value.target.lock();
+        markRegisteredFileRoots(value.value);
         if (target && value.value.isValid() && !value.keyPath.isEmpty())
             target->setValueForKeyPath(value.keyPath, value.value);
     }
@@ -1397,13 +1472,24 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
         return *found;
 
     QVariant subtree;
+    // Read unchanged from the base's file: that file holds the sub-tree until it changes.
+    QString cleanPath;
+    FileIdentity cleanFile;
     const QUrl trashed = URLForTrashedSubtreeWithPath(relativePath);
     if (!trashed.isEmpty() && VTLFileSysFileExistsAtPath(trashed.toLocalFile())) {
         subtree = readSerializableObjectFromURL(trashed);
         VTLFileSysSafeDeleteFileAtPath(trashed.toLocalFile());
     } else if (!baseURL.isEmpty()) {
         VTLError readError;
+        const QString path = joined(baseURL.toLocalFile(), relativePath);
+        const FileIdentity before = fileIdentity(path);
+        const quint64 migrations = VTLModelStoredFormReadScope::migrationCount();
         subtree = readSerializableObjectBelowBaseURL(baseURL, relativePath, &readError);
+        if (subtree.isValid() && migrations == VTLModelStoredFormReadScope::migrationCount() &&
+            before.size >= 0 && fileIdentity(path) == before) {
+            cleanPath = path;
+            cleanFile = before;
+        }
         // A page or article never written has neither its file nor its folder; a file that is
         // there but unusable, or missing from a folder that is there, is damage.
         struct stat status;
@@ -1423,77 +1509,326 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
     entry.keyPath = keyPath;
     entry.relPath = relativePath;
     entry.subtree = subtree;
+    if (const auto root = VTLObjectFromVariant<VTLModelObject>(subtree)) {
+        root->setStoredFormRole(VTLModelObject::StoredFormRole::LoadedSubtreeRoot);
+        // Clean only after the comparison with its file, on the main thread once the loader (and
+        // whatever the container does with a new sub-tree: defaults, repairs) is done. A sub-tree
+        // loaded elsewhere stays changed and becomes clean with its first save.
+        if (!cleanPath.isEmpty() && VTLDispatchQueue::isMainThread()) {
+            entry.verifyAt = root->storedFormChangeCount();
+            entry.cleanPath = cleanPath;
+            entry.cleanNativePath = QFile::encodeName(cleanPath);
+            entry.cleanFile = cleanFile;
+            list->toVerify.emplace_back(relativePath, root);
+            scheduleSubtreeVerification(list);
+        }
+    }
     list->entries.append(entry);
     return subtree;
 }
 
-QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL,
-                                                                                        const QString& subtreeIdentifier)
+void VTLPersistenceManager::scheduleSubtreeVerification(const std::shared_ptr<SubtreeList>& list)
+{
+    if (list->verifying)
+        return;
+    list->verifying = true;
+    VTLDispatchQueue::main().async([weak = std::weak_ptr<SubtreeList>(list)] {
+        if (const auto list = weak.lock())
+            verifyLoadedSubtrees(list);
+    });
+}
+
+void VTLPersistenceManager::verifyLoadedSubtrees(const std::shared_ptr<SubtreeList>& list)
+{
+    // In slices, so that loading many pages at once never keeps the main thread from its loop long.
+    QElapsedTimer slice;
+    slice.start();
+    QByteArray buffer;
+    std::lock_guard guard(list->lock);
+    list->verifying = false;
+    while (!list->toVerify.empty()) {
+        if (slice.elapsed() >= 8) {
+            scheduleSubtreeVerification(list);
+            return;
+        }
+        const auto [relPath, weakRoot] = list->toVerify.front();
+        list->toVerify.pop_front();
+        const auto root = std::dynamic_pointer_cast<VTLModelObject>(weakRoot.lock());
+        if (!root)
+            continue;
+        const QVariant subtree = VTLVariantFromObject(root);
+        const int index = list->indexOfLivePath(relPath);
+        if (index < 0 || !sameSubtree(list->entries[index].subtree, subtree))
+            continue;
+        const SubtreeEntry& entry = list->entries[index];
+        // Changed since (it is written anyway), or its file changed behind it.
+        if (!entry.verifyAt || *entry.verifyAt != root->storedFormChangeCount() ||
+            fileIdentity(entry.cleanPath) != entry.cleanFile)
+            continue;
+        if (!serialiseSubtree(subtree, buffer) || readRegularFile(entry.cleanPath) != buffer ||
+            fileIdentity(entry.cleanPath) != entry.cleanFile)
+            continue;
+        const quint64 at = *entry.verifyAt;
+        const QString path = entry.cleanPath;
+        const FileIdentity identity = entry.cleanFile;
+        for (SubtreeEntry& same : list->entries) {
+            if (same.relPath != relPath || same.doNotSave || !sameSubtree(same.subtree, subtree))
+                continue;
+            same.verifyAt.reset();
+            same.cleanAt = at;
+            same.cleanPath = path;
+            same.cleanNativePath = QFile::encodeName(path);
+            same.cleanFile = identity;
+        }
+        list->written.insert(path, {QByteArray(buffer.constData(), buffer.size()), identity});
+    }
+}
+
+struct VTLPersistenceManager::SubtreeSaveMarks
+{
+    struct Mark
+    {
+        QString relPath;
+        QVariant subtree;
+        quint64 changeCount = 0;
+        QString path;
+        FileIdentity file;
+    };
+    // Counted unchanged and taken from the base, on condition that their files there are still
+    // as the marks say (checked on the writing thread: checkSkippedSubtrees).
+    struct Skipped
+    {
+        QString relPath;
+        std::weak_ptr<VTLKeyValueObject> root;
+        QByteArray nativePath;
+        FileIdentity file;
+    };
+    std::weak_ptr<SubtreeList> list;
+    std::vector<Mark> marks;
+    std::vector<Skipped> skipped;
+    QString base;
+};
+
+QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSubtrees(
+    const QUrl& baseURL, const QString& subtreeIdentifier, std::shared_ptr<SubtreeSaveMarks>* marks)
 {
     QHash<QString, QByteArray> snapshot;
     auto list = subtreeList(subtreeIdentifier, false);
+    if (marks)
+        marks->reset();
     if (!list)
         return snapshot;
+    auto saveMarks = std::make_shared<SubtreeSaveMarks>();
+    saveMarks->list = list;
     std::lock_guard guard(list->lock);
-    // One file per path (entries sharing a file share its object).
-    QList<int> firsts;
-    QSet<QString> seen;
+    // A change no root could be told for may lie in any sub-tree.
+    // Every entry then counts as changed until a save writes it (a failed save included).
+    const quint64 unplaced = VTLModelUnplacedChangeCount();
+    if (unplaced != list->unplacedSeen) {
+        for (SubtreeEntry& entry : list->entries)
+            entry.cleanAt.reset();
+        list->unplacedSeen = unplaced;
+    }
+    // One file per path (entries sharing a file share its object): the first entry of each path,
+    // found by sorting indexes, which costs no allocation per entry.
+    std::vector<int> order;
+    order.reserve(size_t(list->entries.size()));
     for (int i = 0; i < list->entries.size(); ++i) {
         const SubtreeEntry& entry = list->entries[i];
-        if (entry.doNotSave || !VTLPersistenceIsSafeRelativePath(entry.relPath) || seen.contains(entry.relPath))
-            continue;
-        seen.insert(entry.relPath);
-        firsts << i;
+        if (!entry.doNotSave && VTLPersistenceIsSafeRelativePath(entry.relPath))
+            order.push_back(i);
     }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return list->entries[a].relPath < list->entries[b].relPath; });
+    std::vector<int> firsts;
+    firsts.reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || list->entries[order[k]].relPath != list->entries[order[k - 1]].relPath)
+            firsts.push_back(order[k]);
+    std::sort(firsts.begin(), firsts.end());
+    // An unchanged sub-tree whose file in the base is as the last save (or the load) found it is
+    // neither serialised nor written: the base holds it, and the save takes it from there.
+    const QString base = baseURL.isEmpty() ? QString() : joinedBase(baseURL.toLocalFile());
+    saveMarks->base = base;
+    // The files of unchanged entries are checked later, off the main thread (500 stats cost
+    // milliseconds on a busy machine).
+    const auto unchanged = [&](const SubtreeEntry& entry, const VTLModelObject* root) {
+        return entryCountsAsUnchanged(entry, root, base, false);
+    };
     std::vector<QByteArray> bytes(size_t(firsts.size()));
     std::vector<char> serialised(size_t(firsts.size()), 0);
+    std::vector<quint64> counts(size_t(firsts.size()), 0);
     // Pages are serialised into one reused buffer and compared with what was last written: an
     // unchanged page shares the earlier bytes, so only changed pages cost new memory.
     QByteArray buffer;
     buffer.reserve(1 << 16);
-    for (int k = 0; k < firsts.size(); ++k) {
+    for (int k = 0; k < int(firsts.size()); ++k) {
         const SubtreeEntry& entry = list->entries[firsts[k]];
-        const auto storable = VTLObjectFromVariant<VTLStorableObject>(entry.subtree);
-        bool ok = false;
-        if (storable && storable->writePropertiesJSONData(buffer) && !buffer.isEmpty()) {
+        const auto root = VTLObjectFromVariant<VTLModelObject>(entry.subtree);
+        if (unchanged(entry, root.get())) {
+            saveMarks->skipped.push_back({entry.relPath, root, entry.cleanNativePath, entry.cleanFile});
+            continue;
+        }
+        counts[size_t(k)] = root ? root->storedFormChangeCount() : 0;
+        bool ok = serialiseSubtree(entry.subtree, buffer);
+        if (ok) {
             const auto known = baseURL.isEmpty() ? list->written.cend()
                                                  : list->written.constFind(joined(baseURL.toLocalFile(), entry.relPath));
             bytes[size_t(k)] = known != list->written.cend() && known->first == buffer
                                    ? known->first
                                    : QByteArray(buffer.constData(), buffer.size());
-            ok = true;
-        } else if (!storable) {
-            bytes[size_t(k)] = compactJSON(entry.subtree, &ok);
         }
         serialised[size_t(k)] = ok;
     }
     QSet<QString> onDisk;
-    for (int k = 0; k < firsts.size(); ++k) {
+    for (int k = 0; k < int(firsts.size()); ++k) {
         if (!serialised[size_t(k)])
             continue;
-        const QString& relPath = list->entries[firsts[k]].relPath;
+        const SubtreeEntry& entry = list->entries[firsts[k]];
+        const QString& relPath = entry.relPath;
         snapshot.insert(relPath, bytes[size_t(k)]);
         if (baseURL.isEmpty())
             continue;
         // Into the working copy only what changed since the last write there.
         const QString path = joined(baseURL.toLocalFile(), relPath);
         const auto known = list->written.constFind(path);
+        FileIdentity file;
         if (known != list->written.cend() && known->first == bytes[size_t(k)] && known->second == fileIdentity(path)) {
-            onDisk.insert(relPath);
-            continue;
+            file = known->second;
+        } else {
+            bool success = false;
+            writeData(bytes[size_t(k)], QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { success = ok; });
+            if (!success)
+                continue;
+            file = fileIdentity(path);
+            list->written.insert(path, {bytes[size_t(k)], file});
         }
-        bool success = false;
-        writeData(bytes[size_t(k)], QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { success = ok; });
-        if (success) {
-            list->written.insert(path, {bytes[size_t(k)], fileIdentity(path)});
-            onDisk.insert(relPath);
-        }
+        onDisk.insert(relPath);
+        if (!entry.unreferenced)
+            saveMarks->marks.push_back({relPath, entry.subtree, counts[size_t(k)], path, file});
     }
     // Entries kept after a failed write-back leave once their data is really on disk.
     for (int i = list->entries.size() - 1; i >= 0; --i)
         if (list->entries[i].unreferenced && onDisk.contains(list->entries[i].relPath))
             list->entries.removeAt(i);
+    if (marks)
+        *marks = std::move(saveMarks);
     return snapshot;
+}
+
+bool VTLPersistenceManager::entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QString& base,
+                                                   bool checkFile)
+{
+    // cleanPath is joined(base, relPath): compared by its parts, without making the path again.
+    const qsizetype baseSize = base.size();
+    return !entry.unreferenced && root && entry.cleanAt && *entry.cleanAt == root->storedFormChangeCount() &&
+           !base.isEmpty() && entry.cleanPath.size() == baseSize + 1 + entry.relPath.size() &&
+           entry.cleanPath.startsWith(base) && entry.cleanPath.at(baseSize) == QLatin1Char('/') &&
+           QStringView(entry.cleanPath).mid(baseSize + 1) == entry.relPath &&
+           (!checkFile || fileIdentity(entry.cleanNativePath.constData()) == entry.cleanFile);
+}
+
+bool VTLPersistenceManager::loadedSubtreesAwaitVerification(const QString& subtreeIdentifier) const
+{
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list)
+        return false;
+    std::lock_guard guard(list->lock);
+    return !list->toVerify.empty();
+}
+
+QStringList VTLPersistenceManager::loadedSubtreesWithUnreportedChanges(const QUrl& baseURL,
+                                                                      const QString& subtreeIdentifier) const
+{
+    QStringList missed;
+    auto list = subtreeList(subtreeIdentifier, false);
+    if (!list || baseURL.isEmpty())
+        return missed;
+    std::lock_guard guard(list->lock);
+    // A change no root could be told for makes every entry count as changed at the next save.
+    if (VTLModelUnplacedChangeCount() != list->unplacedSeen)
+        return missed;
+    const QString base = joinedBase(baseURL.toLocalFile());
+    QByteArray buffer;
+    for (const SubtreeEntry& entry : list->entries) {
+        const auto root = VTLObjectFromVariant<VTLModelObject>(entry.subtree);
+        if (entry.doNotSave || !entryCountsAsUnchanged(entry, root.get(), base, true))
+            continue;
+        if (!serialiseSubtree(entry.subtree, buffer) || readRegularFile(entry.cleanPath) != buffer)
+            missed.append(entry.relPath);
+    }
+    missed.removeDuplicates();
+    return missed;
+}
+
+void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks,
+                                                 QHash<QString, QByteArray>* snapshot)
+{
+    if (!marks || !snapshot)
+        return;
+    std::vector<const SubtreeSaveMarks::Skipped*> behind;
+    for (const SubtreeSaveMarks::Skipped& skipped : marks->skipped)
+        if (fileIdentity(skipped.nativePath.constData()) != skipped.file)
+            behind.push_back(&skipped);
+    if (behind.empty())
+        return;
+    // A file changed behind its sub-tree: the sub-tree is written again, as it is now (the model
+    // belongs to the main thread, which turns its event loop while a save writes).
+    const auto rewrite = [&] {
+        const auto list = marks->list.lock();
+        if (!list)
+            return;
+        std::lock_guard guard(list->lock);
+        QByteArray buffer;
+        for (const SubtreeSaveMarks::Skipped* skipped : behind) {
+            const auto root = std::dynamic_pointer_cast<VTLModelObject>(skipped->root.lock());
+            if (!root)
+                continue;
+            const QVariant subtree = VTLVariantFromObject(root);
+            for (SubtreeEntry& entry : list->entries) {
+                if (entry.relPath == skipped->relPath && sameSubtree(entry.subtree, subtree)) {
+                    entry.cleanAt.reset();
+                    entry.verifyAt.reset();
+                }
+            }
+            const quint64 count = root->storedFormChangeCount();
+            if (!serialiseSubtree(subtree, buffer))
+                continue;
+            const QByteArray bytes(buffer.constData(), buffer.size());
+            snapshot->insert(skipped->relPath, bytes);
+            const QString path = joined(marks->base, skipped->relPath);
+            bool written = false;
+            writeData(bytes, QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { written = ok; });
+            if (!written)
+                continue;
+            const FileIdentity file = fileIdentity(path);
+            list->written.insert(path, {bytes, file});
+            marks->marks.push_back({skipped->relPath, subtree, count, path, file});
+        }
+    };
+    if (VTLDispatchQueue::isMainThread())
+        rewrite();
+    else
+        VTLDispatchQueue::main().sync(rewrite);
+}
+
+void VTLPersistenceManager::confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks)
+{
+    const auto list = marks ? marks->list.lock() : nullptr;
+    if (!list)
+        return;
+    std::lock_guard guard(list->lock);
+    for (const SubtreeSaveMarks::Mark& mark : marks->marks) {
+        for (SubtreeEntry& entry : list->entries) {
+            if (entry.relPath != mark.relPath || entry.doNotSave || !sameSubtree(entry.subtree, mark.subtree))
+                continue;
+            entry.verifyAt.reset();
+            entry.cleanAt = mark.changeCount;
+            entry.cleanPath = mark.path;
+            entry.cleanNativePath = QFile::encodeName(mark.path);
+            entry.cleanFile = mark.file;
+        }
+    }
 }
 
 QHash<QString, QByteArray> VTLPersistenceManager::snapshotLoadedSubtrees(const QString& subtreeIdentifier) const

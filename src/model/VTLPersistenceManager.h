@@ -41,6 +41,8 @@
 #include <memory>
 #include <mutex>
 
+class VTLModelObject;
+
 // Sub-tree identifiers of the document.
 extern const QString kVTLPersistenceContentElementsSubtreeIdentifier;  // "content-elements-subtrees"
 extern const QString kVTLDocumentArticleDataSubtreeIdentifier;         // "article-data-subtrees"
@@ -198,7 +200,28 @@ public:
     // working copy), but only those whose bytes differ from what was last written there (an
     // unchanged page costs one stat, no write and no read); entries kept after a failed write-back
     // leave once written. Main thread; the objects are serialised side by side while it waits.
-    QHash<QString, QByteArray> snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL, const QString& subtreeIdentifier);
+    // A loaded sub-tree none of whose objects changed since a successful save found its file in
+    // `baseURL` as that save left it is skipped (neither serialised nor in the snapshot: the base
+    // holds it; checkSkippedSubtrees makes sure of that). `marks` gets what the save clears once it
+    // succeeded (confirmSavedSubtrees).
+    struct SubtreeSaveMarks;
+    QHash<QString, QByteArray> snapshotAndSynchronizeLoadedSubtrees(const QUrl& baseURL, const QString& subtreeIdentifier,
+                                                                    std::shared_ptr<SubtreeSaveMarks>* marks = nullptr);
+    // On the writing thread, before the package is written: the sub-trees the snapshot skipped are
+    // taken from `baseURL`, so their files there must still be what the marks say (one stat each,
+    // off the main thread). A file changed behind its sub-tree is written from the sub-tree again
+    // (on the main thread, which turns its event loop meanwhile) and goes into `snapshot`.
+    void checkSkippedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks, QHash<QString, QByteArray>* snapshot);
+    // After a successful save: the sub-trees it serialised count as unchanged from then on (edits
+    // made since then still count).
+    void confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks);
+    // The debug check of the change marks: loaded sub-trees that count as unchanged since their
+    // file in `baseURL` (a save would skip them) but whose stored form differs from that file, a
+    // change that reached no mark. Serialises every such sub-tree; for tests and diagnostics.
+    QStringList loadedSubtreesWithUnreportedChanges(const QUrl& baseURL, const QString& subtreeIdentifier) const;
+    // YES while loaded sub-trees of the identifier wait for the comparison with their file (they
+    // count as changed until then).
+    bool loadedSubtreesAwaitVerification(const QString& subtreeIdentifier) const;
     // Number of entries (references) held for an identifier; for tests and diagnostics.
     int loadedSubtreeEntryCount(const QString& subtreeIdentifier) const;
     // Forgets every loaded sub-tree (with those kept after a failed write or a delete) without
@@ -258,6 +281,11 @@ private:
     struct Registration;
     struct SubtreeEntry;
     struct SubtreeList;
+    static bool entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QString& base,
+                                       bool checkFile);
+    // Loaded sub-trees become clean once their stored form equals their file (main queue, in slices).
+    static void scheduleSubtreeVerification(const std::shared_ptr<SubtreeList>& list);
+    static void verifyLoadedSubtrees(const std::shared_ptr<SubtreeList>& list);
     struct UserDataRegistration;
     struct Propagation;
     struct HeldWrite;

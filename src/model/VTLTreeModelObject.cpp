@@ -319,6 +319,8 @@ void VTLTreeModelObject::setTypedChildren(const std::optional<TypedChildren>& ty
     updateTypedChildren();
     traverseSubtreeSettingParentObjectPointers();
     updateChildren();
+    // Untyped trees report nothing in updateTypedChildren; the lists are stored all the same.
+    noteStoredFormChange();
 }
 
 void VTLTreeModelObject::updateTypedChildren()
@@ -488,6 +490,8 @@ void VTLTreeModelObject::sortChildrenUsingBlock(
     if (!lessThan || !m_children)
         return;
     std::stable_sort(m_children->begin(), m_children->end(), lessThan);
+    // The order is stored: a save must write it although nobody observes it.
+    noteStoredFormChange();
 }
 
 void VTLTreeModelObject::setDocument(const VTLModelDocumentContextPtr& newDocument)

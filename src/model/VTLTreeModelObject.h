@@ -56,6 +56,14 @@ public:
     TypedChildren typedChildren() const;
     bool hasTypedChildren() const { return m_typedChildren.has_value(); }
     VTLTreeModelObjectPtr parentObject() const { return m_parent.lock(); }
+    VTLModelObjectPtr storedFormOwner() const override
+    {
+        VTLModelObjectPtr parent = m_parent.lock();
+        if (!parent)
+            return VTLModelObject::storedFormOwner();
+        // A child also held as another object's stored value has two owners: no single one.
+        return hasOtherStoredValueHolder(parent.get()) ? nullptr : parent;
+    }
     virtual void setParentObject(const VTLTreeModelObjectPtr& parent);
     VTLModelObjectPtr managedSubtreeOwner() const { return m_managedSubtreeOwner.lock(); }
     virtual void setManagedSubtreeOwner(const VTLModelObjectPtr& owner);

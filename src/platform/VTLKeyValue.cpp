@@ -339,6 +339,8 @@ void VTLKeyValueObject::storeValue(const VTLKeyValueClass::Entry* entry, const Q
 {
     if (!entry) {
         setValueForUndefinedKey(key, value);
+        // Undeclared keys are kept and written back with the stored form.
+        keyValueDidChange(key);
         return;
     }
     const VTLKeyInfo* info = entry->info;
@@ -349,12 +351,13 @@ void VTLKeyValueObject::storeValue(const VTLKeyValueClass::Entry* entry, const Q
                    << "of" << className();
         return;
     }
-    if (info->setter) {
+    if (info->setter)
         info->setter(*this, v);
-        return;
-    }
-    if (entry->slot >= 0)
+    else if (entry->slot >= 0)
         m_slots[size_t(entry->slot)] = std::move(v);
+    // Every write of a stored value passes here, reported or not (setValueWithoutReports).
+    if (info->isStored)
+        keyValueDidChange(key);
 }
 
 void VTLKeyValueObject::setValueForEntry(const VTLKeyValueClass::Entry* entry, const QString& key, const QVariant& value)
@@ -534,6 +537,7 @@ void VTLKeyValueObject::willChange(VTLKeyValueChange::Kind kind, const QList<int
 void VTLKeyValueObject::didChange(VTLKeyValueChange::Kind kind, const QList<int>& indexes, const QString& key,
                                   const QVariantList& oldItems, const QVariantList& newItems)
 {
+    keyValueDidChange(key);
     if (!m_pending || m_pending->empty() || m_pending->back().key != key)
         return;
     PendingChange pending = std::move(m_pending->back());

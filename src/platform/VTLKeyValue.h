@@ -252,14 +252,22 @@ public:
     void didChange(VTLKeyValueChange::Kind kind, const QList<int>& indexes, const QString& key,
                    const QVariantList& oldItems, const QVariantList& newItems);
 
-    // Slot access for subclasses' typed accessors (no change reports).
+    // Slot access for subclasses' typed accessors (no observer reports; change trackers still
+    // hear of the write, since a slot may hold a stored value).
     const QVariant& slot(int index) const { return m_slots[size_t(index)]; }
-    void setSlot(int index, const QVariant& value) { m_slots[size_t(index)] = value; }
+    void setSlot(int index, const QVariant& value)
+    {
+        m_slots[size_t(index)] = value;
+        keyValueDidChange(QString());
+    }
 
     template <class T>
     std::shared_ptr<T> sharedAs() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
 
 protected:
+    // Called at every did-change report (observed or not), before observers hear of it: the one
+    // place every reported change passes, for subclasses that track changes of their own.
+    virtual void keyValueDidChange(const QString& key) { (void)key; }
     // The stored value of a key without side effects: accessor, slot or undefined-key value.
     void setValueWithoutReports(const QString& key, const QVariant& value);
     // setValue for a key already looked up (entry nullptr: an undeclared key).

@@ -293,10 +293,12 @@ void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& prece
     std::shared_ptr<VTLPage> oldPage;
     const bool hadPredecessor = moveToNeighbour(oldPredecessor, oldPage, false, true);
     m_predecessorPath = nullptr;
+    noteStoredFormChange();  // the paths are stored values set directly here
     VTLModelObjectPtr oldAsset;
     if (hadPredecessor) {
         oldAsset = oldPredecessor->textAssetObject();
         oldPredecessor->m_successorPath = nullptr;
+        oldPredecessor->noteStoredFormChange();
         oldPredecessor->connectToSucceedingTextBox(nullptr);
         VTLContentTextBoxFreeConnectedBox(oldPage);
     }
@@ -315,6 +317,7 @@ void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& prece
     std::shared_ptr<VTLPage> precedingPage;
     const Ptr previous = liveBox(preceding, precedingPage);
     m_predecessorPath = newPath;
+    noteStoredFormChange();
     if (previous) {
         const VTLModelObjectPtr previousAsset = previous->textAssetObject();
         if (!previousAsset || isDefaultTextAsset(previousAsset)) {
@@ -358,8 +361,10 @@ void VTLContentTextBox::connectToSucceedingTextBox(const VTLModelObjectPtr& succ
     std::shared_ptr<VTLPage> oldPage;
     const bool hadSuccessor = moveToNeighbour(oldSuccessor, oldPage, false, false);
     m_successorPath = nullptr;
+    noteStoredFormChange();
     if (hadSuccessor) {
         oldSuccessor->m_predecessorPath = nullptr;
+        oldSuccessor->noteStoredFormChange();
         oldSuccessor->connectToPrecedingTextBox(nullptr);
         VTLContentTextBoxFreeConnectedBox(oldPage);
     }
@@ -372,6 +377,7 @@ void VTLContentTextBox::connectToSucceedingTextBox(const VTLModelObjectPtr& succ
     std::shared_ptr<VTLPage> succeedingPage;
     const Ptr next = liveBox(succeeding, succeedingPage);
     m_successorPath = newPath;
+    noteStoredFormChange();
     if (next) {
         const VTLModelObjectPtr ownAsset = textAssetObject();
         if (!ownAsset || isDefaultTextAsset(ownAsset)) {
@@ -422,13 +428,16 @@ void VTLContentTextBox::disconnectFromConnectedTextBoxes()
     const bool hadNext = moveToNeighbour(next, nextPage, false, false);
     m_predecessorPath = nullptr;
     m_successorPath = nullptr;
+    noteStoredFormChange();
     if (hadPrevious) {
         previous->m_successorPath = nullptr;
+        previous->noteStoredFormChange();
         previous->connectToSucceedingTextBox(nullptr);
         VTLContentTextBoxFreeConnectedBox(previousPage);
     }
     if (hadNext) {
         next->m_predecessorPath = nullptr;
+        next->noteStoredFormChange();
         next->connectToPrecedingTextBox(nullptr);
         VTLContentTextBoxFreeConnectedBox(nextPage);
     }
@@ -460,6 +469,7 @@ void VTLContentTextBox::modelObjectWillBeDeleted()
     // The deleted box still names its old neighbours for a later restore.
     m_predecessorPath = predecessor;
     m_successorPath = successor;
+    noteStoredFormChange();
     if (const auto project = std::dynamic_pointer_cast<VTLDocument>(document()))
         if (const auto tracker = std::dynamic_pointer_cast<VTLFontTracker>(project->fontTracker()))
             tracker->removeTrackedFontsForAffectedBoxIdentifier(identifier());

@@ -144,6 +144,7 @@ void VTLContentTextBox::prepareForPastingIntoContainer(const VTLModelObjectPtr& 
     m_parkedSuccessorPath = m_successorPath;
     m_predecessorPath = nullptr;
     m_successorPath = nullptr;
+    noteStoredFormChange();
     VTLContentBox::prepareForPastingIntoContainer(container, topLevel, document);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/VTLPasteboard.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
+#include "model/VTLPersistenceManager.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFormat.h"
@@ -436,3 +437,71 @@ TEST_F(VTLContentTextBoxChainTest, DamagedLinksEndTheWalks)
 }
 
 } // namespace
+
+// Linking writes the paths of boxes on other pages too: every such page reaches the next save.
+TEST_F(VTLContentTextBoxChainTest, EveryLinkChangeReachesTheNextSave)
+{
+    const Box a = place(0), b = place(1), c = place(2);
+    settle();
+    const QString path = dir.filePath(QStringLiteral("Chains.vantoloproject"));
+    ASSERT_TRUE(save(project, path));
+    // The debug check of the change marks: pages a save would skip although they differ from their file.
+    const auto unreported = [&] {
+        return project->persistenceManager()
+            .loadedSubtreesWithUnreportedChanges(project->activeDocumentURL(), kVTLPersistenceContentElementsSubtreeIdentifier)
+            .join(QLatin1Char(' '))
+            .toStdString();
+    };
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const QList<Edit> edits = {
+        {"connect across pages", [&] { live(1, b->identifier())->connectToPrecedingTextBox(live(0, a->identifier())); }},
+        {"connect the third", [&] { live(2, c->identifier())->connectToPrecedingTextBox(live(1, b->identifier())); }},
+        {"disconnect the middle", [&] { live(1, b->identifier())->disconnectFromConnectedTextBoxes(); }},
+        {"undo", [&] { stream()->undo(); }},
+        {"redo", [&] { stream()->redo(); }},
+        {"undo again", [&] { stream()->undo(); }},
+        {"paste a linked box", [&] { copyAndPaste({live(0, a->identifier())}, 2); }},
+        {"delete the middle", [&] { pages[1]->deleteElementWithIdentifier(b->identifier()); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        edit.apply();
+        settle();
+        EXPECT_EQ(unreported(), "");
+        ASSERT_TRUE(save(project, path));
+        // The package holds every page as it is in memory.
+        for (const auto& page : pages) {
+            const auto manager = page->acquireContentElementsManager();
+            QFile stored(path + QStringLiteral("/page-elements/") + page->identifier() + QStringLiteral("/elements.json"));
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            EXPECT_EQ(stored.readAll().toStdString(), manager->propertiesJSONData().toStdString()) << page->identifier().toStdString();
+            page->unrefContentElementsManager();
+        }
+    }
+}
+
+// Text assets and their format lists belong to no page file that a change could be told for: a
+// change of a run counts for every loaded page, which the next save then writes.
+TEST_F(VTLContentTextBoxChainTest, AFormatListChangeIsNeverSkippedBySaves)
+{
+    const Box a = place(0);
+    place(1);
+    place(2);
+    settle();
+    ASSERT_TRUE(save(project, dir.filePath(QStringLiteral("Runs.vantoloproject"))));
+    const auto pagesToWrite = [&] {
+        return project->persistenceManager()
+            .snapshotAndSynchronizeLoadedSubtrees(project->activeDocumentURL(), kVTLPersistenceContentElementsSubtreeIdentifier)
+            .size();
+    };
+    EXPECT_EQ(pagesToWrite(), 0);
+    const VTLContentTextAsset* text = VTLContentTextAssetFromObject(a->textAssetObject());
+    ASSERT_TRUE(text && text->textFormatList());
+    text->textFormatList()->appendChild(
+        VTLContentTextFormat::createFast(0, 1, {{QStringLiteral("fFontFace"), QStringLiteral("DejaVuSans-Bold")}}));
+    EXPECT_EQ(pagesToWrite(), 3);
+}
