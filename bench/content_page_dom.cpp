@@ -6,7 +6,8 @@
 // doing the same DOM work with one evaluateJavaScript per step: per box one evaluation that builds
 // its element and rule in the editor skeleton, then the page serialised and loaded again; per
 // update one evaluation that finds the element, reads its computed padding and border and sets its
-// four frame properties. Prints both phases' medians (wall time) and the ratios ours / reference.
+// four frame properties, then one main-loop turn (in which the engine lays the page out, as it
+// does after ours). Prints both phases' medians (wall time) and the ratios ours / reference.
 // Goal: both ratios below 1.0, and a frame update well inside a 60 Hz frame (16.7 ms).
 //
 // Undo registration is off while updating: a drag records one step at its end, not per change.
@@ -36,7 +37,7 @@ namespace {
 
 constexpr int kBoxes = 100;
 constexpr int kUpdates = 1000;
-constexpr int kRenderRounds = 5;
+constexpr int kRenderRounds = 9;
 
 QRectF frameOfBox(int i)
 {
@@ -101,7 +102,9 @@ double referenceRender(QWebPage& page, const QUrl& base)
     return ms;
 }
 
-std::vector<double> referenceUpdates(QWebPage& page)
+// Each update is followed by one main-loop turn, as ours is: the engine lays the page out then
+// (its layout timer), which a user waits for in both. `scriptOnly` gets the evaluation's part.
+std::vector<double> referenceUpdates(QWebPage& page, std::vector<double>& scriptOnly)
 {
     std::vector<double> times;
     QElapsedTimer timer;
@@ -117,6 +120,8 @@ std::vector<double> referenceUpdates(QWebPage& page)
                                                  .arg(f.y())
                                                  .arg(f.width())
                                                  .arg(f.height()));
+        scriptOnly.push_back(timer.nsecsElapsed() / 1e6);
+        QCoreApplication::processEvents();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     return times;
@@ -216,19 +221,25 @@ int main(int argc, char** argv)
     VTLChangeStream::enableUndoRegistrationGlobally();
     const QWebElement moved = view.page()->mainFrame()->findFirstElement(QStringLiteral("#") + target->identifier());
     const QString left = moved.styleProperty(QStringLiteral("left"), QWebElement::ComputedStyle);
-    const std::vector<double> referenceUpdate = referenceUpdates(bare);
+    std::vector<double> referenceScript;
+    const std::vector<double> referenceUpdate = referenceUpdates(bare, referenceScript);
 
     const double renderOurs = VTLBench::median(ours), renderReference = VTLBench::median(reference);
     const double updateOurs = VTLBench::median(updates), updateReference = VTLBench::median(referenceUpdate);
+    // The machine is shared: the load shows how far to trust the run.
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    if (loadAverage.open(QIODevice::ReadOnly))
+        std::printf("load average: %s", loadAverage.readLine().constData());
     std::printf("boxes shown: %d of %d; last update's left: %s (expected %gpx)\n", shownBoxes, kBoxes, qPrintable(left),
                 frameOfUpdate(kUpdates - 1).x());
     std::printf("render (%d rounds): ours %.2f ms (of which the page's HTML %.2f ms, %.2f ms of it without boxes), "
                 "reference %.2f ms, ratio %.2f\n",
                 kRenderRounds, renderOurs, VTLBench::median(emission), VTLBench::median(emptyEmission), renderReference,
                 renderOurs / renderReference);
-    std::printf("frame update (%d): ours %.3f ms (of which the model's change and notification %.3f ms), reference %.3f ms, "
-                "ratio %.2f (60 Hz frame: 16.7 ms)\n",
-                kUpdates, updateOurs, VTLBench::median(modelParts), updateReference, updateOurs / updateReference);
+    std::printf("frame update (%d): ours %.3f ms (of which the model's change and notification %.3f ms), reference %.3f ms "
+                "(of which the evaluation %.3f ms), ratio %.2f (60 Hz frame: 16.7 ms)\n",
+                kUpdates, updateOurs, VTLBench::median(modelParts), updateReference, VTLBench::median(referenceScript),
+                updateOurs / updateReference);
     page->unrefContentElementsManager();
     (void)manager;
     project->close();

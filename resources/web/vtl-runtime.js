@@ -50,6 +50,24 @@
     var policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
+    // Element work of the combined operations (frames, page building): the engine's own methods,
+    // so that a page replacing them on prototypes or instances changes nothing C++ placed.
+    var floor = Math.floor, ceil = Math.ceil, toFixed = uncurry(Number.prototype.toFixed), parseNumber = parseFloat;
+    var byId = uncurry(Document.prototype.getElementById), computedOf = uncurry(window.getComputedStyle);
+    // The engine's getter of a DOM attribute (the object's own property where it has none).
+    function protoGetter(proto, name) {
+        var d = Object.getOwnPropertyDescriptor(proto, name);
+        return d && typeof d.get === 'function' ? uncurry(d.get) : function (o) { return o[name]; };
+    }
+    var styleOf = protoGetter(Element.prototype, 'style'), parentOf = protoGetter(Node.prototype, 'parentNode');
+    var createFragment = uncurry(Document.prototype.createDocumentFragment);
+    var createText = uncurry(Document.prototype.createTextNode), getAttr = uncurry(Element.prototype.getAttribute);
+    var removeAttr = uncurry(Element.prototype.removeAttribute), replaceNode = uncurry(Node.prototype.replaceChild);
+    var StyleElementC = HTMLStyleElement, HTMLElementC = HTMLElement;
+    var cssValue = uncurry(CSSStyleDeclaration.prototype.getPropertyValue);
+    var cssSet = uncurry(CSSStyleDeclaration.prototype.setProperty);
+    var createEl = uncurry(Document.prototype.createElement), setAttr = uncurry(Element.prototype.setAttribute);
+    var appendNode = uncurry(Node.prototype.appendChild);
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
     // Own data properties: a setter a page puts on a prototype is never called.
@@ -172,6 +190,17 @@
         var o = mapGet(objs, id);
         return o === undefined ? null : o;
     }
+    // Elements C++ asked for ahead of this call, under the ids it gave them.
+    function make(list) {
+        for (var i = 0; list && i < list.length; i++) {
+            var m = list[i], el = null;
+            try { el = ops.makeElement(inp(m[1], []), m[2], m[3]); } catch (e) { fail(e); }
+            if (el && typeof m[0] === 'number' && mapGet(objs, m[0]) === undefined && mapGet(ids, el) === undefined) {
+                mapSet(ids, el, m[0]);
+                mapSet(objs, m[0], el);
+            }
+        }
+    }
     function release(list) {
         for (var i = 0; i < list.length; i++) {
             var o = mapGet(objs, list[i]);
@@ -282,7 +311,8 @@
             setKey(m, k[i], inp(v[k[i]], r));
         return m;
     }
-    // One request: {tok: token, rel: [handles to release], steps: [[kind, target, name, args], ...]},
+    // One request: {tok: token, mk: [elements to make], rel: [handles to release],
+    // steps: [[kind, target, name, args], ...]},
     // kinds "c" call, "g" get, "s" set, "o" runtime operation. Answers {tok, v: [results], e: [errors]}.
     // The channel hands out each request once, so a page calling x() itself (or again from inside
     // a call) gets nothing and answers nothing.
@@ -293,6 +323,8 @@
         errs = [];
         try {
             req = parse(text);
+            // Made first: a handle C++ dropped before the call is released in the same call.
+            make(req.mk);
             release(req.rel);
             var steps = req.steps;
             for (var i = 0; i < steps.length; i++) {
@@ -428,6 +460,39 @@
                 return null;
             var r = el.getBoundingClientRect(), w = el.ownerDocument.defaultView;
             return { x: r.left + w.pageXOffset, y: r.top + w.pageYOffset, width: r.width, height: r.height };
+        },
+        // Places the element with the id in the window's document to cover the rectangle, in one
+        // call: standardised, less its computed padding and borders (never below 0), made
+        // integral (nothing left: 0, 0, 0, 0), a side not above 0 raising both to at least 1.
+        // False when no element has the id. C++ does the same in VTLCSSNSRectToDOMFrameRect.
+        setFrameById: function (id, x, y, w, h) {
+            var el = typeof id === 'string' && id ? byId(document, id) : null;
+            if (!el)
+                return false;
+            var cs = computedOf(window, el, null);
+            function px(name) { var v = cs ? parseNumber(cssValue(cs, name)) : 0; return finite(v) ? v : 0; }
+            function num(v) { return typeof v === 'number' ? v : NaN; }
+            x = num(x); y = num(y); w = num(w); h = num(h);
+            if (w < 0) { x += w; w = -w; }
+            if (h < 0) { y += h; h = -h; }
+            w = max(0, w - (px('padding-left') + px('padding-right') + px('border-left-width') + px('border-right-width')));
+            h = max(0, h - (px('padding-top') + px('padding-bottom') + px('border-top-width') + px('border-bottom-width')));
+            if (w > 0 && h > 0) {
+                var l = floor(x), t = floor(y);
+                w = ceil(x + w) - l;
+                h = ceil(y + h) - t;
+                x = l;
+                y = t;
+            } else {
+                x = y = 0;
+                w = h = 1;
+            }
+            var st = styleOf(el);
+            cssSet(st, 'left', toFixed(x, 2) + 'px', '');
+            cssSet(st, 'top', toFixed(y, 2) + 'px', '');
+            cssSet(st, 'width', toFixed(w, 2) + 'px', '');
+            cssSet(st, 'height', toFixed(h, 2) + 'px', '');
+            return true;
         },
         // [div, box type text, computed style, computed z-index] of the typed divs under root.
         typedDivs: function (root, attr) {
@@ -674,6 +739,12 @@
                     declarations += ';';
                 weakSet(authored, r, [selector, declarations, selector + ' { ' + declarations + ' }', r.cssText]);
             }
+            return true;
+        },
+        // [[selector, declarations], ...] in order, as addRule each.
+        addRules: function (sheet, rules) {
+            for (var i = 0; sheet && i < rules.length; i++)
+                ops.addRule(sheet, rules[i][0], rules[i][1]);
             return true;
         },
         clearSheet: function (sheet) {
@@ -925,7 +996,75 @@
             }
             return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null };
         },
+        // ---- the HTML emitter's skeleton (VTLHTMLEmitter) ----
+        // [style element, content root, whether the root is replaced by the fragment, a new
+        // fragment, the style element's sheet] of the window's document, both elements emptied
+        // and the [[property, value], ...] set on the root (on its parent when it is replaced);
+        // null when either element is missing or not of its kind.
+        prepareSkeleton: function (styleId, rootId, replaceClass, styles) {
+            var st = byId(document, styleId), root = byId(document, rootId);
+            if (!st || !root || !(st instanceof StyleElementC) || !(root instanceof HTMLElementC))
+                return null;
+            // Classes split at every white-space character.
+            var cls = getAttr(root, 'class') || '', replace = false, word = '';
+            for (var i = 0; i <= cls.length && !replace; i++) {
+                var ch = i < cls.length ? cls[i] : ' ';
+                if (ch === ' ' || ch === '\t' || ch === '\n' || ch === '\r' || ch === '\f' || ch === '\v') {
+                    replace = word === replaceClass;
+                    word = '';
+                } else {
+                    word += ch;
+                }
+            }
+            var target = replace ? parentOf(root) : root;
+            for (var j = 0; target && target.nodeType === 1 && j < styles.length; j++)
+                cssSet(styleOf(target), toStr(styles[j][0]), toStr(styles[j][1]), '');
+            ops.removeAll(root);
+            ops.removeAll(st);
+            return [st, root, replace, createFragment(document), ops.sheetOf(st)];
+        },
+        // The sheet's text into the style element and the fragment into (or in place of) the
+        // root; in release the two ids go.
+        finishSkeleton: function (st, root, replace, fragment, cssText, removeIds) {
+            if (!st || !root || !fragment)
+                return false;
+            appendNode(st, createText(document, toStr(cssText)));
+            if (replace) {
+                var parent = parentOf(root);
+                if (parent)
+                    replaceNode(parent, fragment, root);
+            } else {
+                appendNode(root, fragment);
+            }
+            if (removeIds) {
+                removeAttr(st, 'id');
+                removeAttr(root, 'id');
+            }
+            return true;
+        },
         // ---- tree functions of VTLDOMFunctions ----
+        // A new element with [[name, value], ...] set in order (names the engine refuses are
+        // passed over, as the element API does).
+        makeElement: function (doc, tagName, attributes) {
+            if (!doc || typeof tagName !== 'string')
+                return null;
+            var el = createEl(doc, tagName);
+            for (var i = 0; i < attributes.length; i++)
+                try { setAttr(el, toStr(attributes[i][0]), toStr(attributes[i][1])); } catch (e) { }
+            return el;
+        },
+        // Appends the nodes in order; answers how many went in.
+        appendChildren: function (parent, nodes) {
+            var n = 0;
+            for (var i = 0; parent && i < nodes.length; i++)
+                if (nodes[i]) {
+                    try {
+                        appendNode(parent, nodes[i]);
+                        n++;
+                    } catch (e) { fail(e); }
+                }
+            return n;
+        },
         indexOf: function (parent, child) {
             if (!parent || !child || child.parentNode !== parent)
                 return -1;

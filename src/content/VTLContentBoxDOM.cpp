@@ -168,15 +168,13 @@ VTLWebkitHTMLEmittedContent VTLContentBox::vtlEmittedDomNodesAndStylesForDocumen
     const bool relative = exporter.shouldGenerateRelativeSizes(attributes) && page.width() > 0 && page.height() > 0;
     const QString domIdentifier = domIdentifierWithAttributes(attributes);
 
-    const VTLDOMElement element = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
-    if (element.isNull())
-        return {};
-    VTLDOMSetIdentifierForDomElement(element, domIdentifier);
+    // The element is made with all its attributes in one call into the page.
+    VTLDOMElementAttributes elementAttributes;
+    elementAttributes.set(QStringLiteral("id"), domIdentifier);
     if (release)
-        VTLDOMElementAddClass(element, kVTLContentBoxExportedCSSClassName);
+        elementAttributes.addClass(kVTLContentBoxExportedCSSClassName);
     else
-        VTLDOMSetAttributeForDomElement(element, QLatin1String(kVTLEditingVantoloTypeAttributeName),
-                                        QLatin1String(kVTLEditingVantoloTypeAttributeBoxValue));
+        elementAttributes.set(QLatin1String(kVTLEditingVantoloTypeAttributeName), QLatin1String(kVTLEditingVantoloTypeAttributeBoxValue));
 
     const QString position = relative ? VTLCSSStyleTextForStandardizedDOMElementFrame(page.width(), page.height(), m_frame)
                                       : VTLCSSStyleTextForDOMElementFrame(m_frame);
@@ -218,14 +216,17 @@ VTLWebkitHTMLEmittedContent VTLContentBox::vtlEmittedDomNodesAndStylesForDocumen
 
     if (release) {
         for (const QString& name : extraCssClassesForReleaseWithAttributes(attributes))
-            VTLDOMElementAddClass(element, name);
+            elementAttributes.addClass(name);
         for (const auto& attribute : extraHtmlAttributesForReleaseWithAttributes(attributes))
-            VTLDOMSetAttributeForDomElement(element, attribute.first, attribute.second);
+            elementAttributes.set(attribute.first, attribute.second);
         for (const QString& name : boxBaseCssClassesForReleaseWithAttributes(attributes))
-            VTLDOMElementAddClass(element, name);
+            elementAttributes.addClass(name);
         for (const auto& attribute : boxBaseHtmlAttributesForReleaseWithAttributes(attributes))
-            VTLDOMSetAttributeForDomElement(element, attribute.first, attribute.second);
+            elementAttributes.set(attribute.first, attribute.second);
     }
+    const VTLDOMElement element = VTLDOMCreateElementWithAttributesInDocument(document, QStringLiteral("div"), elementAttributes);
+    if (element.isNull())
+        return {};
 
     for (const VTLDOMNode& node : contentNodesForDocument(document, element, attributes)) {
         if (VTLDOMElementHasClass(node, kVTLContentBoxFontErrorCSSClassName)) {
@@ -254,6 +255,10 @@ void VTLContentBox::updateEditingWebView(VTLWebView* webView, const QString& key
     auto* view = qobject_cast<VTLEditingWebView*>(webView);
     if (!view)
         return;
+    // Moving and resizing send a change per mouse event: one call into the page each. A box
+    // without an element (not on this view's page) goes the general way below.
+    if (keyPath == kVTLInspectorMetricsFrameKey && VTLCSSSetDOMElementFrameForIdentifierCoveringRect(view, identifier(), m_frame))
+        return;
     const QVariant oldValue = userInfo.value(QStringLiteral("oldValue"));
     const QVariant newValue = userInfo.value(QStringLiteral("newValue"));
     const VTLDOMDocument document = view->domDocument();
@@ -274,15 +279,7 @@ void VTLContentBox::updateEditingWebView(VTLWebView* webView, const QString& key
         VTLContentElement::updateEditingWebView(webView, keyPath, userInfo);
         return;
     }
-    if (keyPath == kVTLInspectorMetricsFrameKey) {
-        const QRectF frame = VTLCSSNSRectToDOMFrameRect(document, element, m_frame);
-        const double width = frame.width() > 0 && frame.height() > 0 ? frame.width() : qMax(frame.width(), 1.0);
-        const double height = frame.width() > 0 && frame.height() > 0 ? frame.height() : qMax(frame.height(), 1.0);
-        VTLCSSSetStylePropertiesForElement(element, {{QStringLiteral("left"), QString::asprintf("%.2fpx", frame.x())},
-                                                     {QStringLiteral("top"), QString::asprintf("%.2fpx", frame.y())},
-                                                     {QStringLiteral("width"), QString::asprintf("%.2fpx", width)},
-                                                     {QStringLiteral("height"), QString::asprintf("%.2fpx", height)}});
-    } else if (keyPath == kVTLInspectorMetricsRotationAngleKey) {
+    if (keyPath == kVTLInspectorMetricsRotationAngleKey) {
         const QString transform = currentCSSTransformString();
         VTLCSSSetStylePropertiesForElement(
             element, {{QStringLiteral("-webkit-transform"), transform.isEmpty() ? QStringLiteral("none") : transform}});

@@ -106,6 +106,14 @@ void VTLCSSSetDOMElementFrame(const VTLDOMNode& element, const QRectF& rect)
     el.setStyleProperty(QStringLiteral("height"), px(height));
 }
 
+bool VTLCSSSetDOMElementFrameForIdentifierCoveringRect(const VTLWebView* view, const QString& identifier, const QRectF& rect)
+{
+    VTLWebScriptRuntime* runtime = view && !identifier.isEmpty() ? VTLWebScriptRuntime::forFrame(view->mainFrame()) : nullptr;
+    if (!runtime)
+        return false;
+    return runtime->op(QStringLiteral("setFrameById"), {identifier, rect.x(), rect.y(), rect.width(), rect.height()}).toBool();
+}
+
 QString VTLCSSStyleTextForDOMElementFrame(const QRectF& rect)
 {
     return VTLStringWithCFormat("position:absolute;left:%.0fpx;top:%.0fpx;width:%.0fpx;height:%.0fpx;", rect.x(), rect.y(),

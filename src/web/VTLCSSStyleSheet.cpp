@@ -191,8 +191,13 @@ QString VTLCSSTextFromStyleSheet(const VTLDOMObject& sheet)
 {
     if (!isSheet(sheet))
         return {};
+    return VTLCSSTextFromRuleParts(VTLDOMRunOperation(sheet, "ruleParts").toList());
+}
+
+QString VTLCSSTextFromRuleParts(const QVariantList& ruleParts)
+{
     QList<VTLCSSSheetRuleText> rules;
-    for (const QVariant& entry : VTLDOMRunOperation(sheet, "ruleParts").toList()) {
+    for (const QVariant& entry : ruleParts) {
         const QVariantList parts = entry.toList();
         const int type = parts.value(0).toInt();
         if (type == 1)

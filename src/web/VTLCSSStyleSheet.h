@@ -55,6 +55,9 @@ struct VTLCSSSheetRuleText
     bool pinned = false;
 };
 QString VTLCSSMergedTextFromRules(const QList<VTLCSSSheetRuleText>& rules);
+// The merged text of a sheet from the runtime's "ruleParts" answer (as VTLCSSTextFromStyleSheet),
+// for callers that read the rules inside a larger batch.
+QString VTLCSSTextFromRuleParts(const QVariantList& ruleParts);
 // The text of every rule in sheet order, each through `process` when given, joined with "\n".
 QString VTLCSSStringFromStyleSheetWithProcessBlock(const VTLDOMObject& sheet, const VTLCSSRuleTextProcessBlock& process);
 // Makes the text of every style element under `node` (a document or an element, itself included)

@@ -45,6 +45,18 @@ bool isBlank(const QStringList& pieces)
     return pieces.join(QString()).trimmed().isEmpty();
 }
 
+// The class attribute with `className` added (null: unchanged).
+QString classAttributeAddingClass(const QString& value, const QString& className)
+{
+    QStringList pieces = classPieces(value);
+    if (isBlank(pieces))
+        return className;
+    if (pieces.contains(className))
+        return {};
+    pieces << className;
+    return pieces.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 // ---- lookup and attributes ---------------------------------------------------------------
@@ -146,15 +158,9 @@ void VTLDOMElementAddClass(const VTLDOMNode& element, const QString& className)
     if (!isHTMLElement(element))
         return;
     VTLDOMElement el(element);
-    QStringList pieces = classPieces(el.attribute(QStringLiteral("class")));
-    if (isBlank(pieces)) {
-        el.setAttribute(QStringLiteral("class"), className);
-        return;
-    }
-    if (pieces.contains(className))
-        return;
-    pieces << className;
-    el.setAttribute(QStringLiteral("class"), pieces.join(QLatin1Char(' ')));
+    const QString value = classAttributeAddingClass(el.attribute(QStringLiteral("class")), className);
+    if (!value.isNull())
+        el.setAttribute(QStringLiteral("class"), value);
 }
 
 void VTLDOMElementRemoveClass(const VTLDOMNode& element, const QString& className)
@@ -242,6 +248,44 @@ QList<QRectF> VTLDOMLineBoxRectsForElement(const VTLDOMNode& element)
 VTLDOMElement VTLDOMCreateElementInDocument(const VTLDOMDocument& document, const QString& tagName)
 {
     return document.createElement(tagName);
+}
+
+void VTLDOMElementAttributes::set(const QString& name, const QString& value)
+{
+    for (int i = 0; i < m_list.size(); ++i) {
+        if (m_list.at(i).first != name)
+            continue;
+        if (value.isNull())
+            m_list.removeAt(i);
+        else
+            m_list[i].second = value;
+        return;
+    }
+    if (!value.isNull())
+        m_list.append({name, value});
+}
+
+void VTLDOMElementAttributes::addClass(const QString& className)
+{
+    QString current;
+    for (const auto& attribute : std::as_const(m_list))
+        if (attribute.first == QLatin1String("class"))
+            current = attribute.second;
+    const QString value = classAttributeAddingClass(current, className);
+    if (!value.isNull())
+        set(QStringLiteral("class"), value);
+}
+
+VTLDOMElement VTLDOMCreateElementWithAttributesInDocument(const VTLDOMDocument& document, const QString& tagName,
+                                                          const VTLDOMElementAttributes& attributes)
+{
+    VTLWebScriptRuntime* runtime = document.runtime();
+    if (!runtime)
+        return {};
+    QVariantList list;
+    for (const auto& attribute : attributes.list())
+        list << QVariant(QVariantList{attribute.first, attribute.second});
+    return VTLDOMElement(runtime->makeElementLater(document, tagName, list));
 }
 
 VTLDOMNode VTLDOMCreateTextElementInDocument(const VTLDOMDocument& document, const QString& text)

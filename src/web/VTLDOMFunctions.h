@@ -69,6 +69,23 @@ QList<QRectF> VTLDOMLineBoxRectsForElement(const VTLDOMNode& element);
 // ---- creation ----------------------------------------------------------------------------
 
 VTLDOMElement VTLDOMCreateElementInDocument(const VTLDOMDocument& document, const QString& tagName);
+// Attributes of an element about to be made, in the order they are first set: what
+// VTLDOMSetAttributeForDomElement and VTLDOMElementAddClass would leave on a new element.
+class VTLDOMElementAttributes
+{
+public:
+    // A null value removes the attribute.
+    void set(const QString& name, const QString& value);
+    void addClass(const QString& className);
+    const QList<QPair<QString, QString>>& list() const { return m_list; }
+
+private:
+    QList<QPair<QString, QString>> m_list;
+};
+// A new element with its attributes, made in the page at the start of the next runtime call (a
+// page's boxes are made together with the emitter's batch). Null without a document.
+VTLDOMElement VTLDOMCreateElementWithAttributesInDocument(const VTLDOMDocument& document, const QString& tagName,
+                                                          const VTLDOMElementAttributes& attributes);
 VTLDOMNode VTLDOMCreateTextElementInDocument(const VTLDOMDocument& document, const QString& text);
 VTLDOMNode VTLDOMCreateFragmentInDocument(const VTLDOMDocument& document);
 // Parsed from markup; HTML documents only. The base URL is the document's when empty.

@@ -336,7 +336,7 @@ void VTLEditingWebView::associateWithProject(const std::shared_ptr<VTLModelDocum
         const QVariantMap userInfo = notification.userInfo;
         VTLThreadingDispatchBlockOnMainThread([state, keep, updating, provider, userInfo] {
             VTLEditingWebView* view = state->view;
-            if (!view || view->domDocument().isNull())
+            if (!view || !view->hasDOMDocument())
                 return;
             const QString keyPath = userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString();
             if (updating)

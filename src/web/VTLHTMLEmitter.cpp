@@ -9,10 +9,48 @@
 
 #include <QFileInfo>
 #include <QWebFrame>
+#include <QWebSettings>
 
 namespace {
 
 const QString kTemplateNameFormat = QStringLiteral("html-emitter-template-%1-%2.html");
+
+// The view of the last finished emission, kept for the next one: making a view and its page
+// costs about as much as filling a skeleton with a page of boxes. Main thread only.
+QPointer<VTLWebView>& idleEmissionView()
+{
+    static QPointer<VTLWebView> view;
+    return view;
+}
+
+VTLWebView* takeEmissionView()
+{
+    VTLWebView* view = idleEmissionView().data();
+    idleEmissionView().clear();
+    if (!view)
+        return new VTLWebView();
+    view->settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
+    return view;
+}
+
+// A view whose emission failed (possibly inside a load callback of the engine) is not kept.
+void returnEmissionView(VTLWebView* view, bool reusable)
+{
+    view->setFrameLoadDelegate(nullptr);
+    view->stop();
+    if (!reusable || idleEmissionView()) {
+        view->close();
+        view->deleteLater();
+        return;
+    }
+    // The emitted page's content (its data, the frames of its widgets) goes, and no script runs
+    // in the idle view: a timer a script of the content set stays silent until the next skeleton
+    // replaces the window.
+    const VTLDOMDocument document = view->domDocument();
+    VTLDOMElementRemoveAllChildren(document.documentElement());
+    view->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
+    idleEmissionView() = view;
+}
 
 } // namespace
 
@@ -152,7 +190,7 @@ void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef
     }
 
     m_rootSourceElement = std::move(rootNode);
-    m_webView = new VTLWebView();
+    m_webView = takeEmissionView();
     m_webView->setFrameLoadDelegate(this);
     m_finishBlock = std::move(finishBlock);
     m_webView->mainFrame()->load(templateURL);
@@ -201,67 +239,69 @@ void VTLWebkitHTMLEmitter::fill()
 
 void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
 {
+    // Calls into a fresh page are slow (its runtime has not run yet): the skeleton is prepared in
+    // one call, filled in one and finished in one. The steps are those of the template functions
+    // above (VTLWebkitHTMLEmitterStyleElementForTemplateInDocument and its neighbours).
     const VTLDOMDocument document = webView->domDocument();
-    const VTLDOMElement styleElement = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(document);
-    const VTLDOMElement contentRoot = VTLWebkitHTMLEmitterRootElementForTemplateInDocument(document);
-    if (styleElement.isNull() || contentRoot.isNull())
+    VTLWebScriptRuntime* runtime = document.runtime();
+    if (!runtime)
         return;
-    const bool replaceRoot = VTLWebkitHTMLEmitterShouldReplaceRootElementForTemplateInDocument(document);
+    QVariantList rootStyles;
+    for (auto it = m_stylesForRootElement.constBegin(); it != m_stylesForRootElement.constEnd(); ++it)
+        rootStyles << QVariant(QVariantList{it.key(), it.value().toString()});
+    const QVariantList parts = runtime->op(QStringLiteral("prepareSkeleton"),
+                                           {QLatin1String(kVTLEditingTemplateMainStyleIdentifier),
+                                            QLatin1String(kVTLEditingTemplateContentRootIdentifier),
+                                            QLatin1String(kVTLEditingTemplateContentRootShouldBeReplacedByFragmentClassName),
+                                            rootStyles})
+                                    .toList();
+    if (parts.size() != 5)
+        return;
+    const QVariant styleElement = parts.at(0), contentRoot = parts.at(1), fragment = parts.at(3), sheet = parts.at(4);
+    const bool replaceRoot = parts.at(2).toBool();
 
-    if (!m_stylesForRootElement.isEmpty()) {
-        const VTLDOMElement target = replaceRoot ? contentRoot.parentElement() : contentRoot;
-        for (auto it = m_stylesForRootElement.constBegin(); it != m_stylesForRootElement.constEnd(); ++it)
-            VTLCSSSetStylePropertyForElement(target, it.key(), it.value().toString());
-    }
-
-    VTLDOMElementRemoveAllChildren(contentRoot);
-    VTLDOMElementRemoveAllChildren(styleElement);
-
-    const VTLDOMNode fragment = VTLDOMCreateFragmentInDocument(document);
-    const VTLDOMObject styleSheet = VTLCSSStyleSheetFromElement(styleElement);
+    VTLWebkitHTMLEmittedContent emitted;
     if (m_rootSourceElement)
-        emitHTMLIntoContentRoot(fragment, styleSheet, m_rootSourceElement.get(), document);
+        collectEmittedContent(m_rootSourceElement.get(), document, emitted);
 
-    const QString cssText = VTLCSSTextFromStyleSheet(styleSheet);
-    VTLDOMAppendNode(styleElement, VTLDOMCreateTextElementInDocument(document, VTLCSSTextEscapedForStyleElement(cssText)));
-
-    if (replaceRoot)
-        VTLDOMReplaceNode(contentRoot, fragment);
-    else
-        VTLDOMAppendNode(contentRoot, fragment);
-
-    if (VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)) {
-        styleElement.removeAttribute(QStringLiteral("id"));
-        contentRoot.removeAttribute(QStringLiteral("id"));
+    // Every node and rule goes in (the boxes' elements are made first), and the sheet's rules
+    // come back, in one call into the page.
+    QVariantList nodes, rules;
+    for (const VTLDOMNode& node : std::as_const(emitted.domElements))
+        nodes << QVariant::fromValue<VTLDOMObject>(node);
+    for (const VTLCSSRuleRef& rule : std::as_const(emitted.domStyles)) {
+        if (rule && !rule->selector.isNull() && !rule->style.trimmed().isEmpty())
+            rules << QVariant(QVariantList{rule->selector, rule->style});
     }
+    VTLWebScriptBatch batch;
+    batch.op(QStringLiteral("appendChildren"), {fragment, nodes});
+    batch.op(QStringLiteral("addRules"), {sheet, rules});
+    batch.op(QStringLiteral("ruleParts"), {sheet});
+    const QString cssText = VTLCSSTextFromRuleParts(runtime->run(batch).value(2).toList());
+
+    runtime->op(QStringLiteral("finishSkeleton"),
+                {styleElement, contentRoot, replaceRoot, fragment, VTLCSSTextEscapedForStyleElement(cssText),
+                 VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)});
 }
 
-void VTLWebkitHTMLEmitter::emitHTMLIntoContentRoot(const VTLDOMNode& fragment, const VTLDOMObject& styleSheet,
-                                                   VTLWebkitHTMLEmittingNode* sourceElement,
-                                                   const VTLDOMDocument& document)
+void VTLWebkitHTMLEmitter::collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,
+                                                 VTLWebkitHTMLEmittedContent& emitted)
 {
     // Depth first, children before the node's own output, in the fragment and in the sheet.
     const VTLWebkitHTMLEmittedContent content = sourceElement->vtlEmittedDomNodesAndStylesForDocument(document, m_attributes);
     for (VTLWebkitHTMLEmittingNode* child : sourceElement->vtlEmittedDomChildren()) {
         if (child)
-            emitHTMLIntoContentRoot(fragment, styleSheet, child, document);
+            collectEmittedContent(child, document, emitted);
     }
-    for (const VTLDOMNode& node : content.domElements)
-        VTLDOMAppendNode(fragment, node);
-    for (const VTLCSSRuleRef& rule : content.domStyles) {
-        if (rule)
-            VTLCSSAddRuletoStyleSheet(styleSheet, rule->selector, rule->style);
-    }
+    emitted.domElements += content.domElements;
+    emitted.domStyles += content.domStyles;
 }
 
 void VTLWebkitHTMLEmitter::finish(const QByteArray& data, const QString& textEncodingName)
 {
     if (VTLWebView* webView = m_webView) {
         m_webView = nullptr;
-        webView->setFrameLoadDelegate(nullptr);
-        webView->stop();
-        webView->close();
-        webView->deleteLater();
+        returnEmissionView(webView, !data.isNull());
     }
     FinishBlock block = std::move(m_finishBlock);
     m_finishBlock = nullptr;

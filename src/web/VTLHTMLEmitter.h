@@ -7,7 +7,8 @@
 // One emitter serves one emission at a time; main thread only. The finish block is called once:
 // at once with (null, null) when the emission cannot start (busy, no template), otherwise from
 // the main event loop after the page has been filled, or with (null, null) when the template
-// fails to load or the emitter is destroyed first.
+// fails to load or the emitter is destroyed first. The hidden view of an emission that succeeded
+// is emptied and kept (one, process-wide) for the next emission.
 #pragma once
 
 #include "web/VTLCSS.h"
@@ -123,8 +124,9 @@ public:
 private:
     void fill();
     void emitHTMLIntoWebView(VTLWebView* webView);
-    void emitHTMLIntoContentRoot(const VTLDOMNode& fragment, const VTLDOMObject& styleSheet,
-                                 VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document);
+    // The nodes' output in emission order.
+    void collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,
+                               VTLWebkitHTMLEmittedContent& emitted);
     // Drops the web view and calls the finish block once (the emitter is idle before the call).
     void finish(const QByteArray& data, const QString& textEncodingName);
 

@@ -125,6 +125,7 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
         ++m_generation;
         m_handles.clear();
         m_pendingReleases.clear();
+        m_pendingElements = QJsonArray();
         inject();
     });
     inject();
@@ -159,6 +160,12 @@ void VTLWebScriptRuntime::releaseLater(qint64 id, quint64 generation)
         return;
     m_handles.remove(id);
     m_pendingReleases.append(id);
+}
+
+bool VTLWebScriptRuntime::answersInCurrentDocument() const
+{
+    return m_frame && m_channel && m_channel->live && !m_channel->liveDocument.isNull()
+        && m_channel->liveDocument == m_frame->documentElement();
 }
 
 int VTLWebScriptRuntime::liveHandleCount() const
@@ -244,7 +251,10 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
         releases.append(double(id));
     // Each request carries a token of its own; an answer without it is not the runtime's.
     const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
+    // Taken now: a call nested in this one does not make them twice.
+    const QJsonArray elements = std::exchange(m_pendingElements, QJsonArray());
     const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("tok"), token},
+                                                         {QStringLiteral("mk"), elements},
                                                          {QStringLiteral("rel"), releases},
                                                          {QStringLiteral("steps"), encoded}})
                                    .toJson(QJsonDocument::Compact);
@@ -407,6 +417,24 @@ QList<VTLDOMObject> VTLWebScriptRuntime::objectsForWebElements(const QList<QWebE
         }
     }
     return objects;
+}
+
+VTLDOMObject VTLWebScriptRuntime::makeElementLater(const VTLDOMObject& document, const QString& tagName,
+                                                   const QVariantList& attributes)
+{
+    const QJsonValue documentValue = requestValue(QVariant::fromValue(document));
+    if (documentValue.isNull() || tagName.isEmpty())
+        return {};
+    const qint64 base = qint64(m_generation) * 4294967296LL + 2147483648LL;
+    if (m_nextOwnId < base || m_nextOwnId >= base + 2147483647LL)
+        m_nextOwnId = base;
+    auto record = std::make_shared<VTLWebHandleRecord>();
+    record->runtime = this;
+    record->generation = m_generation;
+    record->id = m_nextOwnId++;
+    m_handles.insert(record->id, record);
+    m_pendingElements.append(QJsonArray{double(record->id), documentValue, tagName, requestValue(attributes)});
+    return VTLDOMObject(record, QStringLiteral("node"), 1);
 }
 
 VTLDOMObject VTLWebScriptRuntime::document()

@@ -90,6 +90,12 @@ public:
     QWebElement webElement(const VTLDOMObject& object);
     QList<VTLDOMObject> objectsForWebElements(const QList<QWebElement>& elements);
 
+    // A handle of a new element of `document` (a handle of this runtime) with [[name, value], ...]
+    // set in order, made in the page at the start of the next call (elements of a page cost no
+    // call each). Null when the document is. The element resolves to null in the page when the
+    // document has gone by then.
+    VTLDOMObject makeElementLater(const VTLDOMObject& document, const QString& tagName, const QVariantList& attributes);
+
     // The document of the frame as a handle.
     VTLDOMObject document();
     // Handle of a window-level object the runtime names ("document", "window").
@@ -98,6 +104,9 @@ public:
     // Request form of a value: handles as {"$h": id} (null when stale or of another frame),
     // batch references as {"$r": index}.
     QJsonValue requestValue(const QVariant& value) const;
+    // True once the runtime of the frame's current document has answered a call (later calls
+    // reach it without evaluating a script).
+    bool answersInCurrentDocument() const;
     // Number of live handles known on the C++ side (for tests and diagnostics).
     int liveHandleCount() const;
 
@@ -117,5 +126,9 @@ private:
     quint64 m_generation = 1;
     QHash<qint64, std::weak_ptr<VTLWebHandleRecord>> m_handles;
     QList<qint64> m_pendingReleases;
+    // [id, document handle, tag name, attributes] of elements to make before the next call.
+    QJsonArray m_pendingElements;
+    // Ids C++ gives out (upper half of the generation's range; the page counts up from the bottom).
+    qint64 m_nextOwnId = 0;
     QPointer<class VTLWebScriptRuntimeChannel> m_channel;
 };

@@ -391,6 +391,12 @@ VTLDOMDocument VTLWebView::domDocument() const
     return VTLDOMDocument::ofFrame(mainFrame());
 }
 
+bool VTLWebView::hasDOMDocument() const
+{
+    const VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(mainFrame());
+    return runtime && (runtime->answersInCurrentDocument() || !domDocument().isNull());
+}
+
 VTLDOMNode VTLWebView::domNodeAtPoint(const QPointF& point) const
 {
     const double zoom = m_zoomFactor > 0 ? m_zoomFactor : 1.0;

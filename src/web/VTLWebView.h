@@ -123,6 +123,9 @@ public:
     // DOM access --------------------------------------------------------------------------------
     QWebFrame* mainFrame() const;
     VTLDOMDocument domDocument() const;
+    // Whether domDocument() is not null; answered without a call into the page once the runtime
+    // has answered in the current document (live updates ask on every model change).
+    bool hasDOMDocument() const;
     // The element under a point of this view / of `view` (converted into this view).
     VTLDOMNode domNodeAtPoint(const QPointF& point) const;
     VTLDOMNode domNodeAtPoint(const QPointF& point, const QWidget* fromView) const;

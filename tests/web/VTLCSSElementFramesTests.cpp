@@ -25,6 +25,48 @@ TEST(VTLCSSElementFrames, FramesFromRectangles)
               QStringLiteral("position:absolute;left:25.0000000000%;top:25.0000000000%;width:50.0000000000%;height:50.0000000000%;"));
 }
 
+// The one-call live update places an element as the two-step path does.
+TEST(VTLCSSElementFrames, FrameForIdentifierMatchesTheTwoStepPath)
+{
+    VTLWebView view(QRect(0, 0, 400, 300));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<body style='margin:0'><div id='b' style='position:absolute;padding:2px 1px;border:1px solid black;border-left-width:3px'></div>"
+        "<div id='a\\\"b' style='position:absolute'></div></body>")));
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement b = document.elementById(QStringLiteral("b"));
+    const struct
+    {
+        QRectF rect;
+        const char* left;
+        const char* top;
+        const char* width;
+        const char* height;
+    } cases[] = {
+        {QRectF(10.5, 10, 100, 50), "10px", "10px", "95px", "44px"},
+        {QRectF(50, 0, -20, 10), "30px", "0px", "14px", "4px"},       // normalised first
+        {QRectF(3, 4, 7, 30), "3px", "4px", "1px", "24px"},
+        {QRectF(3, 4, 6, 30), "0px", "0px", "1px", "1px"},  // nothing left inside padding and border
+        {QRectF(-7.25, 2.75, 20.5, 10), "-8px", "2px", "16px", "5px"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x" << c.rect.height());
+        ASSERT_TRUE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("b"), c.rect));
+        EXPECT_EQ(b.styleProperty(QStringLiteral("left")), QLatin1String(c.left));
+        EXPECT_EQ(b.styleProperty(QStringLiteral("top")), QLatin1String(c.top));
+        EXPECT_EQ(b.styleProperty(QStringLiteral("width")), QLatin1String(c.width));
+        EXPECT_EQ(b.styleProperty(QStringLiteral("height")), QLatin1String(c.height));
+        const QRectF twoStep = VTLCSSNSRectToDOMFrameRect(document, b, c.rect);
+        if (!twoStep.isEmpty())
+            EXPECT_EQ(VTLCSSDOMElementFrame(b).size(), twoStep.size() + QSizeF(6, 6));
+    }
+    // Identifiers are data, not selectors; a missing element is reported.
+    EXPECT_TRUE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("a\\\"b"), QRectF(1, 2, 3, 4)));
+    EXPECT_EQ(document.elementById(QStringLiteral("a\\\"b")).styleProperty(QStringLiteral("width")), QStringLiteral("3px"));
+    EXPECT_FALSE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("missing"), QRectF(1, 2, 3, 4)));
+    EXPECT_FALSE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QString(), QRectF(1, 2, 3, 4)));
+    EXPECT_FALSE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(nullptr, QStringLiteral("b"), QRectF(1, 2, 3, 4)));
+}
+
 TEST(VTLCSSElementFrames, ZOrderOfBoxes)
 {
     VTLWebView view(QRect(0, 0, 400, 300));

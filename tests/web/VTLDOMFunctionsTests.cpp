@@ -112,6 +112,28 @@ TEST(VTLDOMFunctions, ClassesAttributesAndLookup)
     EXPECT_EQ(p.stylePropertyPriority(QStringLiteral("display")), QStringLiteral("important"));
 }
 
+// An element made in one call ends as the same attribute calls one by one would leave it, also
+// where the page replaced the DOM methods.
+TEST(VTLDOMFunctions, ElementMadeWithItsAttributes)
+{
+    Page page(QStringLiteral("<script>Document.prototype.createElement = function () { return null; };"
+                             "Element.prototype.setAttribute = function () { };</script>"));
+    ASSERT_TRUE(page.loaded);
+    VTLDOMElementAttributes attributes;
+    attributes.set(QStringLiteral("id"), QStringLiteral("b\"1"));
+    attributes.addClass(QStringLiteral("x"));
+    attributes.set(QStringLiteral("title"), QStringLiteral("t"));
+    attributes.addClass(QStringLiteral("y"));
+    attributes.addClass(QStringLiteral("x"));
+    attributes.set(QStringLiteral("title"), QString());  // removed again
+    attributes.set(QStringLiteral("data-a"), QStringLiteral("<&>"));
+    attributes.set(QStringLiteral("bad name"), QStringLiteral("passed over"));
+    const VTLDOMElement made = VTLDOMCreateElementWithAttributesInDocument(page.document, QStringLiteral("div"), attributes);
+    ASSERT_FALSE(made.isNull());
+    EXPECT_EQ(made.outerHTML().toStdString(), "<div id=\"b&quot;1\" class=\"x y\" data-a=\"&lt;&amp;&gt;\"></div>");
+    EXPECT_TRUE(VTLDOMCreateElementWithAttributesInDocument({}, QStringLiteral("div"), attributes).isNull());
+}
+
 TEST(VTLDOMFunctions, IndexPathsWalksAndMoves)
 {
     Page page(QStringLiteral("<div id='r'>x<p id='p'>a<b id='b'>c</b></p></div><div id='s'><i>1</i>2</div>"));

@@ -1,4 +1,5 @@
 #include "VTLHTMLEmitterTestSupport.h"
+#include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
 #include "web/VTLEditorTypes.h"
 #include "web/VTLHTMLExportServices.h"
@@ -307,4 +308,47 @@ TEST(VTLHTMLEmitter, PackagedStyleSheetReplacesTheTemplatesLink)
     EXPECT_TRUE(forced.html().contains(QStringLiteral("href=\"%1\"").arg(QUrl::fromLocalFile(bundled).toString(QUrl::FullyEncoded))))
         << qPrintable(forced.html());
     EXPECT_TRUE(forced.html().contains(QStringLiteral("href=\"other.css\""))) << qPrintable(forced.html());
+}
+
+// Emissions one after the other share a kept hidden view: nothing of one reaches the next.
+TEST(VTLHTMLEmitter, ConsecutiveEmissionsCarryNothingOver)
+{
+    auto first = std::make_shared<Node>(QStringLiteral("<div id='first'>1<iframe srcdoc='x'></iframe></div>"),
+                                        QList<QPair<QString, QString>>{{QStringLiteral("#first"), QStringLiteral("color: red;")}});
+    auto second = std::make_shared<Node>(QStringLiteral("<div id='second'>2</div>"),
+                                         QList<QPair<QString, QString>>{{QStringLiteral("#second"), QStringLiteral("top: 1px;")}});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        VTLWebkitHTMLEmitter emitter;
+        const Result one = emitAndWait(emitter, first, attributes(2, 1), {{QStringLiteral("width"), QStringLiteral("10px")}});
+        ASSERT_FALSE(one.data.isNull());
+        EXPECT_TRUE(one.html().contains(QStringLiteral("id=\"first\""))) << qPrintable(one.html());
+        const Result two = emitAndWait(emitter, second, attributes(2, 1));
+        ASSERT_FALSE(two.data.isNull());
+        const QString html = two.html();
+        EXPECT_TRUE(html.contains(QStringLiteral("id=\"second\""))) << qPrintable(html);
+        EXPECT_FALSE(html.contains(QStringLiteral("first"))) << qPrintable(html);
+        EXPECT_FALSE(html.contains(QStringLiteral("iframe"))) << qPrintable(html);
+        EXPECT_FALSE(html.contains(QStringLiteral("10px"))) << qPrintable(html);
+        EXPECT_EQ(html.count(QStringLiteral("#second")), 1) << qPrintable(html);
+    }
+}
+
+// A timer a script of the emitted content set runs no more once the emission has finished (the
+// emission's hidden view is kept for the next one). The timer's requests are refused and logged.
+TEST(VTLHTMLEmitter, ScriptsOfTheContentStopWithTheEmission)
+{
+    QStringList log;
+    VTLSystemLogSetHandler([&](const QString& line) { log << line; });
+    auto root = std::make_shared<Node>(QStringLiteral(
+        "<div id='t'></div><script>setInterval(function () {"
+        " new Image().src = 'file:///vtl-emitter-timer/' + Date.now(); }, 2);</script>"));
+    VTLWebkitHTMLEmitter emitter;
+    const Result result = emitAndWait(emitter, root, attributes(2, 1));
+    ASSERT_FALSE(result.data.isNull());
+    const auto ticks = [&] { return log.filter(QStringLiteral("vtl-emitter-timer")).size(); };
+    const int atFinish = ticks();
+    VTLTest::waitUntil([] { return false; }, 100);
+    VTLSystemLogSetHandler(nullptr);
+    EXPECT_EQ(ticks(), atFinish);
 }

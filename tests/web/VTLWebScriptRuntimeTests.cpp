@@ -166,6 +166,38 @@ TEST(VTLWebScriptRuntime, HandlesGoStaleWithTheirDocumentAndAreReleased)
     EXPECT_EQ(view.domDocument().elementById(QStringLiteral("p")).textContent(), QStringLiteral("new"));
 }
 
+// Elements asked for ahead are made at the start of the next call, under their own handles.
+TEST(VTLWebScriptRuntime, ElementsMadeLaterResolveAtTheNextCall)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    const auto pageHandles = [&] { return runtime->op(QStringLiteral("handleCount")).toInt(); };
+    const VTLDOMDocument document = view.domDocument();
+    const int before = pageHandles();
+    const VTLDOMElement a(runtime->makeElementLater(document, QStringLiteral("div"), QVariantList{QVariant(QVariantList{"id", "a"})}));
+    const VTLDOMElement b(runtime->makeElementLater(document, QStringLiteral("span"), {}));
+    ASSERT_FALSE(a.isNull());
+    EXPECT_NE(a, b);
+    // Used in the same call that makes them.
+    document.elementById(QStringLiteral("box")).appendChild(a);
+    a.appendChild(b);
+    EXPECT_EQ(view.mainFrame()->findFirstElement(QStringLiteral("#box > #a > span")).tagName(), QStringLiteral("SPAN"));
+    EXPECT_EQ(pageHandles(), before + 2);
+    {
+        // Dropped before any call: made and released in the same call, nothing stays.
+        const VTLDOMObject dropped = runtime->makeElementLater(document, QStringLiteral("p"), {});
+    }
+    EXPECT_EQ(pageHandles(), before + 2);
+    EXPECT_TRUE(runtime->makeElementLater(VTLDOMObject(), QStringLiteral("p"), {}).isNull());
+    // Asked for in a document that is replaced before the next call: null.
+    const VTLDOMElement late(runtime->makeElementLater(document, QStringLiteral("p"), {}));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<html><body></body></html>")));
+    view.domDocument();
+    EXPECT_TRUE(late.isNull());
+    EXPECT_TRUE(a.isNull());
+}
+
 TEST(VTLWebScriptRuntime, PageScriptsCannotReplaceTheRuntime)
 {
     VTLWebView view(QRect(0, 0, 300, 200));

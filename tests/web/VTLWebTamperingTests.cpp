@@ -3,11 +3,13 @@
 // the application keeps running.
 #include "VTLWebTestSupport.h"
 #include "foundation/VTLLog.h"
+#include "web/VTLCSSElementFrames.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMText.h"
 #include "web/VTLWebScriptRuntime.h"
 
 #include <gtest/gtest.h>
+#include <QWebElement>
 #include <QWebFrame>
 
 namespace {
@@ -113,4 +115,27 @@ TEST(VTLWebTampering, ReplacedBuiltInsAndTrapsLeaveEveryCallCorrect)
         EXPECT_FALSE(line.contains(QLatin1String("runtime"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QLatin1String("forged"))) << line.toStdString();
     }
+}
+
+// The combined element operations use the engine's own methods, taken before the page ran.
+TEST(VTLWebTampering, ReplacedElementMethodsLeaveCombinedOperationsCorrect)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><div id='box' style='position:absolute;padding:1px'></div><script>"
+        "function t(f) { try { f(); } catch (e) { } }"
+        "t(function () { Document.prototype.getElementById = function () { return null; }; });"
+        "t(function () { CSSStyleDeclaration.prototype.setProperty = function () { }; });"
+        "t(function () { CSSStyleDeclaration.prototype.getPropertyValue = function () { return '-500px'; }; });"
+        "t(function () { window.getComputedStyle = function () { return null; }; });"
+        "t(function () { Object.defineProperty(HTMLElement.prototype, 'style', { get: function () { return {}; } }); });"
+        "t(function () { Number.prototype.toFixed = function () { return 'forged'; }; });"
+        "t(function () { Math.floor = Math.ceil = Math.max = function () { return 0; }; window.parseFloat = function () { return 0; }; });"
+        "</script></body></html>")));
+    ASSERT_TRUE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("box"), QRectF(5.5, 6, 70, 20)));
+    const QWebElement box = view.mainFrame()->findFirstElement(QStringLiteral("#box"));
+    EXPECT_EQ(box.styleProperty(QStringLiteral("left"), QWebElement::InlineStyle), QStringLiteral("5px"));
+    EXPECT_EQ(box.styleProperty(QStringLiteral("top"), QWebElement::InlineStyle), QStringLiteral("6px"));
+    EXPECT_EQ(box.styleProperty(QStringLiteral("width"), QWebElement::InlineStyle), QStringLiteral("69px"));
+    EXPECT_EQ(box.styleProperty(QStringLiteral("height"), QWebElement::InlineStyle), QStringLiteral("18px"));
 }
