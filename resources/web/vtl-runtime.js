@@ -1037,13 +1037,15 @@
                 setAttr(el, 'style', styleText(styleOf(el)) + toStr(p.textStyle));
                 setAttr(box, 'style', styleText(styleOf(box)) + toStr(p.boxStyle));
             }
-            var chunk = -1, more = false, limit = p.chunks.length ? p.limit * offsetHeightOf(box) : 0;
-            for (var i = 0; i < p.chunks.length; i++) {
+            // Heights are read only where another chunk could follow: each read lays the page out.
+            var chunk = -1, more = false, last = p.chunks.length - 1;
+            var limit = last > 0 || p.open ? p.limit * offsetHeightOf(box) : 0;
+            for (var i = 0; i <= last; i++) {
                 setInnerHTML(el, toStr(p.chunks[i]));
                 chunk = i;
-                if (scrollHeightOf(el) > limit)
+                if ((i === last && !p.open) || scrollHeightOf(el) > limit)
                     break;
-                more = i === p.chunks.length - 1 && p.open;
+                more = i === last;
             }
             return { chunk: chunk, more: more, fit: more ? null : ops.flowMeasure(el, p.measure) };
         },

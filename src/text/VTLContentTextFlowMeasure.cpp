@@ -169,8 +169,8 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
     const VTLRange range = box.textRange();
     const qint64 length = range.location == VTLNotFound ? 0 : range.length;
     const bool whole = length <= kVTLContentTextFlowFirstChunk;
-    const VTLWebkitHTMLEmittedContent content =
-        box.vtlEmittedDomNodesAndStylesForDocument(g_page.document, whole ? defaultFlowAttributes() : noContentFlowAttributes());
+    // The box's elements come empty; its text goes in with the chunks.
+    const VTLWebkitHTMLEmittedContent content = box.vtlEmittedDomNodesAndStylesForDocument(g_page.document, noContentFlowAttributes());
     QVariantList nodes, rules;
     for (const VTLDOMNode& node : content.domElements)
         nodes << QVariant::fromValue(static_cast<const VTLDOMObject&>(node));
@@ -194,8 +194,9 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
     for (;;) {
         QVariantList chunks;
         QList<qint64> sizes;
-        for (; !whole && chunks.size() < kChunksPerCall; next = std::min(2 * next, length)) {
-            attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{range.location, next}));
+        for (; chunks.size() < kChunksPerCall; next = std::min(2 * next, length)) {
+            if (!whole)
+                attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{range.location, next}));
             chunks << box.currentHTMLContentWithAttributes(attributes);
             sizes << next;
             if (next == length)
@@ -212,7 +213,7 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
         if (answer.isEmpty())
             return {};
         const int chunk = answer.value(QStringLiteral("chunk")).toInt();
-        for (int i = 0; i <= chunk && i < sizes.size(); ++i)
+        for (int i = 0; !whole && i <= chunk && i < sizes.size(); ++i)
             g_lastPouring << sizes[i];
         *poured = chunk >= 0 && chunk < sizes.size() ? sizes[chunk] : length;
         if (!answer.value(QStringLiteral("more")).toBool())
