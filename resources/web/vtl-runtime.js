@@ -756,10 +756,11 @@
             }
             return true;
         },
-        // [[selector, declarations], ...] in order, as addRule each.
+        // [[selector, declarations], ...] in order, as addRule each: a rule the engine refuses
+        // is reported and the others still go in.
         addRules: function (sheet, rules) {
             for (var i = 0; sheet && i < rules.length; i++)
-                ops.addRule(sheet, rules[i][0], rules[i][1]);
+                try { ops.addRule(sheet, rules[i][0], rules[i][1]); } catch (e) { fail(e); }
             return true;
         },
         clearSheet: function (sheet) {

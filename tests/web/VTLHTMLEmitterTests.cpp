@@ -352,3 +352,25 @@ TEST(VTLHTMLEmitter, ScriptsOfTheContentStopWithTheEmission)
     VTLSystemLogSetHandler(nullptr);
     EXPECT_EQ(ticks(), atFinish);
 }
+
+// A rule the engine refuses (a broken selector, declarations that try to close the rule) is left
+// out; the rules around it still go in.
+TEST(VTLHTMLEmitter, RefusedRulesLeaveTheOthersIn)
+{
+    auto root = std::make_shared<Node>(QStringLiteral("<div id='r'></div>"),
+                                       QList<QPair<QString, QString>>{
+                                           {QStringLiteral("#r"), QStringLiteral("top: 1px;")},
+                                           {QStringLiteral("#r[[["), QStringLiteral("color: red;")},
+                                           {QStringLiteral("#r"), QStringLiteral("left: 2px; } body { display: none")},
+                                           {QStringLiteral("#r"), QStringLiteral("width: 3px;")}});
+    VTLWebkitHTMLEmitter emitter;
+    const Result result = emitAndWait(emitter, root, attributes(2, 1));
+    ASSERT_FALSE(result.data.isNull());
+    Reloaded page(result.html());
+    ASSERT_TRUE(page.loaded);
+    const QString css = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).textContent();
+    EXPECT_TRUE(css.contains(QStringLiteral("top: 1px")) && css.contains(QStringLiteral("width: 3px"))) << qPrintable(css);
+    EXPECT_FALSE(css.contains(QStringLiteral("[[["))) << qPrintable(css);
+    EXPECT_FALSE(css.contains(QStringLiteral("display: none"))) << qPrintable(css);
+    EXPECT_EQ(page.document.elementById(QStringLiteral("r")).computedStyleProperty(QStringLiteral("width")), QStringLiteral("3px"));
+}
