@@ -68,6 +68,21 @@
     var cssSet = uncurry(CSSStyleDeclaration.prototype.setProperty);
     var createEl = uncurry(Document.prototype.createElement), setAttr = uncurry(Element.prototype.setAttribute);
     var appendNode = uncurry(Node.prototype.appendChild);
+    // The flow's layout reads and writes (flowLayBox).
+    function protoSetter(proto, name) {
+        var d = Object.getOwnPropertyDescriptor(proto, name);
+        return d && typeof d.set === 'function' ? uncurry(d.set) : function (o, v) { o[name] = v; };
+    }
+    function ownAccessor(name, make) {
+        var protos = [HTMLElement.prototype, Element.prototype];
+        for (var i = 0; i < protos.length; i++)
+            if (Object.getOwnPropertyDescriptor(protos[i], name))
+                return make(protos[i], name);
+        return make(Element.prototype, name);
+    }
+    var setInnerHTML = ownAccessor('innerHTML', protoSetter), scrollHeightOf = ownAccessor('scrollHeight', protoGetter);
+    var offsetHeightOf = ownAccessor('offsetHeight', protoGetter);
+    var styleText = protoGetter(CSSStyleDeclaration.prototype, 'cssText');
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
     // Own data properties: a setter a page puts on a prototype is never called.
@@ -996,6 +1011,44 @@
                     hi = mid - 1;
             }
             return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null };
+        },
+        // One box laid out alone in the flow view and measured, in one call. `root` and `sheet`: the
+        // view's content root and style sheet, emptied when `p.prepare` and given the box's
+        // `p.nodes` and `p.rules` ([[selector, declarations], ...]) and the two inline styles of
+        // the measurement (`p.textStyle`, `p.boxStyle`, appended to the elements' own). Then the
+        // text element takes `p.chunks` (HTML of growing parts of the range) in turn until its
+        // content overflows `p.limit` times the box's height; `p.measure`: the options of
+        // flowMeasure, run when the chunks are done. Answers { chunk: index of the last chunk
+        // poured (-1: none), more: all chunks poured without overflow, fit: flowMeasure's answer
+        // (null when more) }, or null when the box's elements are missing.
+        flowLayBox: function (root, sheet, p) {
+            var doc = root ? root.ownerDocument : null;
+            if (!doc)
+                return null;
+            if (p.prepare) {
+                ops.removeAll(root);
+                ops.clearSheet(sheet);
+                ops.appendChildren(root, p.nodes);
+                ops.addRules(sheet, p.rules);
+            }
+            var el = byId(doc, toStr(p.textId)), box = byId(doc, toStr(p.boxId));
+            if (!el || !box || !(el instanceof HTMLElementC) || !(box instanceof HTMLElementC))
+                return null;
+            if (p.prepare) {
+                setAttr(el, 'style', styleText(styleOf(el)) + toStr(p.textStyle));
+                setAttr(box, 'style', styleText(styleOf(box)) + toStr(p.boxStyle));
+            }
+            // Heights are read only where another chunk could follow: each read lays the page out.
+            var chunk = -1, more = false, last = p.chunks.length - 1;
+            var limit = last > 0 || p.open ? p.limit * offsetHeightOf(box) : 0;
+            for (var i = 0; i <= last; i++) {
+                setInnerHTML(el, toStr(p.chunks[i]));
+                chunk = i;
+                if ((i === last && !p.open) || scrollHeightOf(el) > limit)
+                    break;
+                more = i === last;
+            }
+            return { chunk: chunk, more: more, fit: more ? null : ops.flowMeasure(el, p.measure) };
         },
         // ---- the HTML emitter's skeleton (VTLHTMLEmitter) ----
         // [style element, content root, whether the root is replaced by the fragment, a new

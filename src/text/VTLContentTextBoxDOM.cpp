@@ -260,15 +260,20 @@ QList<VTLDOMNode> VTLContentTextBox::contentNodesForDocument(const VTLDOMDocumen
         }
         return {fragment};
     }
-    const VTLDOMElement text = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
+    // Made with its attributes together with the box's element (no call into the page of its own).
+    VTLDOMElementAttributes textAttributes;
+    textAttributes.set(QStringLiteral("id"), exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
+    if (initial)
+        textAttributes.addClass(kVTLContentTextBoxInitialCSSClassName);
+    const VTLDOMElement text = VTLDOMCreateElementWithAttributesInDocument(document, QStringLiteral("div"), textAttributes);
     if (text.isNull())
         return {};
-    VTLDOMSetIdentifierForDomElement(text, exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
                                     QLatin1String(kVTLEditingVantoloTypeAttributeTextValue));
-    fillDOMNodeWithTextContent(text, attributes);
-    if (initial)
-        VTLDOMElementAddClass(text, kVTLContentTextBoxInitialCSSClassName);
+    // A new element is empty: filling it with nothing would only cost calls into the page (the
+    // text flow pours the text itself).
+    if (!attributes.value(kVTLContentTextBoxTextForceEmptyKey).toBool())
+        fillDOMNodeWithTextContent(text, attributes);
     return {text};
 }
 

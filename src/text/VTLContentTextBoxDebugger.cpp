@@ -1,5 +1,6 @@
 #include "text/VTLContentTextBoxDebugger.h"
 
+#include "platform/VTLUserDefaults.h"
 #include "web/VTLWebView.h"
 
 #include <QApplication>
@@ -29,6 +30,16 @@ VTLContentTextBoxDebugger& VTLContentTextBoxDebugger::sharedDebugger()
     // Lives for the whole run, like the flow view it shows.
     static auto* debugger = new VTLContentTextBoxDebugger;
     return *debugger;
+}
+
+VTLContentTextBoxDebugger::VTLContentTextBoxDebugger()
+{
+    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+    connect(&defaults, &VTLUserDefaults::valueChanged, this, [this, &defaults](const QString& key) {
+        if (key == kVTLEnableDebugTextEditingFlowWebViewDefaultsKey)
+            setEnabled(defaults.boolForKey(key));
+    });
+    setEnabled(defaults.boolForKey(kVTLEnableDebugTextEditingFlowWebViewDefaultsKey));
 }
 
 void VTLContentTextBoxDebugger::setEnabled(bool enabled)
@@ -123,11 +134,9 @@ bool VTLContentTextBoxDebugger::eventFilter(QObject* watched, QEvent* event)
 
 void VTLContentTextBoxDebugger::windowWillClose()
 {
-    // Through the default's binding this turns the debugger off.
-    if (m_writeDefault)
-        m_writeDefault(false);
-    else
-        setEnabled(false);
+    // Through the default's observer this turns the debugger off.
+    VTLUserDefaults::standardUserDefaults().setBool(false, kVTLEnableDebugTextEditingFlowWebViewDefaultsKey);
+    setEnabled(false);
 }
 
 void VTLContentTextBoxDebugger::tearDownDebuggingWindow()

@@ -1,7 +1,7 @@
 // The text flow debugger: shows the shared offscreen flow web view (in which chains of text boxes
 // are laid out) in a floating panel while the user default "enableDebugTextEditingFlowWebView" is
-// on. The application binds the default: it calls setEnabled() when the default changes and
-// installs the writer through which closing the panel turns the default off.
+// on. The debugger observes the default in the standard user defaults itself; closing the panel
+// turns the default off.
 //
 // The panel exists exactly while windowExists() is 1; setting up and tearing down each happen once,
 // in turn (compare-and-swap on the flag). While the view is in the panel it is painted; taken out
@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
-#include <functional>
 
 extern const QString kVTLEnableDebugTextEditingFlowWebViewDefaultsKey;  // "enableDebugTextEditingFlowWebView"
 
@@ -23,13 +22,11 @@ public:
 
     bool isEnabled() const { return m_enabled; }
     // A different value opens (true) or closes (false) the panel; the same value does nothing.
+    // Called when the default changes.
     void setEnabled(bool enabled);
     QWidget* webView() const { return m_webView; }
     // The view to show: moved into an open panel, the previous one taken out of it.
     void setWebView(QWidget* view);
-    // Writes the user default; closing the panel writes false (without a writer the debugger
-    // just turns itself off).
-    void setDefaultsWriter(std::function<void(bool)> writer) { m_writeDefault = std::move(writer); }
 
     int windowExists() const { return m_windowExists.load(); }
     QWidget* debugWindow() const { return m_debugWindow; }
@@ -41,7 +38,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    VTLContentTextBoxDebugger() = default;
+    VTLContentTextBoxDebugger();
     void windowWillClose();
     void setupDebuggingWindow();
     void tearDownDebuggingWindow();
@@ -52,5 +49,4 @@ private:
     QPointer<QWidget> m_debugWindow;
     bool m_enabled = false;
     QPointer<QWidget> m_webView;
-    std::function<void(bool)> m_writeDefault;
 };

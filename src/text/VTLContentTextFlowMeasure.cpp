@@ -77,12 +77,6 @@ void sizeViewToHoldBox(VTLEditingWebView& view, const QRectF& frame)
         view.resize(std::max(view.width(), needed.width()), std::max(view.height(), needed.height()));
 }
 
-struct Prepared
-{
-    VTLDOMElement textElement;
-    qint64 poured = 0;
-};
-
 const QString kFlowEditorSheetIdentifier = QStringLiteral("vantolo-flow-editor-sheet");
 
 // The editor's own rules for text boxes, so that the lines measured are the lines the editor shows.
@@ -109,6 +103,8 @@ struct PreparedPage
 {
     QPointer<VTLEditingWebView> view;
     VTLDOMDocument document;
+    VTLDOMElement root;
+    VTLDOMObject sheet;
     QSize rootSize;
     QPointF rootOffset;
 };
@@ -131,8 +127,8 @@ bool flowPageReady(VTLEditingWebView& view)
     if (view.editingContentRootElement().isNull())
         return false;
     addEditorSheet(view.domDocument());
-    g_page = {&view, view.domDocument(), QSize(), QPointF()};
-    return true;
+    g_page = {&view, view.domDocument(), view.editingContentRootElement(), view.editingStyleSheet(), QSize(), QPointF()};
+    return !g_page.sheet.isNull();
 }
 
 // The editor's sheet makes the page clip its boxes: the root reaches every box and shows what
@@ -142,7 +138,7 @@ void placeRootForBox(VTLEditingWebView& view, const QRectF& frame)
     const QPointF offset = rootOffsetForBox(frame);
     if (g_page.rootSize == view.size() && g_page.rootOffset == offset)
         return;
-    const VTLDOMElement root = view.editingContentRootElement();
+    const VTLDOMElement& root = g_page.root;
     VTLCSSSetStylePropertyForElement(root, QStringLiteral("width"), QStringLiteral("%1px").arg(view.width()));
     VTLCSSSetStylePropertyForElement(root, QStringLiteral("height"), QStringLiteral("%1px").arg(view.height()));
     VTLCSSSetStylePropertyForElement(root, QStringLiteral("left"), QStringLiteral("%1px").arg(offset.x()));
@@ -152,60 +148,85 @@ void placeRootForBox(VTLEditingWebView& view, const QRectF& frame)
     g_page.rootOffset = offset;
 }
 
-Prepared prepareBox(VTLEditingWebView& view, const VTLContentTextBox& constBox)
+// Chunks poured per runtime call: a typical box is poured in one call, a long range does not
+// have the HTML of all its doublings made up front.
+constexpr int kChunksPerCall = 3;
+
+// Lays the box out alone in the view and measures it with `measure` (flowMeasure's options, the
+// text added here): one runtime call, a further one for each further run of chunks. Answers
+// flowMeasure's answer (empty when the box's elements are missing) and the characters poured.
+QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& constBox, const QString& text, QVariantMap measure,
+                             qint64* poured)
 {
     // Emitting is not const in the box's interface; it changes nothing of the box.
     auto& box = const_cast<VTLContentTextBox&>(constBox);
-    Prepared prepared;
+    *poured = 0;
     g_lastPouring.clear();
     if (!flowPageReady(view))
-        return prepared;
-    view.clearDOMAndCss();
+        return {};
     sizeViewToHoldBox(view, box.frame());
     placeRootForBox(view, box.frame());
-    const VTLDOMDocument document = view.domDocument();
-    if (document.isNull())
-        return prepared;
     const VTLRange range = box.textRange();
     const qint64 length = range.location == VTLNotFound ? 0 : range.length;
     const bool whole = length <= kVTLContentTextFlowFirstChunk;
-    view.addDomElementsAndStylesFromDictionary(
-        box.vtlEmittedDomNodesAndStylesForDocument(document, whole ? defaultFlowAttributes() : noContentFlowAttributes()));
-    prepared.textElement = VTLDOMElementForIdentifier(document, box.containerIdentifier());
-    const VTLDOMElement boxElement = VTLDOMElementForIdentifier(document, box.identifier());
-    if (prepared.textElement.isNull() || boxElement.isNull())
-        return {};
+    // The box's elements come empty; its text goes in with the chunks.
+    const VTLWebkitHTMLEmittedContent content = box.vtlEmittedDomNodesAndStylesForDocument(g_page.document, noContentFlowAttributes());
+    QVariantList nodes, rules;
+    for (const VTLDOMNode& node : content.domElements)
+        nodes << QVariant::fromValue(static_cast<const VTLDOMObject&>(node));
+    for (const VTLCSSRuleRef& rule : content.domStyles)
+        if (rule)
+            rules << QVariant(QVariantList{rule->selector, rule->style});
     // Before anything is laid out, so that the last pouring's layout is the one measured. Neither
     // changes a height the pouring reads; the transform replaces any rotation, so the lines come
     // out in the text's own coordinates.
-    VTLCSSAppendToStyleTextForElement(prepared.textElement, QStringLiteral("-webkit-box-pack:start;"));
-    VTLCSSAppendToStyleTextForElement(boxElement, QStringLiteral("-webkit-transform: translate3d(0,0,0);"));
-    if (whole) {
-        prepared.poured = length;
-        return prepared;
-    }
-    // Only the visible part is rendered: chunks double until the text overflows the box.
-    const double limit = 1.2 * VTLDOMOffsetHeightForElement(boxElement);
+    QVariantMap request{{QStringLiteral("prepare"), true},
+                        {QStringLiteral("nodes"), nodes},
+                        {QStringLiteral("rules"), rules},
+                        {QStringLiteral("textId"), box.containerIdentifier()},
+                        {QStringLiteral("boxId"), box.identifier()},
+                        {QStringLiteral("textStyle"), QStringLiteral("-webkit-box-pack:start;")},
+                        {QStringLiteral("boxStyle"), QStringLiteral("-webkit-transform: translate3d(0,0,0);")},
+                        {QStringLiteral("limit"), 1.2}};
+    // Only the visible part is rendered: chunks double until the text overflows 1.2 x the box.
     QVariantMap attributes = defaultFlowAttributes();
-    for (qint64 n = kVTLContentTextFlowFirstChunk;; n = std::min(2 * n, length)) {
-        attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{range.location, n}));
-        VTLDOMSetInnerHTML(prepared.textElement, box.currentHTMLContentWithAttributes(attributes));
-        prepared.poured = n;
-        g_lastPouring.append(n);
-        if (n == length || VTLDOMScrollHeightForElement(prepared.textElement) > limit)
-            break;
+    qint64 next = whole ? length : kVTLContentTextFlowFirstChunk;
+    for (;;) {
+        QVariantList chunks;
+        QList<qint64> sizes;
+        for (; chunks.size() < kChunksPerCall; next = std::min(2 * next, length)) {
+            if (!whole)
+                attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{range.location, next}));
+            chunks << box.currentHTMLContentWithAttributes(attributes);
+            sizes << next;
+            if (next == length)
+                break;
+        }
+        const qint64 most = sizes.isEmpty() ? length : sizes.last();
+        // The white-space rule looks one character past the break, which may lie past the poured text.
+        if (range.location >= 0 && range.location < text.size())
+            measure.insert(QStringLiteral("text"), text.mid(range.location, most + 2));
+        request.insert(QStringLiteral("chunks"), chunks);
+        request.insert(QStringLiteral("open"), most < length);
+        request.insert(QStringLiteral("measure"), measure);
+        const QVariantMap answer = VTLDOMRunOperation(g_page.root, "flowLayBox", {QVariant::fromValue(g_page.sheet), request}).toMap();
+        if (answer.isEmpty())
+            return {};
+        const int chunk = answer.value(QStringLiteral("chunk")).toInt();
+        for (int i = 0; !whole && i <= chunk && i < sizes.size(); ++i)
+            g_lastPouring << sizes[i];
+        *poured = chunk >= 0 && chunk < sizes.size() ? sizes[chunk] : length;
+        if (!answer.value(QStringLiteral("more")).toBool())
+            return answer.value(QStringLiteral("fit")).toMap();
+        request.insert(QStringLiteral("prepare"), false);
+        request.remove(QStringLiteral("nodes"));
+        request.remove(QStringLiteral("rules"));
     }
-    return prepared;
 }
 
-QVariantMap measureOptions(const QString& mode, const VTLContentTextBox& box, const QString& text, const Prepared& prepared)
+QVariantMap measureOptions(const QString& mode)
 {
-    const qint64 location = box.textRange().location;
-    QVariantMap options{{QStringLiteral("mode"), mode}, {QStringLiteral("tries"), kVTLContentTextFlowCaretProbeTries}};
-    // The white-space rule looks one character past the break, which may lie past the poured text.
-    if (location >= 0 && location < text.size())
-        options.insert(QStringLiteral("text"), text.mid(location, prepared.poured + 2));
-    return options;
+    return {{QStringLiteral("mode"), mode}, {QStringLiteral("tries"), kVTLContentTextFlowCaretProbeTries}};
 }
 
 qint64 positionOf(const QVariant& value)
@@ -231,12 +252,7 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     const ViewHold hold;
     if (!hold.taken())
         return fit;
-    const Prepared prepared = prepareBox(view, box);
-    fit.pouredLength = prepared.poured;
-    if (prepared.textElement.isNull())
-        return fit;
-    const QVariantMap answer =
-        VTLDOMRunOperation(prepared.textElement, "flowMeasure", {measureOptions(QStringLiteral("fit"), box, text, prepared)}).toMap();
+    const QVariantMap answer = layOutAndMeasure(view, box, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength);
     if (answer.isEmpty())
         return fit;
     fit.measured = true;
@@ -252,14 +268,12 @@ QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLConte
     const ViewHold hold;
     if (!hold.taken())
         return ends;
-    const Prepared prepared = prepareBox(view, box);
-    if (prepared.textElement.isNull())
-        return ends;
-    QVariantMap options = measureOptions(QStringLiteral("breaks"), box, text, prepared);
+    QVariantMap options = measureOptions(QStringLiteral("breaks"));
     // The box's own frame bounds the probes, as the release output will have it.
     options.insert(QStringLiteral("fx"), box.frame().x() + rootOffsetForBox(box.frame()).x());
     options.insert(QStringLiteral("fw"), box.frame().width());
-    const QVariantMap answer = VTLDOMRunOperation(prepared.textElement, "flowMeasure", {options}).toMap();
+    qint64 poured = 0;
+    const QVariantMap answer = layOutAndMeasure(view, box, text, options, &poured);
     for (const QVariant& end : answer.value(QStringLiteral("ends")).toList())
         ends.append(positionOf(end));
     return ends;

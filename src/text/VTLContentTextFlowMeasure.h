@@ -1,8 +1,8 @@
 // Measuring one text box in the shared offscreen flow web view: the box is put there alone with
-// the editor's HTML and CSS (long ranges poured in growing chunks until the box overflows), and one
-// runtime operation ("flowMeasure", resources/web/vtl-runtime.js) reads the engine's line boxes,
-// crops them into visual lines, finds the last line that fits and probes the caret for the
-// character where a line breaks. Nothing is measured with fonts directly, so the result is what
+// the editor's HTML and CSS (long ranges poured in growing chunks until the box overflows), and the
+// engine's line boxes are read, cropped into visual lines, the last line that fits is found and the
+// caret probed for the character where a line breaks, all in one runtime operation ("flowLayBox",
+// resources/web/vtl-runtime.js; more calls only for ranges that need more chunks). Nothing is measured with fonts directly, so the result is what
 // the editor shows.
 //
 // Main thread only. The view is used by one measurement at a time: a measurement asked for while

@@ -1,11 +1,13 @@
 // The text flow debugger: the preference opens one panel showing the flow view, closing the panel
 // turns the preference off, and the view goes back to unpainted offscreen use.
 #include "common/VTLTestSupport.h"
+#include "platform/VTLUserDefaults.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextBoxDebugger.h"
 #include "web/VTLEditingWebView.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,19 +25,18 @@ int panelCount()
 
 TEST(VTLContentTextBoxDebuggerTest, PreferenceOpensOnePanelAndClosingThePanelTurnsItOff)
 {
+    QTemporaryDir dir;
+    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+    defaults.useSettingsFile(dir.filePath(QStringLiteral("defaults.ini")));
+    const QString key = kVTLEnableDebugTextEditingFlowWebViewDefaultsKey;
     VTLEditingWebView* flow = VTLContentTextBoxSharedFlowWebView();
     VTLContentTextBoxDebugger& debugger = VTLContentTextBoxDebugger::sharedDebugger();
     ASSERT_EQ(debugger.webView(), flow);
-    bool preference = false;
-    debugger.setDefaultsWriter([&](bool on) {
-        preference = on;
-        debugger.setEnabled(on);
-    });
-    const std::shared_ptr<void> restore(nullptr, [&](void*) { debugger.setDefaultsWriter(nullptr); });
 
     for (int round = 0; round < 2; ++round) {
-        debugger.setEnabled(true);
+        defaults.setBool(true, key);
         QWidget* panel = debugger.debugWindow();
+        defaults.setBool(true, key);
         debugger.setEnabled(true);
         ASSERT_TRUE(panel);
         EXPECT_EQ(debugger.debugWindow(), panel);
@@ -52,9 +53,8 @@ TEST(VTLContentTextBoxDebuggerTest, PreferenceOpensOnePanelAndClosingThePanelTur
         debugger.setWebView(flow);
         EXPECT_EQ(flow->parentWidget(), panel);
 
-        preference = true;
         panel->close();
-        EXPECT_FALSE(preference);
+        EXPECT_FALSE(defaults.boolForKey(key));
         EXPECT_FALSE(debugger.isEnabled());
         EXPECT_EQ(debugger.windowExists(), 0);
         EXPECT_EQ(panelCount(), 0);

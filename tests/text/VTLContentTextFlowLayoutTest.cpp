@@ -185,16 +185,21 @@ TEST_F(TextFlowTest, BoxesWithoutRoomOrWithoutText)
 
 TEST_F(TextFlowTest, LongRangesArePouredInDoublingChunksUntilTheBoxOverflows)
 {
-    // 5000 characters after the opening line feed; about 21 characters on a 200 point line.
-    const QString text = words(1000).left(5001);
+    // 5000 (10000) characters after the opening line feed; about 21 characters on a 200 point line.
+    // The last case overflows only in the second run of chunks.
     const struct
     {
         double height;
         QList<qint64> steps;
-    } cases[] = {{1500, {1000, 2000}}, {2500, {1000, 2000, 4000}}, {8000, {1000, 2000, 4000, 5001}}};
-    int p = 1;
+        int size;
+    } cases[] = {{1500, {1000, 2000}, 5000},
+                 {2500, {1000, 2000, 4000}, 5000},
+                 {8000, {1000, 2000, 4000, 5001}, 5000},
+                 {5500, {1000, 2000, 4000, 8000}, 10000}};
+    int p = 0;
     for (const auto& c : cases) {
-        const Box box = place(p++, QRectF(0, 0, 200, c.height));
+        const QString text = words(3000).left(c.size + 1);
+        const Box box = place(1 + p++ % 3, QRectF(0, 0, 200, c.height));
         const TextAsset asset = chain({box}, text);
         VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, asset);
         EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), c.steps) << c.height;
