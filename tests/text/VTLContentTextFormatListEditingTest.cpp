@@ -290,9 +290,35 @@ QString compare(const VTLContentTextFormatList& list, const Model& model)
 
 } // namespace
 
-TEST(VTLContentTextFormatListEditing, RandomEditsAgreeWithCharacterModel)
+struct RandomEditsSetting
 {
-    QRandomGenerator random(30);
+    int blockCapacity;  // of the run store: tiny blocks make every edit cross, move and cut blocks
+    quint32 seed;
+};
+
+class RandomEdits : public testing::TestWithParam<RandomEditsSetting>
+{
+protected:
+    void SetUp() override
+    {
+        m_capacity = VTLContentTextFormatRunStore::blockCapacity();
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(GetParam().blockCapacity);
+    }
+    void TearDown() override { VTLContentTextFormatRunStore::setBlockCapacityForTesting(m_capacity); }
+
+private:
+    int m_capacity = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(VTLContentTextFormatListEditing, RandomEdits,
+                         testing::Values(RandomEditsSetting{64, 30}, RandomEditsSetting{3, 33}, RandomEditsSetting{2, 32}),
+                         [](const testing::TestParamInfo<RandomEditsSetting>& info) {
+                             return "Block" + std::to_string(info.param.blockCapacity);
+                         });
+
+TEST_P(RandomEdits, AgreeWithCharacterModel)
+{
+    QRandomGenerator random(GetParam().seed);
     for (int sequence = 0; sequence < 150; ++sequence) {
         Model model;
         const int paragraphCount = 2 + random.bounded(3);

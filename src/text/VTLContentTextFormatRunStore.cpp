@@ -1,0 +1,252 @@
+#include "text/VTLContentTextFormatRunStore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> gBlockCapacity{64};
+
+// Guards the facades kept with blocks: a block may be shared by lists of several threads.
+std::mutex& facadeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool entryLess(quint64 aStart, quint64 aEnd, quint64 bStart, quint64 bEnd)
+{
+    return aStart != bStart ? aStart < bStart : aEnd > bEnd;
+}
+
+} // namespace
+
+int VTLContentTextFormatRunStore::blockCapacity() { return gBlockCapacity.load(std::memory_order_relaxed); }
+
+void VTLContentTextFormatRunStore::setBlockCapacityForTesting(int capacity) { gBlockCapacity = qMax(2, capacity); }
+
+std::shared_ptr<const VTLContentTextFormatRunStore::Block> VTLContentTextFormatRunStore::makeBlock(Entries entries)
+{
+    auto block = std::make_shared<Block>();
+    block->low = UINT64_MAX;
+    for (const Entry& entry : entries) {
+        block->low = qMin(block->low, qMin(entry.start, entry.end));
+        block->high = qMax(block->high, qMax(entry.start, entry.end));
+    }
+    block->entries = std::move(entries);
+    return block;
+}
+
+void VTLContentTextFormatRunStore::assign(const FormatArray& runs)
+{
+    Entries entries;
+    entries.reserve(size_t(runs.size()));
+    for (const VTLContentTextFormatPtr& run : runs)
+        entries.push_back({run->startIdx(), run->endIdx(), run});
+    assignEntries(std::move(entries));
+}
+
+void VTLContentTextFormatRunStore::assignEntries(Entries entries)
+{
+    m_slots.clear();
+    m_size = int(entries.size());
+    const size_t capacity = size_t(blockCapacity());
+    for (size_t from = 0; from < entries.size(); from += capacity) {
+        const size_t to = qMin(entries.size(), from + capacity);
+        m_slots.push_back({makeBlock(Entries(entries.begin() + from, entries.begin() + to)), 0});
+    }
+}
+
+int VTLContentTextFormatRunStore::slotOf(int index, int* first) const
+{
+    int start = 0;
+    for (int s = 0; s < int(m_slots.size()); ++s) {
+        const int count = m_slots[size_t(s)].count();
+        if (index < start + count || s + 1 == int(m_slots.size())) {
+            *first = start;
+            return s;
+        }
+        start += count;
+    }
+    *first = 0;
+    return -1;
+}
+
+VTLContentTextFormatRunStore::Entry VTLContentTextFormatRunStore::at(int index) const
+{
+    int first = 0;
+    const Slot& slot = m_slots[size_t(slotOf(index, &first))];
+    const Entry& entry = slot.block->entries[size_t(index - first)];
+    return {entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), entry.run};
+}
+
+VTLContentTextFormatPtr VTLContentTextFormatRunStore::facade(const Entry& entry, quint64 start, quint64 end) const
+{
+    if (entry.run->startIdx() == start && entry.run->endIdx() == end)
+        return entry.run;
+    return VTLContentTextFormat::createFast(start, end, entry.run->formatAttributes());
+}
+
+VTLContentTextFormatPtr VTLContentTextFormatRunStore::facadeOf(const Entry& entry)
+{
+    if (entry.run->startIdx() == entry.start && entry.run->endIdx() == entry.end)
+        return entry.run;
+    return VTLContentTextFormat::createFast(entry.start, entry.end, entry.run->formatAttributes());
+}
+
+VTLContentTextFormatPtr VTLContentTextFormatRunStore::keptFacade(const Slot& slot, int index)
+{
+    std::lock_guard<std::mutex> lock(facadeMutex());
+    const Block& block = *slot.block;
+    if (!block.facades.isEmpty() && block.facadeOffset == slot.offset)
+        return block.facades.at(index);
+    return block.entries[size_t(index)].run;
+}
+
+VTLContentTextFormatPtr VTLContentTextFormatRunStore::runAt(int index) const
+{
+    const Entry entry = at(index);
+    return facade(entry, entry.start, entry.end);
+}
+
+VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runs(int from, int to) const
+{
+    FormatArray result;
+    result.reserve(qMax(0, to - from));
+    int first = 0;
+    for (const Slot& slot : m_slots) {
+        const int count = slot.count();
+        if (first + count > from && first < to) {
+            std::lock_guard<std::mutex> lock(facadeMutex());
+            const Block& kept = *slot.block;
+            const bool useKept = !kept.facades.isEmpty() && kept.facadeOffset == slot.offset;
+            for (int i = qMax(0, from - first); i < count && first + i < to; ++i) {
+                const Entry& entry = slot.block->entries[size_t(i)];
+                result.append(useKept ? kept.facades.at(i)
+                                      : facade(entry, entry.start + quint64(slot.offset), entry.end + quint64(slot.offset)));
+            }
+        }
+        first += count;
+    }
+    return result;
+}
+
+VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::allRuns() const
+{
+    FormatArray result;
+    result.reserve(m_size);
+    std::lock_guard<std::mutex> lock(facadeMutex());
+    for (const Slot& slot : m_slots) {
+        const Block& kept = *slot.block;
+        if (kept.facades.isEmpty() || kept.facadeOffset != slot.offset) {
+            kept.facadeOffset = slot.offset;
+            kept.facades.clear();
+            for (const Entry& entry : kept.entries)
+                kept.facades.append(facade(entry, entry.start + quint64(slot.offset), entry.end + quint64(slot.offset)));
+        }
+        result += kept.facades;
+    }
+    return result;
+}
+
+VTLContentTextFormatRunStore::Entries VTLContentTextFormatRunStore::entriesOf(const Slot& slot) const
+{
+    Entries entries = slot.block->entries;
+    for (Entry& entry : entries) {
+        entry.start += quint64(slot.offset);
+        entry.end += quint64(slot.offset);
+    }
+    return entries;
+}
+
+void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entries)
+{
+    from = qBound(0, from, m_size);
+    to = qBound(from, to, m_size);
+    if (m_slots.empty()) {
+        assignEntries(entries);
+        return;
+    }
+    int first = 0;
+    const int firstSlot = slotOf(from, &first);
+    int lastFirst = 0;
+    const int lastSlot = to > from ? slotOf(to - 1, &lastFirst) : firstSlot;
+    if (to == from)
+        lastFirst = first;
+    // The touched blocks become new blocks of their remaining entries and the new ones.
+    Entries combined;
+    const Entries head = entriesOf(m_slots[size_t(firstSlot)]);
+    combined.insert(combined.end(), head.begin(), head.begin() + (from - first));
+    combined.insert(combined.end(), entries.begin(), entries.end());
+    const Entries tail = lastSlot == firstSlot ? head : entriesOf(m_slots[size_t(lastSlot)]);
+    combined.insert(combined.end(), tail.begin() + (to - lastFirst), tail.end());
+    std::vector<Slot> made;
+    const size_t capacity = size_t(blockCapacity());
+    const size_t pieces = (combined.size() + capacity - 1) / capacity;
+    for (size_t p = 0; p < pieces; ++p) {
+        const size_t begin = combined.size() * p / pieces;
+        const size_t end = combined.size() * (p + 1) / pieces;
+        made.push_back({makeBlock(Entries(combined.begin() + begin, combined.begin() + end)), 0});
+    }
+    m_slots.erase(m_slots.begin() + firstSlot, m_slots.begin() + lastSlot + 1);
+    m_slots.insert(m_slots.begin() + firstSlot, made.begin(), made.end());
+    m_size += int(entries.size()) - (to - from);
+    rebalanceIfFragmented();
+}
+
+void VTLContentTextFormatRunStore::moveFrom(int index, qint64 shift)
+{
+    if (index >= m_size || shift == 0)
+        return;
+    int first = 0;
+    int s = slotOf(index, &first);
+    if (index > first) {
+        // The block the edit falls in is cut in two; its later part moves with the blocks after it.
+        const Entries entries = entriesOf(m_slots[size_t(s)]);
+        const size_t cut = size_t(index - first);
+        m_slots[size_t(s)] = {makeBlock(Entries(entries.begin(), entries.begin() + cut)), 0};
+        m_slots.insert(m_slots.begin() + s + 1, {makeBlock(Entries(entries.begin() + cut, entries.end())), 0});
+        ++s;
+    }
+    for (size_t i = size_t(s); i < m_slots.size(); ++i)
+        m_slots[i].offset += shift;
+    rebalanceIfFragmented();
+}
+
+void VTLContentTextFormatRunStore::rebalanceIfFragmented()
+{
+    // Edits leave small blocks behind; once there are twice as many as needed they are packed
+    // again (rarely, so the cost spreads over many edits).
+    const int capacity = blockCapacity();
+    const int needed = (m_size + capacity - 1) / capacity;
+    if (int(m_slots.size()) <= 2 * needed + 4)
+        return;
+    Entries all;
+    all.reserve(size_t(m_size));
+    for (const Slot& slot : m_slots) {
+        const Entries entries = entriesOf(slot);
+        all.insert(all.end(), entries.begin(), entries.end());
+    }
+    assignEntries(std::move(all));
+}
+
+int VTLContentTextFormatRunStore::lowerBound(quint64 start, quint64 end) const
+{
+    int first = 0;
+    for (const Slot& slot : m_slots) {
+        const Entry& last = slot.block->entries.back();
+        if (entryLess(last.start + quint64(slot.offset), last.end + quint64(slot.offset), start, end)) {
+            first += slot.count();
+            continue;
+        }
+        const auto it = std::lower_bound(slot.block->entries.begin(), slot.block->entries.end(), 0,
+                                         [&](const Entry& entry, int) {
+                                             return entryLess(entry.start + quint64(slot.offset),
+                                                              entry.end + quint64(slot.offset), start, end);
+                                         });
+        return first + int(it - slot.block->entries.begin());
+    }
+    return m_size;
+}
+
