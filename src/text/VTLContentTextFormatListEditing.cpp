@@ -520,7 +520,7 @@ bool VTLContentTextFormatList::editRunsMeeting(quint64 start, quint64 end, const
         to = count;
     }
     for (;;) {
-        FormatArray runs = store.runs(from, to);
+        FormatArray runs = store.runsForEdit(from, to);
         if (!edit(runs))
             return false;
         sortIfNeeded(runs);
@@ -958,9 +958,22 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
                     frontier = qMin(frontier, qMin(entry.start, entry.end));
                 return frontier;
             });
+            // Forward, the groups take the runs starting before the runs taking part end (a
+            // longer reach shows as a walk running off the end, which looks again with more).
             const int count = store.size();
-            const int to = windowEnd == UINT64_MAX ? count : store.lowerBound(windowEnd + 1, UINT64_MAX);
-            return QPair<int, int>(from, qMin(count, to + 8));
+            const int windowTo = windowEnd == UINT64_MAX ? count : store.lowerBound(windowEnd + 1, UINT64_MAX);
+            // A regrouped group widens the window to its end, where the next paragraph starts:
+            // that one is looked at too.
+            int to = windowTo;
+            quint64 reach = windowEnd;
+            for (int round = 0, reached = from; round < 2 && to < count; ++round) {
+                store.forEach(reached, to, [&](int, const VTLContentTextFormatRunStore::Entry& entry) {
+                    reach = qMax(reach, qMax(entry.start, entry.end));
+                });
+                reached = to;
+                to = reach == UINT64_MAX ? count : store.lowerBound(reach + 1, UINT64_MAX);
+            }
+            return QPair<int, int>(from, qMin(count, to + 2));
         };
         Spans remaining = *changedSpans;
         while (!remaining.isEmpty()) {
@@ -982,13 +995,13 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
     VTLContentTextFormatRunStore& store = m_store;
     const int count = store.size();
     for (;;) {
-        const FormatArray before = store.runs(from, to);
+        const FormatArray before = store.runsForEdit(from, to);
         FormatArray w = before;
         sortIfNeeded(w);
         bool ranOff = false;
         collapseWork(w, changedSpans, &ranOff);
         if (ranOff && to < count) {
-            to = qMin(count, to + qMax(16, to - from));  // the groups reach further: look again with more
+            to = qMin(count, to + qMax(8, (to - from) / 2));  // the groups reach further: look again with more
             continue;
         }
         if (w != before) {

@@ -132,6 +132,37 @@ VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runs(int
     return result;
 }
 
+VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runsForEdit(int from, int to)
+{
+    FormatArray result;
+    result.reserve(qMax(0, to - from));
+    int first = 0;
+    for (const Slot& slot : m_slots) {
+        const int count = slot.count();
+        if (first + count > from && first < to) {
+            // Blocks are made non-const (makeBlock); one held by this slot alone is ours to update.
+            const bool ours = slot.block.use_count() == 1 && slot.block->facades.isEmpty();
+            auto& entries = const_cast<Block&>(*slot.block).entries;
+            for (int i = qMax(0, from - first); i < count && first + i < to; ++i) {
+                Entry& entry = entries[size_t(i)];
+                const quint64 start = entry.start + quint64(slot.offset);
+                const quint64 end = entry.end + quint64(slot.offset);
+                if (ours && (entry.run->startIdx() != start || entry.run->endIdx() != end)) {
+                    if (entry.run.use_count() == 1) {
+                        entry.run->setStartIdx(start);
+                        entry.run->setEndIdx(end);
+                    } else {
+                        entry.run = VTLContentTextFormat::createFast(start, end, entry.run->formatAttributes());
+                    }
+                }
+                result.append(facade(entry, start, end));
+            }
+        }
+        first += count;
+    }
+    return result;
+}
+
 VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::allRuns() const
 {
     FormatArray result;
@@ -249,4 +280,5 @@ int VTLContentTextFormatRunStore::lowerBound(quint64 start, quint64 end) const
     }
     return m_size;
 }
+
 

@@ -37,6 +37,10 @@ public:
     Entry at(int index) const;                 // absolute range
     VTLContentTextFormatPtr runAt(int index) const;  // a run with the entry's range
     FormatArray runs(int from, int to) const;
+    // The same for an edit of these entries: a run that only this store holds is given the
+    // entry's range in place (nobody else can see it), a new facade is kept in a block only this
+    // store holds, so runs moved by earlier shifts are not made again on every edit.
+    FormatArray runsForEdit(int from, int to);
     // Every run, for the list's children: facades are made per block and kept with it.
     FormatArray allRuns() const;
 
@@ -52,6 +56,9 @@ public:
     // bound for the entries before it.
     template <class Visit>
     void reverseWalkReaching(int until, quint64 bound, Visit visit) const;
+    // Walks the entries [from, to) in order.
+    template <class Visit>
+    void forEach(int from, int to, Visit visit) const;
     // Walks the entries among [0, `until`) whose max(start, end) is at least `bound`, in order.
     template <class Visit>
     void walkReaching(int until, quint64 bound, Visit visit) const;
@@ -161,4 +168,20 @@ int VTLContentTextFormatRunStore::suffixWhere(BlockMoves blockMoves, EntryMoves 
         }
     }
     return 0;
+}
+
+template <class Visit>
+void VTLContentTextFormatRunStore::forEach(int from, int to, Visit visit) const
+{
+    int first = 0;
+    for (const Slot& slot : m_slots) {
+        if (first >= to)
+            return;
+        const int count = slot.count();
+        for (int i = qMax(0, from - first); i < count && first + i < to; ++i) {
+            const Entry& entry = slot.block->entries[size_t(i)];
+            visit(first + i, Entry{entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), entry.run});
+        }
+        first += count;
+    }
 }
