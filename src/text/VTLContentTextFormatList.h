@@ -170,7 +170,7 @@ private:
     template <class Edit>
     bool editRunsMeeting(quint64 start, quint64 end, const VTLContentTextFormat* format, Edit edit);
     VTLContentTextFormatListPtr shiftedList(const VTLContentTextFormatRunStore& runs, quint64 spanStart,
-                                            quint64 spanEnd, quint64 joinedStart) const;
+                                            quint64 spanEnd, quint64 joinedStart, bool insertion) const;
     void noteEditedSpan(quint64 start, quint64 end);
 
     mutable std::recursive_mutex m_lock;

@@ -284,7 +284,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         sortStartingAt(result, quint64(lo));
         const int at = result.lowerBound(joined->startIdx(), joined->endIdx());
         result.replace(at, at, {{joined->startIdx(), joined->endIdx(), joined}});
-        return shiftedList(result, quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx());
+        return shiftedList(result, quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx(), false);
     }
     // Not a join of two paragraphs after all: the set-aside runs shift like any other.
     for (const auto& [at, entry] : std::as_const(candidates)) {
@@ -302,12 +302,12 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
                                                : VTLContentTextFormatRunStore::Entries{});
     if (deletion)
         sortStartingAt(result, quint64(lo));
-    return shiftedList(result, quint64(lo), quint64(deletion ? lo : hi), quint64(lo));
+    return shiftedList(result, quint64(lo), quint64(deletion ? lo : hi), quint64(lo), !deletion);
 }
 
 VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const VTLContentTextFormatRunStore& runs,
                                                                   quint64 spanStart, quint64 spanEnd,
-                                                                  quint64 joinedStart) const
+                                                                  quint64 joinedStart, bool insertion) const
 {
     VTLContentTextFormatListPtr shifted = create();
     shifted->m_store = runs;
@@ -315,9 +315,13 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const VTLConte
     shifted->runStoreChanged();
     // Away from the edit the runs keep their relations (a shift moves them all alike), so a
     // collapsed list stays collapsed there: the next collapse need only look around the edit.
+    // Inserted text keeps them everywhere: runs containing the index grow, runs from it on move,
+    // so containment, overlap and equal ranges stay; only runs touching at the index come apart,
+    // which joins nothing. A deletion can bring runs together: its span is noted.
     if (m_collapsed && m_editedSpans.isEmpty()) {
         shifted->m_collapsed = true;
-        shifted->noteEditedSpan(qMin(spanStart, joinedStart), spanEnd);
+        if (!insertion)
+            shifted->noteEditedSpan(qMin(spanStart, joinedStart), spanEnd);
     }
     return shifted;
 }
