@@ -201,6 +201,31 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
     }
     int first = 0;
     const int firstSlot = slotOf(from, &first);
+    Slot& slot = m_slots[size_t(firstSlot)];
+    if (to <= first + slot.count() && slot.block.use_count() == 1 && slot.block->facades.isEmpty()
+        && slot.count() - (to - from) + int(entries.size()) <= 2 * blockCapacity()) {
+        // A block only this store holds is changed in place (blocks are made non-const).
+        auto& block = const_cast<Block&>(*slot.block);
+        block.entries.erase(block.entries.begin() + (from - first), block.entries.begin() + (to - first));
+        Entries relative = entries;
+        for (Entry& entry : relative) {
+            entry.start -= quint64(slot.offset);
+            entry.end -= quint64(slot.offset);
+        }
+        block.entries.insert(block.entries.begin() + (from - first), relative.begin(), relative.end());
+        m_size += int(entries.size()) - (to - from);
+        if (block.entries.empty()) {
+            m_slots.erase(m_slots.begin() + firstSlot);
+            return;
+        }
+        block.low = UINT64_MAX;
+        block.high = 0;
+        for (const Entry& entry : block.entries) {
+            block.low = qMin(block.low, qMin(entry.start, entry.end));
+            block.high = qMax(block.high, qMax(entry.start, entry.end));
+        }
+        return;
+    }
     int lastFirst = 0;
     const int lastSlot = to > from ? slotOf(to - 1, &lastFirst) : firstSlot;
     if (to == from)
