@@ -97,24 +97,6 @@ void sortIfNeeded(FormatArray& runs)
         VTLContentTextFormatArraySort(runs);
 }
 
-// The same runs by range and attributes, both arrays in list order (ranges may repeat).
-bool sameRuns(const FormatArray& a, const FormatArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    QVector<bool> used(b.size(), false);
-    for (const VTLContentTextFormatPtr& run : a) {
-        bool found = false;
-        for (int i = 0; i < b.size() && !found; ++i) {
-            if (!used[i] && run->isEqual(*b.at(i)))
-                used[i] = found = true;
-        }
-        if (!found)
-            return false;
-    }
-    return true;
-}
-
 // Adds [start, end] to sorted disjoint spans, joining those it meets.
 void addSpan(QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
 {
@@ -906,17 +888,17 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
             }
         }
         VTLContentTextFormatArraySort(group);
-        const FormatArray regrouped =
-            VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
         for (const VTLContentTextFormatPtr& run : std::as_const(group))
             groupEnd = qMax(groupEnd, run->endIdx());
-        if (!touched && sameRuns(group, regrouped)) {
+        if (!touched && VTLContentTextFormatListOptimizeFormatsAreRegrouped(group, entries.get(), rangeTable.get())) {
             // Already in regrouped form: the runs stay, and the window does not grow over them
             // (touching paragraphs would otherwise carry it through the whole text).
             ++j;
             revisits = 0;
             continue;
         }
+        const FormatArray regrouped =
+            VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
         for (const VTLContentTextFormatPtr& run : std::as_const(group))
             removeFromWork(run);
         for (const VTLContentTextFormatPtr& run : regrouped) {

@@ -3,6 +3,8 @@
 #include "text/VTLContentTextFormatArray.h"
 #include "text/VTLContentTextFormatKeys.h"
 
+#include <QSet>
+
 #include <unordered_map>
 #include <vector>
 
@@ -131,17 +133,18 @@ VTLContentTextFormatListReduceDictionaryRef VTLContentTextFormatListOptimizeCrea
     return VTLContentTextFormatListReduceDictionaryRef(new VTLContentTextFormatListReduceDictionary);
 }
 
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
-    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
-    VTLContentTextFormatListReduceDictionary* ranges)
+namespace {
+
+struct Pending
 {
-    if (!entries || formats.isEmpty())
-        return formats;
-    VTLContentTextFormatListReduceDictionaryRef ownRanges;
-    if (!ranges) {
-        ownRanges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
-        ranges = ownRanges.get();
-    }
+    Span span;
+    QVariantMap attributes;
+};
+
+// The regrouped form as ranges and attributes, in the order the entry table found them.
+std::vector<Pending> regroup(const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+                             VTLContentTextFormatListReduceDictionary* ranges)
+{
     entries->clear();
     ranges->runs.clear();
 
@@ -167,11 +170,6 @@ QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusab
     }
 
     // 2. One run per distinct range, holding every value stated over it.
-    struct Pending
-    {
-        Span span;
-        QVariantMap attributes;
-    };
     std::vector<Pending> pending;
     for (size_t e = 0; e < entries->size(); ++e) {
         const auto& slot = entries->at(e);
@@ -189,12 +187,55 @@ QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusab
             }
         }
     }
+    return pending;
+}
+
+} // namespace
+
+QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+    VTLContentTextFormatListReduceDictionary* ranges)
+{
+    if (!entries || formats.isEmpty())
+        return formats;
+    VTLContentTextFormatListReduceDictionaryRef ownRanges;
+    if (!ranges) {
+        ownRanges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
+        ranges = ownRanges.get();
+    }
+    const std::vector<Pending> pending = regroup(formats, entries, ranges);
     QList<VTLContentTextFormatPtr> result;
     result.reserve(int(pending.size()));
     for (const Pending& p : pending)
         result.append(VTLContentTextFormat::createFast(p.span.start, p.span.end, p.attributes));
     VTLContentTextFormatArraySort(result);
     return result;
+}
+
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentTextFormatPtr>& formats,
+                                                         VTLContentTextFormatListScratchDictionary* entries,
+                                                         VTLContentTextFormatListReduceDictionary* ranges)
+{
+    if (!entries || !ranges || formats.isEmpty())
+        return formats.isEmpty();
+    const std::vector<Pending> pending = regroup(formats, entries, ranges);
+    if (int(pending.size()) != formats.size())
+        return false;
+    // Regrouped ranges are distinct: runs of one range are not in that form, and otherwise each
+    // run has one partner of its range at most.
+    QSet<QPair<quint64, quint64>> seen;
+    for (const VTLContentTextFormatPtr& run : formats) {
+        if (!run)
+            return false;
+        if (seen.contains({run->startIdx(), run->endIdx()}))
+            return false;
+        seen.insert({run->startIdx(), run->endIdx()});
+        const auto found = ranges->runs.find(Span{run->startIdx(), run->endIdx()});
+        if (found == ranges->runs.end()
+            || !VTLContentTextFormatAttributesEqual(pending[size_t(found->second)].attributes, run->formatAttributes()))
+            return false;
+    }
+    return true;
 }
 
 QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats)
