@@ -736,26 +736,29 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
             }
             // How far the group of K can reach: through the runs that may join it. A paragraph of
             // another identifier never joins (touching paragraphs would chain through the text);
-            // K takes identifiers only from runs of its own range.
-            quint64 reach = k->endIdx();
-            QStringList identifiers{k->blockIdentifier()};
-            int m = j + 1;
-            for (; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
-                const VTLContentTextFormat& member = *w.at(m);
-                const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
-                                       ? member.blockIdentifier()
-                                       : QString();
-                if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
-                    identifiers.append(id);
-                else if (!id.isNull() && !identifiers.contains(id))
+            // K takes identifiers only from runs of its own range. K meeting the spans itself
+            // settles it.
+            if (!spansMeet(window, k->startIdx(), k->endIdx())) {
+                quint64 reach = k->endIdx();
+                QStringList identifiers{k->blockIdentifier()};
+                int m = j + 1;
+                for (; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
+                    const VTLContentTextFormat& member = *w.at(m);
+                    const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
+                                           ? member.blockIdentifier()
+                                           : QString();
+                    if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
+                        identifiers.append(id);
+                    else if (!id.isNull() && !identifiers.contains(id))
+                        continue;
+                    reach = qMax(reach, member.endIdx());
+                }
+                if (m == w.size())
+                    *ranOff = true;
+                if (!spansMeet(window, k->startIdx(), reach)) {
+                    ++j;
                     continue;
-                reach = qMax(reach, member.endIdx());
-            }
-            if (m == w.size())
-                *ranOff = true;
-            if (!spansMeet(window, k->startIdx(), reach)) {
-                ++j;
-                continue;
+                }
             }
         }
 
