@@ -114,21 +114,11 @@ VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runs(int
 {
     FormatArray result;
     result.reserve(qMax(0, to - from));
-    int first = 0;
-    for (const Slot& slot : m_slots) {
-        const int count = slot.count();
-        if (first + count > from && first < to) {
-            std::lock_guard<std::mutex> lock(facadeMutex());
-            const Block& kept = *slot.block;
-            const bool useKept = !kept.facades.isEmpty() && kept.facadeOffset == slot.offset;
-            for (int i = qMax(0, from - first); i < count && first + i < to; ++i) {
-                const Entry& entry = slot.block->entries[size_t(i)];
-                result.append(useKept ? kept.facades.at(i)
-                                      : facade(entry, entry.start + quint64(slot.offset), entry.end + quint64(slot.offset)));
-            }
-        }
-        first += count;
-    }
+    visitSlots(from, to, 0, [&](const Slot& slot, int i, int) {
+        const Entry& entry = slot.block->entries[size_t(i)];
+        result.append(facade(Entry{entry.start, entry.end, keptFacade(slot, i)}, entry.start + quint64(slot.offset),
+                             entry.end + quint64(slot.offset)));
+    });
     return result;
 }
 
@@ -136,30 +126,22 @@ VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runsForE
 {
     FormatArray result;
     result.reserve(qMax(0, to - from));
-    int first = 0;
-    for (const Slot& slot : m_slots) {
-        const int count = slot.count();
-        if (first + count > from && first < to) {
-            // Blocks are made non-const (makeBlock); one held by this slot alone is ours to update.
-            const bool ours = slot.block.use_count() == 1 && slot.block->facades.isEmpty();
-            auto& entries = const_cast<Block&>(*slot.block).entries;
-            for (int i = qMax(0, from - first); i < count && first + i < to; ++i) {
-                Entry& entry = entries[size_t(i)];
-                const quint64 start = entry.start + quint64(slot.offset);
-                const quint64 end = entry.end + quint64(slot.offset);
-                if (ours && (entry.run->startIdx() != start || entry.run->endIdx() != end)) {
-                    if (entry.run.use_count() == 1) {
-                        entry.run->setStartIdx(start);
-                        entry.run->setEndIdx(end);
-                    } else {
-                        entry.run = VTLContentTextFormat::createFast(start, end, entry.run->formatAttributes());
-                    }
-                }
-                result.append(facade(entry, start, end));
+    visitSlots(from, to, 0, [&](const Slot& slot, int i, int) {
+        // Blocks are made non-const (makeBlock); one held by this slot alone is ours to update.
+        const bool ours = slot.block.use_count() == 1 && slot.block->facades.isEmpty();
+        Entry& entry = const_cast<Block&>(*slot.block).entries[size_t(i)];
+        const quint64 start = entry.start + quint64(slot.offset);
+        const quint64 end = entry.end + quint64(slot.offset);
+        if (ours && (entry.run->startIdx() != start || entry.run->endIdx() != end)) {
+            if (entry.run.use_count() == 1) {
+                entry.run->setStartIdx(start);
+                entry.run->setEndIdx(end);
+            } else {
+                entry.run = VTLContentTextFormat::createFast(start, end, entry.run->formatAttributes());
             }
         }
-        first += count;
-    }
+        result.append(ours ? entry.run : facade(Entry{entry.start, entry.end, keptFacade(slot, i)}, start, end));
+    });
     return result;
 }
 

@@ -92,6 +92,10 @@ private:
     // The facade kept with the block for the slot's offset, else the entry's own run.
     static VTLContentTextFormatPtr keptFacade(const Slot& slot, int index);
     void rebalanceIfFragmented();
+    // Calls `visit(slot, index in the slot, index in the store)` for the entries [from, to) of the
+    // blocks whose entries reach `bound` (max(start, end) at least `bound`).
+    template <class Visit>
+    void visitSlots(int from, int to, quint64 bound, Visit visit) const;
 
     std::vector<Slot> m_slots;
     int m_size = 0;
@@ -132,26 +136,6 @@ void VTLContentTextFormatRunStore::reverseWalkReaching(int until, quint64 bound,
     }
 }
 
-template <class Visit>
-void VTLContentTextFormatRunStore::walkReaching(int until, quint64 bound, Visit visit) const
-{
-    int first = 0;
-    for (const Slot& slot : m_slots) {
-        if (first >= until)
-            return;
-        if (slot.high() >= bound) {
-            for (int i = 0; i < slot.count() && first + i < until; ++i) {
-                const Entry& entry = slot.block->entries[size_t(i)];
-                const quint64 start = entry.start + quint64(slot.offset);
-                const quint64 end = entry.end + quint64(slot.offset);
-                if (qMax(start, end) >= bound)
-                    visit(first + i, Entry{start, end, keptFacade(slot, i)});
-            }
-        }
-        first += slot.count();
-    }
-}
-
 template <class BlockMoves, class EntryMoves>
 int VTLContentTextFormatRunStore::suffixWhere(BlockMoves blockMoves, EntryMoves entryMoves) const
 {
@@ -170,18 +154,40 @@ int VTLContentTextFormatRunStore::suffixWhere(BlockMoves blockMoves, EntryMoves 
     return 0;
 }
 
+
 template <class Visit>
-void VTLContentTextFormatRunStore::forEach(int from, int to, Visit visit) const
+void VTLContentTextFormatRunStore::visitSlots(int from, int to, quint64 bound, Visit visit) const
 {
     int first = 0;
     for (const Slot& slot : m_slots) {
         if (first >= to)
             return;
         const int count = slot.count();
-        for (int i = qMax(0, from - first); i < count && first + i < to; ++i) {
-            const Entry& entry = slot.block->entries[size_t(i)];
-            visit(first + i, Entry{entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), entry.run});
+        if (first + count > from && slot.high() >= bound) {
+            for (int i = qMax(0, from - first); i < count && first + i < to; ++i)
+                visit(slot, i, first + i);
         }
         first += count;
     }
+}
+
+template <class Visit>
+void VTLContentTextFormatRunStore::forEach(int from, int to, Visit visit) const
+{
+    visitSlots(from, to, 0, [&](const Slot& slot, int i, int index) {
+        const Entry& entry = slot.block->entries[size_t(i)];
+        visit(index, Entry{entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), entry.run});
+    });
+}
+
+template <class Visit>
+void VTLContentTextFormatRunStore::walkReaching(int until, quint64 bound, Visit visit) const
+{
+    visitSlots(0, until, bound, [&](const Slot& slot, int i, int index) {
+        const Entry& entry = slot.block->entries[size_t(i)];
+        const quint64 start = entry.start + quint64(slot.offset);
+        const quint64 end = entry.end + quint64(slot.offset);
+        if (qMax(start, end) >= bound)
+            visit(index, Entry{start, end, keptFacade(slot, i)});
+    });
 }
