@@ -185,6 +185,64 @@ TEST(VTLContentTextFormatListEditing, MergingAndCollapsing)
     }
 }
 
+// Runs from damaged files (start after end, indexes near the top of the range) go through every
+// edit alike whether the run store cuts them into blocks of two or keeps them in one block.
+TEST(VTLContentTextFormatListEditing, DamagedRangesAlikeInSmallAndLargeBlocks)
+{
+    const quint64 top = UINT64_MAX;
+    const quint64 signedTop = quint64(INT64_MAX);
+    const Formats damaged{run(0, 20, {{kPara, "P"}}), run(9, 3, {{kBold, "bold"}}), run(4, 6, {{kStyle, "italic"}}),
+                          run(6, 6, {{kBold, "bold"}}), run(12, 30, {{kLink, "a"}}), run(signedTop - 2, signedTop, {{kBold, "bold"}}),
+                          run(top - 5, top, {{kStyle, "italic"}}), run(top, 7, {{kLink, "b"}}), run(20, 26, {{kPara, "Q"}})};
+    const auto edit = [&](int capacity) {
+        const int previous = VTLContentTextFormatRunStore::blockCapacity();
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(capacity);
+        QStringList outcome;
+        VTLContentTextFormatListPtr list = listOf(damaged);
+        list->collapsedList();
+        outcome << sortedTexts(*list);
+        for (const auto& [index, length, paragraph] : QList<std::tuple<qint64, qint64, bool>>{
+                 {5, 2, false}, {8, -4, false}, {20, -1, true}, {3, 100, false}, {qint64(signedTop), 3, false}, {30, -30, false}}) {
+            list = list->updatedListForInsertionOfRangeWithIndex(index, length, paragraph);
+            outcome << QStringLiteral("--") << sortedTexts(*list);
+            list->insertFormat(run(2, 9, {{kBold, "normal"}}));
+            list->stripFormat(run(0, 4, {{kLink, QVariant()}}));
+            list->collapsedList();
+            outcome << QStringLiteral("--") << sortedTexts(*list);
+        }
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(previous);
+        return outcome;
+    };
+    EXPECT_EQ(edit(2).join('\n').toStdString(), edit(64).join('\n').toStdString());
+}
+
+// Undo keeps the list before an edit, and callers keep runs they were handed: neither changes
+// while later lists are shifted and edited, whether or not anyone read the earlier list's runs.
+TEST(VTLContentTextFormatListEditing, EarlierListsAndHandedOutRunsStay)
+{
+    const int previous = VTLContentTextFormatRunStore::blockCapacity();
+    VTLContentTextFormatRunStore::setBlockCapacityForTesting(2);
+    Formats runs;
+    for (int p = 0; p < 6; ++p) {
+        runs << run(p * 10, p * 10 + 10, {{kPara, QStringLiteral("P%1").arg(p)}})
+             << run(p * 10 + 2, p * 10 + 5, {{kBold, "bold"}}) << run(p * 10 + 6, p * 10 + 9, {{kStyle, "italic"}});
+    }
+    VTLContentTextFormatListPtr unread = listOf(runs);
+    unread->collapsedList();
+    const QStringList expected = sortedTexts(*listOf(runs)->collapsedList());
+    VTLContentTextFormatListPtr list = unread->updatedListForInsertionOfRangeWithIndex(3, 2);
+    const VTLContentTextFormatPtr handedOut = list->formatAt(list->numFormats() - 1);
+    const QString handedOutText = text(*handedOut);
+    for (int step = 0; step < 20; ++step) {
+        list = list->updatedListForInsertionOfRangeWithIndex(1 + (step * 7) % 50, step % 3 == 2 ? -1 : 1);
+        list->insertFormat(run(1 + (step * 11) % 50, 4 + (step * 11) % 50, {{kStyle, "italic"}}));
+        list->collapsedList();
+    }
+    EXPECT_EQ(sortedTexts(*unread).join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_EQ(text(*handedOut).toStdString(), handedOutText.toStdString());
+    VTLContentTextFormatRunStore::setBlockCapacityForTesting(previous);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Property: the list against a naive model of one attribute dictionary per character plus the
 // paragraph each character belongs to.
