@@ -218,6 +218,56 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentT
 {
     if (!entries || !ranges || formats.isEmpty())
         return formats.isEmpty();
+    // Without the face flags (which regrouping moves), the runs are their regrouped form exactly
+    // when no two have one range, none is empty and no value runs on from one run into a run
+    // starting where it ends (regrouping would join those stretches): checked without tables.
+    bool flags = false;
+    for (const VTLContentTextFormatPtr& run : formats) {
+        if (!run) {
+            flags = true;
+            break;
+        }
+        const QVariantMap& attributes = run->formatAttributes();
+        flags = flags || attributes.contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
+                || attributes.contains(kVTLContentTextFormatTempInheritBoxFontTraits);
+    }
+    if (!flags) {
+        struct Stretch
+        {
+            QString key;
+            QVariant value;
+            quint64 end;
+        };
+        std::vector<Stretch> stretches;
+        for (int i = 0; i < formats.size(); ++i) {
+            const VTLContentTextFormat& run = *formats.at(i);
+            if (run.formatAttributes().isEmpty())
+                return false;
+            for (int other = 0; other < i; ++other) {
+                if (formats.at(other)->startIdx() == run.startIdx() && formats.at(other)->endIdx() == run.endIdx())
+                    return false;
+            }
+            const QVariantMap& attributes = run.formatAttributes();
+            for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+                // The last stretch of this value is the one regrouping would extend.
+                auto last = stretches.rend();
+                for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
+                    if (s->key == it.key() && VTLContentTextFormatValuesEqual(s->value, it.value())) {
+                        last = s;
+                        break;
+                    }
+                }
+                if (last != stretches.rend()) {
+                    if (last->end == run.startIdx())
+                        return false;
+                    last->end = run.endIdx();
+                } else {
+                    stretches.push_back({it.key(), it.value(), run.endIdx()});
+                }
+            }
+        }
+        return true;
+    }
     const std::vector<Pending> pending = regroup(formats, entries, ranges);
     if (int(pending.size()) != formats.size())
         return false;
