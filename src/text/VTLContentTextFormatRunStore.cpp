@@ -240,16 +240,19 @@ void VTLContentTextFormatRunStore::moveFrom(int index, qint64 shift)
     int first = 0;
     int s = slotOf(index, &first);
     if (index > first) {
-        // The block the edit falls in is cut in two; its later part moves with the blocks after it.
-        const Entries entries = entriesOf(m_slots[size_t(s)]);
-        const size_t cut = size_t(index - first);
-        m_slots[size_t(s)] = {makeBlock(Entries(entries.begin(), entries.begin() + cut)), 0};
-        m_slots.insert(m_slots.begin() + s + 1, {makeBlock(Entries(entries.begin() + cut, entries.end())), 0});
+        // In the block the edit falls in, the later entries move one by one (in a copy unless only
+        // this store holds the block); the blocks after it move by their offset.
+        Slot& slot = m_slots[size_t(s)];
+        Entries entries = slot.block->entries;
+        for (size_t i = size_t(index - first); i < entries.size(); ++i) {
+            entries[i].start += quint64(shift);
+            entries[i].end += quint64(shift);
+        }
+        slot.block = makeBlock(std::move(entries));
         ++s;
     }
     for (size_t i = size_t(s); i < m_slots.size(); ++i)
         m_slots[i].offset += shift;
-    rebalanceIfFragmented();
 }
 
 void VTLContentTextFormatRunStore::rebalanceIfFragmented()
