@@ -104,24 +104,6 @@ VTLContentTextFormatPtr VTLContentTextFormatRunStore::keptFacade(const Slot& slo
     return block.entries[size_t(index)].run;
 }
 
-VTLContentTextFormatPtr VTLContentTextFormatRunStore::runAt(int index) const
-{
-    const Entry entry = at(index);
-    return facade(entry, entry.start, entry.end);
-}
-
-VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runs(int from, int to) const
-{
-    FormatArray result;
-    result.reserve(qMax(0, to - from));
-    visitSlots(from, to, 0, [&](const Slot& slot, int i, int) {
-        const Entry& entry = slot.block->entries[size_t(i)];
-        result.append(facade(Entry{entry.start, entry.end, keptFacade(slot, i)}, entry.start + quint64(slot.offset),
-                             entry.end + quint64(slot.offset)));
-    });
-    return result;
-}
-
 VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runsForEdit(int from, int to)
 {
     FormatArray result;

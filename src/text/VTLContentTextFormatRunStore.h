@@ -1,9 +1,10 @@
 // VTLContentTextFormatRunStore: the runs of a format list in the light form the editing works on.
 // Every keystroke shifts all later runs and the list it leaves behind must stay as it was (undo
 // keeps it), so runs are not model objects here but entries (start, end, run) in list order, cut
-// into blocks. Blocks never change once made and are shared between the lists a shift makes; a
-// list holds each block at an offset, so moving every later run costs one addition per block and
-// a copy of the block the edit falls in.
+// into blocks. Blocks are shared between the lists a shift makes and never change while shared
+// (a block or run only one store holds is updated in place: nobody else can see it); a list holds
+// each block at an offset, so moving every later run costs one addition per block and a copy of
+// the block the edit falls in.
 //
 // The `run` of an entry is a run object carrying the entry's attributes. Its own range is the
 // entry's only while nothing moved it; a run object with the entry's range (a facade) is made
@@ -31,14 +32,11 @@ public:
 
     // `runs` in list order (the caller sorts); each is its own facade.
     void assign(const FormatArray& runs);
-    void assignEntries(Entries entries);
     int size() const { return m_size; }
 
-    Entry at(int index) const;                 // absolute range
-    VTLContentTextFormatPtr runAt(int index) const;  // a run with the entry's range
-    FormatArray runs(int from, int to) const;
-    // The same for an edit of these entries: a run that only this store holds is given the
-    // entry's range in place (nobody else can see it), a new facade is kept in a block only this
+    Entry at(int index) const;  // absolute range
+    // Runs with the ranges of the entries [from, to), for an edit of them: a run that only this
+    // store holds is given the entry's range in place, a new facade is kept in a block only this
     // store holds, so runs moved by earlier shifts are not made again on every edit.
     FormatArray runsForEdit(int from, int to);
     // Every run, for the list's children: facades are made per block and kept with it.
@@ -85,6 +83,7 @@ private:
         quint64 high() const;  // max of max(start, end), absolute
     };
     static std::shared_ptr<const Block> makeBlock(Entries entries);
+    void assignEntries(Entries entries);
     // The slot holding `index` (the last slot for the end) and the index of its first entry.
     int slotOf(int index, int* first) const;
     Entries entriesOf(const Slot& slot) const;
