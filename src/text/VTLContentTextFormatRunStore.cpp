@@ -168,15 +168,18 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
     Slot& slot = m_slots[size_t(firstSlot)];
     if (to <= first + slot.count() && slot.block.use_count() == 1 && slot.block->facades.isEmpty()
         && slot.count() - (to - from) + int(entries.size()) <= 2 * blockCapacity()) {
-        // A block only this store holds is changed in place (blocks are made non-const).
+        // A block only this store holds is changed in place (blocks are made non-const). It takes
+        // absolute ranges first: a range before the offset would wrap as a relative one.
         auto& block = const_cast<Block&>(*slot.block);
-        block.entries.erase(block.entries.begin() + (from - first), block.entries.begin() + (to - first));
-        Entries relative = entries;
-        for (Entry& entry : relative) {
-            entry.start -= quint64(slot.offset);
-            entry.end -= quint64(slot.offset);
+        if (slot.offset != 0) {
+            for (Entry& entry : block.entries) {
+                entry.start += quint64(slot.offset);
+                entry.end += quint64(slot.offset);
+            }
+            slot.offset = 0;
         }
-        block.entries.insert(block.entries.begin() + (from - first), relative.begin(), relative.end());
+        block.entries.erase(block.entries.begin() + (from - first), block.entries.begin() + (to - first));
+        block.entries.insert(block.entries.begin() + (from - first), entries.begin(), entries.end());
         m_size += int(entries.size()) - (to - from);
         if (block.entries.empty()) {
             m_slots.erase(m_slots.begin() + firstSlot);
@@ -225,12 +228,12 @@ void VTLContentTextFormatRunStore::moveFrom(int index, qint64 shift)
         // In the block the edit falls in, the later entries move one by one (in a copy unless only
         // this store holds the block); the blocks after it move by their offset.
         Slot& slot = m_slots[size_t(s)];
-        Entries entries = slot.block->entries;
+        Entries entries = entriesOf(slot);  // absolute, as in every block made at offset 0
         for (size_t i = size_t(index - first); i < entries.size(); ++i) {
             entries[i].start += quint64(shift);
             entries[i].end += quint64(shift);
         }
-        slot.block = makeBlock(std::move(entries));
+        slot = {makeBlock(std::move(entries)), 0};
         ++s;
     }
     for (size_t i = size_t(s); i < m_slots.size(); ++i)
@@ -272,5 +275,6 @@ int VTLContentTextFormatRunStore::lowerBound(quint64 start, quint64 end) const
     }
     return m_size;
 }
+
 
 

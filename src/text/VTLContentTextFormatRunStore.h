@@ -104,7 +104,10 @@ private:
 
 struct VTLContentTextFormatRunStore::Block
 {
-    Entries entries;  // ranges relative to the holding slot's offset
+    // Ranges relative to the holding slot's offset. Blocks are made (and changed) at offset 0 with
+    // absolute ranges and only then moved by offsets, so a relative range never wraps below 0
+    // and low/high plus the offset are the absolute bounds.
+    Entries entries;
     quint64 low = 0;
     quint64 high = 0;
     // The facades made for all entries at one offset (under the store's facade lock).

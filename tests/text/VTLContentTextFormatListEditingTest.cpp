@@ -535,3 +535,55 @@ TEST_P(RandomEdits, AgreeWithCharacterModel)
         }
     }
 }
+
+// Shifts (inserts and deletions), applications and collapses, with the runs read or not in
+// between, give the same lists whether the run store holds them in blocks of two or in one block.
+// (Found: a block changed in place after a deletion kept ranges below its offset, which wrapped.)
+TEST(VTLContentTextFormatListEditing, RandomEditsAlikeInSmallAndLargeBlocks)
+{
+    const int previous = VTLContentTextFormatRunStore::blockCapacity();
+    QRandomGenerator random(5);
+    for (int round = 0; round < 3000; ++round) {
+        Formats runs;
+        const int count = 2 + random.bounded(8);
+        for (int i = 0; i < count; ++i) {
+            const int start = random.bounded(20);
+            runs << run(start, start + random.bounded(8), {{kBold, QString::number(i)}});
+        }
+        struct Operation
+        {
+            int kind;  // 0 shift, 1 apply, 2 collapse
+            qint64 index;
+            qint64 length;
+            bool read;
+        };
+        QList<Operation> operations;
+        for (int k = 0; k < 6; ++k) {
+            const qint64 index = 1 + random.bounded(25);
+            const qint64 length = random.bounded(2) ? 1 + random.bounded(3) : -(1 + random.bounded(int(index)));
+            operations << Operation{int(random.bounded(3)), index, length, random.bounded(2) == 0};
+        }
+        QStringList outcome[2];
+        const int capacities[2] = {64, 2};
+        for (int c = 0; c < 2; ++c) {
+            VTLContentTextFormatRunStore::setBlockCapacityForTesting(capacities[c]);
+            VTLContentTextFormatListPtr list = listOf(runs);
+            list->collapsedList();
+            for (const Operation& operation : operations) {
+                if (operation.kind == 0)
+                    list = list->updatedListForInsertionOfRangeWithIndex(operation.index, operation.length);
+                else if (operation.kind == 1)
+                    list->insertFormat(run(operation.index, operation.index + 3, {{kStyle, "italic"}}));
+                else
+                    list->collapsedList();
+                outcome[c] << QStringLiteral("-- %1 %2 %3").arg(operation.kind).arg(operation.index).arg(operation.length);
+                if (operation.read)
+                    outcome[c] << sortedTexts(*list);
+            }
+            outcome[c] << sortedTexts(*list);
+        }
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(previous);
+        ASSERT_EQ(outcome[1].join('\n').toStdString(), outcome[0].join('\n').toStdString())
+            << "round " << round << ": " << texts(runs).join(" ").toStdString();
+    }
+}
