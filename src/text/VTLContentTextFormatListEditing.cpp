@@ -697,6 +697,8 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
 {
     using Spans = QList<QPair<quint64, quint64>>;
     OwnedRuns owned;
+    // Tells what of a member its group's base makes redundant; never leaves this function.
+    const VTLContentTextFormatPtr probe = VTLContentTextFormat::createFast();
     VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
     VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     // A partial collapse regroups only the groups whose runs reach the window; the window grows
@@ -774,8 +776,9 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
             if (member->startIdx() > last->endIdx() && member->startIdx() > k->endIdx())
                 break;
             if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()) {
-                VTLContentTextFormatPtr probe = VTLContentTextFormat::createFast(
-                    member->startIdx(), member->endIdx(), member->formatAttributes());
+                probe->setStartIdx(member->startIdx());
+                probe->setEndIdx(member->endIdx());
+                probe->setFormatAttributes(member->formatAttributes());
                 if (probe->removeFormatAttributesRedundantWithFormat(*k) > 0) {
                     if (probe->formatAttributes().isEmpty()) {
                         w.removeAt(m);
