@@ -214,7 +214,20 @@ bool VTLTreeModelObject::readStoredValue(const VTLKeyValueClass::Entry& entry, c
 const VTLTreeModelObject::ChildList& VTLTreeModelObject::children() const
 {
     static const ChildList none;
+    prepareChildrenList();
     return m_children ? *m_children : none;
+}
+
+void VTLTreeModelObject::refillChildrenList(const ChildList& newChildren) const
+{
+    auto* self = const_cast<VTLTreeModelObject*>(this);
+    self->m_children = std::make_shared<ChildList>(newChildren);
+    if (childrenInheritDocumentFromParent()) {
+        const VTLModelDocumentContextPtr doc = document();
+        for (const VTLModelObjectPtr& child : newChildren)
+            child->setDocument(doc);
+    }
+    self->traverseSubtreeSettingParentObjectPointers();
 }
 
 VTLTreeModelObject::TypedChildren VTLTreeModelObject::typedChildren() const
@@ -258,6 +271,7 @@ VTLTreeModelObject::ChildList VTLTreeModelObject::allListedChildren() const
 
 VTLTreeModelObject::ChildList& VTLTreeModelObject::mutablePresentedList()
 {
+    prepareChildrenList();
     if (!m_children) {
         m_children = std::make_shared<ChildList>();
         if (childrenAreTyped()) {
@@ -487,6 +501,7 @@ void VTLTreeModelObject::replaceChildrenInRange(const VTLRange& range, const Chi
 void VTLTreeModelObject::sortChildrenUsingBlock(
     const std::function<bool(const VTLModelObjectPtr&, const VTLModelObjectPtr&)>& lessThan)
 {
+    prepareChildrenList();
     if (!lessThan || !m_children)
         return;
     std::stable_sort(m_children->begin(), m_children->end(), lessThan);

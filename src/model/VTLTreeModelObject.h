@@ -147,6 +147,12 @@ protected:
     bool readStoredValue(const VTLKeyValueClass::Entry& entry, const VTLStoredValue& stored) override;
     // Runs after every change of the children list.
     virtual void updateChildren() {}
+    // For a subclass that keeps its children in a lighter form of its own and makes the list only
+    // when it is asked for: runs before the presented list is read or changed.
+    virtual void prepareChildrenList() const {}
+    // Puts `children` in place of the presented list without change reports or undo records (the
+    // subclass's own form already holds them); they get this object as parent and its document.
+    void refillChildrenList(const ChildList& children) const;
     // The container handed to the children's paste hooks.
     virtual VTLModelObjectPtr containerForPastingChildren(const VTLModelObjectPtr& receivedContainer);
     void beginObservingChildren();

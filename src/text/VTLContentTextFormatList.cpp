@@ -86,6 +86,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::copy() const
 void VTLContentTextFormatList::setChildren(const std::optional<ChildList>& newChildren)
 {
     Lock lock(m_lock);
+    m_childrenBehind = false;  // these children replace whatever the store held
     if (newChildren && !std::all_of(newChildren->begin(), newChildren->end(), isRun)) {
         ChildList runs;
         for (const VTLModelObjectPtr& child : *newChildren) {
@@ -106,6 +107,54 @@ void VTLContentTextFormatList::insertChild(const VTLModelObjectPtr& child, int i
         return;
     Lock lock(m_lock);
     VTLTreeModelObject::insertChild(child, index);
+}
+
+int VTLContentTextFormatList::numFormats() const
+{
+    if (m_childrenBehind.load(std::memory_order_acquire)) {
+        Lock lock(m_lock);
+        if (m_childrenBehind)
+            return m_store.size();
+    }
+    return numChildren();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The children and the run store
+
+void VTLContentTextFormatList::prepareChildrenList() const
+{
+    if (!m_childrenBehind.load(std::memory_order_acquire))
+        return;
+    Lock lock(m_lock);
+    if (!m_childrenBehind)
+        return;
+    m_childrenBehind = false;
+    const FormatArray runs = m_store.allRuns();
+    ChildList children;
+    children.reserve(runs.size());
+    for (const VTLContentTextFormatPtr& run : runs)
+        children.append(run);
+    refillChildrenList(children);
+}
+
+VTLContentTextFormatRunStore& VTLContentTextFormatList::runStore()
+{
+    if (!m_storeCurrent) {
+        FormatArray runs = formats();
+        VTLContentTextFormatArraySort(runs);
+        m_store.assign(runs);
+        m_storeCurrent = true;
+    }
+    return m_store;
+}
+
+void VTLContentTextFormatList::runStoreChanged()
+{
+    // A list with runs always has a children list, so the stored form writes "children".
+    if (!hasChildrenList() && m_store.size() > 0)
+        refillChildrenList({});
+    m_childrenBehind = true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,9 +18,11 @@
 
 #include "platform/VTLRange.h"
 #include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatRunStore.h"
 #include "text/VTLTextFontAsset.h"
 
 #include <QList>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -69,7 +71,7 @@ public:
 
     // Runs.
     FormatArray formats() const;
-    int numFormats() const { return numChildren(); }
+    int numFormats() const;
     VTLContentTextFormatPtr formatAt(int index) const;
     void setFormats(const FormatArray& formats);  // under the lock
     // Positions of the first run equal to each given run (ascending, each once).
@@ -147,20 +149,40 @@ public:
 
 protected:
     void updateChildren() override;
+    void prepareChildrenList() const override;
 
 private:
     using Spans = QList<QPair<quint64, quint64>>;  // sorted, disjoint, inclusive ends
+    // The editing works on the run store; the children are made from it when asked for.
+    VTLContentTextFormatRunStore& runStore();
+    void runStoreChanged();
     void collapseRuns(const Spans* changed);
-    void replaceRuns(const FormatArray& runs);
-    VTLContentTextFormatListPtr shiftedList(const FormatArray& runs, quint64 spanStart, quint64 spanEnd,
-                                            quint64 joinedStart) const;
+    // The collapse over the store entries [from, to) (more when groups reach further).
+    void collapseStoreRange(int from, int to, const Spans* changed);
+    // Whether `runs` (in list order) can stand in place of the store entries [from, to): after
+    // the entry before them, not after the entry following them.
+    bool runsFitInStore(int from, int to, const FormatArray& runs) const;
+    // Puts `runs` in place of the store entries [from, to) (sorting them first when needed).
+    void putRunsInStore(int from, int to, FormatArray runs);
+    // Runs `edit` (changing an array of runs, answering whether it changed any) over the store
+    // entries that the walk over [start, end) meets and those between them, plus where `format`
+    // goes; answers whether anything changed.
+    template <class Edit>
+    bool editRunsMeeting(quint64 start, quint64 end, const VTLContentTextFormat* format, Edit edit);
+    VTLContentTextFormatListPtr shiftedList(const VTLContentTextFormatRunStore& runs, quint64 spanStart,
+                                            quint64 spanEnd, quint64 joinedStart, bool insertion) const;
     void noteEditedSpan(quint64 start, quint64 end);
 
     mutable std::recursive_mutex m_lock;
+    // The runs in their light form; current unless the children were changed since (then it is
+    // made again from them before the next edit).
+    VTLContentTextFormatRunStore m_store;
+    bool m_storeCurrent = false;
+    // The store changed since the children were made from it.
+    mutable std::atomic<bool> m_childrenBehind{false};
     // Set by a collapse; kept while only insertFormat and stripFormat change the runs (they note
     // the spans they changed), dropped by any other change of the children.
     bool m_collapsed = false;
-    bool m_editing = false;
     Spans m_editedSpans;  // where the runs changed since the collapse (edits far apart stay apart)
 };
 

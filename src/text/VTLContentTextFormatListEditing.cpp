@@ -79,30 +79,22 @@ bool meets(const VTLContentTextFormat& run, quint64 start, quint64 end)
     return run.startIdx() < end && run.endIdx() > start && start < end;
 }
 
+// The runs walkRunsMeeting visits: those meeting the range, up to the first starting at its end.
+bool meetsRange(quint64 runStart, quint64 runEnd, quint64 start, quint64 end)
+{
+    if (runStart > end || (runStart == end && start < end))
+        return false;
+    if (runStart >= start && runEnd <= end)
+        return true;
+    return runStart < end && runEnd > start && start < end;
+}
+
 // Deleted text can bring runs of one start into another order; mostly they stay sorted.
 void sortIfNeeded(FormatArray& runs)
 {
     const auto less = VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex;
     if (!std::is_sorted(runs.begin(), runs.end(), less))
         VTLContentTextFormatArraySort(runs);
-}
-
-// The same runs by range and attributes, both arrays in list order (ranges may repeat).
-bool sameRuns(const FormatArray& a, const FormatArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    QVector<bool> used(b.size(), false);
-    for (const VTLContentTextFormatPtr& run : a) {
-        bool found = false;
-        for (int i = 0; i < b.size() && !found; ++i) {
-            if (!used[i] && run->isEqual(*b.at(i)))
-                used[i] = found = true;
-        }
-        if (!found)
-            return false;
-    }
-    return true;
 }
 
 // Adds [start, end] to sorted disjoint spans, joining those it meets.
@@ -161,6 +153,27 @@ void walkRunsMeeting(FormatArray& runs, quint64 start, quint64 end, Visit visit)
     }
 }
 
+// A deletion moves the runs starting inside it to its start, where they may stand out of order
+// among each other (and only there): those are sorted again.
+void sortStartingAt(VTLContentTextFormatRunStore& runs, quint64 position)
+{
+    const int from = runs.lowerBound(position, UINT64_MAX);
+    const int to = position == UINT64_MAX ? runs.size() : runs.lowerBound(position + 1, UINT64_MAX);
+    if (to - from < 2)
+        return;
+    FormatArray group;
+    VTLContentTextFormatRunStore::Entries entries;
+    for (int i = from; i < to; ++i)
+        entries.push_back(runs.at(i));
+    const auto less = [](const VTLContentTextFormatRunStore::Entry& a, const VTLContentTextFormatRunStore::Entry& b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    };
+    if (std::is_sorted(entries.begin(), entries.end(), less))
+        return;
+    std::stable_sort(entries.begin(), entries.end(), less);
+    runs.replace(from, to, entries);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -177,41 +190,61 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
     const qint64 lo = deletion ? qMax<qint64>(0, index + length) : index;
     const qint64 hi = deletion ? index : moved(index, length);
     const qint64 shift = deletion ? lo - hi : length;  // a deletion never reaches before index 0
-    const ChildList& list = children();
-    FormatArray result;
-    result.reserve(list.size());
-    FormatArray candidates;
-    bool changed = false;
-    for (const VTLModelObjectPtr& child : list) {
-        auto run = std::static_pointer_cast<VTLContentTextFormat>(child);
-        const qint64 start = signedIndex(run->startIdx());
-        const qint64 end = signedIndex(run->endIdx());
+    const VTLContentTextFormatRunStore& runs = runStore();
+
+    // The runs at or after the edit only move: they move as whole blocks. A paragraph starting at
+    // the index may be joined, so with the paragraph flag those stay with the runs looked at.
+    const quint64 limit = quint64(INT64_MAX) - quint64(qMax<qint64>(0, shift));
+    const auto movesWhole = [&](quint64 low, quint64 high) {
+        return (deletingParagraph ? low > quint64(hi) : low >= quint64(hi)) && high <= limit;
+    };
+    const int movingFrom = runs.suffixWhere(movesWhole, [&](quint64 start, quint64 end) {
+        return movesWhole(qMin(start, end), qMax(start, end));
+    });
+
+    // Before them, only runs reaching past `lo` change.
+    struct Change
+    {
+        int index;
+        bool keep;
+        VTLContentTextFormatRunStore::Entry entry;  // null run: removed
+    };
+    QList<Change> changes;
+    QList<QPair<int, VTLContentTextFormatRunStore::Entry>> candidates;
+    const auto shifted = [&](const VTLContentTextFormatRunStore::Entry& entry) -> Change {
+        const qint64 start = signedIndex(entry.start);
+        const qint64 end = signedIndex(entry.end);
+        if (start <= lo && end <= lo)
+            return {0, true, entry};
+        if (start >= hi && end >= hi)
+            return {0, false, {quint64(moved(start, shift)), quint64(moved(end, shift)), entry.run}};
+        if (deletion && start >= lo && end <= hi)
+            return {0, false, {}};
+        const qint64 newStart = start < lo ? start : (deletion ? lo : moved(start, shift));
+        qint64 newEnd = end;
+        if (end >= lo)
+            newEnd = deletion ? qMax(lo, moved(end, shift)) : moved(end, shift);
+        return {0, false, {quint64(newStart), quint64(qMax(newStart, newEnd)), entry.run}};
+    };
+    runs.walkReaching(movingFrom, quint64(lo) + 1, [&](int at, const VTLContentTextFormatRunStore::Entry& entry) {
+        const qint64 start = signedIndex(entry.start);
+        const qint64 end = signedIndex(entry.end);
         // Only paragraph runs wait for the join; any other run at the index shifts as usual.
-        if (deletingParagraph && run->formatIsBlockElement() && (end == index || start == index)) {
-            candidates.append(run);
-            continue;
+        if (deletingParagraph && (end == index || start == index) && entry.run->formatIsBlockElement()) {
+            candidates.append({at, entry});
+            return;
         }
-        if (start <= lo && end <= lo) {
-            result.append(run);
-        } else if (start >= hi && end >= hi) {
-            result.append(VTLContentTextFormat::createFast(quint64(moved(start, shift)), quint64(moved(end, shift)),
-                                                           run->formatAttributes()));
-            changed = true;
-        } else if (deletion && start >= lo && end <= hi) {
-            changed = true;
-        } else {
-            const qint64 newStart = start < lo ? start : (deletion ? lo : moved(start, shift));
-            qint64 newEnd = end;
-            if (end >= lo)
-                newEnd = deletion ? qMax(lo, moved(end, shift)) : moved(end, shift);
-            result.append(VTLContentTextFormat::createFast(quint64(newStart), quint64(qMax(newStart, newEnd)),
-                                                           run->formatAttributes()));
-            changed = true;
-        }
-    }
+        Change change = shifted(entry);
+        change.index = at;
+        if (!change.keep)
+            changes.append(change);
+    });
+    VTLContentTextFormatRunStore result = runs;
+    result.moveFrom(movingFrom, shift);
+
     if (candidates.size() == 2) {
-        const VTLContentTextFormatPtr& first = candidates.at(0);
-        const VTLContentTextFormatPtr& second = candidates.at(1);
+        const VTLContentTextFormatPtr first = VTLContentTextFormatRunStore::facadeOf(candidates.at(0).second);
+        const VTLContentTextFormatPtr second = VTLContentTextFormatRunStore::facadeOf(candidates.at(1).second);
         VTLContentTextFormatPtr joined = first->copy();
         QVariantMap secondAttributes = second->formatAttributes();
         secondAttributes.remove(kVTLContentTextFormatParagraphWrapped);
@@ -223,41 +256,54 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         }
         const qint64 end = qMax(signedIndex(joined->startIdx()), moved(signedIndex(second->endIdx()), shift));
         joined->setEndIdx(quint64(end));
-        sortIfNeeded(result);
-        insertSorted(result, joined);
-        return shiftedList(result, quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx());
+        for (const auto& [at, entry] : std::as_const(candidates))
+            changes.append({at, false, {}});
+        std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.index < b.index; });
+        for (int i = changes.size() - 1; i >= 0; --i)
+            result.replace(changes.at(i).index, changes.at(i).index + 1,
+                           changes.at(i).entry.run ? VTLContentTextFormatRunStore::Entries{changes.at(i).entry}
+                                                   : VTLContentTextFormatRunStore::Entries{});
+        sortStartingAt(result, quint64(lo));
+        const int at = result.lowerBound(joined->startIdx(), joined->endIdx());
+        result.replace(at, at, {{joined->startIdx(), joined->endIdx(), joined}});
+        return shiftedList(result, quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx(), false);
     }
     // Not a join of two paragraphs after all: the set-aside runs shift like any other.
-    for (const VTLContentTextFormatPtr& run : std::as_const(candidates)) {
-        const qint64 start = signedIndex(run->startIdx());
-        const qint64 end = signedIndex(run->endIdx());
-        if (start <= lo && end <= lo) {
-            insertSorted(result, run);
-            continue;
-        }
-        changed = true;
-        if (deletion && start >= lo && end <= hi)
-            continue;
-        const qint64 newStart = start < lo ? start : (deletion ? qMax(lo, moved(start, shift)) : moved(start, shift));
-        const qint64 newEnd = end >= lo ? (deletion ? qMax(lo, moved(end, shift)) : moved(end, shift)) : end;
-        insertSorted(result, VTLContentTextFormat::createFast(quint64(newStart), quint64(qMax(newStart, newEnd)),
-                                                              run->formatAttributes()));
+    for (const auto& [at, entry] : std::as_const(candidates)) {
+        Change change = shifted(entry);
+        change.index = at;
+        if (!change.keep)
+            changes.append(change);
     }
-    if (!changed)
+    if (changes.isEmpty() && movingFrom == runs.size())
         return std::static_pointer_cast<VTLContentTextFormatList>(shared_from_this());
-    sortIfNeeded(result);
-    return shiftedList(result, quint64(lo), quint64(deletion ? lo : hi), quint64(lo));
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.index < b.index; });
+    for (int i = changes.size() - 1; i >= 0; --i)
+        result.replace(changes.at(i).index, changes.at(i).index + 1,
+                       changes.at(i).entry.run ? VTLContentTextFormatRunStore::Entries{changes.at(i).entry}
+                                               : VTLContentTextFormatRunStore::Entries{});
+    if (deletion)
+        sortStartingAt(result, quint64(lo));
+    return shiftedList(result, quint64(lo), quint64(deletion ? lo : hi), quint64(lo), !deletion);
 }
 
-VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const FormatArray& runs, quint64 spanStart,
-                                                                  quint64 spanEnd, quint64 joinedStart) const
+VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const VTLContentTextFormatRunStore& runs,
+                                                                  quint64 spanStart, quint64 spanEnd,
+                                                                  quint64 joinedStart, bool insertion) const
 {
-    VTLContentTextFormatListPtr shifted = create(runs);
+    VTLContentTextFormatListPtr shifted = create();
+    shifted->m_store = runs;
+    shifted->m_storeCurrent = true;
+    shifted->runStoreChanged();
     // Away from the edit the runs keep their relations (a shift moves them all alike), so a
     // collapsed list stays collapsed there: the next collapse need only look around the edit.
+    // Inserted text keeps them everywhere: runs containing the index grow, runs from it on move,
+    // so containment, overlap and equal ranges stay; only runs touching at the index come apart,
+    // which joins nothing. A deletion can bring runs together: its span is noted.
     if (m_collapsed && m_editedSpans.isEmpty()) {
         shifted->m_collapsed = true;
-        shifted->noteEditedSpan(qMin(spanStart, joinedStart), spanEnd);
+        if (!insertion)
+            shifted->noteEditedSpan(qMin(spanStart, joinedStart), spanEnd);
     }
     return shifted;
 }
@@ -265,19 +311,16 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const FormatAr
 // ---------------------------------------------------------------------------------------------
 // Applying and stripping
 
-void VTLContentTextFormatList::insertFormat(const VTLContentTextFormatPtr& format)
+namespace {
+
+// insertFormat over `runs` (the runs the walk can meet, in list order); widens the span to the runs changed.
+bool applyFormatToRuns(FormatArray& runs, const VTLContentTextFormatPtr& format, quint64& spanStart, quint64& spanEnd)
 {
-    if (!format)
-        return;
-    Lock lock(m_lock);
     const quint64 nStart = format->startIdx();
     const quint64 nEnd = format->endIdx();
     const QStringList nKeys = format->formatAttributes().keys();
-    FormatArray runs = formats();
     OwnedRuns owned;
     bool absorbed = false;  // N's values went into a run of exactly its range
-    quint64 spanStart = nStart;
-    quint64 spanEnd = nEnd;
 
     walkRunsMeeting(runs, nStart, nEnd, [&](int at, QList<VTLContentTextFormatPtr>& queue) {
         const VTLContentTextFormatPtr c = runs.at(at);
@@ -333,15 +376,32 @@ void VTLContentTextFormatList::insertFormat(const VTLContentTextFormatPtr& forma
     });
     if (!absorbed)
         insertSorted(runs, format);
-    replaceRuns(runs);
-    noteEditedSpan(spanStart, spanEnd);
+    return true;
 }
 
-void VTLContentTextFormatList::stripFormat(const VTLContentTextFormatPtr& format, bool disregardValues)
+} // namespace
+
+void VTLContentTextFormatList::insertFormat(const VTLContentTextFormatPtr& format)
 {
     if (!format)
         return;
     Lock lock(m_lock);
+    quint64 spanStart = format->startIdx();
+    quint64 spanEnd = format->endIdx();
+    editRunsMeeting(format->startIdx(), format->endIdx(), format.get(), [&](FormatArray& runs) {
+        spanStart = format->startIdx();
+        spanEnd = format->endIdx();
+        return applyFormatToRuns(runs, format, spanStart, spanEnd);
+    });
+    noteEditedSpan(spanStart, spanEnd);
+}
+
+namespace {
+
+// stripFormat over `runs` (the runs the walk can meet, in list order); false when nothing changed.
+bool stripFormatFromRuns(FormatArray& runs, const VTLContentTextFormatPtr& format, bool disregardValues,
+                         quint64& spanStart, quint64& spanEnd)
+{
     const quint64 sStart = format->startIdx();
     const quint64 sEnd = format->endIdx();
     const QVariantMap& sAttributes = format->formatAttributes();
@@ -356,10 +416,7 @@ void VTLContentTextFormatList::stripFormat(const VTLContentTextFormatPtr& format
         }
         return keys;
     };
-    FormatArray runs = formats();
     OwnedRuns owned;
-    quint64 spanStart = sStart;
-    quint64 spanEnd = sEnd;
     bool changed = false;
 
     // Every run meeting S is visited (not only up to the first one inside it), so the keys leave
@@ -397,10 +454,69 @@ void VTLContentTextFormatList::stripFormat(const VTLContentTextFormatPtr& format
         if (!rest.isEmpty())
             insertSorted(runs, owned.make(qMax(cStart, sStart), qMin(cEnd, sEnd), rest));
     });
-    if (!changed)
+    return changed;
+}
+
+} // namespace
+
+void VTLContentTextFormatList::stripFormat(const VTLContentTextFormatPtr& format, bool disregardValues)
+{
+    if (!format)
         return;
-    replaceRuns(runs);
-    noteEditedSpan(spanStart, spanEnd);
+    Lock lock(m_lock);
+    quint64 spanStart = format->startIdx();
+    quint64 spanEnd = format->endIdx();
+    const bool changed = editRunsMeeting(format->startIdx(), format->endIdx(), nullptr, [&](FormatArray& runs) {
+        spanStart = format->startIdx();
+        spanEnd = format->endIdx();
+        return stripFormatFromRuns(runs, format, disregardValues, spanStart, spanEnd);
+    });
+    if (changed)
+        noteEditedSpan(spanStart, spanEnd);
+}
+
+template <class Edit>
+bool VTLContentTextFormatList::editRunsMeeting(quint64 start, quint64 end, const VTLContentTextFormat* format, Edit edit)
+{
+    VTLContentTextFormatRunStore& store = runStore();
+    const int count = store.size();
+    // The walk over [start, end) meets runs starting before its end that reach its start (a long
+    // paragraph may start far before); the edit gets them and the runs between them.
+    const int until = start < end ? store.lowerBound(end, UINT64_MAX)
+                                  : (end == UINT64_MAX ? count : store.lowerBound(end + 1, UINT64_MAX));
+    int from = count;
+    int to = 0;
+    int meeting = 0;
+    store.walkReaching(until, start, [&](int at, const VTLContentTextFormatRunStore::Entry& entry) {
+        if (!meetsRange(entry.start, entry.end, start, end))
+            return;
+        from = qMin(from, at);
+        to = qMax(to, at + 1);
+        ++meeting;
+    });
+    if (format) {
+        const int at = store.lowerBound(format->startIdx(), format->endIdx());
+        from = qMin(from, at);
+        to = qMax(to, at);
+    }
+    if (from > to)
+        return false;
+    if (to - from > 2 * meeting + 32) {
+        from = 0;  // far apart (a long paragraph): the edit takes the whole list
+        to = count;
+    }
+    for (;;) {
+        FormatArray runs = store.runsForEdit(from, to);
+        if (!edit(runs))
+            return false;
+        sortIfNeeded(runs);
+        if (runsFitInStore(from, to, runs) || (from == 0 && to == count)) {
+            putRunsInStore(from, to, runs);
+            return true;
+        }
+        from = 0;
+        to = count;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -517,36 +633,39 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithList(const V
 
 void VTLContentTextFormatList::updateChildren()
 {
-    if (!m_editing) {
-        m_collapsed = false;
-        m_editedSpans.clear();
-    }
+    // Any change of the children that did not come through the store: the bookkeeping is stale.
+    m_collapsed = false;
+    m_editedSpans.clear();
+    m_storeCurrent = false;
 }
 
-void VTLContentTextFormatList::replaceRuns(const FormatArray& runs)
+bool VTLContentTextFormatList::runsFitInStore(int from, int to, const FormatArray& runs) const
 {
-    // An edit changes a few runs in the middle: only those children are replaced, so the runs
-    // around them are not handed to the tree again (which costs per child).
-    m_editing = true;
-    const ChildList& old = children();
-    int prefix = 0;
-    while (prefix < old.size() && prefix < runs.size() && old.at(prefix) == runs.at(prefix))
-        ++prefix;
-    int suffix = 0;
-    while (suffix < old.size() - prefix && suffix < runs.size() - prefix
-           && old.at(old.size() - 1 - suffix) == runs.at(runs.size() - 1 - suffix))
-        ++suffix;
-    const int removed = old.size() - prefix - suffix;
-    const int added = runs.size() - prefix - suffix;
-    if (removed + added > 64) {
-        setFormats(runs);
-    } else {
-        for (int i = 0; i < removed; ++i)
-            removeChildAtIndex(prefix);
-        for (int i = 0; i < added; ++i)
-            insertChild(runs.at(prefix + i), prefix + i);
-    }
-    m_editing = false;
+    if (runs.isEmpty())
+        return true;
+    const auto compare = [](const VTLContentTextFormatRunStore::Entry& entry, const VTLContentTextFormat& run) {
+        if (entry.start != run.startIdx())
+            return entry.start < run.startIdx() ? -1 : 1;
+        if (entry.end != run.endIdx())
+            return entry.end > run.endIdx() ? -1 : 1;
+        return 0;
+    };
+    // Strictly after the entry before (a new run goes before runs of its own range), not after
+    // the entry following.
+    if (from > 0 && compare(m_store.at(from - 1), *runs.first()) >= 0)
+        return false;
+    return to >= m_store.size() || compare(m_store.at(to), *runs.last()) >= 0;
+}
+
+void VTLContentTextFormatList::putRunsInStore(int from, int to, FormatArray runs)
+{
+    sortIfNeeded(runs);
+    VTLContentTextFormatRunStore::Entries entries;
+    entries.reserve(size_t(runs.size()));
+    for (const VTLContentTextFormatPtr& run : std::as_const(runs))
+        entries.push_back({run->startIdx(), run->endIdx(), run});
+    m_store.replace(from, to, entries);
+    runStoreChanged();
 }
 
 void VTLContentTextFormatList::noteEditedSpan(quint64 start, quint64 end)
@@ -569,11 +688,17 @@ VTLContentTextFormatList* VTLContentTextFormatList::collapsedList()
     return this;
 }
 
-void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
+namespace {
+
+// The collapse over `w` (in list order). With `changedSpans` only the groups reaching them are
+// regrouped; `ranOff` tells that a walk reached the end of `w` before it was done, so runs after
+// `w` might have taken part.
+void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff)
 {
-    FormatArray w = formats();
-    sortIfNeeded(w);
+    using Spans = QList<QPair<quint64, quint64>>;
     OwnedRuns owned;
+    // Tells what of a member its group's base makes redundant; never leaves this function.
+    const VTLContentTextFormatPtr probe = VTLContentTextFormat::createFast();
     VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
     VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     // A partial collapse regroups only the groups whose runs reach the window; the window grows
@@ -581,6 +706,7 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
     const bool changed = changedSpans != nullptr;
     Spans window = changed ? *changedSpans : Spans();
     int revisits = 0;
+    bool stopped = false;
 
     int j = 0;
     while (j < w.size()) {
@@ -606,27 +732,35 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
             continue;
         }
         if (changed) {
-            if (window.isEmpty() || k->startIdx() > window.last().second)
+            if (window.isEmpty() || k->startIdx() > window.last().second) {
+                stopped = true;
                 break;  // every later group lies beyond the changed runs
+            }
             // How far the group of K can reach: through the runs that may join it. A paragraph of
             // another identifier never joins (touching paragraphs would chain through the text);
-            // K takes identifiers only from runs of its own range.
-            quint64 reach = k->endIdx();
-            QStringList identifiers{k->blockIdentifier()};
-            for (int m = j + 1; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
-                const VTLContentTextFormat& member = *w.at(m);
-                const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
-                                       ? member.blockIdentifier()
-                                       : QString();
-                if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
-                    identifiers.append(id);
-                else if (!id.isNull() && !identifiers.contains(id))
+            // K takes identifiers only from runs of its own range. K meeting the spans itself
+            // settles it.
+            if (!spansMeet(window, k->startIdx(), k->endIdx())) {
+                quint64 reach = k->endIdx();
+                QStringList identifiers{k->blockIdentifier()};
+                int m = j + 1;
+                for (; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
+                    const VTLContentTextFormat& member = *w.at(m);
+                    const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
+                                           ? member.blockIdentifier()
+                                           : QString();
+                    if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
+                        identifiers.append(id);
+                    else if (!id.isNull() && !identifiers.contains(id))
+                        continue;
+                    reach = qMax(reach, member.endIdx());
+                }
+                if (m == w.size())
+                    *ranOff = true;
+                if (!spansMeet(window, k->startIdx(), reach)) {
+                    ++j;
                     continue;
-                reach = qMax(reach, member.endIdx());
-            }
-            if (!spansMeet(window, k->startIdx(), reach)) {
-                ++j;
-                continue;
+                }
             }
         }
 
@@ -642,8 +776,9 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
             if (member->startIdx() > last->endIdx() && member->startIdx() > k->endIdx())
                 break;
             if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()) {
-                VTLContentTextFormatPtr probe = VTLContentTextFormat::createFast(
-                    member->startIdx(), member->endIdx(), member->formatAttributes());
+                probe->setStartIdx(member->startIdx());
+                probe->setEndIdx(member->endIdx());
+                probe->setFormatAttributes(member->formatAttributes());
                 if (probe->removeFormatAttributesRedundantWithFormat(*k) > 0) {
                     if (probe->formatAttributes().isEmpty()) {
                         w.removeAt(m);
@@ -706,6 +841,8 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
             last = member;
             ++m;
         }
+        if (m >= w.size())
+            *ranOff = true;
         k = w.at(j);
         if (group.isEmpty()) {
             if (changed && touched)
@@ -757,17 +894,17 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
             }
         }
         VTLContentTextFormatArraySort(group);
-        const FormatArray regrouped =
-            VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
         for (const VTLContentTextFormatPtr& run : std::as_const(group))
             groupEnd = qMax(groupEnd, run->endIdx());
-        if (!touched && sameRuns(group, regrouped)) {
+        if (!touched && VTLContentTextFormatListOptimizeFormatsAreRegrouped(group, entries.get(), rangeTable.get())) {
             // Already in regrouped form: the runs stay, and the window does not grow over them
             // (touching paragraphs would otherwise carry it through the whole text).
             ++j;
             revisits = 0;
             continue;
         }
+        const FormatArray regrouped =
+            VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
         for (const VTLContentTextFormatPtr& run : std::as_const(group))
             removeFromWork(run);
         for (const VTLContentTextFormatPtr& run : regrouped) {
@@ -784,7 +921,90 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
         revisits = 0;
         ++j;
     }
-    replaceRuns(w);
+    if (changed && !stopped)
+        *ranOff = true;
+}
+
+} // namespace
+
+void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
+{
+    VTLContentTextFormatRunStore& store = runStore();
+    if (!changedSpans) {
+        collapseStoreRange(0, store.size(), nullptr);
+    } else {
+        // Spans far apart are collapsed apart (from the last, so the earlier positions hold); spans
+        // whose runs overlap go together.
+        const auto rangeOf = [&](const Spans& spans) {
+            // The groups that can reach the spans start at runs reaching them through character
+            // runs (paragraphs of other identifiers never join a group): walking back, a run
+            // takes part when it reaches the frontier, and a character run moves the frontier
+            // back to its start.
+            const quint64 windowStart = spans.first().first;
+            const quint64 windowEnd = spans.last().second;
+            int from = store.lowerBound(windowStart, UINT64_MAX);
+            quint64 frontier = windowStart;
+            store.reverseWalkReaching(from, windowStart, [&](int at, const VTLContentTextFormatRunStore::Entry& entry) {
+                from = at;
+                if (!entry.run->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped))
+                    frontier = qMin(frontier, qMin(entry.start, entry.end));
+                return frontier;
+            });
+            // Forward, the groups take the runs starting before the runs taking part end (a
+            // longer reach shows as a walk running off the end, which looks again with more).
+            const int count = store.size();
+            const int windowTo = windowEnd == UINT64_MAX ? count : store.lowerBound(windowEnd + 1, UINT64_MAX);
+            // A regrouped group widens the window to its end, where the next paragraph starts:
+            // that one is looked at too.
+            int to = windowTo;
+            quint64 reach = windowEnd;
+            for (int round = 0, reached = from; round < 2 && to < count; ++round) {
+                store.forEach(reached, to, [&](int, const VTLContentTextFormatRunStore::Entry& entry) {
+                    reach = qMax(reach, qMax(entry.start, entry.end));
+                });
+                reached = to;
+                to = reach == UINT64_MAX ? count : store.lowerBound(reach + 1, UINT64_MAX);
+            }
+            return QPair<int, int>(from, qMin(count, to + 2));
+        };
+        Spans remaining = *changedSpans;
+        while (!remaining.isEmpty()) {
+            Spans cluster{remaining.takeLast()};
+            QPair<int, int> range = rangeOf(cluster);
+            while (!remaining.isEmpty() && rangeOf({remaining.last()}).second >= range.first) {
+                cluster.prepend(remaining.takeLast());
+                range = rangeOf(cluster);
+            }
+            collapseStoreRange(range.first, range.second, &cluster);
+        }
+    }
     m_collapsed = true;
     m_editedSpans.clear();
+}
+
+void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans* changedSpans)
+{
+    VTLContentTextFormatRunStore& store = m_store;
+    const int count = store.size();
+    for (;;) {
+        const FormatArray before = store.runsForEdit(from, to);
+        FormatArray w = before;
+        sortIfNeeded(w);
+        bool ranOff = false;
+        collapseWork(w, changedSpans, &ranOff);
+        if (ranOff && to < count) {
+            to = qMin(count, to + qMax(8, (to - from) / 2));  // the groups reach further: look again with more
+            continue;
+        }
+        if (w != before) {
+            sortIfNeeded(w);
+            if (!runsFitInStore(from, to, w) && !(from == 0 && to == count)) {
+                from = 0;
+                to = count;
+                continue;
+            }
+            putRunsInStore(from, to, w);
+        }
+        return;
+    }
 }

@@ -3,6 +3,8 @@
 #include "text/VTLContentTextFormatArray.h"
 #include "text/VTLContentTextFormatKeys.h"
 
+#include <QSet>
+
 #include <unordered_map>
 #include <vector>
 
@@ -131,17 +133,18 @@ VTLContentTextFormatListReduceDictionaryRef VTLContentTextFormatListOptimizeCrea
     return VTLContentTextFormatListReduceDictionaryRef(new VTLContentTextFormatListReduceDictionary);
 }
 
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
-    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
-    VTLContentTextFormatListReduceDictionary* ranges)
+namespace {
+
+struct Pending
 {
-    if (!entries || formats.isEmpty())
-        return formats;
-    VTLContentTextFormatListReduceDictionaryRef ownRanges;
-    if (!ranges) {
-        ownRanges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
-        ranges = ownRanges.get();
-    }
+    Span span;
+    QVariantMap attributes;
+};
+
+// The regrouped form as ranges and attributes, in the order the entry table found them.
+std::vector<Pending> regroup(const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+                             VTLContentTextFormatListReduceDictionary* ranges)
+{
     entries->clear();
     ranges->runs.clear();
 
@@ -167,11 +170,6 @@ QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusab
     }
 
     // 2. One run per distinct range, holding every value stated over it.
-    struct Pending
-    {
-        Span span;
-        QVariantMap attributes;
-    };
     std::vector<Pending> pending;
     for (size_t e = 0; e < entries->size(); ++e) {
         const auto& slot = entries->at(e);
@@ -189,12 +187,105 @@ QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusab
             }
         }
     }
+    return pending;
+}
+
+} // namespace
+
+QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+    VTLContentTextFormatListReduceDictionary* ranges)
+{
+    if (!entries || formats.isEmpty())
+        return formats;
+    VTLContentTextFormatListReduceDictionaryRef ownRanges;
+    if (!ranges) {
+        ownRanges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
+        ranges = ownRanges.get();
+    }
+    const std::vector<Pending> pending = regroup(formats, entries, ranges);
     QList<VTLContentTextFormatPtr> result;
     result.reserve(int(pending.size()));
     for (const Pending& p : pending)
         result.append(VTLContentTextFormat::createFast(p.span.start, p.span.end, p.attributes));
     VTLContentTextFormatArraySort(result);
     return result;
+}
+
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentTextFormatPtr>& formats,
+                                                         VTLContentTextFormatListScratchDictionary* entries,
+                                                         VTLContentTextFormatListReduceDictionary* ranges)
+{
+    if (!entries || !ranges || formats.isEmpty())
+        return formats.isEmpty();
+    // Without the face flags (which regrouping moves), the runs are their regrouped form exactly
+    // when no two have one range, none is empty and no value runs on from one run into a run
+    // starting where it ends (regrouping would join those stretches): checked without tables.
+    bool flags = false;
+    for (const VTLContentTextFormatPtr& run : formats) {
+        if (!run) {
+            flags = true;
+            break;
+        }
+        const QVariantMap& attributes = run->formatAttributes();
+        flags = flags || attributes.contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
+                || attributes.contains(kVTLContentTextFormatTempInheritBoxFontTraits);
+    }
+    if (!flags) {
+        struct Stretch
+        {
+            QString key;
+            QVariant value;
+            quint64 end;
+        };
+        std::vector<Stretch> stretches;
+        for (int i = 0; i < formats.size(); ++i) {
+            const VTLContentTextFormat& run = *formats.at(i);
+            if (run.formatAttributes().isEmpty())
+                return false;
+            for (int other = 0; other < i; ++other) {
+                if (formats.at(other)->startIdx() == run.startIdx() && formats.at(other)->endIdx() == run.endIdx())
+                    return false;
+            }
+            const QVariantMap& attributes = run.formatAttributes();
+            for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+                // The last stretch of this value is the one regrouping would extend.
+                auto last = stretches.rend();
+                for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
+                    if (s->key == it.key() && VTLContentTextFormatValuesEqual(s->value, it.value())) {
+                        last = s;
+                        break;
+                    }
+                }
+                if (last != stretches.rend()) {
+                    if (last->end == run.startIdx())
+                        return false;
+                    last->end = run.endIdx();
+                } else {
+                    stretches.push_back({it.key(), it.value(), run.endIdx()});
+                }
+            }
+        }
+        return true;
+    }
+    const std::vector<Pending> pending = regroup(formats, entries, ranges);
+    if (int(pending.size()) != formats.size())
+        return false;
+    // Regrouped ranges are distinct: runs of one range are not in that form, and otherwise each
+    // run has one partner of its range at most.
+    QSet<QPair<quint64, quint64>> seen;
+    for (const VTLContentTextFormatPtr& run : formats) {
+        if (!run)
+            return false;
+        if (seen.contains({run->startIdx(), run->endIdx()}))
+            return false;
+        seen.insert({run->startIdx(), run->endIdx()});
+        const auto found = ranges->runs.find(Span{run->startIdx(), run->endIdx()});
+        if (found == ranges->runs.end()
+            || !VTLContentTextFormatAttributesEqual(pending[size_t(found->second)].attributes, run->formatAttributes()))
+            return false;
+    }
+    return true;
 }
 
 QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats)

@@ -42,6 +42,11 @@ QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusab
     const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
     VTLContentTextFormatListReduceDictionary* ranges);
 QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats);
+// Whether the runs already are their regrouped form (the same runs as a multiset), without making
+// any: a collapse asks this of every group it looks at, and most are.
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentTextFormatPtr>& formats,
+                                                         VTLContentTextFormatListScratchDictionary* entries,
+                                                         VTLContentTextFormatListReduceDictionary* ranges);
 
 // Debug text of the entry table: "[key -> value]" and "(start, end) " per range, one entry a line.
 QString VTLContentTextFormatListScratchDictionaryDescription(const VTLContentTextFormatListScratchDictionary& entries);

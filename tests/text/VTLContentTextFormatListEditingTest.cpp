@@ -185,6 +185,64 @@ TEST(VTLContentTextFormatListEditing, MergingAndCollapsing)
     }
 }
 
+// Runs from damaged files (start after end, indexes near the top of the range) go through every
+// edit alike whether the run store cuts them into blocks of two or keeps them in one block.
+TEST(VTLContentTextFormatListEditing, DamagedRangesAlikeInSmallAndLargeBlocks)
+{
+    const quint64 top = UINT64_MAX;
+    const quint64 signedTop = quint64(INT64_MAX);
+    const Formats damaged{run(0, 20, {{kPara, "P"}}), run(9, 3, {{kBold, "bold"}}), run(4, 6, {{kStyle, "italic"}}),
+                          run(6, 6, {{kBold, "bold"}}), run(12, 30, {{kLink, "a"}}), run(signedTop - 2, signedTop, {{kBold, "bold"}}),
+                          run(top - 5, top, {{kStyle, "italic"}}), run(top, 7, {{kLink, "b"}}), run(20, 26, {{kPara, "Q"}})};
+    const auto edit = [&](int capacity) {
+        const int previous = VTLContentTextFormatRunStore::blockCapacity();
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(capacity);
+        QStringList outcome;
+        VTLContentTextFormatListPtr list = listOf(damaged);
+        list->collapsedList();
+        outcome << sortedTexts(*list);
+        for (const auto& [index, length, paragraph] : QList<std::tuple<qint64, qint64, bool>>{
+                 {5, 2, false}, {8, -4, false}, {20, -1, true}, {3, 100, false}, {qint64(signedTop), 3, false}, {30, -30, false}}) {
+            list = list->updatedListForInsertionOfRangeWithIndex(index, length, paragraph);
+            outcome << QStringLiteral("--") << sortedTexts(*list);
+            list->insertFormat(run(2, 9, {{kBold, "normal"}}));
+            list->stripFormat(run(0, 4, {{kLink, QVariant()}}));
+            list->collapsedList();
+            outcome << QStringLiteral("--") << sortedTexts(*list);
+        }
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(previous);
+        return outcome;
+    };
+    EXPECT_EQ(edit(2).join('\n').toStdString(), edit(64).join('\n').toStdString());
+}
+
+// Undo keeps the list before an edit, and callers keep runs they were handed: neither changes
+// while later lists are shifted and edited, whether or not anyone read the earlier list's runs.
+TEST(VTLContentTextFormatListEditing, EarlierListsAndHandedOutRunsStay)
+{
+    const int previous = VTLContentTextFormatRunStore::blockCapacity();
+    VTLContentTextFormatRunStore::setBlockCapacityForTesting(2);
+    Formats runs;
+    for (int p = 0; p < 6; ++p) {
+        runs << run(p * 10, p * 10 + 10, {{kPara, QStringLiteral("P%1").arg(p)}})
+             << run(p * 10 + 2, p * 10 + 5, {{kBold, "bold"}}) << run(p * 10 + 6, p * 10 + 9, {{kStyle, "italic"}});
+    }
+    VTLContentTextFormatListPtr unread = listOf(runs);
+    unread->collapsedList();
+    const QStringList expected = sortedTexts(*listOf(runs)->collapsedList());
+    VTLContentTextFormatListPtr list = unread->updatedListForInsertionOfRangeWithIndex(3, 2);
+    const VTLContentTextFormatPtr handedOut = list->formatAt(list->numFormats() - 1);
+    const QString handedOutText = text(*handedOut);
+    for (int step = 0; step < 20; ++step) {
+        list = list->updatedListForInsertionOfRangeWithIndex(1 + (step * 7) % 50, step % 3 == 2 ? -1 : 1);
+        list->insertFormat(run(1 + (step * 11) % 50, 4 + (step * 11) % 50, {{kStyle, "italic"}}));
+        list->collapsedList();
+    }
+    EXPECT_EQ(sortedTexts(*unread).join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_EQ(text(*handedOut).toStdString(), handedOutText.toStdString());
+    VTLContentTextFormatRunStore::setBlockCapacityForTesting(previous);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Property: the list against a naive model of one attribute dictionary per character plus the
 // paragraph each character belongs to.
@@ -290,9 +348,35 @@ QString compare(const VTLContentTextFormatList& list, const Model& model)
 
 } // namespace
 
-TEST(VTLContentTextFormatListEditing, RandomEditsAgreeWithCharacterModel)
+struct RandomEditsSetting
 {
-    QRandomGenerator random(30);
+    int blockCapacity;  // of the run store: tiny blocks make every edit cross, move and cut blocks
+    quint32 seed;
+};
+
+class RandomEdits : public testing::TestWithParam<RandomEditsSetting>
+{
+protected:
+    void SetUp() override
+    {
+        m_capacity = VTLContentTextFormatRunStore::blockCapacity();
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(GetParam().blockCapacity);
+    }
+    void TearDown() override { VTLContentTextFormatRunStore::setBlockCapacityForTesting(m_capacity); }
+
+private:
+    int m_capacity = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(VTLContentTextFormatListEditing, RandomEdits,
+                         testing::Values(RandomEditsSetting{64, 30}, RandomEditsSetting{3, 33}, RandomEditsSetting{2, 32}),
+                         [](const testing::TestParamInfo<RandomEditsSetting>& info) {
+                             return "Block" + std::to_string(info.param.blockCapacity);
+                         });
+
+TEST_P(RandomEdits, AgreeWithCharacterModel)
+{
+    QRandomGenerator random(GetParam().seed);
     for (int sequence = 0; sequence < 150; ++sequence) {
         Model model;
         const int paragraphCount = 2 + random.bounded(3);
@@ -449,5 +533,57 @@ TEST(VTLContentTextFormatListEditing, RandomEditsAgreeWithCharacterModel)
                                            << sortedTexts(*list).join('\n').toStdString() << "\nagain:\n"
                                            << sortedTexts(*again).join('\n').toStdString();
         }
+    }
+}
+
+// Shifts (inserts and deletions), applications and collapses, with the runs read or not in
+// between, give the same lists whether the run store holds them in blocks of two or in one block.
+// (Found: a block changed in place after a deletion kept ranges below its offset, which wrapped.)
+TEST(VTLContentTextFormatListEditing, RandomEditsAlikeInSmallAndLargeBlocks)
+{
+    const int previous = VTLContentTextFormatRunStore::blockCapacity();
+    QRandomGenerator random(5);
+    for (int round = 0; round < 3000; ++round) {
+        Formats runs;
+        const int count = 2 + random.bounded(8);
+        for (int i = 0; i < count; ++i) {
+            const int start = random.bounded(20);
+            runs << run(start, start + random.bounded(8), {{kBold, QString::number(i)}});
+        }
+        struct Operation
+        {
+            int kind;  // 0 shift, 1 apply, 2 collapse
+            qint64 index;
+            qint64 length;
+            bool read;
+        };
+        QList<Operation> operations;
+        for (int k = 0; k < 6; ++k) {
+            const qint64 index = 1 + random.bounded(25);
+            const qint64 length = random.bounded(2) ? 1 + random.bounded(3) : -(1 + random.bounded(int(index)));
+            operations << Operation{int(random.bounded(3)), index, length, random.bounded(2) == 0};
+        }
+        QStringList outcome[2];
+        const int capacities[2] = {64, 2};
+        for (int c = 0; c < 2; ++c) {
+            VTLContentTextFormatRunStore::setBlockCapacityForTesting(capacities[c]);
+            VTLContentTextFormatListPtr list = listOf(runs);
+            list->collapsedList();
+            for (const Operation& operation : operations) {
+                if (operation.kind == 0)
+                    list = list->updatedListForInsertionOfRangeWithIndex(operation.index, operation.length);
+                else if (operation.kind == 1)
+                    list->insertFormat(run(operation.index, operation.index + 3, {{kStyle, "italic"}}));
+                else
+                    list->collapsedList();
+                outcome[c] << QStringLiteral("-- %1 %2 %3").arg(operation.kind).arg(operation.index).arg(operation.length);
+                if (operation.read)
+                    outcome[c] << sortedTexts(*list);
+            }
+            outcome[c] << sortedTexts(*list);
+        }
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(previous);
+        ASSERT_EQ(outcome[1].join('\n').toStdString(), outcome[0].join('\n').toStdString())
+            << "round " << round << ": " << texts(runs).join(" ").toStdString();
     }
 }

@@ -28,6 +28,16 @@ QList<QVariantMap> effectPerCharacter(const Formats& formats, quint64 length)
     return effect;
 }
 
+// The same runs by range and attributes, order and identity aside.
+bool sameRuns(const Formats& a, const Formats& b)
+{
+    QStringList left = texts(a);
+    QStringList right = texts(b);
+    left.sort();
+    right.sort();
+    return left == right;
+}
+
 } // namespace
 
 TEST(VTLContentTextFormatListOptimize, Examples)
@@ -121,5 +131,33 @@ TEST(VTLContentTextFormatListOptimize, RegroupingKeepsTheFormattingOfRandomRuns)
             seen.insert(range);
         }
         EXPECT_TRUE(std::is_sorted(output.begin(), output.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex));
+        // The check a collapse makes instead of regrouping agrees with regrouping, before and after.
+        EXPECT_EQ(VTLContentTextFormatListOptimizeFormatsAreRegrouped(input, entries.get(), ranges.get()), sameRuns(input, output))
+            << "round " << round << ": " << texts(input).join(" ").toStdString();
+        const Formats twice = VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(output, entries.get(), ranges.get());
+        EXPECT_EQ(VTLContentTextFormatListOptimizeFormatsAreRegrouped(output, entries.get(), ranges.get()), sameRuns(output, twice))
+            << "round " << round;
     }
+}
+
+TEST(VTLContentTextFormatListOptimize, RegroupedFormCheck)
+{
+    const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
+    const VTLContentTextFormatListReduceDictionaryRef ranges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
+    const struct
+    {
+        const char* name;
+        Formats runs;
+        bool regrouped;
+    } cases[] = {
+        {"apart", {run(0, 5, {{"a", 1}}), run(3, 9, {{"a", 1}, {"b", 2}})}, true},
+        {"touching equal value", {run(0, 5, {{"a", 1}}), run(5, 9, {{"a", 1}})}, false},
+        {"touching other values", {run(0, 5, {{"a", 1}}), run(5, 9, {{"a", 2}})}, true},
+        {"one range twice", {run(0, 5, {{"a", 1}}), run(0, 5, {{"b", 1}})}, false},
+        {"empty run", {run(0, 5, {})}, false},
+        {"flag without a face", {run(0, 4, {{"fTempFontFaceUnrelatedToBox", true}, {"a", 1}})}, false},
+        {"flag with its face", {run(0, 4, {{"fTempFontFaceUnrelatedToBox", true}, {"fFontFace", "F"}})}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTLContentTextFormatListOptimizeFormatsAreRegrouped(c.runs, entries.get(), ranges.get()), c.regrouped) << c.name;
 }

@@ -1,0 +1,280 @@
+#include "text/VTLContentTextFormatRunStore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> gBlockCapacity{64};
+
+// Guards the facades kept with blocks: a block may be shared by lists of several threads.
+std::mutex& facadeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool entryLess(quint64 aStart, quint64 aEnd, quint64 bStart, quint64 bEnd)
+{
+    return aStart != bStart ? aStart < bStart : aEnd > bEnd;
+}
+
+} // namespace
+
+int VTLContentTextFormatRunStore::blockCapacity() { return gBlockCapacity.load(std::memory_order_relaxed); }
+
+void VTLContentTextFormatRunStore::setBlockCapacityForTesting(int capacity) { gBlockCapacity = qMax(2, capacity); }
+
+std::shared_ptr<const VTLContentTextFormatRunStore::Block> VTLContentTextFormatRunStore::makeBlock(Entries entries)
+{
+    auto block = std::make_shared<Block>();
+    block->low = UINT64_MAX;
+    for (const Entry& entry : entries) {
+        block->low = qMin(block->low, qMin(entry.start, entry.end));
+        block->high = qMax(block->high, qMax(entry.start, entry.end));
+    }
+    block->entries = std::move(entries);
+    return block;
+}
+
+void VTLContentTextFormatRunStore::assign(const FormatArray& runs)
+{
+    Entries entries;
+    entries.reserve(size_t(runs.size()));
+    for (const VTLContentTextFormatPtr& run : runs)
+        entries.push_back({run->startIdx(), run->endIdx(), run});
+    assignEntries(std::move(entries));
+}
+
+void VTLContentTextFormatRunStore::assignEntries(Entries entries)
+{
+    m_slots.clear();
+    m_size = int(entries.size());
+    const size_t capacity = size_t(blockCapacity());
+    for (size_t from = 0; from < entries.size(); from += capacity) {
+        const size_t to = qMin(entries.size(), from + capacity);
+        m_slots.push_back({makeBlock(Entries(entries.begin() + from, entries.begin() + to)), 0});
+    }
+}
+
+int VTLContentTextFormatRunStore::slotOf(int index, int* first) const
+{
+    int start = 0;
+    for (int s = 0; s < int(m_slots.size()); ++s) {
+        const int count = m_slots[size_t(s)].count();
+        if (index < start + count || s + 1 == int(m_slots.size())) {
+            *first = start;
+            return s;
+        }
+        start += count;
+    }
+    *first = 0;
+    return -1;
+}
+
+VTLContentTextFormatRunStore::Entry VTLContentTextFormatRunStore::at(int index) const
+{
+    int first = 0;
+    const Slot& slot = m_slots[size_t(slotOf(index, &first))];
+    const Entry& entry = slot.block->entries[size_t(index - first)];
+    return {entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), entry.run};
+}
+
+VTLContentTextFormatPtr VTLContentTextFormatRunStore::facade(const Entry& entry, quint64 start, quint64 end) const
+{
+    if (entry.run->startIdx() == start && entry.run->endIdx() == end)
+        return entry.run;
+    return VTLContentTextFormat::createFast(start, end, entry.run->formatAttributes());
+}
+
+VTLContentTextFormatPtr VTLContentTextFormatRunStore::facadeOf(const Entry& entry)
+{
+    if (entry.run->startIdx() == entry.start && entry.run->endIdx() == entry.end)
+        return entry.run;
+    return VTLContentTextFormat::createFast(entry.start, entry.end, entry.run->formatAttributes());
+}
+
+VTLContentTextFormatPtr VTLContentTextFormatRunStore::keptFacade(const Slot& slot, int index)
+{
+    std::lock_guard<std::mutex> lock(facadeMutex());
+    const Block& block = *slot.block;
+    if (!block.facades.isEmpty() && block.facadeOffset == slot.offset)
+        return block.facades.at(index);
+    return block.entries[size_t(index)].run;
+}
+
+VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runsForEdit(int from, int to)
+{
+    FormatArray result;
+    result.reserve(qMax(0, to - from));
+    visitSlots(from, to, 0, [&](const Slot& slot, int i, int) {
+        // Blocks are made non-const (makeBlock); one held by this slot alone is ours to update.
+        const bool ours = slot.block.use_count() == 1 && slot.block->facades.isEmpty();
+        Entry& entry = const_cast<Block&>(*slot.block).entries[size_t(i)];
+        const quint64 start = entry.start + quint64(slot.offset);
+        const quint64 end = entry.end + quint64(slot.offset);
+        if (ours && (entry.run->startIdx() != start || entry.run->endIdx() != end)) {
+            if (entry.run.use_count() == 1) {
+                entry.run->setStartIdx(start);
+                entry.run->setEndIdx(end);
+            } else {
+                entry.run = VTLContentTextFormat::createFast(start, end, entry.run->formatAttributes());
+            }
+        }
+        result.append(ours ? entry.run : facade(Entry{entry.start, entry.end, keptFacade(slot, i)}, start, end));
+    });
+    return result;
+}
+
+VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::allRuns() const
+{
+    FormatArray result;
+    result.reserve(m_size);
+    std::lock_guard<std::mutex> lock(facadeMutex());
+    for (const Slot& slot : m_slots) {
+        const Block& kept = *slot.block;
+        if (kept.facades.isEmpty() || kept.facadeOffset != slot.offset) {
+            kept.facadeOffset = slot.offset;
+            kept.facades.clear();
+            for (const Entry& entry : kept.entries)
+                kept.facades.append(facade(entry, entry.start + quint64(slot.offset), entry.end + quint64(slot.offset)));
+        }
+        result += kept.facades;
+    }
+    return result;
+}
+
+VTLContentTextFormatRunStore::Entries VTLContentTextFormatRunStore::entriesOf(const Slot& slot) const
+{
+    Entries entries = slot.block->entries;
+    for (Entry& entry : entries) {
+        entry.start += quint64(slot.offset);
+        entry.end += quint64(slot.offset);
+    }
+    return entries;
+}
+
+void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entries)
+{
+    from = qBound(0, from, m_size);
+    to = qBound(from, to, m_size);
+    if (m_slots.empty()) {
+        assignEntries(entries);
+        return;
+    }
+    int first = 0;
+    const int firstSlot = slotOf(from, &first);
+    Slot& slot = m_slots[size_t(firstSlot)];
+    if (to <= first + slot.count() && slot.block.use_count() == 1 && slot.block->facades.isEmpty()
+        && slot.count() - (to - from) + int(entries.size()) <= 2 * blockCapacity()) {
+        // A block only this store holds is changed in place (blocks are made non-const). It takes
+        // absolute ranges first: a range before the offset would wrap as a relative one.
+        auto& block = const_cast<Block&>(*slot.block);
+        if (slot.offset != 0) {
+            for (Entry& entry : block.entries) {
+                entry.start += quint64(slot.offset);
+                entry.end += quint64(slot.offset);
+            }
+            slot.offset = 0;
+        }
+        block.entries.erase(block.entries.begin() + (from - first), block.entries.begin() + (to - first));
+        block.entries.insert(block.entries.begin() + (from - first), entries.begin(), entries.end());
+        m_size += int(entries.size()) - (to - from);
+        if (block.entries.empty()) {
+            m_slots.erase(m_slots.begin() + firstSlot);
+            return;
+        }
+        block.low = UINT64_MAX;
+        block.high = 0;
+        for (const Entry& entry : block.entries) {
+            block.low = qMin(block.low, qMin(entry.start, entry.end));
+            block.high = qMax(block.high, qMax(entry.start, entry.end));
+        }
+        return;
+    }
+    int lastFirst = 0;
+    const int lastSlot = to > from ? slotOf(to - 1, &lastFirst) : firstSlot;
+    if (to == from)
+        lastFirst = first;
+    // The touched blocks become new blocks of their remaining entries and the new ones.
+    Entries combined;
+    const Entries head = entriesOf(m_slots[size_t(firstSlot)]);
+    combined.insert(combined.end(), head.begin(), head.begin() + (from - first));
+    combined.insert(combined.end(), entries.begin(), entries.end());
+    const Entries tail = lastSlot == firstSlot ? head : entriesOf(m_slots[size_t(lastSlot)]);
+    combined.insert(combined.end(), tail.begin() + (to - lastFirst), tail.end());
+    std::vector<Slot> made;
+    const size_t capacity = size_t(blockCapacity());
+    const size_t pieces = (combined.size() + capacity - 1) / capacity;
+    for (size_t p = 0; p < pieces; ++p) {
+        const size_t begin = combined.size() * p / pieces;
+        const size_t end = combined.size() * (p + 1) / pieces;
+        made.push_back({makeBlock(Entries(combined.begin() + begin, combined.begin() + end)), 0});
+    }
+    m_slots.erase(m_slots.begin() + firstSlot, m_slots.begin() + lastSlot + 1);
+    m_slots.insert(m_slots.begin() + firstSlot, made.begin(), made.end());
+    m_size += int(entries.size()) - (to - from);
+    rebalanceIfFragmented();
+}
+
+void VTLContentTextFormatRunStore::moveFrom(int index, qint64 shift)
+{
+    if (index >= m_size || shift == 0)
+        return;
+    int first = 0;
+    int s = slotOf(index, &first);
+    if (index > first) {
+        // In the block the edit falls in, the later entries move one by one (in a copy unless only
+        // this store holds the block); the blocks after it move by their offset.
+        Slot& slot = m_slots[size_t(s)];
+        Entries entries = entriesOf(slot);  // absolute, as in every block made at offset 0
+        for (size_t i = size_t(index - first); i < entries.size(); ++i) {
+            entries[i].start += quint64(shift);
+            entries[i].end += quint64(shift);
+        }
+        slot = {makeBlock(std::move(entries)), 0};
+        ++s;
+    }
+    for (size_t i = size_t(s); i < m_slots.size(); ++i)
+        m_slots[i].offset += shift;
+}
+
+void VTLContentTextFormatRunStore::rebalanceIfFragmented()
+{
+    // Edits leave small blocks behind; once there are twice as many as needed they are packed
+    // again (rarely, so the cost spreads over many edits).
+    const int capacity = blockCapacity();
+    const int needed = (m_size + capacity - 1) / capacity;
+    if (int(m_slots.size()) <= 2 * needed + 4)
+        return;
+    Entries all;
+    all.reserve(size_t(m_size));
+    for (const Slot& slot : m_slots) {
+        const Entries entries = entriesOf(slot);
+        all.insert(all.end(), entries.begin(), entries.end());
+    }
+    assignEntries(std::move(all));
+}
+
+int VTLContentTextFormatRunStore::lowerBound(quint64 start, quint64 end) const
+{
+    int first = 0;
+    for (const Slot& slot : m_slots) {
+        const Entry& last = slot.block->entries.back();
+        if (entryLess(last.start + quint64(slot.offset), last.end + quint64(slot.offset), start, end)) {
+            first += slot.count();
+            continue;
+        }
+        const auto it = std::lower_bound(slot.block->entries.begin(), slot.block->entries.end(), 0,
+                                         [&](const Entry& entry, int) {
+                                             return entryLess(entry.start + quint64(slot.offset),
+                                                              entry.end + quint64(slot.offset), start, end);
+                                         });
+        return first + int(it - slot.block->entries.begin());
+    }
+    return m_size;
+}
+
+
+

@@ -1,0 +1,195 @@
+// VTLContentTextFormatRunStore: the runs of a format list in the light form the editing works on.
+// Every keystroke shifts all later runs and the list it leaves behind must stay as it was (undo
+// keeps it), so runs are not model objects here but entries (start, end, run) in list order, cut
+// into blocks. Blocks are shared between the lists a shift makes and never change while shared
+// (a block or run only one store holds is updated in place: nobody else can see it); a list holds
+// each block at an offset, so moving every later run costs one addition per block and a copy of
+// the block the edit falls in.
+//
+// The `run` of an entry is a run object carrying the entry's attributes. Its own range is the
+// entry's only while nothing moved it; a run object with the entry's range (a facade) is made
+// when one is asked for, and the facades made for a whole block are kept with the block for the
+// offset they were made at, so lists that hold a block at the same offset hand out the same runs.
+#pragma once
+
+#include "text/VTLContentTextFormat.h"
+
+#include <QList>
+#include <memory>
+#include <vector>
+
+class VTLContentTextFormatRunStore
+{
+public:
+    using FormatArray = QList<VTLContentTextFormatPtr>;
+    struct Entry
+    {
+        quint64 start = 0;
+        quint64 end = 0;
+        VTLContentTextFormatPtr run;  // attributes; its range may be an older one
+    };
+    using Entries = std::vector<Entry>;
+
+    // `runs` in list order (the caller sorts); each is its own facade.
+    void assign(const FormatArray& runs);
+    int size() const { return m_size; }
+
+    Entry at(int index) const;  // absolute range
+    // Runs with the ranges of the entries [from, to), for an edit of them: a run that only this
+    // store holds is given the entry's range in place, a new facade is kept in a block only this
+    // store holds, so runs moved by earlier shifts are not made again on every edit.
+    FormatArray runsForEdit(int from, int to);
+    // Every run, for the list's children: facades are made per block and kept with it.
+    FormatArray allRuns() const;
+
+    // Entries [from, to) give way to `entries` (absolute ranges, in list order).
+    void replace(int from, int to, const Entries& entries);
+    // Every entry from `index` on moves by `shift`; the caller makes sure no range leaves 0..2^63.
+    void moveFrom(int index, qint64 shift);
+    // The first entry not before [start, end) in list order (before the entries of that range).
+    int lowerBound(quint64 start, quint64 end) const;
+
+    // Walks the entries among the indexes [0, `until`) whose max(start, end) is at least `bound`,
+    // from the last to the first, skipping blocks that hold none; `visit(index, entry)` answers the
+    // bound for the entries before it.
+    template <class Visit>
+    void reverseWalkReaching(int until, quint64 bound, Visit visit) const;
+    // Walks the entries [from, to) in order.
+    template <class Visit>
+    void forEach(int from, int to, Visit visit) const;
+    // Walks the entries among [0, `until`) whose max(start, end) is at least `bound`, in order.
+    template <class Visit>
+    void walkReaching(int until, quint64 bound, Visit visit) const;
+
+    // The entry's run when its range is the entry's, else a new run with the entry's range.
+    static VTLContentTextFormatPtr facadeOf(const Entry& entry);
+    // The first index from which on every entry satisfies `entryMoves` (a block whose absolute
+    // low/high satisfy `blockMoves` is taken whole), scanning from the end.
+    template <class BlockMoves, class EntryMoves>
+    int suffixWhere(BlockMoves blockMoves, EntryMoves entryMoves) const;
+
+    // Blocks' size limit (tests make it small so that every path meets several blocks).
+    static int blockCapacity();
+    static void setBlockCapacityForTesting(int capacity);
+
+private:
+    struct Block;
+    struct Slot
+    {
+        std::shared_ptr<const Block> block;
+        qint64 offset = 0;
+        int count() const;
+        quint64 low() const;   // min of min(start, end), absolute
+        quint64 high() const;  // max of max(start, end), absolute
+    };
+    static std::shared_ptr<const Block> makeBlock(Entries entries);
+    void assignEntries(Entries entries);
+    // The slot holding `index` (the last slot for the end) and the index of its first entry.
+    int slotOf(int index, int* first) const;
+    Entries entriesOf(const Slot& slot) const;
+    VTLContentTextFormatPtr facade(const Entry& entry, quint64 start, quint64 end) const;
+    // The facade kept with the block for the slot's offset, else the entry's own run.
+    static VTLContentTextFormatPtr keptFacade(const Slot& slot, int index);
+    void rebalanceIfFragmented();
+    // Calls `visit(slot, index in the slot, index in the store)` for the entries [from, to) of the
+    // blocks whose entries reach `bound` (max(start, end) at least `bound`).
+    template <class Visit>
+    void visitSlots(int from, int to, quint64 bound, Visit visit) const;
+
+    std::vector<Slot> m_slots;
+    int m_size = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+struct VTLContentTextFormatRunStore::Block
+{
+    // Ranges relative to the holding slot's offset. Blocks are made (and changed) at offset 0 with
+    // absolute ranges and only then moved by offsets, so a relative range never wraps below 0
+    // and low/high plus the offset are the absolute bounds.
+    Entries entries;
+    quint64 low = 0;
+    quint64 high = 0;
+    // The facades made for all entries at one offset (under the store's facade lock).
+    mutable qint64 facadeOffset = 0;
+    mutable FormatArray facades;
+};
+
+inline int VTLContentTextFormatRunStore::Slot::count() const { return int(block->entries.size()); }
+inline quint64 VTLContentTextFormatRunStore::Slot::low() const { return block->low + quint64(offset); }
+inline quint64 VTLContentTextFormatRunStore::Slot::high() const { return block->high + quint64(offset); }
+
+template <class Visit>
+void VTLContentTextFormatRunStore::reverseWalkReaching(int until, quint64 bound, Visit visit) const
+{
+    int first = m_size;
+    for (int s = int(m_slots.size()) - 1; s >= 0; --s) {
+        const Slot& slot = m_slots[size_t(s)];
+        first -= slot.count();
+        if (first >= until || slot.high() < bound)
+            continue;
+        for (int i = qMin(slot.count(), until - first) - 1; i >= 0; --i) {
+            const Entry& entry = slot.block->entries[size_t(i)];
+            const quint64 start = entry.start + quint64(slot.offset);
+            const quint64 end = entry.end + quint64(slot.offset);
+            if (qMax(start, end) >= bound)
+                bound = visit(first + i, Entry{start, end, keptFacade(slot, i)});
+        }
+    }
+}
+
+template <class BlockMoves, class EntryMoves>
+int VTLContentTextFormatRunStore::suffixWhere(BlockMoves blockMoves, EntryMoves entryMoves) const
+{
+    int first = m_size;
+    for (int s = int(m_slots.size()) - 1; s >= 0; --s) {
+        const Slot& slot = m_slots[size_t(s)];
+        first -= slot.count();
+        if (blockMoves(slot.low(), slot.high()))
+            continue;
+        for (int i = slot.count() - 1; i >= 0; --i) {
+            const Entry& entry = slot.block->entries[size_t(i)];
+            if (!entryMoves(entry.start + quint64(slot.offset), entry.end + quint64(slot.offset)))
+                return first + i + 1;
+        }
+    }
+    return 0;
+}
+
+
+template <class Visit>
+void VTLContentTextFormatRunStore::visitSlots(int from, int to, quint64 bound, Visit visit) const
+{
+    int first = 0;
+    for (const Slot& slot : m_slots) {
+        if (first >= to)
+            return;
+        const int count = slot.count();
+        if (first + count > from && slot.high() >= bound) {
+            for (int i = qMax(0, from - first); i < count && first + i < to; ++i)
+                visit(slot, i, first + i);
+        }
+        first += count;
+    }
+}
+
+template <class Visit>
+void VTLContentTextFormatRunStore::forEach(int from, int to, Visit visit) const
+{
+    visitSlots(from, to, 0, [&](const Slot& slot, int i, int index) {
+        const Entry& entry = slot.block->entries[size_t(i)];
+        visit(index, Entry{entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), entry.run});
+    });
+}
+
+template <class Visit>
+void VTLContentTextFormatRunStore::walkReaching(int until, quint64 bound, Visit visit) const
+{
+    visitSlots(0, until, bound, [&](const Slot& slot, int i, int index) {
+        const Entry& entry = slot.block->entries[size_t(i)];
+        const quint64 start = entry.start + quint64(slot.offset);
+        const quint64 end = entry.end + quint64(slot.offset);
+        if (qMax(start, end) >= bound)
+            visit(index, Entry{start, end, keptFacade(slot, i)});
+    });
+}
