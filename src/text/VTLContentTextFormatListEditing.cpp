@@ -706,27 +706,37 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
     VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     // A partial collapse regroups only the groups whose runs reach the window; the window grows
     // over every group it regroups, since those runs are new.
-    const bool changed = changedSpans != nullptr;
+    bool changed = changedSpans != nullptr;
     Spans window = changed ? *changedSpans : Spans();
     int revisits = 0;
     bool stopped = false;
-    bool passChanged = true;
+    // Where the pass changed runs. A base after the change was visited after it; the runs the change
+    // made are regrouped (no two of them join). So what a next pass can join is a run before the
+    // change with one of its runs: a base reaching the start of the change.
+    Spans passSpans;
 
     // One pass joins what its base meets; a run it passed may only meet a run made later in the
     // pass (a regrouped group hands a value out of a paragraph to a run touching an earlier one).
     // Passes repeat until one changes nothing: that fixed point is the collapsed form, whichever
     // runs a collapse started from, so collapsing again changes nothing and a partial collapse,
-    // whose window keeps every group it changed, ends where a full one does.
-    for (int pass = 0; passChanged && pass < kCollapsePasses; ++pass) {
-        passChanged = false;
+    // whose window keeps every group it changed, ends where a full one does. A later pass is a
+    // partial one over the starts of the changes of the pass before.
+    for (int pass = 0; pass < kCollapsePasses; ++pass) {
+        if (pass > 0) {
+            if (passSpans.isEmpty())
+                break;
+            changed = true;
+            window = passSpans;
+            passSpans.clear();
+        }
         stopped = false;
         revisits = 0;
         int j = 0;
         while (j < w.size()) {
             VTLContentTextFormatPtr k = w.at(j);
             if (k->startIdx() > k->endIdx() || k->formatAttributes().isEmpty()) {
+                addSpan(passSpans, qMin(k->startIdx(), k->endIdx()), qMin(k->startIdx(), k->endIdx()));
                 w.removeAt(j);
-                passChanged = true;
                 continue;
             }
             if (k->startIdx() == k->endIdx() && !k->formatAllowsZeroLength()) {
@@ -736,14 +746,15 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                     if (p == j || !paragraph->formatIsEmptyBlockElement() || paragraph->endIdx() != k->startIdx())
                         continue;
                     if (k->canMergeWithFormat(*paragraph)) {
+                        addSpan(passSpans, paragraph->startIdx(), paragraph->endIdx());
                         owned.mutableAt(w, p)->mergeWithFormat(*k);
                         break;
                     }
                     if (paragraph->startIdx() >= k->startIdx())
                         break;
                 }
+                addSpan(passSpans, k->startIdx(), k->startIdx());
                 w.removeAt(j);
-                passChanged = true;
                 continue;
             }
             if (changed) {
@@ -797,11 +808,11 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                     if (probe->removeFormatAttributesRedundantWithFormat(*k) > 0) {
                         if (probe->formatAttributes().isEmpty()) {
                             w.removeAt(m);
-                    touched = passChanged = true;
+                    touched = true;
                             continue;
                         }
                         member = owned.mutableAt(w, m);
-                        touched = passChanged = true;
+                        touched = true;
                         member->setFormatAttributes(probe->formatAttributes());
                     }
                 }
@@ -810,9 +821,9 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()
                     && !member->canMergeWithFormat(*k) && k->canMergeWithFormat(*member)) {
                     owned.mutableAt(w, j)->mergeWithFormat(*member);
-                    touched = passChanged = true;
+                    touched = true;
                     w.removeAt(m);
-                    touched = passChanged = true;
+                    touched = true;
                     continue;
                 }
                 if (!member->canMergeWithFormat(*k)) {
@@ -822,11 +833,11 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 if (k->formatIsContiguousBlockElementWithSuccessorFormat(*member)) {
                     VTLContentTextFormatPtr difference = k->differenceFormatFromFormat(member);
                     VTLContentTextFormatPtr base = owned.mutableAt(w, j);
-                    touched = passChanged = true;
+                    touched = true;
                     base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
                     if (difference->formatAttributes().isEmpty()) {
                         w.removeAt(m);
-                    touched = passChanged = true;
+                    touched = true;
                         continue;
                     }
                     w[m] = difference;
@@ -838,17 +849,17 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 if (member->startIdx() <= k->endIdx()
                     && VTLContentTextFormatAttributesEqual(member->formatAttributes(), k->formatAttributes())) {
                     VTLContentTextFormatPtr base = owned.mutableAt(w, j);
-                    touched = passChanged = true;
+                    touched = true;
                     base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
                     w.removeAt(m);
-                    touched = passChanged = true;
+                    touched = true;
                     continue;
                 }
                 if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()) {
                     owned.mutableAt(w, j)->mergeWithFormat(*member);
-                    touched = passChanged = true;
+                    touched = true;
                     w.removeAt(m);
-                    touched = passChanged = true;
+                    touched = true;
                     continue;
                 }
                 if (!group.contains(member))
@@ -859,6 +870,8 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
             if (m >= w.size())
                 *ranOff = true;
             k = w.at(j);
+            if (touched)
+                addSpan(passSpans, groupStart, groupStart);
             if (group.isEmpty()) {
                 if (changed && touched) {
                     addSpan(window, k->startIdx(), k->endIdx());
@@ -907,7 +920,7 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                     group.append(combined);
                     insertSorted(w, combined);
                     found = true;
-                    touched = passChanged = true;
+                    touched = true;
                     break;
                 }
             }
@@ -929,7 +942,7 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 insertSorted(w, run);
                 groupEnd = qMax(groupEnd, run->endIdx());
             }
-            passChanged = true;
+            addSpan(passSpans, groupStart, groupStart);
             if (changed) {
                 addSpan(window, groupStart, groupEnd);
                 if (groupStart <= w.first()->startIdx())
