@@ -557,8 +557,8 @@ void runRandomEdits(quint32 seed)
     }
 }
 
-// Sequences that once broke: a partial collapse left pieces a full one joins, a collapse after a
-// merge was not a fixed point.
+// Sequences that once broke (after applications and after merges): one collapse pass left runs
+// that a second pass joins, so the partial collapse and a full one differed.
 TEST(VTLContentTextFormatListEditing, RandomEditsThatOnceFailed)
 {
     const int capacity = VTLContentTextFormatRunStore::blockCapacity();
