@@ -70,6 +70,9 @@ QVariantMap onlyKeys(const QVariantMap& attributes, const QStringList& keys)
     return result;
 }
 
+// Bounds the passes of a collapse for a pathological list; real lists settle in two or three.
+constexpr int kCollapsePasses = 16;
+
 // A run that lies inside [start, end) or has a non-empty intersection with it; an empty range
 // holds the zero-length runs at its position.
 bool meets(const VTLContentTextFormat& run, quint64 start, quint64 end)
@@ -693,7 +696,7 @@ namespace {
 // The collapse over `w` (in list order). With `changedSpans` only the groups reaching them are
 // regrouped; `ranOff` tells that a walk reached the end of `w` before it was done, so runs after
 // `w` might have taken part.
-void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff)
+void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff, bool* ranOffFront)
 {
     using Spans = QList<QPair<quint64, quint64>>;
     OwnedRuns owned;
@@ -703,223 +706,255 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
     VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     // A partial collapse regroups only the groups whose runs reach the window; the window grows
     // over every group it regroups, since those runs are new.
-    const bool changed = changedSpans != nullptr;
+    bool changed = changedSpans != nullptr;
     Spans window = changed ? *changedSpans : Spans();
     int revisits = 0;
     bool stopped = false;
+    // Where the pass changed runs. A base after the change was visited after it; the runs the change
+    // made are regrouped (no two of them join). So what a next pass can join is a run before the
+    // change with one of its runs: a base reaching the start of the change.
+    Spans passSpans;
 
-    int j = 0;
-    while (j < w.size()) {
-        VTLContentTextFormatPtr k = w.at(j);
-        if (k->startIdx() > k->endIdx() || k->formatAttributes().isEmpty()) {
-            w.removeAt(j);
-            continue;
-        }
-        if (k->startIdx() == k->endIdx() && !k->formatAllowsZeroLength()) {
-            // Its attributes go to an empty paragraph ending where it stands, when one takes them.
-            for (int p = 0; p < w.size(); ++p) {
-                const VTLContentTextFormatPtr& paragraph = w.at(p);
-                if (p == j || !paragraph->formatIsEmptyBlockElement() || paragraph->endIdx() != k->startIdx())
-                    continue;
-                if (k->canMergeWithFormat(*paragraph)) {
-                    owned.mutableAt(w, p)->mergeWithFormat(*k);
-                    break;
-                }
-                if (paragraph->startIdx() >= k->startIdx())
-                    break;
-            }
-            w.removeAt(j);
-            continue;
-        }
-        if (changed) {
-            if (window.isEmpty() || k->startIdx() > window.last().second) {
-                stopped = true;
-                break;  // every later group lies beyond the changed runs
-            }
-            // How far the group of K can reach: through the runs that may join it. A paragraph of
-            // another identifier never joins (touching paragraphs would chain through the text);
-            // K takes identifiers only from runs of its own range. K meeting the spans itself
-            // settles it.
-            if (!spansMeet(window, k->startIdx(), k->endIdx())) {
-                quint64 reach = k->endIdx();
-                QStringList identifiers{k->blockIdentifier()};
-                int m = j + 1;
-                for (; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
-                    const VTLContentTextFormat& member = *w.at(m);
-                    const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
-                                           ? member.blockIdentifier()
-                                           : QString();
-                    if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
-                        identifiers.append(id);
-                    else if (!id.isNull() && !identifiers.contains(id))
-                        continue;
-                    reach = qMax(reach, member.endIdx());
-                }
-                if (m == w.size())
-                    *ranOff = true;
-                if (!spansMeet(window, k->startIdx(), reach)) {
-                    ++j;
-                    continue;
-                }
-            }
-        }
-
-        FormatArray group;
-        bool touched = false;  // the visit changed a run
-        const quint64 groupStart = k->startIdx();
-        quint64 groupEnd = k->endIdx();
-        VTLContentTextFormatPtr last = k;
-        int m = j + 1;
-        while (m < w.size()) {
-            VTLContentTextFormatPtr member = w.at(m);
-            k = w.at(j);
-            if (member->startIdx() > last->endIdx() && member->startIdx() > k->endIdx())
+    // One pass joins what its base meets; a run it passed may only meet a run made later in the
+    // pass (a regrouped group hands a value out of a paragraph to a run touching an earlier one).
+    // Passes repeat until one changes nothing: that fixed point is the collapsed form, whichever
+    // runs a collapse started from, so collapsing again changes nothing and a partial collapse,
+    // whose window keeps every group it changed, ends where a full one does. A later pass is a
+    // partial one over the starts of the changes of the pass before.
+    for (int pass = 0; pass < kCollapsePasses; ++pass) {
+        if (pass > 0) {
+            if (passSpans.isEmpty())
                 break;
-            if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()) {
-                probe->setStartIdx(member->startIdx());
-                probe->setEndIdx(member->endIdx());
-                probe->setFormatAttributes(member->formatAttributes());
-                if (probe->removeFormatAttributesRedundantWithFormat(*k) > 0) {
-                    if (probe->formatAttributes().isEmpty()) {
-                        w.removeAt(m);
-                touched = true;
+            changed = true;
+            window = passSpans;
+            passSpans.clear();
+        }
+        stopped = false;
+        revisits = 0;
+        int j = 0;
+        while (j < w.size()) {
+            VTLContentTextFormatPtr k = w.at(j);
+            if (k->startIdx() > k->endIdx() || k->formatAttributes().isEmpty()) {
+                addSpan(passSpans, qMin(k->startIdx(), k->endIdx()), qMin(k->startIdx(), k->endIdx()));
+                w.removeAt(j);
+                continue;
+            }
+            if (k->startIdx() == k->endIdx() && !k->formatAllowsZeroLength()) {
+                // Its attributes go to an empty paragraph ending where it stands, when one takes them.
+                for (int p = 0; p < w.size(); ++p) {
+                    const VTLContentTextFormatPtr& paragraph = w.at(p);
+                    if (p == j || !paragraph->formatIsEmptyBlockElement() || paragraph->endIdx() != k->startIdx())
+                        continue;
+                    if (k->canMergeWithFormat(*paragraph)) {
+                        addSpan(passSpans, paragraph->startIdx(), paragraph->endIdx());
+                        owned.mutableAt(w, p)->mergeWithFormat(*k);
+                        break;
+                    }
+                    if (paragraph->startIdx() >= k->startIdx())
+                        break;
+                }
+                addSpan(passSpans, k->startIdx(), k->startIdx());
+                w.removeAt(j);
+                continue;
+            }
+            if (changed) {
+                if (window.isEmpty() || k->startIdx() > window.last().second) {
+                    stopped = true;
+                    break;  // every later group lies beyond the changed runs
+                }
+                // How far the group of K can reach: through the runs that may join it. A paragraph of
+                // another identifier never joins (touching paragraphs would chain through the text);
+                // K takes identifiers only from runs of its own range. K meeting the spans itself
+                // settles it.
+                if (!spansMeet(window, k->startIdx(), k->endIdx())) {
+                    quint64 reach = k->endIdx();
+                    QStringList identifiers{k->blockIdentifier()};
+                    int m = j + 1;
+                    for (; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
+                        const VTLContentTextFormat& member = *w.at(m);
+                        const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
+                                               ? member.blockIdentifier()
+                                               : QString();
+                        if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
+                            identifiers.append(id);
+                        else if (!id.isNull() && !identifiers.contains(id))
+                            continue;
+                        reach = qMax(reach, member.endIdx());
+                    }
+                    if (m == w.size())
+                        *ranOff = true;
+                    if (!spansMeet(window, k->startIdx(), reach)) {
+                        ++j;
                         continue;
                     }
-                    member = owned.mutableAt(w, m);
+                }
+            }
+
+            FormatArray group;
+            bool touched = false;  // the visit changed a run
+            const quint64 groupStart = k->startIdx();
+            quint64 groupEnd = k->endIdx();
+            VTLContentTextFormatPtr last = k;
+            int m = j + 1;
+            while (m < w.size()) {
+                VTLContentTextFormatPtr member = w.at(m);
+                k = w.at(j);
+                if (member->startIdx() > last->endIdx() && member->startIdx() > k->endIdx())
+                    break;
+                if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()) {
+                    probe->setStartIdx(member->startIdx());
+                    probe->setEndIdx(member->endIdx());
+                    probe->setFormatAttributes(member->formatAttributes());
+                    if (probe->removeFormatAttributesRedundantWithFormat(*k) > 0) {
+                        if (probe->formatAttributes().isEmpty()) {
+                            w.removeAt(m);
                     touched = true;
-                    member->setFormatAttributes(probe->formatAttributes());
+                            continue;
+                        }
+                        member = owned.mutableAt(w, m);
+                        touched = true;
+                        member->setFormatAttributes(probe->formatAttributes());
+                    }
                 }
-            }
-            // Runs of one range combine whichever of them stands first (equal ranges have no
-            // order), so a paragraph and a character run of its range do not stay apart.
-            if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()
-                && !member->canMergeWithFormat(*k) && k->canMergeWithFormat(*member)) {
-                owned.mutableAt(w, j)->mergeWithFormat(*member);
-                touched = true;
-                w.removeAt(m);
-                touched = true;
-                continue;
-            }
-            if (!member->canMergeWithFormat(*k)) {
-                ++m;
-                continue;
-            }
-            if (k->formatIsContiguousBlockElementWithSuccessorFormat(*member)) {
-                VTLContentTextFormatPtr difference = k->differenceFormatFromFormat(member);
-                VTLContentTextFormatPtr base = owned.mutableAt(w, j);
-                touched = true;
-                base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
-                if (difference->formatAttributes().isEmpty()) {
+                // Runs of one range combine whichever of them stands first (equal ranges have no
+                // order), so a paragraph and a character run of its range do not stay apart.
+                if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()
+                    && !member->canMergeWithFormat(*k) && k->canMergeWithFormat(*member)) {
+                    owned.mutableAt(w, j)->mergeWithFormat(*member);
+                    touched = true;
                     w.removeAt(m);
-                touched = true;
+                    touched = true;
                     continue;
                 }
-                w[m] = difference;
-                group.append(difference);
-                last = difference;
+                if (!member->canMergeWithFormat(*k)) {
+                    ++m;
+                    continue;
+                }
+                if (k->formatIsContiguousBlockElementWithSuccessorFormat(*member)) {
+                    VTLContentTextFormatPtr difference = k->differenceFormatFromFormat(member);
+                    VTLContentTextFormatPtr base = owned.mutableAt(w, j);
+                    touched = true;
+                    base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
+                    if (difference->formatAttributes().isEmpty()) {
+                        w.removeAt(m);
+                    touched = true;
+                        continue;
+                    }
+                    w[m] = difference;
+                    group.append(difference);
+                    last = difference;
+                    ++m;
+                    continue;
+                }
+                if (member->startIdx() <= k->endIdx()
+                    && VTLContentTextFormatAttributesEqual(member->formatAttributes(), k->formatAttributes())) {
+                    VTLContentTextFormatPtr base = owned.mutableAt(w, j);
+                    touched = true;
+                    base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
+                    w.removeAt(m);
+                    touched = true;
+                    continue;
+                }
+                if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()) {
+                    owned.mutableAt(w, j)->mergeWithFormat(*member);
+                    touched = true;
+                    w.removeAt(m);
+                    touched = true;
+                    continue;
+                }
+                if (!group.contains(member))
+                    group.append(member);
+                last = member;
                 ++m;
-                continue;
             }
-            if (member->startIdx() <= k->endIdx()
-                && VTLContentTextFormatAttributesEqual(member->formatAttributes(), k->formatAttributes())) {
-                VTLContentTextFormatPtr base = owned.mutableAt(w, j);
-                touched = true;
-                base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
-                w.removeAt(m);
-                touched = true;
-                continue;
-            }
-            if (member->startIdx() == k->startIdx() && member->endIdx() == k->endIdx()) {
-                owned.mutableAt(w, j)->mergeWithFormat(*member);
-                touched = true;
-                w.removeAt(m);
-                touched = true;
-                continue;
-            }
-            if (!group.contains(member))
-                group.append(member);
-            last = member;
-            ++m;
-        }
-        if (m >= w.size())
-            *ranOff = true;
-        k = w.at(j);
-        if (group.isEmpty()) {
-            if (changed && touched)
-                addSpan(window, k->startIdx(), k->endIdx());
-            ++j;
-            revisits = 0;
-            continue;
-        }
-        group.prepend(k);
-        const int membersAfterVisit = group.size();
-        const int groupFrom = j;
-        const auto removeFromWork = [&w, groupFrom](const VTLContentTextFormatPtr& run) {
-            // The members stand at or after the base; look there first.
-            int at = w.indexOf(run, groupFrom);
-            if (at < 0)
-                at = w.indexOf(run);
-            if (at >= 0)
-                w.removeAt(at);
-        };
-        // Runs of one range become one run carrying all their attributes (later ones win).
-        for (bool found = true; found && group.size() > 1;) {
-            found = false;
-            for (int g = 0; g + 1 < group.size(); ++g) {
-                if (group.at(g)->startIdx() != group.at(g + 1)->startIdx()
-                    || group.at(g)->endIdx() != group.at(g + 1)->endIdx())
-                    continue;
-                int until = g + 1;
-                while (until + 1 < group.size() && group.at(until + 1)->startIdx() == group.at(g)->startIdx()
-                       && group.at(until + 1)->endIdx() == group.at(g)->endIdx())
-                    ++until;
-                VTLContentTextFormatPtr combined = owned.make(group.at(g)->startIdx(), group.at(g)->endIdx(),
-                                                              group.at(g)->formatAttributes());
-                for (int n = g + 1; n <= until; ++n)
-                    combined->mergeWithFormat(*group.at(n));
-                if (combined->formatAttributes().contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
-                    && combined->formatAttributes().contains(kVTLContentTextFormatTempMissingFontFace)) {
-                    QVariantMap attributes = combined->formatAttributes();
-                    attributes.remove(kVTLContentTextFormatTempMissingFontFace);
-                    combined->setFormatAttributes(attributes);
+            if (m >= w.size())
+                *ranOff = true;
+            k = w.at(j);
+            if (touched)
+                addSpan(passSpans, groupStart, groupStart);
+            if (group.isEmpty()) {
+                if (changed && touched) {
+                    addSpan(window, k->startIdx(), k->endIdx());
+                    if (k->startIdx() <= w.first()->startIdx())
+                        *ranOffFront = true;
                 }
-                for (int n = g; n <= until; ++n)
-                    removeFromWork(group.at(n));
-                group.erase(group.begin() + g, group.begin() + until + 1);
-                group.append(combined);
-                insertSorted(w, combined);
-                found = true;
-                touched = true;
-                break;
+                ++j;
+                revisits = 0;
+                continue;
             }
-        }
-        VTLContentTextFormatArraySort(group);
-        for (const VTLContentTextFormatPtr& run : std::as_const(group))
-            groupEnd = qMax(groupEnd, run->endIdx());
-        if (!touched && VTLContentTextFormatListOptimizeFormatsAreRegrouped(group, entries.get(), rangeTable.get())) {
-            // Already in regrouped form: the runs stay, and the window does not grow over them
-            // (touching paragraphs would otherwise carry it through the whole text).
-            ++j;
+            group.prepend(k);
+            const int membersAfterVisit = group.size();
+            const int groupFrom = j;
+            const auto removeFromWork = [&w, groupFrom](const VTLContentTextFormatPtr& run) {
+                // The members stand at or after the base; look there first.
+                int at = w.indexOf(run, groupFrom);
+                if (at < 0)
+                    at = w.indexOf(run);
+                if (at >= 0)
+                    w.removeAt(at);
+            };
+            // Runs of one range become one run carrying all their attributes (later ones win).
+            for (bool found = true; found && group.size() > 1;) {
+                found = false;
+                for (int g = 0; g + 1 < group.size(); ++g) {
+                    if (group.at(g)->startIdx() != group.at(g + 1)->startIdx()
+                        || group.at(g)->endIdx() != group.at(g + 1)->endIdx())
+                        continue;
+                    int until = g + 1;
+                    while (until + 1 < group.size() && group.at(until + 1)->startIdx() == group.at(g)->startIdx()
+                           && group.at(until + 1)->endIdx() == group.at(g)->endIdx())
+                        ++until;
+                    VTLContentTextFormatPtr combined = owned.make(group.at(g)->startIdx(), group.at(g)->endIdx(),
+                                                                  group.at(g)->formatAttributes());
+                    for (int n = g + 1; n <= until; ++n)
+                        combined->mergeWithFormat(*group.at(n));
+                    if (combined->formatAttributes().contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
+                        && combined->formatAttributes().contains(kVTLContentTextFormatTempMissingFontFace)) {
+                        QVariantMap attributes = combined->formatAttributes();
+                        attributes.remove(kVTLContentTextFormatTempMissingFontFace);
+                        combined->setFormatAttributes(attributes);
+                    }
+                    for (int n = g; n <= until; ++n)
+                        removeFromWork(group.at(n));
+                    group.erase(group.begin() + g, group.begin() + until + 1);
+                    group.append(combined);
+                    insertSorted(w, combined);
+                    found = true;
+                    touched = true;
+                    break;
+                }
+            }
+            VTLContentTextFormatArraySort(group);
+            for (const VTLContentTextFormatPtr& run : std::as_const(group))
+                groupEnd = qMax(groupEnd, run->endIdx());
+            if (!touched && VTLContentTextFormatListOptimizeFormatsAreRegrouped(group, entries.get(), rangeTable.get())) {
+                // Already in regrouped form: the runs stay, and the window does not grow over them
+                // (touching paragraphs would otherwise carry it through the whole text).
+                ++j;
+                revisits = 0;
+                continue;
+            }
+            const FormatArray regrouped =
+                VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
+            for (const VTLContentTextFormatPtr& run : std::as_const(group))
+                removeFromWork(run);
+            for (const VTLContentTextFormatPtr& run : regrouped) {
+                insertSorted(w, run);
+                groupEnd = qMax(groupEnd, run->endIdx());
+            }
+            addSpan(passSpans, groupStart, groupStart);
+            if (changed) {
+                addSpan(window, groupStart, groupEnd);
+                if (groupStart <= w.first()->startIdx())
+                    *ranOffFront = true;
+            }
+            // A group that changed size is looked at again from the same place; the bound keeps a
+            // pathological list from circling.
+            if (regrouped.size() != membersAfterVisit && ++revisits < 16)
+                continue;
             revisits = 0;
-            continue;
+            ++j;
         }
-        const FormatArray regrouped =
-            VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
-        for (const VTLContentTextFormatPtr& run : std::as_const(group))
-            removeFromWork(run);
-        for (const VTLContentTextFormatPtr& run : regrouped) {
-            insertSorted(w, run);
-            groupEnd = qMax(groupEnd, run->endIdx());
-        }
-        if (changed) {
-            addSpan(window, groupStart, groupEnd);
-        }
-        // A group that changed size is looked at again from the same place; the bound keeps a
-        // pathological list from circling.
-        if (regrouped.size() != membersAfterVisit && ++revisits < 16)
-            continue;
-        revisits = 0;
-        ++j;
     }
     if (changed && !stopped)
         *ranOff = true;
@@ -991,9 +1026,15 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
         FormatArray w = before;
         sortIfNeeded(w);
         bool ranOff = false;
-        collapseWork(w, changedSpans, &ranOff);
-        if (ranOff && to < count) {
-            to = qMin(count, to + qMax(8, (to - from) / 2));  // the groups reach further: look again with more
+        bool ranOffFront = false;
+        collapseWork(w, changedSpans, &ranOff, &ranOffFront);
+        if ((ranOff && to < count) || (ranOffFront && from > 0)) {
+            // the groups reach further: look again with more
+            const int more = qMax(8, (to - from) / 2);
+            if (ranOff)
+                to = qMin(count, to + more);
+            if (ranOffFront)
+                from = qMax(0, from - more);
             continue;
         }
         if (w != before) {

@@ -177,12 +177,31 @@ TEST(VTLContentTextFormatListEditing, MergingAndCollapsing)
          {"[0, 10) {fAlignment: left, paragraph-wrapped: P}", "[2, 8) {fFontWeight: bold}"}},
         {"one paragraph in two runs", {run(0, 4, {{kPara, "P"}}), run(4, 9, {{kPara, "P"}, {kAlign, "left"}})},
          {"[0, 9) {paragraph-wrapped: P}", "[4, 9) {fAlignment: left}"}},
+        // Regrouping hands the paragraph's bold to a run [5, 10) after [4, 5) was passed.
+        {"a value handed out of a paragraph joins an earlier run",
+         {run(0, 5, {{kPara, "P0"}, {kAlign, "right"}}), run(4, 5, {{kBold, "bold"}}),
+          run(5, 9, {{kPara, "P1"}, {kAlign, "left"}, {kBold, "bold"}}), run(9, 10, {{kBold, "bold"}}),
+          run(9, 16, {{kPara, "P2"}, {kAlign, "right"}})},
+         {"[0, 5) {fAlignment: right, paragraph-wrapped: P0}", "[4, 10) {fFontWeight: bold}",
+          "[5, 9) {fAlignment: left, paragraph-wrapped: P1}", "[9, 16) {fAlignment: right, paragraph-wrapped: P2}"}},
     };
     for (const Case& c : cases) {
         VTLContentTextFormatListPtr list = listOf(c.runs);
         list->collapsedList();
         EXPECT_EQ(sortedTexts(*list), c.expected) << c.name;
+        VTLContentTextFormatListPtr again = list->copy();
+        again->collapsedList();
+        EXPECT_EQ(sortedTexts(*again), c.expected) << c.name << ", collapsed again";
     }
+
+    // The same after an application over exactly a paragraph, collapsed only around it.
+    VTLContentTextFormatListPtr applied = listOf({run(0, 5, {{kPara, "P0"}, {kAlign, "right"}}), run(4, 5, {{kBold, "bold"}}),
+                                                  run(5, 9, {{kPara, "P1"}, {kAlign, "left"}}), run(8, 10, {{kBold, "bold"}}),
+                                                  run(9, 16, {{kPara, "P2"}, {kAlign, "right"}})});
+    applied->collapsedList();
+    applied->insertFormat(run(5, 9, {{kBold, "bold"}}));
+    applied->collapsedList();
+    EXPECT_EQ(sortedTexts(*applied), cases.last().expected);
 }
 
 // Runs from damaged files (start after end, indexes near the top of the range) go through every
@@ -374,10 +393,12 @@ INSTANTIATE_TEST_SUITE_P(VTLContentTextFormatListEditing, RandomEdits,
                              return "Block" + std::to_string(info.param.blockCapacity);
                          });
 
-TEST_P(RandomEdits, AgreeWithCharacterModel)
+// One random sequence of 25 edits from its own seed, each step checked against the model, against
+// a full collapse and for a second collapse changing nothing.
+void runRandomEdits(quint32 seed)
 {
-    QRandomGenerator random(GetParam().seed);
-    for (int sequence = 0; sequence < 150; ++sequence) {
+    QRandomGenerator random(seed);
+    {
         Model model;
         const int paragraphCount = 2 + random.bounded(3);
         for (int p = 0; p < paragraphCount; ++p) {
@@ -524,7 +545,7 @@ TEST_P(RandomEdits, AgreeWithCharacterModel)
                                               << sortedTexts(*list).join('\n').toStdString() << "\nfull:\n"
                                               << sortedTexts(*full).join('\n').toStdString();
             const QString problem = compare(*list, model);
-            ASSERT_TRUE(problem.isEmpty()) << "sequence " << sequence << " step " << step << " (" << what.toStdString()
+            ASSERT_TRUE(problem.isEmpty()) << "step " << step << " (" << what.toStdString()
                                            << "): " << problem.toStdString() << "\n"
                                            << sortedTexts(*list).join('\n').toStdString();
             VTLContentTextFormatListPtr again = list->copy();
@@ -533,6 +554,37 @@ TEST_P(RandomEdits, AgreeWithCharacterModel)
                                            << sortedTexts(*list).join('\n').toStdString() << "\nagain:\n"
                                            << sortedTexts(*again).join('\n').toStdString();
         }
+    }
+}
+
+// Sequences that once broke (after applications and after merges): one collapse pass left runs
+// that a second pass joins, so the partial collapse and a full one differed.
+TEST(VTLContentTextFormatListEditing, RandomEditsThatOnceFailed)
+{
+    const int capacity = VTLContentTextFormatRunStore::blockCapacity();
+    for (const RandomEditsSetting& setting : std::initializer_list<RandomEditsSetting>{
+             {64, 3000132}, {64, 3000456}, {64, 3000669}, {3, 3302804}, {2, 3200400}, {2, 3202699}}) {
+        SCOPED_TRACE(testing::Message() << "sequence seed " << setting.seed);
+        VTLContentTextFormatRunStore::setBlockCapacityForTesting(setting.blockCapacity);
+        runRandomEdits(setting.seed);
+    }
+    VTLContentTextFormatRunStore::setBlockCapacityForTesting(capacity);
+}
+
+// VTL_RANDOM_EDIT_SEQUENCES runs more sequences per setting (thousands locally).
+TEST_P(RandomEdits, AgreeWithCharacterModel)
+{
+    const int sequences = qEnvironmentVariableIsSet("VTL_RANDOM_EDIT_SEQUENCES")
+                              ? qEnvironmentVariableIntValue("VTL_RANDOM_EDIT_SEQUENCES")
+                              : 300;
+    int failing = 0;
+    for (int sequence = 0; sequence < sequences && failing < 20; ++sequence) {
+        const quint32 seed = GetParam().seed * 100000u + quint32(sequence);
+        SCOPED_TRACE(testing::Message() << "sequence seed " << seed);
+        const int partsBefore = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        runRandomEdits(seed);
+        if (testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != partsBefore)
+            ++failing;
     }
 }
 
