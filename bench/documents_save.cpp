@@ -15,10 +15,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,11 +35,35 @@ QByteArray loadAverage()
     return file.readLine().split(' ').mid(0, 3).join(' ');
 }
 
+// `cp -a from to` through posix_spawn, which shares the memory with the child until it runs cp:
+// a fork (QProcess) would mark every page of this process copy-on-write, and each page the next
+// save touches would then cost a fault (about 100 us each in this virtual machine), which is the
+// reference's cost, not the save's.
+int copyWithCp(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    char* arguments[] = {const_cast<char*>("cp"), const_cast<char*>("-a"), const_cast<char*>(source.constData()),
+                         const_cast<char*>(target.constData()), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "cp", nullptr, nullptr, arguments, environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Turns the event loop as the application's does, asleep between events: processEvents with a
+// time limit ignores WaitForMoreEvents and would spin, taking a core from the save's threads. A
+// timer wakes it for conditions no event announces.
 template <typename Done>
 void turnUntil(Done done)
 {
+    QTimer wake;
+    wake.start(5);
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -139,7 +165,7 @@ int main(int argc, char** argv)
             return QDir(base).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
         });
         timer.restart();
-        const int cp = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), package, copy});
+        const int cp = copyWithCp(package, copy);
         const double copyMs = double(timer.nsecsElapsed()) / 1e6;
         VTLFileSysSafeDeleteFileAtPath(copy);
         if (!ok || cp != 0) {
