@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,14 @@ int copyWithCp(const QString& from, const QString& to)
 // Turns the event loop as the application's does, asleep between events: processEvents with a
 // time limit ignores WaitForMoreEvents and would spin, taking a core from the save's threads. A
 // timer wakes it for conditions no event announces.
+// Processor time of the whole process (every thread, user and system), in ms.
+double processCpuMs()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 template <typename Done>
 void turnUntil(Done done)
 {
@@ -154,10 +163,12 @@ int main(int argc, char** argv)
         });
         ticker.start(1);
         QElapsedTimer timer;
+        const double cpuBefore = processCpuMs();
         timer.start();
         sinceTick.start();
         ok = save();
         const double saveMs = double(timer.nsecsElapsed()) / 1e6;
+        const double saveCpuMs = processCpuMs() - cpuBefore;
         longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
         ticker.stop();
         // The old package goes in the background; its removal is not part of the next copy.
@@ -177,8 +188,9 @@ int main(int argc, char** argv)
         copies.push_back(copyMs);
         ratios.push_back(saveMs / copyMs);
         blocks.push_back(double(longestGap) / 1e6);
-        std::printf("round %d: save %.1f ms, cp -a %.1f ms, ratio %.3f, main thread blocked at most %.1f ms\n",
-                    round + 1, saveMs, copyMs, saveMs / copyMs, blocks.back());
+        // Processor time far below the save's time: it waited (disk, or cores other processes hold).
+        std::printf("round %d: save %.1f ms (processor %.1f ms), cp -a %.1f ms, ratio %.3f, main thread blocked at most %.1f ms\n",
+                    round + 1, saveMs, saveCpuMs, copyMs, saveMs / copyMs, blocks.back());
     }
     controller.closeDocument(document);
     VTLFileSysSafeDeleteFileAtPath(base);
