@@ -15,10 +15,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,11 +36,43 @@ QByteArray loadAverage()
     return file.readLine().split(' ').mid(0, 3).join(' ');
 }
 
+// `cp -a from to` through posix_spawn, which shares the memory with the child until it runs cp:
+// a fork (QProcess) would mark every page of this process copy-on-write, and each page the next
+// save touches would then cost a fault (about 100 us each in this virtual machine), which is the
+// reference's cost, not the save's.
+int copyWithCp(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    char* arguments[] = {const_cast<char*>("cp"), const_cast<char*>("-a"), const_cast<char*>(source.constData()),
+                         const_cast<char*>(target.constData()), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "cp", nullptr, nullptr, arguments, environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Turns the event loop as the application's does, asleep between events: processEvents with a
+// time limit ignores WaitForMoreEvents and would spin, taking a core from the save's threads. A
+// timer wakes it for conditions no event announces.
+// Processor time of the whole process (every thread, user and system), in ms.
+double processCpuMs()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 template <typename Done>
 void turnUntil(Done done)
 {
+    QTimer wake;
+    wake.start(5);
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -128,10 +163,12 @@ int main(int argc, char** argv)
         });
         ticker.start(1);
         QElapsedTimer timer;
+        const double cpuBefore = processCpuMs();
         timer.start();
         sinceTick.start();
         ok = save();
         const double saveMs = double(timer.nsecsElapsed()) / 1e6;
+        const double saveCpuMs = processCpuMs() - cpuBefore;
         longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
         ticker.stop();
         // The old package goes in the background; its removal is not part of the next copy.
@@ -139,7 +176,7 @@ int main(int argc, char** argv)
             return QDir(base).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
         });
         timer.restart();
-        const int cp = QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), package, copy});
+        const int cp = copyWithCp(package, copy);
         const double copyMs = double(timer.nsecsElapsed()) / 1e6;
         VTLFileSysSafeDeleteFileAtPath(copy);
         if (!ok || cp != 0) {
@@ -151,8 +188,9 @@ int main(int argc, char** argv)
         copies.push_back(copyMs);
         ratios.push_back(saveMs / copyMs);
         blocks.push_back(double(longestGap) / 1e6);
-        std::printf("round %d: save %.1f ms, cp -a %.1f ms, ratio %.3f, main thread blocked at most %.1f ms\n",
-                    round + 1, saveMs, copyMs, saveMs / copyMs, blocks.back());
+        // Processor time far below the save's time: it waited (disk, or cores other processes hold).
+        std::printf("round %d: save %.1f ms (processor %.1f ms), cp -a %.1f ms, ratio %.3f, main thread blocked at most %.1f ms\n",
+                    round + 1, saveMs, saveCpuMs, copyMs, saveMs / copyMs, blocks.back());
     }
     controller.closeDocument(document);
     VTLFileSysSafeDeleteFileAtPath(base);

@@ -1013,7 +1013,10 @@ bool VTLDocument::writeToURL(const QUrl& url, const QString&, VTLSaveOperation o
         if (errors && !error.isNull())
             errors->addError(error);
     };
-    // The pages the snapshot skipped come from the working copy: their files there are checked here.
+    // The changed pages go into the working copy here, off the main thread; the pages the snapshot
+    // skipped come from the working copy: their files there are checked here.
+    m_persistenceManager->writeSubtreesIntoBase(prepared->contentElementMarks);
+    m_persistenceManager->writeSubtreesIntoBase(prepared->articleDataMarks);
     m_persistenceManager->checkSkippedSubtrees(prepared->contentElementMarks, &prepared->contentElements);
     m_persistenceManager->checkSkippedSubtrees(prepared->articleDataMarks, &prepared->articleData);
     if (operation == VTLSaveOperation::Save && !originalContentsURL.isEmpty() && sameLocation(url, originalContentsURL))
@@ -1110,7 +1113,7 @@ bool VTLDocument::storeDocumentAtUserURL(const QUrl& url)
 void VTLDocument::storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(const QString&, const QUrl&,
                                                                                                const QUrl&)
 {
-    // The loaded sub-trees were written into the working copy when the save began, on the main thread.
+    // The changed loaded sub-trees were written into the working copy before the propagation began.
 }
 
 bool VTLDocument::storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString& subPath,

@@ -9,6 +9,7 @@
 #include "model/VTLModelChangeTracking.h"
 #include "model/VTLModelObject.h"
 #include "model/VTLModelStorage.h"
+#include "model/VTLOrderedFileWrites.h"
 #include "model/VTLPackageSaveJournal.h"
 #include "platform/VTLDispatchQueue.h"
 
@@ -880,6 +881,10 @@ struct VTLPersistenceManager::SubtreeList
     // What a save last wrote (or found) in a base's file: absolute path -> bytes and the file's
     // identity then, so that an unchanged sub-tree is neither written nor read again.
     QHash<QString, std::pair<QByteArray, FileIdentity>> written;
+    // Writes, moves and deletions of the files (keyed by their clean path) in the order their
+    // bytes were taken: a save writes its pages into the base on its own thread, while the main
+    // thread may unload or delete them.
+    VTLOrderedFileWrites order;
     // VTLModelUnplacedChangeCount() when a save last took it into account: a change since then
     // that no root could be told for makes every entry count as changed. Earlier changes are in
     // no entry read from a file (entries made otherwise start as changed).
@@ -1603,9 +1608,22 @@ struct VTLPersistenceManager::SubtreeSaveMarks
         QByteArray nativePath;
         FileIdentity file;
     };
+    // Changed sub-trees taken for the base, written there on the saving thread
+    // (writeSubtreesIntoBase) in their ticket's order.
+    struct Pending
+    {
+        QString relPath;
+        QVariant subtree;
+        quint64 changeCount = 0;
+        QString path;
+        QByteArray bytes;
+        quint64 ticket = 0;
+        bool unreferenced = false;
+    };
     std::weak_ptr<SubtreeList> list;
     std::vector<Mark> marks;
     std::vector<Skipped> skipped;
+    std::vector<Pending> pending;
     QString base;
 };
 
@@ -1689,31 +1707,81 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotAndSynchronizeLoadedSu
         snapshot.insert(relPath, bytes[size_t(k)]);
         if (baseURL.isEmpty())
             continue;
-        // Into the working copy only what changed since the last write there.
+        // Into the working copy only what changed since the last write there; the writes
+        // themselves wait for the saving thread, in the order of the tickets taken here.
         const QString path = joined(baseURL.toLocalFile(), relPath);
         const auto known = list->written.constFind(path);
-        FileIdentity file;
         if (known != list->written.cend() && known->first == bytes[size_t(k)] && known->second == fileIdentity(path)) {
-            file = known->second;
-        } else {
-            bool success = false;
-            writeData(bytes[size_t(k)], QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { success = ok; });
-            if (!success)
-                continue;
-            file = fileIdentity(path);
-            list->written.insert(path, {bytes[size_t(k)], file});
+            onDisk.insert(relPath);
+            if (!entry.unreferenced)
+                saveMarks->marks.push_back({relPath, entry.subtree, counts[size_t(k)], path, known->second});
+            continue;
         }
-        onDisk.insert(relPath);
-        if (!entry.unreferenced)
-            saveMarks->marks.push_back({relPath, entry.subtree, counts[size_t(k)], path, file});
+        saveMarks->pending.push_back({relPath, entry.subtree, counts[size_t(k)], path, bytes[size_t(k)],
+                                      list->order.ticket(), entry.unreferenced});
     }
     // Entries kept after a failed write-back leave once their data is really on disk.
-    for (int i = list->entries.size() - 1; i >= 0; --i)
-        if (list->entries[i].unreferenced && onDisk.contains(list->entries[i].relPath))
-            list->entries.removeAt(i);
+    removeWrittenUnreferencedEntries(*list, onDisk);
     if (marks)
         *marks = std::move(saveMarks);
+    else
+        writeSubtreesIntoBase(saveMarks, *list, true);  // nobody to carry them: written now
     return snapshot;
+}
+
+void VTLPersistenceManager::removeWrittenUnreferencedEntries(SubtreeList& list, const QSet<QString>& onDisk)
+{
+    if (onDisk.isEmpty())
+        return;
+    for (int i = list.entries.size() - 1; i >= 0; --i)
+        if (list.entries[i].unreferenced && onDisk.contains(list.entries[i].relPath))
+            list.entries.removeAt(i);
+}
+
+void VTLPersistenceManager::writeSubtreesIntoBase(const std::shared_ptr<SubtreeSaveMarks>& marks)
+{
+    const auto list = marks ? marks->list.lock() : nullptr;
+    if (list)
+        writeSubtreesIntoBase(marks, *list, false);
+}
+
+void VTLPersistenceManager::writeSubtreesIntoBase(const std::shared_ptr<SubtreeSaveMarks>& marks, SubtreeList& list,
+                                                  bool listLocked)
+{
+    // The writes take only the order's lock, so the main thread is not kept from the list while
+    // the saving thread writes; the bookkeeping takes the list's.
+    std::vector<std::pair<const SubtreeSaveMarks::Pending*, FileIdentity>> done;
+    for (const SubtreeSaveMarks::Pending& pending : marks->pending) {
+        FileIdentity file;
+        const auto outcome = list.order.run(cleanPath(pending.path), pending.ticket, [&] {
+            bool success = false;
+            performWrite(pending.bytes, pending.path, [&](bool ok, const VTLError&) { success = ok; });
+            if (success)
+                file = fileIdentity(pending.path);
+            return success;
+        });
+        // Superseded: newer bytes (an unload) or a deletion came first, and this entry stays
+        // changed. Failed: it stays changed too, and the next save writes it again.
+        if (outcome == VTLOrderedFileWrites::Outcome::Done)
+            done.emplace_back(&pending, file);
+    }
+    const auto record = [&] {
+        QSet<QString> onDisk;
+        for (const auto& [pending, file] : done) {
+            list.written.insert(pending->path, {pending->bytes, file});
+            onDisk.insert(pending->relPath);
+            if (!pending->unreferenced)
+                marks->marks.push_back({pending->relPath, pending->subtree, pending->changeCount, pending->path, file});
+        }
+        removeWrittenUnreferencedEntries(list, onDisk);
+    };
+    if (listLocked) {
+        record();
+    } else {
+        std::lock_guard guard(list.lock);
+        record();
+    }
+    marks->pending.clear();
 }
 
 bool VTLPersistenceManager::entryCountsAsUnchanged(const SubtreeEntry& entry, const VTLModelObject* root, const QString& base,
@@ -1798,7 +1866,10 @@ void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSa
             snapshot->insert(skipped->relPath, bytes);
             const QString path = joined(marks->base, skipped->relPath);
             bool written = false;
-            writeData(bytes, QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { written = ok; });
+            list->order.run(cleanPath(path), list->order.ticket(), [&] {
+                writeData(bytes, QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { written = ok; });
+                return written;
+            });
             if (!written)
                 continue;
             const FileIdentity file = fileIdentity(path);
@@ -1849,7 +1920,7 @@ QHash<QString, QByteArray> VTLPersistenceManager::snapshotLoadedSubtrees(const Q
     return snapshot;
 }
 
-bool VTLPersistenceManager::synchronizeEntry(SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow)
+bool VTLPersistenceManager::synchronizeEntry(SubtreeList& list, SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow)
 {
     *writtenNow = false;
     if (baseURL.isEmpty() || entry.relPath.isEmpty() || !VTLPersistenceIsSafeRelativePath(entry.relPath))
@@ -1864,10 +1935,17 @@ bool VTLPersistenceManager::synchronizeEntry(SubtreeEntry& entry, const QUrl& ba
         std::lock_guard guard(m_writeLock);
         held = m_asyncCopyingActive && isHeldBackTarget(path);
     }
-    bool success = false;
-    writeData(data, QUrl::fromLocalFile(path), [&](bool written, const VTLError&) { success = written; });
-    if (held)
+    if (held) {
+        writeData(data, QUrl::fromLocalFile(path), {});
         return true;  // goes into the package being saved once its copies have ended
+    }
+    // After a save's write of older bytes taken before, never before it (see VTLOrderedFileWrites).
+    const quint64 ticket = list.order.ticket();
+    bool success = false;
+    list.order.run(cleanPath(path), ticket, [&] {
+        writeData(data, QUrl::fromLocalFile(path), [&](bool written, const VTLError&) { success = written; });
+        return success;
+    });
     *writtenNow = success;
     return success;
 }
@@ -1891,7 +1969,7 @@ bool VTLPersistenceManager::unloadSubtreeForContainerElement(const VTLKeyValueOb
     });
     if (!entry.doNotSave && !stillHeld) {
         bool writtenNow = false;
-        if (!synchronizeEntry(entry, baseURL, &writtenNow) || !writtenNow) {
+        if (!synchronizeEntry(*list, entry, baseURL, &writtenNow) || !writtenNow) {
             // Kept so that the data is not lost: a later load or save still has it.
             entry.unreferenced = true;
             list->entries.append(entry);
@@ -1917,7 +1995,7 @@ void VTLPersistenceManager::synchronizeLoadedSubtreesWithBaseURL(const QUrl& bas
             continue;
         }
         bool writtenNow = false;
-        const bool ok = synchronizeEntry(entry, baseURL, &writtenNow);
+        const bool ok = synchronizeEntry(*list, entry, baseURL, &writtenNow);
         if (ok && !written.contains(entry.relPath))
             written.insert(entry.relPath, entry.subtree);
         // An entry kept after a failed write-back leaves once its data is really on disk.
@@ -1937,8 +2015,10 @@ void VTLPersistenceManager::deleteSubtreeFromRelativePath(const QString& relativ
         return;
     std::optional<SubtreeEntry> removed;
     auto list = subtreeList(subtreeIdentifier, false);
+    quint64 ticket = 0;
     if (list) {
         std::lock_guard guard(list->lock);
+        ticket = list->order.ticket();
         const int index = container ? list->indexMatching(container.get(), keyPath) : -1;
         if (index >= 0) {
             removed = list->entries.at(index);
@@ -1962,18 +2042,26 @@ void VTLPersistenceManager::deleteSubtreeFromRelativePath(const QString& relativ
     if (!pathIsInside(folder, file.left(file.size() - relative.size() - 1)) || QFileInfo(relative).path() == QLatin1String("."))
         return;
 
-    const QUrl trashed = URLForTrashedSubtreeWithPath(relativePath);
-    if (!trashed.isEmpty() && VTLFileSysDirectoryExistsAtPath(QFileInfo(trashed.toLocalFile()).path(), true)) {
-        if (VTLFileSysFileExistsAtPath(file)) {
-            VTLFileSysMoveFile(file, trashed.toLocalFile(), true);
-        } else if (removed) {
-            bool ok = false;
-            const QByteArray data = compactJSON(removed->subtree, &ok);
-            if (ok)
-                performWrite(data, trashed.toLocalFile(), {});  // the trash lies in the working copy
+    const auto moveToTrash = [&] {
+        const QUrl trashed = URLForTrashedSubtreeWithPath(relativePath);
+        if (!trashed.isEmpty() && VTLFileSysDirectoryExistsAtPath(QFileInfo(trashed.toLocalFile()).path(), true)) {
+            if (VTLFileSysFileExistsAtPath(file)) {
+                VTLFileSysMoveFile(file, trashed.toLocalFile(), true);
+            } else if (removed) {
+                bool ok = false;
+                const QByteArray data = compactJSON(removed->subtree, &ok);
+                if (ok)
+                    performWrite(data, trashed.toLocalFile(), {});  // the trash lies in the working copy
+            }
         }
-    }
-    VTLFileSysSafeDeleteFileAtPath(folder);
+        VTLFileSysSafeDeleteFileAtPath(folder);
+        return true;
+    };
+    // A save still to write this file's earlier bytes must not bring it back.
+    if (list)
+        list->order.run(file, ticket, moveToTrash);
+    else
+        moveToTrash();
 }
 
 void VTLPersistenceManager::migrateSubTreeForContainerElement(const VTLKeyValueObjectPtr& container,

@@ -200,6 +200,9 @@ public:
     // working copy), but only those whose bytes differ from what was last written there (an
     // unchanged page costs one stat, no write and no read); entries kept after a failed write-back
     // leave once written. Main thread; the objects are serialised side by side while it waits.
+    // With `marks` the writes into `baseURL` wait in them for writeSubtreesIntoBase on the saving
+    // thread (a sub-tree unloaded, deleted or written again meanwhile is never overwritten with
+    // these older bytes); without, they happen before this returns.
     // A loaded sub-tree none of whose objects changed since a successful save found its file in
     // `baseURL` as that save left it is skipped (neither serialised nor in the snapshot: the base
     // holds it; checkSkippedSubtrees makes sure of that). `marks` gets what the save clears once it
@@ -212,6 +215,10 @@ public:
     // off the main thread). A file changed behind its sub-tree is written from the sub-tree again
     // (on the main thread, which turns its event loop meanwhile) and goes into `snapshot`.
     void checkSkippedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks, QHash<QString, QByteArray>* snapshot);
+    // On the writing thread, before the package is written: the changed sub-trees the snapshot
+    // took go into its base. Only those written count as saved once the save succeeded; one that
+    // fails or was superseded stays changed for the next save.
+    void writeSubtreesIntoBase(const std::shared_ptr<SubtreeSaveMarks>& marks);
     // After a successful save: the sub-trees it serialised count as unchanged from then on (edits
     // made since then still count).
     void confirmSavedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks);
@@ -286,6 +293,8 @@ private:
     // Loaded sub-trees become clean once their stored form equals their file (main queue, in slices).
     static void scheduleSubtreeVerification(const std::shared_ptr<SubtreeList>& list);
     static void verifyLoadedSubtrees(const std::shared_ptr<SubtreeList>& list);
+    static void removeWrittenUnreferencedEntries(SubtreeList& list, const QSet<QString>& relPaths);
+    void writeSubtreesIntoBase(const std::shared_ptr<SubtreeSaveMarks>& marks, SubtreeList& list, bool listLocked);
     struct UserDataRegistration;
     struct Propagation;
     struct HeldWrite;
@@ -293,7 +302,7 @@ private:
     std::shared_ptr<SubtreeList> subtreeList(const QString& identifier, bool create) const;
     // Drops the registrations whose targets have gone.
     void forgetRegistrationsOfGoneTargets();
-    bool synchronizeEntry(SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow);
+    bool synchronizeEntry(SubtreeList& list, SubtreeEntry& entry, const QUrl& baseURL, bool* writtenNow);
     bool isHeldBackTarget(const QString& path) const;
     // The path a user knows for `path`: inside the temporary package of a save, the package's own.
     QString shownPath(const QString& path) const;

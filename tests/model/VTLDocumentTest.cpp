@@ -1365,3 +1365,62 @@ TEST_F(VTLDocumentChangeTrackingTest, UndoAndRedoOfAPageChangeReachTheNextSave)
         EXPECT_EQ(childTitles(savedPage(package, pageIdentifiers[2])), expected);
     }
 }
+
+TEST_F(VTLDocumentChangeTrackingTest, PagesChangedUnloadedOrDeletedWhileASaveWritesKeepTheirNewestState)
+{
+    // A save takes the changed pages' bytes on the main thread and writes them into the working
+    // copy later, on its own thread. What the main thread does in between always wins.
+    const QString workingCopy = document->activeDocumentURL().toLocalFile() + QLatin1Char('/');
+    const auto workingTitle = [&](int page) {
+        return QJsonDocument::fromJson(readAll(workingCopy + pagePath(page))).object().value(QStringLiteral("title")).toString();
+    };
+    for (int i = 0; i < 3; ++i)
+        pages[i]->setTitle(QStringLiteral("taken %1").arg(i));
+    VTLPersistenceManager& manager = document->persistenceManager();
+    std::shared_ptr<VTLPersistenceManager::SubtreeSaveMarks> marks;
+    manager.snapshotAndSynchronizeLoadedSubtrees(document->activeDocumentURL(),
+                                                 kVTLPersistenceContentElementsSubtreeIdentifier, &marks);
+    ASSERT_EQ(workingTitle(0), QStringLiteral("Untitled"));  // not written yet
+
+    pages[0]->setTitle(QStringLiteral("changed again"));
+    pages[1]->setTitle(QStringLiteral("unloaded"));
+    ASSERT_TRUE(document->unloadContentElementsForIdentifier(pageIdentifiers[1], structureRoot(document)->children().at(1),
+                                                             QStringLiteral("elements")) == false);
+    document->deleteContentElementsForIdentifier(pageIdentifiers[2], structureRoot(document)->children().at(2),
+                                                 QStringLiteral("elements"));
+    manager.writeSubtreesIntoBase(marks);
+    manager.confirmSavedSubtrees(marks);
+
+    EXPECT_EQ(workingTitle(0), QStringLiteral("taken 0"));      // the save's bytes
+    EXPECT_EQ(workingTitle(1), QStringLiteral("unloaded"));     // never the older bytes over the unload's
+    EXPECT_FALSE(QFile::exists(workingCopy + pagePath(2)));     // a deleted page is not brought back
+    EXPECT_EQ(pagesToSerialise(), "0");                         // the later change counts for the next save
+    ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
+    EXPECT_EQ(savedPage(package, pageIdentifiers[0]).value(QStringLiteral("title")).toString(), QStringLiteral("changed again"));
+    EXPECT_EQ(savedPage(package, pageIdentifiers[1]).value(QStringLiteral("title")).toString(), QStringLiteral("unloaded"));
+    EXPECT_EQ(pagesToSerialise(), "");
+}
+
+TEST_F(VTLDocumentChangeTrackingTest, AFailedWriteIntoTheWorkingCopyKeepsThePageChanged)
+{
+    pages[0]->setTitle(QStringLiteral("failed"));
+    VTLPersistenceManager& manager = document->persistenceManager();
+    std::shared_ptr<VTLPersistenceManager::SubtreeSaveMarks> marks;
+    manager.snapshotAndSynchronizeLoadedSubtrees(document->activeDocumentURL(),
+                                                 kVTLPersistenceContentElementsSubtreeIdentifier, &marks);
+    // A file where the page's folder was: the write fails (also for root, unlike permissions).
+    const QString folder = QFileInfo(document->activeDocumentURL().toLocalFile() + QLatin1Char('/') + pagePath(0)).path();
+    ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".aside")));
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    manager.writeSubtreesIntoBase(marks);
+    manager.confirmSavedSubtrees(marks);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".aside"), folder));
+
+    EXPECT_EQ(pagesToSerialise(), "0");
+    ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
+    EXPECT_EQ(savedPage(package, pageIdentifiers[0]).value(QStringLiteral("title")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(pagesToSerialise(), "");
+}
