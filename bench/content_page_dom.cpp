@@ -31,13 +31,15 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr int kBoxes = 100;
 constexpr int kUpdates = 1000;
-constexpr int kRenderRounds = 9;
+const int kRenderRounds = qEnvironmentVariableIsSet("VTL_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("VTL_BENCH_ROUNDS") : 9;
 
 QRectF frameOfBox(int i)
 {
@@ -62,6 +64,14 @@ QString skeleton()
 }
 
 // ---- reference: a bare page, one evaluation per step ----
+
+// CPU time of the process (all its threads): on a shared machine steadier than the wall time.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double referenceRender(QWebPage& page, const QUrl& base)
 {
@@ -176,7 +186,7 @@ int main(int argc, char** argv)
     const QUrl base = VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(attributes);
 
     // Phase 1: rendering, ours and the reference alternating.
-    std::vector<double> ours, reference, emission, emptyEmission;
+    std::vector<double> ours, reference, emission, emptyEmission, oursCpu, referenceCpu;
     const auto emptyPage = std::dynamic_pointer_cast<VTLPage>(page->parentObject()->children().at(1));
     VTLEditingWebView view(QRect(0, 0, 1024, 768));
     view.associateWithProject(project);
@@ -187,11 +197,15 @@ int main(int argc, char** argv)
         auto connection = QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
         QElapsedTimer timer;
         timer.start();
+        double cpu = cpuMs();
         view.loadVTLWebkitContentFromProvider(page.get(), attributes);
         waitFor([&] { return loaded; });
         ours.push_back(timer.nsecsElapsed() / 1e6);
+        oursCpu.push_back(cpuMs() - cpu);
         QObject::disconnect(connection);
+        cpu = cpuMs();
         reference.push_back(referenceRender(bare, base));
+        referenceCpu.push_back(cpuMs() - cpu);
         // The page's part alone: its HTML through the emitter, not loaded.
         bool ready = false;
         timer.start();
@@ -236,6 +250,14 @@ int main(int argc, char** argv)
                 "reference %.2f ms, ratio %.2f\n",
                 kRenderRounds, renderOurs, VTLBench::median(emission), VTLBench::median(emptyEmission), renderReference,
                 renderOurs / renderReference);
+    std::printf("render CPU time (median): ours %.2f ms, reference %.2f ms, ratio %.2f\n", VTLBench::median(oursCpu),
+                VTLBench::median(referenceCpu), VTLBench::median(oursCpu) / VTLBench::median(referenceCpu));
+    // The best rounds: on a busy machine they show the work itself best.
+    std::printf("render best: ours %.2f ms (page's HTML %.2f ms, %.2f ms without boxes), reference %.2f ms, ratio %.2f\n",
+                *std::min_element(ours.begin(), ours.end()), *std::min_element(emission.begin(), emission.end()),
+                *std::min_element(emptyEmission.begin(), emptyEmission.end()),
+                *std::min_element(reference.begin(), reference.end()),
+                *std::min_element(ours.begin(), ours.end()) / *std::min_element(reference.begin(), reference.end()));
     std::printf("frame update (%d): ours %.3f ms (of which the model's change and notification %.3f ms), reference %.3f ms "
                 "(of which the evaluation %.3f ms), ratio %.2f (60 Hz frame: 16.7 ms)\n",
                 kUpdates, updateOurs, VTLBench::median(modelParts), updateReference, VTLBench::median(referenceScript),

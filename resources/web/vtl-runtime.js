@@ -145,10 +145,33 @@
             return out;
         } catch (e) { return null; }
     }
+    // The engine's texts of a style element's rules as its text gives them, by element: [text,
+    // base URL, rule texts]. Kept when the runtime writes the text (the sheet then is the text's)
+    // and when a text is parsed, so a page is not parsed again in a new document each time it is
+    // serialised. A changed text or base URL is parsed afresh.
+    var parsedOf = new WeakMapC();
+    function rememberParsed(el) {
+        var sheet = el && el.sheet;
+        if (!sheet)
+            return;
+        var texts = [];
+        for (var i = 0; i < sheet.cssRules.length; i++)
+            push(texts, sheet.cssRules[i].cssText);
+        weakSet(parsedOf, el, [el.textContent, el.ownerDocument.baseURI, texts]);
+    }
+    function parsedRuleTextsOf(el) {
+        var text = el.textContent, base = el.ownerDocument.baseURI, m = weakGet(parsedOf, el);
+        if (m && m[0] === text && m[1] === base)
+            return m[2];
+        var p = parsedRuleTexts(el.ownerDocument, text);
+        if (p)
+            weakSet(parsedOf, el, [text, base, p]);
+        return p;
+    }
     // Whether a style element's rules are still those of its text (nothing added, removed or
     // changed through the style objects): then its text is the author's and stays as it is.
     function sheetIsItsText(el) {
-        var sheet = el.sheet, p = sheet ? parsedRuleTexts(el.ownerDocument, el.textContent) : null;
+        var sheet = el.sheet, p = sheet ? parsedRuleTextsOf(el) : null;
         if (!p || p.length !== sheet.cssRules.length)
             return false;
         for (var i = 0; i < p.length; i++)
@@ -443,14 +466,18 @@
         refreshStyleTexts: function (root) {
             var list = ops.styleRuleTexts(root);
             for (var i = 0; i < list.length; i++)
-                if (!list[i][2])
+                if (!list[i][2]) {
                     list[i][0].textContent = replaceAll(join(list[i][1], '\n'), '<', '\\3c ');  // raw text: no "</style" in it
+                    rememberParsed(list[i][0]);
+                }
             return list.length;
         },
         setTextContents: function (pairs) {
             for (var i = 0; i < pairs.length; i++)
-                if (pairs[i][0])
+                if (pairs[i][0]) {
                     pairs[i][0].textContent = pairs[i][1];
+                    rememberParsed(pairs[i][0]);
+                }
             return true;
         },
         // ---- CSS helpers of VTLCSS ----
@@ -816,6 +843,7 @@
             if (!o || o.nodeType !== 1 || tag(o) !== 'style')
                 return false;
             o.textContent = text;
+            rememberParsed(o);
             return true;
         },
         // Points link elements whose href ends in a file name of `map` to the mapped URL.
@@ -1083,6 +1111,7 @@
             if (!st || !root || !fragment)
                 return false;
             appendNode(st, createText(document, toStr(cssText)));
+            rememberParsed(st);
             if (replace) {
                 var parent = parentOf(root);
                 if (parent)

@@ -253,21 +253,33 @@ void VTLCSSStyleSheetSetTextContent(const VTLDOMObject& sheet, const QString& te
         VTLDOMRunOperation(sheet, "sheetSetText", {text});
 }
 
-void VTLDOMCSSRelinkStyleSheetsInDocument(const VTLDOMDocument& document, const QList<QUrl>& urls)
+QVariantMap VTLDOMCSSRelinkMapForURLs(const QList<QUrl>& urls)
 {
     QVariantMap map;
     for (const QUrl& url : urls)
         if (!url.isEmpty() && !url.fileName().isEmpty())
             map.insert(url.fileName(), url.toString(QUrl::FullyEncoded));
+    return map;
+}
+
+QVariantMap VTLDOMCSSRelinkMapForBundledEditorSheets()
+{
+    // The export decides which copy is the application's (its services answer none until registered).
+    return VTLDOMCSSRelinkMapForURLs({VTLHTMLExportServices::shared().urlForEditorCSSType(kVTLHTMLExporterEditorCSSTypeIPad)});
+}
+
+void VTLDOMCSSRelinkStyleSheetsInDocument(const VTLDOMDocument& document, const QList<QUrl>& urls)
+{
+    const QVariantMap map = VTLDOMCSSRelinkMapForURLs(urls);
     if (!document.isNull() && !map.isEmpty())
         VTLDOMRunOperation(document, "relinkSheets", {map});
 }
 
 void VTLDOMCSSReplaceCSSContentOfEditorStyleSheetsInDocumentWithBundledSheets(const VTLDOMDocument& document)
 {
-    // The export decides which copy is the application's (its services answer none until registered).
-    VTLDOMCSSRelinkStyleSheetsInDocument(
-        document, {VTLHTMLExportServices::shared().urlForEditorCSSType(kVTLHTMLExporterEditorCSSTypeIPad)});
+    const QVariantMap map = VTLDOMCSSRelinkMapForBundledEditorSheets();
+    if (!document.isNull() && !map.isEmpty())
+        VTLDOMRunOperation(document, "relinkSheets", {map});
 }
 
 QUrl VTLCSSURLForBundledCSS(const QString& fileName)

@@ -76,5 +76,9 @@ void VTLCSSStyleSheetSetTextContent(const VTLDOMObject& sheet, const QString& te
 void VTLDOMCSSReplaceCSSContentOfEditorStyleSheetsInDocumentWithBundledSheets(const VTLDOMDocument& document);
 // The same for any set of sheets: a link whose href's file name is that of one of `urls` gets it.
 void VTLDOMCSSRelinkStyleSheetsInDocument(const VTLDOMDocument& document, const QList<QUrl>& urls);
+// The argument of the runtime's "relinkSheets" operation for `urls` (file name → URL), and
+// that for the iPad editor style sheet's copy: the emitter runs it with its first call.
+QVariantMap VTLDOMCSSRelinkMapForURLs(const QList<QUrl>& urls);
+QVariantMap VTLDOMCSSRelinkMapForBundledEditorSheets();
 // The file among the "CSS" resources; an empty URL when it does not exist.
 QUrl VTLCSSURLForBundledCSS(const QString& fileName);

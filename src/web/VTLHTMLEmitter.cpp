@@ -7,7 +7,9 @@
 #include "web/VTLHTMLExportServices.h"
 #include "web/VTLWebScriptRuntime.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebSettings>
 
@@ -46,8 +48,8 @@ void returnEmissionView(VTLWebView* view, bool reusable)
     // The emitted page's content (its data, the frames of its widgets) goes, and no script runs
     // in the idle view: a timer a script of the content set stays silent until the next skeleton
     // replaces the window.
-    const VTLDOMDocument document = view->domDocument();
-    VTLDOMElementRemoveAllChildren(document.documentElement());
+    // Through the element API: a call into the page costs more than the removal.
+    view->page()->mainFrame()->documentElement().removeAllChildren();
     view->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
     idleEmissionView() = view;
 }
@@ -189,11 +191,27 @@ void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef
         return;
     }
 
+    // A bundled skeleton is read here and set as the page's content: no request goes through the
+    // network stack for it (its load is most of an empty page's emission). Any other skeleton is
+    // loaded as a request, so the view's network access decides whether it may be read.
+    QByteArray bundled;
+    if (VTLWebkitContentTemplateHtmlURL(attributes).isEmpty()) {
+        QFile file(templateURL.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly) || (bundled = file.readAll()).isEmpty()) {
+            if (finishBlock)
+                finishBlock({}, {});
+            return;
+        }
+    }
+
     m_rootSourceElement = std::move(rootNode);
     m_webView = takeEmissionView();
     m_webView->setFrameLoadDelegate(this);
     m_finishBlock = std::move(finishBlock);
-    m_webView->mainFrame()->load(templateURL);
+    if (bundled.isNull())
+        m_webView->mainFrame()->load(templateURL);
+    else
+        m_webView->mainFrame()->setContent(bundled, QStringLiteral("text/html;charset=utf-8"), templateURL);
 }
 
 void VTLWebkitHTMLEmitter::webViewDidFinishLoadForFrame(VTLWebView* webView, QWebFrame* frame)
@@ -222,8 +240,6 @@ void VTLWebkitHTMLEmitter::fill()
     VTLWebView* webView = m_webView;
     if (!webView)
         return;
-    if (m_attributes.value(QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey)).toBool())
-        VTLDOMCSSReplaceCSSContentOfEditorStyleSheetsInDocumentWithBundledSheets(webView->domDocument());
     emitHTMLIntoWebView(webView);
 
     // Custom widget code is already markup in the DOM (its box parses it into nodes), so the page
@@ -249,12 +265,17 @@ void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
     QVariantList rootStyles;
     for (auto it = m_stylesForRootElement.constBegin(); it != m_stylesForRootElement.constEnd(); ++it)
         rootStyles << QVariant(QVariantList{it.key(), it.value().toString()});
-    const QVariantList parts = runtime->op(QStringLiteral("prepareSkeleton"),
-                                           {QLatin1String(kVTLEditingTemplateMainStyleIdentifier),
-                                            QLatin1String(kVTLEditingTemplateContentRootIdentifier),
-                                            QLatin1String(kVTLEditingTemplateContentRootShouldBeReplacedByFragmentClassName),
-                                            rootStyles})
-                                    .toList();
+    // The bundled style sheet's links are pointed to the application's copy in the same call.
+    VTLWebScriptBatch prepare;
+    const QVariantMap relink = m_attributes.value(QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey)).toBool()
+        ? VTLDOMCSSRelinkMapForBundledEditorSheets()
+        : QVariantMap();
+    if (!relink.isEmpty())
+        prepare.op(QStringLiteral("relinkSheets"), {prepare.op(QStringLiteral("document")), relink});
+    prepare.op(QStringLiteral("prepareSkeleton"),
+               {QLatin1String(kVTLEditingTemplateMainStyleIdentifier), QLatin1String(kVTLEditingTemplateContentRootIdentifier),
+                QLatin1String(kVTLEditingTemplateContentRootShouldBeReplacedByFragmentClassName), rootStyles});
+    const QVariantList parts = runtime->run(prepare).value(prepare.steps().size() - 1).toList();
     if (parts.size() != 5)
         return;
     const QVariant styleElement = parts.at(0), contentRoot = parts.at(1), fragment = parts.at(3), sheet = parts.at(4);

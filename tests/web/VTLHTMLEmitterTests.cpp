@@ -87,7 +87,7 @@ TEST(VTLHTMLEmitter, TemplatePathsAndNameParts)
 TEST(VTLHTMLEmitter, ThreeNodeTreeEmitsChildrenFirstIntoTheSkeleton)
 {
     auto root = std::make_shared<Node>(QStringLiteral("<div id='N'>n</div>"),
-                                       QList<QPair<QString, QString>>{{QStringLiteral("#N"), QStringLiteral("color: red;")},
+                                       QList<QPair<QString, QString>>{{QStringLiteral("#N"), QStringLiteral("color: #ff0000;")},
                                                                       {QStringLiteral("#A"), QStringLiteral("top: 2px;")}});
     root->children << std::make_shared<Node>(QStringLiteral("<div id='A'>a</div>"),
                                              QList<QPair<QString, QString>>{{QStringLiteral("#A"), QStringLiteral("margin-left: 1px;")}})
@@ -122,6 +122,8 @@ TEST(VTLHTMLEmitter, ThreeNodeTreeEmitsChildrenFirstIntoTheSkeleton)
     EXPECT_EQ(css.count(QStringLiteral("#A")), 1) << qPrintable(css);
     EXPECT_TRUE(css.contains(QStringLiteral("margin-left: 1px")) && css.contains(QStringLiteral("top: 2px"))) << qPrintable(css);
     EXPECT_FALSE(css.contains(QStringLiteral("#B"))) << qPrintable(css);
+    // Written as given (the engine would write "rgb(255, 0, 0)"), also after the serialisation.
+    EXPECT_TRUE(css.contains(QStringLiteral("color: #ff0000"))) << qPrintable(css);
     EXPECT_EQ(page.document.elementById(QStringLiteral("A")).computedStyleProperty(QStringLiteral("margin-left")), QStringLiteral("1px"));
 }
 

@@ -266,6 +266,36 @@ TEST(VTLWebView, SerialisationWritesCurrentRulesAndRunsTheProcessBlock)
     EXPECT_TRUE(processed.contains(QStringLiteral("style=\"COLOR: RED;\"")));
 }
 
+// Serialising again must follow every change of the rules since the last time, whether the
+// text was the page's or written by a serialisation, and keep an author text while nothing changed.
+TEST(VTLWebView, SerialisingAgainFollowsRuleChangesAndKeepsAuthorText)
+{
+    VTLWebView view(QRect(0, 0, 200, 100));
+    ASSERT_TRUE(loadHTML(view, QStringLiteral("<html><head><style id='s'>p { color: #ff0000; }</style></head>"
+                                              "<body><p>x</p></body></html>")));
+    const auto sheet = [&] {
+        return view.domDocument().elementById(QStringLiteral("s")).property(QStringLiteral("sheet")).value<VTLDOMObject>();
+    };
+    const auto styleText = [&] {
+        view.htmlStringWithOptions();
+        return view.domDocument().elementById(QStringLiteral("s")).innerHTML();
+    };
+    // Twice unchanged: the author's quotes stay.
+    EXPECT_EQ(styleText(), QStringLiteral("p { color: #ff0000; }"));
+    EXPECT_EQ(styleText(), QStringLiteral("p { color: #ff0000; }"));
+    sheet().invoke(QStringLiteral("insertRule"), {QStringLiteral("b { color: blue; }"), 1});
+    const QString written = styleText();
+    EXPECT_TRUE(written.contains(QStringLiteral("b { color: blue; }"))) << qPrintable(written);
+    EXPECT_EQ(styleText(), written);
+    // Changed after a serialisation wrote the text: the change is in the next one.
+    sheet().invoke(QStringLiteral("deleteRule"), {1});
+    sheet().invoke(QStringLiteral("insertRule"), {QStringLiteral("i { color: red; }"), 0});
+    const QString rewritten = styleText();
+    EXPECT_FALSE(rewritten.contains(QStringLiteral("b {"))) << qPrintable(rewritten);
+    EXPECT_TRUE(rewritten.startsWith(QStringLiteral("i { color: red; }"))) << qPrintable(rewritten);
+    EXPECT_TRUE(rewritten.contains(QStringLiteral("p { color:"))) << qPrintable(rewritten);
+}
+
 TEST(VTLWebView, ZoomIsRelativeToTheCurrentFactor)
 {
     VTLWebView view(QRect(0, 0, 200, 100));
