@@ -180,6 +180,87 @@
         return true;
     }
 
+    // The top-level rule texts of a style sheet's text, as written: each at-rule without a block
+    // ends at its ";", every other rule at the "}" closing its block; strings, comments and
+    // escapes are skipped over. null when the text ends inside a rule.
+    function topLevelRuleTexts(text) {
+        var out = [], i = 0, len = text.length, start = -1, depth = 0, c;
+        while (i < len) {
+            c = text[i];
+            if (c === '/' && text[i + 1] === '*') {
+                var end = strIndexOf(text, '*/', i + 2);
+                i = end < 0 ? len : end + 2;
+                continue;
+            }
+            if (start < 0) {
+                if (c === ' ' || c === '\n' || c === '\t' || c === '\r' || c === '\f') { i++; continue; }
+                if (substring(text, i, i + 4) === '<!--') { i += 4; continue; }
+                if (substring(text, i, i + 3) === '-->') { i += 3; continue; }
+                start = i;
+            }
+            if (c === '\\') { i += 2; continue; }
+            if (c === '"' || c === "'") {
+                for (i++; i < len && text[i] !== c && text[i] !== '\n'; i++)
+                    if (text[i] === '\\')
+                        i++;
+                i++;
+                continue;
+            }
+            if (c === '{')
+                depth++;
+            else if (c === '}' || (c === ';' && depth === 0)) {
+                if (c === '}')
+                    depth--;
+                if (depth <= 0) {
+                    push(out, substring(text, start, i + 1));
+                    start = -1;
+                    depth = 0;
+                }
+            }
+            i++;
+        }
+        return start < 0 ? out : null;
+    }
+    // Before the runtime changes a page's own style sheet, the rules it holds as its text are
+    // kept as their author wrote them (the engine's text of a rule may lose a declaration, e.g.
+    // a single-quoted content string), as for rules the runtime adds. Only when the sheet is
+    // still its text and the text splits into exactly its rules.
+    var adoptedText = new WeakMapC();
+    function adoptOwnRuleTexts(sheet) {
+        var el = sheet ? sheet.ownerNode : null;
+        if (!el || tag(el) !== 'style')
+            return;
+        var text = el.textContent;
+        if (weakGet(adoptedText, el) === text)
+            return;
+        weakSet(adoptedText, el, text);
+        if (!sheetIsItsText(el))
+            return;
+        var pieces = topLevelRuleTexts(text);
+        if (!pieces || pieces.length !== sheet.cssRules.length)
+            return;
+        for (var i = 0; i < pieces.length; i++) {
+            var r = sheet.cssRules[i], piece = pieces[i], at = piece[0] === '@';
+            if (at !== (r.type !== 1))
+                return;
+        }
+        for (i = 0; i < pieces.length; i++) {
+            r = sheet.cssRules[i];
+            piece = pieces[i];
+            if (authorParts(r))
+                continue;
+            var brace = strIndexOf(piece, '{');
+            if (r.type === 1 && brace > 0 && piece[piece.length - 1] === '}') {
+                var declarations = trim(substring(piece, brace + 1, piece.length - 1));
+                if (declarations && declarations[declarations.length - 1] !== ';')
+                    declarations += ';';
+                weakSet(authored, r, [trim(substring(piece, 0, brace)), declarations, piece, r.cssText]);
+            } else {
+                weakSet(authored, r, [null, null, piece, r.cssText]);
+            }
+        }
+    }
+
     // Handle registry: ids never repeat across documents (the generation is the high part).
     var objs = new MapC();
     var ids = new MapC();
@@ -773,6 +854,7 @@
         addRule: function (sheet, selector, text) {
             if (!sheet)
                 return false;
+            adoptOwnRuleTexts(sheet);
             var at = sheet.cssRules.length, declarations = trim(text);
             sheet.addRule(selector, text, at);
             var r = sheet.cssRules[at];
@@ -818,6 +900,7 @@
         // Deletes, last first, the rules whose text holds `text` before any "{".
         deleteRulesAffecting: function (sheet, text) {
             var found = [];
+            adoptOwnRuleTexts(sheet);
             for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
                 var t = sheet.cssRules[i].cssText, at = strIndexOf(t, text), brace = strIndexOf(t, '{');
                 if (at >= 0 && (brace < 0 || brace >= at + text.length))

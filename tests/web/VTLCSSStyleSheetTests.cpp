@@ -219,6 +219,30 @@ TEST(VTLCSSStyleSheet, WrittenBackRulesCannotEndTheirStyleElement)
     }
 }
 
+TEST(VTLCSSStyleSheet, APagesOwnRulesKeepTheirTextWhenRulesAreAddedToTheirSheet)
+{
+    // The engine writes a single-quoted content string back as an empty rule; the page's own
+    // rules must come back as written once the runtime has changed their sheet.
+    const QString own = QStringLiteral("p::before { content: 'a'; }\n"
+                                       "@media screen { .k { background-image: url(img/z.png); } }\n"
+                                       "/* note } ; */ .m { font-family: 'Gill Sans'; color: red }");
+    SheetPage page(QStringLiteral("<html><head><style id='st'>%1</style></head><body><p id='p'>x</p></body></html>").arg(own));
+    ASSERT_TRUE(page.loaded);
+    const VTLDOMObject sheet = VTLCSSStyleSheetFromElement(page.document.elementById(QStringLiteral("st")));
+    ASSERT_FALSE(sheet.isNull());
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("p:after"), QStringLiteral("content: \"last\""));
+
+    const QString html = page.view.htmlStringWithOptions();
+    for (const QString& value : {QStringLiteral("content: 'a'"), QStringLiteral("url(img/z.png)"), QStringLiteral("'Gill Sans'"),
+                                 QStringLiteral("content: \"last\"")})
+        EXPECT_TRUE(html.contains(value)) << value.toStdString() << "\n" << html.toStdString();
+    VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(page.document, nullptr);
+    const QString text = page.document.elementById(QStringLiteral("st")).textContent();
+    EXPECT_TRUE(text.contains(QStringLiteral("p::before { content: 'a'; }"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("p:after { content: \"last\"; }"))) << text.toStdString();
+    EXPECT_EQ(ruleTexts(sheet).size(), 4);
+}
+
 TEST(VTLCSSStyleSheet, RuleTextsWrittenBackKeepTheAuthorsValues)
 {
     const QString authored = QStringLiteral("p:before { content: \"first\"; }\n"
