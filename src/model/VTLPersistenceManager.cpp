@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -332,6 +333,8 @@ bool sameFileIn(int folder, const char* name, const struct stat& source)
 // A file is unchanged when it is not on the changed list and its size and modification time equal
 // its twin's in the old package (copies keep the time); changed files are copied from the working
 // copy.
+// Overlay folders that neither the working copy's nor the old package's change record saw change
+// since the previous save (`recorded`) are not looked into: they move over as they are.
 //
 // Every folder is one task; a few workers of the global managed queue share the tasks, so many
 // folders are compared at once. The old package is only read.
@@ -348,9 +351,9 @@ public:
     };
 
     PackageMirror(const QString& source, const QString& old, const QString& stage, const QStringList& changed,
-                  Callbacks callbacks)
+                  VTLFolderChangeRecord::Changes recorded, Callbacks callbacks)
         : m_source(QFile::encodeName(source)), m_old(QFile::encodeName(old)), m_stage(QFile::encodeName(stage)),
-          m_callbacks(std::move(callbacks))
+          m_recorded(std::move(recorded)), m_callbacks(std::move(callbacks))
     {
         for (const QString& path : changed)
             m_changed.insert(QFile::encodeName(QDir::cleanPath(path)));
@@ -386,6 +389,8 @@ public:
             if (sweep)
                 m_sweptSubPaths << subPath;
         }
+        if (overlay && !sweep && m_recorded.treeIsUnchanged(QFile::encodeName(subPath)))
+            return;  // moves over whole
         push({QFile::encodeName(subPath), overlay ? (sweep ? Mode::OverlayOverStage : Mode::Overlay) : Mode::Links}, true);
     }
 
@@ -590,6 +595,8 @@ private:
                         reportPOSIXError(stagePath + '/' + name);
                         return;
                     }
+                    if (folder.mode == Mode::Overlay && m_recorded.treeIsUnchanged(childRelative))
+                        return;  // moves over with its parent
                     push({childRelative, folder.mode});
                     return;
                 }
@@ -712,6 +719,7 @@ private:
 
     const QByteArray m_source, m_old, m_stage;
     QSet<QByteArray> m_changed;
+    const VTLFolderChangeRecord::Changes m_recorded;
     const Callbacks m_callbacks;
     int m_maxWorkers = 2;
 
@@ -2336,6 +2344,16 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
     QSet<QString> removed;
     std::unique_ptr<VTLPackageLock> saveLock;  // released when this returns
     uint64_t stagingDevice = 0, stagingInode = 0;
+    bool swapped = false;
+    // A save that did not replace the package leaves changes it took from the records untaken
+    // (and perhaps half applied): the next save compares everything again.
+    const auto dropRecordsUnlessSwapped = qScopeGuard([&] {
+        if (swapped)
+            return;
+        std::lock_guard guard(m_recordLock);
+        m_sourceRecord.reset();
+        m_packageRecord.reset();
+    });
     {
         std::lock_guard guard(m_lock);
         saveLock = std::move(m_saveLock);
@@ -2410,7 +2428,6 @@ bool VTLPersistenceManager::finishPackageSave(bool commit, VTLError* error)
         moves.planFolder(sub, removed);
     if (!moves.perform(error))
         return false;
-    bool swapped = false;
     if (VTLFileSysFileExistsAtPath(destination)) {
         // One atomic step: the destination is the old package or the new one, never a mix.
         swapped = exchangePaths(staging, destination);
@@ -2671,8 +2688,9 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
                 for (int i = 0; i < subPaths.size(); ++i)
                     reportCopyProgress(propagation, 0, true, VTLError());
             };
-            propagation->mirror = std::make_shared<PackageMirror>(propagation->source, propagation->destination,
-                                                                  propagation->target, m_filesChanged, callbacks);
+            propagation->mirror = std::make_shared<PackageMirror>(
+                propagation->source, propagation->destination, propagation->target, m_filesChanged,
+                takeRecordedChanges(propagation->source, propagation->destination), callbacks);
         }
         // The folder moves over from the old package when it can; only what differs is built.
         const QString clean = cleanPath(subPath);
@@ -2699,6 +2717,35 @@ void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation
     VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
         from, to, (isAsset ? 6 : 1) | kVTLFileSysCopyOptionRefuseLinks,
         isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
+}
+
+VTLFolderChangeRecord::Changes VTLPersistenceManager::takeRecordedChanges(const QString& source,
+                                                                         const QString& destination)
+{
+    QStringList subPaths, changedFiles;
+    {
+        std::lock_guard guard(m_lock);
+        for (const QString& subPath : m_managedSubPaths)
+            subPaths << cleanPath(subPath);
+        changedFiles = m_filesChanged;
+    }
+    std::lock_guard guard(m_recordLock);
+    if (!m_sourceRecord || !m_packageRecord || m_sourceRecord->root() != source || m_packageRecord->root() != destination) {
+        // Recorded from now on; this save compares everything, as the record has no past yet.
+        m_sourceRecord = std::make_unique<VTLFolderChangeRecord>(source, subPaths);
+        m_packageRecord = std::make_unique<VTLFolderChangeRecord>(destination, subPaths);
+        return {};
+    }
+    VTLFolderChangeRecord::Changes changes = m_sourceRecord->takeChanges();
+    changes.merge(m_packageRecord->takeChanges());
+    // Files reported changed are compared even when nothing touched them since the last save.
+    for (const QString& file : changedFiles) {
+        const QByteArray relative = QFile::encodeName(QDir::cleanPath(file));
+        const int slash = relative.lastIndexOf('/');
+        if (slash > 0)
+            changes.addChanged(relative.left(slash));
+    }
+    return changes;
 }
 
 void VTLPersistenceManager::countOff(const std::shared_ptr<Propagation>& propagation)

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "foundation/VTLError.h"
+#include "foundation/VTLFolderChangeRecord.h"
 #include "model/VTLPackageLock.h"
 #include "platform/VTLKeyValue.h"
 
@@ -358,6 +359,14 @@ private:
     // identity then (a file renamed into place keeps it).
     mutable QHash<QString, std::pair<QByteArray, FileIdentity>> m_packageFiles;                        // writes into it synced one by one so far
     std::unique_ptr<VTLPackageLock> m_saveLock;        // one save of the destination at a time
+    // What changed in the working copy's and the previous save's propagated folders since that
+    // save (armed by the first save over a previous save, dropped by any save that fails): folders
+    // both leave unchanged are not compared again.
+    std::mutex m_recordLock;
+    std::unique_ptr<VTLFolderChangeRecord> m_sourceRecord, m_packageRecord;
+    // Changes the propagated folders since the last save of `destination` from `source`; empty
+    // (compare everything) when nothing was recorded.
+    VTLFolderChangeRecord::Changes takeRecordedChanges(const QString& source, const QString& destination);
     uint64_t m_saveStagingDevice = 0, m_saveStagingInode = 0;  // the temporary package this save made
 
     std::atomic<bool> m_canceled{false};

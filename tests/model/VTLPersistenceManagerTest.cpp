@@ -475,6 +475,60 @@ TEST_F(VTLPersistenceManagerTest, SaveOverThePreviousSaveLinksWhatDidNotChangeAn
     EXPECT_EQ(inode(package + "/page-elements/p1/elements.json"), linked);
 }
 
+// Saves over the previous save look only into folders that changed since it, as the kernel saw
+// them: changes made behind the manager's back, in the working copy or in the package, still
+// reach the package, and a failed save leaves what it took for the next one.
+TEST_F(VTLPersistenceManagerTest, SavesOverThePreviousSaveMissNoChangeBehindTheirBack)
+{
+    makeWorkingCopy(path("wc"));
+    for (const char* page : {"p2", "p3", "p4"})
+        VTLTest::writeFile(path("wc/page-elements/%1/elements.json").arg(page), "page");
+    registerFolders(manager);
+    const QString package = path("User.vantoloproject");
+    const auto save = [&] {
+        manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(url("User.vantoloproject"));
+        return manager.savePackage(url("wc"), url("User.vantoloproject"));
+    };
+    ASSERT_TRUE(save());
+    ASSERT_TRUE(save());  // the first save over the previous one compares everything
+    const ino_t unchangedPage = inode(package + "/page-elements/p4/elements.json");
+
+    const QList<std::pair<const char*, std::function<void()>>> behindTheBack = {
+        {"working-copy file written in place", [&] {
+             QFile file(path("wc/page-elements/p2/elements.json"));
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write(" and more");
+         }},
+        {"package file replaced by somebody else", [&] {
+             ASSERT_TRUE(VTLTest::writeFile(package + "/page-elements/p3/elements.json", "tampered"));
+         }},
+        {"nested folders made in the working copy", [&] {
+             ASSERT_TRUE(VTLTest::writeFile(path("wc/page-elements/p5/deep/more.json"), "deep"));
+         }},
+    };
+    for (const auto& [name, change] : behindTheBack) {
+        SCOPED_TRACE(name);
+        change();
+        ASSERT_TRUE(save());
+        EXPECT_EQ(readAll(package + "/page-elements/p2/elements.json"), readAll(path("wc/page-elements/p2/elements.json")));
+        EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("page"));
+        EXPECT_EQ(readAll(package + "/page-elements/p5/deep/more.json"), readAll(path("wc/page-elements/p5/deep/more.json")));
+    }
+    EXPECT_EQ(inode(package + "/page-elements/p4/elements.json"), unchangedPage);  // moved, never looked into
+
+    // A cancelled save took the change from the record; the next save still carries it.
+    ASSERT_TRUE(VTLTest::writeFile(path("wc/page-elements/p4/elements.json"), "edited"));
+    manager.setCopyProgressUpdateBlock([&](const QString&, const QString&, int64_t, int64_t, bool, const VTLError&) {
+        manager.cancelCurrentSubPathPropagation();
+        return false;
+    });
+    EXPECT_FALSE(save());
+    EXPECT_EQ(readAll(package + "/page-elements/p4/elements.json"), QByteArray("page"));
+    manager.setCopyProgressUpdateBlock({});
+    ASSERT_TRUE(save());
+    EXPECT_EQ(readAll(package + "/page-elements/p4/elements.json"), QByteArray("edited"));
+}
+
 TEST_F(VTLPersistenceManagerTest, CancelledSaveLeavesThePackageAsItWasAndDropsHeldWrites)
 {
     makeWorkingCopy(path("wc"));
