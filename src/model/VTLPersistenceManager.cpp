@@ -1843,9 +1843,34 @@ void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSa
     if (!marks || !snapshot)
         return;
     std::vector<const SubtreeSaveMarks::Skipped*> behind;
-    for (const SubtreeSaveMarks::Skipped& skipped : marks->skipped)
-        if (fileIdentity(skipped.nativePath.constData()) != skipped.file)
-            behind.push_back(&skipped);
+    {
+        // A file found as its mark says at the last check, in a folder nobody changed since, is
+        // still so: only the others are looked at.
+        QSet<QString> folders;
+        for (const SubtreeSaveMarks::Skipped& skipped : marks->skipped)
+            folders.insert(skipped.relPath.section(QLatin1Char('/'), 0, 0));
+        QStringList subPaths(folders.cbegin(), folders.cend());
+        subPaths.sort();
+        const QString key = marks->base + QLatin1Char('\n') + subPaths.join(QLatin1Char('\n'));
+        std::lock_guard guard(m_recordLock);
+        SkippedCheck& check = m_skippedChecks[key];
+        VTLFolderChangeRecord::Changes changes;
+        if (check.record)
+            changes = check.record->takeChanges();
+        else
+            check.record = std::make_shared<VTLFolderChangeRecord>(marks->base, subPaths);
+        QHash<QByteArray, FileIdentity> verified;
+        for (const SubtreeSaveMarks::Skipped& skipped : marks->skipped) {
+            const auto known = check.verified.constFind(skipped.nativePath);
+            const bool asChecked = known != check.verified.cend() && known.value() == skipped.file &&
+                                   changes.treeIsUnchanged(QFile::encodeName(QFileInfo(skipped.relPath).path()));
+            if (asChecked || fileIdentity(skipped.nativePath.constData()) == skipped.file)
+                verified.insert(skipped.nativePath, skipped.file);
+            else
+                behind.push_back(&skipped);
+        }
+        check.verified = std::move(verified);
+    }
     if (behind.empty())
         return;
     // A file changed behind its sub-tree: the sub-tree is written again, as it is now (the model

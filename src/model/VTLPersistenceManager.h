@@ -364,6 +364,15 @@ private:
     // both leave unchanged are not compared again.
     std::mutex m_recordLock;
     std::unique_ptr<VTLFolderChangeRecord> m_sourceRecord, m_packageRecord;
+    // Sub-tree files a save found as their marks say, per sub-tree folder of the base: while the
+    // kernel reports no change in their folder since that check, the next check takes them as
+    // they are without a stat.
+    struct SkippedCheck
+    {
+        std::shared_ptr<VTLFolderChangeRecord> record;
+        QHash<QByteArray, FileIdentity> verified;  // native path -> identity found at the last check
+    };
+    QHash<QString, SkippedCheck> m_skippedChecks;
     // Changes the propagated folders since the last save of `destination` from `source`; empty
     // (compare everything) when nothing was recorded.
     VTLFolderChangeRecord::Changes takeRecordedChanges(const QString& source, const QString& destination);

@@ -1264,6 +1264,14 @@ TEST_F(VTLDocumentChangeTrackingTest, PagesWhoseFileOrPlaceIsUncertainAreSeriali
     EXPECT_EQ(childTitles(savedPage(package, pageIdentifiers[2])), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(readAll(file), pages[2]->propertiesJSONData());
     EXPECT_EQ(pagesToSerialise(), "");
+    // Also once saves have found the file as its mark says (later saves then trust it while its
+    // folder is not reported changed).
+    ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
+    ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
+    ASSERT_TRUE(VTLTest::writeFile(file, "{}"));
+    ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
+    EXPECT_EQ(childTitles(savedPage(package, pageIdentifiers[2])), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(readAll(file), pages[2]->propertiesJSONData());
 
     // A change of an object no page can be told for may belong to any page: all are serialised.
     auto loose = VTLModelObject::create<VTLDocumentStructureModelObject>();
