@@ -294,6 +294,65 @@ int openFolder(const QByteArray& path, bool followLink = false)
     return open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
 
+// YES when the tree at `path` holds only folders and regular files (no link, nothing else).
+bool holdsOnlyFilesAndFolders(const QByteArray& path)
+{
+    const FileHandle folder(open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen())
+        return false;
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t read = getdents64(folder.fd(), buffer, sizeof buffer);
+        if (read < 0)
+            return false;
+        if (read == 0)
+            return true;
+        for (ssize_t offset = 0; offset < read;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat status;
+                if (fstatat(folder.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                    return false;
+                type = IFTODT(status.st_mode);
+            }
+            if (type == DT_DIR ? !holdsOnlyFilesAndFolders(path + '/' + entry->d_name) : type != DT_REG)
+                return false;
+        }
+    }
+}
+
+// The folders of `package` outside the propagated ones that can move into the next package whole
+// (below `relative`): real folders with no propagated folder inside or around them, holding only
+// folders and files (a link is never carried into a package; those folders are linked item by
+// item, which leaves links out).
+QStringList foldersThatMoveWhole(const QString& package, const QString& relative, const QStringList& propagated)
+{
+    QStringList whole;
+    const QDir folder(joined(package, relative));
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString sub = joined(relative, entry.fileName());
+        if (entry.isSymLink() || propagated.contains(sub))
+            continue;
+        bool around = false;
+        for (const QString& other : propagated)
+            around = around || pathIsInside(sub, other);
+        if (around)
+            continue;
+        bool inside = false;
+        for (const QString& other : propagated)
+            inside = inside || pathIsInside(other, sub);
+        if (inside)
+            whole << foldersThatMoveWhole(package, sub, propagated);
+        else if (holdsOnlyFilesAndFolders(QFile::encodeName(entry.filePath())))
+            whole << sub;
+    }
+    return whole;
+}
+
 // Flushes a file's data to the disk (the metadata journal keeps the order of the rest).
 bool syncFile(const QByteArray& path)
 {
@@ -2335,8 +2394,12 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
         if (cleanPath(m_previousSavedURL.toLocalFile()) == target)
             carriedOver = propagated;
     }
+    // Over this document's previous save, its other folders move into the new package at commit
+    // (journaled, as the propagated ones): a few renames instead of a link per file.
+    const QStringList movedWhole =
+        carriedOver.isEmpty() ? QStringList() : foldersThatMoveWhole(target, QString(), propagated);
     const bool ok = VTLFileSysDirectoryExistsAtPath(staging, true) &&
-                    (!VTLFileSysFileExistsAtPath(target) || linkTree(target, staging, QString(), propagated));
+                    (!VTLFileSysFileExistsAtPath(target) || linkTree(target, staging, QString(), propagated + movedWhole));
     if (!ok) {
         VTLFileSysSafeDeleteFileAtPath(staging);
         VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(QUrl::fromLocalFile(staging)));
@@ -2355,7 +2418,7 @@ QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* 
     m_saveStaging = staging;
     m_saveCarriedOver = carriedOver;
     m_saveLeftOut = propagated;
-    m_saveMoved.clear();
+    m_saveMoved = movedWhole;
     m_saveRemoved.clear();
     m_saveWroteUnsyncedData = false;
     m_saveSyncedWrites = 0;

@@ -516,6 +516,22 @@ TEST_F(VTLPersistenceManagerTest, SavesOverThePreviousSaveMissNoChangeBehindThei
     }
     EXPECT_EQ(inode(package + "/page-elements/p4/elements.json"), unchangedPage);  // moved, never looked into
 
+    // Folders outside the propagated ones move over whole, unless a link stands in them (never
+    // carried into a package: the folder's files are then linked one by one, the link left out).
+    ASSERT_TRUE(VTLTest::writeFile(package + "/assets/text/t.json", "text"));
+    ASSERT_TRUE(VTLTest::writeFile(package + "/assets/text/deeper/u.json", "deeper"));
+    ASSERT_TRUE(save());
+    const ino_t textFolder = inode(package + "/assets/text");
+    ASSERT_TRUE(save());
+    EXPECT_EQ(inode(package + "/assets/text"), textFolder);
+    EXPECT_EQ(readAll(package + "/assets/text/deeper/u.json"), QByteArray("deeper"));
+    ASSERT_TRUE(QFile::link(path("wc/page-elements/p1/elements.json"), package + "/assets/text/deeper/link.json"));
+    ASSERT_TRUE(save());
+    EXPECT_NE(inode(package + "/assets/text"), textFolder);
+    EXPECT_FALSE(QFileInfo(package + "/assets/text/deeper/link.json").isSymLink());
+    EXPECT_EQ(readAll(package + "/assets/text/t.json"), QByteArray("text"));
+    EXPECT_EQ(readAll(package + "/assets/text/deeper/u.json"), QByteArray("deeper"));
+
     // A cancelled save took the change from the record; the next save still carries it.
     ASSERT_TRUE(VTLTest::writeFile(path("wc/page-elements/p4/elements.json"), "edited"));
     manager.setCopyProgressUpdateBlock([&](const QString&, const QString&, int64_t, int64_t, bool, const VTLError&) {
