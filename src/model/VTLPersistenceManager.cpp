@@ -1907,7 +1907,7 @@ void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSa
         // still so: only the others are looked at.
         QSet<QString> folders;
         for (const SubtreeSaveMarks::Skipped& skipped : marks->skipped)
-            folders.insert(skipped.relPath.section(QLatin1Char('/'), 0, 0));
+            folders.insert(skipped.relPath.left(skipped.relPath.indexOf(QLatin1Char('/'))));
         QStringList subPaths(folders.cbegin(), folders.cend());
         subPaths.sort();
         const QString key = marks->base + QLatin1Char('\n') + subPaths.join(QLatin1Char('\n'));
@@ -1921,8 +1921,9 @@ void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSa
         QHash<QByteArray, FileIdentity> verified;
         for (const SubtreeSaveMarks::Skipped& skipped : marks->skipped) {
             const auto known = check.verified.constFind(skipped.nativePath);
-            const bool asChecked = known != check.verified.cend() && known.value() == skipped.file &&
-                                   changes.treeIsUnchanged(QFile::encodeName(QFileInfo(skipped.relPath).path()));
+            const bool asChecked =
+                known != check.verified.cend() && known.value() == skipped.file &&
+                changes.treeIsUnchanged(QFile::encodeName(skipped.relPath.left(skipped.relPath.lastIndexOf(QLatin1Char('/')))));
             if (asChecked || fileIdentity(skipped.nativePath.constData()) == skipped.file)
                 verified.insert(skipped.nativePath, skipped.file);
             else
