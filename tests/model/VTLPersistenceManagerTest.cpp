@@ -738,6 +738,8 @@ TEST_F(VTLPersistenceManagerTest, TwoProcessesSavingOnePackageNeverMixOrDestroyI
 TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
 {
     makeWorkingCopy(path("wc"));
+    // A folder outside the propagated ones: every save moves it over whole.
+    ASSERT_TRUE(VTLTest::writeFile(path("User.vantoloproject/assets/text/deep/t.json"), "text"));
     QRandomGenerator random(20261214);
     for (int round = 0; round < 25; ++round) {
         // Half the rounds die at one of the moves (-1: right after the exchange) of the save after
@@ -759,12 +761,14 @@ TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
         ASSERT_TRUE(QFile::exists(package));
         ASSERT_TRUE(VTLPackageSaveRecover(copy));  // no journal beside the copy
         VTLError incomplete;
-        if (VTLPackageIsComplete(copy, &incomplete))
+        if (VTLPackageIsComplete(copy, &incomplete)) {
             wholeGeneration(copy);
-        else
+            EXPECT_EQ(readAll(copy + "/assets/text/deep/t.json"), QByteArray("text"));
+        } else
             EXPECT_TRUE(incomplete.localizedDescription().contains(QStringLiteral("Copy.vantoloproject")));
         EXPECT_TRUE(QDir(copy).removeRecursively());
         const int generation = wholeGeneration(package);
+        EXPECT_EQ(readAll(package + "/assets/text/deep/t.json"), QByteArray("text"));
         const int saved = readAll(path("saved")).toInt();
         // Either the last reported save or the one after it.
         EXPECT_TRUE(generation == saved || generation == saved + 1) << generation << " after " << saved;
