@@ -159,6 +159,7 @@ void VTLFolderChangeRecord::Changes::addChanged(const QByteArray& folder)
 void VTLFolderChangeRecord::Changes::merge(const Changes& other)
 {
     complete.intersect(other.complete);
+    worthRenewing = worthRenewing || other.worthRenewing;
     changed.unite(other.changed);
     touched.unite(other.touched);
 }
@@ -215,6 +216,8 @@ VTLFolderChangeRecord::Changes VTLFolderChangeRecord::takeChanges()
             it->complete = false;
         if (it->complete)
             changes.complete.insert(it.key());
+        else if (lstat((d->nativeRoot + '/' + it.key()).constData(), &status) == 0 && S_ISDIR(status.st_mode))
+            changes.worthRenewing = true;
     }
     for (const QByteArray& folder : std::as_const(d->changed)) {
         const State::SubPath* subPath = d->subPathOf(folder);

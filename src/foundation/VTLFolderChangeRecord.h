@@ -35,6 +35,9 @@ public:
         QSet<QByteArray> complete;  // sub-paths watched whole since the start (or the last take)
         QSet<QByteArray> changed;   // folders (relative to the root) that changed, in complete sub-paths
         QSet<QByteArray> touched;   // those and the folders above them
+        // A sub-path that is not complete is a real folder now (tracking was lost, or it appeared):
+        // a new record would watch it whole.
+        bool worthRenewing = false;
         // Counts a folder (relative to the root) as changed.
         void addChanged(const QByteArray& folder);
         // Takes in another record's changes of the same tree: complete where both are.

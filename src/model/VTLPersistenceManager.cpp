@@ -1916,8 +1916,11 @@ void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSa
         VTLFolderChangeRecord::Changes changes;
         if (check.record)
             changes = check.record->takeChanges();
-        else
+        if (!check.record || changes.worthRenewing) {
+            // Every file is looked at this time; the record starts before the look.
             check.record = std::make_shared<VTLFolderChangeRecord>(marks->base, subPaths);
+            changes = {};
+        }
         QHash<QByteArray, FileIdentity> verified;
         for (const SubtreeSaveMarks::Skipped& skipped : marks->skipped) {
             const auto known = check.verified.constFind(skipped.nativePath);
@@ -2827,6 +2830,13 @@ VTLFolderChangeRecord::Changes VTLPersistenceManager::takeRecordedChanges(const 
     }
     VTLFolderChangeRecord::Changes changes = m_sourceRecord->takeChanges();
     changes.merge(m_packageRecord->takeChanges());
+    if (changes.worthRenewing) {
+        // Tracking of a folder was lost (or it appeared): recorded afresh from now on, and this
+        // save compares everything, as when the records began.
+        m_sourceRecord = std::make_unique<VTLFolderChangeRecord>(source, subPaths);
+        m_packageRecord = std::make_unique<VTLFolderChangeRecord>(destination, subPaths);
+        return {};
+    }
     // Files reported changed are compared even when nothing touched them since the last save.
     for (const QString& file : changedFiles) {
         const QByteArray relative = QFile::encodeName(QDir::cleanPath(file));

@@ -79,6 +79,7 @@ TEST_F(VTLFolderChangeRecordTest, EveryChangeMarksItsFolderAndNothingElse)
         c.change(r);
         const VTLFolderChangeRecord::Changes changes = record.takeChanges();
         EXPECT_EQ(changes.complete, (QSet<QByteArray>{"pages", "images"}));
+        EXPECT_FALSE(changes.worthRenewing);
         for (const QByteArray& tree : c.changedTrees)
             EXPECT_FALSE(changes.treeIsUnchanged(tree)) << tree.constData();
         for (const QByteArray& tree : c.unchangedTrees)
@@ -114,6 +115,7 @@ TEST_F(VTLFolderChangeRecordTest, WhatMayHaveBeenMissedMakesTheSubPathIncomplete
         const auto changes = record.takeChanges();
         EXPECT_EQ(changes.complete, QSet<QByteArray>{"pages"});
         EXPECT_FALSE(changes.treeIsUnchanged("later"));
+        EXPECT_TRUE(changes.worthRenewing);  // "later" is a folder now
     }
     {
         SCOPED_TRACE("replaced by another folder");
@@ -124,6 +126,7 @@ TEST_F(VTLFolderChangeRecordTest, WhatMayHaveBeenMissedMakesTheSubPathIncomplete
         const auto changes = record.takeChanges();
         EXPECT_EQ(changes.complete, QSet<QByteArray>{"images"});
         EXPECT_FALSE(changes.treeIsUnchanged("pages/a"));
+        EXPECT_TRUE(changes.worthRenewing);
     }
     {
         SCOPED_TRACE("more reports than the kernel keeps");
@@ -143,5 +146,9 @@ TEST_F(VTLFolderChangeRecordTest, WhatMayHaveBeenMissedMakesTheSubPathIncomplete
         const auto changes = record.takeChanges();
         EXPECT_TRUE(changes.complete.isEmpty());
         EXPECT_FALSE(changes.treeIsUnchanged("pages/d"));
+        EXPECT_TRUE(changes.worthRenewing);
+        // A new record watches everything again.
+        VTLFolderChangeRecord renewed(root, {QStringLiteral("pages"), QStringLiteral("images")});
+        EXPECT_EQ(renewed.takeChanges().complete, (QSet<QByteArray>{"pages", "images"}));
     }
 }
