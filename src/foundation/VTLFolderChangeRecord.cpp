@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,43 +54,55 @@ struct VTLFolderChangeRecord::State
 
     // Watches `relative` and every folder below it; `changedToo` counts them all as changed (a
     // folder that appeared: what went into it before its watch existed was seen by nobody).
-    // False when a folder that is there could not be watched or listed.
-    bool watchTree(const QByteArray& relative, bool changedToo, int* watchOut = nullptr)
+    // False when a folder that is there could not be watched or listed. Walked with a list and one
+    // open folder at a time: packages may nest folders very deep.
+    bool watchTree(const QByteArray& top, bool changedToo, int* watchOut = nullptr)
     {
-        const QByteArray path = nativeRoot + '/' + relative;
-        const int watch = inotify_add_watch(fd, path.constData(), kWatchedEvents);
-        if (watch < 0)
-            return errno == ENOENT || errno == ENOTDIR;  // gone again: its parent reports that
-        folders.insert(watch, relative);
-        if (watchOut)
-            *watchOut = watch;
-        if (changedToo)
-            changed.insert(relative);
-        const int folder = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0)
-            return errno == ENOENT || errno == ENOTDIR;
-        DIR* listing = fdopendir(folder);
-        if (!listing) {
-            close(folder);
-            return false;
-        }
         bool ok = true;
-        errno = 0;
-        while (const dirent* entry = readdir(listing)) {
-            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+        std::vector<QByteArray> pending{top};
+        while (!pending.empty()) {
+            const QByteArray relative = std::move(pending.back());
+            pending.pop_back();
+            const QByteArray path = nativeRoot + '/' + relative;
+            const int watch = inotify_add_watch(fd, path.constData(), kWatchedEvents);
+            if (watch < 0) {
+                ok = ok && (errno == ENOENT || errno == ENOTDIR);  // gone again: its parent reports that
                 continue;
-            bool isFolder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat status;
-                isFolder = fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
             }
-            if (isFolder && !watchTree(relative + '/' + entry->d_name, changedToo))
+            folders.insert(watch, relative);
+            if (watchOut && relative == top)
+                *watchOut = watch;
+            if (changedToo)
+                changed.insert(relative);
+            const int folder = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (folder < 0) {
+                ok = ok && (errno == ENOENT || errno == ENOTDIR);
+                continue;
+            }
+            DIR* listing = fdopendir(folder);
+            if (!listing) {
+                close(folder);
                 ok = false;
+                continue;
+            }
             errno = 0;
+            while (const dirent* entry = readdir(listing)) {
+                if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                    continue;
+                bool isFolder = entry->d_type == DT_DIR;
+                if (entry->d_type == DT_UNKNOWN) {
+                    struct stat status;
+                    isFolder = fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISDIR(status.st_mode);
+                }
+                if (isFolder)
+                    pending.push_back(relative + '/' + entry->d_name);
+                errno = 0;
+            }
+            if (errno != 0)
+                ok = false;
+            closedir(listing);
         }
-        if (errno != 0)
-            ok = false;
-        closedir(listing);
         return ok;
     }
 

@@ -294,35 +294,44 @@ int openFolder(const QByteArray& path, bool followLink = false)
     return open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
 
-// YES when the tree at `path` holds only folders and regular files (no link, nothing else).
+// YES when the tree at `path` holds only folders and regular files (no link, nothing else). Walked
+// with a list, not by recursion: a package may nest folders deeper than a thread's stack allows.
 bool holdsOnlyFilesAndFolders(const QByteArray& path)
 {
-    const FileHandle folder(open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.isOpen())
-        return false;
-    alignas(dirent64) char buffer[32768];
-    for (;;) {
-        const ssize_t read = getdents64(folder.fd(), buffer, sizeof buffer);
-        if (read < 0)
+    std::vector<QByteArray> folders{path};
+    std::vector<char> buffer(32768);
+    while (!folders.empty()) {
+        const QByteArray current = std::move(folders.back());
+        folders.pop_back();
+        const FileHandle folder(open(current.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.isOpen())
             return false;
-        if (read == 0)
-            return true;
-        for (ssize_t offset = 0; offset < read;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
-                continue;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat status;
-                if (fstatat(folder.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                    return false;
-                type = IFTODT(status.st_mode);
-            }
-            if (type == DT_DIR ? !holdsOnlyFilesAndFolders(path + '/' + entry->d_name) : type != DT_REG)
+        for (;;) {
+            const ssize_t read = getdents64(folder.fd(), buffer.data(), buffer.size());
+            if (read < 0)
                 return false;
+            if (read == 0)
+                break;
+            for (ssize_t offset = 0; offset < read;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+                offset += entry->d_reclen;
+                if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                    continue;
+                unsigned char type = entry->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat status;
+                    if (fstatat(folder.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                        return false;
+                    type = IFTODT(status.st_mode);
+                }
+                if (type == DT_DIR)
+                    folders.push_back(current + '/' + entry->d_name);
+                else if (type != DT_REG)
+                    return false;
+            }
         }
     }
+    return true;
 }
 
 // The folders of `package` outside the propagated ones that can move into the next package whole

@@ -102,6 +102,17 @@ TEST_F(VTLFolderChangeRecordTest, FoldersThatAppearAreWatchedFromThenOn)
     const auto changes = record.takeChanges();
     EXPECT_FALSE(changes.treeIsUnchanged("pages/n/m"));
     EXPECT_TRUE(changes.treeIsUnchanged("pages/a"));
+
+    // Very deep folders are watched too (one folder open at a time, no recursion).
+    QByteArray deep = "pages/deep";
+    for (int i = 0; i < 1500; ++i)
+        deep += "/d";
+    ASSERT_TRUE(QDir().mkpath(root + '/' + QString::fromLatin1(deep)));
+    record.takeChanges();
+    ASSERT_TRUE(VTLTest::writeFile(root + '/' + QString::fromLatin1(deep) + "/bottom.json", "x"));
+    const auto deeper = record.takeChanges();
+    EXPECT_EQ(deeper.complete, QSet<QByteArray>{"pages"});
+    EXPECT_FALSE(deeper.treeIsUnchanged(deep));
 }
 
 // Whatever may have been missed makes the sub-path incomplete for good: nothing in it counts as

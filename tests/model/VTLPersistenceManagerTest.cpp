@@ -531,6 +531,13 @@ TEST_F(VTLPersistenceManagerTest, SavesOverThePreviousSaveMissNoChangeBehindThei
     EXPECT_FALSE(QFileInfo(package + "/assets/text/deeper/link.json").isSymLink());
     EXPECT_EQ(readAll(package + "/assets/text/t.json"), QByteArray("text"));
     EXPECT_EQ(readAll(package + "/assets/text/deeper/u.json"), QByteArray("deeper"));
+    // Folders nested deeper than a thread's stack would take, walked one by one.
+    QString deep = package + "/assets/deep";
+    for (int i = 0; i < 600; ++i)
+        deep += "/d";
+    ASSERT_TRUE(VTLTest::writeFile(deep + "/bottom.json", "bottom"));
+    ASSERT_TRUE(save());
+    EXPECT_EQ(readAll(deep + "/bottom.json"), QByteArray("bottom"));
 
     // A cancelled save took the change from the record; the next save still carries it.
     ASSERT_TRUE(VTLTest::writeFile(path("wc/page-elements/p4/elements.json"), "edited"));
