@@ -141,11 +141,15 @@ int main(int argc, char** argv)
         turnUntil([&] { return done; });
         return ok;
     };
-    // The first save over the package after the open: later ones are saves over the previous save.
+    // The first save over the package after the open compares every folder and starts the records
+    // of what changes; later ones are saves over the previous save.
+    QElapsedTimer firstSave;
+    firstSave.start();
     if (!save()) {
         std::fprintf(stderr, "first save failed\n");
         return 1;
     }
+    std::printf("first save after the open (nothing changed): %.1f ms\n", double(firstSave.nsecsElapsed()) / 1e6);
 
     std::vector<double> saves, copies, ratios, blocks;
     bool ok = true;
