@@ -1908,7 +1908,7 @@ QStringList VTLPersistenceManager::loadedSubtreesWithUnreportedChanges(const QUr
 void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSaveMarks>& marks,
                                                  QHash<QString, QByteArray>* snapshot)
 {
-    if (!marks || !snapshot)
+    if (!marks || !snapshot || marks->skipped.empty())
         return;
     std::vector<const SubtreeSaveMarks::Skipped*> behind;
     {
@@ -1921,6 +1921,9 @@ void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSa
         subPaths.sort();
         const QString key = marks->base + QLatin1Char('\n') + subPaths.join(QLatin1Char('\n'));
         std::lock_guard guard(m_recordLock);
+        // Records of an earlier working copy (before a revert) watch nothing anybody needs.
+        for (auto it = m_skippedChecks.begin(); it != m_skippedChecks.end();)
+            it = it.key().startsWith(marks->base + QLatin1Char('\n')) ? std::next(it) : m_skippedChecks.erase(it);
         SkippedCheck& check = m_skippedChecks[key];
         VTLFolderChangeRecord::Changes changes;
         if (check.record)

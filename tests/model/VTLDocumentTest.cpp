@@ -730,6 +730,45 @@ TEST_F(VTLDocumentTest, RevertDropsTheEditedStateAndReadsTheSavedPackage)
     EXPECT_TRUE(QFile::exists(secondCopy + QStringLiteral("/structure.json")));
 }
 
+// The change records a save keeps follow the working copy and the package: reverts (a new
+// working copy each) leave no records of the old ones behind.
+TEST_F(VTLDocumentTest, ChangeRecordsOfOldWorkingCopiesAreLetGo)
+{
+    const auto changeRecords = [] {
+        int count = 0;
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+            count += fd.symLinkTarget().contains(QStringLiteral("inotify")) ||
+                     QFile::symLinkTarget(fd.filePath()).contains(QStringLiteral("inotify"));
+        return count;
+    };
+    VTLMagazineDocumentPtr project = newProject();
+    std::dynamic_pointer_cast<VTLTreeModelObject>(structureRoot(project))
+        ->appendChild(VTLModelObject::create<VTLDocumentStructureModelObject>());
+    // A loaded page, so that saves check its file.
+    const auto loadPage = [&] {
+        const auto page = std::dynamic_pointer_cast<VTLTreeModelObject>(structureRoot(project))->children().value(0);
+        return project->loadContentElementsForIdentifier(
+            page->identifier(), page, QStringLiteral("elements"),
+            VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>()));
+    };
+    QVariant page = loadPage();
+    const QString package = path(QStringLiteral("Records.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::Save));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::Save));
+    const int once = changeRecords();
+    EXPECT_GT(once, 0);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(revert(project, package));
+        page = loadPage();
+        ASSERT_TRUE(save(project, package, VTLSaveOperation::Save));
+        ASSERT_TRUE(save(project, package, VTLSaveOperation::Save));
+        ASSERT_TRUE(save(project, package, VTLSaveOperation::Save));
+    }
+    EXPECT_LE(changeRecords(), once);
+    project->close();
+}
+
 TEST_F(VTLDocumentTest, AFileThatCannotBeCopiedFailsTheSave)
 {
     VTLMagazineDocumentPtr project = newProject();
