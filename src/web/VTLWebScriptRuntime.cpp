@@ -133,8 +133,7 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
 
 void VTLWebScriptRuntime::inject()
 {
-    const QString source = scriptSource();
-    if (source.isEmpty())
+    if (scriptSource().isEmpty())
         return;
     // One channel for the runtime's life: injection can nest inside a call (evaluating a script
     // is what creates a new document's window), and the call in progress must keep its channel.
@@ -145,7 +144,8 @@ void VTLWebScriptRuntime::inject()
     m_frame->addToJavaScriptWindowObject(name, m_channel);
     // Answers the generation of the runtime the window holds (an earlier one when the engine kept
     // the window for the new document).
-    const quint64 live = m_frame->evaluateJavaScript(source + QStringLiteral("(%1,window.%2,'%2')").arg(m_generation).arg(name))
+    const quint64 live = VTLWebCallResourceFunction(m_frame, QStringLiteral("vtl-runtime.js"),
+                                                    QStringLiteral("%1,window.%2,'%2'").arg(m_generation).arg(name))
                              .toULongLong();
     if (!live)
         VTLLog(QStringLiteral("runtime injection failed in %@"),

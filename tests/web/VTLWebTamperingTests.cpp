@@ -16,6 +16,8 @@ namespace {
 
 const QString kAttacks = QStringLiteral(
     "function t(f) { try { f(); } catch (e) { } }"
+    // Our scripts are compiled once and wait for their call in a window property: gone by now.
+    "if (!('sawHolder' in window)) window.sawHolder = '__vtlResourceFunction' in window;"
     "t(function () { Array.prototype.push = function () { throw new Error('push'); }; });"
     "t(function () { Array.prototype.slice = function () { return []; }; });"
     "t(function () { Array.prototype.indexOf = function () { return 99; }; });"
@@ -39,6 +41,7 @@ const QString kAttacks = QStringLiteral(
     // Traps for whatever native object is put on the window later.
     "t(function () { Object.defineProperty(window, '__vtlRuntimeChannel', { set: function (v) { window.stolen = v; } }); });"
     "t(function () { Object.defineProperty(window, '__vtlBridgeChannel', { set: function (v) { window.stolen = v; } }); });"
+    "t(function () { Object.defineProperty(window, '__vtlResourceFunction', { set: function (v) { window.stolen = v; } }); });"
     "t(function () { delete window.__vtlRT; });"
     "t(function () { window.__vtlRT = { x: function () { } }; });"
     "t(function () { delete window.VTLWebView; });"
@@ -108,6 +111,7 @@ TEST(VTLWebTampering, ReplacedBuiltInsAndTrapsLeaveEveryCallCorrect)
     }
     // The page never got a native channel, and the bridge object is ours.
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof window.stolen")).toString(), QStringLiteral("undefined"));
+    EXPECT_FALSE(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.sawHolder")).toBool());
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
     EXPECT_TRUE(VTLTest::waitUntil([&] { return rendered; }));
     VTLSystemLogSetHandler(nullptr);
