@@ -60,6 +60,7 @@
         return d && typeof d.get === 'function' ? uncurry(d.get) : function (o) { return o[name]; };
     }
     var styleOf = protoGetter(Element.prototype, 'style'), parentOf = protoGetter(Node.prototype, 'parentNode');
+    var rootOf = protoGetter(Document.prototype, 'documentElement');
     var createFragment = uncurry(Document.prototype.createDocumentFragment);
     var createText = uncurry(Document.prototype.createTextNode), getAttr = uncurry(Element.prototype.getAttribute);
     var removeAttr = uncurry(Element.prototype.removeAttribute), replaceNode = uncurry(Node.prototype.replaceChild);
@@ -472,6 +473,7 @@
     // Operations that need several steps or a loop inside the page.
     var ops = {
         document: function () { return document; },
+        documentElement: function () { return rootOf(document); },
         // Elements to and from the engine's C++ element API (through the channel).
         toNative: function (el) {
             if (!el || el.nodeType !== 1)
@@ -871,6 +873,29 @@
             for (var i = 0; sheet && i < rules.length; i++)
                 try { ops.addRule(sheet, rules[i][0], rules[i][1]); } catch (e) { fail(e); }
             return true;
+        },
+        // The emitter's rules: [[selector, declarations], ...] added in order, answering per rule
+        // 0 when the engine refused it, 1 when it took it as the style rule C++ wrote, and else
+        // [type, declarations as kept (style rules), the engine's text (other rules)]. Only for a
+        // sheet whose text is set afterwards (its rules go then): no author texts are kept.
+        checkRules: function (sheet, rules) {
+            var answers = [];
+            for (var i = 0; sheet && i < rules.length; i++) {
+                var at = sheet.cssRules.length, given = rules[i][1], declarations = trim(given), r = null;
+                if (declarations && declarations[declarations.length - 1] !== ';')
+                    declarations += ';';
+                try {
+                    sheet.addRule(rules[i][0], given, at);
+                    r = sheet.cssRules[at];
+                } catch (e) { fail(e); }
+                if (!r || sheet.cssRules.length !== at + 1)
+                    push(answers, 0);
+                else if (r.type !== 1)
+                    push(answers, [r.type, null, r.cssText]);
+                else
+                    push(answers, declarations === given ? 1 : [1, declarations, null]);
+            }
+            return answers;
         },
         clearSheet: function (sheet) {
             while (sheet && sheet.cssRules.length)
