@@ -2,14 +2,14 @@
 // The C++ side (src/web/VTLWebScriptRuntime) calls it synchronously: it hands a request to the
 // native channel N, evaluates the constant script `__vtlRT.x()` (compiled once), and reads the
 // answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
-// registry below. Evaluated as `(<this function>)(generation, channel, channel name)`.
+// registry below. Called as `(<this function>)(channel, channel name, generation)` (VTLWebCallResourceFunction).
 //
 // Page scripts run later in the same world and may replace any built-in. Everything the runtime
 // itself uses of the language (maps, arrays, strings, JSON, calls) is taken here, before any page
 // script, and called without looking anything up on prototypes; answers are written by the
 // runtime's own serialiser (JSON.stringify would call a page's toJSON on objects; it quotes the
 // strings).
-(function (GEN, N, NAME) {
+(function (N, NAME, GEN) {
     'use strict';
     // Already there: this document's window got it first (injection can nest when evaluating
     // a script is what creates the window).

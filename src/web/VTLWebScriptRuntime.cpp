@@ -145,7 +145,8 @@ void VTLWebScriptRuntime::inject()
     // Answers the generation of the runtime the window holds (an earlier one when the engine kept
     // the window for the new document).
     const quint64 live = VTLWebCallResourceFunction(m_frame, QStringLiteral("vtl-runtime.js"),
-                                                    QStringLiteral("%1,window.%2,'%2'").arg(m_generation).arg(name))
+                                                    name, QStringLiteral(",%1").arg(m_generation),
+                                                    QStringLiteral("__vtlRT"), QStringLiteral("window.__vtlRT.gen"))
                              .toULongLong();
     if (!live)
         VTLLog(QStringLiteral("runtime injection failed in %@"),

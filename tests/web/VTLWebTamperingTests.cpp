@@ -143,3 +143,29 @@ TEST(VTLWebTampering, ReplacedElementMethodsLeaveCombinedOperationsCorrect)
     EXPECT_EQ(box.styleProperty(QStringLiteral("width"), QWebElement::InlineStyle), QStringLiteral("69px"));
     EXPECT_EQ(box.styleProperty(QStringLiteral("height"), QWebElement::InlineStyle), QStringLiteral("18px"));
 }
+
+// A window the engine keeps for a frame's next document (a frame's first one, which its parent
+// page can reach) announces itself as new with page scripts' traps in place: our scripts hand
+// such a window neither a native channel nor a function to call, and leave no channel in it.
+TEST(VTLWebTampering, TrapsInAKeptWindowCatchNothing)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><div id='d'></div><script>"
+        "window.caught = [];"
+        "Object.defineProperty(window, '__vtlResourceFunction', { configurable: false,"
+        "  get: function () { return function () { window.caught.push(arguments.length); return 1; }; },"
+        "  set: function (v) { window.caught.push('set'); } });"
+        "Object.defineProperty(Object.prototype, '__vtlResourceFunction', { set: function (v) { window.caught.push('proto'); } });"
+        "</script></body></html>")));
+    // What the engine does for a kept window: the runtime and the bridge inject again.
+    Q_EMIT view.mainFrame()->javaScriptWindowObjectCleared();
+    const QString caught = view.mainFrame()->evaluateJavaScript(QStringLiteral("window.caught.join(',')")).toString();
+    EXPECT_TRUE(caught.isEmpty()) << qPrintable(caught);
+    const QString channels = view.mainFrame()->evaluateJavaScript(QStringLiteral(
+        "Object.getOwnPropertyNames(window).filter(function (n) { return n.indexOf('__vtl') === 0 && n.indexOf('Channel') >= 0; }).join(',')")).toString();
+    EXPECT_TRUE(channels.isEmpty()) << qPrintable(channels);
+    // The runtime of the window still answers.
+    EXPECT_EQ(view.domDocument().elementById(QStringLiteral("d")).tagName(), QStringLiteral("div"));
+    EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
+}
