@@ -321,6 +321,15 @@
             }
         }
     }
+    // Appends C++ asked for among those elements, in order; one the DOM refuses (a cycle) moves
+    // nothing, as the element API does.
+    function appendMade(list) {
+        for (var i = 0; list && i < list.length; i++) {
+            var p = n(list[i][0]), ch = n(list[i][1]);
+            if (p && ch)
+                try { appendNode(p, ch); } catch (e) { }
+        }
+    }
     function release(list) {
         for (var i = 0; i < list.length; i++) {
             var o = mapGet(objs, list[i]);
@@ -431,7 +440,8 @@
             setKey(m, k[i], inp(v[k[i]], r));
         return m;
     }
-    // One request: {tok: token, mk: [elements to make], rel: [handles to release],
+    // One request: {tok: token, mk: [elements to make], ap: [[parent, child] appends among them],
+    // rel: [handles to release],
     // steps: [[kind, target, name, args], ...]},
     // kinds "c" call, "g" get, "s" set, "o" runtime operation. Answers {tok, v: [results], e: [errors]}.
     // The channel hands out each request once, so a page calling x() itself (or again from inside
@@ -445,6 +455,7 @@
             req = parse(text);
             // Made first: a handle C++ dropped before the call is released in the same call.
             make(req.mk);
+            appendMade(req.ap);
             release(req.rel);
             var steps = req.steps;
             for (var i = 0; i < steps.length; i++) {

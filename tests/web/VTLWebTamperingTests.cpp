@@ -5,6 +5,7 @@
 #include "foundation/VTLLog.h"
 #include "web/VTLCSSElementFrames.h"
 #include "web/VTLCSSStyleSheet.h"
+#include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMText.h"
 #include "web/VTLWebScriptRuntime.h"
 
@@ -135,7 +136,18 @@ TEST(VTLWebTampering, ReplacedElementMethodsLeaveCombinedOperationsCorrect)
         "t(function () { Object.defineProperty(HTMLElement.prototype, 'style', { get: function () { return {}; } }); });"
         "t(function () { Number.prototype.toFixed = function () { return 'forged'; }; });"
         "t(function () { Math.floor = Math.ceil = Math.max = function () { return 0; }; window.parseFloat = function () { return 0; }; });"
+        "t(function () { Node.prototype.appendChild = function () { }; Element.prototype.setAttribute = function () { }; });"
+        "t(function () { Document.prototype.createElement = function () { return null; }; });"
         "</script></body></html>")));
+    // Elements made later, with attributes and an append asked for while they wait.
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement outer(runtime->makeElementLater(document, QStringLiteral("section"), {}));
+    const VTLDOMElement inner = VTLDOMCreateElementWithIdentifierInDocument(document, QStringLiteral("i"), QStringLiteral("in"));
+    outer.setAttribute(QStringLiteral("class"), QStringLiteral("k"));
+    VTLDOMAppendNode(outer, inner);
+    VTLDOMAppendNode(view.domDocument().body(), outer);
+    EXPECT_FALSE(view.mainFrame()->findFirstElement(QStringLiteral("body > section.k > i#in")).isNull());
     ASSERT_TRUE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("box"), QRectF(5.5, 6, 70, 20)));
     const QWebElement box = view.mainFrame()->findFirstElement(QStringLiteral("#box"));
     EXPECT_EQ(box.styleProperty(QStringLiteral("left"), QWebElement::InlineStyle), QStringLiteral("5px"));
