@@ -1,6 +1,6 @@
 // Installs the script side of the web view's script bridge in a new document. The native
 // channel is captured here and removed from the window before any page script runs, so page
-// scripts reach only the exported functions. Evaluated as `(<this function>)(channel, name)`.
+// scripts reach only the exported functions. Called as `(<this function>)(channel, name)` (VTLWebCallResourceFunction).
 //
 // The exported objects are window properties that page scripts can neither replace nor delete
 // (getters that are not configurable). Which objects exist is decided by C++ alone: it leaves

@@ -2,14 +2,14 @@
 // The C++ side (src/web/VTLWebScriptRuntime) calls it synchronously: it hands a request to the
 // native channel N, evaluates the constant script `__vtlRT.x()` (compiled once), and reads the
 // answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
-// registry below. Evaluated as `(<this function>)(generation, channel, channel name)`.
+// registry below. Called as `(<this function>)(channel, channel name, generation)` (VTLWebCallResourceFunction).
 //
 // Page scripts run later in the same world and may replace any built-in. Everything the runtime
 // itself uses of the language (maps, arrays, strings, JSON, calls) is taken here, before any page
 // script, and called without looking anything up on prototypes; answers are written by the
 // runtime's own serialiser (JSON.stringify would call a page's toJSON on objects; it quotes the
 // strings).
-(function (GEN, N, NAME) {
+(function (N, NAME, GEN) {
     'use strict';
     // Already there: this document's window got it first (injection can nest when evaluating
     // a script is what creates the window).
@@ -60,6 +60,7 @@
         return d && typeof d.get === 'function' ? uncurry(d.get) : function (o) { return o[name]; };
     }
     var styleOf = protoGetter(Element.prototype, 'style'), parentOf = protoGetter(Node.prototype, 'parentNode');
+    var rootOf = protoGetter(Document.prototype, 'documentElement');
     var createFragment = uncurry(Document.prototype.createDocumentFragment);
     var createText = uncurry(Document.prototype.createTextNode), getAttr = uncurry(Element.prototype.getAttribute);
     var removeAttr = uncurry(Element.prototype.removeAttribute), replaceNode = uncurry(Node.prototype.replaceChild);
@@ -320,6 +321,15 @@
             }
         }
     }
+    // Appends C++ asked for among those elements, in order; one the DOM refuses (a cycle) moves
+    // nothing, as the element API does.
+    function appendMade(list) {
+        for (var i = 0; list && i < list.length; i++) {
+            var p = n(list[i][0]), ch = n(list[i][1]);
+            if (p && ch)
+                try { appendNode(p, ch); } catch (e) { }
+        }
+    }
     function release(list) {
         for (var i = 0; i < list.length; i++) {
             var o = mapGet(objs, list[i]);
@@ -430,7 +440,8 @@
             setKey(m, k[i], inp(v[k[i]], r));
         return m;
     }
-    // One request: {tok: token, mk: [elements to make], rel: [handles to release],
+    // One request: {tok: token, mk: [elements to make], ap: [[parent, child] appends among them],
+    // rel: [handles to release],
     // steps: [[kind, target, name, args], ...]},
     // kinds "c" call, "g" get, "s" set, "o" runtime operation. Answers {tok, v: [results], e: [errors]}.
     // The channel hands out each request once, so a page calling x() itself (or again from inside
@@ -444,6 +455,7 @@
             req = parse(text);
             // Made first: a handle C++ dropped before the call is released in the same call.
             make(req.mk);
+            appendMade(req.ap);
             release(req.rel);
             var steps = req.steps;
             for (var i = 0; i < steps.length; i++) {
@@ -472,6 +484,7 @@
     // Operations that need several steps or a loop inside the page.
     var ops = {
         document: function () { return document; },
+        documentElement: function () { return rootOf(document); },
         // Elements to and from the engine's C++ element API (through the channel).
         toNative: function (el) {
             if (!el || el.nodeType !== 1)
@@ -871,6 +884,29 @@
             for (var i = 0; sheet && i < rules.length; i++)
                 try { ops.addRule(sheet, rules[i][0], rules[i][1]); } catch (e) { fail(e); }
             return true;
+        },
+        // The emitter's rules: [[selector, declarations], ...] added in order, answering per rule
+        // 0 when the engine refused it, 1 when it took it as the style rule C++ wrote, and else
+        // [type, declarations as kept (style rules), the engine's text (other rules)]. Only for a
+        // sheet whose text is set afterwards (its rules go then): no author texts are kept.
+        checkRules: function (sheet, rules) {
+            var answers = [];
+            for (var i = 0; sheet && i < rules.length; i++) {
+                var at = sheet.cssRules.length, given = rules[i][1], declarations = trim(given), r = null;
+                if (declarations && declarations[declarations.length - 1] !== ';')
+                    declarations += ';';
+                try {
+                    sheet.addRule(rules[i][0], given, at);
+                    r = sheet.cssRules[at];
+                } catch (e) { fail(e); }
+                if (!r || sheet.cssRules.length !== at + 1)
+                    push(answers, 0);
+                else if (r.type !== 1)
+                    push(answers, [r.type, null, r.cssText]);
+                else
+                    push(answers, declarations === given ? 1 : [1, declarations, null]);
+            }
+            return answers;
         },
         clearSheet: function (sheet) {
             while (sheet && sheet.cssRules.length)

@@ -61,10 +61,11 @@ QList<VTLDOMNode> VTLContentImageBox::contentNodesForDocument(const VTLDOMDocume
         VTLDOMElementAddClass(containerNode, kVTLContentImageExportedCSSClassName);
         return {};
     }
-    const VTLDOMElement container = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
+    // Made with the page's boxes, in one call.
+    const VTLDOMElement container = VTLDOMCreateElementWithIdentifierInDocument(document, QStringLiteral("div"),
+                                                                         exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     if (container.isNull())
         return {};
-    VTLDOMSetIdentifierForDomElement(container, exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
                                     QLatin1String(kVTLEditingVantoloTypeAttributeImageValue));
     if (showsDefaultAsset(*this))

@@ -61,10 +61,11 @@ QList<VTLDOMNode> VTLContentIndicatorBox::contentNodesForDocument(const VTLDOMDo
     const auto* slideShow = dynamic_cast<const VTLContentSlideShowBox*>(m_mainBox.lock().get());
     if (exporter.isReleaseConfiguration(attributes) || !slideShow || !visible())
         return {};
-    const VTLDOMElement container = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
+    // Made with the page's boxes, in one call.
+    const VTLDOMElement container = VTLDOMCreateElementWithIdentifierInDocument(document, QStringLiteral("div"),
+                                                                         exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     if (container.isNull())
         return {};
-    VTLDOMSetIdentifierForDomElement(container, exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     markAsIndicator(containerNode);
     appendDots(document, container, *slideShow, true);
     VTLCSSSetDOMElementFrame(containerNode, frameFromMainBoxInDocument(document));

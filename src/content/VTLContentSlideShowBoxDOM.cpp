@@ -81,10 +81,11 @@ QList<VTLDOMNode> VTLContentSlideShowBox::contentNodesForDocument(const VTLDOMDo
         }
         return {};
     }
-    const VTLDOMElement image = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
+    // Made with the page's boxes, in one call.
+    const VTLDOMElement image = VTLDOMCreateElementWithIdentifierInDocument(document, QStringLiteral("div"),
+                                                                         exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     if (image.isNull())
         return {};
-    VTLDOMSetIdentifierForDomElement(image, exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
                                     QLatin1String(kVTLEditingVantoloTypeAttributeSlideShowValue));
     if (isDefaultAsset(imageAsset()))

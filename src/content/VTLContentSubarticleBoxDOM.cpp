@@ -60,10 +60,11 @@ QList<VTLDOMNode> VTLContentSubarticleBox::contentNodesForDocument(const VTLDOMD
         VTLDOMElementAddClass(containerNode, kVTLContentImageExportedCSSClassName);
         return {};
     }
-    const VTLDOMElement container = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
+    // Made with the page's boxes, in one call.
+    const VTLDOMElement container = VTLDOMCreateElementWithIdentifierInDocument(document, QStringLiteral("div"),
+                                                                         exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     if (container.isNull())
         return {};
-    VTLDOMSetIdentifierForDomElement(container, exporter.domIdentifierForIdentifier(containerIdentifier(), attributes));
     VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
                                     QLatin1String(kVTLEditingVantoloTypeAttributeSubarticleValue));
     if (showsEmptyBoxIcon())

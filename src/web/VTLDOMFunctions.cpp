@@ -176,7 +176,8 @@ void VTLDOMElementRemoveClass(const VTLDOMNode& element, const QString& classNam
 
 bool VTLDOMElementHasClass(const VTLDOMNode& element, const QString& className)
 {
-    return isHTMLElement(element) && classPieces(VTLDOMElement(element).attribute(QStringLiteral("class"))).contains(className);
+    // The attribute first: an element not made yet answers it without a call into the page.
+    return classPieces(VTLDOMElement(element).attribute(QStringLiteral("class"))).contains(className) && isHTMLElement(element);
 }
 
 bool VTLDOMContentEditableForDomNode(const VTLDOMNode& node)
@@ -286,6 +287,14 @@ VTLDOMElement VTLDOMCreateElementWithAttributesInDocument(const VTLDOMDocument& 
     for (const auto& attribute : attributes.list())
         list << QVariant(QVariantList{attribute.first, attribute.second});
     return VTLDOMElement(runtime->makeElementLater(document, tagName, list));
+}
+
+VTLDOMElement VTLDOMCreateElementWithIdentifierInDocument(const VTLDOMDocument& document, const QString& tagName,
+                                                          const QString& identifier)
+{
+    VTLDOMElementAttributes attributes;
+    attributes.set(QStringLiteral("id"), identifier.isNull() ? QStringLiteral("") : identifier);
+    return VTLDOMCreateElementWithAttributesInDocument(document, tagName, attributes);
 }
 
 VTLDOMNode VTLDOMCreateTextElementInDocument(const VTLDOMDocument& document, const QString& text)
@@ -429,8 +438,12 @@ void VTLDOMPerformBlockOnChildren(const VTLDOMNode& node, const VTLDOMNodeBlock&
 
 void VTLDOMAppendNode(const VTLDOMNode& parent, const VTLDOMNode& child)
 {
-    if (child)
-        parent.appendChild(child);
+    if (!child)
+        return;
+    // Two elements the page has not made yet: done when they are made (a box and its inner nodes).
+    if (VTLWebScriptRuntime* runtime = parent.runtime(); runtime && runtime->appendPendingElement(parent, child))
+        return;
+    parent.appendChild(child);
 }
 
 void VTLDOMInsertNodeAtPosition(const VTLDOMNode& parent, const VTLDOMNode& node, int index)

@@ -86,6 +86,9 @@ private:
 // page's boxes are made together with the emitter's batch). Null without a document.
 VTLDOMElement VTLDOMCreateElementWithAttributesInDocument(const VTLDOMDocument& document, const QString& tagName,
                                                           const VTLDOMElementAttributes& attributes);
+// The same with only its id (an empty one when `identifier` is null, as the id setter does).
+VTLDOMElement VTLDOMCreateElementWithIdentifierInDocument(const VTLDOMDocument& document, const QString& tagName,
+                                                          const QString& identifier);
 VTLDOMNode VTLDOMCreateTextElementInDocument(const VTLDOMDocument& document, const QString& text);
 VTLDOMNode VTLDOMCreateFragmentInDocument(const VTLDOMDocument& document);
 // Parsed from markup; HTML documents only. The base URL is the document's when empty.

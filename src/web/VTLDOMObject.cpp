@@ -247,18 +247,34 @@ QList<VTLDOMElement> VTLDOMElement::listFromWebElements(VTLWebScriptRuntime* run
 QString VTLDOMElement::tagName() const { return webElement().tagName().toLower(); }
 QString VTLDOMElement::attribute(const QString& name) const
 {
+    // An element the page has not made yet answers from its request.
+    QString pending;
+    if (!isNull() && !m_record->elementKnown && runtime()->pendingElementAttribute(*this, name, &pending))
+        return pending;
     // The engine answers the default value (a null string) for a missing attribute.
     return webElement().attribute(name);
 }
-bool VTLDOMElement::hasAttribute(const QString& name) const { return webElement().hasAttribute(name); }
+bool VTLDOMElement::hasAttribute(const QString& name) const
+{
+    QString pending;
+    if (!isNull() && !m_record->elementKnown && runtime()->pendingElementAttribute(*this, name, &pending))
+        return !pending.isNull();
+    return webElement().hasAttribute(name);
+}
 void VTLDOMElement::setAttribute(const QString& name, const QString& value) const
 {
+    // An element the page has not made yet takes it in its request.
+    if (!isNull() && !m_record->elementKnown
+        && runtime()->changePendingElementAttribute(*this, name, value.isNull() ? QStringLiteral("") : value))
+        return;
     QWebElement element = webElement();
     // The engine takes a null string as "no value" and drops the attribute; an empty value is a value.
     element.setAttribute(name, value.isNull() ? QStringLiteral("") : value);
 }
 void VTLDOMElement::removeAttribute(const QString& name) const
 {
+    if (!isNull() && !m_record->elementKnown && runtime()->changePendingElementAttribute(*this, name, QString()))
+        return;
     QWebElement element = webElement();
     element.removeAttribute(name);
 }

@@ -6,6 +6,7 @@
 #include "web/VTLEditorTypes.h"
 #include "web/VTLHTMLExportServices.h"
 #include "web/VTLWebScriptRuntime.h"
+#include "web/VTLWebViewSerialization_p.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -240,12 +241,13 @@ void VTLWebkitHTMLEmitter::fill()
     VTLWebView* webView = m_webView;
     if (!webView)
         return;
-    emitHTMLIntoWebView(webView);
-
     // Custom widget code is already markup in the DOM (its box parses it into nodes), so the page
     // is taken as serialised: no entities are unescaped, and text stays text.
     // Serialising writes each style element's rules back as text that can't end the element.
-    const QString html = webView->htmlStringWithOptions();
+    // A skeleton that could not be filled is taken as it is.
+    QString html = emitHTMLIntoWebView(webView);
+    if (html.isNull())
+        html = webView->htmlStringWithOptions();
     if (html.isEmpty()) {
         finish({}, {});
         return;
@@ -253,31 +255,33 @@ void VTLWebkitHTMLEmitter::fill()
     finish(html.toUtf8(), QStringLiteral("utf-8"));
 }
 
-void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
+QString VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
 {
     // Calls into a fresh page are slow (its runtime has not run yet): the skeleton is prepared in
     // one call, filled in one and finished in one. The steps are those of the template functions
     // above (VTLWebkitHTMLEmitterStyleElementForTemplateInDocument and its neighbours).
-    const VTLDOMDocument document = webView->domDocument();
-    VTLWebScriptRuntime* runtime = document.runtime();
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(webView->mainFrame());
     if (!runtime)
-        return;
+        return {};
     QVariantList rootStyles;
     for (auto it = m_stylesForRootElement.constBegin(); it != m_stylesForRootElement.constEnd(); ++it)
         rootStyles << QVariant(QVariantList{it.key(), it.value().toString()});
     // The bundled style sheet's links are pointed to the application's copy in the same call.
     VTLWebScriptBatch prepare;
+    const QVariant documentStep = prepare.op(QStringLiteral("document"));
     const QVariantMap relink = m_attributes.value(QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey)).toBool()
         ? VTLDOMCSSRelinkMapForBundledEditorSheets()
         : QVariantMap();
     if (!relink.isEmpty())
-        prepare.op(QStringLiteral("relinkSheets"), {prepare.op(QStringLiteral("document")), relink});
+        prepare.op(QStringLiteral("relinkSheets"), {documentStep, relink});
     prepare.op(QStringLiteral("prepareSkeleton"),
                {QLatin1String(kVTLEditingTemplateMainStyleIdentifier), QLatin1String(kVTLEditingTemplateContentRootIdentifier),
                 QLatin1String(kVTLEditingTemplateContentRootShouldBeReplacedByFragmentClassName), rootStyles});
-    const QVariantList parts = runtime->run(prepare).value(prepare.steps().size() - 1).toList();
-    if (parts.size() != 5)
-        return;
+    const QVariantList prepared = runtime->run(prepare);
+    const VTLDOMDocument document(prepared.value(0).value<VTLDOMObject>());
+    const QVariantList parts = prepared.value(prepared.size() - 1).toList();
+    if (document.isNull() || parts.size() != 5)
+        return {};
     const QVariant styleElement = parts.at(0), contentRoot = parts.at(1), fragment = parts.at(3), sheet = parts.at(4);
     const bool replaceRoot = parts.at(2).toBool();
 
@@ -290,19 +294,37 @@ void VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
     QVariantList nodes, rules;
     for (const VTLDOMNode& node : std::as_const(emitted.domElements))
         nodes << QVariant::fromValue<VTLDOMObject>(node);
+    QList<VTLCSSRuleRef> given;
     for (const VTLCSSRuleRef& rule : std::as_const(emitted.domStyles)) {
-        if (rule && !rule->selector.isNull() && !rule->style.trimmed().isEmpty())
+        if (rule && !rule->selector.isNull() && !rule->style.trimmed().isEmpty()) {
             rules << QVariant(QVariantList{rule->selector, rule->style});
+            given << rule;
+        }
     }
     VTLWebScriptBatch batch;
     batch.op(QStringLiteral("appendChildren"), {fragment, nodes});
-    batch.op(QStringLiteral("addRules"), {sheet, rules});
-    batch.op(QStringLiteral("ruleParts"), {sheet});
-    const QString cssText = VTLCSSTextFromRuleParts(runtime->run(batch).value(2).toList());
+    // The engine checks each rule; one it took as written comes back as a mark, not as its text.
+    batch.op(QStringLiteral("checkRules"), {sheet, rules});
+    const QVariantList checked = runtime->run(batch).value(1).toList();
+    QVariantList ruleParts;
+    for (int i = 0; i < checked.size() && i < given.size(); ++i) {
+        const QVariant& answer = checked.at(i);
+        if (answer.userType() == QMetaType::QVariantList) {
+            const QVariantList parts = answer.toList();
+            ruleParts << QVariant(QVariantList{parts.value(0), given.at(i)->selector, parts.value(1), parts.value(2)});
+        } else if (answer.toInt() == 1) {
+            ruleParts << QVariant(QVariantList{1, given.at(i)->selector, given.at(i)->style, QVariant()});
+        }
+    }
+    const QString cssText = VTLCSSTextFromRuleParts(ruleParts);
 
-    runtime->op(QStringLiteral("finishSkeleton"),
-                {styleElement, contentRoot, replaceRoot, fragment, VTLCSSTextEscapedForStyleElement(cssText),
-                 VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)});
+    // Finished and serialised in one call.
+    VTLWebScriptBatch finishing;
+    finishing.op(QStringLiteral("finishSkeleton"),
+                 {styleElement, contentRoot, replaceRoot, fragment, VTLCSSTextEscapedForStyleElement(cssText),
+                  VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)});
+    VTLWebAddSerializationSteps(finishing, finishing.op(QStringLiteral("documentElement")));
+    return VTLWebHTMLFromSerialization(runtime->run(finishing).value(finishing.steps().size() - 1));
 }
 
 void VTLWebkitHTMLEmitter::collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,

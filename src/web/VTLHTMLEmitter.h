@@ -123,7 +123,8 @@ public:
 
 private:
     void fill();
-    void emitHTMLIntoWebView(VTLWebView* webView);
+    // The filled page serialised, or null when the skeleton could not be filled.
+    QString emitHTMLIntoWebView(VTLWebView* webView);
     // The nodes' output in emission order.
     void collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,
                                VTLWebkitHTMLEmittedContent& emitted);

@@ -85,8 +85,9 @@ void VTLJavascriptBridge::installChannel(QWebFrame* frame)
     // An unguessable name: no page can have prepared a trap for it.
     const QString name = VTLWebUnguessableName(QStringLiteral("__vtlBridgeChannel"));
     frame->addToJavaScriptWindowObject(name, m_channel);
-    const QString source = VTLWebResourceScript(QStringLiteral("vtl-bridge.js"));
-    if (source.isEmpty() || !frame->evaluateJavaScript(source + QStringLiteral("(window.%1,'%1')").arg(name)).toBool())
+    if (!VTLWebCallResourceFunction(frame, QStringLiteral("vtl-bridge.js"), name, QString(),
+                                    QStringLiteral("__vtlBridge"), QStringLiteral("true"))
+             .toBool())
         VTLLog(QStringLiteral("bridge installation failed in %@"),
                VTLWebLogEscaped(frame->url().toDisplayString(QUrl::RemoveUserInfo)));
 }

@@ -3,9 +3,22 @@
 
 #include <QString>
 
+class QWebFrame;
+class QVariant;
+
 // The text of resources/web/`name`; empty (and logged) when the file is missing.
 QString VTLWebResourceScript(const QString& name);
 
 // `prefix` followed by 128 random bits in hexadecimal: a window property name under which a
 // native channel waits for our script, which no page script can have prepared a trap for.
 QString VTLWebUnguessableName(const QString& prefix);
+
+// Calls the function expression of resources/web/`name` in `frame` with the native channel
+// added to the window as `channel` (the window property is deleted in every case), its name and
+// `arguments` (script text of further arguments, each after a comma), and answers its result. The function's text is evaluated on
+// its own, always the same, so the engine compiles it once per process and not once per
+// document; it waits for the call in a window property that the call deletes. A window whose
+// property `installed` (one the function defines, not configurable) is set already gets neither,
+// and the answer is the expression `answerWhenInstalled`. Run before any page script of the window.
+QVariant VTLWebCallResourceFunction(QWebFrame* frame, const QString& name, const QString& channel, const QString& arguments,
+                                    const QString& installed, const QString& answerWhenInstalled);

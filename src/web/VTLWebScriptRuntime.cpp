@@ -125,7 +125,9 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
         ++m_generation;
         m_handles.clear();
         m_pendingReleases.clear();
-        m_pendingElements = QJsonArray();
+        m_pendingElements.clear();
+        m_pendingElementIndex.clear();
+        m_pendingAppends = QJsonArray();
         inject();
     });
     inject();
@@ -133,8 +135,7 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
 
 void VTLWebScriptRuntime::inject()
 {
-    const QString source = scriptSource();
-    if (source.isEmpty())
+    if (scriptSource().isEmpty())
         return;
     // One channel for the runtime's life: injection can nest inside a call (evaluating a script
     // is what creates a new document's window), and the call in progress must keep its channel.
@@ -145,7 +146,9 @@ void VTLWebScriptRuntime::inject()
     m_frame->addToJavaScriptWindowObject(name, m_channel);
     // Answers the generation of the runtime the window holds (an earlier one when the engine kept
     // the window for the new document).
-    const quint64 live = m_frame->evaluateJavaScript(source + QStringLiteral("(%1,window.%2,'%2')").arg(m_generation).arg(name))
+    const quint64 live = VTLWebCallResourceFunction(m_frame, QStringLiteral("vtl-runtime.js"),
+                                                    name, QStringLiteral(",%1").arg(m_generation),
+                                                    QStringLiteral("__vtlRT"), QStringLiteral("window.__vtlRT.gen"))
                              .toULongLong();
     if (!live)
         VTLLog(QStringLiteral("runtime injection failed in %@"),
@@ -252,9 +255,15 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     // Each request carries a token of its own; an answer without it is not the runtime's.
     const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
     // Taken now: a call nested in this one does not make them twice.
-    const QJsonArray elements = std::exchange(m_pendingElements, QJsonArray());
+    QJsonArray elements;
+    for (const PendingElement& pending : std::as_const(m_pendingElements))
+        elements.append(QJsonArray{double(pending.id), pending.document, pending.tagName, pending.attributes});
+    m_pendingElements.clear();
+    m_pendingElementIndex.clear();
+    const QJsonArray appends = std::exchange(m_pendingAppends, QJsonArray());
     const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("tok"), token},
                                                          {QStringLiteral("mk"), elements},
+                                                         {QStringLiteral("ap"), appends},
                                                          {QStringLiteral("rel"), releases},
                                                          {QStringLiteral("steps"), encoded}})
                                    .toJson(QJsonDocument::Compact);
@@ -433,8 +442,71 @@ VTLDOMObject VTLWebScriptRuntime::makeElementLater(const VTLDOMObject& document,
     record->generation = m_generation;
     record->id = m_nextOwnId++;
     m_handles.insert(record->id, record);
-    m_pendingElements.append(QJsonArray{double(record->id), documentValue, tagName, requestValue(attributes)});
+    m_pendingElementIndex.insert(record->id, int(m_pendingElements.size()));
+    m_pendingElements.append({record->id, documentValue, tagName, requestValue(attributes).toArray()});
     return VTLDOMObject(record, QStringLiteral("node"), 1);
+}
+
+const VTLWebScriptRuntime::PendingElement* VTLWebScriptRuntime::pendingElement(const VTLDOMObject& object,
+                                                                                 const QString& attributeName) const
+{
+    if (object.isNull() || object.runtime() != this || attributeName.isEmpty())
+        return nullptr;
+    const auto index = m_pendingElementIndex.constFind(object.handle());
+    if (index == m_pendingElementIndex.cend())
+        return nullptr;
+    // Names the engine takes as they are (an HTML element lowercases others, and refuses some).
+    for (const QChar c : attributeName)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+              || c == QLatin1Char('-') || c == QLatin1Char('_')))
+            return nullptr;
+    if (!attributeName.at(0).isLetter())
+        return nullptr;
+    return &m_pendingElements.at(*index);
+}
+
+bool VTLWebScriptRuntime::pendingElementAttribute(const VTLDOMObject& object, const QString& name, QString* value) const
+{
+    const PendingElement* pending = pendingElement(object, name);
+    if (!pending)
+        return false;
+    *value = QString();
+    for (const QJsonValue& attribute : pending->attributes) {
+        const QJsonArray pair = attribute.toArray();
+        // The request's own attributes may name others the engine would refuse or change: those
+        // are not known here.
+        if (pair.at(0).toString().compare(name, Qt::CaseInsensitive) == 0 && pair.at(0).toString() != name)
+            return false;
+        if (pair.at(0).toString() == name)
+            *value = pair.at(1).toString();
+    }
+    return true;
+}
+
+bool VTLWebScriptRuntime::appendPendingElement(const VTLDOMObject& parent, const VTLDOMObject& child)
+{
+    if (parent.isNull() || child.isNull() || parent.runtime() != this || child.runtime() != this
+        || !m_pendingElementIndex.contains(parent.handle())
+        || !m_pendingElementIndex.contains(child.handle()))
+        return false;
+    m_pendingAppends.append(QJsonArray{double(parent.handle()), double(child.handle())});
+    return true;
+}
+
+bool VTLWebScriptRuntime::changePendingElementAttribute(const VTLDOMObject& object, const QString& name, const QString& value)
+{
+    if (!pendingElement(object, name))
+        return false;
+    QJsonArray& attributes = m_pendingElements[m_pendingElementIndex.value(object.handle())].attributes;
+    if (!value.isNull()) {
+        // Set after the earlier ones: a name set before keeps its place, as on an element.
+        attributes.append(QJsonArray{name, value});
+        return true;
+    }
+    for (int i = int(attributes.size()) - 1; i >= 0; --i)
+        if (attributes.at(i).toArray().at(0).toString() == name)
+            attributes.removeAt(i);
+    return true;
 }
 
 VTLDOMObject VTLWebScriptRuntime::document()

@@ -95,6 +95,16 @@ public:
     // call each). Null when the document is. The element resolves to null in the page when the
     // document has gone by then.
     VTLDOMObject makeElementLater(const VTLDOMObject& document, const QString& tagName, const QVariantList& attributes);
+    // Sets (`value` not null) or removes the attribute `name` of such an element while it has not
+    // been made yet: the change goes into its request, as if made on the element after it (no
+    // call). False when `object` is no element waiting to be made.
+    bool changePendingElementAttribute(const VTLDOMObject& object, const QString& name, const QString& value);
+    // The attribute `name` of such an element as its request sets it (null when it sets none).
+    // False when `object` is no element waiting to be made.
+    bool pendingElementAttribute(const VTLDOMObject& object, const QString& name, QString* value) const;
+    // Appends `child` to `parent`, both such elements, in the page once they are made, after the
+    // appends asked for before (no call). False unless both are waiting to be made.
+    bool appendPendingElement(const VTLDOMObject& parent, const VTLDOMObject& child);
 
     // The document of the frame as a handle.
     VTLDOMObject document();
@@ -126,8 +136,19 @@ private:
     quint64 m_generation = 1;
     QHash<qint64, std::weak_ptr<VTLWebHandleRecord>> m_handles;
     QList<qint64> m_pendingReleases;
-    // [id, document handle, tag name, attributes] of elements to make before the next call.
-    QJsonArray m_pendingElements;
+    // Elements to make before the next call, and their places in the list by handle id.
+    struct PendingElement
+    {
+        qint64 id = 0;
+        QJsonValue document;
+        QString tagName;
+        QJsonArray attributes;  // [[name, value], ...], set in order
+    };
+    QList<PendingElement> m_pendingElements;
+    QHash<qint64, int> m_pendingElementIndex;
+    // [parent id, child id] of appends among them, in order, done right after they are made.
+    QJsonArray m_pendingAppends;
+    const PendingElement* pendingElement(const VTLDOMObject& object, const QString& attributeName) const;
     // Ids C++ gives out (upper half of the generation's range; the page counts up from the bottom).
     qint64 m_nextOwnId = 0;
     QPointer<class VTLWebScriptRuntimeChannel> m_channel;

@@ -1,6 +1,7 @@
 #include "VTLHTMLEmitterTestSupport.h"
 #include "foundation/VTLLog.h"
 #include "foundation/VTLResources.h"
+#include "web/VTLCSSStyleSheet.h"
 #include "web/VTLEditorTypes.h"
 #include "web/VTLHTMLExportServices.h"
 
@@ -375,4 +376,52 @@ TEST(VTLHTMLEmitter, RefusedRulesLeaveTheOthersIn)
     EXPECT_FALSE(css.contains(QStringLiteral("[[["))) << qPrintable(css);
     EXPECT_FALSE(css.contains(QStringLiteral("display: none"))) << qPrintable(css);
     EXPECT_EQ(page.document.elementById(QStringLiteral("r")).computedStyleProperty(QStringLiteral("width")), QStringLiteral("3px"));
+}
+
+// The emitter has the engine check its rules and takes back only what the engine changed: its
+// sheet text must be the one the style-sheet functions give for the same rules added one by one.
+TEST(VTLHTMLEmitter, SheetTextEqualsTheRulesAddedOneByOne)
+{
+    const QList<QPair<QString, QString>> rules{
+        {QStringLiteral("#a"), QStringLiteral("top: 1px;")},
+        {QStringLiteral("#a"), QStringLiteral("  left: 2px  ")},  // trimmed, ";" added
+        {QStringLiteral("#b[[["), QStringLiteral("color: red;")},  // refused
+        {QStringLiteral("#b"), QStringLiteral("content: \"a;b}\"; color: red")},
+        {QStringLiteral("@font-face"), QStringLiteral("font-family: F; src: url(file:///fonts/f.woff)")},
+        {QStringLiteral("@media screen"), QStringLiteral("#a { color: blue; }")},
+        {QStringLiteral("#a"), QStringLiteral("width: 3px;")},
+        {QStringLiteral("#c"), QStringLiteral("left: 2px; } body { display: none")}};  // refused
+    VTLWebkitHTMLEmitter emitter;
+    const Result result = emitAndWait(emitter, std::make_shared<Node>(QStringLiteral("<div id='a'></div>"), rules), attributes(2, 1));
+    ASSERT_FALSE(result.data.isNull());
+    Reloaded page(result.html());
+    ASSERT_TRUE(page.loaded);
+    const QString emitted = VTLWebkitHTMLEmitterStyleElementForTemplateInDocument(page.document).textContent();
+
+    VTLWebView view(QRect(0, 0, 100, 100));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<html><head></head><body></body></html>")));
+    const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifierCreateIfMissing(view.domDocument(), QStringLiteral("x"), true);
+    for (const auto& rule : rules)
+        VTLCSSAddRuletoStyleSheet(sheet, rule.first, rule.second);
+    const QString expected = VTLCSSTextFromStyleSheet(sheet);
+    EXPECT_EQ(emitted.toStdString(), expected.toStdString());
+    EXPECT_TRUE(expected.contains(QStringLiteral("@font-face")) && expected.contains(QStringLiteral("@media"))) << qPrintable(expected);
+    EXPECT_FALSE(expected.contains(QStringLiteral("[[[")) || expected.contains(QStringLiteral("display: none"))) << qPrintable(expected);
+}
+
+// The content's scripts run when the fragment goes into the skeleton, in the same call into the
+// page as the serialisation: what they replace does not change what is serialised.
+TEST(VTLHTMLEmitter, ContentScriptsCannotChangeTheSerialisation)
+{
+    auto root = std::make_shared<Node>(
+        QStringLiteral("<div id='t'></div><script>"
+                       "Object.defineProperty(Document.prototype, 'documentElement', { get: function () { return null; } });"
+                       "JSON.parse = function () { return {}; }; Array.prototype.push = function () { return 0; };"
+                       "</script>"),
+        QList<QPair<QString, QString>>{{QStringLiteral("#t"), QStringLiteral("top: 1px;")}});
+    VTLWebkitHTMLEmitter emitter;
+    const Result result = emitAndWait(emitter, root, attributes(2, 1));
+    ASSERT_FALSE(result.data.isNull());
+    EXPECT_TRUE(result.html().contains(QStringLiteral("id=\"t\""))) << qPrintable(result.html());
+    EXPECT_TRUE(result.html().contains(QStringLiteral("#t{top: 1px;}"))) << qPrintable(result.html());
 }

@@ -1,6 +1,7 @@
 #include "VTLWebTestSupport.h"
 #include "web/VTLWebScriptRuntime.h"
 
+#include "web/VTLDOMFunctions.h"
 #include <gtest/gtest.h>
 #include <QWebElement>
 #include <QWebFrame>
@@ -196,6 +197,82 @@ TEST(VTLWebScriptRuntime, ElementsMadeLaterResolveAtTheNextCall)
     view.domDocument();
     EXPECT_TRUE(late.isNull());
     EXPECT_TRUE(a.isNull());
+}
+
+// Attributes set on an element that is not made yet go into its request (no call), with the
+// result of setting them on a made element.
+TEST(VTLWebScriptRuntime, AttributesOfAnElementMadeLaterGoWithIt)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    const VTLDOMDocument document = view.domDocument();
+    using Step = QPair<QString, QString>;  // a null value removes
+    const QList<QList<Step>> cases{
+        {{"id", "a"}, {"class", "k l"}},
+        {{"data-x", "1"}, {"title", "t"}, {"data-x", "2"}},
+        {{"title", "t"}, {"title", QString()}},
+        {{"a", "1"}, {"b", "2"}, {"a", QString()}, {"a", "3"}},
+        {{"data-e", ""}, {"ID", "upper"}, {"data-f", "after"}},  // an upper-case name makes the element first
+        {{"bad name", "x"}, {"ok", "y"}},
+        {{"id", "start"}, {"x", QString()}}};
+    const VTLDOMElement box = document.elementById(QStringLiteral("box"));
+    for (const auto& steps : cases) {
+        const VTLDOMElement now = document.createElement(QStringLiteral("i"));
+        const VTLDOMElement later(runtime->makeElementLater(document, QStringLiteral("i"), {}));
+        const auto apply = [&](const VTLDOMElement& element) {
+            for (const Step& step : steps) {
+                if (step.second.isNull())
+                    element.removeAttribute(step.first);
+                else
+                    element.setAttribute(step.first, step.second);
+            }
+        };
+        apply(later);
+        // Read back from the request (class, id and the probe name: set, removed, never set).
+        const QString laterClass = later.attribute(QStringLiteral("class")), laterId = later.attribute(QStringLiteral("id"));
+        const bool laterHasA = later.hasAttribute(QStringLiteral("a"));
+        const bool stillWaiting = runtime->changePendingElementAttribute(later, QStringLiteral("probe"), QString());
+        apply(now);
+        EXPECT_EQ(stillWaiting, steps.first().first != QLatin1String("data-e") && steps.first().first != QLatin1String("bad name"));
+        box.appendChild(now);
+        box.appendChild(later);
+        EXPECT_EQ(later.webElement().toOuterXml(), now.webElement().toOuterXml()) << qPrintable(now.webElement().toOuterXml());
+        EXPECT_EQ(laterClass, now.attribute(QStringLiteral("class")));
+        EXPECT_EQ(laterClass.isNull(), now.attribute(QStringLiteral("class")).isNull());
+        EXPECT_EQ(laterId, now.attribute(QStringLiteral("id")));
+        EXPECT_EQ(laterHasA, now.hasAttribute(QStringLiteral("a")));
+    }
+}
+
+// Appends among elements not made yet wait for them (no call), with the element API's result:
+// in order, a node moved by a later append, a cycle refused.
+TEST(VTLWebScriptRuntime, AppendsAmongElementsMadeLaterWaitForThem)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement box = document.elementById(QStringLiteral("box"));
+    const QList<QPair<int, int>> appends{{0, 1}, {0, 2}, {0, 3}, {1, 3}, {3, 0}, {2, 2}};
+    QString expected;
+    for (bool later : {false, true}) {
+        QList<VTLDOMElement> elements;
+        for (const char* tag : {"div", "p", "i", "b"}) {
+            elements << (later ? VTLDOMElement(runtime->makeElementLater(document, QLatin1String(tag), {}))
+                               : document.createElement(QLatin1String(tag)));
+        }
+        for (const auto& append : appends)
+            VTLDOMAppendNode(elements.at(append.first), elements.at(append.second));
+        if (later)
+            EXPECT_TRUE(runtime->changePendingElementAttribute(elements.first(), QStringLiteral("probe"), QString()));
+        box.appendChild(elements.first());
+        const QString html = elements.first().webElement().toOuterXml();
+        if (later)
+            EXPECT_EQ(html, expected);
+        expected = html;
+    }
+    EXPECT_EQ(expected, QStringLiteral("<div><p><b></b></p><i></i></div>"));
 }
 
 TEST(VTLWebScriptRuntime, PageScriptsCannotReplaceTheRuntime)

@@ -5,6 +5,7 @@
 #include "foundation/VTLLog.h"
 #include "web/VTLCSSElementFrames.h"
 #include "web/VTLCSSStyleSheet.h"
+#include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMText.h"
 #include "web/VTLWebScriptRuntime.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 const QString kAttacks = QStringLiteral(
     "function t(f) { try { f(); } catch (e) { } }"
+    // Our scripts are compiled once and wait for their call in a window property: gone by now.
+    "if (!('sawHolder' in window)) window.sawHolder = '__vtlResourceFunction' in window;"
     "t(function () { Array.prototype.push = function () { throw new Error('push'); }; });"
     "t(function () { Array.prototype.slice = function () { return []; }; });"
     "t(function () { Array.prototype.indexOf = function () { return 99; }; });"
@@ -39,6 +42,7 @@ const QString kAttacks = QStringLiteral(
     // Traps for whatever native object is put on the window later.
     "t(function () { Object.defineProperty(window, '__vtlRuntimeChannel', { set: function (v) { window.stolen = v; } }); });"
     "t(function () { Object.defineProperty(window, '__vtlBridgeChannel', { set: function (v) { window.stolen = v; } }); });"
+    "t(function () { Object.defineProperty(window, '__vtlResourceFunction', { set: function (v) { window.stolen = v; } }); });"
     "t(function () { delete window.__vtlRT; });"
     "t(function () { window.__vtlRT = { x: function () { } }; });"
     "t(function () { delete window.VTLWebView; });"
@@ -108,6 +112,7 @@ TEST(VTLWebTampering, ReplacedBuiltInsAndTrapsLeaveEveryCallCorrect)
     }
     // The page never got a native channel, and the bridge object is ours.
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof window.stolen")).toString(), QStringLiteral("undefined"));
+    EXPECT_FALSE(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.sawHolder")).toBool());
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
     EXPECT_TRUE(VTLTest::waitUntil([&] { return rendered; }));
     VTLSystemLogSetHandler(nullptr);
@@ -131,11 +136,48 @@ TEST(VTLWebTampering, ReplacedElementMethodsLeaveCombinedOperationsCorrect)
         "t(function () { Object.defineProperty(HTMLElement.prototype, 'style', { get: function () { return {}; } }); });"
         "t(function () { Number.prototype.toFixed = function () { return 'forged'; }; });"
         "t(function () { Math.floor = Math.ceil = Math.max = function () { return 0; }; window.parseFloat = function () { return 0; }; });"
+        "t(function () { Node.prototype.appendChild = function () { }; Element.prototype.setAttribute = function () { }; });"
+        "t(function () { Document.prototype.createElement = function () { return null; }; });"
         "</script></body></html>")));
+    // Elements made later, with attributes and an append asked for while they wait.
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement outer(runtime->makeElementLater(document, QStringLiteral("section"), {}));
+    const VTLDOMElement inner = VTLDOMCreateElementWithIdentifierInDocument(document, QStringLiteral("i"), QStringLiteral("in"));
+    outer.setAttribute(QStringLiteral("class"), QStringLiteral("k"));
+    VTLDOMAppendNode(outer, inner);
+    VTLDOMAppendNode(view.domDocument().body(), outer);
+    EXPECT_FALSE(view.mainFrame()->findFirstElement(QStringLiteral("body > section.k > i#in")).isNull());
     ASSERT_TRUE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("box"), QRectF(5.5, 6, 70, 20)));
     const QWebElement box = view.mainFrame()->findFirstElement(QStringLiteral("#box"));
     EXPECT_EQ(box.styleProperty(QStringLiteral("left"), QWebElement::InlineStyle), QStringLiteral("5px"));
     EXPECT_EQ(box.styleProperty(QStringLiteral("top"), QWebElement::InlineStyle), QStringLiteral("6px"));
     EXPECT_EQ(box.styleProperty(QStringLiteral("width"), QWebElement::InlineStyle), QStringLiteral("69px"));
     EXPECT_EQ(box.styleProperty(QStringLiteral("height"), QWebElement::InlineStyle), QStringLiteral("18px"));
+}
+
+// A window the engine keeps for a frame's next document (a frame's first one, which its parent
+// page can reach) announces itself as new with page scripts' traps in place: our scripts hand
+// such a window neither a native channel nor a function to call, and leave no channel in it.
+TEST(VTLWebTampering, TrapsInAKeptWindowCatchNothing)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><div id='d'></div><script>"
+        "window.caught = [];"
+        "Object.defineProperty(window, '__vtlResourceFunction', { configurable: false,"
+        "  get: function () { return function () { window.caught.push(arguments.length); return 1; }; },"
+        "  set: function (v) { window.caught.push('set'); } });"
+        "Object.defineProperty(Object.prototype, '__vtlResourceFunction', { set: function (v) { window.caught.push('proto'); } });"
+        "</script></body></html>")));
+    // What the engine does for a kept window: the runtime and the bridge inject again.
+    Q_EMIT view.mainFrame()->javaScriptWindowObjectCleared();
+    const QString caught = view.mainFrame()->evaluateJavaScript(QStringLiteral("window.caught.join(',')")).toString();
+    EXPECT_TRUE(caught.isEmpty()) << qPrintable(caught);
+    const QString channels = view.mainFrame()->evaluateJavaScript(QStringLiteral(
+        "Object.getOwnPropertyNames(window).filter(function (n) { return n.indexOf('__vtl') === 0 && n.indexOf('Channel') >= 0; }).join(',')")).toString();
+    EXPECT_TRUE(channels.isEmpty()) << qPrintable(channels);
+    // The runtime of the window still answers.
+    EXPECT_EQ(view.domDocument().elementById(QStringLiteral("d")).tagName(), QStringLiteral("div"));
+    EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
 }
