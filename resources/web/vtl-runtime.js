@@ -1121,7 +1121,13 @@
                 else
                     hi = mid - 1;
             }
-            return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null };
+            // The end of the visual line after the break: the break cannot change while the text up
+            // to there does not (null: not found, or that line is the last one poured).
+            var j = hi + 1;
+            while (j < L.length - 1 && !(L[j + 1].y + L[j + 1].h > L[j].y + L[j].h))
+                j++;
+            return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null,
+                     next: j < L.length - 1 ? breakAt(j) : null };
         },
         // One box laid out alone in the flow view and measured, in one call. `root` and `sheet`: the
         // view's content root and style sheet, emptied when `p.prepare` and given the box's

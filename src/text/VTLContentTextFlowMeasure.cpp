@@ -1,6 +1,7 @@
 #include "text/VTLContentTextFlowMeasure.h"
 
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFlowMemo.h"
 #include "web/VTLCSS.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
@@ -127,6 +128,8 @@ bool flowPageReady(VTLEditingWebView& view)
     if (view.editingContentRootElement().isNull())
         return false;
     addEditorSheet(view.domDocument());
+    // Measurements made in another page are not known to hold in this one.
+    VTLContentTextFlowForgetMeasurements();
     g_page = {&view, view.domDocument(), view.editingContentRootElement(), view.editingStyleSheet(), QSize(), QPointF()};
     return !g_page.sheet.isNull();
 }
@@ -156,7 +159,7 @@ constexpr int kChunksPerCall = 3;
 // text added here): one runtime call, a further one for each further run of chunks. Answers
 // flowMeasure's answer (empty when the box's elements are missing) and the characters poured.
 QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& constBox, const QString& text, QVariantMap measure,
-                             qint64* poured)
+                             qint64* poured, qint64 firstChunk = kVTLContentTextFlowFirstChunk)
 {
     // Emitting is not const in the box's interface; it changes nothing of the box.
     auto& box = const_cast<VTLContentTextBox&>(constBox);
@@ -190,7 +193,7 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
                         {QStringLiteral("limit"), 1.2}};
     // Only the visible part is rendered: chunks double until the text overflows 1.2 x the box.
     QVariantMap attributes = defaultFlowAttributes();
-    qint64 next = whole ? length : kVTLContentTextFlowFirstChunk;
+    qint64 next = whole ? length : std::clamp(firstChunk, kVTLContentTextFlowFirstChunk, length);
     for (;;) {
         QVariantList chunks;
         QList<qint64> sizes;
@@ -250,15 +253,49 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
 {
     VTLContentTextFlowFit fit;
     const ViewHold hold;
-    if (!hold.taken())
+    if (!hold.taken() || !flowPageReady(view))
         return fit;
-    const QVariantMap answer = layOutAndMeasure(view, box, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength);
+    const VTLRange range = box.textRange();
+    const qint64 location = range.location, rest = text.size() - location;
+    if (location == VTLNotFound || location < 0 || rest < 0)
+        return fit;
+    sizeViewToHoldBox(view, box.frame());
+    const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view.size());
+    const std::optional<VTLContentTextFlowMemo> memo = VTLContentTextFlowRecall(box.identifier());
+    if (memo && memo->styleKey == styleKey && (memo->toEnd ? memo->sliceLength == rest : memo->sliceLength <= rest) &&
+        VTLContentTextFlowSliceHash(box, defaultFlowAttributes(), location, memo->sliceLength) == memo->sliceHash) {
+        fit = memo->fit;
+        fit.reused = true;
+        g_lastPouring.clear();
+        return fit;
+    }
+    // The box overflowed last time: its break is known to lie near the last one (greedy breaking:
+    // while the box overflows, the lines before the overflow are the same however much follows).
+    const bool overflowed = memo && memo->fit.lastFitting >= 0 && memo->fit.lastFitting < memo->fit.lineCount - 1 &&
+                            memo->fit.breakIndex != VTLNotFound;
+    const qint64 firstChunk = overflowed ? memo->fit.breakIndex + kVTLContentTextFlowFirstChunk : kVTLContentTextFlowFirstChunk;
+    const QVariantMap answer = layOutAndMeasure(view, box, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength, firstChunk);
     if (answer.isEmpty())
         return fit;
     fit.measured = true;
     fit.lineCount = answer.value(QStringLiteral("lines")).toLongLong();
     fit.lastFitting = answer.value(QStringLiteral("last")).toLongLong();
     fit.breakIndex = positionOf(answer.value(QStringLiteral("end")));
+    fit.nextLineEnd = positionOf(answer.value(QStringLiteral("next")));
+
+    // What the fit depends on: the text through the line after the break, else all that was
+    // poured; all the rest when the box took it or no break was found.
+    VTLContentTextFlowMemo kept;
+    kept.styleKey = styleKey;
+    kept.fit = fit;
+    const bool breaks = fit.lastFitting < fit.lineCount - 1 && (fit.lastFitting < 0 || fit.breakIndex != VTLNotFound);
+    kept.sliceLength = fit.nextLineEnd != VTLNotFound && fit.nextLineEnd > std::max<qint64>(fit.breakIndex, 0) ? fit.nextLineEnd
+                                                                                                              : fit.pouredLength;
+    kept.toEnd = !breaks || kept.sliceLength >= rest;
+    if (kept.toEnd)
+        kept.sliceLength = rest;
+    kept.sliceHash = VTLContentTextFlowSliceHash(box, defaultFlowAttributes(), location, kept.sliceLength);
+    VTLContentTextFlowRemember(box.identifier(), std::move(kept));
     return fit;
 }
 

@@ -1,0 +1,140 @@
+#include "text/VTLContentTextFlowMemo.h"
+
+#include "graphics/VTLFontCollection.h"
+#include "graphics/VTLFontManager.h"
+#include "platform/VTLNotificationCenter.h"
+#include "text/VTLContentTextBox.h"
+#include "web/VTLCSS.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <atomic>
+
+namespace {
+
+std::atomic<quint64> g_generation{1};
+
+// A flow over many documents keeps no more than this many boxes; beyond, it starts afresh.
+constexpr int kMaximumMemos = 4096;
+
+QHash<QString, VTLContentTextFlowMemo>& memos()
+{
+    static QHash<QString, VTLContentTextFlowMemo> store;
+    return store;
+}
+
+// Fonts added, removed or activated change the lines of any box that names them.
+void observeFontSets()
+{
+    static const auto tokens = [] {
+        auto forget = [](const VTLNotification&) { VTLContentTextFlowForgetMeasurements(); };
+        VTLNotificationCenter& center = VTLNotificationCenter::defaultCenter();
+        return std::make_pair(center.addObserver(kVTLFontSetChangedNotification, nullptr, forget),
+                              center.addObserver(kVTLFontCollectionDidChangeNotification, nullptr, forget));
+    }();
+    (void)tokens;
+}
+
+void appendRules(QByteArray& key, const QList<VTLCSSRuleRef>& rules)
+{
+    for (const VTLCSSRuleRef& rule : rules)
+        if (rule)
+            key += rule->selector.toUtf8() + '{' + rule->style.toUtf8() + '}';
+    key += '\n';
+}
+
+// The HTML without the `id` attributes of its elements: paragraphs carry their format's identifier,
+// which no rule of the flow view selects, and an equal text from another asset (or a copy brought
+// back by undo) has other ones. Text never holds a raw '<', so tags are found safely; quoted values
+// may hold anything.
+QString withoutElementIdentifiers(const QString& html)
+{
+    QString out;
+    out.reserve(html.size());
+    const int n = html.size();
+    for (int i = 0; i < n;) {
+        if (html[i] != QLatin1Char('<')) {
+            out += html[i++];
+            continue;
+        }
+        // One tag: attributes outside quotes are looked at, " id=" ones left out.
+        QChar quote;
+        while (i < n) {
+            const QChar c = html[i];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+                out += c;
+                ++i;
+                continue;
+            }
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+                out += c;
+                ++i;
+                continue;
+            }
+            if (c.isSpace() && html.mid(i + 1, 4) == QLatin1String("id=\"")) {
+                const int end = html.indexOf(QLatin1Char('"'), i + 5);
+                if (end < 0)
+                    break;
+                i = end + 1;
+                continue;
+            }
+            out += c;
+            ++i;
+            if (c == QLatin1Char('>'))
+                break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray VTLContentTextFlowStyleKey(const VTLContentTextBox& constBox, const VTLDOMDocument& document, const QVariantMap& attributes,
+                                      const QSize& view)
+{
+    // The rule makers are not const in the box's interface; they change nothing of the box.
+    auto& box = const_cast<VTLContentTextBox&>(constBox);
+    const QRectF frame = box.frame();
+    QByteArray key = box.identifier().toUtf8() + '\n' + box.containerIdentifier().toUtf8() + '\n';
+    key += QByteArray::number(frame.x(), 'g', 17) + ',' + QByteArray::number(frame.y(), 'g', 17) + ',' +
+           QByteArray::number(frame.width(), 'g', 17) + ',' + QByteArray::number(frame.height(), 'g', 17) + '\n';
+    key += QByteArray::number(view.width()) + 'x' + QByteArray::number(view.height()) + '\n';
+    key += box.isHidden() ? "hidden\n" : "shown\n";
+    key += box.value(kVTLInspectorTextInitialKey).toBool() ? "initial\n" : "\n";
+    appendRules(key, box.contentCssSharedRulesForDocument(document, attributes));
+    appendRules(key, box.contentCssRulesForDocument(document, attributes));
+    return key;
+}
+
+QByteArray VTLContentTextFlowSliceHash(const VTLContentTextBox& box, QVariantMap attributes, qint64 location, qint64 length)
+{
+    attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{location, length}));
+    return QCryptographicHash::hash(withoutElementIdentifiers(box.currentHTMLContentWithAttributes(attributes)).toUtf8(),
+                                    QCryptographicHash::Sha256);
+}
+
+std::optional<VTLContentTextFlowMemo> VTLContentTextFlowRecall(const QString& boxIdentifier)
+{
+    observeFontSets();
+    const auto found = memos().constFind(boxIdentifier);
+    if (found == memos().constEnd() || found->generation != g_generation.load())
+        return std::nullopt;
+    return *found;
+}
+
+void VTLContentTextFlowRemember(const QString& boxIdentifier, VTLContentTextFlowMemo memo)
+{
+    observeFontSets();
+    if (memos().size() >= kMaximumMemos && !memos().contains(boxIdentifier))
+        memos().clear();
+    memo.generation = g_generation.load();
+    memos().insert(boxIdentifier, std::move(memo));
+}
+
+void VTLContentTextFlowForgetMeasurements()
+{
+    ++g_generation;
+}
