@@ -139,7 +139,8 @@ int main(int argc, char** argv)
     reference.mainFrame()->setHtml(QStringLiteral("<html><head><style>%1</style></head><body style='margin:0'>%2</body></html>").arg(css, body));
     const QString read = QString::fromLatin1(kReadLineBoxes) + QStringLiteral("(['%1'])").arg(textIds.join(QStringLiteral("','")));
 
-    constexpr int kRounds = 21;
+    // VTL_ROUNDS: more rounds, for profiling.
+    const int kRounds = qEnvironmentVariableIntValue("VTL_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VTL_ROUNDS") : 21;
     std::vector<double> oursTimes, referenceTimes;
     int referenceLines = 0;
     for (int i = 0; i < kRounds; ++i) {

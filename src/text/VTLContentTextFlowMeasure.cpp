@@ -108,6 +108,9 @@ struct PreparedPage
     VTLDOMObject sheet;
     QSize rootSize;
     QPointF rootOffset;
+    // The style key of the box the view holds (empty: none known): a box with that key is only
+    // given its new text.
+    QByteArray preparedKey;
 };
 // Never destroyed: page handles are not to be released after the application has gone.
 PreparedPage& g_page = *new PreparedPage;
@@ -130,7 +133,7 @@ bool flowPageReady(VTLEditingWebView& view)
     addEditorSheet(view.domDocument());
     // Measurements made in another page are not known to hold in this one.
     VTLContentTextFlowForgetMeasurements();
-    g_page = {&view, view.domDocument(), view.editingContentRootElement(), view.editingStyleSheet(), QSize(), QPointF()};
+    g_page = {&view, view.domDocument(), view.editingContentRootElement(), view.editingStyleSheet(), QSize(), QPointF(), QByteArray()};
     return !g_page.sheet.isNull();
 }
 
@@ -158,8 +161,8 @@ constexpr int kChunksPerCall = 3;
 // Lays the box out alone in the view and measures it with `measure` (flowMeasure's options, the
 // text added here): one runtime call, a further one for each further run of chunks. Answers
 // flowMeasure's answer (empty when the box's elements are missing) and the characters poured.
-QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& constBox, const QString& text, QVariantMap measure,
-                             qint64* poured, qint64 firstChunk = kVTLContentTextFlowFirstChunk)
+QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& constBox, const QByteArray& styleKey, const QString& text,
+                             QVariantMap measure, qint64* poured, qint64 firstChunk = kVTLContentTextFlowFirstChunk)
 {
     // Emitting is not const in the box's interface; it changes nothing of the box.
     auto& box = const_cast<VTLContentTextBox&>(constBox);
@@ -172,25 +175,32 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
     const VTLRange range = box.textRange();
     const qint64 length = range.location == VTLNotFound ? 0 : range.length;
     const bool whole = length <= kVTLContentTextFlowFirstChunk;
-    // The box's elements come empty; its text goes in with the chunks.
-    const VTLWebkitHTMLEmittedContent content = box.vtlEmittedDomNodesAndStylesForDocument(g_page.document, noContentFlowAttributes());
-    QVariantList nodes, rules;
-    for (const VTLDOMNode& node : content.domElements)
-        nodes << QVariant::fromValue(static_cast<const VTLDOMObject&>(node));
-    for (const VTLCSSRuleRef& rule : content.domStyles)
-        if (rule)
-            rules << QVariant(QVariantList{rule->selector, rule->style});
-    // Before anything is laid out, so that the last pouring's layout is the one measured. Neither
-    // changes a height the pouring reads; the transform replaces any rotation, so the lines come
-    // out in the text's own coordinates.
-    QVariantMap request{{QStringLiteral("prepare"), true},
-                        {QStringLiteral("nodes"), nodes},
-                        {QStringLiteral("rules"), rules},
+    QVariantMap request{{QStringLiteral("prepare"), false},
                         {QStringLiteral("textId"), box.containerIdentifier()},
                         {QStringLiteral("boxId"), box.identifier()},
-                        {QStringLiteral("textStyle"), QStringLiteral("-webkit-box-pack:start;")},
-                        {QStringLiteral("boxStyle"), QStringLiteral("-webkit-transform: translate3d(0,0,0);")},
                         {QStringLiteral("limit"), 1.2}};
+    // The view still holds this box with everything its layout is made of (the last box measured,
+    // as while typing in it): only the text changes. Else it is emptied and given the box.
+    const bool prepare = styleKey.isEmpty() || styleKey != g_page.preparedKey;
+    g_page.preparedKey.clear();
+    if (prepare) {
+        // The box's elements come empty; its text goes in with the chunks.
+        const VTLWebkitHTMLEmittedContent content = box.vtlEmittedDomNodesAndStylesForDocument(g_page.document, noContentFlowAttributes());
+        QVariantList nodes, rules;
+        for (const VTLDOMNode& node : content.domElements)
+            nodes << QVariant::fromValue(static_cast<const VTLDOMObject&>(node));
+        for (const VTLCSSRuleRef& rule : content.domStyles)
+            if (rule)
+                rules << QVariant(QVariantList{rule->selector, rule->style});
+        // Before anything is laid out, so that the last pouring's layout is the one measured.
+        // Neither changes a height the pouring reads; the transform replaces any rotation, so the
+        // lines come out in the text's own coordinates.
+        request.insert(QStringLiteral("prepare"), true);
+        request.insert(QStringLiteral("nodes"), nodes);
+        request.insert(QStringLiteral("rules"), rules);
+        request.insert(QStringLiteral("textStyle"), QStringLiteral("-webkit-box-pack:start;"));
+        request.insert(QStringLiteral("boxStyle"), QStringLiteral("-webkit-transform: translate3d(0,0,0);"));
+    }
     // Only the visible part is rendered: chunks double until the text overflows 1.2 x the box.
     QVariantMap attributes = defaultFlowAttributes();
     qint64 next = whole ? length : std::clamp(firstChunk, kVTLContentTextFlowFirstChunk, length);
@@ -215,6 +225,7 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
         const QVariantMap answer = VTLDOMRunOperation(g_page.root, "flowLayBox", {QVariant::fromValue(g_page.sheet), request}).toMap();
         if (answer.isEmpty())
             return {};
+        g_page.preparedKey = styleKey;
         const int chunk = answer.value(QStringLiteral("chunk")).toInt();
         for (int i = 0; !whole && i <= chunk && i < sizes.size(); ++i)
             g_lastPouring << sizes[i];
@@ -274,7 +285,8 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     const bool overflowed = memo && memo->fit.lastFitting >= 0 && memo->fit.lastFitting < memo->fit.lineCount - 1 &&
                             memo->fit.breakIndex != VTLNotFound;
     const qint64 firstChunk = overflowed ? memo->fit.breakIndex + kVTLContentTextFlowFirstChunk : kVTLContentTextFlowFirstChunk;
-    const QVariantMap answer = layOutAndMeasure(view, box, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength, firstChunk);
+    const QVariantMap answer =
+        layOutAndMeasure(view, box, styleKey, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength, firstChunk);
     if (answer.isEmpty())
         return fit;
     fit.measured = true;
@@ -310,7 +322,11 @@ QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLConte
     options.insert(QStringLiteral("fx"), box.frame().x() + rootOffsetForBox(box.frame()).x());
     options.insert(QStringLiteral("fw"), box.frame().width());
     qint64 poured = 0;
-    const QVariantMap answer = layOutAndMeasure(view, box, text, options, &poured);
+    if (!flowPageReady(view))
+        return ends;
+    sizeViewToHoldBox(view, box.frame());
+    const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view.size());
+    const QVariantMap answer = layOutAndMeasure(view, box, styleKey, text, options, &poured);
     for (const QVariant& end : answer.value(QStringLiteral("ends")).toList())
         ends.append(positionOf(end));
     return ends;

@@ -104,6 +104,8 @@ QByteArray VTLContentTextFlowStyleKey(const VTLContentTextBox& constBox, const V
     key += QByteArray::number(view.width()) + 'x' + QByteArray::number(view.height()) + '\n';
     key += box.isHidden() ? "hidden\n" : "shown\n";
     key += box.value(kVTLInspectorTextInitialKey).toBool() ? "initial\n" : "\n";
+    // Measurements and the view's prepared box of an earlier generation do not hold.
+    key += QByteArray::number(g_generation.load()) + '\n';
     appendRules(key, box.contentCssSharedRulesForDocument(document, attributes));
     appendRules(key, box.contentCssRulesForDocument(document, attributes));
     return key;

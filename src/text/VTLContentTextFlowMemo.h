@@ -33,7 +33,8 @@ struct VTLContentTextFlowMemo
 };
 
 // Everything besides the text that the box's layout in the flow view is made from: identifiers,
-// frame, hidden and initial flags, the box's text and shared rules under `attributes`, the view.
+// frame, hidden and initial flags, the box's text and shared rules under `attributes`, the view;
+// and the generation, so that no key of an earlier one matches.
 QByteArray VTLContentTextFlowStyleKey(const VTLContentTextBox& box, const VTLDOMDocument& document, const QVariantMap& attributes,
                                       const QSize& view);
 // A hash of the HTML of the absolute range [location, location + length) of the box's text.

@@ -285,13 +285,23 @@ TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheText
     VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, typed, false, 0, 0);
     EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), QList<qint64>{lastBreak + 1000});
     const VTLRange pouredFromBreak = range(box);
-    VTLContentTextFlowForgetMeasurements();
-    VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, typed, false, 0, 0);
-    EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), (QList<qint64>{1000, 2000}));
-    EXPECT_EQ(range(box), pouredFromBreak);
+    // Typed into again: the view still holds the box and only takes the new text.
+    const TextAsset again = library.add(QString(text).insert(40, QStringLiteral("wwwwwwwwww ")));
+    again->setDocument(project);
+    VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, again, false, 0, 0);
+    EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), QList<qint64>{pouredFromBreak.length + 1000});
+    const VTLRange typedAgain = range(box);
+    for (const auto& [asset, expected] : {std::pair{typed, pouredFromBreak}, std::pair{again, typedAgain}}) {
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
+        EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), (QList<qint64>{1000, 2000}));
+        EXPECT_EQ(range(box), expected);
+    }
 
     // Whatever else the layout is made of forgets the box's measurement (no re-flow on changes here).
     VTLContentTextBoxSetChainReflowHandler(nullptr);
+    VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
+    VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
     const struct
     {
         const char* name;
