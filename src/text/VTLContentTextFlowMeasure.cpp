@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QtMath>
 #include <cmath>
@@ -111,6 +112,10 @@ struct PreparedPage
     // The style key of the box the view holds (empty: none known): a box with that key is only
     // given its new text.
     QByteArray preparedKey;
+    // What the runtime last got: the top-level pieces of the HTML its text element holds (empty:
+    // unknown) and the box's text sent with it (null: none). Later calls send what changed.
+    QStringList pouredPieces;
+    QString sentText;
 };
 // Never destroyed: page handles are not to be released after the application has gone.
 PreparedPage& g_page = *new PreparedPage;
@@ -133,7 +138,7 @@ bool flowPageReady(VTLEditingWebView& view)
     addEditorSheet(view.domDocument());
     // Measurements made in another page are not known to hold in this one.
     VTLContentTextFlowForgetMeasurements();
-    g_page = {&view, view.domDocument(), view.editingContentRootElement(), view.editingStyleSheet(), QSize(), QPointF(), QByteArray()};
+    g_page = {&view, view.domDocument(), view.editingContentRootElement(), view.editingStyleSheet(), QSize(), QPointF(), QByteArray(), {}, {}};
     return !g_page.sheet.isNull();
 }
 
@@ -152,6 +157,97 @@ void placeRootForBox(VTLEditingWebView& view, const QRectF& frame)
     VTLCSSSetStylePropertyForElement(root, QStringLiteral("overflow"), QStringLiteral("visible"));
     g_page.rootSize = view.size();
     g_page.rootOffset = offset;
+}
+
+// The top-level elements of an HTML text as pieces of it; empty when it holds anything else at
+// the top (text, comments) or does not close. Text never holds a raw '<'; quoted attribute values
+// may hold anything.
+QStringList topLevelPieces(const QString& html)
+{
+    static const QSet<QString> voidTags{QStringLiteral("area"), QStringLiteral("base"),  QStringLiteral("br"),    QStringLiteral("col"),
+                                        QStringLiteral("embed"), QStringLiteral("hr"),    QStringLiteral("img"),   QStringLiteral("input"),
+                                        QStringLiteral("link"), QStringLiteral("meta"),  QStringLiteral("source"), QStringLiteral("track"),
+                                        QStringLiteral("wbr")};
+    QStringList pieces;
+    int depth = 0, start = 0;
+    const int n = html.size();
+    for (int i = 0; i < n;) {
+        if (html[i] != QLatin1Char('<')) {
+            if (depth == 0)
+                return {};
+            const int next = html.indexOf(QLatin1Char('<'), i);
+            if (next < 0)
+                return {};
+            i = next;
+            continue;
+        }
+        if (i + 1 >= n || html[i + 1] == QLatin1Char('!') || html[i + 1] == QLatin1Char('?'))
+            return {};
+        const bool closing = html[i + 1] == QLatin1Char('/');
+        int j = i + (closing ? 2 : 1);
+        const int nameStart = j;
+        while (j < n && html[j] != QLatin1Char('>') && html[j] != QLatin1Char('/') && !html[j].isSpace())
+            ++j;
+        const QString name = html.mid(nameStart, j - nameStart).toLower();
+        QChar quote;
+        for (; j < n; ++j) {
+            const QChar c = html[j];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (j >= n || name.isEmpty())
+            return {};
+        if (closing)
+            --depth;
+        else if (!voidTags.contains(name) && html[j - 1] != QLatin1Char('/'))
+            ++depth;
+        i = j + 1;
+        if (depth < 0)
+            return {};
+        if (depth == 0) {
+            pieces << html.mid(start, i - start);
+            start = i;
+        }
+    }
+    return depth == 0 ? pieces : QStringList();
+}
+
+// How many items at the start and at the end of `now` equal those of `last` (not overlapping).
+template <class Sequence>
+std::pair<int, int> keptEnds(const Sequence& last, const Sequence& now)
+{
+    const int n = int(now.size()), m = int(last.size());
+    int a = 0, b = 0;
+    while (a < n && a < m && now[a] == last[a])
+        ++a;
+    while (b < n - a && b < m - a && now[n - 1 - b] == last[m - 1 - b])
+        ++b;
+    return {a, b};
+}
+
+// A chunk as the runtime's pouring takes it: [a, b, html, n], the first a and last b pieces of
+// the last pouring kept and `html` between them, n pieces in all.
+QVariant chunkChangedFrom(const QStringList& last, const QStringList& pieces)
+{
+    const auto [a, b] = keptEnds(last, pieces);
+    QString middle;
+    for (int k = a; k < pieces.size() - b; ++k)
+        middle += pieces[k];
+    return QVariantList{a, b, middle, int(pieces.size())};
+}
+
+// The text as the runtime takes it: [a, b, text], the first a and last b characters of the last
+// one kept around `text`.
+QVariant textChangedFrom(const QString& last, const QString& text)
+{
+    const auto [a, b] = keptEnds(last, text);
+    return QVariantList{a, b, text.mid(a, text.size() - a - b)};
 }
 
 // Chunks poured per runtime call: a typical box is poured in one call, a long range does not
@@ -184,6 +280,7 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
     const bool prepare = styleKey.isEmpty() || styleKey != g_page.preparedKey;
     g_page.preparedKey.clear();
     if (prepare) {
+        g_page.pouredPieces.clear();
         // The box's elements come empty; its text goes in with the chunks.
         const VTLWebkitHTMLEmittedContent content = box.vtlEmittedDomNodesAndStylesForDocument(g_page.document, noContentFlowAttributes());
         QVariantList nodes, rules;
@@ -217,16 +314,37 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
         }
         const qint64 most = sizes.isEmpty() ? length : sizes.last();
         // The white-space rule looks one character past the break, which may lie past the poured text.
-        if (range.location >= 0 && range.location < text.size())
-            measure.insert(QStringLiteral("text"), text.mid(range.location, most + 2));
-        request.insert(QStringLiteral("chunks"), chunks);
+        const QString sentText = range.location >= 0 && range.location < text.size() ? text.mid(range.location, most + 2)
+                                                                                      : QStringLiteral("");
         request.insert(QStringLiteral("open"), most < length);
-        request.insert(QStringLiteral("measure"), measure);
-        const QVariantMap answer = VTLDOMRunOperation(g_page.root, "flowLayBox", {QVariant::fromValue(g_page.sheet), request}).toMap();
-        if (answer.isEmpty())
+        // What changed since the last call, when the runtime still holds that (typing: one
+        // paragraph of thousands of characters); else, and when it answers stale, everything.
+        const QStringList firstPieces = chunks.isEmpty() ? QStringList() : topLevelPieces(chunks.first().toString());
+        const auto send = [&](bool changes) {
+            QVariantList sent = chunks;
+            if (changes && !firstPieces.isEmpty() && !g_page.pouredPieces.isEmpty())
+                sent.first() = chunkChangedFrom(g_page.pouredPieces, firstPieces);
+            request.insert(QStringLiteral("chunks"), sent);
+            measure.insert(QStringLiteral("text"), changes && !g_page.sentText.isNull() ? textChangedFrom(g_page.sentText, sentText)
+                                                                                        : QVariant(sentText));
+            request.insert(QStringLiteral("measure"), measure);
+            return VTLDOMRunOperation(g_page.root, "flowLayBox", {QVariant::fromValue(g_page.sheet), request}).toMap();
+        };
+        QVariantMap answer = send(true);
+        if (answer.value(QStringLiteral("stale")).toBool())
+            answer = send(false);
+        if (answer.isEmpty() || answer.value(QStringLiteral("stale")).toBool()) {
+            g_page.pouredPieces.clear();
+            g_page.sentText = QString();
             return {};
+        }
         g_page.preparedKey = styleKey;
+        g_page.sentText = sentText;
         const int chunk = answer.value(QStringLiteral("chunk")).toInt();
+        const QStringList held = chunk == 0 ? firstPieces
+                                 : chunk > 0 && chunk < chunks.size() ? topLevelPieces(chunks[chunk].toString())
+                                                                       : QStringList();
+        g_page.pouredPieces = answer.value(QStringLiteral("nodes")).toInt() == held.size() ? held : QStringList();
         for (int i = 0; !whole && i <= chunk && i < sizes.size(); ++i)
             g_lastPouring << sizes[i];
         *poured = chunk >= 0 && chunk < sizes.size() ? sizes[chunk] : length;

@@ -318,6 +318,66 @@ TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheText
     }
 }
 
+TEST_F(TextFlowTest, APouringOfWhatChangedLeavesTheViewAsAWholePouringWould)
+{
+    // Paragraphs of 15 words; the box holds a few of its 14, and the pouring after its break takes
+    // in the rest, so that the paragraphs after an edit are kept too.
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += (i % 15 ? QStringLiteral(" ") : QStringLiteral("\n")) + kWords[i % kWords.size()];
+    // Each line feed starts a paragraph of its own.
+    const auto inParagraphs = [&](const QString& of) {
+        const TextAsset asset = library.add(of);
+        asset->setDocument(project);
+        const VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
+        for (int start = 0, end = 1, k = 0; end <= of.size(); ++end)
+            if (end == of.size() || of[end] == QLatin1Char('\n')) {
+                list->addFormatSorted(VTLContentTextFormat::createFast(
+                    start, end, QVariantMap{{kVTLContentTextFormatParagraphWrapped, QStringLiteral("p%1").arg(k++)}}));
+                start = end;
+            }
+        asset->setTextFormatList(list);
+        return asset;
+    };
+    const Box box = place(1, QRectF(0, 0, 200, 400));
+    chain({box}, text);
+    VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, inParagraphs(text), false, 0, 0);
+    VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
+    const auto held = [&] { return VTLDOMElementForIdentifier(view->domDocument(), box->containerIdentifier()).innerHTML(); };
+    // What the text element holds after setting the last pouring's HTML whole.
+    const auto whole = [&] {
+        const QVariantMap attributes{{QStringLiteral("deploymentTarget"), 2},
+                                     {QStringLiteral("deploymentConfiguration"), 2},
+                                     {kVTLContentTextBoxTextForceRangeKey,
+                                      QVariant::fromValue(VTLRange{0, VTLContentTextFlowLastPouringSteps().value(0, -1)})}};
+        const VTLDOMElement scratch = VTLDOMCreateElementInDocument(view->domDocument(), QStringLiteral("div"));
+        scratch.setInnerHTML(box->currentHTMLContentWithAttributes(attributes));
+        return scratch.innerHTML();
+    };
+    const qint64 second = text.indexOf(QLatin1Char('\n'), 1) + 5, fourth = text.indexOf(QLatin1Char('\n'), second + 200);
+    const struct
+    {
+        const char* name;
+        QString text;
+        bool disturb;
+    } cases[] = {{"a letter in the second paragraph", QString(text).insert(second, QLatin1Char('x')), false},
+                 {"a new paragraph", QString(text).insert(second, QStringLiteral("\nnew words here")), false},
+                 {"two paragraphs joined", QString(text).replace(fourth, 1, QLatin1Char(' ')), false},
+                 {"the view's text changed behind the flow", QString(text).insert(second, QLatin1Char('y')), true}};
+    for (const auto& c : cases) {
+        if (c.disturb)
+            VTLDOMRemoveNode(VTLDOMElementForIdentifier(view->domDocument(), box->containerIdentifier()).firstChild());
+        const TextAsset asset = inParagraphs(c.text);
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
+        ASSERT_EQ(VTLContentTextFlowLastPouringSteps().size(), 1) << c.name;
+        EXPECT_EQ(held(), whole()) << c.name;
+        const VTLRange changed = range(box);
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
+        EXPECT_EQ(range(box), changed) << c.name;
+    }
+}
+
 TEST_F(TextFlowTest, TypingBudgetReachesOnePageEachWayAndInsertionsFollowTheSearch)
 {
     // Two boxes on each of pages 1 to 3, two lines each; the text fills them all.
