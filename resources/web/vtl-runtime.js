@@ -1028,16 +1028,22 @@
         // Line boxes of a node: the client rectangles of its text nodes' contents, in document
         // order. Every read of the flow goes through here: a line is recognised later by equality
         // with one of these rectangles.
-        flowLineBoxes: function (node) {
+        // `byNode` (a Map), when given, takes each text node's own boxes, for reads of the same
+        // layout that would ask again.
+        flowLineBoxes: function (node, byNode) {
             var list = [];
             if (!node)
                 return list;
             var r = (node.ownerDocument || node).createRange();
             function add(t) {
                 r.selectNodeContents(t);
-                var rs = r.getClientRects();
-                for (var i = 0; i < rs.length; i++)
+                var rs = r.getClientRects(), own = [];
+                for (var i = 0; i < rs.length; i++) {
                     push(list, rs[i]);
+                    push(own, rs[i]);
+                }
+                if (byNode)
+                    mapSet(byNode, t, own);
             }
             if (node.nodeType === 3) {
                 add(node);
@@ -1065,7 +1071,13 @@
             var doc = el.ownerDocument, b = el.getBoundingClientRect();
             var F = { x: b.left, y: b.top, w: b.width, h: b.height };
             var fx = typeof o.fx === 'number' ? o.fx : F.x, fw = typeof o.fw === 'number' ? o.fw : F.w;
-            var V = ops.flowLineBoxes(el), L = [], i;
+            // The probes below read the boxes of the text node they hit: the same layout, so the
+            // boxes read here serve.
+            var boxesOf = new MapC(), V = ops.flowLineBoxes(el, boxesOf), L = [], i;
+            function lineBoxesOf(node) {
+                var known = node.nodeType === 3 ? mapGet(boxesOf, node) : undefined;
+                return known !== undefined ? known : ops.flowLineBoxes(node);
+            }
             // Fragments of one visual line share the smallest bottom among them.
             var start = 0;
             function endLine(end) {
@@ -1120,7 +1132,7 @@
                     if (!cr)
                         break;
                     var sc = cr.startContainer;
-                    if (holds(ops.flowLineBoxes(sc), v)) {
+                    if (holds(lineBoxesOf(sc), v)) {
                         // An empty paragraph: the end of its text.
                         if (sc.nodeType === 1 && tag(sc) === 'div' && sc.firstChild && tag(sc.firstChild) === 'br') {
                             var lt = ops.lastText(sc);
@@ -1144,7 +1156,7 @@
                     push(off, top);
                     push(offWas, [top.style.getPropertyValue('-webkit-user-select'), top.style.getPropertyPriority('-webkit-user-select')]);
                     top.style.setProperty('-webkit-user-select', 'none', 'important');
-                    var first = ops.flowLineBoxes(sc)[0];
+                    var first = lineBoxesOf(sc)[0];
                     if (py < (first ? first.top + first.height * 0.5 : 0))
                         px = fx + fw - 1;
                 }
