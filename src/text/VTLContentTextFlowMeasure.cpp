@@ -392,7 +392,7 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view.size());
     const std::optional<VTLContentTextFlowMemo> memo = VTLContentTextFlowRecall(box.identifier());
     if (memo && memo->styleKey == styleKey && (memo->toEnd ? memo->sliceLength == rest : memo->sliceLength <= rest) &&
-        VTLContentTextFlowSliceHash(box, defaultFlowAttributes(), location, memo->sliceLength) == memo->sliceHash) {
+        VTLContentTextFlowSliceHTML(box, defaultFlowAttributes(), location, memo->sliceLength) == memo->sliceHTML) {
         fit = memo->fit;
         fit.reused = true;
         g_lastPouring.clear();
@@ -424,7 +424,7 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     kept.toEnd = !breaks || kept.sliceLength >= rest;
     if (kept.toEnd)
         kept.sliceLength = rest;
-    kept.sliceHash = VTLContentTextFlowSliceHash(box, defaultFlowAttributes(), location, kept.sliceLength);
+    kept.sliceHTML = VTLContentTextFlowSliceHTML(box, defaultFlowAttributes(), location, kept.sliceLength);
     VTLContentTextFlowRemember(box.identifier(), std::move(kept));
     return fit;
 }

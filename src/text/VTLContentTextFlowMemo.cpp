@@ -6,7 +6,6 @@
 #include "text/VTLContentTextBox.h"
 #include "web/VTLCSS.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <atomic>
 
@@ -52,41 +51,31 @@ QString withoutElementIdentifiers(const QString& html)
     QString out;
     out.reserve(html.size());
     const int n = html.size();
-    for (int i = 0; i < n;) {
-        if (html[i] != QLatin1Char('<')) {
-            out += html[i++];
-            continue;
-        }
+    int copied = 0;
+    for (int i = html.indexOf(QLatin1Char('<')); i >= 0 && i < n;) {
         // One tag: attributes outside quotes are looked at, " id=" ones left out.
         QChar quote;
-        while (i < n) {
+        for (++i; i < n; ++i) {
             const QChar c = html[i];
             if (!quote.isNull()) {
                 if (c == quote)
                     quote = QChar();
-                out += c;
-                ++i;
-                continue;
-            }
-            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
                 quote = c;
-                out += c;
-                ++i;
-                continue;
-            }
-            if (c.isSpace() && html.mid(i + 1, 4) == QLatin1String("id=\"")) {
+            } else if (c == QLatin1Char('>')) {
+                break;
+            } else if (c.isSpace() && QStringView(html).mid(i + 1, 4) == QLatin1String("id=\"")) {
                 const int end = html.indexOf(QLatin1Char('"'), i + 5);
                 if (end < 0)
                     break;
-                i = end + 1;
-                continue;
+                out += QStringView(html).mid(copied, i - copied);
+                copied = end + 1;
+                i = end;
             }
-            out += c;
-            ++i;
-            if (c == QLatin1Char('>'))
-                break;
         }
+        i = html.indexOf(QLatin1Char('<'), i);
     }
+    out += QStringView(html).mid(copied);
     return out;
 }
 
@@ -111,11 +100,10 @@ QByteArray VTLContentTextFlowStyleKey(const VTLContentTextBox& constBox, const V
     return key;
 }
 
-QByteArray VTLContentTextFlowSliceHash(const VTLContentTextBox& box, QVariantMap attributes, qint64 location, qint64 length)
+QString VTLContentTextFlowSliceHTML(const VTLContentTextBox& box, QVariantMap attributes, qint64 location, qint64 length)
 {
     attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{location, length}));
-    return QCryptographicHash::hash(withoutElementIdentifiers(box.currentHTMLContentWithAttributes(attributes)).toUtf8(),
-                                    QCryptographicHash::Sha256);
+    return withoutElementIdentifiers(box.currentHTMLContentWithAttributes(attributes));
 }
 
 std::optional<VTLContentTextFlowMemo> VTLContentTextFlowRecall(const QString& boxIdentifier)

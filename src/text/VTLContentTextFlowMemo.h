@@ -3,7 +3,7 @@
 //
 // Lines break greedily: the break after a box's last fitting line depends only on the box's
 // geometry and rules and on its text from its start through the line after that break. A memo
-// holds exactly that (the box's style key, the length of that slice and a hash of the slice's HTML)
+// holds exactly that (the box's style key, the length of that slice and the slice's HTML)
 // with the measured fit; it is reused only when all of them are equal, wherever the slice now
 // starts in the text. A box that took all the rest of the text remembers the whole rest.
 //
@@ -27,7 +27,7 @@ struct VTLContentTextFlowMemo
     QByteArray styleKey;
     qint64 sliceLength = 0;  // characters from the box's start the fit depends on
     bool toEnd = false;      // the slice is all the rest of the text: it must still end there
-    QByteArray sliceHash;
+    QString sliceHTML;
     VTLContentTextFlowFit fit;
     quint64 generation = 0;
 };
@@ -37,8 +37,9 @@ struct VTLContentTextFlowMemo
 // and the generation, so that no key of an earlier one matches.
 QByteArray VTLContentTextFlowStyleKey(const VTLContentTextBox& box, const VTLDOMDocument& document, const QVariantMap& attributes,
                                       const QSize& view);
-// A hash of the HTML of the absolute range [location, location + length) of the box's text.
-QByteArray VTLContentTextFlowSliceHash(const VTLContentTextBox& box, QVariantMap attributes, qint64 location, qint64 length);
+// The HTML of the absolute range [location, location + length) of the box's text, without its
+// elements' identifiers.
+QString VTLContentTextFlowSliceHTML(const VTLContentTextBox& box, QVariantMap attributes, qint64 location, qint64 length);
 
 // The box's last memo of the current generation; nullopt when there is none.
 std::optional<VTLContentTextFlowMemo> VTLContentTextFlowRecall(const QString& boxIdentifier);
