@@ -13,13 +13,21 @@ namespace {
 
 std::atomic<quint64> g_generation{1};
 
-// A flow over many documents keeps no more than this many boxes; beyond, it starts afresh.
+// A flow over many documents keeps no more than this many boxes, nor more HTML than this in all
+// (boxes of any size); beyond, it starts afresh.
 constexpr int kMaximumMemos = 4096;
+constexpr qint64 kMaximumMemoCharacters = 8 * 1024 * 1024;
 
-QHash<QString, VTLContentTextFlowMemo>& memos()
+struct MemoStore
 {
-    static QHash<QString, VTLContentTextFlowMemo> store;
-    return store;
+    QHash<QString, VTLContentTextFlowMemo> memos;
+    qint64 characters = 0;
+};
+
+MemoStore& store()
+{
+    static MemoStore memos;
+    return memos;
 }
 
 // Fonts added, removed or activated change the lines of any box that names them.
@@ -109,8 +117,8 @@ QString VTLContentTextFlowSliceHTML(const VTLContentTextBox& box, QVariantMap at
 std::optional<VTLContentTextFlowMemo> VTLContentTextFlowRecall(const QString& boxIdentifier)
 {
     observeFontSets();
-    const auto found = memos().constFind(boxIdentifier);
-    if (found == memos().constEnd() || found->generation != g_generation.load())
+    const auto found = store().memos.constFind(boxIdentifier);
+    if (found == store().memos.constEnd() || found->generation != g_generation.load())
         return std::nullopt;
     return *found;
 }
@@ -118,10 +126,19 @@ std::optional<VTLContentTextFlowMemo> VTLContentTextFlowRecall(const QString& bo
 void VTLContentTextFlowRemember(const QString& boxIdentifier, VTLContentTextFlowMemo memo)
 {
     observeFontSets();
-    if (memos().size() >= kMaximumMemos && !memos().contains(boxIdentifier))
-        memos().clear();
+    MemoStore& kept = store();
+    if (const auto last = kept.memos.constFind(boxIdentifier); last != kept.memos.constEnd())
+        kept.characters -= last->sliceHTML.size() + last->styleKey.size();
+    const qint64 size = memo.sliceHTML.size() + memo.styleKey.size();
+    if ((kept.memos.size() >= kMaximumMemos && !kept.memos.contains(boxIdentifier)) || kept.characters + size > kMaximumMemoCharacters) {
+        kept.memos.clear();
+        kept.characters = 0;
+    }
+    if (size > kMaximumMemoCharacters)
+        return;
     memo.generation = g_generation.load();
-    memos().insert(boxIdentifier, std::move(memo));
+    kept.characters += size;
+    kept.memos.insert(boxIdentifier, std::move(memo));
 }
 
 void VTLContentTextFlowForgetMeasurements()
