@@ -5,6 +5,9 @@
 // resources/web/vtl-runtime.js; more calls only for ranges that need more chunks). Nothing is measured with fonts directly, so the result is what
 // the editor shows.
 //
+// The view keeps the last box measured between measurements: measuring that box again sends only
+// what changed (the runtime refuses a change that no longer applies, and everything is sent again).
+//
 // Main thread only. The view is used by one measurement at a time: a measurement asked for while
 // another one holds the view (which only a caller inside the measurement could do) answers nothing.
 #pragma once
