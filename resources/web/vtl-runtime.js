@@ -1028,8 +1028,8 @@
         // Line boxes of a node: the client rectangles of its text nodes' contents, in document
         // order. Every read of the flow goes through here: a line is recognised later by equality
         // with one of these rectangles.
-        // `byNode` (a Map), when given, takes each text node's own boxes, for reads of the same
-        // layout that would ask again.
+        // `byNode` (a Map), when given, takes the [first, end) indexes of each text node's boxes in
+        // the list, for reads of the same layout that would ask again.
         flowLineBoxes: function (node, byNode) {
             var list = [];
             if (!node)
@@ -1037,13 +1037,11 @@
             var r = (node.ownerDocument || node).createRange();
             function add(t) {
                 r.selectNodeContents(t);
-                var rs = r.getClientRects(), own = [];
-                for (var i = 0; i < rs.length; i++) {
+                var rs = r.getClientRects(), from = list.length;
+                for (var i = 0; i < rs.length; i++)
                     push(list, rs[i]);
-                    push(own, rs[i]);
-                }
                 if (byNode)
-                    mapSet(byNode, t, own);
+                    mapSet(byNode, t, [from, list.length]);
             }
             if (node.nodeType === 3) {
                 add(node);
@@ -1074,9 +1072,19 @@
             // The probes below read the boxes of the text node they hit: the same layout, so the
             // boxes read here serve.
             var boxesOf = new MapC(), V = ops.flowLineBoxes(el, boxesOf), L = [], i;
-            function lineBoxesOf(node) {
-                var known = node.nodeType === 3 ? mapGet(boxesOf, node) : undefined;
-                return known !== undefined ? known : ops.flowLineBoxes(node);
+            // Whether the node's line boxes hold q, and its first box.
+            function nodeHolds(node, q) {
+                var span = node.nodeType === 3 ? mapGet(boxesOf, node) : undefined;
+                if (span === undefined)
+                    return holds(ops.flowLineBoxes(node), q);
+                for (var k = span[0]; k < span[1]; k++)
+                    if (sameRect(V[k], q))
+                        return true;
+                return false;
+            }
+            function firstBoxOf(node) {
+                var span = node.nodeType === 3 ? mapGet(boxesOf, node) : undefined;
+                return span === undefined ? ops.flowLineBoxes(node)[0] : span[0] < span[1] ? V[span[0]] : undefined;
             }
             // Fragments of one visual line share the smallest bottom among them.
             var start = 0;
@@ -1132,7 +1140,7 @@
                     if (!cr)
                         break;
                     var sc = cr.startContainer;
-                    if (holds(lineBoxesOf(sc), v)) {
+                    if (nodeHolds(sc, v)) {
                         // An empty paragraph: the end of its text.
                         if (sc.nodeType === 1 && tag(sc) === 'div' && sc.firstChild && tag(sc.firstChild) === 'br') {
                             var lt = ops.lastText(sc);
@@ -1156,7 +1164,7 @@
                     push(off, top);
                     push(offWas, [top.style.getPropertyValue('-webkit-user-select'), top.style.getPropertyPriority('-webkit-user-select')]);
                     top.style.setProperty('-webkit-user-select', 'none', 'important');
-                    var first = lineBoxesOf(sc)[0];
+                    var first = firstBoxOf(sc);
                     if (py < (first ? first.top + first.height * 0.5 : 0))
                         px = fx + fw - 1;
                 }
