@@ -372,9 +372,12 @@ TEST_F(TextFlowTest, APouringOfWhatChangedLeavesTheViewAsAWholePouringWould)
         ASSERT_EQ(VTLContentTextFlowLastPouringSteps().size(), 1) << c.name;
         EXPECT_EQ(held(), whole()) << c.name;
         const VTLRange changed = range(box);
+        // The release's line breaks, poured into what the view holds, and the same from nothing.
+        const QList<quint64> breaks = VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*box, true);
         VTLContentTextFlowForgetMeasurements();
         VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
         EXPECT_EQ(range(box), changed) << c.name;
+        EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*box, true), breaks) << c.name;
     }
 }
 
