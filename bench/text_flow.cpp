@@ -18,6 +18,7 @@
 #include "model/VTLMagazineDocument.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFlowMemo.h"
 #include "text/VTLTextClasses.h"
 #include "web/VTLCSS.h"
 #include "web/VTLCSSStyleSheet.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv)
     QStringList html;
     for (int i = 0; i < 3; ++i) {
         const auto& box = boxes[i];
+        // Laid out for real, so that the flow view holds the box.
+        VTLContentTextFlowForgetMeasurements();
         VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, original, false, 0, 0);
         html << VTLDOMElementForIdentifier(flow->domDocument(), box->containerIdentifier()).innerHTML();
         // The box's rules (added through the style objects) and, once, the editor's sheet.
@@ -136,7 +139,8 @@ int main(int argc, char** argv)
     reference.mainFrame()->setHtml(QStringLiteral("<html><head><style>%1</style></head><body style='margin:0'>%2</body></html>").arg(css, body));
     const QString read = QString::fromLatin1(kReadLineBoxes) + QStringLiteral("(['%1'])").arg(textIds.join(QStringLiteral("','")));
 
-    constexpr int kRounds = 21;
+    // VTL_ROUNDS: more rounds, for profiling.
+    const int kRounds = qEnvironmentVariableIntValue("VTL_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VTL_ROUNDS") : 21;
     std::vector<double> oursTimes, referenceTimes;
     int referenceLines = 0;
     for (int i = 0; i < kRounds; ++i) {

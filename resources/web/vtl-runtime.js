@@ -481,6 +481,63 @@
         put(N, json);
     }
 
+    // ---- pouring into the flow view's text element (flowLayBox) ----
+    var removeChildOf = uncurry(Node.prototype.removeChild), insertNode = uncurry(Node.prototype.insertBefore);
+    var childNodesOf = protoGetter(Node.prototype, 'childNodes');
+    // The nodes the last pouring made in a text element, and the box's text last sent with it.
+    var flowPoured = null, flowText = null;
+    // Pours a chunk into the text element: its whole HTML, or [a, b, html, n]: the first a and the
+    // last b nodes of the last pouring kept and the nodes of `html` (the top-level elements between)
+    // put between them, n in all. While typing one paragraph changes: the engine lays out only that
+    // one again; the nodes are those a whole setting makes, since top-level elements parse alone
+    // alike. Answers false, changing nothing, when the element no longer holds the last pouring.
+    function pourInto(el, chunk) {
+        var last = flowPoured, k;
+        flowPoured = null;
+        if (typeof chunk === 'string') {
+            setInnerHTML(el, chunk);
+            flowPoured = { el: el, nodes: slice(childNodesOf(el)) };
+            return true;
+        }
+        if (!isArray(chunk) || !last || last.el !== el)
+            return false;
+        var a = chunk[0], b = chunk[1], n = chunk[3], m = last.nodes.length, kids = childNodesOf(el);
+        if (!(a >= 0 && b >= 0 && a + b <= m && a + b <= n) || kids.length !== m)
+            return false;
+        for (k = 0; k < m; k++)
+            if (kids[k] !== last.nodes[k])
+                return false;
+        var holder = createEl(el.ownerDocument, 'div');
+        setInnerHTML(holder, toStr(chunk[2]));
+        var made = slice(childNodesOf(holder));
+        if (made.length !== n - a - b)
+            return false;
+        var ref = b > 0 ? last.nodes[m - b] : null, nodes = [];
+        for (k = a; k < m - b; k++)
+            removeChildOf(el, last.nodes[k]);
+        for (k = 0; k < made.length; k++)
+            insertNode(el, made[k], ref);
+        for (k = 0; k < a; k++)
+            push(nodes, last.nodes[k]);
+        for (k = 0; k < made.length; k++)
+            push(nodes, made[k]);
+        for (k = m - b; k < m; k++)
+            push(nodes, last.nodes[k]);
+        flowPoured = { el: el, nodes: nodes };
+        return true;
+    }
+    // The box's text sent whole or as [a, b, text]: the first a and last b characters of the last
+    // one kept around `text`; null when there is no last one.
+    function flowTextOf(sent) {
+        if (sent === undefined || sent === null)
+            return '';
+        if (typeof sent === 'string')
+            return sent;
+        if (!isArray(sent) || typeof flowText !== 'string' || !(sent[0] >= 0 && sent[1] >= 0 && sent[0] + sent[1] <= flowText.length))
+            return null;
+        return substring(flowText, 0, sent[0]) + toStr(sent[2]) + substring(flowText, flowText.length - sent[1]);
+    }
+
     // Operations that need several steps or a loop inside the page.
     var ops = {
         document: function () { return document; },
@@ -1007,16 +1064,20 @@
         // Line boxes of a node: the client rectangles of its text nodes' contents, in document
         // order. Every read of the flow goes through here: a line is recognised later by equality
         // with one of these rectangles.
-        flowLineBoxes: function (node) {
+        // `byNode` (a Map), when given, takes the [first, end) indexes of each text node's boxes in
+        // the list, for reads of the same layout that would ask again.
+        flowLineBoxes: function (node, byNode) {
             var list = [];
             if (!node)
                 return list;
             var r = (node.ownerDocument || node).createRange();
             function add(t) {
                 r.selectNodeContents(t);
-                var rs = r.getClientRects();
+                var rs = r.getClientRects(), from = list.length;
                 for (var i = 0; i < rs.length; i++)
                     push(list, rs[i]);
+                if (byNode)
+                    mapSet(byNode, t, [from, list.length]);
             }
             if (node.nodeType === 3) {
                 add(node);
@@ -1044,7 +1105,23 @@
             var doc = el.ownerDocument, b = el.getBoundingClientRect();
             var F = { x: b.left, y: b.top, w: b.width, h: b.height };
             var fx = typeof o.fx === 'number' ? o.fx : F.x, fw = typeof o.fw === 'number' ? o.fw : F.w;
-            var V = ops.flowLineBoxes(el), L = [], i;
+            // The probes below read the boxes of the text node they hit: the same layout, so the
+            // boxes read here serve.
+            var boxesOf = new MapC(), V = ops.flowLineBoxes(el, boxesOf), L = [], i;
+            // Whether the node's line boxes hold q, and its first box.
+            function nodeHolds(node, q) {
+                var span = node.nodeType === 3 ? mapGet(boxesOf, node) : undefined;
+                if (span === undefined)
+                    return holds(ops.flowLineBoxes(node), q);
+                for (var k = span[0]; k < span[1]; k++)
+                    if (sameRect(V[k], q))
+                        return true;
+                return false;
+            }
+            function firstBoxOf(node) {
+                var span = node.nodeType === 3 ? mapGet(boxesOf, node) : undefined;
+                return span === undefined ? ops.flowLineBoxes(node)[0] : span[0] < span[1] ? V[span[0]] : undefined;
+            }
             // Fragments of one visual line share the smallest bottom among them.
             var start = 0;
             function endLine(end) {
@@ -1093,13 +1170,13 @@
                 var q = L[i], v = V[i];
                 if (!text.length || q.w < 0)
                     return null;
-                var px = min(q.x + q.w, fx + fw) - 1, py = q.y + q.h * 0.5, r = null, off = [];
+                var px = min(q.x + q.w, fx + fw) - 1, py = q.y + q.h * 0.5, r = null, off = [], offWas = [];
                 for (var t = 0; t < tries; t++) {
                     var cr = doc.caretRangeFromPoint(px, py);
                     if (!cr)
                         break;
                     var sc = cr.startContainer;
-                    if (holds(ops.flowLineBoxes(sc), v)) {
+                    if (nodeHolds(sc, v)) {
                         // An empty paragraph: the end of its text.
                         if (sc.nodeType === 1 && tag(sc) === 'div' && sc.firstChild && tag(sc.firstChild) === 'br') {
                             var lt = ops.lastText(sc);
@@ -1120,14 +1197,20 @@
                     // same element twice means the engine will not move on.
                     if (top.nodeType !== 1 || !top.style || indexOf(off, top) >= 0)
                         break;
-                    top.style.setProperty('-webkit-user-select', 'none', 'important');
                     push(off, top);
-                    var first = ops.flowLineBoxes(sc)[0];
+                    push(offWas, [top.style.getPropertyValue('-webkit-user-select'), top.style.getPropertyPriority('-webkit-user-select')]);
+                    top.style.setProperty('-webkit-user-select', 'none', 'important');
+                    var first = firstBoxOf(sc);
                     if (py < (first ? first.top + first.height * 0.5 : 0))
                         px = fx + fw - 1;
                 }
-                for (t = 0; t < off.length; t++)
-                    off[t].style.removeProperty('-webkit-user-select');
+                // Given back as they were: the view keeps its nodes for the next pouring.
+                for (t = 0; t < off.length; t++) {
+                    if (offWas[t][0])
+                        off[t].style.setProperty('-webkit-user-select', offWas[t][0], offWas[t][1]);
+                    else
+                        off[t].style.removeProperty('-webkit-user-select');
+                }
                 if (!r)
                     return null;
                 var m = ops.boundaryIndex(el, r.startContainer, r.startOffset)[0];
@@ -1157,22 +1240,38 @@
                 else
                     hi = mid - 1;
             }
-            return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null };
+            // The end of the visual line after the break: the break cannot change while the text up
+            // to there does not (null: not found, or that line is the last one poured).
+            var j = hi + 1;
+            while (j < L.length - 1 && !(L[j + 1].y + L[j + 1].h > L[j].y + L[j].h))
+                j++;
+            return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null,
+                     next: j < L.length - 1 ? breakAt(j) : null };
         },
         // One box laid out alone in the flow view and measured, in one call. `root` and `sheet`: the
         // view's content root and style sheet, emptied when `p.prepare` and given the box's
         // `p.nodes` and `p.rules` ([[selector, declarations], ...]) and the two inline styles of
         // the measurement (`p.textStyle`, `p.boxStyle`, appended to the elements' own). Then the
-        // text element takes `p.chunks` (HTML of growing parts of the range) in turn until its
-        // content overflows `p.limit` times the box's height; `p.measure`: the options of
-        // flowMeasure, run when the chunks are done. Answers { chunk: index of the last chunk
-        // poured (-1: none), more: all chunks poured without overflow, fit: flowMeasure's answer
-        // (null when more) }, or null when the box's elements are missing.
+        // text element takes `p.chunks` (HTML of growing parts of the range, see pourInto) in turn
+        // until its content overflows `p.limit` times the box's height; `p.measure`: the options of
+        // flowMeasure (its text whole or as a change of the last, see flowTextOf), run when the
+        // chunks are done. Answers { chunk: index of the last chunk poured (-1: none), more: all
+        // chunks poured without overflow, nodes: the text element's top-level nodes, fit:
+        // flowMeasure's answer (null when more) }, { stale: true } when a change no longer applies,
+        // or null when the box's elements are missing.
         flowLayBox: function (root, sheet, p) {
             var doc = root ? root.ownerDocument : null;
             if (!doc)
                 return null;
+            // The text first: a stale request changes nothing.
+            var text = p.measure ? flowTextOf(p.measure.text) : '';
+            if (text === null)
+                return { stale: true };
+            flowText = text;
+            if (p.measure)
+                defData(p.measure, 'text', text);
             if (p.prepare) {
+                flowPoured = null;
                 ops.removeAll(root);
                 ops.clearSheet(sheet);
                 ops.appendChildren(root, p.nodes);
@@ -1189,13 +1288,15 @@
             var chunk = -1, more = false, last = p.chunks.length - 1;
             var limit = last > 0 || p.open ? p.limit * offsetHeightOf(box) : 0;
             for (var i = 0; i <= last; i++) {
-                setInnerHTML(el, toStr(p.chunks[i]));
+                if (!pourInto(el, p.chunks[i]))
+                    return { stale: true };
                 chunk = i;
                 if ((i === last && !p.open) || scrollHeightOf(el) > limit)
                     break;
                 more = i === last;
             }
-            return { chunk: chunk, more: more, fit: more ? null : ops.flowMeasure(el, p.measure) };
+            return { chunk: chunk, more: more, nodes: flowPoured ? flowPoured.nodes.length : -1,
+                     fit: more ? null : ops.flowMeasure(el, p.measure) };
         },
         // ---- the HTML emitter's skeleton (VTLHTMLEmitter) ----
         // [style element, content root, whether the root is replaced by the fragment, a new

@@ -121,12 +121,21 @@ void VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(const VT
         });
         return;
     }
-    auto snapshot = std::make_shared<VTLContentTextChainFontsSnapshot>(VTLContentTextChainFontsSnapshotForBox(*box));
     const VTLFontTrackerPtr tracker = trackerOf(box->document());
+    // Nothing to track into (a document without a tracker): no snapshot of the chain, which a
+    // re-flow would otherwise take at every keystroke; the completion still comes from the queue.
+    if (!tracker) {
+        if (completion)
+            VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([completion = std::move(completion)](VTLManagedDispatchQueue&) {
+                completion();
+            });
+        return;
+    }
+    auto snapshot = std::make_shared<VTLContentTextChainFontsSnapshot>(VTLContentTextChainFontsSnapshotForBox(*box));
     VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([snapshot, tracker, completion = std::move(completion)](VTLManagedDispatchQueue&) {
         QStringList boxIdentifiers;
         const auto fonts = VTLContentTextTrackedFontsForSnapshot(*snapshot, &boxIdentifiers);
-        if (fonts && tracker)
+        if (fonts)
             tracker->updateTrackedFonts(*fonts, boxIdentifiers);
         if (completion)
             completion();

@@ -23,6 +23,8 @@ using PagePtr = std::shared_ptr<VTLPage>;
 bool g_passRunning = false;
 bool g_draining = false;
 QList<std::function<void()>> g_pendingRuns;
+// The boxes of the last pass whose last measurement was reused.
+QStringList g_reusedBoxes;
 // Queued runs after one outer pass: an observer that asks for a layout at every announcement
 // would otherwise keep the flow going for ever.
 constexpr int kMaximumQueuedRuns = 16;
@@ -96,13 +98,15 @@ void announceRange(VTLContentTextBox& box, const VTLRange& range)
 }
 
 // The length of the box's text that fits, from `location` (its range already holds the rest).
-qint64 fittingLength(VTLContentTextBox& box, const QString& text)
+qint64 fittingLength(VTLContentTextBox& box, const QString& text, bool* reused)
 {
+    *reused = false;
     const qint64 location = box.textRange().location, rest = text.size() - location;
     VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
     if (!view)
         return rest;
     const VTLContentTextFlowFit fit = VTLContentTextFlowMeasureBox(*view, box, text);
+    *reused = fit.reused;
     // No lines read, or no break found: the box overflows rather than losing text.
     if (!fit.measured)
         return rest;
@@ -149,6 +153,7 @@ VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectP
     const QString text = textOf(asset);
     const qint64 length = text.size();
     bool startPassed = false;
+    g_reusedBoxes.clear();
     seen.clear();
     for (;;) {
         seen.insert(current->identifier());
@@ -159,7 +164,10 @@ VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectP
             if (current->contentElementContainer())
                 current->assignAssetNoChainPropagation(asset);
             current->setTextRange({range.location, length - range.location});
-            const qint64 fits = fittingLength(*current, text);
+            bool reused = false;
+            const qint64 fits = fittingLength(*current, text, &reused);
+            if (reused)
+                g_reusedBoxes.append(current->identifier());
             // The view is free again before anyone hears of the new range.
             announceRange(*current, {range.location, std::clamp<qint64>(fits, 0, length - range.location)});
         }
@@ -210,6 +218,11 @@ VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesViaWebView(VTLConte
     }
     const Pass pass;
     return runPass(box, asset, entireChain, backwardPages, forwardPages);
+}
+
+QStringList VTLContentTextFlowReusedBoxesOfLastPass()
+{
+    return g_reusedBoxes;
 }
 
 VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesForEntireChain(VTLContentTextBox& box, const VTLModelObjectPtr& asset)

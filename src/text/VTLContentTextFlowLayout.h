@@ -44,6 +44,10 @@ VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(V
 VTLContentTextFlowResult VTLContentTextBoxUpdateBoxTextRangesViaWebView(VTLContentTextBox& box, const VTLModelObjectPtr& asset,
                                                                         bool entireChain, int backwardPages, int forwardPages);
 
+// The boxes of the last pass that took their range from their last measurement instead of being
+// laid out (they count as laid out in the pass's result).
+QStringList VTLContentTextFlowReusedBoxesOfLastPass();
+
 // The positions, relative to the start of the box's range, after which the engine breaks a line
 // in this box; without `includingEnd` a last position equal to the range length is dropped.
 QList<quint64> VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(const VTLContentTextBox& box, bool includingEnd);

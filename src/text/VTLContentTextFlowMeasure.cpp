@@ -1,6 +1,7 @@
 #include "text/VTLContentTextFlowMeasure.h"
 
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFlowMemo.h"
 #include "web/VTLCSS.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
@@ -11,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QtMath>
 #include <cmath>
@@ -107,6 +109,13 @@ struct PreparedPage
     VTLDOMObject sheet;
     QSize rootSize;
     QPointF rootOffset;
+    // The style key of the box the view holds (empty: none known): a box with that key is only
+    // given its new text.
+    QByteArray preparedKey;
+    // What the runtime last got: the top-level pieces of the HTML its text element holds (empty:
+    // unknown) and the box's text sent with it (null: none). Later calls send what changed.
+    QStringList pouredPieces;
+    QString sentText;
 };
 // Never destroyed: page handles are not to be released after the application has gone.
 PreparedPage& g_page = *new PreparedPage;
@@ -127,7 +136,9 @@ bool flowPageReady(VTLEditingWebView& view)
     if (view.editingContentRootElement().isNull())
         return false;
     addEditorSheet(view.domDocument());
-    g_page = {&view, view.domDocument(), view.editingContentRootElement(), view.editingStyleSheet(), QSize(), QPointF()};
+    // Measurements made in another page are not known to hold in this one.
+    VTLContentTextFlowForgetMeasurements();
+    g_page = {&view, view.domDocument(), view.editingContentRootElement(), view.editingStyleSheet(), QSize(), QPointF(), QByteArray(), {}, {}};
     return !g_page.sheet.isNull();
 }
 
@@ -148,6 +159,97 @@ void placeRootForBox(VTLEditingWebView& view, const QRectF& frame)
     g_page.rootOffset = offset;
 }
 
+// The top-level elements of an HTML text as pieces of it; empty when it holds anything else at
+// the top (text, comments) or does not close. Text never holds a raw '<'; quoted attribute values
+// may hold anything.
+QStringList topLevelPieces(const QString& html)
+{
+    static const QSet<QString> voidTags{QStringLiteral("area"), QStringLiteral("base"),  QStringLiteral("br"),    QStringLiteral("col"),
+                                        QStringLiteral("embed"), QStringLiteral("hr"),    QStringLiteral("img"),   QStringLiteral("input"),
+                                        QStringLiteral("link"), QStringLiteral("meta"),  QStringLiteral("source"), QStringLiteral("track"),
+                                        QStringLiteral("wbr")};
+    QStringList pieces;
+    int depth = 0, start = 0;
+    const int n = html.size();
+    for (int i = 0; i < n;) {
+        if (html[i] != QLatin1Char('<')) {
+            if (depth == 0)
+                return {};
+            const int next = html.indexOf(QLatin1Char('<'), i);
+            if (next < 0)
+                return {};
+            i = next;
+            continue;
+        }
+        if (i + 1 >= n || html[i + 1] == QLatin1Char('!') || html[i + 1] == QLatin1Char('?'))
+            return {};
+        const bool closing = html[i + 1] == QLatin1Char('/');
+        int j = i + (closing ? 2 : 1);
+        const int nameStart = j;
+        while (j < n && html[j] != QLatin1Char('>') && html[j] != QLatin1Char('/') && !html[j].isSpace())
+            ++j;
+        const QString name = html.mid(nameStart, j - nameStart).toLower();
+        QChar quote;
+        for (; j < n; ++j) {
+            const QChar c = html[j];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (j >= n || name.isEmpty())
+            return {};
+        if (closing)
+            --depth;
+        else if (!voidTags.contains(name) && html[j - 1] != QLatin1Char('/'))
+            ++depth;
+        i = j + 1;
+        if (depth < 0)
+            return {};
+        if (depth == 0) {
+            pieces << html.mid(start, i - start);
+            start = i;
+        }
+    }
+    return depth == 0 ? pieces : QStringList();
+}
+
+// How many items at the start and at the end of `now` equal those of `last` (not overlapping).
+template <class Sequence>
+std::pair<int, int> keptEnds(const Sequence& last, const Sequence& now)
+{
+    const int n = int(now.size()), m = int(last.size());
+    int a = 0, b = 0;
+    while (a < n && a < m && now[a] == last[a])
+        ++a;
+    while (b < n - a && b < m - a && now[n - 1 - b] == last[m - 1 - b])
+        ++b;
+    return {a, b};
+}
+
+// A chunk as the runtime's pouring takes it: [a, b, html, n], the first a and last b pieces of
+// the last pouring kept and `html` between them, n pieces in all.
+QVariant chunkChangedFrom(const QStringList& last, const QStringList& pieces)
+{
+    const auto [a, b] = keptEnds(last, pieces);
+    QString middle;
+    for (int k = a; k < pieces.size() - b; ++k)
+        middle += pieces[k];
+    return QVariantList{a, b, middle, int(pieces.size())};
+}
+
+// The text as the runtime takes it: [a, b, text], the first a and last b characters of the last
+// one kept around `text`.
+QVariant textChangedFrom(const QString& last, const QString& text)
+{
+    const auto [a, b] = keptEnds(last, text);
+    return QVariantList{a, b, text.mid(a, text.size() - a - b)};
+}
+
 // Chunks poured per runtime call: a typical box is poured in one call, a long range does not
 // have the HTML of all its doublings made up front.
 constexpr int kChunksPerCall = 3;
@@ -155,8 +257,8 @@ constexpr int kChunksPerCall = 3;
 // Lays the box out alone in the view and measures it with `measure` (flowMeasure's options, the
 // text added here): one runtime call, a further one for each further run of chunks. Answers
 // flowMeasure's answer (empty when the box's elements are missing) and the characters poured.
-QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& constBox, const QString& text, QVariantMap measure,
-                             qint64* poured)
+QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& constBox, const QByteArray& styleKey, const QString& text,
+                             QVariantMap measure, qint64* poured, qint64 firstChunk = kVTLContentTextFlowFirstChunk)
 {
     // Emitting is not const in the box's interface; it changes nothing of the box.
     auto& box = const_cast<VTLContentTextBox&>(constBox);
@@ -169,28 +271,36 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
     const VTLRange range = box.textRange();
     const qint64 length = range.location == VTLNotFound ? 0 : range.length;
     const bool whole = length <= kVTLContentTextFlowFirstChunk;
-    // The box's elements come empty; its text goes in with the chunks.
-    const VTLWebkitHTMLEmittedContent content = box.vtlEmittedDomNodesAndStylesForDocument(g_page.document, noContentFlowAttributes());
-    QVariantList nodes, rules;
-    for (const VTLDOMNode& node : content.domElements)
-        nodes << QVariant::fromValue(static_cast<const VTLDOMObject&>(node));
-    for (const VTLCSSRuleRef& rule : content.domStyles)
-        if (rule)
-            rules << QVariant(QVariantList{rule->selector, rule->style});
-    // Before anything is laid out, so that the last pouring's layout is the one measured. Neither
-    // changes a height the pouring reads; the transform replaces any rotation, so the lines come
-    // out in the text's own coordinates.
-    QVariantMap request{{QStringLiteral("prepare"), true},
-                        {QStringLiteral("nodes"), nodes},
-                        {QStringLiteral("rules"), rules},
+    QVariantMap request{{QStringLiteral("prepare"), false},
                         {QStringLiteral("textId"), box.containerIdentifier()},
                         {QStringLiteral("boxId"), box.identifier()},
-                        {QStringLiteral("textStyle"), QStringLiteral("-webkit-box-pack:start;")},
-                        {QStringLiteral("boxStyle"), QStringLiteral("-webkit-transform: translate3d(0,0,0);")},
                         {QStringLiteral("limit"), 1.2}};
+    // The view still holds this box with everything its layout is made of (the last box measured,
+    // as while typing in it): only the text changes. Else it is emptied and given the box.
+    const bool prepare = styleKey.isEmpty() || styleKey != g_page.preparedKey;
+    g_page.preparedKey.clear();
+    if (prepare) {
+        g_page.pouredPieces.clear();
+        // The box's elements come empty; its text goes in with the chunks.
+        const VTLWebkitHTMLEmittedContent content = box.vtlEmittedDomNodesAndStylesForDocument(g_page.document, noContentFlowAttributes());
+        QVariantList nodes, rules;
+        for (const VTLDOMNode& node : content.domElements)
+            nodes << QVariant::fromValue(static_cast<const VTLDOMObject&>(node));
+        for (const VTLCSSRuleRef& rule : content.domStyles)
+            if (rule)
+                rules << QVariant(QVariantList{rule->selector, rule->style});
+        // Before anything is laid out, so that the last pouring's layout is the one measured.
+        // Neither changes a height the pouring reads; the transform replaces any rotation, so the
+        // lines come out in the text's own coordinates.
+        request.insert(QStringLiteral("prepare"), true);
+        request.insert(QStringLiteral("nodes"), nodes);
+        request.insert(QStringLiteral("rules"), rules);
+        request.insert(QStringLiteral("textStyle"), QStringLiteral("-webkit-box-pack:start;"));
+        request.insert(QStringLiteral("boxStyle"), QStringLiteral("-webkit-transform: translate3d(0,0,0);"));
+    }
     // Only the visible part is rendered: chunks double until the text overflows 1.2 x the box.
     QVariantMap attributes = defaultFlowAttributes();
-    qint64 next = whole ? length : kVTLContentTextFlowFirstChunk;
+    qint64 next = whole ? length : std::clamp(firstChunk, kVTLContentTextFlowFirstChunk, length);
     for (;;) {
         QVariantList chunks;
         QList<qint64> sizes;
@@ -204,15 +314,37 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
         }
         const qint64 most = sizes.isEmpty() ? length : sizes.last();
         // The white-space rule looks one character past the break, which may lie past the poured text.
-        if (range.location >= 0 && range.location < text.size())
-            measure.insert(QStringLiteral("text"), text.mid(range.location, most + 2));
-        request.insert(QStringLiteral("chunks"), chunks);
+        const QString sentText = range.location >= 0 && range.location < text.size() ? text.mid(range.location, most + 2)
+                                                                                      : QStringLiteral("");
         request.insert(QStringLiteral("open"), most < length);
-        request.insert(QStringLiteral("measure"), measure);
-        const QVariantMap answer = VTLDOMRunOperation(g_page.root, "flowLayBox", {QVariant::fromValue(g_page.sheet), request}).toMap();
-        if (answer.isEmpty())
+        // What changed since the last call, when the runtime still holds that (typing: one
+        // paragraph of thousands of characters); else, and when it answers stale, everything.
+        const QStringList firstPieces = chunks.isEmpty() ? QStringList() : topLevelPieces(chunks.first().toString());
+        const auto send = [&](bool changes) {
+            QVariantList sent = chunks;
+            if (changes && !firstPieces.isEmpty() && !g_page.pouredPieces.isEmpty())
+                sent.first() = chunkChangedFrom(g_page.pouredPieces, firstPieces);
+            request.insert(QStringLiteral("chunks"), sent);
+            measure.insert(QStringLiteral("text"), changes && !g_page.sentText.isNull() ? textChangedFrom(g_page.sentText, sentText)
+                                                                                        : QVariant(sentText));
+            request.insert(QStringLiteral("measure"), measure);
+            return VTLDOMRunOperation(g_page.root, "flowLayBox", {QVariant::fromValue(g_page.sheet), request}).toMap();
+        };
+        QVariantMap answer = send(true);
+        if (answer.value(QStringLiteral("stale")).toBool())
+            answer = send(false);
+        if (answer.isEmpty() || answer.value(QStringLiteral("stale")).toBool()) {
+            g_page.pouredPieces.clear();
+            g_page.sentText = QString();
             return {};
+        }
+        g_page.preparedKey = styleKey;
+        g_page.sentText = sentText;
         const int chunk = answer.value(QStringLiteral("chunk")).toInt();
+        const QStringList held = chunk == 0 ? firstPieces
+                                 : chunk > 0 && chunk < chunks.size() ? topLevelPieces(chunks[chunk].toString())
+                                                                       : QStringList();
+        g_page.pouredPieces = answer.value(QStringLiteral("nodes")).toInt() == held.size() ? held : QStringList();
         for (int i = 0; !whole && i <= chunk && i < sizes.size(); ++i)
             g_lastPouring << sizes[i];
         *poured = chunk >= 0 && chunk < sizes.size() ? sizes[chunk] : length;
@@ -250,15 +382,50 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
 {
     VTLContentTextFlowFit fit;
     const ViewHold hold;
-    if (!hold.taken())
+    if (!hold.taken() || !flowPageReady(view))
         return fit;
-    const QVariantMap answer = layOutAndMeasure(view, box, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength);
+    const VTLRange range = box.textRange();
+    const qint64 location = range.location, rest = text.size() - location;
+    if (location == VTLNotFound || location < 0 || rest < 0)
+        return fit;
+    sizeViewToHoldBox(view, box.frame());
+    const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view.size());
+    const std::optional<VTLContentTextFlowMemo> memo = VTLContentTextFlowRecall(box.identifier());
+    if (memo && memo->styleKey == styleKey && (memo->toEnd ? memo->sliceLength == rest : memo->sliceLength <= rest) &&
+        VTLContentTextFlowSliceHTML(box, defaultFlowAttributes(), location, memo->sliceLength) == memo->sliceHTML) {
+        fit = memo->fit;
+        fit.reused = true;
+        g_lastPouring.clear();
+        return fit;
+    }
+    // The box overflowed last time: its break is known to lie near the last one (greedy breaking:
+    // while the box overflows, the lines before the overflow are the same however much follows).
+    const bool overflowed = memo && memo->fit.lastFitting >= 0 && memo->fit.lastFitting < memo->fit.lineCount - 1 &&
+                            memo->fit.breakIndex != VTLNotFound;
+    const qint64 firstChunk = overflowed ? memo->fit.breakIndex + kVTLContentTextFlowFirstChunk : kVTLContentTextFlowFirstChunk;
+    const QVariantMap answer =
+        layOutAndMeasure(view, box, styleKey, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength, firstChunk);
     if (answer.isEmpty())
         return fit;
     fit.measured = true;
     fit.lineCount = answer.value(QStringLiteral("lines")).toLongLong();
     fit.lastFitting = answer.value(QStringLiteral("last")).toLongLong();
     fit.breakIndex = positionOf(answer.value(QStringLiteral("end")));
+    fit.nextLineEnd = positionOf(answer.value(QStringLiteral("next")));
+
+    // What the fit depends on: the text through the line after the break, else all that was
+    // poured; all the rest when the box took it or no break was found.
+    VTLContentTextFlowMemo kept;
+    kept.styleKey = styleKey;
+    kept.fit = fit;
+    const bool breaks = fit.lastFitting < fit.lineCount - 1 && (fit.lastFitting < 0 || fit.breakIndex != VTLNotFound);
+    kept.sliceLength = fit.nextLineEnd != VTLNotFound && fit.nextLineEnd > std::max<qint64>(fit.breakIndex, 0) ? fit.nextLineEnd
+                                                                                                              : fit.pouredLength;
+    kept.toEnd = !breaks || kept.sliceLength >= rest;
+    if (kept.toEnd)
+        kept.sliceLength = rest;
+    kept.sliceHTML = VTLContentTextFlowSliceHTML(box, defaultFlowAttributes(), location, kept.sliceLength);
+    VTLContentTextFlowRemember(box.identifier(), std::move(kept));
     return fit;
 }
 
@@ -273,7 +440,11 @@ QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLConte
     options.insert(QStringLiteral("fx"), box.frame().x() + rootOffsetForBox(box.frame()).x());
     options.insert(QStringLiteral("fw"), box.frame().width());
     qint64 poured = 0;
-    const QVariantMap answer = layOutAndMeasure(view, box, text, options, &poured);
+    if (!flowPageReady(view))
+        return ends;
+    sizeViewToHoldBox(view, box.frame());
+    const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view.size());
+    const QVariantMap answer = layOutAndMeasure(view, box, styleKey, text, options, &poured);
     for (const QVariant& end : answer.value(QStringLiteral("ends")).toList())
         ends.append(positionOf(end));
     return ends;

@@ -5,6 +5,9 @@
 // resources/web/vtl-runtime.js; more calls only for ranges that need more chunks). Nothing is measured with fonts directly, so the result is what
 // the editor shows.
 //
+// The view keeps the last box measured between measurements: measuring that box again sends only
+// what changed (the runtime refuses a change that no longer applies, and everything is sent again).
+//
 // Main thread only. The view is used by one measurement at a time: a measurement asked for while
 // another one holds the view (which only a caller inside the measurement could do) answers nothing.
 #pragma once
@@ -25,6 +28,8 @@ struct VTLContentTextFlowFit
     qint64 lastFitting = -1;  // index of the last fragment inside the element; -1: none fits
     qint64 breakIndex = VTLNotFound;  // characters from the box's start to the break after it
     qint64 pouredLength = 0;  // characters put into the element
+    qint64 nextLineEnd = VTLNotFound;  // characters from the box's start to the end of the line after the break
+    bool reused = false;      // taken from the box's last measurement, nothing laid out
 };
 
 // The first chunk poured into a box whose range is longer (chunks double until the box overflows).
@@ -33,7 +38,9 @@ inline constexpr qint64 kVTLContentTextFlowFirstChunk = 1000;
 inline constexpr int kVTLContentTextFlowCaretProbeTries = 8;
 
 // Prepares the box in the view (cleared first; grown to hold the box's frame when it does not)
-// and measures the last fitting line of its `textRange` (absolute indexes into `text`).
+// and measures the last fitting line of its `textRange` (absolute indexes into `text`). A box whose
+// last measurement still holds (VTLContentTextFlowMemo.h) is not laid out; one that overflowed
+// last time is poured first with its last fitting length and one chunk, then doubling.
 VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);
 // The break at the end of every visual line of the box, relative to its range start (no filtering).
 QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);

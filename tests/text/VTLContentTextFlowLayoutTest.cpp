@@ -4,12 +4,15 @@
 #include "content/VTLIssueTreeTestSupport.h"
 #include "content/VTLContentDOMTestSupport.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "graphics/VTLFontManager.h"
+#include "platform/VTLNotificationCenter.h"
 #include "model/VTLMagazineDocument.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextChainFonts.h"
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFlowMeasure.h"
+#include "text/VTLContentTextFlowMemo.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
@@ -201,6 +204,9 @@ TEST_F(TextFlowTest, LongRangesArePouredInDoublingChunksUntilTheBoxOverflows)
         const QString text = words(3000).left(c.size + 1);
         const Box box = place(1 + p++ % 3, QRectF(0, 0, 200, c.height));
         const TextAsset asset = chain({box}, text);
+        // Assigning the asset laid the chain out already: the steps are those of a box with no
+        // earlier measurement.
+        VTLContentTextFlowForgetMeasurements();
         VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, asset);
         EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), c.steps) << c.height;
         // The lines are measured on what was poured: a box that overflows ends at a line break.
@@ -213,6 +219,165 @@ TEST_F(TextFlowTest, LongRangesArePouredInDoublingChunksUntilTheBoxOverflows)
         // Sized to hold the box, not ten times its extent.
         const VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
         EXPECT_LT(view->height(), 8100);
+    }
+}
+
+TEST_F(TextFlowTest, ABoxIsReusedOnlyWhileItsTextThroughTheLineAfterItsBreakIsUnchanged)
+{
+    // Three lines in a, three in b, the rest in c.
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(2, QRectF(20, 20, 200, 72)), c = place(3, QRectF(20, 20, 200, 400));
+    const QString base = words(60);
+    const TextAsset original = chain({a, b, c}, base);
+    const auto ranges = [&] { return QList<VTLRange>{range(a), range(b), range(c)}; };
+    const auto layOutAfresh = [&](const TextAsset& asset) {
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+        return ranges();
+    };
+    const QList<VTLRange> before = layOutAfresh(original);
+    // Lines hold about 21 characters: an edit three lines into a box lies past the line after
+    // the previous box's break.
+    const struct
+    {
+        const char* name;
+        qint64 at;
+        QString inserted;
+        bool aReused, bReused;
+    } cases[] = {{"a letter in c's third line", before[2].location + 60, QStringLiteral("x"), true, true},
+                 {"a letter in b's last line", before[2].location - 5, QStringLiteral("x"), true, false},
+                 {"a long word in a's first line pushes a word over the seam", 2, QStringLiteral("wwwwwwwwww "), false, false},
+                 {"a letter in b's first word, the line after a's break", before[1].location + 1, QStringLiteral("x"), false, false},
+                 {"a letter in a's last line, which still holds its words", before[1].location - 3, QStringLiteral("x"), false, true}};
+    for (const auto& c_ : cases) {
+        layOutAfresh(original);
+        const QString edited = QString(base).insert(c_.at, c_.inserted);
+        const TextAsset asset = library.add(edited);
+        asset->setDocument(project);
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+        const QList<VTLRange> reflowed = ranges();
+        const QStringList reused = VTLContentTextFlowReusedBoxesOfLastPass();
+        // Reused or not, every box ends where a layout from nothing ends it.
+        EXPECT_EQ(reflowed, layOutAfresh(asset)) << c_.name;
+        EXPECT_EQ(reused.contains(a->identifier()), c_.aReused) << c_.name;
+        EXPECT_EQ(reused.contains(b->identifier()), c_.bReused) << c_.name;
+        // c took all the rest: reused only when the rest is what it was.
+        EXPECT_EQ(reused.contains(c->identifier()), edited.mid(reflowed[2].location) == base.mid(before[2].location)) << c_.name;
+        // The typing budget still reaches (and announces) every box in it.
+        layOutAfresh(original);
+        const VTLContentTextFlowResult typed = VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(*b, asset);
+        EXPECT_EQ(typed.size(), 3) << c_.name;
+        EXPECT_EQ(ranges(), reflowed) << c_.name;
+    }
+}
+
+TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheTextAreNotReused)
+{
+    // About 21 characters on a line: the box overflowed with its break near 60 lines in.
+    const Box box = place(1, QRectF(0, 0, 200, 1500)), next = place(2, QRectF(0, 0, 200, 400));
+    const QString text = words(3000).left(5001);
+    const TextAsset original = chain({box, next}, text);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, original);
+    const qint64 lastBreak = range(box).length;
+    ASSERT_GT(lastBreak, 1000);
+    const TextAsset typed = library.add(QString(text).insert(40, QLatin1Char('x')));
+    typed->setDocument(project);
+    // One chunk past the last break instead of 1000, 2000, 4000; the same break as from nothing.
+    VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, typed, false, 0, 0);
+    EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), QList<qint64>{lastBreak + 1000});
+    const VTLRange pouredFromBreak = range(box);
+    // Typed into again: the view still holds the box and only takes the new text.
+    const TextAsset again = library.add(QString(text).insert(40, QStringLiteral("wwwwwwwwww ")));
+    again->setDocument(project);
+    VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, again, false, 0, 0);
+    EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), QList<qint64>{pouredFromBreak.length + 1000});
+    const VTLRange typedAgain = range(box);
+    for (const auto& [asset, expected] : {std::pair{typed, pouredFromBreak}, std::pair{again, typedAgain}}) {
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
+        EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), (QList<qint64>{1000, 2000}));
+        EXPECT_EQ(range(box), expected);
+    }
+
+    // Whatever else the layout is made of forgets the box's measurement (no re-flow on changes here).
+    VTLContentTextBoxSetChainReflowHandler(nullptr);
+    VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
+    VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {{"narrower", [&] { box->setValue(kVTLInspectorMetricsFrameKey, QRectF(0, 0, 190, 1500)); }},
+                   {"line spacing", [&] { box->setValue(kVTLInspectorTextLineSpacingKey, 26.0); }},
+                   {"font set", [] { VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification); }}};
+    for (const auto& c : changes) {
+        VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
+        ASSERT_TRUE(VTLContentTextFlowReusedBoxesOfLastPass().contains(box->identifier())) << c.name;
+        c.change();
+        VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
+        EXPECT_FALSE(VTLContentTextFlowReusedBoxesOfLastPass().contains(box->identifier())) << c.name;
+    }
+}
+
+TEST_F(TextFlowTest, APouringOfWhatChangedLeavesTheViewAsAWholePouringWould)
+{
+    // Paragraphs of 15 words; the box holds a few of its 14, and the pouring after its break takes
+    // in the rest, so that the paragraphs after an edit are kept too.
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += (i % 15 ? QStringLiteral(" ") : QStringLiteral("\n")) + kWords[i % kWords.size()];
+    // Each line feed starts a paragraph of its own.
+    const auto inParagraphs = [&](const QString& of) {
+        const TextAsset asset = library.add(of);
+        asset->setDocument(project);
+        const VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
+        for (int start = 0, end = 1, k = 0; end <= of.size(); ++end)
+            if (end == of.size() || of[end] == QLatin1Char('\n')) {
+                list->addFormatSorted(VTLContentTextFormat::createFast(
+                    start, end, QVariantMap{{kVTLContentTextFormatParagraphWrapped, QStringLiteral("p%1").arg(k++)}}));
+                start = end;
+            }
+        asset->setTextFormatList(list);
+        return asset;
+    };
+    const Box box = place(1, QRectF(0, 0, 200, 400));
+    chain({box}, text);
+    VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, inParagraphs(text), false, 0, 0);
+    VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
+    const auto held = [&] { return VTLDOMElementForIdentifier(view->domDocument(), box->containerIdentifier()).innerHTML(); };
+    // What the text element holds after setting the last pouring's HTML whole.
+    const auto whole = [&] {
+        const QVariantMap attributes{{QStringLiteral("deploymentTarget"), 2},
+                                     {QStringLiteral("deploymentConfiguration"), 2},
+                                     {kVTLContentTextBoxTextForceRangeKey,
+                                      QVariant::fromValue(VTLRange{0, VTLContentTextFlowLastPouringSteps().value(0, -1)})}};
+        const VTLDOMElement scratch = VTLDOMCreateElementInDocument(view->domDocument(), QStringLiteral("div"));
+        scratch.setInnerHTML(box->currentHTMLContentWithAttributes(attributes));
+        return scratch.innerHTML();
+    };
+    const qint64 second = text.indexOf(QLatin1Char('\n'), 1) + 5, fourth = text.indexOf(QLatin1Char('\n'), second + 200);
+    const struct
+    {
+        const char* name;
+        QString text;
+        bool disturb;
+    } cases[] = {{"a letter in the second paragraph", QString(text).insert(second, QLatin1Char('x')), false},
+                 {"a new paragraph", QString(text).insert(second, QStringLiteral("\nnew words here")), false},
+                 {"two paragraphs joined", QString(text).replace(fourth, 1, QLatin1Char(' ')), false},
+                 {"the view's text changed behind the flow", QString(text).insert(second, QLatin1Char('y')), true}};
+    for (const auto& c : cases) {
+        if (c.disturb)
+            VTLDOMRemoveNode(VTLDOMElementForIdentifier(view->domDocument(), box->containerIdentifier()).firstChild());
+        const TextAsset asset = inParagraphs(c.text);
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
+        ASSERT_EQ(VTLContentTextFlowLastPouringSteps().size(), 1) << c.name;
+        EXPECT_EQ(held(), whole()) << c.name;
+        const VTLRange changed = range(box);
+        // The release's line breaks, poured into what the view holds, and the same from nothing.
+        const QList<quint64> breaks = VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*box, true);
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
+        EXPECT_EQ(range(box), changed) << c.name;
+        EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*box, true), breaks) << c.name;
     }
 }
 

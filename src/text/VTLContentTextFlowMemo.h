@@ -1,0 +1,49 @@
+// What the text flow keeps of each box's last measurement, so that a box whose layout cannot have
+// changed is not laid out again while the user types.
+//
+// Lines break greedily: the break after a box's last fitting line depends only on the box's
+// geometry and rules and on its text from its start through the line after that break. A memo
+// holds exactly that (the box's style key, the length of that slice and the slice's HTML)
+// with the measured fit; it is reused only when all of them are equal, wherever the slice now
+// starts in the text. A box that took all the rest of the text remembers the whole rest.
+//
+// Forgotten, for every box, when the font set changes or the flow view loads a new page. Main
+// thread only, except `VTLContentTextFlowForgetMeasurements`.
+#pragma once
+
+#include "text/VTLContentTextFlowMeasure.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+class VTLContentTextBox;
+class VTLDOMDocument;
+
+struct VTLContentTextFlowMemo
+{
+    QByteArray styleKey;
+    qint64 sliceLength = 0;  // characters from the box's start the fit depends on
+    bool toEnd = false;      // the slice is all the rest of the text: it must still end there
+    QString sliceHTML;
+    VTLContentTextFlowFit fit;
+    quint64 generation = 0;
+};
+
+// Everything besides the text that the box's layout in the flow view is made from: identifiers,
+// frame, hidden and initial flags, the box's text and shared rules under `attributes`, the view;
+// and the generation, so that no key of an earlier one matches.
+QByteArray VTLContentTextFlowStyleKey(const VTLContentTextBox& box, const VTLDOMDocument& document, const QVariantMap& attributes,
+                                      const QSize& view);
+// The HTML of the absolute range [location, location + length) of the box's text, without its
+// elements' identifiers.
+QString VTLContentTextFlowSliceHTML(const VTLContentTextBox& box, QVariantMap attributes, qint64 location, qint64 length);
+
+// The box's last memo of the current generation; nullopt when there is none.
+std::optional<VTLContentTextFlowMemo> VTLContentTextFlowRecall(const QString& boxIdentifier);
+// Keeps the memo for the box (stamped with the current generation), replacing the last one.
+void VTLContentTextFlowRemember(const QString& boxIdentifier, VTLContentTextFlowMemo memo);
+// Every memo goes (any thread).
+void VTLContentTextFlowForgetMeasurements();
