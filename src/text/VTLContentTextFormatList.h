@@ -162,6 +162,8 @@ private:
     // Whether `runs` (in list order) can stand in place of the store entries [from, to): after
     // the entry before them, not after the entry following them.
     bool runsFitInStore(int from, int to, const FormatArray& runs) const;
+    // Widens the store window [from, to) to where `runs` (in list order) fit.
+    void widenToFit(int* from, int* to, const FormatArray& runs) const;
     // Puts `runs` in place of the store entries [from, to) (sorting them first when needed).
     void putRunsInStore(int from, int to, FormatArray runs);
     // Runs `edit` (changing an array of runs, answering whether it changed any) over the store

@@ -517,8 +517,7 @@ bool VTLContentTextFormatList::editRunsMeeting(quint64 start, quint64 end, const
             putRunsInStore(from, to, runs);
             return true;
         }
-        from = 0;
-        to = count;
+        widenToFit(&from, &to, runs);
     }
 }
 
@@ -658,6 +657,22 @@ bool VTLContentTextFormatList::runsFitInStore(int from, int to, const FormatArra
     if (from > 0 && compare(m_store.at(from - 1), *runs.first()) >= 0)
         return false;
     return to >= m_store.size() || compare(m_store.at(to), *runs.last()) >= 0;
+}
+
+void VTLContentTextFormatList::widenToFit(int* from, int* to, const FormatArray& runs) const
+{
+    // The store entries between the new runs' places and the window go into the window: the
+    // operation is done again over them (a split run's piece may sort after runs it never met).
+    const int count = m_store.size();
+    const int wideFrom = qMin(*from, m_store.lowerBound(runs.first()->startIdx(), runs.first()->endIdx()));
+    const int wideTo = qMax(*to, m_store.lowerBound(runs.last()->startIdx(), runs.last()->endIdx()));
+    if (wideFrom == *from && qMin(count, wideTo) == *to) {
+        *from = 0;  // cannot happen with a sorted store; the whole list always fits
+        *to = count;
+        return;
+    }
+    *from = wideFrom;
+    *to = qMin(count, wideTo);
 }
 
 void VTLContentTextFormatList::putRunsInStore(int from, int to, FormatArray runs)
@@ -1040,8 +1055,7 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
         if (w != before) {
             sortIfNeeded(w);
             if (!runsFitInStore(from, to, w) && !(from == 0 && to == count)) {
-                from = 0;
-                to = count;
+                widenToFit(&from, &to, w);
                 continue;
             }
             putRunsInStore(from, to, w);
