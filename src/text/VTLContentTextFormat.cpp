@@ -99,6 +99,7 @@ VTLContentTextFormatPtr VTLContentTextFormat::createFast(quint64 start, quint64 
     format->m_start = start;
     format->m_end = end;
     format->m_attributes = attributes;
+    format->attributesChanged();
     return format;
 }
 
@@ -158,34 +159,37 @@ QString VTLContentTextFormat::fullHumanReadableDescription() const
 // ---------------------------------------------------------------------------------------------
 // Kinds
 
-QString VTLContentTextFormat::blockIdentifier() const
+void VTLContentTextFormat::setFormatAttributes(const QVariantMap& attributes)
 {
-    const auto it = m_attributes.constFind(kVTLContentTextFormatParagraphWrapped);
-    if (it == m_attributes.constEnd() || !it.value().isValid())
-        return QString();
-    const QString identifier = it.value().toString();
-    return identifier.isNull() ? QStringLiteral("") : identifier;
+    m_attributes = attributes;
+    attributesChanged();
 }
 
-bool VTLContentTextFormat::formatIsEmptyBlockElement() const
+void VTLContentTextFormat::attributesChanged()
 {
-    const QVariant empty = m_attributes.value(kVTLContentTextFormatParagraphEmpty);
-    return empty.userType() == QMetaType::QString && empty.toString() == kVTLContentTextFormatYES;
-}
-
-bool VTLContentTextFormat::formatAllowsZeroLength() const
-{
-    return m_attributes.contains(kVTLContentTextFormatExportFixedLineBreak)
-           || m_attributes.contains(kVTLContentTextFormatExportFixedHyphen);
+    const auto isYes = [this](const QString& key) {
+        const auto it = m_attributes.constFind(key);
+        return it != m_attributes.constEnd() && it.value().userType() == QMetaType::QString
+               && it.value().toString() == kVTLContentTextFormatYES;
+    };
+    const auto block = m_attributes.constFind(kVTLContentTextFormatParagraphWrapped);
+    if (block == m_attributes.constEnd() || !block.value().isValid()) {
+        m_blockIdentifier = QString();
+    } else {
+        const QString identifier = block.value().toString();
+        m_blockIdentifier = identifier.isNull() ? QStringLiteral("") : identifier;
+    }
+    m_emptyBlock = isYes(kVTLContentTextFormatParagraphEmpty);
+    m_fixedLineBreak = isYes(kVTLContentTextFormatExportFixedLineBreak);
+    m_allowsZeroLength = m_attributes.contains(kVTLContentTextFormatExportFixedLineBreak)
+                         || m_attributes.contains(kVTLContentTextFormatExportFixedHyphen);
 }
 
 bool VTLContentTextFormat::formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const
 {
-    const QString mine = blockIdentifier();
-    if (mine.isNull() || m_end < next.m_start)
+    if (m_blockIdentifier.isNull() || m_end < next.m_start)
         return false;
-    const QString theirs = next.blockIdentifier();
-    return !theirs.isNull() && mine == theirs;
+    return !next.m_blockIdentifier.isNull() && m_blockIdentifier == next.m_blockIdentifier;
 }
 
 uint32_t VTLContentTextFormat::representedFontTraits() const
@@ -203,14 +207,9 @@ uint32_t VTLContentTextFormat::representedFontTraitsMask() const
 
 bool VTLContentTextFormat::canMergeWithFormat(const VTLContentTextFormat& other) const
 {
-    const QString mine = blockIdentifier();
-    if (!mine.isNull() && other.blockIdentifier() != mine)
+    if (!m_blockIdentifier.isNull() && other.m_blockIdentifier != m_blockIdentifier)
         return false;
-    const auto isBreak = [](const VTLContentTextFormat& f) {
-        const QVariant v = f.m_attributes.value(kVTLContentTextFormatExportFixedLineBreak);
-        return v.userType() == QMetaType::QString && v.toString() == kVTLContentTextFormatYES;
-    };
-    return !(isBreak(*this) && isBreak(other));
+    return !(m_fixedLineBreak && other.m_fixedLineBreak);
 }
 
 void VTLContentTextFormat::mergeWithFormat(const VTLContentTextFormat& other)
@@ -227,6 +226,7 @@ void VTLContentTextFormat::mergeWithFormat(const VTLContentTextFormat& other)
         }
     }
     m_attributes = merged;
+    attributesChanged();
 }
 
 int VTLContentTextFormat::removeFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering)
@@ -245,8 +245,10 @@ int VTLContentTextFormat::removeFormatAttributesRedundantWithFormat(const VTLCon
             ++removed;
         }
     }
-    if (removed > 0)
+    if (removed > 0) {
         m_attributes = reduced;
+        attributesChanged();
+    }
     return removed;
 }
 

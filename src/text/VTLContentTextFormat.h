@@ -41,7 +41,7 @@ public:
     quint64 length() const { return m_end > m_start ? m_end - m_start : 0; }
     bool isValid() const { return m_start <= m_end; }
     const QVariantMap& formatAttributes() const { return m_attributes; }
-    void setFormatAttributes(const QVariantMap& attributes) { m_attributes = attributes; }
+    void setFormatAttributes(const QVariantMap& attributes);
 
     bool automaticallyCreatesChildrenStore() const override { return false; }
     bool shouldRegisterWithModelManager(const VTLModelManager&) const override { return false; }
@@ -55,10 +55,10 @@ public:
     QString fullHumanReadableDescription() const;
 
     // Kinds.
-    QString blockIdentifier() const;  // "paragraph-wrapped", or null
-    bool formatIsBlockElement() const { return !blockIdentifier().isNull(); }
-    bool formatIsEmptyBlockElement() const;
-    bool formatAllowsZeroLength() const;
+    const QString& blockIdentifier() const { return m_blockIdentifier; }  // "paragraph-wrapped", or null
+    bool formatIsBlockElement() const { return !m_blockIdentifier.isNull(); }
+    bool formatIsEmptyBlockElement() const { return m_emptyBlock; }
+    bool formatAllowsZeroLength() const { return m_allowsZeroLength; }
     bool formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const;
     uint32_t representedFontTraits() const;
     uint32_t representedFontTraitsMask() const;
@@ -73,9 +73,17 @@ public:
     VTLContentTextFormatPtr differenceFormatFromFormat(const VTLContentTextFormatPtr& other) const;
 
 private:
+    // The kinds are read for every pair of runs a collapse compares; they are found once per
+    // dictionary (every assignment of m_attributes goes through here).
+    void attributesChanged();
+
     quint64 m_start = 0;
     quint64 m_end = 0;
     QVariantMap m_attributes;
+    QString m_blockIdentifier;
+    bool m_emptyBlock = false;
+    bool m_allowsZeroLength = false;
+    bool m_fixedLineBreak = false;
 };
 
 inline bool operator==(const VTLContentTextFormat& a, const VTLContentTextFormat& b) { return a.isEqual(b); }
