@@ -183,6 +183,11 @@ void VTLContentTextFormat::attributesChanged()
     m_fixedLineBreak = isYes(kVTLContentTextFormatExportFixedLineBreak);
     m_allowsZeroLength = m_attributes.contains(kVTLContentTextFormatExportFixedLineBreak)
                          || m_attributes.contains(kVTLContentTextFormatExportFixedHyphen);
+    m_fontFaceFlags = m_attributes.contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
+                      || m_attributes.contains(kVTLContentTextFormatTempInheritBoxFontTraits);
+    m_attributeHashes.clear();
+    for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it)
+        m_attributeHashes.append(VTLContentTextFormatAttributeHash(it.key(), it.value()));
 }
 
 bool VTLContentTextFormat::formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const
@@ -250,6 +255,20 @@ int VTLContentTextFormat::removeFormatAttributesRedundantWithFormat(const VTLCon
         attributesChanged();
     }
     return removed;
+}
+
+bool VTLContentTextFormat::hasFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering) const
+{
+    if (covering.m_start > m_start || covering.m_end < m_end)
+        return false;
+    const QStringList& preserved = VTLContentTextFormatAlwaysPreservedFormatKeys();
+    for (auto it = covering.m_attributes.constBegin(); it != covering.m_attributes.constEnd(); ++it) {
+        const auto mine = m_attributes.constFind(it.key());
+        if (mine != m_attributes.constEnd() && !preserved.contains(it.key())
+            && VTLContentTextFormatValuesEqual(mine.value(), it.value()))
+            return true;
+    }
+    return false;
 }
 
 VTLContentTextFormatPtr VTLContentTextFormat::differenceFormatFromFormat(const VTLContentTextFormatPtr& other) const

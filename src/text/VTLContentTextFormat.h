@@ -16,6 +16,7 @@
 #include "model/VTLTreeModelObject.h"
 #include "text/VTLContentTextFormatAttributes.h"
 
+#include <QVarLengthArray>
 #include <QVariantMap>
 
 extern const QString kVTLContentTextFormatStartIndexKey;  // "startIdx"
@@ -69,6 +70,14 @@ public:
     void mergeWithFormat(const VTLContentTextFormat& other);
     // Number of keys removed (0 when `covering` does not span this run).
     int removeFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering);
+    // Whether that would remove any key (asked of every run a collapse's base covers; most keep all).
+    bool hasFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering) const;
+
+    // Per attribute, in the dictionary's order: the hash of key and value, so that runs are told
+    // apart without comparing values (equal key and value give equal hashes).
+    const QVarLengthArray<size_t, 4>& attributeHashes() const { return m_attributeHashes; }
+    // Whether the face flags "fTempFontFaceUnrelatedToBox" / "fTempFontInheritsBoxTraits" are set.
+    bool hasFontFaceFlags() const { return m_fontFaceFlags; }
     // Null for a null other run.
     VTLContentTextFormatPtr differenceFormatFromFormat(const VTLContentTextFormatPtr& other) const;
 
@@ -84,6 +93,8 @@ private:
     bool m_emptyBlock = false;
     bool m_allowsZeroLength = false;
     bool m_fixedLineBreak = false;
+    bool m_fontFaceFlags = false;
+    QVarLengthArray<size_t, 4> m_attributeHashes;
 };
 
 inline bool operator==(const VTLContentTextFormat& a, const VTLContentTextFormat& b) { return a.isEqual(b); }

@@ -816,7 +816,8 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 k = w.at(j);
                 if (member->startIdx() > last->endIdx() && member->startIdx() > k->endIdx())
                     break;
-                if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()) {
+                if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()
+                    && member->hasFormatAttributesRedundantWithFormat(*k)) {
                     probe->setStartIdx(member->startIdx());
                     probe->setEndIdx(member->endIdx());
                     probe->setFormatAttributes(member->formatAttributes());

@@ -223,22 +223,21 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentT
     // starting where it ends (regrouping would join those stretches): checked without tables.
     bool flags = false;
     for (const VTLContentTextFormatPtr& run : formats) {
-        if (!run) {
+        if (!run || run->hasFontFaceFlags()) {
             flags = true;
             break;
         }
-        const QVariantMap& attributes = run->formatAttributes();
-        flags = flags || attributes.contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
-                || attributes.contains(kVTLContentTextFormatTempInheritBoxFontTraits);
     }
     if (!flags) {
         struct Stretch
         {
+            size_t hash;  // of key and value: most stretches are told apart without comparing values
             QString key;
             QVariant value;
             quint64 end;
         };
         std::vector<Stretch> stretches;
+        stretches.reserve(size_t(formats.size()) * 2);
         for (int i = 0; i < formats.size(); ++i) {
             const VTLContentTextFormat& run = *formats.at(i);
             if (run.formatAttributes().isEmpty())
@@ -248,11 +247,14 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentT
                     return false;
             }
             const QVariantMap& attributes = run.formatAttributes();
-            for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+            const QVarLengthArray<size_t, 4>& hashes = run.attributeHashes();
+            int a = 0;
+            for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it, ++a) {
                 // The last stretch of this value is the one regrouping would extend.
+                const size_t hash = hashes[a];
                 auto last = stretches.rend();
                 for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
-                    if (s->key == it.key() && VTLContentTextFormatValuesEqual(s->value, it.value())) {
+                    if (s->hash == hash && s->key == it.key() && VTLContentTextFormatValuesEqual(s->value, it.value())) {
                         last = s;
                         break;
                     }
@@ -262,7 +264,7 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentT
                         return false;
                     last->end = run.endIdx();
                 } else {
-                    stretches.push_back({it.key(), it.value(), run.endIdx()});
+                    stretches.push_back({hash, it.key(), it.value(), run.endIdx()});
                 }
             }
         }
