@@ -25,7 +25,26 @@ bool VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex(const VTLCont
     return VTLContentTextFormatListCompareFormats(*a, *b) < 0;
 }
 
+namespace {
+
+template <class Array>
+int insertionIndex(const Array& formats, const VTLContentTextFormat& format)
+{
+    const auto it = std::lower_bound(formats.begin(), formats.end(), &format,
+                                     [](const VTLContentTextFormatPtr& element, const VTLContentTextFormat* value) {
+                                         return VTLContentTextFormatListCompareFormats(*element, *value) < 0;
+                                     });
+    return int(it - formats.begin());
+}
+
+} // namespace
+
 void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats)
+{
+    std::stable_sort(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
+}
+
+void VTLContentTextFormatArraySort(QVector<VTLContentTextFormatPtr>& formats)
 {
     std::stable_sort(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
 }
@@ -33,11 +52,13 @@ void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats)
 int VTLContentTextFormatArrayInsertionIndex(const QList<VTLContentTextFormatPtr>& formats,
                                             const VTLContentTextFormat& format)
 {
-    const auto it = std::lower_bound(formats.begin(), formats.end(), &format,
-                                     [](const VTLContentTextFormatPtr& element, const VTLContentTextFormat* value) {
-                                         return VTLContentTextFormatListCompareFormats(*element, *value) < 0;
-                                     });
-    return int(it - formats.begin());
+    return insertionIndex(formats, format);
+}
+
+int VTLContentTextFormatArrayInsertionIndex(const QVector<VTLContentTextFormatPtr>& formats,
+                                            const VTLContentTextFormat& format)
+{
+    return insertionIndex(formats, format);
 }
 
 bool VTLContentTextFormatArrayCoversEntireRange(const std::optional<QList<VTLContentTextFormatPtr>>& formats,

@@ -7,6 +7,7 @@
 #include "text/VTLContentTextFormat.h"
 
 #include <QList>
+#include <QVector>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -20,8 +21,11 @@ bool VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex(const VTLCont
                                                                     const VTLContentTextFormatPtr& b);
 // Sorts stably in the list order.
 void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats);
+void VTLContentTextFormatArraySort(QVector<VTLContentTextFormatPtr>& formats);
 // The position at which `format` goes in the sorted array: before the runs that compare equal.
 int VTLContentTextFormatArrayInsertionIndex(const QList<VTLContentTextFormatPtr>& formats,
+                                            const VTLContentTextFormat& format);
+int VTLContentTextFormatArrayInsertionIndex(const QVector<VTLContentTextFormatPtr>& formats,
                                             const VTLContentTextFormat& format);
 
 // YES when the runs together cover `range` with no gap; NO for a missing array (nullopt).

@@ -16,7 +16,8 @@
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-using FormatArray = VTLContentTextFormatList::FormatArray;
+// The arrays the editing works on hold the run pointers inline (a QList allocates each).
+using RunArray = VTLContentTextFormatRunStore::RunArray;
 
 // Runs made by the running operation: those may be changed in place.
 class OwnedRuns
@@ -29,7 +30,7 @@ public:
         return run;
     }
     // `run` itself when this operation made it, else a copy that stands in for it in `runs` at `index`.
-    VTLContentTextFormatPtr mutableAt(FormatArray& runs, int index)
+    VTLContentTextFormatPtr mutableAt(RunArray& runs, int index)
     {
         const VTLContentTextFormatPtr& run = runs.at(index);
         if (m_owned.contains(run.get()))
@@ -44,7 +45,7 @@ private:
     QSet<const VTLContentTextFormat*> m_owned;
 };
 
-int insertSorted(FormatArray& runs, const VTLContentTextFormatPtr& run)
+int insertSorted(RunArray& runs, const VTLContentTextFormatPtr& run)
 {
     const int at = VTLContentTextFormatArrayInsertionIndex(runs, *run);
     runs.insert(at, run);
@@ -93,7 +94,7 @@ bool meetsRange(quint64 runStart, quint64 runEnd, quint64 start, quint64 end)
 }
 
 // Deleted text can bring runs of one start into another order; mostly they stay sorted.
-void sortIfNeeded(FormatArray& runs)
+void sortIfNeeded(RunArray& runs)
 {
     const auto less = VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex;
     if (!std::is_sorted(runs.begin(), runs.end(), less))
@@ -139,9 +140,9 @@ qint64 moved(qint64 index, qint64 shift)
 // Walks the runs of `runs` that meet [start, end) (plus the runs a step asks to visit), in list
 // order; a run that starts at or after `end` can no longer meet the range, so the walk stops there.
 template <class Visit>
-void walkRunsMeeting(FormatArray& runs, quint64 start, quint64 end, Visit visit)
+void walkRunsMeeting(RunArray& runs, quint64 start, quint64 end, Visit visit)
 {
-    QList<VTLContentTextFormatPtr> queue;
+    RunArray queue;
     for (const VTLContentTextFormatPtr& run : std::as_const(runs)) {
         if (run->startIdx() > end || (run->startIdx() == end && start < end))
             break;
@@ -164,7 +165,7 @@ void sortStartingAt(VTLContentTextFormatRunStore& runs, quint64 position)
     const int to = position == UINT64_MAX ? runs.size() : runs.lowerBound(position + 1, UINT64_MAX);
     if (to - from < 2)
         return;
-    FormatArray group;
+    RunArray group;
     VTLContentTextFormatRunStore::Entries entries;
     for (int i = from; i < to; ++i)
         entries.push_back(runs.at(i));
@@ -317,7 +318,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const VTLConte
 namespace {
 
 // insertFormat over `runs` (the runs the walk can meet, in list order); widens the span to the runs changed.
-bool applyFormatToRuns(FormatArray& runs, const VTLContentTextFormatPtr& format, quint64& spanStart, quint64& spanEnd)
+bool applyFormatToRuns(RunArray& runs, const VTLContentTextFormatPtr& format, quint64& spanStart, quint64& spanEnd)
 {
     const quint64 nStart = format->startIdx();
     const quint64 nEnd = format->endIdx();
@@ -325,7 +326,7 @@ bool applyFormatToRuns(FormatArray& runs, const VTLContentTextFormatPtr& format,
     OwnedRuns owned;
     bool absorbed = false;  // N's values went into a run of exactly its range
 
-    walkRunsMeeting(runs, nStart, nEnd, [&](int at, QList<VTLContentTextFormatPtr>& queue) {
+    walkRunsMeeting(runs, nStart, nEnd, [&](int at, RunArray& queue) {
         const VTLContentTextFormatPtr c = runs.at(at);
         const quint64 cStart = c->startIdx();
         const quint64 cEnd = c->endIdx();
@@ -391,7 +392,7 @@ void VTLContentTextFormatList::insertFormat(const VTLContentTextFormatPtr& forma
     Lock lock(m_lock);
     quint64 spanStart = format->startIdx();
     quint64 spanEnd = format->endIdx();
-    editRunsMeeting(format->startIdx(), format->endIdx(), format.get(), [&](FormatArray& runs) {
+    editRunsMeeting(format->startIdx(), format->endIdx(), format.get(), [&](RunArray& runs) {
         spanStart = format->startIdx();
         spanEnd = format->endIdx();
         return applyFormatToRuns(runs, format, spanStart, spanEnd);
@@ -402,7 +403,7 @@ void VTLContentTextFormatList::insertFormat(const VTLContentTextFormatPtr& forma
 namespace {
 
 // stripFormat over `runs` (the runs the walk can meet, in list order); false when nothing changed.
-bool stripFormatFromRuns(FormatArray& runs, const VTLContentTextFormatPtr& format, bool disregardValues,
+bool stripFormatFromRuns(RunArray& runs, const VTLContentTextFormatPtr& format, bool disregardValues,
                          quint64& spanStart, quint64& spanEnd)
 {
     const quint64 sStart = format->startIdx();
@@ -424,7 +425,7 @@ bool stripFormatFromRuns(FormatArray& runs, const VTLContentTextFormatPtr& forma
 
     // Every run meeting S is visited (not only up to the first one inside it), so the keys leave
     // the whole range.
-    walkRunsMeeting(runs, sStart, sEnd, [&](int at, QList<VTLContentTextFormatPtr>& queue) {
+    walkRunsMeeting(runs, sStart, sEnd, [&](int at, RunArray& queue) {
         const VTLContentTextFormatPtr c = runs.at(at);
         const QStringList keys = strippedKeys(*c);
         if (keys.isEmpty())
@@ -469,7 +470,7 @@ void VTLContentTextFormatList::stripFormat(const VTLContentTextFormatPtr& format
     Lock lock(m_lock);
     quint64 spanStart = format->startIdx();
     quint64 spanEnd = format->endIdx();
-    const bool changed = editRunsMeeting(format->startIdx(), format->endIdx(), nullptr, [&](FormatArray& runs) {
+    const bool changed = editRunsMeeting(format->startIdx(), format->endIdx(), nullptr, [&](RunArray& runs) {
         spanStart = format->startIdx();
         spanEnd = format->endIdx();
         return stripFormatFromRuns(runs, format, disregardValues, spanStart, spanEnd);
@@ -509,7 +510,7 @@ bool VTLContentTextFormatList::editRunsMeeting(quint64 start, quint64 end, const
         to = count;
     }
     for (;;) {
-        FormatArray runs = store.runsForEdit(from, to);
+        RunArray runs = store.runsForEdit(from, to);
         if (!edit(runs))
             return false;
         sortIfNeeded(runs);
@@ -641,7 +642,7 @@ void VTLContentTextFormatList::updateChildren()
     m_storeCurrent = false;
 }
 
-bool VTLContentTextFormatList::runsFitInStore(int from, int to, const FormatArray& runs) const
+bool VTLContentTextFormatList::runsFitInStore(int from, int to, const RunArray& runs) const
 {
     if (runs.isEmpty())
         return true;
@@ -659,7 +660,7 @@ bool VTLContentTextFormatList::runsFitInStore(int from, int to, const FormatArra
     return to >= m_store.size() || compare(m_store.at(to), *runs.last()) >= 0;
 }
 
-void VTLContentTextFormatList::widenToFit(int* from, int* to, const FormatArray& runs) const
+void VTLContentTextFormatList::widenToFit(int* from, int* to, const RunArray& runs) const
 {
     // The store entries between the new runs' places and the window go into the window: the
     // operation is done again over them (a split run's piece may sort after runs it never met).
@@ -675,7 +676,7 @@ void VTLContentTextFormatList::widenToFit(int* from, int* to, const FormatArray&
     *to = qMin(count, wideTo);
 }
 
-void VTLContentTextFormatList::putRunsInStore(int from, int to, FormatArray runs)
+void VTLContentTextFormatList::putRunsInStore(int from, int to, RunArray runs)
 {
     sortIfNeeded(runs);
     VTLContentTextFormatRunStore::Entries entries;
@@ -711,7 +712,7 @@ namespace {
 // The collapse over `w` (in list order). With `changedSpans` only the groups reaching them are
 // regrouped; `ranOff` tells that a walk reached the end of `w` before it was done, so runs after
 // `w` might have taken part.
-void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff, bool* ranOffFront)
+void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff, bool* ranOffFront)
 {
     using Spans = QList<QPair<quint64, quint64>>;
     OwnedRuns owned;
@@ -805,7 +806,7 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 }
             }
 
-            FormatArray group;
+            RunArray group;
             bool touched = false;  // the visit changed a run
             const quint64 groupStart = k->startIdx();
             quint64 groupEnd = k->endIdx();
@@ -950,7 +951,7 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 revisits = 0;
                 continue;
             }
-            const FormatArray regrouped =
+            const RunArray regrouped =
                 VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
             for (const VTLContentTextFormatPtr& run : std::as_const(group))
                 removeFromWork(run);
@@ -1038,8 +1039,8 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
     VTLContentTextFormatRunStore& store = m_store;
     const int count = store.size();
     for (;;) {
-        const FormatArray before = store.runsForEdit(from, to);
-        FormatArray w = before;
+        const RunArray before = store.runsForEdit(from, to);
+        RunArray w = before;
         sortIfNeeded(w);
         bool ranOff = false;
         bool ranOffFront = false;

@@ -142,7 +142,7 @@ struct Pending
 };
 
 // The regrouped form as ranges and attributes, in the order the entry table found them.
-std::vector<Pending> regroup(const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+std::vector<Pending> regroup(const QVector<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
                              VTLContentTextFormatListReduceDictionary* ranges)
 {
     entries->clear();
@@ -192,8 +192,8 @@ std::vector<Pending> regroup(const QList<VTLContentTextFormatPtr>& formats, VTLC
 
 } // namespace
 
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
-    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const QVector<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
     VTLContentTextFormatListReduceDictionary* ranges)
 {
     if (!entries || formats.isEmpty())
@@ -204,15 +204,30 @@ QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusab
         ranges = ownRanges.get();
     }
     const std::vector<Pending> pending = regroup(formats, entries, ranges);
-    QList<VTLContentTextFormatPtr> result;
+    // Most runs of a regrouped group come out as they went in (one value joined its neighbour);
+    // those are handed back as they are instead of as new runs.
+    std::unordered_multimap<Span, const VTLContentTextFormatPtr*, SpanHash> given;
+    given.reserve(size_t(formats.size()));
+    for (const VTLContentTextFormatPtr& run : formats) {
+        if (run)
+            given.emplace(Span{run->startIdx(), run->endIdx()}, &run);
+    }
+    QVector<VTLContentTextFormatPtr> result;
     result.reserve(int(pending.size()));
-    for (const Pending& p : pending)
-        result.append(VTLContentTextFormat::createFast(p.span.start, p.span.end, p.attributes));
+    for (const Pending& p : pending) {
+        VTLContentTextFormatPtr same;
+        const auto [from, to] = given.equal_range(p.span);
+        for (auto it = from; it != to && !same; ++it) {
+            if (VTLContentTextFormatAttributesEqual((*it->second)->formatAttributes(), p.attributes))
+                same = *it->second;
+        }
+        result.append(same ? same : VTLContentTextFormat::createFast(p.span.start, p.span.end, p.attributes));
+    }
     VTLContentTextFormatArraySort(result);
     return result;
 }
 
-bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentTextFormatPtr>& formats,
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QVector<VTLContentTextFormatPtr>& formats,
                                                          VTLContentTextFormatListScratchDictionary* entries,
                                                          VTLContentTextFormatListReduceDictionary* ranges)
 {
@@ -290,7 +305,7 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentT
     return true;
 }
 
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats)
+QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QVector<VTLContentTextFormatPtr>& formats)
 {
     const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
     const VTLContentTextFormatListReduceDictionaryRef ranges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();

@@ -15,6 +15,7 @@
 #include "text/VTLContentTextFormat.h"
 
 #include <QList>
+#include <QVector>
 #include <memory>
 
 class VTLContentTextFormatListScratchDictionary;  // the entry table
@@ -36,15 +37,16 @@ using VTLContentTextFormatListReduceDictionaryRef =
 VTLContentTextFormatListScratchDictionaryRef VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
 VTLContentTextFormatListReduceDictionaryRef VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
 
-// The regrouped runs (all new, made fast); `formats` itself when the entry table is missing or the
-// array is empty. Both tables are emptied first. A missing range table is made for the call.
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
-    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+// The regrouped runs: a given run where one comes out with its range and attributes, else new
+// runs (made fast); `formats` itself when the entry table is missing or the array is empty. Both
+// tables are emptied first. A missing range table is made for the call.
+QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const QVector<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
     VTLContentTextFormatListReduceDictionary* ranges);
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats);
+QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QVector<VTLContentTextFormatPtr>& formats);
 // Whether the runs already are their regrouped form (the same runs as a multiset), without making
 // any: a collapse asks this of every group it looks at, and most are.
-bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentTextFormatPtr>& formats,
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QVector<VTLContentTextFormatPtr>& formats,
                                                          VTLContentTextFormatListScratchDictionary* entries,
                                                          VTLContentTextFormatListReduceDictionary* ranges);
 

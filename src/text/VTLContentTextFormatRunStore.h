@@ -15,6 +15,7 @@
 #include "text/VTLContentTextFormat.h"
 
 #include <QList>
+#include <QVector>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@ class VTLContentTextFormatRunStore
 {
 public:
     using FormatArray = QList<VTLContentTextFormatPtr>;
+    using RunArray = QVector<VTLContentTextFormatPtr>;  // the editing's work arrays
     struct Entry
     {
         quint64 start = 0;
@@ -38,7 +40,7 @@ public:
     // Runs with the ranges of the entries [from, to), for an edit of them: a run that only this
     // store holds is given the entry's range in place, a new facade is kept in a block only this
     // store holds, so runs moved by earlier shifts are not made again on every edit.
-    FormatArray runsForEdit(int from, int to);
+    RunArray runsForEdit(int from, int to);
     // Every run, for the list's children: facades are made per block and kept with it.
     FormatArray allRuns() const;
 
