@@ -44,7 +44,7 @@ void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats)
     std::stable_sort(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
 }
 
-void VTLContentTextFormatArraySort(QVector<VTLContentTextFormatPtr>& formats)
+void VTLContentTextFormatArraySort(VTLContentTextFormatRunArray& formats)
 {
     std::stable_sort(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
 }
@@ -55,7 +55,7 @@ int VTLContentTextFormatArrayInsertionIndex(const QList<VTLContentTextFormatPtr>
     return insertionIndex(formats, format);
 }
 
-int VTLContentTextFormatArrayInsertionIndex(const QVector<VTLContentTextFormatPtr>& formats,
+int VTLContentTextFormatArrayInsertionIndex(const VTLContentTextFormatRunArray& formats,
                                             const VTLContentTextFormat& format)
 {
     return insertionIndex(formats, format);

@@ -142,7 +142,7 @@ struct Pending
 };
 
 // The regrouped form as ranges and attributes, in the order the entry table found them.
-std::vector<Pending> regroup(const QVector<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+std::vector<Pending> regroup(const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
                              VTLContentTextFormatListReduceDictionary* ranges)
 {
     entries->clear();
@@ -192,8 +192,8 @@ std::vector<Pending> regroup(const QVector<VTLContentTextFormatPtr>& formats, VT
 
 } // namespace
 
-QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
-    const QVector<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
     VTLContentTextFormatListReduceDictionary* ranges)
 {
     if (!entries || formats.isEmpty())
@@ -212,7 +212,7 @@ QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReus
         if (run)
             given.emplace(Span{run->startIdx(), run->endIdx()}, &run);
     }
-    QVector<VTLContentTextFormatPtr> result;
+    VTLContentTextFormatRunArray result;
     result.reserve(int(pending.size()));
     for (const Pending& p : pending) {
         VTLContentTextFormatPtr same;
@@ -227,7 +227,7 @@ QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReus
     return result;
 }
 
-bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QVector<VTLContentTextFormatPtr>& formats,
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFormatRunArray& formats,
                                                          VTLContentTextFormatListScratchDictionary* entries,
                                                          VTLContentTextFormatListReduceDictionary* ranges)
 {
@@ -305,7 +305,7 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QVector<VTLConten
     return true;
 }
 
-QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QVector<VTLContentTextFormatPtr>& formats)
+VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormats(const VTLContentTextFormatRunArray& formats)
 {
     const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
     const VTLContentTextFormatListReduceDictionaryRef ranges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();

@@ -13,9 +13,9 @@
 #pragma once
 
 #include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatRunArray.h"
 
 #include <QList>
-#include <QVector>
 #include <memory>
 
 class VTLContentTextFormatListScratchDictionary;  // the entry table
@@ -40,13 +40,13 @@ VTLContentTextFormatListReduceDictionaryRef VTLContentTextFormatListOptimizeCrea
 // The regrouped runs: a given run where one comes out with its range and attributes, else new
 // runs (made fast); `formats` itself when the entry table is missing or the array is empty. Both
 // tables are emptied first. A missing range table is made for the call.
-QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
-    const QVector<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
     VTLContentTextFormatListReduceDictionary* ranges);
-QVector<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QVector<VTLContentTextFormatPtr>& formats);
+VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormats(const VTLContentTextFormatRunArray& formats);
 // Whether the runs already are their regrouped form (the same runs as a multiset), without making
 // any: a collapse asks this of every group it looks at, and most are.
-bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QVector<VTLContentTextFormatPtr>& formats,
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFormatRunArray& formats,
                                                          VTLContentTextFormatListScratchDictionary* entries,
                                                          VTLContentTextFormatListReduceDictionary* ranges);
 

@@ -13,9 +13,9 @@
 #pragma once
 
 #include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatRunArray.h"
 
 #include <QList>
-#include <QVector>
 #include <memory>
 #include <vector>
 
@@ -23,7 +23,7 @@ class VTLContentTextFormatRunStore
 {
 public:
     using FormatArray = QList<VTLContentTextFormatPtr>;
-    using RunArray = QVector<VTLContentTextFormatPtr>;  // the editing's work arrays
+    using RunArray = VTLContentTextFormatRunArray;  // the editing's work arrays
     struct Entry
     {
         quint64 start = 0;

@@ -11,7 +11,7 @@ using namespace VTLTextTest;
 
 namespace {
 
-using Formats = QVector<VTLContentTextFormatPtr>;
+using Formats = VTLContentTextFormatRunArray;
 
 // What is in effect at each character: the union of the attributes of the runs covering it.
 QList<QVariantMap> effectPerCharacter(const Formats& formats, quint64 length)
