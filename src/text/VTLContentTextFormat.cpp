@@ -5,6 +5,7 @@
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 
 const QString kVTLContentTextFormatStartIndexKey = QStringLiteral("startIdx");
 const QString kVTLContentTextFormatEndIndexKey = QStringLiteral("endIdx");
@@ -260,6 +261,13 @@ int VTLContentTextFormat::removeFormatAttributesRedundantWithFormat(const VTLCon
 bool VTLContentTextFormat::hasFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering) const
 {
     if (covering.m_start > m_start || covering.m_end < m_end)
+        return false;
+    // Equal attributes hash alike: without a common hash there is nothing to compare.
+    const auto& mineHashes = m_attributeHashes;
+    const bool common = std::any_of(covering.m_attributeHashes.begin(), covering.m_attributeHashes.end(), [&](size_t hash) {
+        return std::find(mineHashes.begin(), mineHashes.end(), hash) != mineHashes.end();
+    });
+    if (!common)
         return false;
     const QStringList& preserved = VTLContentTextFormatAlwaysPreservedFormatKeys();
     for (auto it = covering.m_attributes.constBegin(); it != covering.m_attributes.constEnd(); ++it) {

@@ -46,7 +46,20 @@ void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats)
 
 void VTLContentTextFormatArraySort(VTLContentTextFormatRunArray& formats)
 {
-    std::stable_sort(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
+    // The editing sorts small arrays, mostly sorted already: an insertion sort (stable, no buffer).
+    const auto less = [](const VTLContentTextFormatPtr& a, const VTLContentTextFormatPtr& b) {
+        return VTLContentTextFormatListCompareFormats(*a, *b) < 0;
+    };
+    if (formats.size() > 32) {
+        std::stable_sort(formats.begin(), formats.end(), less);
+        return;
+    }
+    for (auto it = formats.begin(); it != formats.end(); ++it) {
+        auto at = it;
+        while (at != formats.begin() && less(*it, *(at - 1)))
+            --at;
+        std::rotate(at, it, it + 1);
+    }
 }
 
 int VTLContentTextFormatArrayInsertionIndex(const QList<VTLContentTextFormatPtr>& formats,

@@ -28,6 +28,7 @@ struct Entry
     QVariant value;
     bool faceUnrelatedToBox = false;
     bool inheritsBoxTraits = false;
+    size_t hash = 0;  // of key and value (VTLContentTextFormatAttributeHash), as the run keeps it
 };
 
 // The table looks entries up through a pointer to a probe or to its own copy.
@@ -38,10 +39,7 @@ struct EntryRef
 
 struct EntryRefHash
 {
-    size_t operator()(const EntryRef& ref) const
-    {
-        return qHash(ref.entry->key) ^ VTLContentTextFormatValueHash(ref.entry->value);
-    }
+    size_t operator()(const EntryRef& ref) const { return ref.entry->hash; }
 };
 
 struct EntryRefEqual
@@ -154,13 +152,16 @@ std::vector<Pending> regroup(const VTLContentTextFormatRunArray& formats, VTLCon
         if (!run)
             continue;
         const QVariantMap& attributes = run->formatAttributes();
-        probe.faceUnrelatedToBox = VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempFaceUnrelatedToBox));
-        probe.inheritsBoxTraits = VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempInheritBoxFontTraits));
-        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
-            if (it.key() == kVTLContentTextFormatTempFaceUnrelatedToBox || it.key() == kVTLContentTextFormatTempInheritBoxFontTraits)
+        const bool flags = run->hasFontFaceFlags();
+        probe.faceUnrelatedToBox = flags && VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempFaceUnrelatedToBox));
+        probe.inheritsBoxTraits = flags && VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempInheritBoxFontTraits));
+        int a = 0;
+        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it, ++a) {
+            if (flags && (it.key() == kVTLContentTextFormatTempFaceUnrelatedToBox || it.key() == kVTLContentTextFormatTempInheritBoxFontTraits))
                 continue;
             probe.key = it.key();
             probe.value = it.value();
+            probe.hash = run->attributeHashes()[a];
             std::vector<Span>& spans = entries->spansFor(probe);
             if (!spans.empty() && spans.back().end == run->startIdx())
                 spans.back().end = qMax(spans.back().end, run->endIdx());
