@@ -1017,7 +1017,10 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
                 reached = to;
                 to = reach == UINT64_MAX ? count : store.lowerBound(reach + 1, UINT64_MAX);
             }
-            return QPair<int, int>(from, qMin(count, to + 2));
+            // A regrouped group starting at the window's first run may hand a value to a run
+            // touching it from before, which makes the collapse look again with more runs; a few
+            // runs before the window save that second look in most cases.
+            return QPair<int, int>(qMax(0, from - 4), qMin(count, to + 2));
         };
         Spans remaining = *changedSpans;
         while (!remaining.isEmpty()) {

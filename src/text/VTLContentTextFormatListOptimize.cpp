@@ -248,8 +248,8 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFor
         struct Stretch
         {
             size_t hash;  // of key and value: most stretches are told apart without comparing values
-            QString key;
-            QVariant value;
+            const QString* key;  // in the runs' dictionaries, which outlive the check
+            const QVariant* value;
             quint64 end;
         };
         std::vector<Stretch> stretches;
@@ -270,7 +270,7 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFor
                 const size_t hash = hashes[a];
                 auto last = stretches.rend();
                 for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
-                    if (s->hash == hash && s->key == it.key() && VTLContentTextFormatValuesEqual(s->value, it.value())) {
+                    if (s->hash == hash && *s->key == it.key() && VTLContentTextFormatValuesEqual(*s->value, it.value())) {
                         last = s;
                         break;
                     }
@@ -280,7 +280,7 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFor
                         return false;
                     last->end = run.endIdx();
                 } else {
-                    stretches.push_back({hash, it.key(), it.value(), run.endIdx()});
+                    stretches.push_back({hash, &it.key(), &it.value(), run.endIdx()});
                 }
             }
         }
