@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
@@ -717,7 +718,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
     using Spans = QList<QPair<quint64, quint64>>;
     OwnedRuns owned;
     // Tells what of a member its group's base makes redundant; never leaves this function.
-    const VTLContentTextFormatPtr probe = VTLContentTextFormat::createFast();
+    VTLContentTextFormatPtr probe;  // made when first needed (most collapses never need it)
     VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
     VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     // A partial collapse regroups only the groups whose runs reach the window; the window grows
@@ -784,16 +785,14 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                 // settles it.
                 if (!spansMeet(window, k->startIdx(), k->endIdx())) {
                     quint64 reach = k->endIdx();
-                    QStringList identifiers{k->blockIdentifier()};
+                    QVarLengthArray<QString, 4> identifiers{k->blockIdentifier()};
                     int m = j + 1;
                     for (; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
                         const VTLContentTextFormat& member = *w.at(m);
-                        const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
-                                               ? member.blockIdentifier()
-                                               : QString();
+                        const QString& id = member.blockIdentifier();
                         if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
                             identifiers.append(id);
-                        else if (!id.isNull() && !identifiers.contains(id))
+                        else if (!id.isNull() && std::find(identifiers.begin(), identifiers.end(), id) == identifiers.end())
                             continue;
                         reach = qMax(reach, member.endIdx());
                     }
@@ -819,6 +818,8 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                     break;
                 if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()
                     && member->hasFormatAttributesRedundantWithFormat(*k)) {
+                    if (!probe)
+                        probe = VTLContentTextFormat::createFast();
                     probe->setStartIdx(member->startIdx());
                     probe->setEndIdx(member->endIdx());
                     probe->setFormatAttributes(member->formatAttributes());
