@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -207,20 +208,25 @@ VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormatsWithReusable
     const std::vector<Pending> pending = regroup(formats, entries, ranges);
     // Most runs of a regrouped group come out as they went in (one value joined its neighbour);
     // those are handed back as they are instead of as new runs.
-    std::unordered_multimap<Span, const VTLContentTextFormatPtr*, SpanHash> given;
-    given.reserve(size_t(formats.size()));
-    for (const VTLContentTextFormatPtr& run : formats) {
-        if (run)
-            given.emplace(Span{run->startIdx(), run->endIdx()}, &run);
-    }
+    // The given run of a range is found by binary search in list order (a collapse gives its
+    // groups sorted), else by a walk.
+    const bool sorted = std::all_of(formats.begin(), formats.end(), [](const VTLContentTextFormatPtr& run) { return bool(run); })
+                        && std::is_sorted(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
+    const auto before = [](const VTLContentTextFormatPtr& run, const Span& span) {
+        return run->startIdx() != span.start ? run->startIdx() < span.start : run->endIdx() > span.end;
+    };
     VTLContentTextFormatRunArray result;
     result.reserve(int(pending.size()));
     for (const Pending& p : pending) {
         VTLContentTextFormatPtr same;
-        const auto [from, to] = given.equal_range(p.span);
-        for (auto it = from; it != to && !same; ++it) {
-            if (VTLContentTextFormatAttributesEqual((*it->second)->formatAttributes(), p.attributes))
-                same = *it->second;
+        auto it = sorted ? std::lower_bound(formats.begin(), formats.end(), p.span, before) : formats.begin();
+        for (; it != formats.end() && !same; ++it) {
+            const VTLContentTextFormatPtr& run = *it;
+            if (sorted && (run->startIdx() != p.span.start || run->endIdx() != p.span.end))
+                break;
+            if (run && run->startIdx() == p.span.start && run->endIdx() == p.span.end
+                && VTLContentTextFormatAttributesEqual(run->formatAttributes(), p.attributes))
+                same = run;
         }
         result.append(same ? same : VTLContentTextFormat::createFast(p.span.start, p.span.end, p.attributes));
     }
