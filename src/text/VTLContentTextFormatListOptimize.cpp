@@ -4,6 +4,7 @@
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <unordered_map>
@@ -134,11 +135,49 @@ VTLContentTextFormatListReduceDictionaryRef VTLContentTextFormatListOptimizeCrea
 
 namespace {
 
+// A range of the regrouped form and the entries stated over it (their dictionary is made only
+// for a range that needs a new run).
 struct Pending
 {
     Span span;
-    QVariantMap attributes;
+    QVarLengthArray<int, 4> entries;  // in the entry table, in the order they are applied
+    bool faceFlags = false;           // an entry adds a face flag
 };
+
+QVariantMap attributesOf(const Pending& pending, const VTLContentTextFormatListScratchDictionary& entries)
+{
+    QVariantMap attributes;
+    for (const int e : pending.entries) {
+        const auto& slot = entries.at(size_t(e));
+        attributes.insert(slot.entry.key, slot.entry.value);
+        if (slot.entry.key == kVTLContentTextFormatFontFace) {
+            if (slot.entry.faceUnrelatedToBox)
+                attributes.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
+            if (slot.entry.inheritsBoxTraits)
+                attributes.insert(kVTLContentTextFormatTempInheritBoxFontTraits, true);
+        }
+    }
+    return attributes;
+}
+
+// Whether `run` carries exactly the attributes of `pending` (without making them in most cases).
+bool carriesAttributesOf(const VTLContentTextFormat& run, const Pending& pending,
+                         const VTLContentTextFormatListScratchDictionary& entries)
+{
+    if (pending.faceFlags || run.hasFontFaceFlags())
+        return VTLContentTextFormatAttributesEqual(run.formatAttributes(), attributesOf(pending, entries));
+    // Entries are distinct (key, value) pairs: with as many keys as entries, each entry must match.
+    const QVariantMap& attributes = run.formatAttributes();
+    if (attributes.size() != pending.entries.size())
+        return false;
+    for (const int e : pending.entries) {
+        const auto& slot = entries.at(size_t(e));
+        const auto found = attributes.constFind(slot.entry.key);
+        if (found == attributes.constEnd() || !VTLContentTextFormatValuesEqual(found.value(), slot.entry.value))
+            return false;
+    }
+    return true;
+}
 
 // The regrouped form as ranges and attributes, in the order the entry table found them.
 std::vector<Pending> regroup(const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
@@ -178,15 +217,12 @@ std::vector<Pending> regroup(const VTLContentTextFormatRunArray& formats, VTLCon
         for (const Span& span : slot.spans) {
             auto [found, added] = ranges->runs.emplace(span, int(pending.size()));
             if (added)
-                pending.push_back(Pending{span, {}});
-            QVariantMap& attributes = pending[size_t(found->second)].attributes;
-            attributes.insert(slot.entry.key, slot.entry.value);
-            if (slot.entry.key == kVTLContentTextFormatFontFace) {
-                if (slot.entry.faceUnrelatedToBox)
-                    attributes.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
-                if (slot.entry.inheritsBoxTraits)
-                    attributes.insert(kVTLContentTextFormatTempInheritBoxFontTraits, true);
-            }
+                pending.push_back(Pending{span, {}, false});
+            Pending& range = pending[size_t(found->second)];
+            range.entries.append(int(e));
+            range.faceFlags = range.faceFlags
+                              || (slot.entry.key == kVTLContentTextFormatFontFace
+                                  && (slot.entry.faceUnrelatedToBox || slot.entry.inheritsBoxTraits));
         }
     }
     return pending;
@@ -225,10 +261,10 @@ VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormatsWithReusable
             if (sorted && (run->startIdx() != p.span.start || run->endIdx() != p.span.end))
                 break;
             if (run && run->startIdx() == p.span.start && run->endIdx() == p.span.end
-                && VTLContentTextFormatAttributesEqual(run->formatAttributes(), p.attributes))
+                && carriesAttributesOf(*run, p, *entries))
                 same = run;
         }
-        result.append(same ? same : VTLContentTextFormat::createFast(p.span.start, p.span.end, p.attributes));
+        result.append(same ? same : VTLContentTextFormat::createFast(p.span.start, p.span.end, attributesOf(p, *entries)));
     }
     VTLContentTextFormatArraySort(result);
     return result;
@@ -306,7 +342,7 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFor
         seen.insert({run->startIdx(), run->endIdx()});
         const auto found = ranges->runs.find(Span{run->startIdx(), run->endIdx()});
         if (found == ranges->runs.end()
-            || !VTLContentTextFormatAttributesEqual(pending[size_t(found->second)].attributes, run->formatAttributes()))
+            || !VTLContentTextFormatAttributesEqual(attributesOf(pending[size_t(found->second)], *entries), run->formatAttributes()))
             return false;
     }
     return true;
