@@ -127,8 +127,17 @@ bool VTLContentTextFormat::isEqual(const VTLContentTextFormat& other) const
 {
     if (!other.isKindOf(keyValueClass()))
         return false;
-    return m_start == other.m_start && m_end == other.m_end
-           && VTLContentTextFormatAttributesEqual(m_attributes, other.m_attributes);
+    return m_start == other.m_start && m_end == other.m_end && hasAttributesEqualTo(other);
+}
+
+bool VTLContentTextFormat::hasAttributesEqualTo(const VTLContentTextFormat& other) const
+{
+    // Equal dictionaries hold equal keys in one order with equal values, so their hashes agree
+    // one by one.
+    if (m_attributeHashes.size() != other.m_attributeHashes.size()
+        || !std::equal(m_attributeHashes.begin(), m_attributeHashes.end(), other.m_attributeHashes.begin()))
+        return false;
+    return VTLContentTextFormatAttributesEqual(m_attributes, other.m_attributes);
 }
 
 size_t VTLContentTextFormat::hash() const

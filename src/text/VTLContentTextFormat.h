@@ -76,6 +76,8 @@ public:
     // Per attribute, in the dictionary's order: the hash of key and value, so that runs are told
     // apart without comparing values (equal key and value give equal hashes).
     const QVarLengthArray<size_t, 4>& attributeHashes() const { return m_attributeHashes; }
+    // Attribute equality (VTLContentTextFormatAttributesEqual), told apart by the hashes first.
+    bool hasAttributesEqualTo(const VTLContentTextFormat& other) const;
     // Whether the face flags "fTempFontFaceUnrelatedToBox" / "fTempFontInheritsBoxTraits" are set.
     bool hasFontFaceFlags() const { return m_fontFaceFlags; }
     // Null for a null other run.

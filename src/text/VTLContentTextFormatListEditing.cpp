@@ -865,7 +865,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                     continue;
                 }
                 if (member->startIdx() <= k->endIdx()
-                    && VTLContentTextFormatAttributesEqual(member->formatAttributes(), k->formatAttributes())) {
+                    && member->hasAttributesEqualTo(*k)) {
                     VTLContentTextFormatPtr base = owned.mutableAt(w, j);
                     touched = true;
                     base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
