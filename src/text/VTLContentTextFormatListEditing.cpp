@@ -680,11 +680,26 @@ void VTLContentTextFormatList::widenToFit(int* from, int* to, const RunArray& ru
 void VTLContentTextFormatList::putRunsInStore(int from, int to, RunArray runs)
 {
     sortIfNeeded(runs);
+    // Only the entries between the unchanged ends are replaced: mostly they lie in one block,
+    // which is then changed in place.
+    VTLContentTextFormatRunStore::Entries old;
+    old.reserve(size_t(qMax(0, to - from)));
+    m_store.forEach(from, to, [&](int, const VTLContentTextFormatRunStore::Entry& entry) { old.push_back(entry); });
+    const auto same = [](const VTLContentTextFormatRunStore::Entry& entry, const VTLContentTextFormatPtr& run) {
+        return entry.run == run && entry.start == run->startIdx() && entry.end == run->endIdx();
+    };
+    int lead = 0;
+    while (lead < runs.size() && lead < int(old.size()) && same(old[size_t(lead)], runs.at(lead)))
+        ++lead;
+    int trail = 0;
+    while (trail < runs.size() - lead && trail < int(old.size()) - lead
+           && same(old[old.size() - 1 - size_t(trail)], runs.at(runs.size() - 1 - trail)))
+        ++trail;
     VTLContentTextFormatRunStore::Entries entries;
-    entries.reserve(size_t(runs.size()));
-    for (const VTLContentTextFormatPtr& run : std::as_const(runs))
-        entries.push_back({run->startIdx(), run->endIdx(), run});
-    m_store.replace(from, to, entries);
+    entries.reserve(size_t(runs.size() - lead - trail));
+    for (int i = lead; i < runs.size() - trail; ++i)
+        entries.push_back({runs.at(i)->startIdx(), runs.at(i)->endIdx(), runs.at(i)});
+    m_store.replace(from + lead, to - trail, entries);
     runStoreChanged();
 }
 
