@@ -734,8 +734,10 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
     OwnedRuns owned;
     // Tells what of a member its group's base makes redundant; never leaves this function.
     VTLContentTextFormatPtr probe;  // made when first needed (most collapses never need it)
-    VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
-    VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
+    // The regrouping's tables keep their buffers from collapse to collapse (one pair a thread; a
+    // collapse calls nothing that collapses).
+    thread_local const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
+    thread_local const VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     // A partial collapse regroups only the groups whose runs reach the window; the window grows
     // over every group it regroups, since those runs are new.
     bool changed = changedSpans != nullptr;

@@ -294,13 +294,14 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFor
             const QVariant* value;
             quint64 end;
         };
-        std::vector<Stretch> stretches;
-        stretches.reserve(size_t(formats.size()) * 2);
+        QVarLengthArray<Stretch, 64> stretches;
+        // In list order (as a collapse asks) runs of one range stand side by side.
+        const bool sorted = std::is_sorted(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
         for (int i = 0; i < formats.size(); ++i) {
             const VTLContentTextFormat& run = *formats.at(i);
             if (run.formatAttributes().isEmpty())
                 return false;
-            for (int other = 0; other < i; ++other) {
+            for (int other = sorted ? qMax(0, i - 1) : 0; other < i; ++other) {
                 if (formats.at(other)->startIdx() == run.startIdx() && formats.at(other)->endIdx() == run.endIdx())
                     return false;
             }
