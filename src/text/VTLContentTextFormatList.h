@@ -171,7 +171,7 @@ private:
     // goes; answers whether anything changed.
     template <class Edit>
     bool editRunsMeeting(quint64 start, quint64 end, const VTLContentTextFormat* format, Edit edit);
-    VTLContentTextFormatListPtr shiftedList(const VTLContentTextFormatRunStore& runs, quint64 spanStart,
+    VTLContentTextFormatListPtr shiftedList(VTLContentTextFormatRunStore runs, quint64 spanStart,
                                             quint64 spanEnd, quint64 joinedStart, bool insertion) const;
     void noteEditedSpan(quint64 start, quint64 end);
 

@@ -271,7 +271,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         sortStartingAt(result, quint64(lo));
         const int at = result.lowerBound(joined->startIdx(), joined->endIdx());
         result.replace(at, at, {{joined->startIdx(), joined->endIdx(), joined}});
-        return shiftedList(result, quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx(), false);
+        return shiftedList(std::move(result), quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx(), false);
     }
     // Not a join of two paragraphs after all: the set-aside runs shift like any other.
     for (const auto& [at, entry] : std::as_const(candidates)) {
@@ -289,15 +289,15 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
                                                : VTLContentTextFormatRunStore::Entries{});
     if (deletion)
         sortStartingAt(result, quint64(lo));
-    return shiftedList(result, quint64(lo), quint64(deletion ? lo : hi), quint64(lo), !deletion);
+    return shiftedList(std::move(result), quint64(lo), quint64(deletion ? lo : hi), quint64(lo), !deletion);
 }
 
-VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const VTLContentTextFormatRunStore& runs,
+VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(VTLContentTextFormatRunStore runs,
                                                                   quint64 spanStart, quint64 spanEnd,
                                                                   quint64 joinedStart, bool insertion) const
 {
     VTLContentTextFormatListPtr shifted = create();
-    shifted->m_store = runs;
+    shifted->m_store = std::move(runs);
     shifted->m_storeCurrent = true;
     shifted->runStoreChanged();
     // Away from the edit the runs keep their relations (a shift moves them all alike), so a
