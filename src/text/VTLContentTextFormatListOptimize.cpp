@@ -356,6 +356,13 @@ VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormats(const VTLCo
     return VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(formats, entries.get(), ranges.get());
 }
 
+QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats)
+{
+    const VTLContentTextFormatRunArray regrouped =
+        VTLContentTextFormatListOptimizeFormats(VTLContentTextFormatRunArray(formats.begin(), formats.end()));
+    return QList<VTLContentTextFormatPtr>(regrouped.begin(), regrouped.end());
+}
+
 QString VTLContentTextFormatListScratchDictionaryDescription(const VTLContentTextFormatListScratchDictionary& entries)
 {
     QString text;

@@ -44,6 +44,7 @@ VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormatsWithReusable
     const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
     VTLContentTextFormatListReduceDictionary* ranges);
 VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormats(const VTLContentTextFormatRunArray& formats);
+QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats);
 // Whether the runs already are their regrouped form (the same runs as a multiset), without making
 // any: a collapse asks this of every group it looks at, and most are.
 bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFormatRunArray& formats,
