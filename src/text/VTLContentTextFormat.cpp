@@ -5,6 +5,7 @@
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 
 const QString kVTLContentTextFormatStartIndexKey = QStringLiteral("startIdx");
 const QString kVTLContentTextFormatEndIndexKey = QStringLiteral("endIdx");
@@ -99,6 +100,7 @@ VTLContentTextFormatPtr VTLContentTextFormat::createFast(quint64 start, quint64 
     format->m_start = start;
     format->m_end = end;
     format->m_attributes = attributes;
+    format->attributesChanged();
     return format;
 }
 
@@ -125,8 +127,17 @@ bool VTLContentTextFormat::isEqual(const VTLContentTextFormat& other) const
 {
     if (!other.isKindOf(keyValueClass()))
         return false;
-    return m_start == other.m_start && m_end == other.m_end
-           && VTLContentTextFormatAttributesEqual(m_attributes, other.m_attributes);
+    return m_start == other.m_start && m_end == other.m_end && hasAttributesEqualTo(other);
+}
+
+bool VTLContentTextFormat::hasAttributesEqualTo(const VTLContentTextFormat& other) const
+{
+    // Equal dictionaries hold equal keys in one order with equal values, so their hashes agree
+    // one by one.
+    if (m_attributeHashes.size() != other.m_attributeHashes.size()
+        || !std::equal(m_attributeHashes.begin(), m_attributeHashes.end(), other.m_attributeHashes.begin()))
+        return false;
+    return VTLContentTextFormatAttributesEqual(m_attributes, other.m_attributes);
 }
 
 size_t VTLContentTextFormat::hash() const
@@ -158,34 +169,42 @@ QString VTLContentTextFormat::fullHumanReadableDescription() const
 // ---------------------------------------------------------------------------------------------
 // Kinds
 
-QString VTLContentTextFormat::blockIdentifier() const
+void VTLContentTextFormat::setFormatAttributes(const QVariantMap& attributes)
 {
-    const auto it = m_attributes.constFind(kVTLContentTextFormatParagraphWrapped);
-    if (it == m_attributes.constEnd() || !it.value().isValid())
-        return QString();
-    const QString identifier = it.value().toString();
-    return identifier.isNull() ? QStringLiteral("") : identifier;
+    m_attributes = attributes;
+    attributesChanged();
 }
 
-bool VTLContentTextFormat::formatIsEmptyBlockElement() const
+void VTLContentTextFormat::attributesChanged()
 {
-    const QVariant empty = m_attributes.value(kVTLContentTextFormatParagraphEmpty);
-    return empty.userType() == QMetaType::QString && empty.toString() == kVTLContentTextFormatYES;
-}
-
-bool VTLContentTextFormat::formatAllowsZeroLength() const
-{
-    return m_attributes.contains(kVTLContentTextFormatExportFixedLineBreak)
-           || m_attributes.contains(kVTLContentTextFormatExportFixedHyphen);
+    const auto isYes = [this](const QString& key) {
+        const auto it = m_attributes.constFind(key);
+        return it != m_attributes.constEnd() && it.value().userType() == QMetaType::QString
+               && it.value().toString() == kVTLContentTextFormatYES;
+    };
+    const auto block = m_attributes.constFind(kVTLContentTextFormatParagraphWrapped);
+    if (block == m_attributes.constEnd() || !block.value().isValid()) {
+        m_blockIdentifier = QString();
+    } else {
+        const QString identifier = block.value().toString();
+        m_blockIdentifier = identifier.isNull() ? QStringLiteral("") : identifier;
+    }
+    m_emptyBlock = isYes(kVTLContentTextFormatParagraphEmpty);
+    m_fixedLineBreak = isYes(kVTLContentTextFormatExportFixedLineBreak);
+    m_allowsZeroLength = m_attributes.contains(kVTLContentTextFormatExportFixedLineBreak)
+                         || m_attributes.contains(kVTLContentTextFormatExportFixedHyphen);
+    m_fontFaceFlags = m_attributes.contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
+                      || m_attributes.contains(kVTLContentTextFormatTempInheritBoxFontTraits);
+    m_attributeHashes.clear();
+    for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it)
+        m_attributeHashes.append(VTLContentTextFormatAttributeHash(it.key(), it.value()));
 }
 
 bool VTLContentTextFormat::formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const
 {
-    const QString mine = blockIdentifier();
-    if (mine.isNull() || m_end < next.m_start)
+    if (m_blockIdentifier.isNull() || m_end < next.m_start)
         return false;
-    const QString theirs = next.blockIdentifier();
-    return !theirs.isNull() && mine == theirs;
+    return !next.m_blockIdentifier.isNull() && m_blockIdentifier == next.m_blockIdentifier;
 }
 
 uint32_t VTLContentTextFormat::representedFontTraits() const
@@ -203,14 +222,9 @@ uint32_t VTLContentTextFormat::representedFontTraitsMask() const
 
 bool VTLContentTextFormat::canMergeWithFormat(const VTLContentTextFormat& other) const
 {
-    const QString mine = blockIdentifier();
-    if (!mine.isNull() && other.blockIdentifier() != mine)
+    if (!m_blockIdentifier.isNull() && other.m_blockIdentifier != m_blockIdentifier)
         return false;
-    const auto isBreak = [](const VTLContentTextFormat& f) {
-        const QVariant v = f.m_attributes.value(kVTLContentTextFormatExportFixedLineBreak);
-        return v.userType() == QMetaType::QString && v.toString() == kVTLContentTextFormatYES;
-    };
-    return !(isBreak(*this) && isBreak(other));
+    return !(m_fixedLineBreak && other.m_fixedLineBreak);
 }
 
 void VTLContentTextFormat::mergeWithFormat(const VTLContentTextFormat& other)
@@ -227,6 +241,7 @@ void VTLContentTextFormat::mergeWithFormat(const VTLContentTextFormat& other)
         }
     }
     m_attributes = merged;
+    attributesChanged();
 }
 
 int VTLContentTextFormat::removeFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering)
@@ -245,9 +260,32 @@ int VTLContentTextFormat::removeFormatAttributesRedundantWithFormat(const VTLCon
             ++removed;
         }
     }
-    if (removed > 0)
+    if (removed > 0) {
         m_attributes = reduced;
+        attributesChanged();
+    }
     return removed;
+}
+
+bool VTLContentTextFormat::hasFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering) const
+{
+    if (covering.m_start > m_start || covering.m_end < m_end)
+        return false;
+    // Equal attributes hash alike: without a common hash there is nothing to compare.
+    const auto& mineHashes = m_attributeHashes;
+    const bool common = std::any_of(covering.m_attributeHashes.begin(), covering.m_attributeHashes.end(), [&](size_t hash) {
+        return std::find(mineHashes.begin(), mineHashes.end(), hash) != mineHashes.end();
+    });
+    if (!common)
+        return false;
+    const QStringList& preserved = VTLContentTextFormatAlwaysPreservedFormatKeys();
+    for (auto it = covering.m_attributes.constBegin(); it != covering.m_attributes.constEnd(); ++it) {
+        const auto mine = m_attributes.constFind(it.key());
+        if (mine != m_attributes.constEnd() && !preserved.contains(it.key())
+            && VTLContentTextFormatValuesEqual(mine.value(), it.value()))
+            return true;
+    }
+    return false;
 }
 
 VTLContentTextFormatPtr VTLContentTextFormat::differenceFormatFromFormat(const VTLContentTextFormatPtr& other) const

@@ -16,6 +16,7 @@
 #include "model/VTLTreeModelObject.h"
 #include "text/VTLContentTextFormatAttributes.h"
 
+#include <QVarLengthArray>
 #include <QVariantMap>
 
 extern const QString kVTLContentTextFormatStartIndexKey;  // "startIdx"
@@ -41,7 +42,7 @@ public:
     quint64 length() const { return m_end > m_start ? m_end - m_start : 0; }
     bool isValid() const { return m_start <= m_end; }
     const QVariantMap& formatAttributes() const { return m_attributes; }
-    void setFormatAttributes(const QVariantMap& attributes) { m_attributes = attributes; }
+    void setFormatAttributes(const QVariantMap& attributes);
 
     bool automaticallyCreatesChildrenStore() const override { return false; }
     bool shouldRegisterWithModelManager(const VTLModelManager&) const override { return false; }
@@ -55,10 +56,10 @@ public:
     QString fullHumanReadableDescription() const;
 
     // Kinds.
-    QString blockIdentifier() const;  // "paragraph-wrapped", or null
-    bool formatIsBlockElement() const { return !blockIdentifier().isNull(); }
-    bool formatIsEmptyBlockElement() const;
-    bool formatAllowsZeroLength() const;
+    const QString& blockIdentifier() const { return m_blockIdentifier; }  // "paragraph-wrapped", or null
+    bool formatIsBlockElement() const { return !m_blockIdentifier.isNull(); }
+    bool formatIsEmptyBlockElement() const { return m_emptyBlock; }
+    bool formatAllowsZeroLength() const { return m_allowsZeroLength; }
     bool formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const;
     uint32_t representedFontTraits() const;
     uint32_t representedFontTraitsMask() const;
@@ -69,13 +70,33 @@ public:
     void mergeWithFormat(const VTLContentTextFormat& other);
     // Number of keys removed (0 when `covering` does not span this run).
     int removeFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering);
+    // Whether that would remove any key (asked of every run a collapse's base covers; most keep all).
+    bool hasFormatAttributesRedundantWithFormat(const VTLContentTextFormat& covering) const;
+
+    // Per attribute, in the dictionary's order: the hash of key and value, so that runs are told
+    // apart without comparing values (equal key and value give equal hashes).
+    const QVarLengthArray<size_t, 4>& attributeHashes() const { return m_attributeHashes; }
+    // Attribute equality (VTLContentTextFormatAttributesEqual), told apart by the hashes first.
+    bool hasAttributesEqualTo(const VTLContentTextFormat& other) const;
+    // Whether the face flags "fTempFontFaceUnrelatedToBox" / "fTempFontInheritsBoxTraits" are set.
+    bool hasFontFaceFlags() const { return m_fontFaceFlags; }
     // Null for a null other run.
     VTLContentTextFormatPtr differenceFormatFromFormat(const VTLContentTextFormatPtr& other) const;
 
 private:
+    // The kinds are read for every pair of runs a collapse compares; they are found once per
+    // dictionary (every assignment of m_attributes goes through here).
+    void attributesChanged();
+
     quint64 m_start = 0;
     quint64 m_end = 0;
     QVariantMap m_attributes;
+    QString m_blockIdentifier;
+    bool m_emptyBlock = false;
+    bool m_allowsZeroLength = false;
+    bool m_fixedLineBreak = false;
+    bool m_fontFaceFlags = false;
+    QVarLengthArray<size_t, 4> m_attributeHashes;
 };
 
 inline bool operator==(const VTLContentTextFormat& a, const VTLContentTextFormat& b) { return a.isEqual(b); }

@@ -25,19 +25,53 @@ bool VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex(const VTLCont
     return VTLContentTextFormatListCompareFormats(*a, *b) < 0;
 }
 
-void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats)
-{
-    std::stable_sort(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
-}
+namespace {
 
-int VTLContentTextFormatArrayInsertionIndex(const QList<VTLContentTextFormatPtr>& formats,
-                                            const VTLContentTextFormat& format)
+template <class Array>
+int insertionIndex(const Array& formats, const VTLContentTextFormat& format)
 {
     const auto it = std::lower_bound(formats.begin(), formats.end(), &format,
                                      [](const VTLContentTextFormatPtr& element, const VTLContentTextFormat* value) {
                                          return VTLContentTextFormatListCompareFormats(*element, *value) < 0;
                                      });
     return int(it - formats.begin());
+}
+
+} // namespace
+
+void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats)
+{
+    std::stable_sort(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
+}
+
+void VTLContentTextFormatArraySort(VTLContentTextFormatRunArray& formats)
+{
+    // The editing sorts small arrays, mostly sorted already: an insertion sort (stable, no buffer).
+    const auto less = [](const VTLContentTextFormatPtr& a, const VTLContentTextFormatPtr& b) {
+        return VTLContentTextFormatListCompareFormats(*a, *b) < 0;
+    };
+    if (formats.size() > 32) {
+        std::stable_sort(formats.begin(), formats.end(), less);
+        return;
+    }
+    for (auto it = formats.begin(); it != formats.end(); ++it) {
+        auto at = it;
+        while (at != formats.begin() && less(*it, *(at - 1)))
+            --at;
+        std::rotate(at, it, it + 1);
+    }
+}
+
+int VTLContentTextFormatArrayInsertionIndex(const QList<VTLContentTextFormatPtr>& formats,
+                                            const VTLContentTextFormat& format)
+{
+    return insertionIndex(formats, format);
+}
+
+int VTLContentTextFormatArrayInsertionIndex(const VTLContentTextFormatRunArray& formats,
+                                            const VTLContentTextFormat& format)
+{
+    return insertionIndex(formats, format);
 }
 
 bool VTLContentTextFormatArrayCoversEntireRange(const std::optional<QList<VTLContentTextFormatPtr>>& formats,

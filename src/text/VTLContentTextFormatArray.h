@@ -5,6 +5,7 @@
 
 #include "platform/VTLRange.h"
 #include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatRunArray.h"
 
 #include <QList>
 #include <QStringList>
@@ -20,8 +21,11 @@ bool VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex(const VTLCont
                                                                     const VTLContentTextFormatPtr& b);
 // Sorts stably in the list order.
 void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats);
+void VTLContentTextFormatArraySort(VTLContentTextFormatRunArray& formats);
 // The position at which `format` goes in the sorted array: before the runs that compare equal.
 int VTLContentTextFormatArrayInsertionIndex(const QList<VTLContentTextFormatPtr>& formats,
+                                            const VTLContentTextFormat& format);
+int VTLContentTextFormatArrayInsertionIndex(const VTLContentTextFormatRunArray& formats,
                                             const VTLContentTextFormat& format);
 
 // YES when the runs together cover `range` with no gap; NO for a missing array (nullopt).

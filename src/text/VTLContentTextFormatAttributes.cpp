@@ -95,6 +95,11 @@ size_t VTLContentTextFormatValueHash(const QVariant& value)
     return 0;
 }
 
+size_t VTLContentTextFormatAttributeHash(const QString& key, const QVariant& value)
+{
+    return (size_t(qHash(key)) * 0x9E3779B97F4A7C15ull) ^ VTLContentTextFormatValueHash(value);
+}
+
 bool VTLContentTextFormatAttributesEqual(const QVariantMap& a, const QVariantMap& b)
 {
     if (a.size() != b.size())

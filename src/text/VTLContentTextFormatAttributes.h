@@ -17,6 +17,8 @@ using VTLContentTextFormatPtr = std::shared_ptr<VTLContentTextFormat>;
 // never equals a number ("1" is not 1). The hash agrees with this equality.
 bool VTLContentTextFormatValuesEqual(const QVariant& a, const QVariant& b);
 size_t VTLContentTextFormatValueHash(const QVariant& value);
+// Hash of one attribute (key and value), alike for equal values as above.
+size_t VTLContentTextFormatAttributeHash(const QString& key, const QVariant& value);
 // Same keys, and equal values under VTLContentTextFormatValuesEqual.
 bool VTLContentTextFormatAttributesEqual(const QVariantMap& a, const QVariantMap& b);
 // A boolean number (or "yes") that is true.

@@ -161,15 +161,17 @@ private:
     void collapseStoreRange(int from, int to, const Spans* changed);
     // Whether `runs` (in list order) can stand in place of the store entries [from, to): after
     // the entry before them, not after the entry following them.
-    bool runsFitInStore(int from, int to, const FormatArray& runs) const;
+    bool runsFitInStore(int from, int to, const VTLContentTextFormatRunStore::RunArray& runs) const;
+    // Widens the store window [from, to) to where `runs` (in list order) fit.
+    void widenToFit(int* from, int* to, const VTLContentTextFormatRunStore::RunArray& runs) const;
     // Puts `runs` in place of the store entries [from, to) (sorting them first when needed).
-    void putRunsInStore(int from, int to, FormatArray runs);
+    void putRunsInStore(int from, int to, VTLContentTextFormatRunStore::RunArray runs);
     // Runs `edit` (changing an array of runs, answering whether it changed any) over the store
     // entries that the walk over [start, end) meets and those between them, plus where `format`
     // goes; answers whether anything changed.
     template <class Edit>
     bool editRunsMeeting(quint64 start, quint64 end, const VTLContentTextFormat* format, Edit edit);
-    VTLContentTextFormatListPtr shiftedList(const VTLContentTextFormatRunStore& runs, quint64 spanStart,
+    VTLContentTextFormatListPtr shiftedList(VTLContentTextFormatRunStore runs, quint64 spanStart,
                                             quint64 spanEnd, quint64 joinedStart, bool insertion) const;
     void noteEditedSpan(quint64 start, quint64 end);
 

@@ -11,12 +11,14 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-using FormatArray = VTLContentTextFormatList::FormatArray;
+// The arrays the editing works on hold the run pointers inline (a QList allocates each).
+using RunArray = VTLContentTextFormatRunStore::RunArray;
 
 // Runs made by the running operation: those may be changed in place.
 class OwnedRuns
@@ -29,7 +31,7 @@ public:
         return run;
     }
     // `run` itself when this operation made it, else a copy that stands in for it in `runs` at `index`.
-    VTLContentTextFormatPtr mutableAt(FormatArray& runs, int index)
+    VTLContentTextFormatPtr mutableAt(RunArray& runs, int index)
     {
         const VTLContentTextFormatPtr& run = runs.at(index);
         if (m_owned.contains(run.get()))
@@ -44,7 +46,7 @@ private:
     QSet<const VTLContentTextFormat*> m_owned;
 };
 
-int insertSorted(FormatArray& runs, const VTLContentTextFormatPtr& run)
+int insertSorted(RunArray& runs, const VTLContentTextFormatPtr& run)
 {
     const int at = VTLContentTextFormatArrayInsertionIndex(runs, *run);
     runs.insert(at, run);
@@ -93,7 +95,7 @@ bool meetsRange(quint64 runStart, quint64 runEnd, quint64 start, quint64 end)
 }
 
 // Deleted text can bring runs of one start into another order; mostly they stay sorted.
-void sortIfNeeded(FormatArray& runs)
+void sortIfNeeded(RunArray& runs)
 {
     const auto less = VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex;
     if (!std::is_sorted(runs.begin(), runs.end(), less))
@@ -139,9 +141,9 @@ qint64 moved(qint64 index, qint64 shift)
 // Walks the runs of `runs` that meet [start, end) (plus the runs a step asks to visit), in list
 // order; a run that starts at or after `end` can no longer meet the range, so the walk stops there.
 template <class Visit>
-void walkRunsMeeting(FormatArray& runs, quint64 start, quint64 end, Visit visit)
+void walkRunsMeeting(RunArray& runs, quint64 start, quint64 end, Visit visit)
 {
-    QList<VTLContentTextFormatPtr> queue;
+    RunArray queue;
     for (const VTLContentTextFormatPtr& run : std::as_const(runs)) {
         if (run->startIdx() > end || (run->startIdx() == end && start < end))
             break;
@@ -164,7 +166,7 @@ void sortStartingAt(VTLContentTextFormatRunStore& runs, quint64 position)
     const int to = position == UINT64_MAX ? runs.size() : runs.lowerBound(position + 1, UINT64_MAX);
     if (to - from < 2)
         return;
-    FormatArray group;
+    RunArray group;
     VTLContentTextFormatRunStore::Entries entries;
     for (int i = from; i < to; ++i)
         entries.push_back(runs.at(i));
@@ -269,7 +271,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         sortStartingAt(result, quint64(lo));
         const int at = result.lowerBound(joined->startIdx(), joined->endIdx());
         result.replace(at, at, {{joined->startIdx(), joined->endIdx(), joined}});
-        return shiftedList(result, quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx(), false);
+        return shiftedList(std::move(result), quint64(lo), quint64(qMax(end, moved(hi, shift))), joined->startIdx(), false);
     }
     // Not a join of two paragraphs after all: the set-aside runs shift like any other.
     for (const auto& [at, entry] : std::as_const(candidates)) {
@@ -287,15 +289,15 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
                                                : VTLContentTextFormatRunStore::Entries{});
     if (deletion)
         sortStartingAt(result, quint64(lo));
-    return shiftedList(result, quint64(lo), quint64(deletion ? lo : hi), quint64(lo), !deletion);
+    return shiftedList(std::move(result), quint64(lo), quint64(deletion ? lo : hi), quint64(lo), !deletion);
 }
 
-VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const VTLContentTextFormatRunStore& runs,
+VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(VTLContentTextFormatRunStore runs,
                                                                   quint64 spanStart, quint64 spanEnd,
                                                                   quint64 joinedStart, bool insertion) const
 {
     VTLContentTextFormatListPtr shifted = create();
-    shifted->m_store = runs;
+    shifted->m_store = std::move(runs);
     shifted->m_storeCurrent = true;
     shifted->runStoreChanged();
     // Away from the edit the runs keep their relations (a shift moves them all alike), so a
@@ -317,7 +319,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(const VTLConte
 namespace {
 
 // insertFormat over `runs` (the runs the walk can meet, in list order); widens the span to the runs changed.
-bool applyFormatToRuns(FormatArray& runs, const VTLContentTextFormatPtr& format, quint64& spanStart, quint64& spanEnd)
+bool applyFormatToRuns(RunArray& runs, const VTLContentTextFormatPtr& format, quint64& spanStart, quint64& spanEnd)
 {
     const quint64 nStart = format->startIdx();
     const quint64 nEnd = format->endIdx();
@@ -325,7 +327,7 @@ bool applyFormatToRuns(FormatArray& runs, const VTLContentTextFormatPtr& format,
     OwnedRuns owned;
     bool absorbed = false;  // N's values went into a run of exactly its range
 
-    walkRunsMeeting(runs, nStart, nEnd, [&](int at, QList<VTLContentTextFormatPtr>& queue) {
+    walkRunsMeeting(runs, nStart, nEnd, [&](int at, RunArray& queue) {
         const VTLContentTextFormatPtr c = runs.at(at);
         const quint64 cStart = c->startIdx();
         const quint64 cEnd = c->endIdx();
@@ -391,7 +393,7 @@ void VTLContentTextFormatList::insertFormat(const VTLContentTextFormatPtr& forma
     Lock lock(m_lock);
     quint64 spanStart = format->startIdx();
     quint64 spanEnd = format->endIdx();
-    editRunsMeeting(format->startIdx(), format->endIdx(), format.get(), [&](FormatArray& runs) {
+    editRunsMeeting(format->startIdx(), format->endIdx(), format.get(), [&](RunArray& runs) {
         spanStart = format->startIdx();
         spanEnd = format->endIdx();
         return applyFormatToRuns(runs, format, spanStart, spanEnd);
@@ -402,7 +404,7 @@ void VTLContentTextFormatList::insertFormat(const VTLContentTextFormatPtr& forma
 namespace {
 
 // stripFormat over `runs` (the runs the walk can meet, in list order); false when nothing changed.
-bool stripFormatFromRuns(FormatArray& runs, const VTLContentTextFormatPtr& format, bool disregardValues,
+bool stripFormatFromRuns(RunArray& runs, const VTLContentTextFormatPtr& format, bool disregardValues,
                          quint64& spanStart, quint64& spanEnd)
 {
     const quint64 sStart = format->startIdx();
@@ -424,7 +426,7 @@ bool stripFormatFromRuns(FormatArray& runs, const VTLContentTextFormatPtr& forma
 
     // Every run meeting S is visited (not only up to the first one inside it), so the keys leave
     // the whole range.
-    walkRunsMeeting(runs, sStart, sEnd, [&](int at, QList<VTLContentTextFormatPtr>& queue) {
+    walkRunsMeeting(runs, sStart, sEnd, [&](int at, RunArray& queue) {
         const VTLContentTextFormatPtr c = runs.at(at);
         const QStringList keys = strippedKeys(*c);
         if (keys.isEmpty())
@@ -469,7 +471,7 @@ void VTLContentTextFormatList::stripFormat(const VTLContentTextFormatPtr& format
     Lock lock(m_lock);
     quint64 spanStart = format->startIdx();
     quint64 spanEnd = format->endIdx();
-    const bool changed = editRunsMeeting(format->startIdx(), format->endIdx(), nullptr, [&](FormatArray& runs) {
+    const bool changed = editRunsMeeting(format->startIdx(), format->endIdx(), nullptr, [&](RunArray& runs) {
         spanStart = format->startIdx();
         spanEnd = format->endIdx();
         return stripFormatFromRuns(runs, format, disregardValues, spanStart, spanEnd);
@@ -509,7 +511,7 @@ bool VTLContentTextFormatList::editRunsMeeting(quint64 start, quint64 end, const
         to = count;
     }
     for (;;) {
-        FormatArray runs = store.runsForEdit(from, to);
+        RunArray runs = store.runsForEdit(from, to);
         if (!edit(runs))
             return false;
         sortIfNeeded(runs);
@@ -517,8 +519,7 @@ bool VTLContentTextFormatList::editRunsMeeting(quint64 start, quint64 end, const
             putRunsInStore(from, to, runs);
             return true;
         }
-        from = 0;
-        to = count;
+        widenToFit(&from, &to, runs);
     }
 }
 
@@ -642,7 +643,7 @@ void VTLContentTextFormatList::updateChildren()
     m_storeCurrent = false;
 }
 
-bool VTLContentTextFormatList::runsFitInStore(int from, int to, const FormatArray& runs) const
+bool VTLContentTextFormatList::runsFitInStore(int from, int to, const RunArray& runs) const
 {
     if (runs.isEmpty())
         return true;
@@ -660,14 +661,45 @@ bool VTLContentTextFormatList::runsFitInStore(int from, int to, const FormatArra
     return to >= m_store.size() || compare(m_store.at(to), *runs.last()) >= 0;
 }
 
-void VTLContentTextFormatList::putRunsInStore(int from, int to, FormatArray runs)
+void VTLContentTextFormatList::widenToFit(int* from, int* to, const RunArray& runs) const
+{
+    // The store entries between the new runs' places and the window go into the window: the
+    // operation is done again over them (a split run's piece may sort after runs it never met).
+    const int count = m_store.size();
+    const int wideFrom = qMin(*from, m_store.lowerBound(runs.first()->startIdx(), runs.first()->endIdx()));
+    const int wideTo = qMax(*to, m_store.lowerBound(runs.last()->startIdx(), runs.last()->endIdx()));
+    if (wideFrom == *from && qMin(count, wideTo) == *to) {
+        *from = 0;  // cannot happen with a sorted store; the whole list always fits
+        *to = count;
+        return;
+    }
+    *from = wideFrom;
+    *to = qMin(count, wideTo);
+}
+
+void VTLContentTextFormatList::putRunsInStore(int from, int to, RunArray runs)
 {
     sortIfNeeded(runs);
+    // Only the entries between the unchanged ends are replaced: mostly they lie in one block,
+    // which is then changed in place.
+    VTLContentTextFormatRunStore::Entries old;
+    old.reserve(size_t(qMax(0, to - from)));
+    m_store.forEach(from, to, [&](int, const VTLContentTextFormatRunStore::Entry& entry) { old.push_back(entry); });
+    const auto same = [](const VTLContentTextFormatRunStore::Entry& entry, const VTLContentTextFormatPtr& run) {
+        return entry.run == run && entry.start == run->startIdx() && entry.end == run->endIdx();
+    };
+    int lead = 0;
+    while (lead < runs.size() && lead < int(old.size()) && same(old[size_t(lead)], runs.at(lead)))
+        ++lead;
+    int trail = 0;
+    while (trail < runs.size() - lead && trail < int(old.size()) - lead
+           && same(old[old.size() - 1 - size_t(trail)], runs.at(runs.size() - 1 - trail)))
+        ++trail;
     VTLContentTextFormatRunStore::Entries entries;
-    entries.reserve(size_t(runs.size()));
-    for (const VTLContentTextFormatPtr& run : std::as_const(runs))
-        entries.push_back({run->startIdx(), run->endIdx(), run});
-    m_store.replace(from, to, entries);
+    entries.reserve(size_t(runs.size() - lead - trail));
+    for (int i = lead; i < runs.size() - trail; ++i)
+        entries.push_back({runs.at(i)->startIdx(), runs.at(i)->endIdx(), runs.at(i)});
+    m_store.replace(from + lead, to - trail, entries);
     runStoreChanged();
 }
 
@@ -696,14 +728,16 @@ namespace {
 // The collapse over `w` (in list order). With `changedSpans` only the groups reaching them are
 // regrouped; `ranOff` tells that a walk reached the end of `w` before it was done, so runs after
 // `w` might have taken part.
-void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff, bool* ranOffFront)
+void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpans, bool* ranOff, bool* ranOffFront)
 {
     using Spans = QList<QPair<quint64, quint64>>;
     OwnedRuns owned;
     // Tells what of a member its group's base makes redundant; never leaves this function.
-    const VTLContentTextFormatPtr probe = VTLContentTextFormat::createFast();
-    VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
-    VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
+    VTLContentTextFormatPtr probe;  // made when first needed (most collapses never need it)
+    // The regrouping's tables keep their buffers from collapse to collapse (one pair a thread; a
+    // collapse calls nothing that collapses).
+    thread_local const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
+    thread_local const VTLContentTextFormatListReduceDictionaryRef rangeTable = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     // A partial collapse regroups only the groups whose runs reach the window; the window grows
     // over every group it regroups, since those runs are new.
     bool changed = changedSpans != nullptr;
@@ -768,16 +802,14 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 // settles it.
                 if (!spansMeet(window, k->startIdx(), k->endIdx())) {
                     quint64 reach = k->endIdx();
-                    QStringList identifiers{k->blockIdentifier()};
+                    QVarLengthArray<QString, 4> identifiers{k->blockIdentifier()};
                     int m = j + 1;
                     for (; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
                         const VTLContentTextFormat& member = *w.at(m);
-                        const QString id = member.formatAttributes().contains(kVTLContentTextFormatParagraphWrapped)
-                                               ? member.blockIdentifier()
-                                               : QString();
+                        const QString& id = member.blockIdentifier();
                         if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
                             identifiers.append(id);
-                        else if (!id.isNull() && !identifiers.contains(id))
+                        else if (!id.isNull() && std::find(identifiers.begin(), identifiers.end(), id) == identifiers.end())
                             continue;
                         reach = qMax(reach, member.endIdx());
                     }
@@ -790,7 +822,7 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 }
             }
 
-            FormatArray group;
+            RunArray group;
             bool touched = false;  // the visit changed a run
             const quint64 groupStart = k->startIdx();
             quint64 groupEnd = k->endIdx();
@@ -801,7 +833,10 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 k = w.at(j);
                 if (member->startIdx() > last->endIdx() && member->startIdx() > k->endIdx())
                     break;
-                if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()) {
+                if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()
+                    && member->hasFormatAttributesRedundantWithFormat(*k)) {
+                    if (!probe)
+                        probe = VTLContentTextFormat::createFast();
                     probe->setStartIdx(member->startIdx());
                     probe->setEndIdx(member->endIdx());
                     probe->setFormatAttributes(member->formatAttributes());
@@ -847,7 +882,7 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                     continue;
                 }
                 if (member->startIdx() <= k->endIdx()
-                    && VTLContentTextFormatAttributesEqual(member->formatAttributes(), k->formatAttributes())) {
+                    && member->hasAttributesEqualTo(*k)) {
                     VTLContentTextFormatPtr base = owned.mutableAt(w, j);
                     touched = true;
                     base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
@@ -934,7 +969,7 @@ void collapseWork(FormatArray& w, const QList<QPair<quint64, quint64>>* changedS
                 revisits = 0;
                 continue;
             }
-            const FormatArray regrouped =
+            const RunArray regrouped =
                 VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
             for (const VTLContentTextFormatPtr& run : std::as_const(group))
                 removeFromWork(run);
@@ -1000,7 +1035,10 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
                 reached = to;
                 to = reach == UINT64_MAX ? count : store.lowerBound(reach + 1, UINT64_MAX);
             }
-            return QPair<int, int>(from, qMin(count, to + 2));
+            // A regrouped group starting at the window's first run may hand a value to a run
+            // touching it from before, which makes the collapse look again with more runs; a few
+            // runs before the window save that second look in most cases.
+            return QPair<int, int>(qMax(0, from - 4), qMin(count, to + 2));
         };
         Spans remaining = *changedSpans;
         while (!remaining.isEmpty()) {
@@ -1022,8 +1060,8 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
     VTLContentTextFormatRunStore& store = m_store;
     const int count = store.size();
     for (;;) {
-        const FormatArray before = store.runsForEdit(from, to);
-        FormatArray w = before;
+        const RunArray before = store.runsForEdit(from, to);
+        RunArray w = before;
         sortIfNeeded(w);
         bool ranOff = false;
         bool ranOffFront = false;
@@ -1040,8 +1078,7 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
         if (w != before) {
             sortIfNeeded(w);
             if (!runsFitInStore(from, to, w) && !(from == 0 && to == count)) {
-                from = 0;
-                to = count;
+                widenToFit(&from, &to, w);
                 continue;
             }
             putRunsInStore(from, to, w);

@@ -4,7 +4,9 @@
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct Entry
     QVariant value;
     bool faceUnrelatedToBox = false;
     bool inheritsBoxTraits = false;
+    size_t hash = 0;  // of key and value (VTLContentTextFormatAttributeHash), as the run keeps it
 };
 
 // The table looks entries up through a pointer to a probe or to its own copy.
@@ -38,10 +41,7 @@ struct EntryRef
 
 struct EntryRefHash
 {
-    size_t operator()(const EntryRef& ref) const
-    {
-        return qHash(ref.entry->key) ^ VTLContentTextFormatValueHash(ref.entry->value);
-    }
+    size_t operator()(const EntryRef& ref) const { return ref.entry->hash; }
 };
 
 struct EntryRefEqual
@@ -135,14 +135,52 @@ VTLContentTextFormatListReduceDictionaryRef VTLContentTextFormatListOptimizeCrea
 
 namespace {
 
+// A range of the regrouped form and the entries stated over it (their dictionary is made only
+// for a range that needs a new run).
 struct Pending
 {
     Span span;
-    QVariantMap attributes;
+    QVarLengthArray<int, 4> entries;  // in the entry table, in the order they are applied
+    bool faceFlags = false;           // an entry adds a face flag
 };
 
+QVariantMap attributesOf(const Pending& pending, const VTLContentTextFormatListScratchDictionary& entries)
+{
+    QVariantMap attributes;
+    for (const int e : pending.entries) {
+        const auto& slot = entries.at(size_t(e));
+        attributes.insert(slot.entry.key, slot.entry.value);
+        if (slot.entry.key == kVTLContentTextFormatFontFace) {
+            if (slot.entry.faceUnrelatedToBox)
+                attributes.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
+            if (slot.entry.inheritsBoxTraits)
+                attributes.insert(kVTLContentTextFormatTempInheritBoxFontTraits, true);
+        }
+    }
+    return attributes;
+}
+
+// Whether `run` carries exactly the attributes of `pending` (without making them in most cases).
+bool carriesAttributesOf(const VTLContentTextFormat& run, const Pending& pending,
+                         const VTLContentTextFormatListScratchDictionary& entries)
+{
+    if (pending.faceFlags || run.hasFontFaceFlags())
+        return VTLContentTextFormatAttributesEqual(run.formatAttributes(), attributesOf(pending, entries));
+    // Entries are distinct (key, value) pairs: with as many keys as entries, each entry must match.
+    const QVariantMap& attributes = run.formatAttributes();
+    if (attributes.size() != pending.entries.size())
+        return false;
+    for (const int e : pending.entries) {
+        const auto& slot = entries.at(size_t(e));
+        const auto found = attributes.constFind(slot.entry.key);
+        if (found == attributes.constEnd() || !VTLContentTextFormatValuesEqual(found.value(), slot.entry.value))
+            return false;
+    }
+    return true;
+}
+
 // The regrouped form as ranges and attributes, in the order the entry table found them.
-std::vector<Pending> regroup(const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+std::vector<Pending> regroup(const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
                              VTLContentTextFormatListReduceDictionary* ranges)
 {
     entries->clear();
@@ -154,13 +192,16 @@ std::vector<Pending> regroup(const QList<VTLContentTextFormatPtr>& formats, VTLC
         if (!run)
             continue;
         const QVariantMap& attributes = run->formatAttributes();
-        probe.faceUnrelatedToBox = VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempFaceUnrelatedToBox));
-        probe.inheritsBoxTraits = VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempInheritBoxFontTraits));
-        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
-            if (it.key() == kVTLContentTextFormatTempFaceUnrelatedToBox || it.key() == kVTLContentTextFormatTempInheritBoxFontTraits)
+        const bool flags = run->hasFontFaceFlags();
+        probe.faceUnrelatedToBox = flags && VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempFaceUnrelatedToBox));
+        probe.inheritsBoxTraits = flags && VTLContentTextFormatValueIsTrue(attributes.value(kVTLContentTextFormatTempInheritBoxFontTraits));
+        int a = 0;
+        for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it, ++a) {
+            if (flags && (it.key() == kVTLContentTextFormatTempFaceUnrelatedToBox || it.key() == kVTLContentTextFormatTempInheritBoxFontTraits))
                 continue;
             probe.key = it.key();
             probe.value = it.value();
+            probe.hash = run->attributeHashes()[a];
             std::vector<Span>& spans = entries->spansFor(probe);
             if (!spans.empty() && spans.back().end == run->startIdx())
                 spans.back().end = qMax(spans.back().end, run->endIdx());
@@ -176,15 +217,12 @@ std::vector<Pending> regroup(const QList<VTLContentTextFormatPtr>& formats, VTLC
         for (const Span& span : slot.spans) {
             auto [found, added] = ranges->runs.emplace(span, int(pending.size()));
             if (added)
-                pending.push_back(Pending{span, {}});
-            QVariantMap& attributes = pending[size_t(found->second)].attributes;
-            attributes.insert(slot.entry.key, slot.entry.value);
-            if (slot.entry.key == kVTLContentTextFormatFontFace) {
-                if (slot.entry.faceUnrelatedToBox)
-                    attributes.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
-                if (slot.entry.inheritsBoxTraits)
-                    attributes.insert(kVTLContentTextFormatTempInheritBoxFontTraits, true);
-            }
+                pending.push_back(Pending{span, {}, false});
+            Pending& range = pending[size_t(found->second)];
+            range.entries.append(int(e));
+            range.faceFlags = range.faceFlags
+                              || (slot.entry.key == kVTLContentTextFormatFontFace
+                                  && (slot.entry.faceUnrelatedToBox || slot.entry.inheritsBoxTraits));
         }
     }
     return pending;
@@ -192,8 +230,8 @@ std::vector<Pending> regroup(const QList<VTLContentTextFormatPtr>& formats, VTLC
 
 } // namespace
 
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
-    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
     VTLContentTextFormatListReduceDictionary* ranges)
 {
     if (!entries || formats.isEmpty())
@@ -204,15 +242,35 @@ QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusab
         ranges = ownRanges.get();
     }
     const std::vector<Pending> pending = regroup(formats, entries, ranges);
-    QList<VTLContentTextFormatPtr> result;
+    // Most runs of a regrouped group come out as they went in (one value joined its neighbour);
+    // those are handed back as they are instead of as new runs.
+    // The given run of a range is found by binary search in list order (a collapse gives its
+    // groups sorted), else by a walk.
+    const bool sorted = std::all_of(formats.begin(), formats.end(), [](const VTLContentTextFormatPtr& run) { return bool(run); })
+                        && std::is_sorted(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
+    const auto before = [](const VTLContentTextFormatPtr& run, const Span& span) {
+        return run->startIdx() != span.start ? run->startIdx() < span.start : run->endIdx() > span.end;
+    };
+    VTLContentTextFormatRunArray result;
     result.reserve(int(pending.size()));
-    for (const Pending& p : pending)
-        result.append(VTLContentTextFormat::createFast(p.span.start, p.span.end, p.attributes));
+    for (const Pending& p : pending) {
+        VTLContentTextFormatPtr same;
+        auto it = sorted ? std::lower_bound(formats.begin(), formats.end(), p.span, before) : formats.begin();
+        for (; it != formats.end() && !same; ++it) {
+            const VTLContentTextFormatPtr& run = *it;
+            if (sorted && (run->startIdx() != p.span.start || run->endIdx() != p.span.end))
+                break;
+            if (run && run->startIdx() == p.span.start && run->endIdx() == p.span.end
+                && carriesAttributesOf(*run, p, *entries))
+                same = run;
+        }
+        result.append(same ? same : VTLContentTextFormat::createFast(p.span.start, p.span.end, attributesOf(p, *entries)));
+    }
     VTLContentTextFormatArraySort(result);
     return result;
 }
 
-bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentTextFormatPtr>& formats,
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFormatRunArray& formats,
                                                          VTLContentTextFormatListScratchDictionary* entries,
                                                          VTLContentTextFormatListReduceDictionary* ranges)
 {
@@ -223,36 +281,39 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentT
     // starting where it ends (regrouping would join those stretches): checked without tables.
     bool flags = false;
     for (const VTLContentTextFormatPtr& run : formats) {
-        if (!run) {
+        if (!run || run->hasFontFaceFlags()) {
             flags = true;
             break;
         }
-        const QVariantMap& attributes = run->formatAttributes();
-        flags = flags || attributes.contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
-                || attributes.contains(kVTLContentTextFormatTempInheritBoxFontTraits);
     }
     if (!flags) {
         struct Stretch
         {
-            QString key;
-            QVariant value;
+            size_t hash;  // of key and value: most stretches are told apart without comparing values
+            const QString* key;  // in the runs' dictionaries, which outlive the check
+            const QVariant* value;
             quint64 end;
         };
-        std::vector<Stretch> stretches;
+        QVarLengthArray<Stretch, 64> stretches;
+        // In list order (as a collapse asks) runs of one range stand side by side.
+        const bool sorted = std::is_sorted(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
         for (int i = 0; i < formats.size(); ++i) {
             const VTLContentTextFormat& run = *formats.at(i);
             if (run.formatAttributes().isEmpty())
                 return false;
-            for (int other = 0; other < i; ++other) {
+            for (int other = sorted ? qMax(0, i - 1) : 0; other < i; ++other) {
                 if (formats.at(other)->startIdx() == run.startIdx() && formats.at(other)->endIdx() == run.endIdx())
                     return false;
             }
             const QVariantMap& attributes = run.formatAttributes();
-            for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
+            const QVarLengthArray<size_t, 4>& hashes = run.attributeHashes();
+            int a = 0;
+            for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it, ++a) {
                 // The last stretch of this value is the one regrouping would extend.
+                const size_t hash = hashes[a];
                 auto last = stretches.rend();
                 for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
-                    if (s->key == it.key() && VTLContentTextFormatValuesEqual(s->value, it.value())) {
+                    if (s->hash == hash && *s->key == it.key() && VTLContentTextFormatValuesEqual(*s->value, it.value())) {
                         last = s;
                         break;
                     }
@@ -262,7 +323,7 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentT
                         return false;
                     last->end = run.endIdx();
                 } else {
-                    stretches.push_back({it.key(), it.value(), run.endIdx()});
+                    stretches.push_back({hash, &it.key(), &it.value(), run.endIdx()});
                 }
             }
         }
@@ -282,17 +343,24 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentT
         seen.insert({run->startIdx(), run->endIdx()});
         const auto found = ranges->runs.find(Span{run->startIdx(), run->endIdx()});
         if (found == ranges->runs.end()
-            || !VTLContentTextFormatAttributesEqual(pending[size_t(found->second)].attributes, run->formatAttributes()))
+            || !VTLContentTextFormatAttributesEqual(attributesOf(pending[size_t(found->second)], *entries), run->formatAttributes()))
             return false;
     }
     return true;
 }
 
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats)
+VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormats(const VTLContentTextFormatRunArray& formats)
 {
     const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
     const VTLContentTextFormatListReduceDictionaryRef ranges = VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
     return VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(formats, entries.get(), ranges.get());
+}
+
+QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats)
+{
+    const VTLContentTextFormatRunArray regrouped =
+        VTLContentTextFormatListOptimizeFormats(VTLContentTextFormatRunArray(formats.begin(), formats.end()));
+    return QList<VTLContentTextFormatPtr>(regrouped.begin(), regrouped.end());
 }
 
 QString VTLContentTextFormatListScratchDictionaryDescription(const VTLContentTextFormatListScratchDictionary& entries)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatRunArray.h"
 
 #include <QList>
 #include <memory>
@@ -36,15 +37,17 @@ using VTLContentTextFormatListReduceDictionaryRef =
 VTLContentTextFormatListScratchDictionaryRef VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
 VTLContentTextFormatListReduceDictionaryRef VTLContentTextFormatListOptimizeCreateReduceDictionaryRef();
 
-// The regrouped runs (all new, made fast); `formats` itself when the entry table is missing or the
-// array is empty. Both tables are emptied first. A missing range table is made for the call.
-QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
-    const QList<VTLContentTextFormatPtr>& formats, VTLContentTextFormatListScratchDictionary* entries,
+// The regrouped runs: a given run where one comes out with its range and attributes, else new
+// runs (made fast); `formats` itself when the entry table is missing or the array is empty. Both
+// tables are emptied first. A missing range table is made for the call.
+VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(
+    const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
     VTLContentTextFormatListReduceDictionary* ranges);
+VTLContentTextFormatRunArray VTLContentTextFormatListOptimizeFormats(const VTLContentTextFormatRunArray& formats);
 QList<VTLContentTextFormatPtr> VTLContentTextFormatListOptimizeFormats(const QList<VTLContentTextFormatPtr>& formats);
 // Whether the runs already are their regrouped form (the same runs as a multiset), without making
 // any: a collapse asks this of every group it looks at, and most are.
-bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const QList<VTLContentTextFormatPtr>& formats,
+bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFormatRunArray& formats,
                                                          VTLContentTextFormatListScratchDictionary* entries,
                                                          VTLContentTextFormatListReduceDictionary* ranges);
 

@@ -104,9 +104,9 @@ VTLContentTextFormatPtr VTLContentTextFormatRunStore::keptFacade(const Slot& slo
     return block.entries[size_t(index)].run;
 }
 
-VTLContentTextFormatRunStore::FormatArray VTLContentTextFormatRunStore::runsForEdit(int from, int to)
+VTLContentTextFormatRunStore::RunArray VTLContentTextFormatRunStore::runsForEdit(int from, int to)
 {
-    FormatArray result;
+    RunArray result;
     result.reserve(qMax(0, to - from));
     visitSlots(from, to, 0, [&](const Slot& slot, int i, int) {
         // Blocks are made non-const (makeBlock); one held by this slot alone is ours to update.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatRunArray.h"
 
 #include <QList>
 #include <memory>
@@ -22,6 +23,7 @@ class VTLContentTextFormatRunStore
 {
 public:
     using FormatArray = QList<VTLContentTextFormatPtr>;
+    using RunArray = VTLContentTextFormatRunArray;  // the editing's work arrays
     struct Entry
     {
         quint64 start = 0;
@@ -38,7 +40,7 @@ public:
     // Runs with the ranges of the entries [from, to), for an edit of them: a run that only this
     // store holds is given the entry's range in place, a new facade is kept in a block only this
     // store holds, so runs moved by earlier shifts are not made again on every edit.
-    FormatArray runsForEdit(int from, int to);
+    RunArray runsForEdit(int from, int to);
     // Every run, for the list's children: facades are made per block and kept with it.
     FormatArray allRuns() const;
 

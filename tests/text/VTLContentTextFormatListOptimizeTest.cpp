@@ -11,7 +11,7 @@ using namespace VTLTextTest;
 
 namespace {
 
-using Formats = QList<VTLContentTextFormatPtr>;
+using Formats = VTLContentTextFormatRunArray;
 
 // What is in effect at each character: the union of the attributes of the runs covering it.
 QList<QVariantMap> effectPerCharacter(const Formats& formats, quint64 length)
@@ -72,12 +72,21 @@ TEST(VTLContentTextFormatListOptimize, Examples)
          {"[0, 0) {fixed-line-break: yes}", "[5, 4294967301) {a: 1}", "[4294967301, 4294967305) {a: 2}"}},
     };
     for (const Case& c : cases) {
+        const QStringList given = texts(c.input);
         const Formats output = VTLContentTextFormatListOptimizeFormats(c.input);
         EXPECT_EQ(texts(output), c.expected) << c.name;
+        // An output run of a given run's range and attributes is that run; every other is new, and
+        // the given runs are left as they were.
         for (const VTLContentTextFormatPtr& format : output) {
-            for (const VTLContentTextFormatPtr& original : c.input)
-                EXPECT_NE(format, original) << c.name;  // every output run is new
+            const int same = given.indexOf(text(*format));
+            for (int i = 0; i < c.input.size(); ++i) {
+                if (i == same)
+                    EXPECT_EQ(format, c.input.at(i)) << c.name;
+                else if (same < 0)
+                    EXPECT_NE(format, c.input.at(i)) << c.name;
+            }
         }
+        EXPECT_EQ(texts(c.input), given) << c.name;
     }
 }
 

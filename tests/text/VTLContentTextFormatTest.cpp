@@ -7,6 +7,7 @@
 #include "VTLTextTestSupport.h"
 
 #include <QColor>
+#include <functional>
 #include <limits>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,56 @@ TEST(VTLContentTextFormat, KindsAndTraits)
     EXPECT_EQ(run(0, 5, {{"fFontWeight", "normal"}})->representedFontTraits(), 0u);
     EXPECT_EQ(run(0, 5, {{"fFontWeight", "normal"}})->representedFontTraitsMask(), 2u);
     EXPECT_EQ(run(0, 5, {{"fFontStyle", "normal"}})->representedFontTraitsMask(), 1u);
+}
+
+TEST(VTLContentTextFormat, KeptKindsAndHashesFollowEveryChangeOfTheAttributes)
+{
+    // A run keeps its kinds and attribute hashes; whichever way its dictionary changed, it must
+    // answer as a run made afresh with the dictionary it ends with.
+    const QVariantMap paragraphBreak{{"paragraph-wrapped", "A"}, {"paragraph-empty", "yes"}, {"fixed-line-break", "yes"}};
+    struct Case
+    {
+        const char* name;
+        std::function<VTLContentTextFormatPtr()> make;
+    } cases[] = {
+        {"set", [&] { auto r = run(2, 5, {{"fFontWeight", kBold}}); r->setFormatAttributes(paragraphBreak); return r; }},
+        {"merged", [&] { auto r = run(2, 5, {{"fFontFaceX", 1}}); r->mergeWithFormat(*run(2, 5, paragraphBreak)); return r; }},
+        {"reduced", [&] {
+             auto r = run(2, 5, paragraphBreak);
+             r->removeFormatAttributesRedundantWithFormat(*run(0, 9, {{"paragraph-wrapped", "A"}, {"paragraph-empty", "yes"}}));
+             return r;
+         }},
+        {"face flags", [&] { auto r = run(2, 5, {}); r->setFormatAttributes({{"fTempFontInheritsBoxTraits", true}}); return r; }},
+        {"copied", [&] { return run(2, 5, paragraphBreak)->copy(); }},
+        {"read", [&] {
+             VTLTextRegisterClasses();
+             return VTLStorageObjectFromDictionary<VTLContentTextFormat>(run(2, 5, paragraphBreak)->propertiesJSONDictionary());
+         }},
+    };
+    const VTLContentTextFormatPtr lineBreak = run(2, 5, {{"fixed-line-break", "yes"}});
+    for (const Case& c : cases) {
+        const VTLContentTextFormatPtr changed = c.make();
+        ASSERT_TRUE(changed) << c.name;
+        const VTLContentTextFormatPtr fresh = run(2, 5, changed->formatAttributes());
+        EXPECT_EQ(changed->blockIdentifier(), fresh->blockIdentifier()) << c.name;
+        EXPECT_EQ(changed->blockIdentifier().isNull(), fresh->blockIdentifier().isNull()) << c.name;
+        EXPECT_EQ(changed->formatIsEmptyBlockElement(), fresh->formatIsEmptyBlockElement()) << c.name;
+        EXPECT_EQ(changed->formatAllowsZeroLength(), fresh->formatAllowsZeroLength()) << c.name;
+        EXPECT_EQ(changed->hasFontFaceFlags(), fresh->hasFontFaceFlags()) << c.name;
+        EXPECT_EQ(changed->canMergeWithFormat(*lineBreak), fresh->canMergeWithFormat(*lineBreak)) << c.name;
+        EXPECT_TRUE(changed->attributeHashes() == fresh->attributeHashes()) << c.name;
+        EXPECT_TRUE(changed->hasAttributesEqualTo(*fresh)) << c.name;
+    }
+    EXPECT_TRUE(run(0, 1, {})->attributeHashes().isEmpty());
+    EXPECT_TRUE(run(0, 1, {{"fFontFace", "X"}, {"fTempFontFaceUnrelatedToBox", true}})->hasFontFaceFlags());
+
+    // Attribute equality as the dictionaries compare, whatever the hashes tell first.
+    const VTLContentTextFormatPtr twelve = run(0, 1, {{"fFontSize", 12}});
+    EXPECT_TRUE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontSize", 12.0}})));
+    EXPECT_FALSE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontSize", "12"}})));
+    EXPECT_FALSE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontWeight", 12}})));
+    EXPECT_FALSE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontSize", 12}, {"fFontWeight", kBold}})));
+    EXPECT_TRUE(run(0, 1, {{"fColor", QColor(1, 2, 3)}})->hasAttributesEqualTo(*run(0, 1, {{"fColor", QColor(1, 2, 3)}})));
 }
 
 TEST(VTLContentTextFormat, CanMergeWithFormat)

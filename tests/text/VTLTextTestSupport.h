@@ -24,7 +24,8 @@ inline QString text(const VTLContentTextFormat& format)
     return QStringLiteral("[%1, %2) {%3}").arg(format.startIdx()).arg(format.endIdx()).arg(entries.join(QStringLiteral(", ")));
 }
 
-inline QStringList texts(const QList<VTLContentTextFormatPtr>& formats)
+template <class Array>  // QList or QVector of runs
+inline QStringList texts(const Array& formats)
 {
     QStringList result;
     for (const VTLContentTextFormatPtr& format : formats)
