@@ -1548,16 +1548,20 @@
             var C = window[cls];
             return !!(node && typeof C === 'function' && node instanceof C);
         },
-        // HTML of an element and whether it is its document's root with a named doctype.
-        serialize: function (el, inner) {
+        // HTML of an element and whether it is its document's root with a named doctype. With
+        // `native` the element goes to the channel instead and C++ takes its markup through the
+        // engine's element API (no page script reaches it, and it does not cross as JSON).
+        serialize: function (el, inner, native) {
             if (!el || el.nodeType !== 1)
                 return null;
             var doc = el.ownerDocument;
-            var isRoot = doc && doc.documentElement === el;
-            return {
-                html: inner ? el.innerHTML : el.outerHTML,
-                doctype: isRoot && doc.doctype && doc.doctype.name ? doc.doctype.name : null
-            };
+            var isRoot = doc && rootOf(doc) === el;
+            var doctype = isRoot && doc.doctype && doc.doctype.name ? doc.doctype.name : null;
+            if (native) {
+                putElement(N, el);
+                return { inner: !!inner, doctype: doctype };
+            }
+            return { html: inner ? el.innerHTML : el.outerHTML, doctype: doctype };
         }
     };
 
