@@ -61,6 +61,8 @@
     }
     var styleOf = protoGetter(Element.prototype, 'style'), parentOf = protoGetter(Node.prototype, 'parentNode');
     var rootOf = protoGetter(Document.prototype, 'documentElement');
+    var doctypeOf = protoGetter(Document.prototype, 'doctype'), doctypeNameOf = protoGetter(DocumentType.prototype, 'name');
+    var ownerDocumentOf = protoGetter(Node.prototype, 'ownerDocument');
     var createFragment = uncurry(Document.prototype.createDocumentFragment);
     var createText = uncurry(Document.prototype.createTextNode), getAttr = uncurry(Element.prototype.getAttribute);
     var removeAttr = uncurry(Element.prototype.removeAttribute), replaceNode = uncurry(Node.prototype.replaceChild);
@@ -1554,13 +1556,15 @@
         serialize: function (el, inner, native) {
             if (!el || el.nodeType !== 1)
                 return null;
-            var doc = el.ownerDocument;
-            var isRoot = doc && rootOf(doc) === el;
-            var doctype = isRoot && doc.doctype && doc.doctype.name ? doc.doctype.name : null;
             if (native) {
+                // The engine's getters: a page's replacements change neither markup nor doctype.
+                var owner = ownerDocumentOf(el), type = owner && rootOf(owner) === el ? doctypeOf(owner) : null;
                 putElement(N, el);
-                return { inner: !!inner, doctype: doctype };
+                return { inner: !!inner, doctype: type && doctypeNameOf(type) ? toStr(doctypeNameOf(type)) : null };
             }
+            var doc = el.ownerDocument;
+            var isRoot = doc && doc.documentElement === el;
+            var doctype = isRoot && doc.doctype && doc.doctype.name ? doc.doctype.name : null;
             return { html: inner ? el.innerHTML : el.outerHTML, doctype: doctype };
         }
     };
