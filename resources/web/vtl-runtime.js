@@ -153,6 +153,15 @@
     // and when a text is parsed, so a page is not parsed again in a new document each time it is
     // serialised. A changed text or base URL is parsed afresh.
     var parsedOf = new WeakMapC();
+    // The style element finishSkeleton wrote in the call now running (a nested call counts as
+    // another), with its text and rule count: serialising in the same call takes its text as it
+    // stands while both are unchanged, instead of comparing every rule's text with the text's.
+    var callSeq = 0, justWritten = null;
+    function isJustWritten(el) {
+        var w = justWritten;
+        return !!w && w.el === el && w.seq === callSeq && el.textContent === w.text && el.sheet
+            && el.sheet.cssRules.length === w.count;
+    }
     function rememberParsed(el) {
         var sheet = el && el.sheet;
         if (!sheet)
@@ -452,6 +461,7 @@
         var text = take(N, GEN), req, answer, r = [];
         if (typeof text !== 'string' || !text)
             return;
+        callSeq++;
         errs = [];
         try {
             req = parse(text);
@@ -476,6 +486,8 @@
             answer = { tok: req ? req.tok : null, v: null };
             fail(e);
         }
+        // Nothing of it outlives the call (nor keeps the element and its text alive).
+        justWritten = null;
         if (errs.length)
             answer.e = errs;
         var json;
@@ -603,7 +615,7 @@
                 els = concat(els, slice(root.getElementsByTagName('style')));
             for (var i = 0; i < els.length; i++) {
                 var sheet = els[i].sheet, texts = [];
-                if (sheetIsItsText(els[i])) {
+                if (isJustWritten(els[i]) || sheetIsItsText(els[i])) {
                     push(list, [els[i], [els[i].textContent], true]);
                     continue;
                 }
@@ -1333,7 +1345,8 @@
             if (!st || !root || !fragment)
                 return false;
             appendNode(st, createText(document, toStr(cssText)));
-            rememberParsed(st);
+            var sheet = ops.sheetOf(st);
+            justWritten = sheet ? { el: st, seq: callSeq, text: st.textContent, count: sheet.cssRules.length } : null;
             if (replace) {
                 var parent = parentOf(root);
                 if (parent)
