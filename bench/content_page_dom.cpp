@@ -1,14 +1,20 @@
-// A page of 100 boxes (gradient background, outline, content border, rotation) rendered through
-// its content provider into an offscreen editing web view, then one box's frame set 1,000 times,
+// A page of 100 boxes (gradient background, outline as border, rotation) rendered through its
+// content provider into an offscreen editing web view, then one box's frame set 1,000 times,
 // each change reaching the DOM through the view's model relay (one main-loop turn per change).
 //
 // Reference, in the same process and run: a bare QWebPage (no runtime, bridge or content policy)
-// doing the same DOM work with one evaluateJavaScript per step: per box one evaluation that builds
-// its element and rule in the editor skeleton, then the page serialised and loaded again; per
+// doing the same DOM work with one evaluateJavaScript per step, from reading the editor skeleton
+// on: one evaluation setting the content root's background and size, per box one evaluation that
+// builds its element and rule (the box's identifier and the declarations our boxes write, so the
+// page it serialises is ours but for the engine's spelling of the rules), then the page
+// serialised and loaded again into the same page (1024 x 768, as our view); per
 // update one evaluation that finds the element, reads its computed padding and border and sets its
 // four frame properties, then one main-loop turn (in which the engine lays the page out, as it
 // does after ours). Prints both phases' medians (wall time) and the ratios ours / reference.
 // Goal: both ratios below 1.0, and a frame update well inside a 60 Hz frame (16.7 ms).
+//
+// Ours sets up two documents per render (the emitter's and the view's), each with the runtime and
+// the bridge injected before any page script; the reference loads two into one page, bare.
 //
 // Undo registration is off while updating: a drag records one step at its end, not per change.
 #include "common/VTLBenchSupport.h"
