@@ -1,14 +1,20 @@
-// A page of 100 boxes (gradient background, outline, content border, rotation) rendered through
-// its content provider into an offscreen editing web view, then one box's frame set 1,000 times,
+// A page of 100 boxes (gradient background, outline as border, rotation) rendered through its
+// content provider into an offscreen editing web view, then one box's frame set 1,000 times,
 // each change reaching the DOM through the view's model relay (one main-loop turn per change).
 //
 // Reference, in the same process and run: a bare QWebPage (no runtime, bridge or content policy)
-// doing the same DOM work with one evaluateJavaScript per step: per box one evaluation that builds
-// its element and rule in the editor skeleton, then the page serialised and loaded again; per
+// doing the same DOM work with one evaluateJavaScript per step, from reading the editor skeleton
+// on: one evaluation setting the content root's background and size, per box one evaluation that
+// builds its element and rule (the box's identifier and the declarations our boxes write, so the
+// page it serialises is ours but for the engine's spelling of the rules), then the page
+// serialised and loaded again into the same page (1024 x 768, as our view); per
 // update one evaluation that finds the element, reads its computed padding and border and sets its
 // four frame properties, then one main-loop turn (in which the engine lays the page out, as it
 // does after ours). Prints both phases' medians (wall time) and the ratios ours / reference.
 // Goal: both ratios below 1.0, and a frame update well inside a 60 Hz frame (16.7 ms).
+//
+// Ours sets up two documents per render (the emitter's and the view's), each with the runtime and
+// the bridge injected before any page script; the reference loads two into one page, bare.
 //
 // Undo registration is off while updating: a drag records one step at its end, not per change.
 #include "common/VTLBenchSupport.h"
@@ -73,31 +79,37 @@ double cpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double referenceRender(QWebPage& page, const QUrl& base)
+// The reference builds what our page emits: the same identifiers, the box rules' declarations as
+// the boxes write them, and the content root's background and size.
+double referenceRender(QWebPage& page, const QUrl& base, const QStringList& identifiers)
 {
-    // Timed from the skeleton's load, as the emitter loads it for every rendering.
-    const QString html0 = skeleton();
+    // Timed from reading the skeleton, as the emitter reads and loads it for every rendering.
     QElapsedTimer timer;
     timer.start();
+    const QString html0 = skeleton();
     bool loaded = false;
     auto connection = QObject::connect(page.mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
     page.mainFrame()->setHtml(html0, base);
     waitFor([&] { return loaded; });
+    page.mainFrame()->evaluateJavaScript(QStringLiteral(
+        "(function(){var s=document.getElementById('vantolo-content-root').style;"
+        "s.backgroundColor='rgb(255, 255, 255)';s.width='1024px';s.height='768px';})()"));
     for (int i = 0; i < kBoxes; ++i) {
         const QRectF f = frameOfBox(i);
         page.mainFrame()->evaluateJavaScript(QStringLiteral(
             "(function(){var root=document.getElementById('vantolo-content-root');"
-            "var e=document.createElement('div');e.id='b%1';e.setAttribute('data-vantolo-type','box');root.appendChild(e);"
+            "var e=document.createElement('div');e.id='%6';e.setAttribute('data-vantolo-type','box');root.appendChild(e);"
             "var s=document.getElementById('vantolo-main-style').sheet;"
-            "s.insertRule('div#b%1 { position: absolute; left: %2px; top: %3px; width: %4px; height: %5px; z-index: %1; "
-            "overflow: hidden; background-image: -webkit-linear-gradient(top, rgb(255, 0, 0), rgb(0, 0, 255)); "
-            "outline: 2px solid rgb(0, 128, 0); border: 3px solid rgb(10, 20, 30); -webkit-transform: rotate(15deg); }',"
-            "s.cssRules.length);})()")
+            "s.insertRule('div#%6{position:absolute;left:%2px;top:%3px;width:%4px;height:%5px;z-index: %1;"
+            "overflow: hidden;background-image: -webkit-linear-gradient(top, #ff0000, #0000ff);"
+            "outline-style: solid;outline-color: #000000;outline-width: 2.000000px;"
+            "-webkit-transform: rotate3d(0,0,1,15.00000deg);}',s.cssRules.length);})()")
                                                  .arg(i)
                                                  .arg(f.x())
                                                  .arg(f.y())
                                                  .arg(f.width())
-                                                 .arg(f.height()));
+                                                 .arg(f.height())
+                                                 .arg(identifiers.value(i)));
     }
     // Serialised (rules written back as the style element's text) and loaded again.
     page.mainFrame()->evaluateJavaScript(QStringLiteral(
@@ -114,7 +126,7 @@ double referenceRender(QWebPage& page, const QUrl& base)
 
 // Each update is followed by one main-loop turn, as ours is: the engine lays the page out then
 // (its layout timer), which a user waits for in both. `scriptOnly` gets the evaluation's part.
-std::vector<double> referenceUpdates(QWebPage& page, std::vector<double>& scriptOnly)
+std::vector<double> referenceUpdates(QWebPage& page, const QString& identifier, std::vector<double>& scriptOnly)
 {
     std::vector<double> times;
     QElapsedTimer timer;
@@ -122,14 +134,15 @@ std::vector<double> referenceUpdates(QWebPage& page, std::vector<double>& script
         const QRectF f = frameOfUpdate(step);
         timer.start();
         page.mainFrame()->evaluateJavaScript(QStringLiteral(
-            "(function(){var e=document.getElementById('b42');var c=getComputedStyle(e);"
+            "(function(){var e=document.getElementById('%5');var c=getComputedStyle(e);"
             "var h=parseFloat(c.paddingLeft)+parseFloat(c.paddingRight)+parseFloat(c.borderLeftWidth)+parseFloat(c.borderRightWidth);"
             "var v=parseFloat(c.paddingTop)+parseFloat(c.paddingBottom)+parseFloat(c.borderTopWidth)+parseFloat(c.borderBottomWidth);"
             "e.style.left='%1px';e.style.top='%2px';e.style.width=(%3-h)+'px';e.style.height=(%4-v)+'px';})()")
                                                  .arg(f.x())
                                                  .arg(f.y())
                                                  .arg(f.width())
-                                                 .arg(f.height()));
+                                                 .arg(f.height())
+                                                 .arg(identifier));
         scriptOnly.push_back(timer.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();
         times.push_back(timer.nsecsElapsed() / 1e6);
@@ -165,6 +178,7 @@ int main(int argc, char** argv)
     const auto manager = page->acquireContentElementsManager();
     VTLChangeStream::disableUndoRegistrationGlobally();
     std::shared_ptr<VTLContentBox> target;
+    QStringList identifiers;
     for (int i = 0; i < kBoxes; ++i) {
         auto box = VTLModelObject::create<VTLContentBox>();
         box->setFrame(frameOfBox(i));
@@ -175,6 +189,7 @@ int main(int argc, char** argv)
         box->setValue(kVTLInspectorBoxStrokeWidthKey, 2.0);
         box->setValue(kVTLInspectorMetricsRotationAngleKey, 15.0);
         page->addContentElement(box);
+        identifiers << box->identifier();
         if (i == 42)
             target = box;
     }
@@ -204,7 +219,7 @@ int main(int argc, char** argv)
         oursCpu.push_back(cpuMs() - cpu);
         QObject::disconnect(connection);
         cpu = cpuMs();
-        reference.push_back(referenceRender(bare, base));
+        reference.push_back(referenceRender(bare, base, identifiers));
         referenceCpu.push_back(cpuMs() - cpu);
         // The page's part alone: its HTML through the emitter, not loaded.
         bool ready = false;
@@ -236,7 +251,7 @@ int main(int argc, char** argv)
     const QWebElement moved = view.page()->mainFrame()->findFirstElement(QStringLiteral("#") + target->identifier());
     const QString left = moved.styleProperty(QStringLiteral("left"), QWebElement::ComputedStyle);
     std::vector<double> referenceScript;
-    const std::vector<double> referenceUpdate = referenceUpdates(bare, referenceScript);
+    const std::vector<double> referenceUpdate = referenceUpdates(bare, target->identifier(), referenceScript);
 
     const double renderOurs = VTLBench::median(ours), renderReference = VTLBench::median(reference);
     const double updateOurs = VTLBench::median(updates), updateReference = VTLBench::median(referenceUpdate);

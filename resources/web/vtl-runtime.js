@@ -61,6 +61,8 @@
     }
     var styleOf = protoGetter(Element.prototype, 'style'), parentOf = protoGetter(Node.prototype, 'parentNode');
     var rootOf = protoGetter(Document.prototype, 'documentElement');
+    var doctypeOf = protoGetter(Document.prototype, 'doctype'), doctypeNameOf = protoGetter(DocumentType.prototype, 'name');
+    var ownerDocumentOf = protoGetter(Node.prototype, 'ownerDocument');
     var createFragment = uncurry(Document.prototype.createDocumentFragment);
     var createText = uncurry(Document.prototype.createTextNode), getAttr = uncurry(Element.prototype.getAttribute);
     var removeAttr = uncurry(Element.prototype.removeAttribute), replaceNode = uncurry(Node.prototype.replaceChild);
@@ -151,6 +153,15 @@
     // and when a text is parsed, so a page is not parsed again in a new document each time it is
     // serialised. A changed text or base URL is parsed afresh.
     var parsedOf = new WeakMapC();
+    // The style element finishSkeleton wrote in the call now running (a nested call counts as
+    // another), with its text and rule count: serialising in the same call takes its text as it
+    // stands while both are unchanged, instead of comparing every rule's text with the text's.
+    var callSeq = 0, justWritten = null;
+    function isJustWritten(el) {
+        var w = justWritten;
+        return !!w && w.el === el && w.seq === callSeq && el.textContent === w.text && el.sheet
+            && el.sheet.cssRules.length === w.count;
+    }
     function rememberParsed(el) {
         var sheet = el && el.sheet;
         if (!sheet)
@@ -450,6 +461,7 @@
         var text = take(N, GEN), req, answer, r = [];
         if (typeof text !== 'string' || !text)
             return;
+        callSeq++;
         errs = [];
         try {
             req = parse(text);
@@ -474,6 +486,8 @@
             answer = { tok: req ? req.tok : null, v: null };
             fail(e);
         }
+        // Nothing of it outlives the call (nor keeps the element and its text alive).
+        justWritten = null;
         if (errs.length)
             answer.e = errs;
         var json;
@@ -601,7 +615,7 @@
                 els = concat(els, slice(root.getElementsByTagName('style')));
             for (var i = 0; i < els.length; i++) {
                 var sheet = els[i].sheet, texts = [];
-                if (sheetIsItsText(els[i])) {
+                if (isJustWritten(els[i]) || sheetIsItsText(els[i])) {
                     push(list, [els[i], [els[i].textContent], true]);
                     continue;
                 }
@@ -1331,7 +1345,8 @@
             if (!st || !root || !fragment)
                 return false;
             appendNode(st, createText(document, toStr(cssText)));
-            rememberParsed(st);
+            var sheet = ops.sheetOf(st);
+            justWritten = sheet ? { el: st, seq: callSeq, text: st.textContent, count: sheet.cssRules.length } : null;
             if (replace) {
                 var parent = parentOf(root);
                 if (parent)
@@ -1548,16 +1563,22 @@
             var C = window[cls];
             return !!(node && typeof C === 'function' && node instanceof C);
         },
-        // HTML of an element and whether it is its document's root with a named doctype.
-        serialize: function (el, inner) {
+        // HTML of an element and whether it is its document's root with a named doctype. With
+        // `native` the element goes to the channel instead and C++ takes its markup through the
+        // engine's element API (no page script reaches it, and it does not cross as JSON).
+        serialize: function (el, inner, native) {
             if (!el || el.nodeType !== 1)
                 return null;
+            if (native) {
+                // The engine's getters: a page's replacements change neither markup nor doctype.
+                var owner = ownerDocumentOf(el), type = owner && rootOf(owner) === el ? doctypeOf(owner) : null;
+                putElement(N, el);
+                return { inner: !!inner, doctype: type && doctypeNameOf(type) ? toStr(doctypeNameOf(type)) : null };
+            }
             var doc = el.ownerDocument;
             var isRoot = doc && doc.documentElement === el;
-            return {
-                html: inner ? el.innerHTML : el.outerHTML,
-                doctype: isRoot && doc.doctype && doc.doctype.name ? doc.doctype.name : null
-            };
+            var doctype = isRoot && doc.doctype && doc.doctype.name ? doc.doctype.name : null;
+            return { html: inner ? el.innerHTML : el.outerHTML, doctype: doctype };
         }
     };
 

@@ -324,7 +324,9 @@ QString VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
                  {styleElement, contentRoot, replaceRoot, fragment, VTLCSSTextEscapedForStyleElement(cssText),
                   VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)});
     VTLWebAddSerializationSteps(finishing, finishing.op(QStringLiteral("documentElement")));
-    return VTLWebHTMLFromSerialization(runtime->run(finishing).value(finishing.steps().size() - 1));
+    QList<QWebElement> elements;
+    const QVariantList finished = runtime->run(finishing, elements);
+    return VTLWebHTMLFromSerialization(finished.value(finishing.steps().size() - 1), elements);
 }
 
 void VTLWebkitHTMLEmitter::collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,

@@ -372,6 +372,18 @@ QVariantList VTLWebScriptRuntime::run(const VTLWebScriptBatch& batch)
     return ok ? result.toList() : QVariantList();
 }
 
+QVariantList VTLWebScriptRuntime::run(const VTLWebScriptBatch& batch, QList<QWebElement>& nativeElements)
+{
+    nativeElements.clear();
+    if (batch.isEmpty() || !m_channel)
+        return {};
+    m_channel->elements.clear();
+    const QVariantList result = run(batch);
+    if (m_channel)
+        nativeElements = std::exchange(m_channel->elements, {});
+    return result;
+}
+
 QVariant VTLWebScriptRuntime::call(const QVariant& target, const QString& method, const QVariantList& args)
 {
     bool ok = false;

@@ -84,6 +84,9 @@ public:
     // Runs every step in one evaluation and answers every step's result in order; an empty list
     // when the evaluation failed (the failure is logged).
     QVariantList run(const VTLWebScriptBatch& batch);
+    // The same, also answering the elements the batch's steps handed to the engine's C++ element
+    // API, in order (the serialising steps hand over the element whose markup they take).
+    QVariantList run(const VTLWebScriptBatch& batch, QList<QWebElement>& nativeElements);
 
     // The element of a handle in the engine's C++ element API (null for other nodes), and the
     // handles of such elements (null entries for elements of other frames).

@@ -6,22 +6,33 @@
 #include "web/VTLWebView.h"
 #include "web/VTLWebViewSerialization_p.h"
 
+#include <QWebElement>
+
 void VTLWebAddSerializationSteps(VTLWebScriptBatch& batch, const QVariant& root, bool inner)
 {
     batch.op(QStringLiteral("refreshStyleTexts"), {root});
-    batch.op(QStringLiteral("serialize"), {root, inner});
+    // The markup is taken through the element API: a page's markup crossing as JSON text costs
+    // more than all the rest of the call.
+    batch.op(QStringLiteral("serialize"), {root, inner, true});
 }
 
-QString VTLWebHTMLFromSerialization(const QVariant& answer)
+QString VTLWebHTMLFromSerialization(const QVariant& answer, const QList<QWebElement>& nativeElements)
 {
     const QVariantMap serialized = answer.toMap();
-    const auto html = serialized.constFind(QStringLiteral("html"));
-    if (html == serialized.cend())
-        return {};
+    QString html;
+    if (const auto text = serialized.constFind(QStringLiteral("html")); text != serialized.cend()) {
+        html = text->toString();
+    } else {
+        // Handed over by this serialisation's step only: the run cleared the list before.
+        if (nativeElements.size() != 1 || nativeElements.first().isNull())
+            return {};
+        const QWebElement& element = nativeElements.first();
+        html = serialized.value(QStringLiteral("inner")).toBool() ? element.toInnerXml() : element.toOuterXml();
+    }
     const QString doctype = serialized.value(QStringLiteral("doctype")).toString();
     if (!doctype.isEmpty())
-        return QStringLiteral("<!DOCTYPE %1>\n%2").arg(doctype, html->toString());
-    return html->toString();
+        return QStringLiteral("<!DOCTYPE %1>\n%2").arg(doctype, html);
+    return html;
 }
 
 QString VTLWebView::htmlStringFromRootElement(const VTLDOMElement& root, const QVariantMap& options) const
@@ -38,7 +49,8 @@ QString VTLWebView::htmlStringFromRootElement(const VTLDOMElement& root, const Q
         // Nothing of C++ between writing the rules back and taking the markup: one call.
         VTLWebScriptBatch batch;
         VTLWebAddSerializationSteps(batch, QVariant::fromValue<VTLDOMObject>(root), inner);
-        html = VTLWebHTMLFromSerialization(runtime->run(batch).value(1));
+        QList<QWebElement> elements;
+        html = VTLWebHTMLFromSerialization(runtime->run(batch, elements).value(1), elements);
     } else {
         VTLCSSUpdateStyleInnerTextFromCurrentStateWithProcessBlock(root, process);
         if (links)

@@ -7,9 +7,11 @@
 #include <QString>
 
 // Adds the steps serialising `root` (an element handle or a reference to one): each changed
-// style element's rules written back as its text, then the markup.
+// style element's rules written back as its text, then the root handed to the engine's element
+// API. Run the batch with VTLWebScriptRuntime::run(batch, nativeElements).
 void VTLWebAddSerializationSteps(VTLWebScriptBatch& batch, const QVariant& root, bool inner = false);
 
-// The HTML of the answer of the last step VTLWebAddSerializationSteps added (a document type in
-// front where the root is the document's); null when there is none.
-QString VTLWebHTMLFromSerialization(const QVariant& answer);
+// The HTML of the serialised root (a document type in front where the root is the document's),
+// from the answer of the last step VTLWebAddSerializationSteps added and the elements the run
+// handed over; null when there is none.
+QString VTLWebHTMLFromSerialization(const QVariant& answer, const QList<QWebElement>& nativeElements = {});

@@ -417,6 +417,8 @@ TEST(VTLHTMLEmitter, ContentScriptsCannotChangeTheSerialisation)
         QStringLiteral("<div id='t'></div><script>"
                        "Object.defineProperty(Document.prototype, 'documentElement', { get: function () { return null; } });"
                        "JSON.parse = function () { return {}; }; Array.prototype.push = function () { return 0; };"
+                       // Runs once the sheet's text is written: changes a rule in place.
+                       "try { document.querySelector('style#vantolo-main-style').sheet.cssRules[0].style.top = '99px'; } catch (e) { }"
                        "</script>"),
         QList<QPair<QString, QString>>{{QStringLiteral("#t"), QStringLiteral("top: 1px;")}});
     VTLWebkitHTMLEmitter emitter;
@@ -424,4 +426,5 @@ TEST(VTLHTMLEmitter, ContentScriptsCannotChangeTheSerialisation)
     ASSERT_FALSE(result.data.isNull());
     EXPECT_TRUE(result.html().contains(QStringLiteral("id=\"t\""))) << qPrintable(result.html());
     EXPECT_TRUE(result.html().contains(QStringLiteral("#t{top: 1px;}"))) << qPrintable(result.html());
+    EXPECT_TRUE(result.html().contains(QStringLiteral("type=\"text/css\">#t{top: 1px;}</style>"))) << qPrintable(result.html());
 }

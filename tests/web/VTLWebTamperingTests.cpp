@@ -181,3 +181,29 @@ TEST(VTLWebTampering, TrapsInAKeptWindowCatchNothing)
     EXPECT_EQ(view.domDocument().elementById(QStringLiteral("d")).tagName(), QStringLiteral("div"));
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
 }
+
+// Serialising takes the markup and the document type through the engine, whatever getters the
+// page put in their place; a sheet changed through its rules is still written back first.
+TEST(VTLWebTampering, ReplacedMarkupGettersLeaveSerialisingCorrect)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<!DOCTYPE html><html><head><style id='s'>p { color: red; }</style></head><body><p id='p'>a</p><script>"
+        "function t(f) { try { f(); } catch (e) { } }"
+        "t(function () { document.getElementById('s').sheet.insertRule('i { color: blue; }', 1); });"
+        "var forged = { get: function () { return 'forged'; }, configurable: true };"
+        "t(function () { Object.defineProperty(Element.prototype, 'outerHTML', forged); });"
+        "t(function () { Object.defineProperty(Element.prototype, 'innerHTML', forged); });"
+        "t(function () { Object.defineProperty(Node.prototype, 'ownerDocument', { get: function () { return null; } }); });"
+        "t(function () { Object.defineProperty(Document.prototype, 'doctype', { get: function () { return { name: 'forged' }; } }); });"
+        "t(function () { Object.defineProperty(DocumentType.prototype, 'name', forged); });"
+        "</script></body></html>")));
+    const QString html = view.htmlStringWithOptions();
+    EXPECT_EQ(html, QStringLiteral("<!DOCTYPE html>\n") + view.mainFrame()->documentElement().toOuterXml());
+    EXPECT_TRUE(html.startsWith(QLatin1String("<!DOCTYPE html>\n<html><head><style")));
+    EXPECT_TRUE(html.contains(QLatin1String("i { color: blue; }")));
+    const QWebElement p = view.mainFrame()->findFirstElement(QStringLiteral("#p"));
+    EXPECT_EQ(view.htmlStringFromRootElement(view.domDocument().elementById(QStringLiteral("p"))), p.toOuterXml());
+    EXPECT_EQ(view.htmlStringWithOptions({{QLatin1String(kVTLWebViewHTMLStringSkipRootElementMarkup), true}}),
+              QStringLiteral("<!DOCTYPE html>\n") + view.mainFrame()->documentElement().toInnerXml());
+}

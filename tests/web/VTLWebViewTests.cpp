@@ -5,9 +5,11 @@
 #include "web/VTLJavascriptBridge.h"
 #include "web/VTLWebNetworkAccessManager.h"
 #include "web/VTLWebViewOffscreenRenderingWindow.h"
+#include "web/VTLWebViewSerialization_p.h"
 
 #include <gtest/gtest.h>
 #include <QImage>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <thread>
@@ -294,6 +296,31 @@ TEST(VTLWebView, SerialisingAgainFollowsRuleChangesAndKeepsAuthorText)
     EXPECT_FALSE(rewritten.contains(QStringLiteral("b {"))) << qPrintable(rewritten);
     EXPECT_TRUE(rewritten.startsWith(QStringLiteral("i { color: red; }"))) << qPrintable(rewritten);
     EXPECT_TRUE(rewritten.contains(QStringLiteral("p { color:"))) << qPrintable(rewritten);
+}
+
+// The emitter's skeleton: the sheet text it writes is serialised as written in the same call
+// (without comparing each rule), and a rule changed in place afterwards is still written back.
+TEST(VTLWebView, SkeletonSheetTextIsKeptInItsCallOnly)
+{
+    VTLWebView view(QRect(0, 0, 200, 100));
+    ASSERT_TRUE(loadHTML(view, QStringLiteral("<html><head><style id='s'></style></head><body><div id='r'></div></body></html>")));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    ASSERT_NE(runtime, nullptr);
+    VTLWebScriptBatch prepare;
+    prepare.op(QStringLiteral("prepareSkeleton"), {QStringLiteral("s"), QStringLiteral("r"), QStringLiteral("none"), QVariantList()});
+    const QVariantList parts = runtime->run(prepare).value(0).toList();
+    ASSERT_EQ(parts.size(), 5);
+    VTLWebScriptBatch finishing;
+    finishing.op(QStringLiteral("finishSkeleton"),
+                 {parts.at(0), parts.at(1), false, parts.at(3), QStringLiteral("p{color:#ff0000}"), false});
+    VTLWebAddSerializationSteps(finishing, finishing.op(QStringLiteral("documentElement")));
+    QList<QWebElement> elements;
+    const QString html = VTLWebHTMLFromSerialization(runtime->run(finishing, elements).value(3), elements);
+    EXPECT_TRUE(html.contains(QStringLiteral("<style id=\"s\">p{color:#ff0000}</style>"))) << qPrintable(html);
+    // In place, through the rule's style: text and rule count stay as they were.
+    view.mainFrame()->evaluateJavaScript(QStringLiteral("document.getElementById('s').sheet.cssRules[0].style.color = 'blue'"));
+    const QString again = view.htmlStringWithOptions();
+    EXPECT_TRUE(again.contains(QStringLiteral("color: blue"))) << qPrintable(again);
 }
 
 TEST(VTLWebView, ZoomIsRelativeToTheCurrentFactor)
