@@ -151,6 +151,11 @@ int main(int argc, char** argv)
                 reference.mainFrame()->findFirstElement(QLatin1Char('#') + textIds[b]).setInnerXml(html[b]);
             referenceLines = reference.mainFrame()->evaluateJavaScript(read).toInt();
         }));
+        // Between two keystrokes the editor's event loop waits for input: the change stream
+        // commits the keystroke's undo step then, so each keystroke records into a fresh one.
+        QEventLoop turn;
+        QTimer::singleShot(1, &turn, &QEventLoop::quit);
+        turn.exec();
     }
     const double ours = VTLBench::median(oursTimes);
     const double theirs = VTLBench::median(referenceTimes);

@@ -301,10 +301,13 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
     // Only the visible part is rendered: chunks double until the text overflows 1.2 x the box.
     QVariantMap attributes = defaultFlowAttributes();
     qint64 next = whole ? length : std::clamp(firstChunk, kVTLContentTextFlowFirstChunk, length);
+    // Poured from the last break, the first chunk all but always overflows: the doublings after it
+    // go only in a further call (each costs its HTML made and carried across).
+    int perCall = firstChunk > kVTLContentTextFlowFirstChunk ? 1 : kChunksPerCall;
     for (;;) {
         QVariantList chunks;
         QList<qint64> sizes;
-        for (; chunks.size() < kChunksPerCall; next = std::min(2 * next, length)) {
+        for (; chunks.size() < perCall; next = std::min(2 * next, length)) {
             if (!whole)
                 attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{range.location, next}));
             chunks << box.currentHTMLContentWithAttributes(attributes);
@@ -350,6 +353,7 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
         *poured = chunk >= 0 && chunk < sizes.size() ? sizes[chunk] : length;
         if (!answer.value(QStringLiteral("more")).toBool())
             return answer.value(QStringLiteral("fit")).toMap();
+        perCall = kChunksPerCall;
         request.insert(QStringLiteral("prepare"), false);
         request.remove(QStringLiteral("nodes"));
         request.remove(QStringLiteral("rules"));
