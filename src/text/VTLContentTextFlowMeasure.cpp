@@ -232,12 +232,10 @@ std::pair<int, int> keptEnds(const Sequence& last, const Sequence& now)
     return {a, b};
 }
 
-// The change from one piece of HTML to the next as an edit of one text node's data, when it is
-// only that: [offset in the piece's text, old text, new text, the text just before, just after].
-// The changed parts hold no markup and no character reference, and lie strictly inside one text
+// The edit's parts hold no markup and no character reference, and lie strictly inside one text
 // run, so the node is the one the parser makes of that run; the offset counts the text of the
 // runs before (references the escaper writes count one). The runtime checks the old text and its
-// surroundings in the node before it edits. Empty for anything else.
+// surroundings in the node before it edits.
 QVariant textEditBetween(const QString& last, const QString& now)
 {
     const auto [p, s] = keptEnds(last, now);
@@ -249,7 +247,13 @@ QVariant textEditBetween(const QString& last, const QString& now)
     };
     if (p == 0 || s == 0 || !plain(oldText) || !plain(newText))
         return {};
-    // The text before p, counted as the parser makes it; p must lie outside tags and references.
+    // The text before p, counted as the parser makes it; p must lie outside tags and references,
+    // and only elements whose text the parser keeps as written, in place, may come before it (no
+    // comment, raw text, table or pre).
+    static const QSet<QString> kPlainTags{QStringLiteral("div"), QStringLiteral("span"), QStringLiteral("p"),   QStringLiteral("a"),
+                                          QStringLiteral("b"),   QStringLiteral("i"),    QStringLiteral("u"),   QStringLiteral("s"),
+                                          QStringLiteral("em"),  QStringLiteral("strong"), QStringLiteral("sub"), QStringLiteral("sup"),
+                                          QStringLiteral("br"),  QStringLiteral("wbr"),  QStringLiteral("font"), QStringLiteral("small")};
     static const QStringList kReferences{QStringLiteral("&amp;"), QStringLiteral("&lt;"), QStringLiteral("&gt;"),
                                          QStringLiteral("&quot;"), QStringLiteral("&apos;")};
     qint64 offset = 0;
@@ -268,6 +272,12 @@ QVariant textEditBetween(const QString& last, const QString& now)
                 inTag = false;
         } else if (c == QLatin1Char('<')) {
             inTag = true;
+            int n = i + 1 + (i + 1 < p && last[i + 1] == QLatin1Char('/'));
+            const int nameStart = n;
+            while (n < p && last[n].isLetterOrNumber())
+                ++n;
+            if (!kPlainTags.contains(last.mid(nameStart, n - nameStart).toLower()))
+                return {};
         } else if (c == QLatin1Char('&')) {
             const auto known = std::find_if(kReferences.begin(), kReferences.end(),
                                             [&](const QString& r) { return QStringView(last).mid(i).startsWith(r); });
@@ -294,6 +304,7 @@ QVariant textEditBetween(const QString& last, const QString& now)
         return {};
     return QVariantList{offset, oldText.toString(), newText.toString(), last.mid(from, p - from), last.mid(end, to - end)};
 }
+
 
 // A chunk as the runtime's pouring takes it: [a, b, html, n], the first a and last b pieces of
 // the last pouring kept and `html` between them, n pieces in all; or [a, b, null, n, edit] when
@@ -439,6 +450,11 @@ qint64 positionOf(const QVariant& value)
 }
 
 } // namespace
+
+QVariant VTLContentTextFlowTextEditBetween(const QString& last, const QString& now)
+{
+    return textEditBetween(last, now);
+}
 
 bool VTLContentTextFlowViewIsBusy()
 {

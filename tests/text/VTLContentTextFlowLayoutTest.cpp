@@ -384,6 +384,37 @@ TEST_F(TextFlowTest, APouringOfWhatChangedLeavesTheViewAsAWholePouringWould)
     }
 }
 
+TEST(TextFlowTextEdit, OnlyAChangeInsideARunOfPlainTextIsAnEdit)
+{
+    // [offset, old, new, before, after] as strings; empty: the piece goes as HTML.
+    const struct
+    {
+        const char* name;
+        QString last, now;
+        QStringList edit;
+    } cases[] = {
+        {"a letter", "<div id=\"p\">abc def</div>", "<div id=\"p\">abc xdef</div>", {"4", "", "x", "abc ", "def"}},
+        {"a deletion", "<div>abcd</div>", "<div>abd</div>", {"2", "c", "", "ab", "d"}},
+        {"after a reference", "<div>a &amp; bc</div>", "<div>a &amp; bxc</div>", {"5", "", "x", " b", "c"}},
+        {"after other runs", "<div><span>ab</span><span>cd</span></div>", "<div><span>ab</span><span>cxd</span></div>",
+         {"3", "", "x", "c", "d"}},
+        {"at a tag", "<div>ab<b>cd</b></div>", "<div>abx<b>cd</b></div>", {}},
+        {"right after a reference", "<div>a&amp;b</div>", "<div>a&amp;xb</div>", {}},
+        {"an escaped character typed", "<div>ab</div>", "<div>a&lt;b</div>", {}},
+        {"in an attribute", "<div id=\"a1\">ab</div>", "<div id=\"a2\">ab</div>", {}},
+        {"after a comment", "<div><!-- a > b -->xy</div>", "<div><!-- a > b -->xzy</div>", {}},
+        {"after a table", "<div><table><tr><td>ab</td></tr></table>cd</div>", "<div><table><tr><td>ab</td></tr></table>cxd</div>", {}},
+        {"a carriage return", "<div>ab</div>", "<div>a\rb</div>", {}},
+        {"the same", "<div>ab</div>", "<div>ab</div>", {}},
+    };
+    for (const auto& c : cases) {
+        QStringList edit;
+        for (const QVariant& part : VTLContentTextFlowTextEditBetween(c.last, c.now).toList())
+            edit << part.toString();
+        EXPECT_EQ(edit, c.edit) << c.name;
+    }
+}
+
 TEST_F(TextFlowTest, TypingInsideAParagraphEditsItsTextInTheView)
 {
     // Eight paragraphs the box holds whole: each keystroke changes one paragraph of the pouring.
