@@ -109,7 +109,9 @@ int main(int argc, char** argv)
     boxes.first()->assignAsset(original);
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), original);
     const qint64 typedAt = boxes[1]->textRange().location + boxes[1]->textRange().length / 2;
+    // Its runs shifted as the editor's typing shifts them (the paragraphs keep their identifiers).
     const VTLTextTest::TextAsset typed = library.add(QString(text).insert(typedAt, QLatin1Char('x')));
+    typed->setTextFormatList(original->textFormatList()->updatedListForInsertionOfRangeWithIndex(typedAt, 1));
     typed->setDocument(project);
 
     // The reference page: the flow view's rules and the three boxes' elements, side by side.
@@ -151,6 +153,11 @@ int main(int argc, char** argv)
                 reference.mainFrame()->findFirstElement(QLatin1Char('#') + textIds[b]).setInnerXml(html[b]);
             referenceLines = reference.mainFrame()->evaluateJavaScript(read).toInt();
         }));
+        // Between two keystrokes the editor's event loop waits for input: the change stream
+        // commits the keystroke's undo step then, so each keystroke records into a fresh one.
+        QEventLoop turn;
+        QTimer::singleShot(1, &turn, &QEventLoop::quit);
+        turn.exec();
     }
     const double ours = VTLBench::median(oursTimes);
     const double theirs = VTLBench::median(referenceTimes);

@@ -498,13 +498,57 @@
     // ---- pouring into the flow view's text element (flowLayBox) ----
     var removeChildOf = uncurry(Node.prototype.removeChild), insertNode = uncurry(Node.prototype.insertBefore);
     var childNodesOf = protoGetter(Node.prototype, 'childNodes');
+    var firstChildOf = protoGetter(Node.prototype, 'firstChild'), nextSiblingOf = protoGetter(Node.prototype, 'nextSibling');
+    var nodeTypeOf = protoGetter(Node.prototype, 'nodeType'), dataOf = protoGetter(CharacterData.prototype, 'data');
+    var replaceData = uncurry(CharacterData.prototype.replaceData);
+    // Edits the text of `node` as `edit` says: [offset in its text, old text, new text, text just
+    // before, text just after], all inside one text node. False, changing nothing, when the node's
+    // text there is not what the edit expects.
+    function editText(node, edit) {
+        var at = edit[0], was = toStr(edit[1]), now = toStr(edit[2]), before = toStr(edit[3]), after = toStr(edit[4]);
+        if (!(at > 0) || !before.length || !after.length)
+            return false;
+        var start = 0, stack = [], c = firstChildOf(node);
+        while (c || stack.length) {
+            if (!c) {
+                c = stack[stack.length - 1];
+                stack.length = stack.length - 1;
+                c = nextSiblingOf(c);
+                continue;
+            }
+            var type = nodeTypeOf(c);
+            if (type === 3) {
+                var data = dataOf(c), local = at - start;
+                if (local > 0 && local + was.length < data.length) {
+                    if (substring(data, local - before.length, local) !== before || substring(data, local, local + was.length) !== was ||
+                        substring(data, local + was.length, local + was.length + after.length) !== after || local < before.length)
+                        return false;
+                    replaceData(c, local, was.length, now);
+                    return true;
+                }
+                start += data.length;
+                if (start > at)
+                    return false;
+            } else if (type === 1) {
+                var inner = firstChildOf(c);
+                if (inner) {
+                    push(stack, c);
+                    c = inner;
+                    continue;
+                }
+            }
+            c = nextSiblingOf(c);
+        }
+        return false;
+    }
     // The nodes the last pouring made in a text element, and the box's text last sent with it.
     var flowPoured = null, flowText = null;
     // Pours a chunk into the text element: its whole HTML, or [a, b, html, n]: the first a and the
     // last b nodes of the last pouring kept and the nodes of `html` (the top-level elements between)
-    // put between them, n in all. While typing one paragraph changes: the engine lays out only that
-    // one again; the nodes are those a whole setting makes, since top-level elements parse alone
-    // alike. Answers false, changing nothing, when the element no longer holds the last pouring.
+    // put between them, n in all; or [a, b, null, n, edit]: node a's text edited (editText). While
+    // typing one paragraph changes: the engine lays out only that one again; the nodes are those a
+    // whole setting makes, since top-level elements parse alone alike (and a run of plain text
+    // parses to one text node, so an edit inside it gives the node the new HTML would). Answers false, changing nothing, when the element no longer holds the last pouring.
     function pourInto(el, chunk) {
         var last = flowPoured, k;
         flowPoured = null;
@@ -521,6 +565,13 @@
         for (k = 0; k < m; k++)
             if (kids[k] !== last.nodes[k])
                 return false;
+        // Only the text of one node changed: the engine lays out the lines from that one on.
+        if (chunk.length > 4) {
+            if (!isArray(chunk[4]) || n !== m || n - a - b !== 1 || !editText(last.nodes[a], chunk[4]))
+                return false;
+            flowPoured = last;
+            return true;
+        }
         var holder = createEl(el.ownerDocument, 'div');
         setInnerHTML(holder, toStr(chunk[2]));
         var made = slice(childNodesOf(holder));

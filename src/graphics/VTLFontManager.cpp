@@ -1,7 +1,9 @@
 #include "graphics/VTLFontManager.h"
 
 #include "graphics/VTLFontCollator.h"
+#include "platform/VTLDispatchQueue.h"
 #include "platform/VTLNotificationCenter.h"
+#include "platform/VTLUserDefaults.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -12,6 +14,7 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -85,7 +88,28 @@ VTLFontManager& VTLFontManager::sharedFontManager()
 
 VTLFontManaging& VTLFontManager::sharedCachedFontManager()
 {
-    if (QSettings().value(kVTLPreferencesDebugDisableFontManagerCachingKey).toBool())
+    // Asked several times per keystroke, also from background threads: the preference is read
+    // once and kept current by an observer of the defaults on the main thread, where they live.
+    static std::atomic<bool> cachingDisabled{false};
+    static const bool observed = [] {
+        const auto observe = [] {
+            VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+            QObject::connect(&defaults, &VTLUserDefaults::valueChanged, &defaults, [&defaults](const QString& key) {
+                if (key == kVTLPreferencesDebugDisableFontManagerCachingKey)
+                    cachingDisabled = defaults.boolForKey(key);
+            });
+            cachingDisabled = defaults.boolForKey(kVTLPreferencesDebugDisableFontManagerCachingKey);
+        };
+        if (VTLDispatchQueue::isMainThread()) {
+            observe();
+        } else {
+            cachingDisabled = QSettings().value(kVTLPreferencesDebugDisableFontManagerCachingKey).toBool();
+            VTLDispatchQueue::main().async(observe);
+        }
+        return true;
+    }();
+    (void)observed;
+    if (cachingDisabled)
         return sharedFontManager();
     return VTLCachingFontManager::sharedManager();
 }

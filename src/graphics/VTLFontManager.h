@@ -55,8 +55,8 @@ class VTLFontManager : public VTLFontManaging
 {
 public:
     static VTLFontManager& sharedFontManager();
-    // The caching manager, or the plain shared manager while the preference
-    // "debugDisableFontManagerCaching" is set.
+    // The caching manager, or the plain shared manager while the user default
+    // "debugDisableFontManagerCaching" is on (VTLUserDefaults; read once, then observed).
     static VTLFontManaging& sharedCachedFontManager();
 
     uint32_t traitsOfFont(const VTLFont& font) override;

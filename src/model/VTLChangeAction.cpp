@@ -102,8 +102,17 @@ VTLChangeAction::~VTLChangeAction()
 
 bool VTLChangeAction::addOperation(const VTLChangeActionOperationPtr& operation)
 {
-    if (!operation || m_operations.contains(operation))
+    if (!operation)
         return false;
+    if (m_operationSetStale) {
+        m_operationSet.clear();
+        for (const VTLChangeActionOperationPtr& held : std::as_const(m_operations))
+            m_operationSet.insert(held.get());
+        m_operationSetStale = false;
+    }
+    if (m_operationSet.contains(operation.get()))
+        return false;
+    m_operationSet.insert(operation.get());
     m_operations.append(operation);
     return true;
 }
@@ -117,7 +126,7 @@ void VTLChangeAction::actionWillBeCommitted()
         if (seen.contains(name))
             continue;
         seen.insert(name);
-        operation->postprocessOperationsListDuringCommit(m_operations);
+        operation->postprocessOperationsListDuringCommit(operationsList());
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
@@ -118,10 +119,20 @@ public:
 
     int numChanges() const { return m_operations.size(); }
     VTLChangeActionOperation::OperationList operations() const { return m_operations; }
-    VTLChangeActionOperation::OperationList& operationsList() { return m_operations; }
+    // The list itself, for edits in place (the membership index is rebuilt at the next add).
+    VTLChangeActionOperation::OperationList& operationsList()
+    {
+        m_operationSetStale = true;
+        return m_operations;
+    }
     // NO when the action already holds the operation.
     bool addOperation(const VTLChangeActionOperationPtr& operation);
-    void clearOperations() { m_operations.clear(); }
+    void clearOperations()
+    {
+        m_operations.clear();
+        m_operationSet.clear();
+        m_operationSetStale = false;
+    }
 
     // Per-class post-processing of the list, just before the stream registers the action.
     void actionWillBeCommitted();
@@ -161,6 +172,9 @@ private:
     QString m_label;
     std::weak_ptr<VTLChangeStream> m_owningChangeStream;
     VTLChangeActionOperation::OperationList m_operations;
+    // Which operations the list holds, so that adding stays constant time in large actions.
+    QSet<const VTLChangeActionOperation*> m_operationSet;
+    bool m_operationSetStale = false;
     std::mutex m_refCountMutex;
     qint64 m_refCount = 0;
 };

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -231,11 +232,89 @@ std::pair<int, int> keptEnds(const Sequence& last, const Sequence& now)
     return {a, b};
 }
 
+// The edit's parts hold no markup and no character reference, and lie strictly inside one text
+// run, so the node is the one the parser makes of that run; the offset counts the text of the
+// runs before (references the escaper writes count one). The runtime checks the old text and its
+// surroundings in the node before it edits.
+QVariant textEditBetween(const QString& last, const QString& now)
+{
+    const auto [p, s] = keptEnds(last, now);
+    const QStringView oldText = QStringView(last).mid(p, last.size() - p - s), newText = QStringView(now).mid(p, now.size() - p - s);
+    const auto plain = [](QStringView t) {
+        return std::none_of(t.begin(), t.end(), [](QChar c) {
+            return c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&') || c == QLatin1Char('\r') || c.isNull();
+        });
+    };
+    if (p == 0 || s == 0 || !plain(oldText) || !plain(newText))
+        return {};
+    // The text before p, counted as the parser makes it; p must lie outside tags and references,
+    // and only elements whose text the parser keeps as written, in place, may come before it (no
+    // comment, raw text, table or pre).
+    static const QSet<QString> kPlainTags{QStringLiteral("div"), QStringLiteral("span"), QStringLiteral("p"),   QStringLiteral("a"),
+                                          QStringLiteral("b"),   QStringLiteral("i"),    QStringLiteral("u"),   QStringLiteral("s"),
+                                          QStringLiteral("em"),  QStringLiteral("strong"), QStringLiteral("sub"), QStringLiteral("sup"),
+                                          QStringLiteral("br"),  QStringLiteral("wbr"),  QStringLiteral("font"), QStringLiteral("small")};
+    static const QStringList kReferences{QStringLiteral("&amp;"), QStringLiteral("&lt;"), QStringLiteral("&gt;"),
+                                         QStringLiteral("&quot;"), QStringLiteral("&apos;")};
+    qint64 offset = 0;
+    QChar quote;
+    bool inTag = false;
+    for (int i = 0; i < p; ++i) {
+        const QChar c = last[i];
+        if (c == QLatin1Char('\r') || c.isNull())
+            return {};
+        if (inTag) {
+            if (!quote.isNull())
+                quote = c == quote ? QChar() : quote;
+            else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+                quote = c;
+            else if (c == QLatin1Char('>'))
+                inTag = false;
+        } else if (c == QLatin1Char('<')) {
+            inTag = true;
+            int n = i + 1 + (i + 1 < p && last[i + 1] == QLatin1Char('/'));
+            const int nameStart = n;
+            while (n < p && last[n].isLetterOrNumber())
+                ++n;
+            if (!kPlainTags.contains(last.mid(nameStart, n - nameStart).toLower()))
+                return {};
+        } else if (c == QLatin1Char('&')) {
+            const auto known = std::find_if(kReferences.begin(), kReferences.end(),
+                                            [&](const QString& r) { return QStringView(last).mid(i).startsWith(r); });
+            if (known == kReferences.end() || i + known->size() > p)
+                return {};
+            i += known->size() - 1;
+            ++offset;
+        } else {
+            ++offset;
+        }
+    }
+    if (inTag)
+        return {};
+    // Plain text of the same run on both sides (none: the change touches a tag or a reference).
+    constexpr int kContext = 32;
+    int from = p;
+    while (from > 0 && p - from < kContext && last[from - 1] != QLatin1Char('>') && last[from - 1] != QLatin1Char(';'))
+        --from;
+    const int end = p + int(oldText.size());
+    int to = end;
+    while (to < last.size() && to - end < kContext && last[to] != QLatin1Char('<') && last[to] != QLatin1Char('&'))
+        ++to;
+    if (from == p || to == end)
+        return {};
+    return QVariantList{offset, oldText.toString(), newText.toString(), last.mid(from, p - from), last.mid(end, to - end)};
+}
+
+
 // A chunk as the runtime's pouring takes it: [a, b, html, n], the first a and last b pieces of
-// the last pouring kept and `html` between them, n pieces in all.
+// the last pouring kept and `html` between them, n pieces in all; or [a, b, null, n, edit] when
+// the one piece between changed only in its text (textEditBetween).
 QVariant chunkChangedFrom(const QStringList& last, const QStringList& pieces)
 {
     const auto [a, b] = keptEnds(last, pieces);
+    if (last.size() == pieces.size() && pieces.size() - a - b == 1)
+        if (const QVariant edit = textEditBetween(last[a], pieces[a]); edit.isValid())
+            return QVariantList{a, b, QVariant(), int(pieces.size()), edit};
     QString middle;
     for (int k = a; k < pieces.size() - b; ++k)
         middle += pieces[k];
@@ -301,10 +380,13 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
     // Only the visible part is rendered: chunks double until the text overflows 1.2 x the box.
     QVariantMap attributes = defaultFlowAttributes();
     qint64 next = whole ? length : std::clamp(firstChunk, kVTLContentTextFlowFirstChunk, length);
+    // Poured from the last break, the first chunk all but always overflows: the doublings after it
+    // go only in a further call (each costs its HTML made and carried across).
+    int perCall = firstChunk > kVTLContentTextFlowFirstChunk ? 1 : kChunksPerCall;
     for (;;) {
         QVariantList chunks;
         QList<qint64> sizes;
-        for (; chunks.size() < kChunksPerCall; next = std::min(2 * next, length)) {
+        for (; chunks.size() < perCall; next = std::min(2 * next, length)) {
             if (!whole)
                 attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{range.location, next}));
             chunks << box.currentHTMLContentWithAttributes(attributes);
@@ -350,6 +432,7 @@ QVariantMap layOutAndMeasure(VTLEditingWebView& view, const VTLContentTextBox& c
         *poured = chunk >= 0 && chunk < sizes.size() ? sizes[chunk] : length;
         if (!answer.value(QStringLiteral("more")).toBool())
             return answer.value(QStringLiteral("fit")).toMap();
+        perCall = kChunksPerCall;
         request.insert(QStringLiteral("prepare"), false);
         request.remove(QStringLiteral("nodes"));
         request.remove(QStringLiteral("rules"));
@@ -367,6 +450,11 @@ qint64 positionOf(const QVariant& value)
 }
 
 } // namespace
+
+QVariant VTLContentTextFlowTextEditBetween(const QString& last, const QString& now)
+{
+    return textEditBetween(last, now);
+}
 
 bool VTLContentTextFlowViewIsBusy()
 {
@@ -402,7 +490,15 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     // while the box overflows, the lines before the overflow are the same however much follows).
     const bool overflowed = memo && memo->fit.lastFitting >= 0 && memo->fit.lastFitting < memo->fit.lineCount - 1 &&
                             memo->fit.breakIndex != VTLNotFound;
-    const qint64 firstChunk = overflowed ? memo->fit.breakIndex + kVTLContentTextFlowFirstChunk : kVTLContentTextFlowFirstChunk;
+    qint64 firstChunk = overflowed ? memo->fit.breakIndex + kVTLContentTextFlowFirstChunk : kVTLContentTextFlowFirstChunk;
+    // Near there, the last pouring's end moved with the characters typed since: the pouring is
+    // then the last one but for what was typed, and the view takes it as an edit of its text.
+    if (overflowed) {
+        constexpr qint64 kNear = 100;
+        const qint64 keptEnd = memo->pouredEnd + (text.size() - memo->textLength) - location;
+        if (std::abs(keptEnd - firstChunk) <= kNear)
+            firstChunk = keptEnd;
+    }
     const QVariantMap answer =
         layOutAndMeasure(view, box, styleKey, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength, firstChunk);
     if (answer.isEmpty())
@@ -418,6 +514,8 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     VTLContentTextFlowMemo kept;
     kept.styleKey = styleKey;
     kept.fit = fit;
+    kept.pouredEnd = location + fit.pouredLength;
+    kept.textLength = text.size();
     const bool breaks = fit.lastFitting < fit.lineCount - 1 && (fit.lastFitting < 0 || fit.breakIndex != VTLNotFound);
     kept.sliceLength = fit.nextLineEnd != VTLNotFound && fit.nextLineEnd > std::max<qint64>(fit.breakIndex, 0) ? fit.nextLineEnd
                                                                                                               : fit.pouredLength;

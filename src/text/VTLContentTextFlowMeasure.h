@@ -46,5 +46,10 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
 QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);
 // The characters the preparation poured into the box's element for the last measurement (test aid).
 QList<qint64> VTLContentTextFlowLastPouringSteps();
+// The change from one piece of a pouring's HTML to the next as an edit of one text node, when it
+// is only that: [offset in the piece's text, old text, new text, the text just before, just
+// after]; invalid otherwise (markup or a character reference in or at the change, or anything
+// before it whose text the parser does not keep as written).
+QVariant VTLContentTextFlowTextEditBetween(const QString& last, const QString& now);
 // YES while a measurement holds the flow view.
 bool VTLContentTextFlowViewIsBusy();

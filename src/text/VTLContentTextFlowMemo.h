@@ -29,6 +29,8 @@ struct VTLContentTextFlowMemo
     bool toEnd = false;      // the slice is all the rest of the text: it must still end there
     QString sliceHTML;
     VTLContentTextFlowFit fit;
+    qint64 pouredEnd = 0;   // where the pouring of the measurement ended in the text
+    qint64 textLength = 0;  // the length of the text then
     quint64 generation = 0;
 };
 

@@ -1,11 +1,11 @@
 #include "graphics/VTLFontCollator.h"
 #include "graphics/VTLFontManager.h"
 #include "platform/VTLNotificationCenter.h"
+#include "platform/VTLUserDefaults.h"
 
 #include "common/VTLTestSupport.h"
 
 #include <QCollator>
-#include <QSettings>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 
@@ -128,12 +128,15 @@ TEST(VTLCachingFontManager, FontSetChangesEmptyTheCachesAfterABurst)
 
 TEST(VTLCachingFontManager, DebugPreferenceHandsOutThePlainManager)
 {
-    QSettings settings;
-    settings.setValue(kVTLPreferencesDebugDisableFontManagerCachingKey, true);
-    EXPECT_EQ(&VTLFontManager::sharedCachedFontManager(), static_cast<VTLFontManaging*>(&VTLFontManager::sharedFontManager()));
-    settings.remove(kVTLPreferencesDebugDisableFontManagerCachingKey);
-    EXPECT_EQ(&VTLFontManager::sharedCachedFontManager(),
-              static_cast<VTLFontManaging*>(&VTLCachingFontManager::sharedManager()));
+    // The preference is kept after the first read: each change of the defaults must reach it.
+    const auto* plain = static_cast<VTLFontManaging*>(&VTLFontManager::sharedFontManager());
+    const auto* caching = static_cast<VTLFontManaging*>(&VTLCachingFontManager::sharedManager());
+    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+    EXPECT_EQ(&VTLFontManager::sharedCachedFontManager(), caching);
+    defaults.setBool(true, kVTLPreferencesDebugDisableFontManagerCachingKey);
+    EXPECT_EQ(&VTLFontManager::sharedCachedFontManager(), plain);
+    defaults.removeObjectForKey(kVTLPreferencesDebugDisableFontManagerCachingKey);
+    EXPECT_EQ(&VTLFontManager::sharedCachedFontManager(), caching);
 }
 
 TEST(VTLFontMenu, PreloadedMenuStartsWithHiddenMultipleValues)

@@ -316,6 +316,29 @@ TEST_F(ActionFixture, CommitOrdersAssignmentsAroundTheirElements)
     EXPECT_EQ(removal->traits() & kVTLChangeActionOperationTraitSecondary, 0u);
 }
 
+TEST_F(ActionFixture, AddingRefusesOnlyWhatTheListHoldsNow)
+{
+    auto root = makeRoot(0);
+    const auto make = [&] { return std::make_shared<VTLChangeActionOperation>(*root->modelObjectPath(), document); };
+    auto action = VTLChangeAction::create();
+    VTLChangeActionOperation::OperationList held;
+    for (int i = 0; i < 200; ++i) {
+        held << make();
+        ASSERT_TRUE(action->addOperation(held.last()));
+    }
+    EXPECT_FALSE(action->addOperation(held[0]));
+    EXPECT_FALSE(action->addOperation(held[199]));
+    EXPECT_FALSE(action->addOperation(nullptr));
+    // Taken out of the list in place: it may come back, once.
+    action->operationsList().removeAt(7);
+    EXPECT_TRUE(action->addOperation(held[7]));
+    EXPECT_FALSE(action->addOperation(held[7]));
+    EXPECT_EQ(action->numChanges(), 200);
+    action->clearOperations();
+    EXPECT_TRUE(action->addOperation(held[0]));
+    EXPECT_EQ(action->operations(), VTLChangeActionOperation::OperationList{held[0]});
+}
+
 TEST_F(ActionFixture, AssignmentAndMembershipRunsRestoreTheirTargets)
 {
     auto root = makeRoot(0);

@@ -97,6 +97,21 @@ protected:
         boxes.first()->assignAsset(asset);
         return asset;
     }
+    // An asset of `text` in which each line feed starts a paragraph of its own.
+    TextAsset paragraphAsset(const QString& text)
+    {
+        const TextAsset asset = library.add(text);
+        asset->setDocument(project);
+        const VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
+        for (int start = 0, end = 1, k = 0; end <= text.size(); ++end)
+            if (end == text.size() || text[end] == QLatin1Char('\n')) {
+                list->addFormatSorted(VTLContentTextFormat::createFast(
+                    start, end, QVariantMap{{kVTLContentTextFormatParagraphWrapped, QStringLiteral("p%1").arg(k++)}}));
+                start = end;
+            }
+        asset->setTextFormatList(list);
+        return asset;
+    }
     static VTLRange range(const Box& box) { return box->textRange(); }
     QString textOf(const Box& box, const TextAsset& asset) const { return asset->textContent().mid(range(box).location, range(box).length); }
 
@@ -285,11 +300,12 @@ TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheText
     VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, typed, false, 0, 0);
     EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), QList<qint64>{lastBreak + 1000});
     const VTLRange pouredFromBreak = range(box);
-    // Typed into again: the view still holds the box and only takes the new text.
+    // Typed into again: the view still holds the box and only takes the new text, poured to
+    // where the last pouring ended, moved by the 10 characters the text grew.
     const TextAsset again = library.add(QString(text).insert(40, QStringLiteral("wwwwwwwwww ")));
     again->setDocument(project);
     VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, again, false, 0, 0);
-    EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), QList<qint64>{pouredFromBreak.length + 1000});
+    EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), QList<qint64>{lastBreak + 1000 + 10});
     const VTLRange typedAgain = range(box);
     for (const auto& [asset, expected] : {std::pair{typed, pouredFromBreak}, std::pair{again, typedAgain}}) {
         VTLContentTextFlowForgetMeasurements();
@@ -325,20 +341,7 @@ TEST_F(TextFlowTest, APouringOfWhatChangedLeavesTheViewAsAWholePouringWould)
     QString text;
     for (int i = 0; i < 200; ++i)
         text += (i % 15 ? QStringLiteral(" ") : QStringLiteral("\n")) + kWords[i % kWords.size()];
-    // Each line feed starts a paragraph of its own.
-    const auto inParagraphs = [&](const QString& of) {
-        const TextAsset asset = library.add(of);
-        asset->setDocument(project);
-        const VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
-        for (int start = 0, end = 1, k = 0; end <= of.size(); ++end)
-            if (end == of.size() || of[end] == QLatin1Char('\n')) {
-                list->addFormatSorted(VTLContentTextFormat::createFast(
-                    start, end, QVariantMap{{kVTLContentTextFormatParagraphWrapped, QStringLiteral("p%1").arg(k++)}}));
-                start = end;
-            }
-        asset->setTextFormatList(list);
-        return asset;
-    };
+    const auto inParagraphs = [&](const QString& of) { return paragraphAsset(of); };
     const Box box = place(1, QRectF(0, 0, 200, 400));
     chain({box}, text);
     VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, inParagraphs(text), false, 0, 0);
@@ -378,6 +381,86 @@ TEST_F(TextFlowTest, APouringOfWhatChangedLeavesTheViewAsAWholePouringWould)
         VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
         EXPECT_EQ(range(box), changed) << c.name;
         EXPECT_EQ(VTLContentTextBoxLineBreakPositionsInTextBoxIncludingEnd(*box, true), breaks) << c.name;
+    }
+}
+
+TEST(TextFlowTextEdit, OnlyAChangeInsideARunOfPlainTextIsAnEdit)
+{
+    // [offset, old, new, before, after] as strings; empty: the piece goes as HTML.
+    const struct
+    {
+        const char* name;
+        QString last, now;
+        QStringList edit;
+    } cases[] = {
+        {"a letter", "<div id=\"p\">abc def</div>", "<div id=\"p\">abc xdef</div>", {"4", "", "x", "abc ", "def"}},
+        {"a deletion", "<div>abcd</div>", "<div>abd</div>", {"2", "c", "", "ab", "d"}},
+        {"after a reference", "<div>a &amp; bc</div>", "<div>a &amp; bxc</div>", {"5", "", "x", " b", "c"}},
+        {"after other runs", "<div><span>ab</span><span>cd</span></div>", "<div><span>ab</span><span>cxd</span></div>",
+         {"3", "", "x", "c", "d"}},
+        {"at a tag", "<div>ab<b>cd</b></div>", "<div>abx<b>cd</b></div>", {}},
+        {"right after a reference", "<div>a&amp;b</div>", "<div>a&amp;xb</div>", {}},
+        {"an escaped character typed", "<div>ab</div>", "<div>a&lt;b</div>", {}},
+        {"in an attribute", "<div id=\"a1\">ab</div>", "<div id=\"a2\">ab</div>", {}},
+        {"after a comment", "<div><!-- a > b -->xy</div>", "<div><!-- a > b -->xzy</div>", {}},
+        {"after a table", "<div><table><tr><td>ab</td></tr></table>cd</div>", "<div><table><tr><td>ab</td></tr></table>cxd</div>", {}},
+        {"a carriage return", "<div>ab</div>", "<div>a\rb</div>", {}},
+        {"the same", "<div>ab</div>", "<div>ab</div>", {}},
+    };
+    for (const auto& c : cases) {
+        QStringList edit;
+        for (const QVariant& part : VTLContentTextFlowTextEditBetween(c.last, c.now).toList())
+            edit << part.toString();
+        EXPECT_EQ(edit, c.edit) << c.name;
+    }
+}
+
+TEST_F(TextFlowTest, TypingInsideAParagraphEditsItsTextInTheView)
+{
+    // Eight paragraphs the box holds whole: each keystroke changes one paragraph of the pouring.
+    QString text;
+    for (int i = 0; i < 120; ++i)
+        text += (i % 15 ? QStringLiteral(" ") : QStringLiteral("\n")) + kWords[i % kWords.size()];
+    const Box box = place(1, QRectF(0, 0, 200, 1500));
+    chain({box}, text);
+    VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, paragraphAsset(text), false, 0, 0);
+    ASSERT_EQ(range(box).length, text.size());
+    VTLEditingWebView* view = VTLContentTextBoxSharedFlowWebView();
+    const auto element = [&] { return VTLDOMElementForIdentifier(view->domDocument(), box->containerIdentifier()); };
+    const auto paragraph = [&] { return element().childNodes().value(2); };
+    const qint64 at = text.indexOf(QLatin1Char('\n'), text.indexOf(QLatin1Char('\n'), 1) + 1) + 30;
+    // Each keystroke from the text before it. A paragraph edited in place stays the node it was.
+    enum Disturb { None, ChangeText };
+    const struct
+    {
+        const char* name;
+        std::function<void(QString&)> type;
+        Disturb disturb;
+        bool edited;
+    } keystrokes[] = {
+        {"a letter", [&](QString& t) { t.insert(at, QLatin1Char('x')); }, None, true},
+        {"an escaped character", [&](QString& t) { t.insert(at + 10, QLatin1Char('&')); }, None, false},
+        {"a letter after it", [&](QString& t) { t.insert(at + 20, QLatin1Char('z')); }, None, true},
+        {"a letter right after it", [&](QString& t) { t.insert(at + 11, QLatin1Char('q')); }, None, false},
+        {"a letter deleted", [&](QString& t) { t.remove(at + 21, 1); }, None, true},
+        {"a space replaced", [&](QString& t) { t.replace(at + 5, 1, QLatin1Char('-')); }, None, true},
+        {"the text at the edit changed behind the flow", [&](QString& t) { t.insert(at, QLatin1Char('w')); }, ChangeText, false},
+    };
+    for (const auto& k : keystrokes) {
+        k.type(text);
+        if (k.disturb == ChangeText) {
+            const VTLDOMNode node = paragraph().firstChild();
+            node.setProperty(QStringLiteral("data"), node.property(QStringLiteral("data")).toString().replace(QLatin1Char('e'), QLatin1Char('E')));
+        }
+        paragraph().setProperty(QStringLiteral("vtlTestMark"), true);
+        VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, paragraphAsset(text), false, 0, 0);
+        EXPECT_EQ(paragraph().property(QStringLiteral("vtlTestMark")).toBool(), k.edited) << k.name;
+        // What the view holds is what setting the box's HTML whole makes.
+        const VTLDOMElement scratch = VTLDOMCreateElementInDocument(view->domDocument(), QStringLiteral("div"));
+        scratch.setInnerHTML(box->currentHTMLContentWithAttributes(
+            {{QStringLiteral("deploymentTarget"), 2}, {QStringLiteral("deploymentConfiguration"), 2}}));
+        EXPECT_EQ(element().innerHTML(), scratch.innerHTML()) << k.name;
+        EXPECT_EQ(range(box).length, text.size()) << k.name;
     }
 }
 
