@@ -18,6 +18,15 @@ namespace {
 
 const QString kTemplateNameFormat = QStringLiteral("html-emitter-template-%1-%2.html");
 
+// The emission's hidden view: its page gets no script bridge. Nothing answers a content script
+// there (the emitted page is shown in a view of its own, which has the bridge), and setting the
+// bridge up costs each skeleton document about as much as filling it with ten boxes.
+class VTLEmissionWebView : public VTLWebView
+{
+public:
+    VTLEmissionWebView() : VTLWebView(QRect(), nullptr, nullptr, ScriptingBridge::None) {}
+};
+
 // The view of the last finished emission, kept for the next one: making a view and its page
 // costs about as much as filling a skeleton with a page of boxes. Main thread only.
 QPointer<VTLWebView>& idleEmissionView()
@@ -31,7 +40,7 @@ VTLWebView* takeEmissionView()
     VTLWebView* view = idleEmissionView().data();
     idleEmissionView().clear();
     if (!view)
-        return new VTLWebView();
+        return new VTLEmissionWebView();
     view->settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
     return view;
 }

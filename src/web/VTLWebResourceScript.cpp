@@ -19,10 +19,29 @@ QString VTLWebResourceScript(const QString& name)
     QFile file(VTLResourcePath(QStringLiteral("web/") + name));
     QString text;
     if (file.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(file.readAll());
+        text = VTLWebScriptTextForEvaluation(QString::fromUtf8(file.readAll()));
     else
         VTLLog(QStringLiteral("web script missing: %@"), file.fileName());
     cache.insert(name, text);
+    return text;
+}
+
+QString VTLWebScriptTextForEvaluation(const QString& source)
+{
+    QString text;
+    text.reserve(source.size());
+    for (const QStringRef& line : source.splitRef(QLatin1Char('\n'))) {
+        const QStringRef code = line.trimmed();
+        // A line continued in a string literal: its white space is the string's.
+        if (code.endsWith(QLatin1Char('\\')))
+            return source;
+        if (code.isEmpty() || code.startsWith(QLatin1String("//")))
+            continue;
+        text += code;
+        text += QLatin1Char('\n');
+    }
+    if (text.contains(QLatin1Char('`')) || text.contains(QLatin1String("/*")))
+        return source;
     return text;
 }
 

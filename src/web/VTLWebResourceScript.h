@@ -6,8 +6,16 @@
 class QWebFrame;
 class QVariant;
 
-// The text of resources/web/`name`; empty (and logged) when the file is missing.
+// The text of resources/web/`name` as evaluated (see VTLWebScriptTextForEvaluation); empty (and
+// logged) when the file is missing.
 QString VTLWebResourceScript(const QString& name);
+
+// `source` without its comment lines (lines holding only a "//" comment) and without the white
+// space that begins each line: the engine reads every character of a script again in each new
+// document. A text with "`" or "/*" anywhere after that, or a line ending in a backslash, could hold
+// lines that are not code (a template string, a block comment, a continued string) and stays as
+// it is.
+QString VTLWebScriptTextForEvaluation(const QString& source);
 
 // `prefix` followed by 128 random bits in hexadecimal: a window property name under which a
 // native channel waits for our script, which no page script can have prepared a trap for.

@@ -35,6 +35,11 @@ VTLWebView::VTLWebView(const QRect& frame, QWidget* parent)
 }
 
 VTLWebView::VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage)
+    : VTLWebView(frame, parent, ownPage, ScriptingBridge::Installed)
+{
+}
+
+VTLWebView::VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage, ScriptingBridge bridge)
     : QWebView(parent)
 {
     static const int blockType = qRegisterMetaType<VTLCSSRuleTextProcessBlock>();
@@ -56,8 +61,10 @@ VTLWebView::VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage)
     setupPreferences();
     setTextSizeMultiplier(1.0);
 
-    m_bridge = new VTLJavascriptBridge(this);
-    installJavascriptExports(new VTLWebViewJavascriptExports(this));
+    if (bridge == ScriptingBridge::Installed) {
+        m_bridge = new VTLJavascriptBridge(this);
+        installJavascriptExports(new VTLWebViewJavascriptExports(this));
+    }
     m_zoomFactor = 1.0;
 
     connect(m_network, &VTLWebNetworkAccessManager::requestStarted, this, &VTLWebView::resourceDidStart);
@@ -103,6 +110,10 @@ void VTLWebView::setupPreferences()
 
 void VTLWebView::installJavascriptExports(VTLWebViewJavascriptExports* exports)
 {
+    if (!m_bridge) {
+        delete exports;
+        return;
+    }
     m_jsExports = exports;
     exports->setParent(this);
     exports->setWrappedWebView(this);

@@ -165,6 +165,11 @@ protected:
     // For subclasses that need their own page class (to see page actions first): `ownPage` replaces
     // the default page before anything is set up on it; the view takes ownership.
     VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage);
+    // A view whose pages get no script bridge (no window.VTLWebView, nothing registered): for
+    // hidden views whose page scripts nobody answers. scriptingBridge() and javascriptExports()
+    // are null then.
+    enum class ScriptingBridge { Installed, None };
+    VTLWebView(const QRect& frame, QWidget* parent, QWebPage* ownPage, ScriptingBridge bridge);
 
     // A subclass that exposes its own exports object (a subclass of VTLWebViewJavascriptExports,
     // adding selectors) installs it from its constructor; the view takes ownership, wraps itself

@@ -428,3 +428,20 @@ TEST(VTLHTMLEmitter, ContentScriptsCannotChangeTheSerialisation)
     EXPECT_TRUE(result.html().contains(QStringLiteral("#t{top: 1px;}"))) << qPrintable(result.html());
     EXPECT_TRUE(result.html().contains(QStringLiteral("type=\"text/css\">#t{top: 1px;}</style>"))) << qPrintable(result.html());
 }
+
+// The emission's hidden view answers no content script through the bridge; the view showing the
+// emitted page does. Twice: the second emission runs in the kept view.
+TEST(VTLHTMLEmitter, ContentScriptsReachNoBridgeWhileEmitted)
+{
+    auto root = std::make_shared<Node>(QStringLiteral(
+        "<div id='t'></div><script>document.getElementById('t').setAttribute('data-bridge', typeof window.VTLWebView);</script>"));
+    for (int run = 0; run < 2; ++run) {
+        VTLWebkitHTMLEmitter emitter;
+        const Result result = emitAndWait(emitter, root, attributes(2, 1));
+        ASSERT_FALSE(result.data.isNull()) << run;
+        EXPECT_TRUE(result.html().contains(QStringLiteral("data-bridge=\"undefined\""))) << run << qPrintable(result.html());
+        Reloaded page(result.html());
+        ASSERT_TRUE(page.loaded);
+        EXPECT_EQ(page.document.elementById(QStringLiteral("t")).attribute(QStringLiteral("data-bridge")), QStringLiteral("object"));
+    }
+}

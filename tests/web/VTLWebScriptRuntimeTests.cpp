@@ -1,5 +1,6 @@
 #include "VTLWebTestSupport.h"
 #include "web/VTLWebScriptRuntime.h"
+#include "web/VTLWebResourceScript.h"
 
 #include "web/VTLDOMFunctions.h"
 #include <gtest/gtest.h>
@@ -282,4 +283,23 @@ TEST(VTLWebScriptRuntime, PageScriptsCannotReplaceTheRuntime)
         "<html><body><p id='p'>x</p><script>try { window.__vtlRT = null; } catch (e) {}"
         " try { delete window.__vtlRT; } catch (e) {}</script></body></html>")));
     EXPECT_EQ(view.domDocument().elementById(QStringLiteral("p")).textContent(), QStringLiteral("x"));
+}
+
+// Our scripts are evaluated without their comment lines and indentation; a text whose lines may
+// not all be code stays whole.
+TEST(VTLWebScriptRuntime, ScriptTextsLoseCommentLinesOnlyWhereEveryLineIsCode)
+{
+    const QList<QPair<QString, QString>> cases = {
+        {QStringLiteral("// head\n(function () {\n    // inner\n    var u = 'file:///a'; // trailing\n\n    return u;\n})"),
+         QStringLiteral("(function () {\nvar u = 'file:///a'; // trailing\nreturn u;\n})\n")},
+        {QStringLiteral("// a\nvar t = `x\n    // y`;"), QString()},
+        {QStringLiteral("/* a\n    b */\nvar x;"), QString()},
+        {QStringLiteral("var s = 'a\\\n    // b';"), QString()},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(VTLWebScriptTextForEvaluation(source), expected.isNull() ? source : expected) << qPrintable(source);
+    // The shipped scripts lose their comments and still run (every test here goes through them).
+    const QString runtime = VTLWebResourceScript(QStringLiteral("vtl-runtime.js"));
+    EXPECT_FALSE(runtime.contains(QStringLiteral("\n//"))) << runtime.left(200).toStdString();
+    EXPECT_FALSE(runtime.contains(QStringLiteral("\n    "))) << runtime.left(200).toStdString();
 }
