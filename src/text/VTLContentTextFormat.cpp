@@ -26,10 +26,12 @@ quint64 indexFromVariant(const QVariant& v)
     return v.userType() == QMetaType::Double ? quint64(qMin(d, 1.8e19)) : v.toULongLong();
 }
 
-// "id-" and a random version-4 UUID in upper case, as model identifiers are. Runs are made by
-// the thousand on every keystroke, so the random bits come from a per-thread generator seeded
+} // namespace
+
+// "id-" and a random version-4 UUID in upper case, as model identifiers are. Runs and lists are
+// made on every keystroke, so the random bits come from a per-thread generator seeded
 // once from the system source instead of a system call per run.
-QString fastRandomIdentifier()
+QString VTLContentTextFormatFastRandomIdentifier()
 {
     thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
     quint64 high = generator.generate();
@@ -50,8 +52,6 @@ QString fastRandomIdentifier()
     }
     return QString(text, at);
 }
-
-} // namespace
 
 const VTLKeyValueClass& VTLContentTextFormat::staticClass()
 {
@@ -86,7 +86,7 @@ VTLContentTextFormat::VTLContentTextFormat(const VTLKeyValueClass& cls) : VTLTre
 VTLContentTextFormatPtr VTLContentTextFormat::createFast()
 {
     auto format = std::make_shared<VTLContentTextFormat>();
-    format->setIdentifier(fastRandomIdentifier());
+    format->setIdentifier(VTLContentTextFormatFastRandomIdentifier());
     static const int versionSlot = staticClass().slotIndex(kVTLModelObjectModelVersionKey);
     static const QVariant version = format->currentExpectedModelVersion();
     if (versionSlot >= 0)

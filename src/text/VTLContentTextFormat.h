@@ -104,3 +104,6 @@ inline bool operator==(const VTLContentTextFormat& a, const VTLContentTextFormat
 // The face name of a font the platform can give for `name` (looked up at size 12 in fontconfig's
 // face snapshot); null when there is none.
 QString VTLContentTextFormatAvailableFontName(const QString& name);
+
+// "id-" and a random version-4 UUID in upper case, as model identifiers are, without a system call.
+QString VTLContentTextFormatFastRandomIdentifier();

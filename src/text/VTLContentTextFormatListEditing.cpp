@@ -296,7 +296,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(VTLContentText
                                                                   quint64 spanStart, quint64 spanEnd,
                                                                   quint64 joinedStart, bool insertion) const
 {
-    VTLContentTextFormatListPtr shifted = create();
+    VTLContentTextFormatListPtr shifted = createForEdit();
     shifted->m_store = std::move(runs);
     shifted->m_storeCurrent = true;
     shifted->runStoreChanged();
