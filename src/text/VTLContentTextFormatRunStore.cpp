@@ -191,6 +191,7 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
             block.low = qMin(block.low, qMin(entry.start, entry.end));
             block.high = qMax(block.high, qMax(entry.start, entry.end));
         }
+        slot.blockChanged();
         return;
     }
     int lastFirst = 0;
@@ -261,8 +262,7 @@ int VTLContentTextFormatRunStore::lowerBound(quint64 start, quint64 end) const
 {
     int first = 0;
     for (const Slot& slot : m_slots) {
-        const Entry& last = slot.block->entries.back();
-        if (entryLess(last.start + quint64(slot.offset), last.end + quint64(slot.offset), start, end)) {
+        if (entryLess(slot.lastStart(), slot.lastEnd(), start, end)) {
             first += slot.count();
             continue;
         }
