@@ -196,8 +196,11 @@ void VTLContentTextFormat::attributesChanged()
     m_fontFaceFlags = m_attributes.contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
                       || m_attributes.contains(kVTLContentTextFormatTempInheritBoxFontTraits);
     m_attributeHashes.clear();
-    for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it)
+    m_attributeNodes.clear();
+    for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it) {
         m_attributeHashes.append(VTLContentTextFormatAttributeHash(it.key(), it.value()));
+        m_attributeNodes.append({&it.key(), &it.value()});
+    }
 }
 
 bool VTLContentTextFormat::formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const
