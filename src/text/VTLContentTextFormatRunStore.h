@@ -83,6 +83,7 @@ private:
         Slot(std::shared_ptr<const Block> held, qint64 at);
         std::shared_ptr<const Block> block;
         qint64 offset = 0;
+        int first = 0;  // the store index of its first entry (renumberSlots)
         int count() const { return m_count; }
         quint64 low() const { return m_low + quint64(offset); }    // min of min(start, end), absolute
         quint64 high() const { return m_high + quint64(offset); }  // max of max(start, end), absolute
@@ -107,6 +108,8 @@ private:
     // The facade kept with the block for the slot's offset, else the entry's own run.
     static VTLContentTextFormatPtr keptFacade(const Slot& slot, int index);
     void rebalanceIfFragmented();
+    // Sets the slots' first indexes from slot `from` on (after their counts changed).
+    void renumberSlots(size_t from);
     // Calls `visit(slot, index in the slot, index in the store)` for the entries [from, to) of the
     // blocks whose entries reach `bound` (max(start, end) at least `bound`).
     template <class Visit>
