@@ -39,18 +39,26 @@ QString VTLContentTextFormatFastRandomIdentifier()
     high = (high & ~quint64(0xF000)) | quint64(0x4000);                 // version 4
     low = (low & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60);         // variant 1
     static const char digits[] = "0123456789ABCDEF";
-    QChar text[3 + 36];
-    text[0] = QLatin1Char('i');
-    text[1] = QLatin1Char('d');
-    text[2] = QLatin1Char('-');
-    int at = 3;
-    for (int nibble = 0; nibble < 32; ++nibble) {
-        if (nibble == 8 || nibble == 12 || nibble == 16 || nibble == 20)
-            text[at++] = QLatin1Char('-');
-        const quint64 word = nibble < 16 ? high : low;
-        text[at++] = QLatin1Char(digits[(word >> (60 - 4 * (nibble % 16))) & 0xF]);
-    }
-    return QString(text, at);
+    // Written in place, group by group (8-4-4-4-12 digits): no per-digit branches, no copy.
+    QString text(3 + 36, Qt::Uninitialized);
+    QChar* out = text.data();
+    *out++ = QLatin1Char('i');
+    *out++ = QLatin1Char('d');
+    *out++ = QLatin1Char('-');
+    const auto put = [&out](quint64 word, int topBit, int count) {
+        for (int i = 0; i < count; ++i)
+            *out++ = QLatin1Char(digits[(word >> (topBit - 4 * i)) & 0xF]);
+    };
+    put(high, 60, 8);
+    *out++ = QLatin1Char('-');
+    put(high, 28, 4);
+    *out++ = QLatin1Char('-');
+    put(high, 12, 4);
+    *out++ = QLatin1Char('-');
+    put(low, 60, 4);
+    *out++ = QLatin1Char('-');
+    put(low, 44, 12);
+    return text;
 }
 
 const VTLKeyValueClass& VTLContentTextFormat::staticClass()
