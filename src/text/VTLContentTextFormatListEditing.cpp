@@ -214,8 +214,9 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         bool keep;
         VTLContentTextFormatRunStore::Entry entry;  // null run: removed
     };
-    QList<Change> changes;
-    QList<QPair<int, VTLContentTextFormatRunStore::Entry>> candidates;
+    // Few per keystroke: kept on the stack (a QList allocates every element).
+    QVarLengthArray<Change, 8> changes;
+    QVarLengthArray<QPair<int, VTLContentTextFormatRunStore::Entry>, 4> candidates;
     const auto shifted = [&](const VTLContentTextFormatRunStore::Entry& entry) -> Change {
         const qint64 start = signedIndex(entry.start);
         const qint64 end = signedIndex(entry.end);
