@@ -26,10 +26,12 @@ quint64 indexFromVariant(const QVariant& v)
     return v.userType() == QMetaType::Double ? quint64(qMin(d, 1.8e19)) : v.toULongLong();
 }
 
-// "id-" and a random version-4 UUID in upper case, as model identifiers are. Runs are made by
-// the thousand on every keystroke, so the random bits come from a per-thread generator seeded
+} // namespace
+
+// "id-" and a random version-4 UUID in upper case, as model identifiers are. Runs and lists are
+// made on every keystroke, so the random bits come from a per-thread generator seeded
 // once from the system source instead of a system call per run.
-QString fastRandomIdentifier()
+QString VTLContentTextFormatFastRandomIdentifier()
 {
     thread_local QRandomGenerator64 generator(QRandomGenerator::system()->generate64());
     quint64 high = generator.generate();
@@ -37,21 +39,27 @@ QString fastRandomIdentifier()
     high = (high & ~quint64(0xF000)) | quint64(0x4000);                 // version 4
     low = (low & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60);         // variant 1
     static const char digits[] = "0123456789ABCDEF";
-    QChar text[3 + 36];
-    text[0] = QLatin1Char('i');
-    text[1] = QLatin1Char('d');
-    text[2] = QLatin1Char('-');
-    int at = 3;
-    for (int nibble = 0; nibble < 32; ++nibble) {
-        if (nibble == 8 || nibble == 12 || nibble == 16 || nibble == 20)
-            text[at++] = QLatin1Char('-');
-        const quint64 word = nibble < 16 ? high : low;
-        text[at++] = QLatin1Char(digits[(word >> (60 - 4 * (nibble % 16))) & 0xF]);
-    }
-    return QString(text, at);
+    // Written in place, group by group (8-4-4-4-12 digits): no per-digit branches, no copy.
+    QString text(3 + 36, Qt::Uninitialized);
+    QChar* out = text.data();
+    *out++ = QLatin1Char('i');
+    *out++ = QLatin1Char('d');
+    *out++ = QLatin1Char('-');
+    const auto put = [&out](quint64 word, int topBit, int count) {
+        for (int i = 0; i < count; ++i)
+            *out++ = QLatin1Char(digits[(word >> (topBit - 4 * i)) & 0xF]);
+    };
+    put(high, 60, 8);
+    *out++ = QLatin1Char('-');
+    put(high, 28, 4);
+    *out++ = QLatin1Char('-');
+    put(high, 12, 4);
+    *out++ = QLatin1Char('-');
+    put(low, 60, 4);
+    *out++ = QLatin1Char('-');
+    put(low, 44, 12);
+    return text;
 }
-
-} // namespace
 
 const VTLKeyValueClass& VTLContentTextFormat::staticClass()
 {
@@ -86,7 +94,7 @@ VTLContentTextFormat::VTLContentTextFormat(const VTLKeyValueClass& cls) : VTLTre
 VTLContentTextFormatPtr VTLContentTextFormat::createFast()
 {
     auto format = std::make_shared<VTLContentTextFormat>();
-    format->setIdentifier(fastRandomIdentifier());
+    format->setIdentifier(VTLContentTextFormatFastRandomIdentifier());
     static const int versionSlot = staticClass().slotIndex(kVTLModelObjectModelVersionKey);
     static const QVariant version = format->currentExpectedModelVersion();
     if (versionSlot >= 0)
@@ -196,8 +204,11 @@ void VTLContentTextFormat::attributesChanged()
     m_fontFaceFlags = m_attributes.contains(kVTLContentTextFormatTempFaceUnrelatedToBox)
                       || m_attributes.contains(kVTLContentTextFormatTempInheritBoxFontTraits);
     m_attributeHashes.clear();
-    for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it)
+    m_attributeNodes.clear();
+    for (auto it = m_attributes.constBegin(); it != m_attributes.constEnd(); ++it) {
         m_attributeHashes.append(VTLContentTextFormatAttributeHash(it.key(), it.value()));
+        m_attributeNodes.append({&it.key(), &it.value()});
+    }
 }
 
 bool VTLContentTextFormat::formatIsContiguousBlockElementWithSuccessorFormat(const VTLContentTextFormat& next) const

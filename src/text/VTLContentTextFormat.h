@@ -76,6 +76,10 @@ public:
     // Per attribute, in the dictionary's order: the hash of key and value, so that runs are told
     // apart without comparing values (equal key and value give equal hashes).
     const QVarLengthArray<size_t, 4>& attributeHashes() const { return m_attributeHashes; }
+    // The key and value of attribute `a` in that order, read without walking the dictionary (its
+    // nodes are the cache misses of a collapse); valid until the attributes change.
+    const QString& attributeKeyAt(int a) const { return *m_attributeNodes[a].first; }
+    const QVariant& attributeValueAt(int a) const { return *m_attributeNodes[a].second; }
     // Attribute equality (VTLContentTextFormatAttributesEqual), told apart by the hashes first.
     bool hasAttributesEqualTo(const VTLContentTextFormat& other) const;
     // Whether the face flags "fTempFontFaceUnrelatedToBox" / "fTempFontInheritsBoxTraits" are set.
@@ -97,6 +101,9 @@ private:
     bool m_fixedLineBreak = false;
     bool m_fontFaceFlags = false;
     QVarLengthArray<size_t, 4> m_attributeHashes;
+    // Into m_attributes' nodes; const access never detaches it and every change goes through
+    // attributesChanged().
+    QVarLengthArray<std::pair<const QString*, const QVariant*>, 4> m_attributeNodes;
 };
 
 inline bool operator==(const VTLContentTextFormat& a, const VTLContentTextFormat& b) { return a.isEqual(b); }
@@ -104,3 +111,6 @@ inline bool operator==(const VTLContentTextFormat& a, const VTLContentTextFormat
 // The face name of a font the platform can give for `name` (looked up at size 12 in fontconfig's
 // face snapshot); null when there is none.
 QString VTLContentTextFormatAvailableFontName(const QString& name);
+
+// "id-" and a random version-4 UUID in upper case, as model identifiers are, without a system call.
+QString VTLContentTextFormatFastRandomIdentifier();

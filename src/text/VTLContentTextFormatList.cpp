@@ -3,6 +3,7 @@
 #include "foundation/VTLRandomization.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLVersioning.h"
+#include "model/VTLModelChangeTracking.h"
 #include "text/VTLContentTextFormatArray.h"
 #include "text/VTLContentTextFormatKeys.h"
 
@@ -60,6 +61,22 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::create(const FormatArray& 
     auto list = VTLModelObject::create<VTLContentTextFormatList>();
     if (!formats.isEmpty())
         list->setFormats(formats);
+    return list;
+}
+
+VTLContentTextFormatListPtr VTLContentTextFormatList::createForEdit()
+{
+    // Made as init makes it: setting its first values is no change of any stored form.
+    VTLModelStoredFormReadScope reading;
+    auto list = std::make_shared<VTLContentTextFormatList>();
+    list->setIdentifier(VTLContentTextFormatFastRandomIdentifier());
+    static const int versionSlot = staticClass().slotIndex(kVTLModelObjectModelVersionKey);
+    static const QVariant version = list->currentExpectedModelVersion();
+    if (versionSlot >= 0)
+        list->setSlot(versionSlot, version);
+    else
+        list->setModelVersion(version.toString());
+    list->refillChildrenList({});
     return list;
 }
 

@@ -171,6 +171,9 @@ private:
     // goes; answers whether anything changed.
     template <class Edit>
     bool editRunsMeeting(quint64 start, quint64 end, const VTLContentTextFormat* format, Edit edit);
+    // A new empty list as create() makes it (identifier, model version, an empty children list),
+    // without going through the stored keys' defaults: every keystroke makes one.
+    static VTLContentTextFormatListPtr createForEdit();
     VTLContentTextFormatListPtr shiftedList(VTLContentTextFormatRunStore runs, quint64 spanStart,
                                             quint64 spanEnd, quint64 joinedStart, bool insertion) const;
     void noteEditedSpan(quint64 start, quint64 end);

@@ -214,8 +214,9 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         bool keep;
         VTLContentTextFormatRunStore::Entry entry;  // null run: removed
     };
-    QList<Change> changes;
-    QList<QPair<int, VTLContentTextFormatRunStore::Entry>> candidates;
+    // Few per keystroke: kept on the stack (a QList allocates every element).
+    QVarLengthArray<Change, 8> changes;
+    QVarLengthArray<QPair<int, VTLContentTextFormatRunStore::Entry>, 4> candidates;
     const auto shifted = [&](const VTLContentTextFormatRunStore::Entry& entry) -> Change {
         const qint64 start = signedIndex(entry.start);
         const qint64 end = signedIndex(entry.end);
@@ -296,7 +297,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::shiftedList(VTLContentText
                                                                   quint64 spanStart, quint64 spanEnd,
                                                                   quint64 joinedStart, bool insertion) const
 {
-    VTLContentTextFormatListPtr shifted = create();
+    VTLContentTextFormatListPtr shifted = createForEdit();
     shifted->m_store = std::move(runs);
     shifted->m_storeCurrent = true;
     shifted->runStoreChanged();
@@ -767,7 +768,9 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
         revisits = 0;
         int j = 0;
         while (j < w.size()) {
-            VTLContentTextFormatPtr k = w.at(j);
+            // Raw pointers into `w` (whose shared pointers keep the runs) save the reference count
+            // traffic of copies; each is read again from `w` after `w` changes at its place.
+            const VTLContentTextFormat* k = w.at(j).get();
             if (k->startIdx() > k->endIdx() || k->formatAttributes().isEmpty()) {
                 addSpan(passSpans, qMin(k->startIdx(), k->endIdx()), qMin(k->startIdx(), k->endIdx()));
                 w.removeAt(j);
@@ -826,11 +829,11 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
             bool touched = false;  // the visit changed a run
             const quint64 groupStart = k->startIdx();
             quint64 groupEnd = k->endIdx();
-            VTLContentTextFormatPtr last = k;
+            VTLContentTextFormatPtr last = w.at(j);
             int m = j + 1;
             while (m < w.size()) {
-                VTLContentTextFormatPtr member = w.at(m);
-                k = w.at(j);
+                VTLContentTextFormat* member = w.at(m).get();
+                k = w.at(j).get();
                 if (member->startIdx() > last->endIdx() && member->startIdx() > k->endIdx())
                     break;
                 if (k->startIdx() <= member->startIdx() && k->endIdx() >= member->endIdx()
@@ -846,7 +849,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                     touched = true;
                             continue;
                         }
-                        member = owned.mutableAt(w, m);
+                        member = owned.mutableAt(w, m).get();
                         touched = true;
                         member->setFormatAttributes(probe->formatAttributes());
                     }
@@ -866,7 +869,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                     continue;
                 }
                 if (k->formatIsContiguousBlockElementWithSuccessorFormat(*member)) {
-                    VTLContentTextFormatPtr difference = k->differenceFormatFromFormat(member);
+                    VTLContentTextFormatPtr difference = k->differenceFormatFromFormat(w.at(m));
                     VTLContentTextFormatPtr base = owned.mutableAt(w, j);
                     touched = true;
                     base->setEndIdx(qMax(base->endIdx(), member->endIdx()));
@@ -897,14 +900,14 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                     touched = true;
                     continue;
                 }
-                if (!group.contains(member))
-                    group.append(member);
-                last = member;
+                if (!group.contains(w.at(m)))
+                    group.append(w.at(m));
+                last = w.at(m);
                 ++m;
             }
             if (m >= w.size())
                 *ranOff = true;
-            k = w.at(j);
+            k = w.at(j).get();
             if (touched)
                 addSpan(passSpans, groupStart, groupStart);
             if (group.isEmpty()) {
@@ -917,7 +920,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                 revisits = 0;
                 continue;
             }
-            group.prepend(k);
+            group.prepend(w.at(j));
             const int membersAfterVisit = group.size();
             const int groupFrom = j;
             const auto removeFromWork = [&w, groupFrom](const VTLContentTextFormatPtr& run) {

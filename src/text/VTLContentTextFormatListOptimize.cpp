@@ -299,21 +299,20 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFor
         const bool sorted = std::is_sorted(formats.begin(), formats.end(), VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex);
         for (int i = 0; i < formats.size(); ++i) {
             const VTLContentTextFormat& run = *formats.at(i);
-            if (run.formatAttributes().isEmpty())
+            const QVarLengthArray<size_t, 4>& hashes = run.attributeHashes();  // one per attribute
+            if (hashes.isEmpty())
                 return false;
             for (int other = sorted ? qMax(0, i - 1) : 0; other < i; ++other) {
                 if (formats.at(other)->startIdx() == run.startIdx() && formats.at(other)->endIdx() == run.endIdx())
                     return false;
             }
-            const QVariantMap& attributes = run.formatAttributes();
-            const QVarLengthArray<size_t, 4>& hashes = run.attributeHashes();
-            int a = 0;
-            for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it, ++a) {
+            for (int a = 0; a < hashes.size(); ++a) {
                 // The last stretch of this value is the one regrouping would extend.
                 const size_t hash = hashes[a];
                 auto last = stretches.rend();
                 for (auto s = stretches.rbegin(); s != stretches.rend(); ++s) {
-                    if (s->hash == hash && *s->key == it.key() && VTLContentTextFormatValuesEqual(*s->value, it.value())) {
+                    if (s->hash == hash && *s->key == run.attributeKeyAt(a)
+                        && VTLContentTextFormatValuesEqual(*s->value, run.attributeValueAt(a))) {
                         last = s;
                         break;
                     }
@@ -323,7 +322,7 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFor
                         return false;
                     last->end = run.endIdx();
                 } else {
-                    stretches.push_back({hash, &it.key(), &it.value(), run.endIdx()});
+                    stretches.push_back({hash, &run.attributeKeyAt(a), &run.attributeValueAt(a), run.endIdx()});
                 }
             }
         }

@@ -56,21 +56,30 @@ void VTLContentTextFormatRunStore::assignEntries(Entries entries)
         const size_t to = qMin(entries.size(), from + capacity);
         m_slots.push_back({makeBlock(Entries(entries.begin() + from, entries.begin() + to)), 0});
     }
+    renumberSlots(0);
+}
+
+void VTLContentTextFormatRunStore::renumberSlots(size_t from)
+{
+    int first = from > 0 && from <= m_slots.size() ? m_slots[from - 1].first + m_slots[from - 1].count() : 0;
+    for (size_t s = from; s < m_slots.size(); ++s) {
+        m_slots[s].first = first;
+        first += m_slots[s].count();
+    }
 }
 
 int VTLContentTextFormatRunStore::slotOf(int index, int* first) const
 {
-    int start = 0;
-    for (int s = 0; s < int(m_slots.size()); ++s) {
-        const int count = m_slots[size_t(s)].count();
-        if (index < start + count || s + 1 == int(m_slots.size())) {
-            *first = start;
-            return s;
-        }
-        start += count;
+    if (m_slots.empty()) {
+        *first = 0;
+        return -1;
     }
-    *first = 0;
-    return -1;
+    // The last slot starting at or before `index` (the last slot for the end).
+    const auto after = std::upper_bound(m_slots.begin() + 1, m_slots.end(), index,
+                                        [](int wanted, const Slot& slot) { return wanted < slot.first; });
+    const int s = int(after - m_slots.begin()) - 1;
+    *first = m_slots[size_t(s)].first;
+    return s;
 }
 
 VTLContentTextFormatRunStore::Entry VTLContentTextFormatRunStore::at(int index) const
@@ -183,6 +192,7 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
         m_size += int(entries.size()) - (to - from);
         if (block.entries.empty()) {
             m_slots.erase(m_slots.begin() + firstSlot);
+            renumberSlots(size_t(firstSlot));
             return;
         }
         block.low = UINT64_MAX;
@@ -191,6 +201,8 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
             block.low = qMin(block.low, qMin(entry.start, entry.end));
             block.high = qMax(block.high, qMax(entry.start, entry.end));
         }
+        slot.blockChanged();
+        renumberSlots(size_t(firstSlot) + 1);
         return;
     }
     int lastFirst = 0;
@@ -215,6 +227,7 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
     m_slots.erase(m_slots.begin() + firstSlot, m_slots.begin() + lastSlot + 1);
     m_slots.insert(m_slots.begin() + firstSlot, made.begin(), made.end());
     m_size += int(entries.size()) - (to - from);
+    renumberSlots(size_t(firstSlot));
     rebalanceIfFragmented();
 }
 
@@ -233,7 +246,9 @@ void VTLContentTextFormatRunStore::moveFrom(int index, qint64 shift)
             entries[i].start += quint64(shift);
             entries[i].end += quint64(shift);
         }
+        const int slotFirst = slot.first;
         slot = {makeBlock(std::move(entries)), 0};
+        slot.first = slotFirst;
         ++s;
     }
     for (size_t i = size_t(s); i < m_slots.size(); ++i)
@@ -259,21 +274,19 @@ void VTLContentTextFormatRunStore::rebalanceIfFragmented()
 
 int VTLContentTextFormatRunStore::lowerBound(quint64 start, quint64 end) const
 {
-    int first = 0;
-    for (const Slot& slot : m_slots) {
-        const Entry& last = slot.block->entries.back();
-        if (entryLess(last.start + quint64(slot.offset), last.end + quint64(slot.offset), start, end)) {
-            first += slot.count();
-            continue;
-        }
-        const auto it = std::lower_bound(slot.block->entries.begin(), slot.block->entries.end(), 0,
-                                         [&](const Entry& entry, int) {
-                                             return entryLess(entry.start + quint64(slot.offset),
-                                                              entry.end + quint64(slot.offset), start, end);
-                                         });
-        return first + int(it - slot.block->entries.begin());
-    }
-    return m_size;
+    // Slots follow list order, so the first slot whose last entry is not before the range holds
+    // the answer.
+    const auto slot = std::partition_point(m_slots.begin(), m_slots.end(), [&](const Slot& candidate) {
+        return entryLess(candidate.lastStart(), candidate.lastEnd(), start, end);
+    });
+    if (slot == m_slots.end())
+        return m_size;
+    const auto it = std::lower_bound(slot->block->entries.begin(), slot->block->entries.end(), 0,
+                                     [&](const Entry& entry, int) {
+                                         return entryLess(entry.start + quint64(slot->offset),
+                                                          entry.end + quint64(slot->offset), start, end);
+                                     });
+    return slot->first + int(it - slot->block->entries.begin());
 }
 
 

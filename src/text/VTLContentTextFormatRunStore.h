@@ -76,13 +76,28 @@ public:
 
 private:
     struct Block;
+    // A slot keeps what the walks over all slots read of its block (entry count, bounds, last
+    // range), so that finding a position touches one array instead of every block.
     struct Slot
     {
+        Slot(std::shared_ptr<const Block> held, qint64 at);
         std::shared_ptr<const Block> block;
         qint64 offset = 0;
-        int count() const;
-        quint64 low() const;   // min of min(start, end), absolute
-        quint64 high() const;  // max of max(start, end), absolute
+        int first = 0;  // the store index of its first entry (renumberSlots)
+        int count() const { return m_count; }
+        quint64 low() const { return m_low + quint64(offset); }    // min of min(start, end), absolute
+        quint64 high() const { return m_high + quint64(offset); }  // max of max(start, end), absolute
+        quint64 lastStart() const { return m_lastStart + quint64(offset); }
+        quint64 lastEnd() const { return m_lastEnd + quint64(offset); }
+        // After the block was changed in place.
+        void blockChanged();
+
+    private:
+        int m_count = 0;
+        quint64 m_low = 0;
+        quint64 m_high = 0;
+        quint64 m_lastStart = 0;
+        quint64 m_lastEnd = 0;
     };
     static std::shared_ptr<const Block> makeBlock(Entries entries);
     void assignEntries(Entries entries);
@@ -93,6 +108,8 @@ private:
     // The facade kept with the block for the slot's offset, else the entry's own run.
     static VTLContentTextFormatPtr keptFacade(const Slot& slot, int index);
     void rebalanceIfFragmented();
+    // Sets the slots' first indexes from slot `from` on (after their counts changed).
+    void renumberSlots(size_t from);
     // Calls `visit(slot, index in the slot, index in the store)` for the entries [from, to) of the
     // blocks whose entries reach `bound` (max(start, end) at least `bound`).
     template <class Visit>
@@ -117,9 +134,20 @@ struct VTLContentTextFormatRunStore::Block
     mutable FormatArray facades;
 };
 
-inline int VTLContentTextFormatRunStore::Slot::count() const { return int(block->entries.size()); }
-inline quint64 VTLContentTextFormatRunStore::Slot::low() const { return block->low + quint64(offset); }
-inline quint64 VTLContentTextFormatRunStore::Slot::high() const { return block->high + quint64(offset); }
+inline VTLContentTextFormatRunStore::Slot::Slot(std::shared_ptr<const Block> held, qint64 at)
+    : block(std::move(held)), offset(at)
+{
+    blockChanged();
+}
+
+inline void VTLContentTextFormatRunStore::Slot::blockChanged()
+{
+    m_count = int(block->entries.size());
+    m_low = block->low;
+    m_high = block->high;
+    m_lastStart = m_count > 0 ? block->entries.back().start : 0;
+    m_lastEnd = m_count > 0 ? block->entries.back().end : 0;
+}
 
 template <class Visit>
 void VTLContentTextFormatRunStore::reverseWalkReaching(int until, quint64 bound, Visit visit) const

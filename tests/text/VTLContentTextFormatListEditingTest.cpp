@@ -1,9 +1,11 @@
 #include "text/VTLContentTextFormatArray.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
+#include "model/VTLModelChangeTracking.h"
 
 #include "VTLTextTestSupport.h"
 
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -260,6 +262,32 @@ TEST(VTLContentTextFormatListEditing, EarlierListsAndHandedOutRunsStay)
     EXPECT_EQ(sortedTexts(*unread).join('\n').toStdString(), expected.join('\n').toStdString());
     EXPECT_EQ(text(*handedOut).toStdString(), handedOutText.toStdString());
     VTLContentTextFormatRunStore::setBlockCapacityForTesting(previous);
+}
+
+// A keystroke's list is made without the stored keys' defaults; it must still be what a new list is:
+// its own identifier, the model version, a children list in the stored form, and no change counted.
+TEST(VTLContentTextFormatListEditing, ShiftedListIsMadeAsANewList)
+{
+    for (const Formats& runs : {Formats{run(0, 10, {{kPara, "P"}})}, Formats{run(0, 10, {{kPara, "P"}}), run(2, 4, {{kBold, "bold"}})}}) {
+        VTLContentTextFormatListPtr source = listOf(runs);
+        source->collapsedList();
+        const quint64 changesBefore = VTLModelUnplacedChangeCount();
+        const VTLContentTextFormatListPtr shifted = source->updatedListForInsertionOfRangeWithIndex(3, 1);
+        EXPECT_EQ(VTLModelUnplacedChangeCount(), changesBefore);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^id-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"))
+                        .match(shifted->identifier()).hasMatch())
+            << shifted->identifier().toStdString();
+        ASSERT_NE(shifted, source);
+        EXPECT_NE(shifted->identifier(), source->identifier());
+        EXPECT_EQ(shifted->modelVersion(), QStringLiteral("1.0.1"));
+        QJsonObject made = VTLContentTextFormatList::create(shifted->formats())->propertiesJSONDictionary();
+        QJsonObject stored = shifted->propertiesJSONDictionary();
+        made.remove(QStringLiteral("identifier"));
+        stored.remove(QStringLiteral("identifier"));
+        EXPECT_EQ(stored, made);
+        EXPECT_TRUE(stored.contains(QStringLiteral("children")));
+        EXPECT_EQ(shifted->numFormats(), runs.size());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
