@@ -13,9 +13,9 @@
 // does after ours). Prints both phases' medians (wall time) and the ratios ours / reference.
 // Goal: both ratios below 1.0, and a frame update well inside a 60 Hz frame (16.7 ms).
 //
-// Ours sets up two documents per render (the emitter's, with the runtime injected before any page
-// script, and the view's, with the runtime and the bridge); the reference loads two into one
-// page, bare.
+// Ours builds the page in a document without a window (made by the emitter's kept hidden view,
+// whose own document and runtime are set up once) and loads the result into the view, whose
+// document gets the runtime and the bridge; the reference loads two documents into one page, bare.
 //
 // Undo registration is off while updating: a drag records one step at its end, not per change.
 #include "common/VTLBenchSupport.h"

@@ -64,6 +64,11 @@
     var doctypeOf = protoGetter(Document.prototype, 'doctype'), doctypeNameOf = protoGetter(DocumentType.prototype, 'name');
     var ownerDocumentOf = protoGetter(Node.prototype, 'ownerDocument');
     var createFragment = uncurry(Document.prototype.createDocumentFragment);
+    var implementationOf = protoGetter(Document.prototype, 'implementation');
+    var createHTMLDocument = uncurry(DOMImplementation.prototype.createHTMLDocument);
+    // Writing a document is the HTML document's in this engine.
+    function docMethod(name) { return uncurry(Document.prototype[name] || HTMLDocument.prototype[name]); }
+    var openDocument = docMethod('open'), writeDocument = docMethod('write'), closeDocument = docMethod('close');
     var createText = uncurry(Document.prototype.createTextNode), getAttr = uncurry(Element.prototype.getAttribute);
     var removeAttr = uncurry(Element.prototype.removeAttribute), replaceNode = uncurry(Node.prototype.replaceChild);
     var StyleElementC = HTMLStyleElement, HTMLElementC = HTMLElement;
@@ -606,7 +611,8 @@
     // Operations that need several steps or a loop inside the page.
     var ops = {
         document: function () { return document; },
-        documentElement: function () { return rootOf(document); },
+        // The root of `doc` (of the window's document without one).
+        documentElement: function (doc) { return rootOf(doc || document); },
         // Elements to and from the engine's C++ element API (through the channel).
         toNative: function (el) {
             if (!el || el.nodeType !== 1)
@@ -1364,12 +1370,29 @@
                      fit: more ? null : ops.flowMeasure(el, p.measure) };
         },
         // ---- the HTML emitter's skeleton (VTLHTMLEmitter) ----
+        // A document without a window holding the skeleton's markup: it has the window's
+        // document's URL (its base for relative URLs), and nothing of it runs or loads (no
+        // scripts, frames, style sheet links or images).
+        // The policy's meta elements marked with `marker` (put in by the network access, as into
+        // a loaded page) go, as a view removes them from a loaded page.
+        skeletonDocument: function (markup, marker) {
+            var doc = createHTMLDocument(implementationOf(document), '');
+            openDocument(doc);
+            writeDocument(doc, toStr(markup));
+            closeDocument(doc);
+            var marked = doc.querySelectorAll('meta[' + toStr(marker) + ']');
+            for (var i = 0; i < marked.length; i++)
+                marked[i].parentNode.removeChild(marked[i]);
+            return doc;
+        },
         // [style element, content root, whether the root is replaced by the fragment, a new
-        // fragment, the style element's sheet] of the window's document, both elements emptied
-        // and the [[property, value], ...] set on the root (on its parent when it is replaced);
-        // null when either element is missing or not of its kind.
-        prepareSkeleton: function (styleId, rootId, replaceClass, styles) {
-            var st = byId(document, styleId), root = byId(document, rootId);
+        // fragment, the style element's sheet] of `doc`, both elements emptied and the
+        // [[property, value], ...] set on the root (on its parent when it is replaced); null when
+        // either element is missing or not of its kind.
+        prepareSkeleton: function (doc, styleId, rootId, replaceClass, styles) {
+            if (!doc)
+                return null;
+            var st = byId(doc, styleId), root = byId(doc, rootId);
             if (!st || !root || !(st instanceof StyleElementC) || !(root instanceof HTMLElementC))
                 return null;
             // Classes split at every white-space character.
@@ -1388,14 +1411,14 @@
                 cssSet(styleOf(target), toStr(styles[j][0]), toStr(styles[j][1]), '');
             ops.removeAll(root);
             ops.removeAll(st);
-            return [st, root, replace, createFragment(document), ops.sheetOf(st)];
+            return [st, root, replace, createFragment(doc), ops.sheetOf(st)];
         },
         // The sheet's text into the style element and the fragment into (or in place of) the
         // root; in release the two ids go.
         finishSkeleton: function (st, root, replace, fragment, cssText, removeIds) {
             if (!st || !root || !fragment)
                 return false;
-            appendNode(st, createText(document, toStr(cssText)));
+            appendNode(st, createText(ownerDocumentOf(st), toStr(cssText)));
             var sheet = ops.sheetOf(st);
             justWritten = sheet ? { el: st, seq: callSeq, text: st.textContent, count: sheet.cssRules.length } : null;
             if (replace) {

@@ -5,63 +5,72 @@
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditorTypes.h"
 #include "web/VTLHTMLExportServices.h"
+#include "web/VTLWebContentPolicy.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebViewSerialization_p.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTextCodec>
 #include <QWebElement>
 #include <QWebFrame>
-#include <QWebSettings>
+#include <QWebPage>
+
+// The emission's hidden view. Its window's document (the host) stays empty and holds the runtime;
+// each emission builds its page in a document without a window made there, which gets the host's
+// URL as its own. No content script runs and nothing of the content loads in such a document, and
+// its window is never replaced, so the runtime is set up once per skeleton URL, not per emission.
+// The page gets no script bridge.
+class VTLEmissionWebView : public VTLWebView
+{
+public:
+    VTLEmissionWebView() : VTLWebView(QRect(), nullptr, nullptr, ScriptingBridge::None) {}
+    // The URL the host document was loaded with; empty until it has loaded.
+    QUrl hostURL;
+};
 
 namespace {
 
 const QString kTemplateNameFormat = QStringLiteral("html-emitter-template-%1-%2.html");
 
-// The emission's hidden view: its page gets no script bridge. Nothing answers a content script
-// there (the emitted page is shown in a view of its own, which has the bridge), and setting the
-// bridge up costs each skeleton document about as much as filling it with ten boxes.
-class VTLEmissionWebView : public VTLWebView
-{
-public:
-    VTLEmissionWebView() : VTLWebView(QRect(), nullptr, nullptr, ScriptingBridge::None) {}
-};
+// Skeletons named by "templateHtmlUrl" larger than this are refused (the bundled ones are a few
+// hundred bytes).
+constexpr qint64 kMaximumSkeletonSize = 16 * 1024 * 1024;
 
 // The view of the last finished emission, kept for the next one: making a view and its page
 // costs about as much as filling a skeleton with a page of boxes. Main thread only.
-QPointer<VTLWebView>& idleEmissionView()
+QPointer<VTLEmissionWebView>& idleEmissionView()
 {
-    static QPointer<VTLWebView> view;
+    static QPointer<VTLEmissionWebView> view;
     return view;
 }
 
-VTLWebView* takeEmissionView()
+VTLEmissionWebView* takeEmissionView()
 {
-    VTLWebView* view = idleEmissionView().data();
+    VTLEmissionWebView* view = idleEmissionView().data();
     idleEmissionView().clear();
-    if (!view)
-        return new VTLEmissionWebView();
-    view->settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
-    return view;
+    return view ? view : new VTLEmissionWebView();
 }
 
 // A view whose emission failed (possibly inside a load callback of the engine) is not kept.
-void returnEmissionView(VTLWebView* view, bool reusable)
+void returnEmissionView(VTLEmissionWebView* view, bool reusable)
 {
     view->setFrameLoadDelegate(nullptr);
-    view->stop();
     if (!reusable || idleEmissionView()) {
+        view->stop();
         view->close();
         view->deleteLater();
         return;
     }
-    // The emitted page's content (its data, the frames of its widgets) goes, and no script runs
-    // in the idle view: a timer a script of the content set stays silent until the next skeleton
-    // replaces the window.
-    // Through the element API: a call into the page costs more than the removal.
-    view->page()->mainFrame()->documentElement().removeAllChildren();
-    view->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
     idleEmissionView() = view;
+}
+
+// The skeleton's text: a byte order mark or a charset in its markup decides, else UTF-8.
+QString skeletonText(const QByteArray& data)
+{
+    return QTextCodec::codecForHtml(data, QTextCodec::codecForName("UTF-8"))->toUnicode(data);
 }
 
 } // namespace
@@ -201,13 +210,13 @@ void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef
         return;
     }
 
-    // A bundled skeleton is read here and set as the page's content: no request goes through the
-    // network stack for it (its load is most of an empty page's emission). Any other skeleton is
-    // loaded as a request, so the view's network access decides whether it may be read.
-    QByteArray bundled;
-    if (VTLWebkitContentTemplateHtmlURL(attributes).isEmpty()) {
+    // A bundled skeleton is read here. Any other is requested through the view's network access,
+    // which decides whether it may be read.
+    const bool bundled = VTLWebkitContentTemplateHtmlURL(attributes).isEmpty();
+    QByteArray bundledData;
+    if (bundled) {
         QFile file(templateURL.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly) || (bundled = file.readAll()).isEmpty()) {
+        if (!file.open(QIODevice::ReadOnly) || (bundledData = file.readAll()).isEmpty()) {
             if (finishBlock)
                 finishBlock({}, {});
             return;
@@ -215,20 +224,55 @@ void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef
     }
 
     m_rootSourceElement = std::move(rootNode);
+    m_templateURL = templateURL;
     m_webView = takeEmissionView();
     m_webView->setFrameLoadDelegate(this);
     m_finishBlock = std::move(finishBlock);
-    if (bundled.isNull())
-        m_webView->mainFrame()->load(templateURL);
-    else
-        m_webView->mainFrame()->setContent(bundled, QStringLiteral("text/html;charset=utf-8"), templateURL);
+    if (!bundled) {
+        QNetworkReply* reply = m_webView->page()->networkAccessManager()->get(QNetworkRequest(templateURL));
+        m_skeletonReply = reply;
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            reply->deleteLater();
+            if (reply != m_skeletonReply)
+                return;
+            m_skeletonReply = nullptr;
+            const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+            if (data.isEmpty()) {
+                finish({}, {});
+                return;
+            }
+            m_skeleton = skeletonText(data);
+            prepareHost();
+        });
+        connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+            if (received > kMaximumSkeletonSize)
+                reply->abort();
+        });
+        return;
+    }
+    m_skeleton = skeletonText(bundledData);
+    prepareHost();
 }
 
-void VTLWebkitHTMLEmitter::webViewDidFinishLoadForFrame(VTLWebView* webView, QWebFrame* frame)
+void VTLWebkitHTMLEmitter::prepareHost()
 {
-    if (!webView || webView != m_webView || frame != webView->mainFrame())
+    VTLEmissionWebView* view = m_webView;
+    if (!view)
         return;
-    QPointer<VTLWebView> view(webView);
+    if (view->hostURL == m_templateURL) {
+        scheduleFill();
+        return;
+    }
+    // The host document: empty, with the skeleton's URL, which the skeleton's document takes.
+    // Set as content: no request is made.
+    view->hostURL.clear();
+    view->mainFrame()->setContent(QByteArrayLiteral("<!DOCTYPE html><html><head></head><body></body></html>"),
+                                  QStringLiteral("text/html;charset=utf-8"), m_templateURL);
+}
+
+void VTLWebkitHTMLEmitter::scheduleFill()
+{
+    QPointer<VTLEmissionWebView> view(m_webView);
     QMetaObject::invokeMethod(
         this,
         [this, view] {
@@ -238,25 +282,29 @@ void VTLWebkitHTMLEmitter::webViewDidFinishLoadForFrame(VTLWebView* webView, QWe
         Qt::QueuedConnection);
 }
 
+void VTLWebkitHTMLEmitter::webViewDidFinishLoadForFrame(VTLWebView* webView, QWebFrame* frame)
+{
+    if (!webView || webView != m_webView || frame != webView->mainFrame() || m_skeletonReply)
+        return;
+    m_webView->hostURL = m_templateURL;
+    scheduleFill();
+}
+
 void VTLWebkitHTMLEmitter::webViewDidFailLoadForFrame(VTLWebView* webView, QWebFrame* frame)
 {
-    // A template that cannot be loaded (refused, unreadable) ends the emission without content.
     if (webView && webView == m_webView && frame == webView->mainFrame())
         finish({}, {});
 }
 
 void VTLWebkitHTMLEmitter::fill()
 {
-    VTLWebView* webView = m_webView;
+    VTLEmissionWebView* webView = m_webView;
     if (!webView)
         return;
     // Custom widget code is already markup in the DOM (its box parses it into nodes), so the page
     // is taken as serialised: no entities are unescaped, and text stays text.
     // Serialising writes each style element's rules back as text that can't end the element.
-    // A skeleton that could not be filled is taken as it is.
-    QString html = emitHTMLIntoWebView(webView);
-    if (html.isNull())
-        html = webView->htmlStringWithOptions();
+    const QString html = emitHTMLIntoSkeleton(VTLWebScriptRuntime::forFrame(webView->mainFrame()));
     if (html.isEmpty()) {
         finish({}, {});
         return;
@@ -264,12 +312,11 @@ void VTLWebkitHTMLEmitter::fill()
     finish(html.toUtf8(), QStringLiteral("utf-8"));
 }
 
-QString VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
+QString VTLWebkitHTMLEmitter::emitHTMLIntoSkeleton(VTLWebScriptRuntime* runtime)
 {
-    // Calls into a fresh page are slow (its runtime has not run yet): the skeleton is prepared in
-    // one call, filled in one and finished in one. The steps are those of the template functions
-    // above (VTLWebkitHTMLEmitterStyleElementForTemplateInDocument and its neighbours).
-    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(webView->mainFrame());
+    // The skeleton's document is made and prepared in one call, filled in one and finished and
+    // serialised in one. The steps are those of the template functions above
+    // (VTLWebkitHTMLEmitterStyleElementForTemplateInDocument and its neighbours).
     if (!runtime)
         return {};
     QVariantList rootStyles;
@@ -277,20 +324,30 @@ QString VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
         rootStyles << QVariant(QVariantList{it.key(), it.value().toString()});
     // The bundled style sheet's links are pointed to the application's copy in the same call.
     VTLWebScriptBatch prepare;
-    const QVariant documentStep = prepare.op(QStringLiteral("document"));
+    const QVariant documentStep = prepare.op(QStringLiteral("skeletonDocument"), {m_skeleton, QLatin1String(kVTLWebContentPolicyMarkerAttribute)});
     const QVariantMap relink = m_attributes.value(QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey)).toBool()
         ? VTLDOMCSSRelinkMapForBundledEditorSheets()
         : QVariantMap();
     if (!relink.isEmpty())
         prepare.op(QStringLiteral("relinkSheets"), {documentStep, relink});
     prepare.op(QStringLiteral("prepareSkeleton"),
-               {QLatin1String(kVTLEditingTemplateMainStyleIdentifier), QLatin1String(kVTLEditingTemplateContentRootIdentifier),
+               {documentStep, QLatin1String(kVTLEditingTemplateMainStyleIdentifier),
+                QLatin1String(kVTLEditingTemplateContentRootIdentifier),
                 QLatin1String(kVTLEditingTemplateContentRootShouldBeReplacedByFragmentClassName), rootStyles});
     const QVariantList prepared = runtime->run(prepare);
     const VTLDOMDocument document(prepared.value(0).value<VTLDOMObject>());
-    const QVariantList parts = prepared.value(prepared.size() - 1).toList();
-    if (document.isNull() || parts.size() != 5)
+    if (document.isNull())
         return {};
+    const QVariantList parts = prepared.value(prepared.size() - 1).toList();
+    if (parts.size() != 5) {
+        // A skeleton without its two elements is taken as it is.
+        VTLWebScriptBatch serialising;
+        VTLWebAddSerializationSteps(serialising, serialising.op(QStringLiteral("documentElement"),
+                                                                {QVariant::fromValue<VTLDOMObject>(document)}));
+        QList<QWebElement> elements;
+        const QVariantList serialised = runtime->run(serialising, elements);
+        return VTLWebHTMLFromSerialization(serialised.value(serialising.steps().size() - 1), elements);
+    }
     const QVariant styleElement = parts.at(0), contentRoot = parts.at(1), fragment = parts.at(3), sheet = parts.at(4);
     const bool replaceRoot = parts.at(2).toBool();
 
@@ -332,7 +389,8 @@ QString VTLWebkitHTMLEmitter::emitHTMLIntoWebView(VTLWebView* webView)
     finishing.op(QStringLiteral("finishSkeleton"),
                  {styleElement, contentRoot, replaceRoot, fragment, VTLCSSTextEscapedForStyleElement(cssText),
                   VTLHTMLExportServices::shared().isReleaseConfiguration(m_attributes)});
-    VTLWebAddSerializationSteps(finishing, finishing.op(QStringLiteral("documentElement")));
+    VTLWebAddSerializationSteps(finishing, finishing.op(QStringLiteral("documentElement"),
+                                                        {QVariant::fromValue<VTLDOMObject>(document)}));
     QList<QWebElement> elements;
     const QVariantList finished = runtime->run(finishing, elements);
     return VTLWebHTMLFromSerialization(finished.value(finishing.steps().size() - 1), elements);
@@ -353,7 +411,12 @@ void VTLWebkitHTMLEmitter::collectEmittedContent(VTLWebkitHTMLEmittingNode* sour
 
 void VTLWebkitHTMLEmitter::finish(const QByteArray& data, const QString& textEncodingName)
 {
-    if (VTLWebView* webView = m_webView) {
+    if (QNetworkReply* reply = m_skeletonReply) {
+        m_skeletonReply = nullptr;
+        reply->abort();
+    }
+    m_skeleton.clear();
+    if (VTLEmissionWebView* webView = m_webView) {
         m_webView = nullptr;
         returnEmissionView(webView, !data.isNull());
     }

@@ -1,14 +1,16 @@
 // The HTML emitter: pages are never written as HTML text. A skeleton template
-// (resources/HTMLEmitterTemplates) is loaded into a hidden web view, a tree of emitting nodes
-// (a page's content elements) creates real DOM nodes and CSS rules in that document, the nodes go
+// (resources/HTMLEmitterTemplates) is parsed into a document without a window (made by a hidden
+// web view's empty host document, which has the skeleton's URL), a tree of emitting nodes (a
+// page's content elements) creates real DOM nodes and CSS rules in that document, the nodes go
 // into the template's content root and the rules into its main style element, and the document
-// is serialised back to HTML (UTF-8 data) for a web view to load.
+// is serialised back to HTML (UTF-8 data) for a web view to load. Nothing of the content runs or
+// loads while it is emitted.
 //
 // One emitter serves one emission at a time; main thread only. The finish block is called once:
 // at once with (null, null) when the emission cannot start (busy, no template), otherwise from
 // the main event loop after the page has been filled, or with (null, null) when the template
-// fails to load or the emitter is destroyed first. The hidden view of an emission that succeeded
-// is emptied and kept (one, process-wide) for the next emission.
+// cannot be read or the emitter is destroyed first. The hidden view of an emission that
+// succeeded is kept (one, process-wide) for the next emission.
 #pragma once
 
 #include "web/VTLCSS.h"
@@ -93,6 +95,10 @@ using VTLWebkitHTMLEmittingNodeRef = std::shared_ptr<VTLWebkitHTMLEmittingNode>;
 
 // ---- the emitter ---------------------------------------------------------------------------
 
+class VTLEmissionWebView;
+class VTLWebScriptRuntime;
+class QNetworkReply;
+
 class VTLWebkitHTMLEmitter : public QObject, public VTLWebViewFrameLoadDelegate
 {
     Q_OBJECT
@@ -117,14 +123,19 @@ public:
     QVariant valueForUndefinedKey(const QString& key) const { return m_kvcStore.value(key); }
     void setValueForUndefinedKey(const QString& key, const QVariant& value);
 
-    // Frame-load delegate of the hidden web view.
+    // Frame-load delegate of the hidden web view (its host document).
     void webViewDidFinishLoadForFrame(VTLWebView* webView, QWebFrame* frame) override;
     void webViewDidFailLoadForFrame(VTLWebView* webView, QWebFrame* frame) override;
 
 private:
+    // Loads the hidden view's host document with the skeleton's URL unless it has it already,
+    // then schedules the fill.
+    void prepareHost();
+    void scheduleFill();
     void fill();
-    // The filled page serialised, or null when the skeleton could not be filled.
-    QString emitHTMLIntoWebView(VTLWebView* webView);
+    // The skeleton's document filled and serialised (taken as it is when it lacks either of its
+    // two elements); null when no document could be made.
+    QString emitHTMLIntoSkeleton(VTLWebScriptRuntime* runtime);
     // The nodes' output in emission order.
     void collectEmittedContent(VTLWebkitHTMLEmittingNode* sourceElement, const VTLDOMDocument& document,
                                VTLWebkitHTMLEmittedContent& emitted);
@@ -136,7 +147,12 @@ private:
     qint32 m_configuration = 0;
     QVariantMap m_stylesForRootElement;
     VTLWebkitHTMLEmittingNodeRef m_rootSourceElement;
-    VTLWebView* m_webView = nullptr;
+    VTLEmissionWebView* m_webView = nullptr;
+    QUrl m_templateURL;
+    // The skeleton's markup while an emission runs; the request for one named by
+    // "templateHtmlUrl" while it is read.
+    QString m_skeleton;
+    QPointer<QNetworkReply> m_skeletonReply;
     FinishBlock m_finishBlock;
     QVariantMap m_kvcStore;
 };

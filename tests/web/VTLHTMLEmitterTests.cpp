@@ -429,19 +429,52 @@ TEST(VTLHTMLEmitter, ContentScriptsCannotChangeTheSerialisation)
     EXPECT_TRUE(result.html().contains(QStringLiteral("type=\"text/css\">#t{top: 1px;}</style>"))) << qPrintable(result.html());
 }
 
-// The emission's hidden view answers no content script through the bridge; the view showing the
-// emitted page does. Twice: the second emission runs in the kept view.
-TEST(VTLHTMLEmitter, ContentScriptsReachNoBridgeWhileEmitted)
+// No content script runs while the page is emitted (its document has no window) and nothing of
+// the content loads there; the view showing the emitted page runs the scripts, with the bridge.
+// Twice: the second emission runs in the kept view.
+TEST(VTLHTMLEmitter, ContentIsInertWhileEmitted)
 {
+    QStringList log;
+    VTLSystemLogSetHandler([&](const QString& line) { log << line; });
     auto root = std::make_shared<Node>(QStringLiteral(
-        "<div id='t'></div><script>document.getElementById('t').setAttribute('data-bridge', typeof window.VTLWebView);</script>"));
+        "<div id='t'></div><script>document.getElementById('t').setAttribute('data-bridge', typeof window.VTLWebView);</script>"
+        "<img src='file:///vtl-emitter-image/a.png' onerror=\"document.getElementById('t').setAttribute('data-error', '1')\">"
+        "<iframe srcdoc=\"<script>parent.document.getElementById('t').setAttribute('data-frame', '1')</script>\"></iframe>"));
     for (int run = 0; run < 2; ++run) {
+        log.clear();
         VTLWebkitHTMLEmitter emitter;
         const Result result = emitAndWait(emitter, root, attributes(2, 1));
         ASSERT_FALSE(result.data.isNull()) << run;
-        EXPECT_TRUE(result.html().contains(QStringLiteral("data-bridge=\"undefined\""))) << run << qPrintable(result.html());
+        EXPECT_TRUE(result.html().contains(QStringLiteral("<div id=\"t\"></div>"))) << run << qPrintable(result.html());
+        VTLTest::waitUntil([] { return false; }, 50);
+        EXPECT_TRUE(log.filter(QStringLiteral("vtl-emitter-image")).isEmpty()) << qPrintable(log.join(QLatin1Char('\n')));
+        // The view showing it loads the image (refused here) and runs the script.
         Reloaded page(result.html());
         ASSERT_TRUE(page.loaded);
         EXPECT_EQ(page.document.elementById(QStringLiteral("t")).attribute(QStringLiteral("data-bridge")), QStringLiteral("object"));
+    }
+    VTLSystemLogSetHandler(nullptr);
+}
+
+// The skeleton's document resolves relative URLs against the skeleton's own URL, also when one
+// emitter uses skeletons of two folders one after the other.
+TEST(VTLHTMLEmitter, RelativeURLsResolveAgainstTheSkeleton)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vtl-emitter-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString markup = QStringLiteral("<!DOCTYPE html><html><head><style id='vantolo-main-style'></style></head>"
+                                          "<body><div id='vantolo-content-root'></div></body></html>");
+    QDir(dir.path()).mkpath(QStringLiteral("one"));
+    QDir(dir.path()).mkpath(QStringLiteral("two"));
+    auto root = std::make_shared<Node>(QStringLiteral("<div id='f'></div>"),
+                                       QList<QPair<QString, QString>>{
+                                           {QStringLiteral("@font-face"), QStringLiteral("font-family: F; src: url(fonts/f.woff)")}});
+    VTLWebkitHTMLEmitter emitter;
+    for (const QString& folder : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("one")}) {
+        const QString path = writeTemplate(dir, folder + QStringLiteral("/t.html"), markup);
+        const Result result = emitAndWait(emitter, root, withTemplate(path));
+        ASSERT_FALSE(result.data.isNull()) << qPrintable(folder);
+        const QString font = QUrl::fromLocalFile(dir.filePath(folder + QStringLiteral("/fonts/f.woff"))).toString();
+        EXPECT_TRUE(result.html().contains(QStringLiteral("url(%1)").arg(font))) << qPrintable(result.html());
     }
 }

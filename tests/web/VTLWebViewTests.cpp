@@ -307,8 +307,9 @@ TEST(VTLWebView, SkeletonSheetTextIsKeptInItsCallOnly)
     VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
     ASSERT_NE(runtime, nullptr);
     VTLWebScriptBatch prepare;
-    prepare.op(QStringLiteral("prepareSkeleton"), {QStringLiteral("s"), QStringLiteral("r"), QStringLiteral("none"), QVariantList()});
-    const QVariantList parts = runtime->run(prepare).value(0).toList();
+    prepare.op(QStringLiteral("prepareSkeleton"),
+               {prepare.op(QStringLiteral("document")), QStringLiteral("s"), QStringLiteral("r"), QStringLiteral("none"), QVariantList()});
+    const QVariantList parts = runtime->run(prepare).value(1).toList();
     ASSERT_EQ(parts.size(), 5);
     VTLWebScriptBatch finishing;
     finishing.op(QStringLiteral("finishSkeleton"),
