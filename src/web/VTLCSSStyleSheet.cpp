@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <optional>
 
 namespace {
 
@@ -151,7 +152,21 @@ QString VTLCSSMergedTextFromRules(const QList<VTLCSSSheetRuleText>& rules)
     {
         QString selector;  // empty: a rule that is not a style rule, kept whole
         QString text;
+        // The properties the block may set, read from its text when a join first asks (most
+        // selectors of a page come once, and then nothing asks).
+        std::optional<QSet<QString>> properties;
+    };
+    const auto propertiesOfText = [](const QString& text) {
         QSet<QString> properties;
+        for (const auto& declaration : VTLCSSDeclarationsFromText(text))
+            properties.insert(baseProperty(declaration.first));
+        return properties;
+    };
+    // Asked before anything is joined to the block: its text is then the text of its one rule.
+    const auto propertiesOf = [&propertiesOfText](Block& block) -> QSet<QString>& {
+        if (!block.properties)
+            block.properties = propertiesOfText(block.text);
+        return *block.properties;
     };
     QString pinned;
     QList<Block> blocks;
@@ -161,25 +176,26 @@ QString VTLCSSMergedTextFromRules(const QList<VTLCSSSheetRuleText>& rules)
             if (rule.pinned)
                 pinned += rule.text;
             else
-                blocks.append({QString(), rule.text, {}});
+                blocks.append({QString(), rule.text, std::nullopt});
             continue;
         }
-        QSet<QString> properties;
-        for (const auto& declaration : VTLCSSDeclarationsFromText(rule.text))
-            properties.insert(baseProperty(declaration.first));
         // Joining the earlier block moves these declarations before every rule in between; that
         // keeps the cascade only when none of those rules may set the same properties.
         const auto it = blockOfSelector.constFind(rule.selector);
-        bool join = it != blockOfSelector.cend();
-        for (int i = join ? *it + 1 : 0; join && i < blocks.size(); ++i)
-            join = !blocks.at(i).selector.isEmpty() && !anyPropertiesMeet(blocks.at(i).properties, properties);
-        if (join) {
-            blocks[*it].text += rule.text;
-            blocks[*it].properties.unite(properties);
-        } else {
-            blockOfSelector.insert(rule.selector, int(blocks.size()));
-            blocks.append({rule.selector, rule.text, properties});
+        if (it != blockOfSelector.cend()) {
+            const QSet<QString> properties = propertiesOfText(rule.text);
+            bool join = true;
+            for (int i = *it + 1; join && i < blocks.size(); ++i)
+                join = !blocks.at(i).selector.isEmpty() && !anyPropertiesMeet(propertiesOf(blocks[i]), properties);
+            if (join) {
+                Block& block = blocks[*it];
+                propertiesOf(block).unite(properties);
+                block.text += rule.text;
+                continue;
+            }
         }
+        blockOfSelector.insert(rule.selector, int(blocks.size()));
+        blocks.append({rule.selector, rule.text, std::nullopt});
     }
     QString out = pinned;
     for (const Block& block : blocks)

@@ -147,6 +147,9 @@ TEST(VTLCSSStyleSheet, MergedTextKeepsTheCascade)
         // A media rule keeps its place and is not crossed.
         {{{".a", "color: red;"}, {"", "@media screen { .a { color: blue; } }"}, {".a", "padding: 0px;"}},
          ".a{color: red;}@media screen { .a { color: blue; } }.a{padding: 0px;}"},
+        // A block that took a later rule in stands between with the properties of both.
+        {{{".a", "color: red;"}, {".b", "margin: 1px;"}, {".b", "padding: 1px;"}, {".a", "padding: 2px;"}},
+         ".a{color: red;}.b{margin: 1px;padding: 1px;}.a{padding: 2px;}"},
         // After a split, later rules join the latest block of the selector.
         {{{".a", "color: red;"}, {".b", "color: blue;"}, {".a", "color: green;"}, {".a", "margin: 0px;"}},
          ".a{color: red;}.b{color: blue;}.a{color: green;margin: 0px;}"},
