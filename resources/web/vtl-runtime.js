@@ -158,15 +158,6 @@
     // and when a text is parsed, so a page is not parsed again in a new document each time it is
     // serialised. A changed text or base URL is parsed afresh.
     var parsedOf = new WeakMapC();
-    // The style element finishSkeleton wrote in the call now running (a nested call counts as
-    // another), with its text and rule count: serialising in the same call takes its text as it
-    // stands while both are unchanged, instead of comparing every rule's text with the text's.
-    var callSeq = 0, justWritten = null;
-    function isJustWritten(el) {
-        var w = justWritten;
-        return !!w && w.el === el && w.seq === callSeq && el.textContent === w.text && el.sheet
-            && el.sheet.cssRules.length === w.count;
-    }
     function rememberParsed(el) {
         var sheet = el && el.sheet;
         if (!sheet)
@@ -466,7 +457,6 @@
         var text = take(N, GEN), req, answer, r = [];
         if (typeof text !== 'string' || !text)
             return;
-        callSeq++;
         errs = [];
         try {
             req = parse(text);
@@ -491,8 +481,6 @@
             answer = { tok: req ? req.tok : null, v: null };
             fail(e);
         }
-        // Nothing of it outlives the call (nor keeps the element and its text alive).
-        justWritten = null;
         if (errs.length)
             answer.e = errs;
         var json;
@@ -610,6 +598,8 @@
 
     // Operations that need several steps or a loop inside the page.
     var ops = {
+        // Nothing: a call that only carries the releases of handles C++ dropped.
+        released: function () { return true; },
         document: function () { return document; },
         // The root of `doc` (of the window's document without one).
         documentElement: function (doc) { return rootOf(doc || document); },
@@ -672,7 +662,9 @@
                 els = concat(els, slice(root.getElementsByTagName('style')));
             for (var i = 0; i < els.length; i++) {
                 var sheet = els[i].sheet, texts = [];
-                if (isJustWritten(els[i]) || sheetIsItsText(els[i])) {
+                // Without a sheet (a type the engine does not parse) nothing can have changed its
+                // rules: its text stays.
+                if (!sheet || sheetIsItsText(els[i])) {
                     push(list, [els[i], [els[i].textContent], true]);
                     continue;
                 }
@@ -1418,9 +1410,16 @@
         finishSkeleton: function (st, root, replace, fragment, cssText, removeIds) {
             if (!st || !root || !fragment)
                 return false;
+            // Written under a type the engine does not parse: the rules were checked as they went
+            // in, and nothing reads the sheet of a document that is only serialised. The type is
+            // put back as it was (the engine leaves the element without a sheet then).
+            var type = getAttr(st, 'type');
+            setAttr(st, 'type', 'text/x-vantolo-unparsed');
             appendNode(st, createText(ownerDocumentOf(st), toStr(cssText)));
-            var sheet = ops.sheetOf(st);
-            justWritten = sheet ? { el: st, seq: callSeq, text: st.textContent, count: sheet.cssRules.length } : null;
+            if (type === null)
+                removeAttr(st, 'type');
+            else
+                setAttr(st, 'type', type);
             if (replace) {
                 var parent = parentOf(root);
                 if (parent)

@@ -304,7 +304,11 @@ void VTLWebkitHTMLEmitter::fill()
     // Custom widget code is already markup in the DOM (its box parses it into nodes), so the page
     // is taken as serialised: no entities are unescaped, and text stays text.
     // Serialising writes each style element's rules back as text that can't end the element.
-    const QString html = emitHTMLIntoSkeleton(VTLWebScriptRuntime::forFrame(webView->mainFrame()));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(webView->mainFrame());
+    const QString html = emitHTMLIntoSkeleton(runtime);
+    // The skeleton's document and the content's nodes go now, not when the kept view is used again.
+    if (runtime)
+        runtime->releaseDroppedHandles();
     if (html.isEmpty()) {
         finish({}, {});
         return;

@@ -402,6 +402,12 @@ bool VTLWebScriptRuntime::set(const QVariant& target, const QString& property, c
     return evaluate({{VTLWebScriptStep::Set, target, property, {value}}}, &ok).toList().value(0).toBool();
 }
 
+void VTLWebScriptRuntime::releaseDroppedHandles()
+{
+    if (!m_pendingReleases.isEmpty())
+        op(QStringLiteral("released"));
+}
+
 QVariant VTLWebScriptRuntime::op(const QString& operation, const QVariantList& args)
 {
     bool ok = false;

@@ -109,6 +109,10 @@ public:
     // appends asked for before (no call). False unless both are waiting to be made.
     bool appendPendingElement(const VTLDOMObject& parent, const VTLDOMObject& child);
 
+    // Releases in the page the handles C++ has dropped since the last call (one call; none when
+    // there are none), so what only they held can go now, not with the next call.
+    void releaseDroppedHandles();
+
     // The document of the frame as a handle.
     VTLDOMObject document();
     // Handle of a window-level object the runtime names ("document", "window").

@@ -298,12 +298,15 @@ TEST(VTLWebView, SerialisingAgainFollowsRuleChangesAndKeepsAuthorText)
     EXPECT_TRUE(rewritten.contains(QStringLiteral("p { color:"))) << qPrintable(rewritten);
 }
 
-// The emitter's skeleton: the sheet text it writes is serialised as written in the same call
-// (without comparing each rule), and a rule changed in place afterwards is still written back.
-TEST(VTLWebView, SkeletonSheetTextIsKeptInItsCallOnly)
+// The emitter's skeleton: the sheet text it writes is serialised as written, in that call and in
+// later ones; the element keeps its type. A style element the engine makes no sheet of (a type it
+// does not parse) keeps its text whenever the page is serialised.
+TEST(VTLWebView, StyleTextsWithoutASheetAreKept)
 {
     VTLWebView view(QRect(0, 0, 200, 100));
-    ASSERT_TRUE(loadHTML(view, QStringLiteral("<html><head><style id='s'></style></head><body><div id='r'></div></body></html>")));
+    ASSERT_TRUE(loadHTML(view, QStringLiteral("<html><head><style id='s' type='text/css'></style>"
+                                              "<style id='t' type='text/x-template'>a { color: red; }</style></head>"
+                                              "<body><div id='r'></div></body></html>")));
     VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
     ASSERT_NE(runtime, nullptr);
     VTLWebScriptBatch prepare;
@@ -317,11 +320,11 @@ TEST(VTLWebView, SkeletonSheetTextIsKeptInItsCallOnly)
     VTLWebAddSerializationSteps(finishing, finishing.op(QStringLiteral("documentElement")));
     QList<QWebElement> elements;
     const QString html = VTLWebHTMLFromSerialization(runtime->run(finishing, elements).value(3), elements);
-    EXPECT_TRUE(html.contains(QStringLiteral("<style id=\"s\">p{color:#ff0000}</style>"))) << qPrintable(html);
-    // In place, through the rule's style: text and rule count stay as they were.
-    view.mainFrame()->evaluateJavaScript(QStringLiteral("document.getElementById('s').sheet.cssRules[0].style.color = 'blue'"));
+    EXPECT_TRUE(html.contains(QStringLiteral("<style id=\"s\" type=\"text/css\">p{color:#ff0000}</style>"))) << qPrintable(html);
+    EXPECT_TRUE(html.contains(QStringLiteral("type=\"text/x-template\">a { color: red; }</style>"))) << qPrintable(html);
     const QString again = view.htmlStringWithOptions();
-    EXPECT_TRUE(again.contains(QStringLiteral("color: blue"))) << qPrintable(again);
+    EXPECT_TRUE(again.contains(QStringLiteral("<style id=\"s\" type=\"text/css\">p{color:#ff0000}</style>"))) << qPrintable(again);
+    EXPECT_TRUE(again.contains(QStringLiteral("type=\"text/x-template\">a { color: red; }</style>"))) << qPrintable(again);
 }
 
 TEST(VTLWebView, ZoomIsRelativeToTheCurrentFactor)
