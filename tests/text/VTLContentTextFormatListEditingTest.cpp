@@ -290,6 +290,24 @@ TEST(VTLContentTextFormatListEditing, ShiftedListIsMadeAsANewList)
     }
 }
 
+// Runs are made by the thousand while a loaded text is edited; making one is no change of any
+// stored form (else every save would write every loaded file). Only the list they go into changes.
+TEST(VTLContentTextFormatListEditing, RunsMadeByEditingCountNoChange)
+{
+    VTLContentTextFormatListPtr list = listOf({run(0, 20, {{kPara, "P"}}), run(2, 12, {{kBold, "bold"}})});
+    list->collapsedList();
+    const quint64 changesBefore = VTLModelUnplacedChangeCount();
+    const VTLContentTextFormatPtr made = VTLContentTextFormat::createFast(1, 2, {{kBold, "bold"}});
+    const VTLContentTextFormatPtr copied = made->copy();
+    list->insertFormat(run(4, 8, {{kBold, "normal"}}));  // splits the bold run
+    list->collapsedList();
+    list = list->updatedListForInsertionOfRangeWithIndex(1, 3);
+    EXPECT_EQ(list->numFormats(), 4);
+    list->formats();  // the moved runs' facades
+    EXPECT_EQ(VTLModelUnplacedChangeCount(), changesBefore);
+    EXPECT_EQ(copied->modelVersion(), QStringLiteral("1.0"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Property: the list against a naive model of one attribute dictionary per character plus the
 // paragraph each character belongs to.
