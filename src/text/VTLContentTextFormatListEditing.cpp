@@ -247,6 +247,21 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
     });
     VTLContentTextFormatRunStore result = runs;
     result.moveFrom(movingFrom, shift);
+    // Changed runs keep their places (each block they fall in is changed once); removed ones go,
+    // from the last so that the earlier indexes hold.
+    const auto putChanges = [&] {
+        std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.index < b.index; });
+        QVarLengthArray<VTLContentTextFormatRunStore::Placed, 8> placed;
+        for (const Change& change : std::as_const(changes)) {
+            if (change.entry.run)
+                placed.append({change.index, change.entry});
+        }
+        result.update(placed.data(), placed.size());
+        for (int i = changes.size() - 1; i >= 0; --i) {
+            if (!changes.at(i).entry.run)
+                result.replace(changes.at(i).index, changes.at(i).index + 1, {});
+        }
+    };
 
     if (candidates.size() == 2) {
         const VTLContentTextFormatPtr first = VTLContentTextFormatRunStore::facadeOf(candidates.at(0).second);
@@ -264,11 +279,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         joined->setEndIdx(quint64(end));
         for (const auto& [at, entry] : std::as_const(candidates))
             changes.append({at, false, {}});
-        std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.index < b.index; });
-        for (int i = changes.size() - 1; i >= 0; --i)
-            result.replace(changes.at(i).index, changes.at(i).index + 1,
-                           changes.at(i).entry.run ? VTLContentTextFormatRunStore::Entries{changes.at(i).entry}
-                                                   : VTLContentTextFormatRunStore::Entries{});
+        putChanges();
         sortStartingAt(result, quint64(lo));
         const int at = result.lowerBound(joined->startIdx(), joined->endIdx());
         result.replace(at, at, {{joined->startIdx(), joined->endIdx(), joined}});
@@ -283,11 +294,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
     }
     if (changes.isEmpty() && movingFrom == runs.size())
         return std::static_pointer_cast<VTLContentTextFormatList>(shared_from_this());
-    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.index < b.index; });
-    for (int i = changes.size() - 1; i >= 0; --i)
-        result.replace(changes.at(i).index, changes.at(i).index + 1,
-                       changes.at(i).entry.run ? VTLContentTextFormatRunStore::Entries{changes.at(i).entry}
-                                               : VTLContentTextFormatRunStore::Entries{});
+    putChanges();
     if (deletion)
         sortStartingAt(result, quint64(lo));
     return shiftedList(std::move(result), quint64(lo), quint64(deletion ? lo : hi), quint64(lo), !deletion);

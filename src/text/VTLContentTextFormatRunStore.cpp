@@ -26,15 +26,21 @@ int VTLContentTextFormatRunStore::blockCapacity() { return gBlockCapacity.load(s
 
 void VTLContentTextFormatRunStore::setBlockCapacityForTesting(int capacity) { gBlockCapacity = qMax(2, capacity); }
 
+void VTLContentTextFormatRunStore::Block::findBounds()
+{
+    low = UINT64_MAX;
+    high = 0;
+    for (const Entry& entry : entries) {
+        low = qMin(low, qMin(entry.start, entry.end));
+        high = qMax(high, qMax(entry.start, entry.end));
+    }
+}
+
 std::shared_ptr<const VTLContentTextFormatRunStore::Block> VTLContentTextFormatRunStore::makeBlock(Entries entries)
 {
     auto block = std::make_shared<Block>();
-    block->low = UINT64_MAX;
-    for (const Entry& entry : entries) {
-        block->low = qMin(block->low, qMin(entry.start, entry.end));
-        block->high = qMax(block->high, qMax(entry.start, entry.end));
-    }
     block->entries = std::move(entries);
+    block->findBounds();
     return block;
 }
 
@@ -195,12 +201,7 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
             renumberSlots(size_t(firstSlot));
             return;
         }
-        block.low = UINT64_MAX;
-        block.high = 0;
-        for (const Entry& entry : block.entries) {
-            block.low = qMin(block.low, qMin(entry.start, entry.end));
-            block.high = qMax(block.high, qMax(entry.start, entry.end));
-        }
+        block.findBounds();
         slot.blockChanged();
         renumberSlots(size_t(firstSlot) + 1);
         return;
@@ -229,6 +230,40 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
     m_size += int(entries.size()) - (to - from);
     renumberSlots(size_t(firstSlot));
     rebalanceIfFragmented();
+}
+
+void VTLContentTextFormatRunStore::update(const Placed* placed, int count)
+{
+    int first = 0;
+    for (int p = 0; p < count;) {
+        const int s = slotOf(placed[p].index, &first);
+        Slot& slot = m_slots[size_t(s)];
+        const int end = first + slot.count();
+        const bool ours = slot.block.use_count() == 1 && slot.block->facades.isEmpty();
+        // Absolute ranges, as every block is made at offset 0 (blocks are made non-const).
+        Entries copied;
+        if (!ours)
+            copied = entriesOf(slot);
+        Entries& entries = ours ? const_cast<Block&>(*slot.block).entries : copied;
+        if (ours && slot.offset != 0) {
+            for (Entry& entry : entries) {
+                entry.start += quint64(slot.offset);
+                entry.end += quint64(slot.offset);
+            }
+        }
+        for (; p < count && placed[p].index < end; ++p)
+            entries[size_t(placed[p].index - first)] = placed[p].entry;
+        const int slotFirst = slot.first;
+        if (ours) {
+            auto& block = const_cast<Block&>(*slot.block);
+            block.findBounds();
+            slot.offset = 0;
+            slot.blockChanged();
+        } else {
+            slot = {makeBlock(std::move(copied)), 0};
+        }
+        slot.first = slotFirst;
+    }
 }
 
 void VTLContentTextFormatRunStore::moveFrom(int index, qint64 shift)

@@ -46,6 +46,15 @@ public:
 
     // Entries [from, to) give way to `entries` (absolute ranges, in list order).
     void replace(int from, int to, const Entries& entries);
+    // Entries that keep their places take new ones (absolute ranges; the caller keeps the list
+    // order): `count` of them, by ascending index. Each block they fall in is changed once (in a
+    // copy unless only this store holds it); no index moves.
+    struct Placed
+    {
+        int index;
+        Entry entry;
+    };
+    void update(const Placed* placed, int count);
     // Every entry from `index` on moves by `shift`; the caller makes sure no range leaves 0..2^63.
     void moveFrom(int index, qint64 shift);
     // The first entry not before [start, end) in list order (before the entries of that range).
@@ -129,6 +138,7 @@ struct VTLContentTextFormatRunStore::Block
     Entries entries;
     quint64 low = 0;
     quint64 high = 0;
+    void findBounds();  // low and high of the entries
     // The facades made for all entries at one offset (under the store's facade lock).
     mutable qint64 facadeOffset = 0;
     mutable FormatArray facades;
