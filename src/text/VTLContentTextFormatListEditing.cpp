@@ -43,7 +43,29 @@ public:
     bool owns(const VTLContentTextFormatPtr& run) const { return m_owned.contains(run.get()); }
 
 private:
-    QSet<const VTLContentTextFormat*> m_owned;
+    // An edit makes a few runs, a full collapse of a long list thousands: the first ones are
+    // looked up on the stack, the rest in a hash set (which allocates).
+    class Set
+    {
+    public:
+        void insert(const VTLContentTextFormat* run)
+        {
+            if (m_few.size() < kFew)
+                m_few.append(run);
+            else
+                m_many.insert(run);
+        }
+        bool contains(const VTLContentTextFormat* run) const
+        {
+            return std::find(m_few.begin(), m_few.end(), run) != m_few.end() || (!m_many.isEmpty() && m_many.contains(run));
+        }
+
+    private:
+        static constexpr int kFew = 16;
+        QVarLengthArray<const VTLContentTextFormat*, kFew> m_few;
+        QSet<const VTLContentTextFormat*> m_many;
+    };
+    Set m_owned;
 };
 
 int insertSorted(RunArray& runs, const VTLContentTextFormatPtr& run)
@@ -524,7 +546,7 @@ bool VTLContentTextFormatList::editRunsMeeting(quint64 start, quint64 end, const
             return false;
         sortIfNeeded(runs);
         if (runsFitInStore(from, to, runs) || (from == 0 && to == count)) {
-            putRunsInStore(from, to, runs);
+            putRunsInStore(from, to, std::move(runs));
             return true;
         }
         widenToFit(&from, &to, runs);
@@ -690,18 +712,26 @@ void VTLContentTextFormatList::putRunsInStore(int from, int to, RunArray runs)
     sortIfNeeded(runs);
     // Only the entries between the unchanged ends are replaced: mostly they lie in one block,
     // which is then changed in place.
-    VTLContentTextFormatRunStore::Entries old;
-    old.reserve(size_t(qMax(0, to - from)));
-    m_store.forEach(from, to, [&](int, const VTLContentTextFormatRunStore::Entry& entry) { old.push_back(entry); });
-    const auto same = [](const VTLContentTextFormatRunStore::Entry& entry, const VTLContentTextFormatPtr& run) {
-        return entry.run == run && entry.start == run->startIdx() && entry.end == run->endIdx();
+    // The store keeps the old runs alive until the replacement below.
+    struct Old
+    {
+        quint64 start;
+        quint64 end;
+        const VTLContentTextFormat* run;
+    };
+    QVarLengthArray<Old, 64> old;
+    m_store.forEach(from, to, [&](int, quint64 start, quint64 end, const VTLContentTextFormat& run) {
+        old.append({start, end, &run});
+    });
+    const auto same = [](const Old& entry, const VTLContentTextFormatPtr& run) {
+        return entry.run == run.get() && entry.start == run->startIdx() && entry.end == run->endIdx();
     };
     int lead = 0;
-    while (lead < runs.size() && lead < int(old.size()) && same(old[size_t(lead)], runs.at(lead)))
+    while (lead < runs.size() && lead < old.size() && same(old[lead], runs.at(lead)))
         ++lead;
     int trail = 0;
-    while (trail < runs.size() - lead && trail < int(old.size()) - lead
-           && same(old[old.size() - 1 - size_t(trail)], runs.at(runs.size() - 1 - trail)))
+    while (trail < runs.size() - lead && trail < old.size() - lead
+           && same(old[old.size() - 1 - trail], runs.at(runs.size() - 1 - trail)))
         ++trail;
     VTLContentTextFormatRunStore::Entries entries;
     entries.reserve(size_t(runs.size() - lead - trail));
@@ -1039,8 +1069,8 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
             int to = windowTo;
             quint64 reach = windowEnd;
             for (int round = 0, reached = from; round < 2 && to < count; ++round) {
-                store.forEach(reached, to, [&](int, const VTLContentTextFormatRunStore::Entry& entry) {
-                    reach = qMax(reach, qMax(entry.start, entry.end));
+                store.forEach(reached, to, [&](int, quint64 start, quint64 end, const VTLContentTextFormat&) {
+                    reach = qMax(reach, qMax(start, end));
                 });
                 reached = to;
                 to = reach == UINT64_MAX ? count : store.lowerBound(reach + 1, UINT64_MAX);
@@ -1091,7 +1121,7 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
                 widenToFit(&from, &to, w);
                 continue;
             }
-            putRunsInStore(from, to, w);
+            putRunsInStore(from, to, std::move(w));
         }
         return;
     }

@@ -191,7 +191,16 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
                 entry.start += quint64(slot.offset);
                 entry.end += quint64(slot.offset);
             }
+            block.low += quint64(slot.offset);
+            block.high += quint64(slot.offset);
             slot.offset = 0;
+        }
+        // The bounds are found again only when a removed entry held one; else the new entries
+        // widen them.
+        bool boundRemoved = false;
+        for (int i = from - first; i < to - first; ++i) {
+            const Entry& entry = block.entries[size_t(i)];
+            boundRemoved = boundRemoved || qMin(entry.start, entry.end) <= block.low || qMax(entry.start, entry.end) >= block.high;
         }
         block.entries.erase(block.entries.begin() + (from - first), block.entries.begin() + (to - first));
         block.entries.insert(block.entries.begin() + (from - first), entries.begin(), entries.end());
@@ -201,7 +210,14 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
             renumberSlots(size_t(firstSlot));
             return;
         }
-        block.findBounds();
+        if (boundRemoved) {
+            block.findBounds();
+        } else {
+            for (const Entry& entry : entries) {
+                block.low = qMin(block.low, qMin(entry.start, entry.end));
+                block.high = qMax(block.high, qMax(entry.start, entry.end));
+            }
+        }
         slot.blockChanged();
         renumberSlots(size_t(firstSlot) + 1);
         return;

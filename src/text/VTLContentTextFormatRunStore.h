@@ -60,12 +60,16 @@ public:
     // The first entry not before [start, end) in list order (before the entries of that range).
     int lowerBound(quint64 start, quint64 end) const;
 
+    // The walks hand out entries with absolute ranges and the entry's own run (its attributes; its
+    // range may be an older one): they make no facades.
+    //
     // Walks the entries among the indexes [0, `until`) whose max(start, end) is at least `bound`,
     // from the last to the first, skipping blocks that hold none; `visit(index, entry)` answers the
     // bound for the entries before it.
     template <class Visit>
     void reverseWalkReaching(int until, quint64 bound, Visit visit) const;
-    // Walks the entries [from, to) in order.
+    // Walks the entries [from, to) in order: `visit(index, start, end, run)` with the absolute range
+    // and the entry's own run (no reference counting on the way).
     template <class Visit>
     void forEach(int from, int to, Visit visit) const;
     // Walks the entries among [0, `until`) whose max(start, end) is at least `bound`, in order.
@@ -162,18 +166,21 @@ inline void VTLContentTextFormatRunStore::Slot::blockChanged()
 template <class Visit>
 void VTLContentTextFormatRunStore::reverseWalkReaching(int until, quint64 bound, Visit visit) const
 {
-    int first = m_size;
-    for (int s = int(m_slots.size()) - 1; s >= 0; --s) {
+    until = qMin(until, m_size);
+    if (until <= 0)
+        return;
+    int first = 0;
+    for (int s = slotOf(until - 1, &first); s >= 0; --s) {
         const Slot& slot = m_slots[size_t(s)];
-        first -= slot.count();
-        if (first >= until || slot.high() < bound)
+        first = slot.first;
+        if (slot.high() < bound)
             continue;
         for (int i = qMin(slot.count(), until - first) - 1; i >= 0; --i) {
             const Entry& entry = slot.block->entries[size_t(i)];
             const quint64 start = entry.start + quint64(slot.offset);
             const quint64 end = entry.end + quint64(slot.offset);
             if (qMax(start, end) >= bound)
-                bound = visit(first + i, Entry{start, end, keptFacade(slot, i)});
+                bound = visit(first + i, Entry{start, end, entry.run});
         }
     }
 }
@@ -200,8 +207,12 @@ int VTLContentTextFormatRunStore::suffixWhere(BlockMoves blockMoves, EntryMoves 
 template <class Visit>
 void VTLContentTextFormatRunStore::visitSlots(int from, int to, quint64 bound, Visit visit) const
 {
+    if (from >= to || m_slots.empty())
+        return;
+    // The walk starts at the slot holding `from` (found by the slots' first indexes).
     int first = 0;
-    for (const Slot& slot : m_slots) {
+    for (size_t s = size_t(slotOf(qMax(0, from), &first)); s < m_slots.size(); ++s) {
+        const Slot& slot = m_slots[s];
         if (first >= to)
             return;
         const int count = slot.count();
@@ -218,7 +229,7 @@ void VTLContentTextFormatRunStore::forEach(int from, int to, Visit visit) const
 {
     visitSlots(from, to, 0, [&](const Slot& slot, int i, int index) {
         const Entry& entry = slot.block->entries[size_t(i)];
-        visit(index, Entry{entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), entry.run});
+        visit(index, entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), *entry.run);
     });
 }
 
@@ -230,6 +241,6 @@ void VTLContentTextFormatRunStore::walkReaching(int until, quint64 bound, Visit 
         const quint64 start = entry.start + quint64(slot.offset);
         const quint64 end = entry.end + quint64(slot.offset);
         if (qMax(start, end) >= bound)
-            visit(index, Entry{start, end, keptFacade(slot, i)});
+            visit(index, Entry{start, end, entry.run});
     });
 }
