@@ -94,6 +94,17 @@ QVariantMap onlyKeys(const QVariantMap& attributes, const QStringList& keys)
     return result;
 }
 
+// Whether regrouping may give a value of `run` to a run of its own that joins a run touching its
+// start: any character run, and a paragraph with a value besides its identifier and emptiness
+// (a bold paragraph's value joins the bold run its edited neighbour hands out).
+bool mayLeaveAValue(const VTLContentTextFormat& run)
+{
+    if (!run.formatIsBlockElement())
+        return true;
+    const QVariantMap& attributes = run.formatAttributes();
+    return attributes.size() > 1 + int(attributes.contains(kVTLContentTextFormatParagraphEmpty));
+}
+
 // Bounds the passes of a collapse for a pathological list; real lists settle in two or three.
 constexpr int kCollapsePasses = 16;
 
@@ -1048,15 +1059,15 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
         const auto rangeOf = [&](const Spans& spans) {
             // The groups that can reach the spans start at runs reaching them through character
             // runs (paragraphs of other identifiers never join a group): walking back, a run
-            // takes part when it reaches the frontier, and a character run moves the frontier
-            // back to its start.
+            // takes part when it reaches the frontier, and a character run or a paragraph with a
+            // value to hand out moves the frontier back to its start.
             const quint64 windowStart = spans.first().first;
             const quint64 windowEnd = spans.last().second;
             int from = store.lowerBound(windowStart, UINT64_MAX);
             quint64 frontier = windowStart;
             store.reverseWalkReaching(from, windowStart, [&](int at, const VTLContentTextFormatRunStore::Entry& entry) {
                 from = at;
-                if (!entry.run->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped))
+                if (mayLeaveAValue(*entry.run))
                     frontier = qMin(frontier, qMin(entry.start, entry.end));
                 return frontier;
             });
