@@ -1088,9 +1088,9 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
             }
             // A regrouped group starting at the window's first run may hand a value to a run
             // touching it from before, and the group of the window's last base may reach past
-            // it; either makes the collapse look again with more runs. Four runs before the
-            // window and five after save that second look in most cases.
-            return QPair<int, int>(qMax(0, from - 4), qMin(count, to + 5));
+            // it; either makes the collapse look again with more runs. One run before the window
+            // and five after save that second look in most cases.
+            return QPair<int, int>(qMax(0, from - 1), qMin(count, to + 5));
         };
         Spans remaining = *changedSpans;
         while (!remaining.isEmpty()) {
