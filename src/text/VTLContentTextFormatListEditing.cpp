@@ -199,7 +199,6 @@ void sortStartingAt(VTLContentTextFormatRunStore& runs, quint64 position)
     const int to = position == UINT64_MAX ? runs.size() : runs.lowerBound(position + 1, UINT64_MAX);
     if (to - from < 2)
         return;
-    RunArray group;
     VTLContentTextFormatRunStore::Entries entries;
     for (int i = from; i < to; ++i)
         entries.push_back(runs.at(i));
@@ -783,6 +782,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
     OwnedRuns owned;
     // Tells what of a member its group's base makes redundant; never leaves this function.
     VTLContentTextFormatPtr probe;  // made when first needed (most collapses never need it)
+    RunArray group;  // the members of the base looked at; one buffer serves every base
     // The regrouping's tables keep their buffers from collapse to collapse (one pair a thread; a
     // collapse calls nothing that collapses).
     thread_local const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
@@ -873,7 +873,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                 }
             }
 
-            RunArray group;
+            group.clear();
             bool touched = false;  // the visit changed a run
             const quint64 groupStart = k->startIdx();
             quint64 groupEnd = k->endIdx();
