@@ -1113,7 +1113,10 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
     const int count = store.size();
     for (;;) {
         const RunArray before = store.runsForEdit(from, to);
-        RunArray w = before;
+        // Room for the runs a regrouping adds, so that the first of them does not move the array.
+        RunArray w;
+        w.reserve(size_t(before.size()) + 16);
+        w.assign(before.begin(), before.end());
         sortIfNeeded(w);
         bool ranOff = false;
         bool ranOffFront = false;

@@ -45,7 +45,7 @@ struct EntryRefHash
 };
 
 // Up to this many values or ranges a table is searched by a walk, beyond it by a hash index.
-constexpr size_t kLinearLookups = 16;
+constexpr size_t kLinearLookups = 32;
 
 struct EntryRefEqual
 {
