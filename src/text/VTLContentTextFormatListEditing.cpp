@@ -1112,11 +1112,16 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
     VTLContentTextFormatRunStore& store = m_store;
     const int count = store.size();
     for (;;) {
-        const RunArray before = store.runsForEdit(from, to);
         // Room for the runs a regrouping adds, so that the first of them does not move the array.
-        RunArray w;
-        w.reserve(size_t(before.size()) + 16);
-        w.assign(before.begin(), before.end());
+        bool madeRuns = false;
+        RunArray w = store.runsForEdit(from, to, &madeRuns, 16);
+        // What the store handed out, to tell whether the collapse changed anything. The store holds
+        // its runs through the collapse (it changes only afterwards), so their addresses tell them
+        // apart; runs made for the collapse alone are held here too.
+        QVarLengthArray<const VTLContentTextFormat*, 64> before;
+        for (const VTLContentTextFormatPtr& run : std::as_const(w))
+            before.append(run.get());
+        const RunArray made = madeRuns ? w : RunArray();
         sortIfNeeded(w);
         bool ranOff = false;
         bool ranOffFront = false;
@@ -1130,7 +1135,12 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
                 from = qMax(0, from - more);
             continue;
         }
-        if (w != before) {
+        const bool unchanged = w.size() == before.size()
+                               && std::equal(w.begin(), w.end(), before.begin(),
+                                             [](const VTLContentTextFormatPtr& run, const VTLContentTextFormat* was) {
+                                                 return run.get() == was;
+                                             });
+        if (!unchanged) {
             sortIfNeeded(w);
             if (!runsFitInStore(from, to, w) && !(from == 0 && to == count)) {
                 widenToFit(&from, &to, w);

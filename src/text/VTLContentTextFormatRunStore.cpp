@@ -119,10 +119,10 @@ VTLContentTextFormatPtr VTLContentTextFormatRunStore::keptFacade(const Slot& slo
     return block.entries[size_t(index)].run;
 }
 
-VTLContentTextFormatRunStore::RunArray VTLContentTextFormatRunStore::runsForEdit(int from, int to)
+VTLContentTextFormatRunStore::RunArray VTLContentTextFormatRunStore::runsForEdit(int from, int to, bool* madeRuns, int room)
 {
     RunArray result;
-    result.reserve(qMax(0, to - from));
+    result.reserve(size_t(qMax(0, to - from) + qMax(0, room)));
     visitSlots(from, to, 0, [&](const Slot& slot, int i, int) {
         // Blocks are made non-const (makeBlock); one held by this slot alone is ours to update.
         const bool ours = slot.block.use_count() == 1 && slot.block->facades.isEmpty();
@@ -137,7 +137,18 @@ VTLContentTextFormatRunStore::RunArray VTLContentTextFormatRunStore::runsForEdit
                 entry.run = VTLContentTextFormat::createFast(start, end, entry.run->formatAttributes());
             }
         }
-        result.append(ours ? entry.run : facade(Entry{entry.start, entry.end, keptFacade(slot, i)}, start, end));
+        if (ours) {
+            result.append(entry.run);
+            return;
+        }
+        // The kept facade (the block holds it) or the entry's run when its range fits, else a new one.
+        VTLContentTextFormatPtr kept = keptFacade(slot, i);
+        if (kept->startIdx() != start || kept->endIdx() != end) {
+            kept = VTLContentTextFormat::createFast(start, end, kept->formatAttributes());
+            if (madeRuns)
+                *madeRuns = true;
+        }
+        result.append(std::move(kept));
     });
     return result;
 }

@@ -40,7 +40,10 @@ public:
     // Runs with the ranges of the entries [from, to), for an edit of them: a run that only this
     // store holds is given the entry's range in place, a new facade is kept in a block only this
     // store holds, so runs moved by earlier shifts are not made again on every edit.
-    RunArray runsForEdit(int from, int to);
+    // `madeRuns` (when given) is set when a run was made for the array alone (a facade of a
+    // shared block): every other run handed out is held by this store. `room` extra places are
+    // reserved.
+    RunArray runsForEdit(int from, int to, bool* madeRuns = nullptr, int room = 0);
     // Every run, for the list's children: facades are made per block and kept with it.
     FormatArray allRuns() const;
 
