@@ -26,14 +26,39 @@ int VTLContentTextFormatRunStore::blockCapacity() { return gBlockCapacity.load(s
 
 void VTLContentTextFormatRunStore::setBlockCapacityForTesting(int capacity) { gBlockCapacity = qMax(2, capacity); }
 
+VTLContentTextFormatRunStore::Block& VTLContentTextFormatRunStore::makeAbsolute(Slot& slot)
+{
+    // Blocks are made non-const; only one that this store alone holds is handed here.
+    auto& block = const_cast<Block&>(*slot.block);
+    if (slot.offset != 0) {
+        for (Entry& entry : block.entries) {
+            entry.start += quint64(slot.offset);
+            entry.end += quint64(slot.offset);
+        }
+        block.low += quint64(slot.offset);
+        block.high += quint64(slot.offset);
+        slot.offset = 0;
+    }
+    return block;
+}
+
+bool VTLContentTextFormatRunStore::Block::holdsBound(const Entry& entry) const
+{
+    return qMin(entry.start, entry.end) <= low || qMax(entry.start, entry.end) >= high;
+}
+
+void VTLContentTextFormatRunStore::Block::widen(const Entry& entry)
+{
+    low = qMin(low, qMin(entry.start, entry.end));
+    high = qMax(high, qMax(entry.start, entry.end));
+}
+
 void VTLContentTextFormatRunStore::Block::findBounds()
 {
     low = UINT64_MAX;
     high = 0;
-    for (const Entry& entry : entries) {
-        low = qMin(low, qMin(entry.start, entry.end));
-        high = qMax(high, qMax(entry.start, entry.end));
-    }
+    for (const Entry& entry : entries)
+        widen(entry);
 }
 
 std::shared_ptr<const VTLContentTextFormatRunStore::Block> VTLContentTextFormatRunStore::makeBlock(Entries entries)
@@ -196,23 +221,12 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
         && slot.count() - (to - from) + int(entries.size()) <= 2 * blockCapacity()) {
         // A block only this store holds is changed in place (blocks are made non-const). It takes
         // absolute ranges first: a range before the offset would wrap as a relative one.
-        auto& block = const_cast<Block&>(*slot.block);
-        if (slot.offset != 0) {
-            for (Entry& entry : block.entries) {
-                entry.start += quint64(slot.offset);
-                entry.end += quint64(slot.offset);
-            }
-            block.low += quint64(slot.offset);
-            block.high += quint64(slot.offset);
-            slot.offset = 0;
-        }
+        auto& block = makeAbsolute(slot);
         // The bounds are found again only when a removed entry held one; else the new entries
         // widen them.
         bool boundRemoved = false;
-        for (int i = from - first; i < to - first; ++i) {
-            const Entry& entry = block.entries[size_t(i)];
-            boundRemoved = boundRemoved || qMin(entry.start, entry.end) <= block.low || qMax(entry.start, entry.end) >= block.high;
-        }
+        for (int i = from - first; i < to - first; ++i)
+            boundRemoved = boundRemoved || block.holdsBound(block.entries[size_t(i)]);
         block.entries.erase(block.entries.begin() + (from - first), block.entries.begin() + (to - first));
         block.entries.insert(block.entries.begin() + (from - first), entries.begin(), entries.end());
         m_size += int(entries.size()) - (to - from);
@@ -224,10 +238,8 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
         if (boundRemoved) {
             block.findBounds();
         } else {
-            for (const Entry& entry : entries) {
-                block.low = qMin(block.low, qMin(entry.start, entry.end));
-                block.high = qMax(block.high, qMax(entry.start, entry.end));
-            }
+            for (const Entry& entry : entries)
+                block.widen(entry);
         }
         slot.blockChanged();
         renumberSlots(size_t(firstSlot) + 1);
@@ -266,28 +278,26 @@ void VTLContentTextFormatRunStore::update(const Placed* placed, int count)
         const int s = slotOf(placed[p].index, &first);
         Slot& slot = m_slots[size_t(s)];
         const int end = first + slot.count();
-        const bool ours = slot.block.use_count() == 1 && slot.block->facades.isEmpty();
-        // Absolute ranges, as every block is made at offset 0 (blocks are made non-const).
-        Entries copied;
-        if (!ours)
-            copied = entriesOf(slot);
-        Entries& entries = ours ? const_cast<Block&>(*slot.block).entries : copied;
-        if (ours && slot.offset != 0) {
-            for (Entry& entry : entries) {
-                entry.start += quint64(slot.offset);
-                entry.end += quint64(slot.offset);
-            }
-        }
-        for (; p < count && placed[p].index < end; ++p)
-            entries[size_t(placed[p].index - first)] = placed[p].entry;
         const int slotFirst = slot.first;
-        if (ours) {
-            auto& block = const_cast<Block&>(*slot.block);
-            block.findBounds();
-            slot.offset = 0;
+        if (slot.block.use_count() == 1 && slot.block->facades.isEmpty()) {
+            // Ours: changed in place. The bounds are found again only when a replaced entry held
+            // one; else the new entries widen them.
+            Block& block = makeAbsolute(slot);
+            bool boundReplaced = false;
+            for (; p < count && placed[p].index < end; ++p) {
+                Entry& entry = block.entries[size_t(placed[p].index - first)];
+                boundReplaced = boundReplaced || block.holdsBound(entry);
+                entry = placed[p].entry;
+                block.widen(entry);
+            }
+            if (boundReplaced)
+                block.findBounds();
             slot.blockChanged();
         } else {
-            slot = {makeBlock(std::move(copied)), 0};
+            Entries entries = entriesOf(slot);  // absolute, as every block made at offset 0
+            for (; p < count && placed[p].index < end; ++p)
+                entries[size_t(placed[p].index - first)] = placed[p].entry;
+            slot = {makeBlock(std::move(entries)), 0};
         }
         slot.first = slotFirst;
     }

@@ -116,6 +116,9 @@ private:
         quint64 m_lastEnd = 0;
     };
     static std::shared_ptr<const Block> makeBlock(Entries entries);
+    // The block of a slot only this store holds, its ranges made absolute (offset 0), for a change
+    // in place.
+    static Block& makeAbsolute(Slot& slot);
     void assignEntries(Entries entries);
     // The slot holding `index` (the last slot for the end) and the index of its first entry.
     int slotOf(int index, int* first) const;
@@ -146,6 +149,8 @@ struct VTLContentTextFormatRunStore::Block
     quint64 low = 0;
     quint64 high = 0;
     void findBounds();  // low and high of the entries
+    bool holdsBound(const Entry& entry) const;  // its range reaches low or high
+    void widen(const Entry& entry);             // low and high take its range in
     // The facades made for all entries at one offset (under the store's facade lock).
     mutable qint64 facadeOffset = 0;
     mutable FormatArray facades;
