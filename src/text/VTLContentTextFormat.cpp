@@ -1,6 +1,7 @@
 #include "text/VTLContentTextFormat.h"
 
 #include "graphics/VTLFont.h"
+#include "model/VTLModelChangeTracking.h"
 #include "model/VTLStoredValue.h"
 #include "text/VTLContentTextFormatKeys.h"
 
@@ -93,6 +94,9 @@ VTLContentTextFormat::VTLContentTextFormat(const VTLKeyValueClass& cls) : VTLTre
 
 VTLContentTextFormatPtr VTLContentTextFormat::createFast()
 {
+    // Made as init makes it: setting its first values is no change of any stored form (the model
+    // version's slot reports its write, which would count as a change no file can be told for).
+    VTLModelStoredFormReadScope reading;
     auto format = std::make_shared<VTLContentTextFormat>();
     format->setIdentifier(VTLContentTextFormatFastRandomIdentifier());
     static const int versionSlot = staticClass().slotIndex(kVTLModelObjectModelVersionKey);

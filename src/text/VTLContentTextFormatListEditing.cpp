@@ -43,7 +43,29 @@ public:
     bool owns(const VTLContentTextFormatPtr& run) const { return m_owned.contains(run.get()); }
 
 private:
-    QSet<const VTLContentTextFormat*> m_owned;
+    // An edit makes a few runs, a full collapse of a long list thousands: the first ones are
+    // looked up on the stack, the rest in a hash set (which allocates).
+    class Set
+    {
+    public:
+        void insert(const VTLContentTextFormat* run)
+        {
+            if (m_few.size() < kFew)
+                m_few.append(run);
+            else
+                m_many.insert(run);
+        }
+        bool contains(const VTLContentTextFormat* run) const
+        {
+            return std::find(m_few.begin(), m_few.end(), run) != m_few.end() || (!m_many.isEmpty() && m_many.contains(run));
+        }
+
+    private:
+        static constexpr int kFew = 16;
+        QVarLengthArray<const VTLContentTextFormat*, kFew> m_few;
+        QSet<const VTLContentTextFormat*> m_many;
+    };
+    Set m_owned;
 };
 
 int insertSorted(RunArray& runs, const VTLContentTextFormatPtr& run)
@@ -70,6 +92,17 @@ QVariantMap onlyKeys(const QVariantMap& attributes, const QStringList& keys)
             result.insert(key, it.value());
     }
     return result;
+}
+
+// Whether regrouping may give a value of `run` to a run of its own that joins a run touching its
+// start: any character run, and a paragraph with a value besides its identifier and emptiness
+// (a bold paragraph's value joins the bold run its edited neighbour hands out).
+bool mayLeaveAValue(const VTLContentTextFormat& run)
+{
+    if (!run.formatIsBlockElement())
+        return true;
+    const QVariantMap& attributes = run.formatAttributes();
+    return attributes.size() > 1 + int(attributes.contains(kVTLContentTextFormatParagraphEmpty));
 }
 
 // Bounds the passes of a collapse for a pathological list; real lists settle in two or three.
@@ -166,7 +199,6 @@ void sortStartingAt(VTLContentTextFormatRunStore& runs, quint64 position)
     const int to = position == UINT64_MAX ? runs.size() : runs.lowerBound(position + 1, UINT64_MAX);
     if (to - from < 2)
         return;
-    RunArray group;
     VTLContentTextFormatRunStore::Entries entries;
     for (int i = from; i < to; ++i)
         entries.push_back(runs.at(i));
@@ -247,6 +279,21 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
     });
     VTLContentTextFormatRunStore result = runs;
     result.moveFrom(movingFrom, shift);
+    // Changed runs keep their places (each block they fall in is changed once); removed ones go,
+    // from the last so that the earlier indexes hold.
+    const auto putChanges = [&] {
+        std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.index < b.index; });
+        QVarLengthArray<VTLContentTextFormatRunStore::Placed, 8> placed;
+        for (const Change& change : std::as_const(changes)) {
+            if (change.entry.run)
+                placed.append({change.index, change.entry});
+        }
+        result.update(placed.data(), placed.size());
+        for (int i = changes.size() - 1; i >= 0; --i) {
+            if (!changes.at(i).entry.run)
+                result.replace(changes.at(i).index, changes.at(i).index + 1, {});
+        }
+    };
 
     if (candidates.size() == 2) {
         const VTLContentTextFormatPtr first = VTLContentTextFormatRunStore::facadeOf(candidates.at(0).second);
@@ -264,11 +311,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
         joined->setEndIdx(quint64(end));
         for (const auto& [at, entry] : std::as_const(candidates))
             changes.append({at, false, {}});
-        std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.index < b.index; });
-        for (int i = changes.size() - 1; i >= 0; --i)
-            result.replace(changes.at(i).index, changes.at(i).index + 1,
-                           changes.at(i).entry.run ? VTLContentTextFormatRunStore::Entries{changes.at(i).entry}
-                                                   : VTLContentTextFormatRunStore::Entries{});
+        putChanges();
         sortStartingAt(result, quint64(lo));
         const int at = result.lowerBound(joined->startIdx(), joined->endIdx());
         result.replace(at, at, {{joined->startIdx(), joined->endIdx(), joined}});
@@ -283,11 +326,7 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::updatedListForInsertionOfR
     }
     if (changes.isEmpty() && movingFrom == runs.size())
         return std::static_pointer_cast<VTLContentTextFormatList>(shared_from_this());
-    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.index < b.index; });
-    for (int i = changes.size() - 1; i >= 0; --i)
-        result.replace(changes.at(i).index, changes.at(i).index + 1,
-                       changes.at(i).entry.run ? VTLContentTextFormatRunStore::Entries{changes.at(i).entry}
-                                               : VTLContentTextFormatRunStore::Entries{});
+    putChanges();
     if (deletion)
         sortStartingAt(result, quint64(lo));
     return shiftedList(std::move(result), quint64(lo), quint64(deletion ? lo : hi), quint64(lo), !deletion);
@@ -517,7 +556,7 @@ bool VTLContentTextFormatList::editRunsMeeting(quint64 start, quint64 end, const
             return false;
         sortIfNeeded(runs);
         if (runsFitInStore(from, to, runs) || (from == 0 && to == count)) {
-            putRunsInStore(from, to, runs);
+            putRunsInStore(from, to, std::move(runs));
             return true;
         }
         widenToFit(&from, &to, runs);
@@ -683,18 +722,26 @@ void VTLContentTextFormatList::putRunsInStore(int from, int to, RunArray runs)
     sortIfNeeded(runs);
     // Only the entries between the unchanged ends are replaced: mostly they lie in one block,
     // which is then changed in place.
-    VTLContentTextFormatRunStore::Entries old;
-    old.reserve(size_t(qMax(0, to - from)));
-    m_store.forEach(from, to, [&](int, const VTLContentTextFormatRunStore::Entry& entry) { old.push_back(entry); });
-    const auto same = [](const VTLContentTextFormatRunStore::Entry& entry, const VTLContentTextFormatPtr& run) {
-        return entry.run == run && entry.start == run->startIdx() && entry.end == run->endIdx();
+    // The store keeps the old runs alive until the replacement below.
+    struct Old
+    {
+        quint64 start;
+        quint64 end;
+        const VTLContentTextFormat* run;
+    };
+    QVarLengthArray<Old, 64> old;
+    m_store.forEach(from, to, [&](int, quint64 start, quint64 end, const VTLContentTextFormat& run) {
+        old.append({start, end, &run});
+    });
+    const auto same = [](const Old& entry, const VTLContentTextFormatPtr& run) {
+        return entry.run == run.get() && entry.start == run->startIdx() && entry.end == run->endIdx();
     };
     int lead = 0;
-    while (lead < runs.size() && lead < int(old.size()) && same(old[size_t(lead)], runs.at(lead)))
+    while (lead < runs.size() && lead < old.size() && same(old[lead], runs.at(lead)))
         ++lead;
     int trail = 0;
-    while (trail < runs.size() - lead && trail < int(old.size()) - lead
-           && same(old[old.size() - 1 - size_t(trail)], runs.at(runs.size() - 1 - trail)))
+    while (trail < runs.size() - lead && trail < old.size() - lead
+           && same(old[old.size() - 1 - trail], runs.at(runs.size() - 1 - trail)))
         ++trail;
     VTLContentTextFormatRunStore::Entries entries;
     entries.reserve(size_t(runs.size() - lead - trail));
@@ -735,6 +782,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
     OwnedRuns owned;
     // Tells what of a member its group's base makes redundant; never leaves this function.
     VTLContentTextFormatPtr probe;  // made when first needed (most collapses never need it)
+    RunArray group;  // the members of the base looked at; one buffer serves every base
     // The regrouping's tables keep their buffers from collapse to collapse (one pair a thread; a
     // collapse calls nothing that collapses).
     thread_local const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
@@ -825,7 +873,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                 }
             }
 
-            RunArray group;
+            group.clear();
             bool touched = false;  // the visit changed a run
             const quint64 groupStart = k->startIdx();
             quint64 groupEnd = k->endIdx();
@@ -1011,15 +1059,15 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
         const auto rangeOf = [&](const Spans& spans) {
             // The groups that can reach the spans start at runs reaching them through character
             // runs (paragraphs of other identifiers never join a group): walking back, a run
-            // takes part when it reaches the frontier, and a character run moves the frontier
-            // back to its start.
+            // takes part when it reaches the frontier, and a character run or a paragraph with a
+            // value to hand out moves the frontier back to its start.
             const quint64 windowStart = spans.first().first;
             const quint64 windowEnd = spans.last().second;
             int from = store.lowerBound(windowStart, UINT64_MAX);
             quint64 frontier = windowStart;
             store.reverseWalkReaching(from, windowStart, [&](int at, const VTLContentTextFormatRunStore::Entry& entry) {
                 from = at;
-                if (!entry.run->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped))
+                if (mayLeaveAValue(*entry.run))
                     frontier = qMin(frontier, qMin(entry.start, entry.end));
                 return frontier;
             });
@@ -1032,16 +1080,17 @@ void VTLContentTextFormatList::collapseRuns(const Spans* changedSpans)
             int to = windowTo;
             quint64 reach = windowEnd;
             for (int round = 0, reached = from; round < 2 && to < count; ++round) {
-                store.forEach(reached, to, [&](int, const VTLContentTextFormatRunStore::Entry& entry) {
-                    reach = qMax(reach, qMax(entry.start, entry.end));
+                store.forEach(reached, to, [&](int, quint64 start, quint64 end, const VTLContentTextFormat&) {
+                    reach = qMax(reach, qMax(start, end));
                 });
                 reached = to;
                 to = reach == UINT64_MAX ? count : store.lowerBound(reach + 1, UINT64_MAX);
             }
             // A regrouped group starting at the window's first run may hand a value to a run
-            // touching it from before, which makes the collapse look again with more runs; a few
-            // runs before the window save that second look in most cases.
-            return QPair<int, int>(qMax(0, from - 4), qMin(count, to + 2));
+            // touching it from before, and the group of the window's last base may reach past
+            // it; either makes the collapse look again with more runs. One run before the window
+            // and five after save that second look in most cases.
+            return QPair<int, int>(qMax(0, from - 1), qMin(count, to + 5));
         };
         Spans remaining = *changedSpans;
         while (!remaining.isEmpty()) {
@@ -1063,8 +1112,16 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
     VTLContentTextFormatRunStore& store = m_store;
     const int count = store.size();
     for (;;) {
-        const RunArray before = store.runsForEdit(from, to);
-        RunArray w = before;
+        // Room for the runs a regrouping adds, so that the first of them does not move the array.
+        bool madeRuns = false;
+        RunArray w = store.runsForEdit(from, to, &madeRuns, 16);
+        // What the store handed out, to tell whether the collapse changed anything. The store holds
+        // its runs through the collapse (it changes only afterwards), so their addresses tell them
+        // apart; runs made for the collapse alone are held here too.
+        QVarLengthArray<const VTLContentTextFormat*, 64> before;
+        for (const VTLContentTextFormatPtr& run : std::as_const(w))
+            before.append(run.get());
+        const RunArray made = madeRuns ? w : RunArray();
         sortIfNeeded(w);
         bool ranOff = false;
         bool ranOffFront = false;
@@ -1078,13 +1135,18 @@ void VTLContentTextFormatList::collapseStoreRange(int from, int to, const Spans*
                 from = qMax(0, from - more);
             continue;
         }
-        if (w != before) {
+        const bool unchanged = w.size() == before.size()
+                               && std::equal(w.begin(), w.end(), before.begin(),
+                                             [](const VTLContentTextFormatPtr& run, const VTLContentTextFormat* was) {
+                                                 return run.get() == was;
+                                             });
+        if (!unchanged) {
             sortIfNeeded(w);
             if (!runsFitInStore(from, to, w) && !(from == 0 && to == count)) {
                 widenToFit(&from, &to, w);
                 continue;
             }
-            putRunsInStore(from, to, w);
+            putRunsInStore(from, to, std::move(w));
         }
         return;
     }

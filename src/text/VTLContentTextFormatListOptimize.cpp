@@ -44,6 +44,9 @@ struct EntryRefHash
     size_t operator()(const EntryRef& ref) const { return ref.entry->hash; }
 };
 
+// Up to this many values or ranges a table is searched by a walk, beyond it by a hash index.
+constexpr size_t kLinearLookups = 32;
+
 struct EntryRefEqual
 {
     bool operator()(const EntryRef& a, const EntryRef& b) const
@@ -67,6 +70,7 @@ public:
     {
         // Slots and their span buffers stay allocated for the next group.
         m_index.clear();
+        m_indexed = false;
         for (size_t i = 0; i < m_used; ++i)
             m_slots[i].spans.clear();
         m_used = 0;
@@ -74,18 +78,28 @@ public:
 
     std::vector<Span>& spansFor(const Entry& probe)
     {
-        const auto found = m_index.find(EntryRef{&probe});
-        if (found != m_index.end())
-            return m_slots[found->second].spans;
+        // Most groups hold a few distinct values: those are found by a walk over the slots (hash
+        // first), and the hash index (which allocates a node per value) is made only for more.
+        if (m_indexed) {
+            const auto found = m_index.find(EntryRef{&probe});
+            if (found != m_index.end())
+                return m_slots[found->second].spans;
+        } else {
+            for (size_t i = 0; i < m_used; ++i) {
+                if (m_slots[i].entry.hash == probe.hash && EntryRefEqual()(EntryRef{&m_slots[i].entry}, EntryRef{&probe}))
+                    return m_slots[i].spans;
+            }
+        }
         if (m_used == m_slots.size())
             m_slots.emplace_back();
         Slot& slot = m_slots[m_used];
         slot.entry = probe;
-        // The slots may move as the vector grows, so the index is rebuilt over stable storage.
-        if (m_slots.capacity() != m_indexedCapacity)
-            reindex();
-        m_index.emplace(EntryRef{&slot.entry}, m_used);
         ++m_used;
+        // The slots may move as the vector grows, so the index is rebuilt over stable storage.
+        if (m_indexed && m_slots.capacity() == m_indexedCapacity)
+            m_index.emplace(EntryRef{&slot.entry}, m_used - 1);
+        else if (m_indexed || m_used > kLinearLookups)
+            reindex();
         return slot.spans;
     }
 
@@ -99,10 +113,12 @@ private:
         for (size_t i = 0; i < m_used; ++i)
             m_index.emplace(EntryRef{&m_slots[i].entry}, i);
         m_indexedCapacity = m_slots.capacity();
+        m_indexed = true;
     }
 
     std::vector<Slot> m_slots;
     size_t m_used = 0;
+    bool m_indexed = false;
     size_t m_indexedCapacity = 0;
     std::unordered_map<EntryRef, size_t, EntryRefHash, EntryRefEqual> m_index;
 };
@@ -179,7 +195,15 @@ bool carriesAttributesOf(const VTLContentTextFormat& run, const Pending& pending
     return true;
 }
 
-// The regrouped form as ranges and attributes, in the order the entry table found them.
+// The range table over `pending` (a few ranges are found without it).
+void indexRanges(const std::vector<Pending>& pending, VTLContentTextFormatListReduceDictionary* ranges)
+{
+    for (size_t i = 0; i < pending.size(); ++i)
+        ranges->runs.emplace(pending[i].span, int(i));
+}
+
+// The regrouped form as ranges and attributes, in the order the entry table found them. The
+// range table is filled only for many ranges.
 std::vector<Pending> regroup(const VTLContentTextFormatRunArray& formats, VTLContentTextFormatListScratchDictionary* entries,
                              VTLContentTextFormatListReduceDictionary* ranges)
 {
@@ -212,13 +236,27 @@ std::vector<Pending> regroup(const VTLContentTextFormatRunArray& formats, VTLCon
 
     // 2. One run per distinct range, holding every value stated over it.
     std::vector<Pending> pending;
+    const auto rangeFor = [&](const Span& span) -> Pending& {
+        if (ranges->runs.empty()) {
+            for (Pending& range : pending) {
+                if (range.span == span)
+                    return range;
+            }
+            if (pending.size() < kLinearLookups) {
+                pending.push_back(Pending{span, {}, false});
+                return pending.back();
+            }
+            indexRanges(pending, ranges);
+        }
+        auto [found, added] = ranges->runs.emplace(span, int(pending.size()));
+        if (added)
+            pending.push_back(Pending{span, {}, false});
+        return pending[size_t(found->second)];
+    };
     for (size_t e = 0; e < entries->size(); ++e) {
         const auto& slot = entries->at(e);
         for (const Span& span : slot.spans) {
-            auto [found, added] = ranges->runs.emplace(span, int(pending.size()));
-            if (added)
-                pending.push_back(Pending{span, {}, false});
-            Pending& range = pending[size_t(found->second)];
+            Pending& range = rangeFor(span);
             range.entries.append(int(e));
             range.faceFlags = range.faceFlags
                               || (slot.entry.key == kVTLContentTextFormatFontFace
@@ -331,6 +369,8 @@ bool VTLContentTextFormatListOptimizeFormatsAreRegrouped(const VTLContentTextFor
     const std::vector<Pending> pending = regroup(formats, entries, ranges);
     if (int(pending.size()) != formats.size())
         return false;
+    if (ranges->runs.empty())
+        indexRanges(pending, ranges);
     // Regrouped ranges are distinct: runs of one range are not in that form, and otherwise each
     // run has one partner of its range at most.
     QSet<QPair<quint64, quint64>> seen;

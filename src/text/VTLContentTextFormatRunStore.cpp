@@ -26,15 +26,46 @@ int VTLContentTextFormatRunStore::blockCapacity() { return gBlockCapacity.load(s
 
 void VTLContentTextFormatRunStore::setBlockCapacityForTesting(int capacity) { gBlockCapacity = qMax(2, capacity); }
 
+VTLContentTextFormatRunStore::Block& VTLContentTextFormatRunStore::makeAbsolute(Slot& slot)
+{
+    // Blocks are made non-const; only one that this store alone holds is handed here.
+    auto& block = const_cast<Block&>(*slot.block);
+    if (slot.offset != 0) {
+        for (Entry& entry : block.entries) {
+            entry.start += quint64(slot.offset);
+            entry.end += quint64(slot.offset);
+        }
+        block.low += quint64(slot.offset);
+        block.high += quint64(slot.offset);
+        slot.offset = 0;
+    }
+    return block;
+}
+
+bool VTLContentTextFormatRunStore::Block::holdsBound(const Entry& entry) const
+{
+    return qMin(entry.start, entry.end) <= low || qMax(entry.start, entry.end) >= high;
+}
+
+void VTLContentTextFormatRunStore::Block::widen(const Entry& entry)
+{
+    low = qMin(low, qMin(entry.start, entry.end));
+    high = qMax(high, qMax(entry.start, entry.end));
+}
+
+void VTLContentTextFormatRunStore::Block::findBounds()
+{
+    low = UINT64_MAX;
+    high = 0;
+    for (const Entry& entry : entries)
+        widen(entry);
+}
+
 std::shared_ptr<const VTLContentTextFormatRunStore::Block> VTLContentTextFormatRunStore::makeBlock(Entries entries)
 {
     auto block = std::make_shared<Block>();
-    block->low = UINT64_MAX;
-    for (const Entry& entry : entries) {
-        block->low = qMin(block->low, qMin(entry.start, entry.end));
-        block->high = qMax(block->high, qMax(entry.start, entry.end));
-    }
     block->entries = std::move(entries);
+    block->findBounds();
     return block;
 }
 
@@ -113,10 +144,10 @@ VTLContentTextFormatPtr VTLContentTextFormatRunStore::keptFacade(const Slot& slo
     return block.entries[size_t(index)].run;
 }
 
-VTLContentTextFormatRunStore::RunArray VTLContentTextFormatRunStore::runsForEdit(int from, int to)
+VTLContentTextFormatRunStore::RunArray VTLContentTextFormatRunStore::runsForEdit(int from, int to, bool* madeRuns, int room)
 {
     RunArray result;
-    result.reserve(qMax(0, to - from));
+    result.reserve(size_t(qMax(0, to - from) + qMax(0, room)));
     visitSlots(from, to, 0, [&](const Slot& slot, int i, int) {
         // Blocks are made non-const (makeBlock); one held by this slot alone is ours to update.
         const bool ours = slot.block.use_count() == 1 && slot.block->facades.isEmpty();
@@ -131,7 +162,18 @@ VTLContentTextFormatRunStore::RunArray VTLContentTextFormatRunStore::runsForEdit
                 entry.run = VTLContentTextFormat::createFast(start, end, entry.run->formatAttributes());
             }
         }
-        result.append(ours ? entry.run : facade(Entry{entry.start, entry.end, keptFacade(slot, i)}, start, end));
+        if (ours) {
+            result.append(entry.run);
+            return;
+        }
+        // The kept facade (the block holds it) or the entry's run when its range fits, else a new one.
+        VTLContentTextFormatPtr kept = keptFacade(slot, i);
+        if (kept->startIdx() != start || kept->endIdx() != end) {
+            kept = VTLContentTextFormat::createFast(start, end, kept->formatAttributes());
+            if (madeRuns)
+                *madeRuns = true;
+        }
+        result.append(std::move(kept));
     });
     return result;
 }
@@ -179,14 +221,12 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
         && slot.count() - (to - from) + int(entries.size()) <= 2 * blockCapacity()) {
         // A block only this store holds is changed in place (blocks are made non-const). It takes
         // absolute ranges first: a range before the offset would wrap as a relative one.
-        auto& block = const_cast<Block&>(*slot.block);
-        if (slot.offset != 0) {
-            for (Entry& entry : block.entries) {
-                entry.start += quint64(slot.offset);
-                entry.end += quint64(slot.offset);
-            }
-            slot.offset = 0;
-        }
+        auto& block = makeAbsolute(slot);
+        // The bounds are found again only when a removed entry held one; else the new entries
+        // widen them.
+        bool boundRemoved = false;
+        for (int i = from - first; i < to - first; ++i)
+            boundRemoved = boundRemoved || block.holdsBound(block.entries[size_t(i)]);
         block.entries.erase(block.entries.begin() + (from - first), block.entries.begin() + (to - first));
         block.entries.insert(block.entries.begin() + (from - first), entries.begin(), entries.end());
         m_size += int(entries.size()) - (to - from);
@@ -195,11 +235,11 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
             renumberSlots(size_t(firstSlot));
             return;
         }
-        block.low = UINT64_MAX;
-        block.high = 0;
-        for (const Entry& entry : block.entries) {
-            block.low = qMin(block.low, qMin(entry.start, entry.end));
-            block.high = qMax(block.high, qMax(entry.start, entry.end));
+        if (boundRemoved) {
+            block.findBounds();
+        } else {
+            for (const Entry& entry : entries)
+                block.widen(entry);
         }
         slot.blockChanged();
         renumberSlots(size_t(firstSlot) + 1);
@@ -229,6 +269,38 @@ void VTLContentTextFormatRunStore::replace(int from, int to, const Entries& entr
     m_size += int(entries.size()) - (to - from);
     renumberSlots(size_t(firstSlot));
     rebalanceIfFragmented();
+}
+
+void VTLContentTextFormatRunStore::update(const Placed* placed, int count)
+{
+    int first = 0;
+    for (int p = 0; p < count;) {
+        const int s = slotOf(placed[p].index, &first);
+        Slot& slot = m_slots[size_t(s)];
+        const int end = first + slot.count();
+        const int slotFirst = slot.first;
+        if (slot.block.use_count() == 1 && slot.block->facades.isEmpty()) {
+            // Ours: changed in place. The bounds are found again only when a replaced entry held
+            // one; else the new entries widen them.
+            Block& block = makeAbsolute(slot);
+            bool boundReplaced = false;
+            for (; p < count && placed[p].index < end; ++p) {
+                Entry& entry = block.entries[size_t(placed[p].index - first)];
+                boundReplaced = boundReplaced || block.holdsBound(entry);
+                entry = placed[p].entry;
+                block.widen(entry);
+            }
+            if (boundReplaced)
+                block.findBounds();
+            slot.blockChanged();
+        } else {
+            Entries entries = entriesOf(slot);  // absolute, as every block made at offset 0
+            for (; p < count && placed[p].index < end; ++p)
+                entries[size_t(placed[p].index - first)] = placed[p].entry;
+            slot = {makeBlock(std::move(entries)), 0};
+        }
+        slot.first = slotFirst;
+    }
 }
 
 void VTLContentTextFormatRunStore::moveFrom(int index, qint64 shift)

@@ -40,23 +40,39 @@ public:
     // Runs with the ranges of the entries [from, to), for an edit of them: a run that only this
     // store holds is given the entry's range in place, a new facade is kept in a block only this
     // store holds, so runs moved by earlier shifts are not made again on every edit.
-    RunArray runsForEdit(int from, int to);
+    // `madeRuns` (when given) is set when a run was made for the array alone (a facade of a
+    // shared block): every other run handed out is held by this store. `room` extra places are
+    // reserved.
+    RunArray runsForEdit(int from, int to, bool* madeRuns = nullptr, int room = 0);
     // Every run, for the list's children: facades are made per block and kept with it.
     FormatArray allRuns() const;
 
     // Entries [from, to) give way to `entries` (absolute ranges, in list order).
     void replace(int from, int to, const Entries& entries);
+    // Entries that keep their places take new ones (absolute ranges; the caller keeps the list
+    // order): `count` of them, by ascending index. Each block they fall in is changed once (in a
+    // copy unless only this store holds it); no index moves.
+    struct Placed
+    {
+        int index;
+        Entry entry;
+    };
+    void update(const Placed* placed, int count);
     // Every entry from `index` on moves by `shift`; the caller makes sure no range leaves 0..2^63.
     void moveFrom(int index, qint64 shift);
     // The first entry not before [start, end) in list order (before the entries of that range).
     int lowerBound(quint64 start, quint64 end) const;
 
+    // The walks hand out entries with absolute ranges and the entry's own run (its attributes; its
+    // range may be an older one): they make no facades.
+    //
     // Walks the entries among the indexes [0, `until`) whose max(start, end) is at least `bound`,
     // from the last to the first, skipping blocks that hold none; `visit(index, entry)` answers the
     // bound for the entries before it.
     template <class Visit>
     void reverseWalkReaching(int until, quint64 bound, Visit visit) const;
-    // Walks the entries [from, to) in order.
+    // Walks the entries [from, to) in order: `visit(index, start, end, run)` with the absolute range
+    // and the entry's own run (no reference counting on the way).
     template <class Visit>
     void forEach(int from, int to, Visit visit) const;
     // Walks the entries among [0, `until`) whose max(start, end) is at least `bound`, in order.
@@ -100,6 +116,9 @@ private:
         quint64 m_lastEnd = 0;
     };
     static std::shared_ptr<const Block> makeBlock(Entries entries);
+    // The block of a slot only this store holds, its ranges made absolute (offset 0), for a change
+    // in place.
+    static Block& makeAbsolute(Slot& slot);
     void assignEntries(Entries entries);
     // The slot holding `index` (the last slot for the end) and the index of its first entry.
     int slotOf(int index, int* first) const;
@@ -129,6 +148,9 @@ struct VTLContentTextFormatRunStore::Block
     Entries entries;
     quint64 low = 0;
     quint64 high = 0;
+    void findBounds();  // low and high of the entries
+    bool holdsBound(const Entry& entry) const;  // its range reaches low or high
+    void widen(const Entry& entry);             // low and high take its range in
     // The facades made for all entries at one offset (under the store's facade lock).
     mutable qint64 facadeOffset = 0;
     mutable FormatArray facades;
@@ -152,18 +174,21 @@ inline void VTLContentTextFormatRunStore::Slot::blockChanged()
 template <class Visit>
 void VTLContentTextFormatRunStore::reverseWalkReaching(int until, quint64 bound, Visit visit) const
 {
-    int first = m_size;
-    for (int s = int(m_slots.size()) - 1; s >= 0; --s) {
+    until = qMin(until, m_size);
+    if (until <= 0)
+        return;
+    int first = 0;
+    for (int s = slotOf(until - 1, &first); s >= 0; --s) {
         const Slot& slot = m_slots[size_t(s)];
-        first -= slot.count();
-        if (first >= until || slot.high() < bound)
+        first = slot.first;
+        if (slot.high() < bound)
             continue;
         for (int i = qMin(slot.count(), until - first) - 1; i >= 0; --i) {
             const Entry& entry = slot.block->entries[size_t(i)];
             const quint64 start = entry.start + quint64(slot.offset);
             const quint64 end = entry.end + quint64(slot.offset);
             if (qMax(start, end) >= bound)
-                bound = visit(first + i, Entry{start, end, keptFacade(slot, i)});
+                bound = visit(first + i, Entry{start, end, entry.run});
         }
     }
 }
@@ -190,8 +215,12 @@ int VTLContentTextFormatRunStore::suffixWhere(BlockMoves blockMoves, EntryMoves 
 template <class Visit>
 void VTLContentTextFormatRunStore::visitSlots(int from, int to, quint64 bound, Visit visit) const
 {
+    if (from >= to || m_slots.empty())
+        return;
+    // The walk starts at the slot holding `from` (found by the slots' first indexes).
     int first = 0;
-    for (const Slot& slot : m_slots) {
+    for (size_t s = size_t(slotOf(qMax(0, from), &first)); s < m_slots.size(); ++s) {
+        const Slot& slot = m_slots[s];
         if (first >= to)
             return;
         const int count = slot.count();
@@ -208,7 +237,7 @@ void VTLContentTextFormatRunStore::forEach(int from, int to, Visit visit) const
 {
     visitSlots(from, to, 0, [&](const Slot& slot, int i, int index) {
         const Entry& entry = slot.block->entries[size_t(i)];
-        visit(index, Entry{entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), entry.run});
+        visit(index, entry.start + quint64(slot.offset), entry.end + quint64(slot.offset), *entry.run);
     });
 }
 
@@ -220,6 +249,6 @@ void VTLContentTextFormatRunStore::walkReaching(int until, quint64 bound, Visit 
         const quint64 start = entry.start + quint64(slot.offset);
         const quint64 end = entry.end + quint64(slot.offset);
         if (qMax(start, end) >= bound)
-            visit(index, Entry{start, end, keptFacade(slot, i)});
+            visit(index, Entry{start, end, entry.run});
     });
 }

@@ -290,6 +290,44 @@ TEST(VTLContentTextFormatListEditing, ShiftedListIsMadeAsANewList)
     }
 }
 
+// Runs are made by the thousand while a loaded text is edited; making one is no change of any
+// stored form (else every save would write every loaded file). Only the list they go into changes.
+TEST(VTLContentTextFormatListEditing, RunsMadeByEditingCountNoChange)
+{
+    VTLContentTextFormatListPtr list = listOf({run(0, 20, {{kPara, "P"}}), run(2, 12, {{kBold, "bold"}})});
+    list->collapsedList();
+    const quint64 changesBefore = VTLModelUnplacedChangeCount();
+    const VTLContentTextFormatPtr made = VTLContentTextFormat::createFast(1, 2, {{kBold, "bold"}});
+    const VTLContentTextFormatPtr copied = made->copy();
+    list->insertFormat(run(4, 8, {{kBold, "normal"}}));  // splits the bold run
+    list->collapsedList();
+    list = list->updatedListForInsertionOfRangeWithIndex(1, 3);
+    EXPECT_EQ(list->numFormats(), 4);
+    list->formats();  // the moved runs' facades
+    EXPECT_EQ(VTLModelUnplacedChangeCount(), changesBefore);
+    EXPECT_EQ(copied->modelVersion(), QStringLiteral("1.0"));
+}
+
+// A paragraph carrying a character value hands it to a run of its own when an edit regroups
+// it; that run joins a run of the value ending where the paragraph starts, however many runs
+// stand between the two in list order (here five small runs inside the first paragraph).
+TEST(VTLContentTextFormatListEditing, PartialCollapseJoinsAValueLeavingAParagraphWithTheRunBeforeIt)
+{
+    VTLContentTextFormatListPtr list = listOf({run(0, 9, {{kPara, "P0"}}), run(1, 9, {{kBold, "bold"}}),
+                                               run(2, 3, {{kStyle, "italic"}}), run(3, 4, {{kLink, "a"}}),
+                                               run(4, 5, {{kStyle, "italic"}}), run(5, 6, {{kLink, "b"}}),
+                                               run(6, 7, {{kStyle, "italic"}}), run(9, 11, {{kPara, "P1"}, {kBold, "bold"}}),
+                                               run(11, 17, {{kPara, "P2"}})});
+    list->collapsedList();
+    VTLContentTextFormatListPtr full = list->copy();
+    list->insertFormat(run(11, 12, {{kBold, "bold"}}));
+    full->insertFormat(run(11, 12, {{kBold, "bold"}}));
+    list->collapsedList();
+    full->collapsedList();
+    EXPECT_TRUE(sortedTexts(*full).contains(QStringLiteral("[1, 12) {fFontWeight: bold}"))) << sortedTexts(*full).join('\n').toStdString();
+    EXPECT_EQ(sortedTexts(*list).join('\n').toStdString(), sortedTexts(*full).join('\n').toStdString());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Property: the list against a naive model of one attribute dictionary per character plus the
 // paragraph each character belongs to.
