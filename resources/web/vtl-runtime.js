@@ -47,7 +47,7 @@
     var lastIndexOf = uncurry(String.prototype.lastIndexOf), substring = uncurry(String.prototype.substring);
     var toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
-    var policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var frameMissed = uncurry(N.frameMissed), policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
     // Element work of the combined operations (frames, page building): the engine's own methods,
@@ -453,7 +453,10 @@
     // kinds "c" call, "g" get, "s" set, "o" runtime operation. Answers {tok, v: [results], e: [errors]}.
     // The channel hands out each request once, so a page calling x() itself (or again from inside
     // a call) gets nothing and answers nothing.
-    function x() {
+    function x(live) {
+        // Emitted to the runtimes of every window the frame has had: only the live one asks.
+        if (typeof live === 'number' && live !== GEN)
+            return;
         var text = take(N, GEN), req, answer, r = [];
         if (typeof text !== 'string' || !text)
             return;
@@ -1659,6 +1662,16 @@
     defProp(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
     // C++ calls without evaluating a script; runtimes of windows the frame has left stay quiet.
     N.requested.connect(x);
+    // The live frame update of a box (moving, resizing): its values come as the signal's
+    // arguments and nothing answers unless no element has the id.
+    N.frameRequested.connect(function (live, id, fx, fy, fw, fh) {
+        if (live !== GEN)
+            return;
+        var placed = false;
+        try { placed = ops.setFrameById(id, fx, fy, fw, fh); } catch (e) { }
+        if (!placed)
+            frameMissed(N);
+    });
 
     // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
     // see); the window's capturing listener runs before any of the page's.

@@ -37,6 +37,9 @@ public:
         if (std::exchange(awaiting, false))
             answer = text;
     }
+    // The live runtime found no element for the frame update it was sent (`frameRequested`).
+    Q_INVOKABLE void frameMissed() { missedFrame = true; }
+    bool missedFrame = false;
     // Elements crossing between the runtime and the engine's C++ element API.
     // A connection the content policy stopped in the page (trusted events only). Logged, escaped,
     // at most kMaximumRefusalLines times per runtime so that a looping page cannot flood the log.
@@ -59,8 +62,12 @@ public:
     QWebElement liveDocument;
 
 Q_SIGNALS:
-    // Runs the live runtime's entry point: no script is compiled or evaluated per call.
-    void requested();
+    // Runs the live runtime's entry point: no script is compiled or evaluated per call. Every
+    // window the runtime was injected into hears it; only the runtime of generation `live` acts.
+    void requested(double live);
+    // The runtime of generation `live` places the element with the id (`setFrameById`), calling
+    // frameMissed() when there is none: the values cross as arguments, once, and no answer does.
+    void frameRequested(double live, const QString& id, double x, double y, double width, double height);
 };
 
 VTLWebHandleRecord::~VTLWebHandleRecord()
@@ -290,7 +297,7 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     // window the engine has not made yet is reached by evaluating, which makes the window (and
     // injects the runtime) first.
     if (channel->live && channel->liveDocument == m_frame->documentElement() && !channel->liveDocument.isNull())
-        Q_EMIT channel->requested();
+        Q_EMIT channel->requested(double(channel->live));
     if (channel && channel->answer.isNull() && !channel->request.isEmpty()) {
         m_frame->evaluateJavaScript(call);
         // The window that answered is the current document's: later calls can signal it.
@@ -412,6 +419,24 @@ QVariant VTLWebScriptRuntime::op(const QString& operation, const QVariantList& a
 {
     bool ok = false;
     return evaluate({{VTLWebScriptStep::Op, {}, operation, args}}, &ok).toList().value(0);
+}
+
+bool VTLWebScriptRuntime::setFrameById(const QString& identifier, const QRectF& rect)
+{
+    // Elements waiting to be made may hold the id, and a document whose runtime has not answered
+    // yet is reached by evaluating: both go the way of every call.
+    if (!answersInCurrentDocument() || !m_pendingElements.isEmpty())
+        return op(QStringLiteral("setFrameById"), {identifier, rect.x(), rect.y(), rect.width(), rect.height()}).toBool();
+    QPointer<VTLWebScriptRuntimeChannel> channel = m_channel;
+    // A call nesting inside this one (a page handler reaching C++) keeps its own mark.
+    const bool outerMissed = std::exchange(channel->missedFrame, false);
+    // As a request carries them: what is not finite is no number (null there).
+    auto value = [](double v) { return std::isfinite(v) ? v : qQNaN(); };
+    Q_EMIT channel->frameRequested(double(channel->live), identifier, value(rect.x()), value(rect.y()), value(rect.width()),
+                                   value(rect.height()));
+    if (!channel)
+        return false;
+    return !std::exchange(channel->missedFrame, outerMissed);
 }
 
 QWebElement VTLWebScriptRuntime::webElement(const VTLDOMObject& object)

@@ -20,6 +20,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
@@ -81,6 +82,11 @@ public:
     bool set(const QVariant& target, const QString& property, const QVariant& value);
     // An operation of the runtime script (see resources/web/vtl-runtime.js).
     QVariant op(const QString& operation, const QVariantList& args = {});
+    // Places the element with the id in the current document to cover `rect` (the runtime's
+    // `setFrameById`: less its computed padding and borders, made integral) in one crossing into
+    // the page that carries the id and the values and answers nothing back; false when no element
+    // has the id. The live frame update of moving and resizing.
+    bool setFrameById(const QString& identifier, const QRectF& rect);
     // Runs every step in one evaluation and answers every step's result in order; an empty list
     // when the evaluation failed (the failure is logged).
     QVariantList run(const VTLWebScriptBatch& batch);
