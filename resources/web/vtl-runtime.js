@@ -1660,18 +1660,22 @@
 
     var R = freeze({ gen: GEN, x: x });
     defProp(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
-    // C++ calls without evaluating a script; runtimes of windows the frame has left stay quiet.
-    N.requested.connect(x);
-    // The live frame update of a box (moving, resizing): its values come as the signal's
-    // arguments and nothing answers unless no element has the id.
-    N.frameRequested.connect(function (live, id, fx, fy, fw, fh) {
-        if (live !== GEN)
-            return;
-        var placed = false;
-        try { placed = ops.setFrameById(id, fx, fy, fw, fh); } catch (e) { }
-        if (!placed)
-            frameMissed(N);
-    });
+    // C++ calls without evaluating a script, through signals made for this window alone; stray
+    // runtimes of windows the frame has left stay quiet.
+    var S = uncurry(N.takeSignals)(N);
+    if (S) {
+        S.requested.connect(x);
+        // The live frame update of a box (moving, resizing): its values come as the signal's
+        // arguments and nothing answers unless no element has the id.
+        S.frameRequested.connect(function (live, id, fx, fy, fw, fh) {
+            if (live !== GEN)
+                return;
+            var placed = false;
+            try { placed = ops.setFrameById(id, fx, fy, fw, fh); } catch (e) { }
+            if (!placed)
+                frameMissed(N);
+        });
+    }
 
     // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
     // see); the window's capturing listener runs before any of the page's.

@@ -132,6 +132,9 @@ public:
     bool answersInCurrentDocument() const;
     // Number of live handles known on the C++ side (for tests and diagnostics).
     int liveHandleCount() const;
+    // Number of windows whose runtimes hear the calls (the current one; the windows the frame has
+    // left, with what their runtimes hold, go once the main loop has turned). For tests.
+    int connectedWindowCount() const;
 
     // The runtime's own script source (resources/web/vtl-runtime.js), read once.
     static QString scriptSource();
@@ -165,4 +168,6 @@ private:
     // Ids C++ gives out (upper half of the generation's range; the page counts up from the bottom).
     qint64 m_nextOwnId = 0;
     QPointer<class VTLWebScriptRuntimeChannel> m_channel;
+    // The signals the live window's runtime took.
+    QPointer<class VTLWebScriptRuntimeSignals> m_signals;
 };
