@@ -1,7 +1,7 @@
 // Engine runtime of the web layer, injected into every document before the page's own scripts.
 // The C++ side (src/web/VTLWebScriptRuntime) calls it synchronously: it hands a request to the
-// native channel N, evaluates the constant script `__vtlRT.x()` (compiled once), and reads the
-// answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
+// native channel N, runs x() through a signal of this window's own signals object (the first call
+// in a document evaluates the constant script `__vtlRT.x()`), and reads the answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
 // registry below. Called as `(<this function>)(channel, channel name, generation)` (VTLWebCallResourceFunction).
 //
 // Page scripts run later in the same world and may replace any built-in. Everything the runtime
