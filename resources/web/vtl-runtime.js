@@ -1,7 +1,7 @@
 // Engine runtime of the web layer, injected into every document before the page's own scripts.
 // The C++ side (src/web/VTLWebScriptRuntime) calls it synchronously: it hands a request to the
-// native channel N, evaluates the constant script `__vtlRT.x()` (compiled once), and reads the
-// answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
+// native channel N, runs x() through a signal of this window's own signals object (the first call
+// in a document evaluates the constant script `__vtlRT.x()`), and reads the answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
 // registry below. Called as `(<this function>)(channel, channel name, generation)` (VTLWebCallResourceFunction).
 //
 // Page scripts run later in the same world and may replace any built-in. Everything the runtime
@@ -47,7 +47,7 @@
     var lastIndexOf = uncurry(String.prototype.lastIndexOf), substring = uncurry(String.prototype.substring);
     var toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
-    var policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var frameMissed = uncurry(N.frameMissed), policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
     // Element work of the combined operations (frames, page building): the engine's own methods,
@@ -453,7 +453,10 @@
     // kinds "c" call, "g" get, "s" set, "o" runtime operation. Answers {tok, v: [results], e: [errors]}.
     // The channel hands out each request once, so a page calling x() itself (or again from inside
     // a call) gets nothing and answers nothing.
-    function x() {
+    function x(live) {
+        // Emitted to the runtimes of every window the frame has had: only the live one asks.
+        if (typeof live === 'number' && live !== GEN)
+            return;
         var text = take(N, GEN), req, answer, r = [];
         if (typeof text !== 'string' || !text)
             return;
@@ -1657,8 +1660,22 @@
 
     var R = freeze({ gen: GEN, x: x });
     defProp(window, '__vtlRT', { value: R, writable: false, configurable: false, enumerable: false });
-    // C++ calls without evaluating a script; runtimes of windows the frame has left stay quiet.
-    N.requested.connect(x);
+    // C++ calls without evaluating a script, through signals made for this window alone; stray
+    // runtimes of windows the frame has left stay quiet.
+    var S = uncurry(N.takeSignals)(N);
+    if (S) {
+        S.requested.connect(x);
+        // The live frame update of a box (moving, resizing): its values come as the signal's
+        // arguments and nothing answers unless no element has the id.
+        S.frameRequested.connect(function (live, id, fx, fy, fw, fh) {
+            if (live !== GEN)
+                return;
+            var placed = false;
+            try { placed = ops.setFrameById(id, fx, fy, fw, fh); } catch (e) { }
+            if (!placed)
+                frameMissed(N);
+        });
+    }
 
     // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
     // see); the window's capturing listener runs before any of the page's.

@@ -111,7 +111,7 @@ bool VTLCSSSetDOMElementFrameForIdentifierCoveringRect(const VTLWebView* view, c
     VTLWebScriptRuntime* runtime = view && !identifier.isEmpty() ? VTLWebScriptRuntime::forFrame(view->mainFrame()) : nullptr;
     if (!runtime)
         return false;
-    return runtime->op(QStringLiteral("setFrameById"), {identifier, rect.x(), rect.y(), rect.width(), rect.height()}).toBool();
+    return runtime->setFrameById(identifier, rect);
 }
 
 QString VTLCSSStyleTextForDOMElementFrame(const QRectF& rect)

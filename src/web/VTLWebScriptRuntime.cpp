@@ -9,11 +9,36 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QWebElement>
 #include <QScopeGuard>
 #include <QWebFrame>
 #include <cmath>
+
+// The signals the runtime of one window hears. Each window's runtime connects to the object made
+// for its injection (handed out once, `takeSignals`); the object of a window the frame has left
+// is deleted, which drops its connections and with them what they hold of that window (its
+// runtime, its handles and so its document).
+class VTLWebScriptRuntimeSignals : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool taken = false;
+    int windowCount() const { return receivers(SIGNAL(requested(double))); }
+    bool isHeard() const { return isSignalConnected(QMetaMethod::fromSignal(&VTLWebScriptRuntimeSignals::frameRequested)); }
+
+Q_SIGNALS:
+    // Runs the live runtime's entry point: no script is compiled or evaluated per call. Only the
+    // runtime of generation `live` acts (a window the engine keeps for a frame's next document
+    // may still hear it).
+    void requested(double live);
+    // The runtime of generation `live` places the element with the id (`setFrameById`), calling
+    // the channel's frameMissed() when there is none: the values cross as arguments, once, and
+    // no answer does.
+    void frameRequested(double live, const QString& id, double x, double y, double width, double height);
+};
 
 // The native end of the runtime's request channel. The runtime script captures it and deletes
 // the window property before any page script runs. A request is handed out once and only one
@@ -37,6 +62,9 @@ public:
         if (std::exchange(awaiting, false))
             answer = text;
     }
+    // The live runtime found no element for the frame update it was sent (`frameRequested`).
+    Q_INVOKABLE void frameMissed() { missedFrame = true; }
+    bool missedFrame = false;
     // Elements crossing between the runtime and the engine's C++ element API.
     // A connection the content policy stopped in the page (trusted events only). Logged, escaped,
     // at most kMaximumRefusalLines times per runtime so that a looping page cannot flood the log.
@@ -57,10 +85,15 @@ public:
     QList<QWebElement> elements;
     // The document whose window holds the live runtime (its root element).
     QWebElement liveDocument;
-
-Q_SIGNALS:
-    // Runs the live runtime's entry point: no script is compiled or evaluated per call.
-    void requested();
+    // The signals object made for the injection in progress, handed to its script once.
+    Q_INVOKABLE QObject* takeSignals()
+    {
+        VTLWebScriptRuntimeSignals* taken = std::exchange(pendingSignals, nullptr).data();
+        if (taken)
+            taken->taken = true;
+        return taken;
+    }
+    QPointer<VTLWebScriptRuntimeSignals> pendingSignals;
 };
 
 VTLWebHandleRecord::~VTLWebHandleRecord()
@@ -143,6 +176,8 @@ void VTLWebScriptRuntime::inject()
         m_channel = new VTLWebScriptRuntimeChannel(this);
     // An unguessable name: no page can have prepared a trap for it.
     const QString name = VTLWebUnguessableName(QStringLiteral("__vtlRuntimeChannel"));
+    QPointer<VTLWebScriptRuntimeSignals> windowSignals = new VTLWebScriptRuntimeSignals(this);
+    m_channel->pendingSignals = windowSignals;
     m_frame->addToJavaScriptWindowObject(name, m_channel);
     // Answers the generation of the runtime the window holds (an earlier one when the engine kept
     // the window for the new document).
@@ -150,11 +185,23 @@ void VTLWebScriptRuntime::inject()
                                                     name, QStringLiteral(",%1").arg(m_generation),
                                                     QStringLiteral("__vtlRT"), QStringLiteral("window.__vtlRT.gen"))
                              .toULongLong();
+    if (m_channel)
+        m_channel->pendingSignals = nullptr;
     if (!live)
         VTLLog(QStringLiteral("runtime injection failed in %@"),
                VTLWebLogEscaped(m_frame->url().toDisplayString(QUrl::RemoveUserInfo)));
     m_channel->live = live;
     m_channel->liveDocument = QWebElement();
+    // A runtime that took its signals is the window's: the signals of the window before go, and
+    // with them its runtime. A window that had one already (or a nested injection that installed
+    // it) keeps hearing the signals it took.
+    if (windowSignals && windowSignals->taken) {
+        if (m_signals)
+            m_signals->deleteLater();
+        m_signals = windowSignals;
+    } else {
+        delete windowSignals;
+    }
 }
 
 void VTLWebScriptRuntime::releaseLater(qint64 id, quint64 generation)
@@ -169,6 +216,14 @@ bool VTLWebScriptRuntime::answersInCurrentDocument() const
 {
     return m_frame && m_channel && m_channel->live && !m_channel->liveDocument.isNull()
         && m_channel->liveDocument == m_frame->documentElement();
+}
+
+int VTLWebScriptRuntime::connectedWindowCount() const
+{
+    int count = 0;
+    for (const auto* windowSignals : findChildren<VTLWebScriptRuntimeSignals*>(QString(), Qt::FindDirectChildrenOnly))
+        count += windowSignals->windowCount();
+    return count;
 }
 
 int VTLWebScriptRuntime::liveHandleCount() const
@@ -289,8 +344,8 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     // The signal reaches the runtime of the window it was injected into; a new document whose
     // window the engine has not made yet is reached by evaluating, which makes the window (and
     // injects the runtime) first.
-    if (channel->live && channel->liveDocument == m_frame->documentElement() && !channel->liveDocument.isNull())
-        Q_EMIT channel->requested();
+    if (channel->live && channel->liveDocument == m_frame->documentElement() && !channel->liveDocument.isNull() && m_signals)
+        Q_EMIT m_signals->requested(double(channel->live));
     if (channel && channel->answer.isNull() && !channel->request.isEmpty()) {
         m_frame->evaluateJavaScript(call);
         // The window that answered is the current document's: later calls can signal it.
@@ -412,6 +467,24 @@ QVariant VTLWebScriptRuntime::op(const QString& operation, const QVariantList& a
 {
     bool ok = false;
     return evaluate({{VTLWebScriptStep::Op, {}, operation, args}}, &ok).toList().value(0);
+}
+
+bool VTLWebScriptRuntime::setFrameById(const QString& identifier, const QRectF& rect)
+{
+    // Elements waiting to be made may hold the id, and a document whose runtime has not answered
+    // yet is reached by evaluating: both go the way of every call.
+    if (!answersInCurrentDocument() || !m_pendingElements.isEmpty() || !m_signals || !m_signals->isHeard())
+        return op(QStringLiteral("setFrameById"), {identifier, rect.x(), rect.y(), rect.width(), rect.height()}).toBool();
+    QPointer<VTLWebScriptRuntimeChannel> channel = m_channel;
+    // A call nesting inside this one (a page handler reaching C++) keeps its own mark.
+    const bool outerMissed = std::exchange(channel->missedFrame, false);
+    // As a request carries them: what is not finite is no number (null there).
+    auto value = [](double v) { return std::isfinite(v) ? v : qQNaN(); };
+    Q_EMIT m_signals->frameRequested(double(channel->live), identifier, value(rect.x()), value(rect.y()), value(rect.width()),
+                                   value(rect.height()));
+    if (!channel)
+        return false;
+    return !std::exchange(channel->missedFrame, outerMissed);
 }
 
 QWebElement VTLWebScriptRuntime::webElement(const VTLDOMObject& object)

@@ -20,6 +20,7 @@
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
@@ -81,6 +82,11 @@ public:
     bool set(const QVariant& target, const QString& property, const QVariant& value);
     // An operation of the runtime script (see resources/web/vtl-runtime.js).
     QVariant op(const QString& operation, const QVariantList& args = {});
+    // Places the element with the id in the current document to cover `rect` (the runtime's
+    // `setFrameById`: less its computed padding and borders, made integral) in one crossing into
+    // the page that carries the id and the values and answers nothing back; false when no element
+    // has the id. The live frame update of moving and resizing.
+    bool setFrameById(const QString& identifier, const QRectF& rect);
     // Runs every step in one evaluation and answers every step's result in order; an empty list
     // when the evaluation failed (the failure is logged).
     QVariantList run(const VTLWebScriptBatch& batch);
@@ -126,6 +132,9 @@ public:
     bool answersInCurrentDocument() const;
     // Number of live handles known on the C++ side (for tests and diagnostics).
     int liveHandleCount() const;
+    // Number of windows whose runtimes hear the calls (the current one; the windows the frame has
+    // left, with what their runtimes hold, go once the main loop has turned). For tests.
+    int connectedWindowCount() const;
 
     // The runtime's own script source (resources/web/vtl-runtime.js), read once.
     static QString scriptSource();
@@ -159,4 +168,6 @@ private:
     // Ids C++ gives out (upper half of the generation's range; the page counts up from the bottom).
     qint64 m_nextOwnId = 0;
     QPointer<class VTLWebScriptRuntimeChannel> m_channel;
+    // The signals the live window's runtime took.
+    QPointer<class VTLWebScriptRuntimeSignals> m_signals;
 };

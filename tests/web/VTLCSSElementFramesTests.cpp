@@ -67,6 +67,28 @@ TEST(VTLCSSElementFrames, FrameForIdentifierMatchesTheTwoStepPath)
     EXPECT_FALSE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(nullptr, QStringLiteral("b"), QRectF(1, 2, 3, 4)));
 }
 
+// The runtimes of the documents a view showed before still hear the frame update: only the
+// current document's places the element and answers, so an old one without the element reports
+// no miss, and one with it moves nothing there.
+TEST(VTLCSSElementFrames, FrameForIdentifierReachesTheCurrentDocumentOnly)
+{
+    VTLWebView view(QRect(0, 0, 400, 300));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<body><p id='old'>first</p></body>")));
+    ASSERT_FALSE(view.domDocument().elementById(QStringLiteral("old")).isNull());
+    EXPECT_FALSE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("b"), QRectF(1, 2, 3, 4)));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<body><div id='b' style='position:absolute'></div></body>")));
+    const VTLDOMElement b = view.domDocument().elementById(QStringLiteral("b"));
+    for (int step = 1; step <= 3; ++step) {
+        ASSERT_TRUE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("b"), QRectF(step, 2, 30, 40)));
+        EXPECT_EQ(b.styleProperty(QStringLiteral("left")), QStringLiteral("%1px").arg(step));
+    }
+    EXPECT_FALSE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("old"), QRectF(1, 2, 3, 4)));
+    // Values that are no numbers cross as such: nothing is left to cover, as for an empty rectangle.
+    ASSERT_TRUE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("b"), QRectF(2, 2, qInf(), 40)));
+    EXPECT_EQ(b.styleProperty(QStringLiteral("width")), QStringLiteral("1px"));
+    EXPECT_EQ(b.styleProperty(QStringLiteral("left")), QStringLiteral("0px"));
+}
+
 TEST(VTLCSSElementFrames, ZOrderOfBoxes)
 {
     VTLWebView view(QRect(0, 0, 400, 300));

@@ -168,6 +168,21 @@ TEST(VTLWebScriptRuntime, HandlesGoStaleWithTheirDocumentAndAreReleased)
     EXPECT_EQ(view.domDocument().elementById(QStringLiteral("p")).textContent(), QStringLiteral("new"));
 }
 
+// Only the current window's runtime stays connected: the runtimes of the documents the view left
+// (and the nodes their handles hold) are let go, so a view loaded again and again neither keeps
+// them alive nor calls each of them on every call.
+TEST(VTLWebScriptRuntime, WindowsTheFrameLeftNoLongerHearCalls)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    for (int load = 0; load < 4; ++load) {
+        ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<html><body><p id='p'>%1</p></body></html>").arg(load)));
+        EXPECT_EQ(view.domDocument().elementById(QStringLiteral("p")).textContent(), QString::number(load));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(runtime->connectedWindowCount(), 1) << load;
+    }
+}
+
 // Elements asked for ahead are made at the start of the next call, under their own handles.
 TEST(VTLWebScriptRuntime, ElementsMadeLaterResolveAtTheNextCall)
 {
