@@ -3,26 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-int VTLContentTextFormatListCompareFormats(const VTLContentTextFormat& a, const VTLContentTextFormat& b)
-{
-    if (a.startIdx() != b.startIdx())
-        return a.startIdx() < b.startIdx() ? -1 : 1;
-    if (a.endIdx() != b.endIdx())
-        return a.endIdx() > b.endIdx() ? -1 : 1;
-    return 0;
-}
-
 VTLContentTextFormatComparator VTLContentTextFormatListComparatorToSortFormatsByStartIndex()
 {
     return [](const VTLContentTextFormatPtr& a, const VTLContentTextFormatPtr& b) {
         return VTLContentTextFormatListCompareFormats(*a, *b);
     };
-}
-
-bool VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex(const VTLContentTextFormatPtr& a,
-                                                                    const VTLContentTextFormatPtr& b)
-{
-    return VTLContentTextFormatListCompareFormats(*a, *b) < 0;
 }
 
 namespace {

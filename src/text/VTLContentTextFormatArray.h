@@ -13,12 +13,23 @@
 #include <optional>
 
 // The list order: start ascending; for equal starts the longer run first; equal ranges compare 0.
-int VTLContentTextFormatListCompareFormats(const VTLContentTextFormat& a, const VTLContentTextFormat& b);
+// Inline: every sort, search and order check of the editing compares through it.
+inline int VTLContentTextFormatListCompareFormats(const VTLContentTextFormat& a, const VTLContentTextFormat& b)
+{
+    if (a.startIdx() != b.startIdx())
+        return a.startIdx() < b.startIdx() ? -1 : 1;
+    if (a.endIdx() != b.endIdx())
+        return a.endIdx() > b.endIdx() ? -1 : 1;
+    return 0;
+}
 // The same order as a callback (-1, 0, 1) and as a strict "less than" for sorting.
 using VTLContentTextFormatComparator = std::function<int(const VTLContentTextFormatPtr&, const VTLContentTextFormatPtr&)>;
 VTLContentTextFormatComparator VTLContentTextFormatListComparatorToSortFormatsByStartIndex();
-bool VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex(const VTLContentTextFormatPtr& a,
-                                                                    const VTLContentTextFormatPtr& b);
+inline bool VTLContentTextFormatListCFComparatorToSortFormatsByStartIndex(const VTLContentTextFormatPtr& a,
+                                                                           const VTLContentTextFormatPtr& b)
+{
+    return VTLContentTextFormatListCompareFormats(*a, *b) < 0;
+}
 // Sorts stably in the list order.
 void VTLContentTextFormatArraySort(QList<VTLContentTextFormatPtr>& formats);
 void VTLContentTextFormatArraySort(VTLContentTextFormatRunArray& formats);

@@ -45,6 +45,15 @@ bool isBeyondSignedRange(const QVariant& v)
 
 bool VTLContentTextFormatValuesEqual(const QVariant& a, const QVariant& b)
 {
+    // Most values compared are strings or colours of one type on both sides: read in place
+    // (no copies, no reference counts).
+    const int type = a.userType();
+    if (type == b.userType()) {
+        if (type == QMetaType::QString)
+            return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+        if (type == QMetaType::QColor)
+            return static_cast<const QColor*>(a.constData())->rgba() == static_cast<const QColor*>(b.constData())->rgba();
+    }
     const ValueKind kind = kindOf(a);
     if (kind != kindOf(b))
         return false;

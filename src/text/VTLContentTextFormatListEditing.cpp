@@ -853,14 +853,18 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                 // settles it.
                 if (!spansMeet(window, k->startIdx(), k->endIdx())) {
                     quint64 reach = k->endIdx();
-                    QVarLengthArray<QString, 4> identifiers{k->blockIdentifier()};
+                    // The identifiers stay in the runs of `w`, which this walk does not change.
+                    QVarLengthArray<const QString*, 4> identifiers{&k->blockIdentifier()};
+                    const auto known = [&identifiers](const QString& id) {
+                        return std::any_of(identifiers.begin(), identifiers.end(), [&id](const QString* other) { return *other == id; });
+                    };
                     int m = j + 1;
                     for (; m < w.size() && w.at(m)->startIdx() <= reach; ++m) {
                         const VTLContentTextFormat& member = *w.at(m);
                         const QString& id = member.blockIdentifier();
                         if (member.startIdx() == k->startIdx() && member.endIdx() == k->endIdx())
-                            identifiers.append(id);
-                        else if (!id.isNull() && std::find(identifiers.begin(), identifiers.end(), id) == identifiers.end())
+                            identifiers.append(&id);
+                        else if (!id.isNull() && !known(id))
                             continue;
                         reach = qMax(reach, member.endIdx());
                     }
