@@ -62,10 +62,14 @@ VTLJavascriptBridge::VTLJavascriptBridge(VTLWebView* webView)
         return;
     QWebFrame* frame = webView->page()->mainFrame();
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [this, frame] {
-        installChannel(frame);
         compact();
-        for (const QPointer<QObject>& object : std::as_const(m_objects))
-            installObject(object);
+        QJsonArray commands;
+        for (const QPointer<QObject>& object : std::as_const(m_objects)) {
+            const QJsonArray command = installCommand(object);
+            if (!command.isEmpty())
+                commands.append(command);
+        }
+        installChannel(frame, commands);
     });
 }
 
@@ -76,7 +80,7 @@ VTLWebView* VTLJavascriptBridge::webView() const
     return static_cast<VTLWebView*>(m_webView.data());
 }
 
-void VTLJavascriptBridge::installChannel(QWebFrame* frame)
+void VTLJavascriptBridge::installChannel(QWebFrame* frame, const QJsonArray& commands)
 {
     // One channel for the bridge's life: a window the engine keeps for the next document (the
     // first document after the initial blank one) keeps the bridge script it has, and its channel.
@@ -85,9 +89,16 @@ void VTLJavascriptBridge::installChannel(QWebFrame* frame)
     // An unguessable name: no page can have prepared a trap for it.
     const QString name = VTLWebUnguessableName(QStringLiteral("__vtlBridgeChannel"));
     frame->addToJavaScriptWindowObject(name, m_channel);
-    if (!VTLWebCallResourceFunction(frame, QStringLiteral("vtl-bridge.js"), name, QString(),
-                                    QStringLiteral("__vtlBridge"), QStringLiteral("true"))
-             .toBool())
+    // The objects go in with the bridge, in the same call: the script syncs once it is set up (a
+    // window that kept its bridge syncs that one).
+    m_channel->commands = commandText(commands);
+    const bool installed = VTLWebCallResourceFunction(frame, QStringLiteral("vtl-bridge.js"), name, QString(),
+                                                      QStringLiteral("__vtlBridge"),
+                                                      QStringLiteral("(window.__vtlBridge.sync(),true)"))
+                               .toBool();
+    if (m_channel)
+        m_channel->commands.clear();
+    if (!installed)
         VTLLog(QStringLiteral("bridge installation failed in %@"),
                VTLWebLogEscaped(frame->url().toDisplayString(QUrl::RemoveUserInfo)));
 }
@@ -132,15 +143,15 @@ bool VTLJavascriptBridge::isKeyExcludedFromWebScript(const QObject* object, cons
     return !e || !e->javascriptBridgeExportedKeys().contains(key);
 }
 
-void VTLJavascriptBridge::installObject(QObject* object)
+QJsonArray VTLJavascriptBridge::installCommand(QObject* object) const
 {
     const auto* e = exporting(object);
     if (!e || !m_webView)
-        return;
+        return {};
     const QString name = exportedNameForObject(object);
     if (!isPlainIdentifier(name)) {
         VTLLog(QStringLiteral("not exported, unusable name: %@"), VTLWebLogEscaped(name, 100));
-        return;
+        return {};
     }
     QStringList functions;
     for (const QString& selector : e->javascriptBridgeExportedSelectors()) {
@@ -152,14 +163,19 @@ void VTLJavascriptBridge::installObject(QObject* object)
     for (const QString& key : e->javascriptBridgeExportedKeys())
         if (isPlainIdentifier(key))
             keys << key;
-    sendCommand(QJsonArray{QStringLiteral("install"), name, QJsonArray::fromStringList(functions), QJsonArray::fromStringList(keys)});
+    return QJsonArray{QStringLiteral("install"), name, QJsonArray::fromStringList(functions), QJsonArray::fromStringList(keys)};
+}
+
+QString VTLJavascriptBridge::commandText(const QJsonArray& commands)
+{
+    return commands.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(commands).toJson(QJsonDocument::Compact));
 }
 
 void VTLJavascriptBridge::sendCommand(const QJsonArray& command)
 {
-    if (!m_channel || !m_webView)
+    if (!m_channel || !m_webView || command.isEmpty())
         return;
-    m_channel->commands = QString::fromUtf8(QJsonDocument(QJsonArray{command}).toJson(QJsonDocument::Compact));
+    m_channel->commands = commandText(QJsonArray{command});
     webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.__vtlBridge&&window.__vtlBridge.sync()"));
     if (m_channel)
         m_channel->commands.clear();
@@ -178,7 +194,7 @@ void VTLJavascriptBridge::registerObjectExports(QObject* object)
     if (!object || m_objects.contains(object) || !exporting(object))
         return;
     m_objects.append(object);
-    installObject(object);
+    sendCommand(installCommand(object));
 }
 
 void VTLJavascriptBridge::unregisterObjectExports(QObject* object)

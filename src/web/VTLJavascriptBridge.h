@@ -75,8 +75,9 @@ public:
 private:
     friend class VTLJavascriptBridgeChannel;
     void compact();
-    void installChannel(QWebFrame* frame);
-    void installObject(QObject* object);
+    void installChannel(QWebFrame* frame, const QJsonArray& commands);
+    QJsonArray installCommand(QObject* object) const;
+    static QString commandText(const QJsonArray& commands);
     void withdrawName(const QString& name);
     void sendCommand(const QJsonArray& command);
     QVariant scriptInvoke(const QString& name, const QString& selector, const QVariantList& args);
