@@ -1013,16 +1013,17 @@
         // [type, declarations as kept (style rules), the engine's text (other rules)]. Only for a
         // sheet whose text is set afterwards (its rules go then): no author texts are kept.
         checkRules: function (sheet, rules) {
-            var answers = [];
-            for (var i = 0; sheet && i < rules.length; i++) {
-                var at = sheet.cssRules.length, given = rules[i][1], declarations = trim(given), r = null;
+            // The sheet's rule list is live: taken once.
+            var answers = [], list = sheet ? sheet.cssRules : null;
+            for (var i = 0; list && i < rules.length; i++) {
+                var at = list.length, given = rules[i][1], declarations = trim(given), r = null;
                 if (declarations && declarations[declarations.length - 1] !== ';')
                     declarations += ';';
                 try {
                     sheet.addRule(rules[i][0], given, at);
-                    r = sheet.cssRules[at];
+                    r = list[at];
                 } catch (e) { fail(e); }
-                if (!r || sheet.cssRules.length !== at + 1)
+                if (!r || list.length !== at + 1)
                     push(answers, 0);
                 else if (r.type !== 1)
                     push(answers, [r.type, null, r.cssText]);
