@@ -4,6 +4,7 @@
 #include "foundation/VTLResources.h"
 #include "web/VTLWebLogEscaped.h"
 #include "web/VTLWebResourceScript.h"
+#include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
 #include <QJsonArray>
@@ -60,17 +61,17 @@ VTLJavascriptBridge::VTLJavascriptBridge(VTLWebView* webView)
 {
     if (!webView)
         return;
+    // Set up in every new window of the main frame with the frame's runtime, in one evaluation.
     QWebFrame* frame = webView->page()->mainFrame();
-    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [this, frame] {
-        compact();
-        QJsonArray commands;
-        for (const QPointer<QObject>& object : std::as_const(m_objects)) {
-            const QJsonArray command = installCommand(object);
-            if (!command.isEmpty())
-                commands.append(command);
-        }
-        installChannel(frame, commands);
-    });
+    VTLWebScriptRuntime::forFrame(frame)->setCompanionScript(
+        this, [this, frame] { return installCall(frame); },
+        [this, frame](const QVariant& answer) {
+            if (m_channel)
+                m_channel->commands.clear();
+            if (!answer.toBool())
+                VTLLog(QStringLiteral("bridge installation failed in %@"),
+                       VTLWebLogEscaped(frame->url().toDisplayString(QUrl::RemoveUserInfo)));
+        });
 }
 
 VTLJavascriptBridge::~VTLJavascriptBridge() = default;
@@ -80,7 +81,7 @@ VTLWebView* VTLJavascriptBridge::webView() const
     return static_cast<VTLWebView*>(m_webView.data());
 }
 
-void VTLJavascriptBridge::installChannel(QWebFrame* frame, const QJsonArray& commands)
+VTLWebResourceFunctionCall VTLJavascriptBridge::installCall(QWebFrame* frame)
 {
     // One channel for the bridge's life: a window the engine keeps for the next document (the
     // first document after the initial blank one) keeps the bridge script it has, and its channel.
@@ -89,18 +90,18 @@ void VTLJavascriptBridge::installChannel(QWebFrame* frame, const QJsonArray& com
     // An unguessable name: no page can have prepared a trap for it.
     const QString name = VTLWebUnguessableName(QStringLiteral("__vtlBridgeChannel"));
     frame->addToJavaScriptWindowObject(name, m_channel);
-    // The objects go in with the bridge, in the same call: the script syncs once it is set up (a
-    // window that kept its bridge syncs that one).
+    // The registered objects go in with the bridge, in the same call: the script syncs once it is
+    // set up (a window that kept its bridge syncs that one).
+    compact();
+    QJsonArray commands;
+    for (const QPointer<QObject>& object : std::as_const(m_objects)) {
+        const QJsonArray command = installCommand(object);
+        if (!command.isEmpty())
+            commands.append(command);
+    }
     m_channel->commands = commandText(commands);
-    const bool installed = VTLWebCallResourceFunction(frame, QStringLiteral("vtl-bridge.js"), name, QString(),
-                                                      QStringLiteral("__vtlBridge"),
-                                                      QStringLiteral("(window.__vtlBridge.sync(),true)"))
-                               .toBool();
-    if (m_channel)
-        m_channel->commands.clear();
-    if (!installed)
-        VTLLog(QStringLiteral("bridge installation failed in %@"),
-               VTLWebLogEscaped(frame->url().toDisplayString(QUrl::RemoveUserInfo)));
+    return {QStringLiteral("vtl-bridge.js"), name, QString(), QStringLiteral("__vtlBridge"),
+            QStringLiteral("(window.__vtlBridge.sync(),true)")};
 }
 
 void VTLJavascriptBridge::compact()

@@ -12,6 +12,8 @@
 // (or public slots) of that script name.
 #pragma once
 
+#include "web/VTLWebResourceScript.h"
+
 #include <QJsonArray>
 
 #include <QObject>
@@ -75,7 +77,7 @@ public:
 private:
     friend class VTLJavascriptBridgeChannel;
     void compact();
-    void installChannel(QWebFrame* frame, const QJsonArray& commands);
+    VTLWebResourceFunctionCall installCall(QWebFrame* frame);
     QJsonArray installCommand(QObject* object) const;
     static QString commandText(const QJsonArray& commands);
     void withdrawName(const QString& name);

@@ -179,12 +179,18 @@ void VTLWebScriptRuntime::inject()
     QPointer<VTLWebScriptRuntimeSignals> windowSignals = new VTLWebScriptRuntimeSignals(this);
     m_channel->pendingSignals = windowSignals;
     m_frame->addToJavaScriptWindowObject(name, m_channel);
+    QList<VTLWebResourceFunctionCall> calls;
+    const bool withCompanion = m_companionOwner && m_companionPrepare;
+    if (withCompanion)
+        calls << m_companionPrepare();
     // Answers the generation of the runtime the window holds (an earlier one when the engine kept
     // the window for the new document).
-    const quint64 live = VTLWebCallResourceFunction(m_frame, QStringLiteral("vtl-runtime.js"),
-                                                    name, QStringLiteral(",%1").arg(m_generation),
-                                                    QStringLiteral("__vtlRT"), QStringLiteral("window.__vtlRT.gen"))
-                             .toULongLong();
+    calls << VTLWebResourceFunctionCall{QStringLiteral("vtl-runtime.js"), name, QStringLiteral(",%1").arg(m_generation),
+                                        QStringLiteral("__vtlRT"), QStringLiteral("window.__vtlRT.gen")};
+    const QVariantList answers = VTLWebCallResourceFunctions(m_frame, calls);
+    if (withCompanion && m_companionOwner && m_companionDone)
+        m_companionDone(answers.first());
+    const quint64 live = answers.last().toULongLong();
     if (m_channel)
         m_channel->pendingSignals = nullptr;
     if (!live)
@@ -202,6 +208,14 @@ void VTLWebScriptRuntime::inject()
     } else {
         delete windowSignals;
     }
+}
+
+void VTLWebScriptRuntime::setCompanionScript(QObject* owner, std::function<VTLWebResourceFunctionCall()> prepare,
+                                             std::function<void(const QVariant&)> done)
+{
+    m_companionOwner = owner;
+    m_companionPrepare = std::move(prepare);
+    m_companionDone = std::move(done);
 }
 
 void VTLWebScriptRuntime::releaseLater(qint64 id, quint64 generation)

@@ -23,7 +23,10 @@
 #include <QRectF>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
+
+#include "web/VTLWebResourceScript.h"
 
 class QWebElement;
 class QWebFrame;
@@ -136,6 +139,12 @@ public:
     // left, with what their runtimes hold, go once the main loop has turned). For tests.
     int connectedWindowCount() const;
 
+    // A script set up in each new window of the frame with the runtime, in the same evaluation
+    // and before it (a view's script bridge): `prepare` adds its channel to the window and answers
+    // its call, `done` gets the call's answer. One per frame, dropped with `owner`.
+    void setCompanionScript(QObject* owner, std::function<VTLWebResourceFunctionCall()> prepare,
+                            std::function<void(const QVariant&)> done);
+
     // The runtime's own script source (resources/web/vtl-runtime.js), read once.
     static QString scriptSource();
 
@@ -169,4 +178,7 @@ private:
     QPointer<class VTLWebScriptRuntimeChannel> m_channel;
     // The signals the live window's runtime took.
     QPointer<class VTLWebScriptRuntimeSignals> m_signals;
+    QPointer<QObject> m_companionOwner;
+    std::function<VTLWebResourceFunctionCall()> m_companionPrepare;
+    std::function<void(const QVariant&)> m_companionDone;
 };

@@ -339,6 +339,33 @@ TEST(VTLWebScriptRuntime, AppendsAmongElementsMadeLaterWaitForThem)
     EXPECT_EQ(expected, QStringLiteral("<div><p><b></b></p><i></i></div>"));
 }
 
+// Calls set up in one evaluation: a call that throws answers 0 and stops none of the others, and
+// no channel or function property stays in the window.
+TEST(VTLWebScriptRuntime, ResourceFunctionCallsLeaveNoChannelBehind)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    QObject first, second;
+    const QString one = VTLWebUnguessableName(QStringLiteral("__vtlTestChannel"));
+    const QString two = VTLWebUnguessableName(QStringLiteral("__vtlTestChannel"));
+    view.mainFrame()->addToJavaScriptWindowObject(one, &first);
+    view.mainFrame()->addToJavaScriptWindowObject(two, &second);
+    const QVariantList answers = VTLWebCallResourceFunctions(
+        view.mainFrame(),
+        {{QStringLiteral("vtl-bridge.js"), one, QStringLiteral(",(function(){throw 1;})()"), QStringLiteral("__vtlTestNone"), QStringLiteral("1")},
+         {QStringLiteral("vtl-bridge.js"), two, QString(), QStringLiteral("__vtlTestNone"), QStringLiteral("1")},
+         {QStringLiteral("no-such-script.js"), two, QString(), QStringLiteral("__vtlTestNone"), QStringLiteral("1")}});
+    ASSERT_EQ(answers.size(), 3);
+    EXPECT_EQ(answers.at(0).toInt(), 0);
+    EXPECT_EQ(answers.at(1), QVariant(true));
+    EXPECT_FALSE(answers.at(2).isValid());
+    const QString left = view.mainFrame()
+                             ->evaluateJavaScript(QStringLiteral("Object.getOwnPropertyNames(window).filter(function(k){"
+                                                                 "return /^__vtl(TestChannel|ResourceFunction)/.test(k);}).join()"))
+                             .toString();
+    EXPECT_EQ(left, QString());
+}
+
 TEST(VTLWebScriptRuntime, PageScriptsCannotReplaceTheRuntime)
 {
     VTLWebView view(QRect(0, 0, 300, 200));
