@@ -428,24 +428,32 @@
         try { t[p] = v; return true; } catch (e) { fail(e); return false; }
     }
     // Request values: {$h: id} is a handle, {$r: i} the result of step i of the same request.
+    // The request's arrays and objects are the parser's, reachable by no page script, and every
+    // index and key is an own data property there: they are changed in place (writing an own data
+    // property calls no setter of a prototype), only where a handle or a result goes in.
     function inp(v, r) {
         if (v === null || typeof v !== 'object')
             return v;
-        var i;
+        var i, x;
         if (isArray(v)) {
-            var a = [];
-            for (i = 0; i < v.length; i++)
-                push(a, inp(v[i], r));
-            return a;
+            for (i = 0; i < v.length; i++) {
+                x = inp(v[i], r);
+                if (x !== v[i])
+                    v[i] = x;
+            }
+            return v;
         }
         if (hasOwn(v, '$h'))
             return n(v.$h);
         if (hasOwn(v, '$r'))
             return hasOwn(r, v.$r) ? r[v.$r] : null;
-        var m = {}, k = keys(v);
-        for (i = 0; i < k.length; i++)
-            setKey(m, k[i], inp(v[k[i]], r));
-        return m;
+        var k = keys(v);
+        for (i = 0; i < k.length; i++) {
+            x = inp(v[k[i]], r);
+            if (x !== v[k[i]])
+                v[k[i]] = x;
+        }
+        return v;
     }
     // One request: {tok: token, mk: [elements to make], ap: [[parent, child] appends among them],
     // rel: [handles to release],

@@ -51,6 +51,12 @@ QString VTLWebUnguessableName(const QString& prefix)
     return prefix + QLatin1Char('_') + QString::number(random->generate64(), 16) + QString::number(random->generate64(), 16);
 }
 
+// The window property in which the function of the call at `index` waits for its call.
+static QString holder(int index)
+{
+    return QStringLiteral("__vtlResourceFunction") + (index ? QString::number(index) : QString());
+}
+
 QVariantList VTLWebCallResourceFunctions(QWebFrame* frame, const QList<VTLWebResourceFunctionCall>& calls)
 {
     QVariantList answers;
@@ -69,10 +75,10 @@ QVariantList VTLWebCallResourceFunctions(QWebFrame* frame, const QList<VTLWebRes
         // holder. Every other window is new to page scripts (ours are injected when it is made).
         // Answers are taken only as numbers and booleans, which become text without calling
         // anything of a page.
-        steps += QStringLiteral("v=0;try{if(window.%1)v=%2;else{f=window.__vtlResourceFunction%3;try{delete window.__vtlResourceFunction%3;}catch(e){}"
+        steps += QStringLiteral("v=0;try{if(window.%1)v=%2;else{f=window.%6;try{delete window.%6;}catch(e){}"
                                 "if(typeof f==='function')v=f(n%3,'%4'%5);}}catch(e){v=0;}"
                                 "o+=' '+(typeof v==='number'||typeof v==='boolean'?v:0);")
-                     .arg(call.installed, call.answerWhenInstalled, QString::number(i), call.channel, call.arguments);
+                     .arg(call.installed, call.answerWhenInstalled, QString::number(i), call.channel, call.arguments, holder(i));
     }
     if (!frame || key.isEmpty())
         return answers;
@@ -85,7 +91,7 @@ QVariantList VTLWebCallResourceFunctions(QWebFrame* frame, const QList<VTLWebRes
         for (int i = 0; i < calls.size(); ++i) {
             const QString source = VTLWebResourceScript(calls.at(i).name);
             if (!source.isEmpty())
-                text += QStringLiteral("if(!window.%1)window.__vtlResourceFunction%2=(%3\n);").arg(calls.at(i).installed, QString::number(i), source);
+                text += QStringLiteral("if(!window.%1)window.%2=(%3\n);").arg(calls.at(i).installed, holder(i), source);
         }
         it = definitions.insert(key, text + QStringLiteral("0"));
     }
