@@ -5,7 +5,8 @@
 // The exported objects are window properties that page scripts can neither replace nor delete
 // (getters that are not configurable). Which objects exist is decided by C++ alone: it leaves
 // the install and withdraw commands in the channel and calls `__vtlBridge.sync()`, which takes
-// them once; a page calling sync() finds nothing to do.
+// them once; a page calling sync() finds nothing to do. The commands left before the installation
+// are taken at its end.
 (function (N, NAME) {
     'use strict';
     try { delete window[NAME]; } catch (e) { }
@@ -53,5 +54,7 @@
         return done === list.length;
     }
     defProp(window, '__vtlBridge', { value: freeze({ sync: sync }), writable: false, configurable: false, enumerable: false });
+    // The objects C++ has registered so far come with the installation.
+    sync();
     return true;
 })

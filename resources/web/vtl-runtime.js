@@ -428,24 +428,32 @@
         try { t[p] = v; return true; } catch (e) { fail(e); return false; }
     }
     // Request values: {$h: id} is a handle, {$r: i} the result of step i of the same request.
+    // The request's arrays and objects are the parser's, reachable by no page script, and every
+    // index and key is an own data property there: they are changed in place (writing an own data
+    // property calls no setter of a prototype), only where a handle or a result goes in.
     function inp(v, r) {
         if (v === null || typeof v !== 'object')
             return v;
-        var i;
+        var i, x;
         if (isArray(v)) {
-            var a = [];
-            for (i = 0; i < v.length; i++)
-                push(a, inp(v[i], r));
-            return a;
+            for (i = 0; i < v.length; i++) {
+                x = inp(v[i], r);
+                if (x !== v[i])
+                    v[i] = x;
+            }
+            return v;
         }
         if (hasOwn(v, '$h'))
             return n(v.$h);
         if (hasOwn(v, '$r'))
             return hasOwn(r, v.$r) ? r[v.$r] : null;
-        var m = {}, k = keys(v);
-        for (i = 0; i < k.length; i++)
-            setKey(m, k[i], inp(v[k[i]], r));
-        return m;
+        var k = keys(v);
+        for (i = 0; i < k.length; i++) {
+            x = inp(v[k[i]], r);
+            if (x !== v[k[i]])
+                v[k[i]] = x;
+        }
+        return v;
     }
     // One request: {tok: token, mk: [elements to make], ap: [[parent, child] appends among them],
     // rel: [handles to release],
@@ -1013,16 +1021,17 @@
         // [type, declarations as kept (style rules), the engine's text (other rules)]. Only for a
         // sheet whose text is set afterwards (its rules go then): no author texts are kept.
         checkRules: function (sheet, rules) {
-            var answers = [];
-            for (var i = 0; sheet && i < rules.length; i++) {
-                var at = sheet.cssRules.length, given = rules[i][1], declarations = trim(given), r = null;
+            // The sheet's rule list is live: taken once.
+            var answers = [], list = sheet ? sheet.cssRules : null;
+            for (var i = 0; list && i < rules.length; i++) {
+                var at = list.length, given = rules[i][1], declarations = trim(given), r = null;
                 if (declarations && declarations[declarations.length - 1] !== ';')
                     declarations += ';';
                 try {
                     sheet.addRule(rules[i][0], given, at);
-                    r = sheet.cssRules[at];
+                    r = list[at];
                 } catch (e) { fail(e); }
-                if (!r || sheet.cssRules.length !== at + 1)
+                if (!r || list.length !== at + 1)
                     push(answers, 0);
                 else if (r.type !== 1)
                     push(answers, [r.type, null, r.cssText]);

@@ -9,6 +9,7 @@
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebViewSerialization_p.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -306,9 +307,17 @@ void VTLWebkitHTMLEmitter::fill()
     // Serialising writes each style element's rules back as text that can't end the element.
     VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(webView->mainFrame());
     const QString html = emitHTMLIntoSkeleton(runtime);
-    // The skeleton's document and the content's nodes go now, not when the kept view is used again.
-    if (runtime)
-        runtime->releaseDroppedHandles();
+    // The skeleton's document and the content's nodes go on the next turn of the main loop (while
+    // the page's view loads the HTML), not when the kept view is used again; a call into the
+    // page before then takes the releases with it.
+    QPointer<VTLWebScriptRuntime> released(runtime);
+    QMetaObject::invokeMethod(
+        qApp,
+        [released] {
+            if (released)
+                released->releaseDroppedHandles();
+        },
+        Qt::QueuedConnection);
     if (html.isEmpty()) {
         finish({}, {});
         return;

@@ -4,6 +4,7 @@
 #include "foundation/VTLResources.h"
 #include "web/VTLWebLogEscaped.h"
 #include "web/VTLWebResourceScript.h"
+#include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
 #include <QJsonArray>
@@ -60,13 +61,17 @@ VTLJavascriptBridge::VTLJavascriptBridge(VTLWebView* webView)
 {
     if (!webView)
         return;
+    // Set up in every new window of the main frame with the frame's runtime, in one evaluation.
     QWebFrame* frame = webView->page()->mainFrame();
-    connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [this, frame] {
-        installChannel(frame);
-        compact();
-        for (const QPointer<QObject>& object : std::as_const(m_objects))
-            installObject(object);
-    });
+    VTLWebScriptRuntime::forFrame(frame)->setCompanionScript(
+        this, [this, frame] { return installCall(frame); },
+        [this, frame](const QVariant& answer) {
+            if (m_channel)
+                m_channel->commands.clear();
+            if (!answer.toBool())
+                VTLLog(QStringLiteral("bridge installation failed in %@"),
+                       VTLWebLogEscaped(frame->url().toDisplayString(QUrl::RemoveUserInfo)));
+        });
 }
 
 VTLJavascriptBridge::~VTLJavascriptBridge() = default;
@@ -76,7 +81,7 @@ VTLWebView* VTLJavascriptBridge::webView() const
     return static_cast<VTLWebView*>(m_webView.data());
 }
 
-void VTLJavascriptBridge::installChannel(QWebFrame* frame)
+VTLWebResourceFunctionCall VTLJavascriptBridge::installCall(QWebFrame* frame)
 {
     // One channel for the bridge's life: a window the engine keeps for the next document (the
     // first document after the initial blank one) keeps the bridge script it has, and its channel.
@@ -85,11 +90,18 @@ void VTLJavascriptBridge::installChannel(QWebFrame* frame)
     // An unguessable name: no page can have prepared a trap for it.
     const QString name = VTLWebUnguessableName(QStringLiteral("__vtlBridgeChannel"));
     frame->addToJavaScriptWindowObject(name, m_channel);
-    if (!VTLWebCallResourceFunction(frame, QStringLiteral("vtl-bridge.js"), name, QString(),
-                                    QStringLiteral("__vtlBridge"), QStringLiteral("true"))
-             .toBool())
-        VTLLog(QStringLiteral("bridge installation failed in %@"),
-               VTLWebLogEscaped(frame->url().toDisplayString(QUrl::RemoveUserInfo)));
+    // The registered objects go in with the bridge, in the same call: the script syncs once it is
+    // set up (a window that kept its bridge syncs that one).
+    compact();
+    QJsonArray commands;
+    for (const QPointer<QObject>& object : std::as_const(m_objects)) {
+        const QJsonArray command = installCommand(object);
+        if (!command.isEmpty())
+            commands.append(command);
+    }
+    m_channel->commands = commandText(commands);
+    return {QStringLiteral("vtl-bridge.js"), name, QString(), QStringLiteral("__vtlBridge"),
+            QStringLiteral("(window.__vtlBridge.sync(),true)")};
 }
 
 void VTLJavascriptBridge::compact()
@@ -132,15 +144,15 @@ bool VTLJavascriptBridge::isKeyExcludedFromWebScript(const QObject* object, cons
     return !e || !e->javascriptBridgeExportedKeys().contains(key);
 }
 
-void VTLJavascriptBridge::installObject(QObject* object)
+QJsonArray VTLJavascriptBridge::installCommand(QObject* object) const
 {
     const auto* e = exporting(object);
     if (!e || !m_webView)
-        return;
+        return {};
     const QString name = exportedNameForObject(object);
     if (!isPlainIdentifier(name)) {
         VTLLog(QStringLiteral("not exported, unusable name: %@"), VTLWebLogEscaped(name, 100));
-        return;
+        return {};
     }
     QStringList functions;
     for (const QString& selector : e->javascriptBridgeExportedSelectors()) {
@@ -152,14 +164,19 @@ void VTLJavascriptBridge::installObject(QObject* object)
     for (const QString& key : e->javascriptBridgeExportedKeys())
         if (isPlainIdentifier(key))
             keys << key;
-    sendCommand(QJsonArray{QStringLiteral("install"), name, QJsonArray::fromStringList(functions), QJsonArray::fromStringList(keys)});
+    return QJsonArray{QStringLiteral("install"), name, QJsonArray::fromStringList(functions), QJsonArray::fromStringList(keys)};
+}
+
+QString VTLJavascriptBridge::commandText(const QJsonArray& commands)
+{
+    return commands.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(commands).toJson(QJsonDocument::Compact));
 }
 
 void VTLJavascriptBridge::sendCommand(const QJsonArray& command)
 {
-    if (!m_channel || !m_webView)
+    if (!m_channel || !m_webView || command.isEmpty())
         return;
-    m_channel->commands = QString::fromUtf8(QJsonDocument(QJsonArray{command}).toJson(QJsonDocument::Compact));
+    m_channel->commands = commandText(QJsonArray{command});
     webView()->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.__vtlBridge&&window.__vtlBridge.sync()"));
     if (m_channel)
         m_channel->commands.clear();
@@ -178,7 +195,7 @@ void VTLJavascriptBridge::registerObjectExports(QObject* object)
     if (!object || m_objects.contains(object) || !exporting(object))
         return;
     m_objects.append(object);
-    installObject(object);
+    sendCommand(installCommand(object));
 }
 
 void VTLJavascriptBridge::unregisterObjectExports(QObject* object)

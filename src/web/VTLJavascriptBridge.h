@@ -12,6 +12,8 @@
 // (or public slots) of that script name.
 #pragma once
 
+#include "web/VTLWebResourceScript.h"
+
 #include <QJsonArray>
 
 #include <QObject>
@@ -75,8 +77,9 @@ public:
 private:
     friend class VTLJavascriptBridgeChannel;
     void compact();
-    void installChannel(QWebFrame* frame);
-    void installObject(QObject* object);
+    VTLWebResourceFunctionCall installCall(QWebFrame* frame);
+    QJsonArray installCommand(QObject* object) const;
+    static QString commandText(const QJsonArray& commands);
     void withdrawName(const QString& name);
     void sendCommand(const QJsonArray& command);
     QVariant scriptInvoke(const QString& name, const QString& selector, const QVariantList& args);

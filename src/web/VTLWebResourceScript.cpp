@@ -51,29 +51,64 @@ QString VTLWebUnguessableName(const QString& prefix)
     return prefix + QLatin1Char('_') + QString::number(random->generate64(), 16) + QString::number(random->generate64(), 16);
 }
 
-QVariant VTLWebCallResourceFunction(QWebFrame* frame, const QString& name, const QString& channel, const QString& arguments,
-                                     const QString& installed, const QString& answerWhenInstalled)
+// The window property in which the function of the call at `index` waits for its call.
+static QString holder(int index)
 {
-    const QString source = VTLWebResourceScript(name);
-    if (!frame || source.isEmpty())
-        return {};
-    // The engine keeps compiled code of a script text it has seen: a text holding the call's
-    // arguments (a channel's random name) would be compiled again for every document.
-    // A window that holds what the function installs (`installed`, a property the function
-    // defines for good) gets neither the function nor the call: a window the engine keeps for a
-    // frame's next document may have run page scripts, which could have set traps for the holder.
-    // Every other window is new to page scripts (ours are injected when it is made).
-    static const QString holder = QStringLiteral("__vtlResourceFunction");
+    return QStringLiteral("__vtlResourceFunction") + (index ? QString::number(index) : QString());
+}
+
+QVariantList VTLWebCallResourceFunctions(QWebFrame* frame, const QList<VTLWebResourceFunctionCall>& calls)
+{
+    QVariantList answers;
+    QString key, channels, steps;
+    for (int i = 0; i < calls.size(); ++i) {
+        const VTLWebResourceFunctionCall& call = calls.at(i);
+        answers << QVariant();
+        if (VTLWebResourceScript(call.name).isEmpty())
+            continue;
+        key += call.name + QLatin1Char(' ') + call.installed + QLatin1Char('\n');
+        // The channels go from the window first, so that none stays there whatever a call does.
+        channels += QStringLiteral("var n%1=window.%2;try{delete window.%2;}catch(e){}").arg(QString::number(i), call.channel);
+        // A window that holds what the function installs (`installed`, a property the function
+        // defines for good) gets neither the function nor the call: a window the engine keeps for
+        // a frame's next document may have run page scripts, which could have set traps for the
+        // holder. Every other window is new to page scripts (ours are injected when it is made).
+        // Answers are taken only as numbers and booleans, which become text without calling
+        // anything of a page.
+        steps += QStringLiteral("v=0;try{if(window.%1)v=%2;else{f=window.%6;try{delete window.%6;}catch(e){}"
+                                "if(typeof f==='function')v=f(n%3,'%4'%5);}}catch(e){v=0;}"
+                                "o+=' '+(typeof v==='number'||typeof v==='boolean'?v:0);")
+                     .arg(call.installed, call.answerWhenInstalled, QString::number(i), call.channel, call.arguments, holder(i));
+    }
+    if (!frame || key.isEmpty())
+        return answers;
+    // The engine keeps compiled code of a script text it has seen: a text holding the calls'
+    // arguments (the channels' random names) would be compiled again for every document.
     static QHash<QString, QString> definitions;
-    auto it = definitions.constFind(name);
-    if (it == definitions.cend())
-        it = definitions.insert(name, QStringLiteral("if(!window.%1)window.%2=(%3\n);0").arg(installed, holder, source));
+    auto it = definitions.constFind(key);
+    if (it == definitions.cend()) {
+        QString text;
+        for (int i = 0; i < calls.size(); ++i) {
+            const QString source = VTLWebResourceScript(calls.at(i).name);
+            if (!source.isEmpty())
+                text += QStringLiteral("if(!window.%1)window.%2=(%3\n);").arg(calls.at(i).installed, holder(i), source);
+        }
+        it = definitions.insert(key, text + QStringLiteral("0"));
+    }
     frame->evaluateJavaScript(*it);
-    // Taken and deleted in the call itself; a nested injection (evaluating a script can create
-    // the window) has already installed its own.
-    // The channel goes from the window whatever happens.
-    return frame->evaluateJavaScript(QStringLiteral("(function(){var n=window.%1;try{delete window.%1;}catch(e){}if(window.%2)return %3;"
-                                                    "var f=window.%4;try{delete window.%4;}catch(e){}"
-                                                    "return typeof f==='function'?f(n,'%1'%5):0;})()")
-                                         .arg(channel, installed, answerWhenInstalled, holder, arguments));
+    // Each function is taken and deleted in its call; a nested injection (evaluating a script can
+    // create the window) has already installed its own.
+    const QStringList results = frame->evaluateJavaScript(QStringLiteral("(function(){%1var o='',v,f;%2return o;})()").arg(channels, steps))
+                                    .toString()
+                                    .split(QLatin1Char(' '));
+    for (int i = 0, at = 1; i < calls.size(); ++i) {
+        if (VTLWebResourceScript(calls.at(i).name).isEmpty())
+            continue;
+        const QString result = results.value(at++);
+        if (result == QLatin1String("true") || result == QLatin1String("false"))
+            answers[i] = result == QLatin1String("true");
+        else
+            answers[i] = result.toDouble();
+    }
+    return answers;
 }

@@ -1,10 +1,11 @@
 // The web layer's own scripts (resources/web/<name>), read once per process.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
 
 class QWebFrame;
-class QVariant;
 
 // The text of resources/web/`name` as evaluated (see VTLWebScriptTextForEvaluation); empty (and
 // logged) when the file is missing.
@@ -21,12 +22,25 @@ QString VTLWebScriptTextForEvaluation(const QString& source);
 // native channel waits for our script, which no page script can have prepared a trap for.
 QString VTLWebUnguessableName(const QString& prefix);
 
-// Calls the function expression of resources/web/`name` in `frame` with the native channel
-// added to the window as `channel` (the window property is deleted in every case), its name and
-// `arguments` (script text of further arguments, each after a comma), and answers its result. The function's text is evaluated on
-// its own, always the same, so the engine compiles it once per process and not once per
-// document; it waits for the call in a window property that the call deletes. A window whose
-// property `installed` (one the function defines, not configurable) is set already gets neither,
-// and the answer is the expression `answerWhenInstalled`. Run before any page script of the window.
-QVariant VTLWebCallResourceFunction(QWebFrame* frame, const QString& name, const QString& channel, const QString& arguments,
-                                    const QString& installed, const QString& answerWhenInstalled);
+// One call of VTLWebCallResourceFunctions: the function expression of resources/web/`name`,
+// called with the native channel added to the window as `channel`, its name and `arguments`
+// (script text of further arguments, each after a comma). A window whose property `installed`
+// (one the function defines, not configurable) is set already gets neither function nor call,
+// and the answer is the expression `answerWhenInstalled`.
+struct VTLWebResourceFunctionCall
+{
+    QString name;
+    QString channel;
+    QString arguments;
+    QString installed;
+    QString answerWhenInstalled;
+};
+
+// Runs the calls in `frame`, in order, and answers each one's result (a number or a boolean, else
+// 0; null for a script that is missing). Every call's channel property is deleted from the window
+// before any function runs, whatever happens. The functions' texts are evaluated on their own,
+// always the same for the same scripts, so the engine compiles them once per process and not once
+// per document; they wait for their calls in window properties that the calls delete. All the
+// calls go in one evaluation: each script text the engine has not seen (the channels' names are
+// new in every document) costs a compilation. Run before any page script of the window.
+QVariantList VTLWebCallResourceFunctions(QWebFrame* frame, const QList<VTLWebResourceFunctionCall>& calls);

@@ -160,7 +160,7 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
         m_pendingReleases.clear();
         m_pendingElements.clear();
         m_pendingElementIndex.clear();
-        m_pendingAppends = QJsonArray();
+        m_pendingAppends.clear();
         inject();
     });
     inject();
@@ -179,12 +179,18 @@ void VTLWebScriptRuntime::inject()
     QPointer<VTLWebScriptRuntimeSignals> windowSignals = new VTLWebScriptRuntimeSignals(this);
     m_channel->pendingSignals = windowSignals;
     m_frame->addToJavaScriptWindowObject(name, m_channel);
+    QList<VTLWebResourceFunctionCall> calls;
+    const bool withCompanion = m_companionOwner && m_companionPrepare;
+    if (withCompanion)
+        calls << m_companionPrepare();
     // Answers the generation of the runtime the window holds (an earlier one when the engine kept
     // the window for the new document).
-    const quint64 live = VTLWebCallResourceFunction(m_frame, QStringLiteral("vtl-runtime.js"),
-                                                    name, QStringLiteral(",%1").arg(m_generation),
-                                                    QStringLiteral("__vtlRT"), QStringLiteral("window.__vtlRT.gen"))
-                             .toULongLong();
+    calls << VTLWebResourceFunctionCall{QStringLiteral("vtl-runtime.js"), name, QStringLiteral(",%1").arg(m_generation),
+                                        QStringLiteral("__vtlRT"), QStringLiteral("window.__vtlRT.gen")};
+    const QVariantList answers = VTLWebCallResourceFunctions(m_frame, calls);
+    if (withCompanion && m_companionOwner && m_companionDone)
+        m_companionDone(answers.first());
+    const quint64 live = answers.last().toULongLong();
     if (m_channel)
         m_channel->pendingSignals = nullptr;
     if (!live)
@@ -202,6 +208,14 @@ void VTLWebScriptRuntime::inject()
     } else {
         delete windowSignals;
     }
+}
+
+void VTLWebScriptRuntime::setCompanionScript(QObject* owner, std::function<VTLWebResourceFunctionCall()> prepare,
+                                             std::function<void(const QVariant&)> done)
+{
+    m_companionOwner = owner;
+    m_companionPrepare = std::move(prepare);
+    m_companionDone = std::move(done);
 }
 
 void VTLWebScriptRuntime::releaseLater(qint64 id, quint64 generation)
@@ -234,24 +248,83 @@ int VTLWebScriptRuntime::liveHandleCount() const
     return count;
 }
 
-QJsonValue VTLWebScriptRuntime::requestValue(const QVariant& value) const
+namespace {
+
+// JSON text straight into the request: the batches that build a page carry tens of kilobytes,
+// which a QJsonDocument would take as values, write as UTF-8 and have decoded again.
+void appendJSONString(QString& out, const QString& text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += QLatin1Char('"');
+    const QChar* begin = text.constData();
+    const QChar* const end = begin + text.size();
+    const QChar* run = begin;
+    for (const QChar* c = begin; c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (u >= 0x20 && u != '"' && u != '\\')
+            continue;
+        out.append(run, int(c - run));
+        run = c + 1;
+        switch (u) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            out += QLatin1String("\\u00");
+            out += QLatin1Char(hex[u >> 4]);
+            out += QLatin1Char(hex[u & 15]);
+        }
+    }
+    out.append(run, int(end - run));
+    out += QLatin1Char('"');
+}
+
+void appendJSONNumber(QString& out, double d)
+{
+    // JSON has no infinities and no NaN.
+    if (std::isfinite(d))
+        out += QString::number(d, 'g', QLocale::FloatingPointShortest);
+    else
+        out += QLatin1String("null");
+}
+
+void appendHandle(QString& out, const char* key, qint64 id)
+{
+    out += QLatin1String("{\"");
+    out += QLatin1String(key);
+    out += QLatin1String("\":");
+    out += QString::number(id);
+    out += QLatin1Char('}');
+}
+
+} // namespace
+
+void VTLWebScriptRuntime::appendRequestValue(QString& out, const QVariant& value) const
 {
     const int type = value.userType();
     if (type == qMetaTypeId<VTLDOMObject>()) {
         const VTLDOMObject object = value.value<VTLDOMObject>();
         // A handle of another frame or an older document is null here.
         if (object.isNull() || object.runtime() != this)
-            return QJsonValue::Null;
-        return QJsonObject{{QStringLiteral("$h"), double(object.handle())}};
+            out += QLatin1String("null");
+        else
+            appendHandle(out, "$h", object.handle());
+        return;
     }
-    if (type == qMetaTypeId<VTLWebScriptRef>())
-        return QJsonObject{{QStringLiteral("$r"), value.value<VTLWebScriptRef>().index}};
+    if (type == qMetaTypeId<VTLWebScriptRef>()) {
+        appendHandle(out, "$r", value.value<VTLWebScriptRef>().index);
+        return;
+    }
     switch (type) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
-        return QJsonValue::Null;
+        out += QLatin1String("null");
+        return;
     case QMetaType::Bool:
-        return value.toBool();
+        out += value.toBool() ? QLatin1String("true") : QLatin1String("false");
+        return;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -260,40 +333,43 @@ QJsonValue VTLWebScriptRuntime::requestValue(const QVariant& value) const
     case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
-        return double(value.toLongLong());
+        appendJSONNumber(out, double(value.toLongLong()));
+        return;
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        return std::isfinite(d) ? QJsonValue(d) : QJsonValue(QJsonValue::Null);
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        QJsonArray list;
-        for (const QVariant& item : value.toList())
-            list.append(requestValue(item));
-        return list;
+    case QMetaType::Float:
+        appendJSONNumber(out, value.toDouble());
+        return;
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        out += QLatin1Char('[');
+        const QVariantList list = value.toList();
+        for (int i = 0; i < list.size(); ++i) {
+            if (i)
+                out += QLatin1Char(',');
+            appendRequestValue(out, list.at(i));
+        }
+        out += QLatin1Char(']');
+        return;
     }
     case QMetaType::QVariantMap: {
-        QJsonObject map;
-        const QVariantMap source = value.toMap();
-        for (auto it = source.cbegin(); it != source.cend(); ++it)
-            map.insert(it.key(), requestValue(it.value()));
-        return map;
+        out += QLatin1Char('{');
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it != map.cbegin())
+                out += QLatin1Char(',');
+            appendJSONString(out, it.key());
+            out += QLatin1Char(':');
+            appendRequestValue(out, it.value());
+        }
+        out += QLatin1Char('}');
+        return;
     }
     default:
         if (value.canConvert<QString>())
-            return value.toString();
-        return QJsonValue::Null;
+            appendJSONString(out, value.toString());
+        else
+            out += QLatin1String("null");
     }
-}
-
-QJsonArray VTLWebScriptRuntime::encodeStep(const VTLWebScriptStep& step) const
-{
-    static const char* const kinds[] = {"c", "g", "s", "o"};
-    QJsonArray args;
-    for (const QVariant& arg : step.args)
-        args.append(requestValue(arg));
-    return QJsonArray{QLatin1String(kinds[step.kind]), requestValue(step.target), step.name, args};
 }
 
 QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, bool* ok)
@@ -301,27 +377,70 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     *ok = false;
     if (!m_frame || !m_channel)
         return {};
-    QJsonArray encoded;
-    for (const VTLWebScriptStep& step : steps)
-        encoded.append(encodeStep(step));
-    QJsonArray releases;
-    for (qint64 id : std::as_const(m_pendingReleases))
-        releases.append(double(id));
     // Each request carries a token of its own; an answer without it is not the runtime's.
     const QString token = QString::number(QRandomGenerator::global()->generate64(), 16);
+    // {"tok": token, "mk": [[id, document, tag name, [[name, value], ...]], ...],
+    //  "ap": [[parent id, child id], ...], "rel": [id, ...], "steps": [[kind, target, name, [args]], ...]}
+    QString request;
+    request.reserve(256);
+    request += QLatin1String("{\"tok\":\"");
+    request += token;
+    request += QLatin1String("\",\"mk\":[");
     // Taken now: a call nested in this one does not make them twice.
-    QJsonArray elements;
-    for (const PendingElement& pending : std::as_const(m_pendingElements))
-        elements.append(QJsonArray{double(pending.id), pending.document, pending.tagName, pending.attributes});
-    m_pendingElements.clear();
+    const QList<PendingElement> elements = std::exchange(m_pendingElements, {});
     m_pendingElementIndex.clear();
-    const QJsonArray appends = std::exchange(m_pendingAppends, QJsonArray());
-    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("tok"), token},
-                                                         {QStringLiteral("mk"), elements},
-                                                         {QStringLiteral("ap"), appends},
-                                                         {QStringLiteral("rel"), releases},
-                                                         {QStringLiteral("steps"), encoded}})
-                                   .toJson(QJsonDocument::Compact);
+    for (int i = 0; i < elements.size(); ++i) {
+        const PendingElement& pending = elements.at(i);
+        request += i ? QLatin1String(",[") : QLatin1String("[");
+        request += QString::number(pending.id);
+        request += QLatin1Char(',');
+        appendHandle(request, "$h", pending.document);
+        request += QLatin1Char(',');
+        appendJSONString(request, pending.tagName);
+        request += QLatin1String(",[");
+        for (int a = 0; a < pending.attributes.size(); ++a) {
+            request += a ? QLatin1String(",[") : QLatin1String("[");
+            appendJSONString(request, pending.attributes.at(a).first);
+            request += QLatin1Char(',');
+            appendRequestValue(request, pending.attributes.at(a).second);
+            request += QLatin1Char(']');
+        }
+        request += QLatin1String("]]");
+    }
+    request += QLatin1String("],\"ap\":[");
+    const QList<QPair<qint64, qint64>> appends = std::exchange(m_pendingAppends, {});
+    for (int i = 0; i < appends.size(); ++i) {
+        request += i ? QLatin1String(",[") : QLatin1String("[");
+        request += QString::number(appends.at(i).first);
+        request += QLatin1Char(',');
+        request += QString::number(appends.at(i).second);
+        request += QLatin1Char(']');
+    }
+    request += QLatin1String("],\"rel\":[");
+    for (int i = 0; i < m_pendingReleases.size(); ++i) {
+        if (i)
+            request += QLatin1Char(',');
+        request += QString::number(m_pendingReleases.at(i));
+    }
+    request += QLatin1String("],\"steps\":[");
+    static const char* const kinds[] = {"[\"c\",", "[\"g\",", "[\"s\",", "[\"o\","};
+    for (int i = 0; i < steps.size(); ++i) {
+        const VTLWebScriptStep& step = steps.at(i);
+        if (i)
+            request += QLatin1Char(',');
+        request += QLatin1String(kinds[step.kind]);
+        appendRequestValue(request, step.target);
+        request += QLatin1Char(',');
+        appendJSONString(request, step.name);
+        request += QLatin1String(",[");
+        for (int a = 0; a < step.args.size(); ++a) {
+            if (a)
+                request += QLatin1Char(',');
+            appendRequestValue(request, step.args.at(a));
+        }
+        request += QLatin1String("]]");
+    }
+    request += QLatin1String("]}");
     // The runtime is never injected again into a document whose scripts have run (they could
     // have prepared its built-ins); a document without it answers nothing.
     static const QString call = QStringLiteral("window.__vtlRT&&window.__vtlRT.x()");
@@ -338,7 +457,7 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
             channel->awaiting = outerAwaiting;
         }
     });
-    channel->request = QString::fromUtf8(request);
+    channel->request = request;
     channel->answer = QString();
     channel->awaiting = false;
     // The signal reaches the runtime of the window it was injected into; a new document whose
@@ -358,7 +477,7 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     }
     const QString answerText = channel->answer;
     if (answerText.isNull()) {
-        VTLLog(QStringLiteral("runtime call failed: %@"), VTLWebLogEscaped(QString::fromUtf8(request), 200));
+        VTLLog(QStringLiteral("runtime call failed: %@"), VTLWebLogEscaped(request, 200));
         return {};
     }
     m_pendingReleases.clear();
@@ -372,7 +491,7 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     const QJsonObject answer = json.object();
     for (const QJsonValue& message : answer.value(QStringLiteral("e")).toArray())
         VTLLog(QStringLiteral("script error: %@ in %@"), VTLWebLogEscaped(message.toString(), 300),
-               VTLWebLogEscaped(QString::fromUtf8(request), 200));
+               VTLWebLogEscaped(request, 200));
     *ok = true;
     return decode(answer.value(QStringLiteral("v")).toVariant());
 }
@@ -522,8 +641,7 @@ QList<VTLDOMObject> VTLWebScriptRuntime::objectsForWebElements(const QList<QWebE
 VTLDOMObject VTLWebScriptRuntime::makeElementLater(const VTLDOMObject& document, const QString& tagName,
                                                    const QVariantList& attributes)
 {
-    const QJsonValue documentValue = requestValue(QVariant::fromValue(document));
-    if (documentValue.isNull() || tagName.isEmpty())
+    if (document.isNull() || document.runtime() != this || tagName.isEmpty())
         return {};
     const qint64 base = qint64(m_generation) * 4294967296LL + 2147483648LL;
     if (m_nextOwnId < base || m_nextOwnId >= base + 2147483647LL)
@@ -534,7 +652,12 @@ VTLDOMObject VTLWebScriptRuntime::makeElementLater(const VTLDOMObject& document,
     record->id = m_nextOwnId++;
     m_handles.insert(record->id, record);
     m_pendingElementIndex.insert(record->id, int(m_pendingElements.size()));
-    m_pendingElements.append({record->id, documentValue, tagName, requestValue(attributes).toArray()});
+    PendingElement pending{record->id, document.handle(), tagName, {}};
+    for (const QVariant& attribute : attributes) {
+        const QVariantList pair = attribute.toList();
+        pending.attributes.append({pair.value(0).toString(), pair.value(1)});
+    }
+    m_pendingElements.append(std::move(pending));
     return VTLDOMObject(record, QStringLiteral("node"), 1);
 }
 
@@ -562,14 +685,13 @@ bool VTLWebScriptRuntime::pendingElementAttribute(const VTLDOMObject& object, co
     if (!pending)
         return false;
     *value = QString();
-    for (const QJsonValue& attribute : pending->attributes) {
-        const QJsonArray pair = attribute.toArray();
+    for (const auto& attribute : pending->attributes) {
         // The request's own attributes may name others the engine would refuse or change: those
         // are not known here.
-        if (pair.at(0).toString().compare(name, Qt::CaseInsensitive) == 0 && pair.at(0).toString() != name)
+        if (attribute.first.compare(name, Qt::CaseInsensitive) == 0 && attribute.first != name)
             return false;
-        if (pair.at(0).toString() == name)
-            *value = pair.at(1).toString();
+        if (attribute.first == name)
+            *value = attribute.second.toString();
     }
     return true;
 }
@@ -580,7 +702,7 @@ bool VTLWebScriptRuntime::appendPendingElement(const VTLDOMObject& parent, const
         || !m_pendingElementIndex.contains(parent.handle())
         || !m_pendingElementIndex.contains(child.handle()))
         return false;
-    m_pendingAppends.append(QJsonArray{double(parent.handle()), double(child.handle())});
+    m_pendingAppends.append({parent.handle(), child.handle()});
     return true;
 }
 
@@ -588,14 +710,14 @@ bool VTLWebScriptRuntime::changePendingElementAttribute(const VTLDOMObject& obje
 {
     if (!pendingElement(object, name))
         return false;
-    QJsonArray& attributes = m_pendingElements[m_pendingElementIndex.value(object.handle())].attributes;
+    auto& attributes = m_pendingElements[m_pendingElementIndex.value(object.handle())].attributes;
     if (!value.isNull()) {
         // Set after the earlier ones: a name set before keeps its place, as on an element.
-        attributes.append(QJsonArray{name, value});
+        attributes.append({name, value});
         return true;
     }
     for (int i = int(attributes.size()) - 1; i >= 0; --i)
-        if (attributes.at(i).toArray().at(0).toString() == name)
+        if (attributes.at(i).first == name)
             attributes.removeAt(i);
     return true;
 }

@@ -16,14 +16,17 @@
 #pragma once
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonValue>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
+
+#include "web/VTLWebResourceScript.h"
 
 class QWebElement;
 class QWebFrame;
@@ -124,9 +127,9 @@ public:
     // Handle of a window-level object the runtime names ("document", "window").
     VTLDOMObject global(const QString& name);
 
-    // Request form of a value: handles as {"$h": id} (null when stale or of another frame),
-    // batch references as {"$r": index}.
-    QJsonValue requestValue(const QVariant& value) const;
+    // Appends the request form (JSON text) of a value: handles as {"$h": id} (null when stale or
+    // of another frame), batch references as {"$r": index}.
+    void appendRequestValue(QString& out, const QVariant& value) const;
     // True once the runtime of the frame's current document has answered a call (later calls
     // reach it without evaluating a script).
     bool answersInCurrentDocument() const;
@@ -136,13 +139,18 @@ public:
     // left, with what their runtimes hold, go once the main loop has turned). For tests.
     int connectedWindowCount() const;
 
+    // A script set up in each new window of the frame with the runtime, in the same evaluation
+    // and before it (a view's script bridge): `prepare` adds its channel to the window and answers
+    // its call, `done` gets the call's answer. One per frame, dropped with `owner`.
+    void setCompanionScript(QObject* owner, std::function<VTLWebResourceFunctionCall()> prepare,
+                            std::function<void(const QVariant&)> done);
+
     // The runtime's own script source (resources/web/vtl-runtime.js), read once.
     static QString scriptSource();
 
 private:
     explicit VTLWebScriptRuntime(QWebFrame* frame);
     void inject();
-    QJsonArray encodeStep(const VTLWebScriptStep& step) const;
     QVariant evaluate(const QList<VTLWebScriptStep>& steps, bool* ok);
     QVariant decode(const QVariant& json);
     void releaseLater(qint64 id, quint64 generation);
@@ -156,18 +164,21 @@ private:
     struct PendingElement
     {
         qint64 id = 0;
-        QJsonValue document;
+        qint64 document = 0;
         QString tagName;
-        QJsonArray attributes;  // [[name, value], ...], set in order
+        QList<QPair<QString, QVariant>> attributes;  // set in order
     };
     QList<PendingElement> m_pendingElements;
     QHash<qint64, int> m_pendingElementIndex;
     // [parent id, child id] of appends among them, in order, done right after they are made.
-    QJsonArray m_pendingAppends;
+    QList<QPair<qint64, qint64>> m_pendingAppends;
     const PendingElement* pendingElement(const VTLDOMObject& object, const QString& attributeName) const;
     // Ids C++ gives out (upper half of the generation's range; the page counts up from the bottom).
     qint64 m_nextOwnId = 0;
     QPointer<class VTLWebScriptRuntimeChannel> m_channel;
     // The signals the live window's runtime took.
     QPointer<class VTLWebScriptRuntimeSignals> m_signals;
+    QPointer<QObject> m_companionOwner;
+    std::function<VTLWebResourceFunctionCall()> m_companionPrepare;
+    std::function<void(const QVariant&)> m_companionDone;
 };

@@ -5,7 +5,11 @@
 #include "web/VTLEditorTypes.h"
 #include "web/VTLHTMLExportServices.h"
 
+#include "web/VTLWebScriptRuntime.h"
+#include "web/VTLWebView.h"
+#include <QApplication>
 #include <QFileInfo>
+#include <QWebFrame>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -335,6 +339,31 @@ TEST(VTLHTMLEmitter, ConsecutiveEmissionsCarryNothingOver)
         EXPECT_FALSE(html.contains(QStringLiteral("10px"))) << qPrintable(html);
         EXPECT_EQ(html.count(QStringLiteral("#second")), 1) << qPrintable(html);
     }
+}
+
+// The page drops the handles of each emission's document and nodes: the kept view holds no more
+// of them after ten emissions than after one.
+TEST(VTLHTMLEmitter, EmissionsLeaveNoHandlesBehindInThePage)
+{
+    auto node = std::make_shared<Node>(QStringLiteral("<div id='a'><p>1</p></div><div id='b'></div>"),
+                                       QList<QPair<QString, QString>>{{QStringLiteral("#a"), QStringLiteral("color: red;")}});
+    const auto handlesInPage = [] {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* view = qobject_cast<VTLWebView*>(widget);
+            if (view && view->mainFrame()->url().fileName().startsWith(QLatin1String("html-emitter-template-")))
+                return VTLWebScriptRuntime::forFrame(view->mainFrame())->op(QStringLiteral("handleCount")).toLongLong();
+        }
+        return qint64(-1);
+    };
+    VTLWebkitHTMLEmitter emitter;
+    ASSERT_FALSE(emitAndWait(emitter, node, attributes(2, 1)).data.isNull());
+    QCoreApplication::processEvents();
+    const qint64 afterOne = handlesInPage();
+    ASSERT_GE(afterOne, 0);
+    for (int i = 0; i < 9; ++i)
+        ASSERT_FALSE(emitAndWait(emitter, node, attributes(2, 1)).data.isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handlesInPage(), afterOne);
 }
 
 // A timer a script of the emitted content set runs no more once the emission has finished (the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QWebElement>
 #include <QWebFrame>
+#include <cmath>
 
 namespace {
 
@@ -139,6 +140,53 @@ TEST(VTLWebScriptRuntime, BatchesRunInOneEvaluationWithReferencesToEarlierSteps)
     EXPECT_TRUE(results.at(6).isNull());
     EXPECT_TRUE(results.at(7).toBool());
     EXPECT_EQ(view.domDocument().elementById(QStringLiteral("box")).attribute(QStringLiteral("title")), QStringLiteral("t"));
+}
+
+// Every kind of request value reaches the page as the value it is (here handed back by Array.of).
+TEST(VTLWebScriptRuntime, RequestValuesReachThePageAsTheyAre)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    const QVariantMap map{{QStringLiteral("k\"e\\y\n"), 1}, {QStringLiteral("list"), QVariantList{2.5, QStringLiteral("x")}}};
+    const struct
+    {
+        QVariant sent;
+        QVariant answered;
+    } cases[] = {
+        {7, qint64(7)},
+        {qint64(1) << 40, qint64(1) << 40},
+        {-2.5, -2.5},
+        {1e21, 1e21},
+        {1.5e-7, 1.5e-7},
+        {0.1, 0.1},
+        {std::nan(""), QVariant()},
+        {HUGE_VAL, QVariant()},
+        {true, true},
+        {QVariant(), QVariant()},
+        {QStringList{QStringLiteral("a"), QStringLiteral("b\"")}, QVariantList{QStringLiteral("a"), QStringLiteral("b\"")}},
+        {map, QVariantMap{{QStringLiteral("k\"e\\y\n"), qint64(1)}, {QStringLiteral("list"), QVariantList{2.5, QStringLiteral("x")}}}},
+        {QUrl(QStringLiteral("file:///a b")), QStringLiteral("file:///a b")},
+    };
+    VTLWebScriptBatch batch;
+    const QVariant array = batch.get(QVariant::fromValue(runtime->global(QStringLiteral("window"))), QStringLiteral("Array"));
+    QVariantList sent;
+    for (const auto& c : cases)
+        sent << c.sent;
+    // Also as a step's target and name: a handle, and a name that needs escaping (none such).
+    batch.call(array, QStringLiteral("of"), sent);
+    batch.call(array, QStringLiteral("no\"such"), {});
+    const QVariantList results = runtime->run(batch);
+    ASSERT_EQ(results.size(), 3);
+    const QVariantList answered = results.at(1).toList();
+    ASSERT_EQ(answered.size(), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].answered.isValid())
+            EXPECT_EQ(answered.at(int(i)), cases[i].answered) << i;
+        else
+            EXPECT_TRUE(answered.at(int(i)).isNull()) << i;
+    }
+    EXPECT_TRUE(results.at(2).isNull());
 }
 
 TEST(VTLWebScriptRuntime, HandlesGoStaleWithTheirDocumentAndAreReleased)
@@ -289,6 +337,33 @@ TEST(VTLWebScriptRuntime, AppendsAmongElementsMadeLaterWaitForThem)
         expected = html;
     }
     EXPECT_EQ(expected, QStringLiteral("<div><p><b></b></p><i></i></div>"));
+}
+
+// Calls set up in one evaluation: a call that throws answers 0 and stops none of the others, and
+// no channel or function property stays in the window.
+TEST(VTLWebScriptRuntime, ResourceFunctionCallsLeaveNoChannelBehind)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    QObject first, second;
+    const QString one = VTLWebUnguessableName(QStringLiteral("__vtlTestChannel"));
+    const QString two = VTLWebUnguessableName(QStringLiteral("__vtlTestChannel"));
+    view.mainFrame()->addToJavaScriptWindowObject(one, &first);
+    view.mainFrame()->addToJavaScriptWindowObject(two, &second);
+    const QVariantList answers = VTLWebCallResourceFunctions(
+        view.mainFrame(),
+        {{QStringLiteral("vtl-bridge.js"), one, QStringLiteral(",(function(){throw 1;})()"), QStringLiteral("__vtlTestNone"), QStringLiteral("1")},
+         {QStringLiteral("vtl-bridge.js"), two, QString(), QStringLiteral("__vtlTestNone"), QStringLiteral("1")},
+         {QStringLiteral("no-such-script.js"), two, QString(), QStringLiteral("__vtlTestNone"), QStringLiteral("1")}});
+    ASSERT_EQ(answers.size(), 3);
+    EXPECT_EQ(answers.at(0).toInt(), 0);
+    EXPECT_EQ(answers.at(1), QVariant(true));
+    EXPECT_FALSE(answers.at(2).isValid());
+    const QString left = view.mainFrame()
+                             ->evaluateJavaScript(QStringLiteral("Object.getOwnPropertyNames(window).filter(function(k){"
+                                                                 "return /^__vtl(TestChannel|ResourceFunction)/.test(k);}).join()"))
+                             .toString();
+    EXPECT_EQ(left, QString());
 }
 
 TEST(VTLWebScriptRuntime, PageScriptsCannotReplaceTheRuntime)

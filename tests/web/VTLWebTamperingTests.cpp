@@ -182,6 +182,22 @@ TEST(VTLWebTampering, TrapsInAKeptWindowCatchNothing)
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("typeof VTLWebView.jsWebViewLog")).toString(), QStringLiteral("function"));
 }
 
+// The same for the property the second script's function waits in (the runtime's, after the
+// bridge's, in a view's main frame).
+TEST(VTLWebTampering, TrapsForTheSecondFunctionCatchNothing)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><script>window.caught = [];"
+        "Object.defineProperty(window, '__vtlResourceFunction1', { configurable: false,"
+        "  get: function () { return function () { window.caught.push(arguments.length); return 1; }; },"
+        "  set: function (v) { window.caught.push('set'); } });"
+        "</script></body></html>")));
+    Q_EMIT view.mainFrame()->javaScriptWindowObjectCleared();
+    EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.caught.join(',')")).toString(), QString());
+    EXPECT_EQ(view.domDocument().body().tagName(), QStringLiteral("body"));
+}
+
 // Serialising takes the markup and the document type through the engine, whatever getters the
 // page put in their place; a sheet changed through its rules is still written back first.
 TEST(VTLWebTampering, ReplacedMarkupGettersLeaveSerialisingCorrect)
