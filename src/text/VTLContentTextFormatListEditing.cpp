@@ -149,6 +149,44 @@ void addSpan(QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
     spans.insert(at, {start, end});
 }
 
+// Takes the runs [first, last) out of `runs`, each once (its first place at or after `from`, where
+// a group's members stand, else its first place before). One pass moves the runs that stay, where
+// a removal per run would search and move the tail once for each.
+template <class Iterator>
+void removeRunsFromWork(RunArray& runs, int from, Iterator first, Iterator last)
+{
+    QVarLengthArray<const VTLContentTextFormat*, 16> left;
+    for (; first != last; ++first)
+        left.append(first->get());
+    const auto takeIfLeft = [&left](const VTLContentTextFormatPtr& run) {
+        for (int i = 0; i < left.size(); ++i) {
+            if (left[i] == run.get()) {
+                left[i] = left.last();
+                left.removeLast();
+                return true;
+            }
+        }
+        return false;
+    };
+    int out = qMax(0, from);
+    int in = out;
+    for (; in < runs.size() && !left.isEmpty(); ++in) {
+        if (!takeIfLeft(runs.at(in))) {
+            if (out != in)
+                runs[size_t(out)] = std::move(runs[size_t(in)]);
+            ++out;
+        }
+    }
+    runs.erase(runs.begin() + out, runs.begin() + in);
+    while (!left.isEmpty()) {
+        const auto it = std::find_if(runs.begin(), runs.end(),
+                                     [&left](const VTLContentTextFormatPtr& run) { return run.get() == left.last(); });
+        if (it != runs.end())
+            runs.erase(it);
+        left.removeLast();
+    }
+}
+
 bool spansMeet(const QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
 {
     for (const auto& [from, to] : spans) {
@@ -975,13 +1013,8 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
             group.prepend(w.at(j));
             const int membersAfterVisit = group.size();
             const int groupFrom = j;
-            const auto removeFromWork = [&w, groupFrom](const VTLContentTextFormatPtr& run) {
-                // The members stand at or after the base; look there first.
-                int at = w.indexOf(run, groupFrom);
-                if (at < 0)
-                    at = w.indexOf(run);
-                if (at >= 0)
-                    w.removeAt(at);
+            const auto removeFromWork = [&w, groupFrom](auto first, auto last) {
+                removeRunsFromWork(w, groupFrom, first, last);
             };
             // Runs of one range become one run carrying all their attributes (later ones win).
             for (bool found = true; found && group.size() > 1;) {
@@ -1004,8 +1037,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                         attributes.remove(kVTLContentTextFormatTempMissingFontFace);
                         combined->setFormatAttributes(attributes);
                     }
-                    for (int n = g; n <= until; ++n)
-                        removeFromWork(group.at(n));
+                    removeFromWork(group.begin() + g, group.begin() + until + 1);
                     group.erase(group.begin() + g, group.begin() + until + 1);
                     group.append(combined);
                     insertSorted(w, combined);
@@ -1026,8 +1058,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
             }
             const RunArray regrouped =
                 VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
-            for (const VTLContentTextFormatPtr& run : std::as_const(group))
-                removeFromWork(run);
+            removeFromWork(group.cbegin(), group.cend());
             for (const VTLContentTextFormatPtr& run : regrouped) {
                 insertSorted(w, run);
                 groupEnd = qMax(groupEnd, run->endIdx());
