@@ -990,7 +990,11 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                     touched = true;
                     continue;
                 }
-                if (!group.contains(w.at(m)))
+                // A run the work array holds twice joins the group once (compared in place: this
+                // runs for every member).
+                const VTLContentTextFormat* const candidate = w.at(m).get();
+                if (std::none_of(group.cbegin(), group.cend(),
+                                 [candidate](const VTLContentTextFormatPtr& run) { return run.get() == candidate; }))
                     group.append(w.at(m));
                 last = w.at(m);
                 ++m;
