@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -821,6 +822,22 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
     // Tells what of a member its group's base makes redundant; never leaves this function.
     VTLContentTextFormatPtr probe;  // made when first needed (most collapses never need it)
     RunArray group;  // the members of the base looked at; one buffer serves every base
+    // The members' addresses once a group is large (a paragraph of many runs), so that finding
+    // whether a run is one stays constant where a walk over the group would be quadratic.
+    std::unordered_set<const VTLContentTextFormat*> groupMembers;
+    const auto addToGroup = [&group, &groupMembers](const VTLContentTextFormatPtr& run) {
+        group.append(run);
+        if (!groupMembers.empty())
+            groupMembers.insert(run.get());
+        else if (group.size() > 128)
+            for (const VTLContentTextFormatPtr& member : std::as_const(group))
+                groupMembers.insert(member.get());
+    };
+    const auto inGroup = [&group, &groupMembers](const VTLContentTextFormat* run) {
+        if (!groupMembers.empty())
+            return groupMembers.count(run) > 0;
+        return std::any_of(group.cbegin(), group.cend(), [run](const VTLContentTextFormatPtr& member) { return member.get() == run; });
+    };
     // The regrouping's tables keep their buffers from collapse to collapse (one pair a thread; a
     // collapse calls nothing that collapses).
     thread_local const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
@@ -916,6 +933,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
             }
 
             group.clear();
+            groupMembers.clear();
             bool touched = false;  // the visit changed a run
             const quint64 groupStart = k->startIdx();
             quint64 groupEnd = k->endIdx();
@@ -969,7 +987,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                         continue;
                     }
                     w[m] = difference;
-                    group.append(difference);
+                    addToGroup(difference);
                     last = difference;
                     ++m;
                     continue;
@@ -990,12 +1008,9 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                     touched = true;
                     continue;
                 }
-                // A run the work array holds twice joins the group once (compared in place: this
-                // runs for every member).
-                const VTLContentTextFormat* const candidate = w.at(m).get();
-                if (std::none_of(group.cbegin(), group.cend(),
-                                 [candidate](const VTLContentTextFormatPtr& run) { return run.get() == candidate; }))
-                    group.append(w.at(m));
+                // A run the work array holds twice joins the group once.
+                if (!inGroup(w.at(m).get()))
+                    addToGroup(w.at(m));
                 last = w.at(m);
                 ++m;
             }
