@@ -933,7 +933,8 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
             }
 
             group.clear();
-            groupMembers.clear();
+            if (!groupMembers.empty())
+                groupMembers.clear();  // (clearing an emptied set would still wipe all its buckets)
             bool touched = false;  // the visit changed a run
             const quint64 groupStart = k->startIdx();
             quint64 groupEnd = k->endIdx();
