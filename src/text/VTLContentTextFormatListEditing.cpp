@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -147,6 +148,44 @@ void addSpan(QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
         spans.removeAt(at);
     }
     spans.insert(at, {start, end});
+}
+
+// Takes the runs [first, last) out of `runs`, each once (its first place at or after `from`, where
+// a group's members stand, else its first place before). One pass moves the runs that stay, where
+// a removal per run would search and move the tail once for each.
+template <class Iterator>
+void removeRunsFromWork(RunArray& runs, int from, Iterator first, Iterator last)
+{
+    QVarLengthArray<const VTLContentTextFormat*, 16> left;
+    for (; first != last; ++first)
+        left.append(first->get());
+    const auto takeIfLeft = [&left](const VTLContentTextFormatPtr& run) {
+        for (int i = 0; i < left.size(); ++i) {
+            if (left[i] == run.get()) {
+                left[i] = left.last();
+                left.removeLast();
+                return true;
+            }
+        }
+        return false;
+    };
+    int out = qMax(0, from);
+    int in = out;
+    for (; in < runs.size() && !left.isEmpty(); ++in) {
+        if (!takeIfLeft(runs.at(in))) {
+            if (out != in)
+                runs[size_t(out)] = std::move(runs[size_t(in)]);
+            ++out;
+        }
+    }
+    runs.erase(runs.begin() + out, runs.begin() + in);
+    while (!left.isEmpty()) {
+        const auto it = std::find_if(runs.begin(), runs.end(),
+                                     [&left](const VTLContentTextFormatPtr& run) { return run.get() == left.last(); });
+        if (it != runs.end())
+            runs.erase(it);
+        left.removeLast();
+    }
 }
 
 bool spansMeet(const QList<QPair<quint64, quint64>>& spans, quint64 start, quint64 end)
@@ -783,6 +822,22 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
     // Tells what of a member its group's base makes redundant; never leaves this function.
     VTLContentTextFormatPtr probe;  // made when first needed (most collapses never need it)
     RunArray group;  // the members of the base looked at; one buffer serves every base
+    // The members' addresses once a group is large (a paragraph of many runs), so that finding
+    // whether a run is one stays constant where a walk over the group would be quadratic.
+    std::unordered_set<const VTLContentTextFormat*> groupMembers;
+    const auto addToGroup = [&group, &groupMembers](const VTLContentTextFormatPtr& run) {
+        group.append(run);
+        if (!groupMembers.empty())
+            groupMembers.insert(run.get());
+        else if (group.size() > 128)
+            for (const VTLContentTextFormatPtr& member : std::as_const(group))
+                groupMembers.insert(member.get());
+    };
+    const auto inGroup = [&group, &groupMembers](const VTLContentTextFormat* run) {
+        if (!groupMembers.empty())
+            return groupMembers.count(run) > 0;
+        return std::any_of(group.cbegin(), group.cend(), [run](const VTLContentTextFormatPtr& member) { return member.get() == run; });
+    };
     // The regrouping's tables keep their buffers from collapse to collapse (one pair a thread; a
     // collapse calls nothing that collapses).
     thread_local const VTLContentTextFormatListScratchDictionaryRef entries = VTLContentTextFormatListOptimizeCreateScratchDictionaryRef();
@@ -878,6 +933,8 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
             }
 
             group.clear();
+            if (!groupMembers.empty())
+                groupMembers.clear();  // (clearing an emptied set would still wipe all its buckets)
             bool touched = false;  // the visit changed a run
             const quint64 groupStart = k->startIdx();
             quint64 groupEnd = k->endIdx();
@@ -931,7 +988,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                         continue;
                     }
                     w[m] = difference;
-                    group.append(difference);
+                    addToGroup(difference);
                     last = difference;
                     ++m;
                     continue;
@@ -952,8 +1009,9 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                     touched = true;
                     continue;
                 }
-                if (!group.contains(w.at(m)))
-                    group.append(w.at(m));
+                // A run the work array holds twice joins the group once.
+                if (!inGroup(w.at(m).get()))
+                    addToGroup(w.at(m));
                 last = w.at(m);
                 ++m;
             }
@@ -975,13 +1033,8 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
             group.prepend(w.at(j));
             const int membersAfterVisit = group.size();
             const int groupFrom = j;
-            const auto removeFromWork = [&w, groupFrom](const VTLContentTextFormatPtr& run) {
-                // The members stand at or after the base; look there first.
-                int at = w.indexOf(run, groupFrom);
-                if (at < 0)
-                    at = w.indexOf(run);
-                if (at >= 0)
-                    w.removeAt(at);
+            const auto removeFromWork = [&w, groupFrom](auto first, auto last) {
+                removeRunsFromWork(w, groupFrom, first, last);
             };
             // Runs of one range become one run carrying all their attributes (later ones win).
             for (bool found = true; found && group.size() > 1;) {
@@ -1004,8 +1057,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
                         attributes.remove(kVTLContentTextFormatTempMissingFontFace);
                         combined->setFormatAttributes(attributes);
                     }
-                    for (int n = g; n <= until; ++n)
-                        removeFromWork(group.at(n));
+                    removeFromWork(group.begin() + g, group.begin() + until + 1);
                     group.erase(group.begin() + g, group.begin() + until + 1);
                     group.append(combined);
                     insertSorted(w, combined);
@@ -1026,8 +1078,7 @@ void collapseWork(RunArray& w, const QList<QPair<quint64, quint64>>* changedSpan
             }
             const RunArray regrouped =
                 VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(group, entries.get(), rangeTable.get());
-            for (const VTLContentTextFormatPtr& run : std::as_const(group))
-                removeFromWork(run);
+            removeFromWork(group.cbegin(), group.cend());
             for (const VTLContentTextFormatPtr& run : regrouped) {
                 insertSorted(w, run);
                 groupEnd = qMax(groupEnd, run->endIdx());

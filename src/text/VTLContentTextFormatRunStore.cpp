@@ -55,10 +55,16 @@ void VTLContentTextFormatRunStore::Block::widen(const Entry& entry)
 
 void VTLContentTextFormatRunStore::Block::findBounds()
 {
-    low = UINT64_MAX;
-    high = 0;
-    for (const Entry& entry : entries)
-        widen(entry);
+    // Every keystroke makes one block again: the bounds are kept in locals, which the compiler
+    // keeps in registers (and may vectorise) where the members would be written back per entry.
+    quint64 lowest = UINT64_MAX;
+    quint64 highest = 0;
+    for (const Entry& entry : entries) {
+        lowest = qMin(lowest, qMin(entry.start, entry.end));
+        highest = qMax(highest, qMax(entry.start, entry.end));
+    }
+    low = lowest;
+    high = highest;
 }
 
 std::shared_ptr<const VTLContentTextFormatRunStore::Block> VTLContentTextFormatRunStore::makeBlock(Entries entries)
