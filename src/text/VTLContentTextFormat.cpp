@@ -1,7 +1,6 @@
 #include "text/VTLContentTextFormat.h"
 
 #include "graphics/VTLFont.h"
-#include "model/VTLModelChangeTracking.h"
 #include "model/VTLStoredValue.h"
 #include "text/VTLContentTextFormatKeys.h"
 
@@ -94,16 +93,7 @@ VTLContentTextFormat::VTLContentTextFormat(const VTLKeyValueClass& cls) : VTLTre
 
 VTLContentTextFormatPtr VTLContentTextFormat::createFast()
 {
-    // Made as init makes it: setting its first values is no change of any stored form (the model
-    // version's slot reports its write, which would count as a change no file can be told for).
-    VTLModelStoredFormReadScope reading;
-    auto format = std::make_shared<VTLContentTextFormat>();
-    format->setIdentifier(VTLContentTextFormatFastRandomIdentifier());
-    static const int versionSlot = staticClass().slotIndex(kVTLModelObjectModelVersionKey);
-    static const QVariant version = format->currentExpectedModelVersion();
-    if (versionSlot >= 0)
-        format->setSlot(versionSlot, version);
-    return format;
+    return VTLContentTextFormatMakeFast<VTLContentTextFormat>();
 }
 
 VTLContentTextFormatPtr VTLContentTextFormat::createFast(quint64 start, quint64 end, const QVariantMap& attributes)

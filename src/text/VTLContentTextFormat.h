@@ -13,6 +13,7 @@
 // Runs have no lock of their own: the list's lock guards them.
 #pragma once
 
+#include "model/VTLModelChangeTracking.h"
 #include "model/VTLTreeModelObject.h"
 #include "text/VTLContentTextFormatAttributes.h"
 
@@ -114,3 +115,21 @@ QString VTLContentTextFormatAvailableFontName(const QString& name);
 
 // "id-" and a random version-4 UUID in upper case, as model identifiers are, without a system call.
 QString VTLContentTextFormatFastRandomIdentifier();
+
+// A new model object of the text's light classes (runs, format lists) made as init makes it, with
+// a fast random identifier: setting its first values is no change of any stored form (the model
+// version's slot reports its write, which would count as a change no file can be told for).
+template <class T>
+std::shared_ptr<T> VTLContentTextFormatMakeFast()
+{
+    VTLModelStoredFormReadScope reading;
+    auto object = std::make_shared<T>();
+    object->setIdentifier(VTLContentTextFormatFastRandomIdentifier());
+    static const int versionSlot = T::staticClass().slotIndex(kVTLModelObjectModelVersionKey);
+    static const QVariant version = object->currentExpectedModelVersion();
+    if (versionSlot >= 0)
+        object->setSlot(versionSlot, version);
+    else
+        object->setModelVersion(version.toString());
+    return object;
+}

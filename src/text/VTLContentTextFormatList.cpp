@@ -66,16 +66,9 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::create(const FormatArray& 
 
 VTLContentTextFormatListPtr VTLContentTextFormatList::createForEdit()
 {
-    // Made as init makes it: setting its first values is no change of any stored form.
+    // Its empty children are part of what init makes: no change either.
     VTLModelStoredFormReadScope reading;
-    auto list = std::make_shared<VTLContentTextFormatList>();
-    list->setIdentifier(VTLContentTextFormatFastRandomIdentifier());
-    static const int versionSlot = staticClass().slotIndex(kVTLModelObjectModelVersionKey);
-    static const QVariant version = list->currentExpectedModelVersion();
-    if (versionSlot >= 0)
-        list->setSlot(versionSlot, version);
-    else
-        list->setModelVersion(version.toString());
+    auto list = VTLContentTextFormatMakeFast<VTLContentTextFormatList>();
     list->refillChildrenList({});
     return list;
 }
