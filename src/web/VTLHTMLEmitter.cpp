@@ -237,7 +237,10 @@ void VTLWebkitHTMLEmitter::emitHTMLFromEmittingNode(VTLWebkitHTMLEmittingNodeRef
             if (reply != m_skeletonReply)
                 return;
             m_skeletonReply = nullptr;
-            const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+            // A reply that delivered more than the limit without reporting progress on the way
+            // is refused too.
+            const bool fits = reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaximumSkeletonSize;
+            const QByteArray data = fits ? reply->readAll() : QByteArray();
             if (data.isEmpty()) {
                 finish({}, {});
                 return;

@@ -507,3 +507,19 @@ TEST(VTLHTMLEmitter, RelativeURLsResolveAgainstTheSkeleton)
         EXPECT_TRUE(result.html().contains(QStringLiteral("url(%1)").arg(font))) << qPrintable(result.html());
     }
 }
+
+// A skeleton larger than the limit gives no page (and no memory for its text), a skeleton of the
+// same folder within it does.
+TEST(VTLHTMLEmitter, OversizedSkeletonsAreRefused)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vtl-emitter-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString markup = QStringLiteral("<!DOCTYPE html><html><head><style id='vantolo-main-style'></style></head>"
+                                          "<body><div id='vantolo-content-root'></div></body></html>");
+    auto root = std::make_shared<Node>(QStringLiteral("<div id='f'></div>"), QList<QPair<QString, QString>>{});
+    VTLWebkitHTMLEmitter emitter;
+    const QString huge = writeTemplate(dir, QStringLiteral("huge.html"), markup + QString(17 * 1024 * 1024, QLatin1Char(' ')));
+    EXPECT_TRUE(emitAndWait(emitter, root, withTemplate(huge)).data.isEmpty());
+    const QString small = writeTemplate(dir, QStringLiteral("small.html"), markup);
+    EXPECT_TRUE(emitAndWait(emitter, root, withTemplate(small)).html().contains(QStringLiteral("id=\"f\"")));
+}
