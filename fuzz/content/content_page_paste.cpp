@@ -19,14 +19,14 @@
 
 namespace {
 
-struct World
+struct PagePasteWorld
 {
     QTemporaryDir dir;
     VTLDocumentController controller;
     VTLMagazineDocumentPtr project;
     VTLArticle::Ptr article;
 
-    World()
+    PagePasteWorld()
     {
         // The project is never closed (it outlives every input): its folder goes at exit.
         dir.setAutoRemove(false);
@@ -42,9 +42,9 @@ struct World
     }
 };
 
-World& world()
+PagePasteWorld& pagePasteWorld()
 {
-    static World* instance = new World;  // kept to the end: the project outlives every input
+    static PagePasteWorld* instance = new PagePasteWorld;  // kept to the end: the project outlives every input
     return *instance;
 }
 
@@ -52,7 +52,7 @@ World& world()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    World& w = world();
+    PagePasteWorld& w = pagePasteWorld();
     const QJsonDocument json = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     if (!json.isObject())
         return 0;

@@ -18,14 +18,14 @@ using namespace VTLContentTest;
 
 namespace {
 
-struct World
+struct PasteWorld
 {
     Services services;
     Project source, target;
     VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
     CaptionMaker captions;
 
-    World()
+    PasteWorld()
     {
         registerImageClasses();
         VTLContentShapeBox::staticClass();
@@ -43,9 +43,9 @@ struct World
     }
 };
 
-World& world()
+PasteWorld& pasteWorld()
 {
-    static World* instance = new World;  // kept to the end: documents outlive every input
+    static PasteWorld* instance = new PasteWorld;  // kept to the end: documents outlive every input
     return *instance;
 }
 
@@ -53,7 +53,7 @@ World& world()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    World& w = world();
+    PasteWorld& w = pasteWorld();
     w.pasteboard->setData(QByteArray(reinterpret_cast<const char*>(data), int(size)), kVTLPasteboardContentElementsPBoardType);
     const QList<VTLModelObjectPtr> objects =
         VTLModelObjectsPBoardManager().readModelsFromPasteboard(w.pasteboard.get(), {kVTLPasteboardContentElementsPBoardType});

@@ -11,7 +11,7 @@
 namespace {
 
 // Moves an element behind every other element of its tag.
-const QVariant kEndOfTagOrder = QVariant(std::numeric_limits<qint64>::max());
+const QVariant kTagsEndOfTagOrder = QVariant(std::numeric_limits<qint64>::max());
 
 qint64 orderOf(const VTLModelObjectPtr& element)
 {
@@ -68,7 +68,7 @@ void VTLContentElement::setAssetTagIdentifier(const QVariant& value)
     }
     setPropertyValue(identifier.isNull() ? QVariant() : QVariant(identifier), kVTLContentElementAssetTagIdentifierKey);
     if (identifier != previous)
-        setAssetTagOrderAdjustingSiblingContentElements(kEndOfTagOrder);
+        setAssetTagOrderAdjustingSiblingContentElements(kTagsEndOfTagOrder);
 }
 
 void VTLContentElement::setAssetTagOrder(const QVariant& order)

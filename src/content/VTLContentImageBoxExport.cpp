@@ -29,7 +29,7 @@ bool finite(const QRectF& r)
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
 }
 
-bool hasArea(const QSizeF& s)
+bool exportHasArea(const QSizeF& s)
 {
     return s.width() > 0 && s.height() > 0 && std::isfinite(s.width()) && std::isfinite(s.height());
 }
@@ -91,7 +91,7 @@ QImage generateImage(double scale, const QRectF& viewport, const QRectF& visible
 bool VTLContentImageBox::exportsFullscreenForAssetIdentifier(const QString& identifier) const
 {
     const QRectF fs = fullscreenViewportForAssetIdentifier(identifier);
-    return hasFullscreen() && finite(fs) && hasArea(fs.size());
+    return hasFullscreen() && finite(fs) && exportHasArea(fs.size());
 }
 
 QRectF VTLContentImageBox::fullscreenViewportInCurrentBoxViewport() const
@@ -102,7 +102,7 @@ QRectF VTLContentImageBox::fullscreenViewportInCurrentBoxViewport() const
 QRectF VTLContentImageBox::fullscreenViewportInCurrentBoxViewportForAssetIdentifier(const QString& identifier) const
 {
     const QRectF v = viewportForAssetIdentifier(identifier);
-    if (!hasArea(v.size()))
+    if (!exportHasArea(v.size()))
         return {};
     return finiteOrZero(VTLGeometryTransformViewportToParentViewport(fullscreenViewportForAssetIdentifier(identifier), v));
 }
@@ -117,7 +117,7 @@ QRectF VTLContentImageBox::viewportWithinUnionOfFullscreenAndInlineViewportsForA
     const QRectF v = viewportForAssetIdentifier(identifier);
     const QRectF clipped = fullscreenViewportForAssetIdentifier(identifier).intersected(QRectF(0, 0, 1, 1));
     const QRectF u = v.united(clipped);
-    if (!hasArea(u.size()))
+    if (!exportHasArea(u.size()))
         return {};
     return finiteOrZero(VTLGeometryTransformViewportToParentViewport(v, u));
 }
@@ -178,7 +178,7 @@ QImage VTLContentImageBox::generateImageWithScale(double scale, const QRectF& vi
 QImage VTLContentImageBox::generateExtendedImageWithScale(double scale, const QRectF& viewport, const QRectF& cutOff,
                                                           const QUrl& originalImageURL) const
 {
-    if (!hasArea(viewport.size()))
+    if (!exportHasArea(viewport.size()))
         return {};
     const QSizeF f = frame().size();
     const QRectF visible(std::max(cutOff.x(), 0.0), std::max(cutOff.y(), 0.0), cutOff.width(), cutOff.height());
@@ -189,7 +189,7 @@ QImage VTLContentImageBox::generateExtendedImageWithScale(double scale, const QR
 QImage VTLContentImageBox::generateFullscreenImageWithScale(double scale, const QSizeF& size, const QRectF& fullscreenViewport,
                                                             const QUrl& originalImageURL) const
 {
-    if (!hasArea(fullscreenViewport.size()))
+    if (!exportHasArea(fullscreenViewport.size()))
         return {};
     const QSizeF image(size.width() / fullscreenViewport.width(), size.height() / fullscreenViewport.height());
     const QRectF q = pixelsViewport(fullscreenViewport, image, size);
@@ -249,18 +249,18 @@ QList<QPair<QString, QString>> VTLContentImageBox::extraHtmlAttributesForRelease
 {
     const QString identifier = imageAssetIdentifier();
     const QSizeF f = frame().size();
-    if (!hasAnyAssetExceptDefaultAsset() || !hasArea(viewportForAssetIdentifier(identifier).size()) || !hasArea(f))
+    if (!hasAnyAssetExceptDefaultAsset() || !exportHasArea(viewportForAssetIdentifier(identifier).size()) || !exportHasArea(f))
         return {};
     const VTLHTMLExportServices& exporter = VTLHTMLExportServices::shared();
     const bool relative = exporter.shouldGenerateRelativeSizes(attributes);
     const QSizeF container = sizeOfContentElementContainer();
     const QSizeF reference = attributes.value(kVTLContentImageBoxShouldUseNewStyleViewportAnnotationsKey).toBool() ? f : container;
-    if (relative && !hasArea(reference))
+    if (relative && !exportHasArea(reference))
         return {};
     const VTLModelObjectPtr asset = imageAsset();
     QList<QPair<QString, QString>> result;
     const QRectF fs = fullscreenViewportForAssetIdentifier(identifier);
-    if (exportsFullscreenForAssetIdentifier(identifier) && (!relative || hasArea(container))) {
+    if (exportsFullscreenForAssetIdentifier(identifier) && (!relative || exportHasArea(container))) {
         const QRectF inBox = fullscreenViewportInCurrentBoxViewportForAssetIdentifier(identifier);
         result.append({QStringLiteral("data-fullscreenViewports"),
                        QString::asprintf("%f,%f,%f,%f", inBox.x(), inBox.y(), inBox.width(), inBox.height())});
@@ -289,7 +289,7 @@ QList<VTLCSSRuleRef> VTLContentImageBox::releaseCssRulesWithAttributes(const QVa
     const VTLCSSRuleRef rule = VTLCSSRuleMake(boxSelectorForDOMIdentifier(domIdentifierWithAttributes(attributes)), QString());
     const QString identifier = imageAssetIdentifier();
     const QSizeF f = frame().size();
-    if (showsRealImage() && hasArea(viewportForAssetIdentifier(identifier).size()) && hasArea(f)) {
+    if (showsRealImage() && exportHasArea(viewportForAssetIdentifier(identifier).size()) && exportHasArea(f)) {
         const QString path = exportSubPathForImageAsset(imageAsset(), attributes, QString());
         VTLCSSRuleAppendStyle(rule, QStringLiteral("background-image: url('%1');").arg(cssURLText(path)));
         const QRectF r = cssBackgroundRectForExportForAssetIdentifier(identifier);

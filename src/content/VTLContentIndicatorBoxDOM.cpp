@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kDotSide = 5;
-constexpr int kDotGap = 2;
+constexpr int kDOMDotGap = 2;
 
 // Appends one dot per image of the slideshow; " indicatorlast" marks the last one when asked.
 void appendDots(const VTLDOMDocument& document, const VTLDOMElement& container, const VTLContentSlideShowBox& slideShow,
@@ -89,7 +89,7 @@ QList<VTLCSSRuleRef> VTLContentIndicatorBox::contentCssRulesForDocument(const VT
                        fill + QString::asprintf("overflow:hidden;\t\tline-height:%dpx;\t\tz-index:100;", kDotSide)),
         VTLCSSRuleMake(QStringLiteral(".indicator"),
                        fill + QString::asprintf("width:%dpx;\t\theight:%dpx;\t\tbackground-size:5px 11px;\t\t", kDotSide, kDotSide) + image
-                           + QString::asprintf("\t\tdisplay:inline-block;\t\tmargin:0 %dpx 0 0;\t\ttop:0;\t\tleft:0;", kDotGap)),
+                           + QString::asprintf("\t\tdisplay:inline-block;\t\tmargin:0 %dpx 0 0;\t\ttop:0;\t\tleft:0;", kDOMDotGap)),
         VTLCSSRuleMake(QStringLiteral(".indicator.selected"), QStringLiteral("background-position:0 -6px;")),
         VTLCSSRuleMake(QStringLiteral(".indicator.indicatorlast"), QStringLiteral("margin-right:0;")),
     };

@@ -41,7 +41,7 @@ const QStringList& redrawingKeys()
     return keys;
 }
 
-double finiteOr(const QVariant& value, double fallback)
+double shapeFiniteOr(const QVariant& value, double fallback)
 {
     bool ok = false;
     const double d = value.toDouble(&ok);
@@ -98,7 +98,7 @@ QString VTLContentShapeTypeHumanReadableNameFromType(quint64 type)
 
 quint64 VTLContentShapeBoundedCount(const QVariant& value)
 {
-    const double count = std::floor(finiteOr(value, 0));
+    const double count = std::floor(shapeFiniteOr(value, 0));
     return quint64(std::clamp(count, double(kVTLContentShapeMinimumCount), double(kVTLContentShapeMaximumCount)));
 }
 
@@ -146,7 +146,7 @@ VTLContentShapeBox::~VTLContentShapeBox() = default;
 
 quint64 VTLContentShapeBox::shapeType() const
 {
-    const double type = finiteOr(value(kVTLInspectorShapeTypeKey), -1);
+    const double type = shapeFiniteOr(value(kVTLInspectorShapeTypeKey), -1);
     return type >= 0 && type < 5 ? quint64(type) : quint64(5);
 }
 
@@ -157,7 +157,7 @@ QString VTLContentShapeBox::SVGStringWithScale(double scale, bool relative) cons
     const bool stroked = boxStrokeType() == kVTLContentBoxStrokeSolid;
     const VTLColor stroke = stroked ? VTLColor::fromQColor(boxStrokeColor()) : VTLColor();
     const double width = stroked ? factor * (std::isfinite(boxStrokeWidth()) ? boxStrokeWidth() : 0.0) : 0.0;
-    const VTLColor fill = finiteOr(value(kVTLInspectorBoxFillTypeKey), 0) == 1
+    const VTLColor fill = shapeFiniteOr(value(kVTLInspectorBoxFillTypeKey), 0) == 1
                             ? VTLColor::colorFromCSSRepresentation(value(kVTLInspectorBoxFillColorKey).toString())
                             : VTLColor();
     const QPointF c = r.center();
@@ -170,12 +170,12 @@ QString VTLContentShapeBox::SVGStringWithScale(double scale, bool relative) cons
     case kVTLContentShapeTypePolygon:
         return VTLSVGFileStringForPolygon(int(polygonNumSides()), fill, stroke, relative, c.x(), c.y(), rx, ry, width);
     case kVTLContentShapeTypeStar: {
-        const double ratio = std::clamp(finiteOr(value(kVTLInspectorShapeStarPeakDepthRatioKey), 0), 0.0, 1.0);
+        const double ratio = std::clamp(shapeFiniteOr(value(kVTLInspectorShapeStarPeakDepthRatioKey), 0), 0.0, 1.0);
         return VTLSVGFileStringForStar(int(starNumPeaks()), fill, stroke, relative, c.x(), c.y(), rx, ry, ratio * r.width(), width);
     }
     case kVTLContentShapeTypeHeart:
-        return VTLSVGFileStringForHeart(fill, stroke, relative, finiteOr(value(kVTLInspectorShapeHeartFatnessKey), 0.5),
-                                        finiteOr(value(kVTLInspectorShapeHeartDentDepthKey), 0.7), width, r);
+        return VTLSVGFileStringForHeart(fill, stroke, relative, shapeFiniteOr(value(kVTLInspectorShapeHeartFatnessKey), 0.5),
+                                        shapeFiniteOr(value(kVTLInspectorShapeHeartDentDepthKey), 0.7), width, r);
     default:
         return {};
     }

@@ -24,7 +24,7 @@ const QString kVTLInspectorViewControllerItemSlideshowBox = QStringLiteral("kVTL
 namespace {
 
 const QString kChildrenKey = QStringLiteral("children");
-const QString kClassNameKey = QStringLiteral("___objc_cls_name");
+const QString kSlideShowClassNameKey = QStringLiteral("___objc_cls_name");
 const QString kCaptionClassName = QStringLiteral("VTLContentCaptionTextBox");
 
 VTLContentSlideShowBox& slideShow(VTLKeyValueObject& object)
@@ -230,12 +230,12 @@ std::optional<QJsonObject> VTLContentSlideShowBox::migrateStorageDictionary(cons
     const QJsonArray fresh = VTLModelObject::create<VTLContentSlideShowBox>()->propertiesJSONDictionary().value(kChildrenKey).toArray();
     QStringList captionClasses{kCaptionClassName};
     for (const QJsonValue& child : fresh)
-        captionClasses.append(child.toObject().value(kClassNameKey).toString());
+        captionClasses.append(child.toObject().value(kSlideShowClassNameKey).toString());
     // A stored caption keeps its texts (and the mapping that points at them); only the other
     // children are replaced by a new slideshow's.
     QJsonArray kept;
     for (const QJsonValue& child : result.value(kChildrenKey).toArray())
-        if (child.isObject() && captionClasses.contains(child.toObject().value(kClassNameKey).toString()))
+        if (child.isObject() && captionClasses.contains(child.toObject().value(kSlideShowClassNameKey).toString()))
             kept.append(child);
     if (kept.isEmpty()) {
         result.insert(kChildrenKey, fresh);
@@ -243,7 +243,7 @@ std::optional<QJsonObject> VTLContentSlideShowBox::migrateStorageDictionary(cons
     }
     QJsonArray children{kept.first()};
     for (const QJsonValue& child : fresh)
-        if (!captionClasses.contains(child.toObject().value(kClassNameKey).toString()))
+        if (!captionClasses.contains(child.toObject().value(kSlideShowClassNameKey).toString()))
             children.append(child);
     result.insert(kChildrenKey, children);
     return result;

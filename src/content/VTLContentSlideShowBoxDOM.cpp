@@ -38,23 +38,23 @@ QString pixels(double value)
     return QString::asprintf("%.0f", roundedHalfAway(value));
 }
 
-QRectF finiteOrZero(const QRectF& r)
+QRectF slideShowFiniteOrZero(const QRectF& r)
 {
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height()) ? r : QRectF();
 }
 
-bool hasArea(const QSizeF& size)
+bool slideShowHasArea(const QSizeF& size)
 {
     return size.width() > 0 && size.height() > 0 && std::isfinite(size.width()) && std::isfinite(size.height());
 }
 
-bool isDefaultAsset(const VTLModelObjectPtr& asset)
+bool slideShowIsDefaultAsset(const VTLModelObjectPtr& asset)
 {
     const auto* content = dynamic_cast<const VTLContentAsset*>(asset.get());
     return content && content->isDefaultAsset();
 }
 
-QString cssImageValue(const QUrl& url)
+QString slideShowCSSImageValue(const QUrl& url)
 {
     return VTLCSSURLValue(QString::fromLatin1(url.toEncoded()));
 }
@@ -88,7 +88,7 @@ QList<VTLDOMNode> VTLContentSlideShowBox::contentNodesForDocument(const VTLDOMDo
         return {};
     VTLDOMSetAttributeForDomElement(containerNode, QLatin1String(kVTLEditingVantoloTypeAttributeName),
                                     QLatin1String(kVTLEditingVantoloTypeAttributeSlideShowValue));
-    if (isDefaultAsset(imageAsset()))
+    if (slideShowIsDefaultAsset(imageAsset()))
         VTLDOMSetAttributeForDomElement(containerNode, kVTLContentImageDefaultAssetAttribute, QStringLiteral("true"));
     return {image};
 }
@@ -104,7 +104,7 @@ QList<VTLCSSRuleRef> VTLContentSlideShowBox::contentCssRulesForDocument(const VT
     if (release && !thumbnail) {
         const VTLCSSRuleRef rule = VTLCSSRuleMake(boxSelectorForDOMIdentifier(domIdentifierWithAttributes(attributes)), QString());
         const QString current = imageAssetIdentifier();
-        if (showsRealImage() && hasArea(viewportForAssetIdentifier(current).size()) && hasArea(f)) {
+        if (showsRealImage() && slideShowHasArea(viewportForAssetIdentifier(current).size()) && slideShowHasArea(f)) {
             const QString path = exportSubPathForImageAsset(imageAsset(), attributes, QString());
             VTLCSSRuleAppendStyle(rule, QStringLiteral("background-image: url('%1');").arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/@.-_~"))));
             const QRectF r = cssBackgroundRectForExportForAssetIdentifier(current);
@@ -126,10 +126,10 @@ QList<VTLCSSRuleRef> VTLContentSlideShowBox::contentCssRulesForDocument(const VT
     const QStringList assigned = assignedAssetIdentifiers();
     const VTLModelObjectPtr asset = release && thumbnail ? (assigned.isEmpty() ? nullptr : assetForIdentifier(assigned.first())) : imageAsset();
     const QUrl url = asset ? workingImageURLForAssetIdentifier(asset->identifier()) : QUrl();
-    if (asset && !isDefaultAsset(asset) && !url.isEmpty()) {
+    if (asset && !slideShowIsDefaultAsset(asset) && !url.isEmpty()) {
         const QPointF origin = backgroundOriginForCurrentViewportAndFrameForAssetIdentifier(asset->identifier());
         const QSizeF size = backgroundSizeForCurrentViewportAndFrameForAssetIdentifier(asset->identifier());
-        VTLCSSRuleAppendStyle(rule, QStringLiteral("background-image: %1;").arg(cssImageValue(url)));
+        VTLCSSRuleAppendStyle(rule, QStringLiteral("background-image: %1;").arg(slideShowCSSImageValue(url)));
         VTLCSSRuleAppendStyle(rule, QStringLiteral("background-position: %1px %2px;").arg(pixels(origin.x()), pixels(origin.y())));
         VTLCSSRuleAppendStyle(rule, QStringLiteral("background-size: %1px %2px;").arg(pixels(size.width()), pixels(size.height())));
     }
@@ -166,7 +166,7 @@ QList<QPair<QString, QString>> VTLContentSlideShowBox::extraHtmlAttributesForRel
     const QSizeF container =
         attributes.value(kVTLContentImageBoxShouldUseNewStyleViewportAnnotationsKey).toBool() ? frame().size() : sizeOfContentElementContainer();
     // Relative numbers need a reference with area; without one they are written as zeros.
-    auto standardized = [&](const QRectF& r) { return relative ? finiteOrZero(VTLGeometryStandardizeRectWithSize(container, r)) : r; };
+    auto standardized = [&](const QRectF& r) { return relative ? slideShowFiniteOrZero(VTLGeometryStandardizeRectWithSize(container, r)) : r; };
 
     QStringList urls, inlineOffsets, inlineSizes, viewports, fullscreenUrls, fullscreenOffsets, fullscreenSizes;
     // By position, not by identifier: an image assigned twice gets two entries, and the separator
@@ -184,13 +184,13 @@ QList<QPair<QString, QString>> VTLContentSlideShowBox::extraHtmlAttributesForRel
         if (!fullscreen)
             continue;
         fullscreenUrls.append(exportSubPathForImageAsset(asset, attributes, QStringLiteral("fscreen_")));
-        const QRectF v = finiteOrZero(fullscreenViewportInCurrentBoxViewportForAssetIdentifier(identifier));
+        const QRectF v = slideShowFiniteOrZero(fullscreenViewportInCurrentBoxViewportForAssetIdentifier(identifier));
         viewports.append(QStringList{pixels(v.x()), pixels(v.y()), pixels(v.width()), pixels(v.height())}.join(QLatin1Char(',')));
         const QRectF f = fullscreenViewportForAssetIdentifier(identifier);
         QRectF p;
-        if (hasArea(f.size()) && hasArea(page))
+        if (slideShowHasArea(f.size()) && slideShowHasArea(page))
             p = standardized(pixelsViewport(f, QSizeF(page.width() / f.width(), page.height() / f.height()), page));
-        p = finiteOrZero(p);
+        p = slideShowFiniteOrZero(p);
         fullscreenOffsets.append(pixels(p.x() < 0 ? -p.x() : 0) + QLatin1Char(',') + pixels(p.y() < 0 ? -p.y() : 0));
         fullscreenSizes.append(pixels(p.width()) + QLatin1Char(',') + pixels(p.height()));
     }
@@ -229,7 +229,7 @@ void VTLContentSlideShowBox::updateEditingWebView(VTLWebView* webView, const QSt
             return;
         // A fresh query: the web view would otherwise show the file it cached for the URL.
         VTLCSSSetStylePropertiesForElement(
-            image, {{QStringLiteral("background-image"), cssImageValue(VTLURLWithRandomGETParameterToForceReloading(workingImageURL()))}});
+            image, {{QStringLiteral("background-image"), slideShowCSSImageValue(VTLURLWithRandomGETParameterToForceReloading(workingImageURL()))}});
         notifyElementDidChangeSignificantlyInWebView(webView);
         updatePassiveBoxesEditingWebView(webView, keyPath, userInfo);
         return;

@@ -19,7 +19,7 @@
 namespace {
 
 // Quoted and percent-encoded, as the image box writes its image (a folder name may hold quotes).
-QString cssImageValue(const QUrl& url)
+QString subarticleCSSImageValue(const QUrl& url)
 {
     return VTLCSSURLValue(QString::fromLatin1(url.toEncoded()));
 }
@@ -27,7 +27,7 @@ QString cssImageValue(const QUrl& url)
 // A fresh query each time: the web view would otherwise show the file it cached for the URL.
 QString freshImageValue(const QUrl& url)
 {
-    return cssImageValue(VTLURLWithRandomGETParameterToForceReloading(url));
+    return subarticleCSSImageValue(VTLURLWithRandomGETParameterToForceReloading(url));
 }
 
 QString pixelPair(const QSizeF& size)

@@ -8,7 +8,7 @@ namespace {
 const QString kMarginsRectKey = QStringLiteral("marginsRect");
 const QString kNumColumnsKey = QStringLiteral("numColumns");
 const QString kGutterWidthKey = QStringLiteral("gutterWidth");
-const QString kGridColorKey = QStringLiteral("gridColor");
+const QString kMarginsGridColorKey = QStringLiteral("gridColor");
 } // namespace
 
 VTLMarginsAndColumnsLayer::VTLMarginsAndColumnsLayer()
@@ -24,8 +24,8 @@ unsigned VTLMarginsAndColumnsLayer::numColumns() const { return valueForKey(kNum
 void VTLMarginsAndColumnsLayer::setNumColumns(unsigned count) { setValueForKey(count, kNumColumnsKey); }
 double VTLMarginsAndColumnsLayer::gutterWidth() const { return valueForKey(kGutterWidthKey).toDouble(); }
 void VTLMarginsAndColumnsLayer::setGutterWidth(double gutter) { setValueForKey(gutter, kGutterWidthKey); }
-QColor VTLMarginsAndColumnsLayer::gridColor() const { return valueForKey(kGridColorKey).value<QColor>(); }
-void VTLMarginsAndColumnsLayer::setGridColor(const QColor& color) { setValueForKey(color, kGridColorKey); }
+QColor VTLMarginsAndColumnsLayer::gridColor() const { return valueForKey(kMarginsGridColorKey).value<QColor>(); }
+void VTLMarginsAndColumnsLayer::setGridColor(const QColor& color) { setValueForKey(color, kMarginsGridColorKey); }
 
 QList<QPair<double, double>> VTLMarginsAndColumnsLayer::columnSpans(double innerX, double innerWidth, unsigned count,
                                                                     double gutter)
@@ -46,7 +46,7 @@ QList<QPair<double, double>> VTLMarginsAndColumnsLayer::columnSpans(double inner
 
 bool VTLMarginsAndColumnsLayer::needsDisplayForKey(const QString& key) const
 {
-    return key == kMarginsRectKey || key == kNumColumnsKey || key == kGutterWidthKey || key == kGridColorKey
+    return key == kMarginsRectKey || key == kNumColumnsKey || key == kGutterWidthKey || key == kMarginsGridColorKey
            || VTLLayer::needsDisplayForKey(key);
 }
 

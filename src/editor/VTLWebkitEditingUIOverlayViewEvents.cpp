@@ -52,7 +52,7 @@ bool isModifierKey(int key)
 }
 
 // The smallest rect with whole-point edges that encloses the rect.
-QRectF integralRect(const QRectF& rect)
+QRectF overlayIntegralRect(const QRectF& rect)
 {
     const double left = std::floor(rect.left()), top = std::floor(rect.top());
     return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
@@ -191,7 +191,7 @@ void VTLWebkitEditingUIOverlayView::handleMouseDragged(QMouseEvent* event)
     }
     if (!m_viewController || !m_viewController->allowSelectionRectangle())
         return;
-    const QRectF band = integralRect(QRectF(m_mouseDownLayerPoint, layerPoint).normalized());
+    const QRectF band = overlayIntegralRect(QRectF(m_mouseDownLayerPoint, layerPoint).normalized());
     setRubberBand(band);
     m_viewController->selectElementsInViewRect(convertRectFromLayer(band), band);
 }

@@ -6,12 +6,12 @@
 
 namespace {
 
-QString text(const QString& key, const QVariantList& args = {})
+QString fileSystemErrorText(const QString& key, const QVariantList& args = {})
 {
     return VTLErrorTableText(key, kVTLErrorsStringTable, args);
 }
 
-QImage emoji(const char* utf8)
+QImage fileSystemErrorEmoji(const char* utf8)
 {
     return VTLErrorImageWithString(QString::fromUtf8(utf8));
 }
@@ -34,9 +34,9 @@ VTLError sourceTargetError(int64_t code, const QString& descriptionKey, const QS
                            const QString& targetKey, const QUrl& target, const QUrl& source, const char* badge)
 {
     const QString reason = source.isEmpty()
-                               ? text(targetKey, {VTLErrorURLPathArgument(target)})
-                               : text(sourceTargetKey, {VTLErrorURLPathArgument(target), VTLErrorURLPathArgument(source)});
-    return VTLErrorMakeFactoryError(code, text(descriptionKey), reason, emoji(badge));
+                               ? fileSystemErrorText(targetKey, {VTLErrorURLPathArgument(target)})
+                               : fileSystemErrorText(sourceTargetKey, {VTLErrorURLPathArgument(target), VTLErrorURLPathArgument(source)});
+    return VTLErrorMakeFactoryError(code, fileSystemErrorText(descriptionKey), reason, fileSystemErrorEmoji(badge));
 }
 
 // The reason names the path, then the underlying error's reason and description.
@@ -44,9 +44,9 @@ VTLError readWriteError(int64_t code, const QString& descriptionKey, const QStri
                         const VTLError& underlying, const QUrl& url)
 {
     return VTLErrorMakeFactoryError(
-        code, text(descriptionKey),
-        text(reasonKey, {VTLErrorURLPathArgument(url), underlyingReason(underlying), underlyingDescription(underlying)}),
-        emoji("\U0001F4A3"));
+        code, fileSystemErrorText(descriptionKey),
+        fileSystemErrorText(reasonKey, {VTLErrorURLPathArgument(url), underlyingReason(underlying), underlyingDescription(underlying)}),
+        fileSystemErrorEmoji("\U0001F4A3"));
 }
 
 } // namespace
@@ -66,16 +66,16 @@ VTLError VTLError::fileSystemErrorGenericReadErrorWithNSError(const VTLError& un
 VTLError VTLError::fileSystemDirectoryNotFoundErrorForURL(const QUrl& url)
 {
     return VTLErrorMakeFactoryError(
-        kVTLErrorFileSystemDirectoryNotFoundErrorCode, text(QStringLiteral("ErrorFileSystemDirectoryNotFoundDescription")),
-        text(QStringLiteral("ErrorFileSystemDirectoryNotFoundReasonFmt"), {VTLErrorURLPathArgument(url)}),
+        kVTLErrorFileSystemDirectoryNotFoundErrorCode, fileSystemErrorText(QStringLiteral("ErrorFileSystemDirectoryNotFoundDescription")),
+        fileSystemErrorText(QStringLiteral("ErrorFileSystemDirectoryNotFoundReasonFmt"), {VTLErrorURLPathArgument(url)}),
         VTLErrorSystemBadgeImage(VTLErrorSystemImage::Folder));
 }
 
 VTLError VTLError::fileSystemDirectoryCreationErrorForURL(const QUrl& url)
 {
     return VTLErrorMakeFactoryError(
-        kVTLErrorFileSystemDirectoryCreationErrorCode, text(QStringLiteral("ErrorFileSystemDirectoryCreationDescription")),
-        text(QStringLiteral("ErrorFileSystemDirectoryCreationReasonFmt"), {VTLErrorURLPathArgument(url)}),
+        kVTLErrorFileSystemDirectoryCreationErrorCode, fileSystemErrorText(QStringLiteral("ErrorFileSystemDirectoryCreationDescription")),
+        fileSystemErrorText(QStringLiteral("ErrorFileSystemDirectoryCreationReasonFmt"), {VTLErrorURLPathArgument(url)}),
         VTLErrorSystemBadgeImage(VTLErrorSystemImage::Folder));
 }
 
@@ -83,18 +83,18 @@ VTLError VTLError::fileSystemObjectSerializationErrorForObjectName(const QString
 {
     return VTLErrorMakeFactoryError(
         kVTLErrorFileSystemObjectSerializationErrorCode,
-        text(QStringLiteral("ErrorFileSystemObjectSerializationDescription")),
-        text(QStringLiteral("ErrorFileSystemObjectSerializationReasonFmt"), {VTLErrorTextArgument(name)}),
-        emoji("\U0001F4C3"));
+        fileSystemErrorText(QStringLiteral("ErrorFileSystemObjectSerializationDescription")),
+        fileSystemErrorText(QStringLiteral("ErrorFileSystemObjectSerializationReasonFmt"), {VTLErrorTextArgument(name)}),
+        fileSystemErrorEmoji("\U0001F4C3"));
 }
 
 VTLError VTLError::fileSystemInvalidArgumentsErrorWithDescription(const QString& description)
 {
     return VTLErrorMakeFactoryError(
         kVTLErrorFileSystemInvalidArgumentsErrorCode,
-        kVTLErrorInternalErrorPrefix + text(QStringLiteral("ErrorFileSystemInvalidArgumentsDescription")),
-        text(QStringLiteral("ErrorFileSystemInvalidArgumentsReasonFmt"), {VTLErrorTextArgument(description)}),
-        emoji("\U0001F648"));
+        kVTLErrorInternalErrorPrefix + fileSystemErrorText(QStringLiteral("ErrorFileSystemInvalidArgumentsDescription")),
+        fileSystemErrorText(QStringLiteral("ErrorFileSystemInvalidArgumentsReasonFmt"), {VTLErrorTextArgument(description)}),
+        fileSystemErrorEmoji("\U0001F648"));
 }
 
 VTLError VTLError::fileSystemHardLinkingFailedErrorWithTargetURL(const QUrl& target, const QUrl& source)
@@ -141,15 +141,15 @@ VTLError VTLError::fileSystemPOSIXErrorWithErrno(int32_t errnum, const QUrl& tar
     QString description;
     for (const Known& k : known) {
         if (k.number == errnum) {
-            reason = text(QString::fromLatin1(k.reasonKey), {path});
-            description = text(QString::fromLatin1(k.descriptionKey));
+            reason = fileSystemErrorText(QString::fromLatin1(k.reasonKey), {path});
+            description = fileSystemErrorText(QString::fromLatin1(k.descriptionKey));
             break;
         }
     }
     if (reason.isNull()) {
-        reason = text(QStringLiteral("ErrorFileSystemErrnoUnknownReasonFmt"), {qint64(errnum), path});
-        description = text(QStringLiteral("ErrorFileSystemErrnoUnknownDescriptionFmt"), {qint64(errnum)});
+        reason = fileSystemErrorText(QStringLiteral("ErrorFileSystemErrnoUnknownReasonFmt"), {qint64(errnum), path});
+        description = fileSystemErrorText(QStringLiteral("ErrorFileSystemErrnoUnknownDescriptionFmt"), {qint64(errnum)});
     }
-    return VTLErrorMakeFactoryError(kVTLErrorFileSystemPOSIXErrorCode, description, reason, emoji("\U0001F4BB"),
+    return VTLErrorMakeFactoryError(kVTLErrorFileSystemPOSIXErrorCode, description, reason, fileSystemErrorEmoji("\U0001F4BB"),
                                     {{kVTLUnderlyingErrorKey, int(errnum)}});
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-QString text(const QString& key, const QVariantList& args = {})
+QString genericErrorText(const QString& key, const QVariantList& args = {})
 {
     return VTLErrorTableText(key, kVTLErrorsStringTable, args);
 }
@@ -25,14 +25,14 @@ VTLError VTLError::genericOperatingSystemErrorWithError(const VTLError& underlyi
     const QVariant description = underlying.isNull() ? QVariant() : QVariant(underlying.localizedDescription());
     return VTLErrorMakeFactoryError(
         kVTLErrorGenericOperatingSystemErrorCode,
-        text(QStringLiteral("ErrorGenericOperatingSystemErrorDescriptionFmt"), {code}),
-        text(QStringLiteral("ErrorGenericOperatingSystemErrorReasonFmt"), {domain, code, description}), sadFace());
+        genericErrorText(QStringLiteral("ErrorGenericOperatingSystemErrorDescriptionFmt"), {code}),
+        genericErrorText(QStringLiteral("ErrorGenericOperatingSystemErrorReasonFmt"), {domain, code, description}), sadFace());
 }
 
 VTLError VTLError::genericErrorWithReason(const QString& reason)
 {
-    return VTLErrorMakeFactoryError(kVTLErrorGenericErrorCode, text(QStringLiteral("ErrorGenericWithReasonDescription")),
-                                    text(QStringLiteral("ErrorGenericWithReasonReasonFmt"), {VTLErrorTextArgument(reason)}),
+    return VTLErrorMakeFactoryError(kVTLErrorGenericErrorCode, genericErrorText(QStringLiteral("ErrorGenericWithReasonDescription")),
+                                    genericErrorText(QStringLiteral("ErrorGenericWithReasonReasonFmt"), {VTLErrorTextArgument(reason)}),
                                     sadFace());
 }
 
@@ -53,6 +53,6 @@ VTLError VTLError::genericErrorInternalWithInvalidArguments()
 {
     return VTLErrorMakeFactoryError(
         kVTLErrorGenericInvalidArgumentsErrorCode,
-        text(QStringLiteral("ErrorGenericInvalidArgumentsDescriptionFmt"), {kVTLErrorInternalErrorPrefix}),
-        text(QStringLiteral("ErrorGenericInvalidArgumentsReason")), VTLErrorImageWithString(QStringLiteral("\U0001F633")));
+        genericErrorText(QStringLiteral("ErrorGenericInvalidArgumentsDescriptionFmt"), {kVTLErrorInternalErrorPrefix}),
+        genericErrorText(QStringLiteral("ErrorGenericInvalidArgumentsReason")), VTLErrorImageWithString(QStringLiteral("\U0001F633")));
 }

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr qint64 kScanBlock = 512;
-constexpr qint64 kScanStep = 508;   // blocks overlap by 4 bytes: a signature across a boundary is found
-constexpr qint64 kScanLimit = 65534;
+constexpr qint64 kICCScanStep = 508;   // blocks overlap by 4 bytes: a signature across a boundary is found
+constexpr qint64 kICCScanLimit = 65534;
 constexpr int kICCHeaderSize = 128;
 constexpr int kICCSignatureOffset = 36;
 const QByteArray kICCMarkerTag("ICC_PROFILE\0", 12);
@@ -68,7 +68,7 @@ QList<QByteArray> readJPEGAPP2Segments(QFile& file)
 QByteArray scanPlainFileForProfile(QFile& file)
 {
     qint64 found = -1;
-    for (qint64 offset = 0; offset <= kScanLimit && found < 0; offset += kScanStep) {
+    for (qint64 offset = 0; offset <= kICCScanLimit && found < 0; offset += kICCScanStep) {
         if (!file.seek(offset))
             return {};
         const QByteArray block = file.read(kScanBlock);

@@ -11,8 +11,8 @@
 
 namespace {
 
-const QString kClassName = QStringLiteral("VTLTrackedFont");
-const QString kClassKey = QStringLiteral("___objc_cls_name");
+const QString kTrackedFontClassName = QStringLiteral("VTLTrackedFont");
+const QString kTrackedFontClassKey = QStringLiteral("___objc_cls_name");
 const QString kIdentifierKey = QStringLiteral("identifier");
 const QString kModelVersionKey = QStringLiteral("modelVersion");
 const QString kFontNameKey = QStringLiteral("fontName");
@@ -60,7 +60,7 @@ quint64 VTLTrackedFont::md5BasedHash(const QVariantMap& dictionary)
 
 VTLTrackedFontPtr VTLTrackedFont::fromStorageDictionary(const QJsonObject& dictionary)
 {
-    if (dictionary.value(kClassKey).toString() != kClassName)
+    if (dictionary.value(kTrackedFontClassKey).toString() != kTrackedFontClassName)
         return nullptr;
     auto font = std::make_shared<VTLTrackedFont>();
     if (dictionary.value(kIdentifierKey).isString())
@@ -81,7 +81,7 @@ QJsonObject VTLTrackedFont::propertiesJSONDictionary() const
 {
     QStringList boxes = m_boxes.values();
     boxes.sort();
-    QJsonObject dictionary{{kClassKey, kClassName},
+    QJsonObject dictionary{{kTrackedFontClassKey, kTrackedFontClassName},
                            {kIdentifierKey, m_identifier},
                            {kModelVersionKey, modelVersion()},
                            {kFontNameKey, m_fontName},

@@ -15,7 +15,7 @@ const QString kVTLPackageLockPrefix = QStringLiteral(".VANTOLO_LOCK_");
 
 namespace {
 
-const QString kDocumentTable = QStringLiteral("DocumentLocalizable");
+const QString kPackageLockDocumentTable = QStringLiteral("DocumentLocalizable");
 
 struct flock byteRange(short type, VTLPackageLock::Kind kind, bool wholeFile = false)
 {
@@ -30,8 +30,8 @@ struct flock byteRange(short type, VTLPackageLock::Kind kind, bool wholeFile = f
 VTLError lockError(const QString& descriptionKey, const QString& reasonKey, const QString& packagePath)
 {
     const QString name = QFileInfo(packagePath).fileName();
-    return VTLError::genericErrorWithDescription(VTLLocalizedFormat(descriptionKey, kDocumentTable, {name}),
-                                                 VTLLocalizedFormat(reasonKey, kDocumentTable, {name}));
+    return VTLError::genericErrorWithDescription(VTLLocalizedFormat(descriptionKey, kPackageLockDocumentTable, {name}),
+                                                 VTLLocalizedFormat(reasonKey, kPackageLockDocumentTable, {name}));
 }
 
 } // namespace

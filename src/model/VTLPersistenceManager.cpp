@@ -114,7 +114,7 @@ constexpr int kSyncedWritesPerSave = 16;
 // Files of a project are far smaller; a larger one is not read into memory.
 constexpr int64_t kMaximumPackageFileSize = int64_t(1) << 30;
 
-const QString kDocumentTable = QStringLiteral("DocumentLocalizable");
+const QString kPersistenceDocumentTable = QStringLiteral("DocumentLocalizable");
 
 // The error of a file of a package that cannot be used, naming it by its path in the package
 // (never the working copy's or a temporary package's): missing, damaged (why), or made by a newer
@@ -123,8 +123,8 @@ VTLError packageFileError(const QString& shownPath, int err, const QString& deta
 {
     const auto make = [&](const char* description, const char* reason, const QVariantList& reasonArgs) {
         return VTLError::genericErrorWithDescription(
-            VTLLocalizedFormat(QString::fromLatin1(description), kDocumentTable, {shownPath}),
-            VTLLocalizedFormat(QString::fromLatin1(reason), kDocumentTable, reasonArgs));
+            VTLLocalizedFormat(QString::fromLatin1(description), kPersistenceDocumentTable, {shownPath}),
+            VTLLocalizedFormat(QString::fromLatin1(reason), kPersistenceDocumentTable, reasonArgs));
     };
     if (err == ENOENT)
         return make("DocumentMissingFileDescriptionFmt", "DocumentMissingFileReasonFmt", {shownPath});

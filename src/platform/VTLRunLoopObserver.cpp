@@ -23,12 +23,12 @@ namespace {
 
 using RecordPtr = std::shared_ptr<VTLRunLoopObserverRecord>;
 
-class Registry
+class ObserverRegistry
 {
 public:
-    static Registry& instance()
+    static ObserverRegistry& instance()
     {
-        static Registry* registry = new Registry;  // lives until the process ends
+        static ObserverRegistry* registry = new ObserverRegistry;  // lives until the process ends
         return *registry;
     }
 
@@ -119,7 +119,7 @@ VTLRunLoopObserver::VTLRunLoopObserver(VTLRunLoopActivity activity, int order, b
     m_record->order = order;
     m_record->repeats = repeats;
     m_record->callback = std::move(callback);
-    Registry::instance().add(m_record);
+    ObserverRegistry::instance().add(m_record);
 }
 
 VTLRunLoopObserver::~VTLRunLoopObserver()
@@ -129,7 +129,7 @@ VTLRunLoopObserver::~VTLRunLoopObserver()
 
 void VTLRunLoopObserver::invalidate()
 {
-    Registry::instance().remove(m_record);
+    ObserverRegistry::instance().remove(m_record);
 }
 
 bool VTLRunLoopObserver::isValid() const
@@ -139,6 +139,6 @@ bool VTLRunLoopObserver::isValid() const
 
 void VTLRunLoopObserver::wakeUpMainLoop()
 {
-    if (QAbstractEventDispatcher* dispatcher = Registry::instance().dispatcher())
+    if (QAbstractEventDispatcher* dispatcher = ObserverRegistry::instance().dispatcher())
         dispatcher->wakeUp();
 }

@@ -17,14 +17,14 @@
 namespace {
 
 // A run as the walk sees it: its kind and range read once.
-struct Entry
+struct PlayoutEntry
 {
     const VTLContentTextFormat* format;
     quint64 start;
     quint64 end;
     bool block;
 };
-using Run = const Entry*;
+using Run = const PlayoutEntry*;
 
 constexpr int kDeploymentTargetIPad = 1;
 
@@ -199,7 +199,7 @@ bool groupOrder(Run a, Run b)
     return a->end < b->end;
 }
 
-Entry entryFor(const VTLContentTextFormat* format)
+PlayoutEntry entryFor(const VTLContentTextFormat* format)
 {
     return {format, format->startIdx(), format->endIdx(), format->formatIsBlockElement()};
 }
@@ -236,17 +236,17 @@ QString VTLContentTextFormatList::HTMLForText(const QString& text, const VTLRang
         VTLContentTextFormatArraySort(runs);
     }
     FormatArray modified;  // copies made below live as long as the call
-    std::vector<Entry> entries;
+    std::vector<PlayoutEntry> entries;
     entries.reserve(size_t(runs.size()));
     for (const VTLContentTextFormatPtr& run : runs)
         entries.push_back(entryFor(run.get()));
-    std::deque<Entry> modifiedEntries;  // stable addresses
+    std::deque<PlayoutEntry> modifiedEntries;  // stable addresses
 
     Playout playout(text, location, end, *spitter, inlineOnlyInBlocks);
 
     // 7. Runs already open at the range start, paragraphs first, as they are stored.
     QList<Run> spanning;
-    for (const Entry& entry : entries) {
+    for (const PlayoutEntry& entry : entries) {
         if (entry.start >= location)
             break;
         if (location < entry.end)

@@ -12,9 +12,9 @@ const QString kVTLContentTextHTMLReleaseWrapAttr = QStringLiteral("vtlwrap");
 
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+constexpr double kReleaseEpsilon = std::numeric_limits<double>::epsilon();
 
-void paragraphRule(const VTLContentTextFormat& format, const QVariant&, VTLContentTextFormatHTML5PlayoutContext& context,
+void releaseParagraphRule(const VTLContentTextFormat& format, const QVariant&, VTLContentTextFormatHTML5PlayoutContext& context,
                    bool isStart, quint64, const VTLRange& box, VTLContentTextHTMLPlayoutItems&,
                    VTLContentTextHTMLPlayoutItems& attributes, VTLContentTextHTMLTags& tags)
 {
@@ -29,7 +29,7 @@ void paragraphRule(const VTLContentTextFormat& format, const QVariant&, VTLConte
         context.synthesizedInnerContent.append(QStringLiteral("<br>"));
 }
 
-void lineEndRule(const VTLContentTextFormat& format, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
+void releaseLineEndRule(const VTLContentTextFormat& format, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
                  quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags& tags)
 {
     if (!isStart)
@@ -55,7 +55,7 @@ VTLContentTextHTMLPlayoutRule sizedDeclarationRule(const QString& property, bool
         const double enclosing = context.effectiveFontSize;
         const bool lineHeight = property == QLatin1String("line-height");
         QString declaration;
-        if (context.usesRelativeSizes && enclosing > kEpsilon) {
+        if (context.usesRelativeSizes && enclosing > kReleaseEpsilon) {
             declaration = QStringLiteral("%1:%2%3;").arg(property, VTLContentTextHTMLFixed10(value.toDouble() / enclosing),
                                                          lineHeight ? QString() : QStringLiteral("em"));
         } else if (context.usesRelativeSizes && lineHeight) {
@@ -67,7 +67,7 @@ VTLContentTextHTMLPlayoutRule sizedDeclarationRule(const QString& property, bool
     };
 }
 
-void fontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext& context, bool,
+void releaseFontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext& context, bool,
                   quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems& css, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags&)
 {
     const quint64 size = VTLContentTextHTMLWholePixels(value);
@@ -84,7 +84,7 @@ void fontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTLContent
     css.set(QStringLiteral("font-size:%1;").arg(written), kVTLContentTextHTMLPlayoutSpan);
 }
 
-VTLContentTextHTMLRulesDictionary makeRules()
+VTLContentTextHTMLRulesDictionary releaseMakeRules()
 {
     const VTLContentTextHTMLPlayoutRule font = VTLContentTextHTMLFontRule(VTLContentTextHTMLFontNaming::PostScriptName);
     const VTLContentTextHTMLPlayoutRule link = VTLContentTextHTMLLinkRule();
@@ -94,8 +94,8 @@ VTLContentTextHTMLRulesDictionary makeRules()
          kVTLContentTextFormatMarginTop, kVTLContentTextFormatFontSize, kVTLContentTextFormatColor,
          kVTLContentTextFormatDecoration, kVTLContentTextFormatHyphenationActive, kVTLContentTextFormatFontWeight,
          kVTLContentTextFormatFontStyle, kVTLContentTextFormatLinkURLAuto, kVTLContentTextFormatLinkURL},
-        {{kVTLContentTextFormatParagraphWrapped, paragraphRule},
-         {kVTLContentTextFormatExportFixedLineBreak, lineEndRule},
+        {{kVTLContentTextFormatParagraphWrapped, releaseParagraphRule},
+         {kVTLContentTextFormatExportFixedLineBreak, releaseLineEndRule},
          {kVTLContentTextFormatFontFace, font},
          {kVTLContentTextFormatFontWeight, font},
          {kVTLContentTextFormatFontStyle, font},
@@ -103,7 +103,7 @@ VTLContentTextHTMLRulesDictionary makeRules()
          {kVTLContentTextFormatLineHeight, sizedDeclarationRule(QStringLiteral("line-height"), false)},
          {kVTLContentTextFormatMarginBottom, sizedDeclarationRule(QStringLiteral("margin-bottom"), false)},
          {kVTLContentTextFormatMarginTop, sizedDeclarationRule(QStringLiteral("margin-top"), true)},
-         {kVTLContentTextFormatFontSize, fontSizeRule},
+         {kVTLContentTextFormatFontSize, releaseFontSizeRule},
          {kVTLContentTextFormatColor, VTLContentTextHTMLColorRule()},
          {kVTLContentTextFormatDecoration, VTLContentTextHTMLDecorationRule(QStringLiteral("s"))},
          {kVTLContentTextFormatHyphenationActive, VTLContentTextHTMLHyphenationRule()},
@@ -127,6 +127,6 @@ QString VTLContentTextHTMLIPadReleaseSpitter::cssStringByPostprocessingCssString
 
 const VTLContentTextHTMLRulesDictionary* VTLContentTextHTMLIPadReleaseSpitter::rulesDictionary() const
 {
-    static const VTLContentTextHTMLRulesDictionary rules = makeRules();
+    static const VTLContentTextHTMLRulesDictionary rules = releaseMakeRules();
     return &rules;
 }

@@ -35,7 +35,7 @@ struct ImageBoxFixture : ::testing::Test
     }
 };
 
-QJsonObject storedForm(const VTLModelObjectPtr& object)
+QJsonObject imageBoxStoredForm(const VTLModelObjectPtr& object)
 {
     return object->propertyListForPasteboardType(kVTLGenericModelObjectPasteboardType);
 }
@@ -130,7 +130,7 @@ TEST_F(ImageBoxFixture, ModelCases)
              EXPECT_NEAR(f.box->scale(), 200.0 / 3000.0, 1e-12);
              f.box->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, 200, 0));  // no area
              f.box->setViewport(QRectF(qInf(), 0, 1, 1));
-             const QByteArray json = QJsonDocument(storedForm(f.box)).toJson();
+             const QByteArray json = QJsonDocument(imageBoxStoredForm(f.box)).toJson();
              EXPECT_FALSE(json.contains("nan") || json.contains("inf")) << json.constData();
              EXPECT_TRUE(std::isfinite(f.box->scale()));
          }},
@@ -150,13 +150,13 @@ TEST_F(ImageBoxFixture, ModelCases)
              EXPECT_EQ(f.box->scale(), scale);
              f.box->setValue(kVTLContentImageBoxMaskEditingEnabledKey, false);
              EXPECT_NEAR(f.box->value(kVTLInspectorMetricsProportionsKey).toDouble(), 2.1, 1e-12);
-             EXPECT_FALSE(storedForm(f.box).contains(kVTLContentImageBoxMaskEditingEnabledKey));
+             EXPECT_FALSE(imageBoxStoredForm(f.box).contains(kVTLContentImageBoxMaskEditingEnabledKey));
          }},
         {"stored forms",
          [](ImageBoxFixture& f) {
              f.box->setViewport(QRectF(0.125, 0, 0.75, 1));
              f.box->setValue(kVTLInspectorPropertiesFullscreenOpacityKey, 0.5);
-             QJsonObject stored = storedForm(f.box);
+             QJsonObject stored = imageBoxStoredForm(f.box);
              EXPECT_EQ(stored.value(kVTLInspectorPropertiesInlineViewportKey).toString(), QStringLiteral("{{0.125, 0}, {0.75, 1}}"));
              EXPECT_EQ(stored.value(kVTLInspectorPropertiesFullscreenViewportKey).toString(), QStringLiteral("{{0, 0}, {1, 1}}"));
              EXPECT_EQ(stored.value(kVTLInspectorPropertiesFullscreenOpacityKey).toString(), QStringLiteral("0.50"));
@@ -211,7 +211,7 @@ TEST_F(ImageBoxFixture, Captions)
         EXPECT_EQ(std::static_pointer_cast<VTLModelObjectsPBoardSecondaryBox>(made->captionBox())->secondaryBox(), made);
 
         // Two stored captions give one new one at index 0, placed when captions are shown.
-        QJsonObject stored = storedForm(made);
+        QJsonObject stored = imageBoxStoredForm(made);
         QJsonArray children = stored.value(QStringLiteral("children")).toArray();
         ASSERT_EQ(children.size(), 1);
         children.append(children.first());
@@ -237,7 +237,7 @@ TEST_F(ImageBoxFixture, Captions)
     QJsonObject stored;
     {
         CaptionMaker maker;
-        stored = storedForm(VTLModelObject::create<VTLContentImageBox>());
+        stored = imageBoxStoredForm(VTLModelObject::create<VTLContentImageBox>());
     }
     // The caption's class is unknown to this reader: kept and written back unchanged.
     QJsonArray children = stored.value(QStringLiteral("children")).toArray();
@@ -247,7 +247,7 @@ TEST_F(ImageBoxFixture, Captions)
     const auto read = readBack<VTLContentImageBox>(stored);
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->captionBox());
-    EXPECT_EQ(storedForm(read).value(QStringLiteral("children")).toArray(), QJsonArray{unknown});
+    EXPECT_EQ(imageBoxStoredForm(read).value(QStringLiteral("children")).toArray(), QJsonArray{unknown});
 }
 
 TEST_F(ImageBoxFixture, CopiedWithItsCaptionAndPastedAsOne)

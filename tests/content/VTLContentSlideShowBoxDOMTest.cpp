@@ -25,11 +25,11 @@ using namespace VTLContentTest;
 
 namespace {
 
-struct Posted
+struct SlideShowPosted
 {
     int count = 0;
     VTLObserverToken token;
-    Posted(const QString& name, const void* sender)
+    SlideShowPosted(const QString& name, const void* sender)
         : token(VTLNotificationCenter::defaultCenter().addObserver(name, sender, [this](const VTLNotification&) { ++count; }))
     {
     }
@@ -143,7 +143,7 @@ TEST_F(SlideShowDOMFixture, TheCurrentImageAndItsDotsFollowTheModel)
         return firstGrey >= 0 && firstDark > firstGrey + 10;
     })) << "the dots are not visible";
 
-    Posted significant(VTLPageElementsDidChangeNotification, static_cast<const VTLModelObject*>(box.get()));
+    SlideShowPosted significant(VTLPageElementsDidChangeNotification, static_cast<const VTLModelObject*>(box.get()));
     setCurrent(0);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return background().contains(QStringLiteral("red.png")); })) << qPrintable(background());
     EXPECT_TRUE(background().contains(QLatin1Char('?')));  // a fresh query: no cached file

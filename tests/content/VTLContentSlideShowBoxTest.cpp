@@ -17,7 +17,7 @@ using namespace VTLContentTest;
 
 namespace {
 
-void expectRect(const QRectF& actual, const QRectF& expected)
+void expectSlideShowRect(const QRectF& actual, const QRectF& expected)
 {
     EXPECT_NEAR(actual.x(), expected.x(), 1e-9);
     EXPECT_NEAR(actual.y(), expected.y(), 1e-9);
@@ -97,21 +97,21 @@ TEST_F(SlideShowFixture, ImagesCaptionsAndViewportsPerImage)
     EXPECT_EQ(box->slideShowAssetIdToTextBoxAssetIdMapping().value(second->identifier()).toString(), defaultText->identifier());
     EXPECT_EQ(captionTexts(box), (QStringList{caption->identifier(), defaultText->identifier()}));
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), second->identifier());
-    expectRect(box->slideShowImageViewports().value(first->identifier()).inlineViewPort(), QRectF(0.1, 0.2, 0.5, 0.5));
+    expectSlideShowRect(box->slideShowImageViewports().value(first->identifier()).inlineViewPort(), QRectF(0.1, 0.2, 0.5, 0.5));
     const QRectF secondDefault = box->viewport();
-    expectRect(box->slideShowImageViewports().value(second->identifier()).inlineViewPort(), secondDefault);
+    expectSlideShowRect(box->slideShowImageViewports().value(second->identifier()).inlineViewPort(), secondDefault);
     EXPECT_GT(box->slideShowImageViewports().value(second->identifier()).scale(), 0);
-    expectRect(box->viewportForAssetIdentifier(first->identifier()), QRectF(0.1, 0.2, 0.5, 0.5));
+    expectSlideShowRect(box->viewportForAssetIdentifier(first->identifier()), QRectF(0.1, 0.2, 0.5, 0.5));
 
     // Switching back applies the first image's record and points the caption at its text.
     box->setViewport(QRectF(0, 0.25, 1, 0.5));
     box->previousImage();
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), first->identifier());
-    expectRect(box->viewport(), QRectF(0.1, 0.2, 0.5, 0.5));
+    expectSlideShowRect(box->viewport(), QRectF(0.1, 0.2, 0.5, 0.5));
     EXPECT_EQ(currentText(box), caption->identifier());
-    expectRect(box->slideShowImageViewports().value(second->identifier()).inlineViewPort(), QRectF(0, 0.25, 1, 0.5));
+    expectSlideShowRect(box->slideShowImageViewports().value(second->identifier()).inlineViewPort(), QRectF(0, 0.25, 1, 0.5));
     box->nextImage();
-    expectRect(box->viewport(), QRectF(0, 0.25, 1, 0.5));
+    expectSlideShowRect(box->viewport(), QRectF(0, 0.25, 1, 0.5));
     EXPECT_EQ(currentText(box), defaultText->identifier());
 
     const QList<VTLImageTextAssetContainer> rows = box->slideshowAssets();
@@ -184,22 +184,22 @@ TEST_F(SlideShowFixture, MaskEditingMovesTheOtherImagesViewports)
     box->assignAsset(a);
     box->assignAsset(b);
     const QRectF aViewport = box->slideShowImageViewports().value(a->identifier()).inlineViewPort();
-    expectRect(aViewport, QRectF(0, 0, 1, 1));
+    expectSlideShowRect(aViewport, QRectF(0, 0, 1, 1));
 
     // Outside mask editing a frame change leaves the table alone.
     box->setValue(kVTLInspectorMetricsFrameKey, QRectF(100, 50, 150, 100));
-    expectRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), aViewport);
+    expectSlideShowRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), aViewport);
     box->setValue(kVTLInspectorMetricsFrameKey, QRectF(100, 50, 300, 200));
 
     // In mask editing the frame moves over each image: its right half in a frame half as wide,
     // moved by half its width.
     box->setMaskEditingEnabled(true);
     box->setValue(kVTLInspectorMetricsFrameKey, QRectF(250, 50, 150, 200));
-    expectRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0.5, 0, 0.5, 1));
+    expectSlideShowRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0.5, 0, 0.5, 1));
     box->setMaskEditingEnabled(false);
     // Leaving mask editing stores the current image's live viewport.
-    expectRect(box->slideShowImageViewports().value(b->identifier()).inlineViewPort(), box->viewport());
-    expectRect(box->viewport(), QRectF(0.5, 0, 0.5, 1));
+    expectSlideShowRect(box->slideShowImageViewports().value(b->identifier()).inlineViewPort(), box->viewport());
+    expectSlideShowRect(box->viewport(), QRectF(0.5, 0, 0.5, 1));
 }
 
 TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresTheWholeTable)
@@ -230,12 +230,12 @@ TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresTheWholeTable)
     box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, a->identifier());
     box->setViewport(QRectF(0, 0, 0.1, 0.1));
     box->nextImage();
-    expectRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0, 0, 0.1, 0.1));
+    expectSlideShowRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0, 0, 0.1, 0.1));
     endEventLoopIteration();
     project.stream()->redo();
     EXPECT_TRUE(box->assignedAssetIdentifiers().contains(c->identifier()));
     EXPECT_EQ(box->value(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey), after);
-    expectRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0.25, 0.25, 0.5, 0.5));
+    expectSlideShowRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0.25, 0.25, 0.5, 0.5));
     // The indicator came and went with the images, once.
     EXPECT_EQ(project.page->manager->numChildren(), 2);
     // Moving to another image is recorded while the box records (the editor's option icons).
@@ -292,10 +292,10 @@ TEST_F(SlideShowFixture, ConvertingAnImageBox)
     ASSERT_TRUE(box->captionBox());
     EXPECT_EQ(box->slideShowAssetIdToTextBoxAssetIdMapping(), (QVariantMap{{asset->identifier(), captionTexts(box).value(0)}}));
     const VTLContentImageViewport record = box->slideShowImageViewports().value(asset->identifier());
-    expectRect(record.inlineViewPort(), QRectF(0.125, 0.25, 0.5, 0.25));
-    expectRect(record.fullscreenViewPort(), image->fullscreenViewport());
+    expectSlideShowRect(record.inlineViewPort(), QRectF(0.125, 0.25, 0.5, 0.25));
+    expectSlideShowRect(record.fullscreenViewPort(), image->fullscreenViewport());
     EXPECT_EQ(record.scale(), 0.75);
-    expectRect(box->viewport(), QRectF(0.125, 0.25, 0.5, 0.25));
+    expectSlideShowRect(box->viewport(), QRectF(0.125, 0.25, 0.5, 0.25));
     EXPECT_EQ(box->scale(), 0.75);
     EXPECT_FALSE(VTLContentSlideShowBox::slideShowWithContentImageBox(nullptr));
 }
@@ -345,7 +345,7 @@ TEST_F(SlideShowFixture, PastedIntoAnotherProjectEachImageKeepsItsRecordAndCapti
         EXPECT_EQ(copy->slideShowAssetIdToTextBoxAssetIdMapping().value(pastedImages[i]).toString(), pastedTexts[i]);
         EXPECT_EQ(dynamic_cast<Asset*>(other.library->assets.value(pastedTexts[i]).get())->globalIdentifier(),
                   texts[i]->globalIdentifier());
-        expectRect(copy->viewportForAssetIdentifier(pastedImages[i]), viewports[i]);
+        expectSlideShowRect(copy->viewportForAssetIdentifier(pastedImages[i]), viewports[i]);
     }
     EXPECT_EQ(copy->slideShowAssetIdToTextBoxAssetIdMapping().size(), 3);
 }
@@ -450,7 +450,7 @@ TEST_F(SlideShowFixture, StoredFormsOfBothVersions)
     const auto box = VTLStorageObjectFromDictionary<VTLContentSlideShowBox>(current);
     ASSERT_TRUE(box);
     // The current image's record is applied; the live keys are not stored.
-    expectRect(box->viewport(), QRectF(0.1, 0.2, 0.30000000000000004, 0.5));
+    expectSlideShowRect(box->viewport(), QRectF(0.1, 0.2, 0.30000000000000004, 0.5));
     EXPECT_EQ(box->scale(), 0.1);
     const QJsonObject written = box->propertiesJSONDictionary();
     for (const char* key : {"scale", "propertiesImageInlineViewport", "propertiesFullscreenViewport"})

@@ -25,7 +25,7 @@ using namespace VTLIssueTreeTest;
 namespace {
 
 // A colour within a JPEG's tolerance.
-bool near(QRgb pixel, QColor expected)
+bool subarticleNear(QRgb pixel, QColor expected)
 {
     return std::abs(qRed(pixel) - expected.red()) < 40 && std::abs(qGreen(pixel) - expected.green()) < 40
         && std::abs(qBlue(pixel) - expected.blue()) < 40;
@@ -165,8 +165,8 @@ TEST_F(SubarticleFixture, ThePreviewOfTheFirstPageIsWrittenShownAndRenderedAgain
     QImage shot = editorSnapshot(view);
     if (const QByteArray out = qgetenv("VTL_TEST_IMAGE_DIR"); !out.isEmpty())
         shot.save(QString::fromLocal8Bit(out) + QStringLiteral("/subarticle-preview.png"));
-    EXPECT_TRUE(near(shot.pixel(150, 200), QColor(255, 0, 0)));
-    EXPECT_TRUE(near(shot.pixel(300, 200), QColor(255, 255, 255)));
+    EXPECT_TRUE(subarticleNear(shot.pixel(150, 200), QColor(255, 0, 0)));
+    EXPECT_TRUE(subarticleNear(shot.pixel(300, 200), QColor(255, 255, 255)));
 
     // A blue box on the right half of the first page: a new picture, shown in the open view,
     // also while that view is in a visible window.
@@ -176,9 +176,9 @@ TEST_F(SubarticleFixture, ThePreviewOfTheFirstPageIsWrittenShownAndRenderedAgain
     EXPECT_TRUE(pagePrepared());
     ASSERT_TRUE(VTLTest::waitUntil([&] {
         shot = view.imageOfSize(QSize(1024, 768));
-        return near(shot.pixel(300, 200), QColor(0, 0, 255));
+        return subarticleNear(shot.pixel(300, 200), QColor(0, 0, 255));
     }, 20000));
-    EXPECT_TRUE(near(shot.pixel(150, 200), QColor(255, 0, 0)));
+    EXPECT_TRUE(subarticleNear(shot.pixel(150, 200), QColor(255, 0, 0)));
     EXPECT_TRUE(VTLDOMElementForIdentifier(view.domDocument(), box->identifier()).attribute(kVTLContentImageDefaultAssetAttribute).isEmpty());
 }
 

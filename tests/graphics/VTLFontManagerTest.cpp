@@ -11,7 +11,7 @@
 
 namespace {
 
-VTLFont named(const char* name, double size = 12) { return VTLFont::fontWithName(QString::fromLatin1(name), size); }
+VTLFont fontManagerNamed(const char* name, double size = 12) { return VTLFont::fontWithName(QString::fromLatin1(name), size); }
 
 } // namespace
 
@@ -42,28 +42,28 @@ TEST(VTLFontManager, FacesByFamilyAndTraits)
         if (font)
             EXPECT_EQ(font.pointSize(), 13);
     }
-    EXPECT_EQ(manager.traitsOfFont(named("DejaVuSans-BoldOblique")), kVTLBoldFontMask | kVTLItalicFontMask);
-    EXPECT_EQ(manager.traitsOfFont(named("DejaVuSansMono")), kVTLFixedPitchFontMask);
-    EXPECT_EQ(manager.traitsOfFont(named("DejaVuSansCondensed")), kVTLCondensedFontMask);
-    EXPECT_EQ(manager.weightOfFont(named("LiberationSans-Bold")), 9);
-    EXPECT_EQ(manager.weightOfFont(named("LiberationSans")), 5);
+    EXPECT_EQ(manager.traitsOfFont(fontManagerNamed("DejaVuSans-BoldOblique")), kVTLBoldFontMask | kVTLItalicFontMask);
+    EXPECT_EQ(manager.traitsOfFont(fontManagerNamed("DejaVuSansMono")), kVTLFixedPitchFontMask);
+    EXPECT_EQ(manager.traitsOfFont(fontManagerNamed("DejaVuSansCondensed")), kVTLCondensedFontMask);
+    EXPECT_EQ(manager.weightOfFont(fontManagerNamed("LiberationSans-Bold")), 9);
+    EXPECT_EQ(manager.weightOfFont(fontManagerNamed("LiberationSans")), 5);
     EXPECT_TRUE(manager.fontNamedHasTraits("LiberationSerif-BoldItalic", 3));
     EXPECT_FALSE(manager.fontNamedHasTraits("LiberationSerif-Bold", 3));
-    EXPECT_TRUE(named("LiberationSerif-Bold").isBold());
-    EXPECT_FALSE(named("LiberationSerif-Bold").isItalic());
+    EXPECT_TRUE(fontManagerNamed("LiberationSerif-Bold").isBold());
+    EXPECT_FALSE(fontManagerNamed("LiberationSerif-Bold").isItalic());
 }
 
 TEST(VTLFontManager, TraitAndFaceConversions)
 {
     VTLFontManager& manager = VTLFontManager::sharedFontManager();
-    EXPECT_EQ(manager.convertFontToHaveTrait(named("LiberationSans"), kVTLBoldFontMask).fontName(), "LiberationSans-Bold");
-    EXPECT_EQ(manager.convertFontToHaveTrait(named("LiberationSans-Bold"), kVTLItalicFontMask).fontName(),
+    EXPECT_EQ(manager.convertFontToHaveTrait(fontManagerNamed("LiberationSans"), kVTLBoldFontMask).fontName(), "LiberationSans-Bold");
+    EXPECT_EQ(manager.convertFontToHaveTrait(fontManagerNamed("LiberationSans-Bold"), kVTLItalicFontMask).fontName(),
               "LiberationSans-BoldItalic");
-    EXPECT_EQ(manager.convertFontToNotHaveTrait(named("LiberationSans-BoldItalic"), kVTLBoldFontMask).fontName(),
+    EXPECT_EQ(manager.convertFontToNotHaveTrait(fontManagerNamed("LiberationSans-BoldItalic"), kVTLBoldFontMask).fontName(),
               "LiberationSans-Italic");
-    EXPECT_EQ(manager.convertFontToHaveTrait(named("DejaVuSansCondensed"), kVTLBoldFontMask).fontName(),
+    EXPECT_EQ(manager.convertFontToHaveTrait(fontManagerNamed("DejaVuSansCondensed"), kVTLBoldFontMask).fontName(),
               "DejaVuSansCondensed-Bold");
-    EXPECT_FALSE(manager.convertFontToHaveTrait(named("DejaVuMathTeXGyre-Regular"), kVTLBoldFontMask));
+    EXPECT_FALSE(manager.convertFontToHaveTrait(fontManagerNamed("DejaVuMathTeXGyre-Regular"), kVTLBoldFontMask));
     EXPECT_FALSE(manager.convertFontToHaveTrait(VTLFont(), kVTLBoldFontMask));
 
     QStringList families = manager.availableFontFamilies();
@@ -76,9 +76,9 @@ TEST(VTLFontManager, TraitAndFaceConversions)
 
     // Without the inspector the conversion leaves the font alone; with it, face and size follow
     // the selected font.
-    const VTLFont font = named("DejaVuSans", 10);
+    const VTLFont font = fontManagerNamed("DejaVuSans", 10);
     EXPECT_EQ(manager.convertFont(font), font);
-    manager.setSelectedFont(named("LiberationMono-Bold", 31));
+    manager.setSelectedFont(fontManagerNamed("LiberationMono-Bold", 31));
     manager.setFromInspector(true);
     const VTLFont converted = manager.convertFont(font);
     manager.setFromInspector(false);
@@ -89,17 +89,17 @@ TEST(VTLFontManager, TraitAndFaceConversions)
 TEST(VTLCachingFontManager, CachesAreKeyedBySizeAndBounded)
 {
     VTLCachingFontManager cache;
-    const VTLFont at12 = cache.convertFontToHaveTrait(named("LiberationSans", 12), kVTLBoldFontMask);
-    const VTLFont at24 = cache.convertFontToHaveTrait(named("LiberationSans", 24), kVTLBoldFontMask);
+    const VTLFont at12 = cache.convertFontToHaveTrait(fontManagerNamed("LiberationSans", 12), kVTLBoldFontMask);
+    const VTLFont at24 = cache.convertFontToHaveTrait(fontManagerNamed("LiberationSans", 24), kVTLBoldFontMask);
     EXPECT_EQ(at12.pointSize(), 12);
     EXPECT_EQ(at24.pointSize(), 24);  // a cached 12 pt result must not answer a 24 pt request
     EXPECT_EQ(at24.fontName(), "LiberationSans-Bold");
-    EXPECT_EQ(cache.convertFontToHaveTrait(named("LiberationSans", 12), kVTLItalicFontMask).fontName(),
+    EXPECT_EQ(cache.convertFontToHaveTrait(fontManagerNamed("LiberationSans", 12), kVTLItalicFontMask).fontName(),
               "LiberationSans-Italic");
     EXPECT_EQ(cache.conversionEntryCount(), 3);
     // Impossible conversions answer null every time and are not stored.
     for (int i = 0; i < 2; ++i)
-        EXPECT_FALSE(cache.convertFontToHaveTrait(named("DejaVuMathTeXGyre-Regular"), kVTLBoldFontMask));
+        EXPECT_FALSE(cache.convertFontToHaveTrait(fontManagerNamed("DejaVuMathTeXGyre-Regular"), kVTLBoldFontMask));
     EXPECT_EQ(cache.conversionEntryCount(), 3);
 
     VTLFontFace face;
@@ -117,7 +117,7 @@ TEST(VTLCachingFontManager, FontSetChangesEmptyTheCachesAfterABurst)
 {
     VTLFontCollator::timeScale() = 0.02;
     VTLCachingFontManager cache;
-    cache.traitsOfFont(named("DejaVuSans"));
+    cache.traitsOfFont(fontManagerNamed("DejaVuSans"));
     ASSERT_EQ(cache.traitsEntryCount(), 1);
     for (int i = 0; i < 3; ++i)
         VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification);

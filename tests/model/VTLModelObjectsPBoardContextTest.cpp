@@ -57,8 +57,8 @@ TEST_F(VTLModelObjectsPBoardContextTest, StoreRegistersReferencesAndDescendantsA
 
 TEST_F(VTLModelObjectsPBoardContextTest, ContextFindsACopyUnderBothIdentifiersWithoutKeepingItAlive)
 {
-    const auto source = Document::make();
-    const auto target = Document::make();
+    const auto source = PBoardDocument::make();
+    const auto target = PBoardDocument::make();
     auto copiedChild = item(QStringLiteral("child"));
     auto copied = item(QStringLiteral("top"), {copiedChild});
     copied->setDocument(source);
@@ -89,9 +89,9 @@ TEST_F(VTLModelObjectsPBoardContextTest, ContextFindsACopyUnderBothIdentifiersWi
 
 TEST_F(VTLModelObjectsPBoardContextTest, CurrentContextsPerDocument)
 {
-    const auto first = Document::make();
-    const auto second = Document::make();
-    const auto third = Document::make();
+    const auto first = PBoardDocument::make();
+    const auto second = PBoardDocument::make();
+    const auto third = PBoardDocument::make();
     auto older = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects({}, first, second);
     auto newer = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects({}, second, third);
 

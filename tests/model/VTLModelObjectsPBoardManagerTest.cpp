@@ -155,8 +155,8 @@ TEST_F(VTLModelObjectsPBoardManagerTest, WritingOneValueChangesOnlyTheMatchingEn
 
 TEST_F(VTLModelObjectsPBoardManagerTest, ClosingADocumentRemovesOnlyItsOwnEntries)
 {
-    const auto closing = Document::make();
-    const auto staying = Document::make();
+    const auto closing = PBoardDocument::make();
+    const auto staying = PBoardDocument::make();
     auto mine = item(QStringLiteral("mine"));
     auto theirs = item(QStringLiteral("theirs"));
     auto onlyTheirs = item(QStringLiteral("only theirs"));
@@ -186,7 +186,7 @@ TEST_F(VTLModelObjectsPBoardManagerTest, ClosingADocumentRemovesOnlyItsOwnEntrie
 
 TEST_F(VTLModelObjectsPBoardManagerTest, PlainTextCopiedByAnotherProgramSurvivesClosingAProject)
 {
-    const auto document = Document::make();
+    const auto document = PBoardDocument::make();
     auto element = item(QStringLiteral("element"));
     element->setDocument(document);
     const VTLPasteboardPtr general = VTLPasteboard::generalPasteboard();
@@ -207,8 +207,8 @@ TEST_F(VTLModelObjectsPBoardManagerTest, PlainTextCopiedByAnotherProgramSurvives
 
 TEST_F(VTLModelObjectsPBoardManagerTest, CopyInOneDocumentAndPasteInAnotherGivesNewIdentifiersAndTheSameContent)
 {
-    const auto source = Document::make();
-    const auto target = Document::make();
+    const auto source = PBoardDocument::make();
+    const auto target = PBoardDocument::make();
     auto child = item(QStringLiteral("A1"));
     child->setValue(QStringLiteral("count"), 7);
     auto a = item(QStringLiteral("A"), {child});

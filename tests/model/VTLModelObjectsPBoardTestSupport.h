@@ -8,12 +8,12 @@
 namespace VTLModelPBoardTest {
 
 // A document that finds its paste context the way every document does (no override of its own).
-class Document : public VTLModelTest::Document
+class PBoardDocument : public VTLModelTest::Document
 {
 public:
-    static std::shared_ptr<Document> make()
+    static std::shared_ptr<PBoardDocument> make()
     {
-        auto document = std::make_shared<Document>();
+        auto document = std::make_shared<PBoardDocument>();
         VTLModelManager::sharedManager().registerObject(document, document->identifier());
         return document;
     }

@@ -30,7 +30,7 @@ using VTLModelTest::Item;
 
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray persistenceReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -106,8 +106,8 @@ TEST_F(VTLPersistenceManagerTest, RegisteredFilesAreReadInKeyPathOrderAndWritten
     QList<bool> results;
     manager.writeRegisteredSerializableObjectsToBaseURL(url("pkg"), [&](bool ok, const VTLError&) { results << ok; });
     EXPECT_EQ(results, (QList<bool>{true, true}));
-    EXPECT_EQ(readAll(path("pkg/hierarchy.json")), QByteArray("{\"folders\":3}"));
-    EXPECT_FALSE(readAll(path("pkg/assets.json")).contains('\n'));
+    EXPECT_EQ(persistenceReadAll(path("pkg/hierarchy.json")), QByteArray("{\"folders\":3}"));
+    EXPECT_FALSE(persistenceReadAll(path("pkg/assets.json")).contains('\n'));
 
     auto reread = makeItem(QStringLiteral("other"));
     VTLPersistenceManager reader;
@@ -229,8 +229,8 @@ TEST_F(VTLPersistenceManagerTest, LinksInAPackageAreNeverFollowed)
     EXPECT_FALSE(QFileInfo(path("pkg/structure.json")).isSymLink());
     manager.writeData("{}", url("pkg/page-elements/p1/elements.json"), [&](bool written, const VTLError&) { ok = written; });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(readAll(path("outside/structure.json")), QByteArray("{\"secret\":1}"));
-    EXPECT_EQ(readAll(path("outside/p1/elements.json")), QByteArray("{\"secret\":2}"));
+    EXPECT_EQ(persistenceReadAll(path("outside/structure.json")), QByteArray("{\"secret\":1}"));
+    EXPECT_EQ(persistenceReadAll(path("outside/p1/elements.json")), QByteArray("{\"secret\":2}"));
 }
 
 TEST_F(VTLPersistenceManagerTest, DeletedSubtreeGoesToTheTrashAndComesBack)
@@ -268,7 +268,7 @@ TEST_F(VTLPersistenceManagerTest, FailedWriteBackIsKeptUntilASaveWritesIt)
     EXPECT_EQ(manager.loadedSubtreeEntryCount(id), 1);
     manager.synchronizeLoadedSubtreesWithBaseURL(url("wc"), id);
     EXPECT_EQ(manager.loadedSubtreeEntryCount(id), 0);
-    EXPECT_TRUE(readAll(path("wc/") + rel).contains("kept"));
+    EXPECT_TRUE(persistenceReadAll(path("wc/") + rel).contains("kept"));
 }
 
 TEST_F(VTLPersistenceManagerTest, ConcurrentFirstLoadsGiveOneObject)
@@ -371,9 +371,9 @@ TEST_F(VTLPersistenceManagerTest, SaveFillsASiblingAndSwapsItInWithFreshUserData
     });
     EXPECT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
     EXPECT_TRUE(workingCopyWritten);
-    EXPECT_EQ(readAll(path("User.vantoloproject/page-elements/p1/elements.json")), QByteArray("{\"v\":1}"));
-    EXPECT_TRUE(readAll(path("User.vantoloproject/structure.json")).contains("\"doc\""));
-    EXPECT_EQ(readAll(path("User.vantoloproject/") + VTLPersistenceManager::directoryForUserData() + "/mainWindow.json"),
+    EXPECT_EQ(persistenceReadAll(path("User.vantoloproject/page-elements/p1/elements.json")), QByteArray("{\"v\":1}"));
+    EXPECT_TRUE(persistenceReadAll(path("User.vantoloproject/structure.json")).contains("\"doc\""));
+    EXPECT_EQ(persistenceReadAll(path("User.vantoloproject/") + VTLPersistenceManager::directoryForUserData() + "/mainWindow.json"),
               QByteArray("fresh"));
     EXPECT_FALSE(QFile::exists(path("User.vantoloproject/_trash")));
     EXPECT_EQ(observer->synchronized.size(), 1);
@@ -387,7 +387,7 @@ TEST_F(VTLPersistenceManagerTest, SaveFillsASiblingAndSwapsItInWithFreshUserData
     manager.registerPreviousSavedDocumentURLForSubPathPropagationOptimization(url("User.vantoloproject"));
     EXPECT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
     EXPECT_EQ(inode(path("User.vantoloproject/assets/images/original/a.jpg")), before);
-    EXPECT_EQ(readAll(path("User.vantoloproject/assets/images/original/b.jpg")), QByteArray(50000, 'c'));
+    EXPECT_EQ(persistenceReadAll(path("User.vantoloproject/assets/images/original/b.jpg")), QByteArray(50000, 'c'));
 }
 
 TEST_F(VTLPersistenceManagerTest, SaveOverThePreviousSaveLinksWhatDidNotChangeAndFollowsTheWorkingCopy)
@@ -414,11 +414,11 @@ TEST_F(VTLPersistenceManagerTest, SaveOverThePreviousSaveLinksWhatDidNotChangeAn
     EXPECT_FALSE(manager.lastSubPathPropagationFailed());
     ASSERT_TRUE(manager.finishPackageSave(true));
 
-    EXPECT_EQ(readAll(package + "/page-elements/p1/elements.json"), QByteArray("{\"v\":2}"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p1/elements.json"), QByteArray("{\"v\":2}"));
     EXPECT_FALSE(QFile::exists(package + "/page-elements/p2"));
     EXPECT_FALSE(QFile::exists(package + "/page-elements/stray"));
-    EXPECT_EQ(readAll(package + "/page-elements/p3/deep/more.json"), QByteArray("deep"));
-    EXPECT_EQ(readAll(package + "/assets/images/original/b.jpg"), QByteArray(50000, 'b'));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p3/deep/more.json"), QByteArray("deep"));
+    EXPECT_EQ(persistenceReadAll(package + "/assets/images/original/b.jpg"), QByteArray(50000, 'b'));
 
     // Unchanged files are the old package's (linked); a cancelled save leaves the package as it was.
     const ino_t image = inode(package + "/assets/images/original/a.jpg");
@@ -428,19 +428,19 @@ TEST_F(VTLPersistenceManagerTest, SaveOverThePreviousSaveLinksWhatDidNotChangeAn
         return false;
     });
     EXPECT_FALSE(manager.savePackage(url("wc"), url("User.vantoloproject")));
-    EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("p3"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p3/elements.json"), QByteArray("p3"));
     EXPECT_EQ(inode(package + "/assets/images/original/a.jpg"), image);
     EXPECT_TRUE(QDir(root).entryList({kVTLPersistenceSavingPackagePrefix + "*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     manager.setCopyProgressUpdateBlock({});
     ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
     EXPECT_EQ(inode(package + "/assets/images/original/a.jpg"), image);
-    EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("p3 again"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p3/elements.json"), QByteArray("p3 again"));
 
     // A save that propagates nothing keeps the propagated folders of the previous save.
     ASSERT_FALSE(manager.beginPackageSave(url("User.vantoloproject")).isEmpty());
     ASSERT_TRUE(manager.finishPackageSave(true));
     EXPECT_EQ(inode(package + "/assets/images/original/a.jpg"), image);
-    EXPECT_EQ(readAll(package + "/page-elements/p3/deep/more.json"), QByteArray("deep"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p3/deep/more.json"), QByteArray("deep"));
 
     // The document writes its loaded pages into the package after the copies: bytes the copy
     // brought already leave the file as it is (the old package's), other bytes replace it.
@@ -464,7 +464,7 @@ TEST_F(VTLPersistenceManagerTest, SaveOverThePreviousSaveLinksWhatDidNotChangeAn
     EXPECT_EQ(inode(package + "/page-elements/p3/elements.json"), page);
     writer->bytes = "p3 edited";
     ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
-    EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("p3 edited"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p3/elements.json"), QByteArray("p3 edited"));
 
     // Rewriting a working-copy file with its own bytes leaves it alone, so the save links it.
     const ino_t linked = inode(package + "/page-elements/p1/elements.json");
@@ -510,9 +510,9 @@ TEST_F(VTLPersistenceManagerTest, SavesOverThePreviousSaveMissNoChangeBehindThei
         SCOPED_TRACE(name);
         change();
         ASSERT_TRUE(save());
-        EXPECT_EQ(readAll(package + "/page-elements/p2/elements.json"), readAll(path("wc/page-elements/p2/elements.json")));
-        EXPECT_EQ(readAll(package + "/page-elements/p3/elements.json"), QByteArray("page"));
-        EXPECT_EQ(readAll(package + "/page-elements/p5/deep/more.json"), readAll(path("wc/page-elements/p5/deep/more.json")));
+        EXPECT_EQ(persistenceReadAll(package + "/page-elements/p2/elements.json"), persistenceReadAll(path("wc/page-elements/p2/elements.json")));
+        EXPECT_EQ(persistenceReadAll(package + "/page-elements/p3/elements.json"), QByteArray("page"));
+        EXPECT_EQ(persistenceReadAll(package + "/page-elements/p5/deep/more.json"), persistenceReadAll(path("wc/page-elements/p5/deep/more.json")));
     }
     EXPECT_EQ(inode(package + "/page-elements/p4/elements.json"), unchangedPage);  // moved, never looked into
 
@@ -524,20 +524,20 @@ TEST_F(VTLPersistenceManagerTest, SavesOverThePreviousSaveMissNoChangeBehindThei
     const ino_t textFolder = inode(package + "/assets/text");
     ASSERT_TRUE(save());
     EXPECT_EQ(inode(package + "/assets/text"), textFolder);
-    EXPECT_EQ(readAll(package + "/assets/text/deeper/u.json"), QByteArray("deeper"));
+    EXPECT_EQ(persistenceReadAll(package + "/assets/text/deeper/u.json"), QByteArray("deeper"));
     ASSERT_TRUE(QFile::link(path("wc/page-elements/p1/elements.json"), package + "/assets/text/deeper/link.json"));
     ASSERT_TRUE(save());
     EXPECT_NE(inode(package + "/assets/text"), textFolder);
     EXPECT_FALSE(QFileInfo(package + "/assets/text/deeper/link.json").isSymLink());
-    EXPECT_EQ(readAll(package + "/assets/text/t.json"), QByteArray("text"));
-    EXPECT_EQ(readAll(package + "/assets/text/deeper/u.json"), QByteArray("deeper"));
+    EXPECT_EQ(persistenceReadAll(package + "/assets/text/t.json"), QByteArray("text"));
+    EXPECT_EQ(persistenceReadAll(package + "/assets/text/deeper/u.json"), QByteArray("deeper"));
     // Folders nested deeper than a thread's stack would take, walked one by one.
     QString deep = package + "/assets/deep";
     for (int i = 0; i < 600; ++i)
         deep += "/d";
     ASSERT_TRUE(VTLTest::writeFile(deep + "/bottom.json", "bottom"));
     ASSERT_TRUE(save());
-    EXPECT_EQ(readAll(deep + "/bottom.json"), QByteArray("bottom"));
+    EXPECT_EQ(persistenceReadAll(deep + "/bottom.json"), QByteArray("bottom"));
 
     // A cancelled save took the change from the record; the next save still carries it.
     ASSERT_TRUE(VTLTest::writeFile(path("wc/page-elements/p4/elements.json"), "edited"));
@@ -546,10 +546,10 @@ TEST_F(VTLPersistenceManagerTest, SavesOverThePreviousSaveMissNoChangeBehindThei
         return false;
     });
     EXPECT_FALSE(save());
-    EXPECT_EQ(readAll(package + "/page-elements/p4/elements.json"), QByteArray("page"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p4/elements.json"), QByteArray("page"));
     manager.setCopyProgressUpdateBlock({});
     ASSERT_TRUE(save());
-    EXPECT_EQ(readAll(package + "/page-elements/p4/elements.json"), QByteArray("edited"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p4/elements.json"), QByteArray("edited"));
 }
 
 TEST_F(VTLPersistenceManagerTest, CancelledSaveLeavesThePackageAsItWasAndDropsHeldWrites)
@@ -594,7 +594,7 @@ QMap<QString, QByteArray> tree(const QString& folder)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), it.fileInfo().isDir() ? QByteArray("/") : readAll(path));
+        files.insert(QDir(folder).relativeFilePath(path), it.fileInfo().isDir() ? QByteArray("/") : persistenceReadAll(path));
     }
     return files;
 }
@@ -624,10 +624,10 @@ int wholeGeneration(const QString& package)
     const QString title = itemTitle(reader.readSerializableObjectFromURL(QUrl::fromLocalFile(package + "/structure.json")));
     EXPECT_TRUE(title.startsWith(QStringLiteral("gen"))) << title.toStdString();
     const QByteArray generation = title.mid(3).toLatin1();
-    EXPECT_EQ(readAll(package + "/page-elements/p1/elements.json"), "gen" + generation);
-    EXPECT_EQ(readAll(package + "/assets/images/original/a.jpg").left(8), "gen" + generation.rightJustified(5, '0'));
-    EXPECT_EQ(readAll(package + "/assets/images/original/b.jpg"), QByteArray(50000, 'b'));
-    EXPECT_EQ(readAll(package + "/user-data/old/mainWindow.json"), QByteArray("old"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p1/elements.json"), "gen" + generation);
+    EXPECT_EQ(persistenceReadAll(package + "/assets/images/original/a.jpg").left(8), "gen" + generation.rightJustified(5, '0'));
+    EXPECT_EQ(persistenceReadAll(package + "/assets/images/original/b.jpg"), QByteArray(50000, 'b'));
+    EXPECT_EQ(persistenceReadAll(package + "/user-data/old/mainWindow.json"), QByteArray("old"));
     EXPECT_FALSE(QFile::exists(package + "/" + kVTLPackageSaveCommittedMarker));
     return generation.toInt();
 }
@@ -730,12 +730,12 @@ TEST_F(VTLPersistenceManagerTest, TwoProcessesSavingOnePackageNeverMixOrDestroyI
         ASSERT_TRUE(VTLPackageSaveRecover(package));
         EXPECT_GT(wholeGeneration(package), 0);
         for (const char* name : {"refused-wcA", "refused-wcB"})
-            for (const QByteArray& line : readAll(path(QString::fromLatin1(name))).split('\n'))
+            for (const QByteArray& line : persistenceReadAll(path(QString::fromLatin1(name))).split('\n'))
                 if (!line.isEmpty())
                     EXPECT_TRUE(line.contains("Another save of")) << line.constData();
         // Nothing of a running save was taken for a leftover: no save lacks its temporary package.
         for (const char* name : {"refused-wcA", "refused-wcB"})
-            EXPECT_FALSE(readAll(path(QString::fromLatin1(name))).contains("disappeared"));
+            EXPECT_FALSE(persistenceReadAll(path(QString::fromLatin1(name))).contains("disappeared"));
     }
 }
 
@@ -756,7 +756,7 @@ TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
         QProcess child;
         startKillChild(child, root, atAMove ? QStringLiteral("%1:%2").arg(saves).arg(random.bounded(-1, 7)) : QString());
         ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return readAll(path("saved")).toInt() >= saves; }, 20000));
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return persistenceReadAll(path("saved")).toInt() >= saves; }, 20000));
         if (!atAMove || !child.waitForFinished(5000))
             ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
@@ -770,13 +770,13 @@ TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
         VTLError incomplete;
         if (VTLPackageIsComplete(copy, &incomplete)) {
             wholeGeneration(copy);
-            EXPECT_EQ(readAll(copy + "/assets/text/deep/t.json"), QByteArray("text"));
+            EXPECT_EQ(persistenceReadAll(copy + "/assets/text/deep/t.json"), QByteArray("text"));
         } else
             EXPECT_TRUE(incomplete.localizedDescription().contains(QStringLiteral("Copy.vantoloproject")));
         EXPECT_TRUE(QDir(copy).removeRecursively());
         const int generation = wholeGeneration(package);
-        EXPECT_EQ(readAll(package + "/assets/text/deep/t.json"), QByteArray("text"));
-        const int saved = readAll(path("saved")).toInt();
+        EXPECT_EQ(persistenceReadAll(package + "/assets/text/deep/t.json"), QByteArray("text"));
+        const int saved = persistenceReadAll(path("saved")).toInt();
         // Either the last reported save or the one after it.
         EXPECT_TRUE(generation == saved || generation == saved + 1) << generation << " after " << saved;
         QFile::remove(path("saved"));
@@ -802,7 +802,7 @@ TEST_F(VTLPersistenceManagerTest, RecoveryUndoesTheMovesBeforeTheExchangeAndFini
         startKillChild(child, root, QStringLiteral("1:%1").arg(c.step));
         ASSERT_TRUE(child.waitForStarted());
         ASSERT_TRUE(child.waitForFinished(20000)) << "the child did not reach move " << c.step;
-        ASSERT_EQ(readAll(path("saved")), QByteArray("1"));
+        ASSERT_EQ(persistenceReadAll(path("saved")), QByteArray("1"));
         ASSERT_TRUE(QFile::exists(VTLPackageSaveJournalPath(package))) << c.step;
 
         ASSERT_TRUE(VTLPackageSaveRecover(package)) << c.step;
@@ -840,7 +840,7 @@ TEST_F(VTLPersistenceManagerTest, FailedMoveLeavesThePackageAsItWas)
     }
     VTLPackageSaveSetStepHookForTesting({});
     ASSERT_TRUE(manager.savePackage(url("wc"), url("User.vantoloproject")));
-    EXPECT_EQ(readAll(package + "/page-elements/p9/elements.json"), QByteArray("new page"));
+    EXPECT_EQ(persistenceReadAll(package + "/page-elements/p9/elements.json"), QByteArray("new page"));
     EXPECT_FALSE(QFile::exists(package + "/assets/images/original/b.jpg"));
 }
 
@@ -866,7 +866,7 @@ TEST_F(VTLPersistenceManagerTest, RecoveryRefusesAJournalThatNamesOtherPaths)
                                  {"parts", c.sibling + "_parts"}, {"steps", steps}};
         ASSERT_TRUE(VTLTest::writeFile(journal, QJsonDocument(object).toJson()));
         EXPECT_FALSE(VTLPackageSaveRecover(path("User.vantoloproject"))) << c.movedTo.toStdString();
-        EXPECT_EQ(readAll(path("victim/x")), QByteArray("victim"));
+        EXPECT_EQ(persistenceReadAll(path("victim/x")), QByteArray("victim"));
         EXPECT_TRUE(QFile::exists(journal));
     }
 }
@@ -941,9 +941,9 @@ TEST_F(VTLPersistenceManagerTest, PersistedModelFileIsLoadedStoredAndNeverReplac
         EXPECT_EQ(manager.model->title(), QStringLiteral("empty"));
         manager.model->setValue(QStringLiteral("title"), QStringLiteral("servers"));
         EXPECT_EQ(manager.storeModelObject(), c.storable) << c.content.constData();
-        EXPECT_EQ(readAll(file).contains("servers"), c.storable);
+        EXPECT_EQ(persistenceReadAll(file).contains("servers"), c.storable);
         if (!c.storable)
-            EXPECT_EQ(readAll(file), c.content);
+            EXPECT_EQ(persistenceReadAll(file), c.content);
     }
     ItemFileManager reread(QUrl::fromLocalFile(path("favourites/new/favs.json")));
     reread.setup();

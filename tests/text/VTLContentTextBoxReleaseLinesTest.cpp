@@ -12,7 +12,7 @@ using namespace VTLTextBoxTest;
 namespace {
 
 //                                   0 1234567890 1 2345678901
-const QString kText = QStringLiteral("\nAlpha beta\n\nGammadelta");
+const QString kReleaseLinesText = QStringLiteral("\nAlpha beta\n\nGammadelta");
 
 struct ReleaseLinesFixture : TextBoxPageFixture
 {
@@ -24,7 +24,7 @@ struct ReleaseLinesFixture : TextBoxPageFixture
         list->addFormatSorted(VTLContentTextFormat::createFast(
             11, 12, QVariantMap{{kVTLContentTextFormatParagraphWrapped, "p2"}, {kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES}}));
         list->addFormatSorted(VTLContentTextFormat::createFast(12, 23, QVariantMap{{kVTLContentTextFormatParagraphWrapped, "p3"}}));
-        auto text = VTLInMemoryTextAsset::assetWithText(kText);
+        auto text = VTLInMemoryTextAsset::assetWithText(kReleaseLinesText);
         text->setTextFormatList(list);
         assignTextAsset(text);
     }

@@ -45,9 +45,9 @@ private:
 
 //                       0         1
 //                       01234567890123456
-const QString kText = QStringLiteral("\nlink word\nsecond");
+const QString kSelectionKeysText = QStringLiteral("\nlink word\nsecond");
 
-// A box on a page showing kText: two paragraphs [0, 10) and [10, 17) plus `runs`.
+// A box on a page showing kSelectionKeysText: two paragraphs [0, 10) and [10, 17) plus `runs`.
 struct Fixture
 {
     Services services;
@@ -62,7 +62,7 @@ struct Fixture
         VTLTextRegisterClasses();
         services.add(project);
         box = project.place<VTLContentTextBox>();
-        asset = VTLInMemoryTextAsset::assetWithText(kText);
+        asset = VTLInMemoryTextAsset::assetWithText(kSelectionKeysText);
         project.library->assets.insert(asset->identifier(), asset);
         asset->setDocument(project.document);
         box->assignAsset(asset);

@@ -34,7 +34,7 @@ namespace {
 
 using namespace VTLIssueTreeTest;
 using Box = VTLContentTextBox::Ptr;
-using VTLTextTest::TextAsset;
+using FlowTextAsset = VTLTextTest::TextAsset;
 using VTLTextTest::TextLibrary;
 
 const QStringList kWords = QStringLiteral("the quick brown fox jumps over lazy dogs while seven wizards quietly "
@@ -88,9 +88,9 @@ protected:
         return box;
     }
     // Boxes linked in the given order, all showing `text`.
-    TextAsset chain(const QList<Box>& boxes, const QString& text)
+    FlowTextAsset chain(const QList<Box>& boxes, const QString& text)
     {
-        const TextAsset asset = library.add(text);
+        const FlowTextAsset asset = library.add(text);
         asset->setDocument(project);
         for (int i = 1; i < boxes.size(); ++i)
             boxes[i]->connectToPrecedingTextBox(boxes[i - 1]);
@@ -98,9 +98,9 @@ protected:
         return asset;
     }
     // An asset of `text` in which each line feed starts a paragraph of its own.
-    TextAsset paragraphAsset(const QString& text)
+    FlowTextAsset paragraphAsset(const QString& text)
     {
-        const TextAsset asset = library.add(text);
+        const FlowTextAsset asset = library.add(text);
         asset->setDocument(project);
         const VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
         for (int start = 0, end = 1, k = 0; end <= text.size(); ++end)
@@ -113,7 +113,7 @@ protected:
         return asset;
     }
     static VTLRange range(const Box& box) { return box->textRange(); }
-    QString textOf(const Box& box, const TextAsset& asset) const { return asset->textContent().mid(range(box).location, range(box).length); }
+    QString textOf(const Box& box, const FlowTextAsset& asset) const { return asset->textContent().mid(range(box).location, range(box).length); }
 
     // Bottoms of the line boxes of the first `length` characters of the box's text element in the
     // editor's own page (the iPad editor skeleton and its sheet), and the element's bottom.
@@ -153,7 +153,7 @@ protected:
 TEST_F(TextFlowTest, TwoBoxChainEndsTheFirstBoxWhereItsLastFittingLineBreaks)
 {
     const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
-    const TextAsset asset = chain({a, b}, words(60));
+    const FlowTextAsset asset = chain({a, b}, words(60));
     const qint64 length = asset->textContent().size();
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
 
@@ -179,7 +179,7 @@ TEST_F(TextFlowTest, BoxesWithoutRoomOrWithoutText)
     // Too small for one line: an empty range at its start, and the next box starts there.
     {
         const Box a = place(1, QRectF(20, 20, 200, 10)), b = place(1, QRectF(240, 20, 200, 400));
-        const TextAsset asset = chain({a, b}, words(10));
+        const FlowTextAsset asset = chain({a, b}, words(10));
         VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*b, asset);
         EXPECT_EQ(range(a), (VTLRange{0, 0}));
         EXPECT_EQ(range(b), (VTLRange{0, asset->textContent().size()}));
@@ -187,7 +187,7 @@ TEST_F(TextFlowTest, BoxesWithoutRoomOrWithoutText)
     // A short text leaves the later boxes without text.
     {
         const Box a = place(2, QRectF(20, 20, 200, 200)), b = place(2, QRectF(240, 20, 200, 200)), c = place(3, QRectF(20, 20, 200, 200));
-        const TextAsset asset = chain({a, b, c}, words(5));
+        const FlowTextAsset asset = chain({a, b, c}, words(5));
         VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*c, asset);
         EXPECT_EQ(range(a), (VTLRange{0, asset->textContent().size()}));
         for (const Box& later : {b, c}) {
@@ -218,7 +218,7 @@ TEST_F(TextFlowTest, LongRangesArePouredInDoublingChunksUntilTheBoxOverflows)
     for (const auto& c : cases) {
         const QString text = words(3000).left(c.size + 1);
         const Box box = place(1 + p++ % 3, QRectF(0, 0, 200, c.height));
-        const TextAsset asset = chain({box}, text);
+        const FlowTextAsset asset = chain({box}, text);
         // Assigning the asset laid the chain out already: the steps are those of a box with no
         // earlier measurement.
         VTLContentTextFlowForgetMeasurements();
@@ -242,9 +242,9 @@ TEST_F(TextFlowTest, ABoxIsReusedOnlyWhileItsTextThroughTheLineAfterItsBreakIsUn
     // Three lines in a, three in b, the rest in c.
     const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(2, QRectF(20, 20, 200, 72)), c = place(3, QRectF(20, 20, 200, 400));
     const QString base = words(60);
-    const TextAsset original = chain({a, b, c}, base);
+    const FlowTextAsset original = chain({a, b, c}, base);
     const auto ranges = [&] { return QList<VTLRange>{range(a), range(b), range(c)}; };
-    const auto layOutAfresh = [&](const TextAsset& asset) {
+    const auto layOutAfresh = [&](const FlowTextAsset& asset) {
         VTLContentTextFlowForgetMeasurements();
         VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
         return ranges();
@@ -266,7 +266,7 @@ TEST_F(TextFlowTest, ABoxIsReusedOnlyWhileItsTextThroughTheLineAfterItsBreakIsUn
     for (const auto& c_ : cases) {
         layOutAfresh(original);
         const QString edited = QString(base).insert(c_.at, c_.inserted);
-        const TextAsset asset = library.add(edited);
+        const FlowTextAsset asset = library.add(edited);
         asset->setDocument(project);
         VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
         const QList<VTLRange> reflowed = ranges();
@@ -290,11 +290,11 @@ TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheText
     // About 21 characters on a line: the box overflowed with its break near 60 lines in.
     const Box box = place(1, QRectF(0, 0, 200, 1500)), next = place(2, QRectF(0, 0, 200, 400));
     const QString text = words(3000).left(5001);
-    const TextAsset original = chain({box, next}, text);
+    const FlowTextAsset original = chain({box, next}, text);
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, original);
     const qint64 lastBreak = range(box).length;
     ASSERT_GT(lastBreak, 1000);
-    const TextAsset typed = library.add(QString(text).insert(40, QLatin1Char('x')));
+    const FlowTextAsset typed = library.add(QString(text).insert(40, QLatin1Char('x')));
     typed->setDocument(project);
     // One chunk past the last break instead of 1000, 2000, 4000; the same break as from nothing.
     VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, typed, false, 0, 0);
@@ -302,7 +302,7 @@ TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheText
     const VTLRange pouredFromBreak = range(box);
     // Typed into again: the view still holds the box and only takes the new text, poured to
     // where the last pouring ended, moved by the 10 characters the text grew.
-    const TextAsset again = library.add(QString(text).insert(40, QStringLiteral("wwwwwwwwww ")));
+    const FlowTextAsset again = library.add(QString(text).insert(40, QStringLiteral("wwwwwwwwww ")));
     again->setDocument(project);
     VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, again, false, 0, 0);
     EXPECT_EQ(VTLContentTextFlowLastPouringSteps(), QList<qint64>{lastBreak + 1000 + 10});
@@ -370,7 +370,7 @@ TEST_F(TextFlowTest, APouringOfWhatChangedLeavesTheViewAsAWholePouringWould)
     for (const auto& c : cases) {
         if (c.disturb)
             VTLDOMRemoveNode(VTLDOMElementForIdentifier(view->domDocument(), box->containerIdentifier()).firstChild());
-        const TextAsset asset = inParagraphs(c.text);
+        const FlowTextAsset asset = inParagraphs(c.text);
         VTLContentTextBoxUpdateBoxTextRangesViaWebView(*box, asset, false, 0, 0);
         ASSERT_EQ(VTLContentTextFlowLastPouringSteps().size(), 1) << c.name;
         EXPECT_EQ(held(), whole()) << c.name;
@@ -471,7 +471,7 @@ TEST_F(TextFlowTest, TypingBudgetReachesOnePageEachWayAndInsertionsFollowTheSear
     for (int p = 1; p <= 3; ++p)
         for (int i = 0; i < 2; ++i)
             boxes << place(p, QRectF(20 + 220 * i, 20, 200, 72));
-    const TextAsset asset = chain(boxes, words(60));
+    const FlowTextAsset asset = chain(boxes, words(60));
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes[0], asset);
     for (int i = 1; i < boxes.size(); ++i) {
         EXPECT_EQ(range(boxes[i]).location, range(boxes[i - 1]).location + range(boxes[i - 1]).length);
@@ -515,7 +515,7 @@ TEST_F(TextFlowTest, TypingBudgetReachesOnePageEachWayAndInsertionsFollowTheSear
 TEST_F(TextFlowTest, AnObserverAskingForALayoutDoesNotWaitOnTheRunningOne)
 {
     const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
-    const TextAsset asset = chain({a, b}, words(60));
+    const FlowTextAsset asset = chain({a, b}, words(60));
     QStringList events;
     bool asked = false;
     const auto onA = a->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange&) {
@@ -560,7 +560,7 @@ TEST_F(TextFlowTest, ChainFontsFollowTheRunsOverEachBoxAndTrackingWorksOnASnapsh
     //                                  0 1234567890 1234567
     const QString text = QStringLiteral("\nplain bold italic");
     const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(2, QRectF(20, 20, 200, 72));
-    const TextAsset asset = chain({a, b}, text);
+    const FlowTextAsset asset = chain({a, b}, text);
     const auto list = asset->textFormatList();
     list->insertFormat(VTLTextTest::run(7, 11, {{kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontWeightBold}}));
     list->insertFormat(VTLTextTest::run(12, 18, {{kVTLContentTextFormatFontStyle, kVTLContentTextFormatFontStyleItalic}}));
@@ -640,7 +640,7 @@ TEST_F(TextFlowTest, ReleaseOutputBreaksWhereTheEditorDoes)
 {
     const QString longWord = QStringLiteral("Donaudampfschifffahrtsgesellschaftskapitaenswitwe");
     const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
-    const TextAsset asset = chain({a, b}, QStringLiteral("\nthe ") + longWord + QStringLiteral(" ends here"));
+    const FlowTextAsset asset = chain({a, b}, QStringLiteral("\nthe ") + longWord + QStringLiteral(" ends here"));
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
     const QString text = asset->textContent();
     const qint64 end = range(a).location + range(a).length;
@@ -692,7 +692,7 @@ TEST_F(TextFlowTest, BoxesPartlyOffThePageOrOfAbsurdSizeStillFlow)
 {
     // Off the page's top-left edge, the first box still ends at its second line's break.
     const Box reference = place(1, QRectF(20, 20, 200, 72)), off = place(2, QRectF(-150, -40, 200, 72));
-    const TextAsset first = chain({reference}, words(60)), second = chain({off}, words(60));
+    const FlowTextAsset first = chain({reference}, words(60)), second = chain({off}, words(60));
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*reference, first);
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*off, second);
     EXPECT_LT(range(reference).length, first->textContent().size());
@@ -702,7 +702,7 @@ TEST_F(TextFlowTest, BoxesPartlyOffThePageOrOfAbsurdSizeStillFlow)
 
     // Far larger than any page: the view stays bounded, and the text all goes to the box.
     const Box huge = place(3, QRectF(0, 1e7, 200, 1e9));
-    const TextAsset third = chain({huge}, words(60));
+    const FlowTextAsset third = chain({huge}, words(60));
     VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*huge, third);
     EXPECT_EQ(range(huge), (VTLRange{0, third->textContent().size()}));
     EXPECT_LE(VTLContentTextBoxSharedFlowWebView()->height(), 16384);
@@ -711,7 +711,7 @@ TEST_F(TextFlowTest, BoxesPartlyOffThePageOrOfAbsurdSizeStillFlow)
 TEST_F(TextFlowTest, AnObserverAskingAtEveryAnnouncementEndsAfterBoundedPasses)
 {
     const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(1, QRectF(240, 20, 200, 400));
-    const TextAsset asset = chain({a, b}, words(60));
+    const FlowTextAsset asset = chain({a, b}, words(60));
     int asked = 0;
     const auto onA = a->observe(kVTLContentTextBoxTextRange, [&](const VTLKeyValueChange&) {
         ++asked;

@@ -19,7 +19,7 @@ QString markup(const VTLDOMNode& node)
     return VTLDOMInnerHTML(node).replace(identifier, QStringLiteral(" id=\"#\""));
 }
 
-QString pasted(Page& page, const QString& html)
+QString pasted(VTLTextTest::Page& page, const QString& html)
 {
     const VTLDOMNode fragment = VTLDOMCreateFragmentInDocumentWithHTMLString(page.document(), {}, html);
     return markup(VTLContentTextFormatListCompatibleDOMNodeFromNode(fragment));
@@ -29,7 +29,7 @@ QString pasted(Page& page, const QString& html)
 
 TEST(VTLContentTextFormatListCompatibleDOM, PastedMarkup)
 {
-    Page page;
+    VTLTextTest::Page page;
     ASSERT_TRUE(page.load(QString()));
     const QString paragraph = QStringLiteral("<div data-paragraph=\"\" id=\"#\">\n");
     struct Case
@@ -75,7 +75,7 @@ TEST(VTLContentTextFormatListCompatibleDOM, PastedLinkTargets)
 
 TEST(VTLContentTextFormatListCompatibleDOM, PlainText)
 {
-    Page page;
+    VTLTextTest::Page page;
     ASSERT_TRUE(page.load(QString()));
     const QString p = QStringLiteral("<div data-paragraph=\"\" id=\"#\">\n");
     const auto fromString = [&](const QString& text) {

@@ -11,10 +11,10 @@ using namespace VTLTextTest;
 
 namespace {
 
-using Formats = VTLContentTextFormatRunArray;
+using OptimizeFormats = VTLContentTextFormatRunArray;
 
 // What is in effect at each character: the union of the attributes of the runs covering it.
-QList<QVariantMap> effectPerCharacter(const Formats& formats, quint64 length)
+QList<QVariantMap> effectPerCharacter(const OptimizeFormats& formats, quint64 length)
 {
     QList<QVariantMap> effect;
     for (quint64 i = 0; i < length; ++i) {
@@ -29,7 +29,7 @@ QList<QVariantMap> effectPerCharacter(const Formats& formats, quint64 length)
 }
 
 // The same runs by range and attributes, order and identity aside.
-bool sameRuns(const Formats& a, const Formats& b)
+bool sameRuns(const OptimizeFormats& a, const OptimizeFormats& b)
 {
     QStringList left = texts(a);
     QStringList right = texts(b);
@@ -42,15 +42,15 @@ bool sameRuns(const Formats& a, const Formats& b)
 
 TEST(VTLContentTextFormatListOptimize, Examples)
 {
-    const Formats empty;
+    const OptimizeFormats empty;
     EXPECT_TRUE(VTLContentTextFormatListOptimizeFormats(empty).isEmpty());
-    const Formats one{run(0, 4, {{"a", 1}})};
+    const OptimizeFormats one{run(0, 4, {{"a", 1}})};
     EXPECT_EQ(VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(one, nullptr, nullptr).first(), one.first());
 
     struct Case
     {
         const char* name;
-        Formats input;
+        OptimizeFormats input;
         QStringList expected;
     } cases[] = {
         {"same range", {run(0, 10, {{"fFontWeight", "bold"}}), run(0, 10, {{"fFontStyle", "italic"}})},
@@ -73,7 +73,7 @@ TEST(VTLContentTextFormatListOptimize, Examples)
     };
     for (const Case& c : cases) {
         const QStringList given = texts(c.input);
-        const Formats output = VTLContentTextFormatListOptimizeFormats(c.input);
+        const OptimizeFormats output = VTLContentTextFormatListOptimizeFormats(c.input);
         EXPECT_EQ(texts(output), c.expected) << c.name;
         // An output run of a given run's range and attributes is that run; every other is new, and
         // the given runs are left as they were.
@@ -99,7 +99,7 @@ TEST(VTLContentTextFormatListOptimize, RegroupingKeepsTheFormattingOfRandomRuns)
     const QStringList keys{"fFontWeight", "fFontStyle", "fColor", "fFontSize", "paragraph-wrapped"};
     const quint64 length = 40;
     for (int round = 0; round < 300; ++round) {
-        Formats input;
+        OptimizeFormats input;
         const int count = 1 + random.bounded(12);
         while (input.size() < count) {
             const quint64 start = random.bounded(int(length));
@@ -128,7 +128,7 @@ TEST(VTLContentTextFormatListOptimize, RegroupingKeepsTheFormattingOfRandomRuns)
                 input.append(candidate);
         }
         VTLContentTextFormatArraySort(input);
-        const Formats output =
+        const OptimizeFormats output =
             VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(input, entries.get(), ranges.get());
         ASSERT_EQ(effectPerCharacter(output, length), effectPerCharacter(input, length))
             << "round " << round << ": " << texts(input).join(" ").toStdString() << " -> "
@@ -143,7 +143,7 @@ TEST(VTLContentTextFormatListOptimize, RegroupingKeepsTheFormattingOfRandomRuns)
         // The check a collapse makes instead of regrouping agrees with regrouping, before and after.
         EXPECT_EQ(VTLContentTextFormatListOptimizeFormatsAreRegrouped(input, entries.get(), ranges.get()), sameRuns(input, output))
             << "round " << round << ": " << texts(input).join(" ").toStdString();
-        const Formats twice = VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(output, entries.get(), ranges.get());
+        const OptimizeFormats twice = VTLContentTextFormatListOptimizeFormatsWithReusableDictionaries(output, entries.get(), ranges.get());
         EXPECT_EQ(VTLContentTextFormatListOptimizeFormatsAreRegrouped(output, entries.get(), ranges.get()), sameRuns(output, twice))
             << "round " << round;
     }
@@ -156,7 +156,7 @@ TEST(VTLContentTextFormatListOptimize, RegroupedFormCheck)
     const struct
     {
         const char* name;
-        Formats runs;
+        OptimizeFormats runs;
         bool regrouped;
     } cases[] = {
         {"apart", {run(0, 5, {{"a", 1}}), run(3, 9, {{"a", 1}, {"b", 2}})}, true},

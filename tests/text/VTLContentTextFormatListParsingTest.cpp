@@ -18,7 +18,7 @@ using namespace VTLTextTest;
 
 namespace {
 
-QStringList parse(Page& page, const QString& containerHTML, const VTLContentTextFormatPtr& overwriting = {},
+QStringList parse(VTLTextTest::Page& page, const QString& containerHTML, const VTLContentTextFormatPtr& overwriting = {},
                   quint64 offset = 0)
 {
     if (!page.load(QStringLiteral("<div id=\"box\">%1</div>").arg(containerHTML)))
@@ -32,7 +32,7 @@ QStringList parse(Page& page, const QString& containerHTML, const VTLContentText
 
 TEST(VTLContentTextFormatListParsing, ParserCases)
 {
-    Page page;
+    VTLTextTest::Page page;
     const VTLContentTextFormatPtr overwrite = run(3, 7, {{"fFontFace", "DejaVuSerif"}, {"fColor", QColor(Qt::red)}});
     const VTLContentTextFormatPtr overwriteElsewhere = run(2, 7, {{"fFontFace", "DejaVuSerif"}});
     struct Case
@@ -87,7 +87,7 @@ TEST(VTLContentTextFormatListParsing, ParserCases)
 
 TEST(VTLContentTextFormatListParsing, OffsetAndMissingOrEmptyIdentifiers)
 {
-    Page page;
+    VTLTextTest::Page page;
     const QStringList runs = parse(page, QStringLiteral("<div>\na</div><div id=\"\">\nb</div>"), {}, 100);
     ASSERT_EQ(runs.size(), 2);
     const QRegularExpression paragraph(QStringLiteral("^\\[(\\d+), (\\d+)\\) \\{paragraph-wrapped: (\\S+)\\}$"));
@@ -106,7 +106,7 @@ TEST(VTLContentTextFormatListParsing, MissingFontIsFoundOnceRegistered)
     ASSERT_TRUE(VTLTest::writeFile(fontPath, VTLFontTest::renamedFont(VTLFontTest::readFile(VTLFontTest::kDejaVuSans), family)));
     const QString html = QStringLiteral("<div id=\"P\">\nab<span style=\"font-family:'DejaVu Sans'\" data-missingfont=\"'%1'\">cd</span></div>")
                              .arg(family);
-    Page page;
+    VTLTextTest::Page page;
     EXPECT_EQ(parse(page, html), QStringList({"[0, 5) {paragraph-wrapped: P}",
                                               "[3, 5) {fFontFace: Helvetica, fTempMissingErrorFont: " + family + "}"}));
 
@@ -122,7 +122,7 @@ TEST(VTLContentTextFormatListParsing, MissingFontIsFoundOnceRegistered)
 
 TEST(VTLContentTextFormatListParsing, DeepNestingKeepsPositionsAndEndsWithinBounds)
 {
-    Page page;
+    VTLTextTest::Page page;
     ASSERT_TRUE(page.load(QStringLiteral("<div id=\"box\"><div id=\"P\">\nab</div></div>")));
     const VTLDOMElement paragraph = page.element(QStringLiteral("P"));
     VTLDOMNode parent = paragraph;
@@ -140,7 +140,7 @@ TEST(VTLContentTextFormatListParsing, DeepNestingKeepsPositionsAndEndsWithinBoun
 TEST(VTLContentTextFormatListParsing, NoContainerOrAHostileAnswerGivesNoRuns)
 {
     EXPECT_EQ(VTLContentTextFormatList::listForContainerElement({}, {}, 0, {})->numFormats(), 0);
-    Page page;
+    VTLTextTest::Page page;
     // A page script that answers the snapshot with a list that describes no tree.
     ASSERT_TRUE(page.load(QStringLiteral("<div id=\"box\"><div id=\"P\">\nab</div></div><script>"
                                          "window.eval = function () { return { take: function () {"

@@ -23,7 +23,7 @@ using namespace VTLTextTest;
 
 namespace {
 
-struct Fixture
+struct RoundTripFixture
 {
     QString name;
     QString text;
@@ -32,15 +32,15 @@ struct Fixture
     QString editorHTML;
 };
 
-QList<Fixture> corpus()
+QList<RoundTripFixture> corpus()
 {
-    QList<Fixture> fixtures;
+    QList<RoundTripFixture> fixtures;
     QFile file(VTLTest::fixturePath(QStringLiteral("text/playout/corpus.json")));
     if (!file.open(QIODevice::ReadOnly))
         return fixtures;
     for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array()) {
         const QJsonObject entry = value.toObject();
-        Fixture f;
+        RoundTripFixture f;
         f.name = entry.value(QStringLiteral("name")).toString();
         f.text = entry.value(QStringLiteral("text")).toString();
         const QJsonArray range = entry.value(QStringLiteral("range")).toArray();
@@ -138,10 +138,10 @@ std::string differences(const QStringList& got, const QStringList& expected)
 
 TEST(VTLContentTextFormatListRoundTrip, EveryPlayoutFixtureParsesBackToItsRuns)
 {
-    const QList<Fixture> fixtures = corpus();
+    const QList<RoundTripFixture> fixtures = corpus();
     ASSERT_FALSE(fixtures.isEmpty());
-    Page page;
-    for (const Fixture& f : fixtures) {
+    VTLTextTest::Page page;
+    for (const RoundTripFixture& f : fixtures) {
         SCOPED_TRACE(f.name.toStdString());
         ASSERT_TRUE(page.load(QStringLiteral("<div id=\"box\">%1</div>").arg(f.editorHTML)));
         const VTLDOMElement box = page.element(QStringLiteral("box"));
@@ -166,19 +166,19 @@ TEST(VTLContentTextFormatListRoundTrip, EveryPlayoutFixtureParsesBackToItsRuns)
 
 TEST(VTLContentTextFormatListRoundTrip, TypedKeysParsedAndMergedMatchTheCharacterModel)
 {
-    const QList<Fixture> fixtures = corpus();
+    const QList<RoundTripFixture> fixtures = corpus();
     struct Case
     {
         const char* fixture;
         int index;  // caret position in the text
     } cases[] = {{"nested-and-crossing-runs", 4}, {"nested-and-crossing-runs", 27}, {"paragraphs", 40}};
-    Page page;
+    VTLTextTest::Page page;
     page.view().show();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.index));
-        const auto it = std::find_if(fixtures.cbegin(), fixtures.cend(), [&](const Fixture& f) { return f.name == QLatin1String(c.fixture); });
+        const auto it = std::find_if(fixtures.cbegin(), fixtures.cend(), [&](const RoundTripFixture& f) { return f.name == QLatin1String(c.fixture); });
         ASSERT_NE(it, fixtures.cend());
-        const Fixture& f = *it;
+        const RoundTripFixture& f = *it;
         ASSERT_TRUE(page.load(QStringLiteral("<div id=\"box\" contenteditable=\"true\">%1</div>").arg(f.editorHTML)));
         const VTLDOMElement box = page.element(QStringLiteral("box"));
 

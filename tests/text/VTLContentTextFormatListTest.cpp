@@ -16,9 +16,9 @@ using namespace VTLTextTest;
 
 namespace {
 
-const QString kBold = QStringLiteral("bold");
+const QString kFormatListBold = QStringLiteral("bold");
 
-VTLContentTextFormatListPtr listOf(const QList<VTLContentTextFormatPtr>& runs)
+VTLContentTextFormatListPtr formatListOf(const QList<VTLContentTextFormatPtr>& runs)
 {
     return VTLContentTextFormatList::create(runs);
 }
@@ -48,7 +48,7 @@ TEST(VTLContentTextFormatList, DefaultListForString)
 
 TEST(VTLContentTextFormatList, EqualityIsAMultisetComparison)
 {
-    const auto a = [] { return run(0, 5, {{"fFontWeight", kBold}}); };
+    const auto a = [] { return run(0, 5, {{"fFontWeight", kFormatListBold}}); };
     const auto b = [] { return run(0, 5, {{"fFontStyle", "italic"}}); };
     const auto c = [] { return run(2, 9, {{"fFontStyle", "italic"}}); };
     struct Case
@@ -62,14 +62,14 @@ TEST(VTLContentTextFormatList, EqualityIsAMultisetComparison)
         {{}, {}, true},
     };
     for (const Case& k : cases) {
-        const VTLContentTextFormatListPtr left = listOf(k.left);
-        const VTLContentTextFormatListPtr right = listOf(k.right);
+        const VTLContentTextFormatListPtr left = formatListOf(k.left);
+        const VTLContentTextFormatListPtr right = formatListOf(k.right);
         EXPECT_EQ(left->isEqual(*right), k.equal) << texts(k.left).join(" ").toStdString();
         EXPECT_EQ(right->isEqual(*left), k.equal);
         if (k.equal)
             EXPECT_EQ(left->hash(), right->hash());
     }
-    const VTLContentTextFormatListPtr list = listOf({a(), c()});
+    const VTLContentTextFormatListPtr list = formatListOf({a(), c()});
     const VTLContentTextFormatListPtr copy = list->copy();
     EXPECT_TRUE(copy->isEqual(*list));
     EXPECT_NE(copy->formatAt(0)->identifier(), list->formatAt(0)->identifier());
@@ -77,7 +77,7 @@ TEST(VTLContentTextFormatList, EqualityIsAMultisetComparison)
 
 TEST(VTLContentTextFormatList, OrderAndAccessByPosition)
 {
-    const VTLContentTextFormatListPtr list = listOf({run(5, 9), run(0, 10), run(0, 3)});
+    const VTLContentTextFormatListPtr list = formatListOf({run(5, 9), run(0, 10), run(0, 3)});
     list->sortFormatsByStartIndex();
     EXPECT_EQ(texts(list->formats()), (QStringList{"[0, 10) {}", "[0, 3) {}", "[5, 9) {}"}));
     const VTLContentTextFormatPtr twin = run(0, 3, {{"x", 1}});
@@ -96,7 +96,7 @@ TEST(VTLContentTextFormatList, OrderAndAccessByPosition)
 
 TEST(VTLContentTextFormatList, RangeQueries)
 {
-    const VTLContentTextFormatListPtr list = listOf({run(0, 5, {{"fFontWeight", kBold}}), run(2, 8, {{"fFontStyle", "italic"}}),
+    const VTLContentTextFormatListPtr list = formatListOf({run(0, 5, {{"fFontWeight", kFormatListBold}}), run(2, 8, {{"fFontStyle", "italic"}}),
                                                      run(5, 5, {{"fixed-line-break", "yes"}}),
                                                      run(5, 9, {{"fFontWeight", "normal"}, {"fLinkURL", "u"}})});
     EXPECT_EQ(texts(list->formatsAffectingRange({4, 2})).size(), 3);
@@ -110,7 +110,7 @@ TEST(VTLContentTextFormatList, RangeQueries)
               (QStringList{"[2, 8) {fFontStyle: italic}", "[5, 9) {fFontWeight: normal, fLinkURL: u}"}));
     EXPECT_EQ(texts(list->textFormatsWithMatchingProperties({}, {}, {5, 0}, true)),
               (QStringList{"[0, 5) {fFontWeight: bold}", "[2, 8) {fFontStyle: italic}"}));
-    EXPECT_EQ(texts(list->textFormatsWithMatchingProperties({{"fFontWeight", kBold}}, {}, {0, 9})),
+    EXPECT_EQ(texts(list->textFormatsWithMatchingProperties({{"fFontWeight", kFormatListBold}}, {}, {0, 9})),
               QStringList{"[0, 5) {fFontWeight: bold}"});
     EXPECT_EQ(texts(list->textFormatsWithMatchingProperties({}, {"fLinkURL"}, {0, 9})).size(), 1);
     EXPECT_TRUE(list->textFormatsWithMatchingProperties({{"fFontSize", 3}}, {}, {0, 9}).isEmpty());
@@ -119,11 +119,11 @@ TEST(VTLContentTextFormatList, RangeQueries)
     EXPECT_EQ(names.keys(), (QStringList{"fFontStyle", "fFontWeight", "fLinkURL", "fixed-line-break"}));
     EXPECT_EQ(names.value("fFontStyle").userType(), QMetaType::Nullptr);
     const QVariantMap values = list->allFormatAttributeNamesActiveWithinRange({0, 9}, false, true);
-    EXPECT_EQ(values.value("fFontWeight").toList(), (QVariantList{kBold, "normal"}));
+    EXPECT_EQ(values.value("fFontWeight").toList(), (QVariantList{kFormatListBold, "normal"}));
     EXPECT_EQ(values.value("fFontStyle").toString(), "italic");
     EXPECT_EQ(values.value("keyWithMultipleValues").toStringList(), QStringList{"fFontWeight"});
     // The same value twice still counts as several.
-    const VTLContentTextFormatListPtr twice = listOf({run(0, 3, {{"a", 1}}), run(3, 6, {{"a", 1}})});
+    const VTLContentTextFormatListPtr twice = formatListOf({run(0, 3, {{"a", 1}}), run(3, 6, {{"a", 1}})});
     EXPECT_EQ(twice->allFormatAttributeNamesActiveWithinRange({0, 6}, false, true).value("keyWithMultipleValues").toStringList(),
               QStringList{"a"});
     // A zero-length range sees only surrounding runs, and only when asked.
@@ -149,7 +149,7 @@ TEST(VTLContentTextFormatList, SweepOverRunBoundaries)
         });
         return calls;
     };
-    QList<Call> calls = sweep(listOf({run(2, 5), run(0, 10)}));
+    QList<Call> calls = sweep(formatListOf({run(2, 5), run(0, 10)}));
     ASSERT_EQ(calls.size(), 4);
     EXPECT_EQ(calls[0].position, 0u);
     EXPECT_EQ(calls[0].starting, QStringList{"[0, 10) {}"});
@@ -164,7 +164,7 @@ TEST(VTLContentTextFormatList, SweepOverRunBoundaries)
 
     // Runs ending before the next start are reported at their own ends; a zero-length run starts
     // and then ends at its position; a run whose end lies before its start is skipped.
-    calls = sweep(listOf({run(0, 2), run(1, 3), run(4, 4), run(6, 8), run(9, 7), run(8, 9)}));
+    calls = sweep(formatListOf({run(0, 2), run(1, 3), run(4, 4), run(6, 8), run(9, 7), run(8, 9)}));
     QStringList seen;
     for (const Call& c : calls)
         seen.append(QStringLiteral("%1:%2/%3").arg(c.position).arg(c.hasStarting ? c.starting.join(",") : "-", c.ending.join(",")));
@@ -172,7 +172,7 @@ TEST(VTLContentTextFormatList, SweepOverRunBoundaries)
                                  "4:-/[4, 4) {}", "6:[6, 8) {}/", "8:[8, 9) {}/[6, 8) {}", "9:-/[8, 9) {}"}));
 
     // The callback runs under the list's lock and may call back into the list.
-    const VTLContentTextFormatListPtr list = listOf({run(0, 4), run(1, 2)});
+    const VTLContentTextFormatListPtr list = formatListOf({run(0, 4), run(1, 2)});
     int inner = 0;
     list->iterateOverFormatsWithBlock([&](quint64 p, const auto*, const auto&) { inner += list->formatsAffectingRange({qint64(p), 1}).size(); });
     EXPECT_EQ(inner, 1 + 2 + 1 + 0);  // at 0, 1, 2 and 4
@@ -180,8 +180,8 @@ TEST(VTLContentTextFormatList, SweepOverRunBoundaries)
 
 TEST(VTLContentTextFormatList, LockIsPerListAndRecursive)
 {
-    const VTLContentTextFormatListPtr list = listOf({run(0, 4)});
-    const VTLContentTextFormatListPtr other = listOf({run(0, 4)});
+    const VTLContentTextFormatListPtr list = formatListOf({run(0, 4)});
+    const VTLContentTextFormatListPtr other = formatListOf({run(0, 4)});
     list->lockList();
     list->lockList();
     std::atomic<bool> otherDone{false};
@@ -203,7 +203,7 @@ TEST(VTLContentTextFormatList, LockIsPerListAndRecursive)
 
 TEST(VTLContentTextFormatList, ReadersAndAWriterAtOnce)
 {
-    const VTLContentTextFormatListPtr list = listOf({run(0, 40, {{"paragraph-wrapped", "P"}})});
+    const VTLContentTextFormatListPtr list = formatListOf({run(0, 40, {{"paragraph-wrapped", "P"}})});
     const VTLContentTextFormatListPtr other = list->copy();
     std::atomic<bool> done{false};
     std::thread writer([&] {
@@ -281,7 +281,7 @@ TEST(VTLContentTextFormatList, StoredListRoundTripsByteIdentical)
     QString text = QStringLiteral("Hello, colours");
     const VTLContentTextFormatListPtr list = VTLContentTextFormatList::defaultListForString(&text);
     list->addFormatSorted(run(1, 6, {{"fColor", QColor(255, 0, 0, 128)}, {"fFontSize", 24}, {"fLineHeight", 28.8}}));
-    list->addFormatSorted(run(8, 15, {{"fColor", QColor(0x12, 0xab, 0xef)}, {"fFontWeight", kBold},
+    list->addFormatSorted(run(8, 15, {{"fColor", QColor(0x12, 0xab, 0xef)}, {"fFontWeight", kFormatListBold},
                                       {"fTempFontFaceUnrelatedToBox", true}}));
     const QByteArray written = list->propertiesJSONData();
     EXPECT_TRUE(written.contains("\"fColor\":\"#12abef\"")) << written.constData();
@@ -295,12 +295,12 @@ TEST(VTLContentTextFormatList, StoredListRoundTripsByteIdentical)
 
 TEST(VTLContentTextFormatList, Descriptions)
 {
-    const VTLContentTextFormatListPtr list = listOf({run(0, 3, {{"a", "b"}}), run(2, 40)});
+    const VTLContentTextFormatListPtr list = formatListOf({run(0, 3, {{"a", "b"}}), run(2, 40)});
     const QString text = QStringLiteral("\nHello");
     const QString described = list->fullHumanReadableDescriptionWithTextContent(&text);
     EXPECT_TRUE(described.startsWith("<VTLContentTextFormatList:{identifier = " + list->identifier() + "}> {\n\t<VTLContentTextFormat:"));
     EXPECT_TRUE(described.contains("\t\t{\n\t\t\ta : b\n\t\t}\n\t\"\nHe\",\n")) << described.toStdString();
     EXPECT_TRUE(described.endsWith("\"ello\"\n}")) << described.toStdString();
     EXPECT_TRUE(list->fullHumanReadableDescription().endsWith("\t}\n\t\n}"));
-    EXPECT_TRUE(listOf({})->fullHumanReadableDescription().endsWith("}> {\n}"));
+    EXPECT_TRUE(formatListOf({})->fullHumanReadableDescription().endsWith("}> {\n}"));
 }

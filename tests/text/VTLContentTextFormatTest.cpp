@@ -14,13 +14,13 @@
 using namespace VTLTextTest;
 
 namespace {
-const QString kBold = QStringLiteral("bold");
+const QString kFormatBold = QStringLiteral("bold");
 const QVariantMap kParagraphA{{"paragraph-wrapped", "A"}};
 } // namespace
 
 TEST(VTLContentTextFormat, CopyIsEqualButHasANewIdentifier)
 {
-    const VTLContentTextFormatPtr original = run(2, 9, {{"fFontWeight", kBold}, {"fColor", QColor(255, 0, 0)}});
+    const VTLContentTextFormatPtr original = run(2, 9, {{"fFontWeight", kFormatBold}, {"fColor", QColor(255, 0, 0)}});
     const VTLContentTextFormatPtr copy = original->copy();
     EXPECT_TRUE(copy->isEqual(*original));
     EXPECT_EQ(copy->hash(), original->hash());
@@ -30,7 +30,7 @@ TEST(VTLContentTextFormat, CopyIsEqualButHasANewIdentifier)
     // Equality looks at range and attributes; a string never equals a number.
     EXPECT_FALSE(run(2, 9, {{"fFontSize", "12"}})->isEqual(*run(2, 9, {{"fFontSize", 12}})));
     EXPECT_TRUE(run(2, 9, {{"fFontSize", 12.0}})->isEqual(*run(2, 9, {{"fFontSize", qint64(12)}})));
-    EXPECT_FALSE(run(2, 8, {{"fFontWeight", kBold}})->isEqual(*run(2, 9, {{"fFontWeight", kBold}})));
+    EXPECT_FALSE(run(2, 8, {{"fFontWeight", kFormatBold}})->isEqual(*run(2, 9, {{"fFontWeight", kFormatBold}})));
 }
 
 TEST(VTLContentTextFormat, ValueEqualityAndHashAgree)
@@ -66,7 +66,7 @@ TEST(VTLContentTextFormat, KindsAndTraits)
 {
     EXPECT_TRUE(run(0, 0, {{"fixed-line-break", "no"}})->formatAllowsZeroLength());
     EXPECT_TRUE(run(0, 0, {{"fixed-hyphen", "yes"}})->formatAllowsZeroLength());
-    EXPECT_FALSE(run(0, 0, {{"fFontWeight", kBold}})->formatAllowsZeroLength());
+    EXPECT_FALSE(run(0, 0, {{"fFontWeight", kFormatBold}})->formatAllowsZeroLength());
     EXPECT_TRUE(run(0, 5, {{"paragraph-wrapped", "A"}, {"paragraph-empty", "yes"}})->formatIsEmptyBlockElement());
     EXPECT_TRUE(run(0, 5, kParagraphA)->formatIsContiguousBlockElementWithSuccessorFormat(*run(5, 9, kParagraphA)));
     EXPECT_FALSE(run(0, 4, kParagraphA)->formatIsContiguousBlockElementWithSuccessorFormat(*run(5, 9, kParagraphA)));
@@ -87,7 +87,7 @@ TEST(VTLContentTextFormat, KeptKindsAndHashesFollowEveryChangeOfTheAttributes)
         const char* name;
         std::function<VTLContentTextFormatPtr()> make;
     } cases[] = {
-        {"set", [&] { auto r = run(2, 5, {{"fFontWeight", kBold}}); r->setFormatAttributes(paragraphBreak); return r; }},
+        {"set", [&] { auto r = run(2, 5, {{"fFontWeight", kFormatBold}}); r->setFormatAttributes(paragraphBreak); return r; }},
         {"merged", [&] { auto r = run(2, 5, {{"fFontFaceX", 1}}); r->mergeWithFormat(*run(2, 5, paragraphBreak)); return r; }},
         {"reduced", [&] {
              auto r = run(2, 5, paragraphBreak);
@@ -123,7 +123,7 @@ TEST(VTLContentTextFormat, KeptKindsAndHashesFollowEveryChangeOfTheAttributes)
     EXPECT_TRUE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontSize", 12.0}})));
     EXPECT_FALSE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontSize", "12"}})));
     EXPECT_FALSE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontWeight", 12}})));
-    EXPECT_FALSE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontSize", 12}, {"fFontWeight", kBold}})));
+    EXPECT_FALSE(twelve->hasAttributesEqualTo(*run(0, 1, {{"fFontSize", 12}, {"fFontWeight", kFormatBold}})));
     EXPECT_TRUE(run(0, 1, {{"fColor", QColor(1, 2, 3)}})->hasAttributesEqualTo(*run(0, 1, {{"fColor", QColor(1, 2, 3)}})));
 }
 
@@ -138,10 +138,10 @@ TEST(VTLContentTextFormat, CanMergeWithFormat)
         {{}, kParagraphA, true},                                    // an inline run may merge with a paragraph
         {kParagraphA, kParagraphA, true},                           // same paragraph
         {kParagraphA, {{"paragraph-wrapped", "B"}}, false},         // another paragraph
-        {kParagraphA, {{"fFontWeight", kBold}}, false},             // an inline run
+        {kParagraphA, {{"fFontWeight", kFormatBold}}, false},             // an inline run
         {lineBreak, lineBreak, false},                              // two forced breaks
         {lineBreak, {{"fixed-line-break", "no"}}, true},            // only "yes" on both refuses
-        {{{"fFontWeight", kBold}}, {{"fFontStyle", "italic"}}, true},
+        {{{"fFontWeight", kFormatBold}}, {{"fFontStyle", "italic"}}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(0, 5, c.receiver)->canMergeWithFormat(*run(0, 5, c.other)), c.expected)
@@ -151,7 +151,7 @@ TEST(VTLContentTextFormat, CanMergeWithFormat)
 TEST(VTLContentTextFormat, MergeRedundancyAndDifference)
 {
     const VTLContentTextFormatPtr base = run(0, 10, {{"fFontWeight", "normal"}, {"fFontStyle", "italic"}});
-    base->mergeWithFormat(*run(3, 5, {{"fFontWeight", kBold}}));
+    base->mergeWithFormat(*run(3, 5, {{"fFontWeight", kFormatBold}}));
     EXPECT_EQ(text(*base), "[0, 10) {fFontStyle: italic, fFontWeight: bold}");
 
     // A missing face that is installed now takes its place at the merge.
@@ -160,7 +160,7 @@ TEST(VTLContentTextFormat, MergeRedundancyAndDifference)
     EXPECT_EQ(text(*missing), "[0, 4) {fFontFace: DejaVuSans}");
 
     // Redundant keys go only when the covering run spans the receiver; the preserved key stays.
-    const QVariantMap values{{"fFontWeight", kBold}, {"fTempFontFaceUnrelatedToBox", true}};
+    const QVariantMap values{{"fFontWeight", kFormatBold}, {"fTempFontFaceUnrelatedToBox", true}};
     const VTLContentTextFormatPtr inner = run(2, 5, values);
     EXPECT_EQ(inner->removeFormatAttributesRedundantWithFormat(*run(3, 10, values)), 0);
     EXPECT_EQ(inner->formatAttributes(), values);
@@ -172,13 +172,13 @@ TEST(VTLContentTextFormat, MergeRedundancyAndDifference)
         QVariantMap receiver, other;
         QString expected;
     } cases[] = {
-        {{{"fFontWeight", kBold}}, {{"fFontWeight", kBold}}, "[4, 9) {}"},
-        {{{"fFontWeight", kBold}, {"fTempFontFaceUnrelatedToBox", false}},
-         {{"fFontWeight", kBold}},
+        {{{"fFontWeight", kFormatBold}}, {{"fFontWeight", kFormatBold}}, "[4, 9) {}"},
+        {{{"fFontWeight", kFormatBold}, {"fTempFontFaceUnrelatedToBox", false}},
+         {{"fFontWeight", kFormatBold}},
          "[4, 9) {fTempFontFaceUnrelatedToBox: false}"},
-        {{{"fFontWeight", kBold}}, {{"fFontWeight", kBold}, {"fTempFontFaceUnrelatedToBox", true}},
+        {{{"fFontWeight", kFormatBold}}, {{"fFontWeight", kFormatBold}, {"fTempFontFaceUnrelatedToBox", true}},
          "[4, 9) {fTempFontFaceUnrelatedToBox: true}"},
-        {{{"fFontWeight", kBold}, {"fFontSize", 12}}, {{"fFontWeight", "normal"}, {"fColor", "x"}},
+        {{{"fFontWeight", kFormatBold}, {"fFontSize", 12}}, {{"fFontWeight", "normal"}, {"fColor", "x"}},
          "[4, 9) {fColor: x, fFontSize: 12, fFontWeight: normal}"},
     };
     for (const Case& c : cases) {
@@ -227,17 +227,17 @@ TEST(VTLContentTextFormat, KeySetsAndCombiningFunctions)
     EXPECT_TRUE(VTLContentTextFormatAttributesByApplyingFormats({}, &ok).isEmpty());
     EXPECT_FALSE(ok);
     const QVariantMap applied = VTLContentTextFormatAttributesByApplyingFormats(
-        {run(0, 5, {{"fFontWeight", kBold}, {"fFontSize", 12}}), run(0, 5, {{"fFontSize", 14}})}, &ok);
+        {run(0, 5, {{"fFontWeight", kFormatBold}, {"fFontSize", 12}}), run(0, 5, {{"fFontSize", 14}})}, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(applied, (QVariantMap{{"fFontWeight", kBold}, {"fFontSize", 14}}));
+    EXPECT_EQ(applied, (QVariantMap{{"fFontWeight", kFormatBold}, {"fFontSize", 14}}));
 
     const QVariantMap a{{"x", 1}};
     const QVariantMap b{{"x", 2}, {"y", 3}};
     EXPECT_TRUE(VTLContentTextFormatAttributesByApplyingFormatAttributeDicts({nullptr, &a}).isEmpty());
     EXPECT_EQ(VTLContentTextFormatAttributesByApplyingFormatAttributeDicts({&a, &b}), b);
 
-    const QVariantMap attributes{{"fFontWeight", kBold}, {"fFontSize", 12}, {"fFontStyle", "italic"}};
-    const QVariantMap base{{"fFontWeight", kBold}, {"fFontSize", 12}, {"fFontStyle", "normal"}};
+    const QVariantMap attributes{{"fFontWeight", kFormatBold}, {"fFontSize", 12}, {"fFontStyle", "italic"}};
+    const QVariantMap base{{"fFontWeight", kFormatBold}, {"fFontSize", 12}, {"fFontStyle", "normal"}};
     EXPECT_EQ(VTLContentTextFormatAttributesReduceWithBaseAttributes(attributes, base, false),
               (QVariantMap{{"fFontSize", 12}, {"fFontStyle", "italic"}}));  // only equal strings go
     EXPECT_TRUE(VTLContentTextFormatAttributesReduceWithBaseAttributes(attributes, base, true).isEmpty());

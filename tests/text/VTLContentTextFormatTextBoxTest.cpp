@@ -11,7 +11,7 @@
 
 namespace {
 
-VTLContentTextBox::Ptr newBox()
+VTLContentTextBox::Ptr newFormatTextBox()
 {
     VTLTextRegisterClasses();
     return VTLModelObject::create<VTLContentTextBox>();
@@ -26,7 +26,7 @@ QVariantMap font(const QString& name, double size)
 
 TEST(VTLContentTextFormatTextBoxTest, BaseAttributesOfABox)
 {
-    const VTLContentTextBox::Ptr box = newBox();
+    const VTLContentTextBox::Ptr box = newFormatTextBox();
     box->setValue(QStringLiteral("font"), font(QStringLiteral("DejaVuSans-BoldOblique"), 20));
     box->setValue(QStringLiteral("textAlignment"), quint64(2));
     box->setValue(QStringLiteral("textHyphenation"), false);
@@ -86,7 +86,7 @@ TEST(VTLContentTextFormatTextBoxTest, Conversions)
         EXPECT_EQ(VTLContentTextFormatConvertTextFormatAlignmentToInspectorTextAlignment(value), expected) << value.toString().toStdString();
     EXPECT_EQ(VTLContentTextFormatAllInspectorFormatKeys().size(), 6);
 
-    const VTLContentTextBox::Ptr box = newBox();
+    const VTLContentTextBox::Ptr box = newFormatTextBox();
     box->setValue(QStringLiteral("font"), font(QStringLiteral("DejaVuSans"), 18));
     // Only a colour and a size: just the colour.
     EXPECT_EQ(VTLContentTextFormatDeriveInspectorSettingsFromFormatAttributes({{"fColor", QColor(Qt::red)}, {"fFontSize", 30}}, box.get()),

@@ -42,7 +42,7 @@ QVariantMap paragraph(const QString& id, QVariantMap more = {})
     return more;
 }
 
-QVariantMap release(bool relative = false)
+QVariantMap playoutRelease(bool relative = false)
 {
     return {{kVTLWebkitContentDeploymentTargetKey, 1},
             {kVTLWebkitContentDeploymentConfigurationKey, kVTLWebkitContentDeploymentConfigurationRelease},
@@ -118,11 +118,11 @@ TEST(VTLContentTextHTMLPlayout, NestingAndReopening)
         {"run starting at the range end is not opened", text, {run(0, 11, paragraph("p")), run(5, 8, bold())}, {0, 5}, {},
          "<div data-flow-will-wrap data-paragraph id=\"p\">\nabcd</div>"},
         {"line end at the range end sits inside the closing runs", text,
-         {run(0, 5, paragraph("p")), run(2, 5, bold()), run(5, 5, lineBreak)}, {0, 5}, release(),
+         {run(0, 5, paragraph("p")), run(2, 5, bold()), run(5, 5, lineBreak)}, {0, 5}, playoutRelease(),
          "<p>\na<b>bcd<wbr></b></p>"},
         {"hyphenated line end", "\nabcd", {run(0, 5, paragraph("p")),
-          run(3, 3, {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}})}, {0, 5}, release(), "<p>\nab-<wbr>cd</p>"},
-        {"line end trims the blanks around it", "\nab  cd", {run(0, 7, paragraph("p")), run(4, 4, lineBreak)}, {0, 7}, release(),
+          run(3, 3, {{"fixed-line-break", "yes"}, {"fixed-hyphen", "yes"}})}, {0, 5}, playoutRelease(), "<p>\nab-<wbr>cd</p>"},
+        {"line end trims the blanks around it", "\nab  cd", {run(0, 7, paragraph("p")), run(4, 4, lineBreak)}, {0, 7}, playoutRelease(),
          "<p>\nab<wbr>cd</p>"},
         {"inline runs wait for a paragraph", "x\nab", {run(0, 3, bold()), run(1, 4, paragraph("p"))}, {0, 4}, inlineOnly,
          "x<div data-paragraph id=\"p\"><b>\na</b>b</div>"},
@@ -195,7 +195,7 @@ TEST(VTLContentTextHTMLPlayout, GoldenCorpus)
         const VTLRange playRange = range.isEmpty() ? VTLMakeRange(0, text.size()) : VTLMakeRange(range.at(0).toInt(), range.at(1).toInt());
         const VTLFont baseFont = VTLFont::fontWithName(entry.value(QStringLiteral("baseFont")).toString(), 16);
         const bool relative = entry.value(QStringLiteral("relativeSizes")).toBool();
-        const QString outputs[2] = {play(runs, text, playRange, {}, baseFont), play(runs, text, playRange, release(relative), baseFont)};
+        const QString outputs[2] = {play(runs, text, playRange, {}, baseFont), play(runs, text, playRange, playoutRelease(relative), baseFont)};
         const char* suffixes[2] = {".editor.html", ".release.html"};
         for (int i = 0; i < 2; ++i) {
             const QString path = VTLTest::fixturePath(QStringLiteral("text/playout/") + name + QLatin1String(suffixes[i]));
@@ -220,7 +220,7 @@ TEST(VTLContentTextHTMLPlayout, HostileValuesBuildExactlyTheExpectedPage)
     };
     // Release output names faces as they are written (the editor only names faces it finds).
     const QString html = play(runs, text, VTLMakeRange(0, text.size()))
-        + play({run(0, 3, {{kVTLContentTextFormatFontFace, hostile}})}, QStringLiteral("abc"), VTLMakeRange(0, 3), release());
+        + play({run(0, 3, {{kVTLContentTextFormatFontFace, hostile}})}, QStringLiteral("abc"), VTLMakeRange(0, 3), playoutRelease());
     EXPECT_EQ(tidyRepairs(html), "");
 
     VTLWebView view(QRect(0, 0, 400, 300));

@@ -9,7 +9,7 @@ using namespace VTLTextTest;
 
 namespace {
 
-VTLContentTextFormatListPtr listOf(const QList<VTLContentTextFormatPtr>& formats)
+VTLContentTextFormatListPtr styleListOf(const QList<VTLContentTextFormatPtr>& formats)
 {
     VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
     for (const VTLContentTextFormatPtr& format : formats)
@@ -24,15 +24,15 @@ const QVariantMap kBoldAttributes{{"fFontWeight", "bold"}};
 TEST(VTLContentTextStyle, Derivation)
 {
     // Paragraph runs alone give no styles.
-    EXPECT_TRUE(VTLContentTextStyleDeriveStylesFromFormatList(listOf({run(0, 10, {{"paragraph-wrapped", "P"}})})).isEmpty());
+    EXPECT_TRUE(VTLContentTextStyleDeriveStylesFromFormatList(styleListOf({run(0, 10, {{"paragraph-wrapped", "P"}})})).isEmpty());
     EXPECT_TRUE(VTLContentTextStyleDeriveStylesFromFormatList(nullptr).isEmpty());
     // Bold in two places: one style, two ranges in order.
     VTLContentTextStyleArray styles = VTLContentTextStyleDeriveStylesFromFormatList(
-        listOf({run(0, 20, {{"paragraph-wrapped", "P"}}), run(2, 4, kBoldAttributes), run(8, 12, kBoldAttributes)}));
+        styleListOf({run(0, 20, {{"paragraph-wrapped", "P"}}), run(2, 4, kBoldAttributes), run(8, 12, kBoldAttributes)}));
     ASSERT_EQ(styles.size(), 1);
     EXPECT_EQ(styles.first()->rangeList(), (QList<VTLRange>{{2, 2}, {8, 4}}));
     // Touching runs of equal attributes in two paragraphs: one range.
-    styles = VTLContentTextStyleDeriveStylesFromFormatList(listOf({run(0, 5, {{"paragraph-wrapped", "P"}}), run(5, 10, {{"paragraph-wrapped", "Q"}}),
+    styles = VTLContentTextStyleDeriveStylesFromFormatList(styleListOf({run(0, 5, {{"paragraph-wrapped", "P"}}), run(5, 10, {{"paragraph-wrapped", "Q"}}),
                                                                    run(2, 5, kBoldAttributes), run(5, 8, kBoldAttributes)}));
     ASSERT_EQ(styles.size(), 1);
     EXPECT_EQ(styles.first()->rangeList(), (QList<VTLRange>{{2, 6}}));
@@ -42,7 +42,7 @@ TEST(VTLContentTextStyle, EqualHashesStayTwoStylesWhenAttributesDiffer)
 {
     VTLContentTextStyle::setFormattingHashFunctionForTesting([](const QVariantMap&) { return quint64(42); });
     const VTLContentTextStyleArray styles = VTLContentTextStyleDeriveStylesFromFormatList(
-        listOf({run(0, 4, kBoldAttributes), run(6, 9, {{"fFontStyle", "italic"}}), run(12, 14, kBoldAttributes)}));
+        styleListOf({run(0, 4, kBoldAttributes), run(6, 9, {{"fFontStyle", "italic"}}), run(12, 14, kBoldAttributes)}));
     VTLContentTextStyle::setFormattingHashFunctionForTesting(nullptr);
     ASSERT_EQ(styles.size(), 2);
     EXPECT_EQ(styles.at(0)->formatAttributes(), kBoldAttributes);
@@ -98,7 +98,7 @@ TEST(VTLContentTextStyle, RangesNamingAndStoredForm)
 
 TEST(VTLContentTextStyle, ApplyingStrippingAndCompleting)
 {
-    VTLContentTextFormatListPtr list = listOf({run(0, 20, {{"paragraph-wrapped", "P"}}), run(2, 6, kBoldAttributes)});
+    VTLContentTextFormatListPtr list = styleListOf({run(0, 20, {{"paragraph-wrapped", "P"}}), run(2, 6, kBoldAttributes)});
     VTLContentTextStylePtr italic = VTLContentTextStyle::create();
     italic->setFormatAttributes({{"fFontStyle", "italic"}});
     italic->addStartIndex(10, 12);
