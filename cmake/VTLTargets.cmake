@@ -115,12 +115,26 @@ function(vtl_target_sources target)
   endif()
   vtl_unity_batches(units ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches ${VTL_UNITY_BATCH_SIZE}
                     ${compiled})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A test fixture in an anonymous namespace is fine; GCC only warns because its file is included.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   foreach(s ${compiled})
     if(NOT s IN_LIST units)
       set_source_files_properties(${s} PROPERTIES HEADER_FILE_ONLY ON)
     endif()
   endforeach()
   target_sources(${target} PRIVATE ${ARGN} ${units})
+endfunction()
+
+# Test code (the test programs and the fuzz replay, not the libraries they test) is optimised less:
+# half the compile time of -O2 for the same checks, while the code under test stays at -O2.
+set(VTL_TEST_CODE_OPTIMIZATION "-O1" CACHE STRING "Optimisation of test code in optimised builds")
+function(vtl_test_code_optimization target)
+  if(VTL_TEST_CODE_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE
+                           "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${VTL_TEST_CODE_OPTIMIZATION}>")
+  endif()
 endfunction()
 
 # vtl_add_library(<folder> [DEPS targets...])  -> target vtl_<folder>
@@ -161,6 +175,7 @@ function(vtl_add_test folder)
   target_link_libraries(vtl_test_${folder} PRIVATE vtl_testmain ${A_DEPS}
                         GTest::gtest GTest::gmock Qt5::Test)
   vtl_common_headers(vtl_test_${folder} ${VTL_PCH_HEADER} gtest/gtest.h)
+  vtl_test_code_optimization(vtl_test_${folder})
   add_test(NAME ${folder} COMMAND vtl_test_${folder})
   set_tests_properties(${folder} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 900)
 endfunction()
