@@ -1,0 +1,405 @@
+// Propagation of the registered sub-folders of the working copy into the package being saved:
+// parallel copies, or over the previous save the package mirror; observers, progress, the writes
+// held back until the copies have ended.
+#include "model/VTLPersistenceManagerInternal.h"
+#include "model/VTLPersistenceManagerPackageMirror.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLFileSysParallelCopy.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QStringList kAssetSubPaths = {QStringLiteral("assets/images/working/"), QStringLiteral("assets/images/original/"),
+                                    QStringLiteral("assets/text/"), QStringLiteral("assets/fonts/")};
+
+// The entries of the changed list inside a sub-folder, relative to it.
+QStringList changedFilesBelow(const QStringList& changedList, const QString& subPath)
+{
+    QString folder = subPath;
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    QStringList below;
+    for (const QString& path : changedList)
+        if (path.startsWith(folder + QLatin1Char('/')))
+            below << path.mid(folder.size() + 1);
+    return below;
+}
+
+} // namespace
+
+struct VTLPersistenceManager::Propagation
+{
+    QString source;
+    QString destination;  // the user's package
+    QString target;       // where the copies go (the temporary sibling of a save)
+    VTLPersistenceResultHandler handler;
+    std::mutex lock;
+    std::condition_variable done;
+    int active = 0;
+    bool finalized = false;
+    std::atomic<int64_t> bytesCopied{0};
+    std::atomic<int64_t> bytesToCopy{0};
+    std::atomic<bool> failed{false};
+    QUrl previousPackage;
+    std::shared_ptr<VTLPersistenceInternal::PackageMirror> mirror;  // the sub-folders saved over the previous save
+};
+
+
+void VTLPersistenceManager::registerSubPathForStoragePropagation(const QString& subPath)
+{
+    if (subPath.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    if (!m_managedSubPaths.contains(subPath))
+        m_managedSubPaths.append(subPath);
+}
+
+void VTLPersistenceManager::deregisterSubPathForStoragePropagation(const QString& subPath)
+{
+    std::lock_guard guard(m_lock);
+    m_managedSubPaths.removeAll(subPath);
+}
+
+QStringList VTLPersistenceManager::managedSubPaths() const
+{
+    std::lock_guard guard(m_lock);
+    return m_managedSubPaths;
+}
+
+void VTLPersistenceManager::registerSubPathObserver(const VTLDocumentStoragePropagatedDirectoryObserverPtr& observer,
+                                                    const QString& subPath)
+{
+    if (!observer || subPath.isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    auto& list = m_observers[subPath];
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+    list.append(observer);
+}
+
+void VTLPersistenceManager::deregisterSubPathObserver(const VTLDocumentStoragePropagatedDirectoryObserver* observer,
+                                                      const QString& subPath)
+{
+    std::lock_guard guard(m_lock);
+    auto& list = m_observers[subPath];
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& w) {
+                                  auto o = w.lock();
+                                  return !o || o.get() == observer;
+                              }),
+               list.end());
+}
+
+void VTLPersistenceManager::registerPreviousSavedDocumentURLForSubPathPropagationOptimization(const QUrl& url)
+{
+    std::lock_guard guard(m_lock);
+    m_previousSavedURL = url;
+}
+
+VTLPersistenceCopyProgressBlock VTLPersistenceManager::copyProgressUpdateBlock() const
+{
+    std::lock_guard guard(m_lock);
+    return m_progressBlock;
+}
+
+void VTLPersistenceManager::setCopyProgressUpdateBlock(VTLPersistenceCopyProgressBlock block)
+{
+    std::lock_guard guard(m_lock);
+    m_progressBlock = std::move(block);
+}
+
+void VTLPersistenceManager::fail(const std::shared_ptr<Propagation>& propagation,
+                                 const VTLPersistenceResultHandler& handler, const VTLError& error)
+{
+    propagation->failed = true;
+    if (handler)
+        handler(false, error);
+}
+
+void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& source, const QUrl& destination,
+                                                                const VTLPersistenceResultHandler& handler)
+{
+    m_canceled = false;
+    m_lastPropagationFailed = false;
+    auto propagation = std::make_shared<Propagation>();
+    propagation->source = VTLPersistenceInternal::cleanPath(source.toLocalFile());
+    propagation->destination = VTLPersistenceInternal::cleanPath(destination.toLocalFile());
+    propagation->handler = handler;
+    m_lastDestinationPath = propagation->destination;
+
+    bool ownsTransaction = false;
+    QStringList subPaths;
+    {
+        std::lock_guard guard(m_lock);
+        subPaths = m_managedSubPaths;
+        propagation->previousPackage = m_previousSavedURL;
+        if (!m_saveStaging.isEmpty() && m_saveDestination == propagation->destination)
+            propagation->target = m_saveStaging;
+    }
+    const bool intoSource = !propagation->source.isEmpty() &&
+                            VTLFileSysPathsAreEqual(propagation->source, propagation->destination);
+    if (propagation->target.isEmpty() && !intoSource && !propagation->source.isEmpty() &&
+        !propagation->destination.isEmpty()) {
+        VTLError error;
+        propagation->target = VTLPersistenceInternal::cleanPath(beginPackageSave(destination, &error).toLocalFile());
+        if (propagation->target.isEmpty())
+            fail(propagation, handler, error);
+        ownsTransaction = !propagation->target.isEmpty();
+    }
+    if (propagation->target.isEmpty())
+        propagation->target = propagation->destination;
+    {
+        std::lock_guard guard(m_writeLock);
+        m_asyncCopyingActive = true;
+        m_heldBackRoots = QStringList{propagation->destination, propagation->target};
+        m_heldBackRoots.removeAll(QString());
+    }
+
+    if (!propagation->source.isEmpty() && !propagation->destination.isEmpty() && !m_canceled && !propagation->failed) {
+        {
+            std::lock_guard guard(propagation->lock);
+            propagation->active = subPaths.size();
+        }
+        // Folders saved over their previous save count only the bytes they copy, as they find them.
+        for (const QString& subPath : subPaths)
+            if (!savesOverPreviousSave(propagation, subPath))
+                propagation->bytesToCopy += VTLFileSysGetDirectorySize(
+                    QUrl::fromLocalFile(VTLPersistenceInternal::joined(propagation->source, subPath)));
+
+        for (int i = 0; i < subPaths.size(); ++i) {
+            const QString& subPath = subPaths[i];
+            if (m_canceled) {
+                for (int j = i; j < subPaths.size(); ++j)
+                    countOff(propagation);
+                break;
+            }
+            QList<VTLDocumentStoragePropagatedDirectoryObserverPtr> observers;
+            {
+                std::lock_guard guard(m_lock);
+                auto& list = m_observers[subPath];
+                list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
+                           list.end());
+                for (const auto& weak : list)
+                    if (auto observer = weak.lock())
+                        observers << observer;
+            }
+            const QUrl targetURL = QUrl::fromLocalFile(propagation->target);
+            if (!intoSource)
+                for (const auto& observer : observers)
+                    observer->storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(
+                        subPath, QUrl::fromLocalFile(propagation->source), targetURL);
+            startSubFolderCopy(propagation, subPath);
+            for (const auto& observer : observers) {
+                VTLError error;
+                observer->storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(subPath, targetURL, &error);
+                if (!error.isNull())
+                    fail(propagation, handler, error);
+            }
+        }
+    }
+    if (propagation->mirror)
+        propagation->mirror->seal();
+    {
+        std::unique_lock guard(propagation->lock);
+        if (propagation->active == 0 && !propagation->finalized) {
+            guard.unlock();
+            finalize(propagation);
+            guard.lock();
+        }
+        propagation->done.wait(guard, [&] { return propagation->finalized; });
+    }
+    propagation->mirror.reset();  // its callbacks hold the propagation
+    {
+        std::lock_guard guard(m_writeLock);
+        m_asyncCopyingActive = false;
+        m_heldBackRoots.clear();
+    }
+    if (propagation->failed)
+        m_lastPropagationFailed = true;
+    if (ownsTransaction) {
+        VTLError error;
+        const bool commit = !m_canceled && !propagation->failed;
+        if (!finishPackageSave(commit, &error) && commit) {
+            m_lastPropagationFailed = true;
+            if (handler)
+                handler(false, error);
+        }
+    }
+}
+
+bool VTLPersistenceManager::savesOverPreviousSave(const std::shared_ptr<Propagation>& propagation,
+                                                  const QString& subPath) const
+{
+    const QString previous = VTLPersistenceInternal::cleanPath(propagation->previousPackage.toLocalFile());
+    return !previous.isEmpty() && previous == propagation->destination &&
+           propagation->target != propagation->destination &&
+           QFileInfo(VTLPersistenceInternal::joined(propagation->destination, subPath)).isDir();
+}
+
+bool VTLPersistenceManager::reportCopyProgress(const std::shared_ptr<Propagation>& propagation, int64_t grown,
+                                               bool finished, const VTLError& error)
+{
+    propagation->bytesCopied += grown;
+    if (!error.isNull())
+        propagation->failed = true;  // a file missing from the saved package fails the save
+    bool lastOne = false;
+    if (finished) {
+        std::lock_guard guard(propagation->lock);
+        lastOne = propagation->active == 1;
+    }
+    bool goOn = true;
+    if (auto block = copyProgressUpdateBlock()) {
+        const int64_t total = lastOne ? propagation->bytesCopied.load() : propagation->bytesToCopy.load();
+        goOn = block(propagation->source, propagation->destination, propagation->bytesCopied, total, lastOne, error);
+    }
+    if (m_canceled)
+        goOn = false;
+    if (finished)
+        countOff(propagation);
+    return goOn;
+}
+
+void VTLPersistenceManager::startSubFolderCopy(const std::shared_ptr<Propagation>& propagation, const QString& subPath)
+{
+    const QString from = VTLPersistenceInternal::joined(propagation->source, subPath);
+    const QString to = VTLPersistenceInternal::joined(propagation->target, subPath);
+    if (from.isEmpty() || to.isEmpty() || VTLFileSysPathsAreEqual(from, to) ||
+        !VTLFileSysDirectoryExistsAtPath(from, true)) {
+        countOff(propagation);
+        return;
+    }
+    {
+        // Built from the working copy now: not carried over from the old package at commit.
+        std::lock_guard guard(m_lock);
+        if (propagation->target == m_saveStaging)
+            m_saveCarriedOver.removeAll(VTLPersistenceInternal::cleanPath(subPath));
+    }
+
+    if (savesOverPreviousSave(propagation, subPath)) {
+        if (!propagation->mirror) {
+            VTLPersistenceInternal::PackageMirror::Callbacks callbacks;
+            callbacks.canceled = [this] { return m_canceled.load(); };
+            callbacks.willCopy = [propagation](int64_t bytes) { propagation->bytesToCopy += bytes; };
+            callbacks.copied = [this, propagation](int64_t bytes, const VTLError& error) {
+                if (!reportCopyProgress(propagation, bytes, false, error))
+                    m_canceled = true;
+            };
+            callbacks.finished = [this, propagation](const QStringList& subPaths, const QStringList& removed) {
+                {
+                    // Known before the held-back writes run (they look where a file will come from).
+                    std::lock_guard guard(m_lock);
+                    if (propagation->target == m_saveStaging)
+                        for (const QString& path : removed)
+                            m_saveRemoved.insert(path);
+                }
+                for (int i = 0; i < subPaths.size(); ++i)
+                    reportCopyProgress(propagation, 0, true, VTLError());
+            };
+            propagation->mirror = std::make_shared<VTLPersistenceInternal::PackageMirror>(
+                propagation->source, propagation->destination, propagation->target, m_filesChanged,
+                takeRecordedChanges(propagation->source, propagation->destination), callbacks);
+        }
+        // The folder moves over from the old package when it can; only what differs is built.
+        const QString clean = VTLPersistenceInternal::cleanPath(subPath);
+        bool overlay = false;
+        {
+            std::lock_guard guard(m_lock);
+            overlay = propagation->target == m_saveStaging &&
+                      VTLPersistenceInternal::folderCanMove(propagation->destination, clean, m_managedSubPaths);
+            if (overlay)
+                m_saveMoved << clean;
+        }
+        propagation->mirror->addSubPath(clean, overlay);
+        return;
+    }
+
+    auto lastBytes = std::make_shared<std::atomic<int64_t>>(0);
+    auto progress = [this, propagation, lastBytes](const QString&, const QString&, uint64_t copied, uint64_t,
+                                                   bool finished, const VTLError& error) -> bool {
+        return reportCopyProgress(propagation, int64_t(copied) - lastBytes->exchange(int64_t(copied)), finished, error);
+    };
+    if (propagation->target != propagation->destination)
+        m_saveWroteUnsyncedData = true;  // the parallel copy does not sync what it writes
+    const bool isAsset = kAssetSubPaths.contains(subPath);
+    const QStringList changes = changedFilesBelow(m_filesChanged, subPath);
+    VTLFileSysParallelAsyncCopyDirectoryRecursiveWithFileSubPathChangeListAndCopyOptions(
+        from, to, (isAsset ? 6 : 1) | kVTLFileSysCopyOptionRefuseLinks,
+        isAsset ? std::optional<QStringList>(changes) : std::nullopt, progress);
+}
+
+VTLFolderChangeRecord::Changes VTLPersistenceManager::takeRecordedChanges(const QString& source,
+                                                                         const QString& destination)
+{
+    QStringList subPaths, changedFiles;
+    {
+        std::lock_guard guard(m_lock);
+        for (const QString& subPath : m_managedSubPaths)
+            subPaths << VTLPersistenceInternal::cleanPath(subPath);
+        changedFiles = m_filesChanged;
+    }
+    std::lock_guard guard(m_recordLock);
+    if (!m_sourceRecord || !m_packageRecord || m_sourceRecord->root() != source ||
+        m_packageRecord->root() != destination) {
+        // Recorded from now on; this save compares everything, as the record has no past yet.
+        m_sourceRecord = std::make_unique<VTLFolderChangeRecord>(source, subPaths);
+        m_packageRecord = std::make_unique<VTLFolderChangeRecord>(destination, subPaths);
+        return {};
+    }
+    VTLFolderChangeRecord::Changes changes = m_sourceRecord->takeChanges();
+    changes.merge(m_packageRecord->takeChanges());
+    if (changes.worthRenewing) {
+        // Tracking of a folder was lost (or it appeared): recorded afresh from now on, and this
+        // save compares everything, as when the records began.
+        m_sourceRecord = std::make_unique<VTLFolderChangeRecord>(source, subPaths);
+        m_packageRecord = std::make_unique<VTLFolderChangeRecord>(destination, subPaths);
+        return {};
+    }
+    // Files reported changed are compared even when nothing touched them since the last save.
+    for (const QString& file : changedFiles) {
+        const QByteArray relative = QFile::encodeName(QDir::cleanPath(file));
+        const int slash = relative.lastIndexOf('/');
+        if (slash > 0)
+            changes.addChanged(relative.left(slash));
+    }
+    return changes;
+}
+
+void VTLPersistenceManager::countOff(const std::shared_ptr<Propagation>& propagation)
+{
+    bool last = false;
+    {
+        std::lock_guard guard(propagation->lock);
+        if (propagation->active > 0 && --propagation->active == 0)
+            last = true;
+    }
+    if (last)
+        finalize(propagation);
+}
+
+void VTLPersistenceManager::finalize(const std::shared_ptr<Propagation>& propagation)
+{
+    QList<std::shared_ptr<HeldWrite>> writes;
+    if (m_canceled) {
+        std::lock_guard guard(m_writeLock);
+        m_heldWrites.clear();
+    } else {
+        // Held-back writes run in order; the flag drops in the same step so that no later write
+        // can slip in before them.
+        std::lock_guard guard(m_writeLock);
+        writes = m_heldWrites;
+        m_heldWrites.clear();
+        for (const auto& write : writes)
+            performWrite(write->data, write->path, [&](bool ok, const VTLError& error) {
+                if (!ok)
+                    propagation->failed = true;
+                if (write->handler)
+                    write->handler(ok, error);
+            });
+        m_asyncCopyingActive = false;
+    }
+    std::lock_guard guard(propagation->lock);
+    propagation->finalized = true;
+    propagation->done.notify_all();
+}
