@@ -744,6 +744,20 @@ double faceAdvance(const VTLFont& font, const QString& text, double pixels)
     return advance;
 }
 
+// The synthesized hyphen of a filled text element lies on the line of the element's last character
+// (at `length`), to its right.
+void expectHyphenBesideLastCharacter(const VTLDOMElement& element, qint64 length)
+{
+    const QList<QRectF> hyphen = VTLDOMLineBoxRectsForElement(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")));
+    const QList<QRectF> last = VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(element, length - 1, 1));
+    ASSERT_EQ(hyphen.size(), 1);
+    ASSERT_FALSE(last.isEmpty());
+    const QRectF h = hyphen.first(), c = last.last();
+    EXPECT_GT(std::min(h.bottom(), c.bottom()) - std::max(h.top(), c.top()), 0.5 * std::min(h.height(), c.height()))
+        << "hyphen at " << h.top() << ", last character at " << c.top();
+    EXPECT_GE(h.left(), c.right() - 1);
+}
+
 // The width of the line boxes of the text element's characters [location, location + length).
 double lineWidth(const VTLDOMElement& text, qint64 location, qint64 length)
 {
@@ -830,23 +844,25 @@ TEST_F(TextFlowTest, TheHyphenOfANarrowLastBoxNeverStandsAloneOnALine)
         SCOPED_TRACE(width);
         const VTLDOMElement element = VTLDOMElementForIdentifier(editor.domDocument(), box->containerIdentifier());
         box->fillDOMNodeWithTextContent(element, {});
-        const VTLDOMElement hyphen = element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]"));
-        if (hyphen.isNull())
+        if (element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).isNull())
             continue;
         ++hyphenated;
-        // The hyphen's line box lies on the line of the character before it, to its right.
-        const QList<QRectF> hyphenRects = VTLDOMLineBoxRectsForElement(hyphen);
-        const qint64 shownLength = range(box).length;
-        const QList<QRectF> lastCharacter =
-            VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(element, shownLength - 1, 1));
-        ASSERT_EQ(hyphenRects.size(), 1);
-        ASSERT_FALSE(lastCharacter.isEmpty());
-        const QRectF h = hyphenRects.first(), c = lastCharacter.last();
-        EXPECT_GT(std::min(h.bottom(), c.bottom()) - std::max(h.top(), c.top()), 0.5 * std::min(h.height(), c.height()))
-            << "hyphen at " << h.top() << ", last character at " << c.top();
-        EXPECT_GE(h.left(), c.right() - 1);
+        expectHyphenBesideLastCharacter(element, range(box).length);
         // And that line still lies inside the box.
-        EXPECT_LE(h.bottom(), VTLCSSDOMElementFrame(element).bottom() + 0.5);
+        const QList<QRectF> hyphenRects = VTLDOMLineBoxRectsForElement(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")));
+        ASSERT_FALSE(hyphenRects.isEmpty());
+        EXPECT_LE(hyphenRects.first().bottom(), VTLCSSDOMElementFrame(element).bottom() + 0.5);
     }
     EXPECT_GT(hyphenated, 10);
+
+    // A range the flow did not measure (stored, laid out with other fonts) that ends where the
+    // hyphen no longer fits: the hyphen hangs at the end of the line rather than standing below.
+    const Box narrow = place(2, QRectF(20, 20, 40, 72));
+    chain({narrow}, QStringLiteral("\nextraordinarily"));
+    narrow->setTextRange({0, 14});  // "extr", "aord", "inari": the last line is full
+    ASSERT_TRUE(showInEditor(2));
+    const VTLDOMElement element = VTLDOMElementForIdentifier(editor.domDocument(), narrow->containerIdentifier());
+    narrow->fillDOMNodeWithTextContent(element, {});
+    ASSERT_FALSE(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).isNull());
+    expectHyphenBesideLastCharacter(element, 14);
 }
