@@ -1323,6 +1323,69 @@
             return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null,
                      next: j < L.length - 1 ? breakAt(j) : null };
         },
+        // The break of a box that ends inside a word, moved back until the hyphen the editor adds
+        // after its last character (ins[data-synthesized-hyphen]) shares the last line with that
+        // character: never a line holding the hyphen alone. Probes insert the hyphen into the laid
+        // out text and take it out again (the text nodes stay the pouring's). `o`: end (the break),
+        // from (the first position to try), splits (the positions from..end at which a break
+        // splits a word), hyphen (its text). Answers the position (one that splits no word needs
+        // no hyphen), or null when none on that line holds it.
+        flowHyphenFit: function (root, textId, o) {
+            var doc = root ? root.ownerDocument : null, el = doc ? byId(doc, toStr(textId)) : null;
+            if (!el || !(o.end > 0) || !isArray(o.splits))
+                return null;
+            function charAt(p) {
+                var c = 0, found = null;
+                (function walk(node) {
+                    for (var k = node.firstChild; k && !found; k = k.nextSibling) {
+                        if (k.nodeType !== 3) {
+                            walk(k);
+                        } else if (p < c + k.length) {
+                            found = [k, p - c];
+                        } else {
+                            c += k.length;
+                        }
+                    }
+                })(el);
+                return found;
+            }
+            function lastRect(node, a, b) {
+                var r = doc.createRange();
+                r.setStart(node, a);
+                r.setEnd(node, b);
+                var rs = r.getClientRects();
+                return rs.length ? rs[rs.length - 1] : null;
+            }
+            function overlapping(a, b) {
+                return min(a.bottom, b.bottom) - max(a.top, b.top) > min(a.height, b.height) * 0.5;
+            }
+            var line = null;
+            for (var p = o.end; p > 0 && p >= o.from; p--) {
+                var at = charAt(p - 1), ch = at ? lastRect(at[0], at[1], at[1] + 1) : null;
+                if (!ch)
+                    return null;
+                if (!line)
+                    line = ch;
+                else if (!overlapping(ch, line))
+                    return null;
+                if (indexOf(o.splits, p) < 0)
+                    return p;
+                var t = at[0], k = at[1] + 1, rest = k < t.length ? t.splitText(k) : null;
+                var ins = createEl(doc, 'ins');
+                setAttr(ins, 'data-synthesized-hyphen', '');
+                ins.appendChild(doc.createTextNode(toStr(o.hyphen)));
+                t.parentNode.insertBefore(ins, rest || t.nextSibling);
+                var h = lastRect(ins.firstChild, 0, ins.firstChild.length), c2 = lastRect(t, k - 1, k);
+                t.parentNode.removeChild(ins);
+                if (rest) {
+                    t.appendData(rest.data);
+                    rest.parentNode.removeChild(rest);
+                }
+                if (h && c2 && overlapping(h, c2) && (h.left >= c2.right - 1 || h.right <= c2.left + 1))
+                    return p;
+            }
+            return null;
+        },
         // One box laid out alone in the flow view and measured, in one call. `root` and `sheet`: the
         // view's content root and style sheet, emptied when `p.prepare` and given the box's
         // `p.nodes` and `p.rules` ([[selector, declarations], ...]) and the two inline styles of

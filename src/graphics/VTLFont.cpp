@@ -5,6 +5,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QSet>
 #include <atomic>
@@ -69,6 +71,12 @@ struct FaceDatabase
     QHash<QString, QSharedPointer<const VTLFontFace>> byPostScriptName;
     QHash<QString, QSharedPointer<const VTLFontFace>> byFullName;
 };
+
+// Counts the face snapshots made stale: substitutes chosen from an older font set are chosen again.
+std::atomic<int> g_faceGeneration{0};
+
+// fontconfig's sorted candidates looked at for a substitute (the list holds every face).
+constexpr int kVTLFontSubstituteCandidates = 64;
 
 FaceDatabase& database()
 {
@@ -136,6 +144,7 @@ QList<QSharedPointer<const VTLFontFace>> VTLFontAllFaces()
 void VTLFontInvalidateFaceDatabase()
 {
     database().stale = true;
+    ++g_faceGeneration;
 }
 
 QList<VTLFontFace> VTLFontFacesOfFile(const QString& path)
@@ -174,16 +183,35 @@ VTLFont VTLFont::fontWithName(const QString& name, double pointSize)
     return font;
 }
 
+bool VTLFontEngineDrawsFace(const VTLFontFace& face)
+{
+    // Only sfnt faces convert to WOFF, so only they can be packaged for the reader.
+    if (face.family().isEmpty() || isType1File(face.file))
+        return false;
+    // The web engine takes a family only when Qt's font database says it has it; Qt splits a
+    // family whose files name several foundries ("Nimbus Sans [UKWN]", "Nimbus Sans [URW ]") and
+    // then finds none of them under the family's own name, so the engine draws its default face.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return true;
+    return QFontDatabase().hasFamily(face.family());
+}
+
 VTLFont VTLFont::fontWithNameOrSubstitute(const QString& name, double pointSize, const QString& family)
 {
     if (const VTLFont font = fontWithName(name, pointSize))
         return font;
-    // Matching asks fontconfig every time; text boxes ask for their face often.
+    // Matching asks fontconfig every time; text boxes ask for their face often. Kept per font set.
     static std::mutex cacheLock;
     static QHash<QString, QString> substitutes;  // name + family -> substitute's PostScript name
+    static int cachedGeneration = -1;
+    const int generation = g_faceGeneration.load();
     const QString cacheKey = name + QChar(0x1f) + family;
     {
         std::lock_guard guard(cacheLock);
+        if (cachedGeneration != generation) {
+            substitutes.clear();
+            cachedGeneration = generation;
+        }
         if (const auto found = substitutes.constFind(cacheKey); found != substitutes.constEnd())
             return fontWithName(*found, pointSize);
     }
@@ -196,20 +224,40 @@ VTLFont VTLFont::fontWithNameOrSubstitute(const QString& name, double pointSize,
         FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(wantedStyle.toUtf8().constData()));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    // fontconfig's candidates in its order of preference: the first one that the editor, the
+    // flow measurement and the export can all draw is the substitute, so that what is measured,
+    // shown and packaged is one face.
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
     QString substitute;
-    FcChar8* postScript = nullptr;
-    if (match && FcPatternGetString(match, FC_POSTSCRIPT_NAME, 0, &postScript) == FcResultMatch)
-        substitute = QString::fromUtf8(reinterpret_cast<char*>(postScript));
-    if (match)
-        FcPatternDestroy(match);
+    QSet<QString> tried;
+    for (int i = 0; sorted && i < sorted->nfont && i < kVTLFontSubstituteCandidates; ++i) {
+        FcPattern* candidate = FcFontRenderPrepare(nullptr, pattern, sorted->fonts[i]);
+        FcChar8* postScript = nullptr;
+        QString candidateName;
+        if (candidate && FcPatternGetString(candidate, FC_POSTSCRIPT_NAME, 0, &postScript) == FcResultMatch)
+            candidateName = QString::fromUtf8(reinterpret_cast<char*>(postScript));
+        if (candidate)
+            FcPatternDestroy(candidate);
+        if (candidateName.isEmpty() || tried.contains(candidateName))
+            continue;
+        tried.insert(candidateName);
+        const VTLFont face = fontWithName(candidateName, pointSize);
+        if (face && VTLFontEngineDrawsFace(*face.face())) {
+            substitute = candidateName;
+            break;
+        }
+    }
+    if (sorted)
+        FcFontSetDestroy(sorted);
     FcPatternDestroy(pattern);
     {
         std::lock_guard guard(cacheLock);
-        if (substitutes.size() >= 256)
-            substitutes.clear();
-        substitutes.insert(cacheKey, substitute);
+        if (cachedGeneration == generation) {
+            if (substitutes.size() >= 256)
+                substitutes.clear();
+            substitutes.insert(cacheKey, substitute);
+        }
     }
     return fontWithName(substitute, pointSize);
 }

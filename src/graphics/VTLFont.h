@@ -54,9 +54,10 @@ public:
 
     // The face whose PostScript name, else whose full name, is `name`; null when none.
     static VTLFont fontWithName(const QString& name, double pointSize);
-    // The face of that name, else the face fontconfig substitutes for it (its family: `family`, or
-    // the name up to its first '-'; its style: the rest), so that text whose face this system
-    // lacks still draws. Null only when fontconfig has no face at all.
+    // The face of that name, else the face fontconfig prefers for it (its family: `family`, or
+    // the name up to its first '-'; its style: the rest) among those the web engine draws
+    // (VTLFontEngineDrawsFace), so that text whose face this system lacks still draws, and draws
+    // alike in the editor, the flow measurement and the export. Null when there is none.
     static VTLFont fontWithNameOrSubstitute(const QString& name, double pointSize, const QString& family = QString());
     // A font dictionary {"font-name", "font-size"}; null when a key is missing or no such font.
     static VTLFont fontWithDictionaryRepresentation(const QVariantMap& dictionary);
@@ -105,5 +106,10 @@ QString VTLFontDictionaryRepresentationName(const QVariantMap& dictionary);
 QList<QSharedPointer<const VTLFontFace>> VTLFontAllFaces();
 // Makes the next query rebuild the face snapshot (after fonts were registered).
 void VTLFontInvalidateFaceDatabase();
+// Whether the web engine draws the face when CSS names its family, and the export can package it:
+// an sfnt face (not Type 1) whose family Qt's font database finds, as the engine asks it. Without a
+// GUI application (no font database) every sfnt face counts.
+bool VTLFontEngineDrawsFace(const VTLFontFace& face);
+
 // The faces of one file (all faces of a collection), read with fontconfig; empty for no font.
 QList<VTLFontFace> VTLFontFacesOfFile(const QString& path);

@@ -112,7 +112,10 @@ void VTLTrackedFont::configureForContentTextAttributes(const QVariantMap& attrib
     const uint32_t mask = VTLFontTraitMaskFromContentTextAttributes(attributes);
     m_bold = mask & kVTLBoldFontMask;
     m_italic = mask & kVTLItalicFontMask;
-    const VTLFont font = VTLFontFindFontForContentTextAttributesWithSize(attributes, 12);
+    // A face this system lacks is drawn with its substitute, which is then what the export packages.
+    VTLFont font = VTLFontFindFontForContentTextAttributesWithSize(attributes, 12);
+    if (!font && !m_fontName.isEmpty())
+        font = VTLFont::fontWithNameOrSubstitute(m_fontName, 12);
     m_postscriptName = font ? font.fontName() : QString();
 }
 

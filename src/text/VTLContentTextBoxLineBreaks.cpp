@@ -35,6 +35,26 @@ bool isLetterOrMark(QChar c)
     return c.isLetter() || c.isMark();
 }
 
+// The flow leaves room for the hyphen on the box's last line; a range measured otherwise (other
+// fonts, stored before) may not. Standing alone on a line below, the hyphen is made a box of no
+// width instead: it then stays on the line of the character before it and hangs past its end.
+void hangSynthesizedHyphenStandingAlone(const VTLDOMNode& parent, const VTLDOMElement& hyphen)
+{
+    const qint64 length = parent.textContent().size();
+    const QList<QRectF> hyphenRects = VTLDOMLineBoxRectsForElement(hyphen);
+    const QList<QRectF> before =
+        length >= 2 ? VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(parent, length - 2, 1))
+                    : QList<QRectF>();
+    if (hyphenRects.isEmpty() || before.isEmpty())
+        return;  // not laid out
+    const QRectF h = hyphenRects.first(), c = before.last();
+    const bool sameLine = std::min(h.bottom(), c.bottom()) - std::max(h.top(), c.top()) > 0.5 * std::min(h.height(), c.height());
+    if (sameLine)
+        return;
+    hyphen.setStyleProperty(QStringLiteral("display"), QStringLiteral("inline-block"));
+    hyphen.setStyleProperty(QStringLiteral("width"), QStringLiteral("0"));
+}
+
 } // namespace
 
 void VTLContentTextBoxSetLineBreakPositionsProvider(VTLContentTextBoxLineBreakPositionsProvider provider)
@@ -83,6 +103,7 @@ void VTLContentTextAddLastLineFakeHyphenToTextBoxElement(const VTLContentTextBox
     hyphen.setAttribute(kSynthesizedHyphenAttribute, QString());
     hyphen.setTextContent(kVTLWebkitContentFakeHyphenString);
     parent.appendChild(hyphen);
+    hangSynthesizedHyphenStandingAlone(parent, hyphen);
 }
 
 void VTLContentTextBoxStripFakeHyphensFromTextBoxElement(const VTLDOMElement& element)

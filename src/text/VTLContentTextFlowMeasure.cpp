@@ -1,7 +1,9 @@
 #include "text/VTLContentTextFlowMeasure.h"
 
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextBoxDOM.h"
 #include "text/VTLContentTextFlowMemo.h"
+#include "content/VTLContentConstants.h"
 #include "web/VTLCSS.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
@@ -449,6 +451,33 @@ qint64 positionOf(const QVariant& value)
     return value.isNull() || !value.isValid() ? VTLNotFound : qint64(value.toDouble());
 }
 
+// The positions a box that ends inside a word may move its break back to, at most.
+constexpr qint64 kHyphenFitReach = 64;
+
+// A box that ends inside a word shows a hyphen after its last character (the editor's
+// VTLContentTextAddLastLineFakeHyphenToTextBoxElement): its break moves back on its last line
+// until that hyphen fits beside the text, so that it never stands alone on a line of its own. The
+// view still holds the box as just measured. Where no position of the line holds it, the break
+// stays.
+qint64 breakLeavingRoomForHyphen(const VTLContentTextBox& box, qint64 location, qint64 end)
+{
+    const auto splits = [&](qint64 position) { return VTLContentTextBoxLinebreakRequiresHyphen(box, quint64(location + position)); };
+    if (!splits(end))
+        return end;
+    const qint64 from = std::max<qint64>(1, end - kHyphenFitReach);
+    QVariantList splitting;
+    for (qint64 position = from; position <= end; ++position)
+        if (splits(position))
+            splitting << position;
+    const QVariantMap options{{QStringLiteral("end"), end},
+                              {QStringLiteral("from"), from},
+                              {QStringLiteral("splits"), splitting},
+                              {QStringLiteral("hyphen"), kVTLWebkitContentFakeHyphenString}};
+    const QVariant answer = VTLDOMRunOperation(g_page.root, "flowHyphenFit", {box.containerIdentifier(), options});
+    const qint64 fitting = positionOf(answer);
+    return fitting != VTLNotFound && fitting > 0 && fitting <= end ? fitting : end;
+}
+
 } // namespace
 
 QVariant VTLContentTextFlowTextEditBetween(const QString& last, const QString& now)
@@ -508,6 +537,8 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     fit.lastFitting = answer.value(QStringLiteral("last")).toLongLong();
     fit.breakIndex = positionOf(answer.value(QStringLiteral("end")));
     fit.nextLineEnd = positionOf(answer.value(QStringLiteral("next")));
+    if (fit.lastFitting >= 0 && fit.breakIndex > 0 && fit.breakIndex != VTLNotFound && fit.breakIndex <= fit.pouredLength)
+        fit.breakIndex = breakLeavingRoomForHyphen(box, location, fit.breakIndex);
 
     // What the fit depends on: the text through the line after the break, else all that was
     // poured; all the rest when the box took it or no break was found.

@@ -3,12 +3,14 @@
 // computed style of a rendered page, name the same face again, and it converts to WOFF.
 #include "graphics/VTLFontLookup.h"
 #include "graphics/VTLFontWoffer.h"
+#include "web/VTLDOMObject.h"
 #include "web/VTLWebView.h"
 #include "web/VTLWebkitContent.h"
 
 #include "common/VTLTestSupport.h"
 
 #include <QFileInfo>
+#include <QRawFont>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -37,6 +39,16 @@ QList<VTLFont> checkedFaces()
     return fonts;
 }
 
+bool loadPage(VTLWebView& view, const QByteArray& html, const QTemporaryDir& dir)
+{
+    bool loaded = false;
+    view.setLoadFinishedBlock([&](VTLWebView*, QWebFrame*) { return loaded = true, false; });
+    view.loadVTLWebkitContent(VTLWebkitContent::create(html, "text/html", "utf-8", QUrl::fromLocalFile(dir.path() + "/")));
+    const bool done = VTLTest::waitUntil([&] { return loaded; }, 10000);
+    view.setLoadFinishedBlock(nullptr);
+    return done;
+}
+
 } // namespace
 
 TEST(VTLFontRoundTrip, EveryFaceReadsBackFromTheDOMAndConvertsToWOFF)
@@ -49,11 +61,8 @@ TEST(VTLFontRoundTrip, EveryFaceReadsBackFromTheDOMAndConvertsToWOFF)
                 + "\">Face</span> ";
     html += "</body></html>";
     VTLWebView view(QRect(0, 0, 800, 600));
-    bool loaded = false;
-    view.setLoadFinishedBlock([&](VTLWebView*, QWebFrame*) { return loaded = true, false; });
     QTemporaryDir dir;
-    view.loadVTLWebkitContent(VTLWebkitContent::create(html, "text/html", "utf-8", QUrl::fromLocalFile(dir.path() + "/")));
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return loaded; }, 10000));
+    ASSERT_TRUE(loadPage(view, html, dir));
     const VTLDOMDocument document = view.domDocument();
     for (int i = 0; i < fonts.size(); ++i) {
         const VTLFont& font = fonts[i];
@@ -67,4 +76,43 @@ TEST(VTLFontRoundTrip, EveryFaceReadsBackFromTheDOMAndConvertsToWOFF)
                   target.toLocalFile().toStdString())
             << font.fontName().toStdString() << " " << font.fileURL().toLocalFile().toStdString();
     }
+}
+
+TEST(VTLFontRoundTrip, TheEngineDrawsExactlyTheFacesSaidToBeDrawable)
+{
+    // Each face's family with the face's weight and style, in a page: the width the engine draws
+    // is the face's own (from its file) exactly when the face counts as one the engine draws; else
+    // the engine drew some other face.
+    const QList<VTLFont> fonts = checkedFaces();
+    const QString sample = QStringLiteral("Hamburg 1960 wakeful");
+    QByteArray html = "<html><body style='margin:0'>";
+    for (int i = 0; i < fonts.size(); ++i)
+        html += "<div><span id='f" + QByteArray::number(i) + "' style=\"white-space:pre;font-size:20px;font-family:'"
+                + fonts[i].familyName().toUtf8() + "';font-weight:" + QByteArray::number(fonts[i].face()->weight >= 200 ? 700 : 400)
+                + ";font-style:" + (fonts[i].face()->slant > 0 ? "italic" : "normal") + "\">" + sample.toUtf8() + "</span></div>";
+    html += "</body></html>";
+    VTLWebView view(QRect(0, 0, 800, 600));
+    QTemporaryDir dir;
+    ASSERT_TRUE(loadPage(view, html, dir));
+    const VTLDOMDocument document = view.domDocument();
+    int drawable = 0;
+    QSet<QString> families;
+    for (int i = 0; i < fonts.size(); ++i) {
+        const VTLFont& font = fonts[i];
+        // Only regular weights and upright or italic faces are told apart by these declarations.
+        if (font.face()->width != 100 || (font.face()->weight != 80 && font.face()->weight != 200) || families.contains(font.fontName()))
+            continue;
+        families.insert(font.fontName());
+        const QRawFont raw(font.fileURL().toLocalFile(), 20, QFont::PreferNoHinting);
+        double own = 0;
+        for (const QPointF& step : raw.advancesForGlyphIndexes(raw.glyphIndexesForString(sample)))
+            own += step.x();
+        const double drawn = VTLDOMObject(document.elementById(QStringLiteral("f%1").arg(i))).invoke(QStringLiteral("getBoundingClientRect"))
+                                 .value<VTLDOMObject>().property(QStringLiteral("width")).toDouble();
+        const bool asItself = std::abs(drawn - own) < 0.02 * own;
+        drawable += VTLFontEngineDrawsFace(*font.face());
+        EXPECT_EQ(asItself, VTLFontEngineDrawsFace(*font.face()))
+            << font.fontName().toStdString() << " " << font.fileURL().toLocalFile().toStdString() << " drawn " << drawn << " own " << own;
+    }
+    EXPECT_GT(drawable, 10);  // Liberation and DejaVu at least
 }

@@ -68,10 +68,17 @@ TEST(VTLTrackedFont, ConfiguredFromFormatAttributes)
     EXPECT_NE(font->fmtMd5Hash(), tracked(format("LiberationSans", "bolder", "oblique"), "x")->fmtMd5Hash());
     EXPECT_EQ(VTLTrackedFont::md5BasedHash({}), 0u);
 
+    // A face this system lacks stays missing, but names the face it is drawn with (what the
+    // export packages): the substitute the text box draws.
     const VTLTrackedFontPtr missing = tracked(format("No Such Font", "bold", "italic"), "box-2");
-    EXPECT_TRUE(missing->postscriptName().isEmpty());
+    const VTLFont drawn = VTLFont::fontWithNameOrSubstitute(QStringLiteral("No Such Font"), 12);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(missing->postscriptName(), drawn.fontName());
     EXPECT_FALSE(missing->font());
-    EXPECT_EQ(missing->fileSystemSafeFontName(), "No_Such_Font");
+    EXPECT_FALSE(missing->isAvailableThroughFontManager());
+    EXPECT_EQ(missing->fileSystemSafeFontName(), drawn.fontName());
+    EXPECT_EQ(tracked(format("Helvetica-Light"), "b")->postscriptName(),
+              VTLFont::fontWithNameOrSubstitute(QStringLiteral("Helvetica-Light"), 16).fontName());
     EXPECT_EQ(tracked(format("../Evil\tName"), "b")->fileSystemSafeFontName(), ".._Evil_Name");
     EXPECT_TRUE(missing->description().endsWith("('No Such Font' bold:1 italic:1)"));
 }

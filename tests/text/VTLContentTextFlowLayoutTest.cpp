@@ -4,7 +4,9 @@
 #include "content/VTLIssueTreeTestSupport.h"
 #include "content/VTLContentDOMTestSupport.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "graphics/VTLFont.h"
 #include "graphics/VTLFontManager.h"
+#include "graphics/VTLFontPostScriptAliases.h"
 #include "platform/VTLNotificationCenter.h"
 #include "model/VTLMagazineDocument.h"
 #include "text/VTLContentTextAsset.h"
@@ -27,6 +29,8 @@
 #include "VTLTextTestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QRawFont>
+#include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -122,14 +126,19 @@ protected:
         QList<double> bottoms;
         double elementBottom = 0;
     };
-    EditorLines editorLines(int p, const Box& box, qint64 length)
+    // Page `p` as the editor shows it (the iPad editor skeleton and its sheet).
+    bool showInEditor(int p)
     {
         const QVariantMap a = VTLContentTest::attributes(1, {{QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true}});
         const auto manager = pages[p]->acquireContentElementsManager();
         const QByteArray html = VTLContentTest::emitPage(manager, a);
         pages[p]->unrefContentElementsManager();
+        return !html.isEmpty() && VTLContentTest::load(editor, html, VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(a));
+    }
+    EditorLines editorLines(int p, const Box& box, qint64 length)
+    {
         EditorLines lines;
-        if (html.isEmpty() || !VTLContentTest::load(editor, html, VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(a)))
+        if (!showInEditor(p))
             return lines;
         const VTLDOMElement root = VTLDOMElementForIdentifier(editor.domDocument(), QStringLiteral("vantolo-content-root"));
         VTLCSSSetStylePropertyForElement(root, QStringLiteral("width"), QStringLiteral("1024px"));
@@ -721,4 +730,139 @@ TEST_F(TextFlowTest, AnObserverAskingAtEveryAnnouncementEndsAfterBoundedPasses)
     // The outer pass and at most 16 queued ones; the rest is dropped.
     EXPECT_EQ(asked, 17);
     EXPECT_EQ(range(b).location, range(a).length);
+}
+
+namespace {
+
+// The advance of `text` in the face's own file at `pixels`, as its glyph table gives it.
+double faceAdvance(const VTLFont& font, const QString& text, double pixels)
+{
+    const QRawFont raw(font.fileURL().toLocalFile(), pixels, QFont::PreferNoHinting);
+    double advance = 0;
+    for (const QPointF& step : raw.advancesForGlyphIndexes(raw.glyphIndexesForString(text)))
+        advance += step.x();
+    return advance;
+}
+
+// The synthesized hyphen of a filled text element lies on the line of the element's last character
+// (at `length`), to its right.
+void expectHyphenBesideLastCharacter(const VTLDOMElement& element, qint64 length)
+{
+    const QList<QRectF> hyphen = VTLDOMLineBoxRectsForElement(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")));
+    const QList<QRectF> last = VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(element, length - 1, 1));
+    ASSERT_EQ(hyphen.size(), 1);
+    ASSERT_FALSE(last.isEmpty());
+    const QRectF h = hyphen.first(), c = last.last();
+    EXPECT_GT(std::min(h.bottom(), c.bottom()) - std::max(h.top(), c.top()), 0.5 * std::min(h.height(), c.height()))
+        << "hyphen at " << h.top() << ", last character at " << c.top();
+    EXPECT_GE(h.left(), c.right() - 1);
+}
+
+// The width of the line boxes of the text element's characters [location, location + length).
+double lineWidth(const VTLDOMElement& text, qint64 location, qint64 length)
+{
+    double width = 0;
+    for (const QRectF& rect : VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(text, location, length)))
+        width += rect.width();
+    return width;
+}
+
+} // namespace
+
+TEST_F(TextFlowTest, SubstitutedFacesDrawAsThemselvesInTheFlowViewAndInTheEditor)
+{
+    // The default face of text boxes and the classic PostScript faces, none installed here: each
+    // draws with its substitute, a face the engine has, measured and shown alike.
+    const char* names[] = {"Helvetica-Light", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-Narrow", "Times-Roman", "Times-Bold",
+                           "Courier", "Palatino-Roman", "Bookman-Light", "AvantGarde-Book", "NewCenturySchlbk-Roman",
+                           "ZapfChancery-MediumItalic", "ArialMT", "TimesNewRomanPSMT", "CourierNewPSMT"};
+    VTLFontRegisterPostScriptAliasesForSystemFonts();
+    const QString sample = QStringLiteral("Hamburg 1960 wakeful");
+    QSet<QString> substitutes;
+    QList<std::pair<Box, VTLFont>> shown;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const VTLFont substitute = VTLFont::fontWithNameOrSubstitute(QString::fromLatin1(name), 16);
+        ASSERT_TRUE(substitute);
+        EXPECT_TRUE(VTLFontEngineDrawsFace(*substitute.face())) << substitute.fontName().toStdString();
+        substitutes.insert(substitute.fontName());
+        const Box box = place(1, QRectF(20, 20 + 40 * shown.size(), 900, 40));
+        box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", QString::fromLatin1(name)}, {"font-size", 16.0}});
+        EXPECT_EQ(box->boxFont().fontName(), substitute.fontName());
+        const TextAsset asset = chain({box}, QLatin1Char('\n') + sample);
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, asset);
+        ASSERT_EQ(range(box).length, sample.size() + 1);
+        // The flow view still holds the box it measured last.
+        const VTLDOMElement measured =
+            VTLDOMElementForIdentifier(VTLContentTextBoxSharedFlowWebView()->domDocument(), box->containerIdentifier());
+        const double flowWidth = lineWidth(measured, 1, sample.size());
+        EXPECT_NEAR(flowWidth, faceAdvance(substitute, sample, 16), 0.03 * flowWidth);
+        shown.append({box, substitute});
+    }
+    // Faces of both packages stand in.
+    EXPECT_TRUE(substitutes.contains(QStringLiteral("LiberationSans")));
+    EXPECT_TRUE(substitutes.contains(QStringLiteral("LiberationSerif")));
+
+    // The editor's own page draws every line as wide as the flow view measured it.
+    ASSERT_TRUE(showInEditor(1));
+    for (const auto& [box, substitute] : shown) {
+        SCOPED_TRACE(substitute.fontName().toStdString());
+        const VTLDOMElement text = VTLDOMElementForIdentifier(editor.domDocument(), box->containerIdentifier());
+        box->fillDOMNodeWithTextContent(text, {});
+        const double drawn = lineWidth(text, 1, sample.size());
+        EXPECT_NEAR(drawn, faceAdvance(substitute, sample, 16), 0.03 * drawn);
+        // Against the flow view: the same engine, the same face, the same width.
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, box->textAssetObject());
+        const VTLDOMElement measured =
+            VTLDOMElementForIdentifier(VTLContentTextBoxSharedFlowWebView()->domDocument(), box->containerIdentifier());
+        EXPECT_NEAR(lineWidth(measured, 1, sample.size()), drawn, 0.5);
+    }
+}
+
+TEST_F(TextFlowTest, TheHyphenOfANarrowLastBoxNeverStandsAloneOnALine)
+{
+    // Long words that narrow boxes break inside: the last box of each chain ends inside one of
+    // them, and the editor shows a hyphen after its last character.
+    const QString text = QStringLiteral("\nwakefulness extraordinarily misunderstanding unbelievable characteristically "
+                                        "responsibilities overwhelming notwithstanding");
+    QList<std::pair<Box, int>> lastBoxes;
+    int hyphenated = 0;
+    for (int width = 40; width <= 120; width += 10) {
+        for (const double height : {48.0, 72.0, 96.0}) {
+            const Box first = place(2, QRectF(20, 20, 200, 24));
+            const int k = int(lastBoxes.size());
+            const Box last = place(3, QRectF(10 + 110 * (k % 9), 20 + 110 * (k / 9), width, height));
+            const TextAsset asset = chain({first, last}, text);
+            VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*first, asset);
+            lastBoxes.append({last, width});
+        }
+    }
+    ASSERT_TRUE(showInEditor(3));
+    for (const auto& [box, width] : lastBoxes) {
+        SCOPED_TRACE(width);
+        const VTLDOMElement element = VTLDOMElementForIdentifier(editor.domDocument(), box->containerIdentifier());
+        box->fillDOMNodeWithTextContent(element, {});
+        if (element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).isNull())
+            continue;
+        ++hyphenated;
+        expectHyphenBesideLastCharacter(element, range(box).length);
+        // And that line still lies inside the box.
+        const QList<QRectF> hyphenRects = VTLDOMLineBoxRectsForElement(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")));
+        ASSERT_FALSE(hyphenRects.isEmpty());
+        EXPECT_LE(hyphenRects.first().bottom(), VTLCSSDOMElementFrame(element).bottom() + 0.5);
+    }
+    EXPECT_GT(hyphenated, 10);
+
+    // A range the flow did not measure (stored, laid out with other fonts) that ends where the
+    // hyphen no longer fits: the hyphen hangs at the end of the line rather than standing below.
+    const Box narrow = place(2, QRectF(20, 20, 40, 72));
+    chain({narrow}, QStringLiteral("\nextraordinarily"));
+    narrow->setTextRange({0, 14});  // "extr", "aord", "inari": the last line is full
+    ASSERT_TRUE(showInEditor(2));
+    const VTLDOMElement element = VTLDOMElementForIdentifier(editor.domDocument(), narrow->containerIdentifier());
+    narrow->fillDOMNodeWithTextContent(element, {});
+    ASSERT_FALSE(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).isNull());
+    expectHyphenBesideLastCharacter(element, 14);
 }
