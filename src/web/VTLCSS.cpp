@@ -76,7 +76,7 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+QVariant cssRunOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
     return VTLDOMRunOperation(object, op, std::move(args));
 }
@@ -297,7 +297,7 @@ QString VTLCSSStyleTextForElement(const VTLDOMNode& node)
 {
     if (!node.isElement())
         return {};
-    const QString text = runOp(node, "styleText").toString();
+    const QString text = cssRunOp(node, "styleText").toString();
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
@@ -305,12 +305,12 @@ VTLDOMObject VTLCSSGetComputedStyleForElement(const VTLDOMNode& element)
 {
     if (!element.isElement())
         return {};
-    return runOp(element, "computedStyleObject").value<VTLDOMObject>();
+    return cssRunOp(element, "computedStyleObject").value<VTLDOMObject>();
 }
 
 QVariantMap VTLCSSSplitShorthandFontDeclarationText(const VTLDOMDocument& document, const QString& fontValue)
 {
-    return runOp(document, "splitFont", {fontValue}).toMap();
+    return cssRunOp(document, "splitFont", {fontValue}).toMap();
 }
 
 QString VTLCSSBackgroundPositionRuleInPercent(double offsetX, double offsetY, double boxWidth, double boxHeight,

@@ -15,7 +15,7 @@
 
 namespace {
 
-QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+QVariant elementFramesRunOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
     return VTLDOMRunOperation(object, op, std::move(args));
 }
@@ -31,7 +31,7 @@ struct Box
 QList<Box> boxes(const VTLDOMNode& container, int type)
 {
     QList<Box> list;
-    for (const QVariant& item : runOp(container, "typedDivs", {QString::fromLatin1(kVTLEditingVantoloTypeAttributeName)}).toList()) {
+    for (const QVariant& item : elementFramesRunOp(container, "typedDivs", {QString::fromLatin1(kVTLEditingVantoloTypeAttributeName)}).toList()) {
         const QVariantList row = item.toList();
         if (row.size() != 4)
             continue;
@@ -77,7 +77,7 @@ QRectF VTLCSSDOMElementFrame(const VTLDOMNode& element)
     QRectF rect;
     if (VTLWebElementExactClientRect(webElement, &rect))
         return rect.translated(webElement.webFrame()->scrollPosition());
-    return VTLDOMRectFromVariant(runOp(element, "pageRect"));
+    return VTLDOMRectFromVariant(elementFramesRunOp(element, "pageRect"));
 }
 
 QRectF VTLCSSDOMConvertRectToWebView(const VTLWebView* view, const QRectF& rect)

@@ -23,14 +23,14 @@ QVariant handle(const VTLDOMObject& object)
     return QVariant::fromValue(object);
 }
 
-QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+QVariant domFunctionsRunOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
     return VTLDOMRunOperation(object, op, std::move(args));
 }
 
 bool isHTMLElement(const VTLDOMNode& node)
 {
-    return node.isElement() && runOp(node, "isInstance", {QStringLiteral("HTMLElement")}).toBool();
+    return node.isElement() && domFunctionsRunOp(node, "isInstance", {QStringLiteral("HTMLElement")}).toBool();
 }
 
 // Class attribute pieces, split at every single white-space character.
@@ -70,7 +70,7 @@ VTLDOMElement VTLDOMElementForIdentifierCheckingClass(const VTLDOMDocument& docu
                                                       const QString& className)
 {
     VTLDOMElement element = document.elementById(identifier);
-    if (element && runOp(element, "isInstance", {className}).toBool())
+    if (element && domFunctionsRunOp(element, "isInstance", {className}).toBool())
         return element;
     return {};
 }
@@ -80,7 +80,7 @@ QHash<QString, VTLDOMElement> VTLDOMDescendantsWithIdentifierSuffixFromIdentifie
                                                                                     const QString& suffix)
 {
     QHash<QString, VTLDOMElement> result;
-    const QVariantMap map = runOp(document, "descendantsWithSuffix", {identifiers, suffix}).toMap();
+    const QVariantMap map = domFunctionsRunOp(document, "descendantsWithSuffix", {identifiers, suffix}).toMap();
     for (auto it = map.begin(); it != map.end(); ++it) {
         VTLDOMElement element = VTLDOMElement::fromVariant(it.value());
         if (element)
@@ -226,7 +226,7 @@ void VTLDOMSetInnerHTML(const VTLDOMNode& element, const QString& html)
 void VTLDOMForceRedrawingOfNode(const VTLDOMNode& element)
 {
     if (element.isElement())
-        runOp(element, "forceRedraw");
+        domFunctionsRunOp(element, "forceRedraw");
 }
 
 int VTLDOMScrollHeightForElement(const VTLDOMNode& element)
@@ -313,7 +313,7 @@ VTLDOMNode VTLDOMCreateFragmentInDocumentWithHTMLString(const VTLDOMDocument& do
     // Relative URLs of the markup resolve against the document's base, which the engine's
     // contextual fragment parsing uses already; an explicit base needs no further step here.
     Q_UNUSED(baseURL);
-    return VTLDOMNode::fromVariant(runOp(document, "fragmentFromHTML", {html}));
+    return VTLDOMNode::fromVariant(domFunctionsRunOp(document, "fragmentFromHTML", {html}));
 }
 
 // ---- children and finders ----------------------------------------------------------------
@@ -342,7 +342,7 @@ qint64 VTLDOMIndexOfChild(const VTLDOMNode& parent, const VTLDOMNode& child)
 {
     if (parent.isNull() || child.isNull())
         return -1;
-    return runOp(parent, "indexOf", {handle(child)}).toLongLong();
+    return domFunctionsRunOp(parent, "indexOf", {handle(child)}).toLongLong();
 }
 
 VTLDOMElement VTLDOMParentElement(const VTLDOMNode& node)
@@ -366,7 +366,7 @@ VTLDOMNode VTLDOMFindNextSiblingOfNode(const VTLDOMNode& node)
 
 VTLDOMNode VTLDOMFindInnermostNodeWithinNode(const VTLDOMNode& node)
 {
-    return VTLDOMNode::fromVariant(runOp(node, "innermost"));
+    return VTLDOMNode::fromVariant(domFunctionsRunOp(node, "innermost"));
 }
 
 VTLDOMNode VTLDOMFindOutermostNodeWithMultipleChildrenFromNode(const VTLDOMNode& node)
@@ -448,7 +448,7 @@ void VTLDOMAppendNode(const VTLDOMNode& parent, const VTLDOMNode& child)
 
 void VTLDOMInsertNodeAtPosition(const VTLDOMNode& parent, const VTLDOMNode& node, int index)
 {
-    runOp(parent, "insertAt", {handle(node), index});
+    domFunctionsRunOp(parent, "insertAt", {handle(node), index});
 }
 
 void VTLDOMReplaceNode(const VTLDOMNode& oldNode, const VTLDOMNode& newNode)
@@ -464,7 +464,7 @@ void VTLDOMRemoveNode(const VTLDOMNode& node)
 
 void VTLDOMSwapNodes(const VTLDOMNode& a, const VTLDOMNode& b)
 {
-    runOp(a, "swap", {handle(b)});
+    domFunctionsRunOp(a, "swap", {handle(b)});
 }
 
 void VTLDOMMoveNodeToPosition(const VTLDOMNode& node, int index)
@@ -486,28 +486,28 @@ void VTLDOMMoveNodeToPosition(const VTLDOMNode& node, int index)
 
 void VTLDOMElementRemoveAllChildren(const VTLDOMNode& node)
 {
-    runOp(node, "removeAll");
+    domFunctionsRunOp(node, "removeAll");
 }
 
 void VTLDOMRemoveAllNodes(const VTLDOMNode& node)
 {
-    runOp(node, "removeAll");
+    domFunctionsRunOp(node, "removeAll");
 }
 
 void VTLDOMRemoveNodesBeforeNode(const VTLDOMNode& node, const VTLDOMNode& stopAncestor)
 {
-    runOp(node, "removeSiblings", {handle(stopAncestor), false});
+    domFunctionsRunOp(node, "removeSiblings", {handle(stopAncestor), false});
 }
 
 void VTLDOMRemoveNodesAfterNode(const VTLDOMNode& node, const VTLDOMNode& stopAncestor)
 {
-    runOp(node, "removeSiblings", {handle(stopAncestor), true});
+    domFunctionsRunOp(node, "removeSiblings", {handle(stopAncestor), true});
 }
 
 void VTLDOMAppendAllChildrenOfNodeToNode(const VTLDOMNode& target, const VTLDOMNode& source)
 {
     if (source)
-        runOp(target, "moveChildren", {handle(source)});
+        domFunctionsRunOp(target, "moveChildren", {handle(source)});
 }
 
 VTLDOMNode VTLDOMCloneNode(const VTLDOMNode& node)
@@ -574,22 +574,22 @@ VTLDOMNode VTLDOMNodeAtIndexPath(const VTLDOMNode& root, const QList<int>& path)
     QVariantList list;
     for (int index : path)
         list << index;
-    return VTLDOMNode::fromVariant(runOp(root, "nodeAtPath", {list}));
+    return VTLDOMNode::fromVariant(domFunctionsRunOp(root, "nodeAtPath", {list}));
 }
 
 QList<VTLDOMNode> VTLDOMSplitNodeAtRangeEdges(const VTLDOMNode& node, const VTLDOMRange& range)
 {
     if (range.isNull())
         return {};
-    return VTLDOMNode::listFromVariant(runOp(node, "splitAtRange", {handle(range)}));
+    return VTLDOMNode::listFromVariant(domFunctionsRunOp(node, "splitAtRange", {handle(range)}));
 }
 
 void VTLDOMNormalize(const VTLDOMNode& container, const VTLDOMRange& range)
 {
-    runOp(container, "normalizeKeeping", {range.isNull() ? QVariant() : handle(range)});
+    domFunctionsRunOp(container, "normalizeKeeping", {range.isNull() ? QVariant() : handle(range)});
 }
 
 void VTLDOMStripEmptyNodes(const VTLDOMNode& root)
 {
-    runOp(root, "stripEmpty");
+    domFunctionsRunOp(root, "stripEmpty");
 }

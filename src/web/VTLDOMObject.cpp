@@ -60,7 +60,7 @@ bool VTLDOMObject::operator==(const VTLDOMObject& other) const
 }
 
 // Runs a runtime operation with this object as the first argument.
-static QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+static QVariant domObjectRunOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
     VTLWebScriptRuntime* rt = object.runtime();
     if (!rt)
@@ -120,9 +120,9 @@ VTLDOMNode VTLDOMNode::firstChild() const { return fromVariant(property(QStringL
 VTLDOMNode VTLDOMNode::lastChild() const { return fromVariant(property(QStringLiteral("lastChild"))); }
 VTLDOMNode VTLDOMNode::previousSibling() const { return fromVariant(property(QStringLiteral("previousSibling"))); }
 VTLDOMNode VTLDOMNode::nextSibling() const { return fromVariant(property(QStringLiteral("nextSibling"))); }
-QList<VTLDOMNode> VTLDOMNode::childNodes() const { return listFromVariant(runOp(*this, "childNodes")); }
-int VTLDOMNode::childNodeCount() const { return runOp(*this, "childCount").toInt(); }
-VTLDOMNode VTLDOMNode::childAt(int index) const { return fromVariant(runOp(*this, "childAt", {index})); }
+QList<VTLDOMNode> VTLDOMNode::childNodes() const { return listFromVariant(domObjectRunOp(*this, "childNodes")); }
+int VTLDOMNode::childNodeCount() const { return domObjectRunOp(*this, "childCount").toInt(); }
+VTLDOMNode VTLDOMNode::childAt(int index) const { return fromVariant(domObjectRunOp(*this, "childAt", {index})); }
 bool VTLDOMNode::contains(const VTLDOMNode& other) const
 {
     return !other.isNull() && invoke(QStringLiteral("contains"), {QVariant::fromValue<VTLDOMObject>(other)}).toBool();
@@ -195,7 +195,7 @@ QList<VTLDOMElement> VTLDOMNode::querySelectorAll(const QString& selector) const
     if (isElement())
         return VTLDOMElement::listFromWebElements(runtime(), webElement().findAll(selector).toList());
     QList<VTLDOMElement> elements;
-    for (const QVariant& item : runOp(*this, "qsa", {selector}).toList())
+    for (const QVariant& item : domObjectRunOp(*this, "qsa", {selector}).toList())
         elements << VTLDOMElement::fromVariant(item);
     return elements;
 }
@@ -289,7 +289,7 @@ QString VTLDOMElement::styleProperty(const QString& name) const
 {
     return isNull() ? QString() : webElement().styleProperty(name, QWebElement::InlineStyle);
 }
-QString VTLDOMElement::stylePropertyPriority(const QString& name) const { return runOp(*this, "stylePriority", {name}).toString(); }
+QString VTLDOMElement::stylePropertyPriority(const QString& name) const { return domObjectRunOp(*this, "stylePriority", {name}).toString(); }
 void VTLDOMElement::setStyleProperty(const QString& name, const QString& value, const QString& priority) const
 {
     // The element API takes the priority as part of the value.
@@ -312,7 +312,7 @@ QRectF VTLDOMElement::boundingClientRect() const
     QRectF rect;
     if (VTLWebElementExactClientRect(webElement(), &rect))
         return rect;
-    return VTLDOMRectFromVariant(runOp(*this, "boundingRect"));
+    return VTLDOMRectFromVariant(domObjectRunOp(*this, "boundingRect"));
 }
 QList<QRectF> VTLDOMElement::clientRects() const
 {
@@ -320,7 +320,7 @@ QList<QRectF> VTLDOMElement::clientRects() const
     QRectF rect;
     if (VTLWebElementExactClientRect(webElement(), &rect))
         return {rect};
-    return rectList(runOp(*this, "rects"));
+    return rectList(domObjectRunOp(*this, "rects"));
 }
 
 // ---- document -------------------------------------------------------------------------------
@@ -356,10 +356,10 @@ VTLDOMElement VTLDOMDocument::createElement(const QString& tagName) const
 VTLDOMNode VTLDOMDocument::createTextNode(const QString& text) const { return fromVariant(invoke(QStringLiteral("createTextNode"), {text})); }
 VTLDOMNode VTLDOMDocument::createDocumentFragment() const { return fromVariant(invoke(QStringLiteral("createDocumentFragment"))); }
 VTLDOMRange VTLDOMDocument::createRange() const { return VTLDOMRange::fromVariant(invoke(QStringLiteral("createRange"))); }
-QString VTLDOMDocument::doctypeName() const { return runOp(*this, "doctypeName").toString(); }
+QString VTLDOMDocument::doctypeName() const { return domObjectRunOp(*this, "doctypeName").toString(); }
 VTLDOMElement VTLDOMDocument::elementFromPoint(double x, double y) const
 {
-    return VTLDOMElement::fromVariant(runOp(*this, "elementFromPoint", {x, y}));
+    return VTLDOMElement::fromVariant(domObjectRunOp(*this, "elementFromPoint", {x, y}));
 }
 
 // ---- range ----------------------------------------------------------------------------------
@@ -391,4 +391,4 @@ void VTLDOMRange::setEnd(const VTLDOMNode& node, int offset) const
 void VTLDOMRange::collapse(bool toStart) const { invoke(QStringLiteral("collapse"), {toStart}); }
 VTLDOMRange VTLDOMRange::cloneRange() const { return fromVariant(invoke(QStringLiteral("cloneRange"))); }
 QString VTLDOMRange::toString() const { return invoke(QStringLiteral("toString")).toString(); }
-QList<QRectF> VTLDOMRange::clientRects() const { return rectList(runOp(*this, "rects")); }
+QList<QRectF> VTLDOMRange::clientRects() const { return rectList(domObjectRunOp(*this, "rects")); }

@@ -10,7 +10,7 @@
 
 namespace {
 
-QVariant runOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
+QVariant domTextRunOp(const VTLDOMObject& object, const char* op, QVariantList args = {})
 {
     return VTLDOMRunOperation(object, op, std::move(args));
 }
@@ -85,7 +85,7 @@ bool VTLDOMNodeStartTextIndexAbsoluteWithinContainer(const VTLDOMNode& node, con
 {
     if (node.isNull() || container.isNull())
         return false;
-    const QVariant value = runOp(node, "textPos", {QVariant::fromValue<VTLDOMObject>(container)});
+    const QVariant value = domTextRunOp(node, "textPos", {QVariant::fromValue<VTLDOMObject>(container)});
     if (value.isNull())
         return false;
     if (position)
@@ -95,7 +95,7 @@ bool VTLDOMNodeStartTextIndexAbsoluteWithinContainer(const VTLDOMNode& node, con
 
 VTLDOMTextRange VTLDOMTextRangeForDOMRangeWithinContainer(const VTLDOMRange& range, const VTLDOMNode& container)
 {
-    const QVariantList pair = runOp(range, "textRangeForDOMRange", {QVariant::fromValue<VTLDOMObject>(container)}).toList();
+    const QVariantList pair = domTextRunOp(range, "textRangeForDOMRange", {QVariant::fromValue<VTLDOMObject>(container)}).toList();
     if (pair.size() != 2)
         return {};
     return VTLDOMTextRange(positionFromVariant(pair.at(0)), positionFromVariant(pair.at(1)));
@@ -104,7 +104,7 @@ VTLDOMTextRange VTLDOMTextRangeForDOMRangeWithinContainer(const VTLDOMRange& ran
 VTLDOMRange VTLDOMRangeForTextRangeWithinContainer(const VTLDOMDocument& document, const VTLDOMTextRange& textRange,
                                                    const VTLDOMNode& container)
 {
-    return VTLDOMRange::fromVariant(runOp(document, "rangeForTextRange",
+    return VTLDOMRange::fromVariant(domTextRunOp(document, "rangeForTextRange",
                                           {QVariant::fromValue<VTLDOMObject>(container), double(textRange.startPosition.textIndex),
                                            double(textRange.endPosition.textIndex), pathToVariant(textRange.startPosition.siblingIndex),
                                            pathToVariant(textRange.endPosition.siblingIndex)}));
@@ -114,12 +114,12 @@ VTLDOMRange VTLDOMRangeForNSRangeOfTextWithinContainer(const VTLDOMNode& contain
 {
     if (location < 0 || length < 0)
         return {};
-    return VTLDOMRange::fromVariant(runOp(container, "rangeForChars", {double(location), double(length)}));
+    return VTLDOMRange::fromVariant(domTextRunOp(container, "rangeForChars", {double(location), double(length)}));
 }
 
 quint64 VTLDOMLengthOfEnclosedText(const VTLDOMNode& node)
 {
-    return runOp(node, "textLen").toULongLong();
+    return domTextRunOp(node, "textLen").toULongLong();
 }
 
 quint64 VTLDOMNodeContentLength(const VTLDOMNode& node)
@@ -129,15 +129,15 @@ quint64 VTLDOMNodeContentLength(const VTLDOMNode& node)
 
 bool VTLDOMNodeIsEmptyForVTLDOMRangePositioningPurposes(const VTLDOMNode& node)
 {
-    return runOp(node, "isEmptyLine").toBool();
+    return domTextRunOp(node, "isEmptyLine").toBool();
 }
 
 bool VTLDOMNodeIsTextNode(const VTLDOMNode& node) { return node.isTextNode(); }
 QString VTLDOMTextContent(const VTLDOMNode& node) { return node.textContent(); }
-VTLDOMNode VTLDOMFindFirstTextNodeInContainer(const VTLDOMNode& container) { return VTLDOMNode::fromVariant(runOp(container, "firstText")); }
-VTLDOMNode VTLDOMFindLastTextNodeInContainer(const VTLDOMNode& container) { return VTLDOMNode::fromVariant(runOp(container, "lastText")); }
+VTLDOMNode VTLDOMFindFirstTextNodeInContainer(const VTLDOMNode& container) { return VTLDOMNode::fromVariant(domTextRunOp(container, "firstText")); }
+VTLDOMNode VTLDOMFindLastTextNodeInContainer(const VTLDOMNode& container) { return VTLDOMNode::fromVariant(domTextRunOp(container, "lastText")); }
 bool VTLDOMNodeContainsTextNode(const VTLDOMNode& node) { return !VTLDOMFindFirstTextNodeInContainer(node).isNull(); }
-VTLDOMNode VTLDOMFindFirstTextNodeAfterNode(const VTLDOMNode& node) { return VTLDOMNode::fromVariant(runOp(node, "firstTextAfter")); }
+VTLDOMNode VTLDOMFindFirstTextNodeAfterNode(const VTLDOMNode& node) { return VTLDOMNode::fromVariant(domTextRunOp(node, "firstTextAfter")); }
 
 VTLDOMRange VTLDOMCreateRangeInDocument(const VTLDOMDocument& document, const VTLDOMNode& startContainer, int startOffset,
                                         const VTLDOMNode& endContainer, int endOffset)
@@ -180,12 +180,12 @@ bool VTLDOMRangeContainsNode(const VTLDOMRange& range, const VTLDOMNode& node)
 
 bool VTLDOMRangeBeginsAtBeginOfContainer(const VTLDOMNode& container, const VTLDOMRange& range)
 {
-    return runOp(container, "rangeAtEdge", {QVariant::fromValue<VTLDOMObject>(range), false}).toBool();
+    return domTextRunOp(container, "rangeAtEdge", {QVariant::fromValue<VTLDOMObject>(range), false}).toBool();
 }
 
 bool VTLDOMRangeEndsAtEndOfContainer(const VTLDOMNode& container, const VTLDOMRange& range)
 {
-    return runOp(container, "rangeAtEdge", {QVariant::fromValue<VTLDOMObject>(range), true}).toBool();
+    return domTextRunOp(container, "rangeAtEdge", {QVariant::fromValue<VTLDOMObject>(range), true}).toBool();
 }
 
 VTLDOMNode VTLDOMRangeCommonAncestor(const VTLDOMRange& range) { return range.commonAncestorContainer(); }
