@@ -40,7 +40,8 @@ endfunction()
 # vtl_unity_batches(<out-var> <dir> <size> <sources...>): writes the batch files for the sources
 # into <dir> and returns them. The sources are spread evenly over as few batches of at most <size>
 # files as will do, in name order. A source with its own compile definitions or options,
-# or with SKIP_UNITY_BUILD_INCLUSION set, is left to compile alone (returned unchanged).
+# or with SKIP_UNITY_BUILD_INCLUSION set, is left to compile alone (returned unchanged): set such
+# properties before vtl_add_library / vtl_add_test, which read them when they make the batches.
 # Each entry may carry a prologue and an epilogue through the source properties
 # VTL_UNITY_PROLOGUE / VTL_UNITY_EPILOGUE (used by the fuzz replay to rename entry points).
 function(vtl_unity_batches out dir size)
@@ -51,9 +52,9 @@ function(vtl_unity_batches out dir size)
       continue()
     endif()
     get_source_file_property(skip ${s} SKIP_UNITY_BUILD_INCLUSION)
-    get_source_file_property(defs ${s} COMPILE_DEFINITIONS)
-    get_source_file_property(opts ${s} COMPILE_OPTIONS)
-    get_source_file_property(flags ${s} COMPILE_FLAGS)
+    get_property(defs SOURCE ${s} PROPERTY COMPILE_DEFINITIONS SET)
+    get_property(opts SOURCE ${s} PROPERTY COMPILE_OPTIONS SET)
+    get_property(flags SOURCE ${s} PROPERTY COMPILE_FLAGS SET)
     if(skip OR defs OR opts OR flags)
       list(APPEND alone ${s})
     else()
