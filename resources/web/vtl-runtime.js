@@ -1359,6 +1359,10 @@
             function overlapping(a, b) {
                 return min(a.bottom, b.bottom) - max(a.top, b.top) > min(a.height, b.height) * 0.5;
             }
+            // The hyphen also ends inside the element's content box: a word that overflows by its
+            // hyphen keeps it on the line here, not where the hyphen ends the element's text.
+            var eb = el.getBoundingClientRect(), cs = computedOf(window, el, null);
+            var right = eb.right - (parseNumber(cs.paddingRight) || 0) - (parseNumber(cs.borderRightWidth) || 0);
             var line = null;
             for (var p = o.end; p > 0 && p >= o.from; p--) {
                 var at = charAt(p - 1), ch = at ? lastRect(at[0], at[1], at[1] + 1) : null;
@@ -1381,7 +1385,7 @@
                     t.appendData(rest.data);
                     rest.parentNode.removeChild(rest);
                 }
-                if (h && c2 && overlapping(h, c2) && (h.left >= c2.right - 1 || h.right <= c2.left + 1))
+                if (h && c2 && overlapping(h, c2) && h.right <= right + 0.5 && (h.left >= c2.right - 1 || h.right <= c2.left + 1))
                     return p;
             }
             return null;

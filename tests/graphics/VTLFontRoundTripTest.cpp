@@ -3,7 +3,7 @@
 // computed style of a rendered page, name the same face again, and it converts to WOFF.
 #include "graphics/VTLFontLookup.h"
 #include "graphics/VTLFontWoffer.h"
-#include "web/VTLDOMObject.h"
+#include "web/VTLDOMFunctions.h"
 #include "web/VTLWebView.h"
 #include "web/VTLWebkitContent.h"
 
@@ -99,16 +99,19 @@ TEST(VTLFontRoundTrip, TheEngineDrawsExactlyTheFacesSaidToBeDrawable)
     QSet<QString> families;
     for (int i = 0; i < fonts.size(); ++i) {
         const VTLFont& font = fonts[i];
-        // Only regular weights and upright or italic faces are told apart by these declarations.
-        if (font.face()->width != 100 || (font.face()->weight != 80 && font.face()->weight != 200) || families.contains(font.fontName()))
+        // Only regular weights and upright or italic faces are told apart by these declarations,
+        // and fixed-pitch faces all have the width of the engine's own fixed-pitch face.
+        if (font.face()->width != 100 || (font.face()->weight != 80 && font.face()->weight != 200) || font.face()->spacing >= 90
+            || families.contains(font.fontName()))
             continue;
         families.insert(font.fontName());
         const QRawFont raw(font.fileURL().toLocalFile(), 20, QFont::PreferNoHinting);
         double own = 0;
         for (const QPointF& step : raw.advancesForGlyphIndexes(raw.glyphIndexesForString(sample)))
             own += step.x();
-        const double drawn = VTLDOMObject(document.elementById(QStringLiteral("f%1").arg(i))).invoke(QStringLiteral("getBoundingClientRect"))
-                                 .value<VTLDOMObject>().property(QStringLiteral("width")).toDouble();
+        double drawn = 0;
+        for (const QRectF& rect : VTLDOMLineBoxRectsForElement(document.elementById(QStringLiteral("f%1").arg(i))))
+            drawn += rect.width();
         const bool asItself = std::abs(drawn - own) < 0.02 * own;
         drawable += VTLFontEngineDrawsFace(*font.face());
         EXPECT_EQ(asItself, VTLFontEngineDrawsFace(*font.face()))

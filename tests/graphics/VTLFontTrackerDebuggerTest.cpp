@@ -3,6 +3,7 @@
 #include "graphics/VTLFontLookup.h"
 
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace VTLFontFormatKeys;
@@ -20,11 +21,16 @@ TEST(VTLFontTrackerDebugger, ListsTrackedFontsByPostScriptName)
     debugger.setFontTracker(tracker);
     debugger.showWindow();
     EXPECT_EQ(debugger.headerLabel()->text(), "TRACKED FONTS (4)");
-    // The font without a PostScript name is left out; names sort case-insensitively.
-    EXPECT_EQ(debugger.postscriptNames(), (QStringList{"DejaVuSerif", "LiberationSans"}));
+    // A face this system lacks ("dejavu") is listed by the face it is drawn with; names sort
+    // case-insensitively.
+    const QString drawn = VTLFont::fontWithNameOrSubstitute(QStringLiteral("dejavu"), 12).fontName();
+    QStringList names{drawn, "DejaVuSerif", "LiberationSans"};
+    names.removeDuplicates();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(debugger.postscriptNames(), names);
     QTreeWidget* outline = debugger.outlineView();
-    ASSERT_EQ(outline->topLevelItemCount(), 2);
-    QTreeWidgetItem* row = outline->topLevelItem(1);
+    ASSERT_EQ(outline->topLevelItemCount(), names.size());
+    QTreeWidgetItem* row = outline->topLevelItem(int(names.indexOf("LiberationSans")));
     ASSERT_EQ(row->childCount(), 1);
     auto* info = static_cast<VTLFontTrackerDebuggerFontInfoView*>(outline->itemWidget(row->child(0), 0));
     ASSERT_TRUE(info);

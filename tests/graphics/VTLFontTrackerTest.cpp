@@ -79,7 +79,9 @@ TEST(VTLTrackedFont, ConfiguredFromFormatAttributes)
     EXPECT_EQ(missing->fileSystemSafeFontName(), drawn.fontName());
     EXPECT_EQ(tracked(format("Helvetica-Light"), "b")->postscriptName(),
               VTLFont::fontWithNameOrSubstitute(QStringLiteral("Helvetica-Light"), 16).fontName());
-    EXPECT_EQ(tracked(format("../Evil\tName"), "b")->fileSystemSafeFontName(), ".._Evil_Name");
+    const VTLTrackedFontPtr evil = tracked(format("../Evil\tName"), "b");
+    evil->setPostscriptName(QString());
+    EXPECT_EQ(evil->fileSystemSafeFontName(), ".._Evil_Name");
     EXPECT_TRUE(missing->description().endsWith("('No Such Font' bold:1 italic:1)"));
 }
 

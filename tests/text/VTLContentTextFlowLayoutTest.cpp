@@ -865,4 +865,5 @@ TEST_F(TextFlowTest, TheHyphenOfANarrowLastBoxNeverStandsAloneOnALine)
     narrow->fillDOMNodeWithTextContent(element, {});
     ASSERT_FALSE(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).isNull());
     expectHyphenBesideLastCharacter(element, 14);
+    EXPECT_EQ(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).styleProperty(QStringLiteral("display")), "inline-block");
 }
