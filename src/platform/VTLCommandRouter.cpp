@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -216,6 +217,8 @@ struct VTLCommandRouter::Private
     QHash<const QAction*, VTLRouterBinding> bindings;
     QHash<const QWidget*, std::shared_ptr<VTLRouterTextWidgetTarget>> textTargets;
     QHash<const QObject*, bool> watched;
+    // The last focus widget outside popups: the chain of a shown menu starts there.
+    QPointer<QWidget> lastFocus;
     // Forgets a widget's entries once it is destroyed.
     void watch(QWidget* widget)
     {
@@ -244,7 +247,12 @@ VTLCommandRouter::VTLCommandRouter()
     : d(std::make_unique<Private>())
 {
     if (qApp) {
-        connect(qApp, &QApplication::focusChanged, this, [this] { revalidateAll(); });
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && now->window()->windowType() != Qt::Popup)
+                d->lastFocus = now;
+            revalidateAll();
+        });
+        qApp->installEventFilter(this);
     }
 }
 
@@ -310,7 +318,10 @@ std::vector<VTLCommandTarget*> VTLCommandRouter::Private::walk(QWidget* from) co
             targets.push_back(t);
     };
     if (!from) {
-        if (QWidget* window = QApplication::activeWindow())
+        QWidget* window = QApplication::activeWindow();
+        if (window && window->windowType() == Qt::Popup)
+            window = lastFocus ? lastFocus->window() : nullptr;
+        if (window)
             from = window->focusWidget() ? window->focusWidget() : window;
     }
     QWidget* window = from ? from->window() : nullptr;
@@ -499,6 +510,23 @@ void VTLCommandRouter::attachMenu(QMenu* menu)
         if (item->menu())
             attachMenu(item->menu());
     }
+}
+
+bool VTLCommandRouter::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt matches a key against the enabled shortcuts only, right after this event: the bound
+    // actions of that key are validated now, so a shortcut follows its target's answer even when
+    // that changed since the last focus change.
+    if (event->type() == QEvent::ShortcutOverride && !d->bindings.isEmpty()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->key() | int(key->modifiers() & ~Qt::KeypadModifier));
+        const QList<const QAction*> items = d->bindings.keys();
+        for (const QAction* item : items) {
+            if (item->shortcuts().contains(pressed))
+                validateBoundAction(const_cast<QAction*>(item));
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void VTLCommandRouter::revalidateAll()

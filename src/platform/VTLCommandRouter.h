@@ -10,8 +10,8 @@
 // to that target only.
 //
 // QActions bound to the router (bindAction) are performed through it and validated from it when
-// a routed menu is about to show, when the focus changes and on revalidateAll(). A disabled
-// action is refused: its handler does not run.
+// a routed menu is about to show, when the focus changes, when their shortcut is pressed and on
+// revalidateAll(). A disabled action is refused: its handler does not run.
 //
 // Targets are held weakly: a target that goes away drops out of every table (VTLCommandTarget's
 // destructor). Widgets and actions are watched through QObject::destroyed. Main thread only.
@@ -163,6 +163,9 @@ public:
 
     // The item's state as last validated (-1 mixed, 0 off, 1 on; 0 before any validation).
     static int actionItemState(const QAction* item);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     VTLCommandRouter();

@@ -235,3 +235,26 @@ TEST(VTLCommandRouter, TextFieldsAnswerTheEditActions)
     // Text widgets are not listed as targets of their own.
     EXPECT_TRUE(router->chain(field).empty());
 }
+
+TEST(VTLCommandRouter, ShortcutsFollowTheTargetsAnswerWhenPressed)
+{
+    RoutedWindow w;
+    int pasted = 0;
+    bool canPaste = false;
+    w.field->addHandler("pasteStyle:", [&](QObject*) { ++pasted; }, [&](VTLActionState& s) { s.enabled = canPaste; });
+    auto* item = new QAction("Paste Style", &w.window);
+    item->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V));
+    w.window.addAction(item);
+    VTLCommandRouter::shared()->bindAction(item, "pasteStyle:");
+    w.showAndFocus(w.field);
+    EXPECT_FALSE(item->isEnabled());
+
+    // The answer changes without a focus change or a menu: the shortcut follows it.
+    canPaste = true;
+    QTest::keyClick(w.field, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(pasted, 1);
+    canPaste = false;
+    QTest::keyClick(w.field, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(pasted, 1);
+    w.window.hide();
+}
