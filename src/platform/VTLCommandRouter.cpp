@@ -219,6 +219,14 @@ struct VTLCommandRouter::Private
     QHash<const QObject*, bool> watched;
     // The last focus widget outside popups: the chain of a shown menu starts there.
     QPointer<QWidget> lastFocus;
+    QList<QPointer<QAction>> boundItems() const
+    {
+        QList<QPointer<QAction>> items;
+        items.reserve(bindings.size());
+        for (auto it = bindings.constBegin(); it != bindings.constEnd(); ++it)
+            items.append(const_cast<QAction*>(it.key()));
+        return items;
+    }
     // Forgets a widget's entries once it is destroyed.
     void watch(QWidget* widget)
     {
@@ -520,10 +528,9 @@ bool VTLCommandRouter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::ShortcutOverride && !d->bindings.isEmpty()) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(key->key() | int(key->modifiers() & ~Qt::KeypadModifier));
-        const QList<const QAction*> items = d->bindings.keys();
-        for (const QAction* item : items) {
-            if (item->shortcuts().contains(pressed))
-                validateBoundAction(const_cast<QAction*>(item));
+        for (const QPointer<QAction>& item : d->boundItems()) {
+            if (item && item->shortcuts().contains(pressed))
+                validateBoundAction(item);
         }
     }
     return QObject::eventFilter(watched, event);
@@ -531,7 +538,9 @@ bool VTLCommandRouter::eventFilter(QObject* watched, QEvent* event)
 
 void VTLCommandRouter::revalidateAll()
 {
-    const QList<const QAction*> items = d->bindings.keys();
-    for (const QAction* item : items)
-        validateBoundAction(const_cast<QAction*>(item));
+    // A target's answer may delete items: each is checked before it is validated.
+    for (const QPointer<QAction>& item : d->boundItems()) {
+        if (item)
+            validateBoundAction(item);
+    }
 }
