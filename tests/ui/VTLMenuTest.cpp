@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -161,4 +162,25 @@ TEST(VTLMenu, HighlightingImageViewDrawsPictureAndStateMark)
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &release);
     EXPECT_EQ(triggered, 1);
+}
+
+TEST(VTLMenu, ChoosingAnItemWithTheKeyboardRunsItsRoutedAction)
+{
+    VTLCommandTargetTable common;
+    QStringList log;
+    common.addHandler("first:", [&](QObject*) { log << "first"; }, [](VTLActionState& s) { s.enabled = false; });
+    common.addHandler("second:", [&](QObject*) { log << "second"; });
+    const QVariantList items = {
+        QVariantMap{{kVTLMenuTitleKey, "First"}, {kVTLMenuActionKey, VTLMenuAction("first:")}},
+        QVariantMap{{kVTLMenuTitleKey, "Second"}, {kVTLMenuActionKey, VTLMenuAction("second:")}},
+    };
+    std::unique_ptr<QMenu> menu(VTLMenuCreateWithCommonTarget(&common, items));
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    // The first item was disabled by its target when the menu showed: Down lands on the second.
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    QTest::keyClick(menu.get(), Qt::Key_Down);
+    QTest::keyClick(menu.get(), Qt::Key_Return);
+    EXPECT_EQ(log, QStringList({"second"}));
+    EXPECT_FALSE(menu->isVisible());
 }
