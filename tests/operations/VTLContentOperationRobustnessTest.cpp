@@ -108,6 +108,7 @@ TEST_F(ProjectFixture, DamagedGeometryEndsFiniteAndThePageSavesAndReopens)
     const QString path = dir.filePath(QStringLiteral("Damaged.vantoloproject"));
     ASSERT_TRUE(save(document, path));
     page->unrefContentElementsManager();
+    document->close();
 
     const VTLDocumentPtr reopened = open(path);
     ASSERT_TRUE(reopened);

@@ -117,6 +117,7 @@ TEST_F(ZIndexFixture, DOMBoxesWithoutAModelAreSkippedAndBoundsAreKnown)
     EXPECT_TRUE(VTLContentOperationZIndex::canSendElementBackwards(stale, document));
     EXPECT_FALSE(VTLContentOperationZIndex::canSendElementBackwards(VTLDOMElementForIdentifier(document, boxes.at(0)->identifier()), document));
     stale.setAttribute(QStringLiteral("id"), QStringLiteral("stale-box"));
+    stale.setStyleProperty(QStringLiteral("z-index"), QStringLiteral("20"));  // its rule went with its id
     run({0}, VTLContentOperationZIndex::BringToFront);
     EXPECT_EQ(zIndexes()[0], 2);
     EXPECT_EQ(zIndexes()[1], 0);
