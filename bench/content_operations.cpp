@@ -26,7 +26,9 @@
 #include "web/VTLEditingWebView.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebElement>
 #include <QWebFrame>
 #include <cmath>
@@ -162,7 +164,7 @@ int main(int argc, char** argv)
     move->setOverlayView(&overlay);
     auto store = VTLContentOperationStore::operationStoreForDocument(project);
     store->registerOperation(move);
-    std::vector<double> ours, finalOffsets;
+    std::vector<double> ours, operationParts;
     QElapsedTimer timer;
     QPointF previous;
     int snapped = 0;
@@ -175,14 +177,19 @@ int main(int argc, char** argv)
         const QRectF offset = move->calculatePosOffsetFromInitialRealRectforElementIdentifier(ids.first());
         for (const QString& id : ids)
             move->updateTransformWithFinalDiffPoint(offset.topLeft(), id);
+        operationParts.push_back(timer.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();
         ours.push_back(timer.nsecsElapsed() / 1e6);
         snapped += move->snappedToLine() ? 1 : 0;
-        finalOffsets.push_back(offset.x());
     }
     move->finish(true);
     store->unregisterOperation(move);
-    QCoreApplication::processEvents();
+    // The step is committed when the event loop is about to wait.
+    {
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     const QWebElement first = view.page()->mainFrame()->findFirstElement(QStringLiteral("#") + ids.first());
     const QString left = first.styleProperty(QStringLiteral("left"), QWebElement::ComputedStyle);
     const bool oneStep = project->changeStream()->canUndo();
@@ -213,15 +220,15 @@ int main(int argc, char** argv)
                 "(model x %g); one undo step: %s\n",
                 kBoxes, kGuides, kMoves, snapped, qPrintable(left), dragged.first()->frame().x(), oneStep ? "yes" : "no");
     const double oursMedian = VTLBench::median(ours), referenceMedian = VTLBench::median(reference);
-    std::printf("per move: ours median %.3f ms, 99th percentile %.3f ms; reference median %.3f ms, 99th percentile %.3f ms\n",
-                oursMedian, percentile(ours, 0.99), referenceMedian, percentile(reference, 0.99));
+    std::printf("per move: ours median %.3f ms (of which the operation: snap query and model writes %.3f ms), "
+                "99th percentile %.3f ms; reference median %.3f ms, 99th percentile %.3f ms\n",
+                oursMedian, VTLBench::median(operationParts), percentile(ours, 0.99), referenceMedian, percentile(reference, 0.99));
     std::printf("ratio (medians, ours / reference): %.2f (goal <= 2.0); 99th percentile goal: under 4 ms\n",
                 oursMedian / referenceMedian);
     overlay.unestablishBindingsWithDocument(project);
     VTLWebkitEditingUIOverlayView::registerPageOverlayClass(QStringLiteral("VTLEditingManualGuidesLayer"), nullptr);
     page->unrefContentElementsManager();
     (void)manager;
-    (void)finalOffsets;
     project->close();
     VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
     return 0;
