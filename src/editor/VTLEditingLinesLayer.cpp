@@ -162,7 +162,7 @@ void VTLEditingLinesLayer::updateLayerConstraints()
         VTLLayerSetLayoutConstraintsForCenteredFrameInSuperlayerWithRect(hosted.get(), pageRect());
 }
 
-bool VTLEditingLinesLayer::snapLines(QList<float>* xLines, QList<float>* yLines, double* height)
+bool VTLEditingLinesLayer::snapLines(QList<float>* xLines, QList<float>* yLines)
 {
     auto grid = std::dynamic_pointer_cast<VTLMarginsAndColumnsLayer>(hostedLayer());
     if (!m_visible || !grid)
@@ -178,43 +178,40 @@ bool VTLEditingLinesLayer::snapLines(QList<float>* xLines, QList<float>* yLines,
     }
     yLines->append(float(m.y()));
     yLines->append(float(h - m.height()));
-    *height = h;
     return true;
 }
 
 QVariantMap VTLEditingLinesLayer::snapAnswer(
-    const std::function<void(QVariantMap&, const QList<float>&, const QList<float>&, double)>& offerLines)
+    const std::function<void(QVariantMap&, const QList<float>&, const QList<float>&)>& offerLines)
 {
     QVariantMap answer;
     QList<float> xLines, yLines;
-    double height = 0;
-    if (snapLines(&xLines, &yLines, &height))
-        offerLines(answer, xLines, yLines, height);
+    if (snapLines(&xLines, &yLines))
+        offerLines(answer, xLines, yLines);
     return answer;
 }
 
 QVariantMap VTLEditingLinesLayer::linesVTLRectCanSnapTo(const QRectF& rect)
 {
-    return snapAnswer([&](QVariantMap& answer, const QList<float>& xLines, const QList<float>& yLines, double h) {
+    return snapAnswer([&](QVariantMap& answer, const QList<float>& xLines, const QList<float>& yLines) {
         for (float line : xLines) {
             offer(answer, kVTLSnapToLineMinX, line, rect.x() - line);
             offer(answer, kVTLSnapToLineMaxX, line, rect.x() + rect.width() - line);
         }
+        // Lines and the dragged rect are both in page coordinates (y down from the page's top).
         for (float line : yLines) {
-            // Lines count from the page's top, the rect's y from its bottom.
-            const double fromBottom = h - line;
-            offer(answer, kVTLSnapToLineMinY, line, rect.y() - fromBottom);
-            offer(answer, kVTLSnapToLineMaxY, line, rect.y() + rect.height() - fromBottom);
+            offer(answer, kVTLSnapToLineMinY, line, rect.y() - line);
+            offer(answer, kVTLSnapToLineMaxY, line, rect.y() + rect.height() - line);
         }
     });
 }
 
 QVariantMap VTLEditingLinesLayer::linesPointCanSnapTo(const QPointF& point)
 {
-    return snapAnswer([&](QVariantMap& answer, const QList<float>& xLines, const QList<float>& yLines, double h) {
+    return snapAnswer([&](QVariantMap& answer, const QList<float>& xLines, const QList<float>& yLines) {
         for (float line : xLines)
             offer(answer, kVTLSnapToLineMinX, line, point.x() - line);
         for (float line : yLines)
-            offer(answer, kVTLSnapToLineMinY, line, point.y() - (h - line));
+            offer(answer, kVTLSnapToLineMinY, line, point.y() - line);
     });
 }

@@ -9,8 +9,9 @@
 // ("animFadeIn", "animFadeOut") and carrying the layer they were made for ("animLayer", weak).
 //
 // Snap answers (VTLSnapToLinesLayer): a map from kVTLSnapToLine... to [line, signed distance]
-// (edge or coordinate minus the line, in the query's y-up coordinates; lines are listed from the
-// page's top). Lines come only from a shown margins-and-columns layer, as single-precision values;
+// (edge or coordinate minus the line). Queries and lines are in page coordinates, y down from the
+// page's top: the horizontal lines lie at the top margin and at the page height less the bottom
+// margin, and a rect's top and bottom edges are compared with them directly. Lines come only from a shown margins-and-columns layer, as single-precision values;
 // on equal distances the first line in the list is kept.
 #pragma once
 
@@ -68,11 +69,11 @@ protected:
 private:
     VTLAnimationPtr fadeGroup(VTLLayer* layer, const QString& name, double fromBlur, double toBlur, double fromOpacity,
                               double toOpacity, VTLTimingFunction opacityTiming);
-    // The x and y lines of a shown margins-and-columns layer, and the page height; false otherwise.
-    bool snapLines(QList<float>* xLines, QList<float>* yLines, double* height);
+    // The x and y lines of a shown margins-and-columns layer (page coordinates); false otherwise.
+    bool snapLines(QList<float>* xLines, QList<float>* yLines);
     // The answer the function fills from those lines; empty when there are none.
     QVariantMap snapAnswer(
-        const std::function<void(QVariantMap&, const QList<float>&, const QList<float>&, double)>& offerLines);
+        const std::function<void(QVariantMap&, const QList<float>&, const QList<float>&)>& offerLines);
 
     bool m_visible = false;
     VTLLayerWeakPtr m_hostedLayer;

@@ -65,23 +65,31 @@ TEST(VTLEditingLinesLayer, SnapsToMarginsAndColumns)
         QVariantMap expected;
     };
     const QList<Case> cases = {
+        // Page coordinates: a rect's top and bottom edges are compared with the lines directly.
         {QRectF(503, 40, 10, 10),
          {{kVTLSnapToLineMinX, line(500, 3)}, {kVTLSnapToLineMaxX, line(524, -11)},
-          // y up: the line 30 from the top lies at 738, the line at 738 at 30.
-          {kVTLSnapToLineMinY, line(738, 10)}, {kVTLSnapToLineMaxY, line(738, 20)}}},
+          {kVTLSnapToLineMinY, line(30, 10)}, {kVTLSnapToLineMaxY, line(30, 20)}}},
         {QRectF(1000, 736, 4, 4),
          {{kVTLSnapToLineMinX, line(1004, -4)}, {kVTLSnapToLineMaxX, line(1004, 0)},
-          {kVTLSnapToLineMinY, line(30, -2)}, {kVTLSnapToLineMaxY, line(30, 2)}}},
-        // Exactly between 500 and 524: the first line in the list is kept.
+          {kVTLSnapToLineMinY, line(738, -2)}, {kVTLSnapToLineMaxY, line(738, 2)}}},
+        // Exactly between 500 and 524 (and between 30 and 738): the first line in the list is kept.
         {QRectF(512, 384, 0, 0),
          {{kVTLSnapToLineMinX, line(500, 12)}, {kVTLSnapToLineMaxX, line(500, 12)},
-          {kVTLSnapToLineMinY, line(30, -354)}, {kVTLSnapToLineMaxY, line(30, -354)}}},
+          {kVTLSnapToLineMinY, line(30, 354)}, {kVTLSnapToLineMaxY, line(30, 354)}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(overlay->linesVTLRectCanSnapTo(c.rect), c.expected) << c.rect.x();
 
     EXPECT_EQ(overlay->linesPointCanSnapTo(QPointF(19, 735)),
-              (QVariantMap{{kVTLSnapToLineMinX, line(20, -1)}, {kVTLSnapToLineMinY, line(30, -3)}}));
+              (QVariantMap{{kVTLSnapToLineMinX, line(20, -1)}, {kVTLSnapToLineMinY, line(738, -3)}}));
+
+    // Unequal margins: the lines lie at the top margin (30) and the page height less the bottom
+    // margin (768 - 60), not mirrored.
+    overlay->setMargins(QRectF(20, 30, 20, 60));
+    const QVariantMap unequal = overlay->linesVTLRectCanSnapTo(QRectF(100, 35, 10, 665));
+    EXPECT_EQ(unequal.value(kVTLSnapToLineMinY), QVariant(line(30, 5)));
+    EXPECT_EQ(unequal.value(kVTLSnapToLineMaxY), QVariant(line(708, -8)));
+    EXPECT_EQ(overlay->linesPointCanSnapTo(QPointF(100, 712)).value(kVTLSnapToLineMinY), QVariant(line(708, 4)));
 }
 
 TEST(VTLEditingLinesLayer, SnapAnswersHaveSinglePrecisionAndNeedColumns)
