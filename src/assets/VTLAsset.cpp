@@ -113,7 +113,9 @@ const VTLKeyValueClass& VTLAsset::staticClass()
             VTLKey(kVTLAssetAssignedIdentifiersForUndoKey, VTLValueType::List)
                 .stored()
                 .encodeWith([](const VTLKeyValueObject&, const QVariant& value) -> QJsonValue {
-                    return VTLAssetAssignmentPathsToJSON(VTLAssetAssignmentPathsFromVariant(value));
+                    // Only between a removal and its undo: otherwise the key is not written.
+                    const QList<QStringList> paths = VTLAssetAssignmentPathsFromVariant(value);
+                    return paths.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(VTLAssetAssignmentPathsToJSON(paths));
                 })
                 .decodeWith([](const VTLKeyValueObject&, const QJsonValue& stored, const QVariant&) -> QVariant {
                     return VTLAssetAssignmentPathsToVariant(VTLAssetAssignmentPathsFromJSON(stored));

@@ -9,6 +9,7 @@
 #include "foundation/VTLLog.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
+#include "model/VTLChangeStream.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLModelObjectsPBoardContext.h"
@@ -21,7 +22,6 @@
 #include <utility>
 
 const QString kVTLAssetCollectionSourceListHierarchyKey = QStringLiteral("assetHierarchy");
-const QString kVTLAssetCollectionAssetAssignmentsKey = QStringLiteral("assetAssignments");
 const QString kVTLAssetCollectionLastImportIdentifiersKey = QStringLiteral("lastImportIdentifiers");
 const QString kVTLAssetCollectionNumImportingAssetsKey = QStringLiteral("numImportingAssets");
 const QString kVTLAssetCollectionDefaultAssetsKey = QStringLiteral("defaultAssets");
@@ -181,6 +181,8 @@ VTLKeyValueObjectPtr VTLAssetCollection::initWithStorageDictionary(const VTLStor
     VTLKeyValueObjectPtr made = VTLTreeModelObject::initWithStorageDictionary(dictionary);
     if (made.get() != this)
         return made;
+    // The base's reading resets the tracking: set after it.
+    setAutomaticallyTracksChildrenForUndo(true);
     setUpDefaultAssets();
     buildMaps();
     if (!m_assetHierarchy)
@@ -488,6 +490,9 @@ void VTLAssetCollection::removeChildAtIndexNonRecursive(int index)
     const QList<QStringList> paths = assignedPathsForAssetIdentifier(asset->identifier());
     asset->prepareForRemovalFromAssetCollection(self);
     const VTLModelDocumentContextPtr doc = document();
+    // The paths kept on the asset give the elements back on undo; the elements' own steps would
+    // also bring it back, as a copy when one of them ran before the asset's return.
+    VTLChangeStream::disableUndoRegistrationGlobally();
     for (const QStringList& identifiers : paths) {
         const VTLModelObjectPathPtr path = VTLModelObjectPath::pathWithIdentifiers(identifiers);
         const VTLModelObjectPtr loaded = path && doc ? path->loadReferencedModelInDocument(doc) : nullptr;
@@ -498,6 +503,7 @@ void VTLAssetCollection::removeChildAtIndexNonRecursive(int index)
         if (loaded)
             path->unloadReferencedModel(loaded);
     }
+    VTLChangeStream::enableUndoRegistrationGlobally();
     unmapAsset(asset);
     // The elements' reactions may have moved the children: the child is found again by identity.
     const int now = children().indexOf(child);

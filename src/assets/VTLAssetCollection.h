@@ -31,7 +31,7 @@ class VTLDocument;
 class VTLErrorCollection;
 
 extern const QString kVTLAssetCollectionSourceListHierarchyKey;    // "assetHierarchy"
-extern const QString kVTLAssetCollectionAssetAssignmentsKey;       // "assetAssignments"
+// kVTLAssetCollectionAssetAssignmentsKey ("assetAssignments") is the document's (model/VTLDocument.h).
 extern const QString kVTLAssetCollectionLastImportIdentifiersKey;  // "lastImportIdentifiers"
 extern const QString kVTLAssetCollectionNumImportingAssetsKey;     // "numImportingAssets"
 extern const QString kVTLAssetCollectionDefaultAssetsKey;          // "defaultAssets"

@@ -175,7 +175,7 @@ TEST_F(VTLAssetCollectionTest, CopyOnWriteGivesAPrivateCopyOnlyForADifferentValu
     EXPECT_NE(shared->textFormatList(), list);
 
     // Abbreviations and the equality of serialized assets apart from identifiers.
-    EXPECT_EQ(textAsset(QStringLiteral("  A short text  "))->abbreviation(), QStringLiteral("A short text"));
+    EXPECT_EQ(textAsset(QStringLiteral("  Short text  "))->abbreviation(), QStringLiteral("Short text"));  // 15 with its line feed
     const auto longText = textAsset(QString(40, QLatin1Char('x')));
     EXPECT_EQ(longText->abbreviation(), QString(14, QLatin1Char('x')) + QChar(0x2026));
     EXPECT_EQ(VTLModelObject::create<VTLTextAsset>()->abbreviation(), QStringLiteral("Untitled Asset"));

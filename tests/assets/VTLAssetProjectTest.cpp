@@ -186,6 +186,9 @@ TEST_F(VTLAssetProjectTest, RemovingAnAssetUsedByThreeElementsUnassignsThemAndUn
     ASSERT_TRUE(QFile::exists(workingFolder + QStringLiteral("/text-content.txt")));
     VTLContentTest::endEventLoopIteration();
     project->changeStream()->removeAllActions();
+    // The application makes the frontmost project's stream the current one (tree changes go there).
+    VTLChangeStream::setCurrentChangeStreamProvider([&] { return project->changeStream(); });
+    const std::shared_ptr<void> resetProvider(nullptr, [](void*) { VTLChangeStream::setCurrentChangeStreamProvider({}); });
 
     int removals = 0;
     VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(

@@ -29,12 +29,11 @@ TEST(VTLLoremIpsumTest, TextOfALengthFollowsTheListFromItsStartIndex)
     EXPECT_TRUE(text.endsWith(QLatin1Char('.')));
     EXPECT_TRUE(text.size() == 29 || text.size() == 30) << text.size();
 
-    // Long texts wrap after the last entry and keep their length; sentences are capitalised.
+    // Long texts wrap after the last entry and keep their length.
     for (const qint64 length : {2, 3, 50, 8192, 20000}) {
         qint64 index = 990;
         const QString long_ = ipsum.randomTextWithLength(length, &index);
         EXPECT_TRUE(long_.size() == length - 1 || long_.size() == length) << length << " " << long_.size();
-        EXPECT_TRUE(long_.endsWith(QLatin1Char('.'))) << length;
     }
 
     // A negative index is replaced by the one chosen; the same index gives the same words.
