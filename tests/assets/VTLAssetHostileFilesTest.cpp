@@ -4,6 +4,7 @@
 #include "VTLAssetTestSupport.h"
 
 #include "foundation/VTLFileSys.h"
+#include "model/VTLChangeStream.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -180,4 +181,37 @@ TEST_F(VTLAssetHostileFilesTest, AHundredThousandAssetsOpenWithinBoundsAndOneErr
     EXPECT_LE(opened->loadingErrorCollection()->errors().size(), 2);
     EXPECT_EQ(std::dynamic_pointer_cast<VTLTextAsset>(collection->assetForIdentifier(QStringLiteral("id-99999")))->textContent(),
               QLatin1Char('\n') + VTLTextAsset::defaultString());
+}
+
+// An associated file goes to the trash under its path in the working copy and comes back to the
+// same path on undo, also when a folder above the working copy is named "assets" too.
+TEST_F(VTLAssetHostileFilesTest, AssociatedFilesGoToTheTrashAndBackByTheirPathInTheWorkingCopy)
+{
+    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("assets/active")));
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const QString workingCopy = project->activeDocumentURL().toLocalFile();
+    const QString relative = QStringLiteral("assets/fonts/sub/face.ttf");
+    ASSERT_TRUE(VTLTest::writeFile(workingCopy + QLatin1Char('/') + relative, "FONT BYTES"));
+    auto asset = VTLModelObject::create<FileAsset>();
+    asset->setValue(QStringLiteral("fileURL"), relative);
+    const auto collection = collectionOf(project);
+    ASSERT_EQ(collection->addAsset(asset), asset);
+    VTLContentTest::endEventLoopIteration();
+    project->changeStream()->removeAllActions();
+    VTLChangeStream::setCurrentChangeStreamProvider([&] { return project->changeStream(); });
+    const std::shared_ptr<void> resetProvider(nullptr, [](void*) { VTLChangeStream::setCurrentChangeStreamProvider({}); });
+
+    collection->removeAsset(asset);
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_FALSE(QFile::exists(workingCopy + QLatin1Char('/') + relative));
+    QDirIterator trashed(workingCopy + QStringLiteral("/_trash"), {QStringLiteral("face.ttf")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(trashed.hasNext());
+    EXPECT_TRUE(trashed.next().endsWith(QStringLiteral("/asset-associated/") + relative));
+
+    project->changeStream()->undo();
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(bytes(workingCopy + QLatin1Char('/') + relative), QByteArray("FONT BYTES"));
+    EXPECT_TRUE(collection->assetForIdentifier(asset->identifier()));
+    controller.closeDocument(project);
 }

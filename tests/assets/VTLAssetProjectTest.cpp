@@ -176,6 +176,9 @@ TEST_F(VTLAssetProjectTest, RemovingAnAssetUsedByThreeElementsUnassignsThemAndUn
     const auto boxes = textBoxesOf(page);
     ASSERT_EQ(boxes.size(), 3);
     const VTLTextAssetPtr asset = addText(project, QStringLiteral("Used three times"));
+    // Marked to go when unreferenced: unassigning its last element inside the removal must not
+    // remove it a second time.
+    asset->setDeleteWhenUnreferenced(true);
     for (const auto& box : boxes)
         box->assignAsset(asset);
     const auto collection = collectionOf(project);
