@@ -818,8 +818,11 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
     if (auto root = selectedStructureRoot())
         root->setDocument(self);
     validateStructureIdentifiers();
-    if (auto provider = VTLDocumentPartsProviderInstance(); provider && loadingErrors)
+    if (auto provider = VTLDocumentPartsProviderInstance(); provider && loadingErrors) {
         provider->documentDidReadPackage(*this, *loadingErrors);
+        for (const VTLError& damage : provider->damageFoundInPackage(*this))
+            reportDamage(damage);
+    }
     VTLChangeStream::enableUndoRegistrationGlobally();
 
     if (!m_finishesLoadingWithWindow || m_isRevertingFromSaved)

@@ -5,6 +5,7 @@
 // writes it back unchanged, so that opening and saving a project never loses these files.
 #pragma once
 
+#include "foundation/VTLError.h"
 #include "model/VTLModelStorage.h"
 
 #include <QHash>
@@ -51,6 +52,13 @@ public:
     {
         (void)document;
         (void)loadingErrors;
+    }
+    // Then: what the parts found damaged (unsafe or repeated identifiers); the document lists it and
+    // saves only into new packages, as for its own damaged files.
+    virtual QList<VTLError> damageFoundInPackage(VTLDocument& document)
+    {
+        (void)document;
+        return {};
     }
 };
 

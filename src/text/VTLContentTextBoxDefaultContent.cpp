@@ -19,6 +19,8 @@ void VTLContentTextBoxRegisterDefaultContent()
         const VTLPage::ManagerPtr manager = page.acquireContentElementsManager();
         for (int i = 1; i < boxes.size(); ++i)
             boxes.at(i)->connectToPrecedingTextBox(boxes.at(i - 1));
+        // The chain shows the project's default text (nothing without an asset library).
+        boxes.first()->assignDefaultAsset();
         if (manager)
             page.unrefContentElementsManager();
     });

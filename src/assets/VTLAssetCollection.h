@@ -1,0 +1,175 @@
+// VTLAssetCollection: the asset library of one document ("assets.json"). It keeps the assets as its
+// ordered children, finds them by identifier and by global identifier, holds the default assets of
+// each asset class, owns the folder tree of the asset browser ("assets-hierarchy.json") and the
+// assignment list ("asset-assignments.json"), removes assets no element uses any more when they are
+// marked for it, loads and writes the text assets' files, and checks the assets after a read.
+//
+// It is the document's VTLContentAssetLibrary (page elements) and VTLChangeActionAssetCollection
+// (undo); VTLAssetsRegister (VTLAssetServices.h) makes every new document get one.
+//
+// Outside input: children read from "assets.json" whose identifier is not one safe path component,
+// repeats an identifier already read, or whose class is not an asset are kept as they were stored
+// (written back unchanged) but never become assets; they are loading errors and make the package
+// damaged, so that saves over it are refused. Main thread only, like all model mutation, except
+// the propagation hooks, which run on the saving thread and take their bytes on the main thread.
+#pragma once
+
+#include "assets/VTLAsset.h"
+#include "content/VTLContentAssetLibrary.h"
+#include "model/VTLChangeActionServices.h"
+#include "model/VTLPersistenceManager.h"
+
+#include <QHash>
+#include <QSet>
+#include <atomic>
+#include <memory>
+
+class VTLAssetAssignmentsList;
+class VTLAssetCollection;
+class VTLAssetSourceListHierarchyItem;
+class VTLDocument;
+class VTLErrorCollection;
+
+extern const QString kVTLAssetCollectionSourceListHierarchyKey;    // "assetHierarchy"
+// kVTLAssetCollectionAssetAssignmentsKey ("assetAssignments") is the document's (model/VTLDocument.h).
+extern const QString kVTLAssetCollectionLastImportIdentifiersKey;  // "lastImportIdentifiers"
+extern const QString kVTLAssetCollectionNumImportingAssetsKey;     // "numImportingAssets"
+extern const QString kVTLAssetCollectionDefaultAssetsKey;          // "defaultAssets"
+
+// Asset collection directory types: 1 "assets/images/working/", 2 "assets/images/original/",
+// 3 "assets/text/", 4 "assets/fonts/"; a null string (0) for anything else.
+QString VTLAssetCollectionPathPartialForDirectoryType(quint64 type);
+quint64 VTLAssetCollectionDirectoryTypeFromPathPartial(const QString& pathPartial);
+
+// The asset collection of a document (nullptr for none or a stand-in).
+std::shared_ptr<VTLAssetCollection> VTLAssetCollectionOfDocument(const VTLModelDocumentContextPtr& document);
+
+// The fonts the text assets of a document need, gathered by one consistency check.
+class VTLAssetCollectionConsistencyCheckContext
+{
+public:
+    void registerRequiredFontName(const QString& name, quint64 traits);
+    const QHash<QString, quint64>& requiredFonts() const { return m_requiredFonts; }
+    // Reports required fonts that neither the system nor a font asset provides. Font assets do not
+    // exist yet, and the text boxes report missing faces when they are read: nothing to add here.
+    void checkRequiredFontsWithFontAssets(const QList<VTLAssetPtr>& fontAssets, VTLErrorCollection& errors);
+
+private:
+    QHash<QString, quint64> m_requiredFonts;
+};
+
+class VTLAssetCollection : public VTLTreeModelObject,
+                           public VTLContentAssetLibrary,
+                           public VTLChangeActionAssetCollection,
+                           public VTLDocumentStoragePropagatedDirectoryObserver
+{
+public:
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLAssetCollection(const VTLKeyValueClass& cls = staticClass());
+    ~VTLAssetCollection() override;
+
+    // A new collection with the default assets for documents of that class ("VTLMagazineDocument",
+    // "VTLTemplatePackDocument"; an empty name: the defaults of any document).
+    static std::shared_ptr<VTLAssetCollection> createForDocumentClass(const QString& documentClassName);
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
+    QString readableClassName() const override { return QStringLiteral("Asset Collection"); }
+    void setDocument(const VTLModelDocumentContextPtr& document) override;
+
+    // ---- Assets ----
+    VTLModelObjectPtr addAsset(const VTLModelObjectPtr& asset) override;
+    void removeAsset(const VTLAssetPtr& asset);
+    void removeAssetWithIdentifier(const QString& identifier);
+    void insertChild(const VTLModelObjectPtr& child, int index) override;
+    void setChildren(const std::optional<ChildList>& children) override;
+    void removeChildAtIndexNonRecursive(int index) override;
+    VTLModelObjectPtr assetForIdentifier(const QString& identifier) const override;
+    VTLAssetPtr assetForGlobalIdentifier(const QString& globalIdentifier) const;
+    VTLAssetPtr assetFromLocalCollectionForGlobalAsset(const VTLAssetPtr& asset) const;
+    QHash<QString, VTLModelObjectPtr> assetsForIdentifiers(const QStringList& identifiers, bool includeInternalAssets) const override;
+    QList<VTLAssetPtr> allAssets() const;
+    QList<VTLAssetPtr> allAssetsIncludingInternalAssets(bool includeInternal) const;
+    QList<VTLAssetPtr> assetsOfClass(const VTLKeyValueClass* cls, const QVariant& value, const QString& key) const;
+    VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset, VTLContentAssetLibrary* sourceLibrary) override;
+    VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset) override { return importAsset(asset, nullptr); }
+    // No thumbnails yet: kept as the one place that will ask for them.
+    void requestThumbnailUpdateForAsset(const VTLAssetPtr& asset) { (void)asset; }
+
+    // ---- Default assets ----
+    // Class name -> one asset or a list of assets.
+    const QHash<QString, QList<VTLAssetPtr>>& defaultAssets() const { return m_defaultAssets; }
+    VTLAssetPtr defaultAssetForClass(const VTLKeyValueClass* cls);
+    VTLModelObjectPtr defaultAssetForClass(const QString& className) override;
+    bool isDefaultAsset(const std::shared_ptr<const VTLAsset>& asset) const;
+    bool isDefaultAssetIdentifier(const QString& identifier) const override;
+
+    // ---- Assignments and automatic deletion ----
+    void registerAssignmentPath(const VTLModelObjectPath& path, const QString& assetIdentifier) override;
+    void unregisterAssignmentPath(const QStringList& path, const QString& assetIdentifier);
+    QList<QStringList> assignedPathsForAssetIdentifier(const QString& identifier) const;
+    // Assigns the asset again to the elements at the paths (undo of a removal).
+    void assignAssetToAssignmentPaths(const VTLAssetPtr& asset, const QList<QStringList>& paths);
+    void suspendAutomaticUnreferencedAssetDeletion() override;
+    void resumeAutomaticUnreferencedAssetDeletion() override;
+    bool automaticUnreferencedAssetDeletionEnabled() const { return m_autoDeletionEnabled; }
+    void setAutomaticUnreferencedAssetDeletionEnabled(bool enabled) { m_autoDeletionEnabled = enabled; }
+
+    // ---- Import (files are imported by later parts of the library) ----
+    int numImportingAssets() const override { return m_numImportingAssets.load(); }
+    void importFilesAsNewAssets(const QList<QUrl>& files, ImportFinishBlock finished) override;
+    QStringList lastImportIdentifiers() const { return m_lastImportIdentifiers; }
+
+    // ---- Files and checks ----
+    QUrl URLForAssetCollectionDirectoryType(quint64 type) const;
+    // Reads the text assets' files from the working copy; NO with the errors of the damaged ones.
+    bool loadAssetSpecificDataFromDocument(VTLDocument* document, QList<VTLError>* errors);
+    void checkAssetsConsistencyWithErrorCollection(VTLErrorCollection* errors);
+    // What "assets.json" held that could not become assets (unsafe or repeated identifiers, other
+    // classes): one error each, reported once the collection is attached to its read document.
+    const QList<VTLError>& damageErrors() const { return m_damageErrors; }
+    bool storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString& subPath, const QUrl& baseURL,
+                                                                          VTLError* error) override;
+    void storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(const QString& subPath,
+                                                                                      const QUrl& fromBaseURL,
+                                                                                      const QUrl& toBaseURL) override;
+    // The text assets' files as bytes (identifier -> file name -> bytes), taken on the main thread.
+    QHash<QString, QHash<QString, QByteArray>> textAssetFilesSnapshot() const;
+
+    std::shared_ptr<VTLAssetSourceListHierarchyItem> assetHierarchy() const { return m_assetHierarchy; }
+    void setAssetHierarchy(const std::shared_ptr<VTLAssetSourceListHierarchyItem>& hierarchy);
+    std::shared_ptr<VTLAssetAssignmentsList> assetAssignments() const { return m_assetAssignments; }
+    void setAssetAssignments(const std::shared_ptr<VTLAssetAssignmentsList>& assignments);
+
+protected:
+    bool readStoredValue(const VTLKeyValueClass::Entry& entry, const VTLStoredValue& stored) override;
+
+private:
+    void setUpDefaultAssets();
+    void setDefaultAssetsFromStorage(const QVariant& value);
+    QJsonValue storedDefaultAssets() const;
+    void buildMaps();
+    void mapAsset(const VTLAssetPtr& asset);
+    void unmapAsset(const VTLAssetPtr& asset);
+    QList<VTLAssetPtr> mappedAssets() const;
+    void recordImportedIdentifier(const QString& identifier);
+    void writeTextFilesSnapshot(const QHash<QString, QHash<QString, QByteArray>>& snapshot, const QUrl& folder,
+                                bool throughPersistenceManager, VTLError* error);
+    VTLDocument* owningDocument() const;
+
+    QString m_documentClassName;
+    QHash<QString, std::weak_ptr<VTLAsset>> m_assetsMap;
+    QHash<QString, std::weak_ptr<VTLAsset>> m_globalIdentifierMap;
+    QHash<QString, QList<VTLAssetPtr>> m_defaultAssets;
+    QHash<QString, int> m_defaultAssetRotation;  // class name -> index last handed out
+    std::shared_ptr<VTLAssetSourceListHierarchyItem> m_assetHierarchy;
+    std::shared_ptr<VTLAssetAssignmentsList> m_assetAssignments;
+    QStringList m_lastImportIdentifiers;
+    std::atomic<int> m_numImportingAssets{0};
+    bool m_autoDeletionEnabled = true;
+    std::atomic<int> m_autoDeletionSuspensionCount{0};
+    QList<std::weak_ptr<VTLAsset>> m_pendingUnreferencedAssets;
+    QSet<const VTLAsset*> m_beingRemoved;
+    QList<VTLError> m_damageErrors;
+    std::weak_ptr<VTLDocument> m_registeredDocument;
+    // A failed write of the working copy before a save's copy, told by the synchronisation after it.
+    VTLError m_preparationError;
+};

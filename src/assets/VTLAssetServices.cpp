@@ -1,0 +1,77 @@
+#include "assets/VTLAssetServices.h"
+
+#include "assets/VTLAssetAssignmentsList.h"
+#include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetSourceListHierarchyItem.h"
+#include "assets/VTLLoremIpsumTextAsset.h"
+#include "content/VTLContentServices.h"
+#include "foundation/VTLErrorCollection.h"
+#include "model/VTLChangeActionServices.h"
+#include "model/VTLDocument.h"
+#include "model/VTLDocumentParts.h"
+#include "text/VTLTextClasses.h"
+
+namespace {
+
+class VTLAssetsPartsProvider : public VTLDocumentPartsProvider
+{
+public:
+    VTLKeyValueObjectPtr makeAssetCollection(VTLDocument& document) override
+    {
+        return VTLAssetCollection::createForDocumentClass(document.className());
+    }
+    // The font tracker belongs to the font assets, which come later: the stand-in keeps its file.
+    VTLKeyValueObjectPtr makeFontTracker(VTLDocument& document) override
+    {
+        (void)document;
+        return nullptr;
+    }
+    void documentDidReadPackage(VTLDocument& document, VTLErrorCollection& loadingErrors) override
+    {
+        const auto collection = std::dynamic_pointer_cast<VTLAssetCollection>(document.assetCollection());
+        if (!collection)
+            return;
+        QList<VTLError> errors;
+        collection->loadAssetSpecificDataFromDocument(&document, &errors);
+        loadingErrors.addErrorsFromArray(errors);
+        collection->checkAssetsConsistencyWithErrorCollection(&loadingErrors);
+    }
+    // Entries of "assets.json" that could not become assets: saves over the package are refused.
+    QList<VTLError> damageFoundInPackage(VTLDocument& document) override
+    {
+        const auto collection = std::dynamic_pointer_cast<VTLAssetCollection>(document.assetCollection());
+        return collection ? collection->damageErrors() : QList<VTLError>();
+    }
+};
+
+} // namespace
+
+void VTLAssetsRegister()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    VTLTextRegisterClasses();
+    VTLAssetAssignmentPath::staticClass();
+    VTLAssetAssignmentsList::staticClass();
+    VTLAssetSourceListHierarchyItem::staticClass();
+    VTLAssetCollection::staticClass();
+    VTLAsset::registerAssetClass(VTLTextAsset::staticClass(), &VTLTextAsset::defaultAssetsForDocumentClass);
+    VTLAsset::registerAssetClass(VTLLoremIpsumTextAsset::staticClass(), {}, false);
+
+    VTLDocumentSetPartsProvider(std::make_shared<VTLAssetsPartsProvider>());
+
+    VTLContentServices content = VTLContentGetServices();
+    content.assetLibrary = [](const VTLModelDocumentContextPtr& document) -> VTLContentAssetLibrary* {
+        return VTLAssetCollectionOfDocument(document).get();
+    };
+    VTLContentSetServices(content);
+
+    VTLChangeActionServices actions = VTLChangeActionGetServices();
+    actions.assetCollection = [](const VTLModelDocumentContextPtr& document) -> VTLChangeActionAssetCollection* {
+        return VTLAssetCollectionOfDocument(document).get();
+    };
+    actions.serializedTextAssetsEqual = &VTLTextAsset::serializedTextAssetIsEqualToSerializedTextAsset;
+    VTLChangeActionSetServices(actions);
+}

@@ -1,0 +1,8 @@
+// The one start-up call of the asset library: registers its stored classes and asset classes, makes
+// every new or read document get a real asset collection (VTLDocumentPartsProvider), and lets
+// content elements and undo reach it (VTLContentServices, VTLChangeActionServices). Tests call it
+// as the program's start-up does; their stand-in libraries stay for unit tests of other folders.
+#pragma once
+
+// Registers everything once; later calls do nothing. Main thread.
+void VTLAssetsRegister();

@@ -1,0 +1,378 @@
+#include "assets/VTLTextAsset.h"
+
+#include "assets/VTLAssetCollection.h"
+#include "assets/VTLLoremIpsumTextAsset.h"
+#include "foundation/VTLErrorCollection.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLResources.h"
+#include "graphics/VTLFontLookup.h"
+#include "model/VTLDocument.h"
+#include "model/VTLDocumentPackage.h"
+#include "model/VTLPersistenceManager.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextStyle.h"
+#include "text/VTLTextFontAsset.h"
+
+#include <QTextCodec>
+
+const QString kVTLAssetTextContentKey = QStringLiteral("textContent");
+const QString kVTLTextAssetTextContentFileName = QStringLiteral("text-content.txt");
+const QString kVTLTextAssetFormatListFileName = QStringLiteral("format-list.json");
+
+namespace {
+
+const QString kTextAssetLengthKey = QStringLiteral("textLength");
+const QString kAssetsStringTable = QStringLiteral("AssetsLocalizable");
+// A text file larger than this is not read (time and memory stay bounded for any package).
+constexpr int64_t kTextAssetMaximumFileSize = 256 * 1024 * 1024;
+
+VTLTextAsset& textAssetOf(VTLKeyValueObject& o) { return static_cast<VTLTextAsset&>(o); }
+const VTLTextAsset& textAssetOf(const VTLKeyValueObject& o) { return static_cast<const VTLTextAsset&>(o); }
+
+// The text of UTF-8 bytes; `valid` NO when a byte sequence is not UTF-8 (then decoded leniently).
+QString textAssetDecodedText(const QByteArray& bytes, bool* valid)
+{
+    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    *valid = state.invalidChars == 0 && state.remainingChars == 0;
+    return text;
+}
+
+QJsonObject textAssetWithoutIdentifiers(QJsonObject dictionary)
+{
+    dictionary.remove(kVTLModelObjectIdentifierKey);
+    dictionary.remove(kVTLAssetTextFormatListKey);
+    return dictionary;
+}
+
+QJsonValue formatListWithoutIdentifiers(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return value;
+    QJsonObject list = value.toObject();
+    list.remove(kVTLModelObjectIdentifierKey);
+    QJsonArray children;
+    for (const QJsonValue& child : list.value(QStringLiteral("children")).toArray()) {
+        QJsonObject run = child.toObject();
+        run.remove(kVTLModelObjectIdentifierKey);
+        children.append(child.isObject() ? QJsonValue(run) : child);
+    }
+    if (list.contains(QStringLiteral("children")))
+        list.insert(QStringLiteral("children"), children);
+    return list;
+}
+
+} // namespace
+
+const VTLKeyValueClass& VTLTextAsset::staticClass()
+{
+    static const VTLKeyValueClass& cls = [] () -> const VTLKeyValueClass& {
+        static const VTLKeyValueClass c(VTLKeyValueClassDeclaration{
+            kVTLTextAssetClassName,
+            &VTLAsset::staticClass(),
+            [] { return std::make_shared<VTLTextAsset>(); },
+            {
+                // Not stored, and without a default: unset until the files are loaded.
+                VTLKey(kVTLAssetTextContentKey, VTLValueType::String)
+                    .accessors([](const VTLKeyValueObject& o) -> QVariant { return textAssetOf(o).textContent(); },
+                               [](VTLKeyValueObject& o, const QVariant& v) { textAssetOf(o).setTextContent(v.toString()); }),
+                VTLKey(kVTLAssetTextFormatListKey, VTLValueType::Object)
+                    .ofClass(QStringLiteral("VTLContentTextFormatList"))
+                    .accessors([](const VTLKeyValueObject& o) -> QVariant { return VTLVariantFromObject(textAssetOf(o).textFormatList()); },
+                               [](VTLKeyValueObject& o, const QVariant& v) {
+                                   textAssetOf(o).setTextFormatList(VTLObjectFromVariant<VTLContentTextFormatList>(v));
+                               }),
+                VTLKey(kTextAssetLengthKey, VTLValueType::UInt)
+                    .accessors([](const VTLKeyValueObject& o) -> QVariant { return quint64(textAssetOf(o).textLength()); }, {}),
+            },
+            {},
+        });
+        if (VTLClass* registered = VTLClassRegistry::shared().registerClass(c.name(), c.vtlClass()->superclass())) {
+            using PasteboardReader = std::function<VTLModelObjectPtr(const QJsonObject&, const QString&)>;
+            registered->setOperation(VTLModelObject::kPasteboardReaderOperation, PasteboardReader(&VTLTextAsset::modelForPasteboardDictionary));
+        }
+        return c;
+    }();
+    return cls;
+}
+
+VTLTextAsset::VTLTextAsset(const VTLKeyValueClass& cls) : VTLAsset(cls) {}
+
+VTLKeyValueObjectPtr VTLTextAsset::initWithStorageDictionary(const VTLStoredValue* dictionary)
+{
+    return VTLAsset::initWithStorageDictionary(dictionary);
+}
+
+QString VTLTextAsset::defaultString()
+{
+    // One shared string: a large library repairs many assets with it.
+    static const QString text = VTLLocalizedString(QStringLiteral("text asset default string"), kAssetsStringTable);
+    return text;
+}
+
+QList<VTLAssetPtr> VTLTextAsset::defaultAssets()
+{
+    auto asset = VTLModelObject::create<VTLTextAsset>();
+    QString text = defaultString();
+    asset->setTextFormatList(VTLContentTextFormatList::defaultListForString(&text));
+    asset->setTextContent(text);
+    asset->setCopyOnWrite(true);
+    asset->setInternalOnly(true);
+    return {asset};
+}
+
+QList<VTLAssetPtr> VTLTextAsset::defaultAssetsForDocumentClass(const QString& documentClassName)
+{
+    if (documentClassName != QLatin1String("VTLTemplatePackDocument"))
+        return defaultAssets();
+    QList<VTLAssetPtr> assets;
+    for (int i = 0; i < 8; ++i) {
+        auto asset = VTLModelObject::create<VTLLoremIpsumTextAsset>();
+        asset->setCopyOnWrite(true);
+        asset->setInternalOnly(true);
+        assets.append(asset);
+    }
+    return assets;
+}
+
+bool VTLTextAsset::serializedTextAssetIsEqualToSerializedTextAsset(const QJsonObject& a, const QJsonObject& b)
+{
+    if (textAssetWithoutIdentifiers(a) != textAssetWithoutIdentifiers(b))
+        return false;
+    return formatListWithoutIdentifiers(a.value(kVTLAssetTextFormatListKey))
+        == formatListWithoutIdentifiers(b.value(kVTLAssetTextFormatListKey));
+}
+
+VTLModelObjectPtr VTLTextAsset::modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type)
+{
+    (void)type;
+    // The text travels beside the stored keys: taken out first, so that it never becomes an
+    // undeclared stored key of the asset.
+    QJsonObject stored = dictionary;
+    stored.remove(kVTLAssetTextContentKey);
+    stored.remove(kVTLAssetTextFormatListKey);
+    const auto object = VTLStorageObjectFromDictionary<VTLModelObject>(stored);
+    auto* asset = dynamic_cast<VTLTextAsset*>(object.get());
+    if (!asset)
+        return object;
+    if (const QJsonValue text = dictionary.value(kVTLAssetTextContentKey); text.isString())
+        asset->setTextContent(text.toString());
+    if (const QJsonValue list = dictionary.value(kVTLAssetTextFormatListKey); list.isObject())
+        asset->setTextFormatList(VTLStorageObjectFromDictionary<VTLContentTextFormatList>(list.toObject()));
+    return object;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+void VTLTextAsset::setTextContent(const QString& text)
+{
+    if (text.isSharedWith(m_text) && text.isNull() == m_text.isNull())
+        return;
+    m_text = text;
+    m_textLength = text.size();
+    // Edited: the bytes that could not be decoded are no longer the user's text.
+    if (!m_undecodableTextBytes.isNull() && text != m_textDecodedFromUndecodableBytes) {
+        m_undecodableTextBytes = QByteArray();
+        m_textDecodedFromUndecodableBytes = QString();
+    }
+}
+
+void VTLTextAsset::setTextFormatList(const VTLContentTextFormatListPtr& list)
+{
+    m_formatList = list;
+}
+
+void VTLTextAsset::setTextAndFormatsFromTextAsset(const VTLModelObject& other)
+{
+    const auto* text = dynamic_cast<const VTLTextAsset*>(&other);
+    if (!text)
+        return;
+    setValue(kVTLAssetTextFormatListKey, VTLVariantFromObject(text->textFormatList()));
+    setValue(kVTLAssetTextContentKey, text->textContent());
+}
+
+QString VTLTextAsset::abbreviationWithLength(qint64 length) const
+{
+    if (m_text.isNull())
+        return VTLLocalizedString(QStringLiteral("Untitled Asset"), kAssetsStringTable);
+    const QString trimmed = m_text.trimmed();
+    if (m_text.size() > length)
+        return trimmed.left(int(qMax<qint64>(0, length - 1))) + QChar(0x2026);
+    return trimmed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Asset
+
+bool VTLTextAsset::valueIsEqualToCurrentValue(const QVariant& value, const QString& keyPath) const
+{
+    if (keyPath == kVTLAssetTextFormatListKey) {
+        const auto list = VTLObjectFromVariant<VTLContentTextFormatList>(value);
+        return list == m_formatList || (list && m_formatList && list->isEqual(*m_formatList));
+    }
+    return VTLAsset::valueIsEqualToCurrentValue(value, keyPath);
+}
+
+bool VTLTextAsset::isEquivalentToAsset(const VTLAssetPtr& asset) const
+{
+    const auto* other = dynamic_cast<const VTLTextAsset*>(asset.get());
+    if (!other)
+        return false;
+    const bool listsEqual = other->m_formatList == m_formatList
+                         || (other->m_formatList && m_formatList && other->m_formatList->isEqual(*m_formatList));
+    return other->m_text == m_text && listsEqual;
+}
+
+void VTLTextAsset::prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
+                                                  const VTLModelDocumentContextPtr& document)
+{
+    VTLAsset::prepareForPastingIntoContainer(container, topLevel, document);
+    setValueWithoutReports(kVTLAssetInternalOnlyKey, true);
+    setValueWithoutReports(kVTLAssetCopyOnWriteKey, false);
+    setValueWithoutReports(kVTLAssetDeleteWhenUnreferencedKey, true);
+}
+
+QJsonObject VTLTextAsset::propertyListForPasteboardType(const QString& type) const
+{
+    QJsonObject list = VTLAsset::propertyListForPasteboardType(type);
+    if (!m_text.isNull())
+        list.insert(kVTLAssetTextContentKey, m_text);
+    if (m_formatList) {
+        m_formatList->lockList();
+        list.insert(kVTLAssetTextFormatListKey, m_formatList->propertiesJSONDictionary());
+        m_formatList->unlockList();
+    }
+    return list;
+}
+
+QUrl VTLTextAsset::dataFolderURL(const QUrl& base) const
+{
+    if (!VTLPersistenceIsSafePathComponent(identifier()))
+        return {};
+    QUrl root = base;
+    if (root.isEmpty()) {
+        VTLDocument* document = owningDocument();
+        root = document && !document->activeDocumentURL().isEmpty()
+                   ? document->activeDocumentURLForDirectoryType(VTLDocumentDirectoryTypeTextAssets)
+                   : QUrl();
+    }
+    return VTLAssetURLInsideBase(root, identifier());
+}
+
+QHash<QString, QUrl> VTLTextAsset::associatedFileURLsForKeys() const
+{
+    const QUrl folder = dataFolderURL(QUrl());
+    if (folder.isEmpty())
+        return {};
+    return {{kVTLAssetTextContentKey, VTLAssetURLInsideBase(folder, kVTLTextAssetTextContentFileName)},
+            {kVTLAssetTextFormatListKey, VTLAssetURLInsideBase(folder, kVTLTextAssetFormatListFileName)}};
+}
+
+void VTLTextAsset::checkConsistencyWithErrorCollection(VTLErrorCollection& errors, VTLAssetCollectionConsistencyCheckContext& context)
+{
+    if (m_formatList) {
+        const QStringList keys{kVTLContentTextFormatFontFace, kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontStyle};
+        for (const auto& style : VTLContentTextStyleDeriveStylesFromFormatListWithFilter(m_formatList, keys)) {
+            const QVariantMap& attributes = style->formatAttributes();
+            const QString face = attributes.value(kVTLContentTextFormatFontFace).toString();
+            if (!face.isEmpty())
+                context.registerRequiredFontName(face, VTLFontTraitMaskFromContentTextAttributes(attributes));
+        }
+    }
+    if (!m_formatList || m_text.isNull())
+        errors.addError(errorForDamagedAsset());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+QHash<QString, QByteArray> VTLTextAsset::assetSpecificFiles() const
+{
+    QHash<QString, QByteArray> files;
+    if (!m_text.isNull())
+        files.insert(kVTLTextAssetTextContentFileName, m_undecodableTextBytes.isNull() ? m_text.toUtf8() : m_undecodableTextBytes);
+    if (m_formatList) {
+        m_formatList->lockList();
+        files.insert(kVTLTextAssetFormatListFileName, m_formatList->propertiesJSONData());
+        m_formatList->unlockList();
+    }
+    return files;
+}
+
+bool VTLTextAsset::storeAssetSpecificDataAtDocumentBaseURL(const QUrl& base, VTLError* error)
+{
+    if (base.isEmpty())
+        return true;
+    const QUrl folder = dataFolderURL(base);
+    if (folder.isEmpty()) {
+        VTLError::set(error, errorForDamagedAsset());
+        return false;
+    }
+    const QHash<QString, QByteArray> files = assetSpecificFiles();
+    for (const QString& name : {kVTLTextAssetTextContentFileName, kVTLTextAssetFormatListFileName}) {
+        if (!files.contains(name))
+            continue;
+        int err = 0;
+        if (!VTLFileSysDirectoryExistsAtPath(folder.toLocalFile(), true)
+            || !VTLFileSysWriteFileAtomically(VTLAssetURLInsideBase(folder, name).toLocalFile(), files.value(name), &err, false)) {
+            VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(err ? err : EIO, folder));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VTLTextAsset::loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VTLError* error)
+{
+    const QUrl folder = dataFolderURL(base);
+    const QString root = folder.isEmpty() ? QString() : folder.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toLocalFile();
+    bool damaged = folder.isEmpty();
+    if (!folder.isEmpty()) {
+        // Read below the text folder with no link followed on the way: nothing outside the package.
+        int err = 0;
+        const QByteArray bytes = VTLFileSysReadFileBelowRoot(root, identifier() + QLatin1Char('/') + kVTLTextAssetTextContentFileName,
+                                                             &err, kTextAssetMaximumFileSize);
+        if (!bytes.isNull()) {
+            bool valid = true;
+            const QString text = textAssetDecodedText(bytes, &valid);
+            setTextContent(text);
+            if (!valid) {
+                m_undecodableTextBytes = bytes;
+                m_textDecodedFromUndecodableBytes = text;
+                damaged = true;
+            }
+        }
+        const QByteArray list = VTLFileSysReadFileBelowRoot(root, identifier() + QLatin1Char('/') + kVTLTextAssetFormatListFileName,
+                                                            &err, kTextAssetMaximumFileSize);
+        VTLError parseError;
+        const auto parsed = list.isNull() ? nullptr
+                                          : std::dynamic_pointer_cast<VTLContentTextFormatList>(
+                                                VTLStorageObjectFromData(list, kVTLTextAssetFormatListFileName, &parseError));
+        if (parsed) {
+            VTLTextFontAssetList fonts;  // the collection's font assets; the library has none yet
+            const VTLContentTextFormatListPtr refreshed = parsed->refreshFontFacesWithFontAssets(&fonts);
+            setTextFormatList(refreshed ? refreshed : parsed);
+        }
+    }
+    const bool complete = !damaged && !m_text.isNull() && m_formatList;
+    if (!complete)
+        VTLError::set(error, errorForDamagedAsset());
+    // Repair: a text asset always has a text and a list after loading.
+    QString text = m_text.isNull() ? defaultString() : m_text;
+    if (!m_formatList)
+        setTextFormatList(VTLContentTextFormatList::defaultListForString(&text));
+    if (text != m_text || m_text.isNull())
+        setTextContent(text);
+    return complete;
+}
+
+bool VTLTextAsset::deleteAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VTLError* error)
+{
+    (void)error;
+    const QUrl folder = dataFolderURL(base);
+    if (!folder.isEmpty() && VTLFileSysFileExistsAtPath(folder.toLocalFile()))
+        VTLFileSysAsynchronousDeleteFileAtPath(folder.toLocalFile());
+    return true;
+}

@@ -1,0 +1,101 @@
+// VTLTextAsset: one text of the project, its plain text (`textContent`) and its formatting (a
+// VTLContentTextFormatList). All text boxes of a chain show ranges of one text asset. The content
+// stays out of "assets.json": "text-content.txt" (UTF-8, nothing else) and "format-list.json" (the
+// list's stored form) in the folder named by the identifier inside "assets/text/", written when
+// the document is saved and read right after the package's JSON files.
+//
+// Loading repairs: a missing or damaged file gives the default text or a default list and a
+// damaged-asset error. A text file that is not valid UTF-8 is shown decoded leniently, and its bytes
+// are written back unchanged until the text is edited, so the user's file is never replaced by a
+// guess. Main thread only, like all model mutation.
+#pragma once
+
+#include "assets/VTLAsset.h"
+#include "model/VTLChangeActionServices.h"
+#include "text/VTLContentTextAsset.h"
+
+#include <QJsonObject>
+
+class VTLTextAsset;
+using VTLTextAssetPtr = std::shared_ptr<VTLTextAsset>;
+
+extern const QString kVTLAssetTextContentKey;           // "textContent"
+extern const QString kVTLTextAssetTextContentFileName;  // "text-content.txt"
+extern const QString kVTLTextAssetFormatListFileName;   // "format-list.json"
+
+class VTLTextAsset : public VTLAsset, public VTLContentTextAsset, public VTLChangeActionTextAsset
+{
+public:
+    static const VTLKeyValueClass& staticClass();
+    explicit VTLTextAsset(const VTLKeyValueClass& cls = staticClass());
+
+    // One new text asset with the localized default text, copy-on-write and internal-only.
+    static QList<VTLAssetPtr> defaultAssets();
+    // Eight placeholder text assets for a template pack, else `defaultAssets`.
+    static QList<VTLAssetPtr> defaultAssetsForDocumentClass(const QString& documentClassName);
+    // The localized "text asset default string".
+    static QString defaultString();
+    // Equal apart from identifiers (of the asset, the list and the list's runs).
+    static bool serializedTextAssetIsEqualToSerializedTextAsset(const QJsonObject& a, const QJsonObject& b);
+    static VTLModelObjectPtr modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type);
+
+    VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
+    QString readableClassName() const override { return QStringLiteral("Text Asset"); }
+    quint64 assetType() const override { return VTLAssetTypeText; }
+
+    // ---- Text ----
+    QString textContent() const override { return m_text; }
+    qint64 textLength() const override { return m_textLength; }
+    VTLContentTextFormatListPtr textFormatList() const override { return m_formatList; }
+    // A different string object sets the text and its length.
+    void setTextContent(const QString& text);
+    void setTextFormatList(const VTLContentTextFormatListPtr& list);
+    bool hasTextContent() const { return !m_text.isNull(); }
+    void setTextAndFormatsFromTextAsset(const VTLModelObject& other) override;
+    QString abbreviation() const { return abbreviationWithLength(15); }
+    QString abbreviationWithLength(qint64 length) const;
+
+    // ---- Asset ----
+    bool isDefaultAsset() const override { return VTLAsset::isDefaultAsset(); }
+    void addAssignedIdentifierPath(const VTLModelObjectPath& path) override { VTLAsset::addAssignedIdentifierPath(path); }
+    void removeAssignedIdentifierPath(const VTLModelObjectPath& path) override { VTLAsset::removeAssignedIdentifierPath(path); }
+    void setCopyOnWrite(bool copyOnWrite) override { VTLAsset::setCopyOnWrite(copyOnWrite); }
+    void setDeleteWhenUnreferenced(bool flag) override { VTLAsset::setDeleteWhenUnreferenced(flag); }
+    bool updatingValueAtKeyPathReturnsDifferentAsset(const QString& keyPath) const override
+    {
+        return VTLAsset::updatingValueAtKeyPathReturnsDifferentAsset(keyPath);
+    }
+    VTLModelObjectPtr assetByUpdatingValue(const QVariant& value, const QString& keyPath) override
+    {
+        return VTLAsset::assetByUpdatingValue(value, keyPath);
+    }
+    bool valueIsEqualToCurrentValue(const QVariant& value, const QString& keyPath) const override;
+    bool isEquivalentToAsset(const VTLAssetPtr& asset) const override;
+    bool areResourcesAvailable() const override { return !m_text.isNull() && m_formatList; }
+    bool copyOnWriteSetsInternalOnlyFlag() const override { return true; }
+    bool copyOnWriteSetsDeleteWhenUnreferencedFlag() const override { return true; }
+    void prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
+                                        const VTLModelDocumentContextPtr& document) override;
+    QJsonObject propertyListForPasteboardType(const QString& type) const override;
+    QHash<QString, QUrl> associatedFileURLsForKeys() const override;
+    void checkConsistencyWithErrorCollection(VTLErrorCollection& errors, VTLAssetCollectionConsistencyCheckContext& context) override;
+
+    // ---- Files ----
+    bool loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VTLError* error) override;
+    bool storeAssetSpecificDataAtDocumentBaseURL(const QUrl& base, VTLError* error) override;
+    bool deleteAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VTLError* error) override;
+    // The two files' bytes as a save writes them (an empty map for a placeholder text asset).
+    virtual QHash<QString, QByteArray> assetSpecificFiles() const;
+    // The data folder: the identifier below `base`, else below the working copy's "assets/text/";
+    // empty when the identifier is not a safe name or there is no folder.
+    QUrl dataFolderURL(const QUrl& base) const;
+
+private:
+    QString m_text;
+    qint64 m_textLength = 0;
+    VTLContentTextFormatListPtr m_formatList;
+    // The bytes of a text file that was not valid UTF-8, written back while the text is the one
+    // decoded from them.
+    QByteArray m_undecodableTextBytes;
+    QString m_textDecodedFromUndecodableBytes;
+};

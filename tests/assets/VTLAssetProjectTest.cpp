@@ -1,0 +1,253 @@
+// The asset collection of real projects: stored files, text files, repairs, removal with undo.
+#include "VTLAssetTestSupport.h"
+
+#include "assets/VTLAssetAssignmentsList.h"
+#include "foundation/VTLNotifications.h"
+#include "model/VTLChangeStream.h"
+#include "platform/VTLNotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+using VTLAssetTest::AssetProjectFixture;
+
+namespace {
+
+class VTLAssetProjectTest : public AssetProjectFixture
+{
+};
+
+QStringList sortedKeys(const QJsonObject& object)
+{
+    QStringList keys = object.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+TEST_F(VTLAssetProjectTest, ANewProjectStoresThePartsKeysAndReopensWithItsDefaults)
+{
+    VTLMagazineDocumentPtr project;
+    const QString package = savedNewProject(QStringLiteral("New.vantoloproject"), &project);
+    const VTLTextAssetPtr text = defaultText(project);
+    ASSERT_TRUE(text);
+
+    const QJsonObject assets = json(package + QStringLiteral("/assets.json"));
+    EXPECT_EQ(sortedKeys(assets), QStringList({"___objc_cls_name", "children", "defaultAssets", "identifier",
+                                               "lastImportIdentifiers", "modelVersion"}));
+    EXPECT_EQ(assets.value("___objc_cls_name").toString(), QStringLiteral("VTLAssetCollection"));
+    EXPECT_EQ(assets.value("modelVersion").toString(), QStringLiteral("1.0"));
+    EXPECT_TRUE(assets.value("identifier").toString().startsWith(QStringLiteral("id-")));
+    EXPECT_EQ(assets.value("children").toArray().size(), 0);
+    EXPECT_EQ(assets.value("lastImportIdentifiers").toArray().size(), 0);
+    const QJsonObject defaults = assets.value("defaultAssets").toObject();
+    ASSERT_EQ(defaults.keys(), QStringList{"VTLTextAsset"});
+    const QJsonObject stored = defaults.value("VTLTextAsset").toObject();
+    EXPECT_EQ(sortedKeys(stored), QStringList({"___objc_cls_name", "copyOnWrite", "deleteWhenUnreferenced", "globalIdentifier",
+                                               "identifier", "internalOnly", "modelVersion", "title"}));
+    EXPECT_EQ(stored.value("identifier").toString(), text->identifier());
+    EXPECT_TRUE(stored.value("copyOnWrite").toBool());
+    EXPECT_TRUE(stored.value("internalOnly").toBool());
+
+    // The text's two files, and the three boxes of "Hello!" registered as its users.
+    EXPECT_EQ(bytes(textFile(package, text->identifier(), QStringLiteral("text-content.txt"))), text->textContent().toUtf8());
+    EXPECT_EQ(json(textFile(package, text->identifier(), QStringLiteral("format-list.json"))).value("___objc_cls_name").toString(),
+              QStringLiteral("VTLContentTextFormatList"));
+    const QJsonObject assignments = json(package + QStringLiteral("/asset-assignments.json"));
+    EXPECT_EQ(assignments.value("___objc_cls_name").toString(), QStringLiteral("VTLAssetAssignmentsList"));
+    EXPECT_EQ(assignments.value("assetAssignments").toObject().value(text->identifier()).toArray().size(), 3);
+    EXPECT_EQ(json(package + QStringLiteral("/assets-hierarchy.json")).value("children").toArray().size(), 3);
+    const QString identifier = text->identifier(), global = text->globalIdentifier(), content = text->textContent();
+    controller.closeDocument(project);
+
+    const VTLDocumentPtr reopened = open(package);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(reopened->loadingErrorCollection()->errors().isEmpty())
+        << reopened->loadingErrorCollection()->errors().first().localizedDescription().toStdString();
+    const VTLTextAssetPtr again = defaultText(reopened);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->identifier(), identifier);
+    EXPECT_EQ(again->globalIdentifier(), global);
+    EXPECT_EQ(again->textContent(), content);
+    const auto boxes = textBoxesOf(pageAt(reopened, 0));
+    ASSERT_EQ(boxes.size(), 3);
+    for (const auto& box : boxes)
+        EXPECT_EQ(box->textAssetObject(), again);
+    EXPECT_EQ(collectionOf(reopened)->assignedPathsForAssetIdentifier(identifier).size(), 3);
+}
+
+// Each case: what is done to the saved text files, what the reopened asset holds, how many
+// damaged-asset errors, and whether the text file's bytes must stay as they were.
+TEST_F(VTLAssetProjectTest, TextFilesRoundTripAndDamagedOnesKeepTheUserText)
+{
+    const QString nonAscii = QStringLiteral("\nGr\u00fc\u00dfe \u2014 \u6771\u4eac \U0001F389\r\nzweite Zeile\tund \u00e9");
+    const QByteArray invalid = QByteArray("\nCaf") + char(0xE9) + QByteArray(" au lait");  // Latin-1, not UTF-8
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& folder)> damage;
+        QString expectedText;
+        int damagedErrors;
+        bool bytesKept;
+    } cases[] = {
+        {"non-ASCII text round-trips", [](const QString&) {}, nonAscii, 0, true},
+        {"missing format list", [](const QString& folder) { QFile::remove(folder + QStringLiteral("/format-list.json")); }, nonAscii, 1, true},
+        {"missing folder", [](const QString& folder) { QDir(folder).removeRecursively(); }, QLatin1Char('\n') + VTLTextAsset::defaultString(), 1,
+         false},
+        {"invalid byte", [&](const QString& folder) { VTLTest::writeFile(folder + QStringLiteral("/text-content.txt"), invalid); },
+         QStringLiteral("\nCaf\uFFFD au lait"), 1, true},
+        {"format list not a list", [](const QString& folder) { VTLTest::writeFile(folder + QStringLiteral("/format-list.json"), "[1,2]"); },
+         nonAscii, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTLMagazineDocumentPtr project = newProject();
+        const VTLTextAssetPtr text = addText(project, nonAscii);
+        ASSERT_TRUE(text);
+        text->setTitle(QStringLiteral("Greetings"));
+        const QString package = dir.filePath(QStringLiteral("%1.vantoloproject").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        ASSERT_TRUE(saveAs(project, package));
+        const QString identifier = text->identifier();
+        controller.closeDocument(project);
+        const QString folder = package + QStringLiteral("/assets/text/") + identifier;
+        EXPECT_EQ(bytes(folder + QStringLiteral("/text-content.txt")), nonAscii.toUtf8());
+        c.damage(folder);
+        const QByteArray before = bytes(folder + QStringLiteral("/text-content.txt"));
+
+        const VTLDocumentPtr reopened = open(package);
+        ASSERT_TRUE(reopened);
+        const auto asset = std::dynamic_pointer_cast<VTLTextAsset>(collectionOf(reopened)->assetForIdentifier(identifier));
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(asset->textContent(), c.expectedText);
+        ASSERT_TRUE(asset->textFormatList());
+        const QList<VTLError> damaged = errorsWithCode(reopened, kVTLErrorDocumentLoadingDamagedAssetErrorCode);
+        EXPECT_EQ(damaged.size(), c.damagedErrors);
+        EXPECT_EQ(reopened->loadingErrorCollection()->errors().size(), c.damagedErrors);
+        if (!damaged.isEmpty())
+            EXPECT_TRUE(damaged.first().localizedFailureReason().contains(QStringLiteral("Greetings")))
+                << damaged.first().localizedFailureReason().toStdString();
+        EXPECT_FALSE(reopened->savesOnlyToNewPackage());
+
+        // Saved over itself, the text file holds the user's bytes (the repaired list is written).
+        ASSERT_TRUE(save(reopened, package));
+        if (c.bytesKept)
+            EXPECT_EQ(bytes(folder + QStringLiteral("/text-content.txt")), before);
+        else
+            EXPECT_EQ(bytes(folder + QStringLiteral("/text-content.txt")), c.expectedText.toUtf8());
+        EXPECT_EQ(json(folder + QStringLiteral("/format-list.json")).value("___objc_cls_name").toString(),
+                  QStringLiteral("VTLContentTextFormatList"));
+        controller.closeDocument(reopened);
+    }
+}
+
+TEST_F(VTLAssetProjectTest, ATextFolderThatCannotBeWrittenFailsTheSaveWithAnError)
+{
+    VTLMagazineDocumentPtr project;
+    const QString package = savedNewProject(QStringLiteral("Folder.vantoloproject"), &project);
+    addText(project, QStringLiteral("Not to be lost"));
+    const QByteArray assetsBefore = bytes(package + QStringLiteral("/assets.json"));
+    // A file stands where the working copy's text folder belongs.
+    const QString textFolder = project->activeDocumentURL().toLocalFile() + QStringLiteral("/assets/text");
+    ASSERT_TRUE(QDir(textFolder).removeRecursively());
+    ASSERT_TRUE(VTLTest::writeFile(textFolder, "in the way"));
+    project->savingErrorCollection()->drainErrors();
+    EXPECT_FALSE(save(project, package));
+    EXPECT_FALSE(project->savingErrorCollection()->errors().isEmpty());
+    EXPECT_EQ(bytes(package + QStringLiteral("/assets.json")), assetsBefore);  // the package as it was
+
+    // The synchronisation itself answers NO with an error for a base whose text folder is a file.
+    VTLError error;
+    EXPECT_FALSE(collectionOf(project)->storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(
+        QStringLiteral("assets/text/"), project->activeDocumentURL(), &error));
+    EXPECT_FALSE(error.isNull());
+}
+
+TEST_F(VTLAssetProjectTest, RemovingAnAssetUsedByThreeElementsUnassignsThemAndUndoBringsItBack)
+{
+    VTLMagazineDocumentPtr project;
+    const QString package = savedNewProject(QStringLiteral("Remove.vantoloproject"), &project);
+    const VTLPage::Ptr page = pageAt(project, 1);
+    ASSERT_TRUE(page);
+    for (const double x : {10.0, 200.0, 400.0}) {
+        auto box = VTLModelObject::create<VTLContentTextBox>();
+        box->setFrame(QRectF(x, 10, 150, 100));
+        page->addContentElement(box);
+    }
+    const auto boxes = textBoxesOf(page);
+    ASSERT_EQ(boxes.size(), 3);
+    const VTLTextAssetPtr asset = addText(project, QStringLiteral("Used three times"));
+    // Marked to go when unreferenced: unassigning its last element inside the removal must not
+    // remove it a second time.
+    asset->setDeleteWhenUnreferenced(true);
+    for (const auto& box : boxes)
+        box->assignAsset(asset);
+    const auto collection = collectionOf(project);
+    ASSERT_EQ(collection->assignedPathsForAssetIdentifier(asset->identifier()).size(), 3);
+    ASSERT_TRUE(save(project, package));
+    const QString identifier = asset->identifier();
+    const QString workingFolder = project->activeDocumentURL().toLocalFile() + QStringLiteral("/assets/text/") + identifier;
+    ASSERT_TRUE(QFile::exists(workingFolder + QStringLiteral("/text-content.txt")));
+    VTLContentTest::endEventLoopIteration();
+    project->changeStream()->removeAllActions();
+    // The application makes the frontmost project's stream the current one (tree changes go there).
+    VTLChangeStream::setCurrentChangeStreamProvider([&] { return project->changeStream(); });
+    const std::shared_ptr<void> resetProvider(nullptr, [](void*) { VTLChangeStream::setCurrentChangeStreamProvider({}); });
+
+    int removals = 0;
+    VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
+        VTLAssetCollectionDidRemoveAssetNotification, nullptr, [&](const VTLNotification&) { ++removals; });
+    const auto showing = [&](const VTLAssetPtr& shown) {
+        int count = 0;
+        for (const auto& box : boxes)
+            count += box->assignedAssetIdentifiers().contains(shown->identifier()) ? 1 : 0;
+        return count;
+    };
+    const auto trashedFile = [&] {
+        QDirIterator it(project->activeDocumentURL().toLocalFile() + QStringLiteral("/_trash"), {QStringLiteral("text-content.txt")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QStringLiteral("/asset-specific/") + identifier + QLatin1Char('/')))
+                return path;
+        }
+        return QString();
+    };
+
+    collection->removeAsset(asset);
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(showing(asset), 0);
+    EXPECT_FALSE(collection->assetForIdentifier(identifier));
+    EXPECT_TRUE(collection->assignedPathsForAssetIdentifier(identifier).isEmpty());
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFile::exists(workingFolder); }));
+    ASSERT_FALSE(trashedFile().isEmpty());
+    EXPECT_EQ(bytes(trashedFile()), QByteArray("\nUsed three times"));
+    ASSERT_EQ(project->changeStream()->undoCount(), 1);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        project->changeStream()->undo();
+        VTLContentTest::endEventLoopIteration();
+        const auto restored = std::dynamic_pointer_cast<VTLTextAsset>(collection->assetForIdentifier(identifier));
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->textContent(), QStringLiteral("\nUsed three times"));
+        EXPECT_EQ(showing(restored), 3);
+        EXPECT_EQ(collection->assignedPathsForAssetIdentifier(identifier).size(), 3);
+        EXPECT_TRUE(restored->assignedIdentifierPathsForUndo().isEmpty());
+
+        project->changeStream()->redo();
+        VTLContentTest::endEventLoopIteration();
+        EXPECT_FALSE(collection->assetForIdentifier(identifier));
+        EXPECT_EQ(showing(restored), 0);
+        EXPECT_FALSE(trashedFile().isEmpty());
+    }
+    EXPECT_EQ(removals, 3);
+
+    // Saved after the removal, the package no longer holds the text; after an undo, it does again.
+    ASSERT_TRUE(save(project, package));
+    EXPECT_FALSE(QFile::exists(textFile(package, identifier, QStringLiteral("text-content.txt"))));
+    project->changeStream()->undo();
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_TRUE(save(project, package));
+    EXPECT_EQ(bytes(textFile(package, identifier, QStringLiteral("text-content.txt"))), QByteArray("\nUsed three times"));
+}

@@ -1,0 +1,121 @@
+// Projects with a real asset collection, made, saved and opened through the document controller in
+// a temporary folder (the issue tree's project fixture with the asset library registered).
+#pragma once
+
+#include "content/VTLIssueTreeTestSupport.h"
+
+#include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetServices.h"
+#include "assets/VTLTextAsset.h"
+#include "model/VTLMagazineDocument.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLTextClasses.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QJsonDocument>
+
+namespace VTLAssetTest {
+
+class AssetProjectFixture : public VTLIssueTreeTest::ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        VTLAssetsRegister();
+    }
+
+    static std::shared_ptr<VTLAssetCollection> collectionOf(const VTLDocumentPtr& document)
+    {
+        return VTLAssetCollectionOfDocument(document);
+    }
+    static VTLTextAssetPtr defaultText(const VTLDocumentPtr& document)
+    {
+        return std::dynamic_pointer_cast<VTLTextAsset>(collectionOf(document)->defaultAssetForClass(&VTLTextAsset::staticClass()));
+    }
+    // A text asset of the project (its text gets the leading line feed of every text).
+    static VTLTextAssetPtr addText(const VTLDocumentPtr& document, const QString& text)
+    {
+        auto asset = VTLModelObject::create<VTLTextAsset>();
+        QString content = text;
+        asset->setTextFormatList(VTLContentTextFormatList::defaultListForString(&content));
+        asset->setTextContent(content);
+        return std::dynamic_pointer_cast<VTLTextAsset>(collectionOf(document)->addAsset(asset));
+    }
+    // A new project saved once as `name` in the temporary folder; the package's path.
+    QString savedNewProject(const QString& name, VTLMagazineDocumentPtr* keep = nullptr)
+    {
+        VTLMagazineDocumentPtr project = newProject();
+        EXPECT_TRUE(project);
+        const QString package = dir.filePath(name);
+        EXPECT_TRUE(saveAs(project, package));
+        if (keep)
+            *keep = project;
+        else
+            controller.closeDocument(project);
+        return package;
+    }
+    bool saveAs(const VTLDocumentPtr& document, const QString& path)
+    {
+        bool done = false, success = false;
+        document->saveDocumentToURL(QUrl::fromLocalFile(path), VTLSaveOperation::SaveAs, [&](bool ok) {
+            done = true;
+            success = ok;
+        });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+        return success;
+    }
+    static QByteArray bytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QJsonObject json(const QString& path) { return QJsonDocument::fromJson(bytes(path)).object(); }
+    static QString textFile(const QString& package, const QString& identifier, const QString& name)
+    {
+        return package + QStringLiteral("/assets/text/") + identifier + QLatin1Char('/') + name;
+    }
+    // Every file below `folder` with the hash of its bytes.
+    static QMap<QString, QByteArray> tree(const QString& folder)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(path, QCryptographicHash::hash(bytes(path), QCryptographicHash::Sha256));
+        }
+        return files;
+    }
+    // The text boxes of a page, in their order on it (a reference to the page's elements is kept
+    // until the fixture ends, so that the boxes stay the live ones).
+    QList<std::shared_ptr<VTLContentTextBox>> textBoxesOf(const VTLPage::Ptr& page)
+    {
+        const auto manager = page->acquireContentElementsManager();
+        heldPages.append(page);
+        QList<std::shared_ptr<VTLContentTextBox>> boxes;
+        for (const VTLModelObjectPtr& child : manager ? manager->children() : VTLTreeModelObject::ChildList())
+            if (auto box = std::dynamic_pointer_cast<VTLContentTextBox>(child))
+                boxes.append(box);
+        return boxes;
+    }
+    void TearDown() override
+    {
+        for (const VTLPage::Ptr& page : std::as_const(heldPages))
+            page->unrefContentElementsManager();
+        heldPages.clear();
+        ProjectFixture::TearDown();
+    }
+    static QList<VTLError> errorsWithCode(const VTLDocumentPtr& document, int64_t code)
+    {
+        QList<VTLError> found;
+        for (const VTLError& error : document->loadingErrorCollection()->errors())
+            if (error.code() == code)
+                found.append(error);
+        return found;
+    }
+
+    QList<VTLPage::Ptr> heldPages;
+};
+
+} // namespace VTLAssetTest
