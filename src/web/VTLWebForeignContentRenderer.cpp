@@ -97,6 +97,14 @@ VTLWebForeignContentRenderer::~VTLWebForeignContentRenderer()
     m_queue.clear();
     m_current.reset();
     stopHelper();
+    // Killed helpers not yet reaped: reaped here, as their QProcess goes with this object.
+    for (QProcess* process : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)) {
+        process->disconnect();
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
 }
 
 qint64 VTLWebForeignContentRenderer::helperProcessId() const
