@@ -16,6 +16,8 @@ namespace {
 
 // A helper that does not say it is ready within this time is killed.
 constexpr int kForeignHelperStartLimitMilliseconds = 15000;
+// After a helper failed to start, no new one is tried for this long.
+constexpr qint64 kForeignHelperRetryMilliseconds = 10000;
 // Snapshots and outcomes kept (cost: bytes of the image, 1 for a page that did not finish).
 constexpr int kForeignCacheCostLimit = 128 * 1024 * 1024;
 
@@ -117,8 +119,18 @@ void VTLWebForeignContentRenderer::clearCache()
     m_cache.clear();
 }
 
+bool VTLWebForeignContentRenderer::helperRecentlyFailedToStart() const
+{
+    return m_lastStartFailure.isValid() && m_lastStartFailure.elapsed() < kForeignHelperRetryMilliseconds;
+}
+
 bool VTLWebForeignContentRenderer::cachedResult(const VTLWebForeignContentPage& page, VTLWebForeignContentResult* result) const
 {
+    if (helperRecentlyFailedToStart()) {
+        if (result)
+            *result = {VTLWebForeignContentResult::Status::Unavailable, {}};
+        return true;
+    }
     const VTLWebForeignContentResult* cached = m_cache.object(foreignPageDigest(page));
     if (cached && result)
         *result = *cached;
@@ -136,6 +148,10 @@ void VTLWebForeignContentRenderer::render(const QString& key, const VTLWebForeig
     if (page.size.width() <= 0 || page.size.height() <= 0 || page.size.width() > kVTLForeignContentMaximumSide
         || page.size.height() > kVTLForeignContentMaximumSide || page.html.size() > kVTLForeignContentMaximumHTMLBytes) {
         later(std::move(finish), {VTLWebForeignContentResult::Status::DidNotFinish, {}});
+        return;
+    }
+    if (helperRecentlyFailedToStart()) {
+        later(std::move(finish), {VTLWebForeignContentResult::Status::Unavailable, {}});
         return;
     }
     const QByteArray digest = foreignPageDigest(page);
@@ -181,6 +197,7 @@ void VTLWebForeignContentRenderer::render(const QString& key, const VTLWebForeig
 
 void VTLWebForeignContentRenderer::startHelper()
 {
+    ++m_startCount;
     const QString program = helperProgramPath();
     auto helper = std::make_unique<Helper>();
     helper->folder = std::make_shared<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("vantolo-render-XXXXXX")));
@@ -219,7 +236,6 @@ void VTLWebForeignContentRenderer::startHelper()
             helperEnded();
     });
     m_helper = std::move(helper);
-    ++m_startCount;
     m_deadline->start(kForeignHelperStartLimitMilliseconds);
     process->start(QIODevice::ReadWrite);
 }
@@ -324,6 +340,8 @@ void VTLWebForeignContentRenderer::finishEntry(const std::shared_ptr<Entry>& ent
 
 void VTLWebForeignContentRenderer::failQueue(VTLWebForeignContentResult::Status status)
 {
+    if (status == VTLWebForeignContentResult::Status::Unavailable)
+        m_lastStartFailure.start();
     const QList<std::shared_ptr<Entry>> entries = std::move(m_queue);
     m_queue.clear();
     QTimer::singleShot(0, this, [entries, status] {

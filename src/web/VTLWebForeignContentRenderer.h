@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QCache>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -64,12 +65,13 @@ public:
     ~VTLWebForeignContentRenderer() override;
 
     void render(const QString& key, const VTLWebForeignContentPage& page, Finish finish);
-    // The cached answer for a page, if any (no request is made).
+    // The cached answer for a page, if any (no request is made). For a while after a helper could
+    // not be started, every page is answered Unavailable here and by render() without a new try.
     bool cachedResult(const VTLWebForeignContentPage& page, VTLWebForeignContentResult* result) const;
 
     // For tests and diagnostics.
     qint64 helperProcessId() const;    // 0 without a running helper
-    int helperStartCount() const { return m_startCount; }
+    int helperStartCount() const { return m_startCount; }  // starts tried
     int pagesSentCount() const { return m_sentCount; }
     void clearCache();
 
@@ -88,12 +90,14 @@ private:
     void stopHelper();
     void finishEntry(const std::shared_ptr<Entry>& entry, const VTLWebForeignContentResult& result, bool cache);
     void failQueue(VTLWebForeignContentResult::Status status);
+    bool helperRecentlyFailedToStart() const;
 
     QList<std::shared_ptr<Entry>> m_queue;
     std::shared_ptr<Entry> m_current;
     std::unique_ptr<Helper> m_helper;
     QTimer* m_deadline = nullptr;
     QCache<QByteArray, VTLWebForeignContentResult> m_cache;
+    QElapsedTimer m_lastStartFailure;
     quint64 m_nextTicket = 1;
     int m_startCount = 0;
     int m_sentCount = 0;

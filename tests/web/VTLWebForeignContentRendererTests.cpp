@@ -218,7 +218,15 @@ TEST(VTLWebForeignContentRenderer, AMissingHelperAnswersUnavailable)
     EXPECT_FALSE(answer.has_value());  // never inside render()
     ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, 2000));
     EXPECT_EQ(answer->status, VTLWebForeignContentResult::Status::Unavailable);
-    EXPECT_FALSE(renderer.cachedResult({kCanvasWidget, QSize(10, 10), {}, {}}, nullptr));
+    // Askers that ask again at once (a box shown again) get the same answer without a new start.
+    VTLWebForeignContentResult cached;
+    ASSERT_TRUE(renderer.cachedResult({"<p>other</p>", QSize(10, 10), {}, {}}, &cached));
+    EXPECT_EQ(cached.status, VTLWebForeignContentResult::Status::Unavailable);
+    answer.reset();
+    renderer.render(QString(), {"<p>other</p>", QSize(10, 10), {}, {}}, [&](const VTLWebForeignContentResult& result) { answer = result; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, 2000));
+    EXPECT_EQ(answer->status, VTLWebForeignContentResult::Status::Unavailable);
+    EXPECT_EQ(renderer.helperStartCount(), 1);
 }
 
 TEST(VTLWebForeignContentProtocol, AnswersAreCheckedAgainstTheirLimits)
