@@ -17,7 +17,6 @@
 #include "web/VTLWebView.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -302,35 +301,44 @@ VTLDOMElement VTLContentWidgetBox::customCodeContainer(const VTLDOMDocument& doc
     return container;
 }
 
+void VTLContentWidgetBox::rememberSnapshot(const CustomCodePage& code, const VTLWebForeignContentResult& result)
+{
+    m_snapshot.html = code.page.html;
+    m_snapshot.size = code.page.size;
+    m_snapshot.status = int(result.status);
+    m_snapshot.url.clear();
+    if (result.status == VTLWebForeignContentResult::Status::Rendered) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        result.image.save(&buffer, "PNG");
+        m_snapshot.url = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    }
+}
+
 void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container, bool keepShownWhileWaiting)
 {
     // The code came with a project and may loop or exhaust the engine: it never runs here. The
     // container shows the helper's snapshot of it, a picture, and no frame.
     const CustomCodePage code = customCodePage();
     VTLWebForeignContentRenderer& renderer = VTLWebForeignContentRenderer::shared();
-    VTLWebForeignContentResult result;
+    const auto known = [&] { return m_snapshot.html == code.page.html && m_snapshot.size == code.page.size && m_snapshot.status >= 0; };
+    VTLWebForeignContentResult cached;
+    // The box keeps its own outcome: the renderer's cache may drop it before the page asks.
+    if (!code.empty && !known() && renderer.cachedResult(code.page, &cached))
+        rememberSnapshot(code, cached);
     QString state = QStringLiteral("pending");
     QString markup;
     if (code.empty) {
         state = QStringLiteral("snapshot");
-    } else if (renderer.cachedResult(code.page, &result)) {
-        if (result.status == VTLWebForeignContentResult::Status::Rendered) {
+    } else if (known()) {
+        const auto status = VTLWebForeignContentResult::Status(m_snapshot.status);
+        if (status == VTLWebForeignContentResult::Status::Rendered) {
             state = QStringLiteral("snapshot");
-            const QByteArray digest = QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char*>(result.image.constBits()),
-                                                                                       int(result.image.sizeInBytes())),
-                                                               QCryptographicHash::Sha1);
-            if (digest != m_snapshotDigest) {
-                QByteArray png;
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                result.image.save(&buffer, "PNG");
-                m_snapshotDigest = digest;
-                m_snapshotURL = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-            }
             markup = QStringLiteral("<img alt=\"\" style=\"display: block; width: 100%; height: 100%; border: 0;\" src=\"%1\">")
-                         .arg(m_snapshotURL);
+                         .arg(m_snapshot.url);
         } else {
-            const bool unavailable = result.status == VTLWebForeignContentResult::Status::Unavailable;
+            const bool unavailable = status == VTLWebForeignContentResult::Status::Unavailable;
             state = unavailable ? QStringLiteral("unavailable") : QStringLiteral("did-not-finish");
             const QString text = VTLLocalizedString(unavailable ? QStringLiteral("WidgetCodeNotRendered") : QStringLiteral("WidgetCodeDidNotFinish"),
                                                     QStringLiteral("EditingLocalizable"));
@@ -342,7 +350,7 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
         const std::weak_ptr<VTLContentWidgetBox> weakBox = sharedAs<VTLContentWidgetBox>();
         const QByteArray html = code.page.html;
         const QSize size = code.page.size;
-        renderer.render(identifier(), code.page, [weakBox, html, size](const VTLWebForeignContentResult&) {
+        renderer.render(identifier(), code.page, [weakBox, html, size](const VTLWebForeignContentResult& result) {
             const auto box = weakBox.lock();
             if (!box)
                 return;
@@ -350,6 +358,7 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
             // An answer for code or a size replaced meanwhile: the newer request answers later.
             if (current.page.html != html || current.page.size != size || box->widgetType() != kVTLWidgetTypeCustomCode)
                 return;
+            box->rememberSnapshot(current, result);
             const VTLModelDocumentContextPtr project = box->document();
             if (VTLNotificationCenter* center = project ? project->notificationCenter() : nullptr)
                 VTLPostModelObjectDidChangeValueForKeyPathNotification(center, box.get(), kVTLContentWidgetBoxSnapshotKeyPath, {}, {},

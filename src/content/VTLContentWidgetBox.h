@@ -23,6 +23,9 @@
 #include "content/VTLContentImageBox.h"
 
 #include <QSet>
+#include <QSize>
+
+struct VTLWebForeignContentResult;
 
 extern const QString kVTLInspectorWidgetTypeKey;               // "widgetType"
 extern const QString kVTLInspectorWidgetCustomCodeKey;         // "widgetCustomCode"
@@ -84,9 +87,16 @@ private:
     void fillCustomCodeContainer(const VTLDOMElement& container, bool keepShownWhileWaiting = false);
     struct CustomCodePage;
     CustomCodePage customCodePage() const;
+    void rememberSnapshot(const CustomCodePage& code, const VTLWebForeignContentResult& result);
 
     bool m_initDone = true;
-    // The last snapshot put into a page as a data URL, so pages shown again do not encode it again.
-    QByteArray m_snapshotDigest;
-    QString m_snapshotURL;
+    // The outcome for the code and size it was rendered for (status -1: none), the snapshot as a
+    // PNG data URL encoded once: pages shown again neither ask nor encode again.
+    struct
+    {
+        QByteArray html;
+        QSize size;
+        int status = -1;
+        QString url;
+    } m_snapshot;
 };

@@ -13,6 +13,8 @@
 int main(int argc, char** argv)
 {
     VTLRenderDieWithParent();
+    // Nothing the editor may have left open is written through: only the three standard streams stay.
+    close_range(3, ~0u, 0);
     signal(SIGPIPE, SIG_IGN);
     // Answers go on the standard output the editor reads; anything a library prints there would
     // break the channel, so its descriptor is kept aside and standard output becomes standard error.

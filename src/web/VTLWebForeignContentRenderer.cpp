@@ -145,16 +145,18 @@ void VTLWebForeignContentRenderer::render(const QString& key, const VTLWebForeig
                 block(result);
         });
     };
-    if (page.size.width() <= 0 || page.size.height() <= 0 || page.size.width() > kVTLForeignContentMaximumSide
-        || page.size.height() > kVTLForeignContentMaximumSide || page.html.size() > kVTLForeignContentMaximumHTMLBytes) {
-        later(std::move(finish), {VTLWebForeignContentResult::Status::DidNotFinish, {}});
-        return;
-    }
     if (helperRecentlyFailedToStart()) {
         later(std::move(finish), {VTLWebForeignContentResult::Status::Unavailable, {}});
         return;
     }
     const QByteArray digest = foreignPageDigest(page);
+    // Too large to send: not rendered, and remembered like a page that did not finish.
+    if (page.size.width() <= 0 || page.size.height() <= 0 || page.size.width() > kVTLForeignContentMaximumSide
+        || page.size.height() > kVTLForeignContentMaximumSide || page.html.size() > kVTLForeignContentMaximumHTMLBytes) {
+        m_cache.insert(digest, new VTLWebForeignContentResult{VTLWebForeignContentResult::Status::DidNotFinish, {}}, 1);
+        later(std::move(finish), {VTLWebForeignContentResult::Status::DidNotFinish, {}});
+        return;
+    }
     if (const VTLWebForeignContentResult* cached = m_cache.object(digest)) {
         later(std::move(finish), *cached);
         return;
