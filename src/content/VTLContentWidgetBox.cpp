@@ -2,16 +2,21 @@
 
 #include "content/VTLContentServices.h"
 #include "content/VTLVideoURLs.h"
+#include "foundation/VTLDocumentFolders.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
 #include "graphics/VTLJPEGCodec.h"
 #include "platform/VTLDispatchQueue.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditorTypes.h"
 #include "web/VTLHTMLExportServices.h"
+#include "web/VTLWebForeignContentProtocol.h"
+#include "web/VTLWebForeignContentRenderer.h"
 #include "web/VTLWebView.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -25,6 +30,8 @@ const QString kVTLInspectorWidgetYoutubeVideoKey = QStringLiteral("widgetYoutube
 const QString kVTLInspectorWidgetVimeoVideoURLKey = QStringLiteral("widgetVimeoVideoURL");
 const QString kVTLInspectorWidgetVimeoVideoKey = QStringLiteral("widgetVimeoVideo");
 const QString kVTLContentWidgetBoxIdentifierSuffix = QStringLiteral("-widget");
+const QString kVTLContentWidgetBoxSnapshotKeyPath = QStringLiteral("widgetCodeSnapshot");
+const QString kVTLContentWidgetBoxSnapshotStateAttribute = QStringLiteral("data-vantolo-widget-state");
 
 namespace {
 
@@ -261,22 +268,108 @@ QString VTLContentWidgetBox::containerIdentifier() const
     return identifier() + kVTLContentWidgetBoxIdentifierSuffix;
 }
 
-VTLDOMElement VTLContentWidgetBox::customCodeContainer(const VTLDOMDocument& document, const QString& domIdentifier) const
+struct VTLContentWidgetBox::CustomCodePage
+{
+    VTLWebForeignContentPage page;
+    bool empty = true;
+};
+
+VTLContentWidgetBox::CustomCodePage VTLContentWidgetBox::customCodePage() const
+{
+    CustomCodePage code;
+    code.page.html = value(kVTLInspectorWidgetCustomCodeKey).toString().toUtf8();
+    code.empty = code.page.html.trimmed().isEmpty();
+    const QSizeF size = frame().size();
+    code.page.size = QSize(int(std::clamp(std::ceil(size.width()), 1.0, double(kVTLForeignContentMaximumSide))),
+                           int(std::clamp(std::ceil(size.height()), 1.0, double(kVTLForeignContentMaximumSide))));
+    // The code reads what a page of its project may read, relative to the working copy.
+    if (const VTLModelDocumentContextPtr project = document()) {
+        code.page.readableRoots = VTLDocumentFoldersForKey(project->identifier());
+        if (!code.page.readableRoots.isEmpty())
+            code.page.baseURL = QUrl::fromLocalFile(code.page.readableRoots.first() + QLatin1Char('/'));
+    }
+    return code;
+}
+
+VTLDOMElement VTLContentWidgetBox::customCodeContainer(const VTLDOMDocument& document, const QString& domIdentifier)
 {
     const VTLDOMElement container = VTLDOMCreateElementInDocument(document, QStringLiteral("div"));
     if (container.isNull())
         return container;
     VTLDOMSetIdentifierForDomElement(container, domIdentifier);
-    // The code came with a project: it runs in a frame of its own origin, without the page's
-    // DOM and without the objects the editor exports to the page.
-    const VTLDOMElement frame = VTLDOMCreateElementInDocument(document, QStringLiteral("iframe"));
-    if (frame.isNull())
-        return container;
-    VTLDOMSetAttributeForDomElement(frame, QStringLiteral("sandbox"), QStringLiteral("allow-scripts"));
-    VTLDOMSetAttributeForDomElement(frame, QStringLiteral("srcdoc"), value(kVTLInspectorWidgetCustomCodeKey).toString());
-    VTLDOMSetAttributeForDomElement(frame, QStringLiteral("style"), QStringLiteral("border: 0; width: 100%; height: 100%;"));
-    VTLDOMAppendNode(container, frame);
+    fillCustomCodeContainer(container);
     return container;
+}
+
+void VTLContentWidgetBox::rememberSnapshot(const CustomCodePage& code, const VTLWebForeignContentResult& result)
+{
+    m_snapshot.html = code.page.html;
+    m_snapshot.size = code.page.size;
+    m_snapshot.status = int(result.status);
+    m_snapshot.url.clear();
+    if (result.status == VTLWebForeignContentResult::Status::Rendered) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        result.image.save(&buffer, "PNG");
+        m_snapshot.url = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    }
+}
+
+void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container, bool keepShownWhileWaiting)
+{
+    // The code came with a project and may loop or exhaust the engine: it never runs here. The
+    // container shows the helper's snapshot of it, a picture, and no frame.
+    const CustomCodePage code = customCodePage();
+    VTLWebForeignContentRenderer& renderer = VTLWebForeignContentRenderer::shared();
+    const auto known = [&] { return m_snapshot.html == code.page.html && m_snapshot.size == code.page.size && m_snapshot.status >= 0; };
+    VTLWebForeignContentResult cached;
+    // The box keeps its own outcome: the renderer's cache may drop it before the page asks.
+    if (!code.empty && !known() && renderer.cachedResult(code.page, &cached))
+        rememberSnapshot(code, cached);
+    QString state = QStringLiteral("pending");
+    QString markup;
+    if (code.empty) {
+        state = QStringLiteral("snapshot");
+    } else if (known()) {
+        const auto status = VTLWebForeignContentResult::Status(m_snapshot.status);
+        if (status == VTLWebForeignContentResult::Status::Rendered) {
+            state = QStringLiteral("snapshot");
+            markup = QStringLiteral("<img alt=\"\" style=\"display: block; width: 100%; height: 100%; border: 0;\" src=\"%1\">")
+                         .arg(m_snapshot.url);
+        } else {
+            const bool unavailable = status == VTLWebForeignContentResult::Status::Unavailable;
+            state = unavailable ? QStringLiteral("unavailable") : QStringLiteral("did-not-finish");
+            const QString text = VTLLocalizedString(unavailable ? QStringLiteral("WidgetCodeNotRendered") : QStringLiteral("WidgetCodeDidNotFinish"),
+                                                    QStringLiteral("EditingLocalizable"));
+            markup = QStringLiteral("<div style=\"box-sizing: border-box; width: 100%; height: 100%; overflow: hidden; padding: 8px; "
+                                    "background: #f3f3f3; border: 1px dashed #b0b0b0; color: #606060; font: 12px sans-serif;\">%1</div>")
+                         .arg(text.toHtmlEscaped());
+        }
+    } else {
+        const std::weak_ptr<VTLContentWidgetBox> weakBox = sharedAs<VTLContentWidgetBox>();
+        const QByteArray html = code.page.html;
+        const QSize size = code.page.size;
+        renderer.render(identifier(), code.page, [weakBox, html, size](const VTLWebForeignContentResult& result) {
+            const auto box = weakBox.lock();
+            if (!box)
+                return;
+            const CustomCodePage current = box->customCodePage();
+            // An answer for code or a size replaced meanwhile: the newer request answers later.
+            if (current.page.html != html || current.page.size != size || box->widgetType() != kVTLWidgetTypeCustomCode)
+                return;
+            box->rememberSnapshot(current, result);
+            const VTLModelDocumentContextPtr project = box->document();
+            if (VTLNotificationCenter* center = project ? project->notificationCenter() : nullptr)
+                VTLPostModelObjectDidChangeValueForKeyPathNotification(center, box.get(), kVTLContentWidgetBoxSnapshotKeyPath, {}, {},
+                                                                       false, false);
+        });
+    }
+    if (keepShownWhileWaiting && state == QLatin1String("pending")
+        && container.attribute(kVTLContentWidgetBoxSnapshotStateAttribute) == QLatin1String("snapshot"))
+        return;
+    VTLDOMSetAttributeForDomElement(container, kVTLContentWidgetBoxSnapshotStateAttribute, state);
+    VTLDOMSetInnerHTML(container, markup);
 }
 
 QList<VTLDOMNode> VTLContentWidgetBox::contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,
@@ -296,6 +389,10 @@ void VTLContentWidgetBox::updateEditingWebView(VTLWebView* webView, const QStrin
     const VTLDOMDocument document = webView ? webView->domDocument() : VTLDOMDocument();
     const VTLDOMElement container = VTLDOMElementForIdentifier(document, containerIdentifier());
     const bool customCode = widgetType() == kVTLWidgetTypeCustomCode;
+    if (!container.isNull() && customCode && keyPath == kVTLContentWidgetBoxSnapshotKeyPath) {
+        fillCustomCodeContainer(container);
+        return;
+    }
     if (!container.isNull() && (keyPath == kVTLInspectorWidgetCustomCodeKey || (keyPath == kVTLInspectorWidgetTypeKey && customCode))) {
         const VTLDOMElement replacement = customCodeContainer(document, containerIdentifier());
         if (!replacement.isNull())
@@ -309,6 +406,9 @@ void VTLContentWidgetBox::updateEditingWebView(VTLWebView* webView, const QStrin
         return;
     }
     VTLContentImageBox::updateEditingWebView(webView, keyPath, userInfo);
+    // A new size needs a new snapshot; the old one stays, stretched, until it comes.
+    if (customCode && !container.isNull() && keyPath == kVTLInspectorMetricsFrameKey)
+        fillCustomCodeContainer(container, true);
     // Custom code never carries the empty-preview marker.
     if (customCode && keyPath == QLatin1String("assignedAssetIdentifiers"))
         VTLDOMRemoveAttributeFromDomElement(VTLDOMElementForIdentifier(document, identifier()), kVTLContentImageDefaultAssetAttribute);

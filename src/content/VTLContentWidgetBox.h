@@ -11,13 +11,21 @@
 // gone, is dropped. The preview goes through a JPEG file unique to the fetch, removed after the
 // import.
 //
-// Custom code runs in the editor inside a sandboxed frame (srcdoc, sandbox "allow-scripts" without
-// same origin): it reaches neither the page's DOM nor the objects the editor exports to the page.
+// Custom code never runs in the editor's process (the engine cannot stop a script that loops): the
+// rendering helper (web/VTLWebForeignContentRenderer.h) renders it at the box's size, and the
+// editor page shows the snapshot as a picture. Until the snapshot arrives the container is empty;
+// code that did not finish (late, over the memory limit, crashed the helper) shows a placeholder
+// saying so. A new snapshot is asked for when the code or the box's size changes; when it arrives
+// the box announces kVTLContentWidgetBoxSnapshotKeyPath and every editing view showing it puts
+// the picture in. Release output carries no snapshot: the code runs in the reader.
 #pragma once
 
 #include "content/VTLContentImageBox.h"
 
 #include <QSet>
+#include <QSize>
+
+struct VTLWebForeignContentResult;
 
 extern const QString kVTLInspectorWidgetTypeKey;               // "widgetType"
 extern const QString kVTLInspectorWidgetCustomCodeKey;         // "widgetCustomCode"
@@ -27,6 +35,11 @@ extern const QString kVTLInspectorWidgetYoutubeVideoKey;       // "widgetYoutube
 extern const QString kVTLInspectorWidgetVimeoVideoURLKey;      // "widgetVimeoVideoURL"
 extern const QString kVTLInspectorWidgetVimeoVideoKey;         // "widgetVimeoVideo"
 extern const QString kVTLContentWidgetBoxIdentifierSuffix;     // "-widget"
+// The announced key path of an arrived snapshot (not a stored key).
+extern const QString kVTLContentWidgetBoxSnapshotKeyPath;      // "widgetCodeSnapshot"
+// The container's attribute telling what it shows: "pending", "snapshot", "did-not-finish",
+// "unavailable" (no rendering helper could be started).
+extern const QString kVTLContentWidgetBoxSnapshotStateAttribute; // "data-vantolo-widget-state"
 inline constexpr quint64 kVTLInspectorItemTypeWidgetBox = 7;
 extern const QString kVTLInspectorViewControllerItemWidgetBox; // "kVTLInspectorViewControllerItemWidgetBox"
 
@@ -66,8 +79,24 @@ public:
 
 private:
     void videoURLDidChange(const QString& urlKey);
-    // The custom code's container: a div holding a sandboxed frame whose document is the code.
-    VTLDOMElement customCodeContainer(const VTLDOMDocument& document, const QString& domIdentifier) const;
+    // The custom code's container: a div holding the code's snapshot, its placeholder or nothing
+    // yet (then the snapshot is asked for).
+    VTLDOMElement customCodeContainer(const VTLDOMDocument& document, const QString& domIdentifier);
+    // Puts what is known of the current code's snapshot into the container; asks for it when
+    // nothing is known (keeping a snapshot shown meanwhile when told to: a resize).
+    void fillCustomCodeContainer(const VTLDOMElement& container, bool keepShownWhileWaiting = false);
+    struct CustomCodePage;
+    CustomCodePage customCodePage() const;
+    void rememberSnapshot(const CustomCodePage& code, const VTLWebForeignContentResult& result);
 
     bool m_initDone = true;
+    // The outcome for the code and size it was rendered for (status -1: none), the snapshot as a
+    // PNG data URL encoded once: pages shown again neither ask nor encode again.
+    struct
+    {
+        QByteArray html;
+        QSize size;
+        int status = -1;
+        QString url;
+    } m_snapshot;
 };

@@ -1,5 +1,5 @@
 // The widget box: types and sizes, a dropped video URL fetched in the background against a local
-// server standing in for the service, release markup, and custom code in its sandboxed frame.
+// server standing in for the service, release markup, and custom code shown as the rendering helper's snapshot.
 #include "VTLContentEditorPageTestSupport.h"
 #include "VTLContentImageTestSupport.h"
 
@@ -8,8 +8,11 @@
 #include "content/VTLVideoURLs.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "platform/VTLDispatchQueue.h"
+#include "web/VTLWebForeignContentProtocol.h"
+#include "web/VTLWebForeignContentRenderer.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QWebElement>
 #include <QWebFrame>
@@ -174,47 +177,124 @@ TEST_F(EditorPageFixture, AYoutubeWidgetInReleaseCarriesOnlyItsClassAndTheVideoI
     EXPECT_TRUE(element.firstChild().isNull());
 }
 
-TEST_F(EditorPageFixture, CustomCodeRunsInASandboxedFrame)
+namespace {
+
+const QString kCanvasCode = QStringLiteral(
+    "<body style='margin:0'><canvas id='c' width='200' height='100'></canvas><script>"
+    "var g = document.getElementById('c').getContext('2d'); g.fillStyle = 'rgb(0,128,0)'; g.fillRect(0, 0, 200, 100);"
+    "document.documentElement.setAttribute('data-widget-marker', '1'); window.widgetMarker = 1;"
+    "try { parent.document.body.setAttribute('data-widget-marker', '1'); } catch (e) {}"
+    "try { top.widgetMarker = 1; window.VTLWebView.x = 1; } catch (e) {}</script></body>");
+
+QString widgetState(const VTLDOMElement& container)
 {
-    registerImageClasses();
+    return container.attribute(kVTLContentWidgetBoxSnapshotStateAttribute);
+}
+
+struct WidgetPageFixture : EditorPageFixture
+{
+    void SetUp() override
+    {
+        EditorPageFixture::SetUp();
+        registerImageClasses();
+        VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    }
+    std::shared_ptr<VTLContentWidgetBox> addWidget(const QRectF& frame, const QString& code)
+    {
+        auto widget = add<VTLContentWidgetBox>(frame);
+        widget->setValue(kVTLInspectorWidgetTypeKey, 0);
+        widget->setValue(kVTLInspectorWidgetCustomCodeKey, code);
+        return widget;
+    }
+    VTLDOMElement container(const std::shared_ptr<VTLContentWidgetBox>& widget) const
+    {
+        return element(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix);
+    }
+    // The picture the page shows in the container, as the engine decoded it.
+    QImage shownSnapshot(const std::shared_ptr<VTLContentWidgetBox>& widget) const
+    {
+        const QString src = view.page()->mainFrame()
+                                ->findFirstElement(QStringLiteral("#%1 > img").arg(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix))
+                                .attribute(QStringLiteral("src"));
+        const QString prefix = QStringLiteral("data:image/png;base64,");
+        return src.startsWith(prefix) ? QImage::fromData(QByteArray::fromBase64(src.mid(prefix.size()).toLatin1()), "PNG") : QImage();
+    }
+};
+
+}  // namespace
+
+TEST_F(WidgetPageFixture, CustomCodeShowsItsSnapshotAndNeverRunsInTheEditor)
+{
     VTLLoopbackFileServer server;
-    auto widget = add<VTLContentWidgetBox>(QRectF(10, 10, 200, 100));
-    widget->setValue(kVTLInspectorWidgetTypeKey, 0);
-    widget->setValue(kVTLInspectorWidgetCustomCodeKey,
-                     QStringLiteral("<p id='code'>hello</p><img src='%1'><script>"
-                                    "document.getElementById('code').setAttribute('data-ran', '1');"
-                                    "try { window.VTLWebView.x = 1; } catch (e) {}"
-                                    "try { parent.VTLWebView.x = 1; } catch (e) {}"
-                                    "try { parent.document.body.setAttribute('data-touched', '1'); } catch (e) {}"
-                                    "</script>")
-                         .arg(server.url(QStringLiteral("/img.png")).toString()));
+    auto widget = addWidget(QRectF(10, 10, 200, 100),
+                            kCanvasCode + QStringLiteral("<img src='%1'>").arg(server.url(QStringLiteral("/img.png")).toString()));
     ASSERT_TRUE(render());
     const VTLDOMElement box = element(widget->identifier());
     ASSERT_FALSE(box.isNull());
     EXPECT_EQ(box.attribute(QStringLiteral("data-vantolo-type")), QStringLiteral("widget"));
-    const VTLDOMElement container = element(widget->identifier() + QStringLiteral("-widget"));
-    ASSERT_FALSE(container.isNull());
-    QWebFrame* page = view.page()->mainFrame();
-    EXPECT_EQ(page->evaluateJavaScript(QStringLiteral("document.getElementById('%1').firstChild.getAttribute('sandbox')")
-                                           .arg(widget->identifier() + QStringLiteral("-widget")))
-                  .toString(),
-              QStringLiteral("allow-scripts"));
-    ASSERT_TRUE(VTLTest::waitUntil([&] {
-        const QList<QWebFrame*> frames = page->childFrames();
-        return frames.size() == 1 && frames.first()->findFirstElement(QStringLiteral("#code")).hasAttribute(QStringLiteral("data-ran"));
-    }));
-    VTLTest::waitUntil([] { return false; }, 300);
-    EXPECT_FALSE(page->findFirstElement(QStringLiteral("body")).hasAttribute(QStringLiteral("data-touched")));
-    EXPECT_TRUE(page->evaluateJavaScript(QStringLiteral("window.VTLWebView ? (window.VTLWebView.x === 1) : false")).toBool() == false);
-    EXPECT_TRUE(server.log().isEmpty());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(widget)) == QLatin1String("snapshot"); }, 10000));
+    QImage shown = shownSnapshot(widget);
+    ASSERT_EQ(shown.size(), QSize(200, 100));
+    EXPECT_EQ(shown.pixelColor(100, 50), QColor(0, 128, 0));
 
-    // New code replaces the frame; the new frame is sandboxed alike.
-    widget->setValue(kVTLInspectorWidgetCustomCodeKey, QStringLiteral("<p id='next'>again</p>"));
+    // Nothing of the code is in the editor's page: no frame, no script, no marker.
+    QWebFrame* page = view.page()->mainFrame();
+    EXPECT_TRUE(page->childFrames().isEmpty());
+    EXPECT_TRUE(page->findAllElements(QStringLiteral("iframe, script, canvas, [data-widget-marker]")).count() == 0);
+    EXPECT_FALSE(page->evaluateJavaScript(QStringLiteral("'widgetMarker' in window")).toBool());
+    EXPECT_EQ(server.connections, 0);
+
+    // New code and a new size give a new snapshot, once each.
+    const int sent = VTLWebForeignContentRenderer::shared().pagesSentCount();
+    QElapsedTimer clock;
+    clock.start();
+    widget->setValue(kVTLInspectorWidgetCustomCodeKey, QString(kCanvasCode).replace(QStringLiteral("rgb(0,128,0)"), QStringLiteral("rgb(0,0,255)")));
     ASSERT_TRUE(VTLTest::waitUntil([&] {
-        const QList<QWebFrame*> frames = page->childFrames();
-        return frames.size() == 1 && !frames.first()->findFirstElement(QStringLiteral("#next")).isNull();
-    }));
-    EXPECT_EQ(page->evaluateJavaScript(QStringLiteral("document.querySelectorAll('iframe[sandbox=\"allow-scripts\"]').length")).toInt(), 1);
+        const QImage image = shownSnapshot(widget);
+        return image.size() == QSize(200, 100) && image.pixelColor(100, 50) == QColor(0, 0, 255);
+    }, 5000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    widget->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, 120, 80));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shownSnapshot(widget).size() == QSize(120, 80); }, 5000));
+    EXPECT_EQ(VTLWebForeignContentRenderer::shared().pagesSentCount(), sent + 2);
+}
+
+TEST_F(WidgetPageFixture, CodeThatDoesNotFinishShowsAPlaceholderAndTheOtherWidgetsGoOn)
+{
+    auto looping = addWidget(QRectF(0, 0, 100, 100), QStringLiteral("<script>while (true) {}</script><p>never</p>"));
+    auto plain = addWidget(QRectF(120, 0, 200, 100), kCanvasCode + QStringLiteral("<!-- after the loop -->"));
+    ASSERT_TRUE(render());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(looping)) == QLatin1String("did-not-finish"); },
+                                   kVTLForeignContentDeadlineMilliseconds + 10000));
+    EXPECT_TRUE(container(looping).innerHTML().contains(QStringLiteral("did not finish")));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(plain)) == QLatin1String("snapshot"); }, 10000));
+    // Shown again (the page reloaded), the looping code is not run again: its outcome is known.
+    const int sent = VTLWebForeignContentRenderer::shared().pagesSentCount();
+    ASSERT_TRUE(render());
+    EXPECT_EQ(widgetState(container(looping)), QStringLiteral("did-not-finish"));
+    EXPECT_EQ(widgetState(container(plain)), QStringLiteral("snapshot"));
+    VTLTest::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(VTLWebForeignContentRenderer::shared().pagesSentCount(), sent);
+}
+
+TEST_F(WidgetPageFixture, TenWidgetsOnAPageLoadOncePerWidgetInOneHelper)
+{
+    VTLWebForeignContentRenderer& renderer = VTLWebForeignContentRenderer::shared();
+    ASSERT_TRUE(render());  // a running helper before counting
+    QList<std::shared_ptr<VTLContentWidgetBox>> widgets;
+    for (int i = 0; i < 10; ++i)
+        widgets.append(addWidget(QRectF(i * 30, 0, 30, 30), kCanvasCode + QStringLiteral("<!-- ten %1 -->").arg(i)));
+    const int sent = renderer.pagesSentCount();
+    const int starts = renderer.helperStartCount();
+    ASSERT_TRUE(render());
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        return std::all_of(widgets.begin(), widgets.end(), [&](const auto& w) { return widgetState(container(w)) == QLatin1String("snapshot"); });
+    }, 15000));
+    EXPECT_EQ(renderer.pagesSentCount(), sent + 10);
+    EXPECT_LE(renderer.helperStartCount(), starts + 1);
+    ASSERT_TRUE(render());
+    VTLTest::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(renderer.pagesSentCount(), sent + 10);
 }
 
 TEST_F(WidgetBoxFixture, AStoredWidgetReadsBackWithoutReactingOrFetching)

@@ -1,0 +1,181 @@
+#include "render/VTLRenderHelper.h"
+
+#include "web/VTLWebContentPolicy.h"
+#include "web/VTLWebNetworkAccessManager.h"
+#include "web/VTLWebPage.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWebFrame>
+#include <QWebSettings>
+#include <cerrno>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+QWebPage* renderMakePage(QObject* parent)
+{
+    auto* page = new VTLWebPage(parent);
+    page->setNetworkAccessManager(new VTLWebNetworkAccessManager(page));
+    QWebSettings* settings = page->settings();
+    settings->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
+    settings->setAttribute(QWebSettings::JavaEnabled, false);
+    settings->setAttribute(QWebSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebSettings::LocalStorageEnabled, false);
+    settings->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, false);
+    settings->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, false);
+    settings->setAttribute(QWebSettings::WebGLEnabled, false);
+    settings->setAttribute(QWebSettings::WebAudioEnabled, false);
+    // A widget's page shows what lies under its box where it draws nothing.
+    QPalette palette = page->palette();
+    palette.setBrush(QPalette::Base, Qt::transparent);
+    page->setPalette(palette);
+    page->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+    page->mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+    return page;
+}
+
+}  // namespace
+
+VTLRenderHelper::VTLRenderHelper(int requestFd, int answerFd, QObject* parent)
+    : QObject(parent), m_requestFd(requestFd), m_answerFd(answerFd)
+{
+    QWebSettings::setMaximumPagesInCache(0);
+    QWebSettings::setObjectCacheCapacities(0, 0, 0);
+    QWebSettings::setIconDatabasePath(QString());
+    QWebSettings::setOfflineStoragePath(QString());
+}
+
+void VTLRenderHelper::warmUp()
+{
+    QWebPage* page = renderMakePage(this);
+    page->setViewportSize(QSize(16, 16));
+    page->mainFrame()->setHtml(QStringLiteral("<!DOCTYPE html><p style='font-family:serif'>a</p><script>1</script>"));
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    page->mainFrame()->render(&painter);
+    painter.end();
+    delete page;
+}
+
+void VTLRenderHelper::start()
+{
+    m_notifier = new QSocketNotifier(m_requestFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &VTLRenderHelper::readRequests);
+    answer(VTLForeignContentEncodeReady());
+}
+
+void VTLRenderHelper::readRequests()
+{
+    char buffer[65536];
+    const ssize_t count = ::read(m_requestFd, buffer, sizeof buffer);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+        // The editor closed the channel: nothing more to do.
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (count < 0)
+        return;
+    m_reader.append(QByteArray(buffer, int(count)));
+    QByteArray payload;
+    while (m_reader.takeFrame(&payload)) {
+        const auto request = VTLForeignContentDecodeRequest(payload);
+        if (!request) {
+            QCoreApplication::exit(2);
+            return;
+        }
+        m_queue.enqueue(*request);
+    }
+    if (m_reader.isBroken()) {
+        QCoreApplication::exit(2);
+        return;
+    }
+    renderNext();
+}
+
+void VTLRenderHelper::renderNext()
+{
+    if (m_busy || m_queue.isEmpty())
+        return;
+    m_busy = true;
+    m_current = m_queue.dequeue();
+    // A fresh page for every request: nothing of one widget's page is left to the next.
+    if (m_page)
+        m_page->deleteLater();
+    QWebPage* page = renderMakePage(this);
+    m_page = page;
+    auto* manager = static_cast<VTLWebNetworkAccessManager*>(page->networkAccessManager());
+    for (const QString& root : std::as_const(m_current.readableRoots))
+        manager->addAllowedRoot(root);
+    page->setViewportSize(m_current.size);
+    page->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+    connect(page, &QWebPage::loadFinished, this, [this, page](bool ok) {
+        if (page == m_page)
+            pageLoaded(ok);
+    });
+    QString encoding = QStringLiteral("utf-8");
+    const QByteArray html = VTLWebContentPolicyInsertedIntoHTML(m_current.html, &encoding);
+    page->mainFrame()->setContent(html, QStringLiteral("text/html;charset=") + encoding,
+                                  m_current.baseURL.isValid() ? m_current.baseURL : QUrl(QStringLiteral("about:blank")));
+}
+
+void VTLRenderHelper::pageLoaded(bool ok)
+{
+    if (!m_busy)
+        return;
+    if (!ok) {
+        answer(VTLForeignContentEncodeFailed(m_current.ticket));
+        m_busy = false;
+        renderNext();
+        return;
+    }
+    // loadFinished may come inside setContent: the snapshot waits for the event loop.
+    const quint64 ticket = m_current.ticket;
+    QTimer::singleShot(kVTLForeignContentSettleMilliseconds, this, [this, ticket] {
+        if (m_busy && m_current.ticket == ticket)
+            snapshot();
+    });
+}
+
+void VTLRenderHelper::snapshot()
+{
+    QImage image(m_current.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (m_page) {
+        QPainter painter(&image);
+        m_page->mainFrame()->render(&painter, QWebFrame::ContentsLayer, QRegion(QRect(QPoint(), m_current.size)));
+    }
+    answer(VTLForeignContentEncodeSnapshot(m_current.ticket, image));
+    m_busy = false;
+    if (m_page) {
+        m_page->deleteLater();
+        m_page = nullptr;
+    }
+    renderNext();
+}
+
+void VTLRenderHelper::answer(const QByteArray& frame)
+{
+    const char* data = frame.constData();
+    qint64 left = frame.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_answerFd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // The editor is gone.
+            ::_exit(0);
+        }
+        data += written;
+        left -= written;
+    }
+}

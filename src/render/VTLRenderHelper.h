@@ -1,0 +1,43 @@
+// The rendering helper's work loop: requests come on standard input, each page is loaded into a
+// fresh offscreen page under the editor's content policy and network access (no network, nothing
+// written, no runtime or script bridge), and its snapshot goes back on the answer channel (the
+// standard output the process started with; stray output of libraries goes to standard error).
+//
+// One page at a time, in order of arrival. The helper has no deadline of its own for scripts
+// (the engine cannot interrupt one): the editor kills it when an answer is late.
+#pragma once
+
+#include "web/VTLWebForeignContentProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+
+class QSocketNotifier;
+class QWebPage;
+
+class VTLRenderHelper : public QObject
+{
+    Q_OBJECT
+public:
+    VTLRenderHelper(int requestFd, int answerFd, QObject* parent = nullptr);
+    // Loads one trivial page so the engine's start-up (fonts, caches) happens before the sandbox.
+    void warmUp();
+    void start();
+
+private:
+    void readRequests();
+    void renderNext();
+    void pageLoaded(bool ok);
+    void snapshot();
+    void answer(const QByteArray& frame);
+
+    int m_requestFd;
+    int m_answerFd;
+    QSocketNotifier* m_notifier = nullptr;
+    VTLForeignContentFrameReader m_reader{kVTLForeignContentMaximumRequestBytes};
+    QQueue<VTLForeignContentRequest> m_queue;
+    QPointer<QWebPage> m_page;
+    VTLForeignContentRequest m_current;
+    bool m_busy = false;
+};
