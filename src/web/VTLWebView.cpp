@@ -5,6 +5,7 @@
 #include "platform/VTLNotificationCenter.h"
 #include "web/VTLJavascriptBridge.h"
 #include "web/VTLWebContentPolicy.h"
+#include "web/VTLWebLogEscaped.h"
 #include "web/VTLWebNetworkAccessManager.h"
 #include "web/VTLWebPage.h"
 #include "web/VTLWebResourceScript.h"
@@ -153,6 +154,12 @@ void VTLWebView::loadHTMLFromPath(const QString& path)
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     if (!url.isValid())
         return;
+    // Only HTML files are served with the content policy; other documents would run without it.
+    if (!VTLWebPathIsHTMLDocument(path)) {
+        VTLLog(QStringLiteral("refused to load %@: not an HTML file"), VTLWebLogEscaped(path, 200));
+        return;
+    }
+    VTLWebPageOwnNavigation own(page());
     mainFrame()->load(QNetworkRequest(url));
 }
 
