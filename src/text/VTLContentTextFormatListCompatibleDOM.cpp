@@ -1,5 +1,7 @@
 #include "text/VTLContentTextFormatListCompatibleDOM.h"
 
+#include "web/VTLWebLinkTarget.h"
+
 #include "foundation/VTLRandomization.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMFunctions.h"
@@ -200,23 +202,7 @@ QString withoutTrailingSpace(const QString& text)
 
 bool VTLContentTextFormatListPastedLinkTargetIsAllowed(const QString& href)
 {
-    // Browsers ignore control characters and blanks inside a scheme ("java\tscript:"), so they go
-    // before the scheme is read.
-    QString compact;
-    for (QChar c : href)
-        if (c.unicode() > 0x20 && c.unicode() != 0x7F)
-            compact.append(c);
-    for (int i = 0; i < compact.size(); ++i) {
-        const QChar c = compact.at(i);
-        if (c == QLatin1Char(':')) {
-            const QString scheme = compact.left(i).toLower();
-            return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")
-                || scheme == QLatin1String("tel");
-        }
-        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
-            return true;  // relative
-    }
-    return true;
+    return VTLLinkTargetIsAllowed(href);
 }
 
 VTLDOMNode VTLContentTextFormatListCompatibleDOMNodeFromNode(const VTLDOMNode& node)

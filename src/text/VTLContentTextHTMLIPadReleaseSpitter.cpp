@@ -87,7 +87,7 @@ void fontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTLContent
 VTLContentTextHTMLRulesDictionary makeRules()
 {
     const VTLContentTextHTMLPlayoutRule font = VTLContentTextHTMLFontRule(VTLContentTextHTMLFontNaming::PostScriptName);
-    const VTLContentTextHTMLPlayoutRule link = VTLContentTextHTMLLinkRule();
+    const VTLContentTextHTMLPlayoutRule link = VTLContentTextHTMLLinkRule(true);
     return VTLContentTextHTMLMakeRulesDictionary(
         {kVTLContentTextFormatParagraphWrapped, kVTLContentTextFormatExportFixedLineBreak, kVTLContentTextFormatFontFace,
          kVTLContentTextFormatAlignment, kVTLContentTextFormatLineHeight, kVTLContentTextFormatMarginBottom,
