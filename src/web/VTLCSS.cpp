@@ -186,7 +186,7 @@ QString VTLCSSStringContentEscaped(const QString& text)
     for (const QChar c : text) {
         if (c == QLatin1Char('\\') || c == QLatin1Char('\'') || c == QLatin1Char('"'))
             escaped += QLatin1Char('\\') + QString(c);
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('<'))
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             escaped += QStringLiteral("\\%1 ").arg(c.unicode(), 0, 16);
         else
             escaped += c;

@@ -53,7 +53,7 @@ QList<QPair<QString, QString>> VTLCSSDeclarationsFromText(const QString& text);
 // line ends), for URLs and other outside text going into CSS.
 QString VTLCSSQuotedString(const QString& text);
 // The content of a CSS string in either quote style (quotes, backslashes and control characters
-// escaped; "<" too, so no value ends a style element): for names (font families) from outside.
+// escaped): for names (font families) from outside. Style element texts escape "<" when written.
 QString VTLCSSStringContentEscaped(const QString& text);
 // A stored colour as it may go into CSS or a reader's attribute: the value when it is a hex,
 // rgb() or rgba() colour (VTLCSSColor.h) or a single keyword of letters ("red", "transparent"),
