@@ -11,6 +11,7 @@
 #include "content/VTLContentSubarticleBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "web/VTLCSS.h"
+#include "web/VTLWebNetworkAccessManager.h"
 
 #include <QTest>
 #include <QWebElement>
