@@ -59,8 +59,14 @@
         var d = Object.getOwnPropertyDescriptor(proto, name);
         return d && typeof d.get === 'function' ? uncurry(d.get) : function (o) { return o[name]; };
     }
-    var styleOf = protoGetter(Element.prototype, 'style'), parentOf = protoGetter(Node.prototype, 'parentNode');
-    var nodeTypeOf = protoGetter(Node.prototype, 'nodeType');
+    // A node's getter that answers undefined for anything else (as reading the property of a
+    // plain object would).
+    function nodeGetter(proto, name) {
+        var get = protoGetter(proto, name);
+        return function (o) { try { return get(o); } catch (e) { return undefined; } };
+    }
+    var styleOf = protoGetter(Element.prototype, 'style'), parentOf = nodeGetter(Node.prototype, 'parentNode');
+    var nodeTypeOf = nodeGetter(Node.prototype, 'nodeType');
     var rootOf = protoGetter(Document.prototype, 'documentElement');
     var doctypeOf = protoGetter(Document.prototype, 'doctype'), doctypeNameOf = protoGetter(DocumentType.prototype, 'name');
     var ownerDocumentOf = protoGetter(Node.prototype, 'ownerDocument');
@@ -123,8 +129,9 @@
     function setKey(o, k, v) { defData(o, k, v); }
     function tag(el) { return el && typeof el.tagName === 'string' ? lower(el.tagName) : ''; }
 
-    // The engine's members of the DOM kinds C++ works with, taken now: [kind name, prototype]
-    // from the most specific. A member is found on the first kind of an object's chain that has it.
+    // The engine's members of nodes, ranges, selections and the window, taken now, from the most
+    // specific kind. A member is found on the first kind of an object's chain that has it; style
+    // sheets, rules and declarations are still used as the page left them.
     var ownDescriptor = Object.getOwnPropertyDescriptor, ownNames = Object.getOwnPropertyNames;
     var makeBare = Object.create;
     function takeMembers(proto) {
@@ -151,8 +158,6 @@
     var documentKinds = kindsOf([protoOf('HTMLDocument'), protoOf('Document'), protoOf('Node')]);
     var fragmentKinds = kindsOf([protoOf('DocumentFragment'), protoOf('Node')]);
     var rangeKinds = kindsOf([protoOf('Range')]), selectionKinds = kindsOf([protoOf('Selection') || protoOf('DOMSelection')]);
-    var declKinds = kindsOf([protoOf('CSSStyleDeclaration')]), sheetKinds = kindsOf([protoOf('CSSStyleSheet'), protoOf('StyleSheet')]);
-    var styleRuleKinds = kindsOf([protoOf('CSSStyleRule'), protoOf('CSSRule')]), ruleKinds = kindsOf([protoOf('CSSRule')]);
     var rangeBrand = brandGetter('Range', 'startContainer');
     var selectionBrand = protoOf('Selection') ? brandGetter('Selection', 'rangeCount') : brandGetter('DOMSelection', 'rangeCount');
     var declBrand = brandGetter('CSSStyleDeclaration', 'cssText'), ruleBrand = brandGetter('CSSRule', 'type');
@@ -176,9 +181,6 @@
         }
         if (isRange(t)) return rangeKinds;
         if (isSelection(t)) return selectionKinds;
-        if (isStyleDecl(t)) return declKinds;
-        if (isSheet(t)) return sheetKinds;
-        if (isRule(t)) return ruleBrand(t) === 1 ? styleRuleKinds : ruleKinds;
         return null;
     }
     function engineMember(t, name) {
@@ -588,11 +590,11 @@
 
     // ---- pouring into the flow view's text element (flowLayBox) ----
     var removeChildOf = uncurry(Node.prototype.removeChild), insertNode = uncurry(Node.prototype.insertBefore);
-    var childNodesOf = protoGetter(Node.prototype, 'childNodes');
-    var firstChildOf = protoGetter(Node.prototype, 'firstChild'), nextSiblingOf = protoGetter(Node.prototype, 'nextSibling');
+    var childNodesOf = nodeGetter(Node.prototype, 'childNodes');
+    var firstChildOf = nodeGetter(Node.prototype, 'firstChild'), nextSiblingOf = nodeGetter(Node.prototype, 'nextSibling');
     var dataOf = protoGetter(CharacterData.prototype, 'data');
-    var lastChildOf = protoGetter(Node.prototype, 'lastChild'), previousSiblingOf = protoGetter(Node.prototype, 'previousSibling');
-    var localNameOf = protoGetter(Node.prototype, 'localName'), namespaceOf = protoGetter(Node.prototype, 'namespaceURI');
+    var lastChildOf = nodeGetter(Node.prototype, 'lastChild'), previousSiblingOf = nodeGetter(Node.prototype, 'previousSibling');
+    var localNameOf = nodeGetter(Node.prototype, 'localName'), namespaceOf = nodeGetter(Node.prototype, 'namespaceURI');
     var childCountOf = protoGetter(NodeList.prototype, 'length'), defaultViewOf = protoGetter(Document.prototype, 'defaultView');
     var XHTML = 'http://www.w3.org/1999/xhtml';
     // One entry of the text snapshot (ops.textSnapshot); nothing of it is looked up on the page's objects.
