@@ -3,6 +3,7 @@
 #include "web/VTLCSS.h"
 #include "web/VTLWebLinkTarget.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringBuilder>
 #include <libxml/HTMLparser.h>
@@ -292,6 +293,11 @@ QString pasteTextWithoutParsing(const QString& html)
             const QStringRef name = html.midRef(i + 1, 6);
             const bool script = name.startsWith(QLatin1String("script"), Qt::CaseInsensitive);
             const bool style = name.startsWith(QLatin1String("style"), Qt::CaseInsensitive);
+            // Paragraph ends and line breaks end a line.
+            static const QRegularExpression lineEnd(QStringLiteral("^(/p|/div|br|/li|/h[1-6]|/tr|/blockquote)\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            if (lineEnd.match(html.midRef(i + 1, 12)).hasMatch() && !out.endsWith(QLatin1Char('\n')))
+                out += QLatin1Char('\n');
             i = end + 1;
             if (script || style) {
                 const int close = html.indexOf(script ? QLatin1String("</script") : QLatin1String("</style"), i, Qt::CaseInsensitive);
@@ -354,7 +360,5 @@ QString VTLHTMLPasteCleanedMarkup(const QString& html)
 
 QString VTLHTMLPasteText(const QString& html)
 {
-    QString markup = VTLHTMLPasteCleanedMarkup(html);
-    markup.replace(QStringLiteral("</p>"), QStringLiteral("</p>\n")).replace(QStringLiteral("<br>"), QStringLiteral("\n"));
-    return pasteTextWithoutParsing(markup).trimmed();
+    return pasteTextWithoutParsing(VTLHTMLPasteCleanedMarkup(html)).trimmed();
 }

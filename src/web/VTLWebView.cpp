@@ -165,10 +165,11 @@ void VTLWebView::loadHTMLFromPath(const QString& path)
 
 void VTLWebView::loadVTLWebkitContent(const std::optional<VTLWebkitContent>& content)
 {
+    // Set first: a page without subresources can finish loading inside the call.
+    m_isLoadingFromWebkitContent = true;
     if (content)
         content->beginLoadingIntoWebFrame(mainFrame());
     injectContentRenderedNotifier();
-    m_isLoadingFromWebkitContent = true;
 }
 
 QVariantMap VTLWebView::defaultRenderingAttributes()

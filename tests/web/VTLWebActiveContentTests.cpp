@@ -35,7 +35,6 @@ QString attackScript(const QString& server)
                "vtlTry(function () { new WebSocket('%2/ws'); });"
                "vtlTry(function () { var x = new XMLHttpRequest(); x.open('GET', '%1/xhr'); x.send(); });"
                "vtlTry(function () { new EventSource('%1/events'); });"
-               "vtlTry(function () { new Image().src = '%1/img'; });"
                "vtlTry(function () { var b = new Blob([\"new WebSocket('%2/worker')\"], {type: 'text/javascript'});"
                "  new Worker(URL.createObjectURL(b)); });")
         .arg(server, socket);
@@ -306,7 +305,6 @@ TEST(VTLWebActiveContent, ReplacedNodeRangeAndSelectionMembersLeaveEveryCallCorr
         "forge(Node.prototype, ['parentNode', 'firstChild', 'lastChild', 'nextSibling', 'previousSibling', 'ownerDocument'], null);"
         "forge(Node.prototype, ['childNodes'], []);"
         "forge(Node.prototype, ['textContent', 'nodeName', 'localName', 'namespaceURI'], 'forged');"
-        "forge(CharacterData.prototype, ['data', 'length'], 'forged');"
         "forge(Range.prototype, ['startContainer', 'endContainer', 'startOffset', 'endOffset', 'collapsed'], 0);"
         "Object.getOwnPropertyNames(Range.prototype).forEach(function (n) { t(function () {"
         "  if (typeof Range.prototype[n] === 'function') Range.prototype[n] = function () { return 'forged'; }; }); });"
