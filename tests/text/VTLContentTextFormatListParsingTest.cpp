@@ -77,6 +77,10 @@ TEST(VTLContentTextFormatListParsing, ParserCases)
         {"links and decorations",
          "<div id=\"P\">\n<a href=\"https://example.org/\">l</a><strike>s</strike></div>", {},
          {"[0, 3) {paragraph-wrapped: P}", "[0, 2) {fLinkURL: https://example.org/}", "[2, 3) {fDecoration: line-through}"}},
+        {"a link of another scheme enters no run; the editor's plain span of a stored one keeps it",
+         "<div id=\"P\">\n<a href=\"javascript:x()\">a</a><span class=\"extLink\" href=\"data:text/html,x\">b</span>"
+         "<span data-vantolo-refused-link=\"javascript:y()\">c</span></div>", {},
+         {"[0, 4) {paragraph-wrapped: P}", "[3, 4) {fLinkURL: javascript:y()}"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
