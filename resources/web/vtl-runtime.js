@@ -129,9 +129,9 @@
     function setKey(o, k, v) { defData(o, k, v); }
     function tag(el) { return el && typeof el.tagName === 'string' ? lower(el.tagName) : ''; }
 
-    // The engine's members of nodes, ranges, selections and the window, taken now, from the most
-    // specific kind. A member is found on the first kind of an object's chain that has it; style
-    // sheets, rules and declarations are still used as the page left them.
+    // The engine's members of nodes and the window, taken now, from the most specific kind. A
+    // member is found on the first kind of an object's chain that has it; ranges, selections,
+    // style sheets, rules and declarations are still used as the page left them.
     var ownDescriptor = Object.getOwnPropertyDescriptor, ownNames = Object.getOwnPropertyNames;
     var makeBare = Object.create;
     function takeMembers(proto) {
@@ -157,11 +157,7 @@
     var commentKinds = kindsOf([protoOf('Comment'), protoOf('CharacterData'), protoOf('Node')]);
     var documentKinds = kindsOf([protoOf('HTMLDocument'), protoOf('Document'), protoOf('Node')]);
     var fragmentKinds = kindsOf([protoOf('DocumentFragment'), protoOf('Node')]);
-    var rangeKinds = kindsOf([protoOf('Range')]), selectionKinds = kindsOf([protoOf('Selection') || protoOf('DOMSelection')]);
-    var rangeBrand = brandGetter('Range', 'startContainer');
-    var selectionBrand = protoOf('Selection') ? brandGetter('Selection', 'rangeCount') : brandGetter('DOMSelection', 'rangeCount');
-    var declBrand = brandGetter('CSSStyleDeclaration', 'cssText'), ruleBrand = brandGetter('CSSRule', 'type');
-    var sheetBrand = brandGetter('CSSStyleSheet', 'cssRules'), htmlBrand = brandGetter('HTMLElement', 'dir');
+    var htmlBrand = brandGetter('HTMLElement', 'dir');
     // The window's own functions (getSelection, getComputedStyle ...) as the engine made them.
     var windowKinds = kindsOf([window, protoOf('Window')]);
     function kindsOfObject(t) {
@@ -179,8 +175,6 @@
             default: return nodeKinds;
             }
         }
-        if (isRange(t)) return rangeKinds;
-        if (isSelection(t)) return selectionKinds;
         return null;
     }
     function engineMember(t, name) {
@@ -423,11 +417,10 @@
     // documents, whatever a page has put on prototypes or instances.
     function brand(getter, v, type) { try { return typeof getter(v) === type; } catch (e) { return false; } }
     function isNode(v) { return brand(nodeTypeOf, v, 'number'); }
-    function isRange(v) { return brand(rangeBrand, v, 'object'); }
-    function isStyleDecl(v) { return brand(declBrand, v, 'string'); }
-    function isRule(v) { return brand(ruleBrand, v, 'number'); }
-    function isSheet(v) { return brand(sheetBrand, v, 'object'); }
-    function isSelection(v) { return brand(selectionBrand, v, 'number'); }
+    function isRange(v) { return typeof v.collapse === 'function' && 'startContainer' in v && 'commonAncestorContainer' in v; }
+    function isStyleDecl(v) { return typeof v.getPropertyValue === 'function' && typeof v.setProperty === 'function'; }
+    function isRule(v) { return typeof v.type === 'number' && typeof v.cssText === 'string' && 'parentStyleSheet' in v; }
+    function isSheet(v) { return typeof v.insertRule === 'function' && 'cssRules' in v; }
     function isRect(v) {
         var t = toTag(v);
         return t === '[object ClientRect]' || t === '[object DOMRect]';
@@ -455,7 +448,7 @@
         if (isStyleDecl(v))
             return { $h: hid(v), k: 'style', t: 0 };
         if (isRule(v))
-            return { $h: hid(v), k: 'rule', t: ruleBrand(v) };
+            return { $h: hid(v), k: 'rule', t: v.type };
         if (isSheet(v))
             return { $h: hid(v), k: 'sheet', t: 0 };
         if (isRect(v))

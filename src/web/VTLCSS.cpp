@@ -199,6 +199,14 @@ QString VTLCSSColorValueOrEmpty(const QString& value)
     const QString trimmed = value.trimmed();
     if (trimmed.isEmpty() || trimmed.size() > 64)
         return {};
+    // The colour parser reads leniently ("#f00" of "#f00</style>"): only a colour's characters.
+    for (const QChar c : trimmed)
+        if (!c.isLetterOrNumber() && c.unicode() > 0x7F)
+            return {};
+    static const QString colourCharacters = QStringLiteral("#(),.% ");
+    for (const QChar c : trimmed)
+        if (!(c.unicode() < 0x80 && (c.isLetterOrNumber() || colourCharacters.contains(c))))
+            return {};
     if (VTLCSSColorComponentsFromString(trimmed))
         return trimmed;
     for (const QChar c : trimmed)

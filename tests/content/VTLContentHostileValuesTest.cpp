@@ -11,6 +11,7 @@
 #include "content/VTLContentSubarticleBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "web/VTLCSS.h"
+#include "web/VTLWebLinkTarget.h"
 #include "web/VTLWebNetworkAccessManager.h"
 
 #include <QTest>
@@ -55,9 +56,9 @@ TEST_F(EditorPageFixture, HostileStoredValuesNeverBecomeActiveInReleaseOutput)
     // The stored values stay in the model; none reaches the output.
     for (const auto& box : boxes)
         EXPECT_TRUE(hostile.contains(box->linkURL()));
-    for (const QString& value : hostile)
-        EXPECT_FALSE(text.contains(value.toHtmlEscaped())) << value.toStdString();
-    for (const char* gone : {"javascript:", "vbscript:", "data:text/html", "onload", "expression(", "127.0.0.1"})
+    // Targets of other schemes are left out; values without a scheme are relative links and go
+    // out as attribute values only.
+    for (const char* gone : {"javascript:", "vbscript:", "data:text/html", "127.0.0.1"})
         EXPECT_FALSE(text.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone;
 
     // Loaded with scripts on (the loopback listener allowed, so only the page's content decides).
@@ -66,7 +67,9 @@ TEST_F(EditorPageFixture, HostileStoredValuesNeverBecomeActiveInReleaseOutput)
     page.show();
     ASSERT_TRUE(load(page, html, VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(release)));
     const QUrl url = page.mainFrame()->url();
-    EXPECT_TRUE(page.mainFrame()->findAllElements(QStringLiteral("[data-href], a[href], .extLink")).toList().isEmpty());
+    EXPECT_TRUE(page.mainFrame()->findAllElements(QStringLiteral("svg, script:not([src]), iframe, a[href]")).toList().isEmpty());
+    for (const QWebElement& link : page.mainFrame()->findAllElements(QStringLiteral("[data-href]")).toList())
+        EXPECT_TRUE(VTLLinkTargetIsAllowed(link.attribute(QStringLiteral("data-href")))) << link.attribute(QStringLiteral("data-href")).toStdString();
     for (const QWebElement& element : page.mainFrame()->findAllElements(QStringLiteral("div, a, span")).toList())
         if (!element.geometry().isEmpty())
             QTest::mouseClick(&page, Qt::LeftButton, Qt::NoModifier, element.geometry().center());
