@@ -129,64 +129,6 @@
     function setKey(o, k, v) { defData(o, k, v); }
     function tag(el) { return el && typeof el.tagName === 'string' ? lower(el.tagName) : ''; }
 
-    // The engine's members of nodes and the window, taken now, from the most specific kind. A
-    // member is found on the first kind of an object's chain that has it; ranges, selections,
-    // style sheets, rules and declarations are still used as the page left them.
-    var ownDescriptor = Object.getOwnPropertyDescriptor, ownNames = Object.getOwnPropertyNames;
-    var makeBare = Object.create;
-    function takeMembers(proto) {
-        var m = makeBare(null), names = proto ? ownNames(proto) : [], i;
-        for (i = 0; i < names.length; i++)
-            m[names[i]] = ownDescriptor(proto, names[i]);
-        return m;
-    }
-    function kindsOf(list) {
-        var a = [], i;
-        for (i = 0; i < list.length; i++)
-            push(a, takeMembers(list[i]));
-        return a;
-    }
-    function protoOf(name) { var C = window[name]; return typeof C === 'function' && C.prototype ? C.prototype : null; }
-    function brandGetter(name, attribute) {
-        var proto = protoOf(name), d = proto ? ownDescriptor(proto, attribute) : null;
-        return d && typeof d.get === 'function' ? uncurry(d.get) : function () { throw 0; };
-    }
-    var nodeKinds = kindsOf([protoOf('Node')]), svgKinds = kindsOf([protoOf('Element'), protoOf('Node')]);
-    var elementKinds = kindsOf([protoOf('HTMLElement'), protoOf('Element'), protoOf('Node')]);
-    var textKinds = kindsOf([protoOf('Text'), protoOf('CharacterData'), protoOf('Node')]);
-    var commentKinds = kindsOf([protoOf('Comment'), protoOf('CharacterData'), protoOf('Node')]);
-    var documentKinds = kindsOf([protoOf('HTMLDocument'), protoOf('Document'), protoOf('Node')]);
-    var fragmentKinds = kindsOf([protoOf('DocumentFragment'), protoOf('Node')]);
-    var htmlBrand = brandGetter('HTMLElement', 'dir');
-    // The window's own functions (getSelection, getComputedStyle ...) as the engine made them.
-    var windowKinds = kindsOf([window, protoOf('Window')]);
-    function kindsOfObject(t) {
-        if (typeof t !== 'object' && typeof t !== 'function')
-            return null;
-        if (t === window)
-            return windowKinds;
-        if (isNode(t)) {
-            switch (nodeTypeOf(t)) {
-            case 1: return brand(htmlBrand, t, 'string') ? elementKinds : svgKinds;
-            case 3: case 4: return textKinds;
-            case 8: return commentKinds;
-            case 9: return documentKinds;
-            case 11: return fragmentKinds;
-            default: return nodeKinds;
-            }
-        }
-        return null;
-    }
-    function engineMember(t, name) {
-        var kinds = kindsOfObject(t), i;
-        if (!kinds || typeof name !== 'string')
-            return null;
-        for (i = 0; i < kinds.length; i++)
-            if (kinds[i][name] !== undefined)
-                return kinds[i][name];
-        return null;
-    }
-
     // Rules as C++ wrote them: the engine writes rules back in its own words (a quoted content
     // string unquoted, relative URLs made absolute, quoted family names unquoted), so the text
     // C++ gave is kept beside each rule it added: [selector, declarations, whole text, the
@@ -477,37 +419,23 @@
 
     // Steps of a call. A null target or a missing method answers null instead of failing the
     // whole evaluation; exceptions are collected and reported with the result.
-    // C++ calls, reads and writes of DOM objects use the engine's members of the object's kind
-    // taken at injection (own[kind][name], a descriptor); names not taken there are looked up on
-    // the object as a page left it.
     function c(t, m, a) {
         if (t === null || t === undefined)
             return null;
         try {
-            var d = engineMember(t, m);
-            var f = d && typeof d.value === 'function' ? d.value : t[m];
+            var f = t[m];
             return typeof f === 'function' ? apply(f, t, a) : null;
         } catch (e) { return fail(e); }
     }
     function g(t, p) {
         if (t === null || t === undefined)
             return null;
-        try {
-            var d = engineMember(t, p);
-            return d && d.get ? rApply(d.get, t, []) : t[p];
-        } catch (e) { return fail(e); }
+        try { return t[p]; } catch (e) { return fail(e); }
     }
     function s(t, p, v) {
         if (t === null || t === undefined)
             return false;
-        try {
-            var d = engineMember(t, p);
-            if (d && d.set)
-                rApply(d.set, t, [v]);
-            else
-                t[p] = v;
-            return true;
-        } catch (e) { fail(e); return false; }
+        try { t[p] = v; return true; } catch (e) { fail(e); return false; }
     }
     // Request values: {$h: id} is a handle, {$r: i} the result of step i of the same request.
     // The request's arrays and objects are the parser's, reachable by no page script, and every
@@ -723,23 +651,10 @@
     }
 
     // Operations that need several steps or a loop inside the page.
-    // Members of DOM objects inside operations: the engine's, taken at injection (engineMember).
-    function gm(t, p) {
-        var d = engineMember(t, p);
-        return d && d.get ? rApply(d.get, t, []) : t[p];
-    }
-    function sm(t, p, v) {
-        var d = engineMember(t, p);
-        if (d && d.set)
-            rApply(d.set, t, [v]);
-        else
-            t[p] = v;
-        return v;
-    }
-    function cm(t, m, a) {
-        var d = engineMember(t, m);
-        return apply(d && typeof d.value === 'function' ? d.value : t[m], t, a);
-    }
+    // Members of DOM objects inside operations (one place to take the engine's own later).
+    function gm(t, p) { return t[p]; }
+    function sm(t, p, v) { t[p] = v; return v; }
+    function cm(t, m, a) { return apply(t[m], t, a); }
     var ops = {
         // Nothing: a call that only carries the releases of handles C++ dropped.
         released: function () { return true; },
