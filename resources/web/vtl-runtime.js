@@ -59,7 +59,14 @@
         var d = Object.getOwnPropertyDescriptor(proto, name);
         return d && typeof d.get === 'function' ? uncurry(d.get) : function (o) { return o[name]; };
     }
-    var styleOf = protoGetter(Element.prototype, 'style'), parentOf = protoGetter(Node.prototype, 'parentNode');
+    // A node's getter that answers undefined for anything else (as reading the property of a
+    // plain object would).
+    function nodeGetter(proto, name) {
+        var get = protoGetter(proto, name);
+        return function (o) { try { return get(o); } catch (e) { return undefined; } };
+    }
+    var styleOf = protoGetter(Element.prototype, 'style'), parentOf = nodeGetter(Node.prototype, 'parentNode');
+    var nodeTypeOf = nodeGetter(Node.prototype, 'nodeType');
     var rootOf = protoGetter(Document.prototype, 'documentElement');
     var doctypeOf = protoGetter(Document.prototype, 'doctype'), doctypeNameOf = protoGetter(DocumentType.prototype, 'name');
     var ownerDocumentOf = protoGetter(Node.prototype, 'ownerDocument');
@@ -347,8 +354,11 @@
         }
     }
 
-    // Duck typing, so that objects of other frames' documents are recognised too.
-    function isNode(v) { return typeof v.nodeType === 'number' && typeof v.nodeName === 'string'; }
+    // What a DOM object is, asked of the engine's own getters taken at injection: they check the
+    // object's kind themselves (and throw for anything else), also for objects of other frames'
+    // documents, whatever a page has put on prototypes or instances.
+    function brand(getter, v, type) { try { return typeof getter(v) === type; } catch (e) { return false; } }
+    function isNode(v) { return brand(nodeTypeOf, v, 'number'); }
     function isRange(v) { return typeof v.collapse === 'function' && 'startContainer' in v && 'commonAncestorContainer' in v; }
     function isStyleDecl(v) { return typeof v.getPropertyValue === 'function' && typeof v.setProperty === 'function'; }
     function isRule(v) { return typeof v.type === 'number' && typeof v.cssText === 'string' && 'parentStyleSheet' in v; }
@@ -374,7 +384,7 @@
         if (v === window)
             return { $h: hid(v), k: 'window', t: 0 };
         if (isNode(v))
-            return { $h: hid(v), k: 'node', t: v.nodeType };
+            return { $h: hid(v), k: 'node', t: nodeTypeOf(v) };
         if (isRange(v))
             return { $h: hid(v), k: 'range', t: 0 };
         if (isStyleDecl(v))
@@ -501,9 +511,42 @@
 
     // ---- pouring into the flow view's text element (flowLayBox) ----
     var removeChildOf = uncurry(Node.prototype.removeChild), insertNode = uncurry(Node.prototype.insertBefore);
-    var childNodesOf = protoGetter(Node.prototype, 'childNodes');
-    var firstChildOf = protoGetter(Node.prototype, 'firstChild'), nextSiblingOf = protoGetter(Node.prototype, 'nextSibling');
-    var nodeTypeOf = protoGetter(Node.prototype, 'nodeType'), dataOf = protoGetter(CharacterData.prototype, 'data');
+    var childNodesOf = nodeGetter(Node.prototype, 'childNodes');
+    var firstChildOf = nodeGetter(Node.prototype, 'firstChild'), nextSiblingOf = nodeGetter(Node.prototype, 'nextSibling');
+    var dataOf = protoGetter(CharacterData.prototype, 'data');
+    var lastChildOf = nodeGetter(Node.prototype, 'lastChild'), previousSiblingOf = nodeGetter(Node.prototype, 'previousSibling');
+    var localNameOf = nodeGetter(Node.prototype, 'localName'), namespaceOf = nodeGetter(Node.prototype, 'namespaceURI');
+    var childCountOf = protoGetter(NodeList.prototype, 'length'), defaultViewOf = protoGetter(Document.prototype, 'defaultView');
+    var XHTML = 'http://www.w3.org/1999/xhtml';
+    // One entry of the text snapshot (ops.textSnapshot); nothing of it is looked up on the page's objects.
+    function snapshotEntry(node, attrs, props, computed) {
+        var type = nodeTypeOf(node);
+        if (type === 3 || type === 4)
+            return [3, toStr(dataOf(node))];
+        if (type !== 1)
+            return [8];
+        var a = {}, st = {}, i, v, cf = null;
+        for (i = 0; i < attrs.length; i++) {
+            v = getAttr(node, attrs[i]);
+            if (v !== null)
+                setKey(a, attrs[i], toStr(v));
+        }
+        var decl = null;
+        try { decl = styleOf(node); } catch (e) { }
+        if (decl)
+            for (i = 0; i < props.length; i++) {
+                v = cssValue(decl, props[i]);
+                if (v)
+                    setKey(st, props[i], toStr(v));
+            }
+        if (computed) {
+            var view = defaultViewOf(ownerDocumentOf(node)), cs = view ? computedOf(view, node, null) : null;
+            if (cs)
+                cf = [toStr(cssValue(cs, 'font-family')), toStr(cssValue(cs, 'font-weight')), toStr(cssValue(cs, 'font-style'))];
+        }
+        return [1, lower(toStr(localNameOf(node) || '')), namespaceOf(node) === XHTML ? 1 : 0,
+                childCountOf(childNodesOf(node)), a, st, cf];
+    }
     var replaceData = uncurry(CharacterData.prototype.replaceData);
     // Edits the text of `node` as `edit` says: [offset in its text, old text, new text, text just
     // before, text just after], all inside one text node. False, changing nothing, when the node's
@@ -608,6 +651,10 @@
     }
 
     // Operations that need several steps or a loop inside the page.
+    // Members of DOM objects inside operations (one place to take the engine's own later).
+    function gm(t, p) { return t[p]; }
+    function sm(t, p, v) { t[p] = v; return v; }
+    function cm(t, m, a) { return apply(t[m], t, a); }
     var ops = {
         // Nothing: a call that only carries the releases of handles C++ dropped.
         released: function () { return true; },
@@ -616,7 +663,7 @@
         documentElement: function (doc) { return rootOf(doc || document); },
         // Elements to and from the engine's C++ element API (through the channel).
         toNative: function (el) {
-            if (!el || el.nodeType !== 1)
+            if (!el || nodeTypeOf(el) !== 1)
                 return false;
             putElement(N, el);
             return true;
@@ -629,9 +676,28 @@
         },
         handleCount: function () { return mapSize(objs); },
         window: function () { return window; },
-        childAt: function (node, i) { return node && node.childNodes ? node.childNodes[i] || null : null; },
-        childCount: function (node) { return node && node.childNodes ? node.childNodes.length : 0; },
-        childNodes: function (node) { return node && node.childNodes ? slice(node.childNodes) : []; },
+        // The subtree of `root` for the text parser (src/web/VTLDOMTextSnapshot), as a flat
+        // pre-order list, read through the engine's getters taken at injection:
+        // [3, text] | [8] | [1, tag, isHTML, childCount, {attr: value}, {property: value}, computedFont].
+        textSnapshot: function (root, attrs, props, computed) {
+            if (!root || !isNode(root) || nodeTypeOf(root) !== 1)
+                return null;
+            attrs = attrs || [];
+            props = props || [];
+            var list = [], stack = [root];
+            while (stack.length) {
+                var node = stack[stack.length - 1];
+                stack.length = stack.length - 1;
+                push(list, snapshotEntry(node, attrs, props, !!computed));
+                if (nodeTypeOf(node) === 1)
+                    for (var c = lastChildOf(node); c; c = previousSiblingOf(c))
+                        push(stack, c);
+            }
+            return list;
+        },
+        childAt: function (node, i) { return node && childNodesOf(node) ? childNodesOf(node)[i] || null : null; },
+        childCount: function (node) { return node && childNodesOf(node) ? childNodesOf(node).length : 0; },
+        childNodes: function (node) { return node && childNodesOf(node) ? slice(childNodesOf(node)) : []; },
         qsa: function (node, sel) { return node && node.querySelectorAll ? slice(node.querySelectorAll(sel)) : []; },
         tagName: function (el) { return el && el.tagName ? tag(el) : null; },
         style: function (el, name) { return el && el.style ? el.style.getPropertyValue(name) : null; },
@@ -643,23 +709,23 @@
         },
         removeStyle: function (el, name) { return el && el.style ? el.style.removeProperty(name) : null; },
         computedStyle: function (el, name) {
-            if (!el || el.nodeType !== 1)
+            if (!el || nodeTypeOf(el) !== 1)
                 return null;
-            var cs = el.ownerDocument.defaultView.getComputedStyle(el, null);
+            var cs = gm(el, 'ownerDocument').defaultView.getComputedStyle(el, null);
             return cs ? cs.getPropertyValue(name) : null;
         },
-        rects: function (target) { return target && target.getClientRects ? target.getClientRects() : []; },
-        boundingRect: function (el) { return el && el.getBoundingClientRect ? el.getBoundingClientRect() : null; },
+        rects: function (target) { return target && target.getClientRects ? cm(target, 'getClientRects', []) : []; },
+        boundingRect: function (el) { return el && el.getBoundingClientRect ? cm(el, 'getBoundingClientRect', []) : null; },
         doctypeName: function (doc) { return doc && doc.doctype ? doc.doctype.name : null; },
         elementFromPoint: function (doc, x, y) { return doc ? doc.elementFromPoint(x, y) : null; },
         // Client rectangles of the range between two boundaries: the line boxes of its text.
         lineBoxRects: function (sc, so, ec, eo) {
             if (!sc || !ec)
                 return null;
-            var r = (sc.ownerDocument || sc).createRange();
-            r.setStart(sc, so);
-            r.setEnd(ec, eo);
-            return r.getClientRects();
+            var r = cm(gm(sc, 'ownerDocument') || sc, 'createRange', []);
+            cm(r, 'setStart', [sc, so]);
+            cm(r, 'setEnd', [ec, eo]);
+            return cm(r, 'getClientRects', []);
         },
         // Style elements under `root` (the root too) with the current text of every rule.
         styleRuleTexts: function (root) {
@@ -667,7 +733,7 @@
             if (!root)
                 return list;
             var els = [];
-            if (root.nodeType === 1 && tag(root) === 'style')
+            if (nodeTypeOf(root) === 1 && tag(root) === 'style')
                 push(els, root);
             if (root.getElementsByTagName)
                 els = concat(els, slice(root.getElementsByTagName('style')));
@@ -676,12 +742,12 @@
                 // Without a sheet (a type the engine does not parse) nothing can have changed its
                 // rules: its text stays.
                 if (!sheet || sheetIsItsText(els[i])) {
-                    push(list, [els[i], [els[i].textContent], true]);
+                    push(list, [els[i], [gm(els[i], 'textContent')], true]);
                     continue;
                 }
-                if (sheet && sheet.cssRules)
-                    for (var j = 0; j < sheet.cssRules.length; j++)
-                        push(texts, ruleText(sheet.cssRules[j]));
+                if (sheet && gm(sheet, 'cssRules'))
+                    for (var j = 0; j < gm(sheet, 'cssRules').length; j++)
+                        push(texts, ruleText(gm(sheet, 'cssRules')[j]));
                 push(list, [els[i], texts, false]);
             }
             return list;
@@ -692,7 +758,7 @@
             var list = ops.styleRuleTexts(root);
             for (var i = 0; i < list.length; i++)
                 if (!list[i][2]) {
-                    list[i][0].textContent = replaceAll(join(list[i][1], '\n'), '<', '\\3c ');  // raw text: no "</style" in it
+                    sm(list[i][0], 'textContent', replaceAll(join(list[i][1], '\n'), '<', '\\3c '));  // raw text: no "</style" in it
                     rememberParsed(list[i][0]);
                 }
             return list.length;
@@ -700,7 +766,7 @@
         setTextContents: function (pairs) {
             for (var i = 0; i < pairs.length; i++)
                 if (pairs[i][0]) {
-                    pairs[i][0].textContent = pairs[i][1];
+                    sm(pairs[i][0], 'textContent', pairs[i][1]);
                     rememberParsed(pairs[i][0]);
                 }
             return true;
@@ -708,7 +774,7 @@
         // ---- CSS helpers of VTLCSS ----
         styleText: function (el) { return el && el.style ? el.style.cssText : null; },
         computedStyleObject: function (el) {
-            return el && el.nodeType === 1 ? el.ownerDocument.defaultView.getComputedStyle(el, null) : null;
+            return el && nodeTypeOf(el) === 1 ? gm(el, 'ownerDocument').defaultView.getComputedStyle(el, null) : null;
         },
         splitFont: function (doc, value) {
             var scratch = doc.createElement('div');
@@ -725,7 +791,7 @@
         pageRect: function (el) {
             if (!el || !el.getBoundingClientRect)
                 return null;
-            var r = el.getBoundingClientRect(), w = el.ownerDocument.defaultView;
+            var r = cm(el, 'getBoundingClientRect', []), w = gm(el, 'ownerDocument').defaultView;
             return { x: r.left + w.pageXOffset, y: r.top + w.pageYOffset, width: r.width, height: r.height };
         },
         // Places the element with the id in the window's document to cover the rectangle, in one
@@ -768,7 +834,7 @@
                 return list;
             var divs = root.querySelectorAll('div[' + attr + ']');
             for (var i = 0; i < divs.length; i++) {
-                var cs = divs[i].ownerDocument.defaultView.getComputedStyle(divs[i], null);
+                var cs = gm(divs[i], 'ownerDocument').defaultView.getComputedStyle(divs[i], null);
                 push(list, [divs[i], divs[i].getAttribute(attr), cs, cs ? cs.getPropertyValue('z-index') : '']);
             }
             return list;
@@ -778,13 +844,13 @@
             if (!node)
                 return 0;
             var n = 0;
-            for (var c = node.firstChild; c; c = c.nextSibling)
-                n += c.nodeType === 3 ? c.length : ops.textLen(c);
+            for (var c = firstChildOf(node); c; c = nextSiblingOf(c))
+                n += nodeTypeOf(c) === 3 ? c.length : ops.textLen(c);
             return n;
         },
         firstText: function (node) {
-            for (var c = node ? node.firstChild : null; c; c = c.nextSibling) {
-                if (c.nodeType === 3)
+            for (var c = node ? firstChildOf(node) : null; c; c = nextSiblingOf(c)) {
+                if (nodeTypeOf(c) === 3)
                     return c;
                 var f = ops.firstText(c);
                 if (f)
@@ -793,8 +859,8 @@
             return null;
         },
         lastText: function (node) {
-            for (var c = node ? node.lastChild : null; c; c = c.previousSibling) {
-                if (c.nodeType === 3)
+            for (var c = node ? lastChildOf(node) : null; c; c = previousSiblingOf(c)) {
+                if (nodeTypeOf(c) === 3)
                     return c;
                 var f = ops.lastText(c);
                 if (f)
@@ -806,9 +872,9 @@
             if (!node)
                 return null;
             var f = ops.firstText(node);
-            for (var cur = node; !f && cur; cur = cur.parentNode)
-                for (var s = cur.nextSibling; s && !f; s = s.nextSibling)
-                    f = s.nodeType === 3 ? s : ops.firstText(s);
+            for (var cur = node; !f && cur; cur = parentOf(cur))
+                for (var s = nextSiblingOf(cur); s && !f; s = nextSiblingOf(s))
+                    f = nodeTypeOf(s) === 3 ? s : ops.firstText(s);
             return f;
         },
         // [characters before the node, child-index path] within the container; null when none.
@@ -816,23 +882,23 @@
             if (!node || !container || node === container)
                 return null;
             var target = node;
-            if (node.nodeType !== 3 && node.firstChild) {
+            if (nodeTypeOf(node) !== 3 && firstChildOf(node)) {
                 target = ops.firstText(node);
                 if (!target) {
                     target = node;
-                    while (target.lastChild)
-                        target = target.lastChild;
+                    while (lastChildOf(target))
+                        target = lastChildOf(target);
                 }
             }
             var count = 0, found = false;
             function walk(parent) {
                 var path = null;
-                for (var i = 0, c = parent.firstChild; c && !found; c = c.nextSibling, i++) {
+                for (var i = 0, c = firstChildOf(parent); c && !found; c = nextSiblingOf(c), i++) {
                     if (c === target) {
                         found = true;
                         return [i];
                     }
-                    if (c.nodeType === 3) {
+                    if (nodeTypeOf(c) === 3) {
                         count += c.length;
                     } else {
                         var inner = walk(c);
@@ -851,124 +917,124 @@
             if (!node)
                 return [0, []];
             var base = node === container ? [0, []] : (ops.textPos(node, container) || [0, []]);
-            if (node.nodeType === 3)
+            if (nodeTypeOf(node) === 3)
                 return [base[0] + offset, base[1]];
             var before = 0;
-            for (var i = 0, c = node.firstChild; c && i < offset; c = c.nextSibling, i++)
-                before += c.nodeType === 3 ? c.length : ops.textLen(c);
+            for (var i = 0, c = firstChildOf(node); c && i < offset; c = nextSiblingOf(c), i++)
+                before += nodeTypeOf(c) === 3 ? c.length : ops.textLen(c);
             return [base[0] + before, base[1]];
         },
         textRangeForDOMRange: function (range, container) {
             if (!range || !container)
                 return null;
-            return [ops.boundaryIndex(container, range.startContainer, range.startOffset),
-                    ops.boundaryIndex(container, range.endContainer, range.endOffset)];
+            return [ops.boundaryIndex(container, gm(range, 'startContainer'), gm(range, 'startOffset')),
+                    ops.boundaryIndex(container, gm(range, 'endContainer'), gm(range, 'endOffset'))];
         },
         rangeForTextRange: function (doc, container, L, E, sp, ep) {
-            var r = doc.createRange(), count = 0, sDone = false, eDone = false;
+            var r = cm(doc, 'createRange', []), count = 0, sDone = false, eDone = false;
             sp = sp || [];
             ep = ep || [];
             function candidate(c, X, path, st, d, cnt, n) {
                 var lastStep = d === path.length - 1 && st === 'on';
                 if (!(lastStep || X < cnt + n || (st === 'after' && X === cnt + n)))
                     return -1;
-                if (c.nodeType === 3) {
+                if (nodeTypeOf(c) === 3) {
                     var off = X - min(cnt, X);
                     return off > c.length ? -1 : off;
                 }
                 return ops.firstText(c) ? -1 : 0;
             }
             function visit(node, d, ps, pe) {
-                var kids = node.childNodes;
+                var kids = childNodesOf(node);
                 var sEntry = sp.length > d && sp[d] < kids.length, eEntry = ep.length > d && ep[d] < kids.length;
                 for (var i = 0; i < kids.length && !(sDone && eDone); i++) {
                     var c = kids[i];
                     var ss = ps === 'before' ? 'before' : (ps === 'after' || !sEntry ? 'after' : (i === sp[d] ? 'on' : (i < sp[d] ? 'before' : 'after')));
                     var es = pe === 'before' ? 'before' : (pe === 'after' || !eEntry ? 'after' : (i === ep[d] ? 'on' : (i < ep[d] ? 'before' : 'after')));
-                    var n = c.nodeType === 3 ? c.length : 0;
+                    var n = nodeTypeOf(c) === 3 ? c.length : 0;
                     if (!sDone) {
                         var so = candidate(c, L, sp, ss, d, count, n);
                         if (so >= 0) {
-                            r.setStart(c, so);
+                            cm(r, 'setStart', [c, so]);
                             sDone = true;
                         }
                     }
                     if (sDone && !eDone) {
                         var eo = candidate(c, E, ep, es, d, count, n);
                         if (eo >= 0) {
-                            r.setEnd(c, eo);
+                            cm(r, 'setEnd', [c, eo]);
                             eDone = true;
                         }
                     }
                     count += n;
                     if (sDone && eDone)
                         return;
-                    if (c.nodeType !== 3)
+                    if (nodeTypeOf(c) !== 3)
                         visit(c, d + 1, ss, es);
                 }
             }
             visit(container, 0, 'on', 'on');
             if (!(sDone && eDone) && L === 0 && E === 0) {
-                r.setStart(container, 0);
-                r.setEnd(container, 0);
+                cm(r, 'setStart', [container, 0]);
+                cm(r, 'setEnd', [container, 0]);
             }
             return r;
         },
         rangeForChars: function (container, loc, len) {
-            if (!container || !container.ownerDocument || loc < 0)
+            if (!container || !gm(container, 'ownerDocument') || loc < 0)
                 return null;
             var T = ops.textLen(container);
             if (!(loc < T))
                 return null;
             if (loc + len > T)
                 len = T - loc;
-            var E = loc + len, c = 0, sDone = false, eDone = false, r = container.ownerDocument.createRange();
+            var E = loc + len, c = 0, sDone = false, eDone = false, r = cm(gm(container, 'ownerDocument'), 'createRange', []);
             (function walk(node) {
-                for (var k = node.firstChild; k && !(sDone && eDone); k = k.nextSibling) {
-                    var n = k.nodeType === 3 ? k.length : 0;
+                for (var k = firstChildOf(node); k && !(sDone && eDone); k = nextSiblingOf(k)) {
+                    var n = nodeTypeOf(k) === 3 ? k.length : 0;
                     if (!sDone && c + n >= loc) {
-                        r.setStart(k, loc - min(c, loc));
+                        cm(r, 'setStart', [k, loc - min(c, loc)]);
                         sDone = true;
                     }
                     if (sDone && !eDone && c + n >= E) {
-                        r.setEnd(k, E - min(c, E));
+                        cm(r, 'setEnd', [k, E - min(c, E)]);
                         eDone = true;
                     }
                     c += n;
-                    if (k.nodeType !== 3 && !(sDone && eDone))
+                    if (nodeTypeOf(k) !== 3 && !(sDone && eDone))
                         walk(k);
                 }
             })(container);
             if (!(sDone && eDone) && loc === 0 && len === 0) {
-                r.setStart(container, 0);
-                r.setEnd(container, 0);
+                cm(r, 'setStart', [container, 0]);
+                cm(r, 'setEnd', [container, 0]);
             }
             return r;
         },
         isEmptyLine: function (node) {
             if (!node)
                 return false;
-            var k = node.childNodes;
+            var k = childNodesOf(node);
             if (k.length === 2)
-                return k[0].nodeType === 1 && tag(k[0]) === 'br' && k[1].nodeType === 3 && k[1].data === '\n';
+                return nodeTypeOf(k[0]) === 1 && tag(k[0]) === 'br' && nodeTypeOf(k[1]) === 3 && k[1].data === '\n';
             return k.length === 1 ? ops.isEmptyLine(k[0]) : false;
         },
         rangeAtEdge: function (container, range, atEnd) {
             if (!container || !range)
                 return false;
-            var node = atEnd ? range.endContainer : range.startContainer, ok;
+            var node = atEnd ? gm(range, 'endContainer') : gm(range, 'startContainer'), ok;
             if (atEnd)
-                ok = node.nodeType === 3 ? node.length === range.endOffset : true;
+                ok = nodeTypeOf(node) === 3 ? node.length === gm(range, 'endOffset') : true;
             else
-                ok = range.startOffset === 0;
+                ok = gm(range, 'startOffset') === 0;
             for (var prev = node, up = node.parentElement; ok && node !== container && up && up !== container; prev = up, up = up.parentElement)
-                if ((atEnd ? up.lastChild : up.firstChild) !== prev)
+                if ((atEnd ? lastChildOf(up) : firstChildOf(up)) !== prev)
                     ok = false;
             return ok;
         },
         // ---- style sheets of VTLCSSStyleSheet ----
         sheetOf: function (el) {
-            var s = el && el.nodeType === 1 && tag(el) === 'style' ? el.sheet : null;
+            var s = el && nodeTypeOf(el) === 1 && tag(el) === 'style' ? el.sheet : null;
             return s && isSheet(s) ? s : null;
         },
         // The sheet of the style element with the id; when no element has the id and `create` is
@@ -991,21 +1057,21 @@
         },
         removeIdentifierSheet: function (doc, id) {
             var el = doc && doc.getElementById ? doc.getElementById(id) : null;
-            if (el && el.parentNode)
-                el.parentNode.removeChild(el);
+            if (el && parentOf(el))
+                parentOf(el).removeChild(el);
             return !!el;
         },
         addRule: function (sheet, selector, text) {
             if (!sheet)
                 return false;
             adoptOwnRuleTexts(sheet);
-            var at = sheet.cssRules.length, declarations = trim(text);
+            var at = gm(sheet, 'cssRules').length, declarations = trim(text);
             sheet.addRule(selector, text, at);
-            var r = sheet.cssRules[at];
+            var r = gm(sheet, 'cssRules')[at];
             if (r && r.type === 1) {
                 if (declarations && declarations[declarations.length - 1] !== ';')
                     declarations += ';';
-                weakSet(authored, r, [selector, declarations, selector + ' { ' + declarations + ' }', r.cssText]);
+                weakSet(authored, r, [selector, declarations, selector + ' { ' + declarations + ' }', gm(r, 'cssText')]);
             }
             return true;
         },
@@ -1022,7 +1088,7 @@
         // sheet whose text is set afterwards (its rules go then): no author texts are kept.
         checkRules: function (sheet, rules) {
             // The sheet's rule list is live: taken once.
-            var answers = [], list = sheet ? sheet.cssRules : null;
+            var answers = [], list = sheet ? gm(sheet, 'cssRules') : null;
             for (var i = 0; list && i < rules.length; i++) {
                 var at = list.length, given = rules[i][1], declarations = trim(given), r = null;
                 if (declarations && declarations[declarations.length - 1] !== ';')
@@ -1034,34 +1100,34 @@
                 if (!r || list.length !== at + 1)
                     push(answers, 0);
                 else if (r.type !== 1)
-                    push(answers, [r.type, null, r.cssText]);
+                    push(answers, [r.type, null, gm(r, 'cssText')]);
                 else
                     push(answers, declarations === given ? 1 : [1, declarations, null]);
             }
             return answers;
         },
         clearSheet: function (sheet) {
-            while (sheet && sheet.cssRules.length)
-                sheet.deleteRule(0);
+            while (sheet && gm(sheet, 'cssRules').length)
+                cm(sheet, 'deleteRule', [0]);
             return true;
         },
-        sheetRules: function (sheet) { return sheet ? slice(sheet.cssRules) : []; },
+        sheetRules: function (sheet) { return sheet ? slice(gm(sheet, 'cssRules')) : []; },
         ruleTexts: function (sheet) {
             var list = [];
-            for (var i = 0; sheet && i < sheet.cssRules.length; i++)
-                push(list, ruleText(sheet.cssRules[i]));
+            for (var i = 0; sheet && i < gm(sheet, 'cssRules').length; i++)
+                push(list, ruleText(gm(sheet, 'cssRules')[i]));
             return list;
         },
         // [type, selector text, declaration text, whole text] of every rule; null for the two
         // middle ones of rules that are not style rules. Rules C++ added come as it wrote them.
         ruleParts: function (sheet) {
             var list = [];
-            for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
-                var r = sheet.cssRules[i], st = r.type === 1, a = st ? authorParts(r) : null;
+            for (var i = 0; sheet && i < gm(sheet, 'cssRules').length; i++) {
+                var r = gm(sheet, 'cssRules')[i], st = r.type === 1, a = st ? authorParts(r) : null;
                 if (a)
                     push(list, [1, a[0], a[1], a[2]]);
                 else
-                    push(list, [r.type, st ? r.selectorText : null, st ? r.style.cssText : null, r.cssText]);
+                    push(list, [r.type, st ? gm(r, 'selectorText') : null, st ? r.style.cssText : null, gm(r, 'cssText')]);
             }
             return list;
         },
@@ -1069,20 +1135,20 @@
         deleteRulesAffecting: function (sheet, text) {
             var found = [];
             adoptOwnRuleTexts(sheet);
-            for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
-                var t = sheet.cssRules[i].cssText, at = strIndexOf(t, text), brace = strIndexOf(t, '{');
+            for (var i = 0; sheet && i < gm(sheet, 'cssRules').length; i++) {
+                var t = gm(sheet, 'cssRules')[i].cssText, at = strIndexOf(t, text), brace = strIndexOf(t, '{');
                 if (at >= 0 && (brace < 0 || brace >= at + text.length))
                     found = unshift(found, i);
             }
             for (var j = 0; j < found.length; j++)
-                sheet.deleteRule(found[j]);
+                cm(sheet, 'deleteRule', [found[j]]);
             return found.length;
         },
         setPropertyInRules: function (sheet, selector, name, value) {
             var n = 0;
-            for (var i = 0; sheet && i < sheet.cssRules.length; i++) {
-                var r = sheet.cssRules[i];
-                if (r.type === 1 && r.selectorText === selector) {
+            for (var i = 0; sheet && i < gm(sheet, 'cssRules').length; i++) {
+                var r = gm(sheet, 'cssRules')[i];
+                if (r.type === 1 && gm(r, 'selectorText') === selector) {
                     r.style.setProperty(name, value, '');
                     n++;
                 }
@@ -1091,9 +1157,9 @@
         },
         sheetSetText: function (sheet, text) {
             var o = sheet ? sheet.ownerNode : null;
-            if (!o || o.nodeType !== 1 || tag(o) !== 'style')
+            if (!o || nodeTypeOf(o) !== 1 || tag(o) !== 'style')
                 return false;
-            o.textContent = text;
+            sm(o, 'textContent', text);
             rememberParsed(o);
             return true;
         },
@@ -1145,22 +1211,22 @@
             var list = [];
             if (!node)
                 return list;
-            var r = (node.ownerDocument || node).createRange();
+            var r = cm(gm(node, 'ownerDocument') || node, 'createRange', []);
             function add(t) {
-                r.selectNodeContents(t);
-                var rs = r.getClientRects(), from = list.length;
+                cm(r, 'selectNodeContents', [t]);
+                var rs = cm(r, 'getClientRects', []), from = list.length;
                 for (var i = 0; i < rs.length; i++)
                     push(list, rs[i]);
                 if (byNode)
                     mapSet(byNode, t, [from, list.length]);
             }
-            if (node.nodeType === 3) {
+            if (nodeTypeOf(node) === 3) {
                 add(node);
                 return list;
             }
             (function walk(p) {
-                for (var c = p.firstChild; c; c = c.nextSibling) {
-                    if (c.nodeType === 3)
+                for (var c = firstChildOf(p); c; c = nextSiblingOf(c)) {
+                    if (nodeTypeOf(c) === 3)
                         add(c);
                     else
                         walk(c);
@@ -1177,7 +1243,7 @@
         flowMeasure: function (el, o) {
             if (!el || !el.getBoundingClientRect)
                 return null;
-            var doc = el.ownerDocument, b = el.getBoundingClientRect();
+            var doc = gm(el, 'ownerDocument'), b = cm(el, 'getBoundingClientRect', []);
             var F = { x: b.left, y: b.top, w: b.width, h: b.height };
             var fx = typeof o.fx === 'number' ? o.fx : F.x, fw = typeof o.fw === 'number' ? o.fw : F.w;
             // The probes below read the boxes of the text node they hit: the same layout, so the
@@ -1185,7 +1251,7 @@
             var boxesOf = new MapC(), V = ops.flowLineBoxes(el, boxesOf), L = [], i;
             // Whether the node's line boxes hold q, and its first box.
             function nodeHolds(node, q) {
-                var span = node.nodeType === 3 ? mapGet(boxesOf, node) : undefined;
+                var span = nodeTypeOf(node) === 3 ? mapGet(boxesOf, node) : undefined;
                 if (span === undefined)
                     return holds(ops.flowLineBoxes(node), q);
                 for (var k = span[0]; k < span[1]; k++)
@@ -1194,7 +1260,7 @@
                 return false;
             }
             function firstBoxOf(node) {
-                var span = node.nodeType === 3 ? mapGet(boxesOf, node) : undefined;
+                var span = nodeTypeOf(node) === 3 ? mapGet(boxesOf, node) : undefined;
                 return span === undefined ? ops.flowLineBoxes(node)[0] : span[0] < span[1] ? V[span[0]] : undefined;
             }
             // Fragments of one visual line share the smallest bottom among them.
@@ -1235,8 +1301,8 @@
                 return false;
             }
             function outermost(node) {
-                while (node.parentNode && node.parentNode.nodeType === 1 && node.parentNode.childNodes.length === 1)
-                    node = node.parentNode;
+                while (parentOf(node) && nodeTypeOf(parentOf(node)) === 1 && childNodesOf(parentOf(node)).length === 1)
+                    node = parentOf(node);
                 return node;
             }
             var tries = o.tries > 0 ? o.tries : 8, text = typeof o.text === 'string' ? o.text : '';
@@ -1250,27 +1316,27 @@
                     var cr = doc.caretRangeFromPoint(px, py);
                     if (!cr)
                         break;
-                    var sc = cr.startContainer;
+                    var sc = gm(cr, 'startContainer');
                     if (nodeHolds(sc, v)) {
                         // An empty paragraph: the end of its text.
-                        if (sc.nodeType === 1 && tag(sc) === 'div' && sc.firstChild && tag(sc.firstChild) === 'br') {
+                        if (nodeTypeOf(sc) === 1 && tag(sc) === 'div' && firstChildOf(sc) && tag(firstChildOf(sc)) === 'br') {
                             var lt = ops.lastText(sc);
                             if (lt) {
-                                cr.setStart(lt, lt.length);
-                                cr.collapse(true);
+                                cm(cr, 'setStart', [lt, lt.length]);
+                                cm(cr, 'collapse', [true]);
                             }
                         }
                         r = cr;
                         break;
                     }
                     var top = outermost(sc);
-                    if (top.nodeType === 3) {
+                    if (nodeTypeOf(top) === 3) {
                         r = cr;
                         break;
                     }
                     // The probe hit an element in the way: let the next one pass through it. The
                     // same element twice means the engine will not move on.
-                    if (top.nodeType !== 1 || !top.style || indexOf(off, top) >= 0)
+                    if (nodeTypeOf(top) !== 1 || !top.style || indexOf(off, top) >= 0)
                         break;
                     push(off, top);
                     push(offWas, [top.style.getPropertyValue('-webkit-user-select'), top.style.getPropertyPriority('-webkit-user-select')]);
@@ -1288,8 +1354,8 @@
                 }
                 if (!r)
                     return null;
-                var m = ops.boundaryIndex(el, r.startContainer, r.startOffset)[0];
-                if (r.startContainer === r.endContainer && ops.isEmptyLine(r.startContainer))
+                var m = ops.boundaryIndex(el, gm(r, 'startContainer'), gm(r, 'startOffset'))[0];
+                if (gm(r, 'startContainer') === gm(r, 'endContainer') && ops.isEmptyLine(gm(r, 'startContainer')))
                     m += 1;
                 if (!(m > 0))
                     return null;
@@ -1402,7 +1468,7 @@
         // flowMeasure's answer (null when more) }, { stale: true } when a change no longer applies,
         // or null when the box's elements are missing.
         flowLayBox: function (root, sheet, p) {
-            var doc = root ? root.ownerDocument : null;
+            var doc = root ? gm(root, 'ownerDocument') : null;
             if (!doc)
                 return null;
             // The text first: a stale request changes nothing.
@@ -1453,7 +1519,7 @@
             closeDocument(doc);
             var marked = doc.querySelectorAll('meta[' + toStr(marker) + ']');
             for (var i = 0; i < marked.length; i++)
-                marked[i].parentNode.removeChild(marked[i]);
+                parentOf(marked[i]).removeChild(marked[i]);
             return doc;
         },
         // [style element, content root, whether the root is replaced by the fragment, a new
@@ -1478,7 +1544,7 @@
                 }
             }
             var target = replace ? parentOf(root) : root;
-            for (var j = 0; target && target.nodeType === 1 && j < styles.length; j++)
+            for (var j = 0; target && nodeTypeOf(target) === 1 && j < styles.length; j++)
                 cssSet(styleOf(target), toStr(styles[j][0]), toStr(styles[j][1]), '');
             ops.removeAll(root);
             ops.removeAll(st);
@@ -1536,9 +1602,9 @@
             return n;
         },
         indexOf: function (parent, child) {
-            if (!parent || !child || child.parentNode !== parent)
+            if (!parent || !child || parentOf(child) !== parent)
                 return -1;
-            return indexOf(parent.childNodes, child);
+            return indexOf(childNodesOf(parent), child);
         },
         indexPath: function (root, node) {
             if (!node)
@@ -1548,7 +1614,7 @@
             var path = [];
             for (;;) {
                 var p = node.parentElement;
-                path = unshift(path, p ? indexOf(p.childNodes, node) : 0);
+                path = unshift(path, p ? indexOf(childNodesOf(p), node) : 0);
                 if (!p || p === root)
                     break;
                 node = p;
@@ -1563,36 +1629,36 @@
                 return root;
             var n = root;
             for (var i = 1; i < path.length; i++) {
-                if (path[i] < 0 || path[i] >= n.childNodes.length)
+                if (path[i] < 0 || path[i] >= childNodesOf(n).length)
                     return null;
-                n = n.childNodes[path[i]];
+                n = childNodesOf(n)[path[i]];
             }
             return n;
         },
         swap: function (a, b) {
-            if (!a || !b || a === b || !a.parentNode || a.parentNode !== b.parentNode)
+            if (!a || !b || a === b || !parentOf(a) || parentOf(a) !== parentOf(b))
                 return false;
-            var p = a.parentNode, kids = p.childNodes;
+            var p = parentOf(a), kids = childNodesOf(p);
             var ia = indexOf(kids, a), ib = indexOf(kids, b);
             var i = min(ia, ib), j = max(ia, ib);
             var early = kids[i], late = kids[j];
             p.removeChild(late);
             p.removeChild(early);
-            p.insertBefore(late, p.childNodes[i] || null);
-            p.insertBefore(early, p.childNodes[j] || null);
+            p.insertBefore(late, childNodesOf(p)[i] || null);
+            p.insertBefore(early, childNodesOf(p)[j] || null);
             return true;
         },
         insertAt: function (parent, node, index) {
             if (!parent || !node)
                 return null;
-            return parent.insertBefore(node, index >= 0 && index < parent.childNodes.length ? parent.childNodes[index] : null);
+            return parent.insertBefore(node, index >= 0 && index < childNodesOf(parent).length ? childNodesOf(parent)[index] : null);
         },
         removeAll: function (node) {
             if (!node)
                 return 0;
             var n = 0;
-            while (node.firstChild) {
-                node.removeChild(node.firstChild);
+            while (firstChildOf(node)) {
+                node.removeChild(firstChildOf(node));
                 n++;
             }
             return n;
@@ -1601,28 +1667,28 @@
             if (!node)
                 return false;
             for (var cur = node; cur && cur !== stop; cur = cur.parentElement) {
-                var p = cur.parentNode;
+                var p = parentOf(cur);
                 if (!p)
                     break;
                 if (after)
-                    while (cur.nextSibling) p.removeChild(cur.nextSibling);
+                    while (nextSiblingOf(cur)) p.removeChild(nextSiblingOf(cur));
                 else
-                    while (cur.previousSibling) p.removeChild(cur.previousSibling);
+                    while (previousSiblingOf(cur)) p.removeChild(previousSiblingOf(cur));
             }
             return true;
         },
         moveChildren: function (target, source) {
-            if (!target || !source || !source.firstChild)
+            if (!target || !source || !firstChildOf(source))
                 return false;
-            var frag = (target.ownerDocument || target).createDocumentFragment();
-            while (source.firstChild)
-                frag.appendChild(source.firstChild);
+            var frag = cm(gm(target, 'ownerDocument') || target, 'createDocumentFragment', []);
+            while (firstChildOf(source))
+                frag.appendChild(firstChildOf(source));
             target.appendChild(frag);
             return true;
         },
         innermost: function (node) {
-            while (node && node.firstChild)
-                node = node.firstChild;
+            while (node && firstChildOf(node))
+                node = firstChildOf(node);
             return node;
         },
         splitAtRange: function (node, range) {
@@ -1631,14 +1697,14 @@
             var before = node.cloneNode(true), after = node.cloneNode(true);
             before.normalize();
             after.normalize();
-            var sp = ops.indexPath(node, range.startContainer), ep = ops.indexPath(node, range.endContainer);
+            var sp = ops.indexPath(node, gm(range, 'startContainer')), ep = ops.indexPath(node, gm(range, 'endContainer'));
             var s = ops.innermost(ops.nodeAtPath(before, sp)), e = ops.innermost(ops.nodeAtPath(after, ep));
             ops.removeSiblings(s, before, true);
             ops.removeSiblings(e, after, false);
-            if (s && s.nodeType === 3)
-                s.replaceWholeText(substring(s.textContent, 0, range.startOffset));
-            if (e && e.nodeType === 3)
-                e.replaceWholeText(substring(e.textContent, range.endOffset));
+            if (s && nodeTypeOf(s) === 3)
+                s.replaceWholeText(substring(gm(s, 'textContent'), 0, gm(range, 'startOffset')));
+            if (e && nodeTypeOf(e) === 3)
+                e.replaceWholeText(substring(gm(e, 'textContent'), gm(range, 'endOffset')));
             return [before, after];
         },
         normalizeKeeping: function (container, range) {
@@ -1648,20 +1714,20 @@
                 container.normalize();
                 return true;
             }
-            var b = [[range.startContainer, range.startOffset], [range.endContainer, range.endOffset]];
+            var b = [[gm(range, 'startContainer'), gm(range, 'startOffset')], [gm(range, 'endContainer'), gm(range, 'endOffset')]];
             for (var i = 0; i < 2; i++) {
                 var n = b[i][0];
-                if (n && n.nodeType === 3 && container.contains(n)) {
-                    while (n.previousSibling && n.previousSibling.nodeType === 3) {
-                        n = n.previousSibling;
+                if (n && nodeTypeOf(n) === 3 && container.contains(n)) {
+                    while (previousSiblingOf(n) && nodeTypeOf(previousSiblingOf(n)) === 3) {
+                        n = previousSiblingOf(n);
                         b[i][1] += n.length;
                     }
                     b[i][0] = n;
                 }
             }
             container.normalize();
-            range.setStart(b[0][0], b[0][1]);
-            range.setEnd(b[1][0], b[1][1]);
+            cm(range, 'setStart', [b[0][0], b[0][1]]);
+            cm(range, 'setEnd', [b[1][0], b[1][1]]);
             return true;
         },
         stripEmpty: function (root) {
@@ -1669,12 +1735,12 @@
                 return 0;
             var found = [];
             (function walk(n) {
-                for (var c = n.firstChild; c; c = c.nextSibling) {
-                    if (c.nodeType === 3)
+                for (var c = firstChildOf(n); c; c = nextSiblingOf(c)) {
+                    if (nodeTypeOf(c) === 3)
                         continue;
-                    if (c.firstChild)
+                    if (firstChildOf(c))
                         walk(c);
-                    else if (!(c.nodeType === 1 && tag(c) === 'br'))
+                    else if (!(nodeTypeOf(c) === 1 && tag(c) === 'br'))
                         push(found, c);
                 }
             })(root);
@@ -1707,8 +1773,8 @@
         fragmentFromHTML: function (doc, html) {
             if (!doc || !(doc instanceof HTMLDocument))
                 return null;
-            var r = doc.createRange();
-            r.selectNodeContents(doc.body || doc.documentElement);
+            var r = cm(doc, 'createRange', []);
+            cm(r, 'selectNodeContents', [doc.body || doc.documentElement]);
             return r.createContextualFragment(html);
         },
         isInstance: function (node, cls) {
@@ -1719,7 +1785,7 @@
         // `native` the element goes to the channel instead and C++ takes its markup through the
         // engine's element API (no page script reaches it, and it does not cross as JSON).
         serialize: function (el, inner, native) {
-            if (!el || el.nodeType !== 1)
+            if (!el || nodeTypeOf(el) !== 1)
                 return null;
             if (native) {
                 // The engine's getters: a page's replacements change neither markup nor doctype.
@@ -1727,7 +1793,7 @@
                 putElement(N, el);
                 return { inner: !!inner, doctype: type && doctypeNameOf(type) ? toStr(doctypeNameOf(type)) : null };
             }
-            var doc = el.ownerDocument;
+            var doc = gm(el, 'ownerDocument');
             var isRoot = doc && doc.documentElement === el;
             var doctype = isRoot && doc.doctype && doc.doctype.name ? doc.doctype.name : null;
             return { html: inner ? el.innerHTML : el.outerHTML, doctype: doctype };

@@ -9,6 +9,7 @@
 #include "web/VTLEditingWebView.h"
 #include "web/VTLEditorTypes.h"
 #include "web/VTLHTMLExportServices.h"
+#include "web/VTLWebLinkTarget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,7 +145,7 @@ QList<VTLCSSRuleRef> VTLContentBox::contentCssSharedRulesForDocument(const VTLDO
 QStringList VTLContentBox::boxBaseCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const
 {
     (void)attributes;
-    if (linkActive() && !linkURL().isEmpty())
+    if (linkActive() && !VTLLinkTargetForOutput(linkURL(), "box").isEmpty())
         return {kVTLContentBoxExternalLinkCSSClassName};
     return {};
 }
@@ -152,8 +153,10 @@ QStringList VTLContentBox::boxBaseCssClassesForReleaseWithAttributes(const QVari
 QList<QPair<QString, QString>> VTLContentBox::boxBaseHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const
 {
     (void)attributes;
-    if (linkActive() && !linkURL().isEmpty())
-        return {{kVTLContentBoxExternalLinkAttributeName, linkURL()}};
+    // A stored target the allow-list refuses stays in the file and is left out here.
+    const QString target = linkActive() ? VTLLinkTargetForOutput(linkURL(), "box") : QString();
+    if (!target.isEmpty())
+        return {{kVTLContentBoxExternalLinkAttributeName, target}};
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/VTLGeometry.h"
 #include "graphics/VTLImageLoading.h"
 #include "graphics/VTLImageScaling.h"
+#include "web/VTLCSS.h"
 #include "web/VTLHTMLExportServices.h"
 
 #include <cmath>
@@ -272,7 +273,8 @@ QList<QPair<QString, QString>> VTLContentImageBox::extraHtmlAttributesForRelease
         q = finiteOrZero(q);
         result.append({QStringLiteral("data-fullscreenOffsets"), pair15(q.x() < 0 ? -q.x() : 0, q.y() < 0 ? -q.y() : 0)});
         result.append({QStringLiteral("data-fullscreenSizes"), pair15(q.width(), q.height())});
-        const QString colour = fullscreenBackgroundColor();
+        // The reader puts it into a style: only a colour goes out.
+        const QString colour = VTLCSSColorValueOrEmpty(fullscreenBackgroundColor());
         result.append({QStringLiteral("data-fullscreenBackgroundColor"), colour.isEmpty() ? QStringLiteral("transparent") : colour});
     }
     result.append({QStringLiteral("data-urls"), exportSubPathForImageAsset(asset, attributes, QString())});

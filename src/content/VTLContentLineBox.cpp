@@ -202,8 +202,8 @@ QList<VTLCSSRuleRef> VTLContentLineBox::contentCssRulesForDocument(const VTLDOMD
 {
     (void)document;
     const VTLHTMLExportServices& exporter = VTLHTMLExportServices::shared();
-    const QString selector = VTLCSSSelectorForTagNameAndIdentifier(QStringLiteral("div"), domIdentifierWithAttributes(attributes));
-    const VTLCSSRuleRef rule = VTLCSSRuleMake(selector, QString());
+    // The identifier is a stored value: escaped as a CSS identifier like every other box's.
+    const VTLCSSRuleRef rule = VTLCSSRuleMake(boxSelectorForDOMIdentifier(domIdentifierWithAttributes(attributes)), QString());
     VTLCSSRuleAppendStyle(rule, cssStyleForCurrentLineStyleSettings(exporter.isReleaseConfiguration(attributes),
                                                                     exporter.shouldGenerateRelativeSizes(attributes)));
     return {rule};

@@ -203,7 +203,7 @@ QList<QPair<QString, QString>> VTLContentSlideShowBox::extraHtmlAttributesForRel
         result.append({QStringLiteral("data-autorunninginterval"), QString::asprintf("%.1f", std::isfinite(interval) ? interval : 0.0)});
     }
     if (fullscreen)
-        result.append({QStringLiteral("data-fullscreenBackgroundColor"), fullscreenBackgroundColor()});
+        result.append({QStringLiteral("data-fullscreenBackgroundColor"), VTLCSSColorValueOrEmpty(fullscreenBackgroundColor())});
     result.append({QStringLiteral("data-urls"), urls.join(separator)});
     result.append({QStringLiteral("data-inlineOffsets"), inlineOffsets.join(separator)});
     result.append({QStringLiteral("data-inlineSizes"), inlineSizes.join(separator)});

@@ -432,9 +432,12 @@ QStringList VTLContentWidgetBox::extraCssClassesForReleaseWithAttributes(const Q
 QList<QPair<QString, QString>> VTLContentWidgetBox::extraHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const
 {
     (void)attributes;
+    // The reader builds the player's address from it: only an id of the service's own form goes out.
+    const QString youtube = value(kVTLInspectorWidgetYoutubeVideoKey).toString();
+    const QString vimeo = value(kVTLInspectorWidgetVimeoVideoKey).toString();
     if (widgetType() == kVTLWidgetTypeYoutube)
-        return {{QStringLiteral("video-id"), value(kVTLInspectorWidgetYoutubeVideoKey).toString()}};
+        return {{QStringLiteral("video-id"), VTLVideoCodeIsValidYoutube(youtube) ? youtube : QString()}};
     if (widgetType() == kVTLWidgetTypeVimeo)
-        return {{QStringLiteral("video-id"), value(kVTLInspectorWidgetVimeoVideoKey).toString()}};
+        return {{QStringLiteral("video-id"), VTLVideoCodeIsValidVimeo(vimeo) ? vimeo : QString()}};
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "graphics/VTLFontCollection.h"
 #include "graphics/VTLFontManager.h"
+#include "web/VTLCSS.h"
 #include "web/VTLDOMObject.h"
 
 #include <QCache>
@@ -27,7 +28,8 @@ QString cssString(const VTLFont& font, const QString& family, double baseSize)
 {
     if (!font)
         return {};
-    QString css = QStringLiteral("font-family:'") + family + QStringLiteral("';");
+    // The name comes from a stored value (a box's PostScript name): escaped as CSS string content.
+    QString css = QStringLiteral("font-family:'") + VTLCSSStringContentEscaped(family) + QStringLiteral("';");
     if (baseSize > std::numeric_limits<double>::epsilon())
         css += QStringLiteral("font-size:") + number(font.pointSize() / baseSize * 100.0, 10) + QStringLiteral("%;");
     else

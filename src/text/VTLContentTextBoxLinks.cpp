@@ -6,11 +6,15 @@
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
+#include "web/VTLWebLinkTarget.h"
 
 VTLContentTextFormatList* VTLContentTextBox::setLinkURL(const QString& url, const VTLRange& range, VTLContentTextFormatList* list,
                                                         bool extracted)
 {
     if (!list || range.location == VTLNotFound || range.location < 0 || range.length < 0)
+        return list;
+    // A link enters the model here (typing, the inspector): only targets of the allow-list.
+    if (!VTLLinkTargetIsAllowed(url))
         return list;
     const QString attribute = extracted ? kVTLContentTextFormatLinkURLAuto : kVTLContentTextFormatLinkURL;
     m_linkKey = attribute;
@@ -57,7 +61,9 @@ void VTLContentTextBox::editTextLink(const QString& key, const QVariant& value)
 {
     const std::optional<qint64> start = absoluteSelectionStart();
     if (!start) {
-        // No text selected: the link is the box's own.
+        // No text selected: the link is the box's own (only targets of the allow-list enter).
+        if (key == kVTLInspectorLinkURLKey && !VTLLinkTargetIsAllowed(value.toString()))
+            return;
         VTLContentBox::setValue(key, value);
         return;
     }

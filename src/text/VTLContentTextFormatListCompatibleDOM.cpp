@@ -1,5 +1,7 @@
 #include "text/VTLContentTextFormatListCompatibleDOM.h"
 
+#include "web/VTLWebLinkTarget.h"
+
 #include "foundation/VTLRandomization.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMFunctions.h"
@@ -103,7 +105,9 @@ void planChildren(const VTLDOMNode& root, const VTLDOMNode& parent, const VTLDOM
     for (const VTLDOMNode& child : parent.childNodes()) {
         const bool atTop = parent == root;
         if (child.isTextNode()) {
-            if (atTop)
+            // Text beside the paragraphs stays (it joins a paragraph after the plan); white
+            // space between them goes.
+            if (atTop && child.textContent().trimmed().isEmpty())
                 plan.push_back({child, {}});
             continue;
         }
@@ -113,7 +117,13 @@ void planChildren(const VTLDOMNode& root, const VTLDOMNode& parent, const VTLDOM
         }
         const VTLDOMElement element(child);
         const QString tag = element.tagName();
-        if (tag == QLatin1String("p") || (tag == QLatin1String("div") && atTop)) {
+        static const QSet<QString> blocks = {
+            QStringLiteral("div"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
+            QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("li"), QStringLiteral("blockquote"), QStringLiteral("pre"),
+            QStringLiteral("dt"), QStringLiteral("dd"), QStringLiteral("tr"), QStringLiteral("address")};
+        const bool dropped = tag == QLatin1String("script") || tag == QLatin1String("style");
+        // A paragraph: a p anywhere, another block at the top (its text stays).
+        if (tag == QLatin1String("p") || (atTop && blocks.contains(tag))) {
             VTLDOMElement span;
             plan.push_back({child, newParagraph(document, element, &span)});
             reduceStyle(span);
@@ -146,9 +156,12 @@ void planChildren(const VTLDOMNode& root, const VTLDOMNode& parent, const VTLDOM
                 link = document.createElement(QStringLiteral("span"));
             }
             plan.push_back({child, link});
-        } else {
+        } else if (dropped) {
             plan.push_back({child, {}});
             continue;
+        } else {
+            // Any other element keeps its text (in a plain span).
+            plan.push_back({child, document.createElement(QStringLiteral("span"))});
         }
         planChildren(root, child, document, plan);
     }
@@ -200,23 +213,7 @@ QString withoutTrailingSpace(const QString& text)
 
 bool VTLContentTextFormatListPastedLinkTargetIsAllowed(const QString& href)
 {
-    // Browsers ignore control characters and blanks inside a scheme ("java\tscript:"), so they go
-    // before the scheme is read.
-    QString compact;
-    for (QChar c : href)
-        if (c.unicode() > 0x20 && c.unicode() != 0x7F)
-            compact.append(c);
-    for (int i = 0; i < compact.size(); ++i) {
-        const QChar c = compact.at(i);
-        if (c == QLatin1Char(':')) {
-            const QString scheme = compact.left(i).toLower();
-            return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")
-                || scheme == QLatin1String("tel");
-        }
-        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
-            return true;  // relative
-    }
-    return true;
+    return VTLLinkTargetIsAllowed(href);
 }
 
 VTLDOMNode VTLContentTextFormatListCompatibleDOMNodeFromNode(const VTLDOMNode& node)
@@ -230,12 +227,22 @@ VTLDOMNode VTLContentTextFormatListCompatibleDOMNodeFromNode(const VTLDOMNode& n
     for (const Replacement& step : plan)
         apply(step);
 
-    const VTLDOMNode first = root.firstChild();
-    if (first.isNull() || !first.isElement() || VTLDOMElement(first).tagName() != QLatin1String("div")) {
-        const VTLDOMElement div = newParagraph(document, {});
-        VTLDOMAppendAllChildrenOfNodeToNode(div, root);
-        root.appendChild(div);
+    // Runs of text and inline elements beside the paragraphs become paragraphs (an empty paste
+    // one empty paragraph).
+    VTLDOMElement run;
+    for (const VTLDOMNode& child : root.childNodes()) {
+        if (child.isElement() && VTLDOMElement(child).hasAttribute(QStringLiteral("data-paragraph"))) {
+            run = VTLDOMElement();
+            continue;
+        }
+        if (run.isNull()) {
+            run = newParagraph(document, {});
+            root.insertBefore(run, child);
+        }
+        run.appendChild(child);
     }
+    if (root.firstChild().isNull())
+        root.appendChild(newParagraph(document, {}));
     root.normalize();
     for (const VTLDOMNode& child : root.childNodes()) {
         if (!child.isElement() || !VTLDOMElement(child).hasAttribute(QStringLiteral("data-paragraph")))

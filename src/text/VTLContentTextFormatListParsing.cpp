@@ -6,8 +6,10 @@
 #include "graphics/VTLFontLookup.h"
 #include "text/VTLContentTextFormatCSS.h"
 #include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextHTMLRules.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMHTMLString.h"
+#include "web/VTLWebLinkTarget.h"
 
 #include <QFontDatabase>
 #include <QRegularExpression>
@@ -143,9 +145,13 @@ QVariantMap attributesFromTag(const VTLDOMTextSnapshotNode& element)
     } else if (tag == QLatin1String("strike")) {
         d.insert(kVTLContentTextFormatDecoration, kVTLContentTextFormatDecorationLineThrough);
     } else if (tag == QLatin1String("a") || tag == QLatin1String("urllink") || isEditorLink(element)) {
+        // A link enters the model here: only targets of the allow-list.
         const auto href = element.attributes.constFind(QStringLiteral("href"));
-        if (href != element.attributes.cend())
+        if (href != element.attributes.cend() && VTLLinkTargetIsAllowed(*href))
             d.insert(kVTLContentTextFormatLinkURL, *href);
+    } else if (tag == QLatin1String("span") && element.attributes.contains(QLatin1String(kVTLContentTextRefusedLinkAttribute))) {
+        // The editor's plain text of a stored link the allow-list refuses: the stored value stays.
+        d.insert(kVTLContentTextFormatLinkURL, element.attributes.value(QLatin1String(kVTLContentTextRefusedLinkAttribute)));
     } else if (tag == QLatin1String("div") || tag == QLatin1String("p")) {
         const QString identifier = attribute("id");
         d.insert(kVTLContentTextFormatParagraphWrapped,
@@ -311,7 +317,7 @@ const QStringList& VTLContentTextFormatListParsedAttributeNames()
 {
     static const QStringList names = {QStringLiteral("id"),    QStringLiteral("face"), QStringLiteral("size"),
                                       QStringLiteral("color"), QStringLiteral("href"), QStringLiteral("data-missingfont"),
-                                      QStringLiteral("class")};
+                                      QStringLiteral("class"), QLatin1String(kVTLContentTextRefusedLinkAttribute)};
     return names;
 }
 

@@ -57,7 +57,7 @@ void fontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTLContent
 VTLContentTextHTMLRulesDictionary makeRules()
 {
     const VTLContentTextHTMLPlayoutRule font = VTLContentTextHTMLFontRule(VTLContentTextHTMLFontNaming::WebkitFamily);
-    const VTLContentTextHTMLPlayoutRule link = VTLContentTextHTMLLinkRule();
+    const VTLContentTextHTMLPlayoutRule link = VTLContentTextHTMLLinkRule(false);
     return VTLContentTextHTMLMakeRulesDictionary(
         {kVTLContentTextFormatParagraphWrapped, kVTLContentTextFormatFontFace, kVTLContentTextFormatFontSize,
          kVTLContentTextFormatAlignment, kVTLContentTextFormatLineHeight, kVTLContentTextFormatMarginBottom,

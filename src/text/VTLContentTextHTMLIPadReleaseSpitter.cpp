@@ -87,7 +87,7 @@ void releaseFontSizeRule(const VTLContentTextFormat&, const QVariant& value, VTL
 VTLContentTextHTMLRulesDictionary releaseMakeRules()
 {
     const VTLContentTextHTMLPlayoutRule font = VTLContentTextHTMLFontRule(VTLContentTextHTMLFontNaming::PostScriptName);
-    const VTLContentTextHTMLPlayoutRule link = VTLContentTextHTMLLinkRule();
+    const VTLContentTextHTMLPlayoutRule link = VTLContentTextHTMLLinkRule(true);
     return VTLContentTextHTMLMakeRulesDictionary(
         {kVTLContentTextFormatParagraphWrapped, kVTLContentTextFormatExportFixedLineBreak, kVTLContentTextFormatFontFace,
          kVTLContentTextFormatAlignment, kVTLContentTextFormatLineHeight, kVTLContentTextFormatMarginBottom,

@@ -1,5 +1,7 @@
 #include "text/VTLContentTextHTMLRules.h"
 
+#include "web/VTLWebLinkTarget.h"
+
 #include "foundation/VTLCSSColor.h"
 #include "graphics/VTLColor.h"
 #include "text/VTLContentTextFormatAttributes.h"
@@ -231,15 +233,26 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLDecorationRule(const QString& li
     };
 }
 
-VTLContentTextHTMLPlayoutRule VTLContentTextHTMLLinkRule()
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLLinkRule(bool release)
 {
-    return [](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
-              quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLTags& tags) {
-        if (isStart)
-            tags.append(QStringLiteral("<span class=\"extLink\" href=\"") % VTLContentTextHTMLAttributeEscapedString(value.toString())
+    return [release](const VTLContentTextFormat&, const QVariant& value, VTLContentTextFormatHTML5PlayoutContext&, bool isStart,
+                     quint64, const VTLRange&, VTLContentTextHTMLPlayoutItems&, VTLContentTextHTMLPlayoutItems&,
+                     VTLContentTextHTMLTags& tags) {
+        const QString target = value.toString();
+        const bool allowed = VTLLinkTargetIsAllowed(target);
+        if (!allowed && release) {
+            if (isStart)
+                VTLLinkTargetForOutput(target, "text");
+            return;
+        }
+        if (!isStart)
+            tags.append(QStringLiteral("</span>"));
+        else if (allowed)
+            tags.append(QStringLiteral("<span class=\"extLink\" href=\"") % VTLContentTextHTMLAttributeEscapedString(target)
                         % QLatin1String("\">"));
         else
-            tags.append(QStringLiteral("</span>"));
+            tags.append(QStringLiteral("<span ") % QLatin1String(kVTLContentTextRefusedLinkAttribute) % QLatin1String("=\"")
+                        % VTLContentTextHTMLAttributeEscapedString(target) % QLatin1String("\">"));
     };
 }
 

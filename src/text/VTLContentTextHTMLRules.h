@@ -19,8 +19,12 @@ VTLContentTextHTMLPlayoutRule VTLContentTextHTMLColorRule();
 VTLContentTextHTMLPlayoutRule VTLContentTextHTMLHyphenationRule();
 // "<u>" for "underline", `lineThroughTag` ("strike", "s") for "line-through".
 VTLContentTextHTMLPlayoutRule VTLContentTextHTMLDecorationRule(const QString& lineThroughTag);
-// "<span class="extLink" href="...">" ... "</span>".
-VTLContentTextHTMLPlayoutRule VTLContentTextHTMLLinkRule();
+// "<span class="extLink" href="...">" ... "</span>" for a target the link allow-list takes
+// (web/VTLWebLinkTarget.h). A refused stored target: in the editor a plain span that keeps it in
+// "data-vantolo-refused-link" (so editing the paragraph keeps the stored value), in release
+// nothing (one warning).
+inline constexpr const char* kVTLContentTextRefusedLinkAttribute = "data-vantolo-refused-link";
+VTLContentTextHTMLPlayoutRule VTLContentTextHTMLLinkRule(bool release);
 // A rule writing the first-tag declaration `format` ("line-height:%1px;") with the value's whole
 // pixels; `onlyFromStart`: only when the run starts at or after the text position.
 VTLContentTextHTMLPlayoutRule VTLContentTextHTMLPixelDeclarationRule(const QString& format, bool onlyFromStart = false);

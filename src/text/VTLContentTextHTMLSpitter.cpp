@@ -1,5 +1,7 @@
 #include "text/VTLContentTextHTMLSpitter.h"
 
+#include "web/VTLCSS.h"
+
 #include "graphics/VTLFontLookup.h"
 #include "graphics/VTLFontManager.h"
 #include "text/VTLContentTextHTMLEditorSpitter.h"
@@ -324,15 +326,5 @@ QString VTLContentTextHTMLAttributeEscapedString(const QString& text)
 
 QString VTLContentTextCSSEscapedString(const QString& text)
 {
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('\'') || c == QLatin1Char('"'))
-            escaped += QLatin1Char('\\') + QString(c);
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            escaped += QStringLiteral("\\%1 ").arg(c.unicode(), 0, 16);
-        else
-            escaped += c;
-    }
-    return escaped;
+    return VTLCSSStringContentEscaped(text);
 }

@@ -1,5 +1,7 @@
 #include "web/VTLCSS.h"
 
+#include "foundation/VTLCSSColor.h"
+
 #include "foundation/VTLArrayAdditions.h"
 #include "foundation/VTLCFormat.h"
 #include "foundation/VTLValueTransformer.h"
@@ -175,6 +177,42 @@ QString VTLCSSQuotedString(const QString& text)
             out += c;
     }
     return out + QLatin1Char('"');
+}
+
+QString VTLCSSStringContentEscaped(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\'') || c == QLatin1Char('"'))
+            escaped += QLatin1Char('\\') + QString(c);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            escaped += QStringLiteral("\\%1 ").arg(c.unicode(), 0, 16);
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+QString VTLCSSColorValueOrEmpty(const QString& value)
+{
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 64)
+        return {};
+    // The colour parser reads leniently ("#f00" of "#f00</style>"): only a colour's characters.
+    for (const QChar c : trimmed)
+        if (!c.isLetterOrNumber() && c.unicode() > 0x7F)
+            return {};
+    static const QString colourCharacters = QStringLiteral("#(),.% ");
+    for (const QChar c : trimmed)
+        if (!(c.unicode() < 0x80 && (c.isLetterOrNumber() || colourCharacters.contains(c))))
+            return {};
+    if (VTLCSSColorComponentsFromString(trimmed))
+        return trimmed;
+    for (const QChar c : trimmed)
+        if (!(c >= QLatin1Char('a') && c <= QLatin1Char('z')) && !(c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            return {};
+    return trimmed;
 }
 
 QString VTLCSSURLValue(const QString& url)

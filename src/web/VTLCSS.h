@@ -52,6 +52,13 @@ QList<QPair<QString, QString>> VTLCSSDeclarationsFromText(const QString& text);
 // A string written as a CSS string token (double quotes, escapes for quotes, backslashes and
 // line ends), for URLs and other outside text going into CSS.
 QString VTLCSSQuotedString(const QString& text);
+// The content of a CSS string in either quote style (quotes, backslashes and control characters
+// escaped): for names (font families) from outside. Style element texts escape "<" when written.
+QString VTLCSSStringContentEscaped(const QString& text);
+// A stored colour as it may go into CSS or a reader's attribute: the value when it is a hex,
+// rgb() or rgba() colour (VTLCSSColor.h) or a single keyword of letters ("red", "transparent"),
+// else the empty string (so "red;background:url(...)" or "expression(...)" never goes out).
+QString VTLCSSColorValueOrEmpty(const QString& value);
 // `identifier` escaped for use as a CSS identifier in a selector (the CSSOM's CSS.escape), so an
 // id read from a page or a file selects exactly that id.
 QString VTLCSSIdentifierEscaped(const QString& identifier);

@@ -1,6 +1,5 @@
 #include "web/VTLDOMTextSnapshot.h"
 
-#include "web/VTLWebResourceScript.h"
 #include "web/VTLWebScriptRuntime.h"
 
 quint64 VTLDOMTextSnapshotNode::enclosedTextLength() const
@@ -142,20 +141,15 @@ VTLDOMTextSnapshot VTLDOMTextSnapshotOfElement(const VTLDOMElement& element, con
 {
     VTLDOMTextSnapshot snapshot;
     VTLWebScriptRuntime* runtime = element.runtime();
-    const QString source = VTLWebResourceScript(QStringLiteral("vtl-text-snapshot.js"));
-    if (element.isNull() || !runtime || source.isEmpty())
+    if (element.isNull() || !runtime)
         return snapshot;
-    // One evaluation: the snapshot script is made (a constant text of ours, never page input) and
-    // walks the element.
+    // One runtime operation, on the engine's getters the runtime took before any page script ran.
     VTLWebScriptBatch batch;
-    const QVariant window = batch.op(QStringLiteral("window"));
-    const QVariant taker = batch.call(window, QStringLiteral("eval"), {source});
-    batch.call(taker, QStringLiteral("take"),
-               {QVariant::fromValue<VTLDOMObject>(element), attributes, styleProperties, computedFonts});
+    batch.op(QStringLiteral("textSnapshot"), {QVariant::fromValue<VTLDOMObject>(element), attributes, styleProperties, computedFonts});
     const QVariantList results = runtime->run(batch);
-    if (results.size() != 3 || results.at(2).userType() != QMetaType::QVariantList)
+    if (results.size() != 1 || results.at(0).userType() != QMetaType::QVariantList)
         return snapshot;
-    return VTLDOMTextSnapshotFromList(results.at(2).toList(), maxDepth);
+    return VTLDOMTextSnapshotFromList(results.at(0).toList(), maxDepth);
 }
 
 VTLDOMTextSnapshot VTLDOMTextSnapshotFromList(const QVariantList& entries, int maxDepth)

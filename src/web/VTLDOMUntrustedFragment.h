@@ -2,10 +2,10 @@
 // for the editing delegate to look at before anything is inserted.
 //
 // Parsing such markup in the live page would run it: an image's error handler fires as soon as the
-// element exists, before any insertion. So the markup is parsed in an inert document (no scripts,
-// no loads), active content is dropped there (scripts, frames, plug-ins, meta, link and base
-// elements, event-handler attributes, "javascript:" URLs), and only then is it imported into the
-// page's document. Main thread only.
+// element exists, before any insertion. So the markup is cleaned outside any page first
+// (VTLHTMLPasteCleaning.h: paragraphs of text and a few inline elements with reduced attributes),
+// the cleaned markup parsed in an inert document (no scripts, no loads) and only then imported
+// into the page's document. Main thread only.
 #pragma once
 
 #include "web/VTLDOMObject.h"

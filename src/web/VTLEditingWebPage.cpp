@@ -5,6 +5,8 @@
 VTLEditingWebPage::VTLEditingWebPage(VTLEditingWebView* view)
     : VTLWebPage(nullptr), m_view(view)
 {
+    // Clicking a link in the editor selects; only the view's own loads replace its page.
+    setRefusesForeignNavigation(true);
 }
 
 void VTLEditingWebPage::triggerAction(WebAction action, bool checked)

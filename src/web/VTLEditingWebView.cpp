@@ -14,6 +14,7 @@
 #include "web/VTLEditingWebPage.h"
 #include "web/VTLEditingWebViewUpdating.h"
 #include "web/VTLHTMLEmitter.h"
+#include "web/VTLHTMLPasteCleaning.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -531,10 +532,20 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
         return false;
     case QWebPage::Paste:
     case QWebPage::PasteAndMatchStyle: {
-        if (!delegate)
-            return true;
-        return delegate->webViewShouldInsertNode(this, fragmentForMimeData(QApplication::clipboard()->mimeData()),
-                                                 selectedDOMRange(), kVTLWebViewInsertActionPasted);
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        if (delegate && !delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
+                                                           kVTLWebViewInsertActionPasted))
+            return false;
+        // The engine would parse the clipboard's markup in the page as it is: only its cleaned
+        // form goes in (plain text the engine may paste itself).
+        if (mime && mime->hasHtml()) {
+            const VTLDOMDocument document = domDocument();
+            if (!document.isNull())
+                document.invoke(QStringLiteral("execCommand"),
+                                {QStringLiteral("insertHTML"), false, VTLHTMLPasteCleanedMarkup(mime->html())});
+            return false;
+        }
+        return true;
     }
     case QWebPage::Cut: {
         const VTLDOMRange range = selectedDOMRange();
@@ -717,6 +728,19 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
             return;
         }
     }
-    VTLWebView::dropEvent(event);
+    // The engine inserts dropped markup as it is: it gets the cleaned form and the text only.
+    if (event->mimeData() && event->mimeData()->hasHtml()) {
+        QMimeData cleaned;
+        cleaned.setHtml(VTLHTMLPasteCleanedMarkup(event->mimeData()->html()));
+        cleaned.setText(VTLHTMLPasteText(event->mimeData()->html()));
+        QDropEvent replacement(event->posF(), event->possibleActions(), &cleaned, event->mouseButtons(),
+                               event->keyboardModifiers(), event->type());
+        replacement.setDropAction(event->dropAction());
+        VTLWebView::dropEvent(&replacement);
+        event->setAccepted(replacement.isAccepted());
+        event->setDropAction(replacement.dropAction());
+    } else {
+        VTLWebView::dropEvent(event);
+    }
     callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
 }

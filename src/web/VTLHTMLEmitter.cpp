@@ -1,4 +1,5 @@
 #include "web/VTLHTMLEmitter.h"
+#include "web/VTLWebPage.h"
 
 #include "foundation/VTLResources.h"
 #include "web/VTLCSSStyleSheet.h"
@@ -270,6 +271,7 @@ void VTLWebkitHTMLEmitter::prepareHost()
     // The host document: empty, with the skeleton's URL, which the skeleton's document takes.
     // Set as content: no request is made.
     view->hostURL.clear();
+    VTLWebPageOwnNavigation own(view->page());
     view->mainFrame()->setContent(QByteArrayLiteral("<!DOCTYPE html><html><head></head><body></body></html>"),
                                   QStringLiteral("text/html;charset=utf-8"), m_templateURL);
 }

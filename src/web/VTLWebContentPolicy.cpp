@@ -15,17 +15,20 @@ QByteArray VTLWebContentPolicyMetaElement()
 
 namespace {
 
-// Where the meta element goes: past a byte order mark, white space and a document type.
-int insertionPoint(const QByteArray& html)
+bool isHTMLSpace(QChar c)
 {
-    int at = html.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    auto skipSpace = [&] {
-        while (at < html.size() && (html[at] == ' ' || html[at] == '\t' || html[at] == '\n' || html[at] == '\r' || html[at] == '\f'))
-            ++at;
-    };
-    skipSpace();
-    if (html.mid(at, 9).toLower() == "<!doctype") {
-        const int end = html.indexOf('>', at);
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\f');
+}
+
+// Where the meta element goes: past a byte order mark, white space and a document type (which
+// the tokenizer ends at its first ">", as here).
+int insertionPoint(const QString& html)
+{
+    int at = html.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    while (at < html.size() && isHTMLSpace(html.at(at)))
+        ++at;
+    if (html.mid(at, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0) {
+        const int end = html.indexOf(QLatin1Char('>'), at);
         if (end < 0)
             return at;
         at = end + 1;
@@ -33,17 +36,37 @@ int insertionPoint(const QByteArray& html)
     return at;
 }
 
+QByteArray insertedIntoText(QString text)
+{
+    text.insert(insertionPoint(text), QString::fromLatin1(VTLWebContentPolicyMetaElement()));
+    return text.toUtf8();
+}
+
 } // namespace
 
 QByteArray VTLWebContentPolicyInsertedIntoHTML(const QByteArray& html, QString* encoding)
 {
     QTextCodec* codec = encoding ? QTextCodec::codecForName(encoding->toLatin1()) : nullptr;
-    const bool asciiCompatible = !codec || codec->fromUnicode(QStringLiteral("<meta>")) == "<meta>";
-    QByteArray bytes = html;
-    if (!asciiCompatible) {
-        bytes = codec->toUnicode(html).toUtf8();
-        *encoding = QStringLiteral("utf-8");
+    if (!codec) {
+        // No encoding, or one unknown here: decoded as the page says, given to the engine as UTF-8.
+        if (encoding)
+            *encoding = QStringLiteral("utf-8");
+        return VTLWebContentPolicyServedHTML(html);
     }
-    bytes.insert(insertionPoint(bytes), VTLWebContentPolicyMetaElement());
-    return bytes;
+    if (codec->mibEnum() == 106) {
+        // UTF-8: ASCII is ASCII and no state can mislead the parser.
+        QByteArray bytes = html;
+        const int bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        bytes.insert(bom + insertionPoint(QString::fromLatin1(bytes.mid(bom))), VTLWebContentPolicyMetaElement());
+        return bytes;
+    }
+    *encoding = QStringLiteral("utf-8");
+    return insertedIntoText(codec->toUnicode(html));
+}
+
+QByteArray VTLWebContentPolicyServedHTML(const QByteArray& html)
+{
+    QTextCodec* fallback = QTextCodec::codecForName("windows-1252");
+    QTextCodec* codec = QTextCodec::codecForHtml(html, fallback ? fallback : QTextCodec::codecForName("ISO-8859-1"));
+    return insertedIntoText(codec->toUnicode(html));
 }

@@ -5,6 +5,7 @@
 #include "foundation/VTLResources.h"
 #include "web/VTLWebContentPolicy.h"
 #include "web/VTLWebLogEscaped.h"
+#include "web/VTLWebPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,8 +43,9 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
 
-// A local HTML page, served with the content policy in its head: the engine applies no response
-// header of local files, so the policy has to be in the page itself.
+// A local HTML page, served as UTF-8 with the content policy in its head and as a response
+// header: the engine applies no policy header of local files, but it does take the charset of the
+// reply over whatever the page declares, so the element in the head is read as written.
 class VTLPolicyHTMLReply : public QNetworkReply
 {
 public:
@@ -54,7 +56,8 @@ public:
         setRequest(request);
         setUrl(request.url());
         setOperation(op);
-        setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/html"));
+        setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/html; charset=utf-8"));
+        setRawHeader(QByteArrayLiteral("Content-Security-Policy"), VTLWebContentPolicy());
         setHeader(QNetworkRequest::ContentLengthHeader, m_data.size());
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         setFinished(true);
@@ -85,14 +88,9 @@ private:
     qint64 m_offset = 0;
 };
 
-// Pages larger than this are not HTML anyone writes by hand or template.
+// Pages larger than this are not HTML anyone writes by hand or template: refused (they would be
+// read whole into memory to carry the policy).
 constexpr qint64 kMaximumPolicyPageSize = 64 * 1024 * 1024;
-
-bool isHTMLFile(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("html") || suffix == QLatin1String("htm") || suffix == QLatin1String("shtml");
-}
 
 QMutex& rootsMutex()
 {
@@ -275,12 +273,23 @@ QNetworkReply* VTLWebNetworkAccessManager::createRequest(Operation op, const QNe
     QNetworkReply* reply = nullptr;
     // Local content is read, never written: a page's PUT or POST to a file would change it.
     const bool isLoopbackTest = m_allowLoopback && url.scheme() == QLatin1String("http");
-    const bool allowed = isURLAllowed(url) && (isReadOnlyOperation(op) || isLoopbackTest);
-    QFile page(allowed && url.isLocalFile() && isHTMLFile(url.toLocalFile()) ? url.toLocalFile() : QString());
-    if (!page.fileName().isEmpty() && page.size() <= kMaximumPolicyPageSize && page.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = page.readAll();
-        QString encoding = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? QStringLiteral("utf-16") : QString();
-        reply = new VTLPolicyHTMLReply(op, request, VTLWebContentPolicyInsertedIntoHTML(bytes, encoding.isEmpty() ? nullptr : &encoding), this);
+    bool allowed = isURLAllowed(url) && (isReadOnlyOperation(op) || isLoopbackTest);
+    const bool isPage = allowed && url.isLocalFile() && VTLWebPathIsHTMLDocument(url.toLocalFile())
+                        && QFileInfo(url.toLocalFile()).isFile();
+    // An HTML file goes out with the policy or not at all (too large, unreadable); one that does
+    // not exist gets the network stack's own error.
+    QByteArray bytes;
+    if (isPage) {
+        QFile page(url.toLocalFile());
+        bool read = page.size() <= kMaximumPolicyPageSize && page.open(QIODevice::ReadOnly);
+        if (read) {
+            bytes = page.read(kMaximumPolicyPageSize + 1);
+            read = bytes.size() <= kMaximumPolicyPageSize;
+        }
+        allowed = read;
+    }
+    if (allowed && isPage) {
+        reply = new VTLPolicyHTMLReply(op, request, VTLWebContentPolicyServedHTML(bytes), this);
     } else if (allowed) {
         reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
         VTLReplyHeaderAccess::setHeader(reply, QByteArrayLiteral("Content-Security-Policy"), VTLWebContentPolicy());

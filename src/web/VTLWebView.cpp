@@ -5,6 +5,7 @@
 #include "platform/VTLNotificationCenter.h"
 #include "web/VTLJavascriptBridge.h"
 #include "web/VTLWebContentPolicy.h"
+#include "web/VTLWebLogEscaped.h"
 #include "web/VTLWebNetworkAccessManager.h"
 #include "web/VTLWebPage.h"
 #include "web/VTLWebResourceScript.h"
@@ -153,15 +154,22 @@ void VTLWebView::loadHTMLFromPath(const QString& path)
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     if (!url.isValid())
         return;
+    // Only HTML files are served with the content policy; other documents would run without it.
+    if (!VTLWebPathIsHTMLDocument(path)) {
+        VTLLog(QStringLiteral("refused to load %@: not an HTML file"), VTLWebLogEscaped(path, 200));
+        return;
+    }
+    VTLWebPageOwnNavigation own(page());
     mainFrame()->load(QNetworkRequest(url));
 }
 
 void VTLWebView::loadVTLWebkitContent(const std::optional<VTLWebkitContent>& content)
 {
+    // Set first: a page without subresources can finish loading inside the call.
+    m_isLoadingFromWebkitContent = true;
     if (content)
         content->beginLoadingIntoWebFrame(mainFrame());
     injectContentRenderedNotifier();
-    m_isLoadingFromWebkitContent = true;
 }
 
 QVariantMap VTLWebView::defaultRenderingAttributes()

@@ -1,6 +1,8 @@
 #include "web/VTLWebkitContent.h"
 
+#include "foundation/VTLLog.h"
 #include "web/VTLWebContentPolicy.h"
+#include "web/VTLWebPage.h"
 
 #include <QWebFrame>
 
@@ -22,8 +24,13 @@ void VTLWebkitContent::beginLoadingIntoWebFrame(QWebFrame* frame) const
     if (!frame)
         return;
     // In-memory content has no response to carry the content policy: it goes into the page.
+    // Only HTML can carry it: other kinds of document (SVG, XHTML, XML) are not loaded.
     QString encoding = m_textEncodingName;
-    const bool isHTML = m_mimeType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0;
-    const QByteArray data = isHTML ? VTLWebContentPolicyInsertedIntoHTML(m_data, &encoding) : m_data;
+    if (m_mimeType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) != 0) {
+        VTLLog(QStringLiteral("refused to load in-memory content of type %@"), m_mimeType.left(100));
+        return;
+    }
+    const QByteArray data = VTLWebContentPolicyInsertedIntoHTML(m_data, &encoding);
+    VTLWebPageOwnNavigation own(frame->page());
     frame->setContent(data, m_mimeType + QStringLiteral(";charset=") + encoding, m_baseURL);
 }

@@ -38,18 +38,21 @@ TEST(VTLContentTextFormatListCompatibleDOM, PastedMarkup)
         const char* html;
         QString expected;
     } cases[] = {
-        {"a heading keeps nothing", "<h1>Title</h1>", paragraph + "</div>"},
+        {"a heading is a paragraph with its text", "<h1>Title</h1>", paragraph + "Title</div>"},
         {"a centred red p keeps only the colour in its span",
          "<p style=\"text-align:center;color:red\">Hello</p>", paragraph + "<span style=\"color:red;\">Hello</span></div>"},
-        {"inline elements stay, others go with their text",
-         "<div>a<b style=\"margin:3px;font-weight:bold\">b</b><em>gone</em><span class=\"Apple-converted-space\">x</span>c  </div>",
-         paragraph + "a<b style=\"font-weight:bold;\">b</b> c</div>"},
+        {"inline elements stay, others keep their text in a plain span",
+         "<div>a<b style=\"margin:3px;font-weight:bold\">b</b><em>kept</em><span class=\"Apple-converted-space\">x</span>c  "
+         "<script>x()</script></div>",
+         paragraph + "a<b style=\"font-weight:bold;\">b</b><span>kept</span> c</div>"},
+        {"inline markup of any kind keeps its text", "Hello <strong>world</strong>",
+         paragraph + "Hello <span>world</span></div>"},
         {"kept elements keep only what the parser reads",
          "<p><b onmouseover=\"evil()\" id=\"x\" class=\"c\">b</b><font face=\"Serif\" size=\"3\" color=\"red\" onclick=\"evil()\">f</font>"
          "<span data-missingfont=\"x\" style=\"color:red\">s</span></p>",
          paragraph + "<b>b</b><font face=\"Serif\" size=\"3\" color=\"red\">f</font><span style=\"color:red;\">s</span></div>"},
-        {"a top-level br is an empty paragraph; text at the top goes", "loose<br><p>p</p>",
-         paragraph + "<br></div>" + paragraph + "p</div>"},
+        {"a top-level br is an empty paragraph; text at the top is a paragraph", "loose<br><p>p</p>",
+         paragraph + "loose</div>" + paragraph + "<br></div>" + paragraph + "p</div>"},
         {"an allowed link keeps only its target",
          "<p><a href=\"https://example.org/x\" title=\"t\" onclick=\"evil()\">site</a> and <a href=\"page.html\">rel</a></p>",
          paragraph + "<a href=\"https://example.org/x\">site</a> and <a href=\"page.html\">rel</a></div>"},

@@ -6,6 +6,7 @@
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextFormatListParsing.h"
+#include "web/VTLDOMTextSnapshot.h"
 
 #include "VTLTextTestSupport.h"
 #include "VTLTextWebTestSupport.h"
@@ -77,6 +78,10 @@ TEST(VTLContentTextFormatListParsing, ParserCases)
         {"links and decorations",
          "<div id=\"P\">\n<a href=\"https://example.org/\">l</a><strike>s</strike></div>", {},
          {"[0, 3) {paragraph-wrapped: P}", "[0, 2) {fLinkURL: https://example.org/}", "[2, 3) {fDecoration: line-through}"}},
+        {"a link of another scheme enters no run; the editor's plain span of a stored one keeps it",
+         "<div id=\"P\">\n<a href=\"javascript:x()\">a</a><span class=\"extLink\" href=\"data:text/html,x\">b</span>"
+         "<span data-vantolo-refused-link=\"javascript:y()\">c</span></div>", {},
+         {"[0, 4) {paragraph-wrapped: P}", "[3, 4) {fLinkURL: javascript:y()}"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,15 +142,21 @@ TEST(VTLContentTextFormatListParsing, DeepNestingKeepsPositionsAndEndsWithinBoun
     EXPECT_EQ(texts(list->formats()), QStringList({"[0, 9) {paragraph-wrapped: P}"}));
 }
 
-TEST(VTLContentTextFormatListParsing, NoContainerOrAHostileAnswerGivesNoRuns)
+TEST(VTLContentTextFormatListParsing, NoContainerGivesNoRunsAndAPageCannotAnswerForTheSnapshot)
 {
     EXPECT_EQ(VTLContentTextFormatList::listForContainerElement({}, {}, 0, {})->numFormats(), 0);
     VTLTextTest::Page page;
-    // A page script that answers the snapshot with a list that describes no tree.
+    // A page script that would answer the snapshot with a list that describes no tree: the
+    // snapshot is the runtime's own operation, so the page is never asked.
     ASSERT_TRUE(page.load(QStringLiteral("<div id=\"box\"><div id=\"P\">\nab</div></div><script>"
                                          "window.eval = function () { return { take: function () {"
                                          " return [[1, 'div', 1, 1000000, {}, {}, null], [3, 'x'], 'junk']; } }; };</script>")));
-    EXPECT_EQ(VTLContentTextFormatList::listForContainerElement(page.element(QStringLiteral("box")), page.document(), 0, {})
-                  ->numFormats(),
-              0);
+    EXPECT_EQ(texts(VTLContentTextFormatList::listForContainerElement(page.element(QStringLiteral("box")), page.document(), 0, {})
+                        ->formats()),
+              QStringList({"[0, 3) {paragraph-wrapped: P}"}));
+    // A damaged list still gives no snapshot.
+    EXPECT_TRUE(VTLDOMTextSnapshotFromList({QVariantList{1, QStringLiteral("div"), 1, 1000000, QVariantMap(), QVariantMap(), QVariant()},
+                                            QVariantList{3, QStringLiteral("x")}, QStringLiteral("junk")},
+                                           64)
+                    .isNull);
 }

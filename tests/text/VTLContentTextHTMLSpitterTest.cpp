@@ -119,6 +119,27 @@ TEST(VTLContentTextHTMLSpitter, ValuesFromTextAreEscapedInEveryAttribute)
               "<span style=\"font-family:'Evil\\';}\\&quot;&gt;&lt;b&gt;\\\\';\">");
 }
 
+TEST(VTLContentTextHTMLSpitter, RefusedLinkTargetsAreNoLinks)
+{
+    VTLContentTextHTMLEditorSpitter editor;
+    VTLContentTextHTMLIPadReleaseSpitter release;
+    for (const char* target : {"javascript:alert(1)", "data:text/html,x", " vbscript:x", "//evil.example/"}) {
+        SCOPED_TRACE(target);
+        for (const char* key : {"fLinkURL", "fLinkURLAuto"}) {
+            const auto link = run(0, 4, {{key, QString::fromLatin1(target)}});
+            // The editor shows plain text that keeps the stored target; release writes nothing.
+            const Markup shown = playRun(editor, *link);
+            EXPECT_EQ(shown.start, QStringLiteral("<span data-vantolo-refused-link=\"%1\">").arg(QString::fromLatin1(target).toHtmlEscaped()));
+            EXPECT_EQ(shown.end, QStringLiteral("</span>"));
+            const Markup written = playRun(release, *link);
+            EXPECT_EQ(written.start, QString());
+            EXPECT_EQ(written.end, QString());
+        }
+    }
+    const auto allowed = run(0, 4, {{"fLinkURL", QStringLiteral("mailto:a@b.c")}});
+    EXPECT_EQ(playRun(release, *allowed).start, QStringLiteral("<span class=\"extLink\" href=\"mailto:a@b.c\">"));
+}
+
 TEST(VTLContentTextHTMLSpitter, EditorFontRuleNamesFacesByWebkitFamily)
 {
     const VTLFont base = dejaVu();

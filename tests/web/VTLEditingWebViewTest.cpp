@@ -849,16 +849,16 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
     EXPECT_EQ(fragment.textContent(), QStringLiteral("boldlinksvg"));
     EXPECT_EQ(fragment.ownerDocument(), page.view.domDocument());
     EXPECT_TRUE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("script, iframe, [onerror], [onmouseover]")).isEmpty());
-    EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("img[src]")).isEmpty());
+    // Cleaned outside the page: images and SVG go, a refused link keeps only its text, a style
+    // keeps its colour.
+    EXPECT_TRUE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("img, svg, a")).isEmpty());
     EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("b[style]")).isEmpty());
-    EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("a")).first().hasAttribute(QStringLiteral("href")));
     EXPECT_TRUE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("[*|href]")).isEmpty());
-    EXPECT_FALSE(VTLDOMNodesMatchingSelector(fragment, QStringLiteral("svg a")).isEmpty());
     page.settle();
     EXPECT_NE(page.view.title(), QStringLiteral("ran"));
     EXPECT_EQ(page.text(), QStringLiteral("abc"));
 
-    // Markup made to cost a look through the tree per handler name arrives as its text.
+    // Markup with hundreds of handler names costs no more than any other.
     QString costly = QStringLiteral("<i");
     for (int i = 0; i < 300; ++i)
         costly += QStringLiteral(" on%1%2=x").arg(QChar('a' + i / 26)).arg(QChar('a' + i % 26));
@@ -869,7 +869,7 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
     page.key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(delegate.insertedNodes.size(), 2);
     EXPECT_EQ(delegate.insertedNodes.last().textContent(), QStringLiteral("text"));
-    EXPECT_TRUE(VTLDOMNodesMatchingSelector(delegate.insertedNodes.last(), QStringLiteral("*")).isEmpty());
+    EXPECT_TRUE(VTLDOMNodesMatchingSelector(delegate.insertedNodes.last(), QStringLiteral("[onaa], [onkn], [style]")).isEmpty());
 }
 
 TEST(VTLEditingWebView, DropIntoEditableTextAsksTheEditingDelegate)

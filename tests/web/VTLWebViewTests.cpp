@@ -28,8 +28,8 @@ TEST(VTLWebView, LoadFinishedBlockRunsOncePerFrameAndIsRemovedAfterMainFrame)
         return frame != v->mainFrame();  // stay for sub-frames, go after the main frame
     });
     view.loadVTLWebkitContent(VTLWebTest::content(
-        QStringLiteral("<html><body><iframe src='data:text/html,<p>a</p>'></iframe>"
-                       "<iframe src='data:text/html,<p>b</p>'></iframe></body></html>")));
+        QStringLiteral("<html><body><iframe srcdoc='<p>a</p>'></iframe>"
+                       "<iframe srcdoc='<p>b</p>'></iframe></body></html>")));
     ASSERT_TRUE(VTLTest::waitUntil([&] { return !view.loadFinishedBlock(); }));
     ASSERT_EQ(frames.size(), 3);
     EXPECT_EQ(frames.last(), view.mainFrame());

@@ -1,0 +1,364 @@
+#include "web/VTLHTMLPasteCleaning.h"
+
+#include "web/VTLCSS.h"
+#include "web/VTLWebLinkTarget.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringBuilder>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+#include <vector>
+
+namespace {
+
+constexpr int kPasteMaximumDepth = 32;
+constexpr int kPasteMaximumElements = 20000;
+constexpr int kPasteMaximumParsedBytes = 32 * 1024 * 1024;
+constexpr int kPasteMaximumTags = 200000;
+
+// Elements that go with everything inside them. Objects, embeds and media go too, but their
+// fallback content is text of the fragment: they give their text like unknown elements.
+bool pasteDropsWithContent(const QString& tag)
+{
+    static const QSet<QString> dropped = {
+        QStringLiteral("script"), QStringLiteral("style"),    QStringLiteral("template"), QStringLiteral("iframe"),
+        QStringLiteral("frame"),  QStringLiteral("frameset"), QStringLiteral("noscript"), QStringLiteral("noembed"),
+        QStringLiteral("noframes"),
+        QStringLiteral("meta"),   QStringLiteral("link"),     QStringLiteral("base"),     QStringLiteral("title"),
+        QStringLiteral("head"),   QStringLiteral("input"),    QStringLiteral("button"),   QStringLiteral("select"),
+        QStringLiteral("textarea"), QStringLiteral("option"), QStringLiteral("optgroup"), QStringLiteral("datalist"),
+        QStringLiteral("param"),  QStringLiteral("source"),   QStringLiteral("track"),    QStringLiteral("img"),
+        QStringLiteral("area"),   QStringLiteral("image")};
+    return dropped.contains(tag);
+}
+
+// Elements whose start and end end a paragraph.
+bool pasteIsBlock(const QString& tag)
+{
+    static const QSet<QString> blocks = {
+        QStringLiteral("p"),          QStringLiteral("div"),     QStringLiteral("h1"),      QStringLiteral("h2"),
+        QStringLiteral("h3"),         QStringLiteral("h4"),      QStringLiteral("h5"),      QStringLiteral("h6"),
+        QStringLiteral("li"),         QStringLiteral("dt"),      QStringLiteral("dd"),      QStringLiteral("blockquote"),
+        QStringLiteral("pre"),        QStringLiteral("tr"),      QStringLiteral("table"),   QStringLiteral("ul"),
+        QStringLiteral("ol"),         QStringLiteral("dl"),      QStringLiteral("section"), QStringLiteral("article"),
+        QStringLiteral("header"),     QStringLiteral("footer"),  QStringLiteral("nav"),     QStringLiteral("aside"),
+        QStringLiteral("address"),    QStringLiteral("figure"),  QStringLiteral("figcaption"), QStringLiteral("hr"),
+        QStringLiteral("center"),     QStringLiteral("main"),    QStringLiteral("caption"), QStringLiteral("details"),
+        QStringLiteral("summary"),    QStringLiteral("body"),    QStringLiteral("html"),    QStringLiteral("form"),
+        QStringLiteral("fieldset"),   QStringLiteral("legend"),  QStringLiteral("tbody"),   QStringLiteral("thead"),
+        QStringLiteral("tfoot")};
+    return blocks.contains(tag);
+}
+
+QString pasteEscaped(const QString& text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
+}
+
+// A declaration value with nothing that could load, run or leave the declaration.
+bool pasteStyleValueIsPlain(const QString& value)
+{
+    const QString lower = value.toLower();
+    for (const QChar c : lower)
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char('<') || c == QLatin1Char('>')
+            || c == QLatin1Char('{') || c == QLatin1Char('}') || c == QLatin1Char(':') || c == QLatin1Char(';')
+            || c == QLatin1Char('@') || c == QLatin1Char('&') || c.unicode() < 0x20)
+            return false;
+    return !lower.contains(QLatin1Char('(')) || lower.startsWith(QLatin1String("rgb"));
+}
+
+// Colour and font declarations only.
+QString pasteReducedStyle(const QString& style)
+{
+    static const QSet<QString> kept = {QStringLiteral("color"),      QStringLiteral("font"),
+                                       QStringLiteral("font-family"), QStringLiteral("font-style"),
+                                       QStringLiteral("font-weight"), QStringLiteral("font-size")};
+    QString out;
+    for (const QString& declaration : style.split(QLatin1Char(';'))) {
+        const int colon = declaration.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        const QString name = declaration.left(colon).trimmed().toLower();
+        const QString value = declaration.mid(colon + 1).trimmed();
+        if (kept.contains(name) && !value.isEmpty() && value.size() < 200 && pasteStyleValueIsPlain(value))
+            out += name % QLatin1Char(':') % value % QLatin1Char(';');
+    }
+    return out;
+}
+
+QString pasteAttribute(const xmlNode* node, const char* name)
+{
+    xmlChar* value = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value)
+        return {};
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+}
+
+class VTLPasteWriter
+{
+public:
+    QString out;
+
+    void text(const QString& text)
+    {
+        if (!m_inParagraph && text.trimmed().isEmpty())
+            return;
+        openParagraph();
+        out += pasteEscaped(text);
+    }
+    void lineBreak()
+    {
+        openParagraph();
+        out += QStringLiteral("<br>");
+    }
+    // An inline element: `open` is its start tag (empty: its text only, no element).
+    void pushInline(const QString& open, const QString& close)
+    {
+        m_inline.push_back({open, close});
+        if (m_inParagraph && !open.isEmpty())
+            out += open;
+    }
+    void popInline()
+    {
+        if (m_inline.empty())
+            return;
+        if (m_inParagraph)
+            out += m_inline.back().second;
+        m_inline.pop_back();
+    }
+    void closeParagraph()
+    {
+        if (!m_inParagraph)
+            return;
+        for (auto it = m_inline.rbegin(); it != m_inline.rend(); ++it)
+            out += it->second;
+        out += QStringLiteral("</p>");
+        m_inParagraph = false;
+    }
+
+private:
+    void openParagraph()
+    {
+        if (m_inParagraph)
+            return;
+        out += QStringLiteral("<p>");
+        for (const auto& tags : m_inline)
+            out += tags.first;
+        m_inParagraph = true;
+    }
+
+    std::vector<std::pair<QString, QString>> m_inline;
+    bool m_inParagraph = false;
+};
+
+// The start and end tags an inline element is written as (empty: text only).
+std::pair<QString, QString> pasteInlineTags(const xmlNode* node, const QString& tag)
+{
+    const QString style = pasteReducedStyle(pasteAttribute(node, "style"));
+    const QString styleAttribute = style.isEmpty() ? QString() : QStringLiteral(" style=\"") % pasteEscaped(style) % QLatin1Char('"');
+    QString name;
+    QString attributes = styleAttribute;
+    if (tag == QLatin1String("b") || tag == QLatin1String("strong")) {
+        name = QStringLiteral("b");
+    } else if (tag == QLatin1String("i") || tag == QLatin1String("em")) {
+        name = QStringLiteral("i");
+    } else if (tag == QLatin1String("font")) {
+        name = QStringLiteral("font");
+        const QString face = pasteAttribute(node, "face");
+        if (!face.isEmpty() && face.size() < 200)
+            attributes += QStringLiteral(" face=\"") % pasteEscaped(face) % QLatin1Char('"');
+        const QString color = VTLCSSColorValueOrEmpty(pasteAttribute(node, "color"));
+        if (!color.isEmpty())
+            attributes += QStringLiteral(" color=\"") % pasteEscaped(color) % QLatin1Char('"');
+        const QString size = pasteAttribute(node, "size").trimmed();
+        static const QString sizeCharacters = QStringLiteral("+-0123456789");
+        bool plainSize = !size.isEmpty() && size.size() < 4;
+        for (const QChar c : size)
+            plainSize = plainSize && sizeCharacters.contains(c);
+        if (plainSize)
+            attributes += QStringLiteral(" size=\"") % size % QLatin1Char('"');
+    } else if (tag == QLatin1String("a")) {
+        const QString href = pasteAttribute(node, "href");
+        if (!href.isEmpty() && VTLLinkTargetIsAllowed(href)) {
+            name = QStringLiteral("a");
+            attributes = QStringLiteral(" href=\"") % pasteEscaped(href) % QLatin1Char('"') % styleAttribute;
+        }
+    } else if (!style.isEmpty()) {
+        name = QStringLiteral("span");  // any other inline element keeps its colour and font
+    }
+    if (name.isEmpty())
+        return {};
+    return {QLatin1Char('<') % name % attributes % QLatin1Char('>'), QStringLiteral("</") % name % QLatin1Char('>')};
+}
+
+QString pasteTagName(const xmlNode* node)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(node->name)).toLower();
+}
+
+// Walks the parsed tree without recursion.
+QString pasteCleanedFromTree(xmlNode* root)
+{
+    VTLPasteWriter writer;
+    struct Frame
+    {
+        xmlNode* node;
+        bool entered;
+        int kind;  // 0 transparent, 1 block, 2 inline pushed
+    };
+    std::vector<Frame> stack;
+    // Children pushed in reverse so they come out in order.
+    auto pushChildren = [&stack](xmlNode* parent) {
+        std::vector<xmlNode*> children;
+        for (xmlNode* c = parent->children; c; c = c->next)
+            children.push_back(c);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.push_back({*it, false, 0});
+    };
+    stack.push_back({root, false, 0});
+    int depth = 0;
+    int elements = 0;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.entered) {
+            if (frame.kind == 1)
+                writer.closeParagraph();
+            else if (frame.kind == 2)
+                writer.popInline();
+            --depth;
+            stack.pop_back();
+            continue;
+        }
+        xmlNode* node = frame.node;
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (node->content)
+                writer.text(QString::fromUtf8(reinterpret_cast<const char*>(node->content)));
+            stack.pop_back();
+            continue;
+        }
+        if (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE && node->type != XML_HTML_DOCUMENT_NODE) {
+            stack.pop_back();  // comments, processing instructions, document types
+            continue;
+        }
+        const QString tag = node->type == XML_ELEMENT_NODE ? pasteTagName(node) : QString();
+        if (pasteDropsWithContent(tag)) {
+            stack.pop_back();
+            continue;
+        }
+        frame.entered = true;
+        ++depth;
+        const bool shaped = depth <= kPasteMaximumDepth && ++elements <= kPasteMaximumElements;
+        if (tag == QLatin1String("br")) {
+            writer.lineBreak();
+        } else if (pasteIsBlock(tag) || tag == QLatin1String("td") || tag == QLatin1String("th")) {
+            if (tag == QLatin1String("td") || tag == QLatin1String("th")) {
+                writer.text(QStringLiteral(" "));
+            } else {
+                writer.closeParagraph();
+                frame.kind = 1;
+            }
+        } else if (shaped && !tag.isEmpty()) {
+            const auto tags = pasteInlineTags(node, tag);
+            writer.pushInline(tags.first, tags.second);
+            frame.kind = 2;
+        }
+        pushChildren(node);
+    }
+    writer.closeParagraph();
+    return writer.out;
+}
+
+// The text of markup without parsing it as HTML: tags, comments and the content of script and
+// style elements removed, the common entities decoded.
+QString pasteTextWithoutParsing(const QString& html)
+{
+    QString out;
+    out.reserve(html.size());
+    int i = 0;
+    const int n = html.size();
+    while (i < n) {
+        const QChar c = html.at(i);
+        if (c == QLatin1Char('<')) {
+            if (html.midRef(i, 4) == QLatin1String("<!--")) {
+                const int end = html.indexOf(QLatin1String("-->"), i + 4);
+                i = end < 0 ? n : end + 3;
+                continue;
+            }
+            const int end = html.indexOf(QLatin1Char('>'), i);
+            if (end < 0)
+                break;
+            const QStringRef name = html.midRef(i + 1, 6);
+            const bool script = name.startsWith(QLatin1String("script"), Qt::CaseInsensitive);
+            const bool style = name.startsWith(QLatin1String("style"), Qt::CaseInsensitive);
+            // Paragraph ends and line breaks end a line.
+            static const QRegularExpression lineEnd(QStringLiteral("^(/p|/div|br|/li|/h[1-6]|/tr|/blockquote)\\b"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            if (lineEnd.match(html.midRef(i + 1, 12)).hasMatch() && !out.endsWith(QLatin1Char('\n')))
+                out += QLatin1Char('\n');
+            i = end + 1;
+            if (script || style) {
+                const int close = html.indexOf(script ? QLatin1String("</script") : QLatin1String("</style"), i, Qt::CaseInsensitive);
+                i = close < 0 ? n : close;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('&')) {
+            static const std::pair<const char*, QChar> entities[] = {
+                {"&amp;", QLatin1Char('&')}, {"&lt;", QLatin1Char('<')}, {"&gt;", QLatin1Char('>')},
+                {"&quot;", QLatin1Char('"')}, {"&#39;", QLatin1Char('\'')}, {"&nbsp;", QChar(0xA0)}};
+            bool decoded = false;
+            for (const auto& entity : entities) {
+                const QLatin1String name(entity.first);
+                if (html.midRef(i, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
+                    out += entity.second;
+                    i += name.size();
+                    decoded = true;
+                    break;
+                }
+            }
+            if (decoded)
+                continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+bool pasteIsTooLargeToParse(const QString& html, const QByteArray& utf8)
+{
+    return utf8.size() > kPasteMaximumParsedBytes || html.count(QLatin1Char('<')) > kPasteMaximumTags;
+}
+
+} // namespace
+
+QString VTLHTMLPasteCleanedMarkup(const QString& html)
+{
+    if (html.isEmpty())
+        return {};
+    const QByteArray utf8 = html.toUtf8();
+    if (pasteIsTooLargeToParse(html, utf8)) {
+        QString markup;
+        for (const QString& line : pasteTextWithoutParsing(html).split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty())
+                markup += QStringLiteral("<p>") % pasteEscaped(line) % QStringLiteral("</p>");
+        return markup;
+    }
+    // Deep nesting is parsed (not cut off with everything after it); the walk bounds what is kept.
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
+                        | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
+    htmlDocPtr document = htmlReadMemory(utf8.constData(), utf8.size(), nullptr, "UTF-8", options);
+    if (!document)
+        return {};
+    const QString cleaned = pasteCleanedFromTree(reinterpret_cast<xmlNode*>(document));
+    xmlFreeDoc(document);
+    return cleaned;
+}
+
+QString VTLHTMLPasteText(const QString& html)
+{
+    return pasteTextWithoutParsing(VTLHTMLPasteCleanedMarkup(html)).trimmed();
+}

@@ -1,0 +1,23 @@
+// Pasted and dropped markup made safe before any page sees it.
+//
+// The markup is parsed by libxml2's HTML parser, outside any live page, and written again with
+// nothing but paragraphs ("p") holding text and the few inline elements the text paste keeps
+// ("b", "i", "font", "span", "a", "br"), their attributes reduced to what the text parser reads:
+// a style of colour and font declarations, a font element's face, size and colour, a link target
+// of the allow-list (VTLWebLinkTarget.h). Script, style, frames, forms' controls, images, meta,
+// link and base elements go with their content; objects, embeds and media go but give the text
+// of their fallback content; event handlers and every other attribute go; every other element
+// gives its text (inline markup of any kind keeps its text; block elements end a paragraph).
+//
+// Bounds: elements deeper than 32 levels and those after the first 20,000 give their text only;
+// markup over 32 MiB or with more than 200,000 tags is not parsed as HTML but given as its text
+// (tags and the content of script and style elements removed, the common entities decoded), so
+// a hostile paste costs time and memory in proportion to its size.
+#pragma once
+
+#include <QString>
+
+// The cleaned markup of `html` (empty for empty input).
+QString VTLHTMLPasteCleanedMarkup(const QString& html);
+// The text of `html` (what the cleaned markup shows), for plain-text use of the same paste.
+QString VTLHTMLPasteText(const QString& html);
