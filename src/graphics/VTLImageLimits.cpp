@@ -28,6 +28,13 @@ VTLError VTLImageTooLargeErrorForURL(const QUrl& url, uint64_t width, uint64_t h
     return VTLError::fileSystemErrorGenericReadErrorWithNSError(VTLError::genericErrorWithReason(reason), url);
 }
 
+QImage::Format VTLImageReaderDeclaredFormat(QImageReader& reader)
+{
+    const int format = int(reader.imageFormat());
+    return format > int(QImage::Format_Invalid) && format < int(QImage::NImageFormats) ? QImage::Format(format)
+                                                                                         : QImage::Format_Invalid;
+}
+
 QImage VTLImageReadWithinLimit(QImageReader& reader, const QSize& scaledSize)
 {
     if (!reader.canRead() || !VTLImagePixelSizeIsWithinLimit(reader.size()))

@@ -25,6 +25,10 @@ inline bool VTLImagePixelSizeIsWithinLimit(const QSize& size)
 // The error for a file whose declared size is above the limit.
 VTLError VTLImageTooLargeErrorForURL(const QUrl& url, uint64_t width, uint64_t height);
 
+// The pixel format a reader declares, or Format_Invalid when it declares one outside the enum
+// (Qt's JPEG reader does for a file that ends after its first marker): never used unchecked.
+QImage::Format VTLImageReaderDeclaredFormat(QImageReader& reader);
+
 // Reads through one of Qt's image readers after checking the size it declares: a reader that
 // declares no size, or one above the limit, reads nothing. A valid `scaledSize` asks the reader to
 // decode reduced (only the JPEG reader is asked: it reduces while decoding).
