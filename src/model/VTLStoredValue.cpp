@@ -400,15 +400,15 @@ private:
             return p > from;
         };
         // The forms the platform's reader takes are taken too: a fraction or exponent without
-        // digits after the point ("1.") and a minus before the point ("-.5"); what does not read
-        // as a whole number then fails below.
+        // digits after the point ("1.") and no digit before the point ("-.5"), with or without a
+        // sign (".5" as "-.5"); what does not read as a whole number then fails below.
         const bool negative = p < m_end && *p == '-';
         if (negative)
             ++p;
         if (p < m_end && *p == '0')
             ++p;
         else if (!(p < m_end && *p >= '1' && *p <= '9') || !digits()) {
-            if (!(negative && p < m_end && *p == '.'))
+            if (!(p + 1 < m_end && *p == '.' && p[1] >= '0' && p[1] <= '9'))
                 return fail("invalid value");
         }
         bool whole = true;
