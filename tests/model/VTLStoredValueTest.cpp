@@ -168,6 +168,10 @@ TEST(VTLStoredValueTest, FuzzFoundCases)
     ASSERT_TRUE(bom.isValid());
     EXPECT_EQ(bom.root().at(0).toString(), QChar(0xFEFF) + QStringLiteral("Title"));
     EXPECT_EQ(bom.root().at(1).toString(), QChar(0xFEFF) + QStringLiteral("Title"));
+    const VTLStoredDocument marks{QByteArray("[\"\\ufeff\\ufeff\", \"\xEF\xBB\xBF\xEF\xBB\xBFx\"]")};
+    ASSERT_TRUE(marks.isValid());
+    EXPECT_EQ(marks.root().at(0).toString(), QString(2, QChar(0xFEFF)));
+    EXPECT_EQ(marks.root().at(1).toString(), QString(2, QChar(0xFEFF)) + QLatin1Char('x'));
 
     // A byte order mark before the document is read past, as the platform does.
     const QByteArray marked("\xEF\xBB\xBF{\"a\":[1]}");
