@@ -152,8 +152,13 @@ std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBAString(const Q
 
 QString VTLCSSStringFromColorComponents(const VTLCSSColorComponents& c)
 {
-    if (c[3] != 1.0)
-        return VTLCSSRGBAStringFromColorComponents(c);
+    // Opaque as written: an alpha that the two decimals show as "1.00" is written as the opaque
+    // form, which the next read and save keep (else it would change form at the second save).
+    if (c[3] != 1.0) {
+        const QString rgba = VTLCSSRGBAStringFromColorComponents(c);
+        if (!rgba.endsWith(QLatin1String(",1.00)")))
+            return rgba;
+    }
     auto channel = [](double v) { return static_cast<unsigned>(std::lround(clamp01(v) * 255.0)) & 0xFF; };
     return VTLStringWithCFormat("#%02x%02x%02x", channel(c[0]), channel(c[1]), channel(c[2]));
 }

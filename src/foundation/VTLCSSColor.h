@@ -18,7 +18,8 @@ std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromHexString(const QS
 std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBString(const QString& css);
 std::optional<VTLCSSColorComponents> VTLCSSColorComponentsFromRGBAString(const QString& css);
 
-// "#rrggbb" (lower case) when alpha is exactly 1, else "rgba(%.0f,%.0f,%.0f,%.2f)". Components are
+// "#rrggbb" (lower case) when alpha shows as 1.00, else "rgba(%.0f,%.0f,%.0f,%.2f)": what is written
+// reads back to a colour written the same. Components are
 // clamped to 0..1 first, so an out-of-range channel never wraps to another colour.
 QString VTLCSSStringFromColorComponents(const VTLCSSColorComponents& rgba);
 QString VTLCSSRGBAStringFromColorComponents(const VTLCSSColorComponents& rgba);

@@ -22,8 +22,18 @@ inline bool VTLImagePixelSizeIsWithinLimit(const QSize& size)
 {
     return size.width() > 0 && size.height() > 0 && VTLImagePixelSizeIsWithinLimit(uint64_t(size.width()), uint64_t(size.height()));
 }
+// Whether `encodedBytes` of Huffman-coded JPEG data can hold a whole image of width x height: each
+// 8 x 8 block of every component costs at least one bit, and a subsampled component has at least
+// a sixteenth of the blocks. A short file declaring a huge image is refused before its decoder
+// allocates and fills the whole raster with nothing.
+bool VTLImageJPEGBytesCanHoldPixelSize(qint64 encodedBytes, uint64_t width, uint64_t height);
+
 // The error for a file whose declared size is above the limit.
 VTLError VTLImageTooLargeErrorForURL(const QUrl& url, uint64_t width, uint64_t height);
+
+// The pixel format a reader declares, or Format_Invalid when it declares one outside the enum
+// (Qt's JPEG reader does for a file that ends after its first marker): never used unchecked.
+QImage::Format VTLImageReaderDeclaredFormat(QImageReader& reader);
 
 // Reads through one of Qt's image readers after checking the size it declares: a reader that
 // declares no size, or one above the limit, reads nothing. A valid `scaledSize` asks the reader to

@@ -3,6 +3,7 @@
 #include "graphics/VTLExifOrientation.h"
 #include "graphics/VTLICCProfile.h"
 #include "graphics/VTLImageDrawable.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageLoading.h"
 
 #include <QFileInfo>
@@ -100,7 +101,7 @@ QVariantMap VTLImageLoadImageIOPropertiesForURL(const QUrl& url)
         p.insert(kVTLImagePropertyPixelWidth, size.width());
         p.insert(kVTLImagePropertyPixelHeight, size.height());
     }
-    const QImage::Format format = reader.imageFormat();
+    const QImage::Format format = VTLImageReaderDeclaredFormat(reader);
     if (format != QImage::Format_Invalid) {
         p.insert(kVTLImagePropertyHasAlpha, QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha);
         p.insert(kVTLImagePropertyColorModel, format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16

@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include <jpeglib.h>
 
@@ -69,6 +70,7 @@ struct DecodeSetup
     bool onlyYCC = false;
     J_DCT_METHOD dct = JDCT_FLOAT;
     int shrink = 1;
+    qint64 fileBytes = 0;
 };
 
 struct DecodedPixels
@@ -111,8 +113,11 @@ bool decodePixels(FILE* file, const DecodeSetup& setup, DecodedPixels& out)
     jpeg_stdio_src(&cinfo, file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     // The declared size is checked before the library allocates anything for the pixels.
+    // A file too short for the whole image is damaged: refused before the raster is allocated and
+    // decoded from nothing (arithmetic coding has no such floor).
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK
-        || !VTLImagePixelSizeIsWithinLimit(cinfo.image_width, cinfo.image_height)) {
+        || !VTLImagePixelSizeIsWithinLimit(cinfo.image_width, cinfo.image_height)
+        || (!cinfo.arith_code && !VTLImageJPEGBytesCanHoldPixelSize(setup.fileBytes, cinfo.image_width, cinfo.image_height))) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -172,7 +177,10 @@ QImage loadJPEG(const QUrl& url, const DecodeSetup& setup)
     if (!file)
         return {};
     DecodedPixels d;
-    const bool ok = decodePixels(file, setup, d);
+    DecodeSetup sized = setup;
+    struct stat status;
+    sized.fileBytes = fstat(fileno(file), &status) == 0 ? qint64(status.st_size) : 0;
+    const bool ok = decodePixels(file, sized, d);
     fclose(file);
     if (!ok)
         return {};

@@ -2,6 +2,7 @@
 
 #include "foundation/VTLCFormat.h"
 #include "foundation/VTLGeometry.h"
+#include "graphics/VTLImageLimits.h"
 
 #include <QPainter>
 #include <QPointF>
@@ -237,7 +238,8 @@ QImage VTLSVGImageFromSVGString(const QString& svg)
     if (svg.isNull())
         return QImage();
     QSvgRenderer renderer(svg.toUtf8());
-    if (!renderer.isValid() || renderer.defaultSize().isEmpty())
+    // The declared size comes from the document: bounded like a decoded image's.
+    if (!renderer.isValid() || !VTLImagePixelSizeIsWithinLimit(renderer.defaultSize()))
         return QImage();
     QImage image(renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -240,9 +240,15 @@ void appendJsonValue(QByteArray& out, const QJsonValue& value)
     case QJsonValue::Bool:
         out.append(value.toBool() ? "true" : "false");
         break;
-    case QJsonValue::Double:
-        appendJsonNumber(out, value.toDouble());
+    case QJsonValue::Double: {
+        // A whole number beyond a double's 53 bits is held exactly: written digit for digit.
+        const QVariant exact = value.toVariant();
+        if (exact.userType() == QMetaType::LongLong)
+            appendJsonInteger(out, exact.toLongLong());
+        else
+            appendJsonNumber(out, value.toDouble());
         break;
+    }
     case QJsonValue::String:
         appendJsonString(out, value.toString());
         break;
@@ -861,6 +867,9 @@ QVariant decodeNested(const VTLStoredValue& stored, const VTLStorableObject* own
     case QJsonValue::Bool:
         return stored.toBool();
     case QJsonValue::Double:
+        // Whole numbers a double cannot hold exactly keep every digit; the others stay doubles.
+        if (stored.isInteger() && std::fabs(stored.toDouble()) >= 9007199254740992.0)
+            return stored.isUnsignedInteger() ? QVariant(stored.toUnsignedInteger()) : QVariant(stored.toInteger());
         return stored.toDouble();
     case QJsonValue::String:
         return stored.toString();

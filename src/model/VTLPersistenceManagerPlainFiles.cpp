@@ -61,11 +61,19 @@ QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QStrin
     if (root.isArray())
         return root.toJsonArray().toVariantList();
     if (root.contains(kVTLStorageClassNameKey)) {
-        VTLStorageLoadingErrorScope scope;
-        if (VTLKeyValueObjectPtr decoded = VTLStorageObjectFromDictionary(root)) {
+        VTLKeyValueObjectPtr decoded;
+        QList<VTLError> inner;
+        {
+            VTLStorageLoadingErrorScope scope;
+            decoded = VTLStorageObjectFromDictionary(root);
+            inner = scope.errors();
+        }
+        if (decoded) {
             // Objects further down that could not be made are kept as stored; the open lists why.
-            for (const VTLError& inner : scope.errors())
-                VTLStorageLoadingErrorScope::report(inner);
+            // Reported once this file's scope is closed, so they reach the caller's scope and not
+            // the list being walked.
+            for (const VTLError& innerError : inner)
+                VTLStorageLoadingErrorScope::report(innerError);
             return VTLVariantFromObject(decoded);
         }
         const QString className = root.value(kVTLStorageClassNameKey).toString();
@@ -73,7 +81,6 @@ QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QStrin
             VTLError::set(error, packageFileError(shownPath, EPROTO,
                                                   QStringLiteral("objects of the kind “%1”").arg(className)));
         } else {
-            const QList<VTLError> inner = scope.errors();
             VTLError::set(error, packageFileError(shownPath, inner.isEmpty() ? EINVAL : EPROTO,
                                                   inner.isEmpty() ? QStringLiteral("its content does not fit its kind")
                                                                   : inner.first().localizedDescription()));

@@ -400,15 +400,15 @@ private:
             return p > from;
         };
         // The forms the platform's reader takes are taken too: a fraction or exponent without
-        // digits after the point ("1.") and a minus before the point ("-.5"); what does not read
-        // as a whole number then fails below.
+        // digits after the point ("1.") and no digit before the point ("-.5"), with or without a
+        // sign (".5" as "-.5"); what does not read as a whole number then fails below.
         const bool negative = p < m_end && *p == '-';
         if (negative)
             ++p;
         if (p < m_end && *p == '0')
             ++p;
         else if (!(p < m_end && *p >= '1' && *p <= '9') || !digits()) {
-            if (!(negative && p < m_end && *p == '.'))
+            if (!(p + 1 < m_end && *p == '.' && p[1] >= '0' && p[1] <= '9'))
                 return fail("invalid value");
         }
         bool whole = true;
@@ -670,9 +670,14 @@ QString VTLStoredValue::toString() const
     const int size = int(m_node->size);
     if (m_node->flags & kAscii)
         return QString::fromLatin1(bytes, size);
-    // QString::fromUtf8 drops a leading U+FEFF as a byte order mark; inside a value it is a character.
-    if (size >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB && uchar(bytes[2]) == 0xBF)
-        return QChar(0xFEFF) + QString::fromUtf8(bytes + 3, size - 3);
+    // QString::fromUtf8 drops a leading U+FEFF as a byte order mark; inside a value it is a character,
+    // as is each of several in a row.
+    int marks = 0;
+    while (size - 3 * marks >= 3 && uchar(bytes[3 * marks]) == 0xEF && uchar(bytes[3 * marks + 1]) == 0xBB
+           && uchar(bytes[3 * marks + 2]) == 0xBF)
+        ++marks;
+    if (marks > 0)
+        return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes + 3 * marks, size - 3 * marks);
     return QString::fromUtf8(bytes, size);
 }
 

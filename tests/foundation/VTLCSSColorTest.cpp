@@ -38,3 +38,15 @@ TEST(VTLCSSColor, WrittenFormsReadAsTheGeneralParserReadsThem)
             << css;
     }
 }
+
+// What is written reads back to a colour written the same, for every 8-bit alpha ("#fffefffe" is
+// nearly opaque: written as opaque at once rather than as "rgba(...,1.00)" and then as opaque).
+TEST(VTLCSSColor, WrittenColoursReadBackToTheSameText)
+{
+    EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(u"#fffefffe")), QStringLiteral("#fffeff"));
+    for (int alpha = 0; alpha <= 255; ++alpha) {
+        const QColor color(12, 200, 255, alpha);
+        const QString written = VTLCSSStringFromColor(color);
+        EXPECT_EQ(VTLCSSStringFromColor(VTLColorFromCSSString(written)), written) << alpha;
+    }
+}

@@ -49,7 +49,9 @@ TEST(VTLColorCSS, ParsesAndWritesTheStoredForms)
 TEST(VTLColorCSS, WritingClampsChannelsAndChoosesTheForm)
 {
     EXPECT_EQ(VTLColor::rgb(1, 0, 0, 1).CSSRepresentation(), QStringLiteral("#ff0000"));
-    EXPECT_EQ(VTLColor::rgb(1, 0, 0, 0.999).CSSRepresentation(), QStringLiteral("rgba(255,0,0,1.00)"));
+    // An alpha shown as 1.00 is written opaque: "rgba(...,1.00)" would read back opaque and change form.
+    EXPECT_EQ(VTLColor::rgb(1, 0, 0, 0.999).CSSRepresentation(), QStringLiteral("#ff0000"));
+    EXPECT_EQ(VTLColor::rgb(1, 0, 0, 0.99).CSSRepresentation(), QStringLiteral("rgba(255,0,0,0.99)"));
     // Out-of-range channels are clamped, never wrapped to another colour.
     EXPECT_EQ(VTLColor::rgb(1.01, -0.2, 0.5, 1).CSSRepresentation(), QStringLiteral("#ff0080"));
     EXPECT_EQ(VTLColor::rgb(1.2, -0.2, 0.5, 0.5).CSSRGBARepresentation(), QStringLiteral("rgba(255,0,128,0.50)"));

@@ -335,3 +335,20 @@ TEST_F(ImageDecodingTest, DocumentsAreDrawn)
     EXPECT_TRUE(near(rendered.pixel(25, 25), qRgb(255, 0, 0), 10));
     EXPECT_EQ(qAlpha(rendered.pixel(75, 25)), 0);
 }
+
+// Files too short to hold an image: every reader refuses them without using what Qt's readers
+// report about them (the JPEG reader reports a pixel format outside the enum for "FF D8").
+TEST_F(ImageDecodingTest, FilesTooShortForAnImageAreRefusedByEveryReader)
+{
+    const QList<QByteArray> stubs{QByteArray("\xFF\xD8", 2), QByteArray("\xFF\xD8\xFF", 3), QByteArray("\x89PNG", 4),
+                                  QByteArray("II*\0", 4), QByteArray("GIF89a", 6), QByteArray("RIFF\0\0\0\0WEBP", 12)};
+    for (int i = 0; i < stubs.size(); ++i) {
+        const QUrl url = file(QStringLiteral("stub%1.jpg").arg(i), stubs[i]);
+        const QVariantMap properties = VTLImageLoadImageIOPropertiesForURL(url);
+        EXPECT_FALSE(properties.contains(kVTLImagePropertyPixelWidth)) << i;
+        EXPECT_TRUE(VTLImageLoadCGImageFromURL(url).isNull()) << i;
+        EXPECT_TRUE(VTLImageLibJpegTurboLoadCGImageFromURL(url).isNull()) << i;
+        EXPECT_TRUE(VTLImageIPPUICJPEGLoadCGImageFromURL(url).isNull()) << i;
+        EXPECT_TRUE(VTLDrawableImage::imageWithContentsOfURL(url).CGImage().isNull()) << i;
+    }
+}

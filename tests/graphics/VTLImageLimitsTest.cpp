@@ -218,3 +218,34 @@ TEST(ImageLimitsTest, LimitIsASettingReadAtEveryImage)
     EXPECT_FALSE(VTLImagePixelSizeIsWithinLimit(uint64_t(1) << 40, uint64_t(1) << 40));
     EXPECT_FALSE(VTLImagePixelSizeIsWithinLimit(0, 10));
 }
+
+// A short JPEG declaring a size under the limit cannot hold the image: every decoder refuses it
+// from its header instead of filling the whole raster from nothing.
+TEST(ImageLimitsTest, ShortJPEGDeclaringALargeImageIsRefusedBeforeDecoding)
+{
+    QTemporaryDir dir;
+    QByteArray jpeg = jpegData(smallImage());
+    const int sof = jpeg.indexOf("\xFF\xC0");
+    putU16BE(jpeg, sof + 5, 15000);
+    putU16BE(jpeg, sof + 7, 15000);
+    const QString path = dir.filePath(QStringLiteral("short.jpg"));
+    ASSERT_TRUE(VTLTest::writeFile(path, jpeg));
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_TRUE(VTLImagePixelSizeIsWithinLimit(VTLImageDeclaredPixelSizeAtURL(url)));
+    const bool peakMeasured = resetPeakRSS();
+    const long before = residentkB();
+    QElapsedTimer timer;
+    timer.start();
+    VTLError error;
+    EXPECT_TRUE(VTLImageLoadCGImageFromURL(url, &error).isNull());
+    EXPECT_FALSE(error.isNull());
+    EXPECT_TRUE(VTLImageIPPUICJPEGLoadCGImageFromURL(url).isNull());
+    EXPECT_TRUE(VTLImageLibJpegTurboLoadCGImageFromURLWithShrink(url, 4).isNull());
+    EXPECT_TRUE(VTLDrawableImage::imageWithContentsOfURL(url).CGImage().isNull());
+    EXPECT_LT(timer.elapsed(), 1000);
+    if (peakMeasured)
+        EXPECT_LT(peakRSSkB() - before, 100 * 1024);
+    // The floor: one bit per block of the smallest component.
+    EXPECT_TRUE(VTLImageJPEGBytesCanHoldPixelSize(27466, 15000, 15000));
+    EXPECT_FALSE(VTLImageJPEGBytesCanHoldPixelSize(27465, 15000, 15000));
+}

@@ -75,4 +75,9 @@ TEST(VTLSVGDocuments, RendersThroughTheSvgRenderer)
     EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(Qt::red));
     EXPECT_TRUE(VTLSVGImageFromSVGString(QStringLiteral("not svg")).isNull());
     EXPECT_TRUE(VTLSVGImageFromSVGString(QString()).isNull());
+    // A document declaring a huge size renders nothing rather than asking for a huge buffer.
+    EXPECT_TRUE(VTLSVGImageFromSVGString(QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2000000000\" height=\"2000000000\"/>")).isNull());
+    EXPECT_TRUE(VTLSVGImageFromSVGString(QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e30\" height=\"1e30\"/>")).isNull());
 }

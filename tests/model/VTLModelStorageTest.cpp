@@ -197,6 +197,28 @@ TEST_F(VTLModelStorageTest, OutOfRangeNumbersAreKeptAndUnsignedOnesExact)
     EXPECT_TRUE(item->propertiesJSONData().contains("\"anything\":18446744073709551615"));
 }
 
+// Integers beyond a double's 53 bits come back digit for digit in a known key and in values of
+// any type, alone or inside lists and maps.
+TEST_F(VTLModelStorageTest, LargeIntegersRoundTripInKnownAndFreeValues)
+{
+    const char* anythings[] = {"9007199254740993", "-9007199254740993", "18446744073709551615",
+                               "[9007199254740993,18446744073709551615,-9007199254740993]",
+                               "{\"a\":9007199254740993,\"b\":[18446744073709551615]}"};
+    for (const char* anything : anythings) {
+        SCOPED_TRACE(anything);
+        const QByteArray stored = QByteArray(R"({"___objc_cls_name":"VTLTestItem","anything":)") + anything +
+                                  R"(,"count":9007199254740993})";
+        auto item = std::dynamic_pointer_cast<Item>(VTLStorageObjectFromData(stored, QStringLiteral("t.json")));
+        ASSERT_TRUE(item);
+        const QByteArray written = item->propertiesJSONData();
+        EXPECT_TRUE(written.contains(QByteArray("\"anything\":") + anything)) << written.constData();
+        EXPECT_TRUE(written.contains("\"count\":9007199254740993")) << written.constData();
+        auto reread = std::dynamic_pointer_cast<Item>(VTLStorageObjectFromData(written, QStringLiteral("t.json")));
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->propertiesJSONData(), written);
+    }
+}
+
 TEST_F(VTLModelStorageTest, TextIsWrittenAsTheJsonWriterWritesIt)
 {
     // Escapes, control characters, non-ASCII text and a surrogate pair, also after plain text.

@@ -146,6 +146,22 @@ TEST_F(VTLPersistenceManagerTest, ReadingRejectsScalarsAndKeepsPlainObjectsAndAr
     EXPECT_EQ(itemTitle(manager.readSerializableObjectFromURL(url("f.json"))), QString());
 }
 
+// Reporting the errors of objects a newer version wrote must not add to the list being walked.
+TEST_F(VTLPersistenceManagerTest, ObjectsFromANewerVersionAreReportedOnceEach)
+{
+    ASSERT_TRUE(VTLTest::writeFile(path("f.json"),
+        "{\"___objc_cls_name\":\"VTLTreeModelObject\",\"children\":["
+        "{\"___objc_cls_name\":\"VTLTreeModelObject\",\"modelVersion\":\"99.0\"},"
+        "{\"___objc_cls_name\":\"VTLTreeModelObject\",\"modelVersion\":\"98.0\"}]}"));
+    VTLStorageLoadingErrorScope scope;
+    VTLError error;
+    EXPECT_TRUE(VTLObjectFromVariant(manager.readSerializableObjectFromURL(url("f.json"), &error)));
+    EXPECT_TRUE(error.isNull());
+    ASSERT_EQ(scope.errors().size(), 2);
+    EXPECT_TRUE(scope.errors().at(0).localizedDescription().contains(QStringLiteral("99.0")));
+    EXPECT_TRUE(scope.errors().at(1).localizedDescription().contains(QStringLiteral("98.0")));
+}
+
 TEST_F(VTLPersistenceManagerTest, SubtreesAreSharedCountedAndWrittenBackOnLastUnload)
 {
     const QString rel = VTLPersistenceSubtreeRelativePath(QStringLiteral("page-elements/"), QStringLiteral("id-P1"),

@@ -77,6 +77,10 @@ TEST(VTLStoredValueTest, ReadsWhatQtReads)
         ASSERT_TRUE(document.isValid()) << document.errorString().toStdString();
         EXPECT_EQ(document.root().toJsonValue(), qtParse(text));
     }
+    // One rule for a fraction without a leading digit, signed or not.
+    const VTLStoredDocument fractions{QByteArray("[.5, -.5, .25e1]")};
+    ASSERT_TRUE(fractions.isValid());
+    EXPECT_EQ(fractions.root().toJsonValue(), QJsonValue(QJsonArray{0.5, -0.5, 2.5}));
 }
 
 TEST(VTLStoredValueTest, RandomTreesReadBackEqual)
@@ -99,7 +103,7 @@ TEST(VTLStoredValueTest, RefusesInvalidText)
 {
     const char* texts[] = {
         "",          "   ",        "{",          "[1,]",        "{\"a\":1,}",  "{\"a\" 1}",     "{a:1}",
-        "[01]",      "[.5]",       "[-]",         "[1e]",        "[tru]",         "[nul]",
+        "[01]",      "[.]",        "[-]",        "[-.]",         "[1e]",        "[tru]",         "[nul]",
         "[\"a]",     "[\"\\x\"]",  "[\"\\u12\"]", "[\"a\nb\"]", "[1] [2]",     "[1e999]",       "{\"a\":1}}",
         "[\"\xC0\xAF\"]",                     // overlong
         "[\"\xED\xA0\x80\"]",                 // an encoded surrogate
@@ -164,6 +168,10 @@ TEST(VTLStoredValueTest, FuzzFoundCases)
     ASSERT_TRUE(bom.isValid());
     EXPECT_EQ(bom.root().at(0).toString(), QChar(0xFEFF) + QStringLiteral("Title"));
     EXPECT_EQ(bom.root().at(1).toString(), QChar(0xFEFF) + QStringLiteral("Title"));
+    const VTLStoredDocument marks{QByteArray("[\"\\ufeff\\ufeff\", \"\xEF\xBB\xBF\xEF\xBB\xBFx\"]")};
+    ASSERT_TRUE(marks.isValid());
+    EXPECT_EQ(marks.root().at(0).toString(), QString(2, QChar(0xFEFF)));
+    EXPECT_EQ(marks.root().at(1).toString(), QString(2, QChar(0xFEFF)) + QLatin1Char('x'));
 
     // A byte order mark before the document is read past, as the platform does.
     const QByteArray marked("\xEF\xBB\xBF{\"a\":[1]}");
