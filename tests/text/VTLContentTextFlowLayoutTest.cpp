@@ -789,7 +789,7 @@ TEST_F(TextFlowTest, SubstitutedFacesDrawAsThemselvesInTheFlowViewAndInTheEditor
         const Box box = place(1, QRectF(20, 20 + 40 * shown.size(), 900, 40));
         box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", QString::fromLatin1(name)}, {"font-size", 16.0}});
         EXPECT_EQ(box->boxFont().fontName(), substitute.fontName());
-        const TextAsset asset = chain({box}, QLatin1Char('\n') + sample);
+        const FlowTextAsset asset = chain({box}, QLatin1Char('\n') + sample);
         VTLContentTextFlowForgetMeasurements();
         VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*box, asset);
         ASSERT_EQ(range(box).length, sample.size() + 1);
@@ -834,7 +834,7 @@ TEST_F(TextFlowTest, TheHyphenOfANarrowLastBoxNeverStandsAloneOnALine)
             const Box first = place(2, QRectF(20, 20, 200, 24));
             const int k = int(lastBoxes.size());
             const Box last = place(3, QRectF(10 + 110 * (k % 9), 20 + 110 * (k / 9), width, height));
-            const TextAsset asset = chain({first, last}, text);
+            const FlowTextAsset asset = chain({first, last}, text);
             VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*first, asset);
             lastBoxes.append({last, width});
         }
