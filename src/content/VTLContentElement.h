@@ -165,7 +165,9 @@ public:
     VTLModelObjectPtr defaultAsset() const;
     // The document's default asset of the first accepted class; nullptr when none is accepted.
     virtual VTLModelObjectPtr defaultAssetForDocument(const VTLModelDocumentContextPtr& document) const;
-    void assignDefaultAsset();
+    // A new element placed in a document receives it; a box with several images overrides it to
+    // pick the image it shows.
+    virtual void assignDefaultAsset();
     void assignDefaultAssetForDocument(const VTLModelDocumentContextPtr& document);
     void assignDefaultAssetForDocument(const VTLModelDocumentContextPtr& document, const QVariantMap& options);
     // "<element>-<asset>-<index>"; null when the asset is not assigned.
@@ -219,6 +221,10 @@ public:
     // ---- deletion, restoration and the pasteboard (VTLContentElementPasteboard.cpp) ----
     void modelObjectWillBeDeleted() override;
     void modelObjectHasBeenRestored() override;
+    // What deletion does to the assets: each assignment is undone (recorded) while the list is
+    // kept, so that a restore brings the same assets back. An owner whose secondary elements are
+    // deleted with it (an image box's caption) calls it for them.
+    void releaseAssignedAssetsKeepingList();
     QJsonObject propertyListForPasteboardType(const QString& type) const override;
     void prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
                                         const VTLModelDocumentContextPtr& document) override;

@@ -17,7 +17,7 @@ const QVariant kEndOfTagOrder = QVariant(std::numeric_limits<qint64>::max());
 // ---------------------------------------------------------------------------------------------
 // Deletion and restoration
 
-void VTLContentElement::modelObjectWillBeDeleted()
+void VTLContentElement::releaseAssignedAssetsKeepingList()
 {
     const QStringList saved = m_assignedAssetIdentifiers;
     for (const VTLModelObjectPtr& asset : assignedAssets()) {
@@ -26,6 +26,11 @@ void VTLContentElement::modelObjectWillBeDeleted()
     }
     // The deleted element keeps its list, so that a restore knows its assets.
     setAssignedAssetIdentifiers(saved);
+}
+
+void VTLContentElement::modelObjectWillBeDeleted()
+{
+    releaseAssignedAssetsKeepingList();
     if (m_elementTag) {
         const QVariant remembered = propertyValueForKey(kVTLContentElementAssetTagOrderKey);
         setAssetTagOrderAdjustingSiblingContentElements(kEndOfTagOrder);

@@ -261,6 +261,16 @@ void VTLContentImageBox::adoptOrMakeCaption()
     caption->setVisible(value(kVTLInspectorContentImageBoxCaptionsVisibleKey).toBool());
 }
 
+void VTLContentImageBox::modelObjectWillBeDeleted()
+{
+    // The caption goes with the box: its assets are given up too (while its path still leads
+    // through this box), or they would stay counted as used. The restore of the box restores its
+    // children, and with them the caption's assets.
+    if (auto* caption = dynamic_cast<VTLContentElement*>(m_captionBox.get()))
+        caption->releaseAssignedAssetsKeepingList();
+    VTLContentBox::modelObjectWillBeDeleted();
+}
+
 void VTLContentImageBox::modelObjectHasBeenRestored()
 {
     VTLContentBox::modelObjectHasBeenRestored();

@@ -77,6 +77,7 @@ public:
     QString readableClassName() const override { return QStringLiteral("Image Box"); }
     VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
     bool automaticallyCreatesChildrenStore() const override { return true; }
+    void modelObjectWillBeDeleted() override;
     void modelObjectHasBeenRestored() override;
 
     // ---- images ----

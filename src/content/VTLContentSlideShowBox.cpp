@@ -578,9 +578,9 @@ bool VTLContentSlideShowBox::contentElementHandleDragOperationForDraggingInfo(co
     return VTLContentImageBox::contentElementHandleDragOperationForDraggingInfo(info, targetView);
 }
 
-void VTLContentSlideShowBox::assignDefaultSlideShowAsset()
+void VTLContentSlideShowBox::assignDefaultAsset()
 {
-    assignDefaultAsset();
+    VTLContentImageBox::assignDefaultAsset();
     if (const QStringList assigned = assignedAssetIdentifiers(); !assigned.isEmpty())
         setSlideShowCurrentImageIdentifier(assigned.first());
 }

@@ -126,8 +126,9 @@ public:
     // A drop of as many items as the box has images makes the first current (the drop replaced
     // them all), then the image box's handling runs.
     bool contentElementHandleDragOperationForDraggingInfo(const VTLContentElementDraggingInfo& info, VTLWebView* targetView) override;
-    // The document's default image, then the first assigned image becomes current.
-    void assignDefaultSlideShowAsset();
+    // The document's default image, then the first assigned image becomes current (a new
+    // slideshow placed in a document gets it this way).
+    void assignDefaultAsset() override;
 
     // ---- paste, mask editing, undo, deletion ----
     void prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,

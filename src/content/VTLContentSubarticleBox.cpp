@@ -91,8 +91,10 @@ VTLContentSubarticleBox::~VTLContentSubarticleBox() = default;
 VTLKeyValueObjectPtr VTLContentSubarticleBox::initWithStorageDictionary(const VTLStoredValue* dictionary)
 {
     VTLKeyValueObjectPtr result = VTLContentImageBox::initWithStorageDictionary(dictionary);
-    if (result.get() == this)
+    if (result.get() == this) {
         setup();
+        startObserving();
+    }
     return result;
 }
 
@@ -100,14 +102,35 @@ void VTLContentSubarticleBox::setup()
 {
     if (m_setupDone.test_and_set())
         return;
-    // The tokens end the observation with the box; the callbacks never outlive it.
-    auto& center = VTLNotificationCenter::defaultCenter();
-    m_pageElementsObserver = center.addObserver(VTLPageElementsDidChangeNotification, nullptr,
-                                                [this](const VTLNotification& n) { pageElementsDidChange(n); });
-    m_thumbnailObserver = center.addObserver(VTLThumbnailWasSavedToDiskNotification, nullptr,
-                                             [this](const VTLNotification& n) { thumbnailWasSaved(n); });
     setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
     updateAspectRatio();
+}
+
+void VTLContentSubarticleBox::startObserving()
+{
+    if (m_observing)
+        return;
+    m_observing = true;
+    // Thumbnails are announced from the renderer's threads, which may race the box's destruction:
+    // the callbacks hold the box weakly and reach it on the main thread only, where it dies.
+    const std::weak_ptr<VTLKeyValueObject> weak = weak_from_this();
+    auto onMainThread = [weak](void (VTLContentSubarticleBox::*handler)(const VTLNotification&)) {
+        return [weak, handler](const VTLNotification& notification) {
+            auto deliver = [weak, handler, notification] {
+                if (const auto box = std::dynamic_pointer_cast<VTLContentSubarticleBox>(weak.lock()))
+                    (box.get()->*handler)(notification);
+            };
+            if (isMainThread())
+                deliver();
+            else
+                VTLThreadingDispatchBlockOnMainThread(std::move(deliver), false);
+        };
+    };
+    auto& center = VTLNotificationCenter::defaultCenter();
+    m_pageElementsObserver = center.addObserver(VTLPageElementsDidChangeNotification, nullptr,
+                                                onMainThread(&VTLContentSubarticleBox::pageElementsDidChange));
+    m_thumbnailObserver = center.addObserver(VTLThumbnailWasSavedToDiskNotification, nullptr,
+                                             onMainThread(&VTLContentSubarticleBox::thumbnailWasSaved));
 }
 
 // ---- the subarticle ----
@@ -222,18 +245,6 @@ void VTLContentSubarticleBox::thumbnailWasSaved(const VTLNotification& notificat
     const QString path = notification.userInfo.value(VTLThumbnailWasSavedToDiskNotificationPathKey).toString();
     if (path.isEmpty())
         return;
-    // The model changes on the main thread only.
-    if (!isMainThread()) {
-        std::weak_ptr<VTLModelObject> weak = std::static_pointer_cast<VTLModelObject>(shared_from_this());
-        VTLThreadingDispatchBlockOnMainThread(
-            [weak, identifier, path] {
-                auto box = std::dynamic_pointer_cast<VTLContentSubarticleBox>(weak.lock());
-                if (box && identifier == box->cacheIdentifier())
-                    box->setPreviewImagePath(QUrl::fromLocalFile(path).toString());
-            },
-            false);
-        return;
-    }
     if (identifier == cacheIdentifier())
         setPreviewImagePath(QUrl::fromLocalFile(path).toString());
 }

@@ -100,6 +100,8 @@ public:
 
 private:
     void setup();
+    // Needs the box's shared owner, so it runs from the initialisation, not the constructor.
+    void startObserving();
     void refreshPreview();
     std::shared_ptr<VTLPage> firstPageOfSubarticle() const;
     // The export's entry for the subarticle; empty without one.
@@ -111,6 +113,7 @@ private:
     mutable QSizeF m_previewImageSize;
     mutable bool m_previewImageSizeMeasured = false;
     std::atomic_flag m_setupDone = ATOMIC_FLAG_INIT;
+    bool m_observing = false;
     QString m_pastedSubarticleIdentifier;
     VTLObserverToken m_pageElementsObserver;
     VTLObserverToken m_thumbnailObserver;

@@ -262,6 +262,9 @@ public:
     void updateFirstVisibleParagraphCSSRule(const VTLDOMElement& textElement, VTLEditingWebView& view) const;
     // Lays the text out again from this box on, through the flow's hook.
     void reflowTextAfterEditing();
+    // Lays the chain out within the typing budgets (one page back, one forward) through the live
+    // re-flow hook; what a format change made while the box is edited needs.
+    void reflowWithinTypingBudgets();
     // The box's range of `list` with a zero-length run per line break the flow layout gives
     // ("fixed-line-break", "no" where an empty paragraph ends; "fixed-hyphen" where it splits a word).
     std::shared_ptr<VTLContentTextFormatList> formatListWithFixedLineBreaks(const std::shared_ptr<VTLContentTextFormatList>& list,
@@ -287,6 +290,8 @@ public:
     }
 
 private:
+    // A pasted box's parked links lead to the copies of its neighbours, when those were pasted.
+    void finishPastingChainLinks(const VTLModelDocumentContextPtr& document);
     // Selection-bound reading and writing (VTLContentTextBoxSelectionKeys.cpp); the writers
     // answer NO for a key they do not take.
     QVariant selectionBoundValue(const QString& key) const;

@@ -3,6 +3,7 @@
 // Links are stored as paths, so a neighbour may lie on a page whose elements are not loaded; every
 // look-up takes one elements-manager reference on the page and the walks give each one back.
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextChainFonts.h"
 
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLPage.h"
@@ -494,4 +495,8 @@ void VTLContentTextBox::modelObjectHasBeenRestored()
         connectToSucceedingTextBox(next);
     VTLContentTextBoxFreeConnectedBox(previousPage);
     VTLContentTextBoxFreeConnectedBox(nextPage);
+    // The deletion took the box out of font tracking; a lone box gets no re-flow from the links
+    // above, so its fonts are tracked again here.
+    VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(std::static_pointer_cast<VTLContentTextBox>(shared_from_this()),
+                                                                       nullptr);
 }

@@ -8,6 +8,7 @@
 #include "model/VTLDocument.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextChainFonts.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatList.h"
 
@@ -22,6 +23,18 @@ void VTLContentTextBox::unassignAssetNoChainPropagation(const VTLModelObjectPtr&
     if (asset && hasAsset(asset))
         VTLContentBox::unassignAsset(asset, false);
 }
+
+namespace {
+
+// The placeholder text asks for a layout even when the assignment is quiet: its text is made to
+// fill the boxes it is shown in.
+bool VTLContentTextBoxAssetIsPlaceholderText(const VTLModelObjectPtr& asset)
+{
+    static const VTLKeyValueClass* const placeholder = VTLKeyValueClass::named(QStringLiteral("VTLLoremIpsumTextAsset"));
+    return asset && placeholder && asset->keyValueClass().isSubclassOf(placeholder);
+}
+
+} // namespace
 
 bool VTLContentTextBox::spreadAssetOverChain(const VTLModelObjectPtr& asset)
 {
@@ -95,8 +108,10 @@ void VTLContentTextBox::assignAsset(const VTLModelObjectPtr& givenAsset, qint64 
     if (!givenAsset || !acceptsAsset(givenAsset))
         return;
     const bool notify = options.value(kVTLContentElementAssignAssetOptionNotify, true).toBool();
+    // While the box is edited, the editor lays its text out itself.
+    const bool laysOut = (notify || VTLContentTextBoxAssetIsPlaceholderText(givenAsset)) && !editingOperation();
     if (!options.value(kVTLContentElementAssignAssetOptionAllowMultipleDefaultAssets).toBool() && hasAsset(givenAsset)) {
-        if (spreadAssetOverChain(givenAsset) && notify)
+        if (spreadAssetOverChain(givenAsset) && laysOut)
             updateBoxTextRangesForEntireChain();
         return;
     }
@@ -107,7 +122,7 @@ void VTLContentTextBox::assignAsset(const VTLModelObjectPtr& givenAsset, qint64 
         spreadAssetOverChain(asset);
     }
     VTLContentBox::assignAsset(asset, index, options);
-    if (notify)
+    if (laysOut)
         updateBoxTextRangesForEntireChain();
 }
 
@@ -120,7 +135,8 @@ void VTLContentTextBox::unassignAsset(const VTLModelObjectPtr& asset, bool notif
             box->unassignAssetNoChainPropagation(asset);
     });
     VTLContentBox::unassignAsset(asset, notify);
-    updateBoxTextRangesForEntireChain();
+    if (!editingOperation())
+        updateBoxTextRangesForEntireChain();
     if (!hasAnyAsset())
         assignDefaultAssetForDocument(this->document(), {{kVTLContentElementAssignAssetOptionNotify, notify}});
     VTLPage::setContentElementsManagerCacheEnabled(false, document);
@@ -152,6 +168,14 @@ void VTLContentTextBox::finishPastingIntoContainer(const VTLModelObjectPtr& cont
                                                    const VTLModelDocumentContextPtr& document)
 {
     VTLContentBox::finishPastingIntoContainer(container, topLevel, document);
+    finishPastingChainLinks(document);
+    // The pasted text brings its fonts: "fonts.json" and the exported web fonts must know them.
+    VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(std::static_pointer_cast<VTLContentTextBox>(shared_from_this()),
+                                                                       nullptr);
+}
+
+void VTLContentTextBox::finishPastingChainLinks(const VTLModelDocumentContextPtr& document)
+{
     const auto context = VTLModelObjectsPBoardContext::currentContextForDocument(document.get());
     if (!context)
         return;  // the parked links stay: the box still counts as chained when copied on

@@ -33,6 +33,12 @@ void VTLContentTextBoxSetLiveReflowHandler(std::function<void(VTLContentTextBox&
     liveReflowHandler() = std::move(handler);
 }
 
+void VTLContentTextBox::reflowWithinTypingBudgets()
+{
+    if (liveReflowHandler())
+        liveReflowHandler()(*this);
+}
+
 void VTLContentTextBox::beginLiveUpdateOfKey(const QString& key)
 {
     VTLContentBox::beginLiveUpdateOfKey(key);

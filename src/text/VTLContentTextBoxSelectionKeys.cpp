@@ -319,6 +319,10 @@ void VTLContentTextBox::setParagraphValue(VTLContentTextBox& box, const QString&
         box.m_selectedParagraphs = changedParagraphs;
     if (updated)
         box.assignAsset(updated);
+    // The assignment lays nothing out while the box is edited: the edited page and its neighbours
+    // are, as for typing, not the whole article.
+    if (updated && box.textEditingOperation())
+        box.reflowWithinTypingBudgets();
     if (key == kVTLInspectorTextLineSpacingKey && box.textEditingOperation()) {
         VTLEditingWebView* view = box.textEditingOperation()->editingWebView();
         if (view) {
@@ -353,6 +357,8 @@ void VTLContentTextBox::commitEditedFormatList(const std::shared_ptr<VTLContentT
         willUpdateLinkKeys();
     if (updated)
         assignAsset(updated);
+    if (updated && textEditingOperation())
+        reflowWithinTypingBudgets();
     if (linkKeys)
         didUpdateLinkKeys();
     didChangeValueForKey(key);

@@ -7,6 +7,7 @@
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatCSS.h"
 #include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
 
 #include <limits>
 
@@ -29,6 +30,17 @@ std::shared_ptr<VTLContentTextFormat> VTLContentTextFormatForTextBoxBaseAttribut
     const VTLRange range = box.textRange();
     return VTLContentTextFormat::createFast(quint64(range.location), quint64(range.location) + quint64(range.length),
                                             VTLContentTextFormatDeriveFormatAttributesFromTextBox(&box));
+}
+
+std::shared_ptr<VTLContentTextFormatList> VTLContentTextFormatListDeriveFromAllChainedBoxAttributesFromBox(const VTLContentTextBox* box)
+{
+    if (!box)
+        return nullptr;
+    const auto list = VTLModelObject::create<VTLContentTextFormatList>();
+    box->iterateOverEntireTextBoxChainWithBlock([&](const std::shared_ptr<VTLContentTextBox>& chained, const std::shared_ptr<VTLPage>&, bool&) {
+        list->addFormatSorted(VTLContentTextFormatForTextBoxBaseAttributes(*chained));
+    });
+    return list;
 }
 
 QVariantMap VTLContentTextFormatDeriveFormatAttributesFromTextBox(const VTLContentTextBox* box)

@@ -12,9 +12,13 @@
 
 class VTLContentTextBox;
 class VTLContentTextFormat;
+class VTLContentTextFormatList;
 
 // A new run over the box's textRange whose attributes are the box's base attributes.
 std::shared_ptr<VTLContentTextFormat> VTLContentTextFormatForTextBoxBaseAttributes(const VTLContentTextBox& box);
+// A new list holding, in list order, the base run of every box of the box's whole chain (from its
+// first box on), each over that box's textRange; nullptr for nullptr.
+std::shared_ptr<VTLContentTextFormatList> VTLContentTextFormatListDeriveFromAllChainedBoxAttributesFromBox(const VTLContentTextBox* box);
 // The box's font ("fFontFace" the stored name, weight, style and size) and its six inspector
 // values translated; empty for nullptr.
 QVariantMap VTLContentTextFormatDeriveFormatAttributesFromTextBox(const VTLContentTextBox* box);

@@ -4,6 +4,12 @@
 #include "content/VTLContentBox.h"
 #include "content/VTLContentBoxAlignment.h"
 #include "content/VTLContentElementsManager.h"
+#include "content/VTLContentImageBox.h"
+#include "content/VTLContentLineBox.h"
+#include "content/VTLContentShapeBox.h"
+#include "content/VTLContentSlideShowBox.h"
+#include "content/VTLContentSubarticleBox.h"
+#include "content/VTLContentWidgetBox.h"
 #include "content/VTLLineGuidesContainer.h"
 #include "foundation/VTLNotifications.h"
 #include "model/VTLModelStorage.h"
@@ -54,6 +60,33 @@ TEST(VTLContentBoxTest, DefaultsOfANewBox)
     EXPECT_FALSE(box->possibleInspectorBindings().value(kVTLInspectorMetricsRotationAngleKey).toBool());
     EXPECT_FALSE(box->possibleInspectorBindings().contains(kVTLInspectorHiddenKey));
     EXPECT_TRUE(box->inspectorKeysForUndoTracking().value(kVTLInspectorHiddenKey).toBool());
+}
+
+// Every box's own inspector tab is named from the string tables, never by its raw key.
+TEST(VTLContentBoxTest, TabNamesComeFromTheStringTables)
+{
+    VTLContentRegisterClasses();
+    struct Case
+    {
+        VTLContentElement::Ptr box;
+        quint64 item;
+        const char* name;
+    };
+    const QList<Case> cases{
+        {VTLModelObject::create<VTLContentImageBox>(), kVTLInspectorItemTypeImageBox, "Image"},
+        {VTLModelObject::create<VTLContentWidgetBox>(), kVTLInspectorItemTypeWidgetBox, "Widget"},
+        {VTLModelObject::create<VTLContentSlideShowBox>(), kVTLInspectorItemTypeSlideshowBox, "Slideshow"},
+        {VTLModelObject::create<VTLContentSubarticleBox>(), kVTLInspectorItemTypeSubarticleBox, "Subarticle"},
+        {VTLModelObject::create<VTLContentShapeBox>(), kVTLInspectorItemTypeShapeBox, "Shape"},
+        {VTLModelObject::create<VTLContentLineBox>(), kVTLInspectorItemTypeLineBox, "Line"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.box->tabItems().value(0), c.item);
+        EXPECT_EQ(c.box->nameForTabItem(c.item), QString::fromLatin1(c.name));
+        EXPECT_EQ(c.box->nameForTabItem(kVTLInspectorItemTypeArrange), QStringLiteral("Arrange"));
+    }
 }
 
 TEST(VTLContentBoxTest, FrameArithmetic)

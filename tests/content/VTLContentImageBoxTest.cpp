@@ -250,6 +250,35 @@ TEST_F(ImageBoxFixture, Captions)
     EXPECT_EQ(imageBoxStoredForm(read).value(QStringLiteral("children")).toArray(), QJsonArray{unknown});
 }
 
+// The caption's assets are given up with the box and come back with its restore.
+TEST_F(ImageBoxFixture, DeletingTheBoxReleasesTheCaptionsAssets)
+{
+    CaptionMaker maker;
+    VTLChangeStream::lockCurrentChangeStream(project.stream());
+    const std::shared_ptr<void> unlock(nullptr, [](void*) { VTLChangeStream::unlockCurrentChangeStream(); });
+    auto deleted = project.place<VTLContentImageBox>();
+    ASSERT_TRUE(deleted->captionBox());
+    const auto text = project.library->addImage(QStringLiteral("caption text"));
+    deleted->captionBox()->assignAsset(text);
+    endEventLoopIteration();
+    const QStringList captionPath = deleted->captionBox()->modelObjectPath()->identifierPath();
+    ASSERT_EQ(text->paths, QList<QStringList>{captionPath});
+
+    project.page->manager->removeChild(deleted);
+    endEventLoopIteration();
+    EXPECT_TRUE(text->paths.isEmpty());
+
+    project.stream()->undo();
+    auto restored = std::dynamic_pointer_cast<VTLContentImageBox>(project.page->manager->childForIdentifier(deleted->identifier()));
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(restored->captionBox());
+    EXPECT_EQ(text->paths, QList<QStringList>{captionPath});
+    EXPECT_EQ(restored->captionBox()->assignedAssetIdentifiers(), QStringList{text->identifier()});
+
+    project.stream()->redo();
+    EXPECT_TRUE(text->paths.isEmpty());
+}
+
 TEST_F(ImageBoxFixture, CopiedWithItsCaptionAndPastedAsOne)
 {
     CaptionMaker maker;

@@ -66,6 +66,7 @@ public:
     void setVisible(bool visible) override { setValue(kVTLInspectorHiddenKey, !visible); }
     bool isSecondaryBox() const override { return true; }
     VTLModelObjectPtr secondaryBox() const override { return m_imageBox.lock(); }
+    QStringList acceptedAssetClasses() const override { return {QStringLiteral("VTLTestContentAsset")}; }
 
 private:
     std::weak_ptr<VTLContentBox> m_imageBox;

@@ -131,6 +131,21 @@ TEST_F(SlideShowFixture, ImagesCaptionsAndViewportsPerImage)
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), second->identifier());
 }
 
+// A new slideshow shows the image it received as its first: the document's default image.
+TEST_F(SlideShowFixture, ANewSlideShowShowsItsFirstImage)
+{
+    auto placeholder = picture(QStringLiteral("placeholder"), QSizeF(100, 100), true);
+    addText(*project.library, QStringLiteral("default text"), true);
+    auto box = place();
+    EXPECT_EQ(box->assignedAssetIdentifiers(), QStringList{placeholder->identifier()});
+    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), placeholder->identifier());
+
+    // Given back its default image after losing all, it shows that image again.
+    box->setSlideShowCurrentImageIdentifier(QString());
+    box->assignDefaultAsset();
+    EXPECT_EQ(box->slideShowCurrentImageIdentifier(), placeholder->identifier());
+}
+
 TEST_F(SlideShowFixture, RemovingAndWrapping)
 {
     auto box = place();

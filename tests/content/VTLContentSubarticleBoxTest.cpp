@@ -315,6 +315,30 @@ TEST_F(SubarticleFixture, SavedPicturesAreSetOnTheMainThreadAndReadOnlyInsideThe
         call.finish(QImage());
 }
 
+// A worker announcing pictures while the box goes away: the box is reached on the main thread
+// only, through a weak reference, so nothing touches it after its destruction.
+TEST(VTLContentSubarticleBoxRaceTest, DestroyedWhileAWorkerPostsPictures)
+{
+    VTLContentRegisterClasses();
+    auto doomed = VTLModelObject::create<VTLContentSubarticleBox>();
+    const QString identifier = doomed->cacheIdentifier();
+    std::atomic<int> posted{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 1000; ++i) {
+            VTLNotificationCenter::defaultCenter().post(VTLThumbnailWasSavedToDiskNotification, nullptr,
+                                                        {{kVTLThumbnailWasSavedToDiskNotificationIdentifierKey, identifier},
+                                                         {VTLThumbnailWasSavedToDiskNotificationPathKey, QStringLiteral("/tmp/x.jpg")}});
+            ++posted;
+        }
+    });
+    // Some announcements reach the living box, the rest race its end.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return posted.load() >= 50; }));
+    doomed.reset();
+    worker.join();
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(posted.load(), 1000);
+}
+
 TEST_F(SubarticleFixture, ABoxOnAPageBeingRenderedAsAThumbnailAsksForNoPicture)
 {
     RecordingRenderer recording;

@@ -3,7 +3,9 @@
 #include "content/VTLIssueTreeTestSupport.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLPasteboardTypes.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLResources.h"
+#include "graphics/VTLFontTracker.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "platform/VTLPasteboard.h"
@@ -12,9 +14,14 @@
 #include "model/VTLPersistenceManager.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextChainFonts.h"
 #include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
+#include "text/VTLContentTextFormatTextBox.h"
 #include "text/VTLTextClasses.h"
 #include "VTLTextBoxTestSupport.h"
+#include "common/VTLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +358,102 @@ TEST_F(VTLContentTextBoxChainTest, PastedChainLinksTheCopies)
     EXPECT_FALSE(single[0]->predecessorPath());
     EXPECT_FALSE(single[0]->successorPath());
     EXPECT_EQ(single[0]->assetBehaviorWhenCopying(), 34u);
+}
+
+// A box that comes (back) onto a page without chain links still gets its fonts tracked, so that
+// "fonts.json" and the exported web fonts know them.
+TEST_F(VTLContentTextBoxChainTest, FontsOfALoneBoxAreTrackedAfterPasteAndRestore)
+{
+    VTLFontTrackerPtr tracker = std::dynamic_pointer_cast<VTLFontTracker>(project->fontTracker());
+    if (!tracker)
+        tracker = std::make_shared<VTLFontTracker>();
+    VTLContentTextSetFontTrackerResolver([tracker](const VTLModelDocumentContextPtr&) { return tracker; });
+    const std::shared_ptr<void> forgetResolver(nullptr, [](void*) { VTLContentTextSetFontTrackerResolver(nullptr); });
+    // Everything queued before this has run once the marker has.
+    auto drainQueue = [] {
+        std::atomic<bool> drained{false};
+        VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([&](VTLManagedDispatchQueue&) { drained = true; });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return drained.load(); }));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<Box()> bringBox;
+    };
+    const QList<Case> cases{
+        {"pasted lone box",
+         [&] {
+             const Box source = place(0);
+             source->assignAsset(library.add(QStringLiteral("Pasted text")));
+             settle();
+             drainQueue();
+             tracker->removeTrackedFontsForAffectedBoxIdentifiers({source->identifier()});
+             const QList<Box> pasted = copyAndPaste({source}, 1);
+             return pasted.value(0);
+         }},
+        {"restored lone box",
+         [&] {
+             const Box box = place(2);
+             settle();
+             pages[2]->deleteElementWithIdentifier(box->identifier());
+             settle();
+             drainQueue();
+             // What the deletion does to the project's own tracker.
+             tracker->removeTrackedFontsForAffectedBoxIdentifiers({box->identifier()});
+             // What the undo of the removal does: the box goes back into its page, then the hook runs.
+             pages[2]->acquireContentElementsManager()->appendChild(box);
+             pages[2]->unrefContentElementsManager();
+             box->modelObjectHasBeenRestored();
+             return box;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Box box = c.bringBox();
+        ASSERT_TRUE(box);
+        drainQueue();
+        EXPECT_FALSE(tracker->trackedFontsByAffectedBoxIdentifiers().value(box->identifier()).isEmpty());
+    }
+}
+
+// The base runs of a whole chain, asked of any of its boxes: one per box, over its text range, in
+// start order, with that box's own typography.
+TEST_F(VTLContentTextBoxChainTest, BaseRunsDerivedFromEveryBoxOfTheChain)
+{
+    EXPECT_FALSE(VTLContentTextFormatListDeriveFromAllChainedBoxAttributesFromBox(nullptr));
+    const Box a = place(0), b = place(1), c = place(2), lone = place(0);
+    b->connectToPrecedingTextBox(a);
+    c->connectToPrecedingTextBox(b);
+    settle();
+    const QList<Box> boxes{a, b, c};
+    const QList<double> sizes{12, 18, 24};
+    const QList<VTLRange> ranges{{0, 5}, {5, 7}, {12, 3}};
+    for (int i = 0; i < 3; ++i) {
+        boxes[i]->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", sizes[i]}});
+        boxes[i]->setTextRange(ranges[i]);
+    }
+    struct Case
+    {
+        const char* name;
+        Box from;
+        QList<Box> expected;
+    };
+    const QList<Case> cases{{"from the first", a, boxes}, {"from the middle", b, boxes}, {"from the last", c, boxes}, {"lone box", lone, {lone}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto list = VTLContentTextFormatListDeriveFromAllChainedBoxAttributesFromBox(c.from.get());
+        ASSERT_TRUE(list);
+        const auto runs = list->formats();
+        ASSERT_EQ(runs.size(), c.expected.size());
+        for (int i = 0; i < runs.size(); ++i) {
+            const Box& box = c.expected[i];
+            EXPECT_EQ(runs[i]->startIdx(), quint64(box->textRange().location));
+            EXPECT_EQ(runs[i]->endIdx(), quint64(box->textRange().location + box->textRange().length));
+            EXPECT_EQ(runs[i]->formatAttributes(), VTLContentTextFormatDeriveFormatAttributesFromTextBox(box.get()));
+        }
+    }
+    EXPECT_EQ(VTLContentTextFormatListDeriveFromAllChainedBoxAttributesFromBox(a.get())->formats().value(1)->formatAttributes().value(kVTLContentTextFormatFontSize).toDouble(),
+              18.0);
 }
 
 TEST_F(VTLContentTextBoxChainTest, DefaultContentSurvivesSavingAndReopening)

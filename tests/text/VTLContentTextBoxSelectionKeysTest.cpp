@@ -170,6 +170,52 @@ TEST(VTLContentTextBoxSelectionKeysTest, KeysReadAndWriteTheSelection)
     }
 }
 
+// A colour or line height changed from the inspector while the box is edited lays out only what
+// typing would (one page back, one forward), never the whole chain; an asset assigned to a box
+// that is not being edited lays the whole chain out.
+TEST(VTLContentTextBoxSelectionKeysTest, FormatChangesWhileEditingStayWithinTheTypingBudgets)
+{
+    struct Case
+    {
+        const char* name;
+        bool editing;
+        QString key;
+        QVariant value;
+        VTLRange selection;
+        int chainReflows, withinBudgets;
+    };
+    const QList<Case> cases{
+        {"colour while editing", true, kVTLInspectorTextColorKey, QColor(Qt::green), {1, 4}, 0, 1},
+        {"line height while editing", true, kVTLInspectorTextLineSpacingKey, 30.0, {1, 4}, 0, 1},
+        {"text of a box not being edited", false, QString(), QVariant(), {}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.editing) {
+            f.box->setEditingOperation(f.operation);
+            f.box->setSelectedTextRange(c.selection);
+            f.box->setSelectedParagraphs(f.paragraphs().mid(0, 1));
+        }
+        int chainReflows = 0, withinBudgets = 0;
+        VTLContentTextBoxSetChainReflowHandler([&](VTLContentTextBox&, bool) { ++chainReflows; });
+        VTLContentTextBoxSetLiveReflowHandler([&](VTLContentTextBox&) { ++withinBudgets; });
+        if (c.key.isEmpty()) {
+            const auto other = VTLInMemoryTextAsset::assetWithText(QStringLiteral("other"));
+            f.project.library->assets.insert(other->identifier(), other);
+            other->setDocument(f.project.document);
+            f.box->assignAsset(other);
+        } else
+            f.box->setValue(c.key, c.value);
+        VTLContentTextBoxSetChainReflowHandler(nullptr);
+        VTLContentTextBoxSetLiveReflowHandler(nullptr);
+        if (c.editing)
+            EXPECT_EQ(f.operation->steps.size(), 1);
+        EXPECT_EQ(chainReflows, c.chainReflows);
+        EXPECT_EQ(withinBudgets, c.withinBudgets);
+    }
+}
+
 TEST(VTLContentTextBoxSelectionKeysTest, ColourWritesGoOnTheSelectionAndAreIgnoredFromTheStylesPanel)
 {
     Fixture f;
