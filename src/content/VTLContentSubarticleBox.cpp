@@ -37,7 +37,7 @@ namespace {
 constexpr double kPreviewCollationTimeout = 0.5;
 constexpr double kPreviewCompression = 0.9;
 
-bool isMainThread()
+bool subarticleBoxOnMainThread()
 {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -120,7 +120,7 @@ void VTLContentSubarticleBox::startObserving()
                 if (const auto box = std::dynamic_pointer_cast<VTLContentSubarticleBox>(weak.lock()))
                     (box.get()->*handler)(notification);
             };
-            if (isMainThread())
+            if (subarticleBoxOnMainThread())
                 deliver();
             else
                 VTLThreadingDispatchBlockOnMainThread(std::move(deliver), false);
@@ -189,7 +189,7 @@ bool VTLContentSubarticleBox::showsEmptyBoxIcon() const
 
 void VTLContentSubarticleBox::requestPreviewRendering()
 {
-    if (isMainThread()) {
+    if (subarticleBoxOnMainThread()) {
         refreshPreview();
         return;
     }
