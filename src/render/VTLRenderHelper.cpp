@@ -124,6 +124,8 @@ void VTLRenderHelper::renderNext()
     });
     QString encoding = QStringLiteral("utf-8");
     const QByteArray html = VTLWebContentPolicyInsertedIntoHTML(m_current.html, &encoding);
+    // The page's own load: its content carries the policy, whatever folder its base URL names.
+    VTLWebPageOwnNavigation own(page);
     page->mainFrame()->setContent(html, QStringLiteral("text/html;charset=") + encoding,
                                   m_current.baseURL.isValid() ? m_current.baseURL : QUrl(QStringLiteral("about:blank")));
 }

@@ -164,7 +164,7 @@ TEST_F(ForeignRendererFixture, PagesThatExhaustTheEngineEndInTheHelperNotInTheEd
     }
 }
 
-TEST_F(ForeignRendererFixture, NoScriptOfANestedDataFrameReachesTheNetworkOrWritesAFile)
+TEST_F(ForeignRendererFixture, NoScriptOfANestedFrameReachesTheNetworkOrWritesAFile)
 {
     VTLWebLoopbackServer server;
     QString base = server.url(QString()).toString();
@@ -190,7 +190,9 @@ TEST_F(ForeignRendererFixture, NoScriptOfANestedDataFrameReachesTheNetworkOrWrit
     // The frame tells the page when its attempts have run; the page then paints itself green, so
     // the snapshot shows that the attempts were made.
     const QString frame = QStringLiteral("<script>") + attempts + worker + QStringLiteral("parent.postMessage('ran', '*');</script>");
-    const QByteArray html = "<body style='margin:0'><iframe src='data:text/html;base64," + frame.toUtf8().toBase64()
+    // The attempts run in a nested frame of the page's own (srcdoc); a data: frame is refused.
+    const QByteArray html = "<body style='margin:0'><iframe srcdoc=\"" + frame.toHtmlEscaped().toUtf8()
+                            + "\"></iframe><iframe src='data:text/html;base64," + frame.toUtf8().toBase64()
                             + "'></iframe><script>" + attempts.toUtf8()
                             + "window.addEventListener('message', function () { document.body.style.background = 'rgb(0,255,0)'; });"
                               "</script></body>";
