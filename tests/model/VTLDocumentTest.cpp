@@ -1066,9 +1066,11 @@ TEST_F(VTLDocumentTest, APackageReachedThroughALinkIsTheSamePackage)
         EXPECT_EQ(structureRoot(check)->title(), title);
         controller.closeDocument(check);
     }
-    // Nothing is left beside the link or the package.
-    EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("P.vantoloproject")});
+    // Nothing is left beside the package once the old packages' background removal is done.
+    const QDir real(path(QStringLiteral("real")));
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return real.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{QStringLiteral("P.vantoloproject")};
+    })) << real.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
     VTLDocumentSetStorageUI(nullptr);
 }
 
