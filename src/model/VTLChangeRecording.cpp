@@ -13,12 +13,12 @@ void VTLSetChangeRecorderProvider(VTLChangeRecorderProvider provider)
     gProvider = std::move(provider);
 }
 
-std::shared_ptr<VTLChangeRecorder> VTLChangeRecorderForObject(const VTLModelObject* object)
+std::shared_ptr<VTLChangeRecorder> VTLChangeRecorderForObjectInOwner(const VTLModelObject* object, const VTLModelObject* owner)
 {
     VTLChangeRecorderProvider provider;
     {
         std::lock_guard<std::mutex> lock(gProviderMutex);
         provider = gProvider;
     }
-    return provider ? provider(object) : nullptr;
+    return provider ? provider(object, owner) : nullptr;
 }

@@ -44,10 +44,17 @@ public:
                                       const std::shared_ptr<VTLModelObject>& child, int index) = 0;
 };
 
-// The recorder to use for an object (its own stream, else the current one); nullptr when nothing
-// records. Installed by the change stream; without a provider nothing is recorded.
-using VTLChangeRecorderProvider = std::function<std::shared_ptr<VTLChangeRecorder>(const VTLModelObject* object)>;
+// The recorder to use for an object changed inside `owner` (a child inserted into or removed from
+// it; null when none): the object's own stream, else the stream of the owner's project or the
+// object's, else the current one; nullptr when nothing records. Installed by the change stream;
+// without a provider nothing is recorded.
+using VTLChangeRecorderProvider =
+    std::function<std::shared_ptr<VTLChangeRecorder>(const VTLModelObject* object, const VTLModelObject* owner)>;
 void VTLSetChangeRecorderProvider(VTLChangeRecorderProvider provider);
-std::shared_ptr<VTLChangeRecorder> VTLChangeRecorderForObject(const VTLModelObject* object);
+std::shared_ptr<VTLChangeRecorder> VTLChangeRecorderForObjectInOwner(const VTLModelObject* object, const VTLModelObject* owner);
+inline std::shared_ptr<VTLChangeRecorder> VTLChangeRecorderForObject(const VTLModelObject* object)
+{
+    return VTLChangeRecorderForObjectInOwner(object, nullptr);
+}
 // The current recorder (VTLChangeRecorderForObject with no object).
 inline std::shared_ptr<VTLChangeRecorder> VTLCurrentChangeRecorder() { return VTLChangeRecorderForObject(nullptr); }

@@ -5,6 +5,7 @@
 #include "foundation/VTLThreading.h"
 #include "model/VTLChangeActionChangeValueOperation.h"
 #include "model/VTLChangeActionTreeModelChildrenOperation.h"
+#include "model/VTLDocument.h"
 #include "platform/VTLRunLoopObserver.h"
 
 Q_DECLARE_METATYPE(VTLChangeStreamPtr)
@@ -29,11 +30,33 @@ bool globallyDisabled()
     return gGlobalUndoRegistrationDisabled.load() > 0;
 }
 
+// The stream of the project that holds `object`; null for objects outside a project.
+VTLChangeStreamPtr changeStreamOfOwningDocument(const VTLModelObject* object)
+{
+    const auto owner = object ? std::dynamic_pointer_cast<VTLDocument>(object->document()) : nullptr;
+    return owner ? std::dynamic_pointer_cast<VTLChangeStream>(owner->undoManagerPtr()) : nullptr;
+}
+
 void installRecorderProvider()
 {
-    VTLSetChangeRecorderProvider([](const VTLModelObject* object) -> std::shared_ptr<VTLChangeRecorder> {
-        return VTLChangeStreamForObject(object);
+    VTLSetChangeRecorderProvider([](const VTLModelObject* object, const VTLModelObject* owner) -> std::shared_ptr<VTLChangeRecorder> {
+        // A change of an object belongs to its own project, never to whichever one is current
+        // (another open project's undo would change this one); a stream the object carries wins.
+        // A removed child may have left its document already: its owner's project decides.
+        if (VTLChangeStreamPtr associated = VTLAssociatedUndoChangeStream(object))
+            return associated;
+        if (VTLChangeStreamPtr own = changeStreamOfOwningDocument(owner))
+            return own;
+        if (VTLChangeStreamPtr own = changeStreamOfOwningDocument(object))
+            return own;
+        return VTLChangeStream::currentChangeStream();
     });
+}
+
+// Whether the object names its own stream or action: then the per-object entry points decide.
+bool carriesOwnRecording(const VTLModelObject& object)
+{
+    return VTLAssociatedUndoChangeStream(&object) || !VTLAssociatedUndoActionIdentifier(&object).isEmpty();
 }
 }
 
@@ -558,19 +581,34 @@ VTLChangeActionPtr VTLChangeStream::actionForObject(const VTLModelObject& object
     return identifier.isEmpty() ? currentDefaultAction() : currentActionForIdentifier(identifier);
 }
 
+// As a recorder, the stream records into itself (the provider chose it for the object), unless the
+// object carries a stream or action of its own.
 void VTLChangeStream::beginActionForObject(const VTLModelObject& object, const QString& identifier, const QString& label)
 {
-    VTLChangeStreamBeginActionForObject(&object, identifier, label);
+    if (carriesOwnRecording(object))
+        VTLChangeStreamBeginActionForObject(&object, identifier, label);
+    else if (!identifier.isEmpty())
+        beginActionWithIdentifier(identifier, label);
+    else
+        beginDefaultActionWithLabel(label);
 }
 
 void VTLChangeStream::updateActionForObject(const VTLModelObject& object, const QString& identifier, const QString& label)
 {
-    VTLChangeStreamUpdateActionForObject(&object, identifier, label);
+    if (carriesOwnRecording(object))
+        VTLChangeStreamUpdateActionForObject(&object, identifier, label);
+    else if (!identifier.isEmpty())
+        updateActionWithIdentifier(identifier, label);
+    else
+        updateDefaultActionWithLabel(label);
 }
 
 void VTLChangeStream::commitActionAtEndOfRunloopForObject(const VTLModelObject& object, const QString& identifier)
 {
-    VTLChangeStreamCommitActionAtEndOfRunloopForObject(&object, identifier);
+    if (carriesOwnRecording(object))
+        VTLChangeStreamCommitActionAtEndOfRunloopForObject(&object, identifier);
+    else if (!identifier.isEmpty())
+        commitActionOnEndOfCurrentRunloopIterationForIdentifier(identifier);
 }
 
 QVariant VTLChangeStream::actionValueForObject(const VTLModelObject& object, const QString& key) const
@@ -594,7 +632,10 @@ void VTLChangeStream::appendChildrenChange(const VTLModelObject& forObject, cons
         operation->insertChild(child, index);
     else
         operation->removeChild(child, index);
-    VTLChangeStreamAppendActionForObject(&forObject, QString(), operation);
+    if (carriesOwnRecording(forObject))
+        VTLChangeStreamAppendActionForObject(&forObject, QString(), operation);
+    else
+        appendOperationToDefaultAction(operation);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -700,7 +700,9 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
     m_readValues.clear();
     m_readErrors.clear();
     m_copyingCanceled = false;
-    const QString source = localPath(url);
+    // The package itself, also when a link leads to it: its lock, its recovery and its leftovers
+    // are beside it, not beside the link.
+    const QString source = VTLPackageLock::resolvedPackagePath(localPath(url));
     // One document holds a package: a second open here or in another instance would save over
     // the first one's saves. A revert reads the package this document holds already.
     if (!m_packageLock || !VTLFileSysPathsAreEqual(m_packageLock->packagePath(), source)) {
@@ -959,7 +961,8 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
                                   QStringLiteral("DocumentNoContentSaveReason")));
     // A package another document holds open is never saved over; a new one is held from now on.
     if (operation != VTLSaveOperation::AutosaveElsewhere &&
-        (!m_packageLock || !VTLFileSysPathsAreEqual(m_packageLock->packagePath(), localPath(url)))) {
+        (!m_packageLock ||
+         !VTLFileSysPathsAreEqual(m_packageLock->packagePath(), VTLPackageLock::resolvedPackagePath(localPath(url))))) {
         VTLError lockError;
         prepared->targetLock = VTLPackageLock::acquire(localPath(url), VTLPackageLock::Kind::Open, &lockError);
         if (!prepared->targetLock)

@@ -203,8 +203,11 @@ void VTLModelObjectPath::unloadReferencedModel(const VTLModelObjectPtr& object)
         if (m_nonLoadCount.compare_exchange_weak(count, count - 1))
             return;
     }
+    // Only what the load took: the sub-trees between the path's first object and the target.
+    // Those above it (a page's elements holding a sub-article's page) belong to other holders.
+    const QString start = m_identifiers.isEmpty() ? QString() : m_identifiers.first();
     auto current = std::dynamic_pointer_cast<VTLTreeModelObject>(object);
-    while (current) {
+    while (current && current->identifier() != start) {
         const VTLModelObjectPtr next = upwards(*current);
         if (!next)
             return;

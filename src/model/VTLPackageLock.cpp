@@ -36,15 +36,38 @@ VTLError lockError(const QString& descriptionKey, const QString& reasonKey, cons
 
 } // namespace
 
+QString VTLPackageLock::resolvedPackagePath(const QString& packagePath)
+{
+    QString path = QDir::cleanPath(packagePath);
+    if (path.isEmpty())
+        return path;
+    // A link at the end may point at a package that does not exist yet: followed by hand, a
+    // bounded number of times (a loop of links resolves to nothing and keeps the path).
+    for (int hop = 0; hop < 40; ++hop) {
+        const QFileInfo info(path);
+        if (info.exists())
+            return info.canonicalFilePath();
+        if (!info.isSymLink())
+            break;
+        const QString target = info.symLinkTarget();
+        if (target.isEmpty())
+            break;
+        path = QDir::cleanPath(target);
+    }
+    const QFileInfo info(path);
+    const QString parent = QFileInfo(info.path()).canonicalFilePath();
+    return parent.isEmpty() ? path : QDir::cleanPath(parent + QLatin1Char('/') + info.fileName());
+}
+
 QString VTLPackageLock::lockFilePath(const QString& packagePath)
 {
-    const QFileInfo info(QDir::cleanPath(packagePath));
+    const QFileInfo info(resolvedPackagePath(packagePath));
     return info.path() + QLatin1Char('/') + kVTLPackageLockPrefix + info.fileName();
 }
 
 std::unique_ptr<VTLPackageLock> VTLPackageLock::acquire(const QString& packagePath, Kind kind, VTLError* error)
 {
-    const QString package = QDir::cleanPath(packagePath);
+    const QString package = resolvedPackagePath(packagePath);
     const QByteArray path = QFile::encodeName(lockFilePath(package));
     // A holder that lets go removes the file; a lock taken on the removed file is taken again.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -85,7 +108,9 @@ VTLPackageLock::~VTLPackageLock()
     // while this still holds that lock, so no one can be between opening and locking it.
     struct flock whole = byteRange(F_WRLCK, m_kind, true);
     if (fcntl(m_fd, F_OFD_SETLK, &whole) == 0) {
-        const QByteArray path = QFile::encodeName(lockFilePath(m_packagePath));
+        // Named as it was taken: the package's path is not resolved afresh.
+        const QFileInfo package(m_packagePath);
+        const QByteArray path = QFile::encodeName(package.path() + QLatin1Char('/') + kVTLPackageLockPrefix + package.fileName());
         struct stat own, current;
         if (fstat(m_fd, &own) == 0 && lstat(path.constData(), &current) == 0 && own.st_ino == current.st_ino &&
             own.st_dev == current.st_dev)

@@ -9,6 +9,8 @@
 // - Save (byte 1): one save transaction of the package at a time. Leftovers of earlier saves are
 //   removed only under it, so a save never removes another running save's temporary package.
 // The lock file is removed by the last holder that lets go.
+// A package is one package whatever path reaches it: locks are taken on its resolved path (links
+// followed), so a link to a package and the package's own path share one lock.
 #pragma once
 
 #include "foundation/VTLError.h"
@@ -31,7 +33,11 @@ public:
     VTLPackageLock(const VTLPackageLock&) = delete;
     VTLPackageLock& operator=(const VTLPackageLock&) = delete;
 
+    // The resolved path the lock was taken for.
     QString packagePath() const { return m_packagePath; }
+    // `packagePath` with every symbolic link on its way and at its end followed (also one that
+    // points at a package not made yet); the clean path itself when nothing resolves.
+    static QString resolvedPackagePath(const QString& packagePath);
     Kind kind() const { return m_kind; }
     // "<parent>/.VANTOLO_LOCK_<name>".
     static QString lockFilePath(const QString& packagePath);

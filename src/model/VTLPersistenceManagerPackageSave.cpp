@@ -198,7 +198,9 @@ bool folderCanMove(const QString& package, const QString& subPath, const QString
 
 QUrl VTLPersistenceManager::beginPackageSave(const QUrl& destination, VTLError* error)
 {
-    const QString target = VTLPersistenceInternal::cleanPath(destination.toLocalFile());
+    // The package a link leads to is the one replaced; the link stays a link.
+    const QString target =
+        VTLPersistenceInternal::cleanPath(VTLPackageLock::resolvedPackagePath(destination.toLocalFile()));
     if (target.isEmpty() || target == QLatin1String("/")) {
         VTLError::set(error, VTLError::fileSystemInvalidArgumentsErrorWithDescription(
                                  QStringLiteral("No package to save into.")));
@@ -407,8 +409,10 @@ bool VTLPersistenceManager::savePackage(const QUrl& sourceURL, const QUrl& desti
 }
 
 bool VTLPersistenceManager::savePackage(const QHash<QString, QByteArray>& snapshot, const QUrl& sourceURL,
-                                        const QUrl& destinationURL, const VTLPersistenceResultHandler& handler)
+                                        const QUrl& destination, const VTLPersistenceResultHandler& handler)
 {
+    // Everything below acts on the package itself, also when a link leads to it.
+    const QUrl destinationURL = QUrl::fromLocalFile(VTLPackageLock::resolvedPackagePath(destination.toLocalFile()));
     std::atomic<bool> failed{false};
     const VTLPersistenceResultHandler collecting = [&](bool ok, const VTLError& error) {
         if (!ok)

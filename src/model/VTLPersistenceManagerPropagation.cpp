@@ -95,7 +95,8 @@ void VTLPersistenceManager::deregisterSubPathObserver(const VTLDocumentStoragePr
 void VTLPersistenceManager::registerPreviousSavedDocumentURLForSubPathPropagationOptimization(const QUrl& url)
 {
     std::lock_guard guard(m_lock);
-    m_previousSavedURL = url;
+    // Compared with the package a save replaces: a link that leads to it is followed.
+    m_previousSavedURL = url.isEmpty() ? url : QUrl::fromLocalFile(VTLPackageLock::resolvedPackagePath(url.toLocalFile()));
 }
 
 VTLPersistenceCopyProgressBlock VTLPersistenceManager::copyProgressUpdateBlock() const
@@ -125,7 +126,8 @@ void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& sour
     m_lastPropagationFailed = false;
     auto propagation = std::make_shared<Propagation>();
     propagation->source = VTLPersistenceInternal::cleanPath(source.toLocalFile());
-    propagation->destination = VTLPersistenceInternal::cleanPath(destination.toLocalFile());
+    // The package a link leads to, as the save into it has it.
+    propagation->destination = VTLPersistenceInternal::cleanPath(VTLPackageLock::resolvedPackagePath(destination.toLocalFile()));
     propagation->handler = handler;
     m_lastDestinationPath = propagation->destination;
 

@@ -594,7 +594,7 @@ void VTLTreeModelObject::childrenDidChange(VTLKeyValueChange::Kind kind, const Q
     if (changed.isEmpty() || !changed.first())
         return;
     const VTLModelObjectPtr first = changed.first();
-    const std::shared_ptr<VTLChangeRecorder> recorder = VTLChangeRecorderForObject(first.get());
+    const std::shared_ptr<VTLChangeRecorder> recorder = VTLChangeRecorderForObjectInOwner(first.get(), this);
     if (!recorder || !recorder->shouldRegisterUndo())
         return;
     recorder->beginActionForObject(*first, QString(), QString());

@@ -18,6 +18,7 @@
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace VTLContentTest;
 
@@ -287,6 +288,70 @@ TEST_F(AlignFixture, OneUndoStepInTheBoxesOwnDocument)
     EXPECT_EQ(c->frame(), QRectF(0, 60, 30, 10));
     EXPECT_EQ(c->angle(), 90);
     EXPECT_FALSE(project.stream()->canUndo());
+}
+
+// Inserts and deletes of boxes are undone in the boxes' own project, whichever project's stream is
+// current: random steps over two projects leave each equal to a replay of its own steps.
+TEST(VTLContentBoxUndoTest, InsertsAndDeletesGoToTheBoxesOwnProject)
+{
+    Project projects[2];
+    struct Replay
+    {
+        QList<QStringList> states{QStringList()};
+        int current = 0;
+    } replays[2];
+    const auto identifiers = [](const Project& project) {
+        QStringList list;
+        for (const VTLModelObjectPtr& child : project.page->manager->children())
+            list << child->identifier();
+        return list;
+    };
+    std::mt19937 random(20261215);
+    for (int step = 0; step < 2000; ++step) {
+        const int p = int(random() % 2);
+        Project& project = projects[p];
+        Replay& replay = replays[p];
+        // Mostly the other project is the current one (its window in front), sometimes this one.
+        VTLChangeStream::lockCurrentChangeStream(projects[random() % 4 ? 1 - p : p].stream());
+        QStringList state = replay.states.at(replay.current);
+        const int kind = int(random() % 4);
+        bool edited = true;
+        if (kind == 0 && replay.current > 0) {
+            project.stream()->undo();
+            --replay.current;
+            edited = false;
+        } else if (kind == 1 && replay.current + 1 < replay.states.size()) {
+            project.stream()->redo();
+            ++replay.current;
+            edited = false;
+        } else if (kind == 2 && !state.isEmpty()) {
+            const int index = int(random() % uint(state.size()));
+            project.page->manager->removeChildAtIndex(index);
+            state.removeAt(index);
+        } else {
+            auto box = VTLModelObject::create<VTLContentBox>();
+            const int index = int(random() % uint(state.size() + 1));
+            project.page->manager->insertChild(box, index);
+            state.insert(index, box->identifier());
+        }
+        if (edited) {
+            replay.states = replay.states.mid(0, replay.current + 1);
+            replay.states << state;
+            ++replay.current;
+            // The stream keeps only so many steps.
+            const int levels = project.stream()->levelsOfUndo();
+            if (levels > 0 && replay.current > levels) {
+                replay.states.removeFirst();
+                --replay.current;
+            }
+        }
+        VTLChangeStream::unlockCurrentChangeStream();
+        endEventLoopIteration();
+        for (int q = 0; q < 2; ++q) {
+            ASSERT_EQ(identifiers(projects[q]), replays[q].states.at(replays[q].current)) << "step " << step << ", project " << q;
+            ASSERT_EQ(projects[q].stream()->undoCount(), replays[q].current) << "step " << step << ", project " << q;
+        }
+    }
 }
 
 // ---- elements manager ----------------------------------------------------------------------

@@ -1015,6 +1015,65 @@ TEST_F(VTLDocumentTest, APackageIsOpenInOneDocumentOnly)
     VTLDocumentSetStorageUI(nullptr);
 }
 
+// A link to a package leads to the same package: one lock for both paths, and saves through the
+// link replace the package it points to while the link stays a link.
+TEST_F(VTLDocumentTest, APackageReachedThroughALinkIsTheSamePackage)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    auto root = structureRoot(project);
+    auto page = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    root->appendChild(page);
+    auto elements = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    elements->setTitle(QStringLiteral("Elements"));
+    ASSERT_TRUE(project->loadContentElementsForIdentifier(page->identifier(), page, QStringLiteral("elements"),
+                                                          VTLVariantFromObject(elements)).isValid());
+    const QString workingCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
+    ASSERT_TRUE(VTLTest::writeFile(workingCopy + QStringLiteral("/assets/images/original/a.jpg"), "JPEG"));
+    project->registerFileChanged(QUrl::fromLocalFile(workingCopy + QStringLiteral("/assets/images/original/a.jpg")));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("real"))));
+    const QString package = path(QStringLiteral("real/P.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    controller.closeDocument(project);
+    const QString pageFile = QStringLiteral("/page-elements/") + page->identifier() + QStringLiteral("/elements.json");
+    ASSERT_TRUE(QFile::exists(package + pageFile));
+    const QString link = path(QStringLiteral("Q.vantoloproject"));
+    ASSERT_TRUE(QFile::link(package, link));
+
+    auto ui = std::make_shared<RecordingUI>();
+    VTLDocumentSetStorageUI(ui);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        // Every other round the package is opened by its own path first: the link is refused.
+        VTLDocumentPtr direct = round % 2 ? open(package) : nullptr;
+        VTLDocumentPtr opened = open(link);
+        ASSERT_EQ(!direct, bool(opened));
+        const VTLDocumentPtr holder = direct ? direct : opened;
+        ASSERT_FALSE(holder->loadingErrorCollection()->hasErrors());
+        // The other path is refused while one holds it.
+        EXPECT_FALSE(open(direct ? link : package));
+        const QString title = QStringLiteral("Round %1").arg(round);
+        structureRoot(holder)->setTitle(title);
+        ASSERT_TRUE(save(holder, direct ? package : link, VTLSaveOperation::Save));
+        controller.closeDocument(holder);
+        ASSERT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), package);
+        ASSERT_TRUE(VTLPackageIsComplete(package));
+        EXPECT_EQ(readAll(package + QStringLiteral("/assets/images/original/a.jpg")), QByteArray("JPEG"));
+        EXPECT_TRUE(QFile::exists(package + pageFile));
+        VTLDocumentPtr check = open(package);
+        ASSERT_TRUE(check);
+        EXPECT_FALSE(check->loadingErrorCollection()->hasErrors());
+        EXPECT_EQ(structureRoot(check)->title(), title);
+        controller.closeDocument(check);
+    }
+    // Nothing is left beside the package once the old packages' background removal is done.
+    const QDir real(path(QStringLiteral("real")));
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return real.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == QStringList{QStringLiteral("P.vantoloproject")};
+    })) << real.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString();
+    VTLDocumentSetStorageUI(nullptr);
+}
+
 // An undo that waits for its page to be shown is half done: a save then is refused with its
 // reason, and a close waits until the undo has finished.
 TEST_F(VTLDocumentTest, SaveIsRefusedWhileAnUndoWaitsForItsPage)

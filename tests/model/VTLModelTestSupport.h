@@ -282,7 +282,7 @@ struct RecorderScope
     RecorderScope()
     {
         auto r = recorder;
-        VTLSetChangeRecorderProvider([r](const VTLModelObject*) { return r; });
+        VTLSetChangeRecorderProvider([r](const VTLModelObject*, const VTLModelObject*) { return r; });
     }
     ~RecorderScope() { VTLSetChangeRecorderProvider({}); }
 };
