@@ -25,6 +25,8 @@ struct ZIndexFixture : EditorPageFixture
             boxes << box;
         }
         ASSERT_TRUE(render());
+        // The boxes' inserts are undo steps of their own once the loop turns: start from none.
+        endEventLoopIteration();
         project.stream()->removeAllActions();
     }
     std::shared_ptr<VTLContentOperationZIndex> run(const QList<int>& selected, qint32 action)
