@@ -57,12 +57,15 @@ protected:
     }
 };
 
-// The files of the temporary folder outside every package and working copy.
+// The files of the temporary folder outside every package and working copy. A save's replaced
+// package waits beside it under ".VANTOLO_TEMP_DELETE_" until the background deletes it.
 QMap<QString, QByteArray> outsidePackages(QMap<QString, QByteArray> files)
 {
     for (auto it = files.begin(); it != files.end();)
-        it = it.key().contains(QStringLiteral(".vantoloproject")) || it.key().contains(QStringLiteral("/active/")) ? files.erase(it)
-                                                                                                                  : std::next(it);
+        it = it.key().contains(QStringLiteral(".vantoloproject")) || it.key().contains(QStringLiteral("/active/"))
+                     || it.key().contains(QStringLiteral("/.VANTOLO_TEMP_DELETE_"))
+                 ? files.erase(it)
+                 : std::next(it);
     return files;
 }
 
