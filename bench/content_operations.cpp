@@ -10,6 +10,7 @@
 // same frames straight through QWebElement (left, top, width, height), then one main-loop turn.
 // Prints the median and the 99th percentile per move and the ratio of the medians.
 // Goals: ratio <= 2.0, 99th percentile under 4 ms.
+#include "common/VTLBenchNewProject.h"
 #include "common/VTLBenchSupport.h"
 
 #include "content/VTLContentBox.h"
@@ -106,12 +107,7 @@ int main(int argc, char** argv)
     VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
     VTLDocumentController controller;
     const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
-    VTLModelObjectPtr node = project ? project->selectedStructureRoot() : nullptr;
-    for (int level = 0; level < 3 && node; ++level) {
-        const auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(node);
-        node = tree && !tree->children().isEmpty() ? tree->children().first() : nullptr;
-    }
-    const auto page = std::dynamic_pointer_cast<VTLPage>(node);
+    const auto page = VTLBench::firstPageOfNewProject(project);
     if (!page || !project->metadata()) {
         std::fprintf(stderr, "no page\n");
         return 1;

@@ -18,6 +18,7 @@
 // document gets the runtime and the bridge; the reference loads two documents into one page, bare.
 //
 // Undo registration is off while updating: a drag records one step at its end, not per change.
+#include "common/VTLBenchNewProject.h"
 #include "common/VTLBenchSupport.h"
 
 #include "content/VTLContentBox.h"
@@ -163,13 +164,7 @@ int main(int argc, char** argv)
     VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
     VTLDocumentController controller;
     const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
-    // The new project's first page ("Hello!"): issue > ressort > article > page.
-    VTLModelObjectPtr node = project ? project->selectedStructureRoot() : nullptr;
-    for (int level = 0; level < 3 && node; ++level) {
-        const auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(node);
-        node = tree && !tree->children().isEmpty() ? tree->children().first() : nullptr;
-    }
-    const auto page = std::dynamic_pointer_cast<VTLPage>(node);
+    const auto page = VTLBench::firstPageOfNewProject(project);
     if (!page) {
         std::fprintf(stderr, "no page\n");
         return 1;
