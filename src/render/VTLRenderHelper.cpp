@@ -22,17 +22,8 @@ QWebPage* renderMakePage(QObject* parent)
     auto* page = new VTLWebPage(parent);
     page->setNetworkAccessManager(new VTLWebNetworkAccessManager(page));
     QWebSettings* settings = page->settings();
-    settings->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
-    settings->setAttribute(QWebSettings::JavaEnabled, false);
-    settings->setAttribute(QWebSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+    VTLWebPageApplyClosedSettings(settings);
     settings->setAttribute(QWebSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebSettings::DnsPrefetchEnabled, false);
-    settings->setAttribute(QWebSettings::LocalStorageEnabled, false);
-    settings->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, false);
-    settings->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, false);
     settings->setAttribute(QWebSettings::WebGLEnabled, false);
     settings->setAttribute(QWebSettings::WebAudioEnabled, false);
     // A widget's page shows what lies under its box where it draws nothing.

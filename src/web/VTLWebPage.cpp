@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QNetworkRequest>
 #include <QWebFrame>
+#include <QWebSettings>
 #include <utility>
 
 VTLWebPage::VTLWebPage(QObject* parent)
@@ -64,6 +65,20 @@ QString navigationTypeName(QWebPage::NavigationType type)
 }
 
 } // namespace
+
+void VTLWebPageApplyClosedSettings(QWebSettings* settings)
+{
+    settings->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
+    settings->setAttribute(QWebSettings::JavaEnabled, false);
+    settings->setAttribute(QWebSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebSettings::LocalStorageEnabled, false);
+    settings->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, false);
+    settings->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, false);
+}
 
 bool VTLWebPathIsHTMLDocument(const QString& path)
 {

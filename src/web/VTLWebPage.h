@@ -20,6 +20,12 @@
 
 #include <QWebPage>
 
+class QWebSettings;
+
+// The settings every page of ours runs under: no private data kept, no plugins or Java, no
+// windows opened by scripts, no remote content, no DNS look-ups ahead, no storage.
+void VTLWebPageApplyClosedSettings(QWebSettings* settings);
+
 class VTLWebPage : public QWebPage
 {
     Q_OBJECT

@@ -96,17 +96,7 @@ void VTLWebView::setupPreferences()
     settings->setFontSize(QWebSettings::DefaultFixedFontSize, vtlDefaultTextSize());
     // Document-viewer caching: nothing kept beyond what a page uses, no page cache.
     QWebSettings::setMaximumPagesInCache(0);
-    settings->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
-    settings->setAttribute(QWebSettings::JavaEnabled, false);
-    settings->setAttribute(QWebSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
-    // No remote content: local pages may not reach remote URLs, and no DNS look-ups ahead.
-    settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebSettings::DnsPrefetchEnabled, false);
-    settings->setAttribute(QWebSettings::LocalStorageEnabled, false);
-    settings->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, false);
-    settings->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, false);
+    VTLWebPageApplyClosedSettings(settings);
 }
 
 void VTLWebView::installJavascriptExports(VTLWebViewJavascriptExports* exports)
