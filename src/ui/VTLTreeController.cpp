@@ -83,6 +83,28 @@ VTLTreeNode* VTLTreeNode::firstNodeForRepresentedObjectIdentifier(const QString&
     return found && !found->isEmpty() ? found->first() : nullptr;
 }
 
+void VTLTreeNode::performOnNodesWithRecursion(bool recurse, const std::function<void(VTLTreeNode* node)>& visitor)
+{
+    if (!visitor)
+        return;
+    visitor(this);
+    for (const auto& child : m_children) {
+        if (recurse)
+            child->performOnNodesWithRecursion(true, visitor);
+        else
+            visitor(child.get());
+    }
+}
+
+bool VTLTreeNode::isDescendantOf(const VTLTreeNode* ancestor) const
+{
+    for (const VTLTreeNode* node = m_parent; node; node = node->m_parent) {
+        if (node == ancestor)
+            return true;
+    }
+    return false;
+}
+
 VTLIndexPath VTLTreeNode::suitableSelectionIndexPathAfterDeletionOfNode() const
 {
     VTLIndexPath path = m_parent ? m_parent->indexPath() : VTLIndexPath();
@@ -327,6 +349,52 @@ bool VTLTreeController::removeObjectAtIndexPath(const VTLIndexPath& indexPath)
     return true;
 }
 
+bool VTLTreeController::moveNode(VTLTreeNode* node, const VTLIndexPath& parentPath, int index)
+{
+    VTLTreeNode* target = nodeAtIndexPath(parentPath);
+    if (!node || !node->parentNode() || !target || index < 0 || index > target->childCount())
+        return false;
+    if (target == node || target->isDescendantOf(node) || nodeAtIndexPath(node->indexPath()) != node)
+        return false;
+    VTLTreeNode* source = node->parentNode();
+    const auto holderOf = [this](const VTLTreeNode* parent) {
+        return parent == &m_root ? m_owner : std::dynamic_pointer_cast<VTLTreeModelObject>(parent->m_object);
+    };
+    const VTLTreeModelObjectPtr sourceHolder = holderOf(source);
+    const VTLTreeModelObjectPtr targetHolder = holderOf(target);
+    if ((source != &m_root && !sourceHolder) || (target != &m_root && !targetHolder))
+        return false;
+    if (targetHolder && target != &m_root && !targetHolder->classValidAsChild(&node->representedObject()->keyValueClass()))
+        return false;
+    const int from = node->indexInParent();
+    if (sourceHolder && sourceHolder->children().value(from) != node->representedObject())
+        return false;  // the model changed behind the controller's back
+    if (source == target && (index == from || index == from + 1))
+        return true;  // already there
+    // `index` counts the children before the move; below the node's old place it is one less after.
+    const int insertAt = source == target && index > from ? index - 1 : index;
+    if (targetHolder && insertAt > targetHolder->children().size() - (source == target ? 1 : 0))
+        return false;
+
+    if (!beginMoveRows(indexForNode(source), from, from, indexForNode(target), index))
+        return false;
+    const VTLModelObjectPtr object = node->representedObject();
+    if (sourceHolder)
+        sourceHolder->removeChildAtIndexNonRecursive(from);
+    else
+        m_content.removeAt(from);
+    if (targetHolder)
+        targetHolder->insertChild(object, insertAt);
+    else
+        m_content.insert(insertAt, object);
+    std::unique_ptr<VTLTreeNode> owned = std::move(source->m_children[size_t(from)]);
+    source->m_children.erase(source->m_children.begin() + from);
+    owned->m_parent = target;
+    target->m_children.insert(target->m_children.begin() + insertAt, std::move(owned));
+    endMoveRows();
+    return true;
+}
+
 std::optional<QList<int>> VTLTreeController::indexPathOfFirstNodeForRepresentedObject(const VTLModelObjectPtr& object) const
 {
     if (VTLTreeNode* node = const_cast<VTLTreeController*>(this)->firstNodeForRepresentedObject(object.get()))
@@ -392,4 +460,28 @@ QVariant VTLTreeController::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+Qt::ItemFlags VTLTreeController::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return m_flagsProvider ? m_flagsProvider(&m_root) : Qt::ItemFlags();
+    if (m_flagsProvider)
+        return m_flagsProvider(nodeForIndex(index));
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+bool VTLTreeController::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const VTLModelObjectPtr& object = nodeForIndex(index)->representedObject();
+    if (!object)
+        return false;
+    const QVariant before = object->value(QStringLiteral("name"));
+    object->setValue(QStringLiteral("name"), value);
+    const bool changed = object->value(QStringLiteral("name")) != before;
+    if (changed)
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return changed;
 }

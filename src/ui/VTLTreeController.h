@@ -57,6 +57,10 @@ public:
     // This node when it represents `object`, else the first descendant that does (depth first).
     VTLTreeNode* firstNodeForRepresentedObject(const VTLModelObject* object);
     VTLTreeNode* firstNodeForRepresentedObjectIdentifier(const QString& identifier);
+    // Runs the visitor on this node, then on each child followed (when recursing) by the child's
+    // own descendants, depth first. An empty visitor does nothing.
+    void performOnNodesWithRecursion(bool recurse, const std::function<void(VTLTreeNode* node)>& visitor);
+    bool isDescendantOf(const VTLTreeNode* ancestor) const;
     // With fewer than two siblings (this node included) the parent's path; else the parent's path
     // extended by this node's index, lowered by one when it is the last child.
     VTLIndexPath suitableSelectionIndexPathAfterDeletionOfNode() const;
@@ -115,6 +119,11 @@ public:
     bool insertObject(const VTLModelObjectPtr& object, const VTLIndexPath& indexPath);
     bool insertObject(const VTLModelObjectPtr& object, const VTLIndexPath& parentPath, int index);
     bool removeObjectAtIndexPath(const VTLIndexPath& indexPath);
+    // Moves the node (with its rows and the model object) to `index` under the node at
+    // `parentPath`, the index counted among the children as they are before the move. The node
+    // object stays the same, so views keep its expanded state and selection. NO when the target
+    // does not exist, cannot hold the object or lies inside the node.
+    bool moveNode(VTLTreeNode* node, const VTLIndexPath& parentPath, int index);
     // The selection to use once `node` is deleted: the current selection paths adjusted for the
     // removal, else a neighbour of the node (empty when the node is not shown).
     QList<VTLIndexPath> suitableSelectionIndexPathsAfterDeletionOfNode(const VTLTreeNode* node) const;
@@ -130,6 +139,13 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Rows are enabled and selectable; a flags provider (a view's controller) decides instead.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Editing a row sets its object's "name" (objects may refuse the value); only rows whose
+    // flags make them editable.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    using FlagsProvider = std::function<Qt::ItemFlags(const VTLTreeNode* node)>;
+    void setFlagsProvider(FlagsProvider provider) { m_flagsProvider = std::move(provider); }
 
 private:
     void rebuild();
@@ -140,4 +156,5 @@ private:
     VTLTreeModelObjectPtr m_owner;
     QItemSelectionModel m_selection;
     bool m_selectsInsertedObjects = true;
+    FlagsProvider m_flagsProvider;
 };
