@@ -1,21 +1,10 @@
 #include "ui/VTLArrayController.h"
 
-#include <QCollator>
+#include "foundation/VTLVersioning.h"
+
 #include <algorithm>
 
 namespace {
-
-// One collator per thread: QCollator must not be shared between threads.
-QCollator& arrayControllerNaturalCollator()
-{
-    thread_local QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator;
-}
 
 int arrayControllerCompareValues(const QVariant& a, const QVariant& b, VTLSortDescriptor::Comparison comparison)
 {
@@ -23,7 +12,7 @@ int arrayControllerCompareValues(const QVariant& a, const QVariant& b, VTLSortDe
         return int(a.isValid()) - int(b.isValid());  // missing values first
     if (a.type() == QVariant::String || b.type() == QVariant::String) {
         if (comparison == VTLSortDescriptor::Comparison::Natural)
-            return arrayControllerNaturalCollator().compare(a.toString(), b.toString());
+            return VTLComparatorHelpersFinderLikeNameComparator()(a.toString(), b.toString());
         return a.toString().compare(b.toString());
     }
     bool aNumber = false, bNumber = false;

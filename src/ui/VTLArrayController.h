@@ -4,16 +4,15 @@
 // own values to it as Qt dynamic properties (the source lists' "kHierarchySourceFolderItem" and
 // "kHierarchySourceFolderBeingSelected"); readers use QObject::property.
 //
-// Sorting by "natural" comparison is QCollator in numeric mode, case-insensitive, so "Folder 2"
-// comes before "Folder 10". Main thread only.
+// Sorting by "natural" comparison is the Finder-like name order of src/foundation (digit runs by
+// their value, letters case-insensitively by the collator), so "Folder 2" comes before
+// "Folder 10". Main thread only.
 #pragma once
 
 #include "platform/VTLKeyValue.h"
 
 #include <QList>
 #include <QObject>
-
-class QCollator;
 
 struct VTLSortDescriptor
 {

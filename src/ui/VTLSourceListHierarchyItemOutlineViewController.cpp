@@ -393,30 +393,34 @@ void VTLSourceListHierarchyItemOutlineViewController::deleteItemsAtIndexPaths(co
         VTLTreeNode* node;
         VTLModelObjectPtr item;
         VTLIndexPath path;
+        bool goesWithAncestor;
     };
     QList<Doomed> doomed;
     for (const VTLIndexPath& path : paths) {
         VTLTreeNode* node = path.isEmpty() ? nullptr : m_treeController->nodeAtIndexPath(path);
         if (!node || std::any_of(doomed.cbegin(), doomed.cend(), [node](const Doomed& d) { return d.node == node; }))
             continue;
-        doomed.append({node, node->representedObject(), path});
+        doomed.append({node, node->representedObject(), path, false});
     }
     if (doomed.isEmpty()) {
         m_treeController->setSelectionIndexPaths({});
         return;
     }
+    // Decided before anything is removed: a removed node's descendants are gone with it.
+    for (Doomed& d : doomed) {
+        d.goesWithAncestor = std::any_of(doomed.cbegin(), doomed.cend(), [&d](const Doomed& other) {
+            return other.node != d.node && d.node->isDescendantOf(other.node);
+        });
+    }
     SelectionBatch batch(this);
+    m_selectionChangedInBatch = true;
     for (const Doomed& d : doomed) {
         if (d.item)
             outlineControllerWillDeleteHierarchyItem(d.item, d.path);
     }
     std::optional<VTLIndexPath> restore;
     for (const Doomed& d : doomed) {
-        // Skip nodes already gone with an ancestor deleted before them.
-        const bool gone = std::any_of(doomed.cbegin(), doomed.cend(), [&d](const Doomed& other) {
-            return other.node != d.node && d.node->isDescendantOf(other.node);
-        });
-        if (gone)
+        if (d.goesWithAncestor)
             continue;
         const QList<VTLIndexPath> suitable = m_treeController->suitableSelectionIndexPathsAfterDeletionOfNode(d.node);
         if (suitable.size() == 1)

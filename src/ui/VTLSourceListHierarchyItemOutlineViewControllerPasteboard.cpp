@@ -209,6 +209,7 @@ VTLError VTLSourceListHierarchyItemOutlineViewController::pasteFromPasteboard(VT
         VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(items, items.first()->document(), target);
     {
         SelectionBatch batch(this);
+        m_selectionChangedInBatch = true;
         // Each goes in at the same place: taken from last to first, they end in pasteboard order.
         for (auto it = items.crbegin(); it != items.crend(); ++it) {
             const VTLModelObjectPtr& item = *it;
@@ -393,6 +394,7 @@ void VTLSourceListHierarchyItemOutlineViewController::handleInternalDropOfHierac
     VTLTreeNode* root = m_treeController->arrangedObjects();
     VTLSourceListHierarchyOutlineView* outline = outlineView();
     SelectionBatch batch(this);
+    m_selectionChangedInBatch = true;  // one report for the whole drop
     QList<VTLTreeNode*> noted = m_treeController->selectedNodes();
     QList<VTLTreeNode*> placedSelected;
     for (auto it = nodes.crbegin(); it != nodes.crend(); ++it) {

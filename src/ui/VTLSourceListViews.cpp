@@ -200,6 +200,14 @@ QMenu* VTLSourceListHierarchyOutlineView::menuForPosition(const QPoint& viewport
     return menu();
 }
 
+QItemSelectionModel::SelectionFlags VTLSourceListHierarchyOutlineView::selectionCommand(const QModelIndex& index,
+                                                                                    const QEvent* event) const
+{
+    if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable))
+        return QItemSelectionModel::NoUpdate;
+    return VTLOutlineView::selectionCommand(index, event);
+}
+
 void VTLSourceListHierarchyOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* shown = menuForPosition(event->pos());

@@ -152,6 +152,9 @@ public:
     std::pair<VTLTreeNode*, int> proposedDropAtPosition(const QPoint& viewportPosition) const;
 
 protected:
+    // A click on a row that cannot be selected leaves the selection as it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -242,3 +242,35 @@ TEST_F(VTLTreeControllerTest, PlaceToInsertAnObjectOfAClass)
     }
     EXPECT_NE(controller.nodeAtIndexPath({0})->findNodeToInsertModelObjectOfClass(Article::staticClass(), nullptr), nullptr);
 }
+
+TEST_F(VTLTreeControllerTest, MovingANodeKeepsItAndMovesTheModel)
+{
+    struct Case
+    {
+        VTLIndexPath node, parent;
+        int index;
+        bool moved;
+        VTLIndexPath expectedPath;
+    } cases[] = {
+        {{0, 0, 0}, {0, 0}, 3, true, {0, 0, 2}},   // down among its siblings: counted before the move
+        {{0, 0, 2}, {0, 0}, 0, true, {0, 0, 0}},   // up
+        {{0, 0, 1}, {1, 0}, 1, true, {1, 0, 1}},   // into another article
+        {{0, 0, 1}, {0, 0}, 2, true, {0, 0, 1}},   // right after itself: stays
+        {{0}, {0, 0}, 0, false, {0}},              // into its own descendant
+        {{0, 0, 1}, {0, 0}, 9, false, {0, 0, 1}},  // past the end
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        VTLTreeNode* node = controller.nodeAtIndexPath(c.node);
+        const VTLModelObjectPtr object = node->representedObject();
+        controller.setSelectionIndexPath(c.node);
+        EXPECT_EQ(controller.moveNode(node, c.parent, c.index), c.moved) << c.index;
+        EXPECT_EQ(node->indexPath(), c.expectedPath);
+        EXPECT_EQ(controller.nodeAtIndexPath(c.expectedPath), node);
+        EXPECT_EQ(controller.selectedObjects(), QList<VTLModelObjectPtr>{object});
+        // The model holds the object where the row is.
+        const auto holder = std::dynamic_pointer_cast<VTLTreeModelObject>(node->parentNode()->representedObject());
+        const VTLTreeModelObject::ChildList siblings = holder ? holder->children() : controller.content();
+        EXPECT_EQ(siblings.at(c.expectedPath.last()), object);
+    }
+}
