@@ -11,8 +11,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QSet>
 
 namespace {
+
+// A pasteboard-only entry: the identifiers of the written folder and its descendants that were
+// expanded in the outline they came from, so that a paste shows them the same way.
+const QString kSourceListExpandedIdentifiersPasteboardKey = QStringLiteral("__vtlOutlineExpandedIdentifiers");
 
 VTLSourceListHierarchyItem* pastedSourceListItem(const VTLModelObjectPtr& object)
 {
@@ -64,7 +69,7 @@ bool checkDecodedSourceListItem(const VTLSourceListHierarchyItem& item, int& cou
     ++count;
     for (const VTLModelObjectPtr& child : item.children()) {
         const VTLSourceListHierarchyItem* childItem = pastedSourceListItem(child);
-        if (!childItem || !item.classValidAsChild(&child->keyValueClass()))
+        if (!childItem || !item.classValidAsChild(&child->keyValueClass()) || !childItem->canBeEdited())
             return false;
         if (!checkDecodedSourceListItem(*childItem, count))
             return false;
@@ -112,6 +117,21 @@ void VTLSourceListHierarchyItemOutlineViewController::writeHierarchyItemTreeNode
             items.append(node->representedObject());
     }
     m_pasteboardManager.writeModelItems(items, pasteboard, types.first());
+    VTLSourceListHierarchyOutlineView* outline = outlineView();
+    if (!outline)
+        return;
+    for (VTLTreeNode* node : nodes) {
+        if (!node || !node->representedObject())
+            continue;
+        QJsonArray expanded;
+        node->performOnNodesWithRecursion(true, [&](VTLTreeNode* descendant) {
+            if (descendant->representedObject() && outline->isItemExpanded(descendant))
+                expanded.append(descendant->representedObject()->identifier());
+        });
+        if (!expanded.isEmpty())
+            m_pasteboardManager.writeValueForKey(kSourceListExpandedIdentifiersPasteboardKey, expanded,
+                                                 node->representedObject()->identifier(), pasteboard, types.first());
+    }
 }
 
 void VTLSourceListHierarchyItemOutlineViewController::copy()
@@ -148,7 +168,10 @@ VTLError VTLSourceListHierarchyItemOutlineViewController::readPastedItems(const 
     int checked = 0;
     for (const VTLModelObjectPtr& object : decoded) {
         const VTLSourceListHierarchyItem* item = pastedSourceListItem(object);
-        if (!item || !checkDecodedSourceListItem(*item, checked))
+        // Only what can be copied comes from a copy: headers, spacers and all-items rows do not.
+        if (!item || !canCopyItems({object}) || !item->canBeEdited())
+            return damagedSourceListPasteboardError(QStringLiteral("an entry is not a folder"));
+        if (!checkDecodedSourceListItem(*item, checked))
             return damagedSourceListPasteboardError(QStringLiteral("a folder holds something else"));
     }
     if (checked != stored)
@@ -204,6 +227,23 @@ VTLError VTLSourceListHierarchyItemOutlineViewController::pasteFromPasteboard(VT
         path = {root->childCount()};
     }
 
+    // The folders that were expanded where they were copied, found before they get new identifiers.
+    ItemList toExpand;
+    const QList<QJsonObject> dictionaries = m_pasteboardManager.readSerializedModelDictionariesFromPasteboard(pasteboard, {type});
+    for (int i = 0; i < items.size() && i < dictionaries.size(); ++i) {
+        QSet<QString> expanded;
+        for (const QJsonValue& identifier : dictionaries.at(i).value(kSourceListExpandedIdentifiersPasteboardKey).toArray())
+            expanded.insert(identifier.toString());
+        if (expanded.isEmpty())
+            continue;
+        std::static_pointer_cast<VTLTreeModelObject>(items.at(i))->applyBlockToSelfAndChildren(
+            [&](const VTLModelObjectPtr& object, bool&) {
+                if (expanded.contains(object->identifier()))
+                    toExpand.append(object);
+            },
+            true);
+    }
+
     const VTLModelDocumentContextPtr target = sourceListOwningDocument(view());
     const auto context =
         VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(items, items.first()->document(), target);
@@ -220,6 +260,10 @@ VTLError VTLSourceListHierarchyItemOutlineViewController::pasteFromPasteboard(VT
         }
     }
     context->unsetAsCurrentContext();
+    if (outline) {
+        for (const VTLModelObjectPtr& object : toExpand)
+            outline->setItemExpanded(m_treeController->firstNodeForRepresentedObject(object.get()), true);
+    }
     return {};
 }
 

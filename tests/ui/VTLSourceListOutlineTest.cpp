@@ -454,7 +454,9 @@ TEST(VTLSourceListOutlineTest, CopyAndPasteBetweenTwoProjects)
     source.owner->setDocument(first);
     target.owner->setDocument(second);
 
-    // F1 with its nested folders, copied in the first project.
+    // F1 with its nested folders, both expanded, copied in the first project.
+    source.expand({2});
+    source.expand({2, 1});
     source.tree.setSelectionIndexPath({2});
     EXPECT_TRUE(VTLCommandRouter::shared()->sendAction("copy:", nullptr, nullptr, source.view));
     const QString copiedIdentifier = source.node({2})->representedObject()->identifier();
@@ -473,9 +475,14 @@ TEST(VTLSourceListOutlineTest, CopyAndPasteBetweenTwoProjects)
     EXPECT_NE(pasted->identifier(), copiedIdentifier);
     EXPECT_EQ(pasted->document(), second);
     EXPECT_EQ(target.node({7, 1, 0})->representedObject()->document(), second);
-    // The rows expanded before the paste still are.
+    // The pasted folders show as they did where they were copied; the rows expanded before the
+    // paste still are; nothing of the outline's state enters the stored form.
+    EXPECT_TRUE(target.view->isItemExpanded(target.node({7})));
+    EXPECT_TRUE(target.view->isItemExpanded(target.node({7, 1})));
+    EXPECT_FALSE(target.view->isItemExpanded(target.node({7, 0})));
     EXPECT_TRUE(target.view->isItemExpanded(target.node({2})));
     EXPECT_TRUE(target.view->isItemExpanded(target.node({2, 1})));
+    EXPECT_FALSE(pasted->propertiesJSONData().contains("__vtlOutline"));
     // The source is untouched.
     EXPECT_EQ(source.text(), kInitialOutline);
 
@@ -502,6 +509,11 @@ TEST(VTLSourceListOutlineTest, DamagedPasteboardDataIsRefusedAndChangesNothing)
         return object;
     };
     const QString folderClass = QStringLiteral("VTLTestSourceListFolder");
+    const auto withRole = [&](int role) {
+        QJsonObject object = entry(folderClass);
+        object.insert(QStringLiteral("role"), role);
+        return object;
+    };
     QJsonValue deep = QJsonArray{entry(folderClass)};
     for (int i = 0; i < kVTLSourceListPasteMaximumDepth + 2; ++i)
         deep = QJsonArray{entry(folderClass, deep)};
@@ -520,6 +532,8 @@ TEST(VTLSourceListOutlineTest, DamagedPasteboardDataIsRefusedAndChangesNothing)
         {"an entry that is no dictionary", "[1]"},
         {"an unknown class", QJsonDocument(QJsonArray{entry("VTLNoSuchClass")}).toJson()},
         {"a class that is no folder", QJsonDocument(QJsonArray{entry("VTLTreeModelObject")}).toJson()},
+        {"a header", QJsonDocument(QJsonArray{withRole(1)}).toJson()},
+        {"a folder holding an all-items row", QJsonDocument(QJsonArray{entry(folderClass, QJsonArray{withRole(3)})}).toJson()},
         {"a folder holding something else", QJsonDocument(QJsonArray{entry(folderClass, QJsonArray{entry("VTLTreeModelObject")})}).toJson()},
         {"children that are no list", QJsonDocument(QJsonArray{entry(folderClass, QStringLiteral("x"))}).toJson()},
         {"nested too deeply", QJsonDocument(deep.toArray()).toJson()},
