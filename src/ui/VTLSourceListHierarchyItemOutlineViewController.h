@@ -52,6 +52,7 @@ constexpr qint64 kVTLSourceListContextMenuDeleteItemTag = 1001;
 // Bounds of what a paste or drop reads from a pasteboard (items in all, levels of nesting).
 constexpr int kVTLSourceListPasteMaximumItemCount = 10000;
 constexpr int kVTLSourceListPasteMaximumDepth = 64;
+constexpr qsizetype kVTLSourceListPasteMaximumBytes = 32 * 1024 * 1024;
 
 class VTLSourceListHierarchyItemOutlineViewController : public VTLViewTrackingViewController,
                                                         public VTLCommandTarget,

@@ -150,6 +150,8 @@ VTLError VTLSourceListHierarchyItemOutlineViewController::readPastedItems(const 
 {
     items.clear();
     const QString type = typeForDraggingSource();
+    if (pasteboard->dataForType(type).size() > kVTLSourceListPasteMaximumBytes)
+        return damagedSourceListPasteboardError(QStringLiteral("too much data"));
     const QJsonValue list = pasteboard->propertyListForType(type);
     if (!list.isArray() || list.toArray().isEmpty())
         return damagedSourceListPasteboardError(QStringLiteral("not a list of folders"));

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <algorithm>
 
 // ---------------------------------------------------------------------------------------------
 // VTLOutlineView
@@ -21,6 +22,8 @@
 VTLOutlineView::VTLOutlineView(QWidget* parent) : QTreeView(parent)
 {
     setHeaderHidden(true);
+    // Every row has the outline's row height.
+    setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
 }
@@ -46,6 +49,26 @@ QList<VTLTreeNode*> VTLOutlineView::selectedItems() const
 {
     VTLTreeController* controller = treeController();
     return controller ? controller->selectedNodes() : QList<VTLTreeNode*>();
+}
+
+QList<VTLTreeNode*> VTLOutlineView::itemsAtRowIndexes(const QList<int>& rows) const
+{
+    QList<int> wanted = rows;
+    std::sort(wanted.begin(), wanted.end());
+    QList<VTLTreeNode*> items;
+    if (!model() || wanted.isEmpty())
+        return items;
+    int row = 0;
+    for (QModelIndex index = model()->index(0, 0); index.isValid() && !wanted.isEmpty(); index = indexBelow(index), ++row) {
+        while (!wanted.isEmpty() && wanted.first() < row)
+            wanted.removeFirst();
+        if (!wanted.isEmpty() && wanted.first() == row) {
+            if (VTLTreeNode* node = nodeForIndex(index))
+                items.append(node);
+            wanted.removeFirst();
+        }
+    }
+    return items;
 }
 
 VTLTreeNode* VTLOutlineView::clickedItem() const

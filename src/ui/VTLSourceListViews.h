@@ -60,6 +60,9 @@ public:
 
     // The items of the selected rows, in row order.
     QList<VTLTreeNode*> selectedItems() const;
+    // The items of the shown rows (counted from the top, collapsed folders' rows not shown) at
+    // those row numbers, in row order; rows that do not exist are left out.
+    QList<VTLTreeNode*> itemsAtRowIndexes(const QList<int>& rows) const;
     // ...with the clicked row's item appended when a row was clicked and it is not among them.
     QList<VTLTreeNode*> selectedItemsIncludingClickedItem() const;
     QList<VTLModelObjectPtr> selectedRepresentedObjects() const;

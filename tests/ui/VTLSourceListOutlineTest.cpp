@@ -538,6 +538,7 @@ TEST(VTLSourceListOutlineTest, DamagedPasteboardDataIsRefusedAndChangesNothing)
         {"children that are no list", QJsonDocument(QJsonArray{entry(folderClass, QStringLiteral("x"))}).toJson()},
         {"nested too deeply", QJsonDocument(deep.toArray()).toJson()},
         {"too many folders", QJsonDocument(many).toJson()},
+        {"too much data", QByteArray(kVTLSourceListPasteMaximumBytes + 1, ' ')},
     };
     FolderList list;
     list.tree.setSelectionIndexPath({3});
@@ -649,6 +650,11 @@ TEST(VTLSourceListOutlineTest, SpaceTogglesTheOneSelectedFolder)
     list.tree.setSelectionIndexPaths({{2}, {3}});
     space(false);
     EXPECT_FALSE(list.view->isExpanded(list.index({2})));
+
+    // Row numbers count the shown rows only.
+    list.expand({2});
+    const QList<VTLTreeNode*> rows = list.view->itemsAtRowIndexes({5, 2, 99, 3});
+    EXPECT_EQ(rows, (QList<VTLTreeNode*>{list.node({2}), list.node({2, 0}), list.node({3})}));
 }
 
 TEST(VTLArrayControllerTest, MovesAndSortedInsertion)
