@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -372,6 +373,11 @@ TEST(VTLSourceListOutlineTest, DropsAreRefusedIntoThemselvesAndBeforeFixedRows)
     EXPECT_EQ(list.controller.outlineViewValidateDrop({other.get(), nullptr}, nullptr, 3), Qt::IgnoreAction);
     EXPECT_FALSE(list.controller.outlineViewAcceptDrop({other.get(), nullptr}, nullptr, 3));
 
+    // Damaged data of the type is refused.
+    const VTLPasteboardPtr damaged = VTLPasteboard::pasteboardWithUniqueName();
+    damaged->setData("[{\"___objc_cls_name\": \"VTLNoSuchClass\"}]", kTestFolderType);
+    EXPECT_EQ(list.controller.outlineViewValidateDrop({damaged.get(), nullptr}, list.node({3}), -1), Qt::IgnoreAction);
+
     // A header cannot start a drag.
     EXPECT_FALSE(list.controller.outlineViewWriteItems({list.node({1})}, drag.get()));
 }
@@ -629,6 +635,38 @@ TEST(VTLSourceListOutlineTest, RowsFollowTheirRoles)
     EXPECT_FALSE(list.tree.setData(list.index({3}), QStringLiteral("  ")));
     EXPECT_FALSE(list.tree.setData(list.index({1}), QStringLiteral("Header")));
     EXPECT_EQ(list.text().section(',', 4, 4), QStringLiteral("Renamed"));
+}
+
+TEST(VTLSourceListOutlineTest, RenamingInPlaceByDoubleClick)
+{
+    FolderList list;
+    QApplication::setActiveWindow(&list.window);
+    const auto doubleClick = [&](const VTLIndexPath& row) {
+        const QPoint point = list.view->visualRect(list.index(row)).center();
+        QTest::mouseClick(list.view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QTest::mouseDClick(list.view->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        return list.view->viewport()->findChild<QLineEdit*>();
+    };
+    // A header opens no editor.
+    EXPECT_EQ(doubleClick({1}), nullptr);
+
+    QLineEdit* editor = doubleClick({3});
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Portraits"));
+    QTest::keyClick(editor, Qt::Key_Delete);  // edits the text, deletes no folder
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the delegate commits from the event loop
+    EXPECT_EQ(list.node({3})->representedObject()->value("name"), "Portraits");
+    EXPECT_EQ(list.text(), QString(kInitialOutline).replace("F2", "Portraits"));
+
+    // A blank name is refused: the old name stays.
+    editor = doubleClick({3});
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("   "));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.node({3})->representedObject()->value("name"), "Portraits");
 }
 
 TEST(VTLSourceListOutlineTest, SpaceTogglesTheOneSelectedFolder)
