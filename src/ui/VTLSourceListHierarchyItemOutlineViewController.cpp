@@ -70,7 +70,7 @@ VTLSourceListHierarchyItemOutlineViewController::~VTLSourceListHierarchyItemOutl
         }
     }
     if (m_treeController)
-        m_treeController->setFlagsProvider(nullptr);
+        m_treeController->clearFlagsProvider(this);
     for (const QMetaObject::Connection& connection : m_treeConnections)
         disconnect(connection);
     if (m_arrayController)
@@ -86,7 +86,7 @@ void VTLSourceListHierarchyItemOutlineViewController::setTreeController(VTLTreeC
         disconnect(connection);
     m_treeConnections.clear();
     if (m_treeController)
-        m_treeController->setFlagsProvider(nullptr);
+        m_treeController->clearFlagsProvider(this);
     m_treeController = controller;
     if (!controller)
         return;
@@ -102,7 +102,7 @@ void VTLSourceListHierarchyItemOutlineViewController::setTreeController(VTLTreeC
         if (!item || item->canBeDragged())
             flags |= Qt::ItemIsDragEnabled;
         return flags;
-    });
+    }, this);
     QItemSelectionModel* selection = controller->selectionModel();
     m_treeConnections << connect(selection, &QItemSelectionModel::selectionChanged, this,
                                  [this] { treeSelectionDidChange(); });

@@ -144,8 +144,19 @@ public:
     // Editing a row sets its object's "name" (objects may refuse the value); only rows whose
     // flags make them editable.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // The provider belongs to `owner`; only that owner's clearing removes it, so a controller that
+    // goes away never takes the provider of the one that replaced it.
     using FlagsProvider = std::function<Qt::ItemFlags(const VTLTreeNode* node)>;
-    void setFlagsProvider(FlagsProvider provider) { m_flagsProvider = std::move(provider); }
+    void setFlagsProvider(FlagsProvider provider, const void* owner)
+    {
+        m_flagsProvider = std::move(provider);
+        m_flagsProviderOwner = owner;
+    }
+    void clearFlagsProvider(const void* owner)
+    {
+        if (owner == m_flagsProviderOwner)
+            setFlagsProvider(nullptr, nullptr);
+    }
 
 private:
     void rebuild();
@@ -157,4 +168,5 @@ private:
     QItemSelectionModel m_selection;
     bool m_selectsInsertedObjects = true;
     FlagsProvider m_flagsProvider;
+    const void* m_flagsProviderOwner = nullptr;
 };
