@@ -239,7 +239,8 @@ void VTLSourceListHierarchyOutlineView::contextMenuEvent(QContextMenuEvent* even
         return;
     }
     event->accept();
-    connect(shown, &QMenu::aboutToHide, this, [this] { setClickedIndex({}); }, Qt::UniqueConnection);
+    connect(shown, &QMenu::aboutToHide, this, &VTLSourceListHierarchyOutlineView::clearClickedIndex,
+            Qt::UniqueConnection);
     shown->popup(event->globalPos());
 }
 

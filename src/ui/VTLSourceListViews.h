@@ -168,6 +168,7 @@ protected:
 
 private:
     Qt::DropAction validateDropEvent(QDropEvent* event);
+    void clearClickedIndex() { setClickedIndex({}); }
 
     VTLOutlineViewDragDelegate* m_dragDelegate = nullptr;
     std::unique_ptr<VTLSourceListCell> m_cell;

@@ -3,10 +3,12 @@
 #include "model/VTLSourceListHierarchyItem.h"
 #include "platform/VTLPasteboard.h"
 #include "ui/VTLArrayController.h"
+#include "ui/VTLMenu.h"
 #include "ui/VTLSourceListHierarchyItemOutlineViewController.h"
 #include "ui/VTLViewAdditions.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,6 +115,7 @@ public:
         return flatList && node ? 0 : VTLSourceListHierarchyItemOutlineViewController::allowedNestingDepthBelowItem(node);
     }
     void presentPasteError(const VTLError& error) override { shownErrors << error.localizedDescription(); }
+    QMenu* currentContextMenuWithEvent(const QPoint&) override { return rowMenu; }
 
     static QString name(const VTLModelObjectPtr& item) { return item->value(QStringLiteral("name")).toString(); }
 
@@ -121,6 +124,7 @@ public:
     int selectionReports = 0;
     bool copiesOnDrop = false;
     bool flatList = false;
+    QMenu* rowMenu = nullptr;
 };
 
 // The window of one project, answering its document to the views inside it.
@@ -287,6 +291,43 @@ TEST(VTLSourceListOutlineTest, ContextClicksOnHeadersLeaveNoClickedRow)
             << c.clicked.value(0, -1);
     }
     EXPECT_FALSE(list.controller.validateMenuItem(42, "addItemFromContextMenu:"));
+}
+
+TEST(VTLSourceListOutlineTest, ARowsContextMenuActsOnTheClickedRow)
+{
+    FolderList list;
+    const QVariantList items = {
+        QVariantMap{{kVTLMenuTitleKey, "New Folder"}, {kVTLMenuActionKey, VTLMenuAction("addItemFromContextMenu:")},
+                    {kVTLMenuTagKey, kVTLSourceListContextMenuAddItemTag}},
+        QVariantMap{{kVTLMenuTitleKey, "Delete"}, {kVTLMenuActionKey, VTLMenuAction("deleteItemFromContextMenu:")},
+                    {kVTLMenuTagKey, kVTLSourceListContextMenuDeleteItemTag}},
+    };
+    list.controller.rowMenu = VTLMenuCreateWithCommonTarget(&list.controller, items, list.view);
+    list.tree.setSelectionIndexPath({4});
+    const auto contextClick = [&](const VTLIndexPath& row) {
+        const QPoint point = list.view->visualRect(list.index(row)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, list.view->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list.view->viewport(), &event);
+        return list.controller.rowMenu->isVisible();
+    };
+    // Over a header no menu shows.
+    EXPECT_FALSE(contextClick({1}));
+
+    ASSERT_TRUE(contextClick({3}));
+    EXPECT_EQ(list.view->clickedItem(), list.node({3}));
+    const QList<QAction*> actions = list.controller.rowMenu->actions();
+    EXPECT_TRUE(actions.at(0)->isEnabled());
+    EXPECT_TRUE(actions.at(1)->isEnabled());
+    actions.at(1)->trigger();
+    list.controller.rowMenu->hide();
+    EXPECT_EQ(list.text(), QStringLiteral("All,Library,F1(F1a,F1b(F1b1)),F3,-,Shared,G1,All2"));
+    EXPECT_FALSE(list.view->clickedIndex().isValid());
+
+    // On the all-items row: no delete, and no add before the header that follows it.
+    ASSERT_TRUE(contextClick({0}));
+    EXPECT_FALSE(actions.at(0)->isEnabled());
+    EXPECT_FALSE(actions.at(1)->isEnabled());
+    list.controller.rowMenu->hide();
 }
 
 TEST(VTLSourceListOutlineTest, AddedFoldersGoWhereTheBehaviourSays)
