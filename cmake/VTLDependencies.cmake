@@ -24,6 +24,8 @@ pkg_check_modules(VTL_AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(VTL_PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(VTL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(VTL_SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
+# The input region of windows that paint a shadow margin (clicks on the shadow fall through).
+pkg_check_modules(VTL_XCB_SHAPE REQUIRED IMPORTED_TARGET xcb-shape xcb)
 find_library(VTL_CIVETWEB_LIB civetweb REQUIRED)
 find_path(VTL_CIVETWEB_INCLUDE civetweb.h REQUIRED)
 add_library(VTL::civetweb UNKNOWN IMPORTED)
