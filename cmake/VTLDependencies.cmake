@@ -1,6 +1,7 @@
 # Every external dependency is found here once; the folders link the imported targets.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Svg Concurrent Test)
 find_package(Qt5WebKitWidgets REQUIRED)
+find_package(Qt5Multimedia 5.15 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
@@ -24,9 +25,24 @@ pkg_check_modules(VTL_AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(VTL_PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(VTL_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(VTL_SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
+# The input region of windows that paint a shadow margin (clicks on the shadow fall through).
+pkg_check_modules(VTL_XCB_SHAPE REQUIRED IMPORTED_TARGET xcb-shape xcb)
 find_library(VTL_CIVETWEB_LIB civetweb REQUIRED)
 find_path(VTL_CIVETWEB_INCLUDE civetweb.h REQUIRED)
 add_library(VTL::civetweb UNKNOWN IMPORTED)
 set_target_properties(VTL::civetweb PROPERTIES IMPORTED_LOCATION ${VTL_CIVETWEB_LIB}
                       INTERFACE_INCLUDE_DIRECTORIES ${VTL_CIVETWEB_INCLUDE})
 find_package(Qt5Keychain QUIET)
+
+# Faces in the hidden camera window: OpenCV's cascade detectors with the cascades Debian ships.
+find_path(VTL_OPENCV_INCLUDE opencv2/objdetect.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(VTL_OPENCV_CORE_LIB opencv_core REQUIRED)
+find_library(VTL_OPENCV_IMGPROC_LIB opencv_imgproc REQUIRED)
+find_library(VTL_OPENCV_OBJDETECT_LIB opencv_objdetect REQUIRED)
+find_path(VTL_OPENCV_CASCADES_DIR haarcascade_frontalface_default.xml
+          PATHS /usr/share/opencv4/haarcascades /usr/share/opencv/haarcascades REQUIRED)
+add_library(VTL::opencv INTERFACE IMPORTED)
+set_target_properties(VTL::opencv PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${VTL_OPENCV_INCLUDE}
+  INTERFACE_LINK_LIBRARIES "${VTL_OPENCV_OBJDETECT_LIB};${VTL_OPENCV_IMGPROC_LIB};${VTL_OPENCV_CORE_LIB}"
+  INTERFACE_COMPILE_DEFINITIONS "VTL_OPENCV_CASCADES_DIR=\"${VTL_OPENCV_CASCADES_DIR}\"")

@@ -9,7 +9,8 @@ VTL_PACKAGES=(
   libtidy-dev libxml2-dev libcivetweb-dev libqrencode-dev libvips-dev libvips-tools libpoppler-qt5-dev
   qt5keychain-dev libplist-dev libssh2-1-dev libcurl4-openssl-dev liblcms2-dev libavahi-client-dev
   libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev libssl-dev libicu-dev
-  libgtest-dev libgmock-dev libbenchmark-dev mold libseccomp-dev
+  libgtest-dev libgmock-dev libbenchmark-dev mold libseccomp-dev libxcb-shape0-dev
+  qtmultimedia5-dev libopencv-objdetect-dev opencv-data
   zbar-tools woff-tools fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-noto-color-emoji ghostscript
 )
 

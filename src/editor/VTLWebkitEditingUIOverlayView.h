@@ -30,6 +30,7 @@
 
 #include "editor/VTLEditingPageOverlayLayer.h"
 #include "editor/VTLWebkitEditingViewController.h"
+#include "foundation/VTLKeySequenceDetector.h"
 #include "platform/VTLKeyValue.h"
 #include "platform/VTLLayerHostWidget.h"
 
@@ -109,8 +110,9 @@ public:
     // ---- Keys
     // Whether the key of the lower-case character is held down.
     bool isCharacterPressed(const QString& character) const;
-    // The application shell's hidden key sequence: every key's characters (ignoring modifiers).
-    static void setHiddenKeySequenceHook(std::function<void(const QString& characters)> hook);
+    // Opens the hidden camera window (the application registers it); called each time the keys
+    // typed into any overlay view complete its hidden key sequence.
+    static void setHiddenCameraWindowOpener(std::function<void()> opener);
 
     // ---- Context menu
     // The view's own menu for the selections (identifier -> selection; empty: none). The caller
@@ -163,6 +165,7 @@ private:
     VTLLayerPtr m_rootLayer;
     std::vector<std::pair<QString, std::shared_ptr<VTLEditingPageOverlayLayer>>> m_pageOverlayLayers;
     QPointer<VTLWebkitEditingViewController> m_viewController;
+    VTLHiddenKeySequenceDetector m_hiddenKeySequenceDetector;
     QRectF m_contentRect;
 
     std::weak_ptr<VTLMagazineDocument> m_document;

@@ -58,17 +58,17 @@ QRectF overlayIntegralRect(const QRectF& rect)
     return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
 }
 
-std::function<void(const QString&)>& hiddenKeySequenceHook()
+std::function<void()>& hiddenCameraWindowOpener()
 {
-    static std::function<void(const QString&)> hook;
-    return hook;
+    static std::function<void()> opener;
+    return opener;
 }
 
 } // namespace
 
-void VTLWebkitEditingUIOverlayView::setHiddenKeySequenceHook(std::function<void(const QString&)> hook)
+void VTLWebkitEditingUIOverlayView::setHiddenCameraWindowOpener(std::function<void()> opener)
 {
-    hiddenKeySequenceHook() = std::move(hook);
+    hiddenCameraWindowOpener() = std::move(opener);
 }
 
 bool VTLWebkitEditingUIOverlayView::event(QEvent* event)
@@ -326,8 +326,10 @@ void VTLWebkitEditingUIOverlayView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString characters = charactersIgnoringModifiers(event);
-    if (const auto& hook = hiddenKeySequenceHook(); hook && !characters.isEmpty())
-        hook(characters);
+    if (!characters.isEmpty() && m_hiddenKeySequenceDetector.checkCharacter(characters)) {
+        if (const auto& opener = hiddenCameraWindowOpener())
+            opener();
+    }
 
     const QChar first = characters.isEmpty() ? QChar() : characters.at(0);
     bool handled = true;

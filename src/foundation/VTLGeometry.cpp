@@ -274,6 +274,13 @@ QRectF VTLGeometryCGRectNormalize(const QRectF& rect)
 
 QRectF VTLGeometryNSRectNormalize(const QRectF& rect) { return VTLGeometryCGRectNormalize(rect); }
 
+QRectF VTLGeometryIntegralRect(const QRectF& rect)
+{
+    const QRectF r = rect.normalized();
+    const double x0 = std::floor(r.left()), y0 = std::floor(r.top());
+    return QRectF(x0, y0, std::ceil(r.right()) - x0, std::ceil(r.bottom()) - y0);
+}
+
 QRectF VTLGeometryCGRectRound(const QRectF& r)
 {
     return QRectF(roundAway(r.x()), roundAway(r.y()), roundAway(r.width()), roundAway(r.height()));

@@ -82,6 +82,8 @@ QRectF VTLGeometryNSRectInvert(const QRectF& rect);
 QRectF VTLGeometryCGRectNormalize(const QRectF& rect);
 QRectF VTLGeometryNSRectNormalize(const QRectF& rect);
 QRectF VTLGeometryCGRectRound(const QRectF& rect);  // halves away from zero
+// The smallest rect with whole-point edges that encloses the rect (edges outwards).
+QRectF VTLGeometryIntegralRect(const QRectF& rect);
 QSizeF VTLGeometryCGSizeIntegral(const QSizeF& size);
 QSizeF VTLGeometryRoundSizeEmphasizingWidth(const QSizeF& size);
 QSizeF VTLGeometryRoundSizeEmphasizingHeight(const QSizeF& size);

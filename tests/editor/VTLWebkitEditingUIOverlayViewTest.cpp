@@ -365,12 +365,17 @@ TEST_F(OverlayFixture, KeysDeleteNudgeSelectAllAndHeldCharacters)
         EXPECT_EQ(controller.deletes, c.deletes) << c.key;
         EXPECT_EQ(controller.nudges, c.nudges) << c.key;
     }
-    QString typed;
-    VTLWebkitEditingUIOverlayView::setHiddenKeySequenceHook([&typed](const QString& characters) { typed += characters; });
+    int cameraWindows = 0;
+    VTLWebkitEditingUIOverlayView::setHiddenCameraWindowOpener([&cameraWindows] { ++cameraWindows; });
     QTest::keyClick(overlay, Qt::Key_A, Qt::ControlModifier);
-    VTLWebkitEditingUIOverlayView::setHiddenKeySequenceHook(nullptr);
     EXPECT_EQ(controller.selectAlls, 1);
-    EXPECT_EQ(typed, "A");
+    // The hidden sequence, with other keys between its keys, opens the camera window once.
+    for (const QString& key : VTLHiddenKeySequenceDetector().keySeq()) {
+        QTest::keyClick(overlay, Qt::Key_X);
+        QTest::keyClicks(overlay, key.toUpper());
+    }
+    VTLWebkitEditingUIOverlayView::setHiddenCameraWindowOpener(nullptr);
+    EXPECT_EQ(cameraWindows, 1);
 
     QTest::keyPress(overlay, Qt::Key_S, Qt::ShiftModifier);
     EXPECT_TRUE(overlay->isCharacterPressed("s"));

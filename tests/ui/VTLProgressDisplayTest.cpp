@@ -1,0 +1,355 @@
+// How long work shows: the progress and results window, the spinner, overlays that track a view,
+// the full-view progress veil, the column browser's loading panel and the gradient header.
+#include "ui/VTLFullViewOverlayProgressView.h"
+#include "ui/VTLGradientViews.h"
+#include "ui/VTLLoadingIndicatorBrowser.h"
+#include "ui/VTLProgressWindowController.h"
+#include "ui/VTLSpinner.h"
+#include "ui/VTLTrackingOverlayWindows.h"
+
+#include "common/VTLTestSupport.h"
+#include "foundation/VTLError.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebFrame>
+#include <QWebView>
+#include <QWheelEvent>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void saveForLooking(QWidget& widget, const QString& name)
+{
+    const char* dir = std::getenv("VTL_UI_LOOK_DIR");
+    if (!dir)
+        return;
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(QColor(120, 120, 120));
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    image.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Runs a property animation to its end at once.
+void finishAnimation(QPropertyAnimation* animation)
+{
+    if (animation)
+        animation->setCurrentTime(animation->totalDuration());
+}
+
+} // namespace
+
+TEST(VTLProgressWindow, WorkersReportWithoutBlockingAndTheWindowTurnsIntoResultsOnce)
+{
+    VTLProgressWindowController window(true);
+    window.setCancelButtonEnabled(true);
+    window.setCancelEnabled(false);
+    std::vector<double> cancelled;
+    window.setCancelBlock([&](double progress) { cancelled.push_back(progress); });
+
+    // Four workers report 250 steps each; none waits for the main thread.
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 1; i <= 250; ++i)
+                window.setProgress(double(w * 250 + i) / 1000.0 >= 1.0 ? 1.0 : double(i) / 250.0 * 0.999);
+            ++done;
+        });
+    }
+    for (auto& worker : workers)
+        worker.join(); // returned while the main thread did nothing: no worker waited for it
+    EXPECT_EQ(done, 4);
+    window.setProgress(1.0);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return window.barValue() == 1.0; }));
+    EXPECT_TRUE(window.isCancelEnabled()); // the first update enabled Cancel
+    window.cancelButton()->click();
+    EXPECT_EQ(cancelled, std::vector<double>({1.0}));
+
+    // Tasks: the first turns an indeterminate bar determinate; two added, one finished: 0.5.
+    VTLProgressWindowController tasks(false);
+    tasks.setProgressToDeterminateMode(false);
+    tasks.vtlProgresserDidFinishTask(nullptr, 0);
+    EXPECT_EQ(tasks.progress(), 0);
+    tasks.vtlProgresserDidAddTask(nullptr, 1);
+    EXPECT_TRUE(tasks.isDeterminate());
+    tasks.vtlProgresserDidAddTask(nullptr, 2);
+    EXPECT_DOUBLE_EQ(tasks.progress(), 0.5); // the finish counted before the adds stays counted
+    tasks.setCancelButtonEnabled(true);
+    EXPECT_FALSE(tasks.cancelDisabled());
+
+    // Results: once; the second transformation keeps the first texts and block.
+    int clicks = 0, secondClicks = 0;
+    window.transformToResultsPanel(true, "Exported", QImage(), "All pages were written.", "Done", [&] { ++clicks; });
+    window.transformToResultsPanel(false, "Other", QImage(), "Other body", "Other", [&] { ++secondClicks; });
+    EXPECT_TRUE(window.isShowingResults());
+    EXPECT_EQ(window.resultHeaderText(), "Exported");
+    EXPECT_FALSE(window.resultImage().isNull()); // the drawn check mark
+    window.resultButton()->click();
+    window.resultButton()->click();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(secondClicks, 0);
+
+    // An error fills the panel from its texts.
+    VTLProgressWindowController failing(true);
+    VTLError error(QStringLiteral("VTLTestDomain"), 3, {{kVTLLocalizedDescriptionKey, QStringLiteral("Upload failed")},
+                                                         {kVTLLocalizedFailureReasonKey, QStringLiteral("The server refused.")}});
+    failing.transformToPresentError(error, [] {});
+    EXPECT_EQ(failing.resultHeaderText(), "Upload failed");
+    EXPECT_EQ(failing.resultBodyText(), "The server refused.");
+    EXPECT_EQ(failing.resultButton()->text(), "OK");
+    failing.show();
+    saveForLooking(failing, "progress-results");
+
+    // Closing empties texts and bar; the next update enables Cancel again.
+    VTLProgressWindowController reused(true);
+    reused.setProgressText("Copying");
+    reused.setProgress(0.4);
+    reused.show();
+    reused.close();
+    EXPECT_TRUE(reused.progressText().isEmpty());
+    EXPECT_EQ(reused.barValue(), 0);
+    reused.setCancelEnabled(false);
+    reused.setProgress(0.1);
+    EXPECT_TRUE(reused.isCancelEnabled());
+}
+
+TEST(VTLSpinner, FinsPositionsAndStartingOnce)
+{
+    auto layer = std::make_shared<VTLSpinnerLayer>();
+    // The fin at the position is the brightest, each one behind 0.25 less, down to the rest.
+    layer->setSpinnerPosition(3.0);
+    EXPECT_DOUBLE_EQ(layer->finOpacity(3), 0.9);
+    EXPECT_DOUBLE_EQ(layer->finOpacity(2), 0.65);
+    EXPECT_DOUBLE_EQ(layer->finOpacity(1), 0.4);
+    EXPECT_DOUBLE_EQ(layer->finOpacity(0), 0.2);
+    EXPECT_DOUBLE_EQ(layer->finOpacity(4), 0.2);
+    EXPECT_DOUBLE_EQ(VTLSpinnerLayer::nextPosition(11.5, 1.0, 12), std::fmod(11.5 + 0.85 * 12, 12));
+    EXPECT_EQ(VTLSpinnerLayer::nextPosition(3, 1, 0), 0);
+
+    // In a 40 x 20 layer the fins run from radius 5 to 9.4 with 1.6-point strokes.
+    layer->setBounds(QRectF(0, 0, 40, 20));
+    layer->setColor(Qt::black);
+    layer->setSpinnerPosition(0);
+    QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.translate(0, 20);
+        painter.scale(1, -1); // the layer's space has y up
+        layer->drawInContext(painter);
+    }
+    // Fin 0 points up: bright above the centre, nothing at the centre.
+    EXPECT_GT(qAlpha(image.pixel(20, 3)), 150);
+    EXPECT_EQ(qAlpha(image.pixel(20, 10)), 0);
+    layer->setNumFins(0);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        layer->drawInContext(painter);
+    }
+    EXPECT_EQ(qAlpha(image.pixel(20, 3)), 0);
+
+    VTLSpinnerView view;
+    view.resize(32, 32);
+    view.startAnimating();
+    view.startAnimating();
+    EXPECT_EQ(view.spinnerLayer()->startCount(), 1);
+    view.stopAnimating();
+    view.stopAnimating();
+    EXPECT_FALSE(view.spinnerLayer()->isAnimating());
+}
+
+TEST(VTLTrackingOverlay, FollowsTheViewAndShieldsItsKeyboard)
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto* layout = new QVBoxLayout(&window);
+    auto* covered = new QWidget(&window);
+    auto* inside = new QLineEdit(covered);
+    auto* outside = new QLineEdit(&window);
+    layout->addWidget(covered, 1);
+    layout->addWidget(outside);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    {
+        // Without a tracked view it covers the whole window.
+        VTLViewTrackingOverlayChildWindow overlay;
+        overlay.setParentWindow(&window);
+        EXPECT_EQ(overlay.geometry(), window.rect());
+        window.resize(500, 320);
+        EXPECT_EQ(overlay.geometry(), window.rect());
+        overlay.setParentWindow(nullptr);
+    }
+
+    outside->setFocus();
+    VTLShieldingOverlayChildWindow shield;
+    shield.setTrackedView(covered);
+    shield.setParentWindow(&window);
+    EXPECT_EQ(shield.geometry(), QRect(covered->mapTo(&window, QPoint()), covered->size()));
+    EXPECT_TRUE(outside->hasFocus()); // a field outside keeps the keyboard
+    inside->setFocus();
+    window.resize(520, 360);
+    EXPECT_EQ(shield.geometry(), QRect(covered->mapTo(&window, QPoint()), covered->size()));
+    EXPECT_FALSE(inside->hasFocus()); // the covered field lost it
+    QTest::keyClicks(QApplication::focusWidget(), "typed");
+    EXPECT_TRUE(inside->text().isEmpty());
+}
+
+TEST(VTLFullViewOverlay, SwallowsInputOverAWebViewAndTearsDownOnce)
+{
+    QWidget window;
+    window.resize(480, 360);
+    auto* layout = new QVBoxLayout(&window);
+    auto* web = new QWebView(&window);
+    web->setHtml("<html><body style='height:3000px'><input id=f></body></html>");
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(web, 1);
+    layout->addWidget(field);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    web->setFocus();
+
+    VTLFullViewOverlayProgressView never;
+    never.finishShowing(); // never shown: nothing
+    EXPECT_EQ(never.teardownCount(), 0);
+
+    VTLFullViewOverlayProgressView overlay;
+    overlay.beginShowingAboveView(web, "Importing 3 images");
+    ASSERT_NE(overlay.overlayWindow(), nullptr);
+    VTLShieldingOverlayChildWindow* first = overlay.overlayWindow();
+    EXPECT_EQ(first->geometry(), QRect(web->mapTo(&window, QPoint()), web->size()));
+    finishAnimation(overlay.runningFade());
+    EXPECT_DOUBLE_EQ(overlay.alphaValue(), 1.0);
+    EXPECT_FALSE(web->hasFocus());
+
+    // Panel: a square of the text width + 32 (or height + 8), spinner a quarter of it.
+    VTLProgressOverlayPanelView* panel = overlay.panelView();
+    const QSizeF text = panel->textSize();
+    const double side = std::max(text.width() + 32, text.height() + 8);
+    EXPECT_EQ(QSizeF(panel->size()), QSizeF(side, side));
+    EXPECT_EQ(panel->progressView()->width(), int(side / 4));
+    const int layouts = panel->layoutCount();
+    overlay.beginShowingAboveView(web, "Importing 3 images");
+    EXPECT_EQ(panel->layoutCount(), layouts); // same text: no new layout
+    overlay.beginShowingAboveView(web, "Importing 2 images");
+    EXPECT_EQ(overlay.overlayWindow(), first); // no second window
+
+    // Clicks, the wheel and context clicks end at the veil; the page does not scroll.
+    const QPoint centre = first->rect().center();
+    QWidget* target = first->childAt(centre);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target == &overlay || overlay.isAncestorOf(target));
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(10, 10));
+    QWheelEvent wheel(QPointF(10, 10), QPointF(overlay.mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, -480),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&overlay, &wheel);
+    EXPECT_TRUE(wheel.isAccepted());
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(10, 10));
+    QApplication::sendEvent(&overlay, &context);
+    EXPECT_TRUE(context.isAccepted());
+    EXPECT_EQ(web->page()->mainFrame()->scrollPosition().y(), 0);
+    saveForLooking(window, "full-view-overlay");
+
+    // A longer result text widens the panel to its width + 32; a null image changes nothing.
+    overlay.transformIntoResultWithImage(QImage());
+    EXPECT_NE(panel->progressView()->metaObject()->className(), QByteArray("QLabel"));
+    QImage done(32, 32, QImage::Format_ARGB32_Premultiplied);
+    done.fill(Qt::darkGreen);
+    const QString longText = "All three images were imported into the asset library of the project";
+    overlay.transformIntoResultWithImage(done, longText);
+    EXPECT_EQ(panel->width(), std::max(int(side), panel->labelView()->width() + 32));
+
+    overlay.finishShowing();
+    overlay.finishShowing();
+    finishAnimation(overlay.runningFade());
+    EXPECT_EQ(overlay.overlayWindow(), nullptr);
+    EXPECT_EQ(overlay.teardownCount(), 1);
+    overlay.finishShowing();
+    EXPECT_EQ(overlay.teardownCount(), 1);
+}
+
+TEST(VTLLoadingIndicatorBrowser, CoversOneColumnAndFollowsItsWidth)
+{
+    VTLLoadingIndicatorBrowser orphan;
+    orphan.showLoadingIndicatorForColumn(0);
+    EXPECT_EQ(orphan.columnLoadingView(), nullptr); // no parent: nothing made
+
+    QWidget window;
+    window.resize(700, 300);
+    auto* browser = new VTLLoadingIndicatorBrowser(&window);
+    browser->setGeometry(10, 10, 680, 280);
+    QStandardItemModel model;
+    auto* a = new QStandardItem("a");
+    auto* b = new QStandardItem("b");
+    a->appendRow(b);
+    b->appendRow(new QStandardItem("c"));
+    model.appendRow(a);
+    browser->setModel(&model);
+    for (int column = 0; column < 3; ++column)
+        browser->setWidthOfColumn(150, column);
+    window.show();
+
+    browser->showLoadingIndicatorForColumn(2);
+    QWidget* panel = browser->columnLoadingView();
+    ASSERT_NE(panel, nullptr);
+    QRect inside = browser->frameOfInsideOfColumn(2);
+    EXPECT_EQ(panel->geometry(), QRect(browser->mapTo(&window, inside.topLeft()), QSize(inside.width() - 1, inside.height())));
+    browser->setWidthOfColumn(220, 2);
+    EXPECT_EQ(panel->width(), 219);
+    browser->setWidthOfColumn(100, 0); // another column: the panel is not updated
+    EXPECT_EQ(panel->x(), browser->mapTo(&window, QPoint(0, 0)).x() + 300 + browser->viewport()->x());
+    browser->hideLoadingIndicator();
+    browser->hideLoadingIndicator();
+    EXPECT_EQ(browser->columnLoadingViewColumnIndex(), -1);
+    browser->showLoadingIndicatorForColumn(1);
+    EXPECT_EQ(browser->columnLoadingView(), panel); // reused
+
+    // Moved to another window: only that window's resizing is observed.
+    QWidget other;
+    other.resize(600, 300);
+    other.show();
+    browser->setParent(&other);
+    browser->show();
+    EXPECT_EQ(browser->observedWindow(), &other);
+}
+
+TEST(VTLGradientViews, HeaderRedisplaysOnlyOnChangesAndSeparatorsAreOneDevicePixel)
+{
+    EXPECT_EQ(VTLVerticalGradientView::gradientLocations(0.5), qMakePair(0.0, 1.0));
+    EXPECT_EQ(VTLVerticalGradientView::gradientLocations(0.85), qMakePair(0.35, 1.0));
+    EXPECT_EQ(VTLVerticalGradientView::gradientLocations(0.3), qMakePair(0.0, 0.3));
+
+    VTLVerticalGradientHeaderView header;
+    header.resize(300, 28);
+    header.setTopColor(QColor());
+    EXPECT_EQ(header.topColor(), QColor(Qt::yellow)); // an invalid colour keeps the previous one
+    header.setStringValue("Problems while uploading");
+    const int redisplays = header.redisplayCount();
+    header.setStringValue("Problems while uploading");
+    EXPECT_EQ(header.redisplayCount(), redisplays);
+    header.setSplitPosition(0.85);
+    header.setTopColor(QColor(230, 80, 80));
+    header.setBottomColor(QColor(170, 30, 30));
+    saveForLooking(header, "gradient-header");
+
+    EXPECT_EQ(VTLGrayLineBoxView::separatorRect(QRectF(0, 0, 200, 10), true, 2).height(), 0.5);
+    EXPECT_EQ(VTLGrayLineBoxView::separatorRect(QRectF(0, 0, 10, 200), false, 1).width(), 1.0);
+}
