@@ -6,11 +6,13 @@
 // (which empties the deselect list) carries the whole selection.
 #pragma once
 
+#include <QMetaType>
 #include <QtGlobal>
 #include <set>
 #include <vector>
 
 using VTLCollectionIndexSet = std::set<qint64>;
+Q_DECLARE_METATYPE(VTLCollectionIndexSet)
 
 // How a path is selected: alone, extended from the first selected index to it, or toggled.
 enum class VTLCollectionViewSelectionMode { Single = 0, Extend = 1, Toggle = 2 };
