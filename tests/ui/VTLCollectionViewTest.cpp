@@ -134,6 +134,8 @@ TEST(VTLCollectionView, RubberBandSelectsWhatItCoversInTheGridOnly)
     EXPECT_EQ(f.view.rubberBandRect(), QRectF(50, 50, 110, 100));
     // The layer gets the rectangle in its own (y-up) space: 250 high, so top 50 is y 100..200.
     EXPECT_EQ(f.view.rubberBandLayer()->selectionRectangle(), QRectF(50, 100, 110, 100));
+    if (const char* dir = std::getenv("VTL_UI_LOOK_DIR"))
+        f.view.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/collection_rubberband.png"));
     collectionSendMove(start, QPoint(60, 60));  // shrinking deselects
     EXPECT_EQ(f.view.selectionIndexes(), Set({0}));
     collectionSendMove(start, QPoint(260, 60));
