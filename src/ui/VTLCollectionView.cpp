@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <cmath>
+#include <limits>
 
 const QString kVTLCollectionViewItemsPasteboardType = QStringLiteral("vtlCollectionViewItemsPBoard");
 
@@ -108,7 +109,10 @@ VTLCollectionViewItem* VTLCollectionView::newItemForRepresentedObject(const QVar
 
 void VTLCollectionView::setItemSize(const QSizeF& size)
 {
-    m_itemSize = size;
+    // Sizes come from preferences too: bounded, so cells, drag images and the scroll range stay
+    // within what a widget and an image can hold.
+    m_itemSize = QSizeF(qBound(0.0, size.width(), kVTLCollectionViewMaxItemSide),
+                        qBound(0.0, size.height(), kVTLCollectionViewMaxItemSide));
     if (m_currentLayout == m_gridLayout.get())
         m_gridLayout->setItemSize(size);
     else
@@ -370,7 +374,8 @@ void VTLCollectionView::layoutContent()
     const double height = m_currentLayout->contentSize().height();
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
-    bar->setRange(0, qMax(0, int(std::ceil(height)) - viewport()->height()));
+    const double range = std::min(std::ceil(height) - viewport()->height(), double(std::numeric_limits<int>::max()));
+    bar->setRange(0, int(std::max(0.0, range)));
     updateVisibleCells();
 }
 

@@ -38,6 +38,8 @@ class VTLLayerEncapsulatingView;
 // The type the view's own writer puts the represented objects under (a JSON array of those that
 // have a JSON form); strings also go as plain text.
 extern const QString kVTLCollectionViewItemsPasteboardType;  // "vtlCollectionViewItemsPBoard"
+// Item sides are kept within 0 ... this.
+inline constexpr double kVTLCollectionViewMaxItemSide = 4096.0;
 
 class VTLCollectionView : public QAbstractScrollArea, public VTLCollectionViewDraggingDelegate
 {

@@ -259,6 +259,8 @@ bool VTLCollectionView::beginDrag(VTLCollectionViewCell* cell, QMouseEvent* even
     } else {
         m_draggedIndexes = {*hit};
     }
+    // An info left from an earlier drop or paste may be gone; this drag brings its own.
+    m_draggingInfo = nullptr;
     VTLCollectionViewDraggingDelegate* delegate = draggingDelegate();
     if (!delegate->collectionViewCanDragItemsAtIndexes(this, m_draggedIndexes, event))
         return false;
@@ -410,7 +412,10 @@ void VTLCollectionView::draggingExited(VTLDraggingInfo* info)
 
 void VTLCollectionView::draggingEnded(VTLDraggingInfo* info)
 {
-    Q_UNUSED(info)
+    // Only the view's own drag needs the info until its session ends; a caller's (a paste's
+    // context) may be gone right after this.
+    if (!info || !viewIsOwnSource(info->draggingSource()))
+        m_draggingInfo = nullptr;
     hideDropTargetView();
     m_lastDragLocation.reset();
     // A reorder still needs the drop index when the session ends.
@@ -441,9 +446,11 @@ bool VTLCollectionView::performDragOperation(VTLDraggingInfo* info)
     VTLCollectionViewDraggingDelegate* delegate = draggingDelegate();
     if (m_dropIndex >= 0 && delegate->collectionViewValidateDrop(this, info, nullptr, nullptr) != Qt::IgnoreAction
         && delegate->collectionViewAcceptDrop(this, info, m_dropIndex, kVTLCollectionViewDropOn)) {
+        m_draggingInfo = nullptr;
         reloadData();
         return true;
     }
+    m_draggingInfo = nullptr;
     return false;
 }
 

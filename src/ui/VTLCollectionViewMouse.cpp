@@ -145,7 +145,11 @@ void VTLCollectionView::mouseDraggedInCell(VTLCollectionViewCell* cell, QMouseEv
             rubberBandStep(viewportPoint);
         return;
     }
-    if (beginDrag(cell, event)) {
+    QPointer<VTLCollectionView> self(this);
+    const bool dragged = beginDrag(cell, event);
+    if (!self)
+        return;  // closed while the drag ran
+    if (dragged) {
         // The drag session took the release.
         m_mouseIsDragging = false;
         m_mouseSelection = {};

@@ -247,6 +247,11 @@ TEST(VTLCollectionView, NewContentSelectsTheAddedObjectsWhenAsked)
     f.view.setMaxItemSize(QSizeF(90, 70));
     EXPECT_EQ(f.view.itemSize(), QSizeF(90, 70));
     EXPECT_EQ(f.view.minItemSize(), QSizeF(90, 70));
+    // Sizes from a damaged preference stay within what widgets and drag images can hold.
+    f.view.setItemSize(QSizeF(1e12, -5));
+    EXPECT_EQ(f.view.itemSize(), QSizeF(kVTLCollectionViewMaxItemSide, 0));
+    f.view.reloadDataImmediately();
+    EXPECT_TRUE(f.view.visibleCells().isEmpty());
 }
 
 // Records the dragging delegate's calls; validation answers `answer`.
