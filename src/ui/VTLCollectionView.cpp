@@ -246,21 +246,21 @@ void VTLCollectionView::selectItemBelow()
 {
     if (m_currentLayout == m_listLayout.get())
         return selectNextItem();
-    if (m_selection.empty())
-        return;
-    const auto next = m_currentLayout->pathNextTo(pathForIndex(*m_selection.begin()), VTLCollectionViewDirection::Down);
-    if (next)
-        applySelection({indexForPath(*next)}, true);
+    selectItemInDirection(VTLCollectionViewDirection::Down);
 }
 
 void VTLCollectionView::selectItemAbove()
 {
     if (m_currentLayout == m_listLayout.get())
         return selectPreviousItem();
+    selectItemInDirection(VTLCollectionViewDirection::Up);
+}
+
+void VTLCollectionView::selectItemInDirection(VTLCollectionViewDirection direction)
+{
     if (m_selection.empty())
         return;
-    const auto next = m_currentLayout->pathNextTo(pathForIndex(*m_selection.begin()), VTLCollectionViewDirection::Up);
-    if (next)
+    if (const auto next = m_currentLayout->pathNextTo(pathForIndex(*m_selection.begin()), direction))
         applySelection({indexForPath(*next)}, true);
 }
 

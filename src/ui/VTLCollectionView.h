@@ -226,6 +226,8 @@ protected:
 private:
     void applySelection(const VTLCollectionIndexSet& selection, bool scroll);
     void scrollIndexToVisible(qint64 index);
+    // The grid's neighbour of the first selected item, alone.
+    void selectItemInDirection(VTLCollectionViewDirection direction);
     void layoutContent();
     void updateVisibleCells();
     VTLCollectionViewCell* provideCell(qint64 index);
