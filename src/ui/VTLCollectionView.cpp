@@ -7,6 +7,7 @@
 #include "ui/VTLCollectionViewItem.h"
 #include "ui/VTLContainerViews.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -44,8 +45,14 @@ VTLCollectionView::VTLCollectionView(QWidget* parent)
     m_periodicTimer.setSingleShot(false);
     connect(&m_periodicTimer, &QTimer::timeout, this, [this] {
         m_periodicTimer.setInterval(75);
-        if (m_selectionSessionStarted)
-            rubberBandStep(m_lastRubberBandViewportPoint);
+        // A release that never reached the view (the grab was taken away) ends the band too.
+        if (!m_selectionSessionStarted || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            m_mouseIsDragging = false;
+            m_selectionSessionStarted = false;
+            endRubberBand();
+            return;
+        }
+        rubberBandStep(m_lastRubberBandViewportPoint);
     });
     // Drops are always received so the view's own drags can reorder; other drags only with a
     // registered type (checked on entry).

@@ -302,6 +302,7 @@ private:
     bool m_singleItemDrag = false;
     bool m_preventsDragging = false;
     VTLCollectionIndexSet m_draggedIndexes;
+    QVariantList m_draggedObjects;  // the objects at the dragged indexes when the drag began
     VTLPasteboardPtr m_draggingPasteboard;
     Qt::DropActions m_dragOperation = Qt::CopyAction;
     qint64 m_dropIndex = -2;

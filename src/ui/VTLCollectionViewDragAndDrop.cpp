@@ -259,6 +259,9 @@ bool VTLCollectionView::beginDrag(VTLCollectionViewCell* cell, QMouseEvent* even
     } else {
         m_draggedIndexes = {*hit};
     }
+    m_draggedObjects.clear();
+    for (qint64 index : m_draggedIndexes)
+        m_draggedObjects << m_content.value(int(index));
     // An info left from an earlier drop or paste may be gone; this drag brings its own.
     m_draggingInfo = nullptr;
     VTLCollectionViewDraggingDelegate* delegate = draggingDelegate();
@@ -473,11 +476,16 @@ void VTLCollectionView::draggingSessionEnded(VTLCollectionViewDraggingSession& s
 
 void VTLCollectionView::reorderAfterDrag()
 {
+    // New content that arrived while the drag ran (an import, a reload) may hold other objects
+    // at the dragged indexes: then nothing is moved rather than the wrong items.
     std::set<int> from;
+    int k = 0;
     for (qint64 index : m_draggedIndexes) {
-        if (index < 0 || index >= m_content.size())
-            return;  // the content changed under the drag
+        if (index < 0 || index >= m_content.size() || k >= m_draggedObjects.size()
+            || !(m_content.at(int(index)) == m_draggedObjects.at(k)))
+            return;
         from.insert(int(index));
+        ++k;
     }
     std::set<int> moved;
     const QVariantList content = VTLArrayMoveItemIndexes(m_content, from, int(m_dropIndex), &moved);

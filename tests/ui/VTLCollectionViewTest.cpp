@@ -438,6 +438,23 @@ TEST(VTLCollectionView, DragOntoItsOwnFirstPositionDoesNotReorder)
     EXPECT_EQ(f.view.selectionIndexes(), Set({1, 2}));  // the drag kept the selection
 }
 
+TEST(VTLCollectionView, ContentReplacedDuringTheDragIsNotReordered)
+{
+    CollectionViewFixture f(5, true);
+    f.view.setItemsOrderChangeableByDragAndDrop(true);
+    f.view.setSelectionIndexes({0, 1});
+    QSignalSpy reordered(&f.view, &VTLCollectionView::contentReordered);
+    CollectionDragPlayer player;
+    player.moves = {QPoint(50, 161)};
+    f.view.setDraggingSessionRunner([&](VTLCollectionView* view, VTLCollectionViewDraggingSession& session) {
+        view->setContent({"P", "Q", "R", "S", "T"});  // an import finished meanwhile
+        return player(view, session);
+    });
+    collectionDragFromItem(f, 0);
+    EXPECT_EQ(reordered.count(), 0);
+    EXPECT_EQ(f.view.content(), QVariantList({"P", "Q", "R", "S", "T"}));
+}
+
 // A view that takes drops of one private type.
 class CollectionTypedView : public VTLCollectionView
 {
