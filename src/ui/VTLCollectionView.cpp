@@ -554,7 +554,9 @@ QRectF VTLCollectionView::frameRectForItem(const VTLCollectionViewItem* item) co
     const qint64 index = indexForItem(item);
     if (index < 0)
         return QRectF();
-    return m_currentLayout->frameForItem(pathForIndex(index));
+    const QRectF frame = m_currentLayout->frameForItem(pathForIndex(index));
+    const QRectF thumbnail = item->frameForThumbnailImage();
+    return thumbnail.isEmpty() ? frame : thumbnail.translated(frame.topLeft());
 }
 
 QRectF VTLCollectionView::rectForItemAtIndexPath(const VTLCollectionIndexPath& path) const

@@ -159,6 +159,7 @@ public:
     VTLCollectionViewItem* itemForDragAtPoint(const QPointF& documentPoint) const;
     qint64 indexForItem(const VTLCollectionViewItem* item) const;  // -1 when absent
     qint64 indexForRepresentedObject(const QVariant& object) const;  // -1 when absent
+    // Document coordinates; a thumbnail item's thumbnail frame when it has one.
     QRectF frameRectForItem(const VTLCollectionViewItem* item) const;
     QRectF rectForItemAtIndexPath(const VTLCollectionIndexPath& path) const;
     QVector<VTLCollectionIndexPath> indexPathsForItemsInSelectionRect(const QRectF& rect) const;

@@ -56,6 +56,9 @@ public:
     // The part of the view a drag may start from (its image), in the view's coordinates; a zero
     // rectangle when the item shows no image.
     virtual QRectF draggableRect() const;
+    // Thumbnail items answer where their thumbnail lies in the item's view; then the item's frame
+    // in the collection view is that of its thumbnail. Empty here.
+    virtual QRectF frameForThumbnailImage() const { return QRectF(); }
 
     // Whether an object is an image (QImage or QPixmap).
     static bool objectIsImage(const QVariant& object);

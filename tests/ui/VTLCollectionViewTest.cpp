@@ -455,6 +455,41 @@ TEST(VTLCollectionView, ContentReplacedDuringTheDragIsNotReordered)
     EXPECT_EQ(f.view.content(), QVariantList({"P", "Q", "R", "S", "T"}));
 }
 
+TEST(VTLCollectionView, SingleItemAndPreventedDragsAndScrollingNearTheEdges)
+{
+    CollectionViewFixture f(20, true);  // 20 rows of 40 in 250 points
+    CollectionRecordingDelegate delegate;
+    f.view.setDraggingDelegate(&delegate);
+    CollectionDragPlayer player;
+    player.moves = {QPoint(50, 100)};
+    Set draggedInSession;
+    f.view.setDraggingSessionRunner([&](VTLCollectionView* view, VTLCollectionViewDraggingSession& session) {
+        draggedInSession = session.draggedIndexes;
+        return player(view, session);
+    });
+
+    f.view.setPreventsDraggingOfElements(true);
+    f.view.setSelectionIndexes({0, 1, 2});
+    collectionDragFromItem(f, 1);
+    EXPECT_FALSE(delegate.calls.contains("canDrag"));
+
+    f.view.setPreventsDraggingOfElements(false);
+    f.view.setOnlyAllowsDraggingOfSingleItem(true);
+    collectionDragFromItem(f, 1);
+    EXPECT_EQ(draggedInSession, Set({1}));
+    EXPECT_EQ(f.view.selectionIndexes(), Set({1}));
+
+    // A drag hovering within 30 points of the bottom edge scrolls one step.
+    f.view.setOnlyAllowsDraggingOfSingleItem(false);
+    player.moves = {QPoint(50, 230)};
+    collectionDragFromItem(f, 1);
+    EXPECT_EQ(f.view.verticalScrollBar()->value(), 40);
+    f.view.setDisableAutoscroll(true);
+    f.view.setSelectionIndexes({1});
+    collectionDragFromItem(f, 1);
+    EXPECT_EQ(f.view.verticalScrollBar()->value(), 40);
+}
+
 // A view that takes drops of one private type.
 class CollectionTypedView : public VTLCollectionView
 {
@@ -592,6 +627,31 @@ TEST(VTLCollectionView, CellsAreRecycledWhileScrolling)
     EXPECT_EQ(f.view.itemAtIndex(top), item);
     EXPECT_EQ(f.view.indexForItem(item), top);
     EXPECT_EQ(f.view.frameRectForItem(item), QRectF(0, 700, 100, 100));
+}
+
+// An item whose thumbnail sits inset in its view; its prototype's view gives the item size.
+class CollectionThumbnailItem : public VTLCollectionViewItem
+{
+public:
+    VTLCollectionViewItem* createItemOfSameClass() const override { return new CollectionThumbnailItem; }
+    QRectF frameForThumbnailImage() const override { return QRectF(10, 20, 60, 40); }
+};
+
+TEST(VTLCollectionView, PrototypesMakeTheItems)
+{
+    CollectionViewFixture f(4);
+    auto* prototype = new CollectionThumbnailItem;
+    prototype->view()->resize(120, 90);
+    f.view.setItemPrototype(prototype);
+    EXPECT_EQ(f.view.itemSize(), QSizeF(120, 90));
+    const int reloads = f.view.reloadCount();
+    f.view.reloadData();  // items are made anew after a reload that empties the cache
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return f.view.reloadCount() > reloads; }));
+    VTLCollectionViewItem* item = f.view.itemAtIndex(3);
+    ASSERT_TRUE(dynamic_cast<CollectionThumbnailItem*>(item) != nullptr);
+    EXPECT_EQ(item->representedObject(), "D");
+    EXPECT_EQ(f.view.frameRectForItem(item), QRectF(120 + 10, 90 + 20, 60, 40));  // 2 columns of 120
+    EXPECT_EQ(f.view.cellAtIndex(3)->geometry(), QRect(120, 90, 120, 90));
 }
 
 } // namespace
