@@ -360,8 +360,6 @@ void VTLCollectionView::scrollContentsBy(int dx, int dy)
     // Moves the cells with the pixels; only the rows that come into view are made.
     viewport()->scroll(dx, dy);
     updateVisibleCells();
-    if (m_dropTargetView->isVisible())
-        m_dropTargetView->move(m_dropTargetView->pos());
 }
 
 void VTLCollectionView::resizeEvent(QResizeEvent* event)

@@ -212,7 +212,6 @@ signals:
     void emptySpaceRightClicked(const QPoint& globalPosition);
 
 protected:
-    bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

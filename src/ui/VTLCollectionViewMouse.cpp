@@ -20,11 +20,6 @@ bool vtlCollectionClickIsContextClick(const QMouseEvent* event)
 
 } // namespace
 
-bool VTLCollectionView::viewportEvent(QEvent* event)
-{
-    return QAbstractScrollArea::viewportEvent(event);
-}
-
 VTLEditingSelectionRectangleLayer* VTLCollectionView::rubberBandLayer() const
 {
     return m_rubberBandLayer.get();
