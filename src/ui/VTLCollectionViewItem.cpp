@@ -174,6 +174,22 @@ void VTLCollectionViewCell::prepareForReuse()
     }
     m_item = nullptr;
     m_selected = false;
+    // A recycled cell must not show the background of the item it showed before.
+    m_image = QImage();
+}
+
+void VTLCollectionViewCell::setImage(const QImage& image)
+{
+    m_image = image;
+    update();
+}
+
+void VTLCollectionViewCell::paintEvent(QPaintEvent*)
+{
+    if (m_image.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(rect(), m_image);
 }
 
 void VTLCollectionViewCell::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,7 @@
 // its next reload. The item owns its view.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -92,8 +93,12 @@ public:
     void setSelected(bool selected);
     // Frees the item's view and drops the item.
     void prepareForReuse();
+    // Drawn behind the item's view, filling the cell.
+    QImage image() const { return m_image; }
+    void setImage(const QImage& image);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -104,4 +109,5 @@ private:
     QPointer<VTLCollectionView> m_collectionView;
     QPointer<VTLCollectionViewItem> m_item;
     bool m_selected = false;
+    QImage m_image;
 };

@@ -292,6 +292,11 @@ TEST(VTLCollectionView, RendersItsItemsSelectionBandAndMarker)
     EXPECT_EQ(image.pixel(3, 40), backdrop.rgb());
     // The first image, scaled into its cell with 5 points of room (60 x 40 -> 70 x 46.7).
     EXPECT_EQ(image.pixel(40, 40), QColor::fromHsv(0, 180, 220).rgb());
+    // A cell's background image lies behind the item's view.
+    QImage background(8, 8, QImage::Format_ARGB32);
+    background.fill(Qt::yellow);
+    view.cellAtIndex(2)->setImage(background);
+    EXPECT_EQ(overlaysGrab(&view).pixel(160 + 2, 2), QColor(Qt::yellow).rgb());
 }
 
 // A hovering drag at a fixed point of the destination window.
