@@ -1,0 +1,12 @@
+#include "ui/VTLPasteboardBasedDraggingContext.h"
+
+#include <QRandomGenerator>
+
+VTLPasteboardBasedDraggingContext::VTLPasteboardBasedDraggingContext(VTLPasteboardPtr pasteboard,
+                                                                     QWidget* destinationWindow)
+    : m_pasteboard(std::move(pasteboard)), m_window(destinationWindow)
+{
+    // Two random 32-bit halves, the first on top.
+    auto* random = QRandomGenerator::global();
+    m_sequenceNumber = qint64((quint64(random->generate()) << 32) | quint64(random->generate()));
+}
