@@ -6,12 +6,12 @@
 
 namespace {
 
-int arrayControllerCompareValues(const QVariant& a, const QVariant& b, VTLSortDescriptor::Comparison comparison)
+int arrayControllerCompareValues(const QVariant& a, const QVariant& b, VTLArrayControllerSortDescriptor::Comparison comparison)
 {
     if (!a.isValid() || !b.isValid())
         return int(a.isValid()) - int(b.isValid());  // missing values first
     if (a.type() == QVariant::String || b.type() == QVariant::String) {
-        if (comparison == VTLSortDescriptor::Comparison::Natural)
+        if (comparison == VTLArrayControllerSortDescriptor::Comparison::Natural)
             return VTLComparatorHelpersFinderLikeNameComparator()(a.toString(), b.toString());
         return a.toString().compare(b.toString());
     }
@@ -24,7 +24,7 @@ int arrayControllerCompareValues(const QVariant& a, const QVariant& b, VTLSortDe
 
 } // namespace
 
-int VTLSortDescriptor::compare(const VTLKeyValueObjectPtr& a, const VTLKeyValueObjectPtr& b) const
+int VTLArrayControllerSortDescriptor::compare(const VTLKeyValueObjectPtr& a, const VTLKeyValueObjectPtr& b) const
 {
     const QVariant x = a ? a->value(key) : QVariant();
     const QVariant y = b ? b->value(key) : QVariant();
@@ -32,10 +32,10 @@ int VTLSortDescriptor::compare(const VTLKeyValueObjectPtr& a, const VTLKeyValueO
     return ascending ? order : -order;
 }
 
-int VTLSortDescriptorsCompare(const QList<VTLSortDescriptor>& descriptors, const VTLKeyValueObjectPtr& a,
+int VTLArrayControllerSortDescriptorsCompare(const QList<VTLArrayControllerSortDescriptor>& descriptors, const VTLKeyValueObjectPtr& a,
                               const VTLKeyValueObjectPtr& b)
 {
-    for (const VTLSortDescriptor& descriptor : descriptors) {
+    for (const VTLArrayControllerSortDescriptor& descriptor : descriptors) {
         if (const int order = descriptor.compare(a, b))
             return order;
     }
@@ -54,7 +54,7 @@ void VTLArrayController::setContent(const ObjectList& content)
     emit selectionIndexesChanged();
 }
 
-void VTLArrayController::setSortDescriptors(const QList<VTLSortDescriptor>& descriptors)
+void VTLArrayController::setSortDescriptors(const QList<VTLArrayControllerSortDescriptor>& descriptors)
 {
     m_sortDescriptors = descriptors;
     rearrangeObjects();
@@ -66,7 +66,7 @@ void VTLArrayController::rearrangeObjects()
     m_arranged = m_content;
     if (!m_sortDescriptors.isEmpty()) {
         std::stable_sort(m_arranged.begin(), m_arranged.end(), [this](const auto& a, const auto& b) {
-            return VTLSortDescriptorsCompare(m_sortDescriptors, a, b) < 0;
+            return VTLArrayControllerSortDescriptorsCompare(m_sortDescriptors, a, b) < 0;
         });
     }
     emit arrangedObjectsChanged();
@@ -164,7 +164,7 @@ void VTLArrayController::addObjectMaintainingSortDescriptorsOrder(const VTLKeyVa
         return;
     }
     const auto at = std::lower_bound(m_arranged.cbegin(), m_arranged.cend(), object, [this](const auto& a, const auto& b) {
-        return VTLSortDescriptorsCompare(m_sortDescriptors, a, b) < 0;
+        return VTLArrayControllerSortDescriptorsCompare(m_sortDescriptors, a, b) < 0;
     });
     insertObjectAtArrangedObjectIndex(object, int(at - m_arranged.cbegin()));
 }

@@ -14,7 +14,7 @@
 #include <QList>
 #include <QObject>
 
-struct VTLSortDescriptor
+struct VTLArrayControllerSortDescriptor
 {
     enum class Comparison { Standard, Natural };
 
@@ -27,7 +27,7 @@ struct VTLSortDescriptor
 };
 
 // Orders two objects by the descriptors in turn; the first that tells them apart decides.
-int VTLSortDescriptorsCompare(const QList<VTLSortDescriptor>& descriptors, const VTLKeyValueObjectPtr& a,
+int VTLArrayControllerSortDescriptorsCompare(const QList<VTLArrayControllerSortDescriptor>& descriptors, const VTLKeyValueObjectPtr& a,
                               const VTLKeyValueObjectPtr& b);
 
 class VTLArrayController : public QObject
@@ -43,8 +43,8 @@ public:
     ObjectList content() const { return m_content; }
     void setContent(const ObjectList& content);
     const ObjectList& arrangedObjects() const { return m_arranged; }
-    QList<VTLSortDescriptor> sortDescriptors() const { return m_sortDescriptors; }
-    void setSortDescriptors(const QList<VTLSortDescriptor>& descriptors);
+    QList<VTLArrayControllerSortDescriptor> sortDescriptors() const { return m_sortDescriptors; }
+    void setSortDescriptors(const QList<VTLArrayControllerSortDescriptor>& descriptors);
     void rearrangeObjects();
 
     // Arranged indexes, ascending and distinct; indexes past the end are left out.
@@ -81,7 +81,7 @@ private:
 
     ObjectList m_content;
     ObjectList m_arranged;
-    QList<VTLSortDescriptor> m_sortDescriptors;
+    QList<VTLArrayControllerSortDescriptor> m_sortDescriptors;
     QList<int> m_selection;
     bool m_selectsInsertedObjects = true;
 };

@@ -768,7 +768,7 @@ TEST(VTLArrayControllerTest, MovesAndSortedInsertion)
 
     // Natural order, case-insensitive; an equal object goes before its equals.
     VTLArrayController controller;
-    controller.setSortDescriptors({{QStringLiteral("name"), true, VTLSortDescriptor::Comparison::Natural}});
+    controller.setSortDescriptors({{QStringLiteral("name"), true, VTLArrayControllerSortDescriptor::Comparison::Natural}});
     controller.setContent({named("folder 10"), named("Folder 2"), named("folder 1")});
     EXPECT_EQ(names(controller), (QStringList{"folder 1", "Folder 2", "folder 10"}));
     controller.setSelectionIndexes({2});
