@@ -1,0 +1,60 @@
+// The process entry: makes the application object and its delegate, hands the files given on the
+// command line to a running instance when there is one, and otherwise runs the launch sequence.
+//
+// Usage: vantolo [--print-state] [file ...]. --print-state prints one line per launch event on
+// standard output ("opened <path>", "opened-untitled <working copy>", "recent-not-opened <path>",
+// "recovered <path>", "launch-finished"), for tests of the launch.
+#include "app/VTLAppDelegate.h"
+#include "app/VTLApplication.h"
+#include "app/VTLMainWindow.h"
+#include "app/VTLSingleInstance.h"
+
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    VTLApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantolo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vantolo"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantolo"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantolo"));
+
+    bool printsState = false;
+    QStringList files;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--print-state"))
+            printsState = true;
+        else if (!argument.startsWith(QLatin1String("--")))
+            files << argument;
+    }
+
+    VTLSingleInstance instance;
+    if (instance.handOffOrListen(files))
+        return 0;
+
+    VTLAppDelegate delegate;
+    delegate.setPrintsState(printsState);
+    QObject::connect(&instance, &VTLSingleInstance::filesReceived, &delegate, [&delegate](const QStringList& paths) {
+        if (!paths.isEmpty()) {
+            delegate.openFiles(paths);
+            return;
+        }
+        // A start without files brings this instance forward, with a project when none is open.
+        const QList<VTLMainWindow*> windows = delegate.projectWindows();
+        if (windows.isEmpty()) {
+            if (delegate.applicationShouldOpenUntitledFile())
+                delegate.newProject();
+            return;
+        }
+        windows.first()->raise();
+        windows.first()->activateWindow();
+    });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+
+    delegate.applicationWillFinishLaunching();
+    if (!files.isEmpty())
+        delegate.openFiles(files);
+    delegate.applicationDidFinishLaunching();
+    return application.exec();
+}
