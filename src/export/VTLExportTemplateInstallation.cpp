@@ -7,6 +7,8 @@
 #include "platform/VTLPropertyList.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 
@@ -76,6 +78,24 @@ bool copyTemplateFilesRefusingLinks(const QString& source, const QString& destin
             return !failed;
         });
     return completed && !failed;
+}
+
+// Copies the files of `installed` that `staging` lacks (links are neither followed nor copied).
+bool keepFilesOnlyInstalledHad(const QString& installed, const QString& staging)
+{
+    const QDir base(installed);
+    QDirIterator it(installed, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isSymLink())
+            continue;
+        const QString target = QDir(staging).filePath(base.relativeFilePath(path));
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            continue;
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(path, target))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -248,8 +268,7 @@ bool VTLExporterTemplateInstallTemplateFromURL(const QUrl& folder, const VTLExpo
         return false;
     }
     // Files that only the installed template had stay (without overwriting the new ones).
-    if (installed && !QFileInfo(target.toLocalFile()).isSymLink() &&
-        !VTLFileSysCopyFilesInDirectory(target.toLocalFile(), staging, false, true)) {
+    if (installed && !QFileInfo(target.toLocalFile()).isSymLink() && !keepFilesOnlyInstalledHad(target.toLocalFile(), staging)) {
         VTLFileSysSafeDeleteFileAtPath(staging);
         return false;
     }
