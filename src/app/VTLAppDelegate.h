@@ -59,6 +59,8 @@ public:
     // Opens the package (or brings its window to the front); the completion gets the project or null.
     void openProject(const QUrl& url, std::function<void(const std::shared_ptr<VTLDocument>&)> completion = {});
     QList<VTLMainWindow*> projectWindows() const;
+    // Packages being read for opening.
+    QStringList pendingProjectOpens() const { return m_pendingOpens; }
     // Saves the project (asking for a place when it has none yet, or when `askForLocation`).
     void saveProject(const std::shared_ptr<VTLDocument>& document, bool askForLocation);
     std::shared_ptr<VTLMagazineDocument> frontmostDocument() const { return m_frontmostDocument.lock(); }
