@@ -286,14 +286,14 @@ QList<VTLMainWindow*> VTLAppDelegate::projectWindows() const
 {
     QList<VTLMainWindow*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<VTLMainWindow*>(widget); window && window->document())
+        if (auto* window = qobject_cast<VTLMainWindow*>(widget); window && window->document() && !window->isClosing())
             windows << window;
     return windows;
 }
 
 void VTLAppDelegate::projectWindowBecameMain(VTLMainWindow* window)
 {
-    if (!m_documentController || !window)
+    if (!m_documentController || !window || window->isClosing())
         return;
     m_documentController->noteWindowBecameMain(window, window->document());
     auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(window->document());

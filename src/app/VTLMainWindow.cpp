@@ -207,7 +207,7 @@ bool VTLMainWindow::canBecomeKeyWindow(const QPoint& mouseInWindow) const
 void VTLMainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || m_closing)
         return;
     if (auto* delegate = VTLAppDelegate::shared())
         delegate->projectWindowBecameMain(this);
@@ -215,6 +215,9 @@ void VTLMainWindow::changeEvent(QEvent* event)
 
 void VTLMainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_closing)
+        return event->accept();
+    m_closing = true;
     if (auto* delegate = VTLAppDelegate::shared())
         delegate->projectWindowWillClose(this);
     event->accept();

@@ -38,6 +38,8 @@ public:
     VTLShowHideMenuItem* sourceListMenuItem() const { return m_sourceListItem; }
     QMenu* debugMenu() const { return m_debugMenu; }
     void updateTitle();
+    // The window has been closed (it goes away with the next turn of the event loop).
+    bool isClosing() const { return m_closing; }
 
     // Whether the window may take key status from the current key window; `mouseInWindow` is the
     // mouse location in the window's coordinates (top left origin).
@@ -62,4 +64,5 @@ private:
     QPointer<QMenu> m_debugMenu;
     mutable QPointer<QWidget> m_stylesWindow;
     mutable QPointer<QWidget> m_sizeField;
+    bool m_closing = false;
 };

@@ -39,9 +39,9 @@ TEST_F(VTLPreferencesTest, RegisteredValueAnswersUntilSetAndAgainAfterClearing)
     EXPECT_FALSE(VTLPreferencesValueForKey(QString()).isValid());
     EXPECT_EQ(VTLPreferencesNumberForKey(QString()), 0);
     EXPECT_FALSE(VTLPreferencesBooleanForKey(QString()));
-    // Unset and unregistered.
-    EXPECT_FALSE(VTLPreferencesBooleanForKey(kVTLPreferencesDebugDisableNewDocumentOnStartKey));
-    EXPECT_FALSE(VTLPreferencesValueForKey(kVTLPreferencesFlowEditingWidthPresetsKey).isValid());
+    // Unset and unregistered (the shipped defaults may be registered by other tests of this run).
+    EXPECT_FALSE(VTLPreferencesBooleanForKey(QStringLiteral("testNeverRegistered")));
+    EXPECT_FALSE(VTLPreferencesValueForKey(QStringLiteral("testNeverRegistered")).isValid());
 }
 
 TEST_F(VTLPreferencesTest, TypedReadsConvertStoredTextAsTheUserDefaultsDid)
