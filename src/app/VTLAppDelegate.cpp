@@ -21,6 +21,7 @@
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
+#include "platform/VTLUserDefaults.h"
 #include "text/VTLContentTextFlowLayout.h"
 #include "ui/VTLDocumentStorageWidgets.h"
 
@@ -167,6 +168,7 @@ void VTLAppDelegate::applicationWillTerminate()
 {
     VTLFontDeleteApplicationCollection();
     VTLRunloopStopScheduledForeverBlocks();
+    VTLUserDefaults::standardUserDefaults().synchronize();
 }
 
 void VTLAppDelegate::openMostRecentProjectOrNew()

@@ -9,7 +9,44 @@
 #include "app/VTLMainWindow.h"
 #include "app/VTLSingleInstance.h"
 
-#include <QTimer>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_terminationPipe[2] = {-1, -1};
+
+void noteTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_terminationPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (a session ending, a terminal's Ctrl-C) end the run through the event loop,
+// so that termination work and pending preference writes happen.
+void quitOnTerminationSignals(QObject* context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_terminationPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(g_terminationPipe[0], &byte, 1);
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = noteTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -52,6 +89,7 @@ int main(int argc, char** argv)
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
 
+    quitOnTerminationSignals(&delegate);
     delegate.applicationWillFinishLaunching();
     if (!files.isEmpty())
         delegate.openFiles(files);
