@@ -9,6 +9,9 @@
 #include "app/VTLMainWindow.h"
 #include "app/VTLSingleInstance.h"
 
+#include "foundation/VTLResources.h"
+
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -55,6 +58,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Vantolo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantolo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("vantolo"));
+    QGuiApplication::setWindowIcon(QIcon(VTLResourcePath(QStringLiteral("desktop/vantolo.svg"))));
 
     bool printsState = false;
     QStringList files;
