@@ -154,7 +154,9 @@ void VTLAppDelegate::applicationDidFinishLaunching()
     m_didFinishLaunching = true;
     // Projects handed over at launch may still be reading: they count as open.
     m_shouldOpenUntitledFile = m_documentController->documents().isEmpty() && m_pendingOpens.isEmpty();
-    if (VTLPreferencesBooleanForKey(kVTLPreferencesDebugDisableNewDocumentOnStartKey))
+    const bool noProjectAtStart = VTLPreferencesBooleanForKey(kVTLPreferencesDebugDisableNewDocumentOnStartKey);
+    m_launchWaitsForHandedOverProjects = !m_pendingOpens.isEmpty() && !noProjectAtStart;
+    if (noProjectAtStart)
         m_shouldOpenUntitledFile = false;
     if (m_shouldOpenUntitledFile)
         openMostRecentProjectOrNew();
@@ -269,6 +271,16 @@ void VTLAppDelegate::openProject(const QUrl& url, std::function<void(const std::
         }
         if (completion)
             completion(document);
+        // A project handed over at launch that could not be read stood in for the new project:
+        // the launch must still end with a window.
+        if (!document && self->m_didFinishLaunching && self->m_launchWaitsForHandedOverProjects &&
+            self->m_pendingOpens.isEmpty()) {
+            self->m_launchWaitsForHandedOverProjects = false;
+            if (self->m_documentController->documents().isEmpty())
+                self->newProject();
+        }
+        if (self->m_pendingOpens.isEmpty())
+            self->m_launchWaitsForHandedOverProjects = false;
     });
 }
 

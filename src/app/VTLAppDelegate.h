@@ -125,4 +125,5 @@ private:
     bool m_shouldOpenUntitledFile = false;
     bool m_didFinishLaunching = false;
     bool m_printsState = false;
+    bool m_launchWaitsForHandedOverProjects = false;
 };

@@ -169,6 +169,7 @@ TEST_F(VTLLaunchTest, LaunchMatrixOpensTheRightProject)
         {"no project at start", ExistingRecent, {{kVTLPreferencesDebugDisableNewDocumentOnStartKey, true}}, false, false, false},
         {"never the recent one", ExistingRecent, {{kVTLPreferencesDebugDisableRecentDocumentOnStartKey, true}}, false, true, false},
         {"project given at launch", NoRecent, {}, true, false, true},
+        {"unreadable project given at launch", ExistingRecent, {}, true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,13 +182,20 @@ TEST_F(VTLLaunchTest, LaunchMatrixOpensTheRightProject)
         for (auto it = c.preferences.cbegin(); it != c.preferences.cend(); ++it)
             setPreference(it.key(), it.value());
 
-        VTLLaunchedEditor editor(environment, c.projectOnCommandLine ? QStringList{projectPath} : QStringList());
+        // An unreadable project given at launch: a file where the package folder should be.
+        const QString broken = root.filePath(QStringLiteral("Broken.vantoloproject"));
+        VTLTest::writeFile(broken, "not a package");
+        const QString given = c.expectsProject || c.recent == NoRecent ? projectPath : broken;
+        VTLLaunchedEditor editor(environment, c.projectOnCommandLine ? QStringList{given} : QStringList());
         ASSERT_TRUE(editor.waitForLine(QStringLiteral("launch-finished"))) << qPrintable(editor.lines().join('\n'));
         if (c.expectsProject)
             ASSERT_TRUE(editor.waitForLine(QStringLiteral("opened ") + projectPath)) << qPrintable(editor.lines().join('\n'));
+        if (c.expectsUntitled)
+            ASSERT_TRUE(VTLTest::waitUntil([&] { return !editor.linesStartingWith(QStringLiteral("opened-untitled ")).isEmpty(); },
+                                           kLaunchTimeoutMs));
         const QStringList untitled = editor.linesStartingWith(QStringLiteral("opened-untitled "));
         EXPECT_EQ(untitled.size(), c.expectsUntitled ? 1 : 0);
-        EXPECT_EQ(editor.linesStartingWith(QStringLiteral("opening ")).size(), c.expectsProject ? 1 : 0);
+        EXPECT_EQ(editor.linesStartingWith(QStringLiteral("opening ")).size(), c.expectsProject || c.projectOnCommandLine ? 1 : 0);
         // What the lines say, the files confirm.
         EXPECT_EQ(packageIsHeldElsewhere(projectPath), c.expectsProject);
         if (!untitled.isEmpty()) {
