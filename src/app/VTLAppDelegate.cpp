@@ -68,6 +68,9 @@ QString projectPathOf(const std::shared_ptr<VTLDocument>& document)
 VTLAppDelegate::VTLAppDelegate(QObject* parent) : QObject(parent)
 {
     initializeClass();
+    // The documents' progress windows, error panels and alerts; released with the delegate, while
+    // the application object still exists.
+    VTLUIRegisterDocumentStorageUI();
     g_sharedDelegate = this;
     if (auto* application = VTLApplication::sharedApplication())
         application->setDelegate(this);
@@ -83,6 +86,7 @@ VTLAppDelegate::~VTLAppDelegate()
         for (const auto& document : m_documentController->documents())
             m_documentController->closeDocument(std::dynamic_pointer_cast<VTLDocument>(document));
     delete m_preferencesController.data();
+    VTLDocumentSetStorageUI(nullptr);
     if (auto* application = VTLApplication::sharedApplication(); application && application->delegate() == this)
         application->setDelegate(nullptr);
     if (g_sharedDelegate == this)
@@ -109,7 +113,6 @@ void VTLAppDelegate::initializeClass()
     VTLDocumentRegisterClasses();
     VTLContentTextFlowRegister();
     VTLExportRegisterWebServices();
-    VTLUIRegisterDocumentStorageUI();
 }
 
 void VTLAppDelegate::applicationWillFinishLaunching()

@@ -260,9 +260,8 @@ TEST_F(VTLAppDelegateTest, ProjectWindowShowsItsTitleAndTheMenus)
         if (menu->isVisible())
             menus << menu->text();
     EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Window"}));  // the debug menu stays hidden
-    window->grab().save(dir.filePath("window.png"));
-    if (qEnvironmentVariableIsSet("VTL_TEST_KEEP_IMAGES"))
-        window->grab().save(QStringLiteral("/tmp/vtl-app-window.png"));
+    const QImage shown = window->grab().toImage();
+    EXPECT_FALSE(shown.isNull());
 
     // Closing the window closes the project and releases its working copy.
     const QString workingCopy = project->activeDocumentURL().toLocalFile();
