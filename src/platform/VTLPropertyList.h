@@ -2,8 +2,8 @@
 // serialisation; read through libplist. Used for the registered defaults and export templates.
 //
 // Dictionaries become QVariantMap, arrays QVariantList, strings QString, integers qint64, reals
-// double, booleans bool, data QByteArray and dates QDateTime (UTC). Input is untrusted: it is bounded in size and nesting, and a file that is not a
-// property list answers an invalid QVariant.
+// double, booleans bool, data QByteArray and dates QDateTime (UTC). Input is untrusted: it is
+// bounded in size and nesting, and a file that is not a property list answers an invalid QVariant.
 #pragma once
 
 #include <QByteArray>
