@@ -19,7 +19,8 @@ QString resourceRoot()
         const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                             : QString();
         for (const QString& candidate : {appDir + QStringLiteral("/resources"),
-                                         appDir + QStringLiteral("/../resources")}) {
+                                         appDir + QStringLiteral("/../resources"),
+                                         appDir + QStringLiteral("/../share/vantolo/resources")}) {
             if (!appDir.isEmpty() && QFileInfo(candidate + QStringLiteral("/strings")).isDir())
                 return QDir(candidate).canonicalPath();
         }

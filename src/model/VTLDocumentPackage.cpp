@@ -130,7 +130,7 @@ std::unique_ptr<VTLWorkingCopyLock> VTLWorkingCopyLock::acquire(const QString& w
     return std::unique_ptr<VTLWorkingCopyLock>(new VTLWorkingCopyLock(std::move(impl)));
 }
 
-int VTLDocumentEmptyActiveDocumentStorage()
+int VTLDocumentEmptyActiveDocumentStorage(const std::function<bool(const QString& path)>& setAside)
 {
     const QUrl base = VTLAppConstantsActiveDocumentStorageBaseURL();
     if (base.isEmpty())
@@ -151,7 +151,10 @@ int VTLDocumentEmptyActiveDocumentStorage()
             continue;
         // Moved aside at once and removed in the background: hundreds of copies would hold up
         // the start for minutes. A removal cut short is finished by the next start.
-        if (VTLFileSysFileExistsAtPath(path)) {
+        if (setAside && VTLFileSysFileExistsAtPath(path)) {
+            if (setAside(path))
+                ++removed;
+        } else if (VTLFileSysFileExistsAtPath(path)) {
             VTLFileSysAsynchronousDeleteFileAtPath(path);
             if (!VTLFileSysFileExistsAtPath(path))
                 ++removed;

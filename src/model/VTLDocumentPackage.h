@@ -14,6 +14,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 enum VTLDocumentDirectoryType : quint64 {
@@ -72,5 +73,7 @@ private:
 
 // Removes every item of the working-copy folder that no running instance holds (working copies
 // left by instances that ended without closing, their lock files, removals cut short); answers
-// how many working copies were removed. Each is moved aside at once and deleted in the background.
-int VTLDocumentEmptyActiveDocumentStorage();
+// how many working copies were removed. Each is moved aside at once and deleted in the background,
+// or, when `setAside` is given, handed to it (while held for this instance) instead: it answers
+// whether the item has left the folder.
+int VTLDocumentEmptyActiveDocumentStorage(const std::function<bool(const QString& path)>& setAside = {});

@@ -64,6 +64,11 @@ void VTLUserDefaults::setObject(const QVariant& value, const QString& key)
         emit valueChanged(key);
 }
 
+void VTLUserDefaults::synchronize()
+{
+    m_store->sync();
+}
+
 void VTLUserDefaults::useSettingsFile(const QString& path)
 {
     replaceStore(std::make_unique<QSettings>(path, QSettings::IniFormat));

@@ -40,6 +40,8 @@ public:
     // Replaces the store by the settings file `path` (INI format); observers are told of every
     // key whose value differs between the two.
     void useSettingsFile(const QString& path);
+    // Writes pending changes to the store now (the application does at termination).
+    void synchronize();
 
 signals:
     void valueChanged(const QString& key);

@@ -1,0 +1,426 @@
+#include "app/VTLAppDelegate.h"
+#include "app/VTLHiddenCameraWindow.h"
+#include "editor/VTLWebkitEditingUIOverlayView.h"
+
+#include "app/VTLAppConstants.h"
+#include "app/VTLAppServices.h"
+#include "app/VTLApplication.h"
+#include "app/VTLMainWindow.h"
+#include "app/VTLPreferences.h"
+#include "app/VTLPreferencesWindowController.h"
+#include "assets/VTLAssetServices.h"
+#include "export/VTLExportTemplateInstallation.h"
+#include "export/VTLExportWebServices.h"
+#include "foundation/VTLCrashReporter.h"
+#include "foundation/VTLDebugging.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLResources.h"
+#include "foundation/VTLRunloop.h"
+#include "foundation/VTLUncaughtException.h"
+#include "graphics/VTLCIFilter.h"
+#include "graphics/VTLFontCollection.h"
+#include "graphics/VTLFontManager.h"
+#include "model/VTLDocumentController.h"
+#include "model/VTLDocumentPackage.h"
+#include "model/VTLMagazineDocument.h"
+#include "platform/VTLUserDefaults.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "ui/VTLDocumentStorageWidgets.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextStream>
+
+#include <cstdio>
+
+const QString kVTLAppDelegateFrontmostDocumentKey = QStringLiteral("frontmostDocument");
+const QString kVTLAppDelegateInspectorManagerKey = QStringLiteral("inspectorManager");
+
+namespace {
+
+VTLAppDelegate* g_sharedDelegate = nullptr;
+
+QString documentLocalized(const QString& key)
+{
+    return VTLLocalizedString(key, QStringLiteral("DocumentLocalizable"));
+}
+
+// A message that does not hold up the launch (nor a test): shown, not waited for.
+QMessageBox* showLaunchMessage(const QString& objectName, const QString& text, const QString& info)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Vantolo"), text, QMessageBox::Ok);
+    box->setObjectName(objectName);
+    box->setInformativeText(info);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    return box;
+}
+
+QString projectPathOf(const std::shared_ptr<VTLDocument>& document)
+{
+    return document && document->fileURL().isLocalFile() ? document->fileURL().toLocalFile() : QString();
+}
+
+} // namespace
+
+VTLAppDelegate::VTLAppDelegate(QObject* parent) : QObject(parent)
+{
+    initializeClass();
+    // The documents' progress windows, error panels and alerts; released with the delegate, while
+    // the application object still exists.
+    VTLUIRegisterDocumentStorageUI();
+    g_sharedDelegate = this;
+    if (auto* application = VTLApplication::sharedApplication())
+        application->setDelegate(this);
+    VTLCommandRouter::shared()->addApplicationTarget(this);
+}
+
+VTLAppDelegate::~VTLAppDelegate()
+{
+    VTLWebkitEditingUIOverlayView::setHiddenCameraWindowOpener(nullptr);
+    m_cameraWindow.reset();
+    VTLCommandRouter::shared()->removeApplicationTarget(this);
+    for (VTLMainWindow* window : projectWindows())
+        delete window;
+    if (m_documentController)
+        for (const auto& document : m_documentController->documents())
+            m_documentController->closeDocument(std::dynamic_pointer_cast<VTLDocument>(document));
+    delete m_preferencesController.data();
+    VTLDocumentSetStorageUI(nullptr);
+    if (auto* application = VTLApplication::sharedApplication(); application && application->delegate() == this)
+        application->setDelegate(nullptr);
+    if (g_sharedDelegate == this)
+        g_sharedDelegate = nullptr;
+}
+
+VTLAppDelegate* VTLAppDelegate::shared()
+{
+    return g_sharedDelegate;
+}
+
+void VTLAppDelegate::initializeClass()
+{
+    static bool initialized = false;
+    if (initialized)
+        return;
+    initialized = true;
+    VTLPreferencesRegisterBundleDefaults();
+    // The folders of this run: working copies and export templates in the support folder.
+    VTLAppConstantsUseApplicationSupportForActiveDocuments();
+    VTLExportTemplateSetApplicationSupportPath(VTLAppConstantsApplicationSupportURL().toLocalFile());
+    // Only registered classes can be made from a project's files.
+    VTLAssetsRegister();
+    VTLDocumentRegisterClasses();
+    VTLContentTextFlowRegister();
+    VTLExportRegisterWebServices();
+}
+
+void VTLAppDelegate::applicationWillFinishLaunching()
+{
+    VTLAppServices& services = VTLAppServicesShared();
+    if (services.installColorWellAdditions)
+        services.installColorWellAdditions();
+    // Before any document opens.
+    if (!m_documentController)
+        m_documentController = std::make_unique<VTLDocumentController>();
+    if (services.createTemplateManager)
+        services.createTemplateManager();
+    // The debug menu of each project window shows only with the debugging features (VTLMainWindow).
+    setInspectorManager(nullptr);
+    VTLFontMenuPreloadInBackground();
+    VTLDebuggingInitialize();
+    VTLCIFilterPreloaderPreloadFiltersWithNamesInBackground({QStringLiteral("CIBoxBlur")});
+    m_stylesManager = services.sharedStylesManager ? services.sharedStylesManager() : nullptr;
+    m_apiManager = services.sharedAPIManager ? services.sharedAPIManager() : nullptr;
+    inititalizePreferences();
+    m_tagsPanelController = services.makeTagsPanelController ? services.makeTagsPanelController() : nullptr;
+    // No software-update framework here: nothing checks for updates.
+    if (services.emptyKeychainTemporaryStore)
+        services.emptyKeychainTemporaryStore();
+    VTLWebkitEditingUIOverlayView::setHiddenCameraWindowOpener([this] {
+        m_cameraWindow = std::make_unique<VTLQuillmereManWindowController>();
+        m_cameraWindow->showWindow();
+    });
+    m_recoveredProjects = VTLAppConstantsCleanActiveDocumentStorageBaseURL();
+    for (const QString& path : m_recoveredProjects)
+        printState(QStringLiteral("recovered ") + path);
+}
+
+void VTLAppDelegate::applicationDidFinishLaunching()
+{
+    VTLSentryClient& reporter = VTLSentryClient::sharedClient();
+    if (reporter.shouldReport()) {
+        reporter.sendCachedMessages();
+        reporter.captureMessage(QStringLiteral("quillmere-mac-editor launched."), 1, {}, {}, Q_FUNC_INFO, __FILE__,
+                                __LINE__, true);
+    }
+    VTLInstallUncaughtExceptionHandler();
+    VTLFontCreateApplicationCollection();
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock(
+        [](VTLManagedDispatchQueue&) { VTLExporterTemplateInstallBundledTemplatesForBundle(); });
+    m_didFinishLaunching = true;
+    // Projects handed over at launch may still be reading: they count as open.
+    m_shouldOpenUntitledFile = m_documentController->documents().isEmpty() && m_pendingOpens.isEmpty();
+    const bool noProjectAtStart = VTLPreferencesBooleanForKey(kVTLPreferencesDebugDisableNewDocumentOnStartKey);
+    m_launchWaitsForHandedOverProjects = !m_pendingOpens.isEmpty() && !noProjectAtStart;
+    if (noProjectAtStart)
+        m_shouldOpenUntitledFile = false;
+    if (m_shouldOpenUntitledFile)
+        openMostRecentProjectOrNew();
+    if (!m_recoveredProjects.isEmpty())
+        offerRecoveredProjects();
+    printState(QStringLiteral("launch-finished"));
+    emit launchFinished();
+}
+
+void VTLAppDelegate::applicationWillTerminate()
+{
+    VTLFontDeleteApplicationCollection();
+    VTLRunloopStopScheduledForeverBlocks();
+    VTLUserDefaults::standardUserDefaults().synchronize();
+}
+
+void VTLAppDelegate::openMostRecentProjectOrNew()
+{
+    const QStringList recent = VTLPreferencesRecentDocumentPaths();
+    if (recent.isEmpty() || VTLPreferencesBooleanForKey(kVTLPreferencesDebugDisableRecentDocumentOnStartKey)) {
+        newProject();
+        return;
+    }
+    const QString path = recent.first();
+    if (!QFileInfo(path).isDir()) {
+        // Moved or deleted: never leave the application without a window.
+        VTLPreferencesRemoveRecentDocumentPath(path);
+        reportRecentProjectNotOpened(path, true);
+        newProject();
+        return;
+    }
+    QPointer<VTLAppDelegate> self(this);
+    openProject(QUrl::fromLocalFile(path), [self, path](const std::shared_ptr<VTLDocument>& document) {
+        if (!self || document)
+            return;
+        self->reportRecentProjectNotOpened(path, false);
+        if (self->m_documentController->documents().isEmpty())
+            self->newProject();
+    });
+}
+
+void VTLAppDelegate::reportRecentProjectNotOpened(const QString& path, bool missing)
+{
+    printState(QStringLiteral("recent-not-opened ") + path);
+    showLaunchMessage(QStringLiteral("recentProjectMessage"),
+                      VTLLocalizedFormat(QStringLiteral("RecentProjectMissingMessageFmt"), QStringLiteral("DocumentLocalizable"),
+                                         {QFileInfo(path).completeBaseName()}),
+                      documentLocalized(missing ? QStringLiteral("RecentProjectMissingInfoText")
+                                                : QStringLiteral("RecentProjectFailedInfoText")));
+}
+
+void VTLAppDelegate::offerRecoveredProjects()
+{
+    auto* box = showLaunchMessage(QStringLiteral("recoveredProjectsMessage"), documentLocalized(QStringLiteral("RecoveredProjectsMessage")),
+                                  VTLLocalizedFormat(QStringLiteral("RecoveredProjectsInfoTextFmt"), QStringLiteral("DocumentLocalizable"),
+                                                     {VTLAppConstantsRecoveredProjectsPath()}));
+    box->setStandardButtons(QMessageBox::NoButton);
+    QPushButton* open = box->addButton(documentLocalized(QStringLiteral("OpenRecoveredProjects")), QMessageBox::AcceptRole);
+    box->addButton(documentLocalized(QStringLiteral("Later")), QMessageBox::RejectRole);
+    const QStringList paths = m_recoveredProjects;
+    connect(open, &QPushButton::clicked, this, [this, paths] {
+        for (const QString& path : paths)
+            if (path.endsWith(QLatin1Char('.') + kVTLAppConstantsMagazineDocumentFileExtensionName))
+                openProject(QUrl::fromLocalFile(path));
+    });
+}
+
+// ---- Projects ----
+
+std::shared_ptr<VTLMagazineDocument> VTLAppDelegate::newProject()
+{
+    auto document = std::dynamic_pointer_cast<VTLMagazineDocument>(
+        m_documentController->makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
+    if (!document) {
+        QMessageBox::warning(nullptr, QStringLiteral("Vantolo"), tr("A new project could not be made: its working copy could not be written."));
+        return nullptr;
+    }
+    printState(QStringLiteral("opened-untitled ") + QDir::cleanPath(document->activeDocumentURL().toLocalFile()));
+    showProject(document);
+    return document;
+}
+
+void VTLAppDelegate::openProject(const QUrl& url, std::function<void(const std::shared_ptr<VTLDocument>&)> completion)
+{
+    if (!url.isLocalFile())
+        return completion ? completion(nullptr) : void();
+    const QString path = QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    // Open already: its window comes to the front.
+    for (VTLMainWindow* window : projectWindows()) {
+        if (projectPathOf(window->document()) == path) {
+            window->raise();
+            window->activateWindow();
+            if (completion)
+                completion(window->document());
+            return;
+        }
+    }
+    m_pendingOpens << path;
+    printState(QStringLiteral("opening ") + path);
+    QPointer<VTLAppDelegate> self(this);
+    m_documentController->openDocument(QUrl::fromLocalFile(path), [self, path, completion](const VTLDocumentPtr& document) {
+        if (!self)
+            return;
+        self->m_pendingOpens.removeOne(path);
+        if (document) {
+            VTLPreferencesNoteRecentDocumentPath(path);
+            emit self->recentDocumentsChanged();
+            self->printState(QStringLiteral("opened ") + path);
+            self->showProject(document);
+        } else {
+            self->printState(QStringLiteral("open-failed ") + path);
+        }
+        if (completion)
+            completion(document);
+        // A project handed over at launch that could not be read stood in for the new project:
+        // the launch must still end with a window.
+        if (!document && self->m_didFinishLaunching && self->m_launchWaitsForHandedOverProjects &&
+            self->m_pendingOpens.isEmpty()) {
+            self->m_launchWaitsForHandedOverProjects = false;
+            if (self->m_documentController->documents().isEmpty())
+                self->newProject();
+        }
+        if (self->m_pendingOpens.isEmpty())
+            self->m_launchWaitsForHandedOverProjects = false;
+    });
+}
+
+void VTLAppDelegate::showProject(const std::shared_ptr<VTLDocument>& document)
+{
+    auto* window = new VTLMainWindow(document);
+    document->setDocumentWindow(window);
+    document->windowControllerDidLoadWindow(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    projectWindowBecameMain(window);
+    emit projectShown(window);
+}
+
+QList<VTLMainWindow*> VTLAppDelegate::projectWindows() const
+{
+    QList<VTLMainWindow*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<VTLMainWindow*>(widget); window && window->document() && !window->isClosing())
+            windows << window;
+    return windows;
+}
+
+void VTLAppDelegate::projectWindowBecameMain(VTLMainWindow* window)
+{
+    if (!m_documentController || !window || window->isClosing())
+        return;
+    m_documentController->noteWindowBecameMain(window, window->document());
+    auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(window->document());
+    if (project != m_frontmostDocument.lock()) {
+        m_frontmostDocument = project;
+        emit frontmostDocumentChanged();
+    }
+}
+
+void VTLAppDelegate::projectWindowWillClose(VTLMainWindow* window)
+{
+    if (!m_documentController || !window)
+        return;
+    const auto document = window->document();
+    m_documentController->noteWindowWillClose(window);
+    if (document)
+        document->setDocumentWindow(nullptr);
+    m_documentController->closeDocument(document);
+    m_frontmostDocument = std::dynamic_pointer_cast<VTLMagazineDocument>(m_documentController->documentForFrontmostDocumentWindow());
+    emit frontmostDocumentChanged();
+}
+
+void VTLAppDelegate::setInspectorManager(QObject* manager)
+{
+    if (m_inspectorManager == manager)
+        return;
+    m_inspectorManager = manager;
+    emit inspectorManagerChanged();
+}
+
+void VTLAppDelegate::openProjectFromPanel()
+{
+    // Packages are folders: the panel picks a folder ending in the project extension.
+    const QString path = QFileDialog::getExistingDirectory(nullptr, tr("Open Project"), QDir::homePath());
+    if (!path.isEmpty())
+        openFiles({path});
+}
+
+void VTLAppDelegate::saveProject(const std::shared_ptr<VTLDocument>& document, bool askForLocation)
+{
+    if (!document)
+        return;
+    QUrl target = document->fileURL();
+    VTLSaveOperation operation = VTLSaveOperation::Save;
+    if (askForLocation || target.isEmpty() || document->savesOnlyToNewPackage()) {
+        QString path = QFileDialog::getSaveFileName(nullptr, tr("Save Project"),
+                                                    QDir::home().filePath(document->displayName()));
+        if (path.isEmpty())
+            return;
+        const QString suffix = QLatin1Char('.') + kVTLAppConstantsMagazineDocumentFileExtensionName;
+        if (!path.endsWith(suffix))
+            path += suffix;
+        target = QUrl::fromLocalFile(path);
+        operation = VTLSaveOperation::SaveAs;
+    }
+    QPointer<VTLAppDelegate> self(this);
+    std::weak_ptr<VTLDocument> weak = document;
+    document->saveDocumentToURL(target, operation, [self, weak](bool success) {
+        auto saved = weak.lock();
+        if (!self || !saved || !success)
+            return;
+        VTLPreferencesNoteRecentDocumentPath(projectPathOf(saved));
+        emit self->recentDocumentsChanged();
+        for (VTLMainWindow* window : self->projectWindows())
+            if (window->document() == saved)
+                window->updateTitle();
+    });
+}
+
+void VTLAppDelegate::printState(const QString& line) const
+{
+    if (!m_printsState)
+        return;
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+// ---- Commands ----
+
+bool VTLAppDelegate::handlesAction(const QString& action) const
+{
+    static const QStringList actions{QStringLiteral("newDocument:"), QStringLiteral("openDocument:"),
+                                     QStringLiteral("terminate:"), QStringLiteral("showPreferences:")};
+    return actions.contains(action);
+}
+
+void VTLAppDelegate::validateAction(const QString& action, VTLActionState& state) const
+{
+    Q_UNUSED(action)
+    state.enabled = true;
+}
+
+void VTLAppDelegate::performAction(const QString& action, QObject* sender)
+{
+    if (action == QLatin1String("newDocument:"))
+        newProject();
+    else if (action == QLatin1String("openDocument:"))
+        openProjectFromPanel();
+    else if (action == QLatin1String("showPreferences:"))
+        showPreferences(sender);
+    else if (action == QLatin1String("terminate:")) {
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    }
+}

@@ -1,0 +1,7 @@
+#include "app/VTLAppServices.h"
+
+VTLAppServices& VTLAppServicesShared()
+{
+    static VTLAppServices services;
+    return services;
+}

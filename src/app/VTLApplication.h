@@ -1,0 +1,66 @@
+// VTLApplication: the application object. It publishes whether the left mouse button is down (the
+// text editing operation, the inspector and the styles panel wait for its release), sends actions
+// through the command router with the colour panel's traffic redirected (a programmatic colour
+// update is swallowed; a colour change goes to the inspector colour field that took the panel),
+// and gives the shared colour and font panels the current change stream as their undo manager.
+// The delegate (VTLAppDelegate) is reached through it.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+
+class QWidget;
+class VTLAppDelegate;
+class VTLCommandTarget;
+class VTLObserverToken;
+class VTLUndoManager;
+
+extern const QString kVTLApplicationLeftMouseCurrentlyDownKey;  // "leftMouseCurrentlyDown"
+
+class VTLApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    VTLApplication(int& argc, char** argv);
+    ~VTLApplication() override;
+
+    // The running application object, or null.
+    static VTLApplication* sharedApplication();
+
+    VTLAppDelegate* delegate() const { return m_delegate; }
+    void setDelegate(VTLAppDelegate* delegate) { m_delegate = delegate; }
+
+    bool sharedColorPanelUpdatePreventsSendingOfAction() const { return m_preventColorAction; }
+    void setSharedColorPanelUpdatePreventsSendingOfAction(bool prevent) { m_preventColorAction = prevent; }
+    bool leftMouseCurrentlyDown() const { return m_leftMouseDown; }
+    // Set for every input event; observers hear every setting.
+    void setLeftMouseCurrentlyDown(bool down);
+    QWidget* lastActiveColorField() const { return m_lastActiveColorField; }
+    void setLastActiveColorField(QWidget* field) { m_lastActiveColorField = field; }
+
+    // The shared colour and font panels, once a later folder has made them.
+    void setSharedColorPanel(QWidget* panel) { m_colorPanel = panel; }
+    void setSharedFontPanel(QWidget* panel) { m_fontPanel = panel; }
+
+    // Sends an action as the toolkit did, after the colour panel's redirections.
+    bool sendAction(const QString& action, VTLCommandTarget* target, QObject* sender);
+    // The undo manager of the shared panels: the current change stream; null for other windows.
+    std::shared_ptr<VTLUndoManager> undoManagerForWindow(QWidget* window) const;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+signals:
+    void leftMouseCurrentlyDownChanged(bool down);
+
+private:
+    VTLAppDelegate* m_delegate = nullptr;
+    std::atomic<bool> m_preventColorAction{false};
+    std::atomic<bool> m_leftMouseDown{false};
+    QPointer<QWidget> m_lastActiveColorField;
+    QPointer<QWidget> m_colorPanel;
+    QPointer<QWidget> m_fontPanel;
+    std::unique_ptr<VTLObserverToken> m_inspectorTabObservation;
+};

@@ -1,0 +1,254 @@
+#include "app/VTLMainWindow.h"
+
+#include "app/VTLAppDelegate.h"
+#include "app/VTLAppServices.h"
+#include "app/VTLPreferences.h"
+#include "app/VTLShowHideMenuItem.h"
+#include "foundation/VTLDebugging.h"
+#include "model/VTLDocument.h"
+#include "text/VTLContentTextInspectorServices.h"
+#include "platform/VTLUndoManager.h"
+#include "ui/VTLMenu.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+const QString kVTLStylesPanelWindowPanelIsInspectorBoundAssocObjKey = QStringLiteral("__isStylesPanelInspectorBound");
+const char* const kVTLInspectorNumberTextFieldClassName = "VTLInspectorNumberTextField";
+
+namespace {
+
+// Width of the inspector strip at the window's right edge and height of the toolbar above it.
+constexpr int kMainWindowInspectorStripWidth = 270;
+constexpr int kMainWindowToolbarHeight = 70;
+
+QVariantMap mainMenuItem(const QString& title, const QString& action, const QString& key = QString(),
+                         unsigned modifiers = kVTLEventModifierCommand)
+{
+    QVariantMap item{{kVTLMenuTitleKey, title}, {kVTLMenuActionKey, VTLMenuAction(action)}};
+    if (!key.isEmpty()) {
+        item.insert(kVTLMenuKeyEquivalentKey, key);
+        item.insert(kVTLMenuKeyEquivalentModifierKey, modifiers);
+    }
+    return item;
+}
+
+QVariantMap mainMenuSeparator()
+{
+    return {{kVTLMenuSeparatorKey, true}};
+}
+
+bool isInspectorNumberField(const QWidget* widget)
+{
+    return widget && (widget->inherits(kVTLInspectorNumberTextFieldClassName) ||
+                      widget->property("vtlInspectorNumberField").toBool());
+}
+
+} // namespace
+
+VTLMainWindow::VTLMainWindow(const std::shared_ptr<VTLDocument>& document, QWidget* parent)
+    : QMainWindow(parent), m_document(document)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("VTLMainWindow"));
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    m_placeholder = new QLabel(central);
+    m_placeholder->setObjectName(QStringLiteral("projectPlaceholder"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    QFont font = m_placeholder->font();
+    font.setPointSizeF(font.pointSizeF() * 2);
+    m_placeholder->setFont(font);
+    layout->addWidget(m_placeholder);
+    setCentralWidget(central);
+    resize(1024, 720);
+    buildMenus();
+    updateTitle();
+    VTLCommandRouter::shared()->setWindowController(this, this);
+}
+
+VTLMainWindow::~VTLMainWindow()
+{
+    VTLCommandRouter::shared()->setWindowController(this, nullptr);
+}
+
+QString VTLMainWindow::placeholderTitle() const
+{
+    return m_placeholder->text();
+}
+
+void VTLMainWindow::updateTitle()
+{
+    const QString name = m_document ? m_document->displayName() : QString();
+    setWindowTitle(name + QStringLiteral("[*]"));
+    setWindowModified(m_document && m_document->isDocumentEdited());
+    m_placeholder->setText(name);
+}
+
+void VTLMainWindow::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    const QVariantList fileItems{
+        mainMenuItem(tr("New Project"), QStringLiteral("newDocument:"), QStringLiteral("n")),
+        mainMenuItem(tr("Open…"), QStringLiteral("openDocument:"), QStringLiteral("o")),
+        mainMenuSeparator(),
+        mainMenuItem(tr("Close"), QStringLiteral("performClose:"), QStringLiteral("w")),
+        mainMenuItem(tr("Save"), QStringLiteral("saveDocument:"), QStringLiteral("s")),
+        mainMenuItem(tr("Save As…"), QStringLiteral("saveDocumentAs:"), QStringLiteral("S")),
+        mainMenuSeparator(),
+        mainMenuItem(tr("Preferences…"), QStringLiteral("showPreferences:"), QStringLiteral(",")),
+        mainMenuSeparator(),
+        mainMenuItem(tr("Quit"), QStringLiteral("terminate:"), QStringLiteral("q")),
+    };
+    QMenu* file = VTLMenuCreateWithCommonTarget(nullptr, fileItems, bar);
+    file->setTitle(tr("&File"));
+    // Open Recent, between Open and Close: rebuilt from the preference each time it shows.
+    QMenu* recent = new QMenu(tr("Open Recent"), file);
+    recent->setObjectName(QStringLiteral("openRecentMenu"));
+    connect(recent, &QMenu::aboutToShow, recent, [recent] {
+        recent->clear();
+        for (const QString& path : VTLPreferencesRecentDocumentPaths()) {
+            QAction* item = recent->addAction(QFileInfo(path).completeBaseName());
+            item->setToolTip(path);
+            QObject::connect(item, &QAction::triggered, item, [path] {
+                if (auto* delegate = VTLAppDelegate::shared())
+                    delegate->openProject(QUrl::fromLocalFile(path));
+            });
+        }
+        recent->addSeparator();
+        QAction* clear = recent->addAction(tr("Clear Menu"));
+        QObject::connect(clear, &QAction::triggered, clear, [] {
+            VTLPreferencesSetValueForKey(kVTLPreferencesRecentDocumentPathsKey, QVariant());
+        });
+    });
+    file->insertMenu(file->actions().value(3), recent);
+    bar->addMenu(file);
+
+    const QVariantList editItems{
+        mainMenuItem(tr("Undo"), QStringLiteral("undo:"), QStringLiteral("z")),
+        mainMenuItem(tr("Redo"), QStringLiteral("redo:"), QStringLiteral("Z")),
+        mainMenuSeparator(),
+        mainMenuItem(tr("Cut"), QStringLiteral("cut:"), QStringLiteral("x")),
+        mainMenuItem(tr("Copy"), QStringLiteral("copy:"), QStringLiteral("c")),
+        mainMenuItem(tr("Paste"), QStringLiteral("paste:"), QStringLiteral("v")),
+        mainMenuItem(tr("Delete"), QStringLiteral("delete:")),
+        mainMenuItem(tr("Select All"), QStringLiteral("selectAll:"), QStringLiteral("a")),
+    };
+    QMenu* edit = VTLMenuCreateWithCommonTarget(nullptr, editItems, bar);
+    edit->setTitle(tr("&Edit"));
+    bar->addMenu(edit);
+
+    QMenu* view = new QMenu(tr("&View"), bar);
+    m_sourceListItem = new VTLShowHideMenuItem(QStringLiteral("Show Source List"), view);
+    m_sourceListItem->setObjectName(QStringLiteral("toggleSourceListItem"));
+    VTLCommandRouter::shared()->bindAction(m_sourceListItem, QStringLiteral("toggleSourceList:"));
+    view->addAction(m_sourceListItem);
+    const QVariantList viewItems{
+        mainMenuItem(tr("Inspector"), QStringLiteral("toggleInspector:"), QStringLiteral("i"),
+                     kVTLEventModifierCommand | kVTLEventModifierOption),
+        mainMenuItem(tr("Setup"), QStringLiteral("toggleSetup:")),
+        mainMenuItem(tr("Text Styles"), QStringLiteral("toggleStylesPane:"), QStringLiteral("t"),
+                     kVTLEventModifierCommand | kVTLEventModifierOption),
+    };
+    for (QAction* item : VTLMenuCreateWithCommonTarget(nullptr, viewItems, view)->actions())
+        view->addAction(item);
+    VTLCommandRouter::shared()->attachMenu(view);
+    bar->addMenu(view);
+
+    const QVariantList windowItems{
+        mainMenuItem(tr("Asset Library"), QStringLiteral("openAssetManager:")),
+        mainMenuItem(tr("Template Manager"), QStringLiteral("openTemplateManager:")),
+        mainMenuItem(tr("Make Template…"), QStringLiteral("makeTemplate:")),
+        mainMenuSeparator(),
+        mainMenuItem(tr("Preview"), QStringLiteral("triggerPreview:")),
+    };
+    QMenu* window = VTLMenuCreateWithCommonTarget(nullptr, windowItems, bar);
+    window->setTitle(tr("&Window"));
+    bar->addMenu(window);
+
+    // The debug menu (tag 9001) shows only where the debugging features are on.
+    QMenu* debug = new QMenu(tr("Debug"), bar);
+    debug->menuAction()->setProperty("tag", 9001);
+    debug->addAction(tr("Describe Command Chain"), this,
+                     [] { qInfo("%s", qPrintable(VTLCommandRouter::shared()->describeChain())); });
+    bar->addMenu(debug);
+    debug->menuAction()->setVisible(VTLDebuggingFeaturesEnabled());
+    m_debugMenu = debug;
+}
+
+bool VTLMainWindow::canBecomeKeyWindow(const QPoint& mouseInWindow) const
+{
+    QWidget* key = QApplication::activeWindow();
+    if (!key || key == this || !key->property(kVTLStylesPanelWindowPanelIsStylesPanelAssocObjKey.toUtf8()).toBool() ||
+        !key->property(kVTLStylesPanelWindowPanelIsInspectorBoundAssocObjKey.toUtf8()).toBool())
+        return true;
+    const auto& inspectorMode = VTLAppServicesShared().inspectorModeOfWindow;
+    if (inspectorMode && inspectorMode(const_cast<VTLMainWindow*>(this)) == 2)
+        return true;
+    // The strip right of width - 270, below the toolbar's 70 points.
+    if (mouseInWindow.x() <= width() - kMainWindowInspectorStripWidth || mouseInWindow.y() <= kMainWindowToolbarHeight)
+        return true;
+    QWidget* hit = childAt(mouseInWindow);
+    while (hit && !isInspectorNumberField(hit))
+        hit = hit->parentWidget() == this ? nullptr : hit->parentWidget();
+    m_sizeField = hit;
+    if (!hit)
+        return false;
+    m_stylesWindow = key;
+    return true;
+}
+
+void VTLMainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || m_closing)
+        return;
+    if (auto* delegate = VTLAppDelegate::shared())
+        delegate->projectWindowBecameMain(this);
+}
+
+void VTLMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closing)
+        return event->accept();
+    m_closing = true;
+    if (auto* delegate = VTLAppDelegate::shared())
+        delegate->projectWindowWillClose(this);
+    event->accept();
+}
+
+bool VTLMainWindow::handlesAction(const QString& action) const
+{
+    static const QStringList actions{QStringLiteral("performClose:"), QStringLiteral("saveDocument:"),
+                                     QStringLiteral("saveDocumentAs:"), QStringLiteral("undo:"),
+                                     QStringLiteral("redo:")};
+    return actions.contains(action);
+}
+
+void VTLMainWindow::validateAction(const QString& action, VTLActionState& state) const
+{
+    VTLUndoManager* undo = m_document ? m_document->undoManager() : nullptr;
+    if (action == QLatin1String("undo:"))
+        state.enabled = undo && undo->canUndo();
+    else if (action == QLatin1String("redo:"))
+        state.enabled = undo && undo->canRedo();
+}
+
+void VTLMainWindow::performAction(const QString& action, QObject* sender)
+{
+    Q_UNUSED(sender)
+    if (action == QLatin1String("performClose:")) {
+        close();
+    } else if (action == QLatin1String("undo:") || action == QLatin1String("redo:")) {
+        if (VTLUndoManager* undo = m_document ? m_document->undoManager() : nullptr)
+            action == QLatin1String("undo:") ? undo->undo() : undo->redo();
+    } else if (auto* delegate = VTLAppDelegate::shared()) {
+        delegate->saveProject(m_document, action == QLatin1String("saveDocumentAs:"));
+    }
+}

@@ -1,0 +1,68 @@
+// VTLMainWindow: the window of one open project. For now it holds a placeholder with the
+// project's title and the application's menus; the main window controller's composition (source
+// list, page or flow editor, inspector) fills it later.
+//
+// canBecomeKeyWindow() keeps the floating styles panel key while it is bound to the inspector and
+// the click went into the inspector strip away from a number field there.
+#pragma once
+
+#include "platform/VTLCommandRouter.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "app/VTLShowHideMenuItem.h"
+
+#include <memory>
+
+#include <QMenu>
+
+class QLabel;
+class VTLDocument;
+
+// The styles panel's window carries both as dynamic properties (the first is the text folder's).
+extern const QString kVTLStylesPanelWindowPanelIsStylesPanelAssocObjKey;            // "__isStylesPanel"
+extern const QString kVTLStylesPanelWindowPanelIsInspectorBoundAssocObjKey;         // "__isStylesPanelInspectorBound"
+// The class of the inspector's number fields (a dynamic property "vtlInspectorNumberField" also marks one).
+extern const char* const kVTLInspectorNumberTextFieldClassName;                     // "VTLInspectorNumberTextField"
+
+class VTLMainWindow : public QMainWindow, public VTLCommandTarget
+{
+    Q_OBJECT
+public:
+    explicit VTLMainWindow(const std::shared_ptr<VTLDocument>& document, QWidget* parent = nullptr);
+    ~VTLMainWindow() override;
+
+    std::shared_ptr<VTLDocument> document() const { return m_document; }
+    QString placeholderTitle() const;
+    VTLShowHideMenuItem* sourceListMenuItem() const { return m_sourceListItem; }
+    QMenu* debugMenu() const { return m_debugMenu; }
+    void updateTitle();
+    // The window has been closed (it goes away with the next turn of the event loop).
+    bool isClosing() const { return m_closing; }
+
+    // Whether the window may take key status from the current key window; `mouseInWindow` is the
+    // mouse location in the window's coordinates (top left origin).
+    bool canBecomeKeyWindow(const QPoint& mouseInWindow) const;
+    QWidget* stylesWindow() const { return m_stylesWindow; }
+    QWidget* sizeField() const { return m_sizeField; }
+
+    // ---- Commands of the project window
+    bool handlesAction(const QString& action) const override;
+    void validateAction(const QString& action, VTLActionState& state) const override;
+    void performAction(const QString& action, QObject* sender) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildMenus();
+    std::shared_ptr<VTLDocument> m_document;
+    QLabel* m_placeholder = nullptr;
+    QPointer<VTLShowHideMenuItem> m_sourceListItem;
+    QPointer<QMenu> m_debugMenu;
+    mutable QPointer<QWidget> m_stylesWindow;
+    mutable QPointer<QWidget> m_sizeField;
+    bool m_closing = false;
+};

@@ -1,0 +1,50 @@
+// VTLPreferencesWindowController: the preferences window, a toolbar of panes over the selected
+// pane's view. Each pane has its own undo history (a change stream attached to no document), kept
+// by pane identifier for as long as the window lives; the index of the pane shown last is kept in
+// the preference "lastPreferencePaneIndex" by the application delegate's observation.
+#pragma once
+
+#include "app/VTLAppServices.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <memory>
+
+class QActionGroup;
+class QStackedWidget;
+class QToolBar;
+class VTLChangeStream;
+
+class VTLPreferencesWindowController : public QWidget
+{
+    Q_OBJECT
+public:
+    VTLPreferencesWindowController(const QList<VTLPreferencesPane>& panes, const QString& title, QWidget* parent = nullptr);
+    ~VTLPreferencesWindowController() override;
+
+    const QList<VTLPreferencesPane>& panes() const { return m_panes; }
+    int selectedIndex() const { return m_selectedIndex; }
+    // An index outside the list selects nothing.
+    void setSelectedIndex(int index);
+    // The view of the selected pane (made on first selection), or null.
+    QWidget* selectedViewController() const;
+    QWidget* viewControllerAtIndex(int index) const;
+    void showWindow();
+
+    // The selected pane's own history; null when there is no pane or it has no identifier.
+    std::shared_ptr<VTLChangeStream> windowWillReturnUndoManager();
+    QHash<QString, std::shared_ptr<VTLChangeStream>> changeStreams() const { return m_changeStreams; }
+
+signals:
+    void selectedViewControllerChanged(QWidget* viewController);
+
+private:
+    QList<VTLPreferencesPane> m_panes;
+    QList<QWidget*> m_views;
+    QToolBar* m_toolbar = nullptr;
+    QActionGroup* m_paneActions = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    int m_selectedIndex = -1;
+    QHash<QString, std::shared_ptr<VTLChangeStream>> m_changeStreams;
+};

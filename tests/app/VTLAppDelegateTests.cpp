@@ -1,0 +1,340 @@
+#include "app/VTLAppConstants.h"
+#include "app/VTLAppDelegate.h"
+#include "app/VTLAppServices.h"
+#include "app/VTLMainWindow.h"
+#include "app/VTLPreferences.h"
+#include "app/VTLPreferencesWindowController.h"
+#include "app/VTLShowHideMenuItem.h"
+#include "export/VTLExportTemplateInstallation.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLDocumentController.h"
+#include "model/VTLDocumentPackage.h"
+#include "model/VTLMagazineDocument.h"
+#include "platform/VTLUserDefaults.h"
+
+#include "common/VTLTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+// Answers the modal alerts that show while it lives, clicking the named buttons in turn, and
+// records the buttons each alert offered.
+class VTLAlertAnswerer
+{
+public:
+    explicit VTLAlertAnswerer(QStringList answers) : m_answers(std::move(answers))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
+        m_timer.start(10);
+    }
+    QList<QStringList> alerts;
+
+private:
+    void answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        QStringList names;
+        for (QAbstractButton* button : box->buttons())
+            names << button->objectName();
+        alerts << names;
+        const QString wanted = m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+        for (QAbstractButton* button : box->buttons())
+            if (button->objectName() == wanted || wanted.isEmpty()) {
+                button->click();
+                return;
+            }
+        box->reject();
+    }
+    QStringList m_answers;
+    QTimer m_timer;
+};
+
+QByteArray templateDescription(const QString& identifier, const QString& version)
+{
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>VTLTemplateIdentifier</key><string>" +
+           identifier.toUtf8() + "</string><key>VTLTemplateVersion</key><string>" + version.toUtf8() +
+           "</string><key>VTLTemplateDisplayName</key><string>Magazine</string></dict></plist>";
+}
+
+class VTLAppDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        previousDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+        qunsetenv(kVTLActiveDocumentsFolderEnvironmentVariable);
+        VTLUserDefaults::standardUserDefaults().useSettingsFile(dir.filePath(QStringLiteral("prefs.ini")));
+        VTLAppServicesShared() = VTLAppServices();
+        VTLAppServicesShared().openTemplatePack = [this](const QUrl& url) { routed << "pack " + url.fileName(); };
+        VTLAppServicesShared().importTagsFile = [this](const QUrl& url) { routed << "tags " + url.fileName(); };
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        VTLAppServicesShared() = VTLAppServices();
+        VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
+        VTLExportTemplateSetApplicationSupportPath(QString());
+        qputenv("XDG_DATA_HOME", previousDataHome);
+    }
+    void makeDelegate()
+    {
+        delegate = std::make_unique<VTLAppDelegate>();
+        // Once per process the delegate's class picks its folders; each test has its own.
+        VTLAppConstantsUseApplicationSupportForActiveDocuments();
+        VTLExportTemplateSetApplicationSupportPath(VTLAppConstantsApplicationSupportURL().toLocalFile());
+        delegate->applicationWillFinishLaunching();
+    }
+    QString makeTemplate(const QString& name, const QString& identifier, const QString& version, const QByteArray& page)
+    {
+        const QString folder = dir.filePath(QStringLiteral("in/") + name + QStringLiteral(".quillmere-export-template"));
+        EXPECT_TRUE(VTLTest::writeFile(folder + QStringLiteral("/VTLTemplate.plist"), templateDescription(identifier, version)));
+        EXPECT_TRUE(VTLTest::writeFile(folder + QStringLiteral("/page.html"), page));
+        return folder;
+    }
+    QString installedPage(const QString& identifier) const
+    {
+        QFile file(dir.filePath(QStringLiteral("data/quillmere/ExportTemplates/") + identifier + QStringLiteral("/page.html")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Routes the paths, answering alerts, and waits for the import that routing started (if any).
+    QList<QStringList> route(const QStringList& paths, const QStringList& answers, bool* installed = nullptr)
+    {
+        VTLAlertAnswerer answerer(answers);
+        QSignalSpy finished(delegate.get(), &VTLAppDelegate::exportTemplateImportFinished);
+        delegate->openFiles(paths);
+        if (installed) {
+            EXPECT_TRUE(VTLTest::waitUntil([&] { return !finished.isEmpty(); }, 30000));
+            *installed = !finished.isEmpty() && finished.first().first().toBool();
+        }
+        return answerer.alerts;
+    }
+
+    QTemporaryDir dir;
+    QByteArray previousDataHome;
+    std::unique_ptr<VTLAppDelegate> delegate;
+    QStringList routed;
+};
+
+} // namespace
+
+TEST_F(VTLAppDelegateTest, FilesAreRoutedByTheirExactExtension)
+{
+    makeDelegate();
+    const QString base = dir.filePath(QStringLiteral("files/"));
+    route({base + "a.VANTOLOPROJECT", base + "b.Quillmere-Tagset", base + "c.duzezuzevoverevizav", base + "d.quillmere-tagset",
+           base + "e.txt", base + "noextension", base + "f.vantoloproject.bak"},
+          {});
+    EXPECT_EQ(routed, (QStringList{"pack c.duzezuzevoverevizav", "tags d.quillmere-tagset"}));
+    EXPECT_TRUE(delegate->pendingProjectOpens().isEmpty());
+
+    // A project and a tag set: the project's open starts first, then the tags are imported.
+    routed.clear();
+    VTLAppServicesShared().importTagsFile = [this](const QUrl& url) {
+        routed << QStringLiteral("tags %1 after %2 open(s)").arg(url.fileName()).arg(delegate->pendingProjectOpens().size());
+    };
+    route({base + "p.vantoloproject", base + "t.quillmere-tagset"}, {});
+    EXPECT_EQ(routed, QStringList{"tags t.quillmere-tagset after 1 open(s)"});
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return delegate->pendingProjectOpens().isEmpty(); }, 30000));
+    EXPECT_TRUE(delegate->projectWindows().isEmpty());  // it does not exist
+}
+
+TEST_F(VTLAppDelegateTest, ExportTemplateIsConfirmedOnceThenOfferedForReinstall)
+{
+    makeDelegate();
+    const QString first = makeTemplate("mag", "com.example.mag", "1.0", "first");
+    bool installed = false;
+    QList<QStringList> alerts = route({first}, {"Import"}, &installed);
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(alerts, (QList<QStringList>{{"Import", "DontImport"}}));
+    EXPECT_EQ(installedPage("com.example.mag"), QStringLiteral("first"));
+
+    // The same again: one question, to reinstall; declining keeps what is installed.
+    const QString again = makeTemplate("mag2", "com.example.mag", "1.0", "second");
+    alerts = route({again}, {"DontReinstall"}, &installed);
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(alerts, (QList<QStringList>{{"Reinstall", "DontReinstall"}}));
+    EXPECT_EQ(installedPage("com.example.mag"), QStringLiteral("first"));
+
+    alerts = route({again}, {"Reinstall"}, &installed);
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(installedPage("com.example.mag"), QStringLiteral("second"));
+
+    // A newer installed version asks to downgrade; an older one to upgrade.
+    alerts = route({makeTemplate("old", "com.example.mag", "0.9", "old")}, {"DontDowngrade"}, &installed);
+    EXPECT_EQ(alerts, (QList<QStringList>{{"Downgrade", "DontDowngrade"}}));
+    alerts = route({makeTemplate("new", "com.example.mag", "1.10", "new")}, {"DontUpgrade"}, &installed);
+    EXPECT_EQ(alerts, (QList<QStringList>{{"Upgrade", "DontUpgrade"}}));
+    EXPECT_EQ(installedPage("com.example.mag"), QStringLiteral("second"));
+
+    // Declining the first import installs nothing and says so.
+    alerts = route({makeTemplate("other", "com.example.other", "1", "x")}, {"DontImport"}, &installed);
+    EXPECT_FALSE(installed);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("data/quillmere/ExportTemplates/com.example.other")));
+}
+
+TEST_F(VTLAppDelegateTest, CorruptOrUnsafeTemplateStopsTheRestOfTheList)
+{
+    makeDelegate();
+    const QString corrupt = dir.filePath("in/broken.quillmere-export-template");
+    ASSERT_TRUE(VTLTest::writeFile(corrupt + "/VTLTemplate.plist", "not a property list"));
+    const QString hostile = makeTemplate("hostile", "../../x", "1", "evil");
+    const QString tags = dir.filePath("in/t.quillmere-tagset");
+    for (const QString& bad : {corrupt, hostile}) {
+        routed.clear();
+        const QList<QStringList> alerts = route({bad, tags}, {"OK"});
+        EXPECT_EQ(alerts, QList<QStringList>{{"OK"}}) << qPrintable(bad);
+        EXPECT_TRUE(routed.isEmpty()) << qPrintable(bad);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("data/x")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("x")));
+    EXPECT_TRUE(QDir(dir.filePath("data/quillmere/ExportTemplates")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(VTLAppDelegateTest, PreferencesWindowRemembersItsPaneAndKeepsOwnHistories)
+{
+    VTLAppServicesShared().preferencesPanes = [] {
+        return QList<VTLPreferencesPane>{
+            {QStringLiteral("accounts"), QStringLiteral("Accounts"), QStringLiteral("VTLAccountsPreferencesViewController"), {}, {}},
+            {QStringLiteral("general"), QStringLiteral("General"), QStringLiteral("VTLGeneralPane"), {QStringLiteral("VTLBasePane")}, {}},
+        };
+    };
+    for (const qint64 stored : {qint64(3), qint64(-1)}) {
+        VTLPreferencesSetValueForKey(kVTLPreferencesLastSelectedPreferencePaneIndexKey, stored);
+        makeDelegate();
+        EXPECT_EQ(delegate->preferencesController()->selectedIndex(), 0) << stored;
+        delegate.reset();
+    }
+    VTLPreferencesSetValueForKey(kVTLPreferencesLastSelectedPreferencePaneIndexKey, 1);
+    makeDelegate();
+    VTLPreferencesWindowController* window = delegate->preferencesController();
+    EXPECT_EQ(window->selectedIndex(), 1);
+    window->setSelectedIndex(0);
+    EXPECT_EQ(VTLPreferencesIntegerForKey(kVTLPreferencesLastSelectedPreferencePaneIndexKey), 0);
+
+    // Each pane has its own history, apart from any project's.
+    const auto accounts = window->windowWillReturnUndoManager();
+    ASSERT_TRUE(accounts);
+    EXPECT_EQ(window->windowWillReturnUndoManager(), accounts);
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    EXPECT_NE(static_cast<void*>(accounts.get()), static_cast<void*>(project->undoManager()));
+    window->setSelectedIndex(1);
+    EXPECT_NE(window->windowWillReturnUndoManager(), accounts);
+
+    EXPECT_EQ(delegate->showPreferencesForPrefPaneOfViewControllerClass(QStringLiteral("VTLMissingPane")), nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(delegate->showPreferencesForPrefPaneOfViewControllerClass(QStringLiteral("VTLAccountsPreferencesViewController")),
+              window->viewControllerAtIndex(0));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate->showPreferencesForPrefPaneOfViewControllerClass(QStringLiteral("VTLBasePane")),
+              window->viewControllerAtIndex(1));
+}
+
+TEST_F(VTLAppDelegateTest, ProjectWindowShowsItsTitleAndTheMenus)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    ASSERT_EQ(delegate->projectWindows().size(), 1);
+    VTLMainWindow* window = delegate->projectWindows().first();
+    EXPECT_EQ(window->placeholderTitle(), project->displayName());
+    EXPECT_EQ(delegate->frontmostDocument(), project);
+    QStringList menus;
+    for (QAction* menu : window->menuBar()->actions())
+        if (menu->isVisible())
+            menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Window"}));  // the debug menu stays hidden
+    const QImage shown = window->grab().toImage();
+    EXPECT_FALSE(shown.isNull());
+
+    // Closing the window closes the project and releases its working copy.
+    const QString workingCopy = project->activeDocumentURL().toLocalFile();
+    window->close();
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return delegate->projectWindows().isEmpty(); }));
+    EXPECT_TRUE(project->isClosed());
+    EXPECT_FALSE(delegate->frontmostDocument());
+    EXPECT_TRUE(VTLWorkingCopyLock::acquire(workingCopy) != nullptr);
+}
+
+TEST_F(VTLAppDelegateTest, StylesPanelStaysKeyForClicksInTheInspectorStripAwayFromNumberFields)
+{
+    makeDelegate();
+    ASSERT_TRUE(delegate->newProject());
+    VTLMainWindow* window = delegate->projectWindows().first();
+    window->resize(1000, 700);
+    auto* numberField = new QLineEdit(window);
+    numberField->setProperty("vtlInspectorNumberField", true);
+    numberField->setGeometry(850, 300, 80, 24);
+    numberField->show();
+
+    QWidget panel(nullptr, Qt::Tool);
+    panel.setProperty("__isStylesPanel", true);
+    panel.setProperty("__isStylesPanelInspectorBound", true);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_EQ(QApplication::activeWindow(), &panel);
+
+    const struct
+    {
+        QPoint mouse;
+        bool canBecomeKey;
+    } cases[] = {
+        {{300, 300}, true},   // page area
+        {{850, 30}, true},    // toolbar above the strip
+        {{800, 500}, false},  // inspector strip, no number field
+        {{860, 310}, true},   // a number field in the strip
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(window->canBecomeKeyWindow(c.mouse), c.canBecomeKey) << c.mouse.x() << "," << c.mouse.y();
+    EXPECT_EQ(window->sizeField(), numberField);
+    EXPECT_EQ(window->stylesWindow(), &panel);
+
+    // Not bound to the inspector, or the inspector hidden: the window may always become key.
+    VTLAppServicesShared().inspectorModeOfWindow = [](QWidget*) { return 2; };
+    EXPECT_TRUE(window->canBecomeKeyWindow({800, 500}));
+    VTLAppServicesShared().inspectorModeOfWindow = nullptr;
+    panel.setProperty("__isStylesPanelInspectorBound", false);
+    EXPECT_TRUE(window->canBecomeKeyWindow({800, 500}));
+}
+
+TEST(VTLShowHideMenuItemTest, TitleFollowsTheState)
+{
+    const struct
+    {
+        QString title;
+        int state;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("Show Inspector"), 1, QStringLiteral("Hide Inspector")},
+        {QStringLiteral("Show Inspector"), 0, QStringLiteral("Show Inspector")},
+        {QStringLiteral("Hide Source List"), 0, QStringLiteral("Show Source List")},
+        {QStringLiteral("Toolbar"), 1, QStringLiteral("Hide Toolbar")},
+        {QStringLiteral("Toolbar"), -1, QStringLiteral("Show Toolbar")},
+    };
+    for (const auto& c : cases) {
+        VTLShowHideMenuItem item(c.title);
+        item.setState(c.state);
+        EXPECT_EQ(item.text(), c.shown) << qPrintable(c.title) << c.state;
+    }
+    VTLShowHideMenuItem item(QStringLiteral("Show Inspector"));
+    item.setState(1);
+    item.setState(0);
+    EXPECT_EQ(item.text(), QStringLiteral("Show Inspector"));
+    EXPECT_EQ(item.titleName(), QStringLiteral("Inspector"));
+}

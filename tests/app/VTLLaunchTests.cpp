@@ -1,0 +1,301 @@
+// The launch matrix, driven through the built program: each start gets a fresh home with its own
+// configuration, data and runtime folders, is asked (--print-state) to say what it opened, and is
+// checked against the files it holds (the package lock of an open project, the lock of a new
+// project's working copy).
+#include "app/VTLAppDelegate.h"
+#include "app/VTLPreferences.h"
+#include "app/VTLSingleInstance.h"
+#include "model/VTLDocumentController.h"
+#include "model/VTLDocumentPackage.h"
+#include "model/VTLMagazineDocument.h"
+#include "model/VTLPackageLock.h"
+
+#include "common/VTLTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+#ifdef VTL_APP_PROGRAM
+
+namespace {
+
+constexpr int kLaunchTimeoutMs = 60000;
+
+class VTLLaunchedEditor
+{
+public:
+    VTLLaunchedEditor(const QProcessEnvironment& environment, const QStringList& arguments)
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        });
+        m_process.start(QStringLiteral(VTL_APP_PROGRAM), QStringList{QStringLiteral("--print-state")} + arguments);
+    }
+    ~VTLLaunchedEditor() { stop(); }
+
+    QStringList lines() const { return m_output.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    bool waitForLine(const QString& line)
+    {
+        return VTLTest::waitUntil([&] { return lines().contains(line) || m_process.state() == QProcess::NotRunning; },
+                                  kLaunchTimeoutMs) &&
+               lines().contains(line);
+    }
+    QStringList linesStartingWith(const QString& prefix) const { return lines().filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix))); }
+    bool waitForExit(int* code)
+    {
+        const bool ended = VTLTest::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, kLaunchTimeoutMs);
+        *code = m_process.exitCode();
+        return ended;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(20000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    void killHard()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+    }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+class VTLLaunchTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        projectsDir = new QTemporaryDir;
+        // A saved project for the starts to open.
+        VTLAppDelegate::initializeClass();
+        VTLDocumentSetActiveDocumentStorageBaseOverride(projectsDir->filePath(QStringLiteral("active")));
+        VTLDocumentController controller;
+        auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
+        ASSERT_TRUE(project);
+        projectPath = projectsDir->filePath(QStringLiteral("Issue.vantoloproject"));
+        bool done = false, saved = false;
+        project->saveDocumentToURL(QUrl::fromLocalFile(projectPath), VTLSaveOperation::SaveAs, [&](bool ok) {
+            done = true;
+            saved = ok;
+        });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+        ASSERT_TRUE(saved);
+        controller.closeDocument(project);
+        VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
+    }
+    static void TearDownTestSuite()
+    {
+        delete projectsDir;
+        projectsDir = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("run"))));
+        QFile::setPermissions(root.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QString::fromLatin1(kVTLActiveDocumentsFolderEnvironmentVariable));
+        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("home/.cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    QString dataHome() const { return root.filePath(QStringLiteral("home/.local/share")); }
+    QString preferencesPath() const { return root.filePath(QStringLiteral("home/.config/Vantolo/Vantolo.conf")); }
+    void setPreference(const QString& key, const QVariant& value) const
+    {
+        QSettings settings(preferencesPath(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+    QStringList storedRecentPaths() const
+    {
+        QSettings settings(preferencesPath(), QSettings::IniFormat);
+        return settings.value(kVTLPreferencesRecentDocumentPathsKey).toStringList();
+    }
+    // Whether a running start holds the package open (its lock cannot be taken here).
+    static bool packageIsHeldElsewhere(const QString& path) { return !VTLPackageLock::acquire(path, VTLPackageLock::Kind::Open); }
+    static bool workingCopyIsHeldElsewhere(const QString& path) { return !VTLWorkingCopyLock::acquire(path); }
+
+    static QTemporaryDir* projectsDir;
+    static QString projectPath;
+    QTemporaryDir root;
+    QProcessEnvironment environment;
+};
+
+QTemporaryDir* VTLLaunchTest::projectsDir = nullptr;
+QString VTLLaunchTest::projectPath;
+
+} // namespace
+
+TEST_F(VTLLaunchTest, LaunchMatrixOpensTheRightProject)
+{
+    enum Recent { NoRecent, ExistingRecent, MissingRecent };
+    const struct
+    {
+        const char* what;
+        Recent recent;
+        QVariantMap preferences;
+        bool projectOnCommandLine;
+        bool expectsUntitled;
+        bool expectsProject;
+    } cases[] = {
+        {"first launch", NoRecent, {}, false, true, false},
+        {"recent project", ExistingRecent, {}, false, false, true},
+        {"moved recent project", MissingRecent, {}, false, true, false},
+        {"no project at start", ExistingRecent, {{kVTLPreferencesDebugDisableNewDocumentOnStartKey, true}}, false, false, false},
+        {"never the recent one", ExistingRecent, {{kVTLPreferencesDebugDisableRecentDocumentOnStartKey, true}}, false, true, false},
+        {"project given at launch", NoRecent, {}, true, false, true},
+        {"unreadable project given at launch", ExistingRecent, {}, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        QFile::remove(preferencesPath());
+        const QString missing = root.filePath(QStringLiteral("Gone.vantoloproject"));
+        if (c.recent != NoRecent)
+            setPreference(kVTLPreferencesRecentDocumentPathsKey,
+                          QVariantList{c.recent == ExistingRecent ? projectPath : missing, projectPath + QStringLiteral("-older")});
+        for (auto it = c.preferences.cbegin(); it != c.preferences.cend(); ++it)
+            setPreference(it.key(), it.value());
+
+        // An unreadable project given at launch: a file where the package folder should be.
+        const QString broken = root.filePath(QStringLiteral("Broken.vantoloproject"));
+        VTLTest::writeFile(broken, "not a package");
+        const QString given = c.expectsProject || c.recent == NoRecent ? projectPath : broken;
+        VTLLaunchedEditor editor(environment, c.projectOnCommandLine ? QStringList{given} : QStringList());
+        ASSERT_TRUE(editor.waitForLine(QStringLiteral("launch-finished"))) << qPrintable(editor.lines().join('\n'));
+        if (c.expectsProject)
+            ASSERT_TRUE(editor.waitForLine(QStringLiteral("opened ") + projectPath)) << qPrintable(editor.lines().join('\n'));
+        if (c.expectsUntitled)
+            ASSERT_TRUE(VTLTest::waitUntil([&] { return !editor.linesStartingWith(QStringLiteral("opened-untitled ")).isEmpty(); },
+                                           kLaunchTimeoutMs));
+        const QStringList untitled = editor.linesStartingWith(QStringLiteral("opened-untitled "));
+        EXPECT_EQ(untitled.size(), c.expectsUntitled ? 1 : 0);
+        EXPECT_EQ(editor.linesStartingWith(QStringLiteral("opening ")).size(), c.expectsProject || c.projectOnCommandLine ? 1 : 0);
+        // What the lines say, the files confirm.
+        EXPECT_EQ(packageIsHeldElsewhere(projectPath), c.expectsProject);
+        if (!untitled.isEmpty()) {
+            const QString workingCopy = untitled.first().mid(QStringLiteral("opened-untitled ").size());
+            EXPECT_TRUE(workingCopy.startsWith(dataHome() + QStringLiteral("/quillmere/.activeDocuments/")));
+            EXPECT_TRUE(workingCopyIsHeldElsewhere(workingCopy));
+        }
+        if (c.recent == MissingRecent) {
+            EXPECT_EQ(editor.linesStartingWith(QStringLiteral("recent-not-opened ")), QStringList{"recent-not-opened " + missing});
+            EXPECT_TRUE(VTLTest::waitUntil([&] { return !storedRecentPaths().contains(missing); }, kLaunchTimeoutMs));
+        }
+        if (c.projectOnCommandLine)
+            EXPECT_TRUE(VTLTest::waitUntil([&] { return storedRecentPaths().value(0) == projectPath; }, kLaunchTimeoutMs));
+        editor.stop();
+    }
+}
+
+TEST_F(VTLLaunchTest, WorkingCopiesLeftByACrashAreKeptNotWiped)
+{
+    const QString left = dataHome() + QStringLiteral("/quillmere/.activeDocuments/1234.vantoloproject");
+    ASSERT_TRUE(VTLTest::writeFile(left + QStringLiteral("/assets/images/imported.png"), "only copy"));
+    VTLLaunchedEditor editor(environment, {});
+    ASSERT_TRUE(editor.waitForLine(QStringLiteral("launch-finished")));
+    const QStringList recovered = editor.linesStartingWith(QStringLiteral("recovered "));
+    ASSERT_EQ(recovered.size(), 1);
+    const QString kept = recovered.first().mid(QStringLiteral("recovered ").size());
+    EXPECT_TRUE(kept.startsWith(dataHome() + QStringLiteral("/quillmere/Recovered Projects/")));
+    QFile image(kept + QStringLiteral("/assets/images/imported.png"));
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    EXPECT_EQ(image.readAll(), QByteArray("only copy"));
+    EXPECT_FALSE(QFileInfo::exists(left));
+}
+
+TEST_F(VTLLaunchTest, SecondStartHandsItsProjectToTheFirst)
+{
+    VTLLaunchedEditor first(environment, {});
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("launch-finished")));
+    VTLLaunchedEditor second(environment, {projectPath});
+    int code = -1;
+    ASSERT_TRUE(second.waitForExit(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(second.lines().isEmpty());  // it launched nothing itself
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("opened ") + projectPath));
+    EXPECT_TRUE(packageIsHeldElsewhere(projectPath));
+
+    // A first start that was killed leaves its socket behind; the next start runs on its own.
+    first.killHard();
+    VTLLaunchedEditor third(environment, {projectPath});
+    EXPECT_TRUE(third.waitForLine(QStringLiteral("opened ") + projectPath)) << qPrintable(third.lines().join('\n'));
+}
+
+TEST_F(VTLLaunchTest, HostileHandOverMessagesAreRefused)
+{
+    VTLLaunchedEditor editor(environment, {});
+    ASSERT_TRUE(editor.waitForLine(QStringLiteral("launch-finished")));
+    const QString socketPath = root.filePath(QStringLiteral("run/vantolo-%1.socket").arg(::getuid()));
+    ASSERT_TRUE(QFileInfo::exists(socketPath));
+    // Only the user may connect.
+    EXPECT_EQ(QFileInfo(socketPath).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup), 0);
+
+    const auto withHeader = [](const QByteArray& body, quint32 length) {
+        QByteArray message = QByteArrayLiteral("VTLOPEN1");
+        const char bytes[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+        message.append(bytes, 4);
+        return message + body;
+    };
+    QStringList tooMany;
+    for (int i = 0; i <= VTLSingleInstance::kMaximumPaths; ++i)
+        tooMany << projectPath;
+    const struct
+    {
+        const char* what;
+        QByteArray message;
+    } cases[] = {
+        {"garbage", QByteArrayLiteral("GET / HTTP/1.0\r\n\r\n")},
+        {"length beyond the limit", withHeader("[]", 0x7fffffff)},
+        {"longer than announced", withHeader("[\"/a\"]   ", 6)},
+        {"not an array", withHeader("{\"a\":1}", 7)},
+        {"relative path", VTLSingleInstance::encodeMessage({QStringLiteral("Issue.vantoloproject")})},
+        {"control character", VTLSingleInstance::encodeMessage({projectPath + QStringLiteral("\n")})},
+        {"too many paths", VTLSingleInstance::encodeMessage(tooMany)},
+        {"non-string", withHeader("[1]", 3)},
+    };
+    for (const auto& c : cases) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        ASSERT_TRUE(socket.waitForConnected(5000)) << c.what;
+        socket.write(c.message);
+        socket.waitForBytesWritten(5000);
+        EXPECT_TRUE(socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(10000)) << c.what;
+        EXPECT_NE(socket.readAll(), QByteArray("OK\n")) << c.what;
+    }
+    EXPECT_TRUE(editor.isRunning());
+    EXPECT_TRUE(editor.linesStartingWith(QStringLiteral("opening ")).isEmpty());
+    EXPECT_FALSE(packageIsHeldElsewhere(projectPath));
+
+    // A well-formed message still works afterwards.
+    VTLSingleInstance client(socketPath);
+    EXPECT_TRUE(client.handOffOrListen({projectPath}));
+    EXPECT_TRUE(editor.waitForLine(QStringLiteral("opened ") + projectPath));
+}
+
+#endif
