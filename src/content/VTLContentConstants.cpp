@@ -8,6 +8,10 @@
 
 const QString kVTLContentPageTypeNamesTable = QStringLiteral("TreeNavigatorLocalizable");
 const QString kVTLWebkitContentFakeHyphenString = QStringLiteral("-");
+// Declared by the content operations and by what text boxes need of text editing, both built on
+// this library: defined once here so that a program may link both.
+extern const QString kVTLContentOperationPropertiesWebViewKey;
+const QString kVTLContentOperationPropertiesWebViewKey = QStringLiteral("webView");
 
 namespace {
 

@@ -18,7 +18,6 @@ const QString kVTLContentOperationPropertiesTargetIdentifierKey = QStringLiteral
 const QString kVTLContentOperationDocumentKey = QStringLiteral("document");
 const QString kVTLContentSourceModelKey = QStringLiteral("sourceModel");
 const QString kVTLContentSourceModelContainerKey = QStringLiteral("sourceModelContainer");
-const QString kVTLContentOperationPropertiesWebViewKey = QStringLiteral("webView");
 const QString kVTLContentOperationPropertiesUIOverlayKey = QStringLiteral("uiOverlay");
 const QString kVTLContentOperationPropertiesSourceLayerKey = QStringLiteral("sourceLayer");
 const QString kVTLContentOperationPropertiesOperationStoreKey = QStringLiteral("operationStore");

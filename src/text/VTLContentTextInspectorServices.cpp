@@ -4,7 +4,6 @@
 #include "web/VTLEditingWebView.h"
 
 const QString kVTLStylesPanelWindowPanelIsStylesPanelAssocObjKey = QStringLiteral("__isStylesPanel");
-const QString kVTLContentOperationPropertiesWebViewKey = QStringLiteral("webView");
 
 VTLEditingWebView* VTLContentTextEditingOperation::editingWebView() const
 {
