@@ -131,6 +131,7 @@ void VTLPageEditorController::assignContentProvider(VTLWebkitContentProvider* pr
     cleanup();
     setOverlayView(overlayView);
     setWebView(webView);
+    beginObservingInspectorCaptions();
     setContentProvider(provider);
     // This claim keeps the page's elements loaded while the page is shown; cleanup gives it back.
     if (VTLWebkitContentProvider* current = contentProvider())
@@ -258,7 +259,12 @@ void VTLPageEditorController::webViewFrameDidChange()
 
 void VTLPageEditorController::beginObservingInspectorCaptions()
 {
+    // The document may become known only with the web view: the observation follows it, one at
+    // a time, on the manager it was made on.
     const auto manager = VTLPageEditorInspectorManagerForDocument(currentDocument());
+    if (manager == m_observedInspectorManager.lock() && m_captionsObservation.isActive())
+        return;
+    stopObservingInspectorCaptions();
     if (!manager)
         return;
     QPointer<VTLPageEditorController> self(this);
