@@ -10,10 +10,11 @@ using namespace VTLPageEditorTest;
 TEST_F(PageEditorFixture, APressSelectsTheTopmostBoxUnderTheFrameNotTheBoundingRectangle)
 {
     Editor& editor = newEditor();
-    // 0 and 1 overlap at (150, 150), 1 above; 2 is turned 45 degrees about its centre (400, 400).
+    // 0 and 1 overlap at (150, 150), 1 above; 2 (200 x 100) is turned 30 degrees clockwise on
+    // screen about its centre (450, 400), its corners at (388, 307), (562, 407), (512, 493), (338, 393).
     const auto boxes = editor.place({{{100, 100, 100, 100}, 0, 5},
                                      {{120, 120, 100, 100}, 0, 9},
-                                     {{350, 350, 100, 100}, 45, 1},
+                                     {{350, 350, 200, 100}, 30, 1},
                                      {{600, 100, 100, 100}, 0, 2}});
     ASSERT_TRUE(editor.show());
     const auto id = [&](int i) { return boxes[i]->identifier(); };
@@ -26,9 +27,10 @@ TEST_F(PageEditorFixture, APressSelectsTheTopmostBoxUnderTheFrameNotTheBoundingR
     const QList<Case> cases{
         {"the higher zIndex wins where two overlap", {150, 150}, {id(1)}},
         {"the lower one where it alone lies", {105, 105}, {id(0)}},
-        // (355, 355) lies inside the turned box's bounding rectangle but outside its frame.
-        {"a turned box is missed outside its frame", {355, 355}, {}},
-        {"and hit inside it", {400, 335}, {id(2)}},
+        // Inside the unturned rectangle and the turned one's bounding box, outside its frame.
+        {"a turned box is missed outside its frame", {360, 440}, {}},
+        // Outside the unturned rectangle, inside the frame as drawn.
+        {"and hit inside it", {395, 320}, {id(2)}},
         {"empty page selects nothing", {900, 700}, {}},
     };
     for (const Case& c : cases) {
