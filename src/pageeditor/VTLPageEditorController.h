@@ -215,6 +215,7 @@ private:
     HostLayerPtr makeHostLayer(const VTLModelObjectPtr& element, bool secondary, int state);
     void updateAfterSelectionStatusChanged();
     void updateSelectedModelObjects();
+    QVariantMap modelsOfSelection(const SelectionList& selection) const;
     void updateSecondarySelectedModelObjects();
     bool isSelectionOfAdditionalLayersCurrentlyAllowed() const;
     bool isSelectionAllowingUserInteraction() const;

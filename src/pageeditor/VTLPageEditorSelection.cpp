@@ -357,23 +357,25 @@ void VTLPageEditorController::updateAfterSelectionStatusChanged()
     updateStylesPanel();
 }
 
-void VTLPageEditorController::updateSelectedModelObjects()
+QVariantMap VTLPageEditorController::modelsOfSelection(const SelectionList& selection) const
 {
+    // Identifiers without a model are left out.
     QVariantMap models;
-    for (const SelectionEntry& entry : m_selections)
+    for (const SelectionEntry& entry : selection)
         if (const VTLModelObjectPtr model = modelObjectWithIdentifier(entry.identifier))
             models.insert(entry.identifier, VTLVariantFromObject(model));
-    m_selectedModelObjects = models;
+    return models;
+}
+
+void VTLPageEditorController::updateSelectedModelObjects()
+{
+    m_selectedModelObjects = modelsOfSelection(m_selections);
     emit selectedModelObjectsChanged(m_selectedModelObjects);
 }
 
 void VTLPageEditorController::updateSecondarySelectedModelObjects()
 {
-    QVariantMap models;
-    for (const SelectionEntry& entry : m_secondarySelections)
-        if (const VTLModelObjectPtr model = modelObjectWithIdentifier(entry.identifier))
-            models.insert(entry.identifier, VTLVariantFromObject(model));
-    m_secondarySelectedModelObjects = models;
+    m_secondarySelectedModelObjects = modelsOfSelection(m_secondarySelections);
     emit secondarySelectedModelObjectsChanged(m_secondarySelectedModelObjects);
 }
 
