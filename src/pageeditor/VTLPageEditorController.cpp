@@ -250,8 +250,7 @@ void VTLPageEditorController::webViewFrameDidChange()
         return;
     const QRectF frame(m_overlayView->mapFromGlobal(m_webView->mapToGlobal(QPoint(0, 0))), QSizeF(m_webView->size()));
     m_overlayView->setContentRect(QRectF(QPointF(0, 0), frame.size()));
-    m_overlayView->rootLayer()->setFrame(m_overlayView->convertViewRectToRootLayerRect(frame).translated(
-        m_overlayView->rootLayer()->frame().topLeft()));
+    m_overlayView->rootLayer()->setFrame(m_overlayView->convertRectToLayerRect(frame));
     initializeOverlayView();
 }
 

@@ -232,6 +232,8 @@ private:
     void enterSelectableFrame(const VTLModelObjectPtr& element);
     void leaveSelectableFrame(const QString& identifier);
     void elementFrameDidChange(const QString& identifier, const VTLRect& frame);
+    bool isNotificationOfShownPage(const VTLNotification& notification, const QString& documentKey,
+                                   const QString& ownerKey) const;
     void handleDidAddContentElement(const VTLNotification& notification);
     void handleDidRemoveContentElement(const VTLNotification& notification);
     void addScheduledContentElements();

@@ -12,6 +12,7 @@
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLRunloop.h"
 #include "model/VTLDocument.h"
+#include "model/VTLMagazineDocument.h"
 #include "model/VTLModelManager.h"
 #include "text/VTLContentCaptionTextBox.h"
 #include "text/VTLContentTextBox.h"
@@ -162,9 +163,9 @@ void VTLPageEditorController::cleanupOverlayView()
 
 void VTLPageEditorController::cleanupOverlayViewTextHighlights()
 {
-    if (auto document = currentDocument())
-        if (document->value(kVTLMagazineDocumentHighlightedTextKey).isValid())
-            document->setValue(kVTLMagazineDocumentHighlightedTextKey, QVariant());
+    if (auto document = std::dynamic_pointer_cast<VTLMagazineDocument>(currentDocument()))
+        if (document->highlightedText())
+            document->setHighlightedText(nullptr);
 }
 
 void VTLPageEditorController::registerSelfAsObserver(const VTLModelObjectPtr& element)
@@ -185,11 +186,23 @@ void VTLPageEditorController::deregisterSelfAsObserver(const VTLModelObjectPtr& 
 
 // ---- Added and removed elements
 
-void VTLPageEditorController::handleDidAddContentElement(const VTLNotification& notification)
+bool VTLPageEditorController::isNotificationOfShownPage(const VTLNotification& notification, const QString& documentKey,
+                                                       const QString& ownerKey) const
 {
     const std::shared_ptr<VTLDocument> current = currentDocument();
-    const VTLKeyValueObjectPtr document = VTLObjectFromVariant(notification.userInfo.value(VTLDidAddContentElementNotificationDocumentKey));
+    const VTLKeyValueObjectPtr document = VTLObjectFromVariant(notification.userInfo.value(documentKey));
     if (!current || document != current || !notification.object)
+        return false;
+    // Another page of the same project is not shown here: its elements get no DOM on this page.
+    const VTLKeyValueObjectPtr owner = VTLObjectFromVariant(notification.userInfo.value(ownerKey));
+    const VTLModelObjectPtr shown = contentProviderModel();
+    return !shown || !owner || owner == shown;
+}
+
+void VTLPageEditorController::handleDidAddContentElement(const VTLNotification& notification)
+{
+    if (!isNotificationOfShownPage(notification, VTLDidAddContentElementNotificationDocumentKey,
+                                   VTLDidAddContentElementNotificationOwnerKey))
         return;
     // The elements manager posts the element itself as a model object.
     auto* posted = const_cast<VTLModelObject*>(static_cast<const VTLModelObject*>(notification.object));
@@ -238,13 +251,13 @@ void VTLPageEditorController::addScheduledContentElements()
                         elements << object;
                 },
                 true);
-        for (const QString& identifier : scheduled) {
-            const bool listed = std::any_of(elements.begin(), elements.end(),
-                                            [&](const VTLModelObjectPtr& e) { return e->identifier() == identifier; });
-            if (!listed)
+        QSet<QString> listed;
+        for (const VTLModelObjectPtr& element : std::as_const(elements))
+            listed.insert(element->identifier());
+        for (const QString& identifier : scheduled)
+            if (!listed.contains(identifier))
                 if (VTLModelObjectPtr model = modelObjectWithIdentifier(identifier))
                     elements << model;
-        }
         for (const VTLModelObjectPtr& model : elements) {
             auto* emitting = dynamic_cast<VTLWebkitHTMLEmittingNode*>(model.get());
             if (!emitting || !VTLDOMElementForIdentifier(document, model->identifier()).isNull())
@@ -263,9 +276,8 @@ void VTLPageEditorController::addScheduledContentElements()
 
 void VTLPageEditorController::handleDidRemoveContentElement(const VTLNotification& notification)
 {
-    const std::shared_ptr<VTLDocument> current = currentDocument();
-    const VTLKeyValueObjectPtr document = VTLObjectFromVariant(notification.userInfo.value(VTLDidRemoveContentElementNotificationDocumentKey));
-    if (!current || document != current || !notification.object)
+    if (!isNotificationOfShownPage(notification, VTLDidRemoveContentElementNotificationDocumentKey,
+                                   VTLDidRemoveContentElementNotificationOwnerKey))
         return;
     auto* posted = const_cast<VTLModelObject*>(static_cast<const VTLModelObject*>(notification.object));
     const VTLModelObjectPtr element = posted->sharedModelObject();

@@ -137,3 +137,26 @@ TEST_F(PageEditorFixture, ResizingTheWebViewRebuildsTheTableFromTheDOM)
     EXPECT_FALSE(controller.isObservingFrameOfIdentifier(boxes[1]->identifier()));
     EXPECT_EQ(editor.overlay()->contentRect(), QRectF(0, 0, 900, 700));
 }
+
+TEST_F(PageEditorFixture, ElementsAddedToAnotherPageOfTheProjectStayOffTheShownPage)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    ASSERT_TRUE(editor.show());
+    const auto article = editor.page->parentObject();
+    ASSERT_TRUE(article);
+    std::shared_ptr<VTLPage> other;
+    for (const VTLModelObjectPtr& child : article->children())
+        if (child != editor.page && !other)
+            other = std::dynamic_pointer_cast<VTLPage>(child);
+    ASSERT_TRUE(other);
+
+    auto elsewhere = VTLModelObject::create<VTLContentBox>();
+    elsewhere->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, 50, 50));
+    other->addContentElement(elsewhere);
+    endEventLoopIteration();
+    EXPECT_FALSE(editor.controller->hasSelectableFrameForIdentifier(elsewhere->identifier()));
+    EXPECT_TRUE(editor.domElement(elsewhere->identifier()).isNull());
+    editor.click(QPointF(30, 30));
+    EXPECT_TRUE(editor.selected().isEmpty());
+}
