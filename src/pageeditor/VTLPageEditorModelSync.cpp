@@ -372,11 +372,11 @@ void VTLPageEditorController::highlightTextDidChange(const VTLKeyValueObjectPtr&
             const VTLDOMElement element = VTLDOMElementForIdentifier(document, identifier);
             if (element.isNull())
                 continue;
-            // Measured on an unrotated, invisible copy laid out like the box itself.
+            // Measured on an unrotated, invisible copy laid out like the box itself: it keeps the
+            // box's id, so the box's rules place it, for as long as the measurement takes.
             const VTLDOMNode copy = VTLDOMCloneNode(element);
             VTLCSSSetStylePropertiesForElement(copy, {{QStringLiteral("transform"), QStringLiteral("none")},
                                                       {QStringLiteral("visibility"), QStringLiteral("hidden")}});
-            VTLDOMElement(copy).removeAttribute(QStringLiteral("id"));
             VTLDOMAppendNode(element.parentNode(), copy);
             const qint64 base = box->textRange().location == VTLNotFound ? 0 : qint64(box->textRange().location);
             const QList<VTLVertexList> lists =
