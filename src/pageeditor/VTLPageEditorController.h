@@ -129,6 +129,9 @@ public:
     void deselectEverythingBeforeChangingContent();
     bool allowSelectionRectangle() const override { return isSelectionAllowingUserInteraction(); }
     int currentSelectionState() const;
+    // Lays a host out for a model frame (centre, size, rotation); the option icons layer likewise.
+    void configureSelectionLayer(VTLEditingSelectionHostLayer* layer, const VTLRect& frame) const;
+    void configureBoxOverlayLayer(VTLLayer* layer, const VTLRect& frame) const;
 
     // ---- Mouse and operations (VTLPageEditorMouse.cpp)
     bool mouseDownEventWithLayer(VTLLayer* layer, const QPointF& layerPoint, const QPointF& viewPoint) override;
@@ -149,7 +152,7 @@ public:
     void cancelOperation();
 
     // ---- Model sync (VTLPageEditorModelSync.cpp)
-    // Identifier -> frame of every selectable element, in the table's order.
+    // The identifiers of the selectable frames table, in its order.
     QStringList selectableIdentifiers() const { return m_selectableOrder; }
     bool hasSelectableFrameForIdentifier(const QString& identifier) const { return m_selectableFrames.contains(identifier); }
     VTLRect selectableFrameForIdentifier(const QString& identifier) const { return m_selectableFrames.value(identifier); }
@@ -207,10 +210,6 @@ private:
     void secondarySelectElement(const VTLModelObjectPtr& element);
     void secondaryDeselectElementWithId(const QString& identifier);
     void secondaryDeselectAllElements();
-public:
-    void configureSelectionLayer(VTLEditingSelectionHostLayer* layer, const VTLRect& frame) const;
-    void configureBoxOverlayLayer(VTLLayer* layer, const VTLRect& frame) const;
-private:
     int layerZIndexForSelectionHighlightLayerOfModelObject(const VTLModelObjectPtr& element) const;
     HostLayerPtr makeHostLayer(const VTLModelObjectPtr& element, bool secondary, int state);
     void updateAfterSelectionStatusChanged();

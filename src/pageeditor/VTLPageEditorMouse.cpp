@@ -158,24 +158,22 @@ void VTLPageEditorController::initiateContentOperation(const OperationPtr& opera
     }
     cleanupOverlayViewTextHighlights();
 
-    HostLayerPtr sourceHost;
-    if (auto* ui = dynamic_cast<VTLEditingSelectionUILayer*>(sourceLayer)) {
-        for (const SelectionEntry& entry : m_selections)
-            if (entry.layer.get() == ui->hostingLayer())
-                sourceHost = entry.layer;
-    } else if (auto* host = dynamic_cast<VTLEditingSelectionHostLayer*>(sourceLayer)) {
-        for (const SelectionEntry& entry : m_selections)
-            if (entry.layer.get() == host)
-                sourceHost = entry.layer;
-    }
+    // The host the operation starts from: the source layer's host, or the source layer itself.
+    VTLLayer* host = nullptr;
+    if (auto* ui = dynamic_cast<VTLEditingSelectionUILayer*>(sourceLayer))
+        host = ui->hostingLayer();
+    else if (dynamic_cast<VTLEditingSelectionHostLayer*>(sourceLayer))
+        host = sourceLayer;
     if (!operation->operationPropertyForKey(kVTLContentOperationPropertiesSourceIdentifierKey).isValid()) {
-        const bool hostGiven = dynamic_cast<VTLEditingSelectionUILayer*>(sourceLayer) || dynamic_cast<VTLEditingSelectionHostLayer*>(sourceLayer);
-        if (!hostGiven || multiple) {
+        if (!host || multiple) {
             if (!selected.isEmpty())
                 operation->setOperationProperty(selected, kVTLContentOperationPropertiesSourceIdentifierKey);
-        } else if (sourceHost) {
-            operation->setOperationProperty(QStringList{sourceHost->representedIdentifier()},
-                                            kVTLContentOperationPropertiesSourceIdentifierKey);
+        } else {
+            for (const SelectionEntry& entry : m_selections)
+                if (entry.layer.get() == host) {
+                    operation->setOperationProperty(QStringList{entry.identifier}, kVTLContentOperationPropertiesSourceIdentifierKey);
+                    break;
+                }
         }
     }
     const QStringList sources = operation->sourceIdentifierList();

@@ -104,6 +104,8 @@ TEST_F(PageEditorFixture, ObservationsEndWithANewOverlayViewAndWithTheController
     EXPECT_TRUE(editor.controller->isObservingFrameOfIdentifier(boxes[0]->identifier()));
 
     const int claims = editor.page->contentElementsReferenceCount();
+    // A DOM insertion scheduled before the controller goes runs into nothing that is gone.
+    editor.page->addContentElement(VTLModelObject::create<VTLContentBox>());
     editor.controller.reset();
     EXPECT_FALSE(inspector->hasObservers());
     EXPECT_FALSE(boxes[0]->hasObservers());
