@@ -102,6 +102,17 @@ TEST_F(PageEditorFixture, ANewHostLiesDirectlyAboveTheHostOfTheHighestLowerSelec
     EXPECT_EQ(frame.size(), QSizeF(50, 50));
     EXPECT_EQ(editor.overlay()->rootLayer()->convertRectToLayer(frame, editor.overlay()->hostingLayer().get()),
               editor.overlay()->convertRectToLayerRect(QRectF(300, 100, 50, 50)));
+
+    // A host follows its box's frame unless a running operation holds it; the table follows always.
+    const auto held = controller.selectionHostingLayerForIdentifier(boxes[2]->identifier());
+    held->setDisableAutomaticFrameUpdates(true);
+    boxes[2]->setValue(kVTLInspectorMetricsFrameKey, QRectF(320, 140, 50, 50));
+    EXPECT_EQ(held->frame(), frame);
+    EXPECT_EQ(controller.selectableFrameForIdentifier(boxes[2]->identifier()).origin, QPointF(320, 140));
+    held->setDisableAutomaticFrameUpdates(false);
+    boxes[2]->setValue(kVTLInspectorMetricsRotationAngleKey, 90.0);
+    EXPECT_EQ(held->frame().center(), frame.center() + QPointF(20, -40));
+    EXPECT_NEAR(held->rotationAngle(), -M_PI / 2, 1e-9);
 }
 
 TEST_F(PageEditorFixture, TheControllerAnswersInTheCommandRouterBehindItsOverlayAndInsertsByCommand)
