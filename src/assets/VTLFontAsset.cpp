@@ -68,11 +68,10 @@ const VTLKeyValueClass& VTLFontAsset::staticClass()
                                const QString string = v.toString();
                                if (v.userType() != QMetaType::QString || string.isEmpty())
                                    return;
-                               if (string.startsWith(QLatin1Char('.'))) {
-                                   if (fontAssetIsPlainExtension(string.mid(1))) {
-                                       asset.m_fontExtension = string.mid(1);
-                                       asset.m_fontURL = QUrl();
-                                   }
+                               // Anything but ".<plain extension>" stays a location (written back as read).
+                               if (string.startsWith(QLatin1Char('.')) && fontAssetIsPlainExtension(string.mid(1))) {
+                                   asset.m_fontExtension = string.mid(1);
+                                   asset.m_fontURL = QUrl();
                                    return;
                                }
                                asset.m_fontURL = QUrl(string);

@@ -65,11 +65,11 @@ void imageAssetDecodeURL(const QVariant& value, QUrl* url, QString* extension)
     if (value.userType() != QMetaType::QString)
         return;
     const QString string = value.toString();
-    if (string.startsWith(QLatin1Char('.'))) {
-        if (imageAssetIsPlainExtension(string.mid(1))) {
-            *extension = string.mid(1);
-            *url = QUrl();
-        }
+    // Anything but ".<plain extension>" stays a location (written back as read, never used as a
+    // file unless it lies in the working copy).
+    if (string.startsWith(QLatin1Char('.')) && imageAssetIsPlainExtension(string.mid(1))) {
+        *extension = string.mid(1);
+        *url = QUrl();
         return;
     }
     if (!string.isEmpty()) {

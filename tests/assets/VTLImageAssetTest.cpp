@@ -161,7 +161,7 @@ TEST_F(VTLImageAssetTest, StoredLocationsAndSizesReadBack)
         QString stored;
         QString extension;
         QString url;
-    } cases[] = {{".png", "png", ""}, {absolute, "", absolute}, {"./../escape", "", ""}};
+    } cases[] = {{".png", "png", ""}, {absolute, "", absolute}, {"./../escape", "", "./../escape"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
         QJsonObject dictionary{{"___objc_cls_name", "VTLImageAsset"}, {"identifier", "id-read"}, {"originalImageURL", c.stored},
