@@ -13,6 +13,7 @@
 #include "platform/VTLDispatchQueue.h"
 #include "platform/VTLKeyValueFormats.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <atomic>
@@ -462,8 +463,29 @@ void VTLImageAsset::applyImportResults(const ImportJob& job, bool* success, QLis
                 setTransparencyType(result.transparencyType);
         }
     };
-    apply(job.copyOriginal, job.original, kVTLImageAssetOriginalImageURLKey);
-    apply(job.copyWorking, job.working, kVTLImageAssetWorkingImageURLKey);
+    for (const bool pass : {false, true}) {
+        // A failed import leaves nothing behind: the file a successful step wrote goes too.
+        if (pass) {
+            apply(job.copyOriginal, job.original, kVTLImageAssetOriginalImageURLKey);
+            apply(job.copyWorking, job.working, kVTLImageAssetWorkingImageURLKey);
+            break;
+        }
+        const bool failed = (job.copyOriginal && !job.original.success) || (job.copyWorking && !job.working.success);
+        if (!failed)
+            continue;
+        for (const auto* result : {&job.original, &job.working}) {
+            if (result->error && errors)
+                errors->append(result->error);
+            if (result->success) {
+                const QUrl& target = result == &job.original ? job.originalTarget : job.workingTarget;
+                QFile::remove(QFileInfo(target.toLocalFile()).path() + QLatin1Char('/') + QFileInfo(target.toLocalFile()).completeBaseName()
+                              + QLatin1Char('.') + result->extension);
+            }
+        }
+        *success = false;
+        m_importing = false;
+        return;
+    }
     if (*success)
         setTitle(QFileInfo(job.source.path()).completeBaseName());
     m_importing = false;
