@@ -31,12 +31,20 @@ void VTLAssetBulkImportTask::begin()
 {
     // One more than the files: the report cannot run before every importer has been started.
     m_pending = int(m_urls.size()) + 1;
-    const auto collection = m_manager->assetCollection();
-    if (collection)
+    if (const auto collection = m_manager->assetCollection())
         collection->prepareForImportOfAssets();
+    startImporters(0);
+}
+
+void VTLAssetBulkImportTask::startImporters(int first)
+{
+    // A few per turn of the main loop: a drop of hundreds of files never holds the main thread.
+    constexpr int kBulkImportStartsPerTurn = 8;
+    const auto collection = m_manager->assetCollection();
     const auto self = shared_from_this();
-    for (const QUrl& url : std::as_const(m_urls)) {
-        const auto importer = m_manager->assetImporterForURL(url);
+    const int end = std::min<int>(first + kBulkImportStartsPerTurn, int(m_urls.size()));
+    for (int i = first; i < end; ++i) {
+        const auto importer = m_manager->assetImporterForURL(m_urls.at(i));
         if (!importer) {
             countFinishedImport();
             continue;
@@ -48,7 +56,10 @@ void VTLAssetBulkImportTask::begin()
             self->countFinishedImport();
         });
     }
-    countFinishedImport();
+    if (end < m_urls.size())
+        VTLDispatchQueue::main().async([self, end] { self->startImporters(end); });
+    else
+        countFinishedImport();
 }
 
 void VTLAssetBulkImportTask::countFinishedImport()

@@ -47,6 +47,7 @@ public:
 private:
     VTLAssetBulkImportTask() = default;
     void begin();
+    void startImporters(int first);
     void countFinishedImport();
 
     std::shared_ptr<VTLAssetImportingManager> m_manager;

@@ -207,6 +207,13 @@ QString VTLAssetImportingManager::mimeTypeForURL(const QUrl& url)
     if (!url.isLocalFile())
         return {};
     static const QMimeDatabase database;
+    // The name decides when it names a kind we import (no file read on the main thread); the
+    // content only for the rest (".otf" also names office templates by name alone).
+    const QMimeType byName = database.mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension);
+    for (const VTLAssetImporter::ClassInfo& info : VTLAssetImporter::registeredImporterClasses())
+        for (const QString& registered : info.mimeTypes)
+            if (importMimeTypeMatches(byName, registered))
+                return byName.name();
     return database.mimeTypeForFile(url.toLocalFile()).name();
 }
 

@@ -101,6 +101,7 @@ struct VTLImageAsset::ImportJob
     bool copyOriginal = false;
     bool copyWorking = false;
     bool convertible = false;
+    bool parallel = true;  // the two steps at once on the global queue (not in the synchronous form)
     QImage decoded;  // decoded once for both steps of a JPEG or opaque TIFF; only read by the steps
     StepResult original;
     StepResult working;
@@ -331,6 +332,44 @@ void imageAssetDecodeShared(VTLImageAsset::ImportJob& job)
     job.working = {true, false, {}, {}, 0, VTLError()};
 }
 
+// Runs the requested steps and calls `done` once they have ended: the original on this thread and
+// the working image at the same time on the global queue, or (synchronous form) one after the other
+// on this thread.
+void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, std::function<void()> done)
+{
+    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
+    // A JPEG's working image is decoded at a fraction of its size by the codec itself, which costs
+    // less than scaling the full picture down: only other sources share one decoded picture.
+    const bool shareDecoding = job->copyOriginal && job->copyWorking && job->convertible
+                               && VTLImageGetImageUTIForURL(job->source) != kVTLImageTypeJPEG;
+    if (shareDecoding)
+        imageAssetDecodeShared(*job);
+    const bool original = job->copyOriginal && !job->original.done;
+    const bool working = job->copyWorking && !job->working.done;
+    if (!original || !working || !job->parallel) {
+        if (original)
+            imageAssetRunOriginalStep(*job);
+        if (working)
+            imageAssetRunWorkingStep(*job);
+        job->decoded = QImage();
+        done();
+        return;
+    }
+    job->pending = 2;
+    const auto stepEnded = [job, done] {
+        if (job->pending.fetch_sub(1) != 1)
+            return;
+        job->decoded = QImage();
+        done();
+    };
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([job, stepEnded](VTLManagedDispatchQueue&) {
+        imageAssetRunWorkingStep(*job);
+        stepEnded();
+    });
+    imageAssetRunOriginalStep(*job);
+    stepEnded();
+}
+
 } // namespace
 
 bool VTLImageAsset::importImageFromExternalURLAsync(const QUrl& source, const std::shared_ptr<VTLAssetCollection>& collection,
@@ -375,71 +414,29 @@ bool VTLImageAsset::startImport(const QUrl& source, const std::shared_ptr<VTLAss
     job->workingTarget = importedURLForDirectoryType(1, target, extension);
     job->originalQuality = imageAssetQuality(kVTLPreferencesImportOriginalImageCompressionRatioKey, 0.9);
     job->workingQuality = imageAssetQuality(kVTLPreferencesImportWorkingImageCompressionRatioKey, 0.8);
-    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(source);
-    const bool shareDecoding = copyOriginal && copyWorking && job->convertible;
 
+    job->parallel = !syncErrors;
     if (syncErrors) {
         // The steps on this thread, the results on the main thread.
-        if (shareDecoding)
-            imageAssetDecodeShared(*job);
-        if (copyOriginal && !job->original.done)
-            imageAssetRunOriginalStep(*job);
-        if (copyWorking && !job->working.done)
-            imageAssetRunWorkingStep(*job);
-        job->decoded = QImage();
+        imageAssetRunSteps(job, [] {});
         bool success = true;
         const auto self = std::static_pointer_cast<VTLImageAsset>(shared_from_this());
         VTLThreadingDispatchBlockOnMainThread([&] { self->applyImportResults(*job, &success, syncErrors); }, true);
         return success;
     }
-
     const auto self = std::static_pointer_cast<VTLImageAsset>(shared_from_this());
-    const auto stepFinished = [self, job, finished]() {
-        if (job->pending.fetch_sub(1) != 1)
-            return;
-        job->decoded = QImage();
-        VTLDispatchQueue::main().async([self, job, finished] {
-            bool success = true;
-            QList<VTLError> errors;
-            self->applyImportResults(*job, &success, &errors);
-            if (finished)
-                finished(success, errors);
-        });
-    };
-    const int steps = int(copyOriginal) + int(copyWorking);
-    job->pending = std::max(steps, 1);
-    VTLManagedDispatchQueue& queue = VTLManagedDispatchQueue::globalQueue();
-    if (steps == 0) {
-        stepFinished();
-    } else if (shareDecoding) {
-        queue.enqueueBlock([job, stepFinished](VTLManagedDispatchQueue& q) {
-            imageAssetDecodeShared(*job);
-            if (job->original.done) {  // nothing decoded: both steps end here
-                stepFinished();
-                stepFinished();
-                return;
-            }
-            q.enqueueBlock([job, stepFinished](VTLManagedDispatchQueue&) {
-                imageAssetRunOriginalStep(*job);
-                stepFinished();
-            });
-            q.enqueueBlock([job, stepFinished](VTLManagedDispatchQueue&) {
-                imageAssetRunWorkingStep(*job);
-                stepFinished();
+    // Even the file's type is read off the main thread.
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, job, finished](VTLManagedDispatchQueue&) {
+        imageAssetRunSteps(job, [self, job, finished] {
+            VTLDispatchQueue::main().async([self, job, finished] {
+                bool success = true;
+                QList<VTLError> errors;
+                self->applyImportResults(*job, &success, &errors);
+                if (finished)
+                    finished(success, errors);
             });
         });
-    } else {
-        if (copyOriginal)
-            queue.enqueueBlock([job, stepFinished](VTLManagedDispatchQueue&) {
-                imageAssetRunOriginalStep(*job);
-                stepFinished();
-            });
-        if (copyWorking)
-            queue.enqueueBlock([job, stepFinished](VTLManagedDispatchQueue&) {
-                imageAssetRunWorkingStep(*job);
-                stepFinished();
-            });
-    }
+    });
     return true;
 }
 
