@@ -45,6 +45,9 @@ quint64 VTLAssetTypeFromString(const QString& string);
 // `base` + `relativePath` when that path lies inside `base` (after resolving "." and ".."), else an
 // empty URL. Every path the asset library builds from stored names goes through here.
 QUrl VTLAssetURLInsideBase(const QUrl& base, const QString& relativePath);
+// YES when the folder, as the file system resolves it (links followed, up to the nearest folder
+// that exists), lies in `root`: where imports and pastes may write.
+bool VTLAssetFolderStaysInsideRoot(const QUrl& folder, const QUrl& root);
 // YES when `url` is a file URL strictly inside the folder `base`.
 bool VTLAssetURLIsInsideBase(const QUrl& url, const QUrl& base);
 

@@ -9,6 +9,7 @@
 #include "model/VTLDocument.h"
 #include "model/VTLPersistenceManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -34,10 +35,31 @@ QUrl VTLAsset::importedURLInFolder(const QUrl& folder, const QString& identifier
     return VTLAssetURLInsideBase(folder, name);
 }
 
+bool VTLAssetFolderStaysInsideRoot(const QUrl& folder, const QUrl& root)
+{
+    if (!folder.isLocalFile() || !root.isLocalFile())
+        return false;
+    const QString rootPath = QFileInfo(root.toLocalFile()).canonicalFilePath();
+    if (rootPath.isEmpty())
+        return false;
+    // The nearest folder that exists decides: a link planted in a package may point anywhere.
+    QString existing = QDir::cleanPath(folder.toLocalFile());
+    while (!existing.isEmpty() && !QFileInfo::exists(existing) && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).path();
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return canonical == rootPath || canonical.startsWith(rootPath + QLatin1Char('/'));
+}
+
 QUrl VTLAsset::importedURLForDirectoryType(quint64 type, const std::shared_ptr<VTLAssetCollection>& collection,
                                            const QString& extension) const
 {
-    return collection ? importedURLInFolder(collection->URLForAssetCollectionDirectoryType(type), identifier(), extension) : QUrl();
+    if (!collection)
+        return {};
+    const QUrl folder = collection->URLForAssetCollectionDirectoryType(type);
+    const auto* document = dynamic_cast<VTLDocument*>(collection->document().get());
+    if (!document || !VTLAssetFolderStaysInsideRoot(folder, document->activeDocumentURL()))
+        return {};
+    return importedURLInFolder(folder, identifier(), extension);
 }
 
 QString VTLAsset::importedExtensionForURL(const QUrl& source)

@@ -277,8 +277,7 @@ void VTLFontAsset::prepareForPastingIntoContainer(const VTLModelObjectPtr& conta
     m_fontExtension.clear();
     const auto targetCollection = VTLAssetCollectionOfDocument(targetDocument);
     const QString extension = importedExtensionForURL(from);
-    const QUrl to = targetCollection ? importedURLInFolder(targetCollection->URLForAssetCollectionDirectoryType(4), identifier(), extension)
-                                     : QUrl();
+    const QUrl to = importedURLForDirectoryType(4, targetCollection, extension);
     if (from.isEmpty() || to.isEmpty())
         return;
     // Counted like the images' copies: a save right after the paste keeps the font file.

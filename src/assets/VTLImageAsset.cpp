@@ -522,7 +522,7 @@ void VTLImageAsset::prepareForPastingIntoContainer(const VTLModelObjectPtr& cont
         if (copy.from.isEmpty() || !targetCollection || !VTLAssetURLIsInsideBase(copy.from, sourceRoot))
             continue;
         const QString extension = importedExtensionForURL(copy.from);
-        const QUrl to = importedURLInFolder(targetCollection->URLForAssetCollectionDirectoryType(copy.type), identifier(), extension);
+        const QUrl to = importedURLForDirectoryType(copy.type, targetCollection, extension);
         if (to.isEmpty())
             continue;
         if (context)

@@ -128,6 +128,17 @@ TEST_F(VTLImageAssetTest, FailedStepsReportAnErrorNamingTheFile)
     for (const VTLError& error : outcome.errors)
         EXPECT_TRUE(error.localizedDescription().contains("icon.png"));
     EXPECT_FALSE(blocked->areResourcesAvailable());
+
+    // A link where the folder belongs (a hostile package): nothing is written through it.
+    QFile::remove(workingCopy() + "/assets/images");
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, workingCopy() + "/assets/images"));
+    auto linked = VTLModelObject::create<VTLImageAsset>();
+    outcome = import(linked, source("icon.png"));
+    EXPECT_FALSE(outcome.success);
+    EXPECT_FALSE(outcome.errors.isEmpty());
+    EXPECT_TRUE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(VTLImageAssetTest, ASecondImportOfTheSameAssetIsRefusedWhileTheFirstRuns)
