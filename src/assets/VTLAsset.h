@@ -45,6 +45,9 @@ quint64 VTLAssetTypeFromString(const QString& string);
 // `base` + `relativePath` when that path lies inside `base` (after resolving "." and ".."), else an
 // empty URL. Every path the asset library builds from stored names goes through here.
 QUrl VTLAssetURLInsideBase(const QUrl& base, const QString& relativePath);
+// YES when the folder, as the file system resolves it (links followed, up to the nearest folder
+// that exists), lies in `root`: where imports and pastes may write.
+bool VTLAssetFolderStaysInsideRoot(const QUrl& folder, const QUrl& root);
 // YES when `url` is a file URL strictly inside the folder `base`.
 bool VTLAssetURLIsInsideBase(const QUrl& url, const QUrl& base);
 
@@ -133,6 +136,26 @@ public:
     QList<QUrl> associatedFileURLsOutsideWorkingCopy() const;
     void setValue(const QString& key, const QVariant& value) override;
     virtual void assetWasModifiedForKey(const QString& key);
+
+    // ---- Imported files ----
+    // The file named after the asset's identifier with `extension` in the collection's folder of
+    // the asset collection directory type (1-4); empty without a working copy or a safe name.
+    QUrl importedURLForDirectoryType(quint64 type, const std::shared_ptr<VTLAssetCollection>& collection,
+                                     const QString& extension) const;
+    // The same built from a folder already known (any thread).
+    static QUrl importedURLInFolder(const QUrl& folder, const QString& identifier, const QString& extension);
+    // The extension an imported file keeps: the source's, when it is a plain name of at most 16
+    // letters and digits; else empty.
+    static QString importedExtensionForURL(const QUrl& source);
+    // YES for an existing regular file; else NO with an import error naming it.
+    static bool checkURLForImport(const QUrl& source, VTLError* error);
+    // Copies `source` to `destination` (written aside and renamed over it); YES only when the copy
+    // is there with a non-zero size. Any thread.
+    static bool copyImportedFile(const QUrl& source, const QUrl& destination, VTLError* error);
+    // The import error of a file: "could not be imported", naming the file, with the reason.
+    static VTLError importErrorForFile(const QUrl& source, const QString& reason);
+    // The working copy's file named by a path relative to it (empty when it would leave it).
+    QUrl workingCopyURLForRelativePath(const QString& relativePath) const;
 
 protected:
     // The document as the project document it is (nullptr for another context or none).

@@ -165,6 +165,7 @@ const VTLKeyValueClass& VTLAssetCollection::staticClass()
 VTLAssetCollection::VTLAssetCollection(const VTLKeyValueClass& cls) : VTLTreeModelObject(cls)
 {
     setAutomaticallyTracksChildrenForUndo(true);
+    observeImporters();
 }
 
 VTLAssetCollection::~VTLAssetCollection() = default;
@@ -707,18 +708,6 @@ void VTLAssetCollection::resumeAutomaticUnreferencedAssetDeletion()
         if (asset && asset->deleteWhenUnreferenced() && assignedPathsForAssetIdentifier(asset->identifier()).isEmpty())
             removeAsset(asset);
     }
-}
-
-void VTLAssetCollection::recordImportedIdentifier(const QString& identifier)
-{
-    (void)identifier;  // the last import's bookkeeping comes with the import groups
-}
-
-void VTLAssetCollection::importFilesAsNewAssets(const QList<QUrl>& files, ImportFinishBlock finished)
-{
-    (void)files;
-    if (finished)
-        VTLDispatchQueue::main().async([finished] { finished({}, {}); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,11 +18,14 @@
 #include "content/VTLContentAssetLibrary.h"
 #include "model/VTLChangeActionServices.h"
 #include "model/VTLPersistenceManager.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QHash>
 #include <QSet>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class VTLAssetAssignmentsList;
 class VTLAssetCollection;
@@ -113,10 +116,32 @@ public:
     bool automaticUnreferencedAssetDeletionEnabled() const { return m_autoDeletionEnabled; }
     void setAutomaticUnreferencedAssetDeletionEnabled(bool enabled) { m_autoDeletionEnabled = enabled; }
 
-    // ---- Import (files are imported by later parts of the library) ----
+    // ---- Import ----
     int numImportingAssets() const override { return m_numImportingAssets.load(); }
+    // A bulk import of the files, reported once on the main thread.
     void importFilesAsNewAssets(const QList<QUrl>& files, ImportFinishBlock finished) override;
+    // Each element takes the first fitting tagged asset whose tag name matches its element tag;
+    // each asset is used once; one undo step ("undoAssignArticle").
+    void autoAssignAssetsToContentElementArrayByTagName(const QList<VTLModelObjectPtr>& elements,
+                                                        const QList<VTLModelObjectPtr>& assets) override;
+
+    // ---- Import groups and the last import (VTLAssetCollectionImporting.cpp) ----
+    // Imports announce themselves through the importer notifications; batches and groups raise
+    // their own counts. When every count is back at 0, the identifiers added since the burst began
+    // become the last import (when there are any) and the last-import notification is posted.
+    // Main thread.
     QStringList lastImportIdentifiers() const { return m_lastImportIdentifiers; }
+    void setLastImportIdentifiers(const QStringList& identifiers);
+    QString lastImportGroupIdentifier() const { return m_lastImportGroupIdentifier; }
+    // The group's identifier (its folder's); a null string for a null name.
+    QString beginImportingAssetsIntoAssetGroupWithName(const QString& name, bool forceUniqueNameIfExists,
+                                                        const std::shared_ptr<VTLAssetSourceListHierarchyItem>& suggestedGroupRepresentation);
+    // The assets now in the group; empty for an unknown group.
+    QList<VTLAssetPtr> addAssetsToImportGroupWithIdentifier(const QList<VTLAssetPtr>& assets, const QString& groupIdentifier);
+    void finishImportOfAssetGroupWithIdentifier(const QString& groupIdentifier);
+    std::shared_ptr<VTLAssetSourceListHierarchyItem> groupRepresentationForAssetGroupIdentifier(const QString& identifier) const;
+    void prepareForImportOfAssets();
+    void finishPreparationOfAssetsImport();
 
     // ---- Files and checks ----
     QUrl URLForAssetCollectionDirectoryType(quint64 type) const;
@@ -151,6 +176,11 @@ private:
     void unmapAsset(const VTLAssetPtr& asset);
     QList<VTLAssetPtr> mappedAssets() const;
     void recordImportedIdentifier(const QString& identifier);
+    void observeImporters();
+    void importerWillBeginImportingAsset();
+    void importerDidFinishImportingAsset();
+    void setNumImportingAssets(int count);
+    void commitImportIfIdle();
     void writeTextFilesSnapshot(const QHash<QString, QHash<QString, QByteArray>>& snapshot, const QUrl& folder,
                                 bool throughPersistenceManager, VTLError* error);
     VTLDocument* owningDocument() const;
@@ -164,6 +194,15 @@ private:
     std::shared_ptr<VTLAssetAssignmentsList> m_assetAssignments;
     QStringList m_lastImportIdentifiers;
     std::atomic<int> m_numImportingAssets{0};
+    std::atomic<int> m_importingAssetsCount{0};
+    std::atomic<int> m_groupImportCount{0};
+    std::atomic<int> m_importPreparationCount{0};
+    QHash<QString, std::shared_ptr<VTLAssetSourceListHierarchyItem>> m_groupImportSessions;
+    mutable std::mutex m_importingIdentifiersLock;
+    std::optional<QStringList> m_importingAssetIdentifiers;  // none while no burst is under way
+    QString m_lastImportGroupIdentifier;
+    VTLObserverToken m_importerWillBeginToken;
+    VTLObserverToken m_importerDidFinishToken;
     bool m_autoDeletionEnabled = true;
     std::atomic<int> m_autoDeletionSuspensionCount{0};
     QList<std::weak_ptr<VTLAsset>> m_pendingUnreferencedAssets;

@@ -2,7 +2,10 @@
 
 #include "assets/VTLAssetAssignmentsList.h"
 #include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
+#include "assets/VTLFontAsset.h"
+#include "assets/VTLImageAsset.h"
 #include "assets/VTLLoremIpsumTextAsset.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLErrorCollection.h"
@@ -59,6 +62,10 @@ void VTLAssetsRegister()
     VTLAssetCollection::staticClass();
     VTLAsset::registerAssetClass(VTLTextAsset::staticClass(), &VTLTextAsset::defaultAssetsForDocumentClass);
     VTLAsset::registerAssetClass(VTLLoremIpsumTextAsset::staticClass(), {}, false);
+    VTLAsset::registerAssetClass(VTLImageAsset::staticClass(), [](const QString&) { return VTLImageAsset::defaultAssets(); });
+    VTLAsset::registerAssetClass(VTLFontAsset::staticClass(), {});
+    VTLAssetImporter::registerImporterClass(VTLImageAssetImporter::classInfo());
+    VTLAssetImporter::registerImporterClass(VTLFontAssetImporter::classInfo());
 
     VTLDocumentSetPartsProvider(std::make_shared<VTLAssetsPartsProvider>());
 

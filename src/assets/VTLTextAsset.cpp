@@ -1,6 +1,7 @@
 #include "assets/VTLTextAsset.h"
 
 #include "assets/VTLAssetCollection.h"
+#include "assets/VTLFontAsset.h"
 #include "assets/VTLLoremIpsumTextAsset.h"
 #include "foundation/VTLErrorCollection.h"
 #include "foundation/VTLFileSys.h"
@@ -351,7 +352,14 @@ bool VTLTextAsset::loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VT
                                           : std::dynamic_pointer_cast<VTLContentTextFormatList>(
                                                 VTLStorageObjectFromData(list, kVTLTextAssetFormatListFileName, &parseError));
         if (parsed) {
-            VTLTextFontAssetList fonts;  // the collection's font assets; the library has none yet
+            VTLTextFontAssetList fonts;  // the collection's font assets: their faces count as present
+            auto collection = assetCollection();
+            if (!collection)
+                collection = VTLAssetCollectionOfDocument(document());
+            if (collection)
+                for (const VTLAssetPtr& asset : collection->allAssets())
+                    if (auto font = std::dynamic_pointer_cast<VTLFontAsset>(asset))
+                        fonts.append(font);
             const VTLContentTextFormatListPtr refreshed = parsed->refreshFontFacesWithFontAssets(&fonts);
             setTextFormatList(refreshed ? refreshed : parsed);
         }

@@ -41,7 +41,8 @@ TEST_F(VTLAssetProjectTest, ANewProjectStoresThePartsKeysAndReopensWithItsDefaul
     EXPECT_EQ(assets.value("children").toArray().size(), 0);
     EXPECT_EQ(assets.value("lastImportIdentifiers").toArray().size(), 0);
     const QJsonObject defaults = assets.value("defaultAssets").toObject();
-    ASSERT_EQ(defaults.keys(), QStringList{"VTLTextAsset"});
+    // Fonts have no default asset.
+    ASSERT_EQ(defaults.keys(), QStringList({"VTLImageAsset", "VTLTextAsset"}));
     const QJsonObject stored = defaults.value("VTLTextAsset").toObject();
     EXPECT_EQ(sortedKeys(stored), QStringList({"___objc_cls_name", "copyOnWrite", "deleteWhenUnreferenced", "globalIdentifier",
                                                "identifier", "internalOnly", "modelVersion", "title"}));

@@ -1,0 +1,84 @@
+// VTLAssetBulkImportTask: imports a set of files through an importing manager and reports once, on
+// the main thread, when every file has been handled: with the new assets (added to the collection
+// first, unless told otherwise) and the errors, each naming its file. The assets are added and the
+// report runs in one main-thread block while the caller's change stream is locked as the current
+// one, so that the whole import, and whatever the report does, undoes as one step.
+//
+// VTLAssetImportGroup: files (with the tag identifiers to give each asset) and ready-made assets
+// that arrive together, with the name of a folder to gather them in.
+#pragma once
+
+#include "assets/VTLAsset.h"
+#include "model/VTLChangeStream.h"
+
+#include <QHash>
+#include <QSet>
+#include <atomic>
+#include <memory>
+
+class VTLAssetImportingManager;
+
+class VTLAssetBulkImportTask : public std::enable_shared_from_this<VTLAssetBulkImportTask>
+{
+public:
+    using FinishBlock =
+        std::function<void(VTLAssetBulkImportTask& task, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors)>;
+
+    // nullptr without a manager. Keeps the URLs the manager can import (each once, in order).
+    static std::shared_ptr<VTLAssetBulkImportTask> create(const std::shared_ptr<VTLAssetImportingManager>& manager,
+                                                          const QList<QUrl>& urls);
+
+    std::shared_ptr<VTLAssetImportingManager> importManager() const { return m_manager; }
+    QList<QUrl> urls() const { return m_urls; }
+    int numImportableUrls() const { return int(m_urls.size()); }
+    bool shouldAddAssetsToCollection() const { return m_shouldAddAssets; }
+    void setShouldAddAssetsToCollection(bool add) { m_shouldAddAssets = add; }
+    void setUndoChangeStream(const VTLChangeStreamPtr& stream) { m_undoChangeStream = stream; }
+    VTLChangeStreamPtr undoChangeStream() const { return m_undoChangeStream.lock(); }
+    void storeCurrentChangeStreamForUndo() { m_undoChangeStream = VTLChangeStream::currentChangeStream(); }
+    bool isImporting() const { return m_importing.load(); }
+
+    // Ignored while an import runs. With no files the report runs at once. Any thread (the work
+    // moves to the main thread).
+    void beginImportingWithFinishBlock(FinishBlock finished);
+    // Adds the imported assets; a collection's equivalent asset takes the place of a new one.
+    QList<VTLAssetPtr> addImportedAssetsToAssetCollection(const std::shared_ptr<VTLAssetCollection>& collection);
+
+private:
+    VTLAssetBulkImportTask() = default;
+    void begin();
+    void startImporters(int first);
+    void countFinishedImport();
+
+    std::shared_ptr<VTLAssetImportingManager> m_manager;
+    QList<QUrl> m_urls;
+    bool m_shouldAddAssets = true;
+    std::weak_ptr<VTLChangeStream> m_undoChangeStream;
+    QList<VTLAssetPtr> m_importedAssets;
+    QList<VTLError> m_errors;
+    FinishBlock m_finishBlock;
+    std::atomic<bool> m_importing{false};
+    std::atomic<int> m_pending{0};
+};
+
+class VTLAssetImportGroup
+{
+public:
+    // File -> tag identifiers for the asset made from it (empty: none).
+    using UrlsAndTags = QHash<QUrl, QSet<QString>>;
+
+    static std::shared_ptr<VTLAssetImportGroup> importGroupWithUrlsAndTags(const UrlsAndTags& urlsAndTags,
+                                                                           const QList<VTLAssetPtr>& assets, const QString& groupName);
+
+    UrlsAndTags assetUrlsAndTags() const { return m_urlsAndTags; }
+    void setAssetUrlsAndTags(const UrlsAndTags& urlsAndTags) { m_urlsAndTags = urlsAndTags; }
+    QList<VTLAssetPtr> assets() const { return m_assets; }
+    void setAssets(const QList<VTLAssetPtr>& assets) { m_assets = assets; }
+    QString groupName() const { return m_groupName; }
+    void setGroupName(const QString& name) { m_groupName = name; }
+
+private:
+    UrlsAndTags m_urlsAndTags;
+    QList<VTLAssetPtr> m_assets;
+    QString m_groupName;
+};

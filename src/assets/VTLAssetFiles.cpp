@@ -1,0 +1,116 @@
+// The imported files of assets: where they go in the working copy and how they get there. Copies
+// run on worker threads; nothing here touches a model object except the two members that read the
+// asset's own identifier and collection on the main thread.
+#include "assets/VTLAsset.h"
+
+#include "assets/VTLAssetCollection.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLDocument.h"
+#include "model/VTLPersistenceManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace {
+
+const QString kAssetFilesErrorsTable = QStringLiteral("ErrorsLocalizable");
+
+QString assetFilesFileName(const QUrl& url)
+{
+    const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString();
+    return name.left(255);
+}
+
+} // namespace
+
+QUrl VTLAsset::importedURLInFolder(const QUrl& folder, const QString& identifier, const QString& extension)
+{
+    if (folder.isEmpty() || !VTLPersistenceIsSafePathComponent(identifier))
+        return {};
+    const QString name = extension.isEmpty() ? identifier : identifier + QLatin1Char('.') + extension;
+    return VTLAssetURLInsideBase(folder, name);
+}
+
+bool VTLAssetFolderStaysInsideRoot(const QUrl& folder, const QUrl& root)
+{
+    if (!folder.isLocalFile() || !root.isLocalFile())
+        return false;
+    const QString rootPath = QFileInfo(root.toLocalFile()).canonicalFilePath();
+    if (rootPath.isEmpty())
+        return false;
+    // The nearest folder that exists decides: a link planted in a package may point anywhere.
+    QString existing = QDir::cleanPath(folder.toLocalFile());
+    while (!existing.isEmpty() && !QFileInfo::exists(existing) && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).path();
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return canonical == rootPath || canonical.startsWith(rootPath + QLatin1Char('/'));
+}
+
+QUrl VTLAsset::importedURLForDirectoryType(quint64 type, const std::shared_ptr<VTLAssetCollection>& collection,
+                                           const QString& extension) const
+{
+    if (!collection)
+        return {};
+    const QUrl folder = collection->URLForAssetCollectionDirectoryType(type);
+    const auto* document = dynamic_cast<VTLDocument*>(collection->document().get());
+    if (!document || !VTLAssetFolderStaysInsideRoot(folder, document->activeDocumentURL()))
+        return {};
+    return importedURLInFolder(folder, identifier(), extension);
+}
+
+QString VTLAsset::importedExtensionForURL(const QUrl& source)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,16}$"));
+    const QString suffix = QFileInfo(source.path()).suffix();
+    return plain.match(suffix).hasMatch() ? suffix : QString();
+}
+
+VTLError VTLAsset::importErrorForFile(const QUrl& source, const QString& reason)
+{
+    const QString format = VTLLocalizedString(QStringLiteral("ErrorAssetImportingFileFailedDescriptionFmt"), kAssetFilesErrorsTable);
+    return VTLError::errorWithDescription(kVTLErrorDomain, kVTLErrorAssetImportingDamagedAssetErrorCode,
+                                          QString(format).replace(QLatin1String("%@"), assetFilesFileName(source)), reason);
+}
+
+bool VTLAsset::checkURLForImport(const QUrl& source, VTLError* error)
+{
+    const QFileInfo info(source.isLocalFile() ? source.toLocalFile() : QString());
+    if (info.isFile() && info.isReadable())
+        return true;
+    VTLError::set(error, importErrorForFile(source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingFileMissingReason"),
+                                                                       kAssetFilesErrorsTable)));
+    return false;
+}
+
+bool VTLAsset::copyImportedFile(const QUrl& source, const QUrl& destination, VTLError* error)
+{
+    if (!checkURLForImport(source, error))
+        return false;
+    const QString target = destination.toLocalFile();
+    if (destination.isEmpty() || !VTLFileSysDirectoryExistsAtPath(QFileInfo(target).absolutePath(), true)) {
+        VTLError::set(error, importErrorForFile(source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingNoDestinationReason"),
+                                                                           kAssetFilesErrorsTable)));
+        return false;
+    }
+    // Written aside and renamed: a failed or interrupted copy never leaves a part of a file under
+    // the name the asset will use.
+    const QString aside = target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const bool copied = VTLFileSysCopyFile(source.toLocalFile(), aside, true) && QFileInfo(aside).size() > 0
+                        && VTLFileSysMoveFile(aside, target, true);
+    QFile::remove(aside);
+    if (copied && QFileInfo(target).size() > 0)
+        return true;
+    VTLError::set(error, importErrorForFile(source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingWriteFailedReason"),
+                                                                       kAssetFilesErrorsTable)));
+    return false;
+}
+
+QUrl VTLAsset::workingCopyURLForRelativePath(const QString& relativePath) const
+{
+    VTLDocument* document = owningDocument();
+    return document ? VTLAssetURLInsideBase(document->activeDocumentURL(), relativePath) : QUrl();
+}

@@ -1,0 +1,340 @@
+#include "assets/VTLAssetImporting.h"
+
+#include "assets/VTLAssetCollection.h"
+#include "assets/VTLFontAsset.h"
+#include "assets/VTLImageAsset.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLResources.h"
+#include "graphics/VTLFontFiles.h"
+#include "platform/VTLDispatchQueue.h"
+#include "platform/VTLNotificationCenter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QUuid>
+#include <mutex>
+
+const QString VTLFontAssetDidFinishImportingNotification = QStringLiteral("VTLFontAssetDidFinishImportingNotification");
+
+namespace {
+
+std::mutex& importerRegistryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QList<VTLAssetImporter::ClassInfo>& importerRegistry()
+{
+    static QList<VTLAssetImporter::ClassInfo> classes;
+    return classes;
+}
+
+// Pasted image data kept as it came, by the first of these formats the data offers.
+const struct
+{
+    const char* mimeType;
+    const char* extension;
+} kImportPastedImageFormats[] = {
+    {"image/png", "png"}, {"image/tiff", "tiff"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}, {"image/webp", "webp"}, {"image/bmp", "bmp"},
+};
+
+bool importMimeTypeMatches(const QMimeType& type, const QString& registered)
+{
+    if (registered.endsWith(QLatin1String("/*")))
+        return type.name().startsWith(registered.chopped(1));
+    static const QMimeDatabase database;
+    const QMimeType wanted = database.mimeTypeForName(registered);
+    return type.inherits(wanted.isValid() ? wanted.name() : registered);
+}
+
+QVariant importVariantOf(const std::shared_ptr<VTLAssetCollection>& collection)
+{
+    return collection ? VTLVariantFromObject(collection) : QVariant();
+}
+
+QVariant importDocumentVariantOf(const std::shared_ptr<VTLAssetCollection>& collection)
+{
+    return collection && collection->document() ? VTLVariantFromObject(collection->document()) : QVariant();
+}
+
+bool importHasPastedImageData(const QMimeData* data)
+{
+    if (!data)
+        return false;
+    for (const auto& format : kImportPastedImageFormats)
+        if (data->hasFormat(QLatin1String(format.mimeType)))
+            return true;
+    return data->hasImage();
+}
+
+QList<QUrl> importLocalFileURLs(const QMimeData* data)
+{
+    QList<QUrl> urls;
+    if (data && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                urls.append(url);
+    return urls;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Importers
+
+void VTLAssetImporter::registerImporterClass(const ClassInfo& info)
+{
+    std::lock_guard guard(importerRegistryLock());
+    for (const ClassInfo& known : importerRegistry())
+        if (known.name == info.name)
+            return;
+    importerRegistry().append(info);
+}
+
+QList<VTLAssetImporter::ClassInfo> VTLAssetImporter::registeredImporterClasses()
+{
+    std::lock_guard guard(importerRegistryLock());
+    return importerRegistry();
+}
+
+bool VTLAssetImporter::importAssetIntoAssetCollection(const std::shared_ptr<VTLAssetCollection>& collection, bool add,
+                                                      Completion finished)
+{
+    VTLPostAssetImporterWillBeginImportingAssetNotification(&VTLNotificationCenter::defaultCenter(), this, importVariantOf(collection),
+                                                            m_sourceURL, importDocumentVariantOf(collection));
+    const auto self = shared_from_this();
+    return importIntoAssetCollection(collection, [self, collection, add, finished](const VTLAssetPtr& asset, const QList<VTLError>& errors) {
+        VTLAssetPtr reported = asset;
+        if (reported) {
+            reported->setImportSourceURL(self->m_sourceURL);
+            if (add && collection)
+                collection->addAsset(reported);
+        }
+        if (finished)
+            finished(reported, errors);
+        VTLPostAssetImporterDidFinishImportingAssetNotification(&VTLNotificationCenter::defaultCenter(), self.get(),
+                                                                importVariantOf(collection), self->m_sourceURL,
+                                                                importDocumentVariantOf(collection));
+    });
+}
+
+VTLAssetImporter::ClassInfo VTLImageAssetImporter::classInfo()
+{
+    return {QStringLiteral("VTLImageAssetImporter"),
+            {QStringLiteral("image/*"), QStringLiteral("application/postscript"), QStringLiteral("application/pdf")},
+            {QStringLiteral("VTLImageAsset")},
+            [](const QUrl& source) { return std::make_shared<VTLImageAssetImporter>(source); }};
+}
+
+bool VTLImageAssetImporter::importIntoAssetCollection(const std::shared_ptr<VTLAssetCollection>& collection, Completion completion)
+{
+    if (sourceURL().isEmpty()) {
+        VTLDispatchQueue::main().async([completion] { completion(nullptr, {}); });
+        return false;
+    }
+    auto asset = VTLModelObject::create<VTLImageAsset>();
+    asset->importImageFromExternalURLAsync(sourceURL(), collection, true, true,
+                                           [asset, completion](bool success, const QList<VTLError>& errors) {
+                                               completion(success ? asset : nullptr, errors);
+                                           });
+    return true;
+}
+
+VTLAssetImporter::ClassInfo VTLFontAssetImporter::classInfo()
+{
+    return {QStringLiteral("VTLFontAssetImporter"),
+            {QStringLiteral("font/ttf"), QStringLiteral("font/otf")},
+            {QStringLiteral("VTLFontAsset")},
+            [](const QUrl& source) { return std::make_shared<VTLFontAssetImporter>(source); }};
+}
+
+bool VTLFontAssetImporter::importIntoAssetCollection(const std::shared_ptr<VTLAssetCollection>& collection, Completion completion)
+{
+    const QUrl source = sourceURL();
+    if (source.isEmpty()) {
+        VTLDispatchQueue::main().async([completion] { completion(nullptr, {}); });
+        return false;
+    }
+    // The face is read off the main thread: the file comes from outside.
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([collection, source, completion](VTLManagedDispatchQueue&) {
+        std::optional<VTLFontFace> face;
+        VTLError error;
+        if (VTLAsset::checkURLForImport(source, &error))
+            face = VTLFontCreateCGFontFromURL(source);
+        VTLDispatchQueue::main().async([collection, source, completion, face, error] {
+            if (!face) {
+                completion(nullptr, {error ? error
+                                           : VTLAsset::importErrorForFile(source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingNotAFontReason"),
+                                                                                                     QStringLiteral("ErrorsLocalizable")))});
+                return;
+            }
+            if (const auto present = std::dynamic_pointer_cast<VTLFontAsset>(
+                    collection ? collection->assetForGlobalIdentifier(face->postScriptName) : nullptr)) {
+                completion(present, {});
+                return;
+            }
+            auto asset = VTLModelObject::create<VTLFontAsset>();
+            asset->setMetadataForFontFace(*face);
+            asset->importFontFromURLAsync(source, collection, [asset, completion](bool success, const QList<VTLError>& errors) {
+                completion(success ? asset : nullptr, errors);
+            });
+            VTLNotificationCenter::defaultCenter().post(VTLFontAssetDidFinishImportingNotification, asset.get());
+        });
+    });
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Manager
+
+VTLAssetImportingManager::VTLAssetImportingManager(const std::shared_ptr<VTLAssetCollection>& collection)
+    : m_collection(collection),
+      m_promisesBaseURL(QUrl::fromLocalFile(QDir(VTLTemporaryDirectory()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                                            + QLatin1Char('/')))
+{
+}
+
+VTLAssetImportingManager::~VTLAssetImportingManager() = default;
+
+QString VTLAssetImportingManager::mimeTypeForURL(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    static const QMimeDatabase database;
+    // The name decides when it names a kind we import (no file read on the main thread); the
+    // content only for the rest (".otf" also names office templates by name alone).
+    const QMimeType byName = database.mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension);
+    for (const VTLAssetImporter::ClassInfo& info : VTLAssetImporter::registeredImporterClasses())
+        for (const QString& registered : info.mimeTypes)
+            if (importMimeTypeMatches(byName, registered))
+                return byName.name();
+    return database.mimeTypeForFile(url.toLocalFile()).name();
+}
+
+const VTLAssetImporter::ClassInfo* VTLAssetImportingManager::importerClassForMimeType(
+    const QString& mimeType, const QList<VTLAssetImporter::ClassInfo>& classes) const
+{
+    if (mimeType.isEmpty())
+        return nullptr;
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForName(mimeType);
+    if (!type.isValid())
+        return nullptr;
+    for (const VTLAssetImporter::ClassInfo& info : classes)
+        for (const QString& registered : info.mimeTypes)
+            if (importMimeTypeMatches(type, registered))
+                return &info;
+    return nullptr;
+}
+
+bool VTLAssetImportingManager::canImportFromURL(const QUrl& url) const
+{
+    if (!url.isLocalFile())
+        return false;
+    const auto classes = VTLAssetImporter::registeredImporterClasses();
+    return importerClassForMimeType(mimeTypeForURL(url), classes) != nullptr;
+}
+
+std::shared_ptr<VTLAssetImporter> VTLAssetImportingManager::assetImporterForURL(const QUrl& url) const
+{
+    if (!url.isLocalFile())
+        return nullptr;
+    const auto classes = VTLAssetImporter::registeredImporterClasses();
+    const VTLAssetImporter::ClassInfo* info = importerClassForMimeType(mimeTypeForURL(url), classes);
+    return info && info->make ? info->make(url) : nullptr;
+}
+
+QStringList VTLAssetImportingManager::availableAssetClassesForMimeType(const QString& mimeType) const
+{
+    const auto classes = VTLAssetImporter::registeredImporterClasses();
+    const VTLAssetImporter::ClassInfo* info = importerClassForMimeType(mimeType, classes);
+    return info ? info->assetClassNames : QStringList();
+}
+
+QStringList VTLAssetImportingManager::availableAssetClassesForURL(const QUrl& url) const
+{
+    return availableAssetClassesForMimeType(mimeTypeForURL(url));
+}
+
+bool VTLAssetImportingManager::canProvideAssetFromAssetClassesForMimeType(const QStringList& classNames, const QString& mimeType) const
+{
+    const QStringList available = availableAssetClassesForMimeType(mimeType);
+    for (const QString& name : classNames)
+        if (available.contains(name))
+            return true;
+    return false;
+}
+
+bool VTLAssetImportingManager::canProvideAssetFromAssetClasses(const QStringList& classNames, const QUrl& url) const
+{
+    return canProvideAssetFromAssetClassesForMimeType(classNames, mimeTypeForURL(url));
+}
+
+bool VTLAssetImportingManager::canProvideAssetFromAssetClassesFromPasteboard(const QStringList& classNames, const QMimeData* data) const
+{
+    for (const QUrl& url : importLocalFileURLs(data))
+        if (canProvideAssetFromAssetClasses(classNames, url))
+            return true;
+    return false;
+}
+
+bool VTLAssetImportingManager::canImportFromPasteboard(const QMimeData* data) const
+{
+    for (const QUrl& url : importLocalFileURLs(data))
+        if (canImportFromURL(url))
+            return true;
+    return importHasPastedImageData(data);
+}
+
+int VTLAssetImportingManager::numImportableItemsOnPasteboard(const QMimeData* data) const
+{
+    int count = 0;
+    const QList<QUrl> urls = importLocalFileURLs(data);
+    for (const QUrl& url : urls)
+        count += canImportFromURL(url) ? 1 : 0;
+    if (urls.isEmpty() && importHasPastedImageData(data))
+        ++count;
+    return count;
+}
+
+QList<QUrl> VTLAssetImportingManager::importableFileURLsFromPasteboard(const QMimeData* data)
+{
+    QList<QUrl> urls = importLocalFileURLs(data);
+    if (!urls.isEmpty() || !importHasPastedImageData(data))
+        return urls;
+    if (!VTLFileSysDirectoryExistsAtPath(m_promisesBaseURL.toLocalFile(), true))
+        return urls;
+    const QString base = QDir(m_promisesBaseURL.toLocalFile()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    QString written;
+    for (const auto& format : kImportPastedImageFormats) {
+        const QByteArray bytes = data->data(QLatin1String(format.mimeType));
+        if (bytes.isEmpty())
+            continue;
+        // The bytes as offered: decoding waits for the import, off the main thread.
+        const QString path = base + QLatin1Char('.') + QLatin1String(format.extension);
+        if (VTLFileSysWriteFileAtomically(path, bytes, nullptr, false))
+            written = path;
+        break;
+    }
+    if (written.isEmpty()) {
+        // An image of this process only (already decoded): kept as PNG, lossless and with alpha.
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        const QString path = base + QStringLiteral(".png");
+        if (!image.isNull() && image.save(path, "PNG"))
+            written = path;
+    }
+    if (!written.isEmpty() && canImportFromURL(QUrl::fromLocalFile(written)))
+        urls.append(QUrl::fromLocalFile(written));
+    return urls;
+}
+
+void VTLAssetImportingManager::cleanUpPromisedURLs()
+{
+    VTLFileSysIterateOverDirectoryContentsWithBlock(m_promisesBaseURL, [](const QUrl& url, const QString&, bool) { VTLFileSysSafeDeleteFileAtPath(url.toLocalFile()); });
+}

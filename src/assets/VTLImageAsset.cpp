@@ -1,0 +1,542 @@
+#include "assets/VTLImageAsset.h"
+
+#include "assets/VTLAssetCollection.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLResources.h"
+#include "foundation/VTLThreading.h"
+#include "graphics/VTLImageDefaults.h"
+#include "graphics/VTLImageLoading.h"
+#include "graphics/VTLImageProperties.h"
+#include "graphics/VTLImageWriting.h"
+#include "model/VTLDocument.h"
+#include "model/VTLModelObjectsPBoardContext.h"
+#include "platform/VTLDispatchQueue.h"
+#include "platform/VTLKeyValueFormats.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <atomic>
+#include <mutex>
+
+const QString kVTLImageAssetOriginalImageURLKey = QStringLiteral("originalImageURL");
+const QString kVTLImageAssetWorkingImageURLKey = QStringLiteral("workingImageURL");
+const QString kVTLImageAssetOriginalImageSizeKey = QStringLiteral("originalImageSize");
+const QString kVTLImageAssetWorkingImageSizeKey = QStringLiteral("workingImageSize");
+const QString kVTLImageAssetTransparencyTypeKey = QStringLiteral("transparencyType");
+const QString kVTLPreferencesImportOriginalImageCompressionRatioKey = QStringLiteral("importOriginalImageCompressionRatio");
+const QString kVTLPreferencesImportWorkingImageCompressionRatioKey = QStringLiteral("importWorkingImageCompressionRatio");
+
+namespace {
+
+VTLImageAsset& imageAssetOf(VTLKeyValueObject& o) { return static_cast<VTLImageAsset&>(o); }
+const VTLImageAsset& imageAssetOf(const VTLKeyValueObject& o) { return static_cast<const VTLImageAsset&>(o); }
+
+// The preference's quality, else the default the application ships with.
+double imageAssetQuality(const QString& key, double fallback)
+{
+    const double value = VTLImageDefaultsNumberForKey(key);
+    return value > 0 && value <= 1 ? value : fallback;
+}
+
+// A stored ".ext" names a file inside the package; the extension must stay a plain name.
+bool imageAssetIsPlainExtension(const QString& extension)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,16}$"));
+    return plain.match(extension).hasMatch();
+}
+
+QJsonValue imageAssetEncodedURL(const QUrl& url, const QString& extension)
+{
+    if (url.isEmpty() && !extension.isEmpty())
+        return QStringLiteral(".%1").arg(extension);
+    if (!url.isEmpty())
+        return url.toString(QUrl::FullyEncoded);
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+// Stored string -> (URL, extension): ".ext" is a package file, anything else a URL.
+void imageAssetDecodeURL(const QVariant& value, QUrl* url, QString* extension)
+{
+    if (value.userType() == QMetaType::QUrl) {
+        *url = value.toUrl();
+        extension->clear();
+        return;
+    }
+    if (value.userType() != QMetaType::QString)
+        return;
+    const QString string = value.toString();
+    // Anything but ".<plain extension>" stays a location (written back as read, never used as a
+    // file unless it lies in the working copy).
+    if (string.startsWith(QLatin1Char('.')) && imageAssetIsPlainExtension(string.mid(1))) {
+        *extension = string.mid(1);
+        *url = QUrl();
+        return;
+    }
+    if (!string.isEmpty()) {
+        *url = QUrl(string);
+        extension->clear();
+    }
+}
+
+QSizeF imageAssetSizeFromVariant(const QVariant& value)
+{
+    if (value.userType() == QMetaType::QSizeF || value.userType() == QMetaType::QSize)
+        return value.toSizeF();
+    return VTLSizeFromString(value.toString()).value_or(QSizeF());
+}
+
+bool imageAssetFileWritten(const QUrl& url) { return url.isLocalFile() && QFileInfo(url.toLocalFile()).size() > 0; }
+
+} // namespace
+
+// One import: where the files go, the qualities, the shared decoded picture and each step's result.
+struct VTLImageAsset::ImportJob
+{
+    QUrl source;
+    QUrl originalTarget;
+    QUrl workingTarget;
+    double originalQuality = 0.9;
+    double workingQuality = 0.8;
+    bool copyOriginal = false;
+    bool copyWorking = false;
+    bool convertible = false;
+    bool parallel = true;  // the two steps at once on the global queue (not in the synchronous form)
+    QImage decoded;  // decoded once for both steps of a JPEG or opaque TIFF; only read by the steps
+    StepResult original;
+    StepResult working;
+    std::atomic<int> pending{0};
+};
+
+namespace {
+
+void imageAssetRunOriginalStep(VTLImageAsset::ImportJob& job);
+void imageAssetRunWorkingStep(VTLImageAsset::ImportJob& job);
+
+} // namespace
+
+const VTLKeyValueClass& VTLImageAsset::staticClass()
+{
+    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
+        QStringLiteral("VTLImageAsset"),
+        &VTLAsset::staticClass(),
+        [] { return std::make_shared<VTLImageAsset>(); },
+        {
+            VTLKey(kVTLImageAssetOriginalImageURLKey)
+                .stored()
+                .accessors([](const VTLKeyValueObject& o) -> QVariant { return imageAssetOf(o).m_originalURL; },
+                           [](VTLKeyValueObject& o, const QVariant& v) {
+                               auto& asset = imageAssetOf(o);
+                               imageAssetDecodeURL(v, &asset.m_originalURL, &asset.m_originalExtension);
+                           })
+                .encodeWith([](const VTLKeyValueObject& o, const QVariant&) -> QJsonValue {
+                    return imageAssetEncodedURL(imageAssetOf(o).m_originalURL, imageAssetOf(o).m_originalExtension);
+                })
+                .decodeWith([](const VTLKeyValueObject&, const QJsonValue& stored, const QVariant&) -> QVariant {
+                    return stored.isString() ? QVariant(stored.toString()) : QVariant();
+                }),
+            VTLKey(kVTLImageAssetWorkingImageURLKey)
+                .stored()
+                .accessors([](const VTLKeyValueObject& o) -> QVariant { return imageAssetOf(o).m_workingURL; },
+                           [](VTLKeyValueObject& o, const QVariant& v) {
+                               auto& asset = imageAssetOf(o);
+                               imageAssetDecodeURL(v, &asset.m_workingURL, &asset.m_workingExtension);
+                           })
+                .encodeWith([](const VTLKeyValueObject& o, const QVariant&) -> QJsonValue {
+                    return imageAssetEncodedURL(imageAssetOf(o).m_workingURL, imageAssetOf(o).m_workingExtension);
+                })
+                .decodeWith([](const VTLKeyValueObject&, const QJsonValue& stored, const QVariant&) -> QVariant {
+                    return stored.isString() ? QVariant(stored.toString()) : QVariant();
+                }),
+            VTLKey(kVTLImageAssetOriginalImageSizeKey)
+                .stored()
+                .accessors([](const VTLKeyValueObject& o) -> QVariant { return imageAssetOf(o).m_originalSize; },
+                           [](VTLKeyValueObject& o, const QVariant& v) { imageAssetOf(o).m_originalSize = imageAssetSizeFromVariant(v); })
+                .encodeWith([](const VTLKeyValueObject& o, const QVariant&) -> QJsonValue {
+                    return VTLStringFromSize(imageAssetOf(o).m_originalSize);
+                }),
+            VTLKey(kVTLImageAssetWorkingImageSizeKey)
+                .stored()
+                .accessors([](const VTLKeyValueObject& o) -> QVariant { return imageAssetOf(o).m_workingSize; },
+                           [](VTLKeyValueObject& o, const QVariant& v) { imageAssetOf(o).m_workingSize = imageAssetSizeFromVariant(v); })
+                .encodeWith([](const VTLKeyValueObject& o, const QVariant&) -> QJsonValue {
+                    return VTLStringFromSize(imageAssetOf(o).m_workingSize);
+                }),
+            VTLKey(kVTLImageAssetTransparencyTypeKey, VTLValueType::UInt).stored().accessors(
+                [](const VTLKeyValueObject& o) -> QVariant { return imageAssetOf(o).m_transparencyType; },
+                [](VTLKeyValueObject& o, const QVariant& v) {
+                    const quint64 type = v.toULongLong();
+                    imageAssetOf(o).m_transparencyType = type <= 2 ? type : 0;
+                }),
+        },
+        {},
+    });
+    return cls;
+}
+
+VTLImageAsset::VTLImageAsset(const VTLKeyValueClass& cls) : VTLAsset(cls) {}
+
+QList<VTLAssetPtr> VTLImageAsset::defaultAssets()
+{
+    auto asset = VTLModelObject::create<VTLImageAsset>();
+    asset->setValueWithoutReports(kVTLAssetCopyOnWriteKey, true);
+    asset->setValueWithoutReports(kVTLAssetInternalOnlyKey, true);
+    return {asset};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files and sizes
+
+QUrl VTLImageAsset::originalImageURL() const
+{
+    if (!m_originalURL.isEmpty() || m_originalExtension.isEmpty())
+        return m_originalURL;
+    return importedURLForDirectoryType(2, assetCollection(), m_originalExtension);
+}
+
+QUrl VTLImageAsset::workingImageURL() const
+{
+    if (!m_workingURL.isEmpty() || m_workingExtension.isEmpty())
+        return m_workingURL;
+    return importedURLForDirectoryType(1, assetCollection(), m_workingExtension);
+}
+
+void VTLImageAsset::setOriginalImageURL(const QUrl& url) { setValue(kVTLImageAssetOriginalImageURLKey, url); }
+void VTLImageAsset::setWorkingImageURL(const QUrl& url) { setValue(kVTLImageAssetWorkingImageURLKey, url); }
+void VTLImageAsset::setOriginalImageSize(const QSizeF& size) { setValue(kVTLImageAssetOriginalImageSizeKey, size); }
+void VTLImageAsset::setWorkingImageSize(const QSizeF& size) { setValue(kVTLImageAssetWorkingImageSizeKey, size); }
+void VTLImageAsset::setTransparencyType(quint64 type) { setValue(kVTLImageAssetTransparencyTypeKey, type); }
+
+QSizeF VTLImageAsset::originalImageSize() const
+{
+    if (!m_originalSize.isEmpty())
+        return m_originalSize;
+    // Only a file of the working copy is read (a stored URL may point anywhere).
+    const QUrl url = originalImageURL();
+    VTLDocument* document = owningDocument();
+    if (url.isEmpty() || !document || !VTLAssetURLIsInsideBase(url, document->activeDocumentURL()))
+        return m_originalSize;
+    const QSizeF size = VTLImageSizeOfImageAtURL(url);
+    if (!size.isEmpty())
+        const_cast<VTLImageAsset*>(this)->m_originalSize = size;
+    return size;
+}
+
+bool VTLImageAsset::areResourcesAvailable() const
+{
+    return (!m_originalURL.isEmpty() || !m_originalExtension.isEmpty()) && (!m_workingURL.isEmpty() || !m_workingExtension.isEmpty());
+}
+
+QHash<QString, QUrl> VTLImageAsset::associatedFileURLsForKeys() const
+{
+    QHash<QString, QUrl> urls;
+    if (const QUrl original = originalImageURL(); !original.isEmpty())
+        urls.insert(kVTLImageAssetOriginalImageURLKey, original);
+    if (const QUrl working = workingImageURL(); !working.isEmpty())
+        urls.insert(kVTLImageAssetWorkingImageURLKey, working);
+    return urls;
+}
+
+QString VTLImageAsset::displayTitle()
+{
+    const QString current = title();
+    if (!current.isEmpty() && current != className())
+        return current;
+    const QString name = QFileInfo(originalImageURL().path()).fileName();
+    if (!name.isEmpty())
+        setTitle(name);
+    return name.isEmpty() ? current : name;
+}
+
+void VTLImageAsset::recordInternalFile(const QString& key, const QString& extension)
+{
+    if (key == kVTLImageAssetOriginalImageURLKey) {
+        m_originalURL = QUrl();
+        m_originalExtension = extension;
+    } else {
+        m_workingURL = QUrl();
+        m_workingExtension = extension;
+    }
+    assetWasModifiedForKey(key);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import
+
+namespace {
+
+void imageAssetRunOriginalStep(VTLImageAsset::ImportJob& job)
+{
+    VTLImageAsset::StepResult& result = job.original;
+    result.done = true;
+    if (!VTLAsset::checkURLForImport(job.source, &result.error))
+        return;
+    if (job.convertible) {
+        QUrl target = job.originalTarget;
+        VTLError error;
+        const QSizeF size = VTLImageImportCopyAndConvertSourceImageFromURL(job.source, job.decoded, &target, nullptr,
+                                                                           job.originalQuality, &error);
+        result.success = !size.isEmpty() && imageAssetFileWritten(target);
+        result.size = size;
+        result.extension = QFileInfo(target.path()).suffix();
+        if (!result.success)
+            result.error = VTLAsset::importErrorForFile(job.source, error ? error.localizedDescription()
+                                                                          : VTLLocalizedString(QStringLiteral("ErrorAssetImportingWriteFailedReason"),
+                                                                                               QStringLiteral("ErrorsLocalizable")));
+        return;
+    }
+    // Any other kind is kept as it came.
+    result.success = VTLAsset::copyImportedFile(job.source, job.originalTarget, &result.error);
+    if (result.success) {
+        result.extension = QFileInfo(job.originalTarget.path()).suffix();
+        result.size = VTLImageSizeOfImageAtURL(job.originalTarget);
+    }
+}
+
+void imageAssetRunWorkingStep(VTLImageAsset::ImportJob& job)
+{
+    VTLImageAsset::StepResult& result = job.working;
+    result.done = true;
+    if (!VTLAsset::checkURLForImport(job.source, &result.error))
+        return;
+    QUrl target = job.workingTarget;
+    QVariantMap properties;
+    VTLError error;
+    const QSizeF size = VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(
+        job.source, job.decoded, &target, &properties, job.workingQuality,
+        QSizeF(kVTLImageAssetWorkingImageMaxWidth, kVTLImageAssetWorkingImageMaxHeight), &error);
+    result.success = !size.isEmpty() && imageAssetFileWritten(target);
+    if (!result.success) {
+        result.error = VTLAsset::importErrorForFile(
+            job.source, error ? error.localizedDescription()
+                              : VTLLocalizedString(QStringLiteral("ErrorAssetImportingNotAnImageReason"), QStringLiteral("ErrorsLocalizable")));
+        return;
+    }
+    result.size = size;
+    result.extension = QFileInfo(target.path()).suffix();
+    if (properties.contains(kVTLImageImportingPropertyImageHasTransparencyKey))
+        result.transparencyType = properties.value(kVTLImageImportingPropertyImageHasTransparencyKey).toBool() ? 2 : 1;
+}
+
+// Decodes once for both steps when the source becomes a JPEG anyway; a failed decode fails both.
+void imageAssetDecodeShared(VTLImageAsset::ImportJob& job)
+{
+    VTLError error;
+    job.decoded = VTLImageLoadCGImageFromExternalURL(job.source, &error);
+    if (!job.decoded.isNull())
+        return;
+    const VTLError failure = VTLAsset::importErrorForFile(
+        job.source, error ? error.localizedDescription()
+                          : VTLLocalizedString(QStringLiteral("ErrorAssetImportingNotAnImageReason"), QStringLiteral("ErrorsLocalizable")));
+    job.original = {true, false, {}, {}, 0, failure};
+    job.working = {true, false, {}, {}, 0, VTLError()};
+}
+
+// Runs the requested steps and calls `done` once they have ended: the original on this thread and
+// the working image at the same time on the global queue, or (synchronous form) one after the other
+// on this thread.
+void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, std::function<void()> done)
+{
+    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
+    // A JPEG's working image is decoded at a fraction of its size by the codec itself, which costs
+    // less than scaling the full picture down: only other sources share one decoded picture.
+    const bool shareDecoding = job->copyOriginal && job->copyWorking && job->convertible
+                               && VTLImageGetImageUTIForURL(job->source) != kVTLImageTypeJPEG;
+    if (shareDecoding)
+        imageAssetDecodeShared(*job);
+    const bool original = job->copyOriginal && !job->original.done;
+    const bool working = job->copyWorking && !job->working.done;
+    if (!original || !working || !job->parallel) {
+        if (original)
+            imageAssetRunOriginalStep(*job);
+        if (working)
+            imageAssetRunWorkingStep(*job);
+        job->decoded = QImage();
+        done();
+        return;
+    }
+    job->pending = 2;
+    const auto stepEnded = [job, done] {
+        if (job->pending.fetch_sub(1) != 1)
+            return;
+        job->decoded = QImage();
+        done();
+    };
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([job, stepEnded](VTLManagedDispatchQueue&) {
+        imageAssetRunWorkingStep(*job);
+        stepEnded();
+    });
+    imageAssetRunOriginalStep(*job);
+    stepEnded();
+}
+
+} // namespace
+
+bool VTLImageAsset::importImageFromExternalURLAsync(const QUrl& source, const std::shared_ptr<VTLAssetCollection>& collection,
+                                                    bool copyOriginalImage, bool copyWorkingImage, FinishBlock finished)
+{
+    return startImport(source, collection, copyOriginalImage, copyWorkingImage, std::move(finished), nullptr);
+}
+
+bool VTLImageAsset::importImageFromExternalURLSync(const QUrl& source, const std::shared_ptr<VTLAssetCollection>& collection,
+                                                   bool copyOriginalImage, bool copyWorkingImage, QList<VTLError>* errors)
+{
+    QList<VTLError> collected;
+    const bool success = startImport(source, collection, copyOriginalImage, copyWorkingImage, {}, &collected);
+    if (errors)
+        *errors = collected;
+    return success;
+}
+
+bool VTLImageAsset::startImport(const QUrl& source, const std::shared_ptr<VTLAssetCollection>& collection, bool copyOriginal,
+                                bool copyWorking, FinishBlock finished, QList<VTLError>* syncErrors)
+{
+    if (!assetCollection())
+        setAssetCollection(collection);
+    if (m_importing) {
+        const QString format = VTLLocalizedString(QStringLiteral("Already importing \"%@\"."), QStringLiteral("ErrorsLocalizable"));
+        const VTLError busy = VTLError::errorWithDescription(VTLApplicationErrorDomain, kVTLApplicationErrorAssetImportBusyCode,
+                                                             QString(format).replace(QLatin1String("%@"), title()));
+        if (syncErrors)
+            syncErrors->append(busy);
+        if (finished)
+            finished(false, {busy});
+        return false;
+    }
+    m_importing = true;
+    auto job = std::make_shared<ImportJob>();
+    job->source = source;
+    job->copyOriginal = copyOriginal;
+    job->copyWorking = copyWorking;
+    const QString extension = importedExtensionForURL(source);
+    const auto target = assetCollection();
+    job->originalTarget = importedURLForDirectoryType(2, target, extension);
+    job->workingTarget = importedURLForDirectoryType(1, target, extension);
+    job->originalQuality = imageAssetQuality(kVTLPreferencesImportOriginalImageCompressionRatioKey, 0.9);
+    job->workingQuality = imageAssetQuality(kVTLPreferencesImportWorkingImageCompressionRatioKey, 0.8);
+
+    job->parallel = !syncErrors;
+    if (syncErrors) {
+        // The steps on this thread, the results on the main thread.
+        imageAssetRunSteps(job, [] {});
+        bool success = true;
+        const auto self = std::static_pointer_cast<VTLImageAsset>(shared_from_this());
+        VTLThreadingDispatchBlockOnMainThread([&] { self->applyImportResults(*job, &success, syncErrors); }, true);
+        return success;
+    }
+    const auto self = std::static_pointer_cast<VTLImageAsset>(shared_from_this());
+    // Even the file's type is read off the main thread.
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, job, finished](VTLManagedDispatchQueue&) {
+        imageAssetRunSteps(job, [self, job, finished] {
+            VTLDispatchQueue::main().async([self, job, finished] {
+                bool success = true;
+                QList<VTLError> errors;
+                self->applyImportResults(*job, &success, &errors);
+                if (finished)
+                    finished(success, errors);
+            });
+        });
+    });
+    return true;
+}
+
+void VTLImageAsset::applyImportResults(const ImportJob& job, bool* success, QList<VTLError>* errors)
+{
+    *success = true;
+    const auto apply = [&](bool requested, const StepResult& result, const QString& key) {
+        if (!requested)
+            return;
+        if (result.error && errors)
+            errors->append(result.error);
+        *success = *success && result.success;
+        if (!result.success)
+            return;
+        recordInternalFile(key, result.extension);
+        if (key == kVTLImageAssetOriginalImageURLKey) {
+            setOriginalImageSize(result.size);
+        } else {
+            setWorkingImageSize(result.size);
+            if (result.transparencyType)
+                setTransparencyType(result.transparencyType);
+        }
+    };
+    for (const bool pass : {false, true}) {
+        // A failed import leaves nothing behind: the file a successful step wrote goes too.
+        if (pass) {
+            apply(job.copyOriginal, job.original, kVTLImageAssetOriginalImageURLKey);
+            apply(job.copyWorking, job.working, kVTLImageAssetWorkingImageURLKey);
+            break;
+        }
+        const bool failed = (job.copyOriginal && !job.original.success) || (job.copyWorking && !job.working.success);
+        if (!failed)
+            continue;
+        for (const auto* result : {&job.original, &job.working}) {
+            if (result->error && errors)
+                errors->append(result->error);
+            if (result->success) {
+                const QUrl& target = result == &job.original ? job.originalTarget : job.workingTarget;
+                QFile::remove(QFileInfo(target.toLocalFile()).path() + QLatin1Char('/') + QFileInfo(target.toLocalFile()).completeBaseName()
+                              + QLatin1Char('.') + result->extension);
+            }
+        }
+        *success = false;
+        m_importing = false;
+        return;
+    }
+    if (*success)
+        setTitle(QFileInfo(job.source.path()).completeBaseName());
+    m_importing = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paste
+
+void VTLImageAsset::prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
+                                                   const VTLModelDocumentContextPtr& targetDocument)
+{
+    // Looked up before the new identifier: the pasted asset still names its source.
+    const VTLModelDocumentContextPtr sourceDocument = document();
+    const auto sourceCollection = VTLAssetCollectionOfDocument(sourceDocument);
+    const auto source = sourceCollection ? std::dynamic_pointer_cast<VTLImageAsset>(sourceCollection->assetForIdentifier(identifier()))
+                                         : nullptr;
+    VTLAsset::prepareForPastingIntoContainer(container, topLevel, targetDocument);
+    if (!source)
+        return;
+    m_originalURL = source->originalImageURL();
+    m_workingURL = source->workingImageURL();
+    m_originalExtension.clear();
+    m_workingExtension.clear();
+    const auto* sourceProject = dynamic_cast<VTLDocument*>(sourceDocument.get());
+    const QUrl sourceRoot = sourceProject ? sourceProject->activeDocumentURL() : QUrl();
+    const auto targetCollection = VTLAssetCollectionOfDocument(targetDocument);
+    const auto context = VTLModelObjectsPBoardContext::currentContextForDocument(targetDocument.get());
+    const auto self = std::static_pointer_cast<VTLImageAsset>(shared_from_this());
+    const struct
+    {
+        QUrl from;
+        quint64 type;
+        QString key;
+    } copies[] = {{m_originalURL, 2, kVTLImageAssetOriginalImageURLKey}, {m_workingURL, 1, kVTLImageAssetWorkingImageURLKey}};
+    for (const auto& copy : copies) {
+        // Only files of the source's working copy are read.
+        if (copy.from.isEmpty() || !targetCollection || !VTLAssetURLIsInsideBase(copy.from, sourceRoot))
+            continue;
+        const QString extension = importedExtensionForURL(copy.from);
+        const QUrl to = importedURLForDirectoryType(copy.type, targetCollection, extension);
+        if (to.isEmpty())
+            continue;
+        if (context)
+            context->incrementTaskCounter();
+        const QUrl from = copy.from;
+        const QString key = copy.key;
+        VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, context, from, to, key, extension](VTLManagedDispatchQueue&) {
+            const bool copied = VTLAsset::copyImportedFile(from, to, nullptr);
+            VTLDispatchQueue::main().async([self, context, copied, key, extension] {
+                if (copied)
+                    self->recordInternalFile(key, extension);
+                if (context)
+                    context->decrementTaskCounter();
+            });
+        });
+    }
+}

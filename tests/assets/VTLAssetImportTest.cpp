@@ -1,0 +1,321 @@
+#include "VTLAssetImportTestSupport.h"
+
+#include "assets/VTLAssetSourceListHierarchyItem.h"
+#include "foundation/VTLNotifications.h"
+#include "platform/VTLDispatchQueue.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+
+using namespace VTLAssetTest;
+
+namespace {
+
+struct BulkReport
+{
+    int count = 0;
+    bool onMainThread = false;
+    QList<VTLAssetPtr> assets;
+    QList<VTLError> errors;
+};
+
+class VTLAssetImportTest : public AssetProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        AssetProjectFixture::SetUp();
+        project = newProject();
+        ASSERT_TRUE(project);
+        collection = collectionOf(project);
+        manager = std::make_shared<VTLAssetImportingManager>(collection);
+        lastImportToken = VTLNotificationCenter::defaultCenter().addObserver(
+            VTLAssetCollectionDidUpdateLastImportedIdentifiersNotification, collection.get(), [this](const VTLNotification&) {
+                ++lastImportNotifications;
+                lastImportNotificationOnMainThread = VTLDispatchQueue::isMainThread();
+            });
+    }
+    QString png(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(halvesPicture(120, 80, true).save(path, "PNG"));
+        return path;
+    }
+    QString jpeg(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(writeJPEG(path, halvesPicture(160, 120)));
+        return path;
+    }
+    QString font(const QString& name, const QString& family)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(writeRenamedFont(path, kTrueTypeFont, family));
+        return path;
+    }
+    QString file(const QString& name, const QByteArray& content)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(VTLTest::writeFile(path, content));
+        return path;
+    }
+    static QList<QUrl> urls(const QStringList& paths)
+    {
+        QList<QUrl> list;
+        for (const QString& path : paths)
+            list.append(QUrl::fromLocalFile(path));
+        return list;
+    }
+    std::shared_ptr<VTLAssetBulkImportTask> begin(const QStringList& paths, BulkReport& report)
+    {
+        const auto task = VTLAssetBulkImportTask::create(manager, urls(paths));
+        task->beginImportingWithFinishBlock([&report](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors) {
+            ++report.count;
+            report.onMainThread = VTLDispatchQueue::isMainThread();
+            report.assets = assets;
+            report.errors = errors;
+        });
+        return task;
+    }
+    static QSet<QString> setOf(const QStringList& list) { return QSet<QString>(list.begin(), list.end()); }
+    static QStringList identifiersOf(const QList<VTLAssetPtr>& assets)
+    {
+        QStringList identifiers;
+        for (const VTLAssetPtr& asset : assets)
+            identifiers.append(asset->identifier());
+        return identifiers;
+    }
+
+    VTLMagazineDocumentPtr project;
+    std::shared_ptr<VTLAssetCollection> collection;
+    std::shared_ptr<VTLAssetImportingManager> manager;
+    int lastImportNotifications = 0;
+    bool lastImportNotificationOnMainThread = false;
+    VTLObserverToken lastImportToken;
+};
+
+} // namespace
+
+TEST_F(VTLAssetImportTest, TheManagerChoosesTheImporterByTheFilesType)
+{
+    const struct
+    {
+        QString path;
+        const char* importer;  // "image", "font" or ""
+    } cases[] = {
+        {png("a.png"), "image"},
+        {jpeg("b.jpg"), "image"},
+        {file("c.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), "image"},
+        {file("d.ps", "%!PS-Adobe-3.0\n"), "image"},
+        {font("e.ttf", "VtlAssetKindSans"), "font"},
+        {[&] {
+             const QString path = dir.filePath("f.otf");
+             EXPECT_TRUE(writeRenamedFont(path, kOpenTypeCFFFont, "VtlAssetKindCff"));
+             return path;
+         }(),
+         "font"},
+        {file("g.xyz", "nothing we know"), ""},
+        {file("h.txt", "plain text"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QUrl url = QUrl::fromLocalFile(c.path);
+        const auto importer = manager->assetImporterForURL(url);
+        const std::string kind = dynamic_cast<VTLImageAssetImporter*>(importer.get())  ? "image"
+                                 : dynamic_cast<VTLFontAssetImporter*>(importer.get()) ? "font"
+                                                                                        : "";
+        EXPECT_EQ(kind, c.importer);
+        EXPECT_EQ(manager->canImportFromURL(url), *c.importer != 0);
+        EXPECT_EQ(manager->canProvideAssetFromAssetClasses({"VTLImageAsset"}, url), std::string(c.importer) == "image");
+    }
+    EXPECT_FALSE(manager->canImportFromURL(QUrl("https://example.com/a.png")));
+}
+
+TEST_F(VTLAssetImportTest, PastesAndDropsBecomeFileURLs)
+{
+    QMimeData drop;
+    drop.setUrls(urls({png("p.png"), font("q.ttf", "VtlAssetDropSans"), file("r.xyz", "?")}));
+    EXPECT_TRUE(manager->canImportFromPasteboard(&drop));
+    EXPECT_EQ(manager->numImportableItemsOnPasteboard(&drop), 2);
+    EXPECT_EQ(manager->importableFileURLsFromPasteboard(&drop).size(), 3);  // unfiltered: callers filter
+    EXPECT_TRUE(manager->canProvideAssetFromAssetClassesFromPasteboard({"VTLFontAsset"}, &drop));
+    EXPECT_FALSE(manager->canProvideAssetFromAssetClassesFromPasteboard({"VTLTextAsset"}, &drop));
+
+    // Image data alone: written as it came into the promises folder, removed by the clean-up.
+    QMimeData pasted;
+    pasted.setData("image/png", bytes(png("s.png")));
+    EXPECT_TRUE(manager->canImportFromPasteboard(&pasted));
+    EXPECT_EQ(manager->numImportableItemsOnPasteboard(&pasted), 1);
+    EXPECT_FALSE(manager->canProvideAssetFromAssetClassesFromPasteboard({"VTLImageAsset"}, &pasted));
+    const QList<QUrl> written = manager->importableFileURLsFromPasteboard(&pasted);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written.first().toLocalFile().startsWith(manager->promisesBaseURL().toLocalFile()));
+    EXPECT_EQ(bytes(written.first().toLocalFile()), bytes(dir.filePath("s.png")));
+    manager->cleanUpPromisedURLs();
+    EXPECT_FALSE(QFile::exists(written.first().toLocalFile()));
+
+    QMimeData nothing;
+    nothing.setText("just words");
+    EXPECT_FALSE(manager->canImportFromPasteboard(&nothing));
+    EXPECT_TRUE(manager->importableFileURLsFromPasteboard(&nothing).isEmpty());
+}
+
+TEST_F(VTLAssetImportTest, ADropOfAPictureAFontAndAnUnknownFileReportsOnceWithTwoAssets)
+{
+    BulkReport report;
+    const auto task = begin({png("drop.png"), font("drop.ttf", "VtlAssetDropOnceSans"), file("drop.xyz", "?")}, report);
+    EXPECT_EQ(task->numImportableUrls(), 2);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return report.count > 0; }, 30000));
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(report.count, 1);
+    EXPECT_TRUE(report.onMainThread);
+    EXPECT_TRUE(report.errors.isEmpty());
+    ASSERT_EQ(report.assets.size(), 2);
+    int images = 0, fonts = 0;
+    for (const VTLAssetPtr& asset : report.assets) {
+        images += std::dynamic_pointer_cast<VTLImageAsset>(asset) ? 1 : 0;
+        fonts += std::dynamic_pointer_cast<VTLFontAsset>(asset) ? 1 : 0;
+        EXPECT_EQ(collection->assetForIdentifier(asset->identifier()), asset);
+    }
+    EXPECT_EQ(images, 1);
+    EXPECT_EQ(fonts, 1);
+    EXPECT_EQ(setOf(collection->lastImportIdentifiers()), setOf({report.assets[0]->identifier(), report.assets[1]->identifier()}));
+    EXPECT_EQ(lastImportNotifications, 1);
+    EXPECT_TRUE(lastImportNotificationOnMainThread);
+    EXPECT_EQ(collection->numImportingAssets(), 0);
+    EXPECT_FALSE(task->isImporting());
+
+    // The same font again: the collection's asset is reported, not a second copy.
+    BulkReport again;
+    begin({font("drop-again.ttf", "VtlAssetDropOnceSans")}, again);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return again.count > 0; }, 30000));
+    ASSERT_EQ(again.assets.size(), 1);
+    EXPECT_TRUE(report.assets.contains(again.assets.first()));
+    EXPECT_EQ(collection->allAssets().size(), 2);
+}
+
+TEST_F(VTLAssetImportTest, ABulkImportWithAFailedFileUndoesAsOneStep)
+{
+    VTLContentTest::endEventLoopIteration();
+    project->changeStream()->removeAllActions();
+    VTLChangeStream::setCurrentChangeStreamProvider([&] { return project->changeStream(); });
+    const std::shared_ptr<void> resetProvider(nullptr, [](void*) { VTLChangeStream::setCurrentChangeStreamProvider({}); });
+
+    BulkReport report;
+    const auto task = VTLAssetBulkImportTask::create(
+        manager, urls({jpeg("one.jpg"), file("two.jpg", "\xff\xd8 broken"), jpeg("three.jpg")}));
+    task->storeCurrentChangeStreamForUndo();
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors) {
+        ++report.count;
+        report.assets = assets;
+        report.errors = errors;
+        // What the report does belongs to the same step.
+        EXPECT_EQ(VTLChangeStream::currentChangeStream(), project->changeStream());
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return report.count > 0; }, 30000));
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(report.count, 1);
+    ASSERT_EQ(report.assets.size(), 2);
+    ASSERT_FALSE(report.errors.isEmpty());
+    EXPECT_TRUE(report.errors.first().localizedDescription().contains("two.jpg"));
+    EXPECT_EQ(collection->allAssets().size(), 2);
+
+    ASSERT_EQ(project->changeStream()->undoCount(), 1);
+    project->changeStream()->undo();
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_TRUE(collection->allAssets().isEmpty());
+    project->changeStream()->redo();
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(collection->allAssets().size(), 2);
+}
+
+TEST_F(VTLAssetImportTest, OverlappingImportsCommitOneLastImportAndFailedBurstsKeepIt)
+{
+    BulkReport first, second, third;
+    begin({jpeg("x1.jpg")}, first);
+    begin({png("x2.png")}, second);
+    begin({font("x3.ttf", "VtlAssetOverlapSans")}, third);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return first.count && second.count && third.count; }, 30000));
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(lastImportNotifications, 1);
+    const QStringList all = identifiersOf(first.assets) + identifiersOf(second.assets) + identifiersOf(third.assets);
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(setOf(all), setOf(collection->lastImportIdentifiers()));
+    EXPECT_EQ(collection->lastImportIdentifiers().size(), 3);
+
+    // Every file failing: the notification still comes, the last import stays.
+    const QStringList kept = collection->lastImportIdentifiers();
+    BulkReport failed;
+    begin({file("bad.png", "not a png")}, failed);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return failed.count > 0; }, 30000));
+    EXPECT_EQ(failed.errors.size(), 1);
+    // The original it copied before the working image failed is gone again.
+    for (const char* folder : {"/assets/images/original", "/assets/images/working"})
+        EXPECT_EQ(QDir(project->activeDocumentURL().toLocalFile() + folder).entryList(QDir::Files).size(), 2) << folder;  // the two pictures above
+    EXPECT_EQ(lastImportNotifications, 2);
+    EXPECT_EQ(collection->lastImportIdentifiers(), kept);
+
+    // Nothing importable at all: reported at once, empty.
+    BulkReport none;
+    const auto empty = begin({file("only.xyz", "?")}, none);
+    EXPECT_EQ(empty->numImportableUrls(), 0);
+    EXPECT_EQ(none.count, 1);
+    EXPECT_TRUE(none.assets.isEmpty());
+}
+
+TEST_F(VTLAssetImportTest, ImportGroupsGatherTheirAssetsInAFolderAndCommitWhenClosed)
+{
+    const auto root = collection->assetHierarchy();
+    for (const QString& name : {QStringLiteral("Images"), QStringLiteral("Images 2")}) {
+        auto folder = VTLModelObject::create<VTLAssetSourceListHierarchyItem>();
+        folder->setName(name);
+        root->appendChild(folder);
+    }
+    const QString group = collection->beginImportingAssetsIntoAssetGroupWithName("Images", true, nullptr);
+    ASSERT_FALSE(group.isEmpty());
+    const auto folder = collection->groupRepresentationForAssetGroupIdentifier(group);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->name(), QStringLiteral("Images 3"));
+    EXPECT_EQ(root->children().last(), folder);
+
+    BulkReport report;
+    begin({jpeg("g1.jpg"), png("g2.png")}, report);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return report.count > 0; }, 30000));
+    const QList<VTLAssetPtr> grouped = collection->addAssetsToImportGroupWithIdentifier(report.assets, group);
+    EXPECT_EQ(grouped, report.assets);
+    EXPECT_EQ(folder->representedIdentifiers(), identifiersOf(report.assets));
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(lastImportNotifications, 0);  // the open group holds the commit back
+
+    collection->finishImportOfAssetGroupWithIdentifier(group);
+    EXPECT_EQ(lastImportNotifications, 1);
+    EXPECT_EQ(collection->lastImportGroupIdentifier(), group);
+    EXPECT_EQ(collection->groupRepresentationForAssetGroupIdentifier(group), folder);
+    EXPECT_EQ(collection->lastImportIdentifiers(), identifiersOf(report.assets));
+    // Unknown groups change nothing.
+    EXPECT_TRUE(collection->addAssetsToImportGroupWithIdentifier(report.assets, "id-unknown").isEmpty());
+    collection->finishImportOfAssetGroupWithIdentifier("id-unknown");
+    EXPECT_EQ(lastImportNotifications, 1);
+}
+
+TEST_F(VTLAssetImportTest, ATaskBegunTwiceReportsOnceAndMayLeaveTheCollectionAlone)
+{
+    const auto task = VTLAssetBulkImportTask::create(manager, urls({jpeg("t1.jpg")}));
+    task->setShouldAddAssetsToCollection(false);
+    int reports = 0, ignored = 0;
+    QList<VTLAssetPtr> assets;
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& reported, const QList<VTLError>&) {
+        ++reports;
+        assets = reported;
+    });
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>&, const QList<VTLError>&) { ++ignored; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return reports > 0; }, 30000));
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(ignored, 0);
+    ASSERT_EQ(assets.size(), 1);
+    EXPECT_TRUE(collection->allAssets().isEmpty());
+
+    // Once reported, it can run again.
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>&, const QList<VTLError>&) { ++reports; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return reports == 2; }, 30000));
+}
