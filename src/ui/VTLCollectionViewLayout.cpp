@@ -1,6 +1,7 @@
 #include "ui/VTLCollectionViewLayout.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 
 VTLCollectionIndexPath VTLCollectionViewIndexPathForFlatIndex(qint64 index, qint64 count, qint64 sections)
@@ -37,11 +38,12 @@ void VTLCollectionViewLayout::prepare(const QVector<qint64>& sectionCounts, doub
 {
     m_counts = sectionCounts;
     m_width = qMax(0.0, width);
+    prepareRows(m_counts, m_width);
     m_tops.resize(m_counts.size());
     double top = 0;
     for (int s = 0; s < m_counts.size(); ++s) {
         m_tops[s] = top;
-        top += sectionHeight(m_counts.at(s));
+        top += sectionHeight(s, m_counts.at(s));
     }
 }
 
@@ -54,14 +56,14 @@ QSizeF VTLCollectionViewLayout::contentSize() const
 {
     if (m_counts.isEmpty())
         return QSizeF(m_width, 0);
-    return QSizeF(m_width, m_tops.last() + sectionHeight(m_counts.last()));
+    return QSizeF(m_width, m_tops.last() + sectionHeight(m_counts.size() - 1, m_counts.last()));
 }
 
 QRectF VTLCollectionViewLayout::rectForSection(qint64 section) const
 {
     if (section < 0 || section >= m_counts.size())
         return QRectF();
-    return QRectF(0, m_tops.at(int(section)), m_width, sectionHeight(m_counts.at(int(section))));
+    return QRectF(0, m_tops.at(int(section)), m_width, sectionHeight(section, m_counts.at(int(section))));
 }
 
 QVector<VTLCollectionIndexPath> VTLCollectionViewLayout::pathsInRect(const QRectF& rect) const
@@ -74,7 +76,7 @@ QVector<VTLCollectionIndexPath> VTLCollectionViewLayout::pathsInRect(const QRect
         if (sectionRect.bottom() <= rect.top() || sectionRect.top() >= rect.bottom())
             continue;
         qint64 first = 0, last = -1;
-        itemRangeForVerticalRange(m_counts.at(s), rect.top() - sectionRect.top(), rect.bottom() - sectionRect.top(),
+        itemRangeForVerticalRange(s, m_counts.at(s), rect.top() - sectionRect.top(), rect.bottom() - sectionRect.top(),
                                   &first, &last);
         for (qint64 i = first; i <= last; ++i) {
             if (frameForItem({s, i}).intersects(rect))
@@ -109,13 +111,13 @@ qint64 VTLCollectionViewGridLayout::columns() const
     return qMax<qint64>(1, qint64(std::floor(m_width / m_itemSize.width())));
 }
 
-double VTLCollectionViewGridLayout::sectionHeight(qint64 count) const
+double VTLCollectionViewGridLayout::sectionHeight(qint64, qint64 count) const
 {
     const qint64 rows = (count + columns() - 1) / columns();
     return rows * qMax(0.0, m_itemSize.height());
 }
 
-void VTLCollectionViewGridLayout::itemRangeForVerticalRange(qint64 count, double top, double bottom, qint64* first,
+void VTLCollectionViewGridLayout::itemRangeForVerticalRange(qint64, qint64 count, double top, double bottom, qint64* first,
                                                             qint64* last) const
 {
     const double h = m_itemSize.height();
@@ -155,16 +157,47 @@ std::optional<VTLCollectionIndexPath> VTLCollectionViewGridLayout::pathNextTo(co
 
 // ---- List
 
-double VTLCollectionViewListLayout::sectionHeight(qint64 count) const
+void VTLCollectionViewListLayout::prepareRows(const QVector<qint64>& sectionCounts, double width)
+{
+    m_rowTops.clear();
+    if (!m_heightProvider)
+        return;
+    m_rowTops.resize(sectionCounts.size());
+    for (int s = 0; s < sectionCounts.size(); ++s) {
+        QVector<double>& tops = m_rowTops[s];
+        tops.reserve(int(sectionCounts.at(s)) + 1);
+        double top = 0;
+        for (qint64 i = 0; i < sectionCounts.at(s); ++i) {
+            tops << top;
+            double h = m_heightProvider({s, i}, width);
+            h = std::isfinite(h) ? std::clamp(h, 0.0, 100000.0) : 0.0;
+            top += h + (i + 1 < sectionCounts.at(s) ? m_verticalSpacing : 0);
+        }
+        tops << top;
+    }
+}
+
+double VTLCollectionViewListLayout::sectionHeight(qint64 section, qint64 count) const
 {
     if (count <= 0)
         return 0;
+    if (section >= 0 && section < m_rowTops.size())
+        return m_rowTops.at(int(section)).last();
     return count * m_rowHeight + (count - 1) * m_verticalSpacing;
 }
 
-void VTLCollectionViewListLayout::itemRangeForVerticalRange(qint64 count, double top, double bottom, qint64* first,
-                                                            qint64* last) const
+void VTLCollectionViewListLayout::itemRangeForVerticalRange(qint64 section, qint64 count, double top, double bottom,
+                                                            qint64* first, qint64* last) const
 {
+    if (section >= 0 && section < m_rowTops.size() && count > 0) {
+        const QVector<double>& tops = m_rowTops.at(int(section));
+        // The last row whose top is at or above `top`, to the last row starting before `bottom`.
+        const auto firstIt = std::upper_bound(tops.begin(), tops.end() - 1, top);
+        const auto lastIt = std::lower_bound(tops.begin(), tops.end() - 1, bottom);
+        *first = qMax<qint64>(0, qint64(firstIt - tops.begin()) - 1);
+        *last = qMin(count - 1, qint64(lastIt - tops.begin()));
+        return;
+    }
     const double step = m_rowHeight + m_verticalSpacing;
     if (step <= 0 || count <= 0) {
         *first = 0;
@@ -178,6 +211,16 @@ void VTLCollectionViewListLayout::itemRangeForVerticalRange(qint64 count, double
 QRectF VTLCollectionViewListLayout::frameForItem(const VTLCollectionIndexPath& path) const
 {
     const double top = path.section >= 0 && path.section < m_tops.size() ? m_tops.at(int(path.section)) : 0;
+    if (path.section >= 0 && path.section < m_rowTops.size()) {
+        const QVector<double>& tops = m_rowTops.at(int(path.section));
+        if (path.item >= 0 && path.item + 1 < tops.size()) {
+            const double next = tops.at(int(path.item) + 1);
+            const double spacing = path.item + 2 < tops.size() ? m_verticalSpacing : 0;
+            return QRectF(0, top + tops.at(int(path.item)), m_width, next - tops.at(int(path.item)) - spacing);
+        }
+        // Behind the last row: where the next row would start.
+        return QRectF(0, top + tops.last() + m_verticalSpacing, m_width, m_rowHeight);
+    }
     return QRectF(0, top + path.item * (m_rowHeight + m_verticalSpacing), m_width, m_rowHeight);
 }
 

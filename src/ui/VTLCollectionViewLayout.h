@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 struct VTLCollectionIndexPath
@@ -66,10 +67,17 @@ public:
                                                              VTLCollectionViewDirection direction) const;
 
 protected:
-    virtual double sectionHeight(qint64 count) const = 0;
-    // First and last item (inclusive) of a section that may meet the vertical range [top, bottom).
-    virtual void itemRangeForVerticalRange(qint64 count, double top, double bottom, qint64* first,
+    virtual double sectionHeight(qint64 section, qint64 count) const = 0;
+    // First and last item (inclusive) of a section that may meet the vertical range [top, bottom)
+    // measured from the section's top.
+    virtual void itemRangeForVerticalRange(qint64 section, qint64 count, double top, double bottom, qint64* first,
                                            qint64* last) const = 0;
+    // Called first by prepare(), with the new counts and width.
+    virtual void prepareRows(const QVector<qint64>& sectionCounts, double width)
+    {
+        Q_UNUSED(sectionCounts)
+        Q_UNUSED(width)
+    }
 
     QVector<qint64> m_counts;
     QVector<double> m_tops;
@@ -89,8 +97,9 @@ public:
                                                      VTLCollectionViewDirection direction) const override;
 
 protected:
-    double sectionHeight(qint64 count) const override;
-    void itemRangeForVerticalRange(qint64 count, double top, double bottom, qint64* first, qint64* last) const override;
+    double sectionHeight(qint64 section, qint64 count) const override;
+    void itemRangeForVerticalRange(qint64 section, qint64 count, double top, double bottom, qint64* first,
+                                   qint64* last) const override;
 
 private:
     QSizeF m_itemSize{240, 240};
@@ -104,15 +113,24 @@ public:
     void setRowHeight(double height) { m_rowHeight = height; }
     double verticalSpacing() const { return m_verticalSpacing; }
     void setVerticalSpacing(double spacing) { m_verticalSpacing = spacing; }
+    // Rows of their own heights (asked at every prepare; negative or non-finite answers count as
+    // 0, answers are capped at 100,000 points); none: every row is rowHeight high.
+    using RowHeightProvider = std::function<double(const VTLCollectionIndexPath& path, double width)>;
+    void setRowHeightProvider(RowHeightProvider provider) { m_heightProvider = std::move(provider); }
     QRectF frameForItem(const VTLCollectionIndexPath& path) const override;
 
 protected:
-    double sectionHeight(qint64 count) const override;
-    void itemRangeForVerticalRange(qint64 count, double top, double bottom, qint64* first, qint64* last) const override;
+    double sectionHeight(qint64 section, qint64 count) const override;
+    void itemRangeForVerticalRange(qint64 section, qint64 count, double top, double bottom, qint64* first,
+                                   qint64* last) const override;
+    void prepareRows(const QVector<qint64>& sectionCounts, double width) override;
 
 private:
     double m_rowHeight = 240;
     double m_verticalSpacing = 0;
+    RowHeightProvider m_heightProvider;
+    // With a provider: per section, the top of each row and, last, the section's height.
+    QVector<QVector<double>> m_rowTops;
 };
 
 struct VTLCollectionViewDropLocation

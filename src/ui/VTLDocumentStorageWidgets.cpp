@@ -87,8 +87,8 @@ bool VTLDocumentStorageWidgets::showErrorPanel(VTLDocument& document, QObject* p
     // Without a document window (an open that failed early) the panel is a window of its own.
     auto* panel = new VTLDocumentDefaultErrorPanel(windowOf(parentWindow));
     panel->errorsView()->setErrors(errors);
-    panel->errorsView()->setHeadline(topTitle);
-    panel->errorsView()->setHeader(header);
+    panel->errorsView()->setErrorHeadlineText(header);
+    panel->errorsView()->setErrorHeaderText(topTitle);
     panel->setWindowTitle(header);
     panel->setCloseDocumentAction(std::move(closeDocument));
     m_panels.insert(&document, panel);

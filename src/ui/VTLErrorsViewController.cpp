@@ -1,51 +1,207 @@
 #include "ui/VTLErrorsViewController.h"
 
+#include "foundation/VTLErrorCollection.h"
+#include "graphics/VTLColor.h"
+
+#include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QPalette>
 #include <QVBoxLayout>
 
-VTLErrorsViewController::VTLErrorsViewController(QWidget* parent) : QWidget(parent)
+namespace {
+
+QString vtlErrorsListDescription(const VTLError& error)
+{
+    const QString text = error.vtlLocalizedDescription();
+    return text.isEmpty() ? error.localizedDescription() : text;
+}
+
+QString vtlErrorsListReason(const VTLError& error)
+{
+    const QString text = error.vtlLocalizedReason();
+    return text.isEmpty() ? error.localizedFailureReason() : text;
+}
+
+constexpr int kErrorsRowTextInset = 102; // the text runs this much narrower than the list
+
+} // namespace
+
+VTLErrorsHeaderView::VTLErrorsHeaderView(QWidget* parent)
+    : VTLVerticalGradientHeaderView(parent)
+{
+    setSplitPosition(0.85);
+    setTopColor(VTLColor::errorFlashColor().lighterColor().toQColor());
+    setBottomColor(VTLColor::errorFlashColor().darkerColor().toQColor());
+}
+
+QWidget* VTLErrorsListCollectionViewItem::loadView()
+{
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    // 60 points on the left (room for the error's mark), 42 on the right: 102 in all.
+    layout->setContentsMargins(60, 8, 42, 8);
+    layout->setSpacing(3);
+    m_description = new QLabel(view);
+    m_description->setWordWrap(true);
+    QFont bold = m_description->font();
+    bold.setBold(true);
+    m_description->setFont(bold);
+    m_reason = new QLabel(view);
+    m_reason->setWordWrap(true);
+    m_line = new QWidget(view);
+    m_line->setFixedHeight(1);
+    m_line->setAutoFillBackground(true);
+    QPalette palette = m_line->palette();
+    palette.setColor(QPalette::Window, VTLColor::vtlLightGraySeparatorColor().toQColor());
+    m_line->setPalette(palette);
+    layout->addWidget(m_description);
+    layout->addWidget(m_reason);
+    layout->addStretch(1);
+    layout->addWidget(m_line);
+    m_line->setVisible(m_showsBottomLine);
+    fillTexts();
+    return view;
+}
+
+void VTLErrorsListCollectionViewItem::fillTexts()
+{
+    if (!m_description)
+        return;
+    const VTLError error = representedObject().value<VTLErrorsListEntry>().error;
+    m_description->setText(vtlErrorsListDescription(error));
+    m_reason->setText(vtlErrorsListReason(error));
+}
+
+void VTLErrorsListCollectionViewItem::setRepresentedObject(const QVariant& object)
+{
+    VTLCollectionViewItem::setRepresentedObject(object);
+    fillTexts();
+}
+
+void VTLErrorsListCollectionViewItem::setShowsBottomLine(bool shows)
+{
+    if (shows == m_showsBottomLine)
+        return;
+    m_showsBottomLine = shows;
+    if (m_line)
+        m_line->setVisible(shows);
+}
+
+int VTLErrorsListCollectionViewItem::heightForWidth(int listWidth)
+{
+    QWidget* v = view();
+    const int textWidth = std::max(1, listWidth - kErrorsRowTextInset);
+    const QMargins margins = v->layout()->contentsMargins();
+    const int spacing = v->layout()->spacing();
+    return margins.top() + m_description->heightForWidth(textWidth) + spacing + m_reason->heightForWidth(textWidth)
+           + spacing + 1 + margins.bottom();
+}
+
+VTLErrorsListCollectionView::VTLErrorsListCollectionView(QWidget* parent)
+    : VTLCollectionView(parent)
+{
+    setListLayout();
+    listLayout()->setRowHeightProvider(
+        [this](const VTLCollectionIndexPath& path, double width) { return heightForRowAtIndexPath(path, width); });
+    setItemPrototype(new VTLErrorsListCollectionViewItem);
+    setItemsOrderChangeableByDragAndDrop(true);
+    setRenderDraggedImageFromThumbnailImageViewIfPossible(false);
+    setShowsDropTargetView(true);
+    setSelectable(true);
+    setPreventsDraggingOfElements(true);
+    setShowsBorder(true);
+    setBorderColor(palette().color(QPalette::Mid));
+}
+
+VTLErrorsListCollectionView::~VTLErrorsListCollectionView() = default;
+
+VTLCollectionViewItem* VTLErrorsListCollectionView::newItemForRepresentedObject(const QVariant& object)
+{
+    auto* item = new VTLErrorsListCollectionViewItem;
+    item->setRepresentedObject(object);
+    const VTLErrorsListEntry entry = object.value<VTLErrorsListEntry>();
+    item->setShowsBottomLine(entry.index != entry.count - 1);
+    return item;
+}
+
+double VTLErrorsListCollectionView::heightForRowAtIndexPath(const VTLCollectionIndexPath& path, double width)
+{
+    const QVariantList all = content();
+    if (all.isEmpty())
+        return 40;
+    const qint64 index = VTLCollectionViewFlatIndexForIndexPath(path, all.size(), qMax<qint64>(1, numSections()));
+    if (index < 0 || index >= all.size())
+        return 40;
+    if (!m_sizingItem)
+        m_sizingItem = std::make_unique<VTLErrorsListCollectionViewItem>();
+    m_sizingItem->setRepresentedObject(all.at(int(index)));
+    return m_sizingItem->heightForWidth(int(width));
+}
+
+void VTLErrorsListCollectionView::keyPressEvent(QKeyEvent* event)
+{
+    // Only the standard key bindings (moving the selection, copying); nothing else acts here.
+    VTLCollectionView::keyPressEvent(event);
+}
+
+VTLErrorsViewController::VTLErrorsViewController(QWidget* parent)
+    : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_header = new QLabel(this);
-    QFont bold = m_header->font();
-    bold.setBold(true);
-    m_header->setFont(bold);
-    m_headline = new QLabel(this);
-    m_headline->setWordWrap(true);
-    m_list = new QListWidget(this);
-    m_list->setWordWrap(true);
-    m_list->setAlternatingRowColors(true);
-    layout->addWidget(m_header);
-    layout->addWidget(m_headline);
+    m_headerView = new VTLErrorsHeaderView(this);
+    m_headerView->setFixedHeight(28);
+    m_headerLabel = new QLabel(this);
+    m_headerLabel->setWordWrap(true);
+    m_headerLabel->setContentsMargins(20, 6, 20, 6);
+    m_list = new VTLErrorsListCollectionView(this);
+    layout->addWidget(m_headerView);
+    layout->addWidget(m_headerLabel);
     layout->addWidget(m_list, 1);
+}
+
+VTLErrorsViewController::~VTLErrorsViewController() = default;
+
+void VTLErrorsViewController::setErrorCollection(const VTLErrorCollection& collection)
+{
+    setErrors(collection.errors());
 }
 
 void VTLErrorsViewController::setErrors(const QList<VTLError>& errors)
 {
-    m_list->clear();
-    for (const VTLError& error : errors) {
-        QString description = error.vtlLocalizedDescription();
-        if (description.isEmpty())
-            description = error.localizedDescription();
-        QString reason = error.vtlLocalizedReason();
-        if (reason.isEmpty())
-            reason = error.localizedFailureReason();
-        auto* item = new QListWidgetItem(reason.isEmpty() ? description : description + QLatin1Char('\n') + reason, m_list);
-        const QImage icon = error.vtlErrorImage();
-        if (!icon.isNull())
-            item->setIcon(QIcon(QPixmap::fromImage(icon)));
-    }
+    m_errors = errors;
+    QVariantList content;
+    for (int i = 0; i < errors.size(); ++i)
+        content << QVariant::fromValue(VTLErrorsListEntry{errors.at(i), i, int(errors.size())});
+    m_list->setContent(content);
+    m_list->reloadDataImmediately();
 }
 
-void VTLErrorsViewController::setHeadline(const QString& headline) { m_headline->setText(headline); }
-void VTLErrorsViewController::setHeader(const QString& header) { m_header->setText(header); }
-QString VTLErrorsViewController::headline() const { return m_headline->text(); }
-QString VTLErrorsViewController::header() const { return m_header->text(); }
-int VTLErrorsViewController::errorRowCount() const { return m_list->count(); }
+void VTLErrorsViewController::setErrorHeadlineText(const QString& text)
+{
+    m_headerView->setStringValue(text);
+}
+
+QString VTLErrorsViewController::errorHeadlineText() const
+{
+    return m_headerView->stringValue();
+}
+
+void VTLErrorsViewController::setErrorHeaderText(const QString& text)
+{
+    m_headerLabel->setText(text.isNull() ? QString(QLatin1String("")) : text);
+}
+
+QString VTLErrorsViewController::errorHeaderText() const
+{
+    return m_headerLabel->text();
+}
+
 QString VTLErrorsViewController::errorRowText(int row) const
 {
-    const QListWidgetItem* item = m_list->item(row);
-    return item ? item->text() : QString();
+    if (row < 0 || row >= m_errors.size())
+        return QString();
+    const QString description = vtlErrorsListDescription(m_errors.at(row));
+    const QString reason = vtlErrorsListReason(m_errors.at(row));
+    return reason.isEmpty() ? description : description + QLatin1Char('\n') + reason;
 }

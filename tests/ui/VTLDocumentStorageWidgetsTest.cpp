@@ -121,8 +121,8 @@ TEST_F(VTLDocumentStorageWidgetsTest, ErrorPanelListsLoadingErrorsAndClosesTheDo
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->errorsView()->errorRowCount(), int(document->loadingErrorCollection()->errorCount()));
-    EXPECT_EQ(panel->errorsView()->header(), QStringLiteral("Problems while opening"));
-    EXPECT_EQ(panel->errorsView()->headline(), QStringLiteral("One problem was found while the project was opened."));
+    EXPECT_EQ(panel->errorsView()->errorHeadlineText(), QStringLiteral("Problems while opening"));
+    EXPECT_EQ(panel->errorsView()->errorHeaderText(), QStringLiteral("One problem was found while the project was opened."));
 
     const QString workingCopy = document->activeDocumentURL().toLocalFile();
     ASSERT_TRUE(QFile::exists(workingCopy));

@@ -1,5 +1,6 @@
 // How long work shows: the progress and results window, the spinner, overlays that track a view,
 // the full-view progress veil, the column browser's loading panel and the gradient header.
+#include "ui/VTLErrorsViewController.h"
 #include "ui/VTLFullViewOverlayProgressView.h"
 #include "ui/VTLGradientViews.h"
 #include "ui/VTLLoadingIndicatorBrowser.h"
@@ -9,6 +10,7 @@
 
 #include "common/VTLTestSupport.h"
 #include "foundation/VTLError.h"
+#include "foundation/VTLErrorCollection.h"
 
 #include <gtest/gtest.h>
 
@@ -352,4 +354,53 @@ TEST(VTLGradientViews, HeaderRedisplaysOnlyOnChangesAndSeparatorsAreOneDevicePix
 
     EXPECT_EQ(VTLGrayLineBoxView::separatorRect(QRectF(0, 0, 200, 10), true, 2).height(), 0.5);
     EXPECT_EQ(VTLGrayLineBoxView::separatorRect(QRectF(0, 0, 10, 200), false, 1).width(), 1.0);
+}
+
+TEST(VTLErrorsList, RowsWrapAtTheWidthLess102AndTheLastHasNoLine)
+{
+    VTLErrorsViewController controller;
+    controller.resize(500, 400);
+    // An empty collection: an empty bordered list; nil texts leave header and bar empty.
+    VTLErrorCollection none;
+    controller.setErrorCollection(none);
+    controller.setErrorHeaderText(QString());
+    controller.setErrorHeadlineText(QString());
+    EXPECT_EQ(controller.errorRowCount(), 0);
+    EXPECT_TRUE(controller.collectionView()->showsBorder());
+    EXPECT_TRUE(controller.errorHeaderText().isEmpty());
+    EXPECT_TRUE(controller.errorHeadlineText().isEmpty());
+
+    VTLErrorCollection errors;
+    const QString longReason = QString("The file could not be read because it ends before its last image. ").repeated(6);
+    errors.addError(VTLError("VTLTestDomain", 1, {{kVTLLocalizedDescriptionKey, QStringLiteral("Short problem")},
+                                                  {kVTLLocalizedFailureReasonKey, QStringLiteral("One line.")}}));
+    errors.addError(VTLError("VTLTestDomain", 2, {{kVTLLocalizedDescriptionKey, QStringLiteral("Long problem")},
+                                                  {kVTLLocalizedFailureReasonKey, longReason}}));
+    controller.setErrorCollection(errors);
+    controller.setErrorHeadlineText("Problems while uploading");
+    controller.setErrorHeaderText("Two problems occurred.");
+    controller.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(controller.errorRowCount(), 2);
+    EXPECT_EQ(controller.errorRowText(0), "Short problem\nOne line.");
+
+    VTLErrorsListCollectionView* list = controller.collectionView();
+    const double width = list->viewport()->width();
+    const double shortRow = list->heightForRowAtIndexPath({0, 0}, width);
+    const double longRow = list->heightForRowAtIndexPath({0, 1}, width);
+    EXPECT_GT(longRow, shortRow + 30); // the long reason wraps and the row grows to hold it
+    // Wrapped at the width less 102: the reason's label is no wider than that.
+    auto* item = static_cast<VTLErrorsListCollectionViewItem*>(list->itemAtIndex(1));
+    ASSERT_NE(item, nullptr);
+    EXPECT_LE(item->reasonTextField()->width(), int(width) - 102);
+    EXPECT_EQ(list->rectForItemAtIndexPath({0, 1}).height(), longRow);
+    // Only the last row lacks the line.
+    auto* first = static_cast<VTLErrorsListCollectionViewItem*>(list->itemAtIndex(0));
+    EXPECT_TRUE(first->showsBottomLine());
+    EXPECT_FALSE(item->showsBottomLine());
+    // Rows can be selected, not dragged out.
+    list->selectItemAtIndex(1);
+    EXPECT_EQ(list->selectionIndexes().size(), 1);
+    EXPECT_TRUE(list->preventsDraggingOfElements());
+    saveForLooking(controller, "errors-list");
 }
