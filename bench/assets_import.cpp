@@ -10,6 +10,7 @@
 // the clock, which on a busy machine includes the time other processes held the processor.
 //
 //   vtl_bench_assets_import [photos] [rounds]      (defaults 50 and 1)
+#include "common/VTLBenchPictures.h"
 #include "common/VTLBenchSupport.h"
 
 #include "assets/VTLAssetBulkImportTask.h"
@@ -46,22 +47,6 @@
 #include <vector>
 
 namespace {
-
-// A photograph-like picture: smooth gradients with fine detail, so the codec has real work.
-QImage makeCameraPicture(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const double fx = x / double(w), fy = y / double(h);
-            const int detail = int(20 * std::sin(x * 0.07) * std::cos(y * 0.05));
-            line[x] = qRgb(std::clamp(int(255 * fx) + detail, 0, 255), std::clamp(int(255 * fy) - detail, 0, 255),
-                           std::clamp(int(128 + 100 * std::sin(fx * 9 + fy * 5)) + (x ^ y) % 16, 0, 255));
-        }
-    }
-    return image;
-}
 
 double threadCPUMilliseconds()
 {
@@ -108,7 +93,7 @@ int main(int argc, char** argv)
     // One camera-sized picture, copied under as many names (made at run time, never committed).
     QDir().mkpath(dir.filePath(QStringLiteral("photos")));
     const QString first = dir.filePath(QStringLiteral("photos/photo-00.jpg"));
-    if (!makeCameraPicture(6000, 4000).save(first, "JPEG", 90)) {
+    if (!VTLBenchPhotographLikePicture(6000, 4000).save(first, "JPEG", 90)) {
         fprintf(stderr, "cannot write the source picture\n");
         return 1;
     }

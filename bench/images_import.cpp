@@ -5,6 +5,7 @@
 // and their ratio (import copy / libvips thumbnail; at most 1.0 is the goal).
 //
 //   vtl_bench_images_import [rounds]      (default 5)
+#include "common/VTLBenchPictures.h"
 #include "common/VTLBenchSupport.h"
 #include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImageWriting.h"
@@ -27,22 +28,6 @@
 
 namespace {
 
-// A photograph-like picture: smooth gradients with fine detail, so the codec has real work.
-QImage makePicture(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const double fx = x / double(w), fy = y / double(h);
-            const int detail = int(20 * std::sin(x * 0.07) * std::cos(y * 0.05));
-            line[x] = qRgb(std::clamp(int(255 * fx) + detail, 0, 255), std::clamp(int(255 * fy) - detail, 0, 255),
-                           std::clamp(int(128 + 100 * std::sin(fx * 9 + fy * 5)) + (x ^ y) % 16, 0, 255));
-        }
-    }
-    return image;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -52,7 +37,7 @@ int main(int argc, char** argv)
     VTLImageIPPInitialize();
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("photo.jpg"));
-    if (!makePicture(6000, 4000).save(source, "JPEG", 90)) {
+    if (!VTLBenchPhotographLikePicture(6000, 4000).save(source, "JPEG", 90)) {
         fprintf(stderr, "cannot write the source picture\n");
         return 1;
     }

@@ -5,6 +5,7 @@
 // libvips' result (goal: at most 0.5 levels).
 //
 //   vtl_bench_images_scale [rounds]      (default 5)
+#include "common/VTLBenchPictures.h"
 #include "common/VTLBenchSupport.h"
 #include "graphics/VTLImageCI.h"
 #include "graphics/VTLImageDefaults.h"
@@ -29,22 +30,6 @@
 #pragma pop_macro("signals")
 
 namespace {
-
-// A photograph-like picture: smooth gradients with fine detail, so every resampler has real work.
-QImage makePicture(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const double fx = x / double(w), fy = y / double(h);
-            const int detail = int(20 * std::sin(x * 0.07) * std::cos(y * 0.05));
-            line[x] = qRgb(std::clamp(int(255 * fx) + detail, 0, 255), std::clamp(int(255 * fy) - detail, 0, 255),
-                           std::clamp(int(128 + 100 * std::sin(fx * 9 + fy * 5)) + (x ^ y) % 16, 0, 255));
-        }
-    }
-    return image;
-}
 
 // libvips' resize of the same memory to the same size, as a program using libvips would call it.
 QImage vipsResize(const QImage& image, int W, int H)
@@ -85,7 +70,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     VTLImageIPPInitialize();
     const int W = 2048, H = 1152;
-    const QImage picture = makePicture(6028, 3391);
+    const QImage picture = VTLBenchPhotographLikePicture(6028, 3391);
 
     struct BackEnd
     {
