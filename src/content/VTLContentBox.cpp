@@ -3,6 +3,7 @@
 #include "foundation/VTLGeometry.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLValueTransformer.h"
+#include "model/VTLChangeStream.h"
 #include "platform/VTLKeyValueFormats.h"
 
 #include <QRegularExpression>
@@ -401,4 +402,10 @@ void VTLContentBox::setValueRoutedToFrame(const QString& key, double number)
             frame.setWidth(proportions * number);
     }
     VTLContentElement::setValue(kVTLInspectorMetricsFrameKey, VTLContentBoxIntegralFrame(frame));
+}
+
+bool VTLContentBox::isReplayingRecordedStep() const
+{
+    const std::shared_ptr<VTLChangeStream> stream = recordingChangeStream();
+    return stream && stream->isPlayingAnAction();
 }

@@ -123,6 +123,10 @@ public:
     // The change stream of the box's own document (a stream associated with the box first);
     // nullptr when none records.
     std::shared_ptr<VTLChangeStream> recordingChangeStream() const { return assignmentChangeStream(); }
+    // YES while an undo or redo of the box's project plays a recorded step. What a change of the
+    // box does to other objects (chained boxes, its caption) was recorded as operations of their
+    // own and replays by itself, so the box then changes only itself.
+    bool isReplayingRecordedStep() const;
 
     // Metrics keys are routed to the frame; "metricsConstrainProportions" first updates the ratio.
     void setValue(const QString& key, const QVariant& value) override;
