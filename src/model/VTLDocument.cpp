@@ -531,6 +531,12 @@ void VTLDocument::deleteContentElementsForIdentifier(const QString& identifier, 
     deleteSubtree(contentElementsKind(), identifier, container, keyPath);
 }
 
+void VTLDocument::reportDamagedContentElementsFile(const QString& identifier, const QString& why)
+{
+    const SubtreeKind& kind = contentElementsKind();
+    reportDamage(VTLPersistenceDamagedFileError(VTLPersistenceSubtreeRelativePath(kind.folder, identifier, kind.fileName), why));
+}
+
 QVariant VTLDocument::loadArticleDataForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                                    const QString& keyPath, const QVariant& defaultValue)
 {

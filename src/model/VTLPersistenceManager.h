@@ -60,6 +60,9 @@ bool VTLPersistenceIsSafeRelativePath(const QString& relativePath);
 // "<folder>/<identifier>/<fileName>" for a safe identifier; a null string otherwise, and the
 // document then counts as damaged.
 QString VTLPersistenceSubtreeRelativePath(const QString& folder, const QString& identifier, const QString& fileName);
+// The loading error of a file of a package that was read but holds what it must not (`why`),
+// naming the file by its path in the package.
+VTLError VTLPersistenceDamagedFileError(const QString& shownPath, const QString& why);
 
 // Result handler of writes: called with YES for each file written, with NO and the error for each
 // failure; may be called several times in one operation.

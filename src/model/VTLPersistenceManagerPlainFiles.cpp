@@ -104,6 +104,10 @@ bool holdsBytes(const QString& path, const QByteArray& data)
 
 } // namespace
 
+VTLError VTLPersistenceDamagedFileError(const QString& shownPath, const QString& why)
+{
+    return packageFileError(shownPath, EINVAL, why);
+}
 
 QVariant VTLPersistenceManager::readSerializableObjectFromURL(const QUrl& url, VTLError* error) const
 {
