@@ -148,6 +148,14 @@ QRectF VTLContentBoxIntegralFrame(const QRectF& rect)
     return QRectF(left, top, right - left, bottom - top);
 }
 
+bool VTLContentBoxFrameIsStorable(const QRectF& rect)
+{
+    for (const double number : {rect.x(), rect.y(), rect.width(), rect.height(), rect.x() + rect.width(), rect.y() + rect.height()})
+        if (!std::isfinite(number) || std::fabs(number) > kVTLContentBoxLargestFrameCoordinate)
+            return false;
+    return true;
+}
+
 QRectF VTLContentBoxRectFromText(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?"));
@@ -307,6 +315,8 @@ QString VTLContentBox::description() const
 
 void VTLContentBox::setFrame(const QRectF& frame)
 {
+    if (!VTLContentBoxFrameIsStorable(frame))
+        return;  // the box keeps its frame
     m_frame = VTLContentBoxIntegralFrame(frame);
     noteStoredFormChange();  // stored as "frame", also when set directly
 }
@@ -364,6 +374,8 @@ bool VTLContentBox::hasSnappableAngle() const
 
 void VTLContentBox::setValue(const QString& key, const QVariant& value)
 {
+    if (key == kVTLInspectorMetricsFrameKey && value.userType() == QMetaType::QRectF && !VTLContentBoxFrameIsStorable(value.toRectF()))
+        return;  // refused before anything records or announces it
     if (frameAffectingKeys().contains(key)) {
         if (key == kVTLContentBoxVtlFrameRectKey) {
             if (value.userType() == qMetaTypeId<VTLRect>())
@@ -401,7 +413,8 @@ void VTLContentBox::setValueRoutedToFrame(const QString& key, double number)
         if (canConstrain)
             frame.setWidth(proportions * number);
     }
-    VTLContentElement::setValue(kVTLInspectorMetricsFrameKey, VTLContentBoxIntegralFrame(frame));
+    if (VTLContentBoxFrameIsStorable(frame))
+        VTLContentElement::setValue(kVTLInspectorMetricsFrameKey, VTLContentBoxIntegralFrame(frame));
 }
 
 bool VTLContentBox::isReplayingRecordedStep() const

@@ -75,6 +75,11 @@ enum VTLContentBoxStrokeType : quint64 { kVTLContentBoxStrokeNone = 0, kVTLConte
 // The platform's integral rectangle: origin rounded down, far edges rounded up; a rectangle with
 // no width or no height (or not finite) is the zero rectangle.
 QRectF VTLContentBoxIntegralFrame(const QRectF& rect);
+// Pages are a few thousand points wide; a frame coordinate or size beyond this is refused where it
+// enters the box (its far edges would overflow to values no file can hold).
+constexpr double kVTLContentBoxLargestFrameCoordinate = 1.0e7;
+// YES for a frame every number of which (edges included) is finite and within the bound.
+bool VTLContentBoxFrameIsStorable(const QRectF& rect);
 // The four numbers of a stored rectangle text in order, whatever its braces ("{10,10,200,200}" and
 // "{{10, 10}, {200, 200}}" alike); the zero rectangle for any other text.
 QRectF VTLContentBoxRectFromText(const QString& text);
