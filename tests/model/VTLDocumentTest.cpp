@@ -14,6 +14,7 @@
 #include "model/VTLModelObjectPath.h"
 #include "model/VTLPackageLock.h"
 #include "model/VTLPackageSaveJournal.h"
+#include "model/VTLPersistenceManager.h"
 #include "model/VTLTreeModelObject.h"
 #include "platform/VTLNotificationCenter.h"
 
@@ -920,6 +921,17 @@ TEST_F(VTLDocumentTest, DamagedPackagesNameTheFileAndAreNeverOverwrittenNorLeft)
          [&](const QString& p) { return VTLTest::writeFile(p + '/' + pageFile, readAll(p + '/' + pageFile).left(20)); }},
         {"page file missing from its folder", pageFile, false,
          [&](const QString& p) { return QFile::remove(p + '/' + pageFile); }},
+        // Bounds on what a file may hold, met before anything of it is made.
+        {"page file larger than a page file may be", pageFile, false,
+         [&](const QString& p) { return QFile::resize(p + '/' + pageFile, kVTLPersistenceMaximumSubtreeFileSize + 1); }},
+        {"page file with a list longer than a list may be", pageFile, false,
+         [&](const QString& p) {
+             QByteArray entries = "[";
+             for (int i = 0; i <= kVTLPersistenceMaximumListEntries; ++i)
+                 entries += i ? ",0" : "0";
+             entries += ']';
+             return VTLTest::writeFile(p + '/' + pageFile, R"({"___objc_cls_name":"VTLDocumentStructureModelObject","children":)" + entries + '}');
+         }},
         {"unknown root class", QStringLiteral("structure.json"), false,
          [&](const QString& p) {
              return withStructure(p, [](QJsonObject& o) { o.insert(QStringLiteral("___objc_cls_name"), QStringLiteral("VTLIssueOfTheFuture")); });
