@@ -186,7 +186,7 @@ TEST(VTLContentBoxTest, NumbersThatCannotBeStoredAreRefused)
     };
     const QList<Case> cases{
         {"huge frame", kVTLInspectorMetricsFrameKey, QRectF(1e308, 0, 1e308, 10)},
-        {"frame far off the page", kVTLInspectorMetricsFrameKey, QRectF(0, 0, 1e12, 10)},
+        {"frame beyond the bound", kVTLInspectorMetricsFrameKey, QRectF(0, 0, 2 * kVTLContentBoxLargestFrameCoordinate, 10)},
         {"infinite frame", kVTLInspectorMetricsFrameKey, QRectF(0, 0, inf, 10)},
         {"not-a-number frame", kVTLInspectorMetricsFrameKey, QRectF(nan, 0, 10, 10)},
         {"huge width", kVTLInspectorMetricsSizeWidthKey, 1e308},
