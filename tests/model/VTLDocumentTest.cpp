@@ -35,6 +35,8 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -1541,4 +1543,66 @@ TEST_F(VTLDocumentChangeTrackingTest, AFailedWriteIntoTheWorkingCopyKeepsThePage
     ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
     EXPECT_EQ(savedPage(package, pageIdentifiers[0]).value(QStringLiteral("title")).toString(), QStringLiteral("failed"));
     EXPECT_EQ(pagesToSerialise(), "");
+}
+
+namespace {
+
+// Runs `attempt` in a child process acting as the user "nobody" and answers what it printed.
+QByteArray asAnotherUser(const std::function<QByteArray()>& attempt)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        QByteArray answer = "could not become another user";
+        if (setgid(65534) == 0 && setuid(65534) == 0)
+            answer = attempt();
+        (void)!write(channel[1], answer.constData(), size_t(answer.size()));
+        _exit(0);
+    }
+    close(channel[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, int(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return answer;
+}
+
+} // namespace
+
+// A package that another user holds is refused at open with a message naming the project and
+// its holder; the lock file a holder left behind when it ended is taken over.
+TEST(VTLPackageLockTest, AnotherUsersLockIsFoundAtOpenAndALeftOverOneIsTakenOver)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString package = dir.filePath(QStringLiteral("Shared.vantoloproject"));
+    ASSERT_TRUE(QDir().mkpath(package));
+    const auto attemptOpen = [&] {
+        VTLError error;
+        const auto lock = VTLPackageLock::acquire(package, VTLPackageLock::Kind::Open, &error);
+        return lock ? QByteArray("opened") : (error.localizedDescription() + QLatin1Char(' ') + error.localizedFailureReason()).toUtf8();
+    };
+
+    {
+        const auto held = VTLPackageLock::acquire(package, VTLPackageLock::Kind::Open);
+        ASSERT_TRUE(held);
+        const QString answer = QString::fromUtf8(asAnotherUser(attemptOpen));
+        EXPECT_TRUE(answer.contains(QStringLiteral("Shared.vantoloproject"))) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QStringLiteral("“root”"))) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(kVTLPackageLockPrefix)) << answer.toStdString();
+    }
+
+    // The holder ended without removing its lock file (killed): the file is taken over.
+    ASSERT_TRUE(VTLTest::writeFile(VTLPackageLock::lockFilePath(package), ""));
+    ASSERT_EQ(chmod(QFile::encodeName(VTLPackageLock::lockFilePath(package)).constData(), 0644), 0);
+    EXPECT_EQ(asAnotherUser(attemptOpen), QByteArray("opened"));
 }
