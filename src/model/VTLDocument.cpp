@@ -737,6 +737,8 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
         m_readPackageLock.reset();
         return false;
     }
+    // Killed saves' temporary packages go now, not only at the next save: they may be large.
+    VTLPersistenceRemoveSaveLeftoversBesidePackage(source);
     if (!VTLFileSysDirectoryExistsAtPath(source, false)) {
         m_readErrors << VTLError::fileSystemDirectoryNotFoundErrorForURL(url);
         return false;

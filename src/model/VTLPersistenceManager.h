@@ -68,6 +68,10 @@ constexpr int64_t kVTLPersistenceMaximumFileSize = int64_t(1) << 30;      // any
 constexpr int64_t kVTLPersistenceMaximumSubtreeFileSize = int64_t(64) << 20; // one page's or article's file
 constexpr int kVTLPersistenceMaximumObjectsPerFile = 1000000;             // stored objects in one file
 constexpr int kVTLPersistenceMaximumListEntries = 250000;                 // children (boxes, runs) of one object
+// Removes, moved aside at once and deleted in the background, what killed saves left beside the
+// package (and beside the other packages of its folder) that no running save holds and no
+// recovery needs; an open calls it, as every save does.
+void VTLPersistenceRemoveSaveLeftoversBesidePackage(const QString& packagePath);
 // The loading error of a file of a package that was read but holds what it must not (`why`),
 // naming the file by its path in the package.
 VTLError VTLPersistenceDamagedFileError(const QString& shownPath, const QString& why);

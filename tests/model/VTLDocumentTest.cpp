@@ -1606,3 +1606,35 @@ TEST(VTLPackageLockTest, AnotherUsersLockIsFoundAtOpenAndALeftOverOneIsTakenOver
     ASSERT_EQ(chmod(QFile::encodeName(VTLPackageLock::lockFilePath(package)).constData(), 0644), 0);
     EXPECT_EQ(asAnotherUser(attemptOpen), QByteArray("opened"));
 }
+
+// What killed saves left beside a package goes when the package is opened, not only at its next
+// save; what a save running in another process holds stays.
+TEST_F(VTLDocumentTest, OpeningAPackageRemovesWhatKilledSavesLeftBesideIt)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Issue.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    controller.closeDocument(project);
+    const auto leftover = [&](const QString& name) { return kVTLPersistenceSavingPackagePrefix + name + QLatin1Char('_') + VTLUUIDString(); };
+    const QString killed = leftover(QStringLiteral("Issue.vantoloproject")), running = leftover(QStringLiteral("Other.vantoloproject"));
+    for (const QString& name : {killed, killed + QStringLiteral("_parts"), running})
+        ASSERT_TRUE(VTLTest::writeFile(path(name + QStringLiteral("/structure.json")), "{}"));
+    const auto runningSave = VTLPackageLock::acquire(path(QStringLiteral("Other.vantoloproject")), VTLPackageLock::Kind::Save);
+    ASSERT_TRUE(runningSave);
+
+    VTLDocumentPtr opened = open(package);
+    ASSERT_TRUE(opened);
+    const auto saveItems = [&] {
+        return QDir(dir.path()).entryList({kVTLPersistenceSavingPackagePrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden);
+    };
+    EXPECT_EQ(saveItems(), QStringList{running});
+    // Moved aside at once, the killed save's items are removed in the background.
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return QDir(dir.path()).entryList({QStringLiteral(".VANTOLO_TEMP_DELETE_*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }));
+    controller.closeDocument(opened);
+    // The closed working copy is removed in the background too; the folder goes after it.
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return QDir(active).entryList({QStringLiteral(".VANTOLO_TEMP_DELETE_*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }));
+}
