@@ -934,6 +934,19 @@ TEST_F(VTLDocumentTest, DamagedPackagesNameTheFileAndAreNeverOverwrittenNorLeft)
              entries += ']';
              return VTLTest::writeFile(p + '/' + pageFile, R"({"___objc_cls_name":"VTLDocumentStructureModelObject","children":)" + entries + '}');
          }},
+        {"page file with more objects than a file may hold", pageFile, false,
+         [&](const QString& p) {
+             // Lists each within their bound, objects together over the file's.
+             const int lists = kVTLPersistenceMaximumObjectsPerFile / kVTLPersistenceMaximumListEntries + 1;
+             QByteArray list = "[{}";
+             for (int i = 1; i < kVTLPersistenceMaximumListEntries; ++i)
+                 list += ",{}";
+             list += ']';
+             QByteArray content = R"({"___objc_cls_name":"VTLDocumentStructureModelObject","lists":[)";
+             for (int i = 0; i < lists; ++i)
+                 content += (i ? "," : "") + list;
+             return VTLTest::writeFile(p + '/' + pageFile, content + "]}");
+         }},
         {"unknown root class", QStringLiteral("structure.json"), false,
          [&](const QString& p) {
              return withStructure(p, [](QJsonObject& o) { o.insert(QStringLiteral("___objc_cls_name"), QStringLiteral("VTLIssueOfTheFuture")); });
