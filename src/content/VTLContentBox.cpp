@@ -3,6 +3,7 @@
 #include "foundation/VTLGeometry.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLValueTransformer.h"
+#include "model/VTLChangeStream.h"
 #include "platform/VTLKeyValueFormats.h"
 
 #include <QRegularExpression>
@@ -145,6 +146,14 @@ QRectF VTLContentBoxIntegralFrame(const QRectF& rect)
     const double left = std::floor(rect.left()), top = std::floor(rect.top());
     const double right = std::ceil(rect.x() + rect.width()), bottom = std::ceil(rect.y() + rect.height());
     return QRectF(left, top, right - left, bottom - top);
+}
+
+bool VTLContentBoxFrameIsStorable(const QRectF& rect)
+{
+    for (const double number : {rect.x(), rect.y(), rect.width(), rect.height(), rect.x() + rect.width(), rect.y() + rect.height()})
+        if (!std::isfinite(number) || std::fabs(number) > kVTLContentBoxLargestFrameCoordinate)
+            return false;
+    return true;
 }
 
 QRectF VTLContentBoxRectFromText(const QString& text)
@@ -306,6 +315,8 @@ QString VTLContentBox::description() const
 
 void VTLContentBox::setFrame(const QRectF& frame)
 {
+    if (!VTLContentBoxFrameIsStorable(frame))
+        return;  // the box keeps its frame
     m_frame = VTLContentBoxIntegralFrame(frame);
     noteStoredFormChange();  // stored as "frame", also when set directly
 }
@@ -363,6 +374,8 @@ bool VTLContentBox::hasSnappableAngle() const
 
 void VTLContentBox::setValue(const QString& key, const QVariant& value)
 {
+    if (key == kVTLInspectorMetricsFrameKey && value.userType() == QMetaType::QRectF && !VTLContentBoxFrameIsStorable(value.toRectF()))
+        return;  // refused before anything records or announces it
     if (frameAffectingKeys().contains(key)) {
         if (key == kVTLContentBoxVtlFrameRectKey) {
             if (value.userType() == qMetaTypeId<VTLRect>())
@@ -400,5 +413,12 @@ void VTLContentBox::setValueRoutedToFrame(const QString& key, double number)
         if (canConstrain)
             frame.setWidth(proportions * number);
     }
-    VTLContentElement::setValue(kVTLInspectorMetricsFrameKey, VTLContentBoxIntegralFrame(frame));
+    if (VTLContentBoxFrameIsStorable(frame))
+        VTLContentElement::setValue(kVTLInspectorMetricsFrameKey, VTLContentBoxIntegralFrame(frame));
+}
+
+bool VTLContentBox::isReplayingRecordedStep() const
+{
+    const std::shared_ptr<VTLChangeStream> stream = recordingChangeStream();
+    return stream && stream->isPlayingAnAction();
 }

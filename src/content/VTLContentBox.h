@@ -75,6 +75,12 @@ enum VTLContentBoxStrokeType : quint64 { kVTLContentBoxStrokeNone = 0, kVTLConte
 // The platform's integral rectangle: origin rounded down, far edges rounded up; a rectangle with
 // no width or no height (or not finite) is the zero rectangle.
 QRectF VTLContentBoxIntegralFrame(const QRectF& rect);
+// Pages are a few thousand points wide; a frame coordinate or size beyond this is refused where it
+// enters the box: up to it the integral edges stay exact, beyond it they lose whole points and
+// finally overflow to values no file can hold.
+constexpr double kVTLContentBoxLargestFrameCoordinate = 1.0e15;
+// YES for a frame every number of which (edges included) is finite and within the bound.
+bool VTLContentBoxFrameIsStorable(const QRectF& rect);
 // The four numbers of a stored rectangle text in order, whatever its braces ("{10,10,200,200}" and
 // "{{10, 10}, {200, 200}}" alike); the zero rectangle for any other text.
 QRectF VTLContentBoxRectFromText(const QString& text);
@@ -123,6 +129,10 @@ public:
     // The change stream of the box's own document (a stream associated with the box first);
     // nullptr when none records.
     std::shared_ptr<VTLChangeStream> recordingChangeStream() const { return assignmentChangeStream(); }
+    // YES while an undo or redo of the box's project plays a recorded step. What a change of the
+    // box does to other objects (chained boxes, its caption) was recorded as operations of their
+    // own and replays by itself, so the box then changes only itself.
+    bool isReplayingRecordedStep() const;
 
     // Metrics keys are routed to the frame; "metricsConstrainProportions" first updates the ratio.
     void setValue(const QString& key, const QVariant& value) override;

@@ -351,7 +351,8 @@ VTLModelObjectPtr VTLContentElement::anyAssignedDefaultAsset() const
 
 VTLModelObjectPtr VTLContentElement::assetForIdentifier(const QString& identifier) const
 {
-    return VTLModelObjectWithIdentifier(assignedAssets(), identifier);
+    // One look-up, not a resolution of every assigned asset: boxes ask this once per image.
+    return hasAssetWithIdentifier(identifier) ? resolveAssetIdentifier(identifier) : nullptr;
 }
 
 VTLModelObjectPtr VTLContentElement::defaultAsset() const
@@ -380,6 +381,20 @@ void VTLContentElement::assignDefaultAssetForDocument(const VTLModelDocumentCont
 {
     if (VTLModelObjectPtr asset = defaultAssetForDocument(document))
         assignAsset(asset, kVTLContentElementInsertionAfterIndex, options);
+}
+
+QHash<QString, QString> VTLContentElement::uniqueIdentifiersForAssignedAssets() const
+{
+    QHash<QString, QString> unique;
+    qsizetype index = 0;
+    for (const QString& assetIdentifier : m_assignedAssetIdentifiers) {
+        if (!resolveAssetIdentifier(assetIdentifier))
+            continue;  // counted as assignedAssets() counts
+        if (!unique.contains(assetIdentifier))
+            unique.insert(assetIdentifier, QStringLiteral("%1-%2-%3").arg(identifier(), assetIdentifier).arg(index));
+        ++index;
+    }
+    return unique;
 }
 
 QString VTLContentElement::uniqueIdentifierForAssignedAsset(const VTLModelObjectPtr& asset) const

@@ -172,6 +172,9 @@ public:
     void assignDefaultAssetForDocument(const VTLModelDocumentContextPtr& document, const QVariantMap& options);
     // "<element>-<asset>-<index>"; null when the asset is not assigned.
     QString uniqueIdentifierForAssignedAsset(const VTLModelObjectPtr& asset) const;
+    // The same for every assigned asset that resolves, by asset identifier, made in one pass (a box
+    // with thousands of images asks for all of them).
+    QHash<QString, QString> uniqueIdentifiersForAssignedAssets() const;
 
     // Registered class names; an asset is accepted when its class is one of them or derives from one.
     virtual QStringList acceptedAssetClasses() const { return {}; }

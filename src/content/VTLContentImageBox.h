@@ -216,6 +216,9 @@ public:
     QString pathExtensionForExportedImageForAssetIdentifier(const QString& identifier) const;
     // "<images folder>/<page identifier>/<prefix><asset slot's DOM identifier>.<extension>".
     QString exportSubPathForImageAsset(const VTLModelObjectPtr& asset, const QVariantMap& attributes, const QString& prefix) const;
+    // The same with the slot's identifier known (uniqueIdentifiersForAssignedAssets()).
+    QString exportSubPathForImageAsset(const VTLModelObjectPtr& asset, const QString& uniqueIdentifier, const QVariantMap& attributes,
+                                       const QString& prefix) const;
 
     QStringList extraCssClassesForReleaseWithAttributes(const QVariantMap& attributes) const override;
     QList<QPair<QString, QString>> extraHtmlAttributesForReleaseWithAttributes(const QVariantMap& attributes) const override;

@@ -223,11 +223,16 @@ QString VTLContentImageBox::pathExtensionForExportedImageForAssetIdentifier(cons
 QString VTLContentImageBox::exportSubPathForImageAsset(const VTLModelObjectPtr& asset, const QVariantMap& attributes,
                                                        const QString& prefix) const
 {
+    return exportSubPathForImageAsset(asset, uniqueIdentifierForAssignedAsset(asset), attributes, prefix);
+}
+
+QString VTLContentImageBox::exportSubPathForImageAsset(const VTLModelObjectPtr& asset, const QString& uniqueIdentifier,
+                                                       const QVariantMap& attributes, const QString& prefix) const
+{
     const QVariant fragment = attributes.value(QLatin1String(kVTLHTMLExporterImagesOutputTargetPathFragmentKey));
     const QString folder = fragment.isValid() ? fragment.toString() : QStringLiteral("images");
     const QString page = pathComponent(attributes.value(QLatin1String(kVTLWebkitContentPageIdentifierKey)).toString());
-    const QString domIdentifier =
-        VTLHTMLExportServices::shared().domIdentifierForIdentifier(uniqueIdentifierForAssignedAsset(asset), attributes);
+    const QString domIdentifier = VTLHTMLExportServices::shared().domIdentifierForIdentifier(uniqueIdentifier, attributes);
     const QString name = pathComponent(QStringLiteral("%1%2").arg(prefix, domIdentifier));
     const QString extension = pathExtensionForExportedImageForAssetIdentifier(asset ? asset->identifier() : QString());
     return folder + QLatin1Char('/') + page + QLatin1Char('/') + name + QLatin1Char('.') + extension;

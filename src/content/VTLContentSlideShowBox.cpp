@@ -6,6 +6,8 @@
 #include "foundation/VTLGeometry.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLVersioning.h"
+#include "model/VTLChangeActionChangeValueOperation.h"
+#include "model/VTLChangeStream.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 
 #include <QJsonArray>
@@ -143,7 +145,13 @@ const VTLKeyValueClass& VTLContentSlideShowBox::staticClass()
                 VTLKey(kVTLContentSlideShowBoxAssetsImageTextMappingKey, VTLValueType::Map)
                     .stored()
                     .accessors([](const VTLKeyValueObject& o) -> QVariant { return slideShow(o).slideShowAssetIdToTextBoxAssetIdMapping(); },
-                               [](VTLKeyValueObject& o, const QVariant& v) { slideShow(o).m_mapping = sanitizedMapping(v); }),
+                               [](VTLKeyValueObject& o, const QVariant& v) {
+                                   VTLContentSlideShowBox& box = slideShow(o);
+                                   box.m_mapping = sanitizedMapping(v);
+                                   // An undo or redo sets the mapping back: the caption follows.
+                                   if (!box.m_decoding)
+                                       box.showCaptionTextOfImage(box.m_currentImageIdentifier);
+                               }),
                 VTLKey(kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey, VTLValueType::Bool).stored().announced().defaultValue(true),
             },
             // The live values of the current image; the records are what is stored.
@@ -329,9 +337,7 @@ void VTLContentSlideShowBox::setSlideShowCurrentImageIdentifier(const QString& i
         return;
     }
     // The caption follows also when the image stays current.
-    if (const QString text = m_mapping.value(identifier).toString(); !identifier.isEmpty() && !text.isEmpty())
-        if (VTLContentImageCaption* caption = VTLContentImageCaptionOf(captionBox()))
-            caption->setCurrentTextAssetIdentifier(text);
+    showCaptionTextOfImage(identifier);
     if (!m_currentImageIdentifier.isNull() && identifier == m_currentImageIdentifier)
         return;
     if (!m_currentImageIdentifier.isEmpty() && m_currentImageIdentifier != defaultAssetIdentifier())
@@ -457,6 +463,29 @@ void VTLContentSlideShowBox::setSlideShowImageViewports(const ViewportTable& tab
 
 // ---- captions --------------------------------------------------------------------------------
 
+void VTLContentSlideShowBox::showCaptionTextOfImage(const QString& imageIdentifier)
+{
+    if (const QString text = m_mapping.value(imageIdentifier).toString(); !imageIdentifier.isEmpty() && !text.isEmpty())
+        if (VTLContentImageCaption* caption = VTLContentImageCaptionOf(captionBox()))
+            caption->setCurrentTextAssetIdentifier(text);
+}
+
+void VTLContentSlideShowBox::recordMappingChange(const QVariantMap& before)
+{
+    if (before == m_mapping)
+        return;
+    const std::shared_ptr<VTLChangeStream> stream = recordingChangeStream();
+    const VTLModelObjectPathPtr path = modelObjectPath();
+    if (!stream || !stream->shouldRegisterUndo() || !path || !path->isValidPath())
+        return;
+    if (!stream->currentDefaultAction())
+        stream->beginDefaultActionWithLabel(QString());
+    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document(), kVTLContentSlideShowBoxAssetsImageTextMappingKey,
+                                                                           before, m_mapping);
+    operation->addTraits(kVTLChangeActionOperationTraitSecondary);
+    stream->appendOperationToDefaultAction(operation);
+}
+
 void VTLContentSlideShowBox::mapImageId(const QString& imageIdentifier, const QString& textIdentifier)
 {
     if (imageIdentifier.isEmpty())
@@ -472,9 +501,12 @@ void VTLContentSlideShowBox::updateTextAssetIdForCurrentImageId(const QString& t
 {
     if (m_currentImageIdentifier.isEmpty() || textIdentifier.isEmpty())
         return;
-    m_mapping.insert(m_currentImageIdentifier, textIdentifier);
+    const QVariantMap before = m_mapping;
+    if (!isReplayingRecordedStep())
+        m_mapping.insert(m_currentImageIdentifier, textIdentifier);
     noteStoredFormChange();
     setSlideShowCurrentImageIdentifier(m_currentImageIdentifier);
+    recordMappingChange(before);
 }
 
 QList<VTLImageTextAssetContainer> VTLContentSlideShowBox::slideshowAssets() const
@@ -499,6 +531,9 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
 {
     if (asset && !hasAsset(asset) && acceptsAsset(asset)) {
         QVariantMap o = options;
+        const QVariantMap before = m_mapping;
+        // A replayed step restores the caption's texts and the mapping by their own operations.
+        const bool replaying = isReplayingRecordedStep();
         if (asset->className() == QLatin1String("VTLImageAsset")) {
             const auto* facts = dynamic_cast<const VTLContentImageAsset*>(asset.get());
             setValue(kVTLInspectorMetricsConstrainProportionsKey, facts && facts->areResourcesAvailable());
@@ -510,11 +545,13 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
             const QString defaultIdentifier = defaultAssetIdentifier();
             if (assigned.size() == 1 && !defaultIdentifier.isEmpty() && assigned.first() == defaultIdentifier) {
                 // The placeholder is replaced: the image takes over the caption's text.
-                m_mapping.remove(defaultIdentifier);
-                if (const VTLModelObjectPtr text = caption ? caption->anyAssignedAsset() : nullptr)
-                    m_mapping.insert(asset->identifier(), text->identifier());
+                if (!replaying) {
+                    m_mapping.remove(defaultIdentifier);
+                    if (const VTLModelObjectPtr text = caption ? caption->anyAssignedAsset() : nullptr)
+                        m_mapping.insert(asset->identifier(), text->identifier());
+                }
                 o.insert(kVTLContentElementAssignAssetOptionShouldReplaceTheOneDefaultAsset, true);
-            } else if (caption) {
+            } else if (caption && !replaying) {
                 const VTLModelObjectPtr text = caption->defaultAsset();
                 caption->assignAsset(text, kVTLContentElementInsertionAfterIndex,
                                      {{kVTLContentElementAssignAssetOptionNotify, false},
@@ -527,6 +564,7 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
             noteStoredFormChange();
         }
         VTLContentImageBox::assignAsset(asset, index, o);
+        recordMappingChange(before);
     }
     refreshIndicatorBox();
 }
@@ -538,10 +576,14 @@ void VTLContentSlideShowBox::unassignAsset(const VTLModelObjectPtr& asset, bool 
     const QString identifier = asset->identifier();
     const QString text = m_mapping.value(identifier).toString();
     const std::shared_ptr<VTLContentBox> caption = captionBox();
-    if (caption && !text.isEmpty())
+    const QVariantMap before = m_mapping;
+    // A replayed step restores the caption's texts and the mapping by their own operations.
+    const bool replaying = isReplayingRecordedStep();
+    if (caption && !text.isEmpty() && !replaying)
         if (const VTLModelObjectPtr textAsset = caption->assetForIdentifier(text))
             caption->unassignAsset(textAsset);
-    m_mapping.remove(identifier);
+    if (!replaying)
+        m_mapping.remove(identifier);
     if (identifier == m_currentImageIdentifier) {
         // The neighbour in the list becomes current: the next, else the previous.
         const QStringList assigned = assignedAssetIdentifiers();
@@ -560,6 +602,7 @@ void VTLContentSlideShowBox::unassignAsset(const VTLModelObjectPtr& asset, bool 
     if (m_removeViewportOnUnassign)
         m_viewports.remove(identifier);
     noteStoredFormChange();
+    recordMappingChange(before);
 }
 
 void VTLContentSlideShowBox::unassignAssetRemoveViewport(const VTLModelObjectPtr& asset, bool removeViewport)

@@ -162,6 +162,12 @@ public:
     void flushDeferredUpdates();
 
 private:
+    // Shows the caption text mapped to the image in the caption.
+    void showCaptionTextOfImage(const QString& imageIdentifier);
+    // The mapping lives only in this box: a change of it made with an asset change is recorded as
+    // a value step beside the asset operations, so undo and redo restore every image's text.
+    void recordMappingChange(const QVariantMap& before);
+
     struct PendingUpdate
     {
         QPointer<QObject> view;  // the web view, gone when it was closed meanwhile

@@ -172,18 +172,21 @@ QList<QPair<QString, QString>> VTLContentSlideShowBox::extraHtmlAttributesForRel
     // By position, not by identifier: an image assigned twice gets two entries, and the separator
     // count always matches the entries.
     const QStringList assigned = assignedAssetIdentifiers();
+    // Every slot's name in one pass: the output stays linear in the images.
+    const QHash<QString, QString> slotNames = uniqueIdentifiersForAssignedAssets();
     for (qsizetype position = 0; position < assigned.size() && !(thumbnail && !urls.isEmpty()); ++position) {
         const QString& identifier = assigned.at(position);
-        const VTLModelObjectPtr asset = assetForIdentifier(identifier);
+        const VTLModelObjectPtr asset = slotNames.contains(identifier) ? resolveAssetIdentifier(identifier) : nullptr;
         if (!asset)
             continue;  // an image the library no longer holds has no file to point at
-        urls.append(exportSubPathForImageAsset(asset, attributes, QString()));
+        const QString slotName = slotNames.value(identifier);
+        urls.append(exportSubPathForImageAsset(asset, slotName, attributes, QString()));
         const QRectF r = standardized(cssBackgroundRectForExportForAssetIdentifier(identifier));
         inlineOffsets.append(QString::asprintf("%.15f,%.15f", r.x(), r.y()));
         inlineSizes.append(QString::asprintf("%.15f,%.15f", r.width(), r.height()));
         if (!fullscreen)
             continue;
-        fullscreenUrls.append(exportSubPathForImageAsset(asset, attributes, QStringLiteral("fscreen_")));
+        fullscreenUrls.append(exportSubPathForImageAsset(asset, slotName, attributes, QStringLiteral("fscreen_")));
         const QRectF v = slideShowFiniteOrZero(fullscreenViewportInCurrentBoxViewportForAssetIdentifier(identifier));
         viewports.append(QStringList{pixels(v.x()), pixels(v.y()), pixels(v.width()), pixels(v.height())}.join(QLatin1Char(',')));
         const QRectF f = fullscreenViewportForAssetIdentifier(identifier);

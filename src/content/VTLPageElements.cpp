@@ -26,6 +26,34 @@ QHash<QString, std::shared_ptr<ManagerCache>>& elementsManagerCache()
     return cache;
 }
 
+// A page file holds content elements, each under an identifier of its own. An object of another
+// kind is taken out (it would be shown, saved and looked up as if it were one) and a repeated
+// identifier is replaced (paths and look-ups would reach the first object), each reported as
+// damage of the file, so the package is never saved over.
+void VTLPageRepairLoadedElements(const VTLPage& page, VTLTreeModelObject& manager, VTLDocument& document)
+{
+    QSet<QString> seen;
+    std::function<void(VTLTreeModelObject&)> visit = [&](VTLTreeModelObject& parent) {
+        for (const VTLModelObjectPtr& child : parent.children()) {
+            if (!dynamic_cast<VTLContentElement*>(child.get())) {
+                document.reportDamagedContentElementsFile(
+                    page.identifier(), QStringLiteral("it holds an object of the kind “%1”, which does not belong on a page").arg(child->className()));
+                parent.removeChild(child);
+                continue;
+            }
+            if (seen.contains(child->identifier())) {
+                document.reportDamagedContentElementsFile(
+                    page.identifier(), QStringLiteral("it holds more than one object with the identifier “%1”").arg(child->identifier()));
+                child->setIdentifier(child->randomIdentifier());
+            }
+            seen.insert(child->identifier());
+            if (auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(child))
+                visit(*tree);
+        }
+    };
+    visit(manager);
+}
+
 std::shared_ptr<VTLPage> pageInDocument(const QString& identifier, const std::weak_ptr<VTLDocument>& weakDocument)
 {
     const auto document = weakDocument.lock();
@@ -95,6 +123,8 @@ VTLPage::ManagerPtr VTLPage::contentElementsManagerInDocument(const std::shared_
             document->unloadContentElementsForIdentifier(identifier(), sharedModelObject(), kVTLPageContentElementsManagerKey);
         return nullptr;
     }
+    if (!manager->document())
+        VTLPageRepairLoadedElements(*this, *manager, *document);
     manager->setDocument(document);
     manager->setManagedSubtreeOwner(sharedModelObject());
     if (!m_isInCopyingLimbo)

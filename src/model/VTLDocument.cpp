@@ -531,6 +531,12 @@ void VTLDocument::deleteContentElementsForIdentifier(const QString& identifier, 
     deleteSubtree(contentElementsKind(), identifier, container, keyPath);
 }
 
+void VTLDocument::reportDamagedContentElementsFile(const QString& identifier, const QString& why)
+{
+    const SubtreeKind& kind = contentElementsKind();
+    reportDamage(VTLPersistenceDamagedFileError(VTLPersistenceSubtreeRelativePath(kind.folder, identifier, kind.fileName), why));
+}
+
 QVariant VTLDocument::loadArticleDataForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                                    const QString& keyPath, const QVariant& defaultValue)
 {
@@ -731,6 +737,8 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
         m_readPackageLock.reset();
         return false;
     }
+    // Killed saves' temporary packages go now, not only at the next save: they may be large.
+    VTLPersistenceRemoveSaveLeftoversBesidePackage(source);
     if (!VTLFileSysDirectoryExistsAtPath(source, false)) {
         m_readErrors << VTLError::fileSystemDirectoryNotFoundErrorForURL(url);
         return false;

@@ -127,6 +127,9 @@ public:
                                         const QString& keyPath);
     void deleteArticleDataForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                         const QString& keyPath);
+    // What the page that read its elements file found wrong in it (`why`): listed as a loading
+    // error naming the file; the package is then saved only into new packages.
+    void reportDamagedContentElementsFile(const QString& identifier, const QString& why);
     QByteArray loadUserDataWithIdentifier(const QString& identifier) const;
     bool storeUserData(const QByteArray& data, const QString& identifier);
 

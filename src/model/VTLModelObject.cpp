@@ -2,6 +2,7 @@
 #include "foundation/VTLCSSColor.h"
 
 #include "foundation/VTLDispatchTimer.h"
+#include "foundation/VTLLog.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLRandomization.h"
 #include "foundation/VTLResources.h"
@@ -15,6 +16,10 @@
 #include "platform/VTLKeyValueFormats.h"
 
 #include <QColor>
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
 
 const QString kVTLModelObjectIdentifierKey = QStringLiteral("identifier");
 const QString kVTLModelObjectModelVersionKey = QStringLiteral("modelVersion");
@@ -222,9 +227,41 @@ bool VTLModelObject::isKeyAnnounced(const QString& key) const
     return info && info->isAnnounced;
 }
 
+namespace {
+
+// A number that is not finite has no stored form that reads back (JSON has none; the brace forms
+// would print "inf" or "nan", which no reader takes): such a value never enters the model.
+bool VTLModelObjectValueHasStoredNumbers(const QVariant& value)
+{
+    const auto finite = [](std::initializer_list<double> numbers) {
+        return std::all_of(numbers.begin(), numbers.end(), [](double d) { return std::isfinite(d); });
+    };
+    switch (value.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return finite({value.toDouble()});
+    case QMetaType::QRectF: {
+        const QRectF r = value.toRectF();
+        return finite({r.x(), r.y(), r.width(), r.height(), r.x() + r.width(), r.y() + r.height()});
+    }
+    case QMetaType::QSizeF:
+        return finite({value.toSizeF().width(), value.toSizeF().height()});
+    case QMetaType::QPointF:
+        return finite({value.toPointF().x(), value.toPointF().y()});
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 void VTLModelObject::setValue(const QString& key, const QVariant& value)
 {
     VTL_MODEL_ASSERT_MAIN_THREAD(hasDocument());
+    if (!VTLModelObjectValueHasStoredNumbers(value)) {
+        VTLLog(QStringLiteral("A value of “%@” that cannot be stored was refused"), key);
+        return;
+    }
     std::shared_ptr<VTLChangeRecorder> recorder = m_recordingRecorder.lock();
     const bool recording = recorder && recorder->shouldRegisterUndo() && !recorder->isPlayingAnAction();
     const VTLKeyValueClass::Entry* entry = keyValueClass().entry(key);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,26 @@ VTLError lockError(const QString& descriptionKey, const QString& reasonKey, cons
     const QString name = QFileInfo(packagePath).fileName();
     return VTLError::genericErrorWithDescription(VTLLocalizedFormat(descriptionKey, kPackageLockDocumentTable, {name}),
                                                  VTLLocalizedFormat(reasonKey, kPackageLockDocumentTable, {name}));
+}
+
+// The lock file of another user (who may not share it with us): NO when nobody holds the part
+// that `kind` takes, which the file's readers can ask; YES when someone does, or it can't be asked.
+bool VTLPackageLockForeignFileIsHeld(const QByteArray& path, VTLPackageLock::Kind kind)
+{
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return true;
+    struct flock probe = byteRange(F_WRLCK, kind);
+    const bool held = fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+QString VTLPackageLockOwnerName(uid_t uid)
+{
+    if (const passwd* entry = getpwuid(uid); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(uid);
 }
 
 } // namespace
@@ -71,9 +92,27 @@ std::unique_ptr<VTLPackageLock> VTLPackageLock::acquire(const QString& packagePa
     const QByteArray path = QFile::encodeName(lockFilePath(package));
     // A holder that lets go removes the file; a lock taken on the removed file is taken again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Readable by all, so that another user's open can tell a held package from a leftover.
+        const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
-            VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(errno, QUrl::fromLocalFile(QString::fromLocal8Bit(path))));
+            const int openErrno = errno;
+            struct stat existing;
+            if ((openErrno == EACCES || openErrno == EPERM) && lstat(path.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+                existing.st_uid != geteuid()) {
+                // Another user's lock: a leftover of a holder that ended goes (when the folder lets
+                // us), a held one is named with its holder, found at open and not at the first save.
+                if (!VTLPackageLockForeignFileIsHeld(path, kind) && unlink(path.constData()) == 0)
+                    continue;
+                const QString name = QFileInfo(package).fileName();
+                VTLError::set(error, VTLError::genericErrorWithDescription(
+                                         VTLLocalizedFormat(kind == Kind::Open ? QStringLiteral("DocumentPackageInUseDescriptionFmt")
+                                                                               : QStringLiteral("DocumentPackageBeingSavedDescriptionFmt"),
+                                                            kPackageLockDocumentTable, {name}),
+                                         VTLLocalizedFormat(QStringLiteral("DocumentPackageHeldByUserReasonFmt"), kPackageLockDocumentTable,
+                                                            {name, VTLPackageLockOwnerName(existing.st_uid), QString::fromLocal8Bit(path)})));
+                return nullptr;
+            }
+            VTLError::set(error, VTLError::fileSystemPOSIXErrorWithErrno(openErrno, QUrl::fromLocalFile(QString::fromLocal8Bit(path))));
             return nullptr;
         }
         struct flock range = byteRange(F_WRLCK, kind);

@@ -61,6 +61,21 @@ bool VTLPersistenceIsSafeRelativePath(const QString& relativePath);
 // document then counts as damaged.
 QString VTLPersistenceSubtreeRelativePath(const QString& folder, const QString& identifier, const QString& fileName);
 
+// Bounds on what one file of a package may hold, far above what real projects hold (a page has
+// tens of boxes in a few hundred kilobytes, a long text some thousand runs). A file over one is a
+// loading error naming it, found before its objects are made, and the package is never saved over.
+constexpr int64_t kVTLPersistenceMaximumFileSize = int64_t(1) << 30;      // any file
+constexpr int64_t kVTLPersistenceMaximumSubtreeFileSize = int64_t(64) << 20; // one page's or article's file
+constexpr int kVTLPersistenceMaximumObjectsPerFile = 1000000;             // stored objects in one file
+constexpr int kVTLPersistenceMaximumListEntries = 250000;                 // children (boxes, runs) of one object
+// Removes, moved aside at once and deleted in the background, what killed saves left beside the
+// package (and beside the other packages of its folder) that no running save holds and no
+// recovery needs; an open calls it, as every save does.
+void VTLPersistenceRemoveSaveLeftoversBesidePackage(const QString& packagePath);
+// The loading error of a file of a package that was read but holds what it must not (`why`),
+// naming the file by its path in the package.
+VTLError VTLPersistenceDamagedFileError(const QString& shownPath, const QString& why);
+
 // Result handler of writes: called with YES for each file written, with NO and the error for each
 // failure; may be called several times in one operation.
 using VTLPersistenceResultHandler = std::function<void(bool success, const VTLError& error)>;
@@ -159,8 +174,9 @@ public:
     QVariant readSerializableObjectFromURL(const QUrl& url, VTLError* error = nullptr) const;
     // The same for a file of a package: no component below `baseURL` may be a symbolic link, and
     // errors name the file by `relativePath`. A root of a class that cannot be made is an error.
+    // `maximumSize` bounds the file (-1: the bound of every package file).
     QVariant readSerializableObjectBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
-                                                VTLError* error = nullptr) const;
+                                                VTLError* error = nullptr, int64_t maximumSize = -1) const;
     // Writes an object's storage dictionary, a map or a list as compact JSON.
     void writeSerializableObject(const QVariant& object, const QUrl& url, const VTLPersistenceResultHandler& handler = {});
     // Atomic write, containing folder created; held back while a save copies into the package

@@ -175,6 +175,13 @@ void removeLeftoversOfDeadProcesses(const QString& folder, const QString& ownPac
 
 } // namespace
 
+void VTLPersistenceRemoveSaveLeftoversBesidePackage(const QString& packagePath)
+{
+    const QFileInfo info(VTLPersistenceInternal::cleanPath(VTLPackageLock::resolvedPackagePath(packagePath)));
+    if (!info.fileName().isEmpty())
+        removeLeftoversOfDeadProcesses(info.path(), QString());
+}
+
 namespace VTLPersistenceInternal {
 
 // A propagated folder can move out of the old package when it is a real folder there (no link on

@@ -10,17 +10,16 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
 // Writes into a save's temporary package synced one by one; the rest are synced together.
 constexpr int kSyncedWritesPerSave = 16;
-
-// Files of a project are far smaller; a larger one is not read into memory.
-constexpr int64_t kMaximumPackageFileSize = int64_t(1) << 30;
 
 const QString kPackageFileErrorTable = QStringLiteral("DocumentLocalizable");
 
@@ -45,6 +44,31 @@ VTLError packageFileError(const QString& shownPath, int err, const QString& deta
     return make("DocumentDamagedFileDescriptionFmt", "DocumentDamagedFileReasonFmt", {shownPath, why});
 }
 
+// Why the parsed file holds more than a file may (its object count, or one list's length), else
+// an empty string. Walked on the parsed text, before any object is made of it.
+QString storedTreeOverBounds(const VTLStoredValue& root)
+{
+    std::vector<VTLStoredValue> pending{root};
+    qint64 objects = 0;
+    while (!pending.empty()) {
+        const VTLStoredValue value = pending.back();
+        pending.pop_back();
+        if (value.isObject() && ++objects > kVTLPersistenceMaximumObjectsPerFile)
+            return QStringLiteral("it holds more than %1 objects").arg(kVTLPersistenceMaximumObjectsPerFile);
+        if (value.isArray() && value.size() > kVTLPersistenceMaximumListEntries)
+            return QStringLiteral("one of its lists holds %1 entries, more than the %2 a list may hold")
+                .arg(value.size())
+                .arg(kVTLPersistenceMaximumListEntries);
+        if (value.isObject())
+            for (int i = 0; i < value.size(); ++i)
+                pending.push_back(value.valueAt(i));
+        else if (value.isArray())
+            for (const VTLStoredValue element : value)
+                pending.push_back(element);
+    }
+    return {};
+}
+
 // A parsed JSON file: an object of its stored class, else a map; an array as a list. A file whose
 // root names a class that cannot be made (unknown here, from a newer version, or failing its
 // migration) is an error: read as a plain map it would become an empty object, saved over the file.
@@ -56,6 +80,10 @@ QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QStrin
         const QString reason = document.isValid() ? QStringLiteral("the file holds neither an object nor a list")
                                                   : document.errorString();
         VTLError::set(error, packageFileError(shownPath, EINVAL, reason));
+        return {};
+    }
+    if (const QString over = storedTreeOverBounds(root); !over.isEmpty()) {
+        VTLError::set(error, packageFileError(shownPath, EFBIG, over));
         return {};
     }
     if (root.isArray())
@@ -104,6 +132,10 @@ bool holdsBytes(const QString& path, const QByteArray& data)
 
 } // namespace
 
+VTLError VTLPersistenceDamagedFileError(const QString& shownPath, const QString& why)
+{
+    return packageFileError(shownPath, EINVAL, why);
+}
 
 QVariant VTLPersistenceManager::readSerializableObjectFromURL(const QUrl& url, VTLError* error) const
 {
@@ -114,13 +146,15 @@ QVariant VTLPersistenceManager::readSerializableObjectFromURL(const QUrl& url, V
 }
 
 QVariant VTLPersistenceManager::readSerializableObjectBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
-                                                                   VTLError* error) const
+                                                                   VTLError* error, int64_t maximumSize) const
 {
     int err = 0;
-    const QByteArray data =
-        VTLFileSysReadFileBelowRoot(baseURL.toLocalFile(), relativePath, &err, kMaximumPackageFileSize);
+    const int64_t bound = maximumSize >= 0 ? std::min(maximumSize, kVTLPersistenceMaximumFileSize) : kVTLPersistenceMaximumFileSize;
+    const QByteArray data = VTLFileSysReadFileBelowRoot(baseURL.toLocalFile(), relativePath, &err, bound);
     if (data.isNull()) {
-        VTLError::set(error, packageFileError(relativePath, err));
+        VTLError::set(error, packageFileError(relativePath, err,
+                                              err == EFBIG ? QStringLiteral("it is larger than the %1 MB a file of its kind may hold").arg(bound >> 20)
+                                                           : QString()));
         return {};
     }
     return valueFromJSONData(data, error, relativePath);
@@ -146,7 +180,7 @@ QByteArray VTLPersistenceManager::readDataFromURL(const QUrl& url, VTLError* err
     // Never through a link standing at the file's place.
     const QFileInfo info(url.toLocalFile());
     int err = 0;
-    const QByteArray data = VTLFileSysReadFileBelowRoot(info.path(), info.fileName(), &err, kMaximumPackageFileSize);
+    const QByteArray data = VTLFileSysReadFileBelowRoot(info.path(), info.fileName(), &err, kVTLPersistenceMaximumFileSize);
     if (data.isNull())
         VTLError::set(error,
                       VTLError::fileSystemPOSIXErrorWithErrno(err, QUrl::fromLocalFile(shownPath(info.filePath()))));

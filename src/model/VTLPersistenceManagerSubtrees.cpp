@@ -117,7 +117,7 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
         const QString path = VTLPersistenceInternal::joined(baseURL.toLocalFile(), relativePath);
         const FileIdentity before = VTLPersistenceInternal::fileIdentity(path);
         const quint64 migrations = VTLModelStoredFormReadScope::migrationCount();
-        subtree = readSerializableObjectBelowBaseURL(baseURL, relativePath, &readError);
+        subtree = readSerializableObjectBelowBaseURL(baseURL, relativePath, &readError, kVTLPersistenceMaximumSubtreeFileSize);
         if (subtree.isValid() && migrations == VTLModelStoredFormReadScope::migrationCount() &&
             before.size >= 0 && VTLPersistenceInternal::fileIdentity(path) == before) {
             cleanPath = path;

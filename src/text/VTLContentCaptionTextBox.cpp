@@ -115,6 +115,13 @@ void VTLContentCaptionTextBox::assignAsset(const VTLModelObjectPtr& asset, qint6
     if (!asset || (hasAsset(asset) && !(content && content->isDefaultAsset())))
         return;
     VTLContentImageCaptionOwner* owner = slideShow();
+    // A replayed step brings back the texts and the slideshow's mapping by their own operations;
+    // the caption then only shows what the mapping gives its current image.
+    if (owner && isReplayingRecordedStep()) {
+        VTLContentTextBox::assignAsset(asset, index, options);
+        showTextOfCurrentImage();
+        return;
+    }
     if (!m_pasting && owner) {
         // The current image never keeps two texts.
         const QString mapped = owner->slideShowAssetIdToTextBoxAssetIdMapping().value(owner->slideShowCurrentImageIdentifier()).toString();
@@ -137,6 +144,18 @@ void VTLContentCaptionTextBox::unassignAsset(const VTLModelObjectPtr& asset, boo
         return;
     setValue(kVTLContentSlideshowCaptionCurrentAssetIdentifierKey, QVariant());
     VTLContentTextBox::unassignAsset(asset, notify);
+    if (isReplayingRecordedStep())
+        showTextOfCurrentImage();
+}
+
+void VTLContentCaptionTextBox::showTextOfCurrentImage()
+{
+    VTLContentImageCaptionOwner* owner = slideShow();
+    if (!owner)
+        return;
+    const QString mapped = owner->slideShowAssetIdToTextBoxAssetIdMapping().value(owner->slideShowCurrentImageIdentifier()).toString();
+    if (!mapped.isEmpty() && hasAssetWithIdentifier(mapped))
+        setCurrentTextAssetIdentifier(mapped);
 }
 
 void VTLContentCaptionTextBox::markAssetsKeptWhenUnreferenced() const

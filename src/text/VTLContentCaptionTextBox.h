@@ -91,6 +91,8 @@ private:
     void markAssetsKeptWhenUnreferenced() const;
     // Hides and shows a visible caption again, so that every view rebuilds its DOM.
     void reshow();
+    // Shows the text the slideshow maps its current image to, when the caption holds it.
+    void showTextOfCurrentImage();
 
     std::weak_ptr<VTLContentBox> m_secondaryBox;
     std::atomic<int> m_runningExports{0};  // the notifications may come from the export's thread

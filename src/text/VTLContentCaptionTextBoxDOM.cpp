@@ -8,6 +8,8 @@
 #include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLExportServices.h"
 
+#include <QSet>
+
 #include <utility>
 
 void VTLContentCaptionTextBox::updateEditingWebView(VTLWebView* webView, const QString& keyPath, const QVariantMap& userInfo)
@@ -77,11 +79,14 @@ QList<VTLDOMNode> VTLContentCaptionTextBox::contentNodesForDocument(const VTLDOM
         const VTLRange savedRange = textRange();
         const QVariantMap mapping = owner->slideShowAssetIdToTextBoxAssetIdMapping();
         const bool thumbnail = exporter.isThumbnailRecipe(attributes);
+        // Looked up in a set made once: a slideshow may have thousands of images.
+        const QStringList heldList = assignedAssetIdentifiers();
+        const QSet<QString> held(heldList.cbegin(), heldList.cend());
         for (const QString& image : ownerBox->value(kVTLContentElementAssignedAssetIdentifiersKey).toStringList()) {
             const QString text = mapping.value(image).toString();
             setValueWithoutReports(kVTLContentSlideshowCaptionCurrentAssetIdentifierKey, text.isEmpty() ? QVariant() : QVariant(text));
             reflowTextAfterEditing();
-            if (!text.isEmpty() && assetForIdentifier(text))
+            if (!text.isEmpty() && held.contains(text) && resolveAssetIdentifier(text))
                 block.appendChild(createCaptionForDocument(document, containerNode, textAttributes));
             if (thumbnail)
                 break;

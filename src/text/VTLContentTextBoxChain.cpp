@@ -304,11 +304,12 @@ void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& prece
         VTLContentTextBoxFreeConnectedBox(oldPage);
     }
 
+    const bool replaying = isReplayingRecordedStep();
     if (!preceding) {
-        if (keepAsset) {
+        if (keepAsset && !replaying) {
             if (oldAsset)
                 assignAsset(oldAsset);
-        } else {
+        } else if (!replaying) {
             assignDefaultAsset();
         }
         updateBoxTextRangesForEntireChain();
@@ -321,7 +322,9 @@ void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& prece
     noteStoredFormChange();
     if (previous) {
         const VTLModelObjectPtr previousAsset = previous->textAssetObject();
-        if (!previousAsset || isDefaultTextAsset(previousAsset)) {
+        if (replaying) {
+            // the recorded assignments replay on their own
+        } else if (!previousAsset || isDefaultTextAsset(previousAsset)) {
             if (const VTLModelObjectPtr own = textAssetObject())
                 previous->assignAsset(own);
         } else {
@@ -381,7 +384,9 @@ void VTLContentTextBox::connectToSucceedingTextBox(const VTLModelObjectPtr& succ
     noteStoredFormChange();
     if (next) {
         const VTLModelObjectPtr ownAsset = textAssetObject();
-        if (!ownAsset || isDefaultTextAsset(ownAsset)) {
+        if (isReplayingRecordedStep()) {
+            // the recorded assignments replay on their own
+        } else if (!ownAsset || isDefaultTextAsset(ownAsset)) {
             if (const VTLModelObjectPtr nextAsset = next->textAssetObject())
                 assignAsset(nextAsset);
         } else {
@@ -443,7 +448,7 @@ void VTLContentTextBox::disconnectFromConnectedTextBoxes()
         VTLContentTextBoxFreeConnectedBox(nextPage);
     }
     // The head of a chain keeps the text; a box cut out of the middle shows the default.
-    if (hadPrevious)
+    if (hadPrevious && !isReplayingRecordedStep())
         assignDefaultAsset();
     updateBoxTextRangesForEntireChain();
 }

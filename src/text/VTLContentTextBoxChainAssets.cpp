@@ -110,8 +110,9 @@ void VTLContentTextBox::assignAsset(const VTLModelObjectPtr& givenAsset, qint64 
     const bool notify = options.value(kVTLContentElementAssignAssetOptionNotify, true).toBool();
     // While the box is edited, the editor lays its text out itself.
     const bool laysOut = (notify || VTLContentTextBoxAssetIsPlaceholderText(givenAsset)) && !editingOperation();
+    const bool replaying = isReplayingRecordedStep();
     if (!options.value(kVTLContentElementAssignAssetOptionAllowMultipleDefaultAssets).toBool() && hasAsset(givenAsset)) {
-        if (spreadAssetOverChain(givenAsset) && laysOut)
+        if (!replaying && spreadAssetOverChain(givenAsset) && laysOut)
             updateBoxTextRangesForEntireChain();
         return;
     }
@@ -119,7 +120,8 @@ void VTLContentTextBox::assignAsset(const VTLModelObjectPtr& givenAsset, qint64 
     if (notify) {
         if (options.value(kVTLContentElementAssignAssetOptionShouldStripFormats).toBool())
             asset = assetStrippedOfIDMLFormats(asset);
-        spreadAssetOverChain(asset);
+        if (!replaying)
+            spreadAssetOverChain(asset);
     }
     VTLContentBox::assignAsset(asset, index, options);
     if (laysOut)
@@ -130,10 +132,12 @@ void VTLContentTextBox::unassignAsset(const VTLModelObjectPtr& asset, bool notif
 {
     const auto document = std::dynamic_pointer_cast<VTLDocument>(this->document());
     VTLPage::setContentElementsManagerCacheEnabled(true, document);
-    iterateOverEntireTextBoxChainWithBlock([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
-        if (box.get() != this)
-            box->unassignAssetNoChainPropagation(asset);
-    });
+    if (!isReplayingRecordedStep()) {
+        iterateOverEntireTextBoxChainWithBlock([&](const Ptr& box, const std::shared_ptr<VTLPage>&, bool&) {
+            if (box.get() != this)
+                box->unassignAssetNoChainPropagation(asset);
+        });
+    }
     VTLContentBox::unassignAsset(asset, notify);
     if (!editingOperation())
         updateBoxTextRangesForEntireChain();

@@ -18,6 +18,7 @@
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 
 using namespace VTLContentTest;
@@ -170,6 +171,50 @@ TEST(VTLContentBoxTest, StoredFormRoundTrip)
         EXPECT_FALSE(read->isHidden());
         EXPECT_TRUE(VTLCSSBoxEqualToBox(read->boxContentBorder(), VTLCSSBoxZero));
     }
+}
+
+// Numbers no file can hold back (not finite, or frames whose far edges overflow) are refused where
+// they enter the box: it keeps its values, and its stored form reads back to the same box.
+TEST(VTLContentBoxTest, NumbersThatCannotBeStoredAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        QString key;
+        QVariant value;
+    };
+    const QList<Case> cases{
+        {"huge frame", kVTLInspectorMetricsFrameKey, QRectF(1e308, 0, 1e308, 10)},
+        {"frame beyond the bound", kVTLInspectorMetricsFrameKey, QRectF(0, 0, 2 * kVTLContentBoxLargestFrameCoordinate, 10)},
+        {"infinite frame", kVTLInspectorMetricsFrameKey, QRectF(0, 0, inf, 10)},
+        {"not-a-number frame", kVTLInspectorMetricsFrameKey, QRectF(nan, 0, 10, 10)},
+        {"huge width", kVTLInspectorMetricsSizeWidthKey, 1e308},
+        {"huge offset", kVTLInspectorMetricsOffsetXKey, -1e308},
+        {"not-a-number opacity", kVTLInspectorOpacityKey, nan},
+        {"infinite opacity", kVTLInspectorOpacityKey, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VTLContentBox::Ptr box = newBox();
+        box->setValue(kVTLInspectorOpacityKey, 0.5);
+        const QJsonObject before = storedForm(box);
+        box->setValue(c.key, c.value);
+        EXPECT_EQ(box->frame(), QRectF(10, 10, 200, 200));
+        EXPECT_EQ(box->opacity(), 0.5);
+        EXPECT_EQ(storedForm(box), before);
+        const auto read = std::dynamic_pointer_cast<VTLContentBox>(
+            VTLModelObject::modelForPasteboardDictionary(storedForm(box), kVTLGenericModelObjectPasteboardType));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->frame(), box->frame());
+    }
+    // A frame read from a file beyond the bound is refused too: the box keeps its default frame.
+    QJsonObject stored = storedForm(newBox());
+    stored.insert(QStringLiteral("frame"), QStringLiteral("{{1e308, 0}, {1e308, 10}}"));
+    const auto read = std::dynamic_pointer_cast<VTLContentBox>(
+        VTLModelObject::modelForPasteboardDictionary(stored, kVTLGenericModelObjectPasteboardType));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(VTLContentBoxFrameIsStorable(read->frame()));
 }
 
 TEST(VTLContentBoxTest, VtlRectFrameAndDependentKeys)

@@ -4,12 +4,14 @@
 #include "VTLContentDOMTestSupport.h"
 #include "VTLIssueTreeTestSupport.h"
 
+#include "foundation/VTLFileSys.h"
 #include "platform/VTLUndoManager.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 #include <QWebFrame>
@@ -395,4 +397,71 @@ TEST_F(PageFixture, WaitingBlocksScheduledFromOtherThreadsRunOnceAfterTheLastTas
     EXPECT_EQ(ranAtOnce.load() + ranOnMain.loadAcquire(), kTasks * kBlocksPerThread);
     EXPECT_TRUE(page->webkitContentIsPrepared());
     EXPECT_TRUE(VTLTest::waitUntil([&] { return page->contentElementsReferenceCount() == 0; }));
+}
+
+// A page file that holds objects of another kind or one identifier twice opens with a loading
+// error naming the file; the page shows its boxes without the foreign object and with one object
+// per identifier, and the package is never saved over.
+TEST_F(PageFixture, ForeignObjectsAndRepeatedIdentifiersInAPageFileAreDamage)
+{
+    const auto first = box(), second = box(QRectF(200, 10, 50, 50));
+    page->addContentElement(first);
+    page->addContentElement(second);
+    const QString package = dir.filePath(QStringLiteral("Damaged.vantoloproject"));
+    ASSERT_TRUE(save(project, package));
+    const QString pageID = page->identifier();
+    const QString relative = QStringLiteral("page-elements/%1/elements.json").arg(pageID);
+    project->close();
+
+    const QJsonObject stored = QJsonDocument::fromJson(fileContent(package + QLatin1Char('/') + relative)).object();
+    const QJsonArray boxes = stored.value(QStringLiteral("children")).toArray();
+    ASSERT_EQ(boxes.size(), 2);
+    const QJsonObject structure = QJsonDocument::fromJson(fileContent(package + QStringLiteral("/structure.json"))).object();
+    struct Case
+    {
+        const char* name;
+        QJsonArray children;
+        const char* reason;
+        int boxesShown;
+    };
+    QJsonObject twin = boxes.at(1).toObject();
+    twin.insert(QStringLiteral("identifier"), boxes.at(0).toObject().value(QStringLiteral("identifier")));
+    const Case cases[] = {
+        {"the issue inside a page file", QJsonArray{boxes.at(0), structure, boxes.at(1)}, "does not belong on a page", 2},
+        {"two boxes with one identifier", QJsonArray{boxes.at(0), twin}, "more than one object", 2},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString copy = dir.filePath(QStringLiteral("Case%1.vantoloproject").arg(++number));
+        ASSERT_TRUE(VTLFileSysCopyFile(package, copy, false));
+        QJsonObject damaged = stored;
+        damaged.insert(QStringLiteral("children"), c.children);
+        ASSERT_TRUE(VTLTest::writeFile(copy + QLatin1Char('/') + relative, QJsonDocument(damaged).toJson()));
+        const QByteArray before = fileContent(copy + QLatin1Char('/') + relative);
+
+        const VTLDocumentPtr opened = open(copy);
+        ASSERT_TRUE(opened);
+        const VTLPage::Ptr reopened = pageAt(opened, 0);
+        ASSERT_TRUE(reopened);
+        const auto manager = reopened->acquireContentElementsManager();
+        ASSERT_TRUE(manager);
+        QSet<QString> identifiers;
+        for (const VTLModelObjectPtr& child : manager->children()) {
+            EXPECT_TRUE(std::dynamic_pointer_cast<VTLContentElement>(child)) << child->className().toStdString();
+            identifiers.insert(child->identifier());
+        }
+        EXPECT_EQ(identifiers.size(), c.boxesShown);
+        reopened->unrefContentElementsManager();
+
+        QString texts;
+        for (const VTLError& error : opened->loadingErrorCollection()->errors())
+            texts += error.localizedDescription() + QLatin1Char(' ') + error.localizedFailureReason();
+        EXPECT_TRUE(texts.contains(relative)) << texts.toStdString();
+        EXPECT_TRUE(texts.contains(QLatin1String(c.reason))) << texts.toStdString();
+        EXPECT_TRUE(opened->savesOnlyToNewPackage());
+        EXPECT_FALSE(save(opened, copy));
+        EXPECT_EQ(fileContent(copy + QLatin1Char('/') + relative), before);
+        opened->close();
+    }
 }

@@ -14,6 +14,7 @@
 #include "model/VTLModelObjectPath.h"
 #include "model/VTLPackageLock.h"
 #include "model/VTLPackageSaveJournal.h"
+#include "model/VTLPersistenceManager.h"
 #include "model/VTLTreeModelObject.h"
 #include "platform/VTLNotificationCenter.h"
 
@@ -34,6 +35,8 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -920,6 +923,30 @@ TEST_F(VTLDocumentTest, DamagedPackagesNameTheFileAndAreNeverOverwrittenNorLeft)
          [&](const QString& p) { return VTLTest::writeFile(p + '/' + pageFile, readAll(p + '/' + pageFile).left(20)); }},
         {"page file missing from its folder", pageFile, false,
          [&](const QString& p) { return QFile::remove(p + '/' + pageFile); }},
+        // Bounds on what a file may hold, met before anything of it is made.
+        {"page file larger than a page file may be", pageFile, false,
+         [&](const QString& p) { return QFile::resize(p + '/' + pageFile, kVTLPersistenceMaximumSubtreeFileSize + 1); }},
+        {"page file with a list longer than a list may be", pageFile, false,
+         [&](const QString& p) {
+             QByteArray entries = "[";
+             for (int i = 0; i <= kVTLPersistenceMaximumListEntries; ++i)
+                 entries += i ? ",0" : "0";
+             entries += ']';
+             return VTLTest::writeFile(p + '/' + pageFile, R"({"___objc_cls_name":"VTLDocumentStructureModelObject","children":)" + entries + '}');
+         }},
+        {"page file with more objects than a file may hold", pageFile, false,
+         [&](const QString& p) {
+             // Lists each within their bound, objects together over the file's.
+             const int lists = kVTLPersistenceMaximumObjectsPerFile / kVTLPersistenceMaximumListEntries + 1;
+             QByteArray list = "[{}";
+             for (int i = 1; i < kVTLPersistenceMaximumListEntries; ++i)
+                 list += ",{}";
+             list += ']';
+             QByteArray content = R"({"___objc_cls_name":"VTLDocumentStructureModelObject","lists":[)";
+             for (int i = 0; i < lists; ++i)
+                 content += (i ? "," : "") + list;
+             return VTLTest::writeFile(p + '/' + pageFile, content + "]}");
+         }},
         {"unknown root class", QStringLiteral("structure.json"), false,
          [&](const QString& p) {
              return withStructure(p, [](QJsonObject& o) { o.insert(QStringLiteral("___objc_cls_name"), QStringLiteral("VTLIssueOfTheFuture")); });
@@ -1529,4 +1556,98 @@ TEST_F(VTLDocumentChangeTrackingTest, AFailedWriteIntoTheWorkingCopyKeepsThePage
     ASSERT_TRUE(save(document, package, VTLSaveOperation::Save));
     EXPECT_EQ(savedPage(package, pageIdentifiers[0]).value(QStringLiteral("title")).toString(), QStringLiteral("failed"));
     EXPECT_EQ(pagesToSerialise(), "");
+}
+
+namespace {
+
+// Runs `attempt` in a child process acting as the user "nobody" and answers what it printed.
+QByteArray asAnotherUser(const std::function<QByteArray()>& attempt)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        QByteArray answer = "could not become another user";
+        if (setgid(65534) == 0 && setuid(65534) == 0)
+            answer = attempt();
+        (void)!write(channel[1], answer.constData(), size_t(answer.size()));
+        _exit(0);
+    }
+    close(channel[1]);
+    QByteArray answer;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, int(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return answer;
+}
+
+} // namespace
+
+// A package that another user holds is refused at open with a message naming the project and
+// its holder; the lock file a holder left behind when it ended is taken over.
+TEST(VTLPackageLockTest, AnotherUsersLockIsFoundAtOpenAndALeftOverOneIsTakenOver)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString package = dir.filePath(QStringLiteral("Shared.vantoloproject"));
+    ASSERT_TRUE(QDir().mkpath(package));
+    const auto attemptOpen = [&] {
+        VTLError error;
+        const auto lock = VTLPackageLock::acquire(package, VTLPackageLock::Kind::Open, &error);
+        return lock ? QByteArray("opened") : (error.localizedDescription() + QLatin1Char(' ') + error.localizedFailureReason()).toUtf8();
+    };
+
+    {
+        const auto held = VTLPackageLock::acquire(package, VTLPackageLock::Kind::Open);
+        ASSERT_TRUE(held);
+        const QString answer = QString::fromUtf8(asAnotherUser(attemptOpen));
+        EXPECT_TRUE(answer.contains(QStringLiteral("Shared.vantoloproject"))) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QStringLiteral("“root”"))) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(kVTLPackageLockPrefix)) << answer.toStdString();
+    }
+
+    // The holder ended without removing its lock file (killed): the file is taken over.
+    ASSERT_TRUE(VTLTest::writeFile(VTLPackageLock::lockFilePath(package), ""));
+    ASSERT_EQ(chmod(QFile::encodeName(VTLPackageLock::lockFilePath(package)).constData(), 0644), 0);
+    EXPECT_EQ(asAnotherUser(attemptOpen), QByteArray("opened"));
+}
+
+// What killed saves left beside a package goes when the package is opened, not only at its next
+// save; what a save running in another process holds stays.
+TEST_F(VTLDocumentTest, OpeningAPackageRemovesWhatKilledSavesLeftBesideIt)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const QString package = path(QStringLiteral("Issue.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    controller.closeDocument(project);
+    const auto leftover = [&](const QString& name) { return kVTLPersistenceSavingPackagePrefix + name + QLatin1Char('_') + VTLUUIDString(); };
+    const QString killed = leftover(QStringLiteral("Issue.vantoloproject")), running = leftover(QStringLiteral("Other.vantoloproject"));
+    for (const QString& name : {killed, killed + QStringLiteral("_parts"), running})
+        ASSERT_TRUE(VTLTest::writeFile(path(name + QStringLiteral("/structure.json")), "{}"));
+    const auto runningSave = VTLPackageLock::acquire(path(QStringLiteral("Other.vantoloproject")), VTLPackageLock::Kind::Save);
+    ASSERT_TRUE(runningSave);
+
+    VTLDocumentPtr opened = open(package);
+    ASSERT_TRUE(opened);
+    const auto saveItems = [&] {
+        return QDir(dir.path()).entryList({kVTLPersistenceSavingPackagePrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden);
+    };
+    EXPECT_EQ(saveItems(), QStringList{running});
+    // Moved aside at once, the killed save's items are removed in the background.
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return QDir(dir.path()).entryList({QStringLiteral(".VANTOLO_TEMP_DELETE_*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }));
+    controller.closeDocument(opened);
+    // The closed working copy is removed in the background too; the folder goes after it.
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        return QDir(active).entryList({QStringLiteral(".VANTOLO_TEMP_DELETE_*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }));
 }

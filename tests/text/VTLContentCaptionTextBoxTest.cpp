@@ -238,3 +238,79 @@ TEST_F(CaptionFixture, ASlideshowCaptionPastedIntoTheSameProjectMapsEachImageToT
         EXPECT_EQ(copy->slideShowAssetIdToTextBoxAssetIdMapping().value(images[i]).toString(), pastedTexts[i]);
     }
 }
+
+// Adding and removing slideshow images and giving an image a caption of its own, each undone and
+// redone: every image shows again the caption text it had, and the caption holds the same texts.
+TEST_F(CaptionFixture, UndoAndRedoOfSlideshowImagesRestoreEachImagesCaption)
+{
+    VTLChangeStream::lockCurrentChangeStream(project.stream());
+    // As in a project: a new slideshow shows the placeholder image with the placeholder text.
+    addText(*project.library, QStringLiteral("placeholder caption"), true);
+    addPicture(*project.library, QSizeF(100, 100), QSizeF(100, 100), QUrl(), true);
+    auto box = project.place<VTLContentSlideShowBox>();
+    const auto caption = captionOf(box);
+    ASSERT_TRUE(caption);
+    // The library finds an undo step's image again by its global identifier.
+    const auto picture = [&](const QString& name) {
+        auto image = addPicture(*project.library, QSizeF(400, 300), QSizeF(4000, 3000));
+        image->setValue(QStringLiteral("globalIdentifier"), name);
+        return image;
+    };
+    QList<std::shared_ptr<PictureAsset>> images;
+    const QStringList captions{QStringLiteral("Caption of A"), QStringLiteral("Caption of B")};
+    for (const QString& content : captions) {
+        images.append(picture(QStringLiteral("image of ") + content));
+        box->assignAsset(images.last());
+        caption->assignAsset(addText(*project.library, content));
+    }
+    endEventLoopIteration();
+    project.stream()->removeAllActions();
+
+    // Each image with the text its caption shows for it, then the caption's texts.
+    const auto state = [&] {
+        QStringList lines;
+        const QVariantMap mapping = box->slideShowAssetIdToTextBoxAssetIdMapping();
+        for (const QString& image : box->assignedAssetIdentifiers()) {
+            const QString mapped = mapping.value(image).toString();
+            // The texts' global identifiers stand for their contents.
+            const VTLModelObjectPtr shown = caption->assetForIdentifier(mapped);
+            lines.append(image + QStringLiteral(" -> ") + (shown ? shown->value(QStringLiteral("globalIdentifier")).toString() : QStringLiteral("(none) ") + mapped));
+        }
+        lines.append(QStringLiteral("caption holds %1 texts").arg(caption->assignedAssetIdentifiers().size()));
+        for (const QString& identifier : caption->assignedAssetIdentifiers())
+            if (!mapping.values().contains(identifier))
+                lines.append(QStringLiteral("unmapped text ") + identifier + (project.library->isDefaultAssetIdentifier(identifier) ? QStringLiteral(" (placeholder)") : QString()));
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
+    const std::string initial = state();
+    ASSERT_NE(initial.find("Caption of A"), std::string::npos);
+    ASSERT_NE(initial.find("Caption of B"), std::string::npos);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const QList<Step> steps{
+        {"add an image", [&] { box->assignAsset(picture(QStringLiteral("image C"))); }},
+        {"remove the first image", [&] { box->unassignAsset(images[0]); }},
+        {"remove the shown image", [&] { box->unassignAsset(images[1]); }},
+        {"give the shown image a new caption", [&] { caption->assignAsset(addText(*project.library, QStringLiteral("A new caption"))); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string before = state();
+        step.apply();
+        endEventLoopIteration();
+        const std::string after = state();
+        ASSERT_NE(after, before);
+        project.stream()->undo();
+        EXPECT_EQ(state(), before) << "undone";
+        project.stream()->redo();
+        EXPECT_EQ(state(), after) << "redone";
+        project.stream()->undo();
+        EXPECT_EQ(state(), before) << "undone again";
+    }
+    EXPECT_EQ(state(), initial);
+    VTLChangeStream::unlockCurrentChangeStream();
+}

@@ -47,6 +47,10 @@ protected:
             pages[i] = pageAt(project, i);
         ASSERT_TRUE(pages[2]);
         VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+        savedActionServices = VTLChangeActionGetServices();
+        VTLChangeActionServices actions = savedActionServices;
+        actions.assetCollection = [this](const VTLModelDocumentContextPtr&) -> VTLChangeActionAssetCollection* { return &library; };
+        VTLChangeActionSetServices(actions);
         // The elements stay loaded, so the boxes the test holds are the live ones.
         VTLPage::setContentElementsManagerCacheEnabled(true, project);
     }
@@ -55,6 +59,7 @@ protected:
         if (cacheOn)
             VTLPage::setContentElementsManagerCacheEnabled(false, project);
         VTLContentSetServices({});
+        VTLChangeActionSetServices(savedActionServices);
         ProjectFixture::TearDown();
     }
 
@@ -117,6 +122,7 @@ protected:
     }
 
     TextLibrary library;
+    VTLChangeActionServices savedActionServices;
     bool cacheOn = true;
     VTLMagazineDocumentPtr project;
     VTLPage::Ptr pages[3];
@@ -607,4 +613,165 @@ TEST_F(VTLContentTextBoxChainTest, AFormatListChangeIsNeverSkippedBySaves)
     text->textFormatList()->appendChild(
         VTLContentTextFormat::createFast(0, 1, {{QStringLiteral("fFontFace"), QStringLiteral("DejaVuSans-Bold")}}));
     EXPECT_EQ(pagesToWrite(), 3);
+}
+
+// Connecting and disconnecting boxes that show texts of their own, then undoing and redoing:
+// every box shows again exactly the text it showed before, on one page and across pages.
+TEST_F(VTLContentTextBoxChainTest, UndoAndRedoOfLinksRestoreEveryBoxsOwnText)
+{
+    struct Case
+    {
+        const char* name;
+        int firstPage, secondPage;
+        bool secondHasOwnText;
+    };
+    const Case cases[] = {
+        {"same page, both texts", 0, 0, true},
+        {"across pages, both texts", 0, 1, true},
+        {"same page, second shows the default", 0, 0, false},
+        {"across pages, second shows the default", 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Box a = place(c.firstPage), b = place(c.secondPage);
+        const VTLTextTest::TextAsset first = library.add(QStringLiteral("First text"));
+        a->assignAsset(first);
+        const VTLTextTest::TextAsset second = library.add(QStringLiteral("Second text"));
+        if (c.secondHasOwnText)
+            b->assignAsset(second);
+        else
+            b->assignDefaultAsset();
+        settle();
+        stream()->removeAllActions();
+        // The text a box shows, readable in a failure.
+        const auto shown = [](const Box& box) {
+            const VTLContentTextAsset* text = VTLContentTextAssetFromObject(box ? box->textAssetObject() : nullptr);
+            return text ? text->textContent().trimmed().toStdString() : std::string("(none)");
+        };
+        const std::string textOfA = shown(a), textOfB = shown(b);
+        const std::string joined = "First text", placeholder = "Default";
+        const auto boxA = [&] { return live(c.firstPage, a->identifier()); };
+        const auto boxB = [&] { return live(c.secondPage, b->identifier()); };
+        const auto expectBefore = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(shown(boxA()), textOfA);
+            EXPECT_EQ(shown(boxB()), textOfB);
+            EXPECT_EQ(chainFrom(boxA()), QStringList{a->identifier()});
+            EXPECT_EQ(chainFrom(boxB()), QStringList{b->identifier()});
+        };
+        const auto expectJoined = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(shown(boxA()), joined);
+            EXPECT_EQ(shown(boxB()), joined);
+            EXPECT_EQ(chainFrom(boxA()), (QStringList{a->identifier(), b->identifier()}));
+        };
+
+        for (const bool fromSecond : {true, false}) {
+            SCOPED_TRACE(fromSecond ? "second connects to the first" : "first connects to the second");
+            if (fromSecond)
+                boxB()->connectToPrecedingTextBox(boxA());
+            else
+                boxA()->connectToSucceedingTextBox(boxB());
+            settle();
+            expectJoined("connected");
+            stream()->undo();
+            settle();
+            expectBefore("undone");
+            stream()->redo();
+            settle();
+            expectJoined("redone");
+            stream()->undo();
+            settle();
+            expectBefore("undone again");
+        }
+
+        // Disconnecting the second box gives it the default; undo brings back the chain's text.
+        boxB()->connectToPrecedingTextBox(boxA());
+        settle();
+        boxB()->disconnectFromConnectedTextBoxes();
+        settle();
+        EXPECT_EQ(shown(boxB()), placeholder);
+        EXPECT_EQ(shown(boxA()), joined);
+        stream()->undo();
+        settle();
+        expectJoined("disconnect undone");
+        stream()->redo();
+        settle();
+        EXPECT_EQ(shown(boxB()), placeholder);
+        stream()->undo();
+        stream()->undo();
+        settle();
+        expectBefore("all undone");
+    }
+}
+
+// Random connects, disconnects and new texts over boxes on two pages, undone and redone at random:
+// after every undo or redo each box shows the text and stands in the chain it did at that step.
+TEST_F(VTLContentTextBoxChainTest, RandomLinkStepsUndoAndRedoToTheirExactStates)
+{
+    QList<Box> boxes;
+    QList<int> pageOf;
+    for (int i = 0; i < 5; ++i) {
+        pageOf.append(i < 3 ? 0 : 1);
+        boxes.append(place(pageOf.last()));
+        boxes.last()->assignAsset(library.add(QStringLiteral("Text %1").arg(i)));
+    }
+    settle();
+    stream()->removeAllActions();
+    stream()->setLevelsOfUndo(0);  // every step stays undoable, so a step is told by the count
+    const auto state = [&] {
+        QStringList lines;
+        for (int i = 0; i < boxes.size(); ++i) {
+            const Box box = live(pageOf[i], boxes[i]->identifier());
+            const VTLContentTextAsset* text = VTLContentTextAssetFromObject(box->textAssetObject());
+            lines.append(QStringLiteral("%1: %2 [%3]").arg(i).arg(text ? text->textContent().trimmed() : QStringLiteral("(none)"),
+                                                           chainFrom(box).join(QLatin1Char(' '))));
+        }
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
+    std::vector<std::string> states{state()};
+    size_t level = 0;
+    // VTL_RANDOM_CHAIN_SEED runs another, longer sequence.
+    const bool longRun = qEnvironmentVariableIsSet("VTL_RANDOM_CHAIN_SEED");
+    quint32 seed = longRun ? quint32(qEnvironmentVariableIntValue("VTL_RANDOM_CHAIN_SEED")) : 20261215u;
+    const auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % quint32(n));
+    };
+    int texts = 0;
+    for (int step = 0; step < (longRun ? 400 : 120); ++step) {
+        SCOPED_TRACE(step);
+        const int choice = next(10);
+        if (choice < 2 && level > 0) {
+            stream()->undo();
+            settle();
+            --level;
+            ASSERT_EQ(state(), states[level]) << "undo";
+            continue;
+        }
+        if (choice < 4 && level + 1 < states.size()) {
+            stream()->redo();
+            settle();
+            ++level;
+            ASSERT_EQ(state(), states[level]) << "redo";
+            continue;
+        }
+        const int i = next(boxes.size()), j = next(boxes.size());
+        const Box box = live(pageOf[i], boxes[i]->identifier());
+        const int undoBefore = stream()->undoCount();
+        if (choice < 7 && i != j)
+            box->connectToPrecedingTextBox(live(pageOf[j], boxes[j]->identifier()));
+        else if (choice < 9)
+            box->disconnectFromConnectedTextBoxes();
+        else
+            box->assignAsset(library.add(QStringLiteral("New text %1").arg(++texts)));
+        settle();
+        if (stream()->undoCount() == undoBefore) {
+            ASSERT_EQ(state(), states[level]) << "a refused change changes nothing";
+            continue;
+        }
+        states.resize(level + 1);
+        states.push_back(state());
+        ++level;
+    }
 }

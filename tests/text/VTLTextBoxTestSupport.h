@@ -2,6 +2,7 @@
 #pragma once
 
 #include "content/VTLContentServices.h"
+#include "model/VTLChangeActionServices.h"
 #include "text/VTLContentTextAsset.h"
 
 #include <QHash>
@@ -10,8 +11,9 @@ namespace VTLTextTest {
 
 using TextAsset = std::shared_ptr<VTLInMemoryTextAsset>;
 
-// The text assets of one project, with its default text.
-class TextLibrary : public VTLContentAssetLibrary
+// The text assets of one project, with its default text; also the change stream's view of them,
+// so undo of assignments finds the assets again.
+class TextLibrary : public VTLContentAssetLibrary, public VTLChangeActionAssetCollection
 {
 public:
     TextLibrary()
@@ -45,6 +47,18 @@ public:
     void registerAssignmentPath(const VTLModelObjectPath&, const QString&) override {}
     int numImportingAssets() const override { return 0; }
     void importFilesAsNewAssets(const QList<QUrl>&, ImportFinishBlock finished) override { finished({}, {}); }
+
+    // VTLChangeActionAssetCollection: an undo step's snapshot stands for the asset it was taken of.
+    void suspendAutomaticUnreferencedAssetDeletion() override {}
+    void resumeAutomaticUnreferencedAssetDeletion() override {}
+    VTLModelObjectPtr importAsset(const VTLModelObjectPtr& asset) override
+    {
+        if (!asset)
+            return nullptr;
+        if (const VTLModelObjectPtr known = assets.value(asset->identifier()))
+            return known;
+        return addAsset(asset);
+    }
 
     QHash<QString, VTLModelObjectPtr> assets;
     TextAsset defaultText;
