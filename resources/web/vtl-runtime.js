@@ -47,12 +47,12 @@
     var lastIndexOf = uncurry(String.prototype.lastIndexOf), substring = uncurry(String.prototype.substring);
     var toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
-    var frameMissed = uncurry(N.frameMissed), policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
     var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
     // Element work of the combined operations (frames, page building): the engine's own methods,
     // so that a page replacing them on prototypes or instances changes nothing C++ placed.
-    var floor = Math.floor, ceil = Math.ceil, toFixed = uncurry(Number.prototype.toFixed), parseNumber = parseFloat;
+    var parseNumber = parseFloat;
     var byId = uncurry(Document.prototype.getElementById), computedOf = uncurry(window.getComputedStyle);
     // The engine's getter of a DOM attribute (the object's own property where it has none).
     function protoGetter(proto, name) {
@@ -793,39 +793,6 @@
                 return null;
             var r = cm(el, 'getBoundingClientRect', []), w = gm(el, 'ownerDocument').defaultView;
             return { x: r.left + w.pageXOffset, y: r.top + w.pageYOffset, width: r.width, height: r.height };
-        },
-        // Places the element with the id in the window's document to cover the rectangle, in one
-        // call: standardised, less its computed padding and borders (never below 0), made
-        // integral (nothing left: 0, 0, 0, 0), a side not above 0 raising both to at least 1.
-        // False when no element has the id. C++ does the same in VTLCSSNSRectToDOMFrameRect.
-        setFrameById: function (id, x, y, w, h) {
-            var el = typeof id === 'string' && id ? byId(document, id) : null;
-            if (!el)
-                return false;
-            var cs = computedOf(window, el, null);
-            function px(name) { var v = cs ? parseNumber(cssValue(cs, name)) : 0; return finite(v) ? v : 0; }
-            function num(v) { return typeof v === 'number' ? v : NaN; }
-            x = num(x); y = num(y); w = num(w); h = num(h);
-            if (w < 0) { x += w; w = -w; }
-            if (h < 0) { y += h; h = -h; }
-            w = max(0, w - (px('padding-left') + px('padding-right') + px('border-left-width') + px('border-right-width')));
-            h = max(0, h - (px('padding-top') + px('padding-bottom') + px('border-top-width') + px('border-bottom-width')));
-            if (w > 0 && h > 0) {
-                var l = floor(x), t = floor(y);
-                w = ceil(x + w) - l;
-                h = ceil(y + h) - t;
-                x = l;
-                y = t;
-            } else {
-                x = y = 0;
-                w = h = 1;
-            }
-            var st = styleOf(el);
-            cssSet(st, 'left', toFixed(x, 2) + 'px', '');
-            cssSet(st, 'top', toFixed(y, 2) + 'px', '');
-            cssSet(st, 'width', toFixed(w, 2) + 'px', '');
-            cssSet(st, 'height', toFixed(h, 2) + 'px', '');
-            return true;
         },
         // [div, box type text, computed style, computed z-index] of the typed divs under root.
         typedDivs: function (root, attr) {
@@ -1805,19 +1772,8 @@
     // C++ calls without evaluating a script, through signals made for this window alone; stray
     // runtimes of windows the frame has left stay quiet.
     var S = uncurry(N.takeSignals)(N);
-    if (S) {
+    if (S)
         S.requested.connect(x);
-        // The live frame update of a box (moving, resizing): its values come as the signal's
-        // arguments and nothing answers unless no element has the id.
-        S.frameRequested.connect(function (live, id, fx, fy, fw, fh) {
-            if (live !== GEN)
-                return;
-            var placed = false;
-            try { placed = ops.setFrameById(id, fx, fy, fw, fh); } catch (e) { }
-            if (!placed)
-                frameMissed(N);
-        });
-    }
 
     // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
     // see); the window's capturing listener runs before any of the page's.

@@ -7,6 +7,7 @@
 #include "model/VTLModelDocumentContext.h"
 #include "model/VTLModelObject.h"
 #include "platform/VTLUndoManager.h"
+#include "web/VTLCSSElementFrames_p.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMHTMLString.h"
@@ -28,6 +29,8 @@
 #include <QWebFrame>
 #include <QWebHistory>
 #include <QUndoStack>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -182,6 +185,18 @@ bool isTypedText(const QString& text)
 struct VTLEditingWebView::RelayState
 {
     VTLEditingWebView* view = nullptr;
+    // Changes posted since the last relay ran, in order; one main-loop block relays them all (a
+    // drag changes several boxes per mouse event).
+    struct Change
+    {
+        std::shared_ptr<VTLKeyValueObject> keep;
+        VTLEditingWebViewUpdating* updating = nullptr;
+        VTLWebkitContentProvider* provider = nullptr;
+        QVariantMap userInfo;
+    };
+    std::mutex mutex;
+    std::vector<Change> pending;
+    bool relayQueued = false;
 };
 
 VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
@@ -197,6 +212,8 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
     page()->undoStack()->setUndoLimit(1);
     connect(page(), &QWebPage::selectionChanged, this, &VTLEditingWebView::engineSelectionDidChange);
     connect(page(), &QWebPage::contentsChanged, this, [this] {
+        // Edits change the page behind this layer's back.
+        VTLWebNotePageChange();
         if (!std::exchange(m_engineUndoClearQueued, true))
             QMetaObject::invokeMethod(this, [this] {
                 m_engineUndoClearQueued = false;
@@ -334,16 +351,35 @@ void VTLEditingWebView::associateWithProject(const std::shared_ptr<VTLModelDocum
         std::shared_ptr<VTLKeyValueObject> keep = model->weak_from_this().lock();
         if (!keep)
             return;
-        const QVariantMap userInfo = notification.userInfo;
-        VTLThreadingDispatchBlockOnMainThread([state, keep, updating, provider, userInfo] {
-            VTLEditingWebView* view = state->view;
-            if (!view || !view->hasDOMDocument())
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->pending.push_back({std::move(keep), updating, provider, notification.userInfo});
+            if (std::exchange(state->relayQueued, true))
                 return;
-            const QString keyPath = userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString();
-            if (updating)
-                updating->updateEditingWebView(view, keyPath, userInfo);
-            else
-                provider->updateEditingWebView(view, keyPath, userInfo);
+        }
+        VTLThreadingDispatchBlockOnMainThread([state] {
+            std::vector<RelayState::Change> changes;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                changes.swap(state->pending);
+                state->relayQueued = false;
+            }
+            // Changes a relay makes itself are relayed one turn later, as every change is.
+            for (const RelayState::Change& change : changes) {
+                VTLEditingWebView* view = state->view;
+                if (!view || !view->hasDOMDocument())
+                    return;
+                const QString keyPath =
+                    change.userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString();
+                const bool live = change.userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationIsLiveUpdateKey).toBool();
+                const bool outerLive = std::exchange(view->m_relayingLiveChange, live);
+                if (change.updating)
+                    change.updating->updateEditingWebView(view, keyPath, change.userInfo);
+                else
+                    change.provider->updateEditingWebView(view, keyPath, change.userInfo);
+                if (state->view)
+                    view->m_relayingLiveChange = outerLive;
+            }
         }, false);
     });
 }

@@ -105,6 +105,9 @@ public:
     // Asked by the page before any page action; false = the engine does not act.
     bool pageShouldTriggerAction(int action);
 
+    // Whether the model change being relayed is a live update (of a drag in progress).
+    bool isRelayingLiveChange() const { return m_relayingLiveChange; }
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -141,6 +144,7 @@ private:
     VTLObserverToken m_projectObservation;
     std::shared_ptr<RelayState> m_relayState;
     bool m_shouldMaintainInactiveSelection = false;
+    bool m_relayingLiveChange = false;
     QString m_sourceModelIdentifier;
 
     VTLDOMRange m_lastSelection;

@@ -100,7 +100,12 @@ public:
         views << qobject_cast<VTLEditingWebView*>(webView);
         onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
         newValues << userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationNewValueKey);
+        relayedLive << (views.last() && views.last()->isRelayingLiveChange());
+        if (onChange)
+            onChange(keyPath);
     }
+    std::function<void(const QString&)> onChange;
+    QList<bool> relayedLive;
     QStringList calls;
     QList<VTLEditingWebView*> views;
     QVariantList newValues;
@@ -450,6 +455,40 @@ TEST(VTLEditingWebView, ChangePostedOnAWorkerReachesTheElementOnceOnTheMainThrea
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(element->calls, QStringList({"frame", "angle"}));
+}
+
+// A drag changes several boxes per mouse event: the changes of one turn are relayed together, in
+// the order they were posted, each telling whether it is a live update; what a relay changes
+// itself comes after them.
+TEST(VTLEditingWebView, ChangesOfOneTurnAreRelayedInOrderAndTheirOwnChangesAfterThem)
+{
+    auto project = std::make_shared<TestProject>();
+    auto first = std::make_shared<FakeElement>();
+    auto second = std::make_shared<FakeElement>();
+    VTLEditingWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<p>page</p>")));
+    view.associateWithProject(project);
+    QStringList order;
+    first->onChange = [&](const QString& keyPath) {
+        order << QStringLiteral("first ") + keyPath;
+        if (keyPath == QLatin1String("angle"))
+            postChange(project, first.get(), QStringLiteral("echo"));
+    };
+    second->onChange = [&](const QString& keyPath) { order << QStringLiteral("second ") + keyPath; };
+    auto post = [&](const std::shared_ptr<FakeElement>& element, const char* keyPath, bool live) {
+        VTLPostModelObjectDidChangeValueForKeyPathNotification(project->notificationCenter(), element.get(),
+                                                               QLatin1String(keyPath), QVariant(), QVariant(), live, false);
+    };
+    post(first, "frame", true);
+    post(second, "frame", true);
+    post(first, "angle", false);
+    post(second, "frame", false);
+    EXPECT_TRUE(order.isEmpty());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return order.size() >= 5; }));
+    EXPECT_EQ(order, QStringList({"first frame", "second frame", "first angle", "second frame", "first echo"}));
+    EXPECT_EQ(first->relayedLive, QList<bool>({true, false, false}));
+    EXPECT_EQ(second->relayedLive, QList<bool>({true, false}));
+    EXPECT_FALSE(view.isRelayingLiveChange());
 }
 
 TEST(VTLEditingWebView, ViewJoiningAWindowFollowsTheWindowsDocument)
