@@ -431,10 +431,15 @@
     // documents, whatever a page has put on prototypes or instances.
     function brand(getter, v, type) { try { return typeof getter(v) === type; } catch (e) { return false; } }
     function isNode(v) { return brand(nodeTypeOf, v, 'number'); }
-    function isRange(v) { return brand(rangeCollapsedOf, v, 'boolean'); }
-    function isStyleDecl(v) { return brand(styleText, v, 'string'); }
-    function isRule(v) { return brand(ruleTypeOf, v, 'number'); }
-    function isSheet(v) { return brand(sheetRulesOf, v, 'object'); }
+    // Other kinds by the engine's members their prototypes had at injection (no getter is called
+    // on an object of another kind: not every engine getter checks its receiver).
+    function hasMembers(v, a, b, c) {
+        return engineMember(v, a) !== undefined && engineMember(v, b) !== undefined && (!c || engineMember(v, c) !== undefined);
+    }
+    function isRange(v) { return hasMembers(v, 'startContainer', 'collapse', 'commonAncestorContainer'); }
+    function isStyleDecl(v) { return hasMembers(v, 'getPropertyValue', 'setProperty', 'cssText'); }
+    function isRule(v) { return hasMembers(v, 'type', 'cssText', 'parentStyleSheet'); }
+    function isSheet(v) { return hasMembers(v, 'insertRule', 'cssRules'); }
     function isRect(v) {
         var t = toTag(v);
         return t === '[object ClientRect]' || t === '[object DOMRect]';
@@ -632,7 +637,6 @@
     var ruleTypeOf = protoGetter(CSSRule.prototype, 'type'), ruleTextOf = protoGetter(CSSRule.prototype, 'cssText');
     var sheetRulesOf = protoGetter(CSSStyleSheet.prototype, 'cssRules');
     var ruleCountOf = protoGetter(CSSRuleList.prototype, 'length'), ruleAt = uncurry(CSSRuleList.prototype.item);
-    var rangeCollapsedOf = protoGetter(Range.prototype, 'collapsed');
     var ImageC = Image, HTMLDocumentC = HTMLDocument;
     var RectListC = typeof ClientRectList === 'function' || typeof ClientRectList === 'object' ? ClientRectList : DOMRectList;
     var rectCountOf = protoGetter(RectListC.prototype, 'length'), rectAt = uncurry(RectListC.prototype.item);
@@ -645,7 +649,7 @@
     }
     // The rules of a sheet as an array of the runtime's own (empty without a sheet).
     function rulesOf(sheet) {
-        var list = sheet ? sheetRulesOf(sheet) : null, a = [];
+        var list = sheet && typeof sheet === 'object' && isSheet(sheet) ? sheetRulesOf(sheet) : null, a = [];
         for (var i = 0, n = list ? ruleCountOf(list) : 0; i < n; i++)
             push(a, ruleAt(list, i));
         return a;
