@@ -4,6 +4,7 @@
 #include "foundation/VTLLog.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLThreading.h"
+#include "platform/VTLDispatchQueue.h"
 #include "model/VTLModelDocumentContext.h"
 #include "model/VTLModelObject.h"
 #include "platform/VTLUndoManager.h"
@@ -16,6 +17,7 @@
 #include "web/VTLEditingWebViewUpdating.h"
 #include "web/VTLHTMLEmitter.h"
 #include "web/VTLHTMLPasteCleaning.h"
+#include "web/VTLWebScriptRuntime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -569,19 +571,14 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
     case QWebPage::Paste:
     case QWebPage::PasteAndMatchStyle: {
         const QMimeData* mime = QApplication::clipboard()->mimeData();
-        if (delegate && !delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
-                                                           kVTLWebViewInsertActionPasted))
-            return false;
         // The engine would parse the clipboard's markup in the page as it is: only its cleaned
-        // form goes in (plain text the engine may paste itself).
+        // form goes in, later (plain text the engine may paste itself).
         if (mime && mime->hasHtml()) {
-            const VTLDOMDocument document = domDocument();
-            if (!document.isNull())
-                document.invoke(QStringLiteral("execCommand"),
-                                {QStringLiteral("insertHTML"), false, VTLHTMLPasteCleanedMarkup(mime->html())});
+            pasteMarkupWhenCleaned(mime->html());
             return false;
         }
-        return true;
+        return !delegate || delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
+                                                              kVTLWebViewInsertActionPasted);
     }
     case QWebPage::Cut: {
         const VTLDOMRange range = selectedDOMRange();
@@ -594,6 +591,47 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
     if (!style.isEmpty() && delegate)
         return delegate->webViewShouldApplyStyle(this, style, selectedDOMRange());
     return true;
+}
+
+struct VTLEditingWebView::PendingPaste
+{
+    quint64 generation = 0;  // of the document pasted into
+    QString cleaned;
+    bool done = false;
+};
+
+void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html)
+{
+    auto paste = std::make_shared<PendingPaste>();
+    paste->generation = VTLWebScriptRuntime::forFrame(mainFrame())->generation();
+    m_pendingPastes.append(paste);
+    QPointer<VTLEditingWebView> self(this);
+    VTLDispatchQueue::global().async([self, paste, html] {
+        QString cleaned = VTLHTMLPasteCleanedMarkup(html);
+        VTLDispatchQueue::main().async([self, paste, cleaned] {
+            paste->cleaned = cleaned;
+            paste->done = true;
+            if (self)
+                self->insertCleanedPastes();
+        });
+    });
+}
+
+void VTLEditingWebView::insertCleanedPastes()
+{
+    while (!m_pendingPastes.isEmpty() && m_pendingPastes.first()->done) {
+        const std::shared_ptr<PendingPaste> paste = m_pendingPastes.takeFirst();
+        const VTLDOMDocument document = domDocument();
+        // The page went meanwhile: the paste was meant for the one before.
+        if (document.isNull() || paste->generation != VTLWebScriptRuntime::forFrame(mainFrame())->generation())
+            continue;
+        auto* delegate = editingDelegate();
+        if (delegate && !delegate->webViewShouldInsertNode(this, VTLDOMFragmentFromCleanedHTML(document, paste->cleaned),
+                                                           selectedDOMRange(), kVTLWebViewInsertActionPasted))
+            continue;
+        if (!paste->cleaned.isEmpty())
+            document.invoke(QStringLiteral("execCommand"), {QStringLiteral("insertHTML"), false, paste->cleaned});
+    }
 }
 
 bool VTLEditingWebView::performUndoOrRedo(bool undo)

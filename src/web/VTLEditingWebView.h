@@ -135,6 +135,12 @@ private:
     void engineSelectionDidChange();
     void checkSelectionChange();
     void relayModelChange(const VTLNotification& notification);
+    // Pasted markup is cleaned off the main thread (a large paste takes seconds); the delegate is
+    // asked and the cleaned markup inserted on the main thread once it is done, in paste order.
+    void pasteMarkupWhenCleaned(const QString& html);
+    void insertCleanedPastes();
+    struct PendingPaste;
+    QList<std::shared_ptr<PendingPaste>> m_pendingPastes;
 
     VTLDelegateStack<VTLWebEditingDelegate> m_editingDelegates;
     VTLDelegateStack<VTLWebUIDelegate> m_uiDelegates;

@@ -883,7 +883,7 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
                                  "<a xlink:href='javascript:x()'><text>svg</text></a></svg>"));
     QApplication::clipboard()->setMimeData(mime);
     page.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(delegate.insertedNodes.size(), 1);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.insertedNodes.size() == 1; }));
     const VTLDOMNode fragment = delegate.insertedNodes.first();
     EXPECT_EQ(fragment.textContent(), QStringLiteral("boldlinksvg"));
     EXPECT_EQ(fragment.ownerDocument(), page.view.domDocument());
@@ -906,9 +906,39 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
     mime->setHtml(costly);
     QApplication::clipboard()->setMimeData(mime);
     page.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(delegate.insertedNodes.size(), 2);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.insertedNodes.size() == 2; }));
     EXPECT_EQ(delegate.insertedNodes.last().textContent(), QStringLiteral("text"));
     EXPECT_TRUE(VTLDOMNodesMatchingSelector(delegate.insertedNodes.last(), QStringLiteral("[onaa], [onkn], [style]")).isEmpty());
+}
+
+// Cleaning a large paste takes seconds: it runs off the main thread, which goes on meanwhile; the
+// pastes reach the delegate and the page in the order they were made, also when a later one is
+// cleaned first.
+TEST(VTLEditingWebView, PastedMarkupIsCleanedOffTheMainThreadAndInsertedInOrder)
+{
+    EditableView page(QStringLiteral("abc"));
+    ASSERT_TRUE(page.loaded);
+    RecordingEditingDelegate delegate;
+    page.view.pushEditingDelegate(&delegate);
+    QString large;
+    const QString attribute(2000, QLatin1Char('a'));
+    for (int i = 0; i < 5000; ++i)
+        large += QStringLiteral("<b data-x='%1'>L</b>").arg(attribute);
+    auto paste = [&](const QString& html) {
+        auto* mime = new QMimeData;
+        mime->setHtml(html);
+        QApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(&page.view, Qt::Key_V, Qt::ControlModifier);
+    };
+    page.placeCaretAtEnd();
+    paste(large);
+    paste(QStringLiteral("<i>S</i>"));
+    EXPECT_TRUE(delegate.insertedNodes.isEmpty());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.insertedNodes.size() == 2; }, 60000));
+    EXPECT_EQ(delegate.insertedNodes.at(0).textContent(), QString(5000, QLatin1Char('L')));
+    EXPECT_EQ(delegate.insertedNodes.at(1).textContent(), QStringLiteral("S"));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return page.text().endsWith(QLatin1String("LS")); }));
+    EXPECT_TRUE(page.text().startsWith(QLatin1String("abcLLL")));
 }
 
 TEST(VTLEditingWebView, DropIntoEditableTextAsksTheEditingDelegate)
