@@ -1294,23 +1294,23 @@
         // Loads `url`, then fades the element's background to `background` (CSS written by the
         // caller) over `duration` seconds; the transition is reset once it has run.
         crossFade: function (doc, id, url, background, duration) {
-            if (!doc || !doc.getElementById(id))
+            if (!doc || nodeTypeOf(doc) !== 9 || !byId(doc, toStr(id)))
                 return false;
             var img = new ImageC();
-            img.onload = function () {
-                var el = doc.getElementById(id);
-                if (!el)
+            sm(img, 'onload', function () {
+                var el = byId(doc, toStr(id)), st = el ? gm(el, 'style') : null;
+                if (!st)
                     return;
                 var done = function () {
-                    el.style.setProperty('-webkit-transition-duration', '0s', '');
-                    el.removeEventListener('webkitTransitionEnd', done, false);
+                    cssSet(st, '-webkit-transition-duration', '0s', '');
+                    cm(el, 'removeEventListener', ['webkitTransitionEnd', done, false]);
                 };
-                el.style.setProperty('-webkit-transition-property', 'background-image', '');
-                el.style.setProperty('-webkit-transition-duration', duration + 's', '');
-                el.addEventListener('webkitTransitionEnd', done, false);
-                el.style.setProperty('background-image', background, '');
-            };
-            img.src = url;
+                cssSet(st, '-webkit-transition-property', 'background-image', '');
+                cssSet(st, '-webkit-transition-duration', toStr(duration) + 's', '');
+                cm(el, 'addEventListener', ['webkitTransitionEnd', done, false]);
+                cssSet(st, 'background-image', toStr(background), '');
+            });
+            sm(img, 'src', toStr(url));
             return true;
         },
         // ---- text flow of the text boxes (src/text/VTLContentTextFlowMeasure) ----

@@ -791,22 +791,26 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
         callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
         return;
     }
+    // Dropped markup is cleaned once (the drop is answered now, on the main thread).
+    const bool markup = event->mimeData() && event->mimeData()->hasHtml();
+    const QString cleanedMarkup = markup ? VTLHTMLPasteCleanedMarkup(event->mimeData()->html()) : QString();
     // Left to the engine, which inserts into editable text only: the editing delegate decides.
     if (auto* delegate = editingDelegate()) {
         const QPointF htmlPoint = htmlPointForViewPoint(event->posF());
         const VTLDOMRange target = VTLDOMCaretRangeFromPoint(this, htmlPoint.x(), htmlPoint.y());
-        if (!delegate->webViewShouldInsertNode(this, fragmentForMimeData(event->mimeData()), target,
-                                               kVTLWebViewInsertActionDropped)) {
+        const VTLDOMNode fragment = markup ? VTLDOMFragmentFromCleanedHTML(domDocument(), cleanedMarkup)
+                                           : fragmentForMimeData(event->mimeData());
+        if (!delegate->webViewShouldInsertNode(this, fragment, target, kVTLWebViewInsertActionDropped)) {
             event->ignore();
             callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
             return;
         }
     }
     // The engine inserts dropped markup as it is: it gets the cleaned form and the text only.
-    if (event->mimeData() && event->mimeData()->hasHtml()) {
+    if (markup) {
         QMimeData cleaned;
-        cleaned.setHtml(VTLHTMLPasteCleanedMarkup(event->mimeData()->html()));
-        cleaned.setText(VTLHTMLPasteText(event->mimeData()->html()));
+        cleaned.setHtml(cleanedMarkup);
+        cleaned.setText(VTLHTMLPasteTextOfCleanedMarkup(cleanedMarkup));
         QDropEvent replacement(event->posF(), event->possibleActions(), &cleaned, event->mouseButtons(),
                                event->keyboardModifiers(), event->type());
         replacement.setDropAction(event->dropAction());

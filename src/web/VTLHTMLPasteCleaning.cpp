@@ -364,5 +364,10 @@ QString VTLHTMLPasteCleanedMarkup(const QString& html)
 
 QString VTLHTMLPasteText(const QString& html)
 {
-    return pasteTextWithoutParsing(VTLHTMLPasteCleanedMarkup(html)).trimmed();
+    return VTLHTMLPasteTextOfCleanedMarkup(VTLHTMLPasteCleanedMarkup(html));
+}
+
+QString VTLHTMLPasteTextOfCleanedMarkup(const QString& cleaned)
+{
+    return pasteTextWithoutParsing(cleaned).trimmed();
 }

@@ -21,3 +21,5 @@
 QString VTLHTMLPasteCleanedMarkup(const QString& html);
 // The text of `html` (what the cleaned markup shows), for plain-text use of the same paste. Any thread.
 QString VTLHTMLPasteText(const QString& html);
+// The same of markup VTLHTMLPasteCleanedMarkup gave already.
+QString VTLHTMLPasteTextOfCleanedMarkup(const QString& cleaned);
