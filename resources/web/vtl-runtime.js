@@ -109,8 +109,8 @@
     var engineMembers = new WeakMapC(), engineParents = new WeakMapC(), makeRecord = Object.create;
     // A member as a record without a prototype (a descriptor's missing "get" would be looked up
     // on Object.prototype): g getter, s setter, v value, a whether it is an accessor.
-    function captureMembers(o) {
-        var table = new MapC(), names = getOwnNames(o);
+    function captureMembers(o, only) {
+        var table = new MapC(), names = only || getOwnNames(o);
         for (var i = 0; i < names.length; i++) {
             var d = getOwnDesc(o, names[i]);
             if (!d)
@@ -125,20 +125,30 @@
         weakSet(engineMembers, o, table);
     }
     (function () {
-        var interfaceName = /^(Node|Document|DocumentFragment|DocumentType|CharacterData|Text|Comment|CDATASection|Attr|Range|Selection|DOMSelection|StyleSheet|CSSStyleSheet|CSSRuleList|CSSStyleDeclaration|MediaList|StyleSheetList|NodeList|HTMLCollection|NamedNodeMap|ClientRect|ClientRectList|DOMRect|DOMRectList|DOMImplementation|DOMTokenList|Window|EventTarget)$|(Element|Rule|Document)$/;
-        var names = getOwnNames(window);
+        // The interfaces whose members the runtime and C++ use, whole; the other element, rule
+        // and document interfaces only as links of the chain (their own members are no one's
+        // business here, and taking every member of every interface costs tens of milliseconds
+        // per document).
+        var whole = /^(Node|Document|HTMLDocument|DocumentFragment|DocumentType|CharacterData|Text|Comment|CDATASection|ProcessingInstruction|Attr|Range|Selection|DOMSelection|StyleSheet|CSSStyleSheet|CSSRuleList|CSSRule|CSSStyleRule|CSSMediaRule|CSSStyleDeclaration|NodeList|HTMLCollection|ClientRect|ClientRectList|DOMRect|DOMRectList|DOMImplementation|EventTarget|Element|HTMLElement|HTMLStyleElement|HTMLLinkElement|HTMLImageElement|Window)$/;
+        var linked = /(Element|Rule|Document)$/;
+        var names = getOwnNames(window), windowMembers = ['getSelection', 'getComputedStyle', 'document', 'pageXOffset', 'pageYOffset'];
         for (var i = 0; i < names.length; i++) {
-            if (!interfaceName.test(names[i]))
+            var all = whole.test(names[i]);
+            if (!all && !linked.test(names[i]))
                 continue;
+            windowMembers[windowMembers.length] = names[i];
             var C = null;
             try { C = window[names[i]]; } catch (e) { }
-            for (var p = typeof C === 'function' || (C && typeof C === 'object') ? C.prototype : null;
-                 p && typeof p === 'object' && p !== ObjectProto && weakGet(engineMembers, p) === undefined; p = getProto(p)) {
-                captureMembers(p);
+            var first = typeof C === 'function' || (C && typeof C === 'object') ? C.prototype : null;
+            for (var p = first; p && typeof p === 'object' && p !== ObjectProto && weakGet(engineMembers, p) === undefined; p = getProto(p)) {
+                if (p === first && !all)
+                    weakSet(engineMembers, p, new MapC());
+                else
+                    captureMembers(p);
                 weakSet(engineParents, p, getProto(p));
             }
         }
-        captureMembers(window);
+        captureMembers(window, windowMembers);
     })();
     // The engine's descriptor of member `name` of `o`; undefined when `o` is no DOM object of
     // this window (or the page gave it a prototype of its own) or its interfaces have no such member.
