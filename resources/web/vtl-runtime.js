@@ -47,17 +47,17 @@
     var lastIndexOf = uncurry(String.prototype.lastIndexOf), substring = uncurry(String.prototype.substring);
     var toStr = String, finite = isFinite, min = Math.min, max = Math.max;
     var decodeURI = decodeURIComponent, take = uncurry(N.take), put = uncurry(N.put);
-    var frameMissed = uncurry(N.frameMissed), policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
-    var MapC = Map, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
+    var policyRefused = uncurry(N.policyRefused), putElement = uncurry(N.putElement), elementCount = uncurry(N.elementCount), elementAt = uncurry(N.elementAt);
+    var MapC = Map, TypeErrorC = TypeError, freeze = Object.freeze, trim = uncurry(String.prototype.trim);
     var WeakMapC = WeakMap, weakGet = uncurry(WeakMap.prototype.get), weakSet = uncurry(WeakMap.prototype.set);
     // Element work of the combined operations (frames, page building): the engine's own methods,
     // so that a page replacing them on prototypes or instances changes nothing C++ placed.
-    var floor = Math.floor, ceil = Math.ceil, toFixed = uncurry(Number.prototype.toFixed), parseNumber = parseFloat;
+    var parseNumber = parseFloat;
     var byId = uncurry(Document.prototype.getElementById), computedOf = uncurry(window.getComputedStyle);
     // The engine's getter of a DOM attribute (the object's own property where it has none).
     function protoGetter(proto, name) {
         var d = Object.getOwnPropertyDescriptor(proto, name);
-        return d && typeof d.get === 'function' ? uncurry(d.get) : function (o) { return o[name]; };
+        return d && typeof d.get === 'function' ? uncurry(d.get) : function (o) { return gm(o, name); };
     }
     // A node's getter that answers undefined for anything else (as reading the property of a
     // plain object would).
@@ -86,7 +86,7 @@
     // The flow's layout reads and writes (flowLayBox).
     function protoSetter(proto, name) {
         var d = Object.getOwnPropertyDescriptor(proto, name);
-        return d && typeof d.set === 'function' ? uncurry(d.set) : function (o, v) { o[name] = v; };
+        return d && typeof d.set === 'function' ? uncurry(d.set) : function (o, v) { sm(o, name, v); };
     }
     function ownAccessor(name, make) {
         var protos = [HTMLElement.prototype, Element.prototype];
@@ -98,6 +98,76 @@
     var setInnerHTML = ownAccessor('innerHTML', protoSetter), scrollHeightOf = ownAccessor('scrollHeight', protoGetter);
     var offsetHeightOf = ownAccessor('offsetHeight', protoGetter);
     var styleText = protoGetter(CSSStyleDeclaration.prototype, 'cssText');
+
+    // The engine's own members of DOM objects, taken before any page script ran: every own
+    // property descriptor of the DOM interfaces' prototypes (and of the window itself), with each
+    // prototype's parent as it was then. Members of DOM objects (ranges, selections, text, style
+    // sheets and rules, elements) are looked up here, along the object's prototype chain as it
+    // was at injection and called with the object as receiver: a page replacing them on
+    // prototypes or instances changes nothing the runtime reads, and no page code runs on the way.
+    var getOwnNames = Object.getOwnPropertyNames, getOwnDesc = Object.getOwnPropertyDescriptor;
+    var engineMembers = new WeakMapC(), engineParents = new WeakMapC(), makeRecord = Object.create;
+    // A member as a record without a prototype (a descriptor's missing "get" would be looked up
+    // on Object.prototype): g getter, s setter, v value, a whether it is an accessor.
+    function captureMembers(o, only) {
+        var table = new MapC(), names = only || getOwnNames(o);
+        for (var i = 0; i < names.length; i++) {
+            var d = getOwnDesc(o, names[i]);
+            if (!d)
+                continue;
+            var m = makeRecord(null);
+            m.a = hasOwnProp(d, 'get') || hasOwnProp(d, 'set');
+            m.g = m.a ? d.get : undefined;
+            m.s = m.a ? d.set : undefined;
+            m.v = m.a ? undefined : d.value;
+            mapSet(table, names[i], m);
+        }
+        weakSet(engineMembers, o, table);
+    }
+    (function () {
+        // The interfaces whose members the runtime and C++ use, whole; the other element, rule
+        // and document interfaces only as links of the chain (their own members are no one's
+        // business here, and taking every member of every interface costs tens of milliseconds
+        // per document).
+        var whole = /^(Node|Document|HTMLDocument|DocumentFragment|DocumentType|CharacterData|Text|Comment|CDATASection|ProcessingInstruction|Attr|Range|Selection|DOMSelection|StyleSheet|CSSStyleSheet|CSSRuleList|CSSRule|CSSStyleRule|CSSMediaRule|CSSStyleDeclaration|NodeList|HTMLCollection|ClientRect|ClientRectList|DOMRect|DOMRectList|DOMImplementation|EventTarget|Element|HTMLElement|HTMLStyleElement|HTMLLinkElement|HTMLImageElement|Window)$/;
+        var linked = /(Element|Rule|Document)$/;
+        var names = getOwnNames(window), windowMembers = ['getSelection', 'getComputedStyle', 'document', 'pageXOffset', 'pageYOffset'];
+        for (var i = 0; i < names.length; i++) {
+            var all = whole.test(names[i]);
+            if (!all && !linked.test(names[i]))
+                continue;
+            windowMembers[windowMembers.length] = names[i];
+            var C = null;
+            try { C = window[names[i]]; } catch (e) { }
+            var first = typeof C === 'function' || (C && typeof C === 'object') ? C.prototype : null;
+            for (var p = first; p && typeof p === 'object' && p !== ObjectProto && weakGet(engineMembers, p) === undefined; p = getProto(p)) {
+                if (p === first && !all)
+                    weakSet(engineMembers, p, new MapC());
+                else
+                    captureMembers(p);
+                weakSet(engineParents, p, getProto(p));
+            }
+        }
+        captureMembers(window, windowMembers);
+    })();
+    // The engine's descriptor of member `name` of `o`; undefined when `o` is no DOM object of
+    // this window (or the page gave it a prototype of its own) or its interfaces have no such member.
+    function engineMember(o, name) {
+        var table = weakGet(engineMembers, o), d;
+        if (table !== undefined && (d = mapGet(table, name)) !== undefined)
+            return d;
+        var p = getProto(o);
+        for (var depth = 0; p && depth < 32; depth++) {
+            table = weakGet(engineMembers, p);
+            if (table === undefined)
+                return undefined;
+            if ((d = mapGet(table, name)) !== undefined)
+                return d;
+            p = weakGet(engineParents, p);
+        }
+        return undefined;
+    }
+    function isEngineObject(o) { return weakGet(engineMembers, getProto(o)) !== undefined; }
 
     function hasOwn(o, k) { return hasOwnProp(o, k); }
     // Own data properties: a setter a page puts on a prototype is never called.
@@ -112,7 +182,18 @@
     function push(a, v) { defData(a, a.length, v); }
     // Arrays made by built-ins may be filled through a page's setters on Array.prototype: the
     // runtime makes its own.
-    function slice(list) { var a = []; for (var i = 0; i < list.length; i++) push(a, list[i]); return a; }
+    // DOM lists are read through the engine's own length and item.
+    function slice(list) {
+        var a = [], i;
+        if (isArray(list)) {
+            for (i = 0; i < list.length; i++)
+                push(a, list[i]);
+            return a;
+        }
+        for (var n = gm(list, 'length'), j = 0; j < n; j++)
+            push(a, cm(list, 'item', [j]));
+        return a;
+    }
     function keys(o) { var a = []; for (var k in o) if (hasOwn(o, k)) push(a, k); return a; }
     function concat(a, b) { var c = []; for (var i = 0; i < a.length; i++) push(c, a[i]); for (i = 0; i < b.length; i++) push(c, b[i]); return c; }
     // The part of `text` before the first `sep` (all of it when there is none).
@@ -127,7 +208,7 @@
     }
     function unshift(a, v) { var b = [v]; for (var i = 0; i < a.length; i++) push(b, a[i]); return b; }
     function setKey(o, k, v) { defData(o, k, v); }
-    function tag(el) { return el && typeof el.tagName === 'string' ? lower(el.tagName) : ''; }
+    function tag(el) { var t = el && typeof el === 'object' ? gm(el, 'tagName') : null; return typeof t === 'string' ? lower(t) : ''; }
 
     // Rules as C++ wrote them: the engine writes rules back in its own words (a quoted content
     // string unquoted, relative URLs made absolute, quoted family names unquoted), so the text
@@ -136,27 +217,28 @@
     var authored = new WeakMapC();
     function authorParts(r) {
         var a = weakGet(authored, r);
-        return a && a[3] === r.cssText ? a : null;
+        return a && a[3] === ruleTextOf(r) ? a : null;
     }
     function ruleText(r) {
         var a = authorParts(r);
-        return a ? a[2] : r.cssText;
+        return a ? a[2] : ruleTextOf(r);
     }
     // The engine's texts of the rules of `text` parsed afresh against the document's base URL.
     function parsedRuleTexts(doc, text) {
         try {
-            var d = doc.implementation.createHTMLDocument('');
-            var b = d.createElement('base');
-            b.setAttribute('href', doc.baseURI);
-            d.head.appendChild(b);
-            var st = d.createElement('style');
-            st.textContent = text;
-            d.head.appendChild(st);
-            if (!st.sheet)
+            var d = createHTMLDocument(implementationOf(doc), '');
+            var b = createEl(d, 'base');
+            setAttr(b, 'href', toStr(gm(doc, 'baseURI')));
+            appendNode(gm(d, 'head'), b);
+            var st = createEl(d, 'style');
+            sm(st, 'textContent', text);
+            appendNode(gm(d, 'head'), st);
+            var sheet = gm(st, 'sheet');
+            if (!sheet)
                 return null;
-            var out = [];
-            for (var i = 0; i < st.sheet.cssRules.length; i++)
-                push(out, st.sheet.cssRules[i].cssText);
+            var out = [], rules = rulesOf(sheet);
+            for (var i = 0; i < rules.length; i++)
+                push(out, ruleTextOf(rules[i]));
             return out;
         } catch (e) { return null; }
     }
@@ -166,19 +248,19 @@
     // serialised. A changed text or base URL is parsed afresh.
     var parsedOf = new WeakMapC();
     function rememberParsed(el) {
-        var sheet = el && el.sheet;
+        var sheet = el ? gm(el, 'sheet') : null;
         if (!sheet)
             return;
-        var texts = [];
-        for (var i = 0; i < sheet.cssRules.length; i++)
-            push(texts, sheet.cssRules[i].cssText);
-        weakSet(parsedOf, el, [el.textContent, el.ownerDocument.baseURI, texts]);
+        var texts = [], rules = rulesOf(sheet);
+        for (var i = 0; i < rules.length; i++)
+            push(texts, ruleTextOf(rules[i]));
+        weakSet(parsedOf, el, [gm(el, 'textContent'), gm(ownerDocumentOf(el), 'baseURI'), texts]);
     }
     function parsedRuleTextsOf(el) {
-        var text = el.textContent, base = el.ownerDocument.baseURI, m = weakGet(parsedOf, el);
+        var text = gm(el, 'textContent'), base = gm(ownerDocumentOf(el), 'baseURI'), m = weakGet(parsedOf, el);
         if (m && m[0] === text && m[1] === base)
             return m[2];
-        var p = parsedRuleTexts(el.ownerDocument, text);
+        var p = parsedRuleTexts(ownerDocumentOf(el), text);
         if (p)
             weakSet(parsedOf, el, [text, base, p]);
         return p;
@@ -186,11 +268,11 @@
     // Whether a style element's rules are still those of its text (nothing added, removed or
     // changed through the style objects): then its text is the author's and stays as it is.
     function sheetIsItsText(el) {
-        var sheet = el.sheet, p = sheet ? parsedRuleTextsOf(el) : null;
-        if (!p || p.length !== sheet.cssRules.length)
+        var sheet = gm(el, 'sheet'), p = sheet ? parsedRuleTextsOf(el) : null, rules = rulesOf(sheet);
+        if (!p || p.length !== rules.length)
             return false;
         for (var i = 0; i < p.length; i++)
-            if (p[i] !== sheet.cssRules[i].cssText)
+            if (p[i] !== ruleTextOf(rules[i]))
                 return false;
         return true;
     }
@@ -242,36 +324,36 @@
     // still its text and the text splits into exactly its rules.
     var adoptedText = new WeakMapC();
     function adoptOwnRuleTexts(sheet) {
-        var el = sheet ? sheet.ownerNode : null;
+        var el = sheet ? gm(sheet, 'ownerNode') : null;
         if (!el || tag(el) !== 'style')
             return;
-        var text = el.textContent;
+        var text = gm(el, 'textContent');
         if (weakGet(adoptedText, el) === text)
             return;
         weakSet(adoptedText, el, text);
         if (!sheetIsItsText(el))
             return;
-        var pieces = topLevelRuleTexts(text);
-        if (!pieces || pieces.length !== sheet.cssRules.length)
+        var pieces = topLevelRuleTexts(text), rules = rulesOf(sheet);
+        if (!pieces || pieces.length !== rules.length)
             return;
         for (var i = 0; i < pieces.length; i++) {
-            var r = sheet.cssRules[i], piece = pieces[i], at = piece[0] === '@';
-            if (at !== (r.type !== 1))
+            var r = rules[i], piece = pieces[i], at = piece[0] === '@';
+            if (at !== (ruleTypeOf(r) !== 1))
                 return;
         }
         for (i = 0; i < pieces.length; i++) {
-            r = sheet.cssRules[i];
+            r = rules[i];
             piece = pieces[i];
             if (authorParts(r))
                 continue;
             var brace = strIndexOf(piece, '{');
-            if (r.type === 1 && brace > 0 && piece[piece.length - 1] === '}') {
+            if (ruleTypeOf(r) === 1 && brace > 0 && piece[piece.length - 1] === '}') {
                 var declarations = trim(substring(piece, brace + 1, piece.length - 1));
                 if (declarations && declarations[declarations.length - 1] !== ';')
                     declarations += ';';
-                weakSet(authored, r, [trim(substring(piece, 0, brace)), declarations, piece, r.cssText]);
+                weakSet(authored, r, [trim(substring(piece, 0, brace)), declarations, piece, ruleTextOf(r)]);
             } else {
-                weakSet(authored, r, [null, null, piece, r.cssText]);
+                weakSet(authored, r, [null, null, piece, ruleTextOf(r)]);
             }
         }
     }
@@ -359,16 +441,21 @@
     // documents, whatever a page has put on prototypes or instances.
     function brand(getter, v, type) { try { return typeof getter(v) === type; } catch (e) { return false; } }
     function isNode(v) { return brand(nodeTypeOf, v, 'number'); }
-    function isRange(v) { return typeof v.collapse === 'function' && 'startContainer' in v && 'commonAncestorContainer' in v; }
-    function isStyleDecl(v) { return typeof v.getPropertyValue === 'function' && typeof v.setProperty === 'function'; }
-    function isRule(v) { return typeof v.type === 'number' && typeof v.cssText === 'string' && 'parentStyleSheet' in v; }
-    function isSheet(v) { return typeof v.insertRule === 'function' && 'cssRules' in v; }
+    // Other kinds by the engine's members their prototypes had at injection (no getter is called
+    // on an object of another kind: not every engine getter checks its receiver).
+    function hasMembers(v, a, b, c) {
+        return engineMember(v, a) !== undefined && engineMember(v, b) !== undefined && (!c || engineMember(v, c) !== undefined);
+    }
+    function isRange(v) { return hasMembers(v, 'startContainer', 'collapse', 'commonAncestorContainer'); }
+    function isStyleDecl(v) { return hasMembers(v, 'getPropertyValue', 'setProperty', 'cssText'); }
+    function isRule(v) { return hasMembers(v, 'type', 'cssText', 'parentStyleSheet'); }
+    function isSheet(v) { return hasMembers(v, 'insertRule', 'cssRules'); }
     function isRect(v) {
         var t = toTag(v);
         return t === '[object ClientRect]' || t === '[object DOMRect]';
     }
-    function isList(v) { return typeof v.length === 'number' && typeof v.item === 'function'; }
-    function rect(r) { return { x: r.left, y: r.top, width: r.width, height: r.height }; }
+    function isList(v) { return isEngineObject(v) && typeof gm(v, 'length') === 'number' && typeof gm(v, 'item') === 'function'; }
+    function rect(r) { return { x: gm(r, 'left'), y: gm(r, 'top'), width: gm(r, 'width'), height: gm(r, 'height') }; }
 
     // A value as the C++ side reads it.
     function out(v) {
@@ -390,16 +477,22 @@
         if (isStyleDecl(v))
             return { $h: hid(v), k: 'style', t: 0 };
         if (isRule(v))
-            return { $h: hid(v), k: 'rule', t: v.type };
+            return { $h: hid(v), k: 'rule', t: ruleTypeOf(v) };
         if (isSheet(v))
             return { $h: hid(v), k: 'sheet', t: 0 };
         if (isRect(v))
             return rect(v);
         var i, a;
-        if (isArray(v) || isList(v)) {
+        if (isArray(v)) {
             a = [];
             for (i = 0; i < v.length; i++)
                 push(a, out(v[i]));
+            return a;
+        }
+        if (isList(v)) {
+            a = [];
+            for (i = 0; i < gm(v, 'length'); i++)
+                push(a, out(cm(v, 'item', [i])));
             return a;
         }
         var p = getProto(v);
@@ -423,19 +516,19 @@
         if (t === null || t === undefined)
             return null;
         try {
-            var f = t[m];
-            return typeof f === 'function' ? apply(f, t, a) : null;
+            var f = gm(t, m);
+            return typeof f === 'function' ? rApply(f, t, a) : null;
         } catch (e) { return fail(e); }
     }
     function g(t, p) {
         if (t === null || t === undefined)
             return null;
-        try { return t[p]; } catch (e) { return fail(e); }
+        try { return gm(t, p); } catch (e) { return fail(e); }
     }
     function s(t, p, v) {
-        if (t === null || t === undefined)
+        if (t === null || t === undefined || typeof t !== 'object')
             return false;
-        try { t[p] = v; return true; } catch (e) { fail(e); return false; }
+        try { sm(t, p, v); return true; } catch (e) { fail(e); return false; }
     }
     // Request values: {$h: id} is a handle, {$r: i} the result of step i of the same request.
     // The request's arrays and objects are the parser's, reachable by no page script, and every
@@ -548,6 +641,38 @@
                 childCountOf(childNodesOf(node)), a, st, cf];
     }
     var replaceData = uncurry(CharacterData.prototype.replaceData);
+    var textLengthOf = protoGetter(CharacterData.prototype, 'length'), parentElementOf = nodeGetter(Node.prototype, 'parentElement');
+    var cloneNodeOf = uncurry(Node.prototype.cloneNode), normalizeOf = uncurry(Node.prototype.normalize);
+    var containsOf = uncurry(Node.prototype.contains), itemOf = uncurry(NodeList.prototype.item);
+    var ruleTypeOf = protoGetter(CSSRule.prototype, 'type'), ruleTextOf = protoGetter(CSSRule.prototype, 'cssText');
+    var sheetRulesOf = protoGetter(CSSStyleSheet.prototype, 'cssRules');
+    var ruleCountOf = protoGetter(CSSRuleList.prototype, 'length'), ruleAt = uncurry(CSSRuleList.prototype.item);
+    var ImageC = Image, HTMLDocumentC = HTMLDocument;
+    var RectListC = typeof ClientRectList === 'function' || typeof ClientRectList === 'object' ? ClientRectList : DOMRectList;
+    var rectCountOf = protoGetter(RectListC.prototype, 'length'), rectAt = uncurry(RectListC.prototype.item);
+    // The index of `child` in a node list; -1 when it is not there.
+    function nodeIndex(list, child) {
+        for (var i = 0, n = childCountOf(list); i < n; i++)
+            if (itemOf(list, i) === child)
+                return i;
+        return -1;
+    }
+    // The rules of a sheet as an array of the runtime's own (empty without a sheet).
+    function rulesOf(sheet) {
+        var list = sheet && typeof sheet === 'object' && isSheet(sheet) ? sheetRulesOf(sheet) : null, a = [];
+        for (var i = 0, n = list ? ruleCountOf(list) : 0; i < n; i++)
+            push(a, ruleAt(list, i));
+        return a;
+    }
+    // A method of a DOM object called when it has one; `otherwise` when not.
+    function cmOr(t, m, a, otherwise) {
+        var f = t ? gm(t, m) : undefined;
+        return typeof f === 'function' ? rApply(f, t, a) : otherwise;
+    }
+    function computedStyleOf(el) {
+        var view = defaultViewOf(ownerDocumentOf(el));
+        return view ? computedOf(view, el, null) : null;
+    }
     // Edits the text of `node` as `edit` says: [offset in its text, old text, new text, text just
     // before, text just after], all inside one text node. False, changing nothing, when the node's
     // text there is not what the edit expects.
@@ -651,10 +776,37 @@
     }
 
     // Operations that need several steps or a loop inside the page.
-    // Members of DOM objects inside operations (one place to take the engine's own later).
-    function gm(t, p) { return t[p]; }
-    function sm(t, p, v) { t[p] = v; return v; }
-    function cm(t, m, a) { return apply(t[m], t, a); }
+    // Members of objects inside operations and of the steps C++ asks for: of DOM objects the
+    // engine's own (engineMember), of anything else (the runtime's and the request's own arrays
+    // and objects, strings) own properties only.
+    function gm(t, p) {
+        if (t === null || t === undefined)
+            return undefined;
+        if (typeof t === 'string')
+            return p === 'length' ? t.length : undefined;
+        if (typeof t !== 'object' && typeof t !== 'function')
+            return undefined;
+        var d = engineMember(t, p);
+        if (d !== undefined)
+            return d.a ? (d.g ? rApply(d.g, t, []) : undefined) : d.v;
+        return hasOwn(t, p) ? t[p] : undefined;
+    }
+    function sm(t, p, v) {
+        var d = typeof t === 'object' && t !== null ? engineMember(t, p) : undefined;
+        if (d !== undefined && d.s)
+            rApply(d.s, t, [v]);
+        else if (d !== undefined && d.a)
+            throw new TypeErrorC('read-only member ' + toStr(p));
+        else
+            defData(t, p, v);
+        return v;
+    }
+    function cm(t, m, a) {
+        var f = gm(t, m);
+        if (typeof f !== 'function')
+            throw new TypeErrorC('no method ' + toStr(m));
+        return rApply(f, t, a || []);
+    }
     var ops = {
         // Nothing: a call that only carries the releases of handles C++ dropped.
         released: function () { return true; },
@@ -695,29 +847,30 @@
             }
             return list;
         },
-        childAt: function (node, i) { return node && childNodesOf(node) ? childNodesOf(node)[i] || null : null; },
-        childCount: function (node) { return node && childNodesOf(node) ? childNodesOf(node).length : 0; },
-        childNodes: function (node) { return node && childNodesOf(node) ? slice(childNodesOf(node)) : []; },
-        qsa: function (node, sel) { return node && node.querySelectorAll ? slice(node.querySelectorAll(sel)) : []; },
-        tagName: function (el) { return el && el.tagName ? tag(el) : null; },
-        style: function (el, name) { return el && el.style ? el.style.getPropertyValue(name) : null; },
-        stylePriority: function (el, name) { return el && el.style ? el.style.getPropertyPriority(name) : null; },
+        childAt: function (node, i) { var k = node ? childNodesOf(node) : null; return k ? itemOf(k, i) || null : null; },
+        childCount: function (node) { var k = node ? childNodesOf(node) : null; return k ? childCountOf(k) : 0; },
+        childNodes: function (node) { var k = node ? childNodesOf(node) : null; return k ? slice(k) : []; },
+        qsa: function (node, sel) { var found = cmOr(node, 'querySelectorAll', [sel], null); return found ? slice(found) : []; },
+        tagName: function (el) { return el && gm(el, 'tagName') ? tag(el) : null; },
+        style: function (el, name) { var st = el ? gm(el, 'style') : null; return st ? cssValue(st, name) : null; },
+        stylePriority: function (el, name) { var st = el ? gm(el, 'style') : null; return st ? cm(st, 'getPropertyPriority', [name]) : null; },
         setStyle: function (el, name, value, priority) {
-            if (el && el.style)
-                el.style.setProperty(name, value, priority || '');
+            var st = el ? gm(el, 'style') : null;
+            if (st)
+                cssSet(st, name, value, priority || '');
             return true;
         },
-        removeStyle: function (el, name) { return el && el.style ? el.style.removeProperty(name) : null; },
+        removeStyle: function (el, name) { var st = el ? gm(el, 'style') : null; return st ? cm(st, 'removeProperty', [name]) : null; },
         computedStyle: function (el, name) {
             if (!el || nodeTypeOf(el) !== 1)
                 return null;
-            var cs = gm(el, 'ownerDocument').defaultView.getComputedStyle(el, null);
-            return cs ? cs.getPropertyValue(name) : null;
+            var cs = computedStyleOf(el);
+            return cs ? cssValue(cs, name) : null;
         },
-        rects: function (target) { return target && target.getClientRects ? cm(target, 'getClientRects', []) : []; },
-        boundingRect: function (el) { return el && el.getBoundingClientRect ? cm(el, 'getBoundingClientRect', []) : null; },
-        doctypeName: function (doc) { return doc && doc.doctype ? doc.doctype.name : null; },
-        elementFromPoint: function (doc, x, y) { return doc ? doc.elementFromPoint(x, y) : null; },
+        rects: function (target) { return cmOr(target, 'getClientRects', [], []); },
+        boundingRect: function (el) { return cmOr(el, 'getBoundingClientRect', [], null); },
+        doctypeName: function (doc) { var type = doc ? doctypeOf(doc) : null; return type ? doctypeNameOf(type) : null; },
+        elementFromPoint: function (doc, x, y) { return cmOr(doc, 'elementFromPoint', [x, y], null); },
         // Client rectangles of the range between two boundaries: the line boxes of its text.
         lineBoxRects: function (sc, so, ec, eo) {
             if (!sc || !ec)
@@ -735,19 +888,20 @@
             var els = [];
             if (nodeTypeOf(root) === 1 && tag(root) === 'style')
                 push(els, root);
-            if (root.getElementsByTagName)
-                els = concat(els, slice(root.getElementsByTagName('style')));
+            var styles = cmOr(root, 'getElementsByTagName', ['style'], null);
+            if (styles)
+                els = concat(els, slice(styles));
             for (var i = 0; i < els.length; i++) {
-                var sheet = els[i].sheet, texts = [];
+                var sheet = gm(els[i], 'sheet'), texts = [];
                 // Without a sheet (a type the engine does not parse) nothing can have changed its
                 // rules: its text stays.
                 if (!sheet || sheetIsItsText(els[i])) {
                     push(list, [els[i], [gm(els[i], 'textContent')], true]);
                     continue;
                 }
-                if (sheet && gm(sheet, 'cssRules'))
-                    for (var j = 0; j < gm(sheet, 'cssRules').length; j++)
-                        push(texts, ruleText(gm(sheet, 'cssRules')[j]));
+                var rules = rulesOf(sheet);
+                for (var j = 0; j < rules.length; j++)
+                    push(texts, ruleText(rules[j]));
                 push(list, [els[i], texts, false]);
             }
             return list;
@@ -772,70 +926,36 @@
             return true;
         },
         // ---- CSS helpers of VTLCSS ----
-        styleText: function (el) { return el && el.style ? el.style.cssText : null; },
+        styleText: function (el) { var st = el ? gm(el, 'style') : null; return st ? styleText(st) : null; },
         computedStyleObject: function (el) {
-            return el && nodeTypeOf(el) === 1 ? gm(el, 'ownerDocument').defaultView.getComputedStyle(el, null) : null;
+            return el && nodeTypeOf(el) === 1 ? computedStyleOf(el) : null;
         },
         splitFont: function (doc, value) {
-            var scratch = doc.createElement('div');
-            scratch.style.cssText = 'font: ' + value;
+            var scratch = createEl(doc, 'div'), st = gm(scratch, 'style');
+            sm(st, 'cssText', 'font: ' + toStr(value));
             var out = {}, names = ['font-size', 'font-weight', 'font-family'];
             for (var i = 0; i < names.length; i++) {
-                var v = scratch.style.getPropertyValue(names[i]);
+                var v = cssValue(st, names[i]);
                 if (v !== null && v !== undefined && v !== '')
-                    out[names[i]] = v;
+                    setKey(out, names[i], v);
             }
             return out;
         },
         // ---- frames and z-order of VTLCSSElementFrames ----
         pageRect: function (el) {
-            if (!el || !el.getBoundingClientRect)
+            var r = cmOr(el, 'getBoundingClientRect', [], null), w = r ? defaultViewOf(ownerDocumentOf(el)) : null;
+            if (!r)
                 return null;
-            var r = cm(el, 'getBoundingClientRect', []), w = gm(el, 'ownerDocument').defaultView;
-            return { x: r.left + w.pageXOffset, y: r.top + w.pageYOffset, width: r.width, height: r.height };
-        },
-        // Places the element with the id in the window's document to cover the rectangle, in one
-        // call: standardised, less its computed padding and borders (never below 0), made
-        // integral (nothing left: 0, 0, 0, 0), a side not above 0 raising both to at least 1.
-        // False when no element has the id. C++ does the same in VTLCSSNSRectToDOMFrameRect.
-        setFrameById: function (id, x, y, w, h) {
-            var el = typeof id === 'string' && id ? byId(document, id) : null;
-            if (!el)
-                return false;
-            var cs = computedOf(window, el, null);
-            function px(name) { var v = cs ? parseNumber(cssValue(cs, name)) : 0; return finite(v) ? v : 0; }
-            function num(v) { return typeof v === 'number' ? v : NaN; }
-            x = num(x); y = num(y); w = num(w); h = num(h);
-            if (w < 0) { x += w; w = -w; }
-            if (h < 0) { y += h; h = -h; }
-            w = max(0, w - (px('padding-left') + px('padding-right') + px('border-left-width') + px('border-right-width')));
-            h = max(0, h - (px('padding-top') + px('padding-bottom') + px('border-top-width') + px('border-bottom-width')));
-            if (w > 0 && h > 0) {
-                var l = floor(x), t = floor(y);
-                w = ceil(x + w) - l;
-                h = ceil(y + h) - t;
-                x = l;
-                y = t;
-            } else {
-                x = y = 0;
-                w = h = 1;
-            }
-            var st = styleOf(el);
-            cssSet(st, 'left', toFixed(x, 2) + 'px', '');
-            cssSet(st, 'top', toFixed(y, 2) + 'px', '');
-            cssSet(st, 'width', toFixed(w, 2) + 'px', '');
-            cssSet(st, 'height', toFixed(h, 2) + 'px', '');
-            return true;
+            var sx = w ? gm(w, 'pageXOffset') : 0, sy = w ? gm(w, 'pageYOffset') : 0;
+            return { x: gm(r, 'left') + sx, y: gm(r, 'top') + sy, width: gm(r, 'width'), height: gm(r, 'height') };
         },
         // [div, box type text, computed style, computed z-index] of the typed divs under root.
         typedDivs: function (root, attr) {
             var list = [];
-            if (!root || !root.querySelectorAll)
-                return list;
-            var divs = root.querySelectorAll('div[' + attr + ']');
-            for (var i = 0; i < divs.length; i++) {
-                var cs = gm(divs[i], 'ownerDocument').defaultView.getComputedStyle(divs[i], null);
-                push(list, [divs[i], divs[i].getAttribute(attr), cs, cs ? cs.getPropertyValue('z-index') : '']);
+            var divs = cmOr(root, 'querySelectorAll', ['div[' + toStr(attr) + ']'], null);
+            for (var i = 0, n = divs ? childCountOf(divs) : 0; i < n; i++) {
+                var div = itemOf(divs, i), cs = computedStyleOf(div);
+                push(list, [div, getAttr(div, attr), cs, cs ? cssValue(cs, 'z-index') : '']);
             }
             return list;
         },
@@ -845,7 +965,7 @@
                 return 0;
             var n = 0;
             for (var c = firstChildOf(node); c; c = nextSiblingOf(c))
-                n += nodeTypeOf(c) === 3 ? c.length : ops.textLen(c);
+                n += nodeTypeOf(c) === 3 ? textLengthOf(c) : ops.textLen(c);
             return n;
         },
         firstText: function (node) {
@@ -899,7 +1019,7 @@
                         return [i];
                     }
                     if (nodeTypeOf(c) === 3) {
-                        count += c.length;
+                        count += textLengthOf(c);
                     } else {
                         var inner = walk(c);
                         if (found)
@@ -921,7 +1041,7 @@
                 return [base[0] + offset, base[1]];
             var before = 0;
             for (var i = 0, c = firstChildOf(node); c && i < offset; c = nextSiblingOf(c), i++)
-                before += nodeTypeOf(c) === 3 ? c.length : ops.textLen(c);
+                before += nodeTypeOf(c) === 3 ? textLengthOf(c) : ops.textLen(c);
             return [base[0] + before, base[1]];
         },
         textRangeForDOMRange: function (range, container) {
@@ -940,18 +1060,18 @@
                     return -1;
                 if (nodeTypeOf(c) === 3) {
                     var off = X - min(cnt, X);
-                    return off > c.length ? -1 : off;
+                    return off > textLengthOf(c) ? -1 : off;
                 }
                 return ops.firstText(c) ? -1 : 0;
             }
             function visit(node, d, ps, pe) {
-                var kids = childNodesOf(node);
-                var sEntry = sp.length > d && sp[d] < kids.length, eEntry = ep.length > d && ep[d] < kids.length;
-                for (var i = 0; i < kids.length && !(sDone && eDone); i++) {
-                    var c = kids[i];
+                var kids = childNodesOf(node), kidCount = childCountOf(kids);
+                var sEntry = sp.length > d && sp[d] < kidCount, eEntry = ep.length > d && ep[d] < kidCount;
+                for (var i = 0; i < kidCount && !(sDone && eDone); i++) {
+                    var c = itemOf(kids, i);
                     var ss = ps === 'before' ? 'before' : (ps === 'after' || !sEntry ? 'after' : (i === sp[d] ? 'on' : (i < sp[d] ? 'before' : 'after')));
                     var es = pe === 'before' ? 'before' : (pe === 'after' || !eEntry ? 'after' : (i === ep[d] ? 'on' : (i < ep[d] ? 'before' : 'after')));
-                    var n = nodeTypeOf(c) === 3 ? c.length : 0;
+                    var n = nodeTypeOf(c) === 3 ? textLengthOf(c) : 0;
                     if (!sDone) {
                         var so = candidate(c, L, sp, ss, d, count, n);
                         if (so >= 0) {
@@ -981,17 +1101,17 @@
             return r;
         },
         rangeForChars: function (container, loc, len) {
-            if (!container || !gm(container, 'ownerDocument') || loc < 0)
+            if (!container || !ownerDocumentOf(container) || loc < 0)
                 return null;
             var T = ops.textLen(container);
             if (!(loc < T))
                 return null;
             if (loc + len > T)
                 len = T - loc;
-            var E = loc + len, c = 0, sDone = false, eDone = false, r = cm(gm(container, 'ownerDocument'), 'createRange', []);
+            var E = loc + len, c = 0, sDone = false, eDone = false, r = cm(ownerDocumentOf(container), 'createRange', []);
             (function walk(node) {
                 for (var k = firstChildOf(node); k && !(sDone && eDone); k = nextSiblingOf(k)) {
-                    var n = nodeTypeOf(k) === 3 ? k.length : 0;
+                    var n = nodeTypeOf(k) === 3 ? textLengthOf(k) : 0;
                     if (!sDone && c + n >= loc) {
                         cm(r, 'setStart', [k, loc - min(c, loc)]);
                         sDone = true;
@@ -1014,64 +1134,64 @@
         isEmptyLine: function (node) {
             if (!node)
                 return false;
-            var k = childNodesOf(node);
-            if (k.length === 2)
-                return nodeTypeOf(k[0]) === 1 && tag(k[0]) === 'br' && nodeTypeOf(k[1]) === 3 && k[1].data === '\n';
-            return k.length === 1 ? ops.isEmptyLine(k[0]) : false;
+            var k = childNodesOf(node), n = childCountOf(k);
+            if (n === 2)
+                return nodeTypeOf(itemOf(k, 0)) === 1 && tag(itemOf(k, 0)) === 'br' && nodeTypeOf(itemOf(k, 1)) === 3 && dataOf(itemOf(k, 1)) === '\n';
+            return n === 1 ? ops.isEmptyLine(itemOf(k, 0)) : false;
         },
         rangeAtEdge: function (container, range, atEnd) {
             if (!container || !range)
                 return false;
             var node = atEnd ? gm(range, 'endContainer') : gm(range, 'startContainer'), ok;
             if (atEnd)
-                ok = nodeTypeOf(node) === 3 ? node.length === gm(range, 'endOffset') : true;
+                ok = nodeTypeOf(node) === 3 ? textLengthOf(node) === gm(range, 'endOffset') : true;
             else
                 ok = gm(range, 'startOffset') === 0;
-            for (var prev = node, up = node.parentElement; ok && node !== container && up && up !== container; prev = up, up = up.parentElement)
+            for (var prev = node, up = parentElementOf(node); ok && node !== container && up && up !== container; prev = up, up = parentElementOf(up))
                 if ((atEnd ? lastChildOf(up) : firstChildOf(up)) !== prev)
                     ok = false;
             return ok;
         },
         // ---- style sheets of VTLCSSStyleSheet ----
         sheetOf: function (el) {
-            var s = el && nodeTypeOf(el) === 1 && tag(el) === 'style' ? el.sheet : null;
+            var s = el && nodeTypeOf(el) === 1 && tag(el) === 'style' ? gm(el, 'sheet') : null;
             return s && isSheet(s) ? s : null;
         },
         // The sheet of the style element with the id; when no element has the id and `create` is
         // set, a new style element in the first head element (none without a head).
         identifierSheet: function (doc, id, create) {
-            if (!doc || !doc.getElementById)
+            if (!doc || nodeTypeOf(doc) !== 9)
                 return null;
-            var found = doc.getElementById(id);
+            var found = byId(doc, toStr(id));
             // An element that holds the id already is never doubled.
             if (found || !create)
                 return ops.sheetOf(found);
-            var el = doc.createElement('style');
-            el.setAttribute('type', 'text/css');
-            el.setAttribute('id', id);
-            var head = doc.getElementsByTagName('head')[0];
+            var heads = cm(doc, 'getElementsByTagName', ['head']), head = gm(heads, 'length') ? cm(heads, 'item', [0]) : null;
             if (!head)
                 return null;
-            head.appendChild(el);
+            var el = createEl(doc, 'style');
+            setAttr(el, 'type', 'text/css');
+            setAttr(el, 'id', toStr(id));
+            appendNode(head, el);
             return ops.sheetOf(el);
         },
         removeIdentifierSheet: function (doc, id) {
-            var el = doc && doc.getElementById ? doc.getElementById(id) : null;
+            var el = doc && nodeTypeOf(doc) === 9 ? byId(doc, toStr(id)) : null;
             if (el && parentOf(el))
-                parentOf(el).removeChild(el);
+                removeChildOf(parentOf(el), el);
             return !!el;
         },
         addRule: function (sheet, selector, text) {
             if (!sheet)
                 return false;
             adoptOwnRuleTexts(sheet);
-            var at = gm(sheet, 'cssRules').length, declarations = trim(text);
-            sheet.addRule(selector, text, at);
-            var r = gm(sheet, 'cssRules')[at];
-            if (r && r.type === 1) {
+            var list = sheetRulesOf(sheet), at = ruleCountOf(list), declarations = trim(toStr(text));
+            cm(sheet, 'addRule', [selector, text, at]);
+            var r = ruleAt(list, at);
+            if (r && ruleTypeOf(r) === 1) {
                 if (declarations && declarations[declarations.length - 1] !== ';')
                     declarations += ';';
-                weakSet(authored, r, [selector, declarations, selector + ' { ' + declarations + ' }', gm(r, 'cssText')]);
+                weakSet(authored, r, [selector, declarations, selector + ' { ' + declarations + ' }', ruleTextOf(r)]);
             }
             return true;
         },
@@ -1088,46 +1208,46 @@
         // sheet whose text is set afterwards (its rules go then): no author texts are kept.
         checkRules: function (sheet, rules) {
             // The sheet's rule list is live: taken once.
-            var answers = [], list = sheet ? gm(sheet, 'cssRules') : null;
+            var answers = [], list = sheet ? sheetRulesOf(sheet) : null;
             for (var i = 0; list && i < rules.length; i++) {
-                var at = list.length, given = rules[i][1], declarations = trim(given), r = null;
+                var at = ruleCountOf(list), given = rules[i][1], declarations = trim(toStr(given)), r = null;
                 if (declarations && declarations[declarations.length - 1] !== ';')
                     declarations += ';';
                 try {
-                    sheet.addRule(rules[i][0], given, at);
-                    r = list[at];
+                    cm(sheet, 'addRule', [rules[i][0], given, at]);
+                    r = ruleAt(list, at);
                 } catch (e) { fail(e); }
-                if (!r || list.length !== at + 1)
+                if (!r || ruleCountOf(list) !== at + 1)
                     push(answers, 0);
-                else if (r.type !== 1)
-                    push(answers, [r.type, null, gm(r, 'cssText')]);
+                else if (ruleTypeOf(r) !== 1)
+                    push(answers, [ruleTypeOf(r), null, ruleTextOf(r)]);
                 else
                     push(answers, declarations === given ? 1 : [1, declarations, null]);
             }
             return answers;
         },
         clearSheet: function (sheet) {
-            while (sheet && gm(sheet, 'cssRules').length)
+            while (sheet && ruleCountOf(sheetRulesOf(sheet)))
                 cm(sheet, 'deleteRule', [0]);
             return true;
         },
-        sheetRules: function (sheet) { return sheet ? slice(gm(sheet, 'cssRules')) : []; },
+        sheetRules: function (sheet) { return rulesOf(sheet); },
         ruleTexts: function (sheet) {
-            var list = [];
-            for (var i = 0; sheet && i < gm(sheet, 'cssRules').length; i++)
-                push(list, ruleText(gm(sheet, 'cssRules')[i]));
+            var list = [], rules = rulesOf(sheet);
+            for (var i = 0; i < rules.length; i++)
+                push(list, ruleText(rules[i]));
             return list;
         },
         // [type, selector text, declaration text, whole text] of every rule; null for the two
         // middle ones of rules that are not style rules. Rules C++ added come as it wrote them.
         ruleParts: function (sheet) {
-            var list = [];
-            for (var i = 0; sheet && i < gm(sheet, 'cssRules').length; i++) {
-                var r = gm(sheet, 'cssRules')[i], st = r.type === 1, a = st ? authorParts(r) : null;
+            var list = [], rules = rulesOf(sheet);
+            for (var i = 0; i < rules.length; i++) {
+                var r = rules[i], type = ruleTypeOf(r), st = type === 1, a = st ? authorParts(r) : null;
                 if (a)
                     push(list, [1, a[0], a[1], a[2]]);
                 else
-                    push(list, [r.type, st ? gm(r, 'selectorText') : null, st ? r.style.cssText : null, gm(r, 'cssText')]);
+                    push(list, [type, st ? gm(r, 'selectorText') : null, st ? styleText(gm(r, 'style')) : null, ruleTextOf(r)]);
             }
             return list;
         },
@@ -1135,8 +1255,9 @@
         deleteRulesAffecting: function (sheet, text) {
             var found = [];
             adoptOwnRuleTexts(sheet);
-            for (var i = 0; sheet && i < gm(sheet, 'cssRules').length; i++) {
-                var t = gm(sheet, 'cssRules')[i].cssText, at = strIndexOf(t, text), brace = strIndexOf(t, '{');
+            var rules = rulesOf(sheet);
+            for (var i = 0; i < rules.length; i++) {
+                var t = ruleTextOf(rules[i]), at = strIndexOf(t, text), brace = strIndexOf(t, '{');
                 if (at >= 0 && (brace < 0 || brace >= at + text.length))
                     found = unshift(found, i);
             }
@@ -1146,17 +1267,18 @@
         },
         setPropertyInRules: function (sheet, selector, name, value) {
             var n = 0;
-            for (var i = 0; sheet && i < gm(sheet, 'cssRules').length; i++) {
-                var r = gm(sheet, 'cssRules')[i];
-                if (r.type === 1 && gm(r, 'selectorText') === selector) {
-                    r.style.setProperty(name, value, '');
+            var rules = rulesOf(sheet);
+            for (var i = 0; i < rules.length; i++) {
+                var r = rules[i];
+                if (ruleTypeOf(r) === 1 && gm(r, 'selectorText') === selector) {
+                    cssSet(gm(r, 'style'), name, value, '');
                     n++;
                 }
             }
             return n;
         },
         sheetSetText: function (sheet, text) {
-            var o = sheet ? sheet.ownerNode : null;
+            var o = sheet ? gm(sheet, 'ownerNode') : null;
             if (!o || nodeTypeOf(o) !== 1 || tag(o) !== 'style')
                 return false;
             sm(o, 'textContent', text);
@@ -1165,40 +1287,40 @@
         },
         // Points link elements whose href ends in a file name of `map` to the mapped URL.
         relinkSheets: function (doc, map) {
-            var links = doc && doc.getElementsByTagName ? doc.getElementsByTagName('link') : [], n = 0;
+            var links = slice(cmOr(doc, 'getElementsByTagName', ['link'], [])), n = 0;
             for (var i = 0; i < links.length; i++) {
-                var h = before(before(links[i].getAttribute('href') || '', '#'), '?');
+                var h = before(before(toStr(getAttr(links[i], 'href') || ''), '#'), '?');
                 var name = substring(h, lastIndexOf(h, '/') + 1);
                 try { name = decodeURI(name); } catch (e) { }
                 if (name && hasOwn(map, name)) {
-                    links[i].setAttribute('href', map[name]);
+                    setAttr(links[i], 'href', toStr(map[name]));
                     n++;
                 }
             }
             return n;
         },
         // ---- page scripts of VTLDOMHTMLString ----
-        caretRange: function (doc, x, y) { return doc && doc.caretRangeFromPoint ? doc.caretRangeFromPoint(x, y) : null; },
+        caretRange: function (doc, x, y) { return cmOr(doc, 'caretRangeFromPoint', [x, y], null); },
         // Loads `url`, then fades the element's background to `background` (CSS written by the
         // caller) over `duration` seconds; the transition is reset once it has run.
         crossFade: function (doc, id, url, background, duration) {
-            if (!doc || !doc.getElementById(id))
+            if (!doc || nodeTypeOf(doc) !== 9 || !byId(doc, toStr(id)))
                 return false;
-            var img = new Image();
-            img.onload = function () {
-                var el = doc.getElementById(id);
-                if (!el)
+            var img = new ImageC();
+            sm(img, 'onload', function () {
+                var el = byId(doc, toStr(id)), st = el ? gm(el, 'style') : null;
+                if (!st)
                     return;
                 var done = function () {
-                    el.style.setProperty('-webkit-transition-duration', '0s', '');
-                    el.removeEventListener('webkitTransitionEnd', done, false);
+                    cssSet(st, '-webkit-transition-duration', '0s', '');
+                    cm(el, 'removeEventListener', ['webkitTransitionEnd', done, false]);
                 };
-                el.style.setProperty('-webkit-transition-property', 'background-image', '');
-                el.style.setProperty('-webkit-transition-duration', duration + 's', '');
-                el.addEventListener('webkitTransitionEnd', done, false);
-                el.style.setProperty('background-image', background, '');
-            };
-            img.src = url;
+                cssSet(st, '-webkit-transition-property', 'background-image', '');
+                cssSet(st, '-webkit-transition-duration', toStr(duration) + 's', '');
+                cm(el, 'addEventListener', ['webkitTransitionEnd', done, false]);
+                cssSet(st, 'background-image', toStr(background), '');
+            });
+            sm(img, 'src', toStr(url));
             return true;
         },
         // ---- text flow of the text boxes (src/text/VTLContentTextFlowMeasure) ----
@@ -1215,8 +1337,8 @@
             function add(t) {
                 cm(r, 'selectNodeContents', [t]);
                 var rs = cm(r, 'getClientRects', []), from = list.length;
-                for (var i = 0; i < rs.length; i++)
-                    push(list, rs[i]);
+                for (var i = 0, n = rectCountOf(rs); i < n; i++)
+                    push(list, rectAt(rs, i));
                 if (byNode)
                     mapSet(byNode, t, [from, list.length]);
             }
@@ -1301,7 +1423,7 @@
                 return false;
             }
             function outermost(node) {
-                while (parentOf(node) && nodeTypeOf(parentOf(node)) === 1 && childNodesOf(parentOf(node)).length === 1)
+                while (parentOf(node) && nodeTypeOf(parentOf(node)) === 1 && childCountOf(childNodesOf(parentOf(node))) === 1)
                     node = parentOf(node);
                 return node;
             }
@@ -1313,7 +1435,7 @@
                     return null;
                 var px = min(q.x + q.w, fx + fw) - 1, py = q.y + q.h * 0.5, r = null, off = [], offWas = [];
                 for (var t = 0; t < tries; t++) {
-                    var cr = doc.caretRangeFromPoint(px, py);
+                    var cr = cm(doc, 'caretRangeFromPoint', [px, py]);
                     if (!cr)
                         break;
                     var sc = gm(cr, 'startContainer');
@@ -1517,9 +1639,9 @@
             openDocument(doc);
             writeDocument(doc, toStr(markup));
             closeDocument(doc);
-            var marked = doc.querySelectorAll('meta[' + toStr(marker) + ']');
+            var marked = slice(cm(doc, 'querySelectorAll', ['meta[' + toStr(marker) + ']']));
             for (var i = 0; i < marked.length; i++)
-                parentOf(marked[i]).removeChild(marked[i]);
+                removeChildOf(parentOf(marked[i]), marked[i]);
             return doc;
         },
         // [style element, content root, whether the root is replaced by the fragment, a new
@@ -1604,7 +1726,7 @@
         indexOf: function (parent, child) {
             if (!parent || !child || parentOf(child) !== parent)
                 return -1;
-            return indexOf(childNodesOf(parent), child);
+            return nodeIndex(childNodesOf(parent), child);
         },
         indexPath: function (root, node) {
             if (!node)
@@ -1613,8 +1735,8 @@
                 return [0];
             var path = [];
             for (;;) {
-                var p = node.parentElement;
-                path = unshift(path, p ? indexOf(childNodesOf(p), node) : 0);
+                var p = parentElementOf(node);
+                path = unshift(path, p ? nodeIndex(childNodesOf(p), node) : 0);
                 if (!p || p === root)
                     break;
                 node = p;
@@ -1629,9 +1751,9 @@
                 return root;
             var n = root;
             for (var i = 1; i < path.length; i++) {
-                if (path[i] < 0 || path[i] >= childNodesOf(n).length)
+                if (path[i] < 0 || path[i] >= childCountOf(childNodesOf(n)))
                     return null;
-                n = childNodesOf(n)[path[i]];
+                n = itemOf(childNodesOf(n), path[i]);
             }
             return n;
         },
@@ -1639,26 +1761,27 @@
             if (!a || !b || a === b || !parentOf(a) || parentOf(a) !== parentOf(b))
                 return false;
             var p = parentOf(a), kids = childNodesOf(p);
-            var ia = indexOf(kids, a), ib = indexOf(kids, b);
+            var ia = nodeIndex(kids, a), ib = nodeIndex(kids, b);
             var i = min(ia, ib), j = max(ia, ib);
-            var early = kids[i], late = kids[j];
-            p.removeChild(late);
-            p.removeChild(early);
-            p.insertBefore(late, childNodesOf(p)[i] || null);
-            p.insertBefore(early, childNodesOf(p)[j] || null);
+            var early = itemOf(kids, i), late = itemOf(kids, j);
+            removeChildOf(p, late);
+            removeChildOf(p, early);
+            insertNode(p, late, itemOf(childNodesOf(p), i) || null);
+            insertNode(p, early, itemOf(childNodesOf(p), j) || null);
             return true;
         },
         insertAt: function (parent, node, index) {
             if (!parent || !node)
                 return null;
-            return parent.insertBefore(node, index >= 0 && index < childNodesOf(parent).length ? childNodesOf(parent)[index] : null);
+            var kids = childNodesOf(parent);
+            return insertNode(parent, node, index >= 0 && index < childCountOf(kids) ? itemOf(kids, index) : null);
         },
         removeAll: function (node) {
             if (!node)
                 return 0;
             var n = 0;
             while (firstChildOf(node)) {
-                node.removeChild(firstChildOf(node));
+                removeChildOf(node, firstChildOf(node));
                 n++;
             }
             return n;
@@ -1666,24 +1789,24 @@
         removeSiblings: function (node, stop, after) {
             if (!node)
                 return false;
-            for (var cur = node; cur && cur !== stop; cur = cur.parentElement) {
+            for (var cur = node; cur && cur !== stop; cur = parentElementOf(cur)) {
                 var p = parentOf(cur);
                 if (!p)
                     break;
                 if (after)
-                    while (nextSiblingOf(cur)) p.removeChild(nextSiblingOf(cur));
+                    while (nextSiblingOf(cur)) removeChildOf(p, nextSiblingOf(cur));
                 else
-                    while (previousSiblingOf(cur)) p.removeChild(previousSiblingOf(cur));
+                    while (previousSiblingOf(cur)) removeChildOf(p, previousSiblingOf(cur));
             }
             return true;
         },
         moveChildren: function (target, source) {
             if (!target || !source || !firstChildOf(source))
                 return false;
-            var frag = cm(gm(target, 'ownerDocument') || target, 'createDocumentFragment', []);
+            var frag = createFragment(ownerDocumentOf(target) || target);
             while (firstChildOf(source))
-                frag.appendChild(firstChildOf(source));
-            target.appendChild(frag);
+                appendNode(frag, firstChildOf(source));
+            appendNode(target, frag);
             return true;
         },
         innermost: function (node) {
@@ -1694,38 +1817,38 @@
         splitAtRange: function (node, range) {
             if (!node || !range)
                 return null;
-            var before = node.cloneNode(true), after = node.cloneNode(true);
-            before.normalize();
-            after.normalize();
+            var before = cloneNodeOf(node, true), after = cloneNodeOf(node, true);
+            normalizeOf(before);
+            normalizeOf(after);
             var sp = ops.indexPath(node, gm(range, 'startContainer')), ep = ops.indexPath(node, gm(range, 'endContainer'));
             var s = ops.innermost(ops.nodeAtPath(before, sp)), e = ops.innermost(ops.nodeAtPath(after, ep));
             ops.removeSiblings(s, before, true);
             ops.removeSiblings(e, after, false);
             if (s && nodeTypeOf(s) === 3)
-                s.replaceWholeText(substring(gm(s, 'textContent'), 0, gm(range, 'startOffset')));
+                cm(s, 'replaceWholeText', [substring(toStr(gm(s, 'textContent')), 0, gm(range, 'startOffset'))]);
             if (e && nodeTypeOf(e) === 3)
-                e.replaceWholeText(substring(gm(e, 'textContent'), gm(range, 'endOffset')));
+                cm(e, 'replaceWholeText', [substring(toStr(gm(e, 'textContent')), gm(range, 'endOffset'))]);
             return [before, after];
         },
         normalizeKeeping: function (container, range) {
             if (!container)
                 return false;
             if (!range) {
-                container.normalize();
+                normalizeOf(container);
                 return true;
             }
             var b = [[gm(range, 'startContainer'), gm(range, 'startOffset')], [gm(range, 'endContainer'), gm(range, 'endOffset')]];
             for (var i = 0; i < 2; i++) {
                 var n = b[i][0];
-                if (n && nodeTypeOf(n) === 3 && container.contains(n)) {
+                if (n && nodeTypeOf(n) === 3 && containsOf(container, n)) {
                     while (previousSiblingOf(n) && nodeTypeOf(previousSiblingOf(n)) === 3) {
                         n = previousSiblingOf(n);
-                        b[i][1] += n.length;
+                        b[i][1] += textLengthOf(n);
                     }
                     b[i][0] = n;
                 }
             }
-            container.normalize();
+            normalizeOf(container);
             cm(range, 'setStart', [b[0][0], b[0][1]]);
             cm(range, 'setEnd', [b[1][0], b[1][1]]);
             return true;
@@ -1745,40 +1868,41 @@
                 }
             })(root);
             for (var i = 0; i < found.length; i++)
-                if (found[i].parentElement)
-                    found[i].parentElement.removeChild(found[i]);
+                if (parentElementOf(found[i]))
+                    removeChildOf(parentElementOf(found[i]), found[i]);
             return found.length;
         },
         forceRedraw: function (el) {
-            if (!el || !el.style)
+            var st = el ? gm(el, 'style') : null;
+            if (!st)
                 return false;
-            var v = el.style.getPropertyValue('display'), pr = el.style.getPropertyPriority('display');
-            el.style.setProperty('display', v === 'block' ? 'inline' : 'block', pr);
-            var h = el.offsetHeight;
+            var v = cssValue(st, 'display'), pr = cm(st, 'getPropertyPriority', ['display']);
+            cssSet(st, 'display', v === 'block' ? 'inline' : 'block', pr);
+            var h = offsetHeightOf(el);
             if (v)
-                el.style.setProperty('display', v, pr);
+                cssSet(st, 'display', v, pr);
             else
-                el.style.removeProperty('display');
+                cm(st, 'removeProperty', ['display']);
             return h;
         },
         descendantsWithSuffix: function (doc, ids, suffix) {
             var out = {};
-            for (var i = 0; i < ids.length; i++) {
-                var outer = doc.getElementById(ids[i]), inner = doc.getElementById(ids[i] + suffix);
-                if (outer && inner && outer !== inner && outer.contains(inner))
-                    out[ids[i] + suffix] = inner;
+            for (var i = 0; doc && i < ids.length; i++) {
+                var outer = byId(doc, toStr(ids[i])), inner = byId(doc, toStr(ids[i]) + toStr(suffix));
+                if (outer && inner && outer !== inner && containsOf(outer, inner))
+                    setKey(out, toStr(ids[i]) + toStr(suffix), inner);
             }
             return out;
         },
         fragmentFromHTML: function (doc, html) {
-            if (!doc || !(doc instanceof HTMLDocument))
+            if (!doc || !(doc instanceof HTMLDocumentC))
                 return null;
             var r = cm(doc, 'createRange', []);
-            cm(r, 'selectNodeContents', [doc.body || doc.documentElement]);
-            return r.createContextualFragment(html);
+            cm(r, 'selectNodeContents', [gm(doc, 'body') || rootOf(doc)]);
+            return cm(r, 'createContextualFragment', [html]);
         },
         isInstance: function (node, cls) {
-            var C = window[cls];
+            var C = gm(window, toStr(cls));
             return !!(node && typeof C === 'function' && node instanceof C);
         },
         // HTML of an element and whether it is its document's root with a named doctype. With
@@ -1793,10 +1917,10 @@
                 putElement(N, el);
                 return { inner: !!inner, doctype: type && doctypeNameOf(type) ? toStr(doctypeNameOf(type)) : null };
             }
-            var doc = gm(el, 'ownerDocument');
-            var isRoot = doc && doc.documentElement === el;
-            var doctype = isRoot && doc.doctype && doc.doctype.name ? doc.doctype.name : null;
-            return { html: inner ? el.innerHTML : el.outerHTML, doctype: doctype };
+            var doc = ownerDocumentOf(el);
+            var isRoot = doc && rootOf(doc) === el, type = isRoot ? doctypeOf(doc) : null;
+            var doctype = type && doctypeNameOf(type) ? toStr(doctypeNameOf(type)) : null;
+            return { html: gm(el, inner ? 'innerHTML' : 'outerHTML'), doctype: doctype };
         }
     };
 
@@ -1805,19 +1929,8 @@
     // C++ calls without evaluating a script, through signals made for this window alone; stray
     // runtimes of windows the frame has left stay quiet.
     var S = uncurry(N.takeSignals)(N);
-    if (S) {
+    if (S)
         S.requested.connect(x);
-        // The live frame update of a box (moving, resizing): its values come as the signal's
-        // arguments and nothing answers unless no element has the id.
-        S.frameRequested.connect(function (live, id, fx, fy, fw, fh) {
-            if (live !== GEN)
-                return;
-            var placed = false;
-            try { placed = ops.setFrameById(id, fx, fy, fw, fh); } catch (e) { }
-            if (!placed)
-                frameMissed(N);
-        });
-    }
 
     // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
     // see); the window's capturing listener runs before any of the page's.

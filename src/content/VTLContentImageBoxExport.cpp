@@ -13,6 +13,7 @@
 #include "graphics/VTLImageLoading.h"
 #include "graphics/VTLImageScaling.h"
 #include "web/VTLCSS.h"
+#include "web/VTLWebLinkTarget.h"
 #include "web/VTLHTMLExportServices.h"
 
 #include <cmath>
@@ -61,12 +62,6 @@ QString pathComponent(const QString& text)
     return component == QLatin1String(".") || component == QLatin1String("..") ? QStringLiteral("_") : component;
 }
 
-// The sub-path inside a quoted CSS url(): anything that could end the string or the value is
-// percent-encoded; ordinary identifiers pass unchanged.
-QString cssURLText(const QString& path)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(path, "/@.-_~"));
-}
 
 QImage generateImage(double scale, const QRectF& viewport, const QRectF& visibleRect, const QRectF& visibleFrame, const QUrl& url)
 {
@@ -270,7 +265,8 @@ QList<QPair<QString, QString>> VTLContentImageBox::extraHtmlAttributesForRelease
         const QRectF inBox = fullscreenViewportInCurrentBoxViewportForAssetIdentifier(identifier);
         result.append({QStringLiteral("data-fullscreenViewports"),
                        QString::asprintf("%f,%f,%f,%f", inBox.x(), inBox.y(), inBox.width(), inBox.height())});
-        result.append({QStringLiteral("data-fullscreenUrls"), exportSubPathForImageAsset(asset, attributes, QStringLiteral("fscreen_"))});
+        result.append({QStringLiteral("data-fullscreenUrls"),
+                       VTLWebRelativePathURLText(exportSubPathForImageAsset(asset, attributes, QStringLiteral("fscreen_")))});
         const QSizeF page = pageSizeForPageType(attributes.value(QLatin1String(kVTLHTMLExporterTemplatePageTypeKey)).toULongLong());
         QRectF q = pixelsViewport(fs, QSizeF(page.width() / fs.width(), page.height() / fs.height()), page);
         if (relative)
@@ -282,7 +278,8 @@ QList<QPair<QString, QString>> VTLContentImageBox::extraHtmlAttributesForRelease
         const QString colour = VTLCSSColorValueOrEmpty(fullscreenBackgroundColor());
         result.append({QStringLiteral("data-fullscreenBackgroundColor"), colour.isEmpty() ? QStringLiteral("transparent") : colour});
     }
-    result.append({QStringLiteral("data-urls"), exportSubPathForImageAsset(asset, attributes, QString())});
+    // The reader puts it into a url() of a style.
+    result.append({QStringLiteral("data-urls"), VTLWebRelativePathURLText(exportSubPathForImageAsset(asset, attributes, QString()))});
     QRectF r = cssBackgroundRectForExportForAssetIdentifier(identifier);
     if (relative)
         r = finiteOrZero(VTLGeometryStandardizeRectWithSize(reference, r));
@@ -298,7 +295,7 @@ QList<VTLCSSRuleRef> VTLContentImageBox::releaseCssRulesWithAttributes(const QVa
     const QSizeF f = frame().size();
     if (showsRealImage() && exportHasArea(viewportForAssetIdentifier(identifier).size()) && exportHasArea(f)) {
         const QString path = exportSubPathForImageAsset(imageAsset(), attributes, QString());
-        VTLCSSRuleAppendStyle(rule, QStringLiteral("background-image: url('%1');").arg(cssURLText(path)));
+        VTLCSSRuleAppendStyle(rule, QStringLiteral("background-image: url('%1');").arg(VTLWebRelativePathURLText(path)));
         const QRectF r = cssBackgroundRectForExportForAssetIdentifier(identifier);
         if (VTLHTMLExportServices::shared().shouldGenerateRelativeSizes(attributes)) {
             VTLCSSRuleAppendStyle(rule, VTLCSSBackgroundPositionRuleInPercent(r.x(), r.y(), f.width(), f.height(), r.width(), r.height()));

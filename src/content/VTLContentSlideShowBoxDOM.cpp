@@ -9,6 +9,7 @@
 #include "content/VTLPage.h"
 #include "foundation/VTLGeometry.h"
 #include "foundation/VTLURLAdditions.h"
+#include "web/VTLWebLinkTarget.h"
 #include "web/VTLCSS.h"
 #include "web/VTLCSSElementFrames.h"
 #include "web/VTLCSSStyleProperties.h"
@@ -106,7 +107,7 @@ QList<VTLCSSRuleRef> VTLContentSlideShowBox::contentCssRulesForDocument(const VT
         const QString current = imageAssetIdentifier();
         if (showsRealImage() && slideShowHasArea(viewportForAssetIdentifier(current).size()) && slideShowHasArea(f)) {
             const QString path = exportSubPathForImageAsset(imageAsset(), attributes, QString());
-            VTLCSSRuleAppendStyle(rule, QStringLiteral("background-image: url('%1');").arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/@.-_~"))));
+            VTLCSSRuleAppendStyle(rule, QStringLiteral("background-image: url('%1');").arg(VTLWebRelativePathURLText(path)));
             const QRectF r = cssBackgroundRectForExportForAssetIdentifier(current);
             if (exporter.shouldGenerateRelativeSizes(attributes)) {
                 VTLCSSRuleAppendStyle(rule, VTLCSSBackgroundPositionRuleInPercent(r.x(), r.y(), f.width(), f.height(), r.width(), r.height()));
@@ -180,13 +181,15 @@ QList<QPair<QString, QString>> VTLContentSlideShowBox::extraHtmlAttributesForRel
         if (!asset)
             continue;  // an image the library no longer holds has no file to point at
         const QString slotName = slotNames.value(identifier);
-        urls.append(exportSubPathForImageAsset(asset, slotName, attributes, QString()));
+        // ':' separates the paths; the reader puts each into a url() of a style.
+        urls.append(VTLWebRelativePathURLText(exportSubPathForImageAsset(asset, slotName, attributes, QString())));
         const QRectF r = standardized(cssBackgroundRectForExportForAssetIdentifier(identifier));
         inlineOffsets.append(QString::asprintf("%.15f,%.15f", r.x(), r.y()));
         inlineSizes.append(QString::asprintf("%.15f,%.15f", r.width(), r.height()));
         if (!fullscreen)
             continue;
-        fullscreenUrls.append(exportSubPathForImageAsset(asset, slotName, attributes, QStringLiteral("fscreen_")));
+        fullscreenUrls.append(
+            VTLWebRelativePathURLText(exportSubPathForImageAsset(asset, slotName, attributes, QStringLiteral("fscreen_"))));
         const QRectF v = slideShowFiniteOrZero(fullscreenViewportInCurrentBoxViewportForAssetIdentifier(identifier));
         viewports.append(QStringList{pixels(v.x()), pixels(v.y()), pixels(v.width()), pixels(v.height())}.join(QLatin1Char(',')));
         const QRectF f = fullscreenViewportForAssetIdentifier(identifier);

@@ -425,6 +425,19 @@ QString VTLDataURLForString(const QString& text, const QString& mimeType)
 
 QString VTLCSSIdentifierEscaped(const QString& identifier)
 {
+    // Most identifiers need nothing (a box's, while it is dragged, on every move): a letter or
+    // "_" first, then letters, digits, "-" and "_".
+    auto plain = [&identifier] {
+        for (int i = 0; i < int(identifier.size()); ++i) {
+            const ushort c = identifier.at(i).unicode();
+            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+            if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '-')))
+                return false;
+        }
+        return true;
+    };
+    if (plain())
+        return identifier;
     QString out;
     const int length = int(identifier.size());
     for (int i = 0; i < length; ++i) {

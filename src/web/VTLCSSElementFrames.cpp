@@ -1,16 +1,19 @@
 #include "web/VTLCSSElementFrames.h"
+#include "web/VTLCSSElementFrames_p.h"
 
 #include "foundation/VTLCFormat.h"
 #include "web/VTLCSS.h"
 #include "web/VTLEditorTypes.h"
 #include "web/VTLWebElementGeometry.h"
 #include "web/VTLDOMFunctions.h"
+#include "web/VTLEditingWebView.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
 
 #include <QWebElement>
 #include <QWebFrame>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -58,14 +61,93 @@ QRectF VTLCSSNSRectToDOMFrameRect(const VTLDOMDocument& document, const VTLDOMNo
 {
     if (document.isNull() || !element.isElement())
         return VTLCSSIntegralRect(rect);
+    return VTLCSSContentRectCoveringRect(rect, VTLCSSWebElementPaddingAndBorder(element.webElement()));
+}
+
+QSizeF VTLCSSWebElementPaddingAndBorder(const QWebElement& element)
+{
+    // The computed shorthands give all four sides in two reads ("top right bottom left", shorter
+    // where sides are equal); anything else is read side by side.
+    auto sides = [&element](const QString& shorthand, const char* const longhands[4], double out[4]) {
+        const QString text = element.styleProperty(shorthand, QWebElement::ComputedStyle);
+        const QVector<QStringRef> parts = text.splitRef(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool parsed = parts.size() >= 1 && parts.size() <= 4;
+        double values[4] = {0, 0, 0, 0};
+        for (int i = 0; parsed && i < parts.size(); ++i) {
+            parsed = parts.at(i).endsWith(QLatin1String("px"));
+            values[i] = parsed ? parts.at(i).chopped(2).toDouble(&parsed) : 0;
+        }
+        if (parsed) {
+            // CSS side order: a missing right is the top, a missing bottom the top, a missing left the right.
+            out[0] = values[0];
+            out[1] = parts.size() > 1 ? values[1] : values[0];
+            out[2] = parts.size() > 2 ? values[2] : values[0];
+            out[3] = parts.size() > 3 ? values[3] : out[1];
+        } else {
+            for (int i = 0; i < 4; ++i)
+                out[i] = VTLCSSParsePixelValue(element.styleProperty(QLatin1String(longhands[i]), QWebElement::ComputedStyle));
+        }
+        for (int i = 0; i < 4; ++i)
+            if (!std::isfinite(out[i]))
+                out[i] = 0;
+    };
+    static const char* const paddings[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+    static const char* const borders[4] = {"border-top-width", "border-right-width", "border-bottom-width", "border-left-width"};
+    double padding[4], border[4];
+    sides(QStringLiteral("padding"), paddings, padding);
+    sides(QStringLiteral("border-width"), borders, border);
+    return QSizeF(padding[1] + padding[3] + border[1] + border[3], padding[0] + padding[2] + border[0] + border[2]);
+}
+
+QRectF VTLCSSContentRectCoveringRect(const QRectF& rect, const QSizeF& insets)
+{
+    if (!std::isfinite(rect.x()) || !std::isfinite(rect.y()) || !std::isfinite(rect.width()) || !std::isfinite(rect.height()))
+        return QRectF();
     QRectF r = rect.normalized();
-    const VTLDOMElement el(element);
-    auto px = [&el](const char* name) { return VTLCSSParsePixelValue(el.computedStyleProperty(QLatin1String(name))); };
-    const double dx = px("padding-left") + px("padding-right") + px("border-left-width") + px("border-right-width");
-    const double dy = px("padding-top") + px("padding-bottom") + px("border-top-width") + px("border-bottom-width");
-    r.setWidth(qMax(0.0, r.width() - dx));
-    r.setHeight(qMax(0.0, r.height() - dy));
+    r.setWidth(qMax(0.0, r.width() - insets.width()));
+    r.setHeight(qMax(0.0, r.height() - insets.height()));
     return VTLCSSIntegralRect(r);
+}
+
+QRectF VTLCSSPlaceWebElementCoveringRect(QWebElement& element, const QRectF& rect, const QSizeF& insets,
+                                         const std::optional<QRectF>& written)
+{
+    QRectF placed = VTLCSSContentRectCoveringRect(rect, insets);
+    if (placed.isEmpty())
+        placed = QRectF(0, 0, 1, 1);
+    // Whole numbers, written as such (far beyond any page in the C form).
+    auto px = [](double v) {
+        if (!(std::fabs(v) < 1e15))
+            return VTLStringWithCFormat("%.2fpx", v);
+        char text[24];
+        char* end = std::to_chars(text, text + sizeof text - 2, qint64(v)).ptr;
+        *end++ = 'p';
+        *end++ = 'x';
+        return QString::fromLatin1(text, int(end - text));
+    };
+    if (!written || written->x() != placed.x())
+        element.setStyleProperty(QStringLiteral("left"), px(placed.x()));
+    if (!written || written->y() != placed.y())
+        element.setStyleProperty(QStringLiteral("top"), px(placed.y()));
+    if (!written || written->width() != placed.width())
+        element.setStyleProperty(QStringLiteral("width"), px(placed.width()));
+    if (!written || written->height() != placed.height())
+        element.setStyleProperty(QStringLiteral("height"), px(placed.height()));
+    return placed;
+}
+
+namespace {
+quint64 webPageChanges = 0;
+} // namespace
+
+quint64 VTLWebPageChangeCount()
+{
+    return webPageChanges;
+}
+
+void VTLWebNotePageChange()
+{
+    ++webPageChanges;
 }
 
 QRectF VTLCSSDOMElementFrame(const VTLDOMNode& element)
@@ -111,7 +193,8 @@ bool VTLCSSSetDOMElementFrameForIdentifierCoveringRect(const VTLWebView* view, c
     VTLWebScriptRuntime* runtime = view && !identifier.isEmpty() ? VTLWebScriptRuntime::forFrame(view->mainFrame()) : nullptr;
     if (!runtime)
         return false;
-    return runtime->setFrameById(identifier, rect);
+    const auto* editing = qobject_cast<const VTLEditingWebView*>(view);
+    return runtime->setFrameById(identifier, rect, editing && editing->isRelayingLiveChange());
 }
 
 QString VTLCSSStyleTextForDOMElementFrame(const QRectF& rect)

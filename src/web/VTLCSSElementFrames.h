@@ -21,9 +21,9 @@ QRectF VTLCSSDOMConvertRectToWebView(const VTLWebView* view, const QRectF& rect)
 // Inline left, top, width, height; a side not above 0 raises both sides to at least 1.
 void VTLCSSSetDOMElementFrame(const VTLDOMNode& element, const QRectF& rect);
 // The element with `identifier` in the view's main-frame document placed to cover `rect` (as
-// VTLCSSNSRectToDOMFrameRect, then VTLCSSSetDOMElementFrame) in one crossing into the page
-// (VTLWebScriptRuntime::setFrameById): the live frame update of a box while it is dragged. False
-// when no element has the identifier.
+// VTLCSSNSRectToDOMFrameRect, then VTLCSSSetDOMElementFrame) through the engine's element API,
+// no script involved (VTLWebScriptRuntime::setFrameById): the live frame update of a box while it
+// is dragged. False when no element has the identifier.
 bool VTLCSSSetDOMElementFrameForIdentifierCoveringRect(const VTLWebView* view, const QString& identifier, const QRectF& rect);
 QString VTLCSSStyleTextForDOMElementFrame(const QRectF& rect);
 QString VTLCSSStyleTextForStandardizedDOMElementFrame(double baseWidth, double baseHeight, const QRectF& rect);

@@ -45,9 +45,13 @@ bool isBlank(const QStringList& pieces)
     return pieces.join(QString()).trimmed().isEmpty();
 }
 
-// The class attribute with `className` added (null: unchanged).
+// The class attribute with `className` added (null: unchanged). A name that is empty or holds
+// white space is no class: it would add several (a reader script acts on some) and is left out.
 QString classAttributeAddingClass(const QString& value, const QString& className)
 {
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    if (className.isEmpty() || className.contains(space))
+        return {};
     QStringList pieces = classPieces(value);
     if (isBlank(pieces))
         return className;

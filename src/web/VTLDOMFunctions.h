@@ -50,6 +50,7 @@ bool VTLDOMNodeFirstChildIsBRTag(const VTLDOMNode& node);
 
 // ---- classes and element state -----------------------------------------------------------
 
+// A class name that is empty or holds white space (from a project file) is not added.
 void VTLDOMElementAddClass(const VTLDOMNode& element, const QString& className);
 void VTLDOMElementRemoveClass(const VTLDOMNode& element, const QString& className);
 bool VTLDOMElementHasClass(const VTLDOMNode& element, const QString& className);

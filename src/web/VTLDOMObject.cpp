@@ -1,6 +1,7 @@
 #include "web/VTLDOMObject.h"
 
 #include "web/VTLCSS.h"
+#include "web/VTLCSSElementFrames_p.h"
 #include "web/VTLWebElementGeometry.h"
 #include "web/VTLWebHandleRecord_p.h"
 #include "web/VTLWebScriptRuntime.h"
@@ -137,6 +138,7 @@ static bool isSameFrameElement(const VTLDOMNode& a, const VTLDOMNode& b)
 
 VTLDOMNode VTLDOMNode::appendChild(const VTLDOMNode& child) const
 {
+    VTLWebNotePageChange();
     if (isSameFrameElement(*this, child)) {
         // The engine refuses what the DOM refuses (a node into itself): nothing moves then.
         QWebElement parent = webElement();
@@ -147,6 +149,7 @@ VTLDOMNode VTLDOMNode::appendChild(const VTLDOMNode& child) const
 }
 VTLDOMNode VTLDOMNode::insertBefore(const VTLDOMNode& child, const VTLDOMNode& reference) const
 {
+    VTLWebNotePageChange();
     if (reference.isNull())
         return appendChild(child);
     if (isSameFrameElement(*this, child) && isSameFrameElement(*this, reference)
@@ -160,6 +163,7 @@ VTLDOMNode VTLDOMNode::insertBefore(const VTLDOMNode& child, const VTLDOMNode& r
 }
 VTLDOMNode VTLDOMNode::removeChild(const VTLDOMNode& child) const
 {
+    VTLWebNotePageChange();
     if (isSameFrameElement(*this, child) && child.webElement().parent() == webElement()) {
         QWebElement element = child.webElement();
         element.takeFromDocument();
@@ -263,6 +267,7 @@ bool VTLDOMElement::hasAttribute(const QString& name) const
 }
 void VTLDOMElement::setAttribute(const QString& name, const QString& value) const
 {
+    VTLWebNotePageChange();
     // An element the page has not made yet takes it in its request.
     if (!isNull() && !m_record->elementKnown
         && runtime()->changePendingElementAttribute(*this, name, value.isNull() ? QStringLiteral("") : value))
@@ -273,6 +278,7 @@ void VTLDOMElement::setAttribute(const QString& name, const QString& value) cons
 }
 void VTLDOMElement::removeAttribute(const QString& name) const
 {
+    VTLWebNotePageChange();
     if (!isNull() && !m_record->elementKnown && runtime()->changePendingElementAttribute(*this, name, QString()))
         return;
     QWebElement element = webElement();
@@ -282,6 +288,7 @@ QString VTLDOMElement::innerHTML() const { return isNull() ? QString() : webElem
 QString VTLDOMElement::outerHTML() const { return isNull() ? QString() : webElement().toOuterXml(); }
 void VTLDOMElement::setInnerHTML(const QString& html) const
 {
+    VTLWebNotePageChange();
     QWebElement element = webElement();
     element.setInnerXml(html);
 }
@@ -292,6 +299,7 @@ QString VTLDOMElement::styleProperty(const QString& name) const
 QString VTLDOMElement::stylePropertyPriority(const QString& name) const { return domObjectRunOp(*this, "stylePriority", {name}).toString(); }
 void VTLDOMElement::setStyleProperty(const QString& name, const QString& value, const QString& priority) const
 {
+    VTLWebNotePageChange();
     // The element API takes the priority as part of the value.
     QWebElement element = webElement();
     const bool important = priority.compare(QLatin1String("important"), Qt::CaseInsensitive) == 0;
@@ -299,6 +307,7 @@ void VTLDOMElement::setStyleProperty(const QString& name, const QString& value, 
 }
 void VTLDOMElement::removeStyleProperty(const QString& name) const
 {
+    VTLWebNotePageChange();
     QWebElement element = webElement();
     element.setStyleProperty(name, QString());
 }

@@ -7,9 +7,15 @@ VTLDOMNode VTLDOMFragmentFromUntrustedHTML(const VTLDOMDocument& document, const
 {
     if (document.isNull())
         return {};
-    const VTLDOMNode fragment = document.createDocumentFragment();
     // Cleaned outside any page first: what reaches the page holds nothing that runs or loads.
-    const QString cleaned = VTLHTMLPasteCleanedMarkup(html);
+    return VTLDOMFragmentFromCleanedHTML(document, VTLHTMLPasteCleanedMarkup(html));
+}
+
+VTLDOMNode VTLDOMFragmentFromCleanedHTML(const VTLDOMDocument& document, const QString& cleaned)
+{
+    if (document.isNull())
+        return {};
+    const VTLDOMNode fragment = document.createDocumentFragment();
     if (cleaned.isEmpty())
         return fragment;
     // Still parsed in an inert document (no window: no scripts, no loads) and only then imported.

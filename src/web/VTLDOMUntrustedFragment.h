@@ -12,5 +12,7 @@
 
 // A fragment of `document` with the cleaned nodes of `html`; null when the document is null.
 VTLDOMNode VTLDOMFragmentFromUntrustedHTML(const VTLDOMDocument& document, const QString& html);
+// The same for markup VTLHTMLPasteCleanedMarkup gave already (cleaned off the main thread).
+VTLDOMNode VTLDOMFragmentFromCleanedHTML(const VTLDOMDocument& document, const QString& cleaned);
 // A fragment of `document` with one text node.
 VTLDOMNode VTLDOMFragmentWithText(const VTLDOMDocument& document, const QString& text);

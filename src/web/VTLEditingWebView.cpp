@@ -4,9 +4,11 @@
 #include "foundation/VTLLog.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLThreading.h"
+#include "platform/VTLDispatchQueue.h"
 #include "model/VTLModelDocumentContext.h"
 #include "model/VTLModelObject.h"
 #include "platform/VTLUndoManager.h"
+#include "web/VTLCSSElementFrames_p.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMHTMLString.h"
@@ -15,6 +17,7 @@
 #include "web/VTLEditingWebViewUpdating.h"
 #include "web/VTLHTMLEmitter.h"
 #include "web/VTLHTMLPasteCleaning.h"
+#include "web/VTLWebScriptRuntime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +31,8 @@
 #include <QWebFrame>
 #include <QWebHistory>
 #include <QUndoStack>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -182,6 +187,18 @@ bool isTypedText(const QString& text)
 struct VTLEditingWebView::RelayState
 {
     VTLEditingWebView* view = nullptr;
+    // Changes posted since the last relay ran, in order; one main-loop block relays them all (a
+    // drag changes several boxes per mouse event).
+    struct Change
+    {
+        std::shared_ptr<VTLKeyValueObject> keep;
+        VTLEditingWebViewUpdating* updating = nullptr;
+        VTLWebkitContentProvider* provider = nullptr;
+        QVariantMap userInfo;
+    };
+    std::mutex mutex;
+    std::vector<Change> pending;
+    bool relayQueued = false;
 };
 
 VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
@@ -197,6 +214,8 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
     page()->undoStack()->setUndoLimit(1);
     connect(page(), &QWebPage::selectionChanged, this, &VTLEditingWebView::engineSelectionDidChange);
     connect(page(), &QWebPage::contentsChanged, this, [this] {
+        // Edits change the page behind this layer's back.
+        VTLWebNotePageChange();
         if (!std::exchange(m_engineUndoClearQueued, true))
             QMetaObject::invokeMethod(this, [this] {
                 m_engineUndoClearQueued = false;
@@ -334,16 +353,35 @@ void VTLEditingWebView::associateWithProject(const std::shared_ptr<VTLModelDocum
         std::shared_ptr<VTLKeyValueObject> keep = model->weak_from_this().lock();
         if (!keep)
             return;
-        const QVariantMap userInfo = notification.userInfo;
-        VTLThreadingDispatchBlockOnMainThread([state, keep, updating, provider, userInfo] {
-            VTLEditingWebView* view = state->view;
-            if (!view || !view->hasDOMDocument())
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->pending.push_back({std::move(keep), updating, provider, notification.userInfo});
+            if (std::exchange(state->relayQueued, true))
                 return;
-            const QString keyPath = userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString();
-            if (updating)
-                updating->updateEditingWebView(view, keyPath, userInfo);
-            else
-                provider->updateEditingWebView(view, keyPath, userInfo);
+        }
+        VTLThreadingDispatchBlockOnMainThread([state] {
+            std::vector<RelayState::Change> changes;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                changes.swap(state->pending);
+                state->relayQueued = false;
+            }
+            // Changes a relay makes itself are relayed one turn later, as every change is.
+            for (const RelayState::Change& change : changes) {
+                VTLEditingWebView* view = state->view;
+                if (!view || !view->hasDOMDocument())
+                    return;
+                const QString keyPath =
+                    change.userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString();
+                const bool live = change.userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationIsLiveUpdateKey).toBool();
+                const bool outerLive = std::exchange(view->m_relayingLiveChange, live);
+                if (change.updating)
+                    change.updating->updateEditingWebView(view, keyPath, change.userInfo);
+                else
+                    change.provider->updateEditingWebView(view, keyPath, change.userInfo);
+                if (state->view)
+                    view->m_relayingLiveChange = outerLive;
+            }
         }, false);
     });
 }
@@ -533,19 +571,14 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
     case QWebPage::Paste:
     case QWebPage::PasteAndMatchStyle: {
         const QMimeData* mime = QApplication::clipboard()->mimeData();
-        if (delegate && !delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
-                                                           kVTLWebViewInsertActionPasted))
-            return false;
         // The engine would parse the clipboard's markup in the page as it is: only its cleaned
-        // form goes in (plain text the engine may paste itself).
+        // form goes in, later (plain text the engine may paste itself).
         if (mime && mime->hasHtml()) {
-            const VTLDOMDocument document = domDocument();
-            if (!document.isNull())
-                document.invoke(QStringLiteral("execCommand"),
-                                {QStringLiteral("insertHTML"), false, VTLHTMLPasteCleanedMarkup(mime->html())});
+            pasteMarkupWhenCleaned(mime->html());
             return false;
         }
-        return true;
+        return !delegate || delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
+                                                              kVTLWebViewInsertActionPasted);
     }
     case QWebPage::Cut: {
         const VTLDOMRange range = selectedDOMRange();
@@ -558,6 +591,47 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
     if (!style.isEmpty() && delegate)
         return delegate->webViewShouldApplyStyle(this, style, selectedDOMRange());
     return true;
+}
+
+struct VTLEditingWebView::PendingPaste
+{
+    quint64 generation = 0;  // of the document pasted into
+    QString cleaned;
+    bool done = false;
+};
+
+void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html)
+{
+    auto paste = std::make_shared<PendingPaste>();
+    paste->generation = VTLWebScriptRuntime::forFrame(mainFrame())->generation();
+    m_pendingPastes.append(paste);
+    QPointer<VTLEditingWebView> self(this);
+    VTLDispatchQueue::global().async([self, paste, html] {
+        QString cleaned = VTLHTMLPasteCleanedMarkup(html);
+        VTLDispatchQueue::main().async([self, paste, cleaned] {
+            paste->cleaned = cleaned;
+            paste->done = true;
+            if (self)
+                self->insertCleanedPastes();
+        });
+    });
+}
+
+void VTLEditingWebView::insertCleanedPastes()
+{
+    while (!m_pendingPastes.isEmpty() && m_pendingPastes.first()->done) {
+        const std::shared_ptr<PendingPaste> paste = m_pendingPastes.takeFirst();
+        const VTLDOMDocument document = domDocument();
+        // The page went meanwhile: the paste was meant for the one before.
+        if (document.isNull() || paste->generation != VTLWebScriptRuntime::forFrame(mainFrame())->generation())
+            continue;
+        auto* delegate = editingDelegate();
+        if (delegate && !delegate->webViewShouldInsertNode(this, VTLDOMFragmentFromCleanedHTML(document, paste->cleaned),
+                                                           selectedDOMRange(), kVTLWebViewInsertActionPasted))
+            continue;
+        if (!paste->cleaned.isEmpty())
+            document.invoke(QStringLiteral("execCommand"), {QStringLiteral("insertHTML"), false, paste->cleaned});
+    }
 }
 
 bool VTLEditingWebView::performUndoOrRedo(bool undo)
@@ -717,22 +791,26 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
         callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
         return;
     }
+    // Dropped markup is cleaned once (the drop is answered now, on the main thread).
+    const bool markup = event->mimeData() && event->mimeData()->hasHtml();
+    const QString cleanedMarkup = markup ? VTLHTMLPasteCleanedMarkup(event->mimeData()->html()) : QString();
     // Left to the engine, which inserts into editable text only: the editing delegate decides.
     if (auto* delegate = editingDelegate()) {
         const QPointF htmlPoint = htmlPointForViewPoint(event->posF());
         const VTLDOMRange target = VTLDOMCaretRangeFromPoint(this, htmlPoint.x(), htmlPoint.y());
-        if (!delegate->webViewShouldInsertNode(this, fragmentForMimeData(event->mimeData()), target,
-                                               kVTLWebViewInsertActionDropped)) {
+        const VTLDOMNode fragment = markup ? VTLDOMFragmentFromCleanedHTML(domDocument(), cleanedMarkup)
+                                           : fragmentForMimeData(event->mimeData());
+        if (!delegate->webViewShouldInsertNode(this, fragment, target, kVTLWebViewInsertActionDropped)) {
             event->ignore();
             callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
             return;
         }
     }
     // The engine inserts dropped markup as it is: it gets the cleaned form and the text only.
-    if (event->mimeData() && event->mimeData()->hasHtml()) {
+    if (markup) {
         QMimeData cleaned;
-        cleaned.setHtml(VTLHTMLPasteCleanedMarkup(event->mimeData()->html()));
-        cleaned.setText(VTLHTMLPasteText(event->mimeData()->html()));
+        cleaned.setHtml(cleanedMarkup);
+        cleaned.setText(VTLHTMLPasteTextOfCleanedMarkup(cleanedMarkup));
         QDropEvent replacement(event->posF(), event->possibleActions(), &cleaned, event->mouseButtons(),
                                event->keyboardModifiers(), event->type());
         replacement.setDropAction(event->dropAction());

@@ -105,6 +105,9 @@ public:
     // Asked by the page before any page action; false = the engine does not act.
     bool pageShouldTriggerAction(int action);
 
+    // Whether the model change being relayed is a live update (of a drag in progress).
+    bool isRelayingLiveChange() const { return m_relayingLiveChange; }
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -132,6 +135,12 @@ private:
     void engineSelectionDidChange();
     void checkSelectionChange();
     void relayModelChange(const VTLNotification& notification);
+    // Pasted markup is cleaned off the main thread (a large paste takes seconds); the delegate is
+    // asked and the cleaned markup inserted on the main thread once it is done, in paste order.
+    void pasteMarkupWhenCleaned(const QString& html);
+    void insertCleanedPastes();
+    struct PendingPaste;
+    QList<std::shared_ptr<PendingPaste>> m_pendingPastes;
 
     VTLDelegateStack<VTLWebEditingDelegate> m_editingDelegates;
     VTLDelegateStack<VTLWebUIDelegate> m_uiDelegates;
@@ -141,6 +150,7 @@ private:
     VTLObserverToken m_projectObservation;
     std::shared_ptr<RelayState> m_relayState;
     bool m_shouldMaintainInactiveSelection = false;
+    bool m_relayingLiveChange = false;
     QString m_sourceModelIdentifier;
 
     VTLDOMRange m_lastSelection;

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringBuilder>
 #include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <vector>
 
@@ -347,6 +348,9 @@ QString VTLHTMLPasteCleanedMarkup(const QString& html)
                 markup += QStringLiteral("<p>") % pasteEscaped(line) % QStringLiteral("</p>");
         return markup;
     }
+    // The parser's global state is set up once, before two threads can parse at the same time.
+    static const bool parserReady = (xmlInitParser(), true);
+    Q_UNUSED(parserReady)
     // Deep nesting is parsed (not cut off with everything after it); the walk bounds what is kept.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
                         | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
@@ -360,5 +364,10 @@ QString VTLHTMLPasteCleanedMarkup(const QString& html)
 
 QString VTLHTMLPasteText(const QString& html)
 {
-    return pasteTextWithoutParsing(VTLHTMLPasteCleanedMarkup(html)).trimmed();
+    return VTLHTMLPasteTextOfCleanedMarkup(VTLHTMLPasteCleanedMarkup(html));
+}
+
+QString VTLHTMLPasteTextOfCleanedMarkup(const QString& cleaned)
+{
+    return pasteTextWithoutParsing(cleaned).trimmed();
 }

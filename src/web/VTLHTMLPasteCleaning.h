@@ -17,7 +17,9 @@
 
 #include <QString>
 
-// The cleaned markup of `html` (empty for empty input).
+// The cleaned markup of `html` (empty for empty input). Any thread.
 QString VTLHTMLPasteCleanedMarkup(const QString& html);
-// The text of `html` (what the cleaned markup shows), for plain-text use of the same paste.
+// The text of `html` (what the cleaned markup shows), for plain-text use of the same paste. Any thread.
 QString VTLHTMLPasteText(const QString& html);
+// The same of markup VTLHTMLPasteCleanedMarkup gave already.
+QString VTLHTMLPasteTextOfCleanedMarkup(const QString& cleaned);

@@ -1,5 +1,7 @@
 #include "web/VTLWebLinkTarget.h"
 
+#include <QUrl>
+
 #include "foundation/VTLLog.h"
 #include "web/VTLWebLogEscaped.h"
 
@@ -48,4 +50,9 @@ QString VTLLinkTargetForOutput(const QString& target, const char* where)
                VTLWebLogEscaped(target, 200));
     }
     return {};
+}
+
+QString VTLWebRelativePathURLText(const QString& path)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(path, "/@.-_~"));
 }

@@ -16,3 +16,9 @@ bool VTLLinkTargetIsAllowed(const QString& target);
 // `target` when allowed; else the empty string, logging one warning per target (per process)
 // naming `where` ("text box", "box" ...). For writers of release output.
 QString VTLLinkTargetForOutput(const QString& target, const char* where);
+
+// A relative path of the bundle (an exported file's "images/page/name.jpg") as URL text: every
+// character but ASCII letters, digits and "/@.-_~" percent-encoded, so that a name from a project
+// file can end neither a quoted CSS string nor a url() value, nor split a ':'-separated list of
+// such paths a reader script reads from an attribute.
+QString VTLWebRelativePathURLText(const QString& path);

@@ -1,6 +1,8 @@
 #include "web/VTLWebScriptRuntime.h"
 
 #include "foundation/VTLLog.h"
+#include "web/VTLCSS.h"
+#include "web/VTLCSSElementFrames_p.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLWebHandleRecord_p.h"
 #include "web/VTLWebLogEscaped.h"
@@ -9,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QWebElement>
 #include <QScopeGuard>
@@ -27,17 +28,12 @@ public:
     using QObject::QObject;
     bool taken = false;
     int windowCount() const { return receivers(SIGNAL(requested(double))); }
-    bool isHeard() const { return isSignalConnected(QMetaMethod::fromSignal(&VTLWebScriptRuntimeSignals::frameRequested)); }
 
 Q_SIGNALS:
     // Runs the live runtime's entry point: no script is compiled or evaluated per call. Only the
     // runtime of generation `live` acts (a window the engine keeps for a frame's next document
     // may still hear it).
     void requested(double live);
-    // The runtime of generation `live` places the element with the id (`setFrameById`), calling
-    // the channel's frameMissed() when there is none: the values cross as arguments, once, and
-    // no answer does.
-    void frameRequested(double live, const QString& id, double x, double y, double width, double height);
 };
 
 // The native end of the runtime's request channel. The runtime script captures it and deletes
@@ -62,9 +58,6 @@ public:
         if (std::exchange(awaiting, false))
             answer = text;
     }
-    // The live runtime found no element for the frame update it was sent (`frameRequested`).
-    Q_INVOKABLE void frameMissed() { missedFrame = true; }
-    bool missedFrame = false;
     // Elements crossing between the runtime and the engine's C++ element API.
     // A connection the content policy stopped in the page (trusted events only). Logged, escaped,
     // at most kMaximumRefusalLines times per runtime so that a looping page cannot flood the log.
@@ -161,6 +154,7 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
         m_pendingElements.clear();
         m_pendingElementIndex.clear();
         m_pendingAppends.clear();
+        m_livePlacements.clear();
         inject();
     });
     inject();
@@ -375,6 +369,8 @@ void VTLWebScriptRuntime::appendRequestValue(QString& out, const QVariant& value
 QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, bool* ok)
 {
     *ok = false;
+    // Any call may change the page.
+    VTLWebNotePageChange();
     if (!m_frame || !m_channel)
         return {};
     // Each request carries a token of its own; an answer without it is not the runtime's.
@@ -588,22 +584,44 @@ QVariant VTLWebScriptRuntime::op(const QString& operation, const QVariantList& a
     return evaluate({{VTLWebScriptStep::Op, {}, operation, args}}, &ok).toList().value(0);
 }
 
-bool VTLWebScriptRuntime::setFrameById(const QString& identifier, const QRectF& rect)
+struct VTLWebScriptRuntime::LiveFramePlacement
 {
-    // Elements waiting to be made may hold the id, and a document whose runtime has not answered
-    // yet is reached by evaluating: both go the way of every call.
-    if (!answersInCurrentDocument() || !m_pendingElements.isEmpty() || !m_signals || !m_signals->isHeard())
-        return op(QStringLiteral("setFrameById"), {identifier, rect.x(), rect.y(), rect.width(), rect.height()}).toBool();
-    QPointer<VTLWebScriptRuntimeChannel> channel = m_channel;
-    // A call nesting inside this one (a page handler reaching C++) keeps its own mark.
-    const bool outerMissed = std::exchange(channel->missedFrame, false);
-    // As a request carries them: what is not finite is no number (null there).
-    auto value = [](double v) { return std::isfinite(v) ? v : qQNaN(); };
-    Q_EMIT m_signals->frameRequested(double(channel->live), identifier, value(rect.x()), value(rect.y()), value(rect.width()),
-                                   value(rect.height()));
-    if (!channel)
+    QWebElement element;
+    QSizeF insets;
+    QRectF written;
+    quint64 pageChanges = 0;
+};
+
+bool VTLWebScriptRuntime::setFrameById(const QString& identifier, const QRectF& rect, bool live)
+{
+    if (!m_frame || identifier.isEmpty())
         return false;
-    return !std::exchange(channel->missedFrame, outerMissed);
+    // Elements waiting to be made may hold the id: any call makes them.
+    if (!m_pendingElements.isEmpty())
+        op(QStringLiteral("released"));
+    // The element API, no script: a drag writes frames many times a second, and page scripts
+    // cannot change what it reads or writes.
+    QWebElement element = m_frame->findFirstElement(QLatin1Char('#') + VTLCSSIdentifierEscaped(identifier));
+    if (element.isNull()) {
+        m_livePlacements.remove(identifier);
+        return false;
+    }
+    if (!live) {
+        m_livePlacements.remove(identifier);
+        VTLCSSPlaceWebElementCoveringRect(element, rect, VTLCSSWebElementPaddingAndBorder(element));
+        return true;
+    }
+    std::shared_ptr<LiveFramePlacement>& kept = m_livePlacements[identifier];
+    const bool valid = kept && kept->element == element && kept->pageChanges == VTLWebPageChangeCount();
+    if (!valid) {
+        kept = std::make_shared<LiveFramePlacement>();
+        kept->element = element;
+        kept->insets = VTLCSSWebElementPaddingAndBorder(element);
+        kept->pageChanges = VTLWebPageChangeCount();
+    }
+    kept->written = VTLCSSPlaceWebElementCoveringRect(element, rect, kept->insets,
+                                                      valid ? std::optional<QRectF>(kept->written) : std::nullopt);
+    return true;
 }
 
 QWebElement VTLWebScriptRuntime::webElement(const VTLDOMObject& object)

@@ -85,11 +85,15 @@ public:
     bool set(const QVariant& target, const QString& property, const QVariant& value);
     // An operation of the runtime script (see resources/web/vtl-runtime.js).
     QVariant op(const QString& operation, const QVariantList& args = {});
-    // Places the element with the id in the current document to cover `rect` (the runtime's
-    // `setFrameById`: less its computed padding and borders, made integral) in one crossing into
-    // the page that carries the id and the values and answers nothing back; false when no element
-    // has the id. The live frame update of moving and resizing.
-    bool setFrameById(const QString& identifier, const QRectF& rect);
+    // Places the element with the id in the current document to cover `rect` (less its computed
+    // padding and borders, made integral) through the engine's element API, without a call into
+    // the page unless elements wait to be made; false when no element has the id. The frame
+    // update of moving and resizing: while `live` (the updates of a drag) the padding and borders
+    // read at the first update, and the sides written last, are kept for the element as long as
+    // this layer changed nothing else in any page (VTLWebPageChangeCount), so that an update
+    // costs no style resolution and writes only the sides that moved; the update that is not live
+    // (the drag's end) reads everything afresh.
+    bool setFrameById(const QString& identifier, const QRectF& rect, bool live = false);
     // Runs every step in one evaluation and answers every step's result in order; an empty list
     // when the evaluation failed (the failure is logged).
     QVariantList run(const VTLWebScriptBatch& batch);
@@ -178,6 +182,9 @@ private:
     QPointer<class VTLWebScriptRuntimeChannel> m_channel;
     // The signals the live window's runtime took.
     QPointer<class VTLWebScriptRuntimeSignals> m_signals;
+    // What live frame updates keep per identifier (setFrameById).
+    struct LiveFramePlacement;
+    QHash<QString, std::shared_ptr<LiveFramePlacement>> m_livePlacements;
     QPointer<QObject> m_companionOwner;
     std::function<VTLWebResourceFunctionCall()> m_companionPrepare;
     std::function<void(const QVariant&)> m_companionDone;

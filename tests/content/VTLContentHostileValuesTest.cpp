@@ -6,8 +6,10 @@
 
 #include "common/VTLLoopbackFileServer.h"
 #include "content/VTLContentImageBox.h"
+#include "content/VTLContentIndicatorBox.h"
 #include "content/VTLContentLineBox.h"
 #include "content/VTLContentShapeBox.h"
+#include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentSubarticleBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "web/VTLCSS.h"
@@ -41,8 +43,16 @@ TEST_F(EditorPageFixture, HostileStoredValuesNeverBecomeActiveInReleaseOutput)
         std::shared_ptr<VTLContentBox> kinds[] = {add<VTLContentImageBox>(frame), add<VTLContentShapeBox>(frame.translated(0, 40)),
                                                   add<VTLContentLineBox>(frame.translated(0, 80)),
                                                   add<VTLContentSubarticleBox>(frame.translated(0, 120)),
-                                                  add<VTLContentWidgetBox>(frame.translated(0, 160))};
-        for (const auto& box : kinds) {
+                                                  add<VTLContentWidgetBox>(frame.translated(0, 160)),
+                                                  add<VTLContentSlideShowBox>(frame.translated(0, 200))};
+        // The slideshow's dots are a box of their own, with a link of their own.
+        auto* slideshow = static_cast<VTLContentSlideShowBox*>(kinds[5].get());
+        slideshow->setValue(kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey, true);
+        slideshow->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, hostile.at(i));
+        QList<std::shared_ptr<VTLContentBox>> all(std::begin(kinds), std::end(kinds));
+        if (const auto indicator = slideshow->indicatorBox())
+            all << indicator;
+        for (const auto& box : all) {
             box->setValue(kVTLInspectorLinkActiveKey, true);
             box->setValue(kVTLInspectorLinkURLKey, hostile.at(i));
             boxes << box;

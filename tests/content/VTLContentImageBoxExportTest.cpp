@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <functional>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace VTLContentTest;
@@ -161,6 +162,14 @@ TEST_F(ImageExportFixture, ReleaseAttributesAndRule)
     // A page identifier from a damaged file stays one folder below the images folder.
     const QMap<QString, QString> hostile = releaseAttributes({{QLatin1String(kVTLWebkitContentPageIdentifierKey), QStringLiteral("..")}});
     EXPECT_EQ(hostile.value(QStringLiteral("data-urls")), QStringLiteral("images/_/%1.jpg").arg(slot));
+    // The reader puts the paths into url() values and splits lists at ':': a name can end neither.
+    const QMap<QString, QString> quoted = releaseAttributes(
+        {{QLatin1String(kVTLWebkitContentPageIdentifierKey), QStringLiteral("p:1') url(http://127.0.0.1/x\" y")}});
+    for (const char* name : {"data-urls", "data-fullscreenUrls"}) {
+        const QString path = quoted.value(QLatin1String(name));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^images/p%3A1%27%29%20url%28http%3A__127\\.0\\.0\\.1_x%22%20y/[A-Za-z0-9_.-]+\\.jpg$"))
+                        .match(path).hasMatch()) << name << " " << path.toStdString();
+    }
 
     // Release classes.
     EXPECT_EQ(box->extraCssClassesForReleaseWithAttributes(attributes(3)), (QStringList{"velk_imageBox", "pinchable"}));

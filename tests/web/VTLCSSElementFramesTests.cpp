@@ -1,5 +1,9 @@
 #include "VTLWebTestSupport.h"
 #include "web/VTLCSSElementFrames.h"
+#include "web/VTLWebScriptRuntime.h"
+
+#include <QWebElement>
+#include <QWebFrame>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,46 @@ TEST(VTLCSSElementFrames, FrameForIdentifierReachesTheCurrentDocumentOnly)
     ASSERT_TRUE(VTLCSSSetDOMElementFrameForIdentifierCoveringRect(&view, QStringLiteral("b"), QRectF(2, 2, qInf(), 40)));
     EXPECT_EQ(b.styleProperty(QStringLiteral("width")), QStringLiteral("1px"));
     EXPECT_EQ(b.styleProperty(QStringLiteral("left")), QStringLiteral("0px"));
+}
+
+// The updates of a drag keep what they read of an element (padding, borders, the sides written)
+// only while this layer changes nothing else in the page; any other change, another element with
+// the id, or the update that is not live reads it all again.
+TEST(VTLCSSElementFrames, LiveUpdatesKeepWhatTheyReadOnlyWhileNothingElseChanged)
+{
+    VTLWebView view(QRect(0, 0, 400, 300));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<body style='margin:0'><div id='p'><div id='b' style='position:absolute;padding:2px'></div></div></body>")));
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
+    auto element = [&] { return view.domDocument().elementById(QStringLiteral("b")); };
+    auto behindOurBack = [&](const char* script) { view.mainFrame()->evaluateJavaScript(QLatin1String(script)); };
+    const struct
+    {
+        const char* what;
+        std::function<void()> before;
+        bool live;
+        const char* width;  // of a 50 x 30 rectangle at (10, 10)
+    } steps[] = {
+        {"first live update", nullptr, true, "46px"},
+        {"padding set through this layer", [&] { element().setStyleProperty(QStringLiteral("padding"), QStringLiteral("5px")); }, true, "40px"},
+        {"width set through this layer", [&] { VTLCSSSetDOMElementFrame(element(), QRectF(0, 0, 7, 7)); }, true, "40px"},
+        {"another element with the id", [&] {
+             view.domDocument().elementById(QStringLiteral("p")).setInnerHTML(
+                 QStringLiteral("<div id='b' style='position:absolute;border:4px solid'></div>"));
+         }, true, "42px"},
+        // A page's own change is seen at the latest by the update that ends the drag.
+        {"page script, then the end", [&] { behindOurBack("document.getElementById('b').style.borderWidth = '1px'"); }, false, "48px"},
+        {"live again after the end", [&] { behindOurBack("document.getElementById('b').style.borderWidth = '3px'"); }, true, "44px"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.before)
+            step.before();
+        ASSERT_TRUE(runtime->setFrameById(QStringLiteral("b"), QRectF(10, 10, 50, 30), step.live));
+        EXPECT_EQ(element().styleProperty(QStringLiteral("width")), QLatin1String(step.width));
+        EXPECT_EQ(element().styleProperty(QStringLiteral("left")), QStringLiteral("10px"));
+    }
+    EXPECT_FALSE(runtime->setFrameById(QStringLiteral("missing"), QRectF(10, 10, 50, 30), true));
 }
 
 TEST(VTLCSSElementFrames, ZOrderOfBoxes)

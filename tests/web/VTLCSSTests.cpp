@@ -103,3 +103,24 @@ TEST(VTLCSS, ElementStylesInAPage)
     EXPECT_EQ(resolved.value(QStringLiteral("color")).toString(), QStringLiteral("rgb(0, 0, 255)"));
     EXPECT_FALSE(resolved.contains(QStringLiteral("x-none")));
 }
+
+TEST(VTLCSS, IdentifiersEscapedForSelectors)
+{
+    const struct
+    {
+        QString identifier;
+        QString escaped;
+    } cases[] = {
+        {QStringLiteral("box_1-A"), QStringLiteral("box_1-A")},
+        {QStringLiteral("_x"), QStringLiteral("_x")},
+        {QString(), QString()},
+        {QStringLiteral("1a"), QStringLiteral("\\31 a")},
+        {QStringLiteral("-1"), QStringLiteral("-\\31 ")},
+        {QStringLiteral("-"), QStringLiteral("\\-")},
+        {QStringLiteral("a\"b c"), QStringLiteral("a\\\"b\\ c")},
+        {QStringLiteral("a]#b"), QStringLiteral("a\\]\\#b")},
+        {QStringLiteral("caf\u00e9"), QStringLiteral("caf\u00e9")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VTLCSSIdentifierEscaped(c.identifier), c.escaped) << qPrintable(c.identifier);
+}

@@ -70,6 +70,9 @@ TEST(VTLDOMFunctions, ClassesAttributesAndLookup)
     const VTLDOMElement p = page.byId("p");
     const struct { const char* op; const char* cls; const char* expected; } cases[] = {
         {"add", "b", "a b"}, {"add", "a", "a b"}, {"remove", "a", "b"}, {"remove", "b", ""}, {"add", "c", "c"},
+        // Names from project files: one token or nothing (a reader script acts on some classes).
+        {"add", "x rewind", "c"}, {"add", "x\tpass-gestures", "c"}, {"add", "", "c"},
+        {"add", "\"><svg/onload=x>", "c \"><svg/onload=x>"},
     };
     for (const auto& c : cases) {
         if (QLatin1String(c.op) == QLatin1String("add"))
@@ -79,6 +82,7 @@ TEST(VTLDOMFunctions, ClassesAttributesAndLookup)
         EXPECT_EQ(p.attribute(QStringLiteral("class")), QLatin1String(c.expected)) << c.op << " " << c.cls;
     }
     EXPECT_TRUE(VTLDOMElementHasClass(p, QStringLiteral("c")));
+    EXPECT_FALSE(VTLDOMElementHasClass(p, QStringLiteral("rewind")));
     VTLDOMElementAddClass(page.byId("q"), QStringLiteral("b"));
     EXPECT_EQ(page.byId("q").attribute(QStringLiteral("class")), QStringLiteral("b"));
 
@@ -125,6 +129,7 @@ TEST(VTLDOMFunctions, ElementMadeWithItsAttributes)
     attributes.set(QStringLiteral("title"), QStringLiteral("t"));
     attributes.addClass(QStringLiteral("y"));
     attributes.addClass(QStringLiteral("x"));
+    attributes.addClass(QStringLiteral("z selected"));  // no class
     attributes.set(QStringLiteral("title"), QString());  // removed again
     attributes.set(QStringLiteral("data-a"), QStringLiteral("<&>"));
     attributes.set(QStringLiteral("bad name"), QStringLiteral("passed over"));

@@ -100,7 +100,12 @@ public:
         views << qobject_cast<VTLEditingWebView*>(webView);
         onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
         newValues << userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationNewValueKey);
+        relayedLive << (views.last() && views.last()->isRelayingLiveChange());
+        if (onChange)
+            onChange(keyPath);
     }
+    std::function<void(const QString&)> onChange;
+    QList<bool> relayedLive;
     QStringList calls;
     QList<VTLEditingWebView*> views;
     QVariantList newValues;
@@ -450,6 +455,40 @@ TEST(VTLEditingWebView, ChangePostedOnAWorkerReachesTheElementOnceOnTheMainThrea
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(element->calls, QStringList({"frame", "angle"}));
+}
+
+// A drag changes several boxes per mouse event: the changes of one turn are relayed together, in
+// the order they were posted, each telling whether it is a live update; what a relay changes
+// itself comes after them.
+TEST(VTLEditingWebView, ChangesOfOneTurnAreRelayedInOrderAndTheirOwnChangesAfterThem)
+{
+    auto project = std::make_shared<TestProject>();
+    auto first = std::make_shared<FakeElement>();
+    auto second = std::make_shared<FakeElement>();
+    VTLEditingWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<p>page</p>")));
+    view.associateWithProject(project);
+    QStringList order;
+    first->onChange = [&](const QString& keyPath) {
+        order << QStringLiteral("first ") + keyPath;
+        if (keyPath == QLatin1String("angle"))
+            postChange(project, first.get(), QStringLiteral("echo"));
+    };
+    second->onChange = [&](const QString& keyPath) { order << QStringLiteral("second ") + keyPath; };
+    auto post = [&](const std::shared_ptr<FakeElement>& element, const char* keyPath, bool live) {
+        VTLPostModelObjectDidChangeValueForKeyPathNotification(project->notificationCenter(), element.get(),
+                                                               QLatin1String(keyPath), QVariant(), QVariant(), live, false);
+    };
+    post(first, "frame", true);
+    post(second, "frame", true);
+    post(first, "angle", false);
+    post(second, "frame", false);
+    EXPECT_TRUE(order.isEmpty());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return order.size() >= 5; }));
+    EXPECT_EQ(order, QStringList({"first frame", "second frame", "first angle", "second frame", "first echo"}));
+    EXPECT_EQ(first->relayedLive, QList<bool>({true, false, false}));
+    EXPECT_EQ(second->relayedLive, QList<bool>({true, false}));
+    EXPECT_FALSE(view.isRelayingLiveChange());
 }
 
 TEST(VTLEditingWebView, ViewJoiningAWindowFollowsTheWindowsDocument)
@@ -844,7 +883,7 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
                                  "<a xlink:href='javascript:x()'><text>svg</text></a></svg>"));
     QApplication::clipboard()->setMimeData(mime);
     page.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(delegate.insertedNodes.size(), 1);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.insertedNodes.size() == 1; }));
     const VTLDOMNode fragment = delegate.insertedNodes.first();
     EXPECT_EQ(fragment.textContent(), QStringLiteral("boldlinksvg"));
     EXPECT_EQ(fragment.ownerDocument(), page.view.domDocument());
@@ -867,9 +906,39 @@ TEST(VTLEditingWebView, PastedMarkupRunsNoScriptWhileTheDelegateLooksAtIt)
     mime->setHtml(costly);
     QApplication::clipboard()->setMimeData(mime);
     page.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(delegate.insertedNodes.size(), 2);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.insertedNodes.size() == 2; }));
     EXPECT_EQ(delegate.insertedNodes.last().textContent(), QStringLiteral("text"));
     EXPECT_TRUE(VTLDOMNodesMatchingSelector(delegate.insertedNodes.last(), QStringLiteral("[onaa], [onkn], [style]")).isEmpty());
+}
+
+// Cleaning a large paste takes seconds: it runs off the main thread, which goes on meanwhile; the
+// pastes reach the delegate and the page in the order they were made, also when a later one is
+// cleaned first.
+TEST(VTLEditingWebView, PastedMarkupIsCleanedOffTheMainThreadAndInsertedInOrder)
+{
+    EditableView page(QStringLiteral("abc"));
+    ASSERT_TRUE(page.loaded);
+    RecordingEditingDelegate delegate;
+    page.view.pushEditingDelegate(&delegate);
+    QString large;
+    const QString attribute(2000, QLatin1Char('a'));
+    for (int i = 0; i < 5000; ++i)
+        large += QStringLiteral("<b data-x='%1'>L</b>").arg(attribute);
+    auto paste = [&](const QString& html) {
+        auto* mime = new QMimeData;
+        mime->setHtml(html);
+        QApplication::clipboard()->setMimeData(mime);
+        QTest::keyClick(&page.view, Qt::Key_V, Qt::ControlModifier);
+    };
+    page.placeCaretAtEnd();
+    paste(large);
+    paste(QStringLiteral("<i>S</i>"));
+    EXPECT_TRUE(delegate.insertedNodes.isEmpty());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.insertedNodes.size() == 2; }, 60000));
+    EXPECT_EQ(delegate.insertedNodes.at(0).textContent(), QString(5000, QLatin1Char('L')));
+    EXPECT_EQ(delegate.insertedNodes.at(1).textContent(), QStringLiteral("S"));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return page.text().endsWith(QLatin1String("LS")); }));
+    EXPECT_TRUE(page.text().startsWith(QLatin1String("abcLLL")));
 }
 
 TEST(VTLEditingWebView, DropIntoEditableTextAsksTheEditingDelegate)

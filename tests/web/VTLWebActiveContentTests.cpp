@@ -287,6 +287,7 @@ TEST(VTLWebActiveContent, PastingIntoAnEditorPageWithoutADelegateInsertsOnlyTheC
                                  "<iframe srcdoc='<script>top.vtlMarker=1</script>'></iframe><a href='javascript:top.vtlMarker=1'>link</a>"));
     QApplication::clipboard()->setMimeData(mime);
     QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return editable.textContent() != QLatin1String("abc"); }));
     settleFor(500, [&] { return marker(view) != 0; });
     EXPECT_EQ(marker(view), 0);
     EXPECT_EQ(editable.textContent(), QStringLiteral("abcHello worldlink"));

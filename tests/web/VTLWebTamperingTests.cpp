@@ -7,6 +7,7 @@
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMText.h"
+#include "web/VTLEditingWebView.h"
 #include "web/VTLWebScriptRuntime.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,87 @@ TEST(VTLWebTampering, ReplacedElementMethodsLeaveCombinedOperationsCorrect)
     EXPECT_EQ(box.styleProperty(QStringLiteral("top"), QWebElement::InlineStyle), QStringLiteral("6px"));
     EXPECT_EQ(box.styleProperty(QStringLiteral("width"), QWebElement::InlineStyle), QStringLiteral("69px"));
     EXPECT_EQ(box.styleProperty(QStringLiteral("height"), QWebElement::InlineStyle), QStringLiteral("18px"));
+}
+
+// Ranges, the selection, text and style rules are read and changed through the engine's own
+// members, taken before the page ran: replacing them on prototypes or instances fools nothing.
+TEST(VTLWebTampering, ReplacedRangeSelectionTextAndRuleMembersFoolNoOperation)
+{
+    VTLEditingWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><head><style id='s'>#p { color: red; }</style></head><body>"
+        "<div id='e' contenteditable='true'><p id='p'>ab<span>cd</span>ef</p></div><script>"
+        "function t(f) { try { f(); } catch (e) { } }"
+        "function forge(proto, names) { names.forEach(function (n) { t(function () {"
+        "  Object.defineProperty(proto, n, { configurable: true, get: function () { return function () { return 'forged'; }; } }); }); }); }"
+        "function forgeValues(proto, names, v) { names.forEach(function (n) { t(function () {"
+        "  Object.defineProperty(proto, n, { configurable: true, get: function () { return v; }, set: function () { } }); }); }); }"
+        "forge(Range.prototype, ['setStart', 'setEnd', 'toString', 'cloneRange', 'collapse', 'selectNodeContents', 'getClientRects',"
+        "  'compareBoundaryPoints', 'selectNode', 'createContextualFragment']);"
+        "forgeValues(Range.prototype, ['startContainer', 'endContainer', 'commonAncestorContainer'], document.body);"
+        "forgeValues(Range.prototype, ['startOffset', 'endOffset'], 99);"
+        "forgeValues(Range.prototype, ['collapsed'], true);"
+        "forge(Selection.prototype, ['getRangeAt', 'addRange', 'removeAllRanges', 'modify']);"
+        "forgeValues(Selection.prototype, ['rangeCount'], 0);"
+        "t(function () { window.getSelection = Document.prototype.getSelection = function () { return null; }; });"
+        "forgeValues(Node.prototype, ['textContent'], 'forged');"
+        "forgeValues(CharacterData.prototype, ['length'], 0);"
+        "forgeValues(CharacterData.prototype, ['data'], 'forged');"
+        "forgeValues(CSSStyleSheet.prototype, ['cssRules'], []);"
+        "forge(CSSStyleSheet.prototype, ['insertRule', 'deleteRule', 'addRule']);"
+        "forgeValues(CSSRule.prototype, ['cssText'], 'forged { }');"
+        "forgeValues(CSSRule.prototype, ['type'], 7);"
+        "forgeValues(CSSStyleRule.prototype, ['selectorText'], 'forged');"
+        "forgeValues(CSSRuleList.prototype, ['length'], 0);"
+        "forgeValues(NodeList.prototype, ['length'], 0);"
+        "forge(NodeList.prototype, ['item']);"
+        "forgeValues(HTMLStyleElement.prototype, ['sheet'], null);"
+        "forge(Element.prototype, ['querySelectorAll', 'getBoundingClientRect', 'getElementsByTagName']);"
+        "forge(Node.prototype, ['normalize', 'cloneNode', 'contains']);"
+        "t(function () { var p = document.getElementById('p'); Object.defineProperty(p, 'textContent', { get: function () { return 'mine'; } }); });"
+        "</script></body></html>")));
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement p = document.elementById(QStringLiteral("p"));
+    ASSERT_FALSE(p.isNull());
+    EXPECT_EQ(p.textContent(), QStringLiteral("abcdef"));
+    EXPECT_EQ(VTLDOMLengthOfEnclosedText(p), 6u);
+
+    // Text positions to ranges and back.
+    const VTLDOMRange range = VTLDOMRangeForNSRangeOfTextWithinContainer(p, 1, 4);
+    ASSERT_FALSE(range.isNull());
+    EXPECT_EQ(range.toString(), QStringLiteral("bcde"));
+    EXPECT_FALSE(VTLDOMRangeIsCollapsed(range));
+    const VTLDOMTextRange text = VTLDOMTextRangeForDOMRangeWithinContainer(range, p);
+    EXPECT_EQ(text.location(), 1u);
+    EXPECT_EQ(text.length(), 4);
+
+    // The selection, as the editing view reads and sets it.
+    view.setSelectedDOMRange(range);
+    const VTLDOMRange selected = view.selectedDOMRange();
+    ASSERT_FALSE(selected.isNull());
+    EXPECT_EQ(selected.toString(), QStringLiteral("bcde"));
+    view.setSelectedDOMRange({});
+    EXPECT_TRUE(view.selectedDOMRange().isNull());
+
+    // Text written and read back.
+    p.setTextContent(QStringLiteral("xyz"));
+    EXPECT_EQ(view.mainFrame()->findFirstElement(QStringLiteral("#p")).toPlainText(), QStringLiteral("xyz"));
+    EXPECT_EQ(p.textContent(), QStringLiteral("xyz"));
+
+    // Style rules added, changed, listed and deleted.
+    const VTLDOMObject sheet = VTLCSSStyleSheetFromElement(document.elementById(QStringLiteral("s")));
+    ASSERT_FALSE(sheet.isNull());
+    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#e"), QStringLiteral("width: 20px;"));
+    VTLCSSSetPropertyInCSSRulesMatchingIdentifierInSheet(QStringLiteral("#e"), sheet, QStringLiteral("width"), QStringLiteral("30px"));
+    const QWebElement e = view.mainFrame()->findFirstElement(QStringLiteral("#e"));
+    EXPECT_EQ(e.styleProperty(QStringLiteral("width"), QWebElement::ComputedStyle), QStringLiteral("30px"));
+    const QString css = VTLCSSTextFromStyleSheet(sheet);
+    EXPECT_TRUE(css.contains(QLatin1String("#p"))) << css.toStdString();
+    EXPECT_TRUE(css.contains(QLatin1String("#e"))) << css.toStdString();
+    EXPECT_FALSE(css.contains(QLatin1String("forged"))) << css.toStdString();
+    VTLCSSDeleteAllRulesAffectingIdentifierFromSheet(QStringLiteral("#e"), sheet);
+    EXPECT_FALSE(VTLCSSTextFromStyleSheet(sheet).contains(QLatin1String("#e")));
+    EXPECT_EQ(e.styleProperty(QStringLiteral("width"), QWebElement::ComputedStyle), QStringLiteral("284px"));
 }
 
 // A window the engine keeps for a frame's next document (a frame's first one, which its parent
