@@ -8,7 +8,8 @@
 #                              coverage feedback and AddressSanitizer and UndefinedBehaviorSanitizer
 #                              checks, not only the harness (scripts/fuzz.sh sets this up)
 #
-# fuzz/sanitizer-suppressions.txt lists the leaks and reports of system libraries the runs ignore.
+# fuzz/lsan-suppressions.txt and fuzz/tsan-suppressions.txt list what system libraries leak or seem
+# to race (they are not instrumented); scripts/fuzz.sh passes the first to the fuzzers.
 set(VTL_SANITIZE "" CACHE STRING "Sanitizers for every target: address, thread, undefined (comma list) or empty")
 option(VTL_BUILD_FUZZERS "Build libFuzzer programs (clang only), the code under test instrumented" OFF)
 

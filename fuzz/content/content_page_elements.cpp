@@ -1,0 +1,81 @@
+// A page's elements file from a project package ("page-elements/<page id>/elements.json"): bytes
+// written into a real project's working copy, read when the page's elements are first used (the
+// persistence manager's sub-tree reading, its loading errors, the elements' own reading), and
+// written back when the last user lets go.
+#include "content/VTLArticle.h"
+#include "content/VTLContentElement.h"
+#include "content/VTLContentElementsManager.h"
+#include "content/VTLPage.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLDocumentController.h"
+#include "model/VTLDocumentPackage.h"
+#include "model/VTLMagazineDocument.h"
+#include "model/VTLPersistenceManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+struct PageElementsWorld
+{
+    QTemporaryDir dir;
+    VTLDocumentController controller;
+    VTLMagazineDocumentPtr project;
+    VTLArticle::Ptr article;
+
+    PageElementsWorld()
+    {
+        // The project outlives every input: its folder goes at exit.
+        dir.setAutoRemove(false);
+        static const QString path = dir.path();
+        std::atexit([] { QDir(path).removeRecursively(); });
+        VTLContentRegisterClasses();
+        VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
+        project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
+        VTLModelObjectPtr node = project->selectedStructureRoot();
+        for (int level = 0; level < 2; ++level)
+            node = std::dynamic_pointer_cast<VTLTreeModelObject>(node)->children().first();
+        article = std::dynamic_pointer_cast<VTLArticle>(node);
+    }
+};
+
+PageElementsWorld& pageElementsWorld()
+{
+    static PageElementsWorld* instance = new PageElementsWorld;  // kept to the end, like the project
+    return *instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    PageElementsWorld& w = pageElementsWorld();
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    auto page = VTLModelObject::create<VTLPage>();
+    page->setDocument(w.project);
+    w.article->appendChild(page);
+    const QString relative =
+        VTLPersistenceSubtreeRelativePath(QStringLiteral("page-elements"), page->identifier(), QStringLiteral("elements.json"));
+    const QString path = QDir(w.project->activeDocumentURL().toLocalFile()).filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(reinterpret_cast<const char*>(data), qint64(size));
+        file.close();
+        if (const auto manager = page->acquireContentElementsManager()) {
+            for (const VTLModelObjectPtr& element : manager->children())
+                (void)element->identifier();
+        }
+        page->unrefContentElementsManager();
+    }
+    w.article->removeChild(page);
+    QFile::remove(path);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    return 0;
+}
