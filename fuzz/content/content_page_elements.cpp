@@ -2,6 +2,7 @@
 // written into a real project's working copy, read when the page's elements are first used (the
 // persistence manager's sub-tree reading, its loading errors, the elements' own reading), and
 // written back when the last user lets go.
+#include "common/VTLFuzzSupport.h"
 #include "content/VTLArticle.h"
 #include "content/VTLContentElement.h"
 #include "content/VTLContentElementsManager.h"
@@ -15,47 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-struct PageElementsWorld
-{
-    QTemporaryDir dir;
-    VTLDocumentController controller;
-    VTLMagazineDocumentPtr project;
-    VTLArticle::Ptr article;
-
-    PageElementsWorld()
-    {
-        // The project outlives every input: its folder goes at exit.
-        dir.setAutoRemove(false);
-        static const QString path = dir.path();
-        std::atexit([] { QDir(path).removeRecursively(); });
-        VTLContentRegisterClasses();
-        VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
-        project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
-        VTLModelObjectPtr node = project->selectedStructureRoot();
-        for (int level = 0; level < 2; ++level)
-            node = std::dynamic_pointer_cast<VTLTreeModelObject>(node)->children().first();
-        article = std::dynamic_pointer_cast<VTLArticle>(node);
-    }
-};
-
-PageElementsWorld& pageElementsWorld()
-{
-    static PageElementsWorld* instance = new PageElementsWorld;  // kept to the end, like the project
-    return *instance;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    PageElementsWorld& w = pageElementsWorld();
+    VTLFuzzProjectWorld& w = VTLFuzzProjectWorld::shared();
     VTLChangeStream::disableUndoRegistrationGlobally();
     auto page = VTLModelObject::create<VTLPage>();
     page->setDocument(w.project);

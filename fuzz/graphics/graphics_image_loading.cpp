@@ -2,32 +2,26 @@
 // for CMYK TIFFs and their profiles, Qt's readers, Poppler for PDF), the declared size and the
 // drawable image. The file is named ".tif", so bytes of no known format reach the paths that go by
 // the name.
+#include "common/VTLFuzzSupport.h"
 #include "graphics/VTLImageDefaults.h"
 #include "graphics/VTLImageDrawable.h"
 #include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImageLoading.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir folder;
     static const bool limited = [] {
         // Inputs may declare any size: keep each run small, as a hostile file would be refused.
         VTLImageDefaultsSetValueForKey(kVTLImageMaximumPixelCountKey, 4'000'000);
         return true;
     }();
     (void)limited;
-    const QString path = folder.filePath(QStringLiteral("input.tif"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QString path = VTLFuzzWriteInputFile(QStringLiteral("input.tif"), data, size);
+    if (path.isEmpty())
         return 0;
-    file.write(reinterpret_cast<const char*>(data), qint64(size));
-    file.close();
     const QUrl url = QUrl::fromLocalFile(path);
     (void)VTLImageDeclaredPixelSizeAtURL(url);
     VTLError error;

@@ -679,12 +679,24 @@ struct KeyPath
 
 QVariant decodeNested(const VTLStoredValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath);
 
-// Whole numbers a double cannot hold exactly keep every digit; the others stay doubles.
-QVariant storedNumber(const VTLStoredValue& stored)
+// A stored value that is neither an object nor an array (invalid for those and undefined): null as
+// nullptr; whole numbers a double cannot hold exactly keep every digit, the others stay doubles.
+QVariant storedScalar(const VTLStoredValue& stored)
 {
-    if (stored.isInteger() && std::fabs(stored.toDouble()) >= 9007199254740992.0)
-        return stored.isUnsignedInteger() ? QVariant(stored.toUnsignedInteger()) : QVariant(stored.toInteger());
-    return stored.toDouble();
+    switch (stored.type()) {
+    case QJsonValue::Null:
+        return QVariant::fromValue(nullptr);
+    case QJsonValue::Bool:
+        return stored.toBool();
+    case QJsonValue::Double:
+        if (stored.isInteger() && std::fabs(stored.toDouble()) >= 9007199254740992.0)
+            return stored.isUnsignedInteger() ? QVariant(stored.toUnsignedInteger()) : QVariant(stored.toInteger());
+        return stored.toDouble();
+    case QJsonValue::String:
+        return stored.toString();
+    default:
+        return {};
+    }
 }
 
 // The registered class for a stored class name. A tree holds few classes, so the last names found
@@ -877,18 +889,9 @@ QVariant decodeNested(const VTLStoredValue& stored, const VTLStorableObject* own
         return decodeNestedObject(stored, owner, keyPath);
     case QJsonValue::Array:
         return decodeArray(stored, owner, keyPath.text(), false);
-    case QJsonValue::Null:
-        return QVariant::fromValue(nullptr);
-    case QJsonValue::Bool:
-        return stored.toBool();
-    case QJsonValue::Double:
-        return storedNumber(stored);
-    case QJsonValue::String:
-        return stored.toString();
-    case QJsonValue::Undefined:
-        break;
+    default:
+        return storedScalar(stored);
     }
-    return {};
 }
 
 // A brace form ("{{x, y}, {w, h}}", "{location, length}") read from a stored string.
@@ -1001,18 +1004,9 @@ QVariant VTLStorageKeptValue(const VTLStoredValue& stored)
             list.append(VTLStorageKeptValue(element));
         return list;
     }
-    case QJsonValue::Null:
-        return QVariant::fromValue(nullptr);
-    case QJsonValue::Bool:
-        return stored.toBool();
-    case QJsonValue::Double:
-        return storedNumber(stored);
-    case QJsonValue::String:
-        return stored.toString();
-    case QJsonValue::Undefined:
-        break;
+    default:
+        return storedScalar(stored);
     }
-    return {};
 }
 
 bool VTLStorageWriteValue(VTLStorageSink& sink, const QVariant& value, const VTLStorableObject* owner,
