@@ -53,7 +53,9 @@ fi
 nice cmake --build "$build" -j "$jobs" --target "${targets[@]/#/vtl_fuzz_}"
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# Full stacks for allocations: Qt is built without frame pointers, and the leak suppressions name
+# Qt functions that only a full unwind finds.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:fast_unwind_on_malloc=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan-suppressions.txt:print_suppressions=0}
 
