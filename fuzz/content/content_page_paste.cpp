@@ -1,6 +1,7 @@
 // Pasting a page from clipboard bytes: the page's pasteboard reader (the page and the elements it
 // carries under "___contentElements"), the paste hooks, and the first use after the paste, which
 // writes the pasted elements into the page's own file of a real project's working copy.
+#include "common/VTLFuzzSupport.h"
 #include "content/VTLArticle.h"
 #include "content/VTLContentElement.h"
 #include "content/VTLContentElementsManager.h"
@@ -10,49 +11,13 @@
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-struct PagePasteWorld
-{
-    QTemporaryDir dir;
-    VTLDocumentController controller;
-    VTLMagazineDocumentPtr project;
-    VTLArticle::Ptr article;
-
-    PagePasteWorld()
-    {
-        // The project is never closed (it outlives every input): its folder goes at exit.
-        dir.setAutoRemove(false);
-        static const QString path = dir.path();
-        std::atexit([] { QDir(path).removeRecursively(); });
-        VTLContentRegisterClasses();
-        VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
-        project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
-        VTLModelObjectPtr node = project->selectedStructureRoot();
-        for (int level = 0; level < 2; ++level)
-            node = std::dynamic_pointer_cast<VTLTreeModelObject>(node)->children().first();
-        article = std::dynamic_pointer_cast<VTLArticle>(node);
-    }
-};
-
-PagePasteWorld& pagePasteWorld()
-{
-    static PagePasteWorld* instance = new PagePasteWorld;  // kept to the end: the project outlives every input
-    return *instance;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    PagePasteWorld& w = pagePasteWorld();
+    VTLFuzzProjectWorld& w = VTLFuzzProjectWorld::shared();
     const QJsonDocument json = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     if (!json.isObject())
         return 0;

@@ -231,7 +231,7 @@ bool VTLAssetCollection::readStoredValue(const VTLKeyValueClass::Entry& entry, c
         if (!problem.isEmpty()) {
             // Kept as it was stored, written back unchanged, never an asset.
             m_damageErrors.append(collectionDamageError(problem));
-            child = VTLUnknownModelObject::createWithStoredEntries(element.toJsonObject().toVariantMap());
+            child = VTLUnknownModelObject::createWithStoredDictionary(element);
         }
         if (child) {
             seen.insert(identifier);

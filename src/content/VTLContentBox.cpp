@@ -144,8 +144,11 @@ QRectF VTLContentBoxIntegralFrame(const QRectF& rect)
         || !std::isfinite(rect.height()) || !(rect.width() > 0) || !(rect.height() > 0))
         return QRectF();
     const double left = std::floor(rect.left()), top = std::floor(rect.top());
-    const double right = std::ceil(rect.x() + rect.width()), bottom = std::ceil(rect.y() + rect.height());
-    return QRectF(left, top, right - left, bottom - top);
+    // The far edges are rounded up from the origin's fraction (exact) plus the size: taken as
+    // origin + size, an origin beyond 2^53 would swallow the size and leave no area.
+    const double width = std::ceil((rect.x() - left) + rect.width());
+    const double height = std::ceil((rect.y() - top) + rect.height());
+    return QRectF(left, top, width, height);
 }
 
 bool VTLContentBoxFrameIsStorable(const QRectF& rect)

@@ -201,6 +201,32 @@ bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image)
 }
 
 namespace {
+
+// Files reach libvips only through the loader of their format, chosen from their first bytes here.
+// Opened by name, libvips would ask every loader it has whether it reads the file, ImageMagick's
+// among them, which then takes over libtiff's global error handlers: Qt's TIFF reader aborts the
+// process on the next damaged TIFF. Only TIFF (classic or big, either byte order) is read here.
+bool ippFileStartsAsTIFF(const QString& path)
+{
+    QFile file(path);
+    char head[4];
+    if (!file.open(QIODevice::ReadOnly) || file.read(head, 4) != 4)
+        return false;
+    return std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 || std::memcmp(head, "II+\0", 4) == 0
+        || std::memcmp(head, "MM\0+", 4) == 0;
+}
+
+// The TIFF at a local URL opened for reading its header (pixels are decoded on demand); throws
+// vips::VError, also for a file that is not a TIFF.
+VImage ippOpenTIFF(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    if (!ippFileStartsAsTIFF(path))
+        throw vips::VError("not a TIFF file");
+    VTLImageIPPInitialize();
+    return VImage::tiffload(QFile::encodeName(path).constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+}
+
 QByteArray embeddedProfileOf(const VImage& image)
 {
     if (!vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME))
@@ -217,11 +243,9 @@ QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url)
 {
     if (!url.isLocalFile())
         return {};
-    VTLImageIPPInitialize();
     try {
         // Opening reads the header and metadata only.
-        return embeddedProfileOf(VImage::new_from_file(QFile::encodeName(url.toLocalFile()).constData(),
-                                                       VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)));
+        return embeddedProfileOf(ippOpenTIFF(url));
     } catch (const vips::VError&) {
         return {};
     }
@@ -231,11 +255,9 @@ QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url)
 {
     if (!url.isLocalFile())
         return {};
-    VTLImageIPPInitialize();
     try {
         // Opening reads the header only: the size is checked before any pixel is decoded.
-        VImage image = VImage::new_from_file(QFile::encodeName(url.toLocalFile()).constData(),
-                                             VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        VImage image = ippOpenTIFF(url);
         if (image.interpretation() != VIPS_INTERPRETATION_CMYK || image.format() != VIPS_FORMAT_UCHAR
             || image.bands() < 4 || !VTLImagePixelSizeIsWithinLimit(uint64_t(image.width()), uint64_t(image.height())))
             return {};

@@ -29,12 +29,12 @@ QImage VTLImageIPPExtractContentsOfStandardizedViewportFromImage(const QImage& i
 QImage VTLImageIPPResampleRegionLanczos(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H);
 // The image turned by Exif orientation 2 to 8; any other value gives a copy; null on failure.
 QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation);
-// A CMYK file libvips reads (TIFF, for which Qt's reader would drop the inks' profile) decoded to
-// sRGB through its embedded profile (VTLImageProfileConversion.h); null for files that are not CMYK,
-// above the pixel limit, or unreadable.
+// A CMYK TIFF (for which Qt's reader would drop the inks' profile) decoded by libvips to sRGB
+// through its embedded profile (VTLImageProfileConversion.h); null for files that do not start as a
+// TIFF (no other libvips loader is ever asked), are not CMYK, are above the pixel limit, or unreadable.
 QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url);
-// The profile libvips finds in the file's metadata (a TIFF's profile tag wherever it stands), or
-// empty; the pixels are not decoded.
+// The profile libvips finds in a TIFF's metadata (its profile tag wherever it stands), or empty
+// (also for files that do not start as a TIFF); the pixels are not decoded.
 QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url);
 // False for a null image; true at once for images without alpha; else whether every alpha is 255.
 bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image);

@@ -1,5 +1,7 @@
 #include "graphics/VTLPatternColor.h"
 
+#include "graphics/VTLImageLimits.h"
+
 #include "foundation/VTLDrawing.h"
 
 #include <QImage>
@@ -16,6 +18,9 @@ VTLColor VTLCGColorCreateWithMonochromePatternPixelBufferFillBlock(VTLPatternCol
         return VTLColor();
     const bool gray = space == VTLPatternColorSpace::Gray;
     if ((gray && bytesPerPixel != 1) || (!gray && bytesPerPixel != 3 && bytesPerPixel != 4))
+        return VTLColor();
+    // A tile is an image: bounded like a decoded one before its buffer is asked for.
+    if (!VTLImagePixelSizeIsWithinLimit(uint64_t(width), uint64_t(height)))
         return VTLColor();
     std::vector<unsigned char> buffer;
     try {

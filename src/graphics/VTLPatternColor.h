@@ -12,7 +12,8 @@ enum class VTLPatternColorSpace { Gray, RGB };
 using VTLPatternFillBlock = std::function<void(unsigned char* buffer, int width, int height)>;
 
 // A new pattern colour tiling a width x height image without alpha (1 byte per pixel: grey,
-// 3 or 4: RGB) whose pixels `fill` writes; null for a missing block or a zero size.
+// 3 or 4: RGB) whose pixels `fill` writes; null for a missing block, a zero size or a size above
+// the image pixel limit (VTLImageLimits.h).
 VTLColor VTLCGColorCreateWithMonochromePatternPixelBufferFillBlock(VTLPatternColorSpace space,
                                                                    const VTLPatternFillBlock& fill, int width,
                                                                    int height, int bytesPerPixel);

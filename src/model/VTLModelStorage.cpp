@@ -571,6 +571,8 @@ void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSeria
 {
     const VTLKeyValueClass& cls = keyValueClass();
     const VTLStorageCoder coder{this, callback, sink};
+    // Kept entries are written as they were read: no hook of this object applies to them.
+    const VTLStorageCoder keptCoder{nullptr, callback, sink};
     QSet<QString> written;
     const VTLStoredValue noDictionary;
     sink.beginObject();
@@ -584,7 +586,7 @@ void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSeria
             auto kept = m_preserved.constFind(info->key);
             if (kept != m_preserved.constEnd()) {
                 sink.key(storedKey);
-                sink.value(kept.value());
+                keptCoder.value(kept.value());
                 continue;
             }
         }
@@ -601,7 +603,7 @@ void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSeria
     for (auto it = m_preserved.constBegin(); it != m_preserved.constEnd(); ++it) {
         if (!cls.keyInfo(it.key()) && !written.contains(it.key())) {
             sink.key(it.key());
-            sink.value(it.value());
+            keptCoder.value(it.value());
         }
     }
     if (const QString name = storedClassName(); !name.isEmpty()) {
@@ -609,6 +611,11 @@ void VTLStorableObject::writeStorage(VTLStorageSink& sink, const VTLStorageSeria
         sink.string(name);
     }
     sink.endObject();
+}
+
+QJsonObject VTLStorableObject::preservedStoredValues() const
+{
+    return VTLStorageEncodeValue(m_preserved).value_or(QJsonValue()).toObject();
 }
 
 std::optional<QJsonObject> VTLStorableObject::propertiesJSONDictionary(const VTLStorageSerializationCallback& callback) const
@@ -671,6 +678,26 @@ struct KeyPath
 };
 
 QVariant decodeNested(const VTLStoredValue& stored, const VTLStorableObject* owner, const KeyPath& keyPath);
+
+// A stored value that is neither an object nor an array (invalid for those and undefined): null as
+// nullptr; whole numbers a double cannot hold exactly keep every digit, the others stay doubles.
+QVariant storedScalar(const VTLStoredValue& stored)
+{
+    switch (stored.type()) {
+    case QJsonValue::Null:
+        return QVariant::fromValue(nullptr);
+    case QJsonValue::Bool:
+        return stored.toBool();
+    case QJsonValue::Double:
+        if (stored.isInteger() && std::fabs(stored.toDouble()) >= 9007199254740992.0)
+            return stored.isUnsignedInteger() ? QVariant(stored.toUnsignedInteger()) : QVariant(stored.toInteger());
+        return stored.toDouble();
+    case QJsonValue::String:
+        return stored.toString();
+    default:
+        return {};
+    }
+}
 
 // The registered class for a stored class name. A tree holds few classes, so the last names found
 // are kept as bytes and compared before any QString is made.
@@ -862,21 +889,9 @@ QVariant decodeNested(const VTLStoredValue& stored, const VTLStorableObject* own
         return decodeNestedObject(stored, owner, keyPath);
     case QJsonValue::Array:
         return decodeArray(stored, owner, keyPath.text(), false);
-    case QJsonValue::Null:
-        return QVariant::fromValue(nullptr);
-    case QJsonValue::Bool:
-        return stored.toBool();
-    case QJsonValue::Double:
-        // Whole numbers a double cannot hold exactly keep every digit; the others stay doubles.
-        if (stored.isInteger() && std::fabs(stored.toDouble()) >= 9007199254740992.0)
-            return stored.isUnsignedInteger() ? QVariant(stored.toUnsignedInteger()) : QVariant(stored.toInteger());
-        return stored.toDouble();
-    case QJsonValue::String:
-        return stored.toString();
-    case QJsonValue::Undefined:
-        break;
+    default:
+        return storedScalar(stored);
     }
-    return {};
 }
 
 // A brace form ("{{x, y}, {w, h}}", "{location, length}") read from a stored string.
@@ -927,6 +942,10 @@ QVariant typedValue(const VTLKeyInfo& info, const VTLStoredValue& stored, const 
             return VTLKeyValueCoerce(info, stored.toBool());
         if (info.type == VTLValueType::UInt && stored.isUnsignedInteger())
             return VTLKeyValueCoerce(info, stored.toUnsignedInteger());
+        // Above the signed range a signed key cannot hold it (clamped it would change): kept as stored.
+        if (info.type == VTLValueType::Int && stored.isUnsignedInteger()
+            && stored.toUnsignedInteger() > quint64(std::numeric_limits<qint64>::max()))
+            return {};
         if (stored.isInteger() && info.type != VTLValueType::Double)
             return VTLKeyValueCoerce(info, stored.toInteger());  // whole numbers keep all their bits
         return stored.isDouble() ? VTLKeyValueCoerce(info, stored.toDouble()) : QVariant();
@@ -967,6 +986,33 @@ QVariant VTLStorageDecodeValue(const QJsonValue& stored, const VTLStorableObject
 {
     const VTLStoredDocument document(stored);
     return decodeNested(document.root(), owner, KeyPath{&keyPath});
+}
+
+QVariant VTLStorageKeptValue(const VTLStoredValue& stored)
+{
+    switch (stored.type()) {
+    case QJsonValue::Object: {
+        QVariantMap map;
+        for (int i = 0, n = stored.size(); i < n; ++i)
+            map.insert(stored.keyAt(i).toString(), VTLStorageKeptValue(stored.valueAt(i)));
+        return map;
+    }
+    case QJsonValue::Array: {
+        QVariantList list;
+        list.reserve(stored.size());
+        for (const VTLStoredValue element : stored)
+            list.append(VTLStorageKeptValue(element));
+        return list;
+    }
+    default:
+        return storedScalar(stored);
+    }
+}
+
+bool VTLStorageWriteValue(VTLStorageSink& sink, const QVariant& value, const VTLStorableObject* owner,
+                          const VTLStorageSerializationCallback& callback)
+{
+    return VTLStorageCoder{owner, callback, sink}.value(value);
 }
 
 QVariant VTLStorableObject::decodeObjectFromJSONStorage(const VTLStoredValue& stored, const QString& key,
@@ -1073,7 +1119,7 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const VTLStoredVa
         const VTLStoredValue stored = dictionary.valueAt(found[i]);
         if (stored.isNull()) {
             // A JSON null leaves the property as it is; the null itself is written back.
-            m_preserved.insert(key, QJsonValue::Null);
+            m_preserved.insert(key, QVariant::fromValue(nullptr));
             continue;
         }
         const QVariant current = valueForEntry(entry);
@@ -1100,7 +1146,7 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const VTLStoredVa
         } else {
             qWarning().noquote() << QStringLiteral("%1: the stored value of \"%2\" does not fit its type; it is kept as stored")
                                         .arg(className(), key);
-            m_preserved.insert(key, stored.toJsonValue());
+            m_preserved.insert(key, VTLStorageKeptValue(stored));
         }
     }
     if (members > consumed || mapped) {
@@ -1111,7 +1157,7 @@ void VTLStorableObject::setPropertiesFromJSONStorageDictionary(const VTLStoredVa
         for (int m = 0; m < members; ++m) {
             const QString key = dictionary.keyAt(m).toString();
             if (key != kVTLStorageClassNameKey && !isReservedTransientKey(key) && !read.contains(key))
-                m_preserved.insert(key, dictionary.valueAt(m).toJsonValue());
+                m_preserved.insert(key, VTLStorageKeptValue(dictionary.valueAt(m)));
         }
     }
 }

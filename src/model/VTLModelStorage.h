@@ -130,7 +130,7 @@ public:
 
     // Stored entries this object could not read (wrong type, JSON null, undeclared key); they are
     // written back as they were until the key is set.
-    const QJsonObject& preservedStoredValues() const { return m_preserved; }
+    QJsonObject preservedStoredValues() const;
 
 protected:
     // setValue for a key already looked up.
@@ -138,7 +138,8 @@ protected:
 
 private:
     friend struct VTLStorageCoder;
-    QJsonObject m_preserved;
+    // As VTLStorageKeptValue reads them: Qt's JSON values would round whole numbers beyond 2^53.
+    QVariantMap m_preserved;
 };
 
 // The registered storable class for a stored class name, retired names mapped to their successors
@@ -187,6 +188,13 @@ QVariant VTLStorageDecodeValue(const QJsonValue& stored, const VTLStorableObject
                                const QString& keyPath = {});
 std::optional<QJsonValue> VTLStorageEncodeValue(const QVariant& value, const VTLStorableObject* owner = nullptr,
                                                 const VTLStorageSerializationCallback& callback = {});
+// Writes a value into a sink as VTLStorageEncodeValue encodes it, without a Qt JSON tree between
+// (a text sink gets every digit of whole numbers beyond 2^53); false when it has no stored form.
+bool VTLStorageWriteValue(VTLStorageSink& sink, const QVariant& value, const VTLStorableObject* owner = nullptr,
+                          const VTLStorageSerializationCallback& callback = {});
+// A stored value kept as it was read, for writing back unchanged: objects as maps (never made
+// into objects), arrays as lists, null as nullptr, whole numbers beyond 2^53 exact.
+QVariant VTLStorageKeptValue(const VTLStoredValue& stored);
 
 // Errors found while storage dictionaries are read on this thread (a failed migration) are
 // gathered by the innermost open scope; the document reads its package inside one and hands the

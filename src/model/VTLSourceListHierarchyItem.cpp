@@ -47,15 +47,53 @@ public:
         if (!m_skipping)
             m_inner.key(key);
     }
+    // Every scalar is passed on as the sink got it: through value() a number beyond the signed
+    // range would become a double.
     void value(const QJsonValue& value) override
     {
-        if (!m_skipping)
+        if (passScalar())
             m_inner.value(value);
-        else if (m_depth == 1)
-            m_skipping = false;  // the skipped scalar is complete
+    }
+    void string(const QString& text) override
+    {
+        if (passScalar())
+            m_inner.string(text);
+    }
+    void asciiString(const char* text, int size) override
+    {
+        if (passScalar())
+            m_inner.asciiString(text, size);
+    }
+    void number(double number) override
+    {
+        if (passScalar())
+            m_inner.number(number);
+    }
+    void integer(qint64 number) override
+    {
+        if (passScalar())
+            m_inner.integer(number);
+    }
+    void unsignedInteger(quint64 number) override
+    {
+        if (passScalar())
+            m_inner.unsignedInteger(number);
+    }
+    void boolean(bool flag) override
+    {
+        if (passScalar())
+            m_inner.boolean(flag);
     }
 
 private:
+    bool passScalar()
+    {
+        if (!m_skipping)
+            return true;
+        if (m_depth == 1)
+            m_skipping = false;  // the skipped scalar is complete
+        return false;
+    }
     void begin(bool object)
     {
         ++m_depth;

@@ -1,5 +1,7 @@
 #include "model/VTLUnknownModelObject.h"
 
+#include "model/VTLModelStorage.h"
+
 const VTLKeyValueClass& VTLUnknownModelObject::staticClass()
 {
     // No factory: a stored class name can never make one.
@@ -17,6 +19,11 @@ std::shared_ptr<VTLUnknownModelObject> VTLUnknownModelObject::createWithStoredEn
     return object;
 }
 
+std::shared_ptr<VTLUnknownModelObject> VTLUnknownModelObject::createWithStoredDictionary(const VTLStoredValue& dictionary)
+{
+    return createWithStoredEntries(VTLStorageKeptValue(dictionary).toMap());
+}
+
 QString VTLUnknownModelObject::storedClassName() const
 {
     return m_entries.value(kVTLStorageClassNameKey).toString();
@@ -24,6 +31,7 @@ QString VTLUnknownModelObject::storedClassName() const
 
 void VTLUnknownModelObject::writeStorage(VTLStorageSink& sink, const VTLStorageSerializationCallback& callback) const
 {
-    // The entries as they were read, the class name among them.
-    sink.value(VTLStorageEncodeValue(m_entries, this, callback).value_or(QJsonValue(QJsonObject())));
+    // The entries as they were read, the class name among them, straight into the sink: a tree of
+    // Qt JSON values between would round whole numbers beyond 2^53.
+    VTLStorageWriteValue(sink, m_entries, this, callback);
 }

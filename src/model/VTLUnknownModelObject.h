@@ -13,6 +13,9 @@ public:
 
     // The decoded entries of the stored dictionary, "___objc_cls_name" included.
     static std::shared_ptr<VTLUnknownModelObject> createWithStoredEntries(const QVariantMap& entries);
+    // The same from a stored dictionary read as it is (VTLStorageKeptValue: no object is made of
+    // its nested dictionaries).
+    static std::shared_ptr<VTLUnknownModelObject> createWithStoredDictionary(const VTLStoredValue& dictionary);
     const QVariantMap& storedEntries() const { return m_entries; }
 
     QString readableClassName() const override { return storedClassName(); }

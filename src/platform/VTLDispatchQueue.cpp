@@ -15,6 +15,18 @@
 
 #include <pthread.h>
 
+// ThreadSanitizer builds (cmake/VTLSanitizers.cmake) annotate the hand-over to the main thread.
+#if defined(__SANITIZE_THREAD__)
+#define VTL_DISPATCH_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VTL_DISPATCH_TSAN 1
+#endif
+#endif
+#ifndef VTL_DISPATCH_TSAN
+#define VTL_DISPATCH_TSAN 0
+#endif
+
 namespace {
 
 thread_local VTLDispatchWaitHooks* t_waitHooks = nullptr;
@@ -191,7 +203,31 @@ void postToMainThread(std::function<void()> block)
         qWarning("VTLDispatchQueue: no application object; a block for the main queue was dropped");
         return;
     }
+#if VTL_DISPATCH_TSAN
+    // Qt's event queue hands a block over under a lock ThreadSanitizer cannot see (Qt is not
+    // instrumented), so every value a worker sends to the main thread would look raced. The block
+    // travels through a queue under a lock it sees; Qt's event only says that one is waiting.
+    static std::mutex waitingLock;
+    static std::deque<std::function<void()>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(waitingLock);
+        waiting.push_back(std::move(block));
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> lock(waitingLock);
+                next = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            next();
+        },
+        Qt::QueuedConnection);
+#else
     QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
+#endif
 }
 
 } // namespace
@@ -484,3 +520,5 @@ int VTLDispatchNumberOfCPUCores()
     }();
     return cores;
 }
+
+#undef VTL_DISPATCH_TSAN

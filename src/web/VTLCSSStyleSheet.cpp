@@ -259,8 +259,29 @@ QString VTLCSSTextEscapedForStyleElement(const QString& cssText)
 {
     if (!cssText.contains(QLatin1Char('<')))
         return cssText;
-    QString escaped = cssText;
-    return escaped.replace(QLatin1Char('<'), QLatin1String("\\3c "));
+    // A backslash escapes the character after it: a backslash before "<" is itself an escaped "<"
+    // and becomes one escape (a second escape after it would mean a backslash and "<"), while two
+    // backslashes are an escaped backslash whose next character stands on its own.
+    QString escaped;
+    escaped.reserve(cssText.size() + 16);
+    const qsizetype size = cssText.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = cssText.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < size) {
+            if (cssText.at(i + 1) == QLatin1Char('<')) {
+                escaped += QLatin1String("\\3c ");
+            } else {
+                escaped += c;
+                escaped += cssText.at(i + 1);
+            }
+            ++i;
+        } else if (c == QLatin1Char('<')) {
+            escaped += QLatin1String("\\3c ");
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
 }
 
 void VTLCSSStyleSheetSetTextContent(const VTLDOMObject& sheet, const QString& text)

@@ -159,6 +159,11 @@ TEST(VTLContentBoxTest, StoredFormRoundTrip)
     for (const Case& c : QList<Case>{{QStringLiteral("{{10, 10}, {200, 200}}"), QRectF(10, 10, 200, 200)},
                                      {QStringLiteral("{10,10,200,200}"), QRectF(10, 10, 200, 200)},
                                      {QStringLiteral("{1.5, 2, 30, 40.2}"), QRectF(1, 2, 31, 41)},
+                                     {QStringLiteral("{-1.5, -2.25, 1, 0.5}"), QRectF(-2, -3, 2, 2)},
+                                     // Origins far beyond 2^53 keep the box's size.
+                                     {QStringLiteral("{{1e+20, -1e+300}, {100, 50}}"), QRectF(1e20, -1e300, 100, 50)},
+                                     {QStringLiteral("{{9007199254740993, 0.5}, {100, 50}}"),
+                                      QRectF(9007199254740992.0, 0, 100, 51)},
                                      {QStringLiteral("{1, 2, 3}"), QRectF()},
                                      {QStringLiteral("garbage"), QRectF()}}) {
         QJsonObject dictionary = stored;
@@ -168,6 +173,13 @@ TEST(VTLContentBoxTest, StoredFormRoundTrip)
             VTLModelObject::modelForPasteboardDictionary(dictionary, kVTLGenericModelObjectPasteboardType));
         ASSERT_TRUE(read) << qPrintable(c.text);
         EXPECT_EQ(read->frame(), c.frame) << qPrintable(c.text);
+        // What is written reads back as the same frame, so a second save writes the same text.
+        const QJsonObject written = storedForm(read);
+        const auto reread = std::dynamic_pointer_cast<VTLContentBox>(
+            VTLModelObject::modelForPasteboardDictionary(written, kVTLGenericModelObjectPasteboardType));
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->frame(), c.frame) << qPrintable(written.value(QStringLiteral("frame")).toString());
+        EXPECT_EQ(storedForm(reread).value(QStringLiteral("frame")), written.value(QStringLiteral("frame")));
         EXPECT_FALSE(read->isHidden());
         EXPECT_TRUE(VTLCSSBoxEqualToBox(read->boxContentBorder(), VTLCSSBoxZero));
     }

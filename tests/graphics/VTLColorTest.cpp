@@ -119,10 +119,14 @@ TEST(VTLColorInDesign, BinaryStringsNamesAndRandomColours)
 
 TEST(VTLPatternColor, GrainIsSharedAndTiles)
 {
+    // An empty tile, and one above the image pixel limit (no buffer of petabytes is asked for).
     bool called = false;
-    EXPECT_TRUE(VTLCGColorCreateWithMonochromePatternPixelBufferFillBlock(
-                    VTLPatternColorSpace::Gray, [&](unsigned char*, int, int) { called = true; }, 0, 32, 1)
-                    .isNull());
+    for (const QSize size : {QSize(0, 32), QSize(2'000'000'000, 2'000'000'000), QSize(100'000, 100'000)}) {
+        EXPECT_TRUE(VTLCGColorCreateWithMonochromePatternPixelBufferFillBlock(
+                        VTLPatternColorSpace::RGB, [&](unsigned char*, int, int) { called = true; }, size.width(),
+                        size.height(), 4)
+                        .isNull());
+    }
     EXPECT_FALSE(called);
 
     const VTLColor a = VTLCGPatternColorCreateTilableWhiteNoiseGrainPattern();

@@ -4,6 +4,7 @@
 #include "common/VTLTestSupport.h"
 
 #include "graphics/VTLImageDefaults.h"
+#include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageLoading.h"
 #include "graphics/VTLImageWriting.h"
@@ -196,6 +197,37 @@ TEST(ImageLimitsTest, HostileImagesAreRefusedFastWithBoundedMemory)
             const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
             EXPECT_TRUE(text.contains(QStringLiteral("megapixels"))) << text.toStdString();
             EXPECT_TRUE(text.contains(QString::number(declared.width()))) << text.toStdString();
+        }
+    }
+}
+
+// A 38-byte TIFF (two tags, no strips) once let libvips ask ImageMagick about it; ImageMagick then
+// held libtiff's error handlers and Qt's TIFF reader aborted on the next damaged TIFF. Files reach
+// libvips only through the loader their first bytes name, so each of these loads fails cleanly,
+// again and again, and a file that only claims to be a TIFF by its name reaches no libvips loader.
+TEST(ImageLimitsTest, DamagedTIFFsReachOnlyTheTIFFLoader)
+{
+    QTemporaryDir dir;
+    const QByteArray twoTags = QByteArray::fromHex("49492a0008000000020000010300010000006400000001010300010000006400000000000000");
+    ASSERT_EQ(twoTags.size(), 38);
+    const QList<QPair<QString, QByteArray>> files{
+        {QStringLiteral("two-tags.tif"), twoTags},
+        {QStringLiteral("big-endian.tif"), QByteArray("MM\0*", 4) + QByteArray(34, '\xff')},
+        {QStringLiteral("png-named.tif"), encoded(smallImage(), "png")},
+        {QStringLiteral("text.tif"), QByteArray("not an image at all, only its name is")}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [name, bytes] : files) {
+            SCOPED_TRACE(name.toStdString());
+            const QString path = dir.filePath(name);
+            ASSERT_TRUE(VTLTest::writeFile(path, bytes));
+            const QUrl url = QUrl::fromLocalFile(path);
+            EXPECT_TRUE(VTLImageIPPLoadCMYKImageFromURL(url).isNull());
+            EXPECT_TRUE(VTLImageIPPEmbeddedProfileOfFileAtURL(url).isEmpty());
+            VTLError error;
+            const QImage image = VTLImageLoadCGImageFromURL(url, &error);
+            // The PNG is still read by its own reader; the others fail with an error.
+            EXPECT_EQ(image.isNull(), name != QStringLiteral("png-named.tif"));
+            EXPECT_EQ(error.isNull(), !image.isNull());
         }
     }
 }

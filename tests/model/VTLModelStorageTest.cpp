@@ -219,6 +219,26 @@ TEST_F(VTLModelStorageTest, LargeIntegersRoundTripInKnownAndFreeValues)
     }
 }
 
+// The same whole numbers in every other slot: a known key whose type cannot hold them, keys no
+// class declares (alone and nested) and objects of unknown classes come back byte for byte.
+TEST_F(VTLModelStorageTest, LargeIntegersRoundTripInKeptKeysAndUnknownClasses)
+{
+    for (const char* number : {"9007199254740993", "18446744073709551615", "-9007199254740993"}) {
+        SCOPED_TRACE(number);
+        const QByteArray n(number);
+        const QByteArray stored = R"({"children":[{"___objc_cls_name":"VTLFromANewerVersion","a":)" + n + R"(,"b":[)" + n
+                                  + R"(,{"c":)" + n + R"(}]}],"count":)" + n
+                                  + R"(,"identifier":"id-1","modelVersion":"1.0","tags":[],"title":"Untitled","visible":true,)"
+                                  + R"("future":)" + n + R"(,"futureList":[)" + n + R"(,{"x":)" + n
+                                  + R"(}],"___objc_cls_name":"VTLTestItem"})";
+        auto item = std::dynamic_pointer_cast<Item>(VTLStorageObjectFromData(stored, QStringLiteral("t.json")));
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->children().size(), 1);
+        EXPECT_TRUE(std::dynamic_pointer_cast<VTLUnknownModelObject>(item->children().first()));
+        EXPECT_EQ(item->propertiesJSONData(), stored) << item->propertiesJSONData().constData();
+    }
+}
+
 TEST_F(VTLModelStorageTest, TextIsWrittenAsTheJsonWriterWritesIt)
 {
     // Escapes, control characters, non-ASCII text and a surrogate pair, also after plain text.

@@ -5,6 +5,7 @@
 #include "foundation/VTLNotifications.h"
 #include "model/VTLChangeActionSourceListHierarchyRepresentedIdentifiersOperation.h"
 #include "model/VTLChangeStream.h"
+#include "model/VTLModelStorage.h"
 #include "model/VTLSourceListHierarchyItem.h"
 
 #include <QJsonArray>
@@ -118,6 +119,27 @@ TEST(VTLSourceListHierarchyItemTest, StoredFolderTreeReadsBack)
     QStringList all = read->allRepresentedIdentifiers();
     all.sort();
     EXPECT_EQ(all, (QStringList{A, B, C}));
+}
+
+// Items that leave keys out write through a filter; whole numbers beyond 2^53 pass it digit for
+// digit, in their own keys and in keys the item does not know.
+TEST(VTLSourceListHierarchyItemTest, LargeWholeNumbersRoundTripByteForByte)
+{
+    makeFolder();
+    for (const char* role : {"1", "18446744073709551615"}) {
+        for (const char* number : {"9007199254740993", "18446744073709551615"}) {
+            SCOPED_TRACE(std::string(role) + " " + number);
+            const QByteArray n(number);
+            const QByteArray stored = R"({"identifier":"id-1","modelVersion":"1.0","name":"Library","role":)" + QByteArray(role)
+                                      + R"(,"subRole":)" + n + R"(,"future":[)" + n
+                                      + R"(],"___objc_cls_name":"VTLSourceListHierarchyItem"})";
+            auto item = std::dynamic_pointer_cast<VTLSourceListHierarchyItem>(
+                VTLStorageObjectFromData(stored, QStringLiteral("t.json")));
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->subRole(), n.toULongLong());
+            EXPECT_EQ(item->propertiesJSONData(), stored) << item->propertiesJSONData().constData();
+        }
+    }
 }
 
 TEST(VTLSourceListHierarchyItemTest, BlankNamesAreRefusedAndDefaultsApply)

@@ -222,6 +222,38 @@ TEST(VTLCSSStyleSheet, WrittenBackRulesCannotEndTheirStyleElement)
     }
 }
 
+// The escaped text means what the rule text meant: read by the engine from a style element it
+// gives the rule the engine makes of the original text added through the sheet (no HTML parsing).
+TEST(VTLCSSStyleSheet, EscapingForAStyleElementKeepsTheMeaningOfBackslashes)
+{
+    struct Case
+    {
+        QString css, escaped;
+    };
+    const QList<Case> cases{
+        {QStringLiteral(R"(content: "a<b")"), QStringLiteral(R"(content: "a\3c b")")},
+        {QStringLiteral(R"(content: "\<")"), QStringLiteral(R"(content: "\3c ")")},
+        {QStringLiteral(R"(content: "\\<")"), QStringLiteral(R"(content: "\\\3c ")")},
+        {QStringLiteral(R"(content: "\\\<x")"), QStringLiteral(R"(content: "\\\3c x")")},
+        {QStringLiteral(R"(content: "\"<" )"), QStringLiteral(R"(content: "\"\3c " )")},
+        {QStringLiteral(R"(content: "\\" "<")"), QStringLiteral(R"(content: "\\" "\3c ")")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css.toStdString());
+        EXPECT_EQ(VTLCSSTextEscapedForStyleElement(c.css), c.escaped);
+        SheetPage direct;
+        ASSERT_TRUE(direct.loaded);
+        const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifier(direct.document, QStringLiteral("s"));
+        VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#p::after"), c.css);
+        SheetPage parsed(QStringLiteral("<html><head><style id='vantolo-style-sheet-e'>#p::after { ") + VTLCSSTextEscapedForStyleElement(c.css)
+                         + QStringLiteral(" }</style></head><body><p id='p'>x</p></body></html>"));
+        ASSERT_TRUE(parsed.loaded);
+        const VTLDOMObject parsedSheet = VTLCSSStyleSheetWithIdentifier(parsed.document, QStringLiteral("e"));
+        EXPECT_EQ(ruleTexts(parsedSheet), ruleTexts(sheet));
+        EXPECT_EQ(ruleTexts(sheet).size(), 1);
+    }
+}
+
 TEST(VTLCSSStyleSheet, APagesOwnRulesKeepTheirTextWhenRulesAreAddedToTheirSheet)
 {
     // The engine writes a single-quoted content string back as an empty rule; the page's own

@@ -138,6 +138,26 @@ TEST(VTLWebNetworkAccessManager, PageTextInLogLinesIsEscaped)
     EXPECT_EQ(VTLWebLogEscaped(QStringLiteral("a\n[ERROR] forged\r\\\u2028\u202e")),
               QStringLiteral("a\\n[ERROR] forged\\r\\\\\\u2028\\u202e"));
     EXPECT_EQ(VTLWebLogEscaped(QString(600, QLatin1Char('x'))).size(), 503);
+
+    // Surrogates: a pair stays whole, also where the cut falls inside it; half a pair is escaped.
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    struct Case
+    {
+        QString text;
+        int maximumLength;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("ab") + face, 3, QStringLiteral("ab...")},
+        {QStringLiteral("ab") + face, 4, QStringLiteral("ab") + face},
+        {QStringLiteral("a") + face + QStringLiteral("b"), 3, QStringLiteral("a") + face + QStringLiteral("...")},
+        {QStringLiteral("a") + face.at(0) + QStringLiteral("b"), 10, QStringLiteral("a\\ud83db")},
+        {face.at(1) + QStringLiteral("a"), 10, QStringLiteral("\\ude00a")},
+        {QString::fromUcs4(U"x\U000E0041y"), 10, QStringLiteral("x\\u{e0041}y")},
+        {QStringLiteral("abc"), -1, QStringLiteral("...")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTLWebLogEscaped(c.text, c.maximumLength), c.expected) << qPrintable(c.expected);
 }
 
 TEST(VTLWebNetworkAccessManager, PageCannotLoadRemoteContentAndNothingLeavesTheProcess)
