@@ -153,8 +153,13 @@ QRectF VTLContentBoxIntegralFrame(const QRectF& rect)
 
 bool VTLContentBoxFrameIsStorable(const QRectF& rect)
 {
-    for (const double number : {rect.x(), rect.y(), rect.width(), rect.height(), rect.x() + rect.width(), rect.y() + rect.height()})
-        if (!std::isfinite(number) || std::fabs(number) > kVTLContentBoxLargestFrameCoordinate)
+    // A far origin is kept as it is (it reads back exactly); sizes are bounded and no edge may
+    // overflow.
+    for (const double number : {rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height()})
+        if (!std::isfinite(number))
+            return false;
+    for (const double size : {rect.width(), rect.height()})
+        if (!std::isfinite(size) || std::fabs(size) > kVTLContentBoxLargestFrameCoordinate)
             return false;
     return true;
 }

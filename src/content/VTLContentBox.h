@@ -75,11 +75,10 @@ enum VTLContentBoxStrokeType : quint64 { kVTLContentBoxStrokeNone = 0, kVTLConte
 // The platform's integral rectangle: origin rounded down, far edges rounded up; a rectangle with
 // no width or no height (or not finite) is the zero rectangle.
 QRectF VTLContentBoxIntegralFrame(const QRectF& rect);
-// Pages are a few thousand points wide; a frame coordinate or size beyond this is refused where it
-// enters the box: up to it the integral edges stay exact, beyond it they lose whole points and
-// finally overflow to values no file can hold.
+// Pages are a few thousand points wide; a frame width or height beyond this is refused where it
+// enters the box (up to it the integral size stays exact). Origins may lie anywhere finite.
 constexpr double kVTLContentBoxLargestFrameCoordinate = 1.0e15;
-// YES for a frame every number of which (edges included) is finite and within the bound.
+// YES for a frame whose numbers and edges are all finite and whose size is within the bound.
 bool VTLContentBoxFrameIsStorable(const QRectF& rect);
 // The four numbers of a stored rectangle text in order, whatever its braces ("{10,10,200,200}" and
 // "{{10, 10}, {200, 200}}" alike); the zero rectangle for any other text.

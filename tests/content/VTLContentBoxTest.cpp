@@ -202,7 +202,7 @@ TEST(VTLContentBoxTest, NumbersThatCannotBeStoredAreRefused)
         {"infinite frame", kVTLInspectorMetricsFrameKey, QRectF(0, 0, inf, 10)},
         {"not-a-number frame", kVTLInspectorMetricsFrameKey, QRectF(nan, 0, 10, 10)},
         {"huge width", kVTLInspectorMetricsSizeWidthKey, 1e308},
-        {"huge offset", kVTLInspectorMetricsOffsetXKey, -1e308},
+        {"infinite offset", kVTLInspectorMetricsOffsetXKey, -inf},
         {"not-a-number opacity", kVTLInspectorOpacityKey, nan},
         {"infinite opacity", kVTLInspectorOpacityKey, inf},
     };
