@@ -150,10 +150,13 @@ void VTLEditingSelectionBoxTransformLayer::handleMouseDraggedAtLayerPoint(const 
         w.original = op->initialRealRectForElementIdentifier(identifier);
         const VTLModelObjectPtr model = op->sourceModelWithIdentifier(identifier);
         w.angle = model ? VTLGeometryDegreesToRadians(model->value(kVTLInspectorMetricsRotationAngleKey).toDouble()) : 0.0;
-        w.keepProportions = model && model->value(kVTLInspectorMetricsConstrainProportionsKey).toBool();
+        // The box's own lock shows the diagonal; the proportions are kept while the operation
+        // holds them, which Shift switches on for boxes without a lock.
+        const bool locked = model && model->value(kVTLInspectorMetricsConstrainProportionsKey).toBool();
+        w.keepProportions = op->sizeIsConstrainedForElementWithIdentifier(identifier);
         const double proportions = model ? model->value(kVTLInspectorMetricsProportionsKey).toDouble() : 0.0;
         const int unrotated = unrotatedDraggedHandleWithAngle(w.angle);
-        if (identifiers.size() == 1 && w.keepProportions && boxTransformHandleIsCorner(unrotated)) {
+        if (identifiers.size() == 1 && locked && boxTransformHandleIsCorner(unrotated)) {
             setDiagonalAspectRatio(proportions);
             setDiagonalDirection(unrotated == 0 ? 2 : unrotated == 2 ? 3 : unrotated == 6 ? 0 : 1);
             setShowDiagonal(true);

@@ -12,6 +12,7 @@
 #include "editor/VTLEditingSecondarySelectionLayer.h"
 #include "foundation/VTLGeometry.h"
 #include "operations/VTLContentOperationLineDragTransform.h"
+#include "operations/VTLContentOperationSizeTransform.h"
 #include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
 #include "pageeditor/VTLEditingSelectionHandleHostLayers.h"
 #include "pageeditor/VTLEditingSelectionLineTransformLayer.h"
@@ -394,4 +395,64 @@ TEST_F(PageEditorFixture, ALineShowsItsEndHandlesAndAnEndDragWorksAtRightAngles)
     EXPECT_NEAR(moved.y(), 150, 1.0);
     EXPECT_NEAR(moved.width(), 360, 1.0);
     EXPECT_NEAR(moved.height(), 400, 1.0);
+}
+
+TEST_F(PageEditorFixture, ShiftPressedDuringAResizeKeepsTheProportions)
+{
+    Editor& editor = newEditor();
+    const QRectF frame(300, 250, 200, 100);
+    const auto boxes = editor.place({{frame, 0, 1}});
+    ASSERT_TRUE(editor.show());
+    editor.click(frame.center());
+    VTLEditingSelectionTransformLayer* layer = transformLayerOf(editor, boxes[0]->identifier());
+    ASSERT_TRUE(layer);
+    const QPointF corner = handleWindowPoint(frame, 0, 6);  // bottom-right
+    editor.press(corner);
+    auto resize = std::dynamic_pointer_cast<VTLContentOperationSizeTransform>(layer->contentOperation());
+    ASSERT_TRUE(resize);
+    const auto moveHolding = [&](const QPointF& point, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseEvent(QTest::MouseMove, editor.window.windowHandle(), Qt::NoButton, modifiers, point.toPoint());
+    };
+    moveHolding(corner + QPointF(20, 2), Qt::NoModifier);
+    EXPECT_FALSE(resize->constrainsTemporarily());
+    moveHolding(corner + QPointF(40, 3), Qt::ShiftModifier);
+    EXPECT_TRUE(resize->constrainsTemporarily());
+    moveHolding(corner + QPointF(60, 4), Qt::ShiftModifier);
+    editor.release(corner + QPointF(60, 4), Qt::ShiftModifier);
+    endEventLoopIteration();
+    const QRectF after = frameOf(boxes[0]);
+    EXPECT_EQ(after.topLeft(), frame.topLeft());
+    EXPECT_NEAR(after.width() / after.height(), 2.0, 0.05);
+    EXPECT_GT(after.width(), 240);
+    EXPECT_FALSE(dynamic_cast<VTLEditingSelectionBoxTransformLayer*>(layer)->observesEventFlags());
+}
+
+// How the handle layers look: a turned box, a line, and a box in the active and the inactive
+// window state, painted offscreen and compared with the stored pictures.
+TEST(VTLSelectionHandleLayersPictures, TurnedBoxLineAndTheTwoSelectionStates)
+{
+    auto root = VTLLayer::create();
+    root->setFrame(QRectF(0, 0, 360, 200));
+    auto turned = std::make_shared<VTLEditingBoxSelectionHostLayer>();
+    turned->setUntransformedFrame(QRectF(30, 50, 100, 60));
+    turned->setRotationAngle(-30 * M_PI / 180);
+    auto line = std::make_shared<VTLEditingLineSelectionHostLayer>();
+    line->setUntransformedFrame(QRectF(160, 140, 160, 4));
+    line->setRotationAngle(20 * M_PI / 180);
+    auto active = std::make_shared<VTLEditingBoxSelectionHostLayer>();
+    active->setUntransformedFrame(QRectF(170, 20, 60, 60));
+    auto inactive = std::make_shared<VTLEditingBoxSelectionHostLayer>();
+    inactive->setUntransformedFrame(QRectF(260, 20, 60, 60));
+    inactive->setSelectionState(16);
+    for (const auto& host : {std::static_pointer_cast<VTLEditingSelectionHostLayer>(turned),
+                             std::static_pointer_cast<VTLEditingSelectionHostLayer>(line), std::static_pointer_cast<VTLEditingSelectionHostLayer>(active),
+                             std::static_pointer_cast<VTLEditingSelectionHostLayer>(inactive)}) {
+        root->addSublayer(host);
+        host->layoutIfNeeded();
+    }
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const QImage image = VTLEditorTest::render(root.get(), scale);
+        EXPECT_TRUE(VTLUIMatchesReference(image, QStringLiteral("selection-handles@%1x").arg(scale)));
+    }
 }
