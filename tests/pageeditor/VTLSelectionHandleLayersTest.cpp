@@ -456,3 +456,19 @@ TEST(VTLSelectionHandleLayersPictures, TurnedBoxLineAndTheTwoSelectionStates)
         EXPECT_TRUE(VTLUIMatchesReference(image, QStringLiteral("selection-handles@%1x").arg(scale)));
     }
 }
+
+TEST(VTLSelectionHandleLayersPictures, TheDiagonalRunsThroughTheBoxBeyondBothCorners)
+{
+    auto root = VTLLayer::create();
+    root->setFrame(QRectF(0, 0, 360, 260));
+    auto host = std::make_shared<VTLEditingBoxSelectionHostLayer>();
+    host->setUntransformedFrame(QRectF(130, 105, 100, 50));
+    root->addSublayer(host);
+    host->layoutIfNeeded();
+    auto layer = std::dynamic_pointer_cast<VTLEditingSelectionTransformLayer>(host->activeLayer());
+    ASSERT_TRUE(layer);
+    layer->setDiagonalAspectRatio(2.0);
+    layer->setDiagonalDirection(1);
+    layer->setShowDiagonal(true);
+    EXPECT_TRUE(VTLUIMatchesReference(VTLEditorTest::render(root.get(), 1), QStringLiteral("selection-diagonal@1x")));
+}
