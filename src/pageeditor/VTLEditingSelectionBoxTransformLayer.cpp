@@ -5,8 +5,8 @@
 #include "foundation/VTLGeometry.h"
 #include "operations/VTLContentOperationSizeTransform.h"
 #include "pageeditor/VTLPageEditorController.h"
-#include "web/VTLEditingWebView.h"
 #include "platform/VTLLayerAnimation.h"
+#include "web/VTLEditingWebView.h"
 
 #include <cmath>
 

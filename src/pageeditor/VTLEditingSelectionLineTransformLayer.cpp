@@ -4,8 +4,8 @@
 #include "foundation/VTLGeometry.h"
 #include "operations/VTLContentOperationLineDragTransform.h"
 #include "pageeditor/VTLPageEditorController.h"
-#include "web/VTLEditingWebView.h"
 #include "platform/VTLLayerAnimation.h"
+#include "web/VTLEditingWebView.h"
 
 #include <cmath>
 

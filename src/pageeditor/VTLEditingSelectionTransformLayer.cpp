@@ -8,10 +8,10 @@
 #include "foundation/VTLGeometry.h"
 #include "operations/VTLContentOperationFrameTransform.h"
 #include "pageeditor/VTLPageEditorController.h"
-#include "web/VTLEditingWebView.h"
 #include "platform/VTLLayerAnimation.h"
 #include "platform/VTLLayerHelpers.h"
 #include "ui/VTLCursors.h"
+#include "web/VTLEditingWebView.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -274,9 +274,17 @@ void VTLEditingSelectionTransformLayer::mouseDidDrag(const QPointF& point, QMous
         handleMouseDraggedAtLayerPoint(convertPointToSelectionSpace(point), controller);
 }
 
+void VTLEditingSelectionTransformLayer::setContentOperation(const std::shared_ptr<VTLContentOperation>& operation)
+{
+    m_contentOperation = operation;
+    m_operationController = operation ? pageEditorController() : nullptr;
+}
+
 void VTLEditingSelectionTransformLayer::mouseUp(const QPointF& point, QMouseEvent*)
 {
     VTLPageEditorController* controller = pageEditorController();
+    if (!controller)
+        controller = m_operationController.data();
     handleMouseUpAtLayerPoint(convertPointToSelectionSpace(point), controller);
     if (controller && !controller->pointWithinCanvasBounds(point, this))
         setCursor(Cursor::Arrow);
@@ -316,7 +324,7 @@ int VTLEditingSelectionTransformLayer::mouseDownInside(const QPointF& point, VTL
     move->setOperationProperty(point, kVTLContentOperationStartPositionKey);
     move->setOperationProperty(point, kVTLContentOperationLastPositionKey);
     controller->initiateContentOperation(move, this);
-    m_contentOperation = move;
+    setContentOperation(move);
     m_mouseConstrainer->setMode(1);
     return 1;
 }
@@ -370,7 +378,7 @@ void VTLEditingSelectionTransformLayer::handleMouseDraggedAtLayerPoint(const QPo
 void VTLEditingSelectionTransformLayer::handleMouseUpAtLayerPoint(const QPointF&, VTLPageEditorController* controller)
 {
     const std::shared_ptr<VTLContentOperation> operation = std::move(m_contentOperation);
-    m_contentOperation.reset();
+    setContentOperation(nullptr);
     if (operation && controller)
         controller->finishContentOperation(operation, this, true);
 }

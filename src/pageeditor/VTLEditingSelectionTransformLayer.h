@@ -21,6 +21,8 @@
 #include "editor/VTLEditingSelectionHostedLayer.h"
 #include "editor/VTLEditingSelectionUILayer.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -114,7 +116,9 @@ protected:
     virtual void changeMouseCursorStyleForMousePosition(const QPointF& layerPoint);
 
     void setCursor(Cursor cursor);
-    void setContentOperation(const std::shared_ptr<VTLContentOperation>& operation) { m_contentOperation = operation; }
+    // Also remembers the controller, so the release still finishes the operation when the layer
+    // has left the overlay's tree meanwhile.
+    void setContentOperation(const std::shared_ptr<VTLContentOperation>& operation);
     QPointF convertPointToSelectionSpace(const QPointF& layerPoint) const;
     // A page rectangle (y down) in selection space.
     static QRectF selectionSpaceRectForPageRect(VTLPageEditorController* controller, const QRectF& pageRect);
@@ -130,6 +134,7 @@ private:
     double m_diagonalAspectRatio = 0.0;
     int m_diagonalDirection = 0;
     std::shared_ptr<VTLContentOperation> m_contentOperation;
+    QPointer<VTLPageEditorController> m_operationController;
     int m_draggedHandle = -1;
     int m_pressedHandle = -1;
     std::shared_ptr<VTLMouseMoveConstrainer> m_mouseConstrainer;
