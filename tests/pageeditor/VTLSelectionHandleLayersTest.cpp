@@ -13,6 +13,7 @@
 #include "foundation/VTLGeometry.h"
 #include "operations/VTLContentOperationLineDragTransform.h"
 #include "operations/VTLContentOperationSizeTransform.h"
+#include "operations/VTLContentOperationStore.h"
 #include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
 #include "pageeditor/VTLEditingSelectionHandleHostLayers.h"
 #include "pageeditor/VTLEditingSelectionLineTransformLayer.h"
@@ -471,4 +472,23 @@ TEST(VTLSelectionHandleLayersPictures, TheDiagonalRunsThroughTheBoxBeyondBothCor
     layer->setDiagonalDirection(1);
     layer->setShowDiagonal(true);
     EXPECT_TRUE(VTLUIMatchesReference(VTLEditorTest::render(root.get(), 1), QStringLiteral("selection-diagonal@1x")));
+}
+
+TEST_F(PageEditorFixture, AReleaseFinishesTheMoveEvenAfterTheHostLeftTheOverlay)
+{
+    Editor& editor = newEditor();
+    const QRectF a(200, 200, 100, 80);
+    const auto boxes = editor.place({{a, 0, 1}});
+    ASSERT_TRUE(editor.show());
+    editor.click(a.center());
+    const auto host = editor.controller->selectionHostingLayerForIdentifier(boxes[0]->identifier());
+    ASSERT_TRUE(host);
+    const auto store = VTLContentOperationStore::operationStoreForDocument(editor.project);
+    editor.press(a.center());
+    QTest::mouseMove(editor.window.windowHandle(), (a.center() + QPointF(20, 0)).toPoint());
+    ASSERT_EQ(store->activeOperations().size(), 1);
+    host->removeFromSuperlayer();
+    editor.release(a.center() + QPointF(20, 0));
+    EXPECT_TRUE(store->activeOperations().isEmpty());
+    EXPECT_EQ(frameOf(boxes[0]), a.translated(20, 0));
 }
