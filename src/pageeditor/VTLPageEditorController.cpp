@@ -1,6 +1,7 @@
 // Set-up and observation of the page editor controller.
 #include "pageeditor/VTLPageEditorController.h"
 
+#include "pageeditor/VTLEditingSelectionHandleHostLayers.h"
 #include "pageeditor/VTLPageEditorClaim.h"
 #include "pageeditor/VTLPageEditorServices.h"
 
@@ -41,6 +42,7 @@ const QStringList& pageEditorRoutedActions()
 
 VTLPageEditorController::VTLPageEditorController(QObject* parent) : VTLWebkitEditingViewController(parent)
 {
+    VTLPageEditorRegisterSelectionHandleHostLayerClasses();
     VTLNotificationCenter& center = VTLNotificationCenter::defaultCenter();
     m_addedToken = center.addObserver(VTLDidAddContentElementNotification, nullptr,
                                       [this](const VTLNotification& n) { handleDidAddContentElement(n); });

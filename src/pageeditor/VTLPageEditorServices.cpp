@@ -41,6 +41,11 @@ void VTLPageEditorRegisterSelectionHostLayerClass(const QString& className, VTLS
         pageEditorHostLayerMakers().remove(className);
 }
 
+bool VTLPageEditorSelectionHostLayerClassIsRegistered(const QString& className)
+{
+    return pageEditorHostLayerMakers().contains(className);
+}
+
 std::shared_ptr<VTLEditingSelectionHostLayer> VTLPageEditorMakeSelectionHostLayer(const QString& className)
 {
     if (className.isEmpty())

@@ -49,5 +49,6 @@ std::shared_ptr<VTLKeyValueObject> VTLPageEditorInspectorManagerForDocument(cons
 // Makes a host of the named class (framed for a zero rectangle); an empty maker removes the name.
 using VTLSelectionHostLayerMaker = std::function<std::shared_ptr<VTLEditingSelectionHostLayer>()>;
 void VTLPageEditorRegisterSelectionHostLayerClass(const QString& className, VTLSelectionHostLayerMaker maker);
+bool VTLPageEditorSelectionHostLayerClassIsRegistered(const QString& className);
 // A host of the named class (the stand-in for names nobody registered); nullptr for an empty name.
 std::shared_ptr<VTLEditingSelectionHostLayer> VTLPageEditorMakeSelectionHostLayer(const QString& className);
