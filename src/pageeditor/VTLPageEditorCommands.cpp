@@ -7,6 +7,7 @@
 #include "pageeditor/VTLPageEditorController.h"
 
 #include "pageeditor/VTLPageEditorClaim.h"
+#include "pageeditor/VTLPageEditorRecordedValue.h"
 
 #include "content/VTLContentBoxAlignment.h"
 #include "content/VTLContentElement.h"
@@ -62,8 +63,10 @@ void VTLPageEditorController::deleteElementWithIdentifier(const QString& identif
     if (auto* caption = dynamic_cast<VTLContentCaptionTextBox*>(element.get())) {
         // A caption belongs to its image box: it is hidden, never removed.
         if (const VTLModelObjectPtr owner = caption->secondaryBox())
-            owner->setValue(kVTLInspectorContentImageBoxCaptionsVisibleKey, false);
-        caption->setValue(kVTLInspectorMetricsFrameKey, QRectF());
+            VTLPageEditorSetRecordedValue(dynamic_cast<VTLContentBox*>(owner.get()),
+                                          kVTLInspectorContentImageBoxCaptionsVisibleKey, false,
+                                          QStringLiteral("undoHideCaption"));
+        VTLPageEditorSetRecordedValue(caption, kVTLInspectorMetricsFrameKey, QRectF(), QStringLiteral("undoHideCaption"));
         return;
     }
     if (auto* box = dynamic_cast<VTLContentBox*>(element.get()))
@@ -83,7 +86,8 @@ void VTLPageEditorController::nudgeCurrentSelection(double dx, double dy)
     VTLPageEditorClaim claim(contentProvider());
     for (const QString& identifier : allSelectionKeys())
         if (auto* box = dynamic_cast<VTLContentBox*>(claim.childForIdentifier(identifier).get()))
-            box->setValue(kVTLInspectorMetricsFrameKey, box->frame().translated(dx, dy));
+            VTLPageEditorSetRecordedValue(box, kVTLInspectorMetricsFrameKey, box->frame().translated(dx, dy),
+                                          QStringLiteral("undoNudgeBoxes"));
 }
 
 void VTLPageEditorController::alignSelectedElements(unsigned mode)

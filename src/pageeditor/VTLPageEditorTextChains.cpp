@@ -3,7 +3,7 @@
 // path on the project's private pasteboard, so it outlives a change of the edited page.
 #include "pageeditor/VTLPageEditorController.h"
 
-#include "pageeditor/VTLPageEditorClaim.h"
+#include "pageeditor/VTLPageEditorRecordedValue.h"
 
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLDocument.h"
@@ -77,22 +77,28 @@ void VTLPageEditorController::disconnectTextboxFromConnectedBoxes()
     auto* box = dynamic_cast<VTLContentTextBox*>(model.get());
     if (!box)
         return;
-    const QVariant previous = box->value(kVTLInspectorTextThreadingToPreviousPageKey);
-    const QVariant next = box->value(kVTLInspectorTextThreadingToNextPageKey);
-    if (previous.toBool() || next.toBool()) {
+    const bool previous = box->value(kVTLInspectorTextThreadingToPreviousPageKey).toBool();
+    const bool next = box->value(kVTLInspectorTextThreadingToNextPageKey).toBool();
+    const auto setFlags = [](VTLContentTextBox* each, bool toPrevious, bool toNext) {
+        VTLPageEditorSetRecordedValue(each, kVTLInspectorTextThreadingToPreviousPageKey, toPrevious,
+                                      QStringLiteral("undoDisconnectTextBox"));
+        VTLPageEditorSetRecordedValue(each, kVTLInspectorTextThreadingToNextPageKey, toNext,
+                                      QStringLiteral("undoDisconnectTextBox"));
+    };
+    if (previous || next) {
         // The part of the chain left behind on this page takes over the box's links to other pages.
         box->iterateOverConnectedTextBoxesInCurrentPageInReverse(
             true, [&](const VTLContentTextBox::Ptr& each, const std::shared_ptr<VTLPage>&, bool&) {
-                const bool isBox = each.get() == box;
-                each->setValue(kVTLInspectorTextThreadingToPreviousPageKey, isBox ? false : previous.toBool());
-                each->setValue(kVTLInspectorTextThreadingToNextPageKey, isBox ? false : next.toBool());
+                if (each.get() == box)
+                    setFlags(each.get(), false, false);
+                else
+                    setFlags(each.get(), previous, next);
             });
     }
     box->connectToPrecedingTextBox(nullptr);
     box->iterateOverConnectedTextBoxesInCurrentPageInReverse(
-        false, [](const VTLContentTextBox::Ptr& each, const std::shared_ptr<VTLPage>&, bool&) {
-            each->setValue(kVTLInspectorTextThreadingToPreviousPageKey, false);
-            each->setValue(kVTLInspectorTextThreadingToNextPageKey, false);
+        false, [&](const VTLContentTextBox::Ptr& each, const std::shared_ptr<VTLPage>&, bool&) {
+            setFlags(each.get(), false, false);
         });
     box->connectToSucceedingTextBox(nullptr);
 }
