@@ -3,7 +3,8 @@
 // Commands fail silently: a missing element, an element of the wrong kind or a selection of the
 // wrong size does nothing and records nothing.
 //
-// The font and styles panels and the option icons are updated through the three hooks at the end.
+// The font and styles panels follow the selection in VTLPageEditorPanels.cpp; the option icons'
+// hook is at the end.
 #include "pageeditor/VTLPageEditorController.h"
 
 #include "pageeditor/VTLPageEditorClaim.h"
@@ -229,11 +230,7 @@ void VTLPageEditorController::insertSlideShowBox() { insertCommandBox<VTLContent
 void VTLPageEditorController::insertLineBox() { insertCommandBox<VTLContentLineBox>(*this, std::nullopt); }
 void VTLPageEditorController::insertShapeBox() { insertCommandBox<VTLContentShapeBox>(*this, std::nullopt); }
 
-// ---- Panels and option icons
-
-void VTLPageEditorController::updateFontPanel() {}
-
-void VTLPageEditorController::updateStylesPanel() {}
+// ---- Option icons
 
 bool VTLPageEditorController::updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint)
 {
