@@ -3,8 +3,8 @@
 // Commands fail silently: a missing element, an element of the wrong kind or a selection of the
 // wrong size does nothing and records nothing.
 //
-// The font and styles panels follow the selection in VTLPageEditorPanels.cpp; the option icons'
-// hook is at the end.
+// The font and styles panels follow the selection in VTLPageEditorPanels.cpp, the option icons
+// the mouse in VTLPageEditorOptionIcons.cpp.
 #include "pageeditor/VTLPageEditorController.h"
 
 #include "pageeditor/VTLPageEditorClaim.h"
@@ -229,11 +229,3 @@ void VTLPageEditorController::insertImageBox() { insertCommandBox<VTLContentImag
 void VTLPageEditorController::insertSlideShowBox() { insertCommandBox<VTLContentSlideShowBox>(*this, std::nullopt); }
 void VTLPageEditorController::insertLineBox() { insertCommandBox<VTLContentLineBox>(*this, std::nullopt); }
 void VTLPageEditorController::insertShapeBox() { insertCommandBox<VTLContentShapeBox>(*this, std::nullopt); }
-
-// ---- Option icons
-
-bool VTLPageEditorController::updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint)
-{
-    Q_UNUSED(webViewPoint)
-    return false;
-}

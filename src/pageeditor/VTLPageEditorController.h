@@ -43,6 +43,7 @@
 
 class VTLContentElementsManager;
 class VTLContentOperation;
+class VTLPageEditorOptionIconsLayer;
 class VTLDocument;
 class VTLUndoManager;
 class VTLDOMDocument;
@@ -206,6 +207,16 @@ public:
     void performMenuAction(const QString& selector, QAction* item) override;
     VTLContextMenuAnswer contextMenuForEvent(QContextMenuEvent* event) override;
 
+    // ---- Option icons (VTLPageEditorOptionIcons.cpp)
+    // The element showing the option icons; empty while they are hidden.
+    QString currentMouseOverOptionsIdentifier() const { return m_currentMouseOverOptionsIdentifier; }
+    std::shared_ptr<VTLPageEditorOptionIconsLayer> boxOptionIconsLayer() const { return m_boxOptionIconsLayer; }
+    // A click on the icon of that button index (0 next image, 1 previous image).
+    void optionIconsLayerDidRegisterClick(VTLPageEditorOptionIconsLayer* layer, int buttonIndex);
+    // Shows, moves or hides the icons for a point of the web view; true when they appeared for
+    // another element or were hidden.
+    bool updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -272,7 +283,6 @@ private:
     // ---- panels and option icons (VTLPageEditorCommands.cpp)
     void updateFontPanel();
     void updateStylesPanel();
-    bool updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint);
 
     QPointer<VTLWebkitEditingUIOverlayView> m_overlayView;
     QPointer<VTLEditingWebView> m_webView;
@@ -301,6 +311,7 @@ private:
     QString m_currentMouseOverOptionsIdentifier;
     // Where the last context menu was asked for (global), for a paste from that menu.
     std::optional<QPoint> m_contextMenuGlobalPosition;
+    std::shared_ptr<VTLPageEditorOptionIconsLayer> m_boxOptionIconsLayer;
     qint64 m_prevMouseDownEventNumber = -1;
     qint64 m_mouseDownEventNumber = 0;
     Qt::KeyboardModifiers m_mouseDownModifiers;
