@@ -7,6 +7,7 @@
 #include "pageeditor/VTLPageEditorClaim.h"
 
 #include "content/VTLContentBox.h"
+#include "content/VTLContentElement.h"
 #include "content/VTLPage.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLDocument.h"
@@ -56,7 +57,11 @@ void VTLPageEditorController::paste(const std::optional<QPointF>& centreOnPagePo
     const std::shared_ptr<VTLDocument> document = currentDocument();
     QList<VTLModelObjectPtr> models = VTLModelObjectsPBoardManager().readModelsFromPasteboard(
         VTLPasteboard::generalPasteboard().get(), {kVTLPasteboardContentElementsPBoardType});
-    models.removeAll(nullptr);
+    // The clipboard is outside input: only page elements go onto a page (another program or a
+    // damaged entry may put any registered class under the type).
+    models.erase(std::remove_if(models.begin(), models.end(),
+                                [](const VTLModelObjectPtr& model) { return !dynamic_cast<VTLContentElement*>(model.get()); }),
+                 models.end());
     const auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(
         models, models.isEmpty() ? nullptr : models.first()->document(), document);
     if (!models.isEmpty() && document) {

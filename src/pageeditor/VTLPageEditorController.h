@@ -207,6 +207,14 @@ public:
     void performMenuAction(const QString& selector, QAction* item) override;
     VTLContextMenuAnswer contextMenuForEvent(QContextMenuEvent* event) override;
 
+    // ---- Font and colour panels (VTLPageEditorPanels.cpp): their actions write the inspector's
+    // "font" and "textColor" for the selection. `convert` turns the inspector's current font
+    // (invalid when there is none) into the new one, as the font panel does with its change.
+    void changeFont(const std::function<QVariant(const QVariant& currentFont)>& convert);
+    // The converted attributes of the font panel: only the foreground colour is taken.
+    void changeAttributes(const QVariantMap& convertedAttributes);
+    void changeColor(const QColor& color);
+
     // ---- Option icons (VTLPageEditorOptionIcons.cpp)
     // The element showing the option icons; empty while they are hidden.
     QString currentMouseOverOptionsIdentifier() const { return m_currentMouseOverOptionsIdentifier; }

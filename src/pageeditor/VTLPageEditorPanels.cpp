@@ -3,6 +3,7 @@
 #include "pageeditor/VTLPageEditorPanels.h"
 
 #include "pageeditor/VTLPageEditorController.h"
+#include "pageeditor/VTLPageEditorServices.h"
 
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "text/VTLContentTextAsset.h"
@@ -11,6 +12,7 @@
 #include "text/VTLContentTextFormatTextBox.h"
 #include "text/VTLContentTextInspectorServices.h"
 #include "text/VTLContentTextStyleTextBox.h"
+#include "web/VTLEditingWebView.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -38,6 +40,12 @@ quint64& pageEditorStylesRequest()
 }
 
 std::atomic<QThread*> pageEditorStylesDerivationThread{nullptr};
+
+std::function<int()>& pageEditorActiveColorWellsCount()
+{
+    static std::function<int()> count;
+    return count;
+}
 
 // Runs the block on the main thread, in order with the other results.
 void runStylesResultOnMainThread(std::function<void()> block)
@@ -71,6 +79,11 @@ void VTLPageEditorSetFontPanelHandler(VTLPageEditorFontPanelHandler handler)
 void VTLPageEditorSetStylesPanel(VTLPageEditorStylesPanel* panel)
 {
     pageEditorStylesPanel() = panel;
+}
+
+void VTLPageEditorSetActiveColorWellsCount(std::function<int()> count)
+{
+    pageEditorActiveColorWellsCount() = std::move(count);
 }
 
 QThread* VTLPageEditorLastStylesDerivationThread()
@@ -141,4 +154,38 @@ void VTLPageEditorController::updateStylesPanel()
             runStylesResultOnMainThread(
                 [request, styles, weakBox] { applyStylesResult(request, styles, weakBox, false); });
         });
+}
+
+// ---- Panel actions
+
+void VTLPageEditorController::changeFont(const std::function<QVariant(const QVariant& currentFont)>& convert)
+{
+    const std::shared_ptr<VTLKeyValueObject> inspector = VTLPageEditorInspectorManagerForDocument(currentDocument());
+    if (m_selections.empty() || !inspector || !convert)
+        return;
+    const QVariant font = convert(inspector->value(kVTLInspectorTextFontKey));
+    if (font.isValid())
+        inspector->setValue(kVTLInspectorTextFontKey, font);
+}
+
+void VTLPageEditorController::changeAttributes(const QVariantMap& convertedAttributes)
+{
+    const std::shared_ptr<VTLKeyValueObject> inspector = VTLPageEditorInspectorManagerForDocument(currentDocument());
+    if (m_selections.empty() || !inspector)
+        return;
+    const QVariant color = convertedAttributes.value(kVTLForegroundColorAttributeName);
+    if (color.isValid())
+        inspector->setValue(kVTLInspectorTextColorKey, color);
+}
+
+void VTLPageEditorController::changeColor(const QColor& color)
+{
+    if (!m_webView || !m_webView->window() || !m_webView->window()->isActiveWindow())
+        return;
+    if (const auto& activeWells = pageEditorActiveColorWellsCount(); activeWells && activeWells() > 0)
+        return;
+    const std::shared_ptr<VTLKeyValueObject> inspector = VTLPageEditorInspectorManagerForDocument(currentDocument());
+    if (m_selections.empty() || !inspector || !color.isValid())
+        return;
+    inspector->setValue(kVTLInspectorTextColorKey, color);
 }

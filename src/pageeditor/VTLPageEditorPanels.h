@@ -39,5 +39,9 @@ public:
 };
 void VTLPageEditorSetStylesPanel(VTLPageEditorStylesPanel* panel);
 
+// How many colour wells of the application are active: while one is, the colour panel's colour
+// belongs to it, not to the selection. None until the inspector registers its count.
+void VTLPageEditorSetActiveColorWellsCount(std::function<int()> count);
+
 // The thread the last derivation ran on (diagnostics).
 QThread* VTLPageEditorLastStylesDerivationThread();

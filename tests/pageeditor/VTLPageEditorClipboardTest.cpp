@@ -2,6 +2,8 @@
 // mouse, the stacking order kept, cut, and pasting into another open project.
 #include "VTLPageEditorTestSupport.h"
 
+#include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLModelObjectsPBoardManager.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLPasteboard.h"
 #include "text/VTLContentTextBox.h"
@@ -57,6 +59,16 @@ TEST_F(PageEditorClipboard, AKeyPasteLandsInPlaceThenCascadesAndSelectsOnlyThePa
     editor.controller->paste();
     EXPECT_EQ(editor.manager->numChildren(), 2);
     EXPECT_EQ(editor.selected(), QSet<QString>({boxes[1]->identifier()}));
+
+    // Something that is no page element under the type (a page) is never put onto the page.
+    VTLModelObjectsPBoardManager().writeModelItems({VTLModelObject::create<VTLPage>()}, VTLPasteboard::generalPasteboard().get(),
+                                                   kVTLPasteboardContentElementsPBoardType);
+    ASSERT_EQ(VTLModelObjectsPBoardManager()
+                  .readModelsFromPasteboard(VTLPasteboard::generalPasteboard().get(), {kVTLPasteboardContentElementsPBoardType})
+                  .size(),
+              1);
+    ASSERT_TRUE(sendToEditor(editor, "paste:"));
+    EXPECT_EQ(editor.manager->numChildren(), 2);
 
     editor.controller->deselectAllDomElements();
     editor.controller->highlightDomElementWithIdentifier(boxes[0]->identifier(), editor.controller->currentSelectionState());

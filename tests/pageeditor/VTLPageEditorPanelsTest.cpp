@@ -150,3 +150,43 @@ TEST_F(PageEditorPanels, TheStylesAreDerivedOffTheMainThreadAndOnlyTheNewestResu
     EXPECT_TRUE(panel.calls.back().target.isEmpty());
 
 }
+
+TEST_F(PageEditorPanels, PanelActionsWriteTheInspectorsFontAndColourForTheSelection)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    const auto box = addTextBox(editor, QRectF(10, 10, 100, 100), nullptr);
+    ASSERT_TRUE(editor.show());
+    VTLPageEditorController& controller = *editor.controller;
+    const auto inspector = inspectors.byDocument[editor.project.get()];
+    const QVariantMap font{{"font-name", "DejaVuSans"}, {"font-size", 12.0}};
+    const auto resize = [](const QVariant& current) {
+        QVariantMap changed = current.toMap();
+        changed.insert(QStringLiteral("font-size"), 20.0);
+        return QVariant(changed);
+    };
+
+    // Nothing selected: the panels change nothing.
+    controller.changeFont(resize);
+    controller.changeColor(Qt::red);
+    EXPECT_FALSE(inspector->value(QStringLiteral("font")).isValid());
+    EXPECT_FALSE(inspector->value(QStringLiteral("textColor")).value<QColor>().isValid());
+
+    select(editor, {box});
+    inspector->setValue(QStringLiteral("font"), font);
+    controller.changeFont(resize);
+    EXPECT_EQ(inspector->value(QStringLiteral("font")).toMap().value("font-size").toDouble(), 20.0);
+    EXPECT_EQ(inspector->value(QStringLiteral("font")).toMap().value("font-name").toString(), "DejaVuSans");
+    controller.changeAttributes({{kVTLForegroundColorAttributeName, QColor(Qt::blue)}});
+    EXPECT_EQ(inspector->value(QStringLiteral("textColor")).value<QColor>(), QColor(Qt::blue));
+
+    // While a colour well of the inspector is active the colour is the well's.
+    int activeWells = 1;
+    VTLPageEditorSetActiveColorWellsCount([&] { return activeWells; });
+    controller.changeColor(Qt::red);
+    EXPECT_EQ(inspector->value(QStringLiteral("textColor")).value<QColor>(), QColor(Qt::blue));
+    activeWells = 0;
+    controller.changeColor(Qt::red);
+    EXPECT_EQ(inspector->value(QStringLiteral("textColor")).value<QColor>(), QColor(Qt::red));
+    VTLPageEditorSetActiveColorWellsCount(nullptr);
+}
