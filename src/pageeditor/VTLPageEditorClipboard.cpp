@@ -64,7 +64,8 @@ void VTLPageEditorController::paste(const std::optional<QPointF>& centreOnPagePo
                  models.end());
     const auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects(
         models, models.isEmpty() ? nullptr : models.first()->document(), document);
-    if (!models.isEmpty() && document) {
+    const VTLModelObjectPtr container = contentProviderModel();
+    if (!models.isEmpty() && document && container) {
         deselectAllDomElements();
 
         QPointF offset;
@@ -85,7 +86,6 @@ void VTLPageEditorController::paste(const std::optional<QPointF>& centreOnPagePo
             return a->value(kVTLInspectorMetricsZIndexPropertyKey).toLongLong()
                    < b->value(kVTLInspectorMetricsZIndexPropertyKey).toLongLong();
         });
-        const VTLModelObjectPtr container = contentProviderModel();
         for (const VTLModelObjectPtr& model : std::as_const(models)) {
             model->prepareForPastingIntoContainer(container, model, document);
             QList<VTLContentBox*> boxes;

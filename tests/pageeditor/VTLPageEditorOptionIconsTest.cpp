@@ -22,8 +22,10 @@ std::shared_ptr<Box> addBox(Editor& editor, const QRectF& frame, qint64 zIndex)
     return box;
 }
 
+// From an empty spot first: a move to where the pointer already is reaches no one.
 void moveMouse(Editor& editor, const QPointF& point)
 {
+    QTest::mouseMove(editor.window.windowHandle(), QPoint(1000, 740));
     QTest::mouseMove(editor.window.windowHandle(), point.toPoint());
 }
 
