@@ -10,6 +10,9 @@
 #include "platform/VTLUndoManager.h"
 #include "text/VTLContentTextBox.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
+
 using namespace VTLPageEditorTest;
 
 namespace {
@@ -208,4 +211,39 @@ TEST_F(PageEditorFixture, TheMenuEnablingTableHoldsInEachSelectionState)
     EXPECT_TRUE(controller.validateMenuAction(QStringLiteral("disconnectTextboxFromConnectedBoxes:"), nullptr));
     EXPECT_FALSE(controller.validateMenuAction(QStringLiteral("insertImageBox:"), nullptr));
     VTLPasteboard::generalPasteboard()->clearContents();
+}
+
+namespace {
+
+// An operation that offers its own context menu while it runs, as in-place text editing does.
+class MenuOperation : public TestOperation
+{
+public:
+    MenuOperation() : TestOperation(true) {}
+    QMenu* contextMenuForEvent(QMouseEvent*) override { return &menu; }
+    QMenu menu;
+};
+
+} // namespace
+
+TEST_F(PageEditorFixture, ARunningOperationsContextMenuReplacesTheSelectionMenu)
+{
+    OperationHostLayerClass hosts;
+    Editor& editor = newEditor();
+    const auto boxes = editor.place({{{100, 100, 100, 100}}});
+    ASSERT_TRUE(editor.show());
+    const QPoint point(150, 150);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, editor.overlay()->mapToGlobal(point));
+    EXPECT_EQ(editor.controller->contextMenuForEvent(&event).kind, VTLContextMenuAnswer::OverlayMenu);
+
+    std::shared_ptr<MenuOperation> operation;
+    OperationHostLayer::operationMaker() = [&] { return operation = std::make_shared<MenuOperation>(); };
+    editor.click(point);
+    editor.press(point);
+    ASSERT_TRUE(operation);
+    const VTLContextMenuAnswer answer = editor.controller->contextMenuForEvent(&event);
+    EXPECT_EQ(answer.kind, VTLContextMenuAnswer::ControllerMenu);
+    EXPECT_EQ(answer.menu, &operation->menu);
+    editor.release(point);
+    EXPECT_EQ(editor.controller->contextMenuForEvent(&event).kind, VTLContextMenuAnswer::OverlayMenu);
 }
