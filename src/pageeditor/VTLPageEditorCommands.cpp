@@ -1,32 +1,123 @@
-// The editing commands the overlay view asks for, and the panels and option icons that follow the
-// selection and the pointer. Commands fail silently: a missing element does nothing.
+// The editing commands the overlay view, the menus and the buttons ask for: deleting, nudging,
+// aligning, stacking order, unassigning assets, inserting boxes, and the frames new boxes get.
+// Commands fail silently: a missing element, an element of the wrong kind or a selection of the
+// wrong size does nothing and records nothing.
 //
-// Deleting, nudging, z-order and unassigning are carried out by the editor's command set; until
-// it is present they leave the page as it is. The font and styles panels and the option icons
-// are updated through the three hooks at the end.
+// The font and styles panels follow the selection in VTLPageEditorPanels.cpp, the option icons
+// the mouse in VTLPageEditorOptionIcons.cpp.
 #include "pageeditor/VTLPageEditorController.h"
 
 #include "pageeditor/VTLPageEditorClaim.h"
+#include "pageeditor/VTLPageEditorRecordedValue.h"
 
+#include "content/VTLContentBoxAlignment.h"
 #include "content/VTLContentElement.h"
+#include "content/VTLContentImageBox.h"
+#include "content/VTLContentLineBox.h"
+#include "content/VTLContentShapeBox.h"
+#include "content/VTLContentSlideShowBox.h"
+#include "content/VTLPage.h"
+#include "operations/VTLContentOperationZIndex.h"
+#include "text/VTLContentCaptionTextBox.h"
+#include "text/VTLContentTextBox.h"
+#include "web/VTLEditingWebView.h"
 
-void VTLPageEditorController::deleteSelection() {}
+#include <QWebFrame>
 
-void VTLPageEditorController::nudgeCurrentSelection(double dx, double dy)
+namespace {
+
+// The element and every element below it, depth first.
+void collectCommandElementTree(const VTLModelObjectPtr& element, QList<VTLModelObjectPtr>& into)
 {
-    Q_UNUSED(dx) Q_UNUSED(dy)
-    cleanupOverlayViewTextHighlights();
+    if (!element)
+        return;
+    into << element;
+    if (auto* tree = dynamic_cast<VTLTreeModelObject*>(element.get()))
+        for (const VTLModelObjectPtr& child : tree->children())
+            collectCommandElementTree(child, into);
 }
 
-void VTLPageEditorController::doZIndexActionForCurrentSelection(int action)
+} // namespace
+
+// ---- Deleting
+
+void VTLPageEditorController::deleteSelection()
 {
-    Q_UNUSED(action)
+    // The deselection inside each deletion changes the selection: walk a copy.
+    for (const QString& identifier : allSelectionKeys())
+        deleteElementWithIdentifier(identifier);
 }
 
 void VTLPageEditorController::deleteElementWithIdentifier(const QString& identifier)
 {
-    Q_UNUSED(identifier)
+    auto page = std::dynamic_pointer_cast<VTLPage>(contentProviderModel());
+    if (identifier.isEmpty() || !page)
+        return;
+    deselectDomElementWithId(identifier);
+    // A running move or mask editing may keep it selected: then it must stay on the page too.
+    if (isObjectWithIdentifierSelected(identifier))
+        return;
+    VTLPageEditorClaim claim(contentProvider());
+    const VTLModelObjectPtr element = claim.childForIdentifier(identifier);
+    if (!element)
+        return;
+    if (auto* caption = dynamic_cast<VTLContentCaptionTextBox*>(element.get())) {
+        // A caption belongs to its image box: it is hidden, never removed.
+        if (const VTLModelObjectPtr owner = caption->secondaryBox())
+            VTLPageEditorSetRecordedValue(dynamic_cast<VTLContentBox*>(owner.get()),
+                                          kVTLInspectorContentImageBoxCaptionsVisibleKey, false,
+                                          QStringLiteral("undoHideCaption"));
+        VTLPageEditorSetRecordedValue(caption, kVTLInspectorMetricsFrameKey, QRectF(), QStringLiteral("undoHideCaption"));
+        return;
+    }
+    if (auto* box = dynamic_cast<VTLContentBox*>(element.get()))
+        if (box->hasSecondaryBox() || box->isSecondaryBox())
+            if (const VTLModelObjectPtr partner = box->secondaryBox())
+                secondaryDeselectElementWithId(partner->identifier());
+    page->deleteElementWithIdentifier(identifier);
 }
+
+// ---- Moving, aligning, stacking
+
+void VTLPageEditorController::nudgeCurrentSelection(double dx, double dy)
+{
+    if (m_selections.empty())
+        return;
+    cleanupOverlayViewTextHighlights();
+    VTLPageEditorClaim claim(contentProvider());
+    for (const QString& identifier : allSelectionKeys())
+        if (auto* box = dynamic_cast<VTLContentBox*>(claim.childForIdentifier(identifier).get()))
+            VTLPageEditorSetRecordedValue(box, kVTLInspectorMetricsFrameKey, box->frame().translated(dx, dy),
+                                          QStringLiteral("undoNudgeBoxes"));
+}
+
+void VTLPageEditorController::alignSelectedElements(unsigned mode)
+{
+    if (numberOfSelectedElements() < 2)
+        return;
+    VTLPageEditorClaim claim(contentProvider());
+    QList<VTLContentBox::Ptr> boxes;
+    for (const QString& identifier : allSelectionKeys()) {
+        VTLModelObjectPtr model = claim.childForIdentifier(identifier);
+        if (!model)
+            model = modelObjectWithIdentifier(identifier);
+        if (auto box = std::dynamic_pointer_cast<VTLContentBox>(model))
+            boxes << box;
+    }
+    alignContentBoxesWithMode(boxes, mode, true);
+}
+
+void VTLPageEditorController::doZIndexActionForCurrentSelection(int action)
+{
+    if (m_selections.empty() || action < 0 || action > 3)
+        return;
+    const auto operation = std::make_shared<VTLContentOperationZIndex>();
+    initiateContentOperation(operation, nullptr);
+    operation->applyZIndexAction(action);
+    finishContentOperation(operation, nullptr, true);
+}
+
+// ---- Assets
 
 unsigned VTLPageEditorController::numberOfAssignedNonDefaultAssetsForIdentifier(const QString& identifier) const
 {
@@ -43,17 +134,98 @@ unsigned VTLPageEditorController::numberOfAssignedNonDefaultAssetsForIdentifier(
 
 void VTLPageEditorController::unassignAssetsForElementWithIdentifier(const QString& identifier)
 {
-    Q_UNUSED(identifier)
+    VTLPageEditorClaim claim(contentProvider());
+    const VTLModelObjectPtr model = claim.childForIdentifier(identifier);
+    auto* element = dynamic_cast<VTLContentElement*>(model.get());
+    if (!element)
+        return;
+    element->unassignAllAssets();
+    if (dynamic_cast<VTLContentTextBox*>(element))
+        updateStylesPanel();
 }
 
-// ---- Panels and option icons
+// ---- Inserting boxes
 
-void VTLPageEditorController::updateFontPanel() {}
-
-void VTLPageEditorController::updateStylesPanel() {}
-
-bool VTLPageEditorController::updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint)
+QRectF VTLPageEditorController::frameForButtonInsertionOfContentElementWithSize(const QSizeF& size) const
 {
-    Q_UNUSED(webViewPoint)
-    return false;
+    // The visible part's top left in page coordinates.
+    const QPointF visible = pagePointFromWebViewPoint(QPointF(0, 0));
+    const double x = visible.x() <= 0 ? 10 : visible.x() + 10;
+    const double y = visible.y() > 0 ? visible.y() + 10 : 10;
+    return QRectF(QPointF(x, y), size);
 }
+
+QRectF VTLPageEditorController::cascadeBoxFrameAgainstExistingBoxFrames(const QRectF& frame)
+{
+    QSizeF documentSize = currentWebContentSize();
+    if (const QWebFrame* webFrame = m_webView ? m_webView->mainFrame() : nullptr)
+        documentSize = documentSize.expandedTo(QSizeF(webFrame->contentsSize()));
+    const QRectF document(QPointF(0, 0), documentSize);
+
+    VTLPageEditorClaim claim(contentProvider());
+    if (!claim.manager())
+        return frame;
+    QRectF candidate = frame;
+    // Each restart moves the candidate onto the frame of another box, so it ends after at most as
+    // many restarts as there are boxes.
+    bool restart = true;
+    while (restart) {
+        restart = false;
+        const QList<VTLModelObjectPtr> children = claim.manager()->children();
+        for (const VTLModelObjectPtr& child : children) {
+            if (!dynamic_cast<VTLContentBox*>(child.get()))
+                continue;
+            QList<VTLModelObjectPtr> tree;
+            collectCommandElementTree(child, tree);
+            for (const VTLModelObjectPtr& element : std::as_const(tree)) {
+                auto* box = dynamic_cast<VTLContentBox*>(element.get());
+                if (!box || box->frame() != candidate)
+                    continue;
+                QRectF next = candidate.translated(10, 10);
+                if (!next.intersects(document))
+                    break;
+                if (next.right() > document.right())
+                    next.moveLeft(next.x() - 10);
+                if (next.bottom() > document.bottom())
+                    next.moveTop(next.y() - 10);
+                if (next == candidate)
+                    break;
+                candidate = next;
+                restart = true;
+                break;
+            }
+            if (restart)
+                break;
+        }
+    }
+    return candidate;
+}
+
+namespace {
+
+// A new box of the class, at the button insertion frame when a size is given (else its default
+// frame); every box of its tree leaves identical frames, then it goes onto the page and becomes
+// the selection. Nothing on a page that cannot be edited.
+template <class Box>
+void insertCommandBox(VTLPageEditorController& controller, const std::optional<QSizeF>& buttonSize)
+{
+    if (!dynamic_cast<VTLPage*>(controller.contentProvider()))
+        return;
+    auto box = VTLModelObject::create<Box>();
+    if (buttonSize)
+        box->setFrame(controller.frameForButtonInsertionOfContentElementWithSize(*buttonSize));
+    QList<VTLModelObjectPtr> tree;
+    collectCommandElementTree(box, tree);
+    for (const VTLModelObjectPtr& element : std::as_const(tree))
+        if (auto* part = dynamic_cast<VTLContentBox*>(element.get()))
+            part->setFrame(controller.cascadeBoxFrameAgainstExistingBoxFrames(part->frame()));
+    controller.insertContentElement(box);
+}
+
+} // namespace
+
+void VTLPageEditorController::insertTextBox() { insertCommandBox<VTLContentTextBox>(*this, QSizeF(100, 200)); }
+void VTLPageEditorController::insertImageBox() { insertCommandBox<VTLContentImageBox>(*this, QSizeF(100, 100)); }
+void VTLPageEditorController::insertSlideShowBox() { insertCommandBox<VTLContentSlideShowBox>(*this, std::nullopt); }
+void VTLPageEditorController::insertLineBox() { insertCommandBox<VTLContentLineBox>(*this, std::nullopt); }
+void VTLPageEditorController::insertShapeBox() { insertCommandBox<VTLContentShapeBox>(*this, std::nullopt); }

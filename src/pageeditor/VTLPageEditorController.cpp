@@ -414,13 +414,15 @@ bool VTLPageEditorController::eventFilter(QObject* watched, QEvent* event)
 
 bool VTLPageEditorController::handlesAction(const QString& action) const
 {
-    return pageEditorRoutedActions().contains(action);
+    return pageEditorRoutedActions().contains(action) || menuCommandActions().contains(action);
 }
 
 void VTLPageEditorController::validateAction(const QString& action, VTLActionState& state) const
 {
     if (action == QLatin1String("selectAll:"))
         state.enabled = numberOfSelectableElements() != 0 && numberOfSelectedElements() < numberOfSelectableElements();
+    else if (menuCommandActions().contains(action))
+        state.enabled = isMenuCommandEnabled(action);
 }
 
 void VTLPageEditorController::performAction(const QString& action, QObject* sender)
@@ -430,6 +432,8 @@ void VTLPageEditorController::performAction(const QString& action, QObject* send
         selectAllElements();
     else if (action == QLatin1String("cancelOperation:"))
         cancelOperation();
+    else if (menuCommandActions().contains(action))
+        performMenuCommand(action, false);
 }
 
 QString VTLPageEditorController::commandTargetDescription() const

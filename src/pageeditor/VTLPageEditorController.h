@@ -38,10 +38,12 @@
 #include <QSet>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class VTLContentElementsManager;
 class VTLContentOperation;
+class VTLPageEditorOptionIconsLayer;
 class VTLDocument;
 class VTLUndoManager;
 class VTLDOMDocument;
@@ -176,6 +178,52 @@ public:
     void deleteElementWithIdentifier(const QString& identifier) override;
     unsigned numberOfAssignedNonDefaultAssetsForIdentifier(const QString& identifier) const override;
     void unassignAssetsForElementWithIdentifier(const QString& identifier) override;
+    // Aligns the selected boxes (0 left, 1 centre, 2 right, 3 top, 4 middle, 5 bottom).
+    void alignSelectedElements(unsigned mode);
+    // New boxes placed 10 points inside the visible top left (text, image) or at their default frame.
+    void insertTextBox();
+    void insertImageBox();
+    void insertSlideShowBox();
+    void insertLineBox();
+    void insertShapeBox();
+    QRectF frameForButtonInsertionOfContentElementWithSize(const QSizeF& size) const;
+    // The first frame along the (+10, +10) diagonal that no box of the page has exactly.
+    QRectF cascadeBoxFrameAgainstExistingBoxFrames(const QRectF& frame);
+    // The clipboard of page elements (VTLPageEditorClipboard.cpp). A paste with a page point
+    // centres the pasted group on it; without one the elements keep their places.
+    void copy();
+    void cut();
+    void paste(const std::optional<QPointF>& centreOnPagePoint = std::nullopt);
+    // Text box chains: the mark lives on the document's private pasteboard.
+    void markTextboxForConnection();
+    void connectTextboxToPreviouslyMarkedBox();
+    void disconnectTextboxFromConnectedBoxes();
+    // Menu validation: the actions of the controller's menu table and whether each is enabled now.
+    static const QStringList& menuCommandActions();
+    bool isMenuCommandEnabled(const QString& action) const;
+    // `fromContextMenu`: the action came from the overlay's context menu (a paste centres on it).
+    void performMenuCommand(const QString& action, bool fromContextMenu);
+    bool validateMenuAction(const QString& selector, QAction* item) override;
+    void performMenuAction(const QString& selector, QAction* item) override;
+    VTLContextMenuAnswer contextMenuForEvent(QContextMenuEvent* event) override;
+
+    // ---- Font and colour panels (VTLPageEditorPanels.cpp): their actions write the inspector's
+    // "font" and "textColor" for the selection. `convert` turns the inspector's current font
+    // (invalid when there is none) into the new one, as the font panel does with its change.
+    void changeFont(const std::function<QVariant(const QVariant& currentFont)>& convert);
+    // The converted attributes of the font panel: only the foreground colour is taken.
+    void changeAttributes(const QVariantMap& convertedAttributes);
+    void changeColor(const QColor& color);
+
+    // ---- Option icons (VTLPageEditorOptionIcons.cpp)
+    // The element showing the option icons; empty while they are hidden.
+    QString currentMouseOverOptionsIdentifier() const { return m_currentMouseOverOptionsIdentifier; }
+    std::shared_ptr<VTLPageEditorOptionIconsLayer> boxOptionIconsLayer() const { return m_boxOptionIconsLayer; }
+    // A click on the icon of that button index (0 next image, 1 previous image).
+    void optionIconsLayerDidRegisterClick(VTLPageEditorOptionIconsLayer* layer, int buttonIndex);
+    // Shows, moves or hides the icons for a point of the web view; true when they appeared for
+    // another element or were hidden.
+    bool updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -243,7 +291,6 @@ private:
     // ---- panels and option icons (VTLPageEditorCommands.cpp)
     void updateFontPanel();
     void updateStylesPanel();
-    bool updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint);
 
     QPointer<VTLWebkitEditingUIOverlayView> m_overlayView;
     QPointer<VTLEditingWebView> m_webView;
@@ -270,6 +317,9 @@ private:
     int m_scheduledInsertionPasses = 0;
 
     QString m_currentMouseOverOptionsIdentifier;
+    // Where the last context menu was asked for (global), for a paste from that menu.
+    std::optional<QPoint> m_contextMenuGlobalPosition;
+    std::shared_ptr<VTLPageEditorOptionIconsLayer> m_boxOptionIconsLayer;
     qint64 m_prevMouseDownEventNumber = -1;
     qint64 m_mouseDownEventNumber = 0;
     Qt::KeyboardModifiers m_mouseDownModifiers;

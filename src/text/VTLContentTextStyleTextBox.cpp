@@ -22,7 +22,14 @@ bool equalOnKeysOf(const QVariantMap& attributes, const QVariantMap& reference)
 
 VTLContentTextStyleArray VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(const VTLContentTextBox& box)
 {
-    const QVariantMap boxAttributes = VTLContentTextFormatDeriveFormatAttributesFromTextBox(&box);
+    const VTLContentTextAsset* asset = box.contentTextAsset();
+    return VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(
+        VTLContentTextFormatDeriveFormatAttributesFromTextBox(&box), asset ? asset->textFormatList() : nullptr);
+}
+
+VTLContentTextStyleArray VTLContentTextStyleDeriveStylesFromFormatListIncludingBoxBase(const QVariantMap& boxAttributes,
+                                                                                     const VTLContentTextFormatListPtr& list)
+{
     QVariantMap base;
     for (const QString& key : VTLContentTextFormatAllCharacterFormatKeys())
         if (boxAttributes.contains(key))
@@ -34,9 +41,8 @@ VTLContentTextStyleArray VTLContentTextStyleDeriveStylesFromFormatListIncludingB
     baseStyle->setBaseStyle(true);
     VTLContentTextStyleArray result{baseStyle};
 
-    const VTLContentTextAsset* asset = box.contentTextAsset();
     const VTLContentTextStyleArray derived =
-        asset ? VTLContentTextStyleDeriveStylesFromFormatList(asset->textFormatList()) : VTLContentTextStyleArray();
+        list ? VTLContentTextStyleDeriveStylesFromFormatList(list) : VTLContentTextStyleArray();
     for (const VTLContentTextStylePtr& style : derived) {
         const VTLContentTextStylePtr completed = VTLContentTextStyleStylesByCompletingFontDeclarationsWithBaseSettings({style}, &base).first();
         // What the box draws anyway is no style of its own.

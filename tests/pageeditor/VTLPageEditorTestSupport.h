@@ -127,7 +127,8 @@ public:
             QStringLiteral("VTLTestPageEditorInspector"),
             &VTLModelObject::staticClass(),
             [] { return std::make_shared<FakeInspector>(); },
-            {VTLKey(QStringLiteral("imageCaptionsVisible"), VTLValueType::Bool).defaultValue(false)},
+            {VTLKey(QStringLiteral("imageCaptionsVisible"), VTLValueType::Bool).defaultValue(false),
+             VTLKey(QStringLiteral("font"), VTLValueType::Any), VTLKey(QStringLiteral("textColor"), VTLValueType::Color)},
             {},
         });
         return cls;

@@ -1,0 +1,119 @@
+// Which box shows the option icons under the mouse, and what a click on them does. Only slideshow
+// boxes (exactly that class) show icons. An unselected slideshow whose icons' own row (the 50 x 50
+// points at its top-right corner, where the icons are drawn) lies under another box shows none;
+// a selected box under the mouse always decides.
+#include "pageeditor/VTLPageEditorOptionIcons.h"
+
+#include "pageeditor/VTLPageEditorClaim.h"
+#include "pageeditor/VTLPageEditorController.h"
+
+#include "content/VTLContentSlideShowBox.h"
+#include "editor/VTLWebkitEditingUIOverlayView.h"
+#include "platform/VTLLayerHelpers.h"
+#include "web/VTLDOMFunctions.h"
+
+namespace {
+
+constexpr double kVTLOptionIconsRowSize = 50;
+
+VTLPageEditorOptionIconsLayerMaker& optionIconsLayerMaker()
+{
+    static VTLPageEditorOptionIconsLayerMaker maker;
+    return maker;
+}
+
+bool showsOptionIcons(const VTLModelObjectPtr& element)
+{
+    return element && &element->keyValueClass() == &VTLContentSlideShowBox::staticClass();
+}
+
+QStringList optionIconNamesForElement(const VTLModelObjectPtr& element)
+{
+    return showsOptionIcons(element) ? QStringList{QStringLiteral("right"), QStringLiteral("left")} : QStringList();
+}
+
+} // namespace
+
+void VTLPageEditorRegisterOptionIconsLayerMaker(VTLPageEditorOptionIconsLayerMaker maker)
+{
+    optionIconsLayerMaker() = std::move(maker);
+}
+
+std::shared_ptr<VTLPageEditorOptionIconsLayer> VTLPageEditorMakeOptionIconsLayer()
+{
+    if (const auto& maker = optionIconsLayerMaker())
+        if (auto layer = maker())
+            return layer;
+    return std::make_shared<VTLPageEditorOptionIconsLayer>();
+}
+
+bool VTLPageEditorController::updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint)
+{
+    VTLModelObjectPtr candidate = topmostContentElementAtWebViewPoint(webViewPoint, true);
+    if (!dynamic_cast<VTLContentBox*>(candidate.get())) {
+        candidate = topmostContentElementAtWebViewPoint(webViewPoint, false);
+        if (showsOptionIcons(candidate) && m_selectableFrames.contains(candidate->identifier())) {
+            const VTLRect frame = m_selectableFrames.value(candidate->identifier());
+            const VTLRect iconsRow = VTLRectByTransformingRectToCoordinateSpaceOfRect(
+                frame, VTLRectMake(frame.origin.x() + frame.size.width() - kVTLOptionIconsRowSize, frame.origin.y(),
+                                   kVTLOptionIconsRowSize, kVTLOptionIconsRowSize));
+            QList<VTLModelObjectPtr> covering = contentElementsOverlappingContentElement(candidate);
+            for (const QVariant& value : std::as_const(m_selectedModelObjects))
+                covering << std::dynamic_pointer_cast<VTLModelObject>(VTLObjectFromVariant(value));
+            for (const VTLModelObjectPtr& other : std::as_const(covering)) {
+                if (!other || other == candidate || !dynamic_cast<VTLContentBox*>(other.get())
+                    || !m_selectableFrames.contains(other->identifier()))
+                    continue;
+                if (VTLRectIntersectsRect(m_selectableFrames.value(other->identifier()), iconsRow)) {
+                    candidate.reset();
+                    break;
+                }
+            }
+        }
+    }
+
+    if (showsOptionIcons(candidate)) {
+        if (m_currentMouseOverOptionsIdentifier == candidate->identifier())
+            return false;
+        const QStringList icons = optionIconNamesForElement(candidate);
+        if (icons.isEmpty())
+            return false;
+        m_currentMouseOverOptionsIdentifier = candidate->identifier();
+        const VTLDOMElement element = m_webView ? VTLDOMElementForIdentifier(domDocument(), candidate->identifier()) : VTLDOMElement();
+        const QString domIdentifier = element ? VTLDOMIdentifierForDomElement(element) : QString();
+        if (!domIdentifier.isEmpty() && m_overlayView && m_overlayView->rootLayer()) {
+            VTLLayerTransaction::ActionsDisabled together;
+            if (!m_boxOptionIconsLayer)
+                m_boxOptionIconsLayer = VTLPageEditorMakeOptionIconsLayer();
+            VTLPageEditorOptionIconsLayer* layer = m_boxOptionIconsLayer.get();
+            if (auto* box = dynamic_cast<VTLContentBox*>(candidate.get()))
+                configureBoxOverlayLayer(layer, box->vtlRectFrame());
+            layer->setOptionIconsDelegate(this);
+            layer->removeAllIcons();
+            layer->setIconNames(icons, 1);
+            layer->setRepresentedIdentifier(domIdentifier);
+            layer->setContentsScale(m_overlayView->rootLayer()->contentsScale());
+            layer->removeFromSuperlayer();
+            m_overlayView->rootLayer()->addSublayer(m_boxOptionIconsLayer);
+        }
+        return true;
+    }
+    if (m_boxOptionIconsLayer)
+        m_boxOptionIconsLayer->removeFromSuperlayer();
+    m_currentMouseOverOptionsIdentifier.clear();
+    return true;
+}
+
+void VTLPageEditorController::optionIconsLayerDidRegisterClick(VTLPageEditorOptionIconsLayer* layer, int buttonIndex)
+{
+    if (!layer)
+        return;
+    VTLPageEditorClaim claim(contentProvider());
+    auto slideshow = std::dynamic_pointer_cast<VTLContentSlideShowBox>(claim.childForIdentifier(layer->representedIdentifier()));
+    if (!slideshow)
+        return;
+    if (buttonIndex == 0)
+        slideshow->nextImage();
+    else if (buttonIndex == 1)
+        slideshow->previousImage();
+}

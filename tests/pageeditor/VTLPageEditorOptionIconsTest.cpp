@@ -1,0 +1,77 @@
+// The slideshow option icons follow the mouse: shown over an unselected slideshow, kept while the
+// mouse stays on it, gone over other boxes, and hidden when another box covers the icons' own row.
+#include "VTLPageEditorTestSupport.h"
+
+#include "content/VTLContentImageBox.h"
+#include "content/VTLContentSlideShowBox.h"
+#include "pageeditor/VTLPageEditorOptionIcons.h"
+
+using namespace VTLPageEditorTest;
+
+namespace {
+
+template <class Box>
+std::shared_ptr<Box> addBox(Editor& editor, const QRectF& frame, qint64 zIndex)
+{
+    auto box = VTLModelObject::create<Box>();
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    box->setValue(kVTLInspectorMetricsFrameKey, frame);
+    box->setValue(kVTLInspectorMetricsZIndexPropertyKey, zIndex);
+    editor.manager->appendChild(box);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    return box;
+}
+
+// From an empty spot first: a move to where the pointer already is reaches no one.
+void moveMouse(Editor& editor, const QPointF& point)
+{
+    QTest::mouseMove(editor.window.windowHandle(), QPoint(1000, 740));
+    QTest::mouseMove(editor.window.windowHandle(), point.toPoint());
+}
+
+} // namespace
+
+TEST_F(PageEditorFixture, TheOptionIconsFollowTheMouseOverSlideshows)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    const auto slideshow = addBox<VTLContentSlideShowBox>(editor, QRectF(100, 100, 200, 150), 0);
+    const auto image = addBox<VTLContentImageBox>(editor, QRectF(500, 100, 100, 100), 1);
+    ASSERT_TRUE(editor.show());
+    VTLPageEditorController& controller = *editor.controller;
+
+    moveMouse(editor, QPointF(150, 150));
+    ASSERT_EQ(controller.currentMouseOverOptionsIdentifier(), slideshow->identifier());
+    const auto layer = controller.boxOptionIconsLayer();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->superlayer(), editor.overlay()->rootLayer().get());
+    EXPECT_EQ(layer->iconNames(1), QStringList({"right", "left"}));
+    EXPECT_EQ(layer->representedIdentifier(), slideshow->identifier());
+    // Within the same slideshow nothing is rebuilt.
+    EXPECT_FALSE(controller.updateInteractionIconOverlayLayerForWebViewPosition(QPointF(160, 160)));
+
+    moveMouse(editor, QPointF(550, 150));
+    EXPECT_TRUE(controller.currentMouseOverOptionsIdentifier().isEmpty());
+    EXPECT_EQ(layer->superlayer(), nullptr);
+}
+
+TEST_F(PageEditorFixture, OnlyABoxOverTheIconsRowHidesTheIconsOfAnUnselectedSlideshow)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    const auto slideshow = addBox<VTLContentSlideShowBox>(editor, QRectF(100, 100, 200, 150), 0);
+    // Over the bottom-right corner only: the icons (top right) stay visible.
+    const auto lower = addBox<VTLContentBox>(editor, QRectF(280, 230, 60, 60), 1);
+    ASSERT_TRUE(editor.show());
+    VTLPageEditorController& controller = *editor.controller;
+    EXPECT_TRUE(controller.updateInteractionIconOverlayLayerForWebViewPosition(QPointF(150, 150)));
+    EXPECT_EQ(controller.currentMouseOverOptionsIdentifier(), slideshow->identifier());
+
+    // Over the icons' row: hidden, unless the slideshow is selected.
+    lower->setValue(kVTLInspectorMetricsFrameKey, QRectF(280, 90, 60, 30));
+    EXPECT_TRUE(controller.updateInteractionIconOverlayLayerForWebViewPosition(QPointF(150, 150)));
+    EXPECT_TRUE(controller.currentMouseOverOptionsIdentifier().isEmpty());
+    controller.highlightDomElementWithIdentifier(slideshow->identifier(), controller.currentSelectionState());
+    EXPECT_TRUE(controller.updateInteractionIconOverlayLayerForWebViewPosition(QPointF(150, 150)));
+    EXPECT_EQ(controller.currentMouseOverOptionsIdentifier(), slideshow->identifier());
+}
