@@ -1,6 +1,8 @@
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 
+#include "editor/VTLEditingBoxBordersOverlayLayer.h"
 #include "editor/VTLEditingGridOverlayLayers.h"
+#include "editor/VTLEditingPageBordersLayer.h"
 #include "editor/VTLEditingHighlightOverlays.h"
 #include "editor/VTLEditingSelectionRectangleLayer.h"
 #include "editor/VTLWebkitEditingViewController.h"
@@ -22,6 +24,9 @@ QHash<QString, VTLWebkitEditingUIOverlayView::PageOverlayFactory>& overlayFactor
         {QStringLiteral("VTLEditingBaselineLayer"), [] { return std::make_shared<VTLEditingBaselineLayer>(); }},
         {QStringLiteral("VTLEditingSelectionRectangleLayer"),
          [] { return std::make_shared<VTLEditingSelectionRectangleLayer>(); }},
+        {QStringLiteral("VTLEditingBoxBordersOverlayLayer"),
+         [] { return std::make_shared<VTLEditingBoxBordersOverlayLayer>(); }},
+        {QStringLiteral("VTLEditingPageBordersLayer"), [] { return std::make_shared<VTLEditingPageBordersLayer>(); }},
     };
     return factories;
 }

@@ -125,6 +125,8 @@ public:
     // 0 none, 1 dispatched again after a selection change, 2 plain press, 3 layer or drag, 4 web view.
     int mouseDownType() const { return m_mouseDownType; }
     VTLLayerPtr draggingSourceLayer() const { return m_draggingSourceLayer.lock(); }
+    // 1 for a single press, 2 for the second press of a double click (until the next press).
+    int mouseDownClickCount() const { return m_mouseDownClickCount; }
 
 signals:
     // The mouse left the view (also when a gesture ends outside it); once per leaving.
@@ -180,6 +182,7 @@ private:
     // The press being handled and how often; a press is handled at most twice.
     const QMouseEvent* m_countedMouseDown = nullptr;
     int m_mouseDownCount = 0;
+    int m_mouseDownClickCount = 0;
     bool m_mouseInside = false;
     QSet<QString> m_pressedCharacters;
 };
