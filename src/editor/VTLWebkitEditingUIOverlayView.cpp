@@ -97,6 +97,12 @@ void VTLWebkitEditingUIOverlayView::registerPageOverlayClass(const QString& clas
         overlayFactories().remove(className);
 }
 
+VTLWebkitEditingUIOverlayView::PageOverlayFactory VTLWebkitEditingUIOverlayView::pageOverlayClassFactory(
+    const QString& className)
+{
+    return overlayFactories().value(className);
+}
+
 void VTLWebkitEditingUIOverlayView::setupPageOverlayLayers()
 {
     const VTLLayerPtr hosting = hostingLayer();

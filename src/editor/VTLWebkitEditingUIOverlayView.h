@@ -66,6 +66,8 @@ public:
     // Makes the overlays of a class from now on (views made later); an empty factory removes it.
     // The overlays built here register themselves; others do when their folder starts up.
     static void registerPageOverlayClass(const QString& className, PageOverlayFactory factory);
+    // The factory registered for the class (empty when none).
+    static PageOverlayFactory pageOverlayClassFactory(const QString& className);
     std::shared_ptr<VTLEditingPageOverlayLayer> pageOverlayLayerForClass(const QString& className) const;
     VTLLayerPtr rootLayer() const { return m_rootLayer; }
 
