@@ -101,12 +101,12 @@ void VTLHighlightPolygonLayer::updateInternalsForVertices(const QPolygonF& verti
     m_extents = QRectF(minX - kGrowX, minY - kGrowY, maxX - minX + 2 * kGrowX, maxY - minY + 2 * kGrowY);
 }
 
-void VTLHighlightPolygonLayer::drawInContext(QPainter& painter)
+QPainterPath VTLHighlightPolygonLayer::highlightPath() const
 {
     const int n = int(m_grown.size());
-    if (n == 0)
-        return;
     QPainterPath path;
+    if (n == 0)
+        return path;
     path.moveTo(m_grown[0].x(), m_grown[0].y() - kRadius);
     for (int i = 1; i <= n; ++i) {
         const QPointF cur = m_grown[i % n], prev = m_grown[(i - 1) % n], next = m_grown[(i + 1) % n];
@@ -118,6 +118,13 @@ void VTLHighlightPolygonLayer::drawInContext(QPainter& painter)
         addArcToPoint(path, cur, end, kRadius);
     }
     path.closeSubpath();
+    return path;
+}
+
+void VTLHighlightPolygonLayer::drawInContext(QPainter& painter)
+{
+    if (m_grown.isEmpty())
+        return;
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(path, Qt::white);
+    painter.fillPath(highlightPath(), Qt::white);
 }

@@ -3,6 +3,7 @@
 #include "editor/VTLEditingBoxBordersOverlayLayer.h"
 #include "editor/VTLEditingGridOverlayLayers.h"
 #include "editor/VTLEditingPageBordersLayer.h"
+#include "editor/VTLTextHighlightingLayer.h"
 #include "editor/VTLEditingHighlightOverlays.h"
 #include "editor/VTLEditingSelectionRectangleLayer.h"
 #include "editor/VTLWebkitEditingViewController.h"
@@ -27,6 +28,7 @@ QHash<QString, VTLWebkitEditingUIOverlayView::PageOverlayFactory>& overlayFactor
         {QStringLiteral("VTLEditingBoxBordersOverlayLayer"),
          [] { return std::make_shared<VTLEditingBoxBordersOverlayLayer>(); }},
         {QStringLiteral("VTLEditingPageBordersLayer"), [] { return std::make_shared<VTLEditingPageBordersLayer>(); }},
+        {QStringLiteral("VTLTextHighlightingLayer"), [] { return std::make_shared<VTLTextHighlightingLayer>(); }},
     };
     return factories;
 }

@@ -8,6 +8,9 @@
 #include "editor/VTLBoxConnectionLayer.h"
 #include "editor/VTLEditingBoxBordersOverlayLayer.h"
 #include "editor/VTLEditingPageBordersLayer.h"
+#include "editor/VTLEditingSelectionRectangleLayer.h"
+#include "editor/VTLHighlightPolygonLayer.h"
+#include "editor/VTLTextHighlightingLayer.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLModelObjectPath.h"
@@ -451,4 +454,66 @@ TEST_F(BadgeFixture, APopoverWhoseBadgeLostItsBorderWritesNothing)
     client->tagPopoverDidClose();
     EXPECT_EQ(box->elementTag(), tag);
     EXPECT_FALSE(viewBorders->isTagPopoverOpen());
+}
+
+TEST(VTLTextHighlightingLayer, TheVeilHasRoundedHolesAtTheAreasTurnedAboutTheirBoxesCentre)
+{
+    VTLLayerPtr root = VTLLayer::create();
+    root->setFrame(QRectF(0, 0, 200, 100));
+    auto overlay = std::make_shared<VTLTextHighlightingLayer>();
+    root->addSublayer(overlay);
+    overlay->setPageRect(QRectF(0, 0, 200, 100));
+    EXPECT_FALSE(overlay->hostedLayer());
+
+    // An outline 40 x 20 at (20, 40) (y up) in a box with no turn: a hole grown by 3 and 1.
+    const QPolygonF outline({QPointF(20, 40), QPointF(60, 40), QPointF(60, 60), QPointF(20, 60)});
+    overlay->setHighlightVertexLists({outline});
+    ASSERT_TRUE(overlay->hostedLayer());
+    EXPECT_FALSE(overlay->hostedLayer()->animationForKey(QStringLiteral("animFadeIn")));
+    ASSERT_EQ(overlay->highlightLayers().size(), 1);
+    EXPECT_EQ(overlay->highlightLayers()[0]->frame(), QRectF(17, 39, 46, 22));
+    const QImage image = VTLEditorTest::render(root.get(), 1);
+    // Images are y down: the hole spans rows 100 - 61 .. 100 - 39.
+    EXPECT_EQ(qAlpha(image.pixel(40, 50)), 0);      // inside the hole
+    EXPECT_EQ(qAlpha(image.pixel(18, 50)), 0);      // inside the grown edge
+    EXPECT_EQ(qAlpha(image.pixel(150, 50)), 153);   // veiled: black at 0.6
+    EXPECT_GT(qAlpha(image.pixel(17, 39)), 120);    // the rounded corner leaves the veil (mostly)
+    EXPECT_EQ(qAlpha(image.pixel(40, 37)), 153);    // above the hole
+
+    // The same outline in a box turned by 90 degrees about the box's centre (100, 50).
+    const auto layer = overlay->highlightLayers()[0];
+    overlay->setHighlightAreas({{outline, VTLRect{QPointF(60, 10), QSizeF(80, 80), M_PI / 2}}});
+    EXPECT_EQ(overlay->highlightLayers()[0], layer);  // reused
+    const QImage turned = VTLEditorTest::render(root.get(), 1);
+    // A quarter turn clockwise on screen (y up: by -90 degrees) takes the outline's centre
+    // (40, 50), 60 left of the box's centre (100, 50), to 60 above it: (100, 110).
+    EXPECT_EQ(qAlpha(turned.pixel(40, 50)), 153);  // no longer a hole at the unturned place
+    const QPointF centre = layer->convertPointToLayer(QPointF(23, 11), root.get());
+    EXPECT_NEAR(centre.x(), 100, 1e-6);
+    EXPECT_NEAR(centre.y(), 110, 1e-6);
+
+    overlay->setHighlightVertexLists({});
+    EXPECT_FALSE(overlay->hostedLayer());
+    EXPECT_TRUE(overlay->highlightLayers().isEmpty());
+    EXPECT_EQ(qAlpha(VTLEditorTest::render(root.get(), 1).pixel(150, 50)), 0);
+    overlay->setHighlightVertexLists({outline});
+    EXPECT_TRUE(overlay->veilLayer());
+}
+
+TEST(VTLEditingSelectionRectangleLayer, FillsAndOutlinesHalfAPointInsideTheRectangle)
+{
+    VTLLayerPtr root = VTLLayer::create();
+    root->setFrame(QRectF(0, 0, 40, 40));
+    auto band = std::make_shared<VTLEditingSelectionRectangleLayer>();
+    root->addSublayer(band);
+    EXPECT_TRUE(VTLEditorTest::paintedRows(VTLEditorTest::render(root.get(), 1), 20).empty());
+    band->setSelectionRectangle(QRectF(10, 10, 20, 20));
+    const QImage image = VTLEditorTest::render(root.get(), 1);
+    // The outline (0.8 over the 0.3 fill) on the first and last pixel inside the rectangle, the
+    // fill alone between, nothing outside.
+    EXPECT_GE(qAlpha(image.pixel(10, 20)), 204);
+    EXPECT_GE(qAlpha(image.pixel(29, 20)), 204);
+    EXPECT_EQ(qAlpha(image.pixel(20, 20)), 77);
+    EXPECT_EQ(qAlpha(image.pixel(9, 20)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(30, 20)), 0);
 }

@@ -155,7 +155,7 @@ TEST(VTLWebkitEditingUIOverlayView, PageOverlaysInOrderBelowTheRootLayerSkipping
     QStringList classes;
     for (const VTLLayerPtr& layer : overlay.hostingLayer()->sublayers())
         classes << layer->className();
-    EXPECT_EQ(classes, QStringList({"VTLEditingColumnsLayer", "VTLEditingBaselineLayer",
+    EXPECT_EQ(classes, QStringList({"VTLTextHighlightingLayer", "VTLEditingColumnsLayer", "VTLEditingBaselineLayer",
                                     "VTLEditingSelectionRectangleLayer", "VTLEditingBoxBordersOverlayLayer",
                                     "VTLEditingPageBordersLayer", "VTLLayer"}));
     EXPECT_EQ(overlay.pageOverlayLayerForClass("VTLEditingManualGuidesLayer"), nullptr);
