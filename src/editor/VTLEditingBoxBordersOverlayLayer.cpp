@@ -206,6 +206,7 @@ void VTLEditingBoxBordersOverlayLayer::clearBordersHostLayer()
     m_hostLayer->setDelegate(nullptr);
     m_hostLayer.reset();
     m_boxLayers.clear();
+    m_borderFrames.clear();
 }
 
 VTLActionPtr VTLEditingBoxBordersOverlayLayer::actionForLayer(VTLLayer* layer, const QString& key, bool* handled)
@@ -243,6 +244,7 @@ void VTLEditingBoxBordersOverlayLayer::rebuildBoxLayers()
     std::stable_sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a->zIndex() < b->zIndex(); });
     QList<std::shared_ptr<VTLBoxBorderLayer>> pool = m_boxLayers.values();
     m_boxLayers.clear();
+    m_borderFrames.clear();
     for (const auto& box : std::as_const(boxes)) {
         std::shared_ptr<VTLBoxBorderLayer> layer;
         if (!pool.isEmpty()) {
@@ -270,6 +272,7 @@ void VTLEditingBoxBordersOverlayLayer::configureBorderGeometry(VTLBoxBorderLayer
 {
     ++m_borderLayoutCount;
     const VTLRect r = box.vtlRectFrame();
+    m_borderFrames.insert(box.identifier(), r);
     const double w = r.size.width(), h = r.size.height();
     VTLLayerTransaction::ActionsDisabled followsAtOnce;
     layer->setAffineTransform(VTLRectAffineTransformForRect(r));
@@ -432,6 +435,7 @@ void VTLEditingBoxBordersOverlayLayer::elementDidChange(const VTLKeyValueChange&
                         addBorderForInsertedBox(box);
                 } else if (const auto layer = m_boxLayers.take(box->identifier())) {
                     layer->removeFromSuperlayer();
+                    m_borderFrames.remove(box->identifier());
                 }
             }
             if (change.kind == VTLKeyValueChange::Kind::Insertion)
@@ -450,6 +454,11 @@ void VTLEditingBoxBordersOverlayLayer::elementDidChange(const VTLKeyValueChange&
     const auto layer = m_boxLayers.value(identifier);
     if (change.key == kVTLContentBoxVtlFrameRectKey) {
         if (auto* box = dynamic_cast<VTLContentBox*>(model); box && layer) {
+            const VTLRect frame = box->vtlRectFrame();
+            const auto laidOut = m_borderFrames.constFind(identifier);
+            if (laidOut != m_borderFrames.constEnd() && laidOut->origin == frame.origin && laidOut->size == frame.size
+                && laidOut->angle == frame.angle)
+                return;
             configureBorderGeometry(layer.get(), *box);
             reflowConnectionLayersOfBox(identifier);
         }

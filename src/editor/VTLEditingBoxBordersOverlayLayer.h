@@ -20,6 +20,7 @@
 #pragma once
 
 #include "editor/VTLEditingPageOverlayLayer.h"
+#include "foundation/VTLRect.h"
 #include "platform/VTLKeyValue.h"
 
 #include <QColor>
@@ -125,6 +126,9 @@ private:
     std::shared_ptr<VTLContentElementsManager> m_manager;
     VTLLayerPtr m_hostLayer;
     QHash<QString, std::shared_ptr<VTLBoxBorderLayer>> m_boxLayers;
+    // The frame each border was last laid out for: one model change reports the frame more than
+    // once (frame, then angle), and only a new one is laid out.
+    QHash<QString, VTLRect> m_borderFrames;
     std::map<QString, std::vector<VTLKeyValueObservation>> m_observations;
     QList<QPair<QString, QString>> m_connectedBoxes;
     QHash<QString, std::shared_ptr<VTLBoxConnectionLayer>> m_connectionLayers;
