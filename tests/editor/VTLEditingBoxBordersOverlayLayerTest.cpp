@@ -280,15 +280,12 @@ TEST_F(BordersFixture, ChainLinksRunFromEndToStartOnceAndArrowsPointOffThePage)
     EXPECT_EQ(before->type(), 2u);
     expectNear(toPage(QPointF(before->frame().left(), before->frame().bottom())), QPointF(80, 595));
 
-    // Moving b lays out only its border and its two links, once per reported frame change;
-    // corners on one x still make a line one point wide.
+    // Moving b lays out only its border and its two links, once however often the model reports
+    // the change; corners on one x still make a line one point wide.
     const quint64 links = overlay->connectionLayoutCount(), borders = overlay->borderLayoutCount();
-    quint64 reports = 0;
-    auto counting = b->observe(kVTLContentBoxVtlFrameRectKey, [&](const VTLKeyValueChange&) { ++reports; });
     b->setVtlRectFrame(VTLRect{QPointF(300, 300), QSizeF(200, 100), 0});
-    ASSERT_GT(reports, 0u);
-    EXPECT_EQ(overlay->borderLayoutCount() - borders, reports);
-    EXPECT_EQ(overlay->connectionLayoutCount() - links, 2 * reports);
+    EXPECT_EQ(overlay->borderLayoutCount() - borders, 1u);
+    EXPECT_EQ(overlay->connectionLayoutCount() - links, 2u);
     EXPECT_EQ(line->frame(), QRectF(300, 768 - 300, 1, 100));
 
     // Breaking the chain rebuilds the links; the freed layer leaves the host.
