@@ -298,7 +298,7 @@ TEST_F(BordersFixture, ChainLinksRunFromEndToStartOnceAndArrowsPointOffThePage)
     EXPECT_EQ(connectionLayers, 2);
 
     overlay->setBoxColor(Qt::red);
-    EXPECT_EQ(after->lineColor(), QColor(Qt::red));
+    EXPECT_EQ(overlay->connectionLayerForLink(b->identifier(), QStringLiteral("elsewhere"))->lineColor(), QColor(Qt::red));
 }
 
 TEST(VTLBoxConnectionLayer, DrawsItsDiagonalOrAnArrowOneDevicePixelWide)
