@@ -122,7 +122,10 @@ TEST_F(GridPlacementFixture, BaselinesStartBelowThePageTopAndEndOnThePage)
     document->metadata()->setValue(QStringLiteral("documentColumnsGridVisible"), true);
     EXPECT_TRUE(lines("VTLEditingColumnsLayer")->hostedLayer()->animationForKey(QStringLiteral("animFadeIn")));
     document->metadata()->setValue(QStringLiteral("documentColumnsGridVisible"), false);
-    document->metadata()->setValue(QStringLiteral("documentBaselineGridVerticalStep"), 1e-9);
     baselines->hostedLayer()->removeAllAnimations();
-    EXPECT_EQ(VTLEditorTest::paintedRows(snapshot("tiny-step"), 200), std::set<int>());
+    for (double step : {0.9, 1e-9}) {
+        document->metadata()->setValue(QStringLiteral("documentBaselineGridVerticalStep"), step);
+        baselines->hostedLayer()->removeAllAnimations();
+        EXPECT_EQ(VTLEditorTest::paintedRows(snapshot("tiny-step"), 200), std::set<int>()) << step;
+    }
 }
