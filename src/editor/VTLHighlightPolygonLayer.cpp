@@ -107,7 +107,9 @@ QPainterPath VTLHighlightPolygonLayer::highlightPath() const
     QPainterPath path;
     if (n == 0)
         return path;
-    path.moveTo(m_grown[0].x(), m_grown[0].y() - kRadius);
+    // Corner 0 is rounded last, so the outline starts on the edge from vertex 0 to vertex 1, past
+    // that corner's rounding whichever way the edge runs.
+    path.moveTo(n > 1 ? (m_grown[0] + m_grown[1]) / 2 : m_grown[0]);
     for (int i = 1; i <= n; ++i) {
         const QPointF cur = m_grown[i % n], prev = m_grown[(i - 1) % n], next = m_grown[(i + 1) % n];
         QPointF end;

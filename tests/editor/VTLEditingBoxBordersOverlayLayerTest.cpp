@@ -476,12 +476,17 @@ TEST(VTLTextHighlightingLayer, TheVeilHasRoundedHolesAtTheAreasTurnedAboutTheirB
     EXPECT_EQ(qAlpha(image.pixel(150, 50)), 153);   // veiled: black at 0.6
     EXPECT_GT(qAlpha(image.pixel(17, 39)), 120);    // the rounded corner leaves the veil (mostly)
     EXPECT_EQ(qAlpha(image.pixel(40, 37)), 153);    // above the hole
+    EXPECT_EQ(qAlpha(image.pixel(17, 63)), 153);    // no spike below the first corner
 
     // The same outline in a box turned by 90 degrees about the box's centre (100, 50).
     const auto layer = overlay->highlightLayers()[0];
     overlay->setHighlightAreas({{outline, VTLRect{QPointF(60, 10), QSizeF(80, 80), M_PI / 2}}});
     EXPECT_EQ(overlay->highlightLayers()[0], layer);  // reused
     const QImage turned = VTLEditorTest::render(root.get(), 1);
+    if (const QByteArray dir = qgetenv("VTL_TEST_SNAPSHOTS"); !dir.isEmpty()) {
+        image.save(QString::fromLocal8Bit(dir) + QStringLiteral("/highlight.png"));
+        turned.save(QString::fromLocal8Bit(dir) + QStringLiteral("/highlight-turned.png"));
+    }
     // A quarter turn clockwise on screen (y up: by -90 degrees) takes the outline's centre
     // (40, 50), 60 left of the box's centre (100, 50), to 60 above it: (100, 110).
     EXPECT_EQ(qAlpha(turned.pixel(40, 50)), 153);  // no longer a hole at the unturned place
