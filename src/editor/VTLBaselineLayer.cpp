@@ -58,12 +58,15 @@ VTLActionPtr VTLBaselineLayer::actionForKey(const QString& key)
 void VTLBaselineLayer::drawInContext(QPainter& painter)
 {
     const QRectF b = bounds();
+    // Lines closer than a device pixel would only fill the layer: such a grid draws nothing.
+    const double pixel = 1.0 / std::max(1e-9, VTLPixelDeviceScaleForContext(&painter).height());
+    if (!(verticalStep() >= pixel))
+        return;
     const QList<double> rows = baselinePositions(b.height(), startOffset(), verticalStep());
     if (rows.isEmpty())
         return;
     // Snapping puts a line on the device pixel below it; a line on the bottom edge would land just
     // outside the layer, so it takes the edge's own pixel row.
-    const double pixel = 1.0 / std::max(1e-9, VTLPixelDeviceScaleForContext(&painter).height());
     QPainterPath lines;
     for (double y : rows) {
         QPointF from = VTLEditingAlignPointToPixelCentre(painter, QPointF(0, y));

@@ -3,7 +3,7 @@
 //
 // Values live in the layer's key storage ("startOffset", "verticalStep", "gridColor"); while
 // shouldAnimateKeyChanges is set, offset and step animate over 0.15 s from what is on screen. A step
-// of 0 or less (the step is a document setting) draws nothing.
+// below one device pixel, 0 or less (the step is a document setting) draws nothing.
 #pragma once
 
 #include "platform/VTLLayer.h"

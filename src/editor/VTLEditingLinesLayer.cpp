@@ -14,15 +14,15 @@ const QString kAnimFadeOut = QStringLiteral("animFadeOut");
 const QString kBoxBlur = QStringLiteral("boxBlur");
 constexpr double kFadeDuration = 0.25;
 
-// Keeps the candidate of the key unless the new one is strictly nearer.
-void offer(QVariantMap& answer, const QString& key, float line, double distance)
+} // namespace
+
+void VTLSnapToLinesOffer(QVariantMap& answer, const QString& key, float line, double distance)
 {
     const auto it = answer.constFind(key);
     if (it != answer.constEnd() && !(std::fabs(distance) < std::fabs(it->toList().value(1).toDouble())))
         return;
     answer.insert(key, QVariantList{double(line), distance});
 }
-} // namespace
 
 VTLEditingLinesLayer::VTLEditingLinesLayer()
 {
@@ -158,8 +158,10 @@ void VTLEditingLinesLayer::setupHostedLayer()
 
 void VTLEditingLinesLayer::updateLayerConstraints()
 {
+    // On the page wherever it lies in the overlay (the overlay may be larger than the page and
+    // start at the page's top-left, as in a scroll area with free space around the page).
     if (VTLLayerPtr hosted = hostedLayer())
-        VTLLayerSetLayoutConstraintsForCenteredFrameInSuperlayerWithRect(hosted.get(), pageRect());
+        VTLLayerSetLayoutConstraintsForTopLeftAnchoredFrameInSuperlayerWithRect(hosted.get(), pageRect());
 }
 
 bool VTLEditingLinesLayer::snapLines(QList<float>* xLines, QList<float>* yLines)
@@ -195,13 +197,13 @@ QVariantMap VTLEditingLinesLayer::linesVTLRectCanSnapTo(const QRectF& rect)
 {
     return snapAnswer([&](QVariantMap& answer, const QList<float>& xLines, const QList<float>& yLines) {
         for (float line : xLines) {
-            offer(answer, kVTLSnapToLineMinX, line, rect.x() - line);
-            offer(answer, kVTLSnapToLineMaxX, line, rect.x() + rect.width() - line);
+            VTLSnapToLinesOffer(answer, kVTLSnapToLineMinX, line, rect.x() - line);
+            VTLSnapToLinesOffer(answer, kVTLSnapToLineMaxX, line, rect.x() + rect.width() - line);
         }
         // Lines and the dragged rect are both in page coordinates (y down from the page's top).
         for (float line : yLines) {
-            offer(answer, kVTLSnapToLineMinY, line, rect.y() - line);
-            offer(answer, kVTLSnapToLineMaxY, line, rect.y() + rect.height() - line);
+            VTLSnapToLinesOffer(answer, kVTLSnapToLineMinY, line, rect.y() - line);
+            VTLSnapToLinesOffer(answer, kVTLSnapToLineMaxY, line, rect.y() + rect.height() - line);
         }
     });
 }
@@ -210,8 +212,8 @@ QVariantMap VTLEditingLinesLayer::linesPointCanSnapTo(const QPointF& point)
 {
     return snapAnswer([&](QVariantMap& answer, const QList<float>& xLines, const QList<float>& yLines) {
         for (float line : xLines)
-            offer(answer, kVTLSnapToLineMinX, line, point.x() - line);
+            VTLSnapToLinesOffer(answer, kVTLSnapToLineMinX, line, point.x() - line);
         for (float line : yLines)
-            offer(answer, kVTLSnapToLineMinY, line, point.y() - line);
+            VTLSnapToLinesOffer(answer, kVTLSnapToLineMinY, line, point.y() - line);
     });
 }

@@ -1,6 +1,7 @@
 // The base of the page overlays that host one drawing layer over the page (margins and columns,
 // baseline grid, text highlights): it shows or hides the layer made by makeHostedLayer(), fades it
-// in and out with a blur (0.25 s), keeps it centred at the page's size, and answers which margin or
+// in and out with a blur (0.25 s), keeps it on the page rectangle (measured from the overlay's
+// top-left, y downwards), and answers which margin or
 // column line the edges of a dragged rect or a dragged point would snap to.
 //
 // Life cycle: hidden (no hosted layer) <-> shown. Hiding forgets the hosted layer at once, so a new
@@ -24,6 +25,9 @@ inline const QString kVTLSnapToLineMinX = QStringLiteral("snapToLineMinX");
 inline const QString kVTLSnapToLineMaxX = QStringLiteral("snapToLineMaxX");
 inline const QString kVTLSnapToLineMinY = QStringLiteral("snapToLineMinY");
 inline const QString kVTLSnapToLineMaxY = QStringLiteral("snapToLineMaxY");
+
+// Keeps the answer's entry of the key unless the new line is strictly nearer (ties keep the first).
+void VTLSnapToLinesOffer(QVariantMap& answer, const QString& key, float line, double distance);
 
 // Page overlays that offer lines to snap to.
 class VTLSnapToLinesLayer

@@ -28,7 +28,8 @@ public:
     QString className() const override { return QStringLiteral("VTLEditingPageOverlayLayer"); }
     VTLLayerPtr createLayerOfSameClass() const override { return std::make_shared<VTLEditingPageOverlayLayer>(); }
 
-    // The page's rect in this layer's coordinates (stored only, here).
+    // Where the page lies in this layer, measured from its top-left corner with y downwards (the
+    // overlay view's coordinates); stored only, here. Overlays place what they host on it.
     QRectF pageRect() const { return m_pageRect; }
     virtual void setPageRect(const QRectF& rect) { m_pageRect = rect; }
     bool hostedLayerAnimationsEnabled() const { return m_hostedLayerAnimationsEnabled; }

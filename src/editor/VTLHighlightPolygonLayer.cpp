@@ -101,13 +101,15 @@ void VTLHighlightPolygonLayer::updateInternalsForVertices(const QPolygonF& verti
     m_extents = QRectF(minX - kGrowX, minY - kGrowY, maxX - minX + 2 * kGrowX, maxY - minY + 2 * kGrowY);
 }
 
-void VTLHighlightPolygonLayer::drawInContext(QPainter& painter)
+QPainterPath VTLHighlightPolygonLayer::highlightPath() const
 {
     const int n = int(m_grown.size());
-    if (n == 0)
-        return;
     QPainterPath path;
-    path.moveTo(m_grown[0].x(), m_grown[0].y() - kRadius);
+    if (n == 0)
+        return path;
+    // Corner 0 is rounded last, so the outline starts on the edge from vertex 0 to vertex 1, past
+    // that corner's rounding whichever way the edge runs.
+    path.moveTo(n > 1 ? (m_grown[0] + m_grown[1]) / 2 : m_grown[0]);
     for (int i = 1; i <= n; ++i) {
         const QPointF cur = m_grown[i % n], prev = m_grown[(i - 1) % n], next = m_grown[(i + 1) % n];
         QPointF end;
@@ -118,6 +120,13 @@ void VTLHighlightPolygonLayer::drawInContext(QPainter& painter)
         addArcToPoint(path, cur, end, kRadius);
     }
     path.closeSubpath();
+    return path;
+}
+
+void VTLHighlightPolygonLayer::drawInContext(QPainter& painter)
+{
+    if (m_grown.isEmpty())
+        return;
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(path, Qt::white);
+    painter.fillPath(highlightPath(), Qt::white);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/VTLLayer.h"
 
+#include <QPainterPath>
 #include <QPolygonF>
 
 class VTLHighlightPolygonLayer : public VTLLayer
@@ -27,6 +28,8 @@ public:
     QRectF currentHighlightExtents() const { return m_extents; }
     // The grown polygon in the layer's own coordinates.
     QPolygonF grownVertices() const { return m_grown; }
+    // The grown polygon with its rounded corners, in the layer's own coordinates.
+    QPainterPath highlightPath() const;
 
     void drawInContext(QPainter& painter) override;
 

@@ -1,6 +1,9 @@
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 
+#include "editor/VTLEditingBoxBordersOverlayLayer.h"
 #include "editor/VTLEditingGridOverlayLayers.h"
+#include "editor/VTLEditingPageBordersLayer.h"
+#include "editor/VTLTextHighlightingLayer.h"
 #include "editor/VTLEditingHighlightOverlays.h"
 #include "editor/VTLEditingSelectionRectangleLayer.h"
 #include "editor/VTLWebkitEditingViewController.h"
@@ -22,6 +25,10 @@ QHash<QString, VTLWebkitEditingUIOverlayView::PageOverlayFactory>& overlayFactor
         {QStringLiteral("VTLEditingBaselineLayer"), [] { return std::make_shared<VTLEditingBaselineLayer>(); }},
         {QStringLiteral("VTLEditingSelectionRectangleLayer"),
          [] { return std::make_shared<VTLEditingSelectionRectangleLayer>(); }},
+        {QStringLiteral("VTLEditingBoxBordersOverlayLayer"),
+         [] { return std::make_shared<VTLEditingBoxBordersOverlayLayer>(); }},
+        {QStringLiteral("VTLEditingPageBordersLayer"), [] { return std::make_shared<VTLEditingPageBordersLayer>(); }},
+        {QStringLiteral("VTLTextHighlightingLayer"), [] { return std::make_shared<VTLTextHighlightingLayer>(); }},
     };
     return factories;
 }
@@ -90,6 +97,12 @@ void VTLWebkitEditingUIOverlayView::registerPageOverlayClass(const QString& clas
         overlayFactories().insert(className, std::move(factory));
     else
         overlayFactories().remove(className);
+}
+
+VTLWebkitEditingUIOverlayView::PageOverlayFactory VTLWebkitEditingUIOverlayView::pageOverlayClassFactory(
+    const QString& className)
+{
+    return overlayFactories().value(className);
 }
 
 void VTLWebkitEditingUIOverlayView::setupPageOverlayLayers()

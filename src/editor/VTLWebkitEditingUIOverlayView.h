@@ -66,6 +66,8 @@ public:
     // Makes the overlays of a class from now on (views made later); an empty factory removes it.
     // The overlays built here register themselves; others do when their folder starts up.
     static void registerPageOverlayClass(const QString& className, PageOverlayFactory factory);
+    // The factory registered for the class (empty when none).
+    static PageOverlayFactory pageOverlayClassFactory(const QString& className);
     std::shared_ptr<VTLEditingPageOverlayLayer> pageOverlayLayerForClass(const QString& className) const;
     VTLLayerPtr rootLayer() const { return m_rootLayer; }
 
@@ -125,6 +127,8 @@ public:
     // 0 none, 1 dispatched again after a selection change, 2 plain press, 3 layer or drag, 4 web view.
     int mouseDownType() const { return m_mouseDownType; }
     VTLLayerPtr draggingSourceLayer() const { return m_draggingSourceLayer.lock(); }
+    // 1 for a single press, 2 for the second press of a double click (until the next press).
+    int mouseDownClickCount() const { return m_mouseDownClickCount; }
 
 signals:
     // The mouse left the view (also when a gesture ends outside it); once per leaving.
@@ -180,6 +184,7 @@ private:
     // The press being handled and how often; a press is handled at most twice.
     const QMouseEvent* m_countedMouseDown = nullptr;
     int m_mouseDownCount = 0;
+    int m_mouseDownClickCount = 0;
     bool m_mouseInside = false;
     QSet<QString> m_pressedCharacters;
 };

@@ -83,6 +83,7 @@ bool VTLWebkitEditingUIOverlayView::event(QEvent* event)
 void VTLWebkitEditingUIOverlayView::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
+    m_mouseDownClickCount = 1;
     if (event->button() == Qt::LeftButton)
         handleMouseDown(event);
 }
@@ -91,6 +92,7 @@ void VTLWebkitEditingUIOverlayView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // Qt reports the second press of a double click here; it is a press like any other.
     event->accept();
+    m_mouseDownClickCount = 2;
     if (event->button() == Qt::LeftButton)
         handleMouseDown(event);
 }

@@ -251,7 +251,7 @@ void VTLPageEditorController::webViewFrameDidChange()
     if (!m_overlayView || !m_webView)
         return;
     const QRectF frame(m_overlayView->mapFromGlobal(m_webView->mapToGlobal(QPoint(0, 0))), QSizeF(m_webView->size()));
-    m_overlayView->setContentRect(QRectF(QPointF(0, 0), frame.size()));
+    m_overlayView->setContentRect(frame);
     m_overlayView->rootLayer()->setFrame(m_overlayView->convertRectToLayerRect(frame));
     initializeOverlayView();
 }

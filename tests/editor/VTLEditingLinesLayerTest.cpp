@@ -7,7 +7,7 @@
 
 namespace {
 
-// A 1024 x 768 page centred in an overlay of 1224 x 968.
+// A 1024 x 768 page 100 points inside an overlay of 1224 x 968.
 // Margins 20/30/20/30, two columns with a gutter of 24.
 template <class Overlay = VTLEditingColumnsLayer>
 std::shared_ptr<Overlay> makeOverlay(VTLLayerPtr* root)
@@ -16,7 +16,7 @@ std::shared_ptr<Overlay> makeOverlay(VTLLayerPtr* root)
     (*root)->setFrame(QRectF(0, 0, 1224, 968));
     auto overlay = std::make_shared<Overlay>();
     (*root)->addSublayer(overlay);
-    overlay->setPageRect(QRectF(0, 0, 1024, 768));
+    overlay->setPageRect(QRectF(100, 100, 1024, 768));
     overlay->setGridColor(Qt::black);
     if constexpr (std::is_same_v<Overlay, VTLEditingColumnsLayer>) {
         overlay->setMargins(QRectF(20, 30, 20, 30));
@@ -194,7 +194,7 @@ TEST(VTLEditingLinesLayer, HostWidgetPaintsTheFadeInBlurredThenCrisp)
     host.show();
     auto overlay = std::make_shared<VTLEditingColumnsLayer>();
     host.hostingLayer()->addSublayer(overlay);
-    overlay->setPageRect(QRectF(0, 0, 1024, 768));
+    overlay->setPageRect(QRectF(100, 100, 1024, 768));
     overlay->setMargins(QRectF(20, 30, 20, 30));
     overlay->setGridColor(Qt::black);
     overlay->setHostedLayerAnimationsEnabled(true);

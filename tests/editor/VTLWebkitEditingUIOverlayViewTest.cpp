@@ -67,18 +67,20 @@ public:
                                     "VTLEditingDragAndDropHighlightLayer", "VTLEditingBoxBordersOverlayLayer",
                                     "VTLEditingPageBordersLayer"}) {
             m_names << name;
+            m_previous << VTLWebkitEditingUIOverlayView::pageOverlayClassFactory(name);
             VTLWebkitEditingUIOverlayView::registerPageOverlayClass(
                 name, [name] { return std::make_shared<StandInOverlay>(name); });
         }
     }
     ~StandInOverlays()
     {
-        for (const QString& name : m_names)
-            VTLWebkitEditingUIOverlayView::registerPageOverlayClass(name, nullptr);
+        for (int i = 0; i < m_names.size(); ++i)
+            VTLWebkitEditingUIOverlayView::registerPageOverlayClass(m_names[i], m_previous[i]);
     }
 
 private:
     QStringList m_names;
+    QList<VTLWebkitEditingUIOverlayView::PageOverlayFactory> m_previous;
 };
 
 QVariantList candidate(double line, double distance) { return {line, distance}; }
@@ -153,9 +155,10 @@ TEST(VTLWebkitEditingUIOverlayView, PageOverlaysInOrderBelowTheRootLayerSkipping
     QStringList classes;
     for (const VTLLayerPtr& layer : overlay.hostingLayer()->sublayers())
         classes << layer->className();
-    EXPECT_EQ(classes, QStringList({"VTLEditingColumnsLayer", "VTLEditingBaselineLayer",
-                                    "VTLEditingSelectionRectangleLayer", "VTLLayer"}));
-    EXPECT_EQ(overlay.pageOverlayLayerForClass("VTLEditingPageBordersLayer"), nullptr);
+    EXPECT_EQ(classes, QStringList({"VTLTextHighlightingLayer", "VTLEditingColumnsLayer", "VTLEditingBaselineLayer",
+                                    "VTLEditingSelectionRectangleLayer", "VTLEditingBoxBordersOverlayLayer",
+                                    "VTLEditingPageBordersLayer", "VTLLayer"}));
+    EXPECT_EQ(overlay.pageOverlayLayerForClass("VTLEditingManualGuidesLayer"), nullptr);
 }
 
 TEST(VTLWebkitEditingUIOverlayView, SelectionAndPageRectReachOverlaysOnlyFromTheCurrentControllerAndOnChange)
