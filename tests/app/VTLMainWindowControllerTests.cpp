@@ -135,8 +135,19 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
     EXPECT_EQ(VTLDocumentActivePage(w->project.get()), first);
     EXPECT_TRUE(inspectorOf(w->project)->bound.contains(first->identifier()));
     EXPECT_EQ(w->pane()->editingView()->size(), QSize(int(first->width()), int(first->height())));
-    QImage shot = w->window.grab().toImage();
-    shot.save(QDir::temp().filePath(QStringLiteral("vtl-mainwindow.png")));
+
+    // The page is editable: a click on its first box selects it in the page editor.
+    VTLPageEditorController* editor = w->pane()->contentEditorViewController();
+    ASSERT_FALSE(editor->selectableIdentifiers().isEmpty());
+    const QString box = editor->selectableIdentifiers().first();
+    const VTLRect frame = editor->selectableFrameForIdentifier(box);
+    const QPoint inPage = QRectF(frame.origin, frame.size).center().toPoint();
+    w->window.activateWindow();
+    QTest::qWaitForWindowActive(&w->window);
+    const QPoint inWindow = w->pane()->editingView()->mapTo(&w->window, inPage);
+    QTest::mousePress(w->window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+    QTest::mouseRelease(w->window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+    EXPECT_TRUE(editor->isObjectWithIdentifierSelected(box));
 
     // Resizing the window changes the centre column only.
     w->window.resize(1400, 800);
