@@ -182,7 +182,7 @@ bool VTLMainWindow::canBecomeKeyWindow(const QPoint& mouseInWindow) const
         !key->property(kVTLStylesPanelWindowPanelIsInspectorBoundAssocObjKey.toUtf8()).toBool())
         return true;
     const auto& inspectorMode = VTLAppServicesShared().inspectorModeOfWindow;
-    if (inspectorMode && inspectorMode(const_cast<VTLMainWindow*>(this)) == 2)
+    if ((inspectorMode ? inspectorMode(const_cast<VTLMainWindow*>(this)) : m_controller->inspectorMode()) == 2)
         return true;
     // The strip right of width - 270, below the toolbar's 70 points.
     if (mouseInWindow.x() <= width() - kMainWindowInspectorStripWidth || mouseInWindow.y() <= kMainWindowToolbarHeight)
@@ -220,7 +220,8 @@ bool VTLMainWindow::handlesAction(const QString& action) const
 {
     static const QStringList actions{QStringLiteral("performClose:"), QStringLiteral("saveDocument:"),
                                      QStringLiteral("saveDocumentAs:"), QStringLiteral("undo:"),
-                                     QStringLiteral("redo:"), QStringLiteral("toggleSourceList:")};
+                                     QStringLiteral("redo:"), QStringLiteral("toggleSourceList:"),
+                                     QStringLiteral("toggleInspector:"), QStringLiteral("toggleSetup:")};
     return actions.contains(action);
 }
 
@@ -242,6 +243,10 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
         close();
     } else if (action == QLatin1String("toggleSourceList:")) {
         m_controller->toggleSourceList();
+    } else if (action == QLatin1String("toggleInspector:")) {
+        m_controller->toggleInspector();
+    } else if (action == QLatin1String("toggleSetup:")) {
+        m_controller->toggleSetup();
     } else if (action == QLatin1String("undo:") || action == QLatin1String("redo:")) {
         if (const std::shared_ptr<VTLUndoManager> undo = m_controller->windowUndoManager())
             action == QLatin1String("undo:") ? undo->undo() : undo->redo();

@@ -13,6 +13,7 @@
 #include "pageeditor/VTLPageEditorServices.h"
 #include "platform/VTLUndoManager.h"
 
+#include <QActionGroup>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,6 +200,7 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
     else
         m_splitView->setParent(window);
 
+    buildToolbar();
     loadUserData();
     if (!m_windowFrameLoadedFromUserData)
         placeWindowWithDefaultFrame();
@@ -249,10 +251,48 @@ void VTLMainWindowController::setPanesForViewMode(quint64 mode, VTLDocumentStruc
 
 void VTLMainWindowController::changeViewMode(quint64 mode)
 {
-    if (mode == m_viewMode)
+    const Panes* panes = mode == 0 ? &m_layoutPanes : mode == 1 ? &m_flowPanes : nullptr;
+    if (mode == m_viewMode || (panes && (!panes->sourceList || !panes->content))) {
+        if (m_layoutModeItem)
+            (m_viewMode == 0 ? m_layoutModeItem : m_flowModeItem)->setChecked(true);
         return;
+    }
     m_viewMode = mode;
     configureForViewMode(mode);
+    if (m_layoutModeItem && mode <= 1)
+        (mode == 0 ? m_layoutModeItem : m_flowModeItem)->setChecked(true);
+}
+
+void VTLMainWindowController::buildToolbar()
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(m_window.data());
+    if (!mainWindow)
+        return;
+    m_toolbar = new QToolBar(tr("Toolbar"), mainWindow);
+    m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    m_toolbar->setMovable(false);
+    auto* modes = new QActionGroup(m_toolbar);
+    modes->setExclusive(true);
+    m_layoutModeItem = m_toolbar->addAction(tr("Layout"), this, [this] { changeViewMode(0); });
+    m_flowModeItem = m_toolbar->addAction(tr("Flow"), this, [this] { changeViewMode(1); });
+    m_layoutModeItem->setObjectName(QStringLiteral("layoutModeItem"));
+    m_flowModeItem->setObjectName(QStringLiteral("flowModeItem"));
+    for (QAction* item : {m_layoutModeItem.data(), m_flowModeItem.data()}) {
+        item->setCheckable(true);
+        modes->addAction(item);
+    }
+    m_layoutModeItem->setChecked(true);
+    auto* spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    m_inspectorToolbarItem = m_toolbar->addAction(tr("Format"), this, [this] { toggleInspector(); });
+    m_setupToolbarItem = m_toolbar->addAction(tr("Setup"), this, [this] { toggleSetup(); });
+    m_inspectorToolbarItem->setObjectName(QStringLiteral("inspectorToolbarItem"));
+    m_setupToolbarItem->setObjectName(QStringLiteral("setupToolbarItem"));
+    for (QAction* item : {m_inspectorToolbarItem.data(), m_setupToolbarItem.data()})
+        item->setCheckable(true);
+    mainWindow->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    updateIcons(m_inspectorMode);
 }
 
 void VTLMainWindowController::placePaneView(QWidget* host, QWidget* view)
@@ -339,6 +379,42 @@ void VTLMainWindowController::setInspectorShown(bool shown)
         return;
     m_inspectorView->setVisible(shown);
     m_inspectorShown = shown;
+}
+
+void VTLMainWindowController::setInspectorMode(int mode)
+{
+    m_inspectorMode = mode;
+    updateIcons(mode);
+}
+
+void VTLMainWindowController::toggleInspector()
+{
+    if (m_inspectorShown && m_inspectorMode == 1)
+        return setInspectorMode(0);
+    const bool show = !m_inspectorShown;
+    setInspectorMode(show ? 0 : 2);
+    setInspectorShown(show);
+}
+
+void VTLMainWindowController::toggleSetup()
+{
+    if (m_inspectorShown && m_inspectorMode == 0) {
+        setInspectorMode(1);
+    } else {
+        const bool show = !m_inspectorShown;
+        setInspectorMode(show ? 1 : 2);
+        setInspectorShown(show);
+    }
+    if (m_inspectorShown)
+        m_contentViewController->contentEditorViewController()->deselectAllDomElements();
+}
+
+void VTLMainWindowController::updateIcons(int mode)
+{
+    if (mode < -1 || mode > 2 || !m_inspectorToolbarItem)
+        return;
+    m_inspectorToolbarItem->setChecked(mode == 0);
+    m_setupToolbarItem->setChecked(mode == 1);
 }
 
 std::shared_ptr<VTLUndoManager> VTLMainWindowController::windowUndoManager() const

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QSplitter>
+#include <QToolBar>
 #include <QPointer>
 #include <QRect>
 #include <memory>
@@ -96,14 +97,27 @@ public:
                              VTLContentEditingController* content);
 
     quint64 viewMode() const { return m_viewMode; }
-    // The view-mode control chose a segment: the same mode again does nothing.
+    // The view-mode control chose a segment: the same mode again does nothing, and so does a mode
+    // whose panes are not registered (the flow panes come with the flow layout).
     void changeViewMode(quint64 mode);
+    // The toolbar: the view-mode control ("layoutModeItem", "flowModeItem"), the inspector and the
+    // setup items ("inspectorToolbarItem", "setupToolbarItem").
+    QToolBar* toolbar() const { return m_toolbar.data(); }
 
     bool sourceListShown() const { return m_sourceListShown; }
     void setSourceListShown(bool shown);
     void toggleSourceList() { setSourceListShown(!m_sourceListShown); }
     bool inspectorShown() const { return m_inspectorShown; }
     void setInspectorShown(bool shown);
+    // 0 format inspector, 1 setup inspector, 2 hidden.
+    int inspectorMode() const { return m_inspectorMode; }
+    // Format button: from setup mode to format mode, else shows (mode 0) or hides (mode 2).
+    void toggleInspector();
+    // Setup button: from format mode to setup mode, else shows (mode 1) or hides (mode 2); a shown
+    // inspector leaves no box selected in the page editor.
+    void toggleSetup();
+    // The two toolbar items follow the mode; values outside -1 to 2 change nothing.
+    void updateIcons(int mode);
 
     VTLModelObjectPtr selectedStructureModel() const { return m_selectedStructureModel.lock(); }
     QList<VTLModelObjectPtr> previousSelectedObjects() const { return m_previousSelectedObjects; }
@@ -140,6 +154,8 @@ public:
 
 private:
     void configureForViewMode(quint64 mode);
+    void buildToolbar();
+    void setInspectorMode(int mode);
     void placePaneView(QWidget* host, QWidget* view);
     void selectFirstPageIfNothingSelected();
     // `reportsFailure`: whether the finish block hears of a path that cannot be shown.
@@ -151,6 +167,12 @@ private:
     QPointer<QWidget> m_sourceListHostView;
     QPointer<QWidget> m_contentHostView;
     QPointer<QWidget> m_inspectorView;
+    QPointer<QToolBar> m_toolbar;
+    QPointer<QAction> m_layoutModeItem;
+    QPointer<QAction> m_flowModeItem;
+    QPointer<QAction> m_inspectorToolbarItem;
+    QPointer<QAction> m_setupToolbarItem;
+    int m_inspectorMode = 0;
     VTLContentViewController* m_contentViewController = nullptr;
     std::unique_ptr<VTLStructureListPlaceholderPane> m_sourceListPlaceholder;
     struct Panes

@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
+#include <QToolBar>
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
     const VTLRect frame = editor->selectableFrameForIdentifier(box);
     const QPoint inPage = QRectF(frame.origin, frame.size).center().toPoint();
     w->window.activateWindow();
-    QTest::qWaitForWindowActive(&w->window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w->window));
     const QPoint inWindow = w->pane()->editingView()->mapTo(&w->window, inPage);
     QTest::mousePress(w->window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
     QTest::mouseRelease(w->window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
@@ -285,6 +286,39 @@ TEST_F(MainWindowControllerTest, WindowStateRoundTripKeepsPageTypeAndClampsTheFr
     }
 }
 
+TEST_F(MainWindowControllerTest, SavedProjectReopensWithItsFrameAndPortraitPageType)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame(screen.x() + 60, screen.y() + 50, 720, 480);
+    const QString package = dir.filePath(QStringLiteral("Saved.vantoloproject"));
+    {
+        auto w = newWindow();
+        w->window.setGeometry(frame);
+        w->project->setSelectedPageType(2);
+        bool done = false, ok = false;
+        w->project->saveDocumentToURL(QUrl::fromLocalFile(package), VTLSaveOperation::SaveAs, [&](bool success) {
+            done = true;
+            ok = success;
+        });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 20000));
+        ASSERT_TRUE(ok);
+        w->project->close();
+    }
+    VTLDocumentPtr reopened;
+    bool opened = false;
+    documents.openDocument(QUrl::fromLocalFile(package), [&](const VTLDocumentPtr& document) {
+        reopened = document;
+        opened = true;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return opened; }, 20000));
+    auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(reopened);
+    ASSERT_TRUE(project);
+    auto w = newWindow(project);
+    EXPECT_TRUE(w->controller->windowFrameLoadedFromUserData());
+    EXPECT_EQ(w->window.geometry(), frame);
+    EXPECT_EQ(project->selectedPageType(), 2u);
+}
+
 TEST(MainWindowFrameTest, FramesAreConstrainedToTheScreenShowingMostOfThem)
 {
     const QList<QRect> screens{QRect(0, 0, 1000, 800), QRect(1000, 0, 1600, 1000)};
@@ -323,6 +357,44 @@ TEST_F(MainWindowControllerTest, HidingAndShowingTheLeftPaneRestoresItsWidth)
     w->controller->setSourceListShown(true);
     EXPECT_EQ(split->sizes().value(0), 260);
     EXPECT_EQ(split->sizes().value(2), VTLMainWindowController::kInspectorPlaceWidth);
+}
+
+TEST_F(MainWindowControllerTest, ToolbarButtonsSwitchInspectorModesAndRefuseAModeWithoutPanes)
+{
+    auto w = newWindow();
+    w->window.resize(1200, 800);
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    QToolBar* bar = w->controller->toolbar();
+    ASSERT_TRUE(bar);
+    const auto click = [&](const char* name) {
+        QAction* item = bar->findChild<QAction*>(QLatin1String(name));
+        QTest::mouseClick(bar->widgetForAction(item), Qt::LeftButton);
+    };
+    // (button, mode after, inspector shown after)
+    struct Step
+    {
+        const char* button;
+        int mode;
+        bool shown;
+    };
+    const QList<Step> steps{{"setupToolbarItem", 1, true},      // format -> setup, no slide
+                            {"inspectorToolbarItem", 0, true},  // setup -> format, no slide
+                            {"inspectorToolbarItem", 2, false}, // hides
+                            {"setupToolbarItem", 1, true},      // shows in setup mode
+                            {"setupToolbarItem", 2, false}};
+    for (const Step& step : steps) {
+        click(step.button);
+        EXPECT_EQ(w->controller->inspectorMode(), step.mode) << step.button;
+        EXPECT_EQ(w->controller->inspectorView()->isVisible(), step.shown) << step.button;
+        EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("inspectorToolbarItem"))->isChecked(), step.mode == 0);
+        EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"))->isChecked(), step.mode == 1);
+    }
+    // No flow panes are registered: the window stays in layout mode.
+    click("flowModeItem");
+    EXPECT_EQ(w->controller->viewMode(), 0u);
+    EXPECT_TRUE(bar->findChild<QAction*>(QStringLiteral("layoutModeItem"))->isChecked());
+    EXPECT_TRUE(w->controller->contentHostView()->isAncestorOf(w->pane()->paneView()));
 }
 
 // An operation holding an undo manager of its own, as in-place text editing does.
