@@ -8,6 +8,8 @@
 #include "ui/VTLClipViews.h"
 #include "web/VTLEditingWebView.h"
 
+#include <QWheelEvent>
+
 #include <vector>
 
 namespace {
@@ -76,6 +78,23 @@ VTLContentViewController::VTLContentViewController(QObject* parent)
     m_editingView->setWebkitViewController(m_editor.get());
     m_editingView->setRulerViewDelegate(m_editor.get());
     m_editingView->setVTLDelegate(this);
+    m_clipView->installEventFilter(this);
+}
+
+bool VTLContentViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_clipView || event->type() != QEvent::Wheel)
+        return QObject::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    // Pixel deltas where the device gives them, else 120 angle units to 40 points.
+    QPointF delta = wheel->pixelDelta();
+    if (delta.isNull())
+        delta = QPointF(wheel->angleDelta()) / 3.0;
+    if (wheel->modifiers() & Qt::ShiftModifier)
+        delta = QPointF(delta.y(), delta.x());
+    m_clipView->scrollToPoint(m_clipView->boundsOrigin() - delta);
+    wheel->accept();
+    return true;
 }
 
 VTLContentViewController::~VTLContentViewController()

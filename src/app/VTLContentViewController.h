@@ -62,6 +62,10 @@ public:
     void vtlWebkitWYSIWYGEditingViewDidFinishLoadingHTMLContentFromProvider(VTLWebkitWYSIWYGEditingView* view,
                                                                             VTLWebkitContentProvider* provider) override;
 
+protected:
+    // Wheel and trackpad scrolling of the clip view (it has no scrollers of its own).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void runFinishBlock();
 

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QToolBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -149,6 +150,26 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
     QTest::mousePress(w->window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
     QTest::mouseRelease(w->window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
     EXPECT_TRUE(editor->isObjectWithIdentifierSelected(box));
+
+    // A page taller than the window scrolls with the wheel over it, and stops at its bottom edge.
+    w->window.resize(1200, 500);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return w->pane()->clipView()->height() < first->height(); }));
+    const QPoint over = w->pane()->clipView()->mapTo(&w->window, QPoint(300, 200));
+    const auto turnWheel = [&](QWidget* target) {
+        const QPoint at = target->mapFrom(&w->window, over);
+        QWheelEvent wheel(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        return wheel.isAccepted();
+    };
+    // The page's views leave the wheel to their parents (Qt passes an ignored wheel up), where the
+    // clip view scrolls.
+    QWidget* top = w->window.childAt(over);
+    ASSERT_TRUE(w->pane()->clipView()->isAncestorOf(top));
+    EXPECT_FALSE(turnWheel(top));
+    for (int turn = 0; turn < 100; ++turn)
+        EXPECT_TRUE(turnWheel(w->pane()->clipView()));
+    EXPECT_DOUBLE_EQ(w->pane()->clipView()->boundsOrigin().y(), double(first->height() - w->pane()->clipView()->height()));
 
     // Resizing the window changes the centre column only.
     w->window.resize(1400, 800);
