@@ -2,6 +2,7 @@
 
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
+#include "app/VTLMainWindowController.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLShowHideMenuItem.h"
 #include "foundation/VTLDebugging.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -57,17 +59,8 @@ VTLMainWindow::VTLMainWindow(const std::shared_ptr<VTLDocument>& document, QWidg
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("VTLMainWindow"));
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    m_placeholder = new QLabel(central);
-    m_placeholder->setObjectName(QStringLiteral("projectPlaceholder"));
-    m_placeholder->setAlignment(Qt::AlignCenter);
-    QFont font = m_placeholder->font();
-    font.setPointSizeF(font.pointSizeF() * 2);
-    m_placeholder->setFont(font);
-    layout->addWidget(m_placeholder);
-    setCentralWidget(central);
     resize(1024, 720);
+    m_controller = new VTLMainWindowController(this, document);
     buildMenus();
     updateTitle();
     VTLCommandRouter::shared()->setWindowController(this, this);
@@ -80,7 +73,7 @@ VTLMainWindow::~VTLMainWindow()
 
 QString VTLMainWindow::placeholderTitle() const
 {
-    return m_placeholder->text();
+    return m_controller->sourceListViewController()->label()->text();
 }
 
 void VTLMainWindow::updateTitle()
@@ -88,7 +81,7 @@ void VTLMainWindow::updateTitle()
     const QString name = m_document ? m_document->displayName() : QString();
     setWindowTitle(name + QStringLiteral("[*]"));
     setWindowModified(m_document && m_document->isDocumentEdited());
-    m_placeholder->setText(name);
+    m_controller->sourceListViewController()->label()->setText(name);
 }
 
 void VTLMainWindow::buildMenus()
@@ -189,7 +182,7 @@ bool VTLMainWindow::canBecomeKeyWindow(const QPoint& mouseInWindow) const
         !key->property(kVTLStylesPanelWindowPanelIsInspectorBoundAssocObjKey.toUtf8()).toBool())
         return true;
     const auto& inspectorMode = VTLAppServicesShared().inspectorModeOfWindow;
-    if (inspectorMode && inspectorMode(const_cast<VTLMainWindow*>(this)) == 2)
+    if ((inspectorMode ? inspectorMode(const_cast<VTLMainWindow*>(this)) : m_controller->inspectorMode()) == 2)
         return true;
     // The strip right of width - 270, below the toolbar's 70 points.
     if (mouseInWindow.x() <= width() - kMainWindowInspectorStripWidth || mouseInWindow.y() <= kMainWindowToolbarHeight)
@@ -227,14 +220,17 @@ bool VTLMainWindow::handlesAction(const QString& action) const
 {
     static const QStringList actions{QStringLiteral("performClose:"), QStringLiteral("saveDocument:"),
                                      QStringLiteral("saveDocumentAs:"), QStringLiteral("undo:"),
-                                     QStringLiteral("redo:")};
+                                     QStringLiteral("redo:"), QStringLiteral("toggleSourceList:"),
+                                     QStringLiteral("toggleInspector:"), QStringLiteral("toggleSetup:")};
     return actions.contains(action);
 }
 
 void VTLMainWindow::validateAction(const QString& action, VTLActionState& state) const
 {
-    VTLUndoManager* undo = m_document ? m_document->undoManager() : nullptr;
-    if (action == QLatin1String("undo:"))
+    const std::shared_ptr<VTLUndoManager> undo = m_controller->windowUndoManager();
+    if (action == QLatin1String("toggleSourceList:"))
+        state.state = m_controller->sourceListShown() ? 1 : 0;
+    else if (action == QLatin1String("undo:"))
         state.enabled = undo && undo->canUndo();
     else if (action == QLatin1String("redo:"))
         state.enabled = undo && undo->canRedo();
@@ -245,8 +241,14 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
     Q_UNUSED(sender)
     if (action == QLatin1String("performClose:")) {
         close();
+    } else if (action == QLatin1String("toggleSourceList:")) {
+        m_controller->toggleSourceList();
+    } else if (action == QLatin1String("toggleInspector:")) {
+        m_controller->toggleInspector();
+    } else if (action == QLatin1String("toggleSetup:")) {
+        m_controller->toggleSetup();
     } else if (action == QLatin1String("undo:") || action == QLatin1String("redo:")) {
-        if (VTLUndoManager* undo = m_document ? m_document->undoManager() : nullptr)
+        if (const std::shared_ptr<VTLUndoManager> undo = m_controller->windowUndoManager())
             action == QLatin1String("undo:") ? undo->undo() : undo->redo();
     } else if (auto* delegate = VTLAppDelegate::shared()) {
         delegate->saveProject(m_document, action == QLatin1String("saveDocumentAs:"));

@@ -1,6 +1,6 @@
-// VTLMainWindow: the window of one open project. For now it holds a placeholder with the
-// project's title and the application's menus; the main window controller's composition (source
-// list, page or flow editor, inspector) fills it later.
+// VTLMainWindow: the window of one open project: the application's menus and the composition of
+// its main window controller (VTLMainWindowController: structure list, page editor, inspector).
+// Undo and Redo go to the running text operation when there is one, else to the project.
 //
 // canBecomeKeyWindow() keeps the floating styles panel key while it is bound to the inspector and
 // the click went into the inspector strip away from a number field there.
@@ -17,8 +17,8 @@
 
 #include <QMenu>
 
-class QLabel;
 class VTLDocument;
+class VTLMainWindowController;
 
 // The styles panel's window carries both as dynamic properties (the first is the text folder's).
 extern const QString kVTLStylesPanelWindowPanelIsStylesPanelAssocObjKey;            // "__isStylesPanel"
@@ -35,6 +35,7 @@ public:
 
     std::shared_ptr<VTLDocument> document() const { return m_document; }
     QString placeholderTitle() const;
+    VTLMainWindowController* controller() const { return m_controller; }
     VTLShowHideMenuItem* sourceListMenuItem() const { return m_sourceListItem; }
     QMenu* debugMenu() const { return m_debugMenu; }
     void updateTitle();
@@ -59,7 +60,7 @@ protected:
 private:
     void buildMenus();
     std::shared_ptr<VTLDocument> m_document;
-    QLabel* m_placeholder = nullptr;
+    VTLMainWindowController* m_controller = nullptr;
     QPointer<VTLShowHideMenuItem> m_sourceListItem;
     QPointer<QMenu> m_debugMenu;
     mutable QPointer<QWidget> m_stylesWindow;

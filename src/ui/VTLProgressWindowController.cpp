@@ -265,7 +265,9 @@ void VTLProgressWindowController::closeEvent(QCloseEvent* event)
     m_progress = 0;
     m_bar->setValue(0);
     m_firstUpdate = true;
-    QDialog::closeEvent(event);
+    // Not QDialog's: it closes through reject(), which a progress window ignores, so the window
+    // (application modal) would stay up and block every other window.
+    QWidget::closeEvent(event);
 }
 
 void VTLProgressWindowController::reject()

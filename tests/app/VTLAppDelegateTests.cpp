@@ -162,6 +162,9 @@ TEST_F(VTLAppDelegateTest, ExportTemplateIsConfirmedOnceThenOfferedForReinstall)
     EXPECT_TRUE(installed);
     EXPECT_EQ(alerts, (QList<QStringList>{{"Import", "DontImport"}}));
     EXPECT_EQ(installedPage("com.example.mag"), QStringLiteral("first"));
+    // The modal progress window has gone: it would block every project window.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->objectName() == QLatin1String("exportTemplateImportProgress") && window->isVisible());
 
     // The same again: one question, to reinstall; declining keeps what is installed.
     const QString again = makeTemplate("mag2", "com.example.mag", "1.0", "second");

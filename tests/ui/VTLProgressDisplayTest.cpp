@@ -123,6 +123,7 @@ TEST(VTLProgressWindow, WorkersReportWithoutBlockingAndTheWindowTurnsIntoResults
     reused.setProgress(0.4);
     reused.show();
     reused.close();
+    EXPECT_FALSE(reused.isVisible());
     EXPECT_TRUE(reused.progressText().isEmpty());
     EXPECT_EQ(reused.barValue(), 0);
     reused.setCancelEnabled(false);

@@ -1,0 +1,194 @@
+#include "app/VTLContentViewController.h"
+
+#include "content/VTLPage.h"
+#include "model/VTLDocument.h"
+#include "operations/VTLContentOperationStore.h"
+#include "pageeditor/VTLPageEditorController.h"
+#include "pageeditor/VTLPageEditorServices.h"
+#include "ui/VTLClipViews.h"
+#include "web/VTLEditingWebView.h"
+
+#include <QWheelEvent>
+
+#include <vector>
+
+namespace {
+
+struct ActivePageEntry
+{
+    std::weak_ptr<VTLDocument> document;
+    std::weak_ptr<VTLPage> page;
+};
+
+// One entry per living project; entries of projects that have gone are dropped on the next use.
+std::vector<ActivePageEntry>& activePageEntries()
+{
+    static std::vector<ActivePageEntry> entries;
+    return entries;
+}
+
+VTLPageEditorInspectorManager* contentPaneInspectorOf(const std::shared_ptr<VTLDocument>& document,
+                                                      std::shared_ptr<VTLKeyValueObject>& holder)
+{
+    holder = document ? VTLPageEditorInspectorManagerForDocument(document) : nullptr;
+    return dynamic_cast<VTLPageEditorInspectorManager*>(holder.get());
+}
+
+} // namespace
+
+std::shared_ptr<VTLPage> VTLDocumentActivePage(const VTLDocument* document)
+{
+    if (!document)
+        return nullptr;
+    for (const ActivePageEntry& entry : activePageEntries())
+        if (entry.document.lock().get() == document)
+            return entry.page.lock();
+    return nullptr;
+}
+
+void VTLDocumentSetActivePage(const std::shared_ptr<VTLDocument>& document, const std::shared_ptr<VTLPage>& page)
+{
+    auto& entries = activePageEntries();
+    std::erase_if(entries, [&](const ActivePageEntry& entry) {
+        const auto owner = entry.document.lock();
+        return !owner || owner == document;
+    });
+    if (document && page)
+        entries.push_back({document, page});
+}
+
+std::shared_ptr<VTLPage> VTLContentPageForStructureModel(const VTLModelObjectPtr& model)
+{
+    if (auto page = std::dynamic_pointer_cast<VTLPage>(model))
+        return page;
+    if (auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(model))
+        return std::dynamic_pointer_cast<VTLPage>(tree->firstChildOfClass(VTLPage::staticClass()));
+    return nullptr;
+}
+
+VTLContentViewController::VTLContentViewController(QObject* parent)
+    : QObject(parent), m_editor(std::make_unique<VTLPageEditorController>())
+{
+    m_clipView = new VTLShadowedClipView();
+    m_clipView->setObjectName(QStringLiteral("contentClipView"));
+    m_clipView->setClipShadowVisible(false);
+    m_editingView = new VTLWebkitWYSIWYGEditingView(QRect(0, 0, 10, 10));
+    m_editingView->setObjectName(QStringLiteral("pageEditingView"));
+    m_clipView->setDocumentView(m_editingView);
+    m_editingView->setWebkitViewController(m_editor.get());
+    m_editingView->setRulerViewDelegate(m_editor.get());
+    m_editingView->setVTLDelegate(this);
+    m_clipView->installEventFilter(this);
+}
+
+bool VTLContentViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_clipView || event->type() != QEvent::Wheel)
+        return QObject::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    // Pixel deltas where the device gives them, else 120 angle units to 40 points.
+    QPointF delta = wheel->pixelDelta();
+    if (delta.isNull())
+        delta = QPointF(wheel->angleDelta()) / 3.0;
+    if (wheel->modifiers() & Qt::ShiftModifier)
+        delta = QPointF(delta.y(), delta.x());
+    m_clipView->scrollToPoint(m_clipView->boundsOrigin() - delta);
+    wheel->accept();
+    return true;
+}
+
+VTLContentViewController::~VTLContentViewController()
+{
+    if (m_editingView)
+        m_editingView->clearVTLDelegate();
+    // The views go with the window or here when they never joined one; the controller outlives them.
+    delete m_clipView.data();
+    m_editor.reset();
+    if (m_claimedPage)
+        m_claimedPage->unrefContentElementsManager();
+}
+
+void VTLContentViewController::setDocument(const std::shared_ptr<VTLDocument>& document)
+{
+    m_document = document;
+}
+
+QWidget* VTLContentViewController::paneView() const
+{
+    return m_clipView.data();
+}
+
+void VTLContentViewController::prepareEditorForBeingHidden()
+{
+    m_editor->deselectEverythingBeforeChangingContent();
+}
+
+void VTLContentViewController::prepareEditorForBeingShown()
+{
+    // The rulers' visibility follows the project settings once the ruler scroll view exists.
+}
+
+bool VTLContentViewController::updateEditorForContentObject(const VTLModelObjectPtr& model, FinishBlock finish)
+{
+    const std::shared_ptr<VTLPage> page = VTLContentPageForStructureModel(model);
+    const std::shared_ptr<VTLDocument> document = m_document.lock();
+    const std::shared_ptr<VTLPage> previous = VTLDocumentActivePage(document.get());
+    if (page == previous) {
+        // Nothing to load: a caller waiting for the page must still hear that it is shown.
+        if (finish)
+            finish(this);
+        return false;
+    }
+    if (page)
+        page->acquireContentElementsManager();
+    m_updateEditorFinishBlock = std::move(finish);
+
+    if (const auto store = VTLContentOperationStore::operationStoreForDocument(document))
+        for (const VTLContentOperation::Ptr& operation : store->activeOperations())
+            if (operation->finishesAutomaticallyWhenChangingEditorContentObject())
+                m_editor->finishContentOperation(operation, nullptr, false);
+    m_editor->deselectEverythingBeforeChangingContent();
+    m_editingView->loadHTMLContentFromProvider(page.get());
+    m_clipView->setClipShadowVisible(page != nullptr);
+
+    VTLDocumentSetActivePage(document, page);
+    std::shared_ptr<VTLKeyValueObject> inspectorHolder;
+    if (VTLPageEditorInspectorManager* inspector = contentPaneInspectorOf(document, inspectorHolder)) {
+        if (previous)
+            inspector->unbindModelFromCurrentDocument(previous);
+        if (page)
+            inspector->bindModelToInspector(page);
+    }
+    const std::shared_ptr<VTLPage> released = std::exchange(m_claimedPage, page);
+    if (released)
+        released->unrefContentElementsManager();
+    if (!page) {
+        // An emptied editor loads nothing: the request is complete now.
+        runFinishBlock();
+        return false;
+    }
+    return true;
+}
+
+void VTLContentViewController::vtlWebkitWYSIWYGEditingViewDidFinishLoadingHTMLContentFromProvider(
+    VTLWebkitWYSIWYGEditingView* view, VTLWebkitContentProvider* provider)
+{
+    if (view != m_editingView || !provider)
+        return;
+    // The web view and the host take the page's size; the clip view centres it, top edge first.
+    // Page sizes come from the project: bounded like the host view bounds them.
+    constexpr double kContentPaneLargestPageExtent = 20000;
+    const QSize size(int(qBound(1.0, double(float(provider->width())), kContentPaneLargestPageExtent)),
+                     int(qBound(1.0, double(float(provider->height())), kContentPaneLargestPageExtent)));
+    if (VTLEditingWebView* webView = view->webView())
+        webView->setGeometry(QRect(QPoint(0, 0), size));
+    view->resize(size);
+    m_clipView->scrollToPoint(QPointF(0, 0));
+    runFinishBlock();
+}
+
+void VTLContentViewController::runFinishBlock()
+{
+    if (FinishBlock finish = std::exchange(m_updateEditorFinishBlock, nullptr))
+        finish(this);
+}

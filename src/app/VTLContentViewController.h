@@ -1,0 +1,79 @@
+// VTLContentViewController: the centre pane of the main window in layout mode. It hosts the page
+// editor: the host view (VTLWebkitWYSIWYGEditingView) as the document view of a centred clip view
+// that casts a shadow under the page, driven by one page editor controller the pane makes.
+//
+// Showing a structure model loads its page (the model itself, or the first page below it), makes
+// it the project's active page with its inspector binding, and holds one claim on the page's
+// elements while it is shown. Content operations that end with a page change are finished
+// unsuccessfully before the new page loads. The finish block of a request always runs: once the
+// page has loaded, at once when the page is shown already or when the editor is emptied.
+//
+// The active page of each project lives here (VTLDocumentActivePage): the page shown in the
+// project's layout pane. Main thread only.
+#pragma once
+
+#include "app/VTLMainWindowPanes.h"
+#include "editor/VTLWebkitEditingUIOverlayView.h"
+#include "editor/VTLWebkitWYSIWYGEditingView.h"
+#include "ui/VTLClipViews.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class VTLDocument;
+class VTLPage;
+class VTLPageEditorController;
+
+// The page shown in the project's layout pane; nullptr when none.
+std::shared_ptr<VTLPage> VTLDocumentActivePage(const VTLDocument* document);
+void VTLDocumentSetActivePage(const std::shared_ptr<VTLDocument>& document, const std::shared_ptr<VTLPage>& page);
+// The page shown for a structure model: the model itself when it is a page, else the first page
+// below it (depth first); nullptr when there is none.
+std::shared_ptr<VTLPage> VTLContentPageForStructureModel(const VTLModelObjectPtr& model);
+
+class VTLContentViewController : public QObject,
+                                 public VTLContentEditingController,
+                                 public VTLWebkitWYSIWYGEditingViewDelegate
+{
+    Q_OBJECT
+public:
+    explicit VTLContentViewController(QObject* parent = nullptr);
+    ~VTLContentViewController() override;
+
+    // The project whose pages the pane shows (held weakly).
+    void setDocument(const std::shared_ptr<VTLDocument>& document);
+    std::shared_ptr<VTLDocument> document() const { return m_document.lock(); }
+
+    VTLPageEditorController* contentEditorViewController() const { return m_editor.get(); }
+    VTLWebkitWYSIWYGEditingView* editingView() const { return m_editingView.data(); }
+    VTLShadowedClipView* clipView() const { return m_clipView.data(); }
+    // Whether a page load is under way whose finish block has not run yet.
+    bool hasPendingFinishBlock() const { return bool(m_updateEditorFinishBlock); }
+
+    // VTLContentEditingController
+    QWidget* paneView() const override;
+    void prepareEditorForBeingHidden() override;
+    void prepareEditorForBeingShown() override;
+    VTLModelObjectPtr selectedDocumentStructureModelForCurrentState() const override { return nullptr; }
+    bool updateEditorForContentObject(const VTLModelObjectPtr& model, FinishBlock finish) override;
+
+    // VTLWebkitWYSIWYGEditingViewDelegate
+    void vtlWebkitWYSIWYGEditingViewDidFinishLoadingHTMLContentFromProvider(VTLWebkitWYSIWYGEditingView* view,
+                                                                            VTLWebkitContentProvider* provider) override;
+
+protected:
+    // Wheel and trackpad scrolling of the clip view (it has no scrollers of its own).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void runFinishBlock();
+
+    std::weak_ptr<VTLDocument> m_document;
+    QPointer<VTLShadowedClipView> m_clipView;
+    QPointer<VTLWebkitWYSIWYGEditingView> m_editingView;
+    std::unique_ptr<VTLPageEditorController> m_editor;
+    // The page whose elements the pane holds a claim on (the one shown or loading).
+    std::shared_ptr<VTLPage> m_claimedPage;
+    FinishBlock m_updateEditorFinishBlock;
+};

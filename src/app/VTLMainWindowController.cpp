@@ -1,0 +1,637 @@
+#include "app/VTLMainWindowController.h"
+
+#include "app/VTLContentViewController.h"
+#include "content/VTLContentElement.h"
+#include "content/VTLInspectorBindableModel.h"
+#include "content/VTLPage.h"
+#include "model/VTLDocument.h"
+#include "model/VTLDocumentStructureModelObject.h"
+#include "model/VTLModelManager.h"
+#include "model/VTLModelObjectPath.h"
+#include "operations/VTLContentOperationStore.h"
+#include "pageeditor/VTLPageEditorController.h"
+#include "pageeditor/VTLPageEditorServices.h"
+#include "platform/VTLUndoManager.h"
+
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+const QString kVTLMainWindowUserDataIdentifier = QStringLiteral("mainWindow.json");
+const QString kVTLMainWindowSelectedPageTypeKey = QStringLiteral("selectedPageType");
+const QString kVTLMainWindowWindowFrameKey = QStringLiteral("windowFrame");
+
+namespace {
+
+// Frames read from a project are bounded before anything is placed with them.
+constexpr int kMainWindowLargestFrameExtent = 100000;
+// The default window when no page gives a size yet: within the screen's visible area.
+constexpr int kMainWindowDefaultWidth = 1400;
+constexpr int kMainWindowDefaultHeight = 900;
+
+VTLPageEditorInspectorManager* mainWindowInspectorOf(const std::shared_ptr<VTLDocument>& document,
+                                                     std::shared_ptr<VTLKeyValueObject>& holder)
+{
+    holder = document ? VTLPageEditorInspectorManagerForDocument(document) : nullptr;
+    return dynamic_cast<VTLPageEditorInspectorManager*>(holder.get());
+}
+
+bool mainWindowIsInspectorBindable(const VTLModelObjectPtr& model)
+{
+    return dynamic_cast<VTLInspectorBindableModel*>(model.get()) != nullptr;
+}
+
+// The living window controllers: the change stream finds a project's controller here.
+QList<QPointer<VTLMainWindowController>>& mainWindowControllers()
+{
+    static QList<QPointer<VTLMainWindowController>> controllers;
+    return controllers;
+}
+
+void mainWindowRegisterDocumentUIControllerLookup()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    VTLChangeActionServices services = VTLChangeActionGetServices();
+    services.documentUIController = [](const VTLModelDocumentContextPtr& document) -> VTLDocumentUIController* {
+        for (const QPointer<VTLMainWindowController>& controller : mainWindowControllers())
+            if (controller && document && controller->currentDocument() == document)
+                return controller.data();
+        return nullptr;
+    };
+    VTLChangeActionSetServices(std::move(services));
+}
+
+} // namespace
+
+QString VTLMainWindowStringFromRect(const QRect& rect)
+{
+    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+QRect VTLMainWindowRectFromString(const QString& string)
+{
+    if (string.size() > 200)
+        return {};
+    static const QRegularExpression number(QStringLiteral("-?\\d+(?:\\.\\d+)?"));
+    QList<double> values;
+    for (auto it = number.globalMatch(string); it.hasNext();)
+        values << it.next().captured().toDouble();
+    if (values.size() != 4)
+        return {};
+    for (double value : values)
+        if (!std::isfinite(value) || std::abs(value) > kMainWindowLargestFrameExtent)
+            return {};
+    if (values[2] < 1 || values[3] < 1)
+        return {};
+    return QRect(int(std::lround(values[0])), int(std::lround(values[1])), int(std::lround(values[2])),
+                 int(std::lround(values[3])));
+}
+
+QRect VTLMainWindowConstrainFrameToScreens(const QRect& frame, const QList<QRect>& screenAreas)
+{
+    if (screenAreas.isEmpty() || frame.isNull())
+        return frame;
+    // The screen showing most of the frame, else the first one.
+    QRect area = screenAreas.first();
+    qint64 best = 0;
+    for (const QRect& candidate : screenAreas) {
+        const QRect overlap = candidate.intersected(frame);
+        const qint64 size = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (size > best) {
+            best = size;
+            area = candidate;
+        }
+    }
+    QRect constrained(frame.topLeft(), frame.size().boundedTo(area.size()));
+    if (constrained.right() > area.right())
+        constrained.moveRight(area.right());
+    if (constrained.bottom() > area.bottom())
+        constrained.moveBottom(area.bottom());
+    if (constrained.left() < area.left())
+        constrained.moveLeft(area.left());
+    if (constrained.top() < area.top())
+        constrained.moveTop(area.top());
+    return constrained;
+}
+
+// ---- The structure list's place
+
+VTLStructureListPlaceholderPane::VTLStructureListPlaceholderPane()
+{
+    m_label = new QLabel();
+    m_label->setObjectName(QStringLiteral("projectPlaceholder"));
+    m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_label->setWordWrap(true);
+    m_label->setMargin(12);
+}
+
+VTLStructureListPlaceholderPane::~VTLStructureListPlaceholderPane()
+{
+    delete m_label.data();
+}
+
+QWidget* VTLStructureListPlaceholderPane::paneView() const
+{
+    return m_label.data();
+}
+
+// ---- Composition
+
+VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::shared_ptr<VTLDocument>& document)
+    : QObject(window), m_document(document), m_window(window),
+      m_sourceListPlaceholder(std::make_unique<VTLStructureListPlaceholderPane>())
+{
+    mainWindowRegisterDocumentUIControllerLookup();
+    mainWindowControllers().removeAll(nullptr);
+    mainWindowControllers() << this;
+    m_contentViewController = new VTLContentViewController(this);
+    m_contentViewController->setDocument(document);
+    m_layoutPanes = {m_sourceListPlaceholder.get(), m_contentViewController};
+
+    m_splitView = new QSplitter(Qt::Horizontal);
+    m_splitView->setObjectName(QStringLiteral("mainSplitView"));
+    m_splitView->setChildrenCollapsible(false);
+    m_splitView->setHandleWidth(1);
+    m_sourceListHostView = new QWidget;
+    m_sourceListHostView->setObjectName(QStringLiteral("sourceListHostView"));
+    m_sourceListHostView->setMinimumWidth(kSourceListMinimumWidth);
+    m_sourceListHostView->setMaximumWidth(kSourceListMaximumWidth);
+    m_contentHostView = new QWidget;
+    m_contentHostView->setObjectName(QStringLiteral("contentHostView"));
+    m_contentHostView->setMinimumWidth(10);
+    for (QWidget* host : {m_sourceListHostView.data(), m_contentHostView.data()}) {
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        m_splitView->addWidget(host);
+    }
+    configureForViewMode(m_viewMode);
+
+    // The inspector's place: an empty pane of its own width until the inspector registers its view.
+    m_inspectorView = new QWidget;
+    m_inspectorView->setObjectName(QStringLiteral("inspectorView"));
+    m_inspectorView->setFixedWidth(kInspectorPlaceWidth);
+    auto* inspectorLayout = new QVBoxLayout(m_inspectorView);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    m_splitView->addWidget(m_inspectorView);
+    // Window resizes change the centre column; the inspector's divider never moves.
+    m_splitView->setStretchFactor(0, 0);
+    m_splitView->setStretchFactor(1, 1);
+    m_splitView->setStretchFactor(2, 0);
+    m_splitView->handle(2)->setEnabled(false);
+    m_splitView->setSizes({kSourceListInitialWidth, qMax(10, window->width() - kSourceListInitialWidth - kInspectorPlaceWidth),
+                           kInspectorPlaceWidth});
+
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window))
+        mainWindow->setCentralWidget(m_splitView);
+    else
+        m_splitView->setParent(window);
+
+    buildToolbar();
+    loadUserData();
+    if (!m_windowFrameLoadedFromUserData)
+        placeWindowWithDefaultFrame();
+    if (document) {
+        std::weak_ptr<char> alive = m_userDataOwner;
+        QPointer<VTLMainWindowController> self(this);
+        document->persistenceManager().registerObjectForUserData(
+            m_userDataOwner,
+            [self, alive](const QString& identifier) {
+                return self && !alive.expired() ? self->provideUserDataForIdentifier(identifier) : QByteArray();
+            },
+            kVTLMainWindowUserDataIdentifier);
+    }
+    // The first selection comes from the structure list one turn later.
+    QTimer::singleShot(0, this, [this] { selectFirstPageIfNothingSelected(); });
+}
+
+VTLMainWindowController::~VTLMainWindowController()
+{
+    mainWindowControllers().removeAll(this);
+    if (const auto document = m_document.lock())
+        document->persistenceManager().deregisterObjectForUserDataWithIdentifier(kVTLMainWindowUserDataIdentifier);
+    m_userDataOwner.reset();
+    // Pane views leave the hosts before the panes that own them go.
+    for (Panes panes : {m_layoutPanes, m_flowPanes}) {
+        if (panes.sourceList && panes.sourceList->paneView())
+            panes.sourceList->paneView()->setParent(nullptr);
+        if (panes.content && panes.content->paneView())
+            panes.content->paneView()->setParent(nullptr);
+    }
+}
+
+void VTLMainWindowController::setInspectorPaneView(QWidget* view)
+{
+    placePaneView(m_inspectorView, view);
+}
+
+void VTLMainWindowController::setPanesForViewMode(quint64 mode, VTLDocumentStructureSourceListController* sourceList,
+                                                  VTLContentEditingController* content)
+{
+    if (mode > 1)
+        return;
+    Panes& panes = mode == 0 ? m_layoutPanes : m_flowPanes;
+    panes = {sourceList, content};
+    if (mode == m_viewMode)
+        configureForViewMode(mode);
+}
+
+void VTLMainWindowController::changeViewMode(quint64 mode)
+{
+    const Panes* panes = mode == 0 ? &m_layoutPanes : mode == 1 ? &m_flowPanes : nullptr;
+    if (mode == m_viewMode || (panes && (!panes->sourceList || !panes->content))) {
+        if (m_layoutModeItem)
+            (m_viewMode == 0 ? m_layoutModeItem : m_flowModeItem)->setChecked(true);
+        return;
+    }
+    m_viewMode = mode;
+    configureForViewMode(mode);
+    if (m_layoutModeItem && mode <= 1)
+        (mode == 0 ? m_layoutModeItem : m_flowModeItem)->setChecked(true);
+}
+
+void VTLMainWindowController::buildToolbar()
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(m_window.data());
+    if (!mainWindow)
+        return;
+    m_toolbar = new QToolBar(tr("Toolbar"), mainWindow);
+    m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    m_toolbar->setMovable(false);
+    auto* modes = new QActionGroup(m_toolbar);
+    modes->setExclusive(true);
+    m_layoutModeItem = m_toolbar->addAction(tr("Layout"), this, [this] { changeViewMode(0); });
+    m_flowModeItem = m_toolbar->addAction(tr("Flow"), this, [this] { changeViewMode(1); });
+    m_layoutModeItem->setObjectName(QStringLiteral("layoutModeItem"));
+    m_flowModeItem->setObjectName(QStringLiteral("flowModeItem"));
+    for (QAction* item : {m_layoutModeItem.data(), m_flowModeItem.data()}) {
+        item->setCheckable(true);
+        modes->addAction(item);
+    }
+    m_layoutModeItem->setChecked(true);
+    auto* spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    m_inspectorToolbarItem = m_toolbar->addAction(tr("Format"), this, [this] { toggleInspector(); });
+    m_setupToolbarItem = m_toolbar->addAction(tr("Setup"), this, [this] { toggleSetup(); });
+    m_inspectorToolbarItem->setObjectName(QStringLiteral("inspectorToolbarItem"));
+    m_setupToolbarItem->setObjectName(QStringLiteral("setupToolbarItem"));
+    for (QAction* item : {m_inspectorToolbarItem.data(), m_setupToolbarItem.data()})
+        item->setCheckable(true);
+    mainWindow->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    updateIcons(m_inspectorMode);
+}
+
+void VTLMainWindowController::placePaneView(QWidget* host, QWidget* view)
+{
+    if (!host)
+        return;
+    QLayout* layout = host->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget(); old && old != view) {
+            old->hide();
+            old->setParent(nullptr);
+        }
+        delete item;
+    }
+    if (view) {
+        layout->addWidget(view);
+        view->show();
+    }
+}
+
+void VTLMainWindowController::configureForViewMode(quint64 mode)
+{
+    VTLModelObjectPtr carried = m_currentContentController ? m_currentContentController->selectedDocumentStructureModelForCurrentState()
+                                                           : nullptr;
+    if (!carried)
+        carried = m_selectedStructureModel.lock();
+    if (m_currentContentController) {
+        m_currentContentController->prepareEditorForBeingHidden();
+        m_currentContentController->updateEditorForContentObject(nullptr, nullptr);
+    }
+    if (m_currentSourceListController)
+        m_currentSourceListController->prepareForBeingHidden();
+
+    const Panes* panes = mode == 0 ? &m_layoutPanes : mode == 1 ? &m_flowPanes : nullptr;
+    if (!panes || !panes->sourceList || !panes->content) {
+        // No panes for that mode: the current ones stay, and both hosts are empty.
+        placePaneView(m_sourceListHostView, nullptr);
+        placePaneView(m_contentHostView, nullptr);
+        return;
+    }
+    m_currentSourceListController = panes->sourceList;
+    m_currentContentController = panes->content;
+    placePaneView(m_sourceListHostView, m_currentSourceListController->paneView());
+    placePaneView(m_contentHostView, m_currentContentController->paneView());
+
+    updateViewsForSelectionOfStructureModel(carried, nullptr);
+    m_currentSourceListController->prepareForBeingShown();
+    m_currentSourceListController->ensureSelectedObjectRepresentsModel(carried);
+    m_currentContentController->prepareEditorForBeingShown();
+}
+
+void VTLMainWindowController::selectFirstPageIfNothingSelected()
+{
+    const auto document = m_document.lock();
+    if (!document || m_selectedStructureModel.lock())
+        return;
+    if (auto page = VTLContentPageForStructureModel(document->selectedStructureRoot()))
+        updateViewsForSelectionOfStructureModel(page, nullptr);
+}
+
+// ---- Panes and inspector
+
+void VTLMainWindowController::setSourceListShown(bool shown)
+{
+    if (shown == m_sourceListShown || !m_splitView)
+        return;
+    if (!shown) {
+        m_savedSourceListDividerPos = m_sourceListHostView->width();
+        m_sourceListHostView->hide();
+    } else {
+        m_sourceListHostView->show();
+        QList<int> sizes = m_splitView->sizes();
+        const int width = qBound(kSourceListMinimumWidth, m_savedSourceListDividerPos, kSourceListMaximumWidth);
+        sizes[1] = qMax(10, sizes[1] - width);
+        sizes[0] = width;
+        m_splitView->setSizes(sizes);
+    }
+    m_sourceListShown = shown;
+}
+
+void VTLMainWindowController::setInspectorShown(bool shown)
+{
+    if (shown == m_inspectorShown || !m_inspectorView)
+        return;
+    m_inspectorView->setVisible(shown);
+    m_inspectorShown = shown;
+}
+
+void VTLMainWindowController::setInspectorMode(int mode)
+{
+    m_inspectorMode = mode;
+    updateIcons(mode);
+}
+
+void VTLMainWindowController::toggleInspector()
+{
+    if (m_inspectorShown && m_inspectorMode == 1)
+        return setInspectorMode(0);
+    const bool show = !m_inspectorShown;
+    setInspectorMode(show ? 0 : 2);
+    setInspectorShown(show);
+}
+
+void VTLMainWindowController::toggleSetup()
+{
+    if (m_inspectorShown && m_inspectorMode == 0) {
+        setInspectorMode(1);
+    } else {
+        const bool show = !m_inspectorShown;
+        setInspectorMode(show ? 1 : 2);
+        setInspectorShown(show);
+    }
+    if (m_inspectorShown)
+        m_contentViewController->contentEditorViewController()->deselectAllDomElements();
+}
+
+void VTLMainWindowController::updateIcons(int mode)
+{
+    if (mode < -1 || mode > 2 || !m_inspectorToolbarItem)
+        return;
+    m_inspectorToolbarItem->setChecked(mode == 0);
+    m_setupToolbarItem->setChecked(mode == 1);
+}
+
+std::shared_ptr<VTLUndoManager> VTLMainWindowController::windowUndoManager() const
+{
+    const auto document = m_document.lock();
+    if (!document)
+        return nullptr;
+    if (const auto store = VTLContentOperationStore::operationStoreForDocument(document))
+        if (auto running = store->undoManager())
+            return running;
+    return document->undoManagerPtr();
+}
+
+// ---- Window state
+
+QByteArray VTLMainWindowController::provideUserDataForIdentifier(const QString& identifier) const
+{
+    const auto document = m_document.lock();
+    if (identifier != kVTLMainWindowUserDataIdentifier || !m_window || !document)
+        return {};
+    // The page type the project shows is kept, so that a portrait choice survives a reopen.
+    const quint64 pageType = document->selectedPageType() ? document->selectedPageType() : 1;
+    const QJsonObject state{{kVTLMainWindowSelectedPageTypeKey, double(pageType)},
+                            {kVTLMainWindowWindowFrameKey, VTLMainWindowStringFromRect(m_window->geometry())}};
+    return QJsonDocument(state).toJson(QJsonDocument::Compact);
+}
+
+void VTLMainWindowController::loadUserData()
+{
+    const auto document = m_document.lock();
+    if (!document)
+        return;
+    const QByteArray data = document->loadUserDataWithIdentifier(kVTLMainWindowUserDataIdentifier);
+    const QJsonDocument json = QJsonDocument::fromJson(data);
+    if (!json.isObject()) {
+        document->setSelectedPageType(1);
+        return;
+    }
+    const QJsonObject state = json.object();
+    const double storedType = state.value(kVTLMainWindowSelectedPageTypeKey).toDouble();
+    const quint64 pageType = storedType >= 1 && storedType <= 1000 ? quint64(storedType) : 1;
+    document->setSelectedPageType(pageType);
+    const QRect frame = VTLMainWindowRectFromString(state.value(kVTLMainWindowWindowFrameKey).toString());
+    if (frame.isNull() || !m_window)
+        return;
+    QList<QRect> areas;
+    for (QScreen* screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    m_window->setGeometry(VTLMainWindowConstrainFrameToScreens(frame, areas));
+    m_windowFrameLoadedFromUserData = true;
+}
+
+void VTLMainWindowController::placeWindowWithDefaultFrame()
+{
+    if (!m_window)
+        return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isEmpty()) {
+        m_window->resize(kMainWindowDefaultWidth, kMainWindowDefaultHeight);
+        return;
+    }
+    const QSize size = QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight).boundedTo(area.size());
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(area.center());
+    m_window->setGeometry(frame);
+}
+
+// ---- Selection fan-out
+
+bool VTLMainWindowController::updateViewsForSelectionOfStructureModel(const VTLModelObjectPtr& model, ModelFinishBlock finish)
+{
+    return updateViewsForSelectionOfStructureModels(model ? QList<VTLModelObjectPtr>{model} : QList<VTLModelObjectPtr>{},
+                                                    std::move(finish));
+}
+
+bool VTLMainWindowController::updateViewsForSelectionOfStructureModels(const QList<VTLModelObjectPtr>& models,
+                                                                       ModelFinishBlock finish)
+{
+    const VTLModelObjectPtr first = models.value(0);
+    bool result = false;
+    if (first) {
+        if (m_currentContentController)
+            result = m_currentContentController->updateEditorForContentObject(
+                first, [first, finish](VTLContentEditingController*) {
+                    if (finish)
+                        finish(first);
+                });
+        else if (finish)
+            finish(first);
+        if (m_currentSourceListController)
+            m_currentSourceListController->ensureSelectedObjectRepresentsModel(first);
+    } else if (finish) {
+        finish(nullptr);
+    }
+    m_selectedStructureModel = first;
+
+    const auto document = m_document.lock();
+    std::shared_ptr<VTLKeyValueObject> inspectorHolder;
+    VTLPageEditorInspectorManager* inspector = mainWindowInspectorOf(document, inspectorHolder);
+    if (inspector) {
+        const auto activePage = VTLDocumentActivePage(document.get());
+        for (const VTLModelObjectPtr& previous : m_previousSelectedObjects)
+            if (mainWindowIsInspectorBindable(previous) && !models.contains(previous) && previous != activePage)
+                inspector->unbindModelFromCurrentDocument(previous);
+        for (const VTLModelObjectPtr& model : models)
+            if (model && mainWindowIsInspectorBindable(model) && !m_previousSelectedObjects.contains(model))
+                inspector->bindModelToInspector(model);
+    }
+    m_previousSelectedObjects = models;
+    return result;
+}
+
+bool VTLMainWindowController::updateViewsForDisplayOfModelObjectPath(const VTLModelObjectPath& path, ModelFinishBlock finish)
+{
+    return displayModelObjectPath(path, std::move(finish), true);
+}
+
+bool VTLMainWindowController::updateViewsForDisplayOfModelObjectPath(const VTLModelObjectPathPtr& path, std::function<void()> finished)
+{
+    if (!path)
+        return false;
+    return displayModelObjectPath(*path, [finished](const VTLModelObjectPtr&) {
+        if (finished)
+            finished();
+    }, false);
+}
+
+void VTLMainWindowController::selectContentElementAtPath(const VTLModelObjectPathPtr& path, bool clearExistingSelection)
+{
+    if (path)
+        selectContentElementAtPath(*path, clearExistingSelection, nullptr);
+}
+
+void VTLMainWindowController::updateViewsForSelectionOfStructureModelObjectPaths(const QList<VTLModelObjectPathPtr>& paths)
+{
+    updateViewsForSelectionOfStructureModelObjectPaths(paths, nullptr);
+}
+
+bool VTLMainWindowController::displayModelObjectPath(const VTLModelObjectPath& path, ModelFinishBlock finish, bool reportsFailure)
+{
+    const auto document = m_document.lock();
+    const QStringList identifiers = path.identifierPath();
+    const QString containerIdentifier =
+        identifiers.size() < 2 ? path.modelIdentifier() : path.immediateModelContainerIdentifier();
+    const QString modelIdentifier = path.modelIdentifier();
+    std::weak_ptr<VTLDocument> weakDocument = document;
+    // The object is looked up when the block runs: the page may have loaded it only then.
+    auto wrapper = [weakDocument, modelIdentifier, finish](const VTLModelObjectPtr&) {
+        if (!finish)
+            return;
+        const auto owner = weakDocument.lock();
+        VTLModelObjectPtr found;
+        if (owner && owner->modelManager())
+            found = std::dynamic_pointer_cast<VTLModelObject>(owner->modelManager()->objectWithIdentifier(modelIdentifier));
+        finish(found);
+    };
+    const auto activePage = VTLDocumentActivePage(document.get());
+    if (activePage && !containerIdentifier.isEmpty() && activePage->identifier() == containerIdentifier) {
+        wrapper(nullptr);
+        return true;
+    }
+    VTLModelObjectPtr container;
+    if (document && document->modelManager() && !containerIdentifier.isEmpty())
+        container = std::dynamic_pointer_cast<VTLModelObject>(document->modelManager()->objectWithIdentifier(containerIdentifier));
+    if (std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(container)) {
+        updateViewsForSelectionOfStructureModel(container, wrapper);
+        return true;
+    }
+    if (finish && reportsFailure)
+        finish(nullptr);
+    return false;
+}
+
+bool VTLMainWindowController::updateViewsForSelectionOfStructureModelObjectPaths(
+    const QList<VTLModelObjectPathPtr>& paths, ModelFinishBlock finish)
+{
+    if (paths.isEmpty())
+        return false;
+    const auto document = m_document.lock();
+    QList<VTLModelObjectPtr> taken;
+    for (const auto& path : paths) {
+        if (!path || !document || !document->modelManager())
+            continue;
+        auto object = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(
+            document->modelManager()->objectWithIdentifier(path->modelIdentifier()));
+        if (!object)
+            continue;
+        if (!taken.isEmpty() && !object->isKindOf(taken.first()->keyValueClass()))
+            continue;
+        taken << object;
+    }
+    if (taken.isEmpty()) {
+        if (finish)
+            finish(nullptr);
+        return false;
+    }
+    if (m_currentSourceListController)
+        m_currentSourceListController->selectDocumentStructureModels(taken);
+    updateViewsForSelectionOfStructureModel(taken.first(), std::move(finish));
+    return false;
+}
+
+bool VTLMainWindowController::selectContentElementAtPath(const VTLModelObjectPath& path, bool clearingExistingSelection,
+                                                         SelectionLayerBlock selectionLayerBlock)
+{
+    QPointer<VTLContentViewController> pane(m_contentViewController);
+    return updateViewsForDisplayOfModelObjectPath(path, [pane, clearingExistingSelection, selectionLayerBlock](const VTLModelObjectPtr& found) {
+        VTLPageEditorController* editor = pane ? pane->contentEditorViewController() : nullptr;
+        if (!editor)
+            return;
+        if (clearingExistingSelection)
+            editor->deselectAllDomElements();
+        std::shared_ptr<VTLEditingSelectionHostLayer> layer;
+        if (found && dynamic_cast<VTLContentElement*>(found.get()))
+            layer = editor->highlightContentElement(found, 1);
+        if (selectionLayerBlock)
+            selectionLayerBlock(layer, editor->webView());
+    });
+}

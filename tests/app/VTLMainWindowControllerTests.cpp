@@ -1,0 +1,441 @@
+// The main window controller on real projects: composition with the page editor in the centre,
+// the selection fan-out through stand-in panes, page changes of the layout pane, the window state
+// in the project's user data, the left pane's width and the window's undo target.
+#include "pageeditor/VTLPageEditorTestSupport.h"
+
+#include "app/VTLContentViewController.h"
+#include "app/VTLMainWindowController.h"
+#include "operations/VTLContentOperationStore.h"
+#include "platform/VTLUndoManager.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLayout>
+#include <QMainWindow>
+#include <QScreen>
+#include <QToolBar>
+#include <QWheelEvent>
+
+namespace {
+
+using VTLPageEditorTest::FakeInspector;
+
+// Records every call a pane gets, with what the inspector held for the model at that moment.
+struct PaneLog
+{
+    QStringList calls;
+    std::shared_ptr<FakeInspector> inspector;
+    QString note(const QString& call, const VTLModelObjectPtr& model)
+    {
+        const QString id = model ? model->identifier() : QStringLiteral("nil");
+        const bool bound = inspector && model && inspector->bound.contains(id);
+        return call + QLatin1Char(':') + id + (bound ? QStringLiteral("+bound") : QString());
+    }
+};
+
+class StubContentPane : public VTLContentEditingController
+{
+public:
+    StubContentPane(PaneLog& log, QString name) : m_log(log), m_name(std::move(name)) {}
+    QWidget* paneView() const override { return m_view.get(); }
+    void prepareEditorForBeingHidden() override { m_log.calls << m_name + QStringLiteral(".hide"); }
+    void prepareEditorForBeingShown() override { m_log.calls << m_name + QStringLiteral(".show"); }
+    VTLModelObjectPtr selectedDocumentStructureModelForCurrentState() const override { return nullptr; }
+    bool updateEditorForContentObject(const VTLModelObjectPtr& model, FinishBlock finish) override
+    {
+        m_log.calls << m_log.note(m_name + QStringLiteral(".update"), model);
+        if (finish)
+            finish(this);
+        return false;
+    }
+
+private:
+    PaneLog& m_log;
+    QString m_name;
+    std::unique_ptr<QWidget> m_view = std::make_unique<QWidget>();
+};
+
+class StubSourceList : public VTLDocumentStructureSourceListController
+{
+public:
+    StubSourceList(PaneLog& log, QString name) : m_log(log), m_name(std::move(name)) {}
+    QWidget* paneView() const override { return m_view.get(); }
+    void prepareForBeingHidden() override {}
+    void prepareForBeingShown() override {}
+    void ensureSelectedObjectRepresentsModel(const VTLModelObjectPtr& model) override
+    {
+        m_log.calls << m_log.note(m_name + QStringLiteral(".ensure"), model);
+    }
+    void selectDocumentStructureModels(const QList<VTLModelObjectPtr>& models) override { (void)models; }
+
+private:
+    PaneLog& m_log;
+    QString m_name;
+    std::unique_ptr<QWidget> m_view = std::make_unique<QWidget>();
+};
+
+class MainWindowControllerTest : public VTLPageEditorTest::PageEditorFixture
+{
+protected:
+    struct Window
+    {
+        VTLMagazineDocumentPtr project;
+        QMainWindow window;
+        VTLMainWindowController* controller = nullptr;
+        explicit Window(const VTLMagazineDocumentPtr& document) : project(document)
+        {
+            controller = new VTLMainWindowController(&window, project);
+        }
+        VTLContentViewController* pane() const { return controller->vtlContentViewController(); }
+        // The project's pages, depth first.
+        QList<std::shared_ptr<VTLPage>> pages() const
+        {
+            QList<std::shared_ptr<VTLPage>> found;
+            std::function<void(const VTLModelObjectPtr&)> walk = [&](const VTLModelObjectPtr& node) {
+                if (auto page = std::dynamic_pointer_cast<VTLPage>(node))
+                    found << page;
+                if (auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(node))
+                    for (const VTLModelObjectPtr& child : tree->children())
+                        walk(child);
+            };
+            walk(project->selectedStructureRoot());
+            return found;
+        }
+    };
+    std::unique_ptr<Window> newWindow(VTLMagazineDocumentPtr project = nullptr)
+    {
+        if (!project)
+            project = std::dynamic_pointer_cast<VTLMagazineDocument>(documents.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
+        return std::make_unique<Window>(project);
+    }
+    std::shared_ptr<FakeInspector> inspectorOf(const VTLMagazineDocumentPtr& project)
+    {
+        return std::dynamic_pointer_cast<FakeInspector>(VTLPageEditorInspectorManagerForDocument(project));
+    }
+};
+
+TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePageEditor)
+{
+    auto w = newWindow();
+    w->window.resize(1200, 800);
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    QSplitter* split = w->controller->splitView();
+    ASSERT_EQ(split->count(), 3);
+    EXPECT_EQ(split->widget(0), w->controller->sourceListHostView());
+    EXPECT_EQ(split->widget(2), w->controller->inspectorView());
+    EXPECT_EQ(split->sizes().value(0), VTLMainWindowController::kSourceListInitialWidth);
+    EXPECT_EQ(split->sizes().value(2), VTLMainWindowController::kInspectorPlaceWidth);
+    EXPECT_TRUE(w->pane()->paneView()->isAncestorOf(w->pane()->editingView()));
+    EXPECT_TRUE(w->controller->contentHostView()->isAncestorOf(w->pane()->paneView()));
+
+    // One turn later the first page ("Hello!") is shown, active, bound and sized to the page.
+    const auto first = w->pages().value(0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return w->pane()->contentEditorViewController()->webView() != nullptr; }, 15000));
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), first);
+    EXPECT_TRUE(inspectorOf(w->project)->bound.contains(first->identifier()));
+    EXPECT_EQ(w->pane()->editingView()->size(), QSize(int(first->width()), int(first->height())));
+
+    // The page is editable: a click on its first box selects it in the page editor.
+    VTLPageEditorController* editor = w->pane()->contentEditorViewController();
+    ASSERT_FALSE(editor->selectableIdentifiers().isEmpty());
+    const QString box = editor->selectableIdentifiers().first();
+    const VTLRect frame = editor->selectableFrameForIdentifier(box);
+    const QPoint inPage = QRectF(frame.origin, frame.size).center().toPoint();
+    w->window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w->window));
+    const QPoint inWindow = w->pane()->editingView()->mapTo(&w->window, inPage);
+    QTest::mousePress(w->window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+    QTest::mouseRelease(w->window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+    EXPECT_TRUE(editor->isObjectWithIdentifierSelected(box));
+
+    // A page taller than the window scrolls with the wheel over it, and stops at its bottom edge.
+    w->window.resize(1200, 500);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return w->pane()->clipView()->height() < first->height(); }));
+    const QPoint over = w->pane()->clipView()->mapTo(&w->window, QPoint(300, 200));
+    const auto turnWheel = [&](QWidget* target) {
+        const QPoint at = target->mapFrom(&w->window, over);
+        QWheelEvent wheel(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        return wheel.isAccepted();
+    };
+    // The page's views leave the wheel to their parents (Qt passes an ignored wheel up), where the
+    // clip view scrolls.
+    QWidget* top = w->window.childAt(over);
+    ASSERT_TRUE(w->pane()->clipView()->isAncestorOf(top));
+    EXPECT_FALSE(turnWheel(top));
+    for (int turn = 0; turn < 100; ++turn)
+        EXPECT_TRUE(turnWheel(w->pane()->clipView()));
+    EXPECT_DOUBLE_EQ(w->pane()->clipView()->boundsOrigin().y(), double(first->height() - w->pane()->clipView()->height()));
+
+    // Resizing the window changes the centre column only.
+    w->window.resize(1400, 800);
+    QTest::qWait(50);
+    EXPECT_EQ(split->sizes().value(0), VTLMainWindowController::kSourceListInitialWidth);
+    EXPECT_EQ(split->sizes().value(2), VTLMainWindowController::kInspectorPlaceWidth);
+}
+
+TEST_F(MainWindowControllerTest, SelectionReachesCentreThenLeftThenInspectorAndCrossesModeSwitches)
+{
+    PaneLog log;
+    StubContentPane layoutCentre(log, QStringLiteral("centre")), flowCentre(log, QStringLiteral("flowCentre"));
+    StubSourceList layoutLeft(log, QStringLiteral("left")), flowLeft(log, QStringLiteral("flowLeft"));
+    auto w = newWindow();
+    log.inspector = inspectorOf(w->project);
+    w->controller->setPanesForViewMode(0, &layoutLeft, &layoutCentre);
+    w->controller->setPanesForViewMode(1, &flowLeft, &flowCentre);
+    const auto pages = w->pages();
+    ASSERT_GE(pages.size(), 2);
+    const QString a = pages[0]->identifier(), b = pages[1]->identifier();
+    log.calls.clear();
+
+    VTLModelObjectPtr finished;
+    w->controller->updateViewsForSelectionOfStructureModel(pages[0], [&](const VTLModelObjectPtr& m) { finished = m; });
+    EXPECT_EQ(finished, pages[0]);
+    w->controller->updateViewsForSelectionOfStructureModel(pages[1], nullptr);
+    // Neither pane saw the model bound yet: the inspector comes last; A is let go once B comes.
+    EXPECT_EQ(log.calls, (QStringList{"centre.update:" + a, "left.ensure:" + a, "centre.update:" + b, "left.ensure:" + b}));
+    EXPECT_TRUE(log.inspector->bound.contains(b));
+    EXPECT_FALSE(log.inspector->bound.contains(a));
+
+    // Selecting the same model again binds nothing twice; nothing at all calls back with nil.
+    w->controller->updateViewsForSelectionOfStructureModel(pages[1], nullptr);
+    bool calledWithNil = false;
+    EXPECT_FALSE(w->controller->updateViewsForSelectionOfStructureModel(nullptr, [&](const VTLModelObjectPtr& m) { calledWithNil = !m; }));
+    EXPECT_TRUE(calledWithNil);
+    EXPECT_FALSE(log.inspector->bound.contains(b));
+
+    // The mode switch carries the last selection to the flow panes; the same mode again does nothing.
+    w->controller->updateViewsForSelectionOfStructureModel(pages[1], nullptr);
+    log.calls.clear();
+    w->controller->changeViewMode(1);
+    EXPECT_EQ(log.calls, (QStringList{"centre.hide", "centre.update:nil", "flowCentre.update:" + b + "+bound",
+                                      "flowLeft.ensure:" + b + "+bound", "flowLeft.ensure:" + b + "+bound",
+                                      "flowCentre.show"}));
+    EXPECT_EQ(w->controller->sourceListHostView()->layout()->itemAt(0)->widget(), flowLeft.paneView());
+    log.calls.clear();
+    w->controller->changeViewMode(1);
+    EXPECT_TRUE(log.calls.isEmpty());
+}
+
+TEST_F(MainWindowControllerTest, PageChangesFinishMovesAndAlwaysCompleteTheirRequest)
+{
+    auto w = newWindow();
+    w->window.resize(1200, 800);
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    const auto pages = w->pages();
+    ASSERT_GE(pages.size(), 2);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDocumentActivePage(w->project.get()) == pages[0] &&
+                                                !w->pane()->hasPendingFinishBlock(); }, 15000));
+
+    // The page shown already, asked for by itself or by its article: NO, finished at once.
+    int finishedAtOnce = 0;
+    EXPECT_FALSE(w->pane()->updateEditorForContentObject(pages[0], [&](VTLContentEditingController*) { ++finishedAtOnce; }));
+    const VTLModelObjectPtr article = pages[0]->parentObject();
+    EXPECT_FALSE(w->pane()->updateEditorForContentObject(article, [&](VTLContentEditingController*) { ++finishedAtOnce; }));
+    EXPECT_EQ(finishedAtOnce, 2);
+
+    // A running move ends unsuccessfully when the page changes; the new page finishes once loaded.
+    auto move = std::make_shared<VTLPageEditorTest::TestOperation>(true);
+    auto store = VTLContentOperationStore::operationStoreForDocument(w->project);
+    w->pane()->contentEditorViewController()->initiateContentOperation(move, nullptr);
+    ASSERT_TRUE(store->activeOperations().contains(move));
+    bool loaded = false;
+    EXPECT_TRUE(w->pane()->updateEditorForContentObject(pages[1], [&](VTLContentEditingController*) { loaded = true; }));
+    EXPECT_FALSE(store->activeOperations().contains(move));
+    EXPECT_EQ(move->state(), VTLContentOperation::FinishedWithoutSuccess);
+    EXPECT_FALSE(loaded);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return loaded; }, 15000));
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), pages[1]);
+    const auto inspector = inspectorOf(w->project);
+    EXPECT_TRUE(inspector->bound.contains(pages[1]->identifier()));
+    EXPECT_FALSE(inspector->bound.contains(pages[0]->identifier()));
+
+    // A model without pages empties the editor and still completes the request.
+    bool emptied = false;
+    EXPECT_FALSE(w->pane()->updateEditorForContentObject(nullptr, [&](VTLContentEditingController*) { emptied = true; }));
+    EXPECT_TRUE(emptied);
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), nullptr);
+}
+
+TEST_F(MainWindowControllerTest, WindowStateRoundTripKeepsPageTypeAndClampsTheFrame)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto first = newWindow();
+    const QRect frame(screen.x() + 40, screen.y() + 30, 700, 500);
+    first->window.setGeometry(frame);
+    first->project->setSelectedPageType(2);
+    const QByteArray data = first->controller->provideUserDataForIdentifier(kVTLMainWindowUserDataIdentifier);
+    EXPECT_TRUE(first->controller->provideUserDataForIdentifier(QStringLiteral("other.json")).isEmpty());
+    const QJsonObject stored = QJsonDocument::fromJson(data).object();
+    EXPECT_EQ(stored.value(kVTLMainWindowSelectedPageTypeKey).toInt(), 2);
+    EXPECT_EQ(stored.value(kVTLMainWindowWindowFrameKey).toString(), VTLMainWindowStringFromRect(frame));
+
+    // Read back by a new window of the project: same frame, same page type.
+    ASSERT_TRUE(first->project->storeUserData(data, kVTLMainWindowUserDataIdentifier));
+    first->project->setSelectedPageType(0);
+    first->controller->deleteLater();
+    auto second = newWindow(first->project);
+    EXPECT_TRUE(second->controller->windowFrameLoadedFromUserData());
+    EXPECT_EQ(second->window.geometry(), frame);
+    EXPECT_EQ(second->project->selectedPageType(), 2u);
+
+    // A frame far off every screen comes back onto one; damaged state falls back to the defaults.
+    struct Case
+    {
+        QByteArray json;
+        bool frameLoaded;
+        quint64 pageType;
+    };
+    const QList<Case> cases{
+        {R"({"selectedPageType":1,"windowFrame":"{{-90000, -90000}, {800, 600}}"})", true, 1},
+        {R"({"selectedPageType":0,"windowFrame":"{{1e308, 0}, {800, 600}}"})", false, 1},
+        {R"({"windowFrame":"{{0, 0}, {-5, 600}}"})", false, 1},
+        {"not json", false, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(first->project->storeUserData(c.json, kVTLMainWindowUserDataIdentifier));
+        first->project->setSelectedPageType(7);
+        auto reopened = newWindow(first->project);
+        EXPECT_EQ(reopened->controller->windowFrameLoadedFromUserData(), c.frameLoaded) << c.json.constData();
+        EXPECT_EQ(reopened->project->selectedPageType(), c.pageType) << c.json.constData();
+        EXPECT_TRUE(screen.contains(reopened->window.geometry())) << c.json.constData();
+    }
+}
+
+TEST_F(MainWindowControllerTest, SavedProjectReopensWithItsFrameAndPortraitPageType)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame(screen.x() + 60, screen.y() + 50, 720, 480);
+    const QString package = dir.filePath(QStringLiteral("Saved.vantoloproject"));
+    {
+        auto w = newWindow();
+        w->window.setGeometry(frame);
+        w->project->setSelectedPageType(2);
+        bool done = false, ok = false;
+        w->project->saveDocumentToURL(QUrl::fromLocalFile(package), VTLSaveOperation::SaveAs, [&](bool success) {
+            done = true;
+            ok = success;
+        });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 20000));
+        ASSERT_TRUE(ok);
+        w->project->close();
+    }
+    VTLDocumentPtr reopened;
+    bool opened = false;
+    documents.openDocument(QUrl::fromLocalFile(package), [&](const VTLDocumentPtr& document) {
+        reopened = document;
+        opened = true;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return opened; }, 20000));
+    auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(reopened);
+    ASSERT_TRUE(project);
+    auto w = newWindow(project);
+    EXPECT_TRUE(w->controller->windowFrameLoadedFromUserData());
+    EXPECT_EQ(w->window.geometry(), frame);
+    EXPECT_EQ(project->selectedPageType(), 2u);
+}
+
+TEST(MainWindowFrameTest, FramesAreConstrainedToTheScreenShowingMostOfThem)
+{
+    const QList<QRect> screens{QRect(0, 0, 1000, 800), QRect(1000, 0, 1600, 1000)};
+    struct Case
+    {
+        QRect frame;
+        QRect expected;
+    };
+    const QList<Case> cases{
+        {QRect(100, 100, 500, 400), QRect(100, 100, 500, 400)},      // inside: unchanged
+        {QRect(1900, 500, 900, 700), QRect(1700, 300, 900, 700)},    // mostly on the second: moved in
+        {QRect(-5000, -5000, 300, 200), QRect(0, 0, 300, 200)},      // on none: the first screen
+        {QRect(50, 50, 3000, 3000), QRect(1000, 0, 1600, 1000)},     // too large: shrunk onto the larger overlap
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTLMainWindowConstrainFrameToScreens(c.frame, screens), c.expected) << c.frame.x() << "," << c.frame.y();
+    EXPECT_EQ(VTLMainWindowRectFromString(QStringLiteral("{{1, 2}, {3, 4}}")), QRect(1, 2, 3, 4));
+    EXPECT_TRUE(VTLMainWindowRectFromString(QStringLiteral("{{1, 2}, {3}}")).isNull());
+    EXPECT_TRUE(VTLMainWindowRectFromString(QString(100000, QLatin1Char('1'))).isNull());
+}
+
+TEST_F(MainWindowControllerTest, HidingAndShowingTheLeftPaneRestoresItsWidth)
+{
+    auto w = newWindow();
+    w->window.resize(1200, 800);
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    QSplitter* split = w->controller->splitView();
+    QList<int> sizes = split->sizes();
+    sizes[1] += sizes[0] - 260;
+    sizes[0] = 260;
+    split->setSizes(sizes);
+    ASSERT_EQ(split->sizes().value(0), 260);
+    w->controller->setSourceListShown(false);
+    EXPECT_FALSE(w->controller->sourceListHostView()->isVisible());
+    w->controller->setSourceListShown(true);
+    EXPECT_EQ(split->sizes().value(0), 260);
+    EXPECT_EQ(split->sizes().value(2), VTLMainWindowController::kInspectorPlaceWidth);
+}
+
+TEST_F(MainWindowControllerTest, ToolbarButtonsSwitchInspectorModesAndRefuseAModeWithoutPanes)
+{
+    auto w = newWindow();
+    w->window.resize(1200, 800);
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    QToolBar* bar = w->controller->toolbar();
+    ASSERT_TRUE(bar);
+    const auto click = [&](const char* name) {
+        QAction* item = bar->findChild<QAction*>(QLatin1String(name));
+        QTest::mouseClick(bar->widgetForAction(item), Qt::LeftButton);
+    };
+    // (button, mode after, inspector shown after)
+    struct Step
+    {
+        const char* button;
+        int mode;
+        bool shown;
+    };
+    const QList<Step> steps{{"setupToolbarItem", 1, true},      // format -> setup, no slide
+                            {"inspectorToolbarItem", 0, true},  // setup -> format, no slide
+                            {"inspectorToolbarItem", 2, false}, // hides
+                            {"setupToolbarItem", 1, true},      // shows in setup mode
+                            {"setupToolbarItem", 2, false}};
+    for (const Step& step : steps) {
+        click(step.button);
+        EXPECT_EQ(w->controller->inspectorMode(), step.mode) << step.button;
+        EXPECT_EQ(w->controller->inspectorView()->isVisible(), step.shown) << step.button;
+        EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("inspectorToolbarItem"))->isChecked(), step.mode == 0);
+        EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"))->isChecked(), step.mode == 1);
+    }
+    // No flow panes are registered: the window stays in layout mode.
+    click("flowModeItem");
+    EXPECT_EQ(w->controller->viewMode(), 0u);
+    EXPECT_TRUE(bar->findChild<QAction*>(QStringLiteral("layoutModeItem"))->isChecked());
+    EXPECT_TRUE(w->controller->contentHostView()->isAncestorOf(w->pane()->paneView()));
+}
+
+// An operation holding an undo manager of its own, as in-place text editing does.
+class TextEditingOperation : public VTLContentOperation
+{
+public:
+    std::shared_ptr<VTLUndoManager> undoManager() const override { return m_undo; }
+    std::shared_ptr<VTLUndoManager> m_undo = std::make_shared<VTLUndoManager>();
+};
+
+TEST_F(MainWindowControllerTest, UndoTargetsTheRunningTextOperationElseTheProject)
+{
+    auto w = newWindow();
+    EXPECT_EQ(w->controller->windowUndoManager(), w->project->undoManagerPtr());
+    auto editing = std::make_shared<TextEditingOperation>();
+    auto store = VTLContentOperationStore::operationStoreForDocument(w->project);
+    store->registerOperation(editing);
+    EXPECT_EQ(w->controller->windowUndoManager(), editing->m_undo);
+    store->unregisterOperation(editing);
+    EXPECT_EQ(w->controller->windowUndoManager(), w->project->undoManagerPtr());
+}
+
+} // namespace
