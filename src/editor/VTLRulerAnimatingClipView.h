@@ -9,13 +9,13 @@
 // so that its place in the scroll view follows the animated position.
 #pragma once
 
+#include "editor/VTLRulerView.h"
 #include "platform/VTLClipView.h"
 
 #include <QPointer>
 #include <functional>
 
 class QVariantAnimation;
-class VTLRulerView;
 
 class VTLRulerAnimatingClipView : public VTLLayerBackedClipView
 {
