@@ -1,6 +1,7 @@
 #include "editor/VTLRulerView.h"
 
 #include "editor/VTLRulerGeometry.h"
+#include "editor/VTLWebkitEditingViewController.h"
 #include "editor/VTLWebkitWYSIWYGEditingView.h"
 
 #include <QEvent>
@@ -208,10 +209,21 @@ void VTLRulerView::drawHashMarksAndLabels(QPainter& painter, const QRectF& dirty
 
 // ---- Mouse: the client drags guides out of the ruler
 
+namespace {
+// The ruler delegate of the host view, else the controller it shows the page for.
+VTLWebkitEditingViewController* rulerViewClientController(QWidget* clientView)
+{
+    auto* client = qobject_cast<VTLWebkitWYSIWYGEditingView*>(clientView);
+    if (!client)
+        return nullptr;
+    return client->rulerViewDelegate() ? client->rulerViewDelegate() : client->webkitViewController();
+}
+}  // namespace
+
 void VTLRulerView::mousePressEvent(QMouseEvent* event)
 {
-    if (auto* client = qobject_cast<VTLWebkitWYSIWYGEditingView*>(m_clientView.data()))
-        client->rulerViewHandleMouseDown(this, event);
+    if (VTLWebkitEditingViewController* controller = rulerViewClientController(m_clientView))
+        controller->rulerViewHandleMouseDown(this, event);
     event->accept();
 }
 
@@ -219,15 +231,15 @@ void VTLRulerView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    if (auto* client = qobject_cast<VTLWebkitWYSIWYGEditingView*>(m_clientView.data()))
-        client->rulerViewHandleMouseDragged(this, event);
+    if (VTLWebkitEditingViewController* controller = rulerViewClientController(m_clientView))
+        controller->rulerViewHandleMouseDragged(this, event);
     event->accept();
 }
 
 void VTLRulerView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (auto* client = qobject_cast<VTLWebkitWYSIWYGEditingView*>(m_clientView.data()))
-        client->rulerViewHandleMouseUp(this, event);
+    if (VTLWebkitEditingViewController* controller = rulerViewClientController(m_clientView))
+        controller->rulerViewHandleMouseUp(this, event);
     event->accept();
 }
 
