@@ -48,8 +48,8 @@ QRectF VTLPointedTooltipView::boundsToFitTooltip() const
     QFont small = font();
     small.setPointSizeF(9);
     const QFontMetricsF metrics(small);
-    return QRectF(QPointF(0, 0), VTLPointedTooltipSizeToFit(QSizeF(metrics.horizontalAdvance(m_text), metrics.height()),
-                                                              m_direction, m_length));
+    const QSizeF text = m_text.isEmpty() ? QSizeF() : QSizeF(metrics.horizontalAdvance(m_text), metrics.height());
+    return QRectF(QPointF(0, 0), VTLPointedTooltipSizeToFit(text, m_direction, m_length));
 }
 
 void VTLPointedTooltipView::paintEvent(QPaintEvent*)
