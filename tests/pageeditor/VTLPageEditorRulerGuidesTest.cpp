@@ -4,8 +4,12 @@
 
 #include "content/VTLLineGuidesContainer.h"
 #include "editor/VTLEditingManualGuidesLayer.h"
+#include "editor/VTLGuideLinePopoverViewController.h"
+#include "editor/VTLRulerGuideTooltipWindow.h"
 #include "editor/VTLRulerView.h"
 #include "platform/VTLUndoManager.h"
+
+#include <QLineEdit>
 
 using namespace VTLPageEditorTest;
 
@@ -142,6 +146,47 @@ TEST_F(RulerGuidesFixture, GuidesReleasedOutsideTheViewLeaveNoTraceAndMovesUndoB
     // Dragged off the view: removed from the page.
     editor.drag(QPointF(x, 400), QPointF(-30, 400));
     EXPECT_TRUE(editor.page->guideLines().isEmpty());
+}
+
+TEST_F(RulerGuidesFixture, TheTooltipFollowsADraggedGuideAndAClickOpensItsPopover)
+{
+    Editor& editor = newEditor();
+    ASSERT_TRUE(editor.page);
+    ASSERT_TRUE(editor.show());
+    auto guides = guidesOf(editor);
+    addRuler(editor, VTLRulerView::Horizontal);
+    const QRectF page = editor.overlay()->contentRect();
+    const QPoint inPage(300, int(page.top()) + 120);
+
+    // Held on the page: the tooltip appears after its delay, left of the view, pointing right.
+    QTest::mousePress(editor.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
+    QTest::mouseMove(editor.window.windowHandle(), inPage);
+    EXPECT_FALSE(editor.overlay()->rulerTooltipWindow());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return editor.overlay()->rulerTooltipWindow() != nullptr; }, 5000));
+    VTLRulerGuideTooltipWindow* tooltip = editor.overlay()->rulerTooltipWindow();
+    EXPECT_EQ(tooltip->tooltipView()->tooltipText(), QStringLiteral("120"));
+    EXPECT_EQ(tooltip->tooltipView()->tooltipDirection(), 3u);
+    EXPECT_LE(tooltip->geometry().right(), editor.overlay()->mapToGlobal(QPoint(0, 0)).x());
+    QTest::mouseMove(editor.window.windowHandle(), inPage + QPoint(0, 10));
+    EXPECT_EQ(tooltip->tooltipView()->tooltipText(), QStringLiteral("130"));
+    QTest::mouseRelease(editor.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inPage + QPoint(0, 10));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return editor.overlay()->rulerTooltipWindow() == nullptr; }, 5000));
+    ASSERT_EQ(editor.page->guideLines().size(), 1);
+
+    // A click on the guide: its popover; a colour picked there recolours it and is stored on closing.
+    editor.press(inPage + QPoint(200, 10));
+    editor.release(inPage + QPoint(200, 10));
+    VTLGuideLinePopoverViewController* popover = editor.overlay()->guidePopover();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->positionField()->text(), QStringLiteral("130px"));
+    const QString identifier = popover->guideIdentifier();
+    popover->pickColor(QColor(Qt::red));
+    EXPECT_EQ(guides->guidelineLayerForIdentifier(identifier)->color(), QColor(Qt::red));
+    editor.overlay()->closeGuidePopover();
+    ASSERT_EQ(editor.page->guideLines().size(), 1);
+    EXPECT_EQ(editor.page->guideLines().first().toMap().value(kVTLGuideLinesContainerLineDictColorKey).value<QColor>(),
+              QColor(Qt::red));
+    EXPECT_DOUBLE_EQ(editor.page->guideLines().first().toMap().value(kVTLGuideLinesContainerLineDictPositionKey).toDouble(), 130);
 }
 
 }  // namespace
