@@ -291,13 +291,14 @@ void VTLEditingManualGuidesLayer::syncLineLayersFromModels()
         const QString identifier = dict.value(kVTLGuideLineIdentifierKey).toString();
         const double position = dict.value(kVTLGuideLinePositionKey).toDouble();
         // A damaged dictionary (no identifier, no finite position, a duplicate) is dropped.
-        if (identifier.isEmpty() || !std::isfinite(position) || seen.contains(identifier)
-            || seen.size() >= kManualGuideMaxShown) {
+        if (identifier.isEmpty() || !std::isfinite(position) || seen.contains(identifier)) {
             dropped = true;
             continue;
         }
-        seen.insert(identifier);
         valid.append(model);
+        if (seen.size() >= kManualGuideMaxShown)
+            continue;  // kept in the page, not shown
+        seen.insert(identifier);
         if (auto existing = m_guideLayers.value(identifier)) {
             // The stored values win (an undone move or recolouring), except while dragged.
             if (identifier != m_draggedIdentifier) {

@@ -93,6 +93,15 @@ TEST_F(ManualGuidesFixture, ThePagesArrayDecidesWhichGuidesAreShownExceptTheDrag
                manualGuide("c", 9, 0), QVariant(QStringLiteral("junk"))});
     EXPECT_EQ(guides->guideIdentifiers(), QStringList{"c"});
 
+    // A project with very many guides shows a bounded number and keeps them all in the page.
+    QVariantList many;
+    for (int i = 0; i < 1001; ++i)
+        many << manualGuide(QString::number(i), i, 1);
+    setModels(many);
+    EXPECT_EQ(guides->guideIdentifiers().size(), 1000);
+    guides->commitGuideWithIdentifier(QStringLiteral("0"));
+    EXPECT_EQ(guides->guideLineModels().size(), 1001);
+
     // Hiding drops the layers; showing rebuilds them from the page.
     guides->setBoundValue(QStringLiteral("visible"), false);
     EXPECT_TRUE(guides->guideIdentifiers().isEmpty());
