@@ -1,10 +1,13 @@
 #include "editor/VTLCenteredClipView.h"
 
+#include "editor/VTLRulerGeometry.h"
+#include "editor/VTLRulerView.h"
+
 #include <algorithm>
 #include <cmath>
 
 VTLCenteredClipView::VTLCenteredClipView(QWidget* parent)
-    : VTLLayerBackedClipView(parent)
+    : VTLRulerAnimatingClipView(parent)
 {
 }
 
@@ -23,6 +26,11 @@ QRectF VTLCenteredClipView::documentRectWithinFrame(const QRectF& frame, const Q
                   std::max(0.0, (frame.height() - documentSize.height()) / 2), frame.width(), frame.height());
 }
 
+QPointF VTLCenteredClipView::documentOriginWithinFrame(const QRectF& frame) const
+{
+    return documentRectWithinFrame(frame, documentFrame().size()).topLeft();
+}
+
 void VTLCenteredClipView::centerView()
 {
     if (!documentView())
@@ -32,6 +40,28 @@ void VTLCenteredClipView::centerView()
 
 void VTLCenteredClipView::documentViewFrameDidChange()
 {
-    VTLLayerBackedClipView::documentViewFrameDidChange();
+    VTLRulerAnimatingClipView::documentViewFrameDidChange();
     centerView();
+}
+
+QRectF VTLCenteredClipView::rulerShowAnimationPositions(const QSizeF& extraSize, const QRectF& currentFrame,
+                                                        const QRectF& targetFrame, const QRectF& temporaryFrame,
+                                                        const QPointF& scrollOffset)
+{
+    Q_UNUSED(extraSize)
+    const VTLRulerAnimationPositions result = VTLCenteredClipViewAnimationPositions(
+        currentFrame, targetFrame, temporaryFrame, scrollOffset, documentFrame().size());
+    // The slide moves the document view itself and the rulers read their zero mark from it, so
+    // they follow without the extra origin offsets a presentation-only animation would need.
+    return result.positions;
+}
+
+void VTLCenteredClipView::rulerShowingAnimationDidFinish(bool shown)
+{
+    // Offsets set by an owner during the slide do not outlive it.
+    if (VTLRulerView* ruler = horizontalRuler())
+        ruler->setExtraOriginOffset(0);
+    if (VTLRulerView* ruler = verticalRuler())
+        ruler->setExtraOriginOffset(0);
+    VTLRulerAnimatingClipView::rulerShowingAnimationDidFinish(shown);
 }

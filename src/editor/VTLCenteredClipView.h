@@ -1,11 +1,13 @@
 // The page editor's clip view: a document smaller than the view sits in its middle (a negative
 // scroll origin), a larger one scrolls within its edges. Re-centres whenever its own or the
-// document's frame changes.
+// document's frame changes. While the rulers slide in or out it works out where the document
+// slides from and to (it stays put at first and ends in its centred place within the new frame)
+// and shifts the rulers' zero marks along with it.
 #pragma once
 
-#include "platform/VTLClipView.h"
+#include "editor/VTLRulerAnimatingClipView.h"
 
-class VTLCenteredClipView : public VTLLayerBackedClipView
+class VTLCenteredClipView : public VTLRulerAnimatingClipView
 {
     Q_OBJECT
 public:
@@ -18,6 +20,18 @@ public:
     static QRectF documentRectWithinFrame(const QRectF& frame, const QSizeF& documentSize);
     void centerView();
 
+    // Stored for the owners; Qt's scroll areas have no elasticity to switch.
+    bool automaticallyHandlesScrollElasticity() const { return m_automaticallyHandlesScrollElasticity; }
+    void setAutomaticallyHandlesScrollElasticity(bool handles) { m_automaticallyHandlesScrollElasticity = handles; }
+
+    QRectF rulerShowAnimationPositions(const QSizeF& extraSize, const QRectF& currentFrame, const QRectF& targetFrame,
+                                       const QRectF& temporaryFrame, const QPointF& scrollOffset) override;
+
 protected:
     void documentViewFrameDidChange() override;
+    void rulerShowingAnimationDidFinish(bool shown) override;
+    QPointF documentOriginWithinFrame(const QRectF& frame) const override;
+
+private:
+    bool m_automaticallyHandlesScrollElasticity = false;
 };

@@ -15,6 +15,7 @@
 class QMouseEvent;
 class QWidget;
 class VTLContentElementsManager;
+class VTLKeyValueObject;
 
 // Targets of an overlay's binding table (overlayLayerBindings).
 inline const QString kVTLEditingPageOverlayLayerTargetDocumentKey = QStringLiteral("document");
@@ -42,6 +43,11 @@ public:
     virtual QVariantMap overlayLayerBindings() const { return {}; }
     // A bound value arrived (at binding time and on every change); the base sets it by key path.
     virtual void setBoundValue(const QString& key, const QVariant& value) { setValueForKeyPath(value, key); }
+    // The object bound for a target (nullptr when unbound), for overlays that write back to it.
+    virtual void boundObjectDidChange(const QString& target, const std::shared_ptr<VTLKeyValueObject>& object)
+    {
+        Q_UNUSED(target) Q_UNUSED(object)
+    }
 
     // Hooks of the overlay view; nothing here. The lists hold the selected model objects.
     virtual void selectedModelObjectsDidChange(const QVariantList& models) { Q_UNUSED(models); }

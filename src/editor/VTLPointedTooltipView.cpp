@@ -1,5 +1,7 @@
 #include "editor/VTLPointedTooltipView.h"
 
+#include "editor/VTLRulerGeometry.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,31 +19,37 @@ VTLPointedTooltipView::VTLPointedTooltipView(QWidget* parent) : QWidget(parent)
 
 void VTLPointedTooltipView::setTooltipDirection(unsigned direction)
 {
-    m_direction = std::min(direction, 3u);
+    direction = std::min(direction, 3u);
+    if (direction == m_direction)
+        return;
+    m_direction = direction;
     update();
 }
 
 void VTLPointedTooltipView::setTooltipLength(double length)
 {
-    m_length = std::max(0.0, length);
+    length = std::isfinite(length) ? std::clamp(length, 0.0, 100.0) : 8.0;
+    if (length == m_length)
+        return;
+    m_length = length;
     update();
 }
 
 void VTLPointedTooltipView::setTooltipText(const QString& text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     update();
 }
 
 QRectF VTLPointedTooltipView::boundsToFitTooltip() const
 {
-    const QFontMetricsF metrics(font());
-    QSizeF size(std::ceil(metrics.horizontalAdvance(m_text)) + 2 * kPaddingX, std::ceil(metrics.height()) + 2 * kPaddingY);
-    if (m_direction <= 1)
-        size.rheight() += m_length;
-    else
-        size.rwidth() += m_length;
-    return QRectF(QPointF(0, 0), size);
+    QFont small = font();
+    small.setPointSizeF(9);
+    const QFontMetricsF metrics(small);
+    const QSizeF text = m_text.isEmpty() ? QSizeF() : QSizeF(metrics.horizontalAdvance(m_text), metrics.height());
+    return QRectF(QPointF(0, 0), VTLPointedTooltipSizeToFit(text, m_direction, m_length));
 }
 
 void VTLPointedTooltipView::paintEvent(QPaintEvent*)
@@ -72,5 +80,8 @@ void VTLPointedTooltipView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(shape.simplified(), QColor(0, 0, 0, 200));
     painter.setPen(Qt::white);
+    QFont small = painter.font();
+    small.setPointSizeF(9);
+    painter.setFont(small);
     painter.drawText(bubble, Qt::AlignCenter, m_text);
 }

@@ -17,7 +17,7 @@ public:
     void setTooltipLength(double length);
     QString tooltipText() const { return m_text; }
     void setTooltipText(const QString& text);
-    // The rectangle the bubble needs for its text and pointer.
+    // The rectangle the bubble needs for its text (9 points) and pointer, at least 36 x 18.
     QRectF boundsToFitTooltip() const;
 
 protected:
@@ -25,6 +25,6 @@ protected:
 
 private:
     unsigned m_direction = 0;
-    double m_length = 6.0;
+    double m_length = 8.0;
     QString m_text;
 };

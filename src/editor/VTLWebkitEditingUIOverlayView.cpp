@@ -5,6 +5,7 @@
 #include "editor/VTLEditingPageBordersLayer.h"
 #include "editor/VTLTextHighlightingLayer.h"
 #include "editor/VTLEditingHighlightOverlays.h"
+#include "editor/VTLEditingManualGuidesLayer.h"
 #include "editor/VTLEditingSelectionRectangleLayer.h"
 #include "editor/VTLWebkitEditingViewController.h"
 #include "model/VTLMagazineDocument.h"
@@ -23,6 +24,7 @@ QHash<QString, VTLWebkitEditingUIOverlayView::PageOverlayFactory>& overlayFactor
     static QHash<QString, VTLWebkitEditingUIOverlayView::PageOverlayFactory> factories{
         {QStringLiteral("VTLEditingColumnsLayer"), [] { return std::make_shared<VTLEditingColumnsLayer>(); }},
         {QStringLiteral("VTLEditingBaselineLayer"), [] { return std::make_shared<VTLEditingBaselineLayer>(); }},
+        {QStringLiteral("VTLEditingManualGuidesLayer"), [] { return std::make_shared<VTLEditingManualGuidesLayer>(); }},
         {QStringLiteral("VTLEditingSelectionRectangleLayer"),
          [] { return std::make_shared<VTLEditingSelectionRectangleLayer>(); }},
         {QStringLiteral("VTLEditingBoxBordersOverlayLayer"),
@@ -213,6 +215,7 @@ void VTLWebkitEditingUIOverlayView::bindOverlays(const QString& target, const st
                 },
                 VTLObserveOption::Initial));
         }
+        overlay->boundObjectDidChange(target, object);
         overlay->setHostedLayerAnimationsEnabled(true);
     }
 }
@@ -231,6 +234,9 @@ void VTLWebkitEditingUIOverlayView::unbindOverlays(const QStringList& targets,
     observations->clear();
     for (const auto& entry : m_pageOverlayLayers) {
         const QVariantMap table = entry.second->overlayLayerBindings();
+        for (const QString& target : targets)
+            if (!table.value(target).toMap().isEmpty())
+                entry.second->boundObjectDidChange(target, nullptr);
         for (const QString& target : targets)
             if (!table.value(target).toMap().isEmpty()) {
                 entry.second->setHostedLayerAnimationsEnabled(true);

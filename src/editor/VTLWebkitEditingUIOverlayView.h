@@ -43,6 +43,11 @@
 
 class QAction;
 class QMenu;
+class QTimer;
+class VTLEditingManualGuidesLayer;
+class VTLGuideLinePopoverViewController;
+class VTLGuidelineLayer;
+class VTLRulerGuideTooltipWindow;
 class VTLDocument;
 class VTLMagazineDocument;
 class VTLWebkitContentProvider;
@@ -123,6 +128,19 @@ public:
     QMenu* contextMenuForSelectionTarget(const QVariantMap& selections);
     bool validateMenuItem(QAction* item);
 
+    // ---- Ruler guides (VTLWebkitEditingUIOverlayViewRulerGuides.cpp)
+    // A press on a ruler (VTLRulerView) makes a guide at the mouse and drags it; releasing inside
+    // this view stores it with the page, outside removes it. Guides on the page are picked up by a
+    // press, moved by a drag and removed when released outside; a click opens their popover.
+    void handleMouseDownForRulerView(QWidget* rulerView, QMouseEvent* event);
+    void handleMouseDraggedForRulerView(QWidget* rulerView, QMouseEvent* event);
+    void handleMouseUpForRulerView(QWidget* rulerView, QMouseEvent* event);
+    QString draggedGuideIdentifier() const { return m_draggedGuideIdentifier; }
+    VTLRulerGuideTooltipWindow* rulerTooltipWindow() const;
+    VTLGuideLinePopoverViewController* guidePopover() const;
+    // Closes the guide popover (committing its guide).
+    void closeGuidePopover();
+
     // ---- Gesture state, for the controller and tests
     // 0 none, 1 dispatched again after a selection change, 2 plain press, 3 layer or drag, 4 web view.
     int mouseDownType() const { return m_mouseDownType; }
@@ -165,6 +183,18 @@ private:
     void setRubberBand(const QRectF& hostingLayerRect);
     void modifierFlagsDidChange(Qt::KeyboardModifiers modifiers);
     void performMenuItem(QAction* item);
+    std::shared_ptr<VTLEditingManualGuidesLayer> manualGuidesLayer() const;
+    bool checkMouseDownForOverlayLayers(QMouseEvent* event);
+    bool checkMouseDraggedForOverlayLayers(QMouseEvent* event);
+    bool checkMouseUpForOverlayLayers(QMouseEvent* event);
+    // The event's position in the guides overlay's coordinates.
+    QPointF guidesLayerPointForEvent(QMouseEvent* event, QPointF* viewPoint = nullptr) const;
+    void updateRulerGuideLineForMouseEvent(QMouseEvent* event);
+    void finishDraggingRulerGuideLineForMouseEvent(QMouseEvent* event);
+    void concludeMouseUpEventForRulerGuideLine();
+    void displayRulerTooltipWindow(const QPointF& viewPoint, const QVariantMap& rulerDict);
+    void placeRulerTooltipWindow(const QPointF& viewPoint, const QVariantMap& rulerDict);
+    void showRulerGuidePopover(const QPointF& viewPoint, const std::shared_ptr<VTLGuidelineLayer>& guide);
 
     VTLLayerPtr m_rootLayer;
     std::vector<std::pair<QString, std::shared_ptr<VTLEditingPageOverlayLayer>>> m_pageOverlayLayers;
@@ -187,4 +217,15 @@ private:
     int m_mouseDownClickCount = 0;
     bool m_mouseInside = false;
     QSet<QString> m_pressedCharacters;
+
+    // Ruler guides
+    QString m_draggedGuideIdentifier;
+    double m_draggedGuideStartPosition = 0.0;
+    bool m_draggedGuideMoved = false;
+    QPointF m_draggedGuidePressPoint;
+    QPointer<VTLRulerGuideTooltipWindow> m_rulerTooltipWindow;
+    QPointer<QTimer> m_draggedTooltipTimer;
+    QPointF m_draggedTooltipViewPoint;
+    bool m_draggedTooltipVisible = false;
+    QPointer<QWidget> m_guidePopover;
 };

@@ -157,6 +157,11 @@ void VTLWebkitEditingUIOverlayView::handleMouseDown(QMouseEvent* event)
         }
     }
 
+    // Guides on the page are picked up before the controller sees the press.
+    if (checkMouseDownForOverlayLayers(event)) {
+        m_mouseDownType = 3;
+        return;
+    }
     if (!m_viewController)
         return;
     if (m_viewController->mouseDownEventWithLayer(hit.get(), layerPoint, viewPoint)
@@ -180,6 +185,8 @@ void VTLWebkitEditingUIOverlayView::mouseMoveEvent(QMouseEvent* event)
 
 void VTLWebkitEditingUIOverlayView::handleMouseDragged(QMouseEvent* event)
 {
+    if (checkMouseDraggedForOverlayLayers(event))
+        return;
     if (m_mouseDownType == 4) {
         forwardMouseEventToWebView(event, QEvent::MouseMove);
         return;
@@ -222,6 +229,11 @@ void VTLWebkitEditingUIOverlayView::handleMouseUp(QMouseEvent* event)
     const QPointF layerPoint = convertPointToLayer(viewPoint);
     if (auto borders = pageOverlayLayerForClass(QStringLiteral("VTLEditingBoxBordersOverlayLayer")))
         borders->handleMouseUpOnLayer(borders->convertPointFromLayer(layerPoint, hostingLayer().get()), event, this);
+    if (checkMouseUpForOverlayLayers(event)) {
+        m_draggingSourceLayer.reset();
+        m_mouseDownType = 0;
+        return;
+    }
 
     if (m_mouseDownType == 4) {
         forwardMouseEventToWebView(event, QEvent::MouseButtonRelease);

@@ -232,6 +232,8 @@ void VTLPageEditorController::beginObservingWebView(VTLEditingWebView* webView)
         m_overlayView->establishBindingsWithDocument(document);
     m_observedWebView = webView;
     m_observedWebViewDocument = document;
+    // The overlays learn the page's rect now, not only at the web view's next move or resize.
+    webViewFrameDidChange();
 }
 
 void VTLPageEditorController::stopObservingWebView(VTLEditingWebView* webView, const std::shared_ptr<VTLDocument>& document)

@@ -92,6 +92,10 @@ public:
     // The inspector manager whose "imageCaptionsVisible" is observed now (null when none).
     std::shared_ptr<VTLKeyValueObject> observedInspectorManager() const { return m_observedInspectorManager.lock(); }
     void overlayViewWillMoveToSuperview(VTLWebkitEditingUIOverlayView* overlayView, QWidget* newSuperview) override;
+    // Ruler presses, drags and releases go to the overlay view, which drags guides out of them.
+    void rulerViewHandleMouseDown(QWidget* rulerView, QMouseEvent* event) override;
+    void rulerViewHandleMouseDragged(QWidget* rulerView, QMouseEvent* event) override;
+    void rulerViewHandleMouseUp(QWidget* rulerView, QMouseEvent* event) override;
 
     // VTLEditingViewControllerLink
     VTLDocument* owningDocument() const override;
