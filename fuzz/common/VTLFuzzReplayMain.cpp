@@ -2,6 +2,7 @@
 // target, the first argument names the target and every file below the folders (or files) named
 // after it is handed to that target as one input. A crash or a sanitizer report fails the run; a
 // clean pass prints how many inputs ran.
+#include "web/VTLWebEngineProcess.h"
 #include "VTLFuzzTargets.h"
 
 #include <QDirIterator>
@@ -37,6 +38,7 @@ static const VTLFuzzTarget* findTarget(const char* name)
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();
     const VTLFuzzTarget* target = argc > 1 ? findTarget(argv[1]) : nullptr;
     if (!target) {
         std::fprintf(stderr, "usage: %s TARGET CORPUS...\ntargets:", argv[0]);

@@ -10,6 +10,7 @@
 #include "app/VTLSingleInstance.h"
 
 #include "foundation/VTLResources.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QIcon>
 #include <QSocketNotifier>
@@ -53,6 +54,7 @@ void quitOnTerminationSignals(QObject* context)
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();
     VTLApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantolo"));
     QCoreApplication::setApplicationName(QStringLiteral("Vantolo"));

@@ -3,6 +3,7 @@
 // channel). It runs offscreen, confined by setrlimit and seccomp (render/VTLRenderSandbox.h).
 #include "render/VTLRenderHelper.h"
 #include "render/VTLRenderSandbox.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <csignal>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();
     VTLRenderDieWithParent();
     // Nothing the editor may have left open is written through: only the three standard streams stay.
     close_range(3, ~0u, 0);

@@ -156,9 +156,8 @@ TEST(VTLWebkitEditingUIOverlayView, PageOverlaysInOrderBelowTheRootLayerSkipping
     for (const VTLLayerPtr& layer : overlay.hostingLayer()->sublayers())
         classes << layer->className();
     EXPECT_EQ(classes, QStringList({"VTLTextHighlightingLayer", "VTLEditingColumnsLayer", "VTLEditingBaselineLayer",
-                                    "VTLEditingSelectionRectangleLayer", "VTLEditingBoxBordersOverlayLayer",
-                                    "VTLEditingPageBordersLayer", "VTLLayer"}));
-    EXPECT_EQ(overlay.pageOverlayLayerForClass("VTLEditingManualGuidesLayer"), nullptr);
+                                    "VTLEditingManualGuidesLayer", "VTLEditingSelectionRectangleLayer",
+                                    "VTLEditingBoxBordersOverlayLayer", "VTLEditingPageBordersLayer", "VTLLayer"}));
 }
 
 TEST(VTLWebkitEditingUIOverlayView, SelectionAndPageRectReachOverlaysOnlyFromTheCurrentControllerAndOnChange)

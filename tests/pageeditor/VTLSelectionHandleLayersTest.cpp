@@ -96,12 +96,15 @@ public:
 
 struct ManualGuideClass
 {
+    // The stand-in replaces the real guides overlay for one test and puts it back afterwards.
     ManualGuideClass()
+        : real(VTLWebkitEditingUIOverlayView::pageOverlayClassFactory(QStringLiteral("VTLEditingManualGuidesLayer")))
     {
         VTLWebkitEditingUIOverlayView::registerPageOverlayClass(QStringLiteral("VTLEditingManualGuidesLayer"),
                                                                 [] { return std::make_shared<ManualGuideAt100>(); });
     }
-    ~ManualGuideClass() { VTLWebkitEditingUIOverlayView::registerPageOverlayClass(QStringLiteral("VTLEditingManualGuidesLayer"), nullptr); }
+    ~ManualGuideClass() { VTLWebkitEditingUIOverlayView::registerPageOverlayClass(QStringLiteral("VTLEditingManualGuidesLayer"), real); }
+    decltype(VTLWebkitEditingUIOverlayView::pageOverlayClassFactory(QString())) real;
 };
 
 } // namespace
