@@ -42,14 +42,18 @@ bool convertPropertyListNode(plist_t node, int depth, QVariant* out)
         *out = value;
         return true;
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* value = nullptr;
-        plist_get_string_val(node, &value);
-        *out = QString::fromUtf8(value ? value : "");
-        std::free(value);
+    case PLIST_STRING: {
+        // Read by pointer and length: the library's copying getter asserts (and aborts the
+        // program) when a string holds a NUL character.
+        uint64_t length = 0;
+        const char* value = plist_get_string_ptr(node, &length);
+        *out = QString::fromUtf8(value ? value : "", value ? int(qMin<uint64_t>(length, uint64_t(kVTLPropertyListMaximumSize))) : 0);
         return true;
     }
+    case PLIST_KEY:
+        // A key standing where a value belongs: a damaged list (the library's key getter asserts
+        // on keys holding a NUL character, so it is not read).
+        return false;
     case PLIST_DATA: {
         char* value = nullptr;
         uint64_t length = 0;
