@@ -1,16 +1,11 @@
 #include "editor/VTLEditingSelectionHostLayer.h"
 
+#include "foundation/VTLGeometry.h"
+
 #include <cmath>
 #include <limits>
 
 namespace {
-
-QRectF integralRect(const QRectF& rect)
-{
-    const QRectF r = rect.normalized();
-    const double x0 = std::floor(r.left()), y0 = std::floor(r.top());
-    return QRectF(x0, y0, std::ceil(r.right()) - x0, std::ceil(r.bottom()) - y0);
-}
 
 void markSubtreeForDisplay(VTLLayer* layer)
 {
@@ -32,17 +27,17 @@ VTLEditingSelectionHostLayer::VTLEditingSelectionHostLayer()
 
 void VTLEditingSelectionHostLayer::setFrame(const QRectF& frame)
 {
-    VTLLayer::setFrame(integralRect(frame));
+    VTLLayer::setFrame(VTLGeometryIntegralRect(frame));
 }
 
 void VTLEditingSelectionHostLayer::setBounds(const QRectF& bounds)
 {
-    VTLLayer::setBounds(integralRect(bounds));
+    VTLLayer::setBounds(VTLGeometryIntegralRect(bounds));
 }
 
 void VTLEditingSelectionHostLayer::setUntransformedFrame(const QRectF& rect)
 {
-    const QRectF r = integralRect(rect);
+    const QRectF r = VTLGeometryIntegralRect(rect);
     setPosition(r.center());
     setBounds(QRectF(QPointF(0, 0), r.size()));
 }

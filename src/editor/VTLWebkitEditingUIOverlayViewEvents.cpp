@@ -6,6 +6,7 @@
 #include "editor/VTLEditingSelectionRectangleLayer.h"
 #include "editor/VTLEditingSelectionUILayer.h"
 #include "editor/VTLWebkitEditingViewController.h"
+#include "foundation/VTLGeometry.h"
 #include "foundation/VTLResources.h"
 #include "web/VTLEditingWebView.h"
 
@@ -49,13 +50,6 @@ bool isModifierKey(int key)
 {
     return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta
            || key == Qt::Key_AltGr || key == Qt::Key_CapsLock;
-}
-
-// The smallest rect with whole-point edges that encloses the rect.
-QRectF overlayIntegralRect(const QRectF& rect)
-{
-    const double left = std::floor(rect.left()), top = std::floor(rect.top());
-    return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
 }
 
 std::function<void()>& hiddenCameraWindowOpener()
@@ -200,7 +194,7 @@ void VTLWebkitEditingUIOverlayView::handleMouseDragged(QMouseEvent* event)
     }
     if (!m_viewController || !m_viewController->allowSelectionRectangle())
         return;
-    const QRectF band = overlayIntegralRect(QRectF(m_mouseDownLayerPoint, layerPoint).normalized());
+    const QRectF band = VTLGeometryIntegralRect(QRectF(m_mouseDownLayerPoint, layerPoint).normalized());
     setRubberBand(band);
     m_viewController->selectElementsInViewRect(convertRectFromLayer(band), band);
 }
