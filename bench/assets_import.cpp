@@ -26,6 +26,7 @@
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
 #include "platform/VTLDispatchQueue.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,6 +77,7 @@ bool runVipsThumbnail(const QString& program, const QStringList& files, const QS
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     QApplication app(argc, argv);
     const int photos = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 1;

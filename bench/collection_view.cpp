@@ -8,6 +8,7 @@
 #include "common/VTLBenchSupport.h"
 
 #include "ui/VTLCollectionView.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -59,6 +60,7 @@ struct CollectionBenchFrames
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

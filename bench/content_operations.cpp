@@ -25,6 +25,7 @@
 #include "operations/VTLContentOperationFrameTransform.h"
 #include "operations/VTLContentOperationStore.h"
 #include "web/VTLEditingWebView.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -99,6 +100,7 @@ void waitFor(const std::function<bool()>& done)
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

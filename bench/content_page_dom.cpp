@@ -31,6 +31,7 @@
 #include "model/VTLMagazineDocument.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLEmitter.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -156,6 +157,7 @@ std::vector<double> referenceUpdates(QWebPage& page, const QString& identifier, 
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLMagazineDocument.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -11,6 +11,7 @@
 // this program, and removed at the end.
 #include "common/VTLBenchProject.h"
 #include "model/VTLDocumentController.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,6 +80,7 @@ void turnUntil(Done done)
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -24,6 +24,7 @@
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,6 +72,7 @@ const char* kReadLineBoxes = R"(
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include "common/VTLTextBenchCorpus.h"
 
 #include "graphics/VTLFont.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,6 +59,7 @@ void fillDocument(QTextDocument& document, const VTLBench::TextCorpus& corpus)
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

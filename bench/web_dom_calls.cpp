@@ -9,6 +9,7 @@
 #include "web/VTLDOMText.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,6 +111,7 @@ Pass measure(const QList<VTLDOMElement>& elements, const QList<QWebElement>& ref
 
 int main(int argc, char** argv)
 {
+    VTLWebEngineConfigureProcess();  // measured as the editor runs
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
