@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QToolBar>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace {
@@ -137,6 +138,18 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
     EXPECT_EQ(VTLDocumentActivePage(w->project.get()), first);
     EXPECT_TRUE(inspectorOf(w->project)->bound.contains(first->identifier()));
     EXPECT_EQ(w->pane()->editingView()->size(), QSize(int(first->width()), int(first->height())));
+    // The rulers show (the project's default) and measure from the page's top-left corner.
+    ASSERT_TRUE(w->pane()->scrollView()->rulersVisible());
+    EXPECT_TRUE(w->pane()->horizontalRuler()->isVisible());
+    const QPoint pageCorner = w->pane()->editingView()->mapTo(&w->window, QPoint(0, 0));
+    EXPECT_EQ(w->pane()->horizontalRuler()->ruleOrigin(), w->pane()->horizontalRuler()->mapFrom(&w->window, pageCorner).x());
+    EXPECT_EQ(w->pane()->verticalRuler()->ruleOrigin(), w->pane()->verticalRuler()->mapFrom(&w->window, pageCorner).y());
+    EXPECT_GE(w->pane()->clipView()->geometry().top(), w->pane()->horizontalRuler()->geometry().bottom());
+    // The page taller than its column shows its top edge, and the scroll bar says so.
+    ASSERT_LT(w->pane()->clipView()->height(), first->height());
+    EXPECT_EQ(w->pane()->clipView()->boundsOrigin().y(), 0.0);
+    EXPECT_EQ(w->pane()->scrollView()->verticalScrollBar()->value(), 0);
+    w->window.grab().save(QDir::temp().filePath(QStringLiteral("vantolo-main-window.png")));
 
     // The page is editable: a click on its first box selects it in the page editor.
     VTLPageEditorController* editor = w->pane()->contentEditorViewController();
@@ -153,7 +166,10 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
 
     // A page taller than the window scrolls with the wheel over it, and stops at its bottom edge.
     w->window.resize(1200, 500);
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return w->pane()->clipView()->height() < first->height(); }));
+    // (The scroll bars come and go one turn after the range changes.)
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        return w->pane()->scrollView()->verticalScrollBar()->maximum() == first->height() - w->pane()->clipView()->height();
+    }));
     const QPoint over = w->pane()->clipView()->mapTo(&w->window, QPoint(300, 200));
     const auto turnWheel = [&](QWidget* target) {
         const QPoint at = target->mapFrom(&w->window, over);
@@ -167,8 +183,11 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
     QWidget* top = w->window.childAt(over);
     ASSERT_TRUE(w->pane()->clipView()->isAncestorOf(top));
     EXPECT_FALSE(turnWheel(top));
-    for (int turn = 0; turn < 100; ++turn)
-        EXPECT_TRUE(turnWheel(w->pane()->clipView()));
+    EXPECT_TRUE(turnWheel(w->pane()->clipView()));
+    EXPECT_GE(w->pane()->clipView()->boundsOrigin().y(), 30.0);
+    // At the bottom edge the wheel is left to the window.
+    for (int turn = 0; turn < 100 && turnWheel(w->pane()->clipView()); ++turn) {
+    }
     EXPECT_DOUBLE_EQ(w->pane()->clipView()->boundsOrigin().y(), double(first->height() - w->pane()->clipView()->height()));
 
     // Resizing the window changes the centre column only.
