@@ -1,6 +1,8 @@
 #include "app/VTLAppConstants.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
+#include "app/VTLContentViewController.h"
+#include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindow.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLPreferencesWindowController.h"
@@ -10,7 +12,12 @@
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
+#include "pageeditor/VTLPageEditorController.h"
 #include "platform/VTLUserDefaults.h"
+#include "content/VTLPage.h"
+#include "assets/VTLTextAsset.h"
+#include "web/VTLDOMObject.h"
+#include "web/VTLEditingWebView.h"
 
 #include "common/VTLTestSupport.h"
 
@@ -340,4 +347,32 @@ TEST(VTLShowHideMenuItemTest, TitleFollowsTheState)
     item.setState(0);
     EXPECT_EQ(item.text(), QStringLiteral("Show Inspector"));
     EXPECT_EQ(item.titleName(), QStringLiteral("Inspector"));
+}
+
+TEST_F(VTLAppDelegateTest, NewProjectShowsItsDefaultTextOnTheHelloPage)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = delegate->projectWindows().first();
+    window->resize(1300, 900);
+    window->show();
+    VTLContentViewController* pane = window->controller()->vtlContentViewController();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return pane->contentEditorViewController()->webView() && !pane->hasPendingFinishBlock(); }, 20000));
+    const auto page = VTLDocumentActivePage(project.get());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), QStringLiteral("Hello!"));
+    // The three chained boxes run the project's default text.
+    const QString expected = VTLTextAsset::defaultString().simplified();
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_NE(expected, QStringLiteral("text asset default string"));  // the string table was found
+    VTLEditingWebView* webView = pane->contentEditorViewController()->webView();
+    QString shown;
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        shown = webView->domDocument().body().textContent().simplified();
+        return shown.size() > 250;
+    }, 20000)) << qPrintable(shown);
+    // In order from box to box; what does not fit the third box stays out of view.
+    EXPECT_TRUE(expected.startsWith(shown)) << qPrintable(shown);
+    window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-hello-window.png")));
 }
