@@ -1,9 +1,12 @@
 #include "app/VTLMainWindowController.h"
 
+#include "app/VTLAppDelegate.h"
 #include "app/VTLContentViewController.h"
+#include "app/VTLMainWindowSheets.h"
 #include "content/VTLContentElement.h"
 #include "content/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
+#include "foundation/VTLNotifications.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLModelManager.h"
@@ -14,6 +17,8 @@
 #include "platform/VTLUndoManager.h"
 
 #include <QActionGroup>
+#include <QApplication>
+#include <QMetaProperty>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -127,6 +132,35 @@ QRect VTLMainWindowConstrainFrameToScreens(const QRect& frame, const QList<QRect
     return constrained;
 }
 
+QRect VTLMainWindowCascadeFrame(const QRect& frame, const QRect& fromFrame, const QRect& area)
+{
+    if (area.isEmpty())
+        return frame;
+    QRect cascaded = frame;
+    cascaded.moveTopLeft(fromFrame.topLeft() + QPoint(VTLMainWindowController::kCascadeStep, VTLMainWindowController::kCascadeStep));
+    // A frame sticking out on the right or below gives up the overhang while it keeps at least
+    // half its size; otherwise the cascade starts again at the area's edge.
+    if (cascaded.right() > area.right()) {
+        const int width = area.right() - cascaded.left() + 1;
+        if (width >= frame.width() / 2 && cascaded.left() >= area.left())
+            cascaded.setWidth(width);
+        else
+            cascaded.moveLeft(area.left());
+    }
+    if (cascaded.bottom() > area.bottom()) {
+        const int height = area.bottom() - cascaded.top() + 1;
+        if (height >= frame.height() / 2 && cascaded.top() >= area.top())
+            cascaded.setHeight(height);
+        else
+            cascaded.moveTop(area.top());
+    }
+    if (cascaded.left() < area.left())
+        cascaded.moveLeft(area.left());
+    if (cascaded.top() < area.top())
+        cascaded.moveTop(area.top());
+    return cascaded;
+}
+
 // ---- The structure list's place
 
 VTLStructureListPlaceholderPane::VTLStructureListPlaceholderPane()
@@ -214,12 +248,22 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
             },
             kVTLMainWindowUserDataIdentifier);
     }
+    m_documentWillCloseToken = VTLNotificationCenter::defaultCenter().addObserver(
+        VTLDocumentWillCloseNotification, nullptr, [this](const VTLNotification& notification) {
+            documentWillClose(notification.object);
+        });
+    // The styles manager is made while launching, before any project window.
+    observeStylesManager();
     // The first selection comes from the structure list one turn later.
     QTimer::singleShot(0, this, [this] { selectFirstPageIfNothingSelected(); });
 }
 
 VTLMainWindowController::~VTLMainWindowController()
 {
+    m_documentWillCloseToken.reset();
+    disconnect(m_stylesManagerConnection);
+    if (m_assetWindow)
+        delete m_assetWindow.data();
     mainWindowControllers().removeAll(this);
     if (const auto document = m_document.lock())
         document->persistenceManager().deregisterObjectForUserDataWithIdentifier(kVTLMainWindowUserDataIdentifier);
@@ -285,6 +329,9 @@ void VTLMainWindowController::buildToolbar()
     auto* spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
+    m_stylesPaneToolbarItem = m_toolbar->addAction(tr("Styles"), this, [this] { toggleStylesPane(m_stylesPaneToolbarItem); });
+    m_stylesPaneToolbarItem->setObjectName(QStringLiteral("stylesPaneToolbarItem"));
+    m_stylesPaneToolbarItem->setCheckable(true);
     m_inspectorToolbarItem = m_toolbar->addAction(tr("Format"), this, [this] { toggleInspector(); });
     m_setupToolbarItem = m_toolbar->addAction(tr("Setup"), this, [this] { toggleSetup(); });
     m_inspectorToolbarItem->setObjectName(QStringLiteral("inspectorToolbarItem"));
@@ -417,6 +464,45 @@ void VTLMainWindowController::updateIcons(int mode)
     m_setupToolbarItem->setChecked(mode == 1);
 }
 
+void VTLMainWindowController::observeStylesManager()
+{
+    QObject* manager = VTLAppDelegate::shared() ? VTLAppDelegate::shared()->stylesManager() : nullptr;
+    if (manager != m_observedStylesManager) {
+        disconnect(m_stylesManagerConnection);
+        m_observedStylesManager = manager;
+        if (manager) {
+            const QMetaObject* meta = manager->metaObject();
+            const int index = meta->indexOfProperty("stylesPanelVisible");
+            if (index >= 0 && meta->property(index).hasNotifySignal())
+                m_stylesManagerConnection = connect(manager, meta->property(index).notifySignal(), this,
+                                                    metaObject()->method(metaObject()->indexOfSlot("stylesManagerDidChange()")));
+        }
+    }
+    stylesManagerDidChange();
+}
+
+void VTLMainWindowController::stylesManagerDidChange()
+{
+    if (!m_stylesPaneToolbarItem)
+        return;
+    m_stylesPaneToolbarItem->setEnabled(m_observedStylesManager != nullptr);
+    m_stylesPaneToolbarItem->setToolTip(m_observedStylesManager ? tr("Text Styles") : tr("Text styles are not available in this version of Vantolo."));
+    m_stylesPaneToolbarItem->setChecked(stylesPaneShown());
+}
+
+bool VTLMainWindowController::stylesPaneShown() const
+{
+    return m_observedStylesManager && m_observedStylesManager->property("stylesPanelVisible").toBool();
+}
+
+void VTLMainWindowController::toggleStylesPane(QObject* sender)
+{
+    if (m_observedStylesManager)
+        QMetaObject::invokeMethod(m_observedStylesManager, "toggleStylesPanel", Q_ARG(QObject*, sender));
+    // The button shows the panel's state, not its own click.
+    stylesManagerDidChange();
+}
+
 std::shared_ptr<VTLUndoManager> VTLMainWindowController::windowUndoManager() const
 {
     const auto document = m_document.lock();
@@ -480,7 +566,25 @@ void VTLMainWindowController::placeWindowWithDefaultFrame()
     const QSize size = QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight).boundedTo(area.size());
     QRect frame(QPoint(0, 0), size);
     frame.moveCenter(area.center());
+    if (const QWidget* from = cascadeSourceWindow())
+        frame = VTLMainWindowCascadeFrame(frame, from->geometry(), area);
     m_window->setGeometry(frame);
+}
+
+QWidget* VTLMainWindowController::cascadeSourceWindow() const
+{
+    // The frontmost window of another project: the active one, else the latest one shown.
+    const auto document = m_document.lock();
+    QWidget* latest = nullptr;
+    for (const QPointer<VTLMainWindowController>& other : mainWindowControllers()) {
+        if (!other || other == this || !other->m_window || !other->m_window->isVisible() ||
+            (document && other->currentDocument() == document))
+            continue;
+        if (other->m_window->isActiveWindow())
+            return other->m_window;
+        latest = other->m_window;
+    }
+    return latest;
 }
 
 // ---- Selection fan-out

@@ -1,0 +1,107 @@
+// The project window and its project: the project's closing, and Revert.
+#include "app/VTLMainWindowController.h"
+
+#include "app/VTLContentViewController.h"
+#include "app/VTLMainWindowSheets.h"
+#include "model/VTLDocument.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+void VTLMainWindowController::documentWillClose(const void* closing)
+{
+    const auto document = m_document.lock();
+    if (document && static_cast<const void*>(document.get()) != closing)
+        return;
+    if (m_documentClosing)
+        return;
+    m_documentClosing = true;
+    // What the window opened for the project goes with it.
+    if (m_assetWindow) {
+        m_assetWindow->close();
+        VTLMainWindowDeleteOnNextTurn(m_assetWindow);
+        m_assetWindow = nullptr;
+    }
+    if (m_currentSheet)
+        m_currentSheet->reject();
+    // The page editor lets go of the page (and its claim on the elements) while the project lives.
+    if (m_currentContentController) {
+        m_currentContentController->prepareEditorForBeingHidden();
+        m_currentContentController->updateEditorForContentObject(nullptr, nullptr);
+    }
+    updateViewsForSelectionOfStructureModels({}, nullptr);
+    // A project closed by other means than its window (the application ending, a failed revert
+    // of a vanished package) takes its window along.
+    if (m_window && m_window->isVisible())
+        m_window->close();
+}
+
+bool VTLMainWindowController::canRevertDocumentToSaved() const
+{
+    const auto document = m_document.lock();
+    return document && !m_documentClosing && document->fileURL().isLocalFile() && !document->isClosed() &&
+           !document->isReading() && !document->isSaving() && !m_currentSheet;
+}
+
+void VTLMainWindowController::revertDocumentToSaved(std::function<void(bool reverted)> finished)
+{
+    const auto document = m_document.lock();
+    if (!canRevertDocumentToSaved() || !m_window) {
+        if (finished)
+            finished(false);
+        return;
+    }
+    QMessageBox question(QMessageBox::Warning, tr("Revert"),
+                         tr("Do you want to revert to the most recently saved version of “%1”?").arg(document->displayName()),
+                         QMessageBox::NoButton, m_window);
+    question.setObjectName(QStringLiteral("revertAlert"));
+    question.setInformativeText(tr("Your current changes will be lost."));
+    QPushButton* revert = question.addButton(tr("Revert"), QMessageBox::DestructiveRole);
+    revert->setObjectName(QStringLiteral("Revert"));
+    QPushButton* cancel = question.addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    question.setDefaultButton(cancel);
+    question.setWindowModality(Qt::WindowModal);
+    question.exec();
+    if (question.clickedButton() != revert) {
+        if (finished)
+            finished(false);
+        return;
+    }
+    revertToSavedWithoutAsking(std::move(finished));
+}
+
+void VTLMainWindowController::revertToSavedWithoutAsking(std::function<void(bool reverted)> finished)
+{
+    const auto document = m_document.lock();
+    if (!canRevertDocumentToSaved()) {
+        if (finished)
+            finished(false);
+        return;
+    }
+    const VTLModelObjectPtr previous = m_selectedStructureModel.lock();
+    // The pages shown belong to the state the revert drops: the editor and the inspector let go of
+    // them before it is read again (running operations end unsuccessfully on the way).
+    if (m_currentContentController) {
+        m_currentContentController->prepareEditorForBeingHidden();
+        m_currentContentController->updateEditorForContentObject(nullptr, nullptr);
+    }
+    updateViewsForSelectionOfStructureModels({}, nullptr);
+    QPointer<VTLMainWindowController> self(this);
+    std::weak_ptr<VTLDocument> weakDocument = document;
+    document->revertToContentsOfURL(document->fileURL(), document->fileType(),
+                                    [self, weakDocument, previous, finished](bool reverted) {
+        const auto owner = weakDocument.lock();
+        if (self && owner && !owner->isClosed()) {
+            // Reverted: the first page of what was read; kept: what was shown before.
+            VTLModelObjectPtr shown = reverted ? VTLContentPageForStructureModel(owner->selectedStructureRoot()) : previous;
+            if (!shown)
+                shown = VTLContentPageForStructureModel(owner->selectedStructureRoot());
+            self->updateViewsForSelectionOfStructureModel(shown, nullptr);
+        }
+        if (finished)
+            finished(reverted);
+    });
+}
