@@ -12,6 +12,7 @@
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
+#include "model/VTLModelDocumentContext.h"
 #include "pageeditor/VTLPageEditorController.h"
 #include "platform/VTLUserDefaults.h"
 #include "content/VTLPage.h"
@@ -31,7 +32,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 namespace {
 
@@ -67,6 +70,32 @@ private:
     }
     QStringList m_answers;
     QTimer m_timer;
+};
+
+// The styles manager as the inspector folder will register it: a panel shown or not.
+class FakeStylesManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool stylesPanelVisible READ stylesPanelVisible NOTIFY stylesPanelVisibleChanged)
+public:
+    bool stylesPanelVisible() const { return m_visible; }
+    void setStylesPanelVisible(bool visible)
+    {
+        m_visible = visible;
+        emit stylesPanelVisibleChanged();
+    }
+    Q_INVOKABLE void toggleStylesPanel(QObject* sender)
+    {
+        senders << sender;
+        setStylesPanelVisible(!m_visible);
+    }
+    QList<QObject*> senders;
+
+signals:
+    void stylesPanelVisibleChanged();
+
+private:
+    bool m_visible = false;
 };
 
 QByteArray templateDescription(const QString& identifier, const QString& version)
@@ -376,3 +405,87 @@ TEST_F(VTLAppDelegateTest, NewProjectShowsItsDefaultTextOnTheHelloPage)
     EXPECT_TRUE(expected.startsWith(shown)) << qPrintable(shown);
     window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-hello-window.png")));
 }
+
+TEST_F(VTLAppDelegateTest, RevertAsksThenShowsTheSavedProjectAgain)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = delegate->projectWindows().first();
+    window->show();
+    VTLContentViewController* pane = window->controller()->vtlContentViewController();
+    const auto shownAndLoaded = [&] {
+        return VTLDocumentActivePage(project.get()) && pane->contentEditorViewController()->webView() &&
+               !pane->hasPendingFinishBlock();
+    };
+    ASSERT_TRUE(VTLTest::waitUntil(shownAndLoaded, 20000));
+    // A project never saved has nothing to revert to.
+    EXPECT_FALSE(window->controller()->canRevertDocumentToSaved());
+
+    bool done = false, saved = false;
+    project->saveDocumentToURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Revert.vantoloproject"))), VTLSaveOperation::SaveAs,
+                               [&](bool ok) {
+                                   done = true;
+                                   saved = ok;
+                               });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(window->controller()->canRevertDocumentToSaved());
+    const auto before = VTLDocumentActivePage(project.get());
+    before->setTitle(QStringLiteral("Changed"));
+
+    // Cancelled: nothing changes.
+    {
+        VTLAlertAnswerer answerer({QStringLiteral("Cancel")});
+        window->performAction(QStringLiteral("revertDocumentToSaved:"), nullptr);
+    }
+    EXPECT_EQ(VTLDocumentActivePage(project.get()), before);
+    EXPECT_EQ(before->title(), QStringLiteral("Changed"));
+
+    // Reverted: the saved first page is read again and shown in the editor, the old one let go.
+    {
+        VTLAlertAnswerer answerer({QStringLiteral("Revert")});
+        window->performAction(QStringLiteral("revertDocumentToSaved:"), nullptr);
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDocumentActivePage(project.get()) && VTLDocumentActivePage(project.get()) != before; }, 30000));
+        EXPECT_EQ(answerer.alerts.size(), 1);
+    }
+    const auto after = VTLDocumentActivePage(project.get());
+    EXPECT_EQ(after->identifier(), before->identifier());
+    EXPECT_EQ(after->title(), QStringLiteral("Hello!"));
+    EXPECT_EQ(after->document(), std::static_pointer_cast<VTLModelDocumentContext>(project));
+    EXPECT_TRUE(VTLTest::waitUntil(shownAndLoaded, 20000));
+    EXPECT_EQ(pane->contentEditorViewController()->contentProvider(), static_cast<VTLWebkitContentProvider*>(after.get()));
+    EXPECT_EQ(window->controller()->selectedStructureModel(), after);
+    EXPECT_FALSE(project->isDocumentEdited());
+}
+
+TEST_F(VTLAppDelegateTest, StylesButtonTogglesTheSharedPanelAndFollowsIt)
+{
+    // Without a styles manager the button cannot be pressed.
+    makeDelegate();
+    ASSERT_TRUE(delegate->newProject());
+    QAction* item = delegate->projectWindows().first()->controller()->toolbar()->findChild<QAction*>(QStringLiteral("stylesPaneToolbarItem"));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isEnabled());
+    delegate.reset();
+
+    FakeStylesManager manager;
+    VTLAppServicesShared().sharedStylesManager = [&] { return &manager; };
+    makeDelegate();
+    ASSERT_TRUE(delegate->newProject());
+    VTLMainWindow* window = delegate->projectWindows().first();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    item = window->controller()->toolbar()->findChild<QAction*>(QStringLiteral("stylesPaneToolbarItem"));
+    ASSERT_TRUE(item && item->isEnabled());
+    EXPECT_FALSE(item->isChecked());
+    QTest::mouseClick(window->controller()->toolbar()->widgetForAction(item), Qt::LeftButton);
+    EXPECT_TRUE(manager.stylesPanelVisible());
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_EQ(manager.senders, QList<QObject*>{item});
+    // The panel closed elsewhere: the button follows.
+    manager.setStylesPanelVisible(false);
+    EXPECT_FALSE(item->isChecked());
+}
+
+#include "VTLAppDelegateTests.moc"
