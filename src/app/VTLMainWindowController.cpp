@@ -7,6 +7,7 @@
 #include "content/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
 #include "foundation/VTLNotifications.h"
+#include "foundation/VTLResources.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLModelManager.h"
@@ -18,7 +19,11 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QHash>
+#include <QIcon>
 #include <QMetaProperty>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,6 +59,33 @@ VTLPageEditorInspectorManager* mainWindowInspectorOf(const std::shared_ptr<VTLDo
 bool mainWindowIsInspectorBindable(const VTLModelObjectPtr& model)
 {
     return dynamic_cast<VTLInspectorBindableModel*>(model.get()) != nullptr;
+}
+
+// The toolbar's images (resources/images/toolbar/<name>.svg), drawn once per name at one and two
+// pixels per point; an item keeps the image's name under "imageName".
+void mainWindowSetToolbarImage(QAction* item, const QString& name)
+{
+    if (!item || item->property("imageName").toString() == name)
+        return;
+    static QHash<QString, QIcon> icons;
+    auto found = icons.find(name);
+    if (found == icons.end()) {
+        QIcon icon;
+        QSvgRenderer renderer(VTLResourcePath(QStringLiteral("images/toolbar/") + name + QStringLiteral(".svg")));
+        if (renderer.isValid()) {
+            for (const int side : {24, 48}) {
+                QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                renderer.render(&painter);
+                painter.end();
+                icon.addPixmap(QPixmap::fromImage(image));
+            }
+        }
+        found = icons.insert(name, icon);
+    }
+    item->setIcon(found.value());
+    item->setProperty("imageName", name);
 }
 
 // The living window controllers: the change stream finds a project's controller here.
@@ -460,6 +492,8 @@ void VTLMainWindowController::updateIcons(int mode)
 {
     if (mode < -1 || mode > 2 || !m_inspectorToolbarItem)
         return;
+    mainWindowSetToolbarImage(m_inspectorToolbarItem, mode == 0 ? QStringLiteral("format_active") : QStringLiteral("format"));
+    mainWindowSetToolbarImage(m_setupToolbarItem, mode == 1 ? QStringLiteral("config_active") : QStringLiteral("config"));
     m_inspectorToolbarItem->setChecked(mode == 0);
     m_setupToolbarItem->setChecked(mode == 1);
 }
@@ -488,6 +522,7 @@ void VTLMainWindowController::stylesManagerDidChange()
     m_stylesPaneToolbarItem->setEnabled(m_observedStylesManager != nullptr);
     m_stylesPaneToolbarItem->setToolTip(m_observedStylesManager ? tr("Text Styles") : tr("Text styles are not available in this version of Vantolo."));
     m_stylesPaneToolbarItem->setChecked(stylesPaneShown());
+    mainWindowSetToolbarImage(m_stylesPaneToolbarItem, stylesPaneShown() ? QStringLiteral("styles_active") : QStringLiteral("styles"));
 }
 
 bool VTLMainWindowController::stylesPaneShown() const

@@ -482,10 +482,12 @@ TEST_F(VTLAppDelegateTest, StylesButtonTogglesTheSharedPanelAndFollowsIt)
     QTest::mouseClick(window->controller()->toolbar()->widgetForAction(item), Qt::LeftButton);
     EXPECT_TRUE(manager.stylesPanelVisible());
     EXPECT_TRUE(item->isChecked());
+    EXPECT_EQ(item->property("imageName").toString(), QStringLiteral("styles_active"));
     EXPECT_EQ(manager.senders, QList<QObject*>{item});
     // The panel closed elsewhere: the button follows.
     manager.setStylesPanelVisible(false);
     EXPECT_FALSE(item->isChecked());
+    EXPECT_EQ(item->property("imageName").toString(), QStringLiteral("styles"));
 }
 
 #include "VTLAppDelegateTests.moc"

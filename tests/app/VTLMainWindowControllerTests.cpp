@@ -433,7 +433,18 @@ TEST_F(MainWindowControllerTest, ToolbarButtonsSwitchInspectorModesAndRefuseAMod
         EXPECT_EQ(w->controller->inspectorView()->isVisible(), step.shown) << step.button;
         EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("inspectorToolbarItem"))->isChecked(), step.mode == 0);
         EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"))->isChecked(), step.mode == 1);
+        // The images of the table: active only for the mode shown.
+        const QAction* format = bar->findChild<QAction*>(QStringLiteral("inspectorToolbarItem"));
+        const QAction* setup = bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"));
+        EXPECT_EQ(format->property("imageName").toString(), step.mode == 0 ? "format_active" : "format");
+        EXPECT_EQ(setup->property("imageName").toString(), step.mode == 1 ? "config_active" : "config");
+        EXPECT_FALSE(format->icon().isNull());
     }
+    // Values outside -1 to 2 change nothing.
+    w->controller->updateIcons(7);
+    EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"))->property("imageName").toString(), "config");
+    EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("stylesPaneToolbarItem"))->property("imageName").toString(), "styles");
+    bar->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-toolbar.png")));
     // No flow panes are registered: the window stays in layout mode.
     click("flowModeItem");
     EXPECT_EQ(w->controller->viewMode(), 0u);
