@@ -227,6 +227,7 @@ private:
     QPointer<QObject> m_observedStylesManager;
     QMetaObject::Connection m_stylesManagerConnection;
     QPointer<QDialog> m_currentSheet;
+    QPointer<QDialog> m_revertQuestion;
     QPointer<QWidget> m_assetWindow;
     VTLObserverToken m_documentWillCloseToken;
     bool m_documentClosing = false;

@@ -26,6 +26,8 @@ void VTLMainWindowController::documentWillClose(const void* closing)
     }
     if (m_currentSheet)
         m_currentSheet->reject();
+    if (m_revertQuestion)
+        m_revertQuestion->reject();
     // The page editor lets go of the page (and its claim on the elements) while the project lives.
     if (m_currentContentController) {
         m_currentContentController->prepareEditorForBeingHidden();
@@ -53,24 +55,42 @@ void VTLMainWindowController::revertDocumentToSaved(std::function<void(bool reve
             finished(false);
         return;
     }
-    QMessageBox question(QMessageBox::Warning, tr("Revert"),
-                         tr("Do you want to revert to the most recently saved version of “%1”?").arg(document->displayName()),
-                         QMessageBox::NoButton, m_window);
-    question.setObjectName(QStringLiteral("revertAlert"));
-    question.setInformativeText(tr("Your current changes will be lost."));
-    QPushButton* revert = question.addButton(tr("Revert"), QMessageBox::DestructiveRole);
+    // Not run in a loop of its own: the window may close while the question is open.
+    auto* question = new QMessageBox(QMessageBox::Warning, tr("Revert"),
+                                     tr("Do you want to revert to the most recently saved version of “%1”?").arg(document->displayName()),
+                                     QMessageBox::NoButton, m_window);
+    question->setObjectName(QStringLiteral("revertAlert"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setInformativeText(tr("Your current changes will be lost."));
+    QPushButton* revert = question->addButton(tr("Revert"), QMessageBox::DestructiveRole);
     revert->setObjectName(QStringLiteral("Revert"));
-    QPushButton* cancel = question.addButton(QMessageBox::Cancel);
+    QPushButton* cancel = question->addButton(QMessageBox::Cancel);
     cancel->setObjectName(QStringLiteral("Cancel"));
-    question.setDefaultButton(cancel);
-    question.setWindowModality(Qt::WindowModal);
-    question.exec();
-    if (question.clickedButton() != revert) {
-        if (finished)
+    question->setDefaultButton(cancel);
+    question->setWindowModality(Qt::WindowModal);
+    QPointer<VTLMainWindowController> self(this);
+    // The answer comes once: from the button pressed, from the question closed with the project,
+    // or from the question going with its window.
+    auto revertChosen = std::make_shared<bool>(false);
+    auto answered = std::make_shared<bool>(false);
+    connect(question, &QMessageBox::buttonClicked, question, [revert, revertChosen](QAbstractButton* button) {
+        *revertChosen = button == revert;
+    });
+    connect(question, &QDialog::finished, question, [self, finished, answered, revertChosen](int) {
+        *answered = true;
+        if (self)
+            self->m_revertQuestion = nullptr;
+        if (self && *revertChosen)
+            self->revertToSavedWithoutAsking(finished);
+        else if (finished)
             finished(false);
-        return;
-    }
-    revertToSavedWithoutAsking(std::move(finished));
+    });
+    connect(question, &QObject::destroyed, question, [finished, answered] {
+        if (!*answered && finished)
+            finished(false);
+    });
+    m_revertQuestion = question;
+    question->open();
 }
 
 void VTLMainWindowController::revertToSavedWithoutAsking(std::function<void(bool reverted)> finished)

@@ -33,6 +33,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <QTimer>
 #include <QToolBar>
 
@@ -434,21 +435,22 @@ TEST_F(VTLAppDelegateTest, RevertAsksThenShowsTheSavedProjectAgain)
     const auto before = VTLDocumentActivePage(project.get());
     before->setTitle(QStringLiteral("Changed"));
 
+    // Answers the question with the button and waits for the revert's end.
+    const auto revertAnswering = [&](const QString& button) {
+        VTLAlertAnswerer answerer({button});
+        std::optional<bool> reverted;
+        window->controller()->revertDocumentToSaved([&](bool ok) { reverted = ok; });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return reverted.has_value(); }, 30000));
+        EXPECT_EQ(answerer.alerts, (QList<QStringList>{{"Cancel", "Revert"}}));
+        return reverted.value_or(false);
+    };
     // Cancelled: nothing changes.
-    {
-        VTLAlertAnswerer answerer({QStringLiteral("Cancel")});
-        window->performAction(QStringLiteral("revertDocumentToSaved:"), nullptr);
-    }
+    EXPECT_FALSE(revertAnswering(QStringLiteral("Cancel")));
     EXPECT_EQ(VTLDocumentActivePage(project.get()), before);
     EXPECT_EQ(before->title(), QStringLiteral("Changed"));
 
     // Reverted: the saved first page is read again and shown in the editor, the old one let go.
-    {
-        VTLAlertAnswerer answerer({QStringLiteral("Revert")});
-        window->performAction(QStringLiteral("revertDocumentToSaved:"), nullptr);
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDocumentActivePage(project.get()) && VTLDocumentActivePage(project.get()) != before; }, 30000));
-        EXPECT_EQ(answerer.alerts.size(), 1);
-    }
+    EXPECT_TRUE(revertAnswering(QStringLiteral("Revert")));
     const auto after = VTLDocumentActivePage(project.get());
     EXPECT_EQ(after->identifier(), before->identifier());
     EXPECT_EQ(after->title(), QStringLiteral("Hello!"));
@@ -457,6 +459,21 @@ TEST_F(VTLAppDelegateTest, RevertAsksThenShowsTheSavedProjectAgain)
     EXPECT_EQ(pane->contentEditorViewController()->contentProvider(), static_cast<VTLWebkitContentProvider*>(after.get()));
     EXPECT_EQ(window->controller()->selectedStructureModel(), after);
     EXPECT_FALSE(project->isDocumentEdited());
+
+    // The package gone meanwhile: the revert fails and the page shown before comes back.
+    ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("Revert.vantoloproject")), dir.filePath(QStringLiteral("Moved"))));
+    after->setTitle(QStringLiteral("Kept"));
+    EXPECT_FALSE(revertAnswering(QStringLiteral("Revert")));
+    EXPECT_EQ(VTLDocumentActivePage(project.get()), after);
+    EXPECT_EQ(after->title(), QStringLiteral("Kept"));
+    EXPECT_TRUE(VTLTest::waitUntil(shownAndLoaded, 20000));
+
+    // The window closing while the question is open: the question goes with it, nothing reverts.
+    std::optional<bool> reverted;
+    window->controller()->revertDocumentToSaved([&](bool ok) { reverted = ok; });
+    window->close();
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return reverted.has_value(); }));
+    EXPECT_FALSE(reverted.value_or(true));
 }
 
 TEST_F(VTLAppDelegateTest, StylesButtonTogglesTheSharedPanelAndFollowsIt)
