@@ -39,7 +39,9 @@ void VTLMainWindowController::beginSheet(QDialog* sheet, std::function<void(int 
     if (!sheet)
         return;
     if (!m_window || m_currentSheet || m_documentClosing) {
-        // One sheet at a time, and none over a closing project.
+        // One sheet at a time, and none over a closing project: it ends as cancelled unseen.
+        if (ended)
+            ended(QDialog::Rejected);
         VTLMainWindowDeleteOnNextTurn(sheet);
         return;
     }

@@ -4,9 +4,10 @@
 // in its entries at start-up; until it does, the window refuses the command with an alert that
 // says the feature is not available, and nothing else happens.
 //
-// A sheet is a dialog the window shows window-modal over itself (one at a time); the window keeps
-// it until one turn of the event loop after it ended, then deletes it, so that code the dialog
-// runs while it ends never finds it gone. Main thread.
+// A sheet is a dialog the window shows window-modal over itself (one at a time; one asked for
+// while another shows, or over a closing project, ends at once as cancelled without showing); the
+// window keeps it until one turn of the event loop after it ended, then deletes it, so that code
+// the dialog runs while it ends never finds it gone. Main thread.
 #pragma once
 
 #include <QString>

@@ -540,8 +540,9 @@ TEST_F(MainWindowControllerTest, UploadSheetEndsOnSuccessOnlyAndGoesOneTurnLater
         givenType = type;
         return VTLMainWindowSheet{new StubSheet(&deleted), [&](int code) { endedWith << code; }};
     };
+    QList<int> otherEndedWith;
     VTLMainWindowSheetServicesShared().makePublicationSheet = [&](const std::shared_ptr<VTLDocument>&) {
-        return VTLMainWindowSheet{new StubSheet(&otherDeleted), {}};
+        return VTLMainWindowSheet{new StubSheet(&otherDeleted), [&](int code) { otherEndedWith << code; }};
     };
     auto w = newWindow();
     w->window.show();
@@ -559,6 +560,7 @@ TEST_F(MainWindowControllerTest, UploadSheetEndsOnSuccessOnlyAndGoesOneTurnLater
     w->controller->triggerUploadUsing(3);
     EXPECT_EQ(w->controller->currentSheet(), sheet);
     EXPECT_TRUE(VTLTest::waitUntil([&] { return otherDeleted; }));
+    EXPECT_EQ(otherEndedWith, QList<int>{QDialog::Rejected});
 
     // A failure leaves the sheet open; another dialog's report changes nothing; success ends it.
     w->controller->uploadPanelDidFinish(sheet, false);
