@@ -2,11 +2,13 @@
 
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
+#include "app/VTLContentViewController.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLShowHideMenuItem.h"
 #include "foundation/VTLDebugging.h"
 #include "model/VTLDocument.h"
+#include "pageeditor/VTLPageEditorController.h"
 #include "text/VTLContentTextInspectorServices.h"
 #include "platform/VTLUndoManager.h"
 #include "ui/VTLMenu.h"
@@ -221,7 +223,19 @@ void VTLMainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+VTLCommandTarget* VTLMainWindow::supplementalTargetForAction(const QString& action) const
+{
+    VTLContentViewController* pane = m_controller ? m_controller->vtlContentViewController() : nullptr;
+    VTLPageEditorController* editor = pane ? pane->contentEditorViewController() : nullptr;
+    return editor && editor->canPerformWebViewAction(action) ? editor : nullptr;
+}
+
 bool VTLMainWindow::handlesAction(const QString& action) const
+{
+    return handlesOwnAction(action) || supplementalTargetForAction(action);
+}
+
+bool VTLMainWindow::handlesOwnAction(const QString& action) const
 {
     static const QStringList actions{
         QStringLiteral("performClose:"),       QStringLiteral("saveDocument:"),       QStringLiteral("saveDocumentAs:"),
@@ -235,6 +249,11 @@ bool VTLMainWindow::handlesAction(const QString& action) const
 
 void VTLMainWindow::validateAction(const QString& action, VTLActionState& state) const
 {
+    if (!handlesOwnAction(action)) {
+        if (VTLCommandTarget* supplemental = supplementalTargetForAction(action))
+            supplemental->validateAction(action, state);
+        return;
+    }
     const std::shared_ptr<VTLUndoManager> undo = m_controller->windowUndoManager();
     if (action == QLatin1String("toggleSourceList:"))
         state.state = m_controller->sourceListShown() ? 1 : 0;
@@ -250,7 +269,11 @@ void VTLMainWindow::validateAction(const QString& action, VTLActionState& state)
 
 void VTLMainWindow::performAction(const QString& action, QObject* sender)
 {
-    Q_UNUSED(sender)
+    if (!handlesOwnAction(action)) {
+        if (VTLCommandTarget* supplemental = supplementalTargetForAction(action))
+            supplemental->performAction(action, sender);
+        return;
+    }
     if (action == QLatin1String("performClose:")) {
         close();
     } else if (action == QLatin1String("toggleSourceList:")) {

@@ -49,6 +49,9 @@ public:
     QWidget* sizeField() const { return m_sizeField; }
 
     // ---- Commands of the project window
+    // The layout pane's page editor when it can perform a web view action the window itself does
+    // not handle (so that menu commands reach it wherever the focus is, in either view mode).
+    VTLCommandTarget* supplementalTargetForAction(const QString& action) const;
     bool handlesAction(const QString& action) const override;
     void validateAction(const QString& action, VTLActionState& state) const override;
     void performAction(const QString& action, QObject* sender) override;
@@ -59,6 +62,7 @@ protected:
 
 private:
     void buildMenus();
+    bool handlesOwnAction(const QString& action) const;
     std::shared_ptr<VTLDocument> m_document;
     VTLMainWindowController* m_controller = nullptr;
     QPointer<VTLShowHideMenuItem> m_sourceListItem;

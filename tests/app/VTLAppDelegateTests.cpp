@@ -14,6 +14,7 @@
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLModelDocumentContext.h"
 #include "pageeditor/VTLPageEditorController.h"
+#include "platform/VTLCommandRouter.h"
 #include "platform/VTLUserDefaults.h"
 #include "content/VTLPage.h"
 #include "assets/VTLTextAsset.h"
@@ -404,6 +405,16 @@ TEST_F(VTLAppDelegateTest, NewProjectShowsItsDefaultTextOnTheHelloPage)
     }, 20000)) << qPrintable(shown);
     // In order from box to box; what does not fit the third box stays out of view.
     EXPECT_TRUE(expected.startsWith(shown)) << qPrintable(shown);
+
+    // Select All from anywhere in the window reaches the page editor (its three boxes); Undo stays
+    // the window's own.
+    VTLPageEditorController* editor = pane->contentEditorViewController();
+    QWidget* elsewhere = window->controller()->sourceListHostView();
+    EXPECT_EQ(VTLCommandRouter::shared()->targetForAction(QStringLiteral("undo:"), nullptr, elsewhere),
+              static_cast<VTLCommandTarget*>(window));
+    ASSERT_TRUE(VTLCommandRouter::shared()->sendAction(QStringLiteral("selectAll:"), nullptr, nullptr, elsewhere));
+    EXPECT_EQ(editor->numberOfSelectedElements(), 3);
+    EXPECT_FALSE(VTLCommandRouter::shared()->validateAction(QStringLiteral("selectAll:"), nullptr, elsewhere).enabled);
     window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-hello-window.png")));
 }
 
