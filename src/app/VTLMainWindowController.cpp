@@ -1,6 +1,7 @@
 #include "app/VTLMainWindowController.h"
 
 #include "app/VTLContentViewController.h"
+#include "app/VTLDocumentStructureSourceList.h"
 #include "content/VTLContentElement.h"
 #include "content/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
@@ -159,7 +160,10 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
     mainWindowControllers() << this;
     m_contentViewController = new VTLContentViewController(this);
     m_contentViewController->setDocument(document);
-    m_layoutPanes = {m_sourceListPlaceholder.get(), m_contentViewController};
+    // The structure source list is the left pane of layout mode (the placeholder stays unused).
+    auto* sourceList = new VTLMagazineSourceListViewController(this);
+    sourceList->setMainWindowController(this);
+    m_layoutPanes = {sourceList, m_contentViewController};
 
     m_splitView = new QSplitter(Qt::Horizontal);
     m_splitView->setObjectName(QStringLiteral("mainSplitView"));
@@ -214,6 +218,7 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
             },
             kVTLMainWindowUserDataIdentifier);
     }
+    sourceList->bindToDocument(document);
     // The first selection comes from the structure list one turn later.
     QTimer::singleShot(0, this, [this] { selectFirstPageIfNothingSelected(); });
 }
