@@ -85,6 +85,19 @@ VTLMagazineSourceListView::VTLMagazineSourceListView(QWidget* parent) : VTLSourc
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
 }
 
+bool VTLMagazineSourceListView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) && held == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return VTLSourceListHierarchyOutlineView::event(event);
+}
+
 void VTLMagazineSourceListView::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;

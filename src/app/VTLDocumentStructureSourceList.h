@@ -104,6 +104,8 @@ public:
     Qt::KeyboardModifiers dropModifiers() const { return m_dropModifiers; }
 
 protected:
+    // The Delete keys belong to the list while it has the focus, not to window shortcuts.
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     // The clicked row stays set until the chosen item has run (the menu hides before it runs).
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -13,6 +13,7 @@
 #include "foundation/VTLResources.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentStructureModelObject.h"
+#include "model/VTLModelManager.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "ui/VTLMenu.h"
 
@@ -241,22 +242,49 @@ void VTLMagazineSourceListViewController::addSubarticle()
 void VTLMagazineSourceListViewController::removeStructureObject(const VTLModelObjectPtr& object)
 {
     VTLTreeNode* node = m_treeController->firstNodeForRepresentedObject(object.get());
-    if (!node)
+    const auto document = m_document.lock();
+    if (!node || !document || !document->modelManager())
         return;
     const VTLIndexPath path = node->indexPath();
-    const bool isPage = bool(std::dynamic_pointer_cast<VTLPage>(object));
-    // Chains that cross the border of what goes are cut, so that no box left behind links to a
-    // removed one (a page joins its own neighbours when it goes, below).
-    QList<std::shared_ptr<VTLPage>> pages = sourceListPagesOfSubtree(object);
-    if (isPage)
-        pages.removeFirst();
-    if (!pages.isEmpty()) {
-        QList<std::shared_ptr<VTLPage>> all = sourceListPagesOfSubtree(object);
-        // Links among the removed pages stay; only those leaving the removed set are cut.
-        VTLMagazineSourceListCutChainsLeavingPages(all);
+    const auto page = std::dynamic_pointer_cast<VTLPage>(object);
+    // The neighbouring pages' boxes are reachable only while their elements are loaded.
+    QList<std::shared_ptr<VTLPage>> held;
+    if (page)
+        for (const QString& identifier : {page->previousPageIdentifier(), page->nextPageIdentifier()})
+            if (auto neighbour = document->modelManager()->objectWithIdentifier<VTLPage>(identifier); neighbour && neighbour->acquireContentElementsManager())
+                held << neighbour;
+    // A page's chain closes over the gap: the box before the page's first linked box is joined to
+    // the box after its last one.
+    VTLModelObjectPtr predecessor;
+    VTLModelObjectPtr successor;
+    const QList<std::shared_ptr<VTLPage>> pages = sourceListPagesOfSubtree(object);
+    const VTLKeyValueClass* textBoxClass = VTLContentThreadedTextBoxClass();
+    if (page && textBoxClass) {
+        QSet<QString> identifiers;
+        for (const auto& each : pages)
+            identifiers.insert(each->identifier());
+        const auto manager = page->acquireContentElementsManager();
+        if (manager)
+            for (const VTLModelObjectPtr& box : manager->childrenOfClassAndNoSubclass(*textBoxClass)) {
+                auto* threaded = dynamic_cast<VTLContentThreadedTextBox*>(box.get());
+                if (!threaded)
+                    continue;
+                if (!predecessor && threaded->predecessorPath() && !sourceListPathLiesOnPages(threaded->predecessorPath(), identifiers))
+                    predecessor = document->modelManager()->objectWithIdentifier<VTLModelObject>(threaded->predecessorPath()->modelIdentifier());
+                if (!successor && threaded->successorPath() && !sourceListPathLiesOnPages(threaded->successorPath(), identifiers))
+                    successor = document->modelManager()->objectWithIdentifier<VTLModelObject>(threaded->successorPath()->modelIdentifier());
+            }
+        page->unrefContentElementsManager();
     }
+    // Every link crossing the border of what goes is cut as its own recorded change, so that
+    // undo relinks the restored boxes; links among the removed pages stay.
+    VTLMagazineSourceListCutChainsLeavingPages(pages);
     m_treeController->removeObjectAtIndexPath(path);
-    if (isPage)
+    if (auto* threaded = dynamic_cast<VTLContentThreadedTextBox*>(predecessor.get()); threaded && successor)
+        threaded->connectToSucceedingTextBox(successor);
+    for (const auto& neighbour : held)
+        neighbour->unrefContentElementsManager();
+    if (page)
         doTextThreadingInPageFromIndexPath(path);
 }
 
