@@ -2,6 +2,7 @@
 
 #include "app/VTLAppDelegate.h"
 #include "app/VTLContentViewController.h"
+#include "app/VTLDocumentStructureSourceList.h"
 #include "app/VTLMainWindowSheets.h"
 #include "content/VTLContentElement.h"
 #include "content/VTLInspectorBindableModel.h"
@@ -225,7 +226,10 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
     mainWindowControllers() << this;
     m_contentViewController = new VTLContentViewController(this);
     m_contentViewController->setDocument(document);
-    m_layoutPanes = {m_sourceListPlaceholder.get(), m_contentViewController};
+    // The structure source list is the left pane of layout mode (the placeholder stays unused).
+    auto* sourceList = new VTLMagazineSourceListViewController(this);
+    sourceList->setMainWindowController(this);
+    m_layoutPanes = {sourceList, m_contentViewController};
 
     m_splitView = new QSplitter(Qt::Horizontal);
     m_splitView->setObjectName(QStringLiteral("mainSplitView"));
@@ -280,6 +284,7 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
             },
             kVTLMainWindowUserDataIdentifier);
     }
+    sourceList->bindToDocument(document);
     m_documentWillCloseToken = VTLNotificationCenter::defaultCenter().addObserver(
         VTLDocumentWillCloseNotification, nullptr, [this](const VTLNotification& notification) {
             documentWillClose(notification.object);

@@ -2,6 +2,7 @@
 #include "app/VTLMainWindowController.h"
 
 #include "app/VTLContentViewController.h"
+#include "app/VTLDocumentStructureSourceList.h"
 #include "app/VTLMainWindowSheets.h"
 #include "model/VTLDocument.h"
 
@@ -115,6 +116,10 @@ void VTLMainWindowController::revertToSavedWithoutAsking(std::function<void(bool
                                     [self, weakDocument, previous, finished](bool reverted) {
         const auto owner = weakDocument.lock();
         if (self && owner && !owner->isClosed()) {
+            // The structure list shows the tree read again, as for an opened project.
+            if (reverted)
+                if (auto* list = dynamic_cast<VTLMagazineSourceListViewController*>(self->m_layoutPanes.sourceList))
+                    list->bindToDocument(owner);
             // Reverted: the first page of what was read; kept: what was shown before.
             VTLModelObjectPtr shown = reverted ? VTLContentPageForStructureModel(owner->selectedStructureRoot()) : previous;
             if (!shown)

@@ -2,6 +2,7 @@
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
 #include "app/VTLContentViewController.h"
+#include "app/VTLDocumentStructureSourceList.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindow.h"
 #include "app/VTLPreferences.h"
@@ -469,6 +470,10 @@ TEST_F(VTLAppDelegateTest, RevertAsksThenShowsTheSavedProjectAgain)
     EXPECT_TRUE(VTLTest::waitUntil(shownAndLoaded, 20000));
     EXPECT_EQ(pane->contentEditorViewController()->contentProvider(), static_cast<VTLWebkitContentProvider*>(after.get()));
     EXPECT_EQ(window->controller()->selectedStructureModel(), after);
+    // The structure list shows the tree read again, with that page selected.
+    auto* list = dynamic_cast<VTLMagazineSourceListViewController*>(window->controller()->currentSourceListController());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return list->selectedObject() == after; }));
     EXPECT_FALSE(project->isDocumentEdited());
 
     // The package gone meanwhile: the revert fails and the page shown before comes back.
