@@ -1,6 +1,8 @@
 // VTLMainWindow: the window of one open project: the application's menus and the composition of
 // its main window controller (VTLMainWindowController: structure list, page editor, inspector).
-// Undo and Redo go to the running text operation when there is one, else to the project.
+// Undo and Redo go to the running text operation when there is one, else to the project. Revert,
+// upload, publish, the asset library, templates and the preview go to the window's controller;
+// other menu commands the page editor performs reach it from anywhere in the window.
 //
 // canBecomeKeyWindow() keeps the floating styles panel key while it is bound to the inspector and
 // the click went into the inspector strip away from a number field there.
