@@ -187,6 +187,11 @@ public:
     // New boxes placed 10 points inside the visible top left (text, image) or at their default frame.
     void insertTextBox();
     void insertImageBox();
+    // A video box at the size its class stores by default.
+    void insertVideoBox();
+    // A subarticle box (292 x 400 in portrait, else 400 x 292) with a new subarticle of one page,
+    // appended to the shown page.
+    void insertSubarticleBox();
     void insertSlideShowBox();
     void insertLineBox();
     void insertShapeBox();
