@@ -34,7 +34,8 @@ namespace {
 // The actions the controller carries out through the command router.
 const QStringList& pageEditorRoutedActions()
 {
-    static const QStringList actions{QStringLiteral("selectAll:"), QStringLiteral("cancelOperation:")};
+    static const QStringList actions{QStringLiteral("selectAll:"), QStringLiteral("cancelOperation:"),
+                                     QStringLiteral("changeFont:"), QStringLiteral("changeColor:")};
     return actions;
 }
 
@@ -429,11 +430,12 @@ void VTLPageEditorController::validateAction(const QString& action, VTLActionSta
 
 void VTLPageEditorController::performAction(const QString& action, QObject* sender)
 {
-    Q_UNUSED(sender)
     if (action == QLatin1String("selectAll:"))
         selectAllElements();
     else if (action == QLatin1String("cancelOperation:"))
         cancelOperation();
+    else if (action == QLatin1String("changeFont:") || action == QLatin1String("changeColor:"))
+        performPanelAction(action, sender);
     else if (menuCommandActions().contains(action))
         performMenuCommand(action, false);
 }

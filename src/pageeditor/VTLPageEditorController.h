@@ -223,6 +223,8 @@ public:
     // The converted attributes of the font panel: only the foreground colour is taken.
     void changeAttributes(const QVariantMap& convertedAttributes);
     void changeColor(const QColor& color);
+    // "changeFont:" or "changeColor:" sent by the shared panels (VTLPageEditorSharedPanels).
+    void performPanelAction(const QString& action, QObject* sender);
 
     // ---- Option icons (VTLPageEditorOptionIcons.cpp)
     // The element showing the option icons; empty while they are hidden.
