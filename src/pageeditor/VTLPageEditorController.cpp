@@ -1,5 +1,6 @@
 // Set-up and observation of the page editor controller.
 #include "pageeditor/VTLPageEditorController.h"
+#include "pageeditor/VTLPageEditorOptionIcons.h"
 
 #include "pageeditor/VTLEditingSelectionHandleHostLayers.h"
 #include "pageeditor/VTLPageEditorClaim.h"
@@ -56,6 +57,11 @@ VTLPageEditorController::VTLPageEditorController(QObject* parent) : VTLWebkitEdi
 VTLPageEditorController::~VTLPageEditorController()
 {
     *m_alive = false;
+    // The icons layer may outlive the controller in the overlay's tree: it must not call back.
+    if (m_boxOptionIconsLayer) {
+        m_boxOptionIconsLayer->setOptionIconsDelegate(nullptr);
+        m_boxOptionIconsLayer->removeFromSuperlayer();
+    }
     m_addedToken.reset();
     m_removedToken.reset();
     m_closeToken.reset();
