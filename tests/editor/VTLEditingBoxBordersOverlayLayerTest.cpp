@@ -426,7 +426,7 @@ TEST_F(BadgeFixture, ASingleClickOnABadgeOpensThePopoverAndItsCloseWritesTheTagO
 
     // One write on close (the element reports it as its own setter nests in the key-value set).
     client->tagPopoverDidClose();
-    EXPECT_GT(written, 0);
+    EXPECT_EQ(written, 1);
     const int afterClose = written;
     client->tagPopoverDidClose();
     EXPECT_EQ(written, afterClose);
@@ -435,6 +435,26 @@ TEST_F(BadgeFixture, ASingleClickOnABadgeOpensThePopoverAndItsCloseWritesTheTagO
     EXPECT_EQ(box->elementTag()->value(QStringLiteral("name")), "blue");
     EXPECT_FALSE(viewBorders->isTagPopoverOpen());
     EXPECT_EQ(border->tagLayer()->tagOrder(), box->value(kVTLContentElementAssetTagOrderKey).toUInt());
+}
+
+// A box without a tag shows a "No Tag" badge, which a click opens like any other.
+TEST_F(BadgeFixture, ABoxWithoutATagGetsItsFirstTagThroughItsBadge)
+{
+    auto box = place(QRectF(100, 100, 300, 200), 0);
+    viewBorders->setVisible(true);
+    const QPoint badge = badgeCentre(box);
+    EXPECT_TRUE(QRect(100, 100, 300, 200).contains(badge));
+    if (const QByteArray out = qgetenv("VTL_TEST_IMAGE_DIR"); !out.isEmpty())
+        window.grab(QRect(90, 90, 320, 220)).save(QString::fromLocal8Bit(out) + QStringLiteral("/badge-without-tag.png"));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, badge);
+    ASSERT_EQ(popovers, 1);
+    EXPECT_FALSE(shownTag);
+    auto green = VTLModelObject::create<BordersTestTag>();
+    green->setValue(QStringLiteral("name"), QStringLiteral("green"));
+    client->tagPopoverDidUpdateSelectedTag(green, 1);
+    client->tagPopoverDidClose();
+    ASSERT_TRUE(box->elementTag());
+    EXPECT_EQ(box->elementTag()->value(QStringLiteral("name")), "green");
 }
 
 TEST_F(BadgeFixture, APopoverWhoseBadgeLostItsBorderWritesNothing)
