@@ -852,7 +852,12 @@ bool VTLLayer::advanceAnimations(double time)
 
 void VTLLayer::requestRepaint()
 {
-    VTLLayer* root = rootLayer();
+    m_paintDamaged = true;
+    VTLLayer* root = this;
+    while (VTLLayer* up = root->m_superlayer ? root->m_superlayer : root->m_maskedLayer) {
+        up->m_damagedBelow = true;
+        root = up;
+    }
     if (root->m_repaintHandler)
         root->m_repaintHandler();
 }
