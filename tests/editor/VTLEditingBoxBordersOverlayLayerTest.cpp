@@ -473,6 +473,43 @@ TEST_F(BadgeFixture, APopoverWhoseBadgeLostItsBorderWritesNothing)
     EXPECT_FALSE(viewBorders->isTagPopoverOpen());
 }
 
+// Each update pops the areas in: the hole grows to 1.25 times its size by 0.2 s and is back by 0.5 s,
+// on every update.
+TEST(VTLTextHighlightingLayer, NewAreasPopInAndSettle)
+{
+    VTLLayerPtr root = VTLLayer::create();
+    root->setFrame(QRectF(0, 0, 200, 100));
+    auto overlay = std::make_shared<VTLTextHighlightingLayer>();
+    root->addSublayer(overlay);
+    overlay->setPageRect(QRectF(0, 0, 200, 100));
+    const QPolygonF outline({QPointF(20, 40), QPointF(60, 40), QPointF(60, 60), QPointF(20, 60)});
+    for (int update = 0; update < 2; ++update) {
+        overlay->setHighlightVertexLists({outline});
+        ASSERT_EQ(overlay->highlightLayers().size(), 1);
+        const auto area = overlay->highlightLayers()[0];
+        const VTLAnimationPtr popIn = area->animationForKey(kVTLOnOrderIn);
+        ASSERT_TRUE(popIn) << update;
+        const double begin = popIn->beginTime;
+        EXPECT_EQ(popIn->duration, 0.5);
+        // Rows 39-61 are the hole at rest; 1.25 times about its centre reaches rows 36-63.
+        struct Moment { double at; int alphaAbove; double scale; };
+        const Moment moments[] = {{0.2, 0, 1.25}, {0.5, 153, 1.0}, {0.6, 153, 1.0}};
+        for (const Moment& m : moments) {
+            EXPECT_NEAR(area->presentationValueForKey(QStringLiteral("transform"), begin + m.at).value<QTransform>().m11(), m.scale, 1e-9)
+                << m.at;
+            EXPECT_EQ(qAlpha(VTLEditorTest::render(root.get(), 1, begin + m.at).pixel(40, 37)), m.alphaAbove) << m.at;
+        }
+        if (const QByteArray dir = qgetenv("VTL_TEST_SNAPSHOTS"); !dir.isEmpty() && update == 0) {
+            VTLEditorTest::render(root.get(), 1, begin + 0.2).save(QString::fromLocal8Bit(dir) + QStringLiteral("/highlight-pop-in.png"));
+            VTLEditorTest::render(root.get(), 1, begin + 0.6).save(QString::fromLocal8Bit(dir) + QStringLiteral("/highlight-settled.png"));
+        }
+        // Halfway up it has grown by some but not all of the way (ease out).
+        const double early = area->presentationValueForKey(QStringLiteral("transform"), begin + 0.1).value<QTransform>().m11();
+        EXPECT_GT(early, 1.125);
+        EXPECT_LT(early, 1.25);
+    }
+}
+
 TEST(VTLTextHighlightingLayer, TheVeilHasRoundedHolesAtTheAreasTurnedAboutTheirBoxesCentre)
 {
     VTLLayerPtr root = VTLLayer::create();

@@ -754,3 +754,31 @@ TEST(VTLLayerRenderer, TheHostWidgetRepaintsOnlyAroundAChange)
               host.renderToImage(std::nan("")));
 }
 
+// Key times place the values; each segment has its own timing; unusable key times spread evenly.
+TEST(VTLLayerActions, KeyframeAnimationsPassTheirValuesAtTheirKeyTimes)
+{
+    auto animation = VTLKeyframeAnimation::animationWithKeyPath("opacity");
+    animation->values = {0.0, 1.0, 0.5};
+    animation->keyTimes = {0.0, 0.25, 1.0};
+    animation->timingFunctions = {VTLTimingFunction::Linear, VTLTimingFunction::EaseIn};
+    struct Case { double t; double value; };
+    for (const Case& c : {Case{0, 0}, Case{0.125, 0.5}, Case{0.25, 1}, Case{1, 0.5}, Case{2, 0.5}})
+        EXPECT_NEAR(animation->valueAtFraction(c.t).toDouble(), c.value, 1e-9) << c.t;
+    // Ease in: slower than linear at the segment's start.
+    EXPECT_GT(animation->valueAtFraction(0.4).toDouble(), 1.0 - 0.5 * 0.2);
+    animation->keyTimes = {0.0, 1.0};  // not one per value
+    EXPECT_NEAR(animation->valueAtFraction(0.5).toDouble(), 1.0, 1e-9);
+    animation->values = {1.0};
+    EXPECT_FALSE(animation->valueAtFraction(0.5).isValid());
+
+    // On a layer: the painted value follows it, the model value stays.
+    VTLLayerPtr layer = makeLayer("layer", QRectF(0, 0, 10, 10));
+    animation->values = {0.0, 1.0, 0.5};
+    animation->keyTimes = {0.0, 0.25, 1.0};
+    animation->beginTime = 100;
+    animation->duration = 2;
+    layer->addAnimation(animation, "pulse");
+    EXPECT_NEAR(layer->presentationValueForKey("opacity", 100.25).toDouble(), 0.5, 1e-9);
+    EXPECT_NEAR(layer->presentationValueForKey("opacity", 102.5).toDouble(), 1.0, 1e-9);
+    EXPECT_EQ(layer->opacity(), 1.0);
+}
