@@ -264,7 +264,9 @@ void VTLPageEditorController::insertSubarticleBox()
     // The shown page is the project's active page: the subarticle becomes its last child.
     const auto page = std::dynamic_pointer_cast<VTLPage>(contentProviderModel());
     const std::shared_ptr<VTLDocument> document = currentDocument();
-    if (!page || !document || !page->canHaveSubarticles())
+    // A subarticle's own pages hold no further subarticles.
+    const auto owner = page ? std::dynamic_pointer_cast<VTLArticle>(page->parentObject()) : nullptr;
+    if (!page || !document || !page->canHaveSubarticles() || (owner && owner->isSubarticle()))
         return;
     const auto article = VTLModelObject::create<VTLArticle>();
     article->setIsSubarticle(true);

@@ -424,7 +424,7 @@ TEST_F(BadgeFixture, ASingleClickOnABadgeOpensThePopoverAndItsCloseWritesTheTagO
     EXPECT_EQ(written, 0);
     EXPECT_EQ(box->elementTag(), tag);
 
-    // One write on close (the element reports it as its own setter nests in the key-value set).
+    // One write on close, reported once.
     client->tagPopoverDidClose();
     EXPECT_EQ(written, 1);
     const int afterClose = written;
