@@ -13,6 +13,9 @@ namespace {
 thread_local double t_presentationTime = std::nan("");
 // The damage of the damage-tracking render under way on this thread, nullptr for other renders.
 thread_local const QRegion* t_renderDamage = nullptr;
+// Set while a changed layer's subtree is painted: all of it lies in the damage, whatever was
+// recorded for its sublayers (a layer brought from another tree carries that tree's record).
+thread_local bool t_paintWholeSubtree = false;
 
 class PresentationScope
 {
@@ -363,8 +366,11 @@ void paintLayer(QPainter& p, VTLLayer* layer, double time)
         return;
     }
     // An unchanged subtree away from the damage keeps its pixels.
-    if (damage && VTLLayerRenderer::keepsPixelsOutside(layer, *damage))
+    if (damage && !t_paintWholeSubtree && VTLLayerRenderer::keepsPixelsOutside(layer, *damage))
         return;
+    const bool outerWhole = t_paintWholeSubtree;
+    if (damage && VTLLayerRenderer::isDamaged(layer))
+        t_paintWholeSubtree = true;
     QTransform geometry = layer->transformToSuperlayer();
     if (animating) {
         geometry = VTLLayerRenderer::geometryTransform(
@@ -389,6 +395,7 @@ void paintLayer(QPainter& p, VTLLayer* layer, double time)
     if (damage)
         VTLLayerRenderer::recordPaintedArea(layer, p.worldTransform(), blur);
     p.restore();
+    t_paintWholeSubtree = outerWhole;
 }
 
 } // namespace
@@ -417,10 +424,19 @@ void VTLLayerRenderer::renderDamaged(QPainter& painter, VTLLayer* root, double t
     painter.setClipRegion(damage, Qt::IntersectClip);
     painter.setWorldTransform(cache.trackedBase);
     const QRegion* outer = t_renderDamage;
+    const bool outerWhole = t_paintWholeSubtree;
     t_renderDamage = &damage;
+    t_paintWholeSubtree = false;
     paintLayer(painter, root, time);
     t_renderDamage = outer;
+    t_paintWholeSubtree = outerWhole;
     painter.restore();
+}
+
+bool VTLLayerRenderer::isDamaged(const VTLLayer* layer)
+{
+    const VTLLayerPtr mask = layer->mask();
+    return layer->m_paintDamaged || (mask && (mask->m_paintDamaged || mask->m_damagedBelow));
 }
 
 bool VTLLayerRenderer::keepsPixelsOutside(const VTLLayer* layer, const QRegion& damage)

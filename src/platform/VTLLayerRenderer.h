@@ -57,6 +57,8 @@ public:
     // Used while painting: the layer's painted area is recorded, or it paints nowhere now.
     static void recordPaintedArea(VTLLayer* layer, const QTransform& toDevice, double blur);
     static void forgetDamage(VTLLayer* layer);
+    // Whether the layer itself changed (its whole subtree is repainted).
+    static bool isDamaged(const VTLLayer* layer);
     // Whether the layer and its subtree are unchanged since they were painted away from `damage`.
     static bool keepsPixelsOutside(const VTLLayer* layer, const QRegion& damage);
 };

@@ -666,6 +666,7 @@ struct DamageScene
 TEST(VTLLayerRenderer, ADamagedRepaintMatchesAFullRepaintAndStaysNearTheChange)
 {
     DamageScene scene;
+    DamageScene elsewhere;
     const QRect everything = scene.tracked.rect();
     EXPECT_EQ(scene.tracked, scene.fullPaint());
     EXPECT_TRUE(VTLLayerRenderer::damagedRegion(scene.root.get(), scene.base, everything, std::nan("")).isEmpty());
@@ -689,6 +690,14 @@ TEST(VTLLayerRenderer, ADamagedRepaintMatchesAFullRepaintAndStaysNearTheChange)
         {"two at once", [](DamageScene& s) {
              s.boxes[9]->setOpacity(0.5);
              s.boxes[10]->setPosition(QPointF(30, 200));
+         }, true},
+        {"brought from another tree", [&elsewhere](DamageScene& s) {
+             // Painted there far from where it lands here.
+             const VTLLayerPtr stranger = elsewhere.boxes[11];
+             stranger->setPosition(QPointF(25, 25));
+             elsewhere.paintDamage();
+             stranger->removeFromSuperlayer();
+             s.boxes[4]->addSublayer(stranger);
          }, true},
         {"container moved", [](DamageScene& s) { s.container->setPosition(s.container->position() + QPointF(4, 4)); }, false},
     };
