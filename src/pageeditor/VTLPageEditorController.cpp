@@ -1,5 +1,6 @@
 // Set-up and observation of the page editor controller.
 #include "pageeditor/VTLPageEditorController.h"
+#include "pageeditor/VTLPageEditorOptionIcons.h"
 
 #include "pageeditor/VTLEditingSelectionHandleHostLayers.h"
 #include "pageeditor/VTLPageEditorClaim.h"
@@ -34,7 +35,8 @@ namespace {
 // The actions the controller carries out through the command router.
 const QStringList& pageEditorRoutedActions()
 {
-    static const QStringList actions{QStringLiteral("selectAll:"), QStringLiteral("cancelOperation:")};
+    static const QStringList actions{QStringLiteral("selectAll:"), QStringLiteral("cancelOperation:"),
+                                     QStringLiteral("changeFont:"), QStringLiteral("changeColor:")};
     return actions;
 }
 
@@ -55,6 +57,11 @@ VTLPageEditorController::VTLPageEditorController(QObject* parent) : VTLWebkitEdi
 VTLPageEditorController::~VTLPageEditorController()
 {
     *m_alive = false;
+    // The icons layer may outlive the controller in the overlay's tree: it must not call back.
+    if (m_boxOptionIconsLayer) {
+        m_boxOptionIconsLayer->setOptionIconsDelegate(nullptr);
+        m_boxOptionIconsLayer->removeFromSuperlayer();
+    }
     m_addedToken.reset();
     m_removedToken.reset();
     m_closeToken.reset();
@@ -429,11 +436,12 @@ void VTLPageEditorController::validateAction(const QString& action, VTLActionSta
 
 void VTLPageEditorController::performAction(const QString& action, QObject* sender)
 {
-    Q_UNUSED(sender)
     if (action == QLatin1String("selectAll:"))
         selectAllElements();
     else if (action == QLatin1String("cancelOperation:"))
         cancelOperation();
+    else if (action == QLatin1String("changeFont:") || action == QLatin1String("changeColor:"))
+        performPanelAction(action, sender);
     else if (menuCommandActions().contains(action))
         performMenuCommand(action, false);
 }
