@@ -41,9 +41,15 @@ bool VTLInMemoryTextAsset::updatingValueAtKeyPathReturnsDifferentAsset(const QSt
 
 VTLModelObjectPtr VTLInMemoryTextAsset::assetByUpdatingValue(const QVariant& value, const QString& keyPath)
 {
-    if (keyPath == kVTLAssetTextFormatListKey)
+    if (keyPath == kVTLAssetTextFormatListKey) {
         if (auto list = VTLObjectFromVariant<VTLContentTextFormatList>(value))
             m_formatList = list;
+    } else if (keyPath == QLatin1String("textContent") && value.userType() == QMetaType::QString) {
+        // In-place editing writes the text; a text without its leading line feed is refused.
+        const QString text = value.toString();
+        if (text.startsWith(QLatin1Char('\n')))
+            m_text = text;
+    }
     return sharedModelObject();
 }
 

@@ -19,6 +19,7 @@
 #include "web/VTLHTMLPasteCleaning.h"
 #include "web/VTLWebScriptRuntime.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -558,6 +559,39 @@ VTLDOMNode VTLEditingWebView::fragmentForMimeData(const QMimeData* mime) const
     if (mime->hasText())
         return VTLDOMFragmentWithText(domDocument(), mime->text());
     return {};
+}
+
+namespace {
+std::optional<QWebPage::WebAction> editingViewActionForSelector(const QString& selector)
+{
+    static const std::pair<const char*, QWebPage::WebAction> table[] = {
+        {"copy:", QWebPage::Copy},
+        {"cut:", QWebPage::Cut},
+        {"paste:", QWebPage::Paste},
+        {"pasteAsPlainText:", QWebPage::PasteAndMatchStyle},
+        {"selectAll:", QWebPage::SelectAll},
+    };
+    for (const auto& [name, action] : table)
+        if (selector == QLatin1String(name))
+            return action;
+    return std::nullopt;
+}
+} // namespace
+
+bool VTLEditingWebView::triggerEditingAction(const QString& selector)
+{
+    const auto action = editingViewActionForSelector(selector);
+    if (!action)
+        return false;
+    page()->triggerAction(*action);
+    return true;
+}
+
+bool VTLEditingWebView::isEditingActionEnabled(const QString& selector) const
+{
+    const auto action = editingViewActionForSelector(selector);
+    QAction* item = action ? page()->action(*action) : nullptr;
+    return item && item->isEnabled();
 }
 
 bool VTLEditingWebView::pageShouldTriggerAction(int action)
