@@ -62,3 +62,15 @@ void VTLInMemoryTextAsset::removeAssignedIdentifierPath(const VTLModelObjectPath
 {
     m_paths.removeAll(path.identifierPath());
 }
+
+QJsonObject VTLInMemoryTextAsset::propertyListForPasteboardType(const QString& type) const
+{
+    QJsonObject list = VTLModelObject::propertyListForPasteboardType(type);
+    list.insert(QStringLiteral("textContent"), m_text);
+    if (m_formatList) {
+        m_formatList->lockList();
+        list.insert(kVTLAssetTextFormatListKey, m_formatList->propertiesJSONDictionary());
+        m_formatList->unlockList();
+    }
+    return list;
+}

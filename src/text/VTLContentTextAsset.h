@@ -54,6 +54,8 @@ public:
     void removeAssignedIdentifierPath(const VTLModelObjectPath& path) override;
     void setCopyOnWrite(bool copyOnWrite) override { (void)copyOnWrite; }
     QList<QStringList> assignedIdentifierPaths() const { return m_paths; }
+    // Snapshots tell texts apart: the text and the list's stored form go in.
+    QJsonObject propertyListForPasteboardType(const QString& type) const override;
 
 private:
     QString m_text;

@@ -222,8 +222,14 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
                 m_engineUndoClearQueued = false;
                 page()->undoStack()->clear();
             }, Qt::QueuedConnection);
-        if (auto* delegate = editingDelegate())
-            delegate->webViewDidChange(this);
+        if (auto* delegate = editingDelegate()) {
+            // The engine has set the edit's selection by now: the delegate hears of it first, as
+            // the text it is about to read back ends there.
+            if (m_selectionCheckQueued)
+                checkSelectionChange();
+            if (auto* current = editingDelegate())
+                current->webViewDidChange(this);
+        }
     });
     // A new document has no selection; a range of the old one must not be put back.
     connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, [this] { m_lastSelection = {}; });
@@ -851,8 +857,20 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
         VTLWebView::dropEvent(&replacement);
         event->setAccepted(replacement.isAccepted());
         event->setDropAction(replacement.dropAction());
+    } else if (event->mimeData() && event->mimeData()->hasText()) {
+        // Without markup the engine would still make links of dropped URLs (a data: URL as
+        // well): it gets the plain text only.
+        QMimeData textOnly;
+        textOnly.setText(event->mimeData()->text());
+        QDropEvent replacement(event->posF(), event->possibleActions(), &textOnly, event->mouseButtons(),
+                               event->keyboardModifiers(), event->type());
+        replacement.setDropAction(event->dropAction());
+        VTLWebView::dropEvent(&replacement);
+        event->setAccepted(replacement.isAccepted());
+        event->setDropAction(replacement.dropAction());
     } else {
-        VTLWebView::dropEvent(event);
+        // Nothing the editing may take (files, images, URLs alone).
+        event->ignore();
     }
     callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
 }
