@@ -617,8 +617,14 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
             pasteMarkupWhenCleaned(mime->html());
             return false;
         }
-        return !delegate || delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
-                                                              kVTLWebViewInsertActionPasted);
+        if (delegate && !delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
+                                                           kVTLWebViewInsertActionPasted))
+            return false;
+        // The engine would paste whatever else the clipboard holds (URLs become links): only
+        // its plain text goes in, through the engine's editing.
+        if (mime && mime->hasText() && !mime->text().isEmpty())
+            domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("insertText"), false, mime->text()});
+        return false;
     }
     case QWebPage::Cut: {
         const VTLDOMRange range = selectedDOMRange();

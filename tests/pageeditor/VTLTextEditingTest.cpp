@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QMimeData>
 
 using namespace VTLPageEditorTest;
@@ -394,4 +395,75 @@ TEST_F(TextEditingFixture, TypedWebAddressesBecomeLinksButOtherSchemesStayText)
     EXPECT_EQ(text.mid(int(links.first()->startIdx()), int(links.first()->endIdx() - links.first()->startIdx())),
               QStringLiteral("www.example.com"));
     EXPECT_EQ(editor.domElement(first->containerIdentifier()).querySelectorAll(QStringLiteral("a[href^='javascript']")).size(), 0);
+}
+
+TEST_F(TextEditingFixture, DeselectingTheEditedBoxFinishesWithOneStepAndRestoresTheHandles)
+{
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const int stepsBefore = documentSteps(editor);
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    const auto host = hostOf(editor, first);
+    type(editor, QStringLiteral("ab"));
+    key(editor, Qt::Key_Backspace);
+
+    editor.click(QPointF(700, 700));
+    EXPECT_EQ(operation->state(), VTLContentOperation::FinishedWithSuccess);
+    EXPECT_FALSE(editor.controller->selectionHostingLayerForIdentifier(first->identifier()));
+    EXPECT_FALSE(host->isTextEditing());
+    EXPECT_EQ(host->activeLayer()->className(), VTLEditingSelectionBoxTransformLayer::staticClassName());
+    EXPECT_FALSE(first->value(kVTLInspectorTextBoxTextSelectedKey).toBool());
+    EXPECT_EQ(documentSteps(editor), stepsBefore + 1);
+    EXPECT_TRUE(asset->textContent().contains(QLatin1Char('a')));
+    // Editing is off in the page: nothing is editable and the operation is no delegate any more.
+    EXPECT_FALSE(dynamic_cast<VTLContentOperationTextEditing*>(editor.controller->webView()->editingDelegate()));
+    EXPECT_FALSE(VTLDOMContentEditableForDomNode(editor.domElement(first->containerIdentifier())));
+}
+
+TEST_F(TextEditingFixture, PastesAndDropsInsertOnlyCleanedTextNeverALinkOfTheClipboard)
+{
+    Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const VTLDOMElement container = editor.domElement(first->containerIdentifier());
+
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<a href=\"data:text/html,<script>x()</script>\">Click</a><img src=x onerror=y()>"));
+    mime->setText(QStringLiteral("Click"));
+    QApplication::clipboard()->setMimeData(mime);
+    key(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textContent().contains(QStringLiteral("Click")); }));
+    EXPECT_TRUE(container.querySelectorAll(QStringLiteral("a, img")).isEmpty());
+
+    // A dropped URL goes in as its text, never as a link.
+    VTLEditingWebView* view = editor.controller->webView();
+    const QPoint at = view->mapFrom(&editor.window, centre(first).toPoint());
+    QMimeData urls;
+    urls.setUrls({QUrl(QStringLiteral("data:text/html,<b>x</b>"))});
+    QDragEnterEvent enter(at, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    EXPECT_TRUE(asset->textContent().contains(QStringLiteral("data:text/html")));
+    EXPECT_TRUE(container.querySelectorAll(QStringLiteral("a")).isEmpty());
+    EXPECT_TRUE(asset->textFormatList()
+                    ->textFormatsWithMatchingProperties({}, {kVTLContentTextFormatLinkURLAuto}, VTLRange{0, asset->textLength()})
+                    .isEmpty());
+}
+
+TEST_F(TextEditingFixture, AClickOnAnEmptyOverflowBoxEditsTheLastBoxThatShowsText)
+{
+    Editor& editor = showChain(textEditingParagraph(3, QStringLiteral("short")));
+    ASSERT_TRUE(boxes.at(0)->containsText());
+    ASSERT_FALSE(boxes.at(2)->containsText());
+    editor.click(centre(boxes.at(2)));
+    editor.click(centre(boxes.at(2)));
+    EXPECT_FALSE(running(editor, boxes.at(2)));
+    const auto operation = running(editor, boxes.at(0));
+    ASSERT_TRUE(operation);
+    EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
+    EXPECT_EQ(editor.selected(), QSet<QString>{boxes.at(0)->identifier()});
 }
