@@ -23,7 +23,7 @@
 #include <QMenu>
 
 const QString kVTLContentOperationTextEditingName = QStringLiteral("TextEditingOperationName");
-const QString kVTLPreferencesDebugDisableTextTypingCoalescingKey = QStringLiteral("debugDisableTextTypingCoalescing");
+const QString kVTLTextEditingDisableTypingCoalescingPreferenceKey = QStringLiteral("debugDisableTextTypingCoalescing");
 const QString kVTLTextEditingOperationSheetIdentifier = QStringLiteral("editing-operation-sheet");
 const QString kVTLUndoTextBoxEditingOperationOutsideOfOperationKey = QStringLiteral("undoTextBoxEditingOperationOutsideOfOperation");
 const QString kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier = QStringLiteral("editTextUndoCoalesced");
@@ -228,7 +228,7 @@ void VTLContentOperationTextEditing::setSelectedParagraphs(const QList<std::shar
 
 void VTLContentOperationTextEditing::setCoalescingTyping(bool coalescing)
 {
-    if (VTLUserDefaults::standardUserDefaults().boolForKey(kVTLPreferencesDebugDisableTextTypingCoalescingKey))
+    if (VTLUserDefaults::standardUserDefaults().boolForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey))
         return;
     m_coalescingTyping.store(coalescing);
 }
@@ -288,13 +288,20 @@ QHash<QString, std::shared_ptr<VTLContentTextBox>> VTLContentOperationTextEditin
 
 QHash<QString, VTLDOMElement> VTLContentOperationTextEditing::affectedTextNodes() const
 {
-    QHash<QString, VTLDOMElement> containers;
     VTLEditingWebView* view = operationWebView();
     if (!view)
-        return containers;
+        return {};
     const VTLDOMDocument dom = view->domDocument();
     if (dom.isNull())
-        return containers;
+        return {};
+    // Asked several times per keystroke: the last answer stands while its elements are still in
+    // the page (a new page makes every handle null; a box emitted again leaves the old element).
+    bool cachedValid = m_textNodesCached;
+    for (auto it = m_textNodesCache.cbegin(); cachedValid && it != m_textNodesCache.cend(); ++it)
+        cachedValid = !it.value().isNull() && dom.contains(it.value());
+    if (cachedValid)
+        return m_textNodesCache;
+    QHash<QString, VTLDOMElement> containers;
     const auto boxes = affectedTextBoxes();
     for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
         const VTLDOMElement boxElement = VTLDOMElementForIdentifier(dom, it.key());
@@ -303,6 +310,8 @@ QHash<QString, VTLDOMElement> VTLContentOperationTextEditing::affectedTextNodes(
         if (boxElement && container && boxElement.contains(container))
             containers.insert(containerIdentifier, container);
     }
+    m_textNodesCache = containers;
+    m_textNodesCached = !containers.isEmpty();
     return containers;
 }
 
@@ -397,30 +406,41 @@ void VTLContentOperationTextEditing::updateSelectedTextRangeAndParagraphsForSele
     QList<std::shared_ptr<VTLContentTextFormat>> paragraphs;
     VTLRange selected{VTLNotFound, 0};
     const auto containers = affectedTextNodes();
+    // The paragraphs of the range's two ends and those between them: found from the ends up, so
+    // a keystroke costs a few calls, not a few per paragraph of the box.
+    const VTLDOMNode start = range.isNull() ? VTLDOMNode() : range.startContainer();
+    const VTLDOMNode end = range.isNull() ? VTLDOMNode() : range.endContainer();
+    const VTLDOMElement startParagraph = paragraphContainerNodeForNode(start);
+    const VTLDOMElement endParagraph = range.collapsed() ? startParagraph : paragraphContainerNodeForNode(end);
     for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
         const auto box = textBoxForTextNode(it.value());
         if (!box || range.isNull())
             continue;
-        const VTLDOMNode start = range.startContainer();
-        const VTLDOMNode end = range.endContainer();
-        const bool intersects = it.value().contains(start) || it.value().contains(end);
+        const bool intersects = it.value().contains(start) || (end != start && it.value().contains(end));
         if (intersects) {
             VTLContentTextAsset* asset = box->contentTextAsset();
             const VTLContentTextFormatListPtr list = asset ? asset->textFormatList() : nullptr;
             const VTLRange boxRange = box->containsText() ? box->textRange() : VTLRange{0, 0};
-            const QString selector = QStringLiteral("div[%1]").arg(kTextEditingParagraphAttribute);
-            for (const VTLDOMElement& paragraph : it.value().querySelectorAll(selector)) {
-                const bool touched = paragraph.contains(start) || paragraph.contains(end)
-                                     || VTLDOMRangeContainsNode(range, paragraph);
-                if (!touched || !list)
-                    continue;
+            QList<VTLDOMElement> touched;
+            if (startParagraph && startParagraph == endParagraph) {
+                touched << startParagraph;
+            } else {
+                const QString selector = QStringLiteral("div[%1]").arg(kTextEditingParagraphAttribute);
+                const QList<VTLDOMElement> all = it.value().querySelectorAll(selector);
+                const qsizetype first = startParagraph ? all.indexOf(startParagraph) : 0;
+                const qsizetype last = endParagraph ? all.indexOf(endParagraph) : all.size() - 1;
+                for (qsizetype i = std::max<qsizetype>(first, 0); i <= last && i < all.size(); ++i)
+                    touched << all.at(i);
+            }
+            for (const VTLDOMElement& paragraph : std::as_const(touched)) {
+                if (!list)
+                    break;
                 const QVariantMap match{{kTextEditingParagraphWrappedKey, paragraph.identifier()}};
                 paragraphs << list->textFormatsWithMatchingProperties(match, {}, boxRange);
             }
-        }
-        const VTLDOMTextRange relative = VTLDOMTextRangeForDOMRangeWithinContainer(range, it.value());
-        if (intersects)
+            const VTLDOMTextRange relative = VTLDOMTextRangeForDOMRangeWithinContainer(range, it.value());
             selected = VTLRange{qint64(relative.location()), std::max<qint64>(0, relative.length())};
+        }
     }
     setSelectedParagraphs(paragraphs);
     setSelectedTextRange(selected);

@@ -46,7 +46,9 @@ class VTLEditingWebView;
 class QTimer;
 
 extern const QString kVTLContentOperationTextEditingName;                 // "textEditingOperationName"
-extern const QString kVTLPreferencesDebugDisableTextTypingCoalescingKey;  // "debugDisableTextTypingCoalescing"
+// The preference "debugDisableTextTypingCoalescing" (the application declares it among its
+// preferences; this library cannot link the application).
+extern const QString kVTLTextEditingDisableTypingCoalescingPreferenceKey;
 extern const QString kVTLTextEditingOperationSheetIdentifier;             // "editing-operation-sheet"
 // Label (string table "UndoLocalizable") of the one step a finished run leaves in its document.
 extern const QString kVTLUndoTextBoxEditingOperationOutsideOfOperationKey;  // "undoTextBoxEditingOperationOutsideOfOperation"
@@ -298,6 +300,8 @@ private:
     void finishEditedBoxes();
     std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
     int m_refusedEditCount = 0;
+    mutable QHash<QString, VTLDOMElement> m_textNodesCache;
+    mutable bool m_textNodesCached = false;
     // Guards against re-entry of the pass (the refill after a pass changes the DOM again).
     bool m_inDidChange = false;
     // Scheduled blocks check it: an operation that has gone is never called.

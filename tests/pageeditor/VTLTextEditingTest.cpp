@@ -100,11 +100,11 @@ protected:
         PageEditorFixture::SetUp();
         VTLContentTextFlowRegister();
         // The model follows each keystroke (no typing step to wait for).
-        VTLUserDefaults::standardUserDefaults().setBool(true, kVTLPreferencesDebugDisableTextTypingCoalescingKey);
+        VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
     }
     void TearDown() override
     {
-        VTLUserDefaults::standardUserDefaults().setBool(false, kVTLPreferencesDebugDisableTextTypingCoalescingKey);
+        VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
         VTLContentTextBoxSetChainReflowHandler(nullptr);
         PageEditorFixture::TearDown();
     }
@@ -223,7 +223,14 @@ TEST_F(TextEditingFixture, AShortClickOnASelectedBoxEditsWithTheCaretAtTheClickA
     EXPECT_EQ(asset->textContent().at(int(clicked)), QLatin1Char('X'));
     EXPECT_EQ(documentSteps(editor), stepsBefore);  // nothing reaches the document while editing
 
+    // The stream the interface holds now belongs elsewhere (another project's window): the step
+    // still goes to this project's stream.
+    const auto elsewhere = VTLChangeStream::create();
+    elsewhere->setShouldRegisterUndo(true);
+    VTLChangeStream::lockCurrentChangeStream(elsewhere);
     key(editor, Qt::Key_Escape);
+    VTLChangeStream::unlockCurrentChangeStream();
+    EXPECT_EQ(elsewhere->undoCount(), 0);
     EXPECT_EQ(operation->state(), VTLContentOperation::FinishedWithSuccess);
     EXPECT_FALSE(first->isBeingEdited());
     EXPECT_FALSE(first->value(kVTLInspectorTextBoxTextSelectedKey).toBool());
