@@ -154,12 +154,15 @@ void VTLContentOperationTextEditing::finish(bool success)
         return;
     // Kept alive to the end: finishing may drop the last reference held elsewhere.
     const auto keep = shared_from_this();
-    VTLContentOperation::finish(success);
+    // Nothing typed is lost: the DOM the user sees goes into the model before editing ends (the
+    // pass runs only while the operation is still begun, so this comes first).
     if (isCoalescingTyping()) {
-        setCoalescingTyping(false);
-        // Nothing typed is lost: the DOM the user sees goes into the model before editing ends.
+        m_coalescingTyping.store(false);
         dispatchWebViewDidChange(operationWebView(), true);
     }
+    if (state() != Begun)
+        return;  // the pass moved editing to another box, which finished this operation
+    VTLContentOperation::finish(success);
     cancelCoalescedUndoTask();
     setEditingEnabled(false);
     if (const auto first = firstActiveTextBox())

@@ -474,3 +474,23 @@ TEST_F(TextEditingFixture, AClickOnAnEmptyOverflowBoxEditsTheLastBoxThatShowsTex
     EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
     EXPECT_EQ(editor.selected(), QSet<QString>{boxes.at(0)->identifier()});
 }
+
+TEST_F(TextEditingFixture, FinishingWhileTypingIsCoalescedKeepsEveryCharacterInOneStep)
+{
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const int stepsBefore = documentSteps(editor);
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const QString before = asset->textContent();
+    type(editor, QStringLiteral("abc"));
+    // Coalesced: the model lags behind the DOM until the typing step closes.
+    EXPECT_TRUE(operation->isCoalescingTyping());
+    EXPECT_EQ(asset->textContent(), before);
+
+    key(editor, Qt::Key_Escape);
+    EXPECT_EQ(first->contentTextAsset()->textContent(), before + QStringLiteral("abc"));
+    EXPECT_EQ(documentSteps(editor), stepsBefore + 1);
+}
