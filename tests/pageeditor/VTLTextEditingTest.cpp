@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDropEvent>
 #include <QMimeData>
 
@@ -493,4 +495,28 @@ TEST_F(TextEditingFixture, FinishingWhileTypingIsCoalescedKeepsEveryCharacterInO
     key(editor, Qt::Key_Escape);
     EXPECT_EQ(first->contentTextAsset()->textContent(), before + QStringLiteral("abc"));
     EXPECT_EQ(documentSteps(editor), stepsBefore + 1);
+}
+
+TEST_F(TextEditingFixture, ARightClickWhileEditingOffersCopyAndPasteThatTakeTheEditingRoad)
+{
+    Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centre(first).toPoint(), editor.window.mapToGlobal(centre(first).toPoint()));
+    const VTLContextMenuAnswer answer = editor.controller->contextMenuForEvent(&event);
+    ASSERT_EQ(answer.kind, VTLContextMenuAnswer::ControllerMenu);
+    ASSERT_TRUE(answer.menu);
+    const QList<QAction*> items = answer.menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Copy"));
+
+    auto* mime = new QMimeData;
+    mime->setText(QStringLiteral("fromMenu"));
+    QApplication::clipboard()->setMimeData(mime);
+    items[1]->trigger();
+    EXPECT_TRUE(asset->textContent().contains(QStringLiteral("fromMenu")));
+    delete answer.menu;
 }
