@@ -10,6 +10,7 @@
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFormatList.h"
 #include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMTextSnapshot.h"
 #include "web/VTLEditingWebView.h"
 
 namespace {
@@ -36,6 +37,39 @@ std::optional<QRectF> domToAssetCaretLineRect(const VTLDOMElement& container, qi
     if (rects.isEmpty())
         return std::nullopt;
     return rects.last();
+}
+
+// The first text node below a snapshot node, in document order; nullptr when there is none.
+const VTLDOMTextSnapshotNode* domToAssetFirstText(const VTLDOMTextSnapshotNode& node)
+{
+    for (const VTLDOMTextSnapshotNode& child : node.children) {
+        if (child.kind == VTLDOMTextSnapshotNode::Text)
+            return &child;
+        if (const VTLDOMTextSnapshotNode* found = domToAssetFirstText(child))
+            return found;
+    }
+    return nullptr;
+}
+
+// Whether a div below `node` lacks the line feed that begins every paragraph (what the
+// preprocessing mends), read from one snapshot: the usual keystroke needs no mending, and the
+// walk over every div costs several page calls each.
+bool domToAssetDivLacksLineFeed(const VTLDOMTextSnapshotNode& node)
+{
+    for (qsizetype i = 0; i < node.children.size(); ++i) {
+        const VTLDOMTextSnapshotNode& child = node.children.at(i);
+        if (child.kind != VTLDOMTextSnapshotNode::Element)
+            continue;
+        const bool continued = i == 0 && child.attributes.contains(kDOMToAssetFlowWrappedAttribute);
+        if (child.tagName == QLatin1String("div") && !continued) {
+            const VTLDOMTextSnapshotNode* text = domToAssetFirstText(child);
+            if (!text || (!text->text.isEmpty() && !text->text.startsWith(QLatin1Char('\n'))))
+                return true;
+        }
+        if (domToAssetDivLacksLineFeed(child))
+            return true;
+    }
+    return false;
 }
 
 // An edit's new text of the asset, or nothing when the range lies outside the text.
@@ -234,6 +268,10 @@ void VTLContentOperationTextEditing::preprocessElementForParsing(const VTLDOMEle
                                                                  const VTLDOMRange& selectedDOMRange, VTLDOMTextRange& textRange)
 {
     VTLContentTextBoxStripFakeHyphensFromTextBoxElement(container);
+    const VTLDOMTextSnapshot snapshot =
+        VTLDOMTextSnapshotOfElement(container, {kDOMToAssetFlowWrappedAttribute}, {}, false);
+    if (!snapshot.isNull && !domToAssetDivLacksLineFeed(snapshot.root))
+        return;
     const VTLDOMDocument document = container.ownerDocument();
     const VTLDOMNode caretNode = selectedDOMRange ? selectedDOMRange.startContainer() : VTLDOMNode();
     for (const VTLDOMElement& div : container.querySelectorAll(QStringLiteral("div"))) {
