@@ -23,6 +23,8 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QWebFrame>
+#include <QWebPage>
 
 using namespace VTLPageEditorTest;
 
@@ -644,4 +646,20 @@ TEST(PageEditorDropHighlight, BadgeSizeRotationAndRemoval)
         EXPECT_FALSE(overlay.dropLayer()) << removing.size();
         EXPECT_TRUE(overlay.sublayers().empty());
     }
+}
+
+TEST_F(PageEditorDrops, TextTheControllerLeavesGoesToTheEngineIntoEditableText)
+{
+    Editor& editor = emptyEditor();
+    ASSERT_TRUE(editor.show());
+    QWebFrame* frame = editor.controller->webView()->page()->mainFrame();
+    // Text being edited in place: an editable element with the caret in it.
+    frame->evaluateJavaScript(QStringLiteral(
+        "var e = document.createElement('div'); e.id = 'edited'; e.contentEditable = 'true';"
+        "e.style.cssText = 'position:absolute;left:600px;top:600px;width:200px;height:100px;font-size:20px';"
+        "e.textContent = 'abc'; document.body.appendChild(e); e.focus();"));
+    const auto data = textDrag(QStringLiteral("XYZ"));
+    EXPECT_TRUE(drop(editor, *data, {700, 620}));
+    EXPECT_TRUE(frame->evaluateJavaScript(QStringLiteral("document.getElementById('edited').textContent")).toString().contains("XYZ"));
+    EXPECT_FALSE(highlight(editor)->dropLayer());
 }
