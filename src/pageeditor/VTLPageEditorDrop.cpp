@@ -658,7 +658,8 @@ VTLModelObjectPtr VTLPageEditorDrops::convertImageToSlideShow(const VTLModelObje
         m_controller.secondaryDeselectAllElements();
         m_controller.deselectAllDomElements();
     }
-    if (const std::shared_ptr<VTLContentBox> caption = slideShow->captionBox())
+    // A hidden caption keeps the zero frame that marks it hidden.
+    if (const std::shared_ptr<VTLContentBox> caption = slideShow->captionBox(); caption && !caption->frame().isNull())
         caption->setFrame(caption->frame().translated(0, 9));
     m_controller.deleteElementWithIdentifier(image->identifier());
     // A running operation may keep the box: then it stays an image box.

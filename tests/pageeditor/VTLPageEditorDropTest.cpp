@@ -8,6 +8,7 @@
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentServices.h"
 #include "content/VTLContentSlideShowBox.h"
+#include "content/VTLContentSubarticleBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "foundation/VTLResources.h"
@@ -473,8 +474,14 @@ TEST_F(PageEditorDrops, AnImageOntoAnImageBoxAsksToReplaceItOrMakeASlideshowInOn
     const auto first = library.addImage(editor.project, {800, 600});
     const auto second = library.addImage(editor.project, {800, 600});
     const auto box = addBox<VTLContentImageBox>(editor, {100, 100, 300, 200}, first);
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    box->applyCaptionVisibility(true);
+    VTLChangeStream::enableUndoRegistrationGlobally();
     ASSERT_TRUE(editor.show());
     clearUndo(editor);
+    ASSERT_TRUE(box->captionBox());
+    ASSERT_FALSE(box->captionBox()->frame().isNull());
+    const QRectF captionFrame = box->captionBox()->frame();
 
     // Dismissed: nothing is assigned, and the drop says so.
     menuChoice = -1;
@@ -496,6 +503,8 @@ TEST_F(PageEditorDrops, AnImageOntoAnImageBoxAsksToReplaceItOrMakeASlideshowInOn
             slides = s;
     ASSERT_TRUE(slides);
     EXPECT_EQ(slides->frame(), QRectF(100, 100, 300, 200));
+    ASSERT_TRUE(slides->captionBox());
+    EXPECT_EQ(slides->captionBox()->frame(), captionFrame.translated(0, 9));
     EXPECT_EQ(slides->assignedAssetIdentifiers(), QStringList({first->identifier(), second->identifier()}));
     endEventLoopIteration();
     VTLUndoManager* undo = editor.project->undoManager();
@@ -662,4 +671,43 @@ TEST_F(PageEditorDrops, TextTheControllerLeavesGoesToTheEngineIntoEditableText)
     EXPECT_TRUE(drop(editor, *data, {700, 620}));
     EXPECT_TRUE(frame->evaluateJavaScript(QStringLiteral("document.getElementById('edited').textContent")).toString().contains("XYZ"));
     EXPECT_FALSE(highlight(editor)->dropLayer());
+}
+
+TEST_F(PageEditorDrops, SubarticlesOfThePageBecomeOneBoxEachOrAttachToABox)
+{
+    Editor& editor = emptyEditor();
+    auto first = VTLModelObject::create<VTLArticle>();
+    auto second = VTLModelObject::create<VTLArticle>();
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    editor.page->appendChild(first);
+    editor.page->appendChild(second);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    const auto existing = addBox<VTLContentSubarticleBox>(editor, {600, 400, 200, 150});
+    ASSERT_TRUE(editor.show());
+
+    auto data = modelDrag({first}, kVTLPasteboardMagazineItemsPBoardType);
+    EXPECT_EQ(dragOver(editor, *data, {300, 300}).action, Qt::CopyAction);
+    EXPECT_TRUE(drop(editor, *data, {300, 300}));
+    std::shared_ptr<VTLContentSubarticleBox> made;
+    for (const auto& box : boxesOf(editor))
+        if (box != existing)
+            made = std::dynamic_pointer_cast<VTLContentSubarticleBox>(box);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->frame(), QRectF(100, 154, 400, 292)) << "a landscape page";
+    EXPECT_EQ(made->associatedSubarticle(), first);
+    EXPECT_TRUE(first->isSubarticle());
+
+    // A second box for it is refused, shown on the box it has.
+    const DragAnswer again = dragOver(editor, *data, {300, 300});
+    EXPECT_EQ(again.action, Qt::IgnoreAction);
+    EXPECT_EQ(highlightText(editor), editingText("CantDropTargetAlreadyAssigned"));
+    EXPECT_EQ(highlightSize(editor), QSizeF(400, 292));
+    EXPECT_FALSE(drop(editor, *data, {300, 300}));
+
+    // Another subarticle attaches to the box it is dropped on.
+    data = modelDrag({second}, kVTLPasteboardMagazineItemsPBoardType);
+    EXPECT_EQ(dragOver(editor, *data, {700, 450}).action, Qt::LinkAction);
+    EXPECT_EQ(highlightText(editor), editingText("DropTargetAssignText"));
+    EXPECT_TRUE(drop(editor, *data, {700, 450}));
+    EXPECT_EQ(existing->associatedSubarticle(), second);
 }
