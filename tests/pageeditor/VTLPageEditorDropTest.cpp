@@ -711,3 +711,47 @@ TEST_F(PageEditorDrops, SubarticlesOfThePageBecomeOneBoxEachOrAttachToABox)
     EXPECT_TRUE(drop(editor, *data, {700, 450}));
     EXPECT_EQ(existing->associatedSubarticle(), second);
 }
+
+TEST_F(PageEditorDrops, TheReplaceOrSlideshowMenuIsARealPopUpAtTheDropPoint)
+{
+    Editor& editor = emptyEditor();
+    const auto first = library.addImage(editor.project, {800, 600});
+    const auto second = library.addImage(editor.project, {800, 600});
+    const auto box = addBox<VTLContentImageBox>(editor, {100, 100, 300, 200}, first);
+    ASSERT_TRUE(editor.show());
+    VTLPageEditorDrops::setMenuPresenter(nullptr);
+
+    // The user answers the menu while it is open: Escape, then a click on its first item.
+    QStringList seen;
+    QPoint shownAt;
+    const auto answerMenu = [&](const std::function<void(QMenu*)>& answer) {
+        auto* poll = new QTimer(&editor.window);
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll, answer] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            poll->deleteLater();
+            seen.clear();
+            for (QAction* action : menu->actions())
+                seen << action->text();
+            shownAt = menu->pos();
+            answer(menu);
+        });
+        poll->start(10);
+    };
+    answerMenu([](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
+    auto data = assetDrag({second});
+    EXPECT_FALSE(drop(editor, *data, {200, 200}));
+    EXPECT_EQ(seen, QStringList({editingText("CreateReplaceImageContextMenu"), editingText("CreateAddImageContextMenu")}));
+    EXPECT_LT((shownAt - editor.window.mapToGlobal(QPoint(200, 200))).manhattanLength(), 40) << "at the drop point";
+    EXPECT_EQ(box->assignedAssetIdentifiers(), QStringList{first->identifier()});
+
+    answerMenu([](QMenu* menu) {
+        QAction* replace = menu->actions().first();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(replace).center());
+    });
+    data = assetDrag({second});
+    EXPECT_TRUE(drop(editor, *data, {200, 200}));
+    EXPECT_EQ(box->assignedAssetIdentifiers(), QStringList{second->identifier()}) << "the image replaced";
+    EXPECT_TRUE(boxesOf(editor).contains(box));
+}
