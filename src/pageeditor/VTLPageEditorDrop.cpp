@@ -32,6 +32,7 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QSet>
 #include <QWebFrame>
 #include <cmath>
 
@@ -461,11 +462,15 @@ bool VTLPageEditorDrops::performDrop(const QMimeData* data, const QPointF& webVi
 
     if (const auto service = VTLPageEditorDropImportServiceForDocument(document)) {
         QList<QUrl> urls;
+        QSet<QUrl> seen;
         for (const QUrl& url : service->importableFileURLsFromPasteboard(data))
-            if (!urls.contains(url))
+            if (!seen.contains(url)) {
+                seen.insert(url);
                 urls.append(url);
+            }
         if (!urls.isEmpty()) {
-            const bool imported = handleDroppedFileURLs(urls, webViewPoint);
+            // The service that wrote dropped image data to files imports and removes them.
+            const bool imported = handleDroppedFileURLs(service, urls, webViewPoint);
             success = models.isEmpty() ? imported : success && imported;
         }
     }
@@ -672,12 +677,12 @@ VTLModelObjectPtr VTLPageEditorDrops::convertImageToSlideShow(const VTLModelObje
 
 // ---- Dropped files and text
 
-bool VTLPageEditorDrops::handleDroppedFileURLs(const QList<QUrl>& urls, const QPointF& webViewPoint)
+bool VTLPageEditorDrops::handleDroppedFileURLs(const std::shared_ptr<VTLPageEditorDropImportService>& service,
+                                               const QList<QUrl>& urls, const QPointF& webViewPoint)
 {
     if (urls.isEmpty())
         return false;
     const std::shared_ptr<VTLDocument> document = m_controller.currentDocument();
-    const auto service = VTLPageEditorDropImportServiceForDocument(document);
     const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(document);
     if (!service || !project) {
         activateWebViewWindow();

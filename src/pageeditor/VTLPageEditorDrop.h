@@ -134,7 +134,8 @@ private:
     void resetDropFields();
     bool handleDroppedItem(const VTLModelObjectPtr& item, const QPointF& webViewPoint);
     bool internalHandleDroppedItem(const VTLModelObjectPtr& item, const QPointF& webViewPoint);
-    bool handleDroppedFileURLs(const QList<QUrl>& urls, const QPointF& webViewPoint);
+    bool handleDroppedFileURLs(const std::shared_ptr<VTLPageEditorDropImportService>& service, const QList<QUrl>& urls,
+                               const QPointF& webViewPoint);
     bool handleDroppedString(const QString& text, const QPointF& webViewPoint);
     bool addContentElementForAsset(const VTLModelObjectPtr& asset, const QPointF& webViewPoint);
     bool addSubarticleBox(const VTLModelObjectPtr& article, const QPointF& webViewPoint);

@@ -148,7 +148,11 @@ public:
     {
         return data->hasUrls() && classNames.contains(QStringLiteral("VTLImageAsset"));
     }
-    QList<QUrl> importableFileURLsFromPasteboard(const QMimeData* data) override { return data->urls(); }
+    QList<QUrl> importableFileURLsFromPasteboard(const QMimeData* data) override
+    {
+        readFiles = true;
+        return data->urls();
+    }
     int importFiles(const QList<QUrl>& files, const std::shared_ptr<VTLChangeStream>& undoStream, FinishBlock finished) override
     {
         started = files;
@@ -178,6 +182,7 @@ public:
     QList<QUrl> started;
     std::weak_ptr<VTLChangeStream> stream;
     FinishBlock finish;
+    bool readFiles = false;  // it wrote what the drop offered to files (dropped image data)
     int cleanUps = 0;
 };
 
@@ -224,7 +229,11 @@ protected:
         VTLPageEditorSetInspectorManagerLookup([this](const std::shared_ptr<VTLDocument>&) -> std::shared_ptr<VTLKeyValueObject> {
             return inspector;
         });
-        VTLPageEditorSetDropImportServiceLookup([this](const std::shared_ptr<VTLDocument>&) { return importer; });
+        // A new service per look-up, as the application makes one per importing manager.
+        VTLPageEditorSetDropImportServiceLookup([this](const std::shared_ptr<VTLDocument>&) {
+            services << std::make_shared<FakeImportService>();
+            return services.last();
+        });
         previousStorageUI = VTLDocumentStorageUIInstance();
         VTLDocumentSetStorageUI(storageUI);
         VTLPageEditorDrops::setMenuPresenter([this](QMenu& menu, const QPoint&) -> QAction* {
@@ -367,7 +376,15 @@ protected:
 
     DropLibrary library;
     std::shared_ptr<DropInspector> inspector = VTLModelObject::create<DropInspector>();
-    std::shared_ptr<FakeImportService> importer = std::make_shared<FakeImportService>();
+    QList<std::shared_ptr<FakeImportService>> services;
+    // The service that was asked to import.
+    std::shared_ptr<FakeImportService> importing() const
+    {
+        for (const auto& service : services)
+            if (!service->started.isEmpty())
+                return service;
+        return nullptr;
+    }
     std::shared_ptr<RecordingStorageUI> storageUI = std::make_shared<RecordingStorageUI>();
     std::shared_ptr<VTLDocumentStorageUI> previousStorageUI;
     QList<QStringList> menus;
@@ -569,7 +586,10 @@ TEST_F(PageEditorDrops, FilesImportIntoOneUndoStepOfTheirOwnAndFailuresAreReport
 
     const auto data = fileDrag({"1.png", "2.png", "3.png", "4.png", "5.png", "broken.tif"});
     EXPECT_TRUE(drop(editor, *data, {400, 300}));
+    const auto importer = importing();
+    ASSERT_TRUE(importer);
     EXPECT_EQ(importer->started.size(), 6);
+    EXPECT_TRUE(importer->readFiles) << "the files come from the service that imports them";
     EXPECT_EQ(editor.controller->drops()->pendingFileImports(), 1);
     EXPECT_EQ(boxesOf(editor).size(), 1) << "nothing is placed before the import reports";
 
@@ -611,7 +631,8 @@ TEST_F(PageEditorDrops, AnImportThatReportsAfterTheEditorClosedStillLandsOnThePa
     const auto data = fileDrag({"1.png"});
     EXPECT_TRUE(drop(editor, *data, {400, 300}));
     editor.controller.reset();
-    importer->complete(library, editor.project, {1024, 1024});
+    ASSERT_TRUE(importing());
+    importing()->complete(library, editor.project, {1024, 1024});
     const QList<VTLContentBox::Ptr> boxes = boxesOf(editor);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.first()->frame(), QRectF(208, 108, 384, 384));
