@@ -1,6 +1,7 @@
 #include "app/VTLAppDelegate.h"
 
 #include "app/VTLAppConstants.h"
+#include "app/VTLAppPageEditorDropImports.h"
 #include "app/VTLAppServices.h"
 #include "app/VTLHiddenCameraWindow.h"
 #include "app/VTLApplication.h"
@@ -114,6 +115,7 @@ void VTLAppDelegate::initializeClass()
     VTLExportTemplateSetApplicationSupportPath(VTLAppConstantsApplicationSupportURL().toLocalFile());
     // Only registered classes can be made from a project's files.
     VTLAssetsRegister();
+    VTLAppRegisterPageEditorDropImports();
     VTLDocumentRegisterClasses();
     VTLContentTextFlowRegister();
     VTLExportRegisterWebServices();

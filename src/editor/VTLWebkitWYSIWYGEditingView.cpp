@@ -7,6 +7,7 @@
 #include "web/VTLWebkitContent.h"
 
 #include <QAbstractScrollArea>
+#include <QDropEvent>
 #include <QEvent>
 #include <QLayout>
 #include <QWebFrame>
@@ -23,6 +24,10 @@ VTLWebkitWYSIWYGEditingView::VTLWebkitWYSIWYGEditingView(const QRect& frame, QWi
     setGeometry(frame);
     m_uiOverlayView = new VTLWebkitEditingUIOverlayView(rect());
     m_uiOverlayView->hide();
+    // The overlay lies above the web view, so a drag arrives at the overlay (Qt offers a drop only
+    // to the widget under the pointer and its parents): it takes drags and this view routes them.
+    m_uiOverlayView->setAcceptDrops(true);
+    m_uiOverlayView->installEventFilter(this);
     if (parent)
         superviewDidChange();
 }
@@ -73,7 +78,65 @@ bool VTLWebkitWYSIWYGEditingView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_observedSuperview && event->type() == QEvent::Resize)
         updateOverlayViewExtents();
+    if (watched == m_uiOverlayView) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            routeDragEventToWebView(event);
+            return true;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- Drags
+
+void VTLWebkitWYSIWYGEditingView::routeDragEventToWebView(QEvent* event)
+{
+    VTLEditingWebView* webView = m_webView.data();
+    // Straight to the web view's handler: the application delivers drag moves, drops and leaves
+    // to the widget that took the drag's enter (the overlay), whatever the receiver.
+    QObject* receiver = webView;
+    if (event->type() == QEvent::DragLeave) {
+        if (receiver) {
+            QDragLeaveEvent leave;
+            receiver->event(&leave);
+        }
+        return;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!webView) {
+        drop->ignore();
+        return;
+    }
+    // The web view's delegate (the page editor controller) is asked first; what it leaves goes to
+    // the engine, which takes text dropped into text being edited.
+    const QPointF point = webView->mapFromGlobal(m_uiOverlayView->mapToGlobal(drop->posF().toPoint()));
+    if (event->type() == QEvent::DragEnter) {
+        QDragEnterEvent routed(point.toPoint(), drop->possibleActions(), drop->mimeData(), drop->mouseButtons(),
+                               drop->keyboardModifiers());
+        receiver->event(&routed);
+        drop->setDropAction(routed.dropAction());
+        drop->setAccepted(routed.isAccepted());
+    } else if (event->type() == QEvent::DragMove) {
+        QDragMoveEvent routed(point.toPoint(), drop->possibleActions(), drop->mimeData(), drop->mouseButtons(),
+                              drop->keyboardModifiers());
+        routed.setDropAction(drop->dropAction());
+        routed.setAccepted(drop->isAccepted());
+        receiver->event(&routed);
+        drop->setDropAction(routed.dropAction());
+        drop->setAccepted(routed.isAccepted());
+    } else {
+        QDropEvent routed(point, drop->possibleActions(), drop->mimeData(), drop->mouseButtons(), drop->keyboardModifiers());
+        routed.setDropAction(drop->dropAction());
+        receiver->event(&routed);
+        drop->setDropAction(routed.dropAction());
+        drop->setAccepted(routed.isAccepted());
+    }
 }
 
 void VTLWebkitWYSIWYGEditingView::moveEvent(QMoveEvent* event)

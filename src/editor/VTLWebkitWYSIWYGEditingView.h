@@ -10,6 +10,11 @@
 // and web view, and this view becomes the web view's editing and UI delegate: no text selection
 // and no web context menu while it is the top delegate (in-place text editing pushes its own).
 //
+// Drags: the overlay lies above the web view and receives every drag over the page; this view
+// routes the drag events to the web view in its coordinates, where the web view's delegate (the
+// page editor controller) decides first and the engine takes what it leaves (text dropped into
+// text being edited).
+//
 // Ruler calls are passed on to the ruler-view delegate (the page editor controller). Main thread
 // only.
 #pragma once
@@ -87,6 +92,7 @@ private:
     void swapInWebView(VTLEditingWebView* webView, VTLWebkitContentProvider* provider);
     void closeWebView(VTLEditingWebView* webView);
     void discardExpectedWebView();
+    void routeDragEventToWebView(QEvent* event);
 
     QPointer<VTLWebkitEditingUIOverlayView> m_uiOverlayView;
     QPointer<QWidget> m_observedSuperview;

@@ -4,6 +4,8 @@
 
 #include "pageeditor/VTLEditingSelectionHandleHostLayers.h"
 #include "pageeditor/VTLPageEditorClaim.h"
+#include "pageeditor/VTLPageEditorDrop.h"
+#include "pageeditor/VTLPageEditorDropHighlightLayer.h"
 #include "pageeditor/VTLPageEditorServices.h"
 
 #include "content/VTLContentBox.h"
@@ -45,6 +47,8 @@ const QStringList& pageEditorRoutedActions()
 VTLPageEditorController::VTLPageEditorController(QObject* parent) : VTLWebkitEditingViewController(parent)
 {
     VTLPageEditorRegisterSelectionHandleHostLayerClasses();
+    VTLPageEditorRegisterDropHighlightOverlayClass();
+    m_drops = std::make_unique<VTLPageEditorDrops>(*this);
     VTLNotificationCenter& center = VTLNotificationCenter::defaultCenter();
     m_addedToken = center.addObserver(VTLDidAddContentElementNotification, nullptr,
                                       [this](const VTLNotification& n) { handleDidAddContentElement(n); });
@@ -198,9 +202,14 @@ void VTLPageEditorController::setWebView(VTLEditingWebView* webView)
     if (webView == m_webView)
         return;
     stopObservingWebView(m_observedWebView, m_observedWebViewDocument.lock());
+    // Drags over the page reach the web view's delegate.
+    if (m_webView && m_webView->vtlDelegate() == static_cast<VTLDelegate*>(m_drops.get()))
+        m_webView->clearVTLDelegate();
     m_webView = webView;
-    if (webView)
+    if (webView) {
+        webView->setVTLDelegate(m_drops.get());
         beginObservingWebView(webView);
+    }
 }
 
 void VTLPageEditorController::setContentProvider(VTLWebkitContentProvider* provider)

@@ -44,6 +44,7 @@
 class VTLContentElementsManager;
 class VTLContentOperation;
 class VTLPageEditorOptionIconsLayer;
+class VTLPageEditorDrops;
 class VTLDocument;
 class VTLUndoManager;
 class VTLDOMDocument;
@@ -226,6 +227,9 @@ public:
     // "changeFont:" or "changeColor:" sent by the shared panels (VTLPageEditorSharedPanels).
     void performPanelAction(const QString& action, QObject* sender);
 
+    // ---- Drops onto the page (VTLPageEditorDrop.cpp): the delegate of the web view's drags.
+    VTLPageEditorDrops* drops() const { return m_drops.get(); }
+
     // ---- Option icons (VTLPageEditorOptionIcons.cpp)
     // The element showing the option icons; empty while they are hidden.
     QString currentMouseOverOptionsIdentifier() const { return m_currentMouseOverOptionsIdentifier; }
@@ -240,6 +244,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class VTLPageEditorDrops;
     struct SelectionEntry
     {
         QString identifier;
@@ -341,6 +346,7 @@ private:
     VTLKeyValueObservation m_highlightObservation;
     std::weak_ptr<VTLKeyValueObject> m_observedInspectorManager;
     VTLKeyValueObservation m_captionsObservation;
+    std::unique_ptr<VTLPageEditorDrops> m_drops;
     // Scheduled blocks check it: a block scheduled by a controller that went away does nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
