@@ -6,6 +6,7 @@
 #include "content/VTLArticle.h"
 #include "content/VTLContentAssetLibrary.h"
 #include "content/VTLContentImageBox.h"
+#include "content/VTLContentImageTestSupport.h"
 #include "content/VTLContentServices.h"
 #include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentSubarticleBox.h"
@@ -31,37 +32,9 @@ using namespace VTLPageEditorTest;
 
 namespace {
 
-// An image of the library: the class name the boxes accept, with its working size.
-class DropImageAsset : public VTLModelObject, public VTLContentAsset, public VTLContentImageAsset
-{
-public:
-    static const VTLKeyValueClass& staticClass()
-    {
-        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
-            QStringLiteral("VTLImageAsset"),
-            &VTLModelObject::staticClass(),
-            [] { return std::make_shared<DropImageAsset>(); },
-            {VTLKey(QStringLiteral("workingWidth"), VTLValueType::Double).stored(),
-             VTLKey(QStringLiteral("workingHeight"), VTLValueType::Double).stored()},
-            {},
-        });
-        return cls;
-    }
-    explicit DropImageAsset(const VTLKeyValueClass& cls = staticClass()) : VTLModelObject(cls) {}
-    bool isDefaultAsset() const override { return false; }
-    void addAssignedIdentifierPath(const VTLModelObjectPath&) override {}
-    void removeAssignedIdentifierPath(const VTLModelObjectPath&) override {}
-    void setCopyOnWrite(bool) override {}
-    QUrl workingImageURL() const override { return {}; }
-    QUrl originalImageURL() const override { return {}; }
-    QSizeF workingImageSize() const override
-    {
-        return QSizeF(value(QStringLiteral("workingWidth")).toDouble(), value(QStringLiteral("workingHeight")).toDouble());
-    }
-    QSizeF originalImageSize() const override { return workingImageSize(); }
-    bool areResourcesAvailable() const override { return true; }
-    bool hasTransparency() const override { return false; }
-};
+// An image of the library: the class name the boxes accept ("VTLImageAsset", shared with the
+// other tests of this program, since a class name can be registered once), with its working size.
+using DropImageAsset = VTLContentTest::PictureAsset;
 
 // A tag as the tags window drags it.
 class DropTag : public VTLModelObject
@@ -104,8 +77,8 @@ public:
     std::shared_ptr<DropImageAsset> addImage(const VTLModelDocumentContextPtr& document, const QSizeF& size)
     {
         auto image = VTLModelObject::create<DropImageAsset>();
-        image->setValue(QStringLiteral("workingWidth"), size.width());
-        image->setValue(QStringLiteral("workingHeight"), size.height());
+        image->workingSize = size;
+        image->originalSize = size;
         image->setDocument(document);
         assets.insert(image->identifier(), image);
         return image;
