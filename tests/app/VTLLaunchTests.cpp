@@ -45,6 +45,13 @@ public:
     ~VTLLaunchedEditor() { stop(); }
 
     QStringList lines() const { return m_output.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    // What the program printed and whether it still runs, for failure messages.
+    QString diagnostics()
+    {
+        return QStringLiteral("running: %1\nstdout:\n%2\nstderr:\n%3")
+            .arg(m_process.state() == QProcess::NotRunning ? QStringLiteral("no (exit %1)").arg(m_process.exitCode()) : QStringLiteral("yes"),
+                 m_output, QString::fromUtf8(m_process.readAllStandardError()).right(4000));
+    }
     bool waitForLine(const QString& line)
     {
         return VTLTest::waitUntil([&] { return lines().contains(line) || m_process.state() == QProcess::NotRunning; },
@@ -131,9 +138,16 @@ protected:
         QSettings settings(preferencesPath(), QSettings::IniFormat);
         settings.setValue(key, value);
     }
+    // Read from a fresh copy: QSettings keeps one cache per file name in this process and trusts
+    // it while the file's size and modification time look unchanged, which a program rewriting
+    // the file within the same instant defeats.
     QStringList storedRecentPaths() const
     {
-        QSettings settings(preferencesPath(), QSettings::IniFormat);
+        QTemporaryDir copyFolder;
+        const QString copy = copyFolder.filePath(QStringLiteral("preferences.conf"));
+        if (!QFile::copy(preferencesPath(), copy))
+            return {};
+        QSettings settings(copy, QSettings::IniFormat);
         return settings.value(kVTLPreferencesRecentDocumentPathsKey).toStringList();
     }
     // Whether a running start holds the package open (its lock cannot be taken here).
@@ -208,7 +222,8 @@ TEST_F(VTLLaunchTest, LaunchMatrixOpensTheRightProject)
             EXPECT_TRUE(VTLTest::waitUntil([&] { return !storedRecentPaths().contains(missing); }, kLaunchTimeoutMs));
         }
         if (c.projectOnCommandLine)
-            EXPECT_TRUE(VTLTest::waitUntil([&] { return storedRecentPaths().value(0) == projectPath; }, kLaunchTimeoutMs));
+            EXPECT_TRUE(VTLTest::waitUntil([&] { return storedRecentPaths().value(0) == projectPath; }, kLaunchTimeoutMs))
+                << qPrintable(storedRecentPaths().join(QLatin1Char(' '))) << '\n' << qPrintable(editor.diagnostics());
         editor.stop();
     }
 }
