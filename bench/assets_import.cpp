@@ -6,8 +6,10 @@
 // a full-size JPEG and to 1024 x 768, then each of those working images to 256 x 256.
 // Prints both times (median of the rounds), their ratio (import / vipsthumbnail; the goal is at
 // most 1.2) and the longest time the main thread went without turning its event loop during the
-// import (the goal is at most 16 ms): as work the main thread did between two turns, and as time by
-// the clock, which on a busy machine includes the time other processes held the processor.
+// import (the goal is at most 16 ms): as work the main thread did between two turns (with the part
+// in user mode: on a loaded virtual machine the kernel's time in the wait for events counts too),
+// and as time by the clock, which on a busy machine includes the time other processes held the
+// processor.
 //
 //   vtl_bench_assets_import [photos] [rounds]      (defaults 50 and 1)
 #include "common/VTLBenchPictures.h"
@@ -45,9 +47,19 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
+
+// This thread's time in user mode: its own work, without what the kernel spends in its calls
+// (waiting in poll costs kernel time on a loaded virtual machine).
+double threadUserMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+}
 
 double threadCPUMilliseconds()
 {
@@ -111,7 +123,7 @@ int main(int argc, char** argv)
 
     VTLDocumentController controller;
     std::vector<double> ours, theirs;
-    double longestStall = 0, longestWork = 0;
+    double longestStall = 0, longestWork = 0, longestUserWork = 0;
     for (int r = 0; r < rounds; ++r) {
         const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
         const auto collection = VTLAssetCollectionOfDocument(project);
@@ -121,7 +133,7 @@ int main(int argc, char** argv)
         // The main thread's longest pause between two turns of its event loop, as the clock sees
         // it (other processes of a busy machine count too) and as work done by this thread.
         QElapsedTimer sinceTick;
-        double stall = 0, work = 0, workAtTick = threadCPUMilliseconds();
+        double stall = 0, work = 0, workAtTick = threadCPUMilliseconds(), userWork = 0, userAtTick = threadUserMilliseconds();
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -130,6 +142,9 @@ int main(int argc, char** argv)
             const double now = threadCPUMilliseconds();
             work = std::max(work, now - workAtTick);
             workAtTick = now;
+            const double user = threadUserMilliseconds();
+            userWork = std::max(userWork, user - userAtTick);
+            userAtTick = user;
         });
 
         QElapsedTimer timer;
@@ -159,6 +174,7 @@ int main(int argc, char** argv)
         ticker.stop();
         longestStall = std::max(longestStall, stall);
         longestWork = std::max(longestWork, work);
+        longestUserWork = std::max(longestUserWork, userWork);
         const auto sample = std::static_pointer_cast<VTLImageAsset>(collection->allAssets().value(0));
         if (!sample || sample->workingImageSize() != QSizeF(1024, 683)) {
             fprintf(stderr, "unexpected working image\n");
@@ -186,7 +202,7 @@ int main(int argc, char** argv)
     printf("import (originals, working images, thumbnails): %.0f ms\n", a);
     printf("vipsthumbnail, the same resizes:                %.0f ms\n", b);
     printf("ratio import / vipsthumbnail: %.2f (goal <= 1.2)\n", a / b);
-    printf("longest main-thread pause during the import: %.1f ms of work (goal <= 16), %.1f ms by the clock\n", longestWork,
-           longestStall);
+    printf("longest main-thread pause during the import: %.1f ms of work (goal <= 16; %.1f ms of it in user mode), %.1f ms by "
+           "the clock\n", longestWork, longestUserWork, longestStall);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "foundation/VTLThreading.h"
 #include "platform/VTLDispatchQueue.h"
 
+#include <QElapsedTimer>
+
 std::shared_ptr<VTLAssetBulkImportTask> VTLAssetBulkImportTask::create(const std::shared_ptr<VTLAssetImportingManager>& manager,
                                                                        const QList<QUrl>& urls)
 {
@@ -72,24 +74,84 @@ void VTLAssetBulkImportTask::countFinishedImport()
     const auto self = shared_from_this();
     // Importers report on the main thread; the report stays there in any case.
     VTLThreadingDispatchBlockOnMainThreadImmediatelyIfPossible([self] {
-        const auto collection = self->m_manager->assetCollection();
-        const VTLChangeStreamPtr stream = self->m_undoChangeStream.lock();
+        // One undo step over every slice: the stream (the caller's, else the current one now)
+        // commits nothing until the last slice has run.
+        VTLChangeStreamPtr stream = self->m_undoChangeStream.lock();
+        if (!stream)
+            stream = VTLChangeStream::currentChangeStream();
+        self->m_reportStream = stream;
         if (stream)
-            VTLChangeStream::lockCurrentChangeStream(stream);
-        const QList<VTLAssetPtr> assets =
-            self->m_shouldAddAssets && collection ? self->addImportedAssetsToAssetCollection(collection) : self->m_importedAssets;
-        const QList<VTLError> errors = self->m_errors;
-        FinishBlock finished = std::exchange(self->m_finishBlock, {});
-        if (finished)
-            finished(*self, assets, errors);
-        if (collection)
-            collection->finishPreparationOfAssetsImport();
+            stream->lockCommitOfActions();
+        self->m_reportAdded.clear();
+        self->reportSlice(0);
+    });
+}
+
+namespace {
+
+// Each slice of a report adds what fits in this time (at least one asset), so that a large import
+// never holds the main thread for long.
+std::atomic<qint64> g_bulkImportReportSliceNanoseconds{6'000'000};
+
+} // namespace
+
+void VTLAssetBulkImportTask::setReportSliceNanoseconds(qint64 nanoseconds)
+{
+    g_bulkImportReportSliceNanoseconds = std::max<qint64>(0, nanoseconds);
+}
+
+void VTLAssetBulkImportTask::reportSlice(int first)
+{
+    const qint64 budget = g_bulkImportReportSliceNanoseconds.load();
+    const auto collection = m_manager->assetCollection();
+    const VTLChangeStreamPtr stream = m_reportStream.lock();
+    if (stream)
+        VTLChangeStream::lockCurrentChangeStream(stream);
+    const bool adds = m_shouldAddAssets && collection;
+    int next = first;
+    if (adds) {
+        QElapsedTimer slice;
+        slice.start();
+        while (next < m_importedAssets.size() && (next == first || slice.nsecsElapsed() < budget))
+            addImportedAsset(collection, m_importedAssets.at(next++), &m_reportAdded);
+    } else {
+        next = int(m_importedAssets.size());
+    }
+    if (next < m_importedAssets.size()) {
         if (stream)
             VTLChangeStream::unlockCurrentChangeStream();
-        self->m_errors.clear();
-        self->m_importedAssets.clear();
-        self->m_importing = false;
-    });
+        const auto self = shared_from_this();
+        VTLDispatchQueue::main().async([self, next] { self->reportSlice(next); });
+        return;
+    }
+    if (adds)
+        m_importedAssets = m_reportAdded;
+    const QList<VTLAssetPtr> assets = m_importedAssets;
+    const QList<VTLError> errors = m_errors;
+    FinishBlock finished = std::exchange(m_finishBlock, {});
+    if (finished)
+        finished(*this, assets, errors);
+    if (collection)
+        collection->finishPreparationOfAssetsImport();
+    if (stream) {
+        VTLChangeStream::unlockCurrentChangeStream();
+        stream->unlockCommitOfActions();
+    }
+    m_reportStream.reset();
+    m_reportAdded.clear();
+    m_errors.clear();
+    m_importedAssets.clear();
+    m_importing = false;
+}
+
+void VTLAssetBulkImportTask::addImportedAsset(const std::shared_ptr<VTLAssetCollection>& collection, const VTLAssetPtr& asset,
+                                              QList<VTLAssetPtr>* added)
+{
+    auto present = std::dynamic_pointer_cast<VTLAsset>(collection->addAsset(asset));
+    if (!present)
+        present = asset;
+    if (!added->contains(present))
+        added->append(present);
 }
 
 QList<VTLAssetPtr> VTLAssetBulkImportTask::addImportedAssetsToAssetCollection(const std::shared_ptr<VTLAssetCollection>& collection)
@@ -97,13 +159,8 @@ QList<VTLAssetPtr> VTLAssetBulkImportTask::addImportedAssetsToAssetCollection(co
     if (!collection)
         return m_importedAssets;
     QList<VTLAssetPtr> result;
-    for (const VTLAssetPtr& asset : std::as_const(m_importedAssets)) {
-        auto present = std::dynamic_pointer_cast<VTLAsset>(collection->addAsset(asset));
-        if (!present)
-            present = asset;
-        if (!result.contains(present))
-            result.append(present);
-    }
+    for (const VTLAssetPtr& asset : std::as_const(m_importedAssets))
+        addImportedAsset(collection, asset, &result);
     m_importedAssets = result;
     return result;
 }

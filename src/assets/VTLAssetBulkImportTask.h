@@ -1,8 +1,10 @@
 // VTLAssetBulkImportTask: imports a set of files through an importing manager and reports once, on
 // the main thread, when every file has been handled: with the new assets (added to the collection
 // first, unless told otherwise) and the errors, each naming its file. The assets are added and the
-// report runs in one main-thread block while the caller's change stream is locked as the current
-// one, so that the whole import, and whatever the report does, undoes as one step.
+// report runs on the main thread while the caller's change stream is locked as the current one and
+// commits nothing, so that the whole import, and whatever the report does, undoes as one step. A
+// large import adds its assets in slices of a few milliseconds, one per turn of the main loop,
+// and reports in the last one.
 //
 // VTLAssetImportGroup: files (with the tag identifiers to give each asset) and ready-made assets
 // that arrive together, with the name of a folder to gather them in.
@@ -41,6 +43,8 @@ public:
     // Ignored while an import runs. With no files the report runs at once. Any thread (the work
     // moves to the main thread).
     void beginImportingWithFinishBlock(FinishBlock finished);
+    // How long one slice of a report may add assets (6 ms; 0: one asset per slice). Process-wide.
+    static void setReportSliceNanoseconds(qint64 nanoseconds);
     // Adds the imported assets; a collection's equivalent asset takes the place of a new one.
     QList<VTLAssetPtr> addImportedAssetsToAssetCollection(const std::shared_ptr<VTLAssetCollection>& collection);
 
@@ -49,6 +53,9 @@ private:
     void begin();
     void startImporters(int first);
     void countFinishedImport();
+    void reportSlice(int first);
+    static void addImportedAsset(const std::shared_ptr<VTLAssetCollection>& collection, const VTLAssetPtr& asset,
+                                 QList<VTLAssetPtr>* added);
 
     std::shared_ptr<VTLAssetImportingManager> m_manager;
     QList<QUrl> m_urls;
@@ -59,6 +66,9 @@ private:
     FinishBlock m_finishBlock;
     std::atomic<bool> m_importing{false};
     std::atomic<int> m_pending{0};
+    // The report in slices: the stream its undo step goes to, the assets added so far.
+    std::weak_ptr<VTLChangeStream> m_reportStream;
+    QList<VTLAssetPtr> m_reportAdded;
 };
 
 class VTLAssetImportGroup

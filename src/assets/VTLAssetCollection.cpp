@@ -57,15 +57,6 @@ QString storedIdentifierOf(const VTLStoredValue& element)
     return identifier.isString() ? identifier.toString() : QString();
 }
 
-// The bytes a file holds now, or a null array (missing, unreadable, too large to compare).
-QByteArray collectionFileBytes(const QString& path)
-{
-    QFile file(path);
-    if (file.size() > 64 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 } // namespace
 
 QString VTLAssetCollectionPathPartialForDirectoryType(quint64 type)
@@ -376,6 +367,9 @@ void VTLAssetCollection::setDocument(const VTLModelDocumentContextPtr& newDocume
             VTLDocumentStoragePropagatedDirectoryObserverPtr(self, static_cast<VTLDocumentStoragePropagatedDirectoryObserver*>(this)),
             textAssetsPathPartial());
         m_registeredDocument = project;
+        observeSavesOfDocument(project.get());
+    } else {
+        observeSavesOfDocument(nullptr);
     }
     for (const QList<VTLAssetPtr>& assets : std::as_const(m_defaultAssets))
         for (const VTLAssetPtr& asset : assets)
@@ -733,6 +727,7 @@ bool VTLAssetCollection::loadAssetSpecificDataFromDocument(VTLDocument* project,
                 errors->append(error);
         }
     }
+    noteTextFilesReadFromPackage(project, folder);
     return success;
 }
 
@@ -748,100 +743,4 @@ void VTLAssetCollection::checkAssetsConsistencyWithErrorCollection(VTLErrorColle
             fonts.append(asset);
     }
     context.checkRequiredFontsWithFontAssets(fonts, *errors);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Writing the text assets' files (saving thread; the bytes are taken on the main thread)
-
-QHash<QString, QHash<QString, QByteArray>> VTLAssetCollection::textAssetFilesSnapshot() const
-{
-    QHash<QString, QHash<QString, QByteArray>> snapshot;
-    for (const VTLAssetPtr& asset : mappedAssets()) {
-        const auto* text = dynamic_cast<const VTLTextAsset*>(asset.get());
-        if (!text || !VTLPersistenceIsSafePathComponent(text->identifier()))
-            continue;
-        const QHash<QString, QByteArray> files = text->assetSpecificFiles();
-        if (!files.isEmpty())
-            snapshot.insert(text->identifier(), files);
-    }
-    return snapshot;
-}
-
-void VTLAssetCollection::writeTextFilesSnapshot(const QHash<QString, QHash<QString, QByteArray>>& snapshot, const QUrl& folder,
-                                                bool throughPersistenceManager, VTLError* error)
-{
-    std::shared_ptr<VTLDocument> project = m_registeredDocument.lock();
-    for (auto asset = snapshot.cbegin(); asset != snapshot.cend(); ++asset) {
-        for (auto file = asset->cbegin(); file != asset->cend(); ++file) {
-            const QUrl url = VTLAssetURLInsideBase(folder, asset.key() + QLatin1Char('/') + file.key());
-            if (url.isEmpty())
-                continue;
-            if (throughPersistenceManager && project) {
-                // Held back while the save copies into the package; a failure then fails the save.
-                std::weak_ptr<VTLDocument> weak = project;
-                project->persistenceManager().writeData(file.value(), url, [weak](bool ok, const VTLError& failure) {
-                    if (ok)
-                        return;
-                    if (const auto document = weak.lock())
-                        if (const auto errors = document->savingErrorCollection())
-                            errors->addError(failure);
-                });
-                continue;
-            }
-            if (collectionFileBytes(url.toLocalFile()) == file.value())
-                continue;  // unchanged files keep their time: the next save links them
-            int err = 0;
-            if (!VTLFileSysDirectoryExistsAtPath(url.adjusted(QUrl::RemoveFilename).toLocalFile(), true)
-                || !VTLFileSysWriteFileAtomically(url.toLocalFile(), file.value(), &err, false)) {
-                if (error && error->isNull())
-                    *error = VTLError::fileSystemPOSIXErrorWithErrno(err ? err : EIO, url);
-            }
-        }
-    }
-}
-
-void VTLAssetCollection::storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(const QString& subPath,
-                                                                                                       const QUrl& fromBaseURL,
-                                                                                                       const QUrl& toBaseURL)
-{
-    (void)toBaseURL;
-    if (subPath != textAssetsPathPartial())
-        return;
-    // The working copy gets the current texts before it is copied, like the changed pages.
-    QHash<QString, QHash<QString, QByteArray>> snapshot;
-    VTLDispatchQueue::main().sync([&] { snapshot = textAssetFilesSnapshot(); });
-    const QUrl folder = VTLAssetURLInsideBase(fromBaseURL, subPath);
-    VTLError error;
-    if (folder.isEmpty() || !VTLFileSysDirectoryExistsAtPath(folder.toLocalFile(), true))
-        error = VTLError::fileSystemDirectoryCreationErrorForURL(folder);
-    else
-        writeTextFilesSnapshot(snapshot, folder, false, &error);
-    m_preparationError = error;
-}
-
-bool VTLAssetCollection::storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString& subPath,
-                                                                                          const QUrl& baseURL, VTLError* error)
-{
-    if (subPath != textAssetsPathPartial())
-        return true;
-    const VTLError prepared = std::exchange(m_preparationError, VTLError());
-    const QUrl folder = VTLAssetURLInsideBase(baseURL, subPath);
-    // A text folder that cannot be made fails the save, with an error that says so.
-    if (folder.isEmpty() || !VTLFileSysDirectoryExistsAtPath(folder.toLocalFile(), true)) {
-        VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(folder.isEmpty() ? baseURL : folder));
-        return false;
-    }
-    if (!prepared.isNull()) {
-        VTLError::set(error, prepared);
-        return false;
-    }
-    QHash<QString, QHash<QString, QByteArray>> snapshot;
-    VTLDispatchQueue::main().sync([&] { snapshot = textAssetFilesSnapshot(); });
-    VTLError failure;
-    writeTextFilesSnapshot(snapshot, folder, true, &failure);
-    if (!failure.isNull()) {
-        VTLError::set(error, failure);
-        return false;
-    }
-    return true;
 }

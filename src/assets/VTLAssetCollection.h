@@ -156,8 +156,6 @@ public:
     void storagePropagatedDirectoryObserverPrepareForPropagationOfManagedSubDirectory(const QString& subPath,
                                                                                       const QUrl& fromBaseURL,
                                                                                       const QUrl& toBaseURL) override;
-    // The text assets' files as bytes (identifier -> file name -> bytes), taken on the main thread.
-    QHash<QString, QHash<QString, QByteArray>> textAssetFilesSnapshot() const;
 
     std::shared_ptr<VTLAssetSourceListHierarchyItem> assetHierarchy() const { return m_assetHierarchy; }
     void setAssetHierarchy(const std::shared_ptr<VTLAssetSourceListHierarchyItem>& hierarchy);
@@ -181,8 +179,22 @@ private:
     void importerDidFinishImportingAsset();
     void setNumImportingAssets(int count);
     void commitImportIfIdle();
-    void writeTextFilesSnapshot(const QHash<QString, QHash<QString, QByteArray>>& snapshot, const QUrl& folder,
-                                bool throughPersistenceManager, VTLError* error);
+    // Saving the text assets' files (VTLAssetCollectionTextFiles.cpp): a save serialises and writes
+    // only the texts whose state differs from what the package it saves over and the working copy
+    // hold; after it succeeded, those count as saved.
+    struct TextFilesSave;
+    // Main thread: the text assets' files of the save into `packagePath`; unchanged ones are only
+    // listed, with the identities their working-copy files must still have. `only`: these
+    // identifiers, serialised whatever their state.
+    void snapshotTextFiles(TextFilesSave& save, const QSet<QString>* only) const;
+    // Saving thread: the snapshot of a save whose text folder of the working copy is `workingFolder`;
+    // listed files found changed behind their asset are serialised after all.
+    std::shared_ptr<TextFilesSave> takeTextFilesSave(const QString& packagePath, const QString& workingFolder);
+    void writeTextFilesIntoWorkingCopy(TextFilesSave& save, VTLError* error);
+    void writeTextFilesThroughPersistenceManager(const TextFilesSave& save, const QUrl& folder);
+    void confirmSavedTextFiles();
+    void noteTextFilesReadFromPackage(VTLDocument* project, const QUrl& folder);
+    void observeSavesOfDocument(VTLDocument* project);
     VTLDocument* owningDocument() const;
 
     QString m_documentClassName;
@@ -211,4 +223,10 @@ private:
     std::weak_ptr<VTLDocument> m_registeredDocument;
     // A failed write of the working copy before a save's copy, told by the synchronisation after it.
     VTLError m_preparationError;
+    // The texts a save prepared (taken by its synchronisation), and those of the last save
+    // synchronised, confirmed when the document reports it saved.
+    std::mutex m_textSaveLock;
+    std::shared_ptr<TextFilesSave> m_preparedTextSave;
+    std::shared_ptr<TextFilesSave> m_textSaveToConfirm;
+    VTLObserverToken m_didSaveToken;
 };

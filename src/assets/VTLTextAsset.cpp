@@ -9,6 +9,7 @@
 #include "graphics/VTLFontLookup.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentPackage.h"
+#include "model/VTLModelChangeTracking.h"
 #include "model/VTLPersistenceManager.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextStyle.h"
@@ -173,6 +174,7 @@ void VTLTextAsset::setTextContent(const QString& text)
         return;
     m_text = text;
     m_textLength = text.size();
+    ++m_filesChanges;
     // Edited: the bytes that could not be decoded are no longer the user's text.
     if (!m_undecodableTextBytes.isNull() && text != m_textDecodedFromUndecodableBytes) {
         m_undecodableTextBytes = QByteArray();
@@ -182,7 +184,14 @@ void VTLTextAsset::setTextContent(const QString& text)
 
 void VTLTextAsset::setTextFormatList(const VTLContentTextFormatListPtr& list)
 {
+    if (list != m_formatList)
+        ++m_filesChanges;
     m_formatList = list;
+}
+
+VTLTextAsset::FilesState VTLTextAsset::filesState() const
+{
+    return {m_filesChanges, m_formatList ? m_formatList->storedFormChangeCount() : 0};
 }
 
 void VTLTextAsset::setTextAndFormatsFromTextAsset(const VTLModelObject& other)
@@ -330,6 +339,8 @@ bool VTLTextAsset::loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VT
     const QUrl folder = dataFolderURL(base);
     const QString root = folder.isEmpty() ? QString() : folder.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toLocalFile();
     bool damaged = folder.isEmpty();
+    m_loadedAsStored = false;
+    bool asStored = false;
     if (!folder.isEmpty()) {
         // Read below the text folder with no link followed on the way: nothing outside the package.
         int err = 0;
@@ -348,6 +359,7 @@ bool VTLTextAsset::loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VT
         const QByteArray list = VTLFileSysReadFileBelowRoot(root, identifier() + QLatin1Char('/') + kVTLTextAssetFormatListFileName,
                                                             &err, kTextAssetMaximumFileSize);
         VTLError parseError;
+        const quint64 migrations = VTLModelStoredFormReadScope::migrationCount();
         const auto parsed = list.isNull() ? nullptr
                                           : std::dynamic_pointer_cast<VTLContentTextFormatList>(
                                                 VTLStorageObjectFromData(list, kVTLTextAssetFormatListFileName, &parseError));
@@ -362,9 +374,12 @@ bool VTLTextAsset::loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VT
                         fonts.append(font);
             const VTLContentTextFormatListPtr refreshed = parsed->refreshFontFacesWithFontAssets(&fonts);
             setTextFormatList(refreshed ? refreshed : parsed);
+            // The list as the file holds it: no migration on the way, no face renamed.
+            asStored = (!refreshed || refreshed == parsed) && migrations == VTLModelStoredFormReadScope::migrationCount();
         }
     }
     const bool complete = !damaged && !m_text.isNull() && m_formatList;
+    m_loadedAsStored = complete && asStored;
     if (!complete)
         VTLError::set(error, errorForDamagedAsset());
     // Repair: a text asset always has a text and a list after loading.

@@ -12,9 +12,11 @@
 
 #include "assets/VTLAsset.h"
 #include "model/VTLChangeActionServices.h"
+#include "model/VTLPersistenceManager.h"
 #include "text/VTLContentTextAsset.h"
 
 #include <QJsonObject>
+#include <optional>
 
 class VTLTextAsset;
 using VTLTextAssetPtr = std::shared_ptr<VTLTextAsset>;
@@ -90,6 +92,30 @@ public:
     // empty when the identifier is not a safe name or there is no folder.
     QUrl dataFolderURL(const QUrl& base) const;
 
+    // ---- What the files hold (saves serialise and write only changed texts) ----
+    // The state of the two files' content: changes of the text, of which list is set, and of that
+    // list's runs (the list counts its own edits). Equal states mean equal bytes.
+    struct FilesState
+    {
+        quint64 changes = 0;
+        quint64 listChanges = 0;
+        bool operator==(const FilesState& other) const { return changes == other.changes && listChanges == other.listChanges; }
+    };
+    FilesState filesState() const;
+    // A save that succeeded (or the read of a package) left this state in the package at
+    // `packagePath` and in the working copy's files, which then had these identities.
+    struct SavedFiles
+    {
+        FilesState state;
+        QString packagePath;
+        VTLPersistenceManager::FileIdentity text;
+        VTLPersistenceManager::FileIdentity formatList;
+    };
+    const std::optional<SavedFiles>& savedFiles() const { return m_savedFiles; }
+    void setSavedFiles(const std::optional<SavedFiles>& saved) { m_savedFiles = saved; }
+    // YES when the last load read both files as they stand: nothing repaired, migrated or refreshed.
+    bool loadedFilesAsStored() const { return m_loadedAsStored; }
+
 private:
     QString m_text;
     qint64 m_textLength = 0;
@@ -98,4 +124,7 @@ private:
     // decoded from them.
     QByteArray m_undecodableTextBytes;
     QString m_textDecodedFromUndecodableBytes;
+    quint64 m_filesChanges = 0;
+    std::optional<SavedFiles> m_savedFiles;
+    bool m_loadedAsStored = false;
 };

@@ -434,7 +434,19 @@ bool VTLContentElement::hasAsset(const VTLModelObjectPtr& asset) const
 
 bool VTLContentElement::hasAssetWithIdentifier(const QString& identifier) const
 {
-    return !identifier.isNull() && m_assignedAssetIdentifiers.contains(identifier);
+    if (identifier.isNull())
+        return false;
+    const QStringList assigned = m_assignedAssetIdentifiers;
+    if (assigned.size() < 32)
+        return assigned.contains(identifier);
+    // A slideshow of thousands of images asks this per image: a set of the list, made again only
+    // once the list changed (a change detaches it from the copy kept here).
+    std::lock_guard guard(m_assignedSetLock);
+    if (!m_assignedSetSource.isSharedWith(assigned)) {
+        m_assignedSet = QSet<QString>(assigned.begin(), assigned.end());
+        m_assignedSetSource = assigned;
+    }
+    return m_assignedSet.contains(identifier);
 }
 
 bool VTLContentElement::hasAnyAsset() const

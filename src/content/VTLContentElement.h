@@ -28,9 +28,12 @@
 
 #include <QPointF>
 #include <QPolygonF>
+#include <QSet>
 #include <QSizeF>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <mutex>
 
 class VTLChangeStream;
 class VTLContentAssetLibrary;
@@ -263,6 +266,10 @@ private:
                                          const VTLModelDocumentContextPtr& document) const;
 
     QStringList m_assignedAssetIdentifiers;
+    // hasAssetWithIdentifier's set of a long list, and the list it was made from.
+    mutable std::mutex m_assignedSetLock;
+    mutable QStringList m_assignedSetSource;
+    mutable QSet<QString> m_assignedSet;
     mutable QString m_lastAssignedAssetIdentifier;
     VTLModelObjectPtr m_elementTag;
     std::weak_ptr<VTLModelObject> m_pastingTargetContainer;

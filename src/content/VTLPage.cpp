@@ -12,6 +12,7 @@ const QString kVTLPageHeightKey = QStringLiteral("height");
 const QString kVTLPageTypeKey = QStringLiteral("pageType");
 const QString kVTLInspectorPageBackgroundColorKey = QStringLiteral("pageBackgroundColor");
 const QString kVTLPageContentElementsManagerKey = QStringLiteral("contentElementsManager");
+const QString kVTLPageElementsFileIdentifierKey = QStringLiteral("elementsFileIdentifier");
 const QString kVTLPagePasteboardPropertyListContentElementsKey = QStringLiteral("___contentElements");
 
 namespace {
@@ -58,6 +59,11 @@ const VTLKeyValueClass& VTLPage::staticClass()
                     .defaultValue(quint64(1))
                     .accessors([](const VTLKeyValueObject& o) -> QVariant { return page(o).m_pageType; },
                                [](VTLKeyValueObject& o, const QVariant& v) { page(o).m_pageType = v.toULongLong(); }),
+                VTLKey(kVTLPageElementsFileIdentifierKey, VTLValueType::String)
+                    .stored()
+                    .defaultValue(QString())
+                    .accessors([](const VTLKeyValueObject& o) -> QVariant { return page(o).m_elementsFileIdentifier; },
+                               [](VTLKeyValueObject& o, const QVariant& v) { page(o).m_elementsFileIdentifier = v.toString(); }),
                 VTLKey(kVTLInspectorPageBackgroundColorKey, VTLValueType::Color)
                     .stored()
                     .announced()

@@ -42,6 +42,10 @@ extern const QString kVTLPageHeightKey;                               // "height
 extern const QString kVTLPageTypeKey;                                 // "pageType"
 extern const QString kVTLInspectorPageBackgroundColorKey;             // "pageBackgroundColor"
 extern const QString kVTLPageContentElementsManagerKey;               // "contentElementsManager"
+// The identifier of the page whose elements file the project was saved with (empty: none known,
+// as in projects of older versions). A page of that identifier whose file is missing with its
+// folder lost them: a loading error, not an empty page.
+extern const QString kVTLPageElementsFileIdentifierKey;               // "elementsFileIdentifier"
 extern const QString kVTLPagePasteboardPropertyListContentElementsKey; // "___contentElements"
 
 // 768 x 1024 for portrait iPad (2); 1024 x 768 for every other type.
@@ -176,6 +180,7 @@ private:
     quint64 m_width = 1024;
     quint64 m_height = 768;
     quint64 m_pageType = 1;
+    QString m_elementsFileIdentifier;
     mutable std::mutex m_guideLinesLock;
     QVariantList m_guideLines;
     QColor m_backgroundColor = Qt::white;

@@ -114,8 +114,11 @@ VTLPage::ManagerPtr VTLPage::contentElementsManagerInDocument(const std::shared_
         return nullptr;
     const ManagerPtr fallback =
         m_copiedPendingElementsManager ? m_copiedPendingElementsManager : VTLModelObject::create<VTLContentElementsManager>();
+    // A page saved with its file expects it; pasted and migrated pages have other identifiers.
+    const bool fileExpected = !identifier().isEmpty() && m_elementsFileIdentifier == identifier();
     const QVariant loaded = document->loadContentElementsForIdentifier(identifier(), sharedModelObject(),
-                                                                       kVTLPageContentElementsManagerKey, VTLVariantFromObject(fallback));
+                                                                       kVTLPageContentElementsManagerKey, VTLVariantFromObject(fallback),
+                                                                       fileExpected);
     const auto manager = VTLObjectFromVariant<VTLContentElementsManager>(loaded);
     if (!manager) {
         // Refused (an unsafe identifier) or a file of another class: nothing stays registered.
@@ -127,6 +130,12 @@ VTLPage::ManagerPtr VTLPage::contentElementsManagerInDocument(const std::shared_
         VTLPageRepairLoadedElements(*this, *manager, *document);
     manager->setDocument(document);
     manager->setManagedSubtreeOwner(sharedModelObject());
+    // From now on the page's elements are written with every save (or when given back): the
+    // project is saved with the file. Not an edit: no undo step, no report.
+    if (m_elementsFileIdentifier != identifier()) {
+        m_elementsFileIdentifier = identifier();
+        noteStoredFormChange();
+    }
     if (!m_isInCopyingLimbo)
         m_copiedPendingElementsManager.reset();
     return manager;

@@ -165,7 +165,14 @@ void VTLFileSysAsynchronousDeleteFileAtPath(const QString& path);
 // Removes, in the background, the items a deletion moved aside in `folder` and never finished (its
 // process ended): those set aside at least `minimumAgeSeconds` ago (by their change time), so that
 // an item parked by a replacement still running (put back if its swap fails) is never taken.
-void VTLFileSysRemoveUnfinishedDeletionsInFolder(const QString& folder, int minimumAgeSeconds = 600);
+// Items set aside keep the name they had: those whose name `ownerIsIdle` answers YES for (its
+// owner holds no replacement now) go at once. An item this process removes already is left to
+// that removal.
+void VTLFileSysRemoveUnfinishedDeletionsInFolder(const QString& folder, int minimumAgeSeconds = 600,
+                                                 const std::function<bool(const QString& name)>& ownerIsIdle = {});
+// The name an item set aside for deletion had (entry name ".VANTOLO_TEMP_DELETE_<UUID>_<name>");
+// null for other entries and for items set aside without their name.
+QString VTLFileSysNameOfUnfinishedDeletion(const QString& entryName);
 // False when the source is missing, or something is at the destination and `overwrite` is off.
 // Replacing keeps the old destination until the moved item is in place; across file systems the
 // item is copied and then removed from its source.

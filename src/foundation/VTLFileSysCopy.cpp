@@ -6,9 +6,12 @@
 #include "platform/VTLDispatchQueue.h"
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,29 +38,70 @@ bool VTLFileSysSafeDeleteFileAtPath(const QString& path)
     return !aside.isNull() && removeTree(aside);
 }
 
+// Items this process removes in the background now: a cleanup never starts a second removal of one.
+static std::mutex g_removalsLock;
+static QSet<QString> g_removalsRunning;
+
+static void removeInBackground(const QString& aside)
+{
+    {
+        std::lock_guard guard(g_removalsLock);
+        if (g_removalsRunning.contains(aside))
+            return;
+        g_removalsRunning.insert(aside);
+    }
+    VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([aside] {
+        removeTree(aside);
+        std::lock_guard guard(g_removalsLock);
+        g_removalsRunning.remove(aside);
+    });
+}
+
 void VTLFileSysAsynchronousDeleteFileAtPath(const QString& path)
 {
     const QString aside = moveAside(path);
     if (aside.isNull())
         return;
-    VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([aside] { removeTree(aside); });
+    removeInBackground(aside);
 }
 
-void VTLFileSysRemoveUnfinishedDeletionsInFolder(const QString& folder, int minimumAgeSeconds)
+QString VTLFileSysNameOfUnfinishedDeletion(const QString& entryName)
+{
+    // ".VANTOLO_TEMP_DELETE_<UUID>_<name>"; older ones and names too long end at the UUID.
+    static const QLatin1String prefix(".VANTOLO_TEMP_DELETE_");
+    static const int uuidLength = 36;
+    if (!entryName.startsWith(prefix) || entryName.size() <= prefix.size() + uuidLength + 1
+        || entryName.at(prefix.size() + uuidLength) != QLatin1Char('_'))
+        return QString();
+    return entryName.mid(prefix.size() + uuidLength + 1);
+}
+
+void VTLFileSysRemoveUnfinishedDeletionsInFolder(const QString& folder, int minimumAgeSeconds,
+                                                 const std::function<bool(const QString& name)>& ownerIsIdle)
 {
     QVector<DirEntry> entries;
     if (!listDirectory(folder, &entries))
         return;
     const time_t now = time(nullptr);
+    QHash<QString, bool> idle;  // item name -> its owner's answer, asked once
     for (const DirEntry& entry : entries) {
         if (!entry.name.startsWith(QLatin1String(".VANTOLO_TEMP_DELETE_")))
             continue;
         const QString path = joinPath(folder, entry.name);
         // A rename sets the change time: it tells when the item was set aside.
         struct stat status;
-        if (lstat(nativePath(path).constData(), &status) != 0 || now - status.st_ctime < minimumAgeSeconds)
+        if (lstat(nativePath(path).constData(), &status) != 0)
             continue;
-        VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([path] { removeTree(path); });
+        bool free = now - status.st_ctime >= minimumAgeSeconds;
+        const QString name = VTLFileSysNameOfUnfinishedDeletion(entry.name);
+        if (!free && ownerIsIdle && !name.isEmpty()) {
+            auto known = idle.find(name);
+            if (known == idle.end())
+                known = idle.insert(name, ownerIsIdle(name));
+            free = known.value();
+        }
+        if (free)
+            removeInBackground(path);
     }
 }
 

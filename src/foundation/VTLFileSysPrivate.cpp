@@ -106,7 +106,16 @@ bool removeTree(const QString& path)
 
 QString hiddenSiblingPath(const QString& path, const char* kind)
 {
-    return joinPath(parentPath(path), QStringLiteral(".VANTOLO_TEMP_%1_%2").arg(QLatin1String(kind), VTLUUIDString()));
+    QString name = QStringLiteral(".VANTOLO_TEMP_%1_%2").arg(QLatin1String(kind), VTLUUIDString());
+    // An item set aside for deletion keeps its own name after the UUID, so that whoever owns it
+    // (a package beside it) can tell it is free to go without waiting (when the name fits).
+    if (qstrcmp(kind, "DELETE") == 0) {
+        const QString own = QDir::cleanPath(path).section(QLatin1Char('/'), -1);
+        const QString named = name + QLatin1Char('_') + own;
+        if (!own.isEmpty() && nativePath(named).size() <= 255)
+            name = named;
+    }
+    return joinPath(parentPath(path), name);
 }
 
 bool placeItem(const QString& from, const QString& to, bool replace)

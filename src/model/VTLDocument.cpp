@@ -470,14 +470,15 @@ const VTLDocument::SubtreeKind& VTLDocument::articleDataKind()
 
 QVariant VTLDocument::loadSubtree(const SubtreeKind& kind, const QString& identifier,
                                   const VTLKeyValueObjectPtr& container, const QString& keyPath,
-                                  const QVariant& defaultValue)
+                                  const QVariant& defaultValue, bool fileExpected)
 {
     const QString path = subtreePath(kind, identifier);
     if (path.isNull())
         return {};
     VTLError error;
     QVariant loaded = m_persistenceManager->loadSubTreeFromRelativePath(path, container, keyPath, defaultValue,
-                                                                        kind.subtreeIdentifier, activeDocumentURL(), &error);
+                                                                        kind.subtreeIdentifier, activeDocumentURL(), &error,
+                                                                        fileExpected);
     // The page shows its default, but the package keeps its file: no save over it replaces it.
     if (!error.isNull())
         reportDamage(error);
@@ -508,9 +509,10 @@ void VTLDocument::deleteSubtree(const SubtreeKind& kind, const QString& identifi
 }
 
 QVariant VTLDocument::loadContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
-                                                       const QString& keyPath, const QVariant& defaultValue)
+                                                       const QString& keyPath, const QVariant& defaultValue,
+                                                       bool fileExpected)
 {
-    return loadSubtree(contentElementsKind(), identifier, container, keyPath, defaultValue);
+    return loadSubtree(contentElementsKind(), identifier, container, keyPath, defaultValue, fileExpected);
 }
 
 void VTLDocument::migrateContentElementsForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,

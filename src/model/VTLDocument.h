@@ -111,8 +111,10 @@ public:
     // ---- Lazily loaded sub-trees and per-user data ----
     // An identifier that is not a safe file name is refused (invalid answer) and reported as a
     // loading error, and the document counts as damaged.
+    // `fileExpected`: the page knows its file was saved, so a missing file with its folder is damage.
     QVariant loadContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
-                                              const QString& keyPath, const QVariant& defaultValue);
+                                              const QString& keyPath, const QVariant& defaultValue,
+                                              bool fileExpected = false);
     void migrateContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                              const QString& keyPath, const QString& newIdentifier);
     bool unloadContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
@@ -252,7 +254,7 @@ private:
     static const SubtreeKind& articleDataKind();
     QString subtreePath(const SubtreeKind& kind, const QString& identifier);
     QVariant loadSubtree(const SubtreeKind& kind, const QString& identifier, const VTLKeyValueObjectPtr& container,
-                         const QString& keyPath, const QVariant& defaultValue);
+                         const QString& keyPath, const QVariant& defaultValue, bool fileExpected = false);
     void migrateSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath,
                         const QString& newIdentifier);
     bool unloadSubtree(const SubtreeKind& kind, const VTLKeyValueObjectPtr& container, const QString& keyPath);

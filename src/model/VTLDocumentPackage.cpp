@@ -1,6 +1,7 @@
 #include "model/VTLDocumentPackage.h"
 
 #include "foundation/VTLFileSys.h"
+#include "model/VTLPersistenceManager.h"
 
 #include <QDir>
 #include <QHash>
@@ -162,7 +163,12 @@ int VTLDocumentEmptyActiveDocumentStorage(const std::function<bool(const QString
         lock.reset();
         QFile::remove(VTLWorkingCopyLock::lockPathForWorkingCopy(path));
     }
-    VTLFileSysRemoveUnfinishedDeletionsInFolder(folder.path());
+    // A working copy set aside by a removal that a quit or a kill cut short goes at once when no
+    // instance holds its name's lock (the name is kept after the set-aside prefix).
+    VTLFileSysRemoveUnfinishedDeletionsInFolder(folder.path(), 600, [&](const QString& name) {
+        return !name.endsWith(kLockSuffix) && VTLPersistenceIsSafePathComponent(name)
+            && VTLWorkingCopyLock::acquire(folder.filePath(name)) != nullptr;
+    });
     // Lock files whose working copy has gone and that nobody holds.
     for (const QString& name : folder.entryList({QStringLiteral("*") + kLockSuffix}, QDir::Files | QDir::Hidden)) {
         const QString copy = folder.filePath(name.left(name.size() - kLockSuffix.size()));

@@ -344,9 +344,19 @@ void VTLModelObject::noteStoredFormChange()
         holder = std::move(owner);
         object = holder.get();
     }
+    // The topmost object counts too: the holder of a value kept outside any file (a text asset's
+    // format list) tells its own changes by it.
+    if (object && object->storedFormRole() == StoredFormRole::None)
+        object->m_storedFormChanges.fetch_add(1, std::memory_order_relaxed);
     // Registered files are serialised whole at every save.
     if (!placed && object->storedFormRole() != StoredFormRole::RegisteredFileRoot)
         VTLModelNoteUnplacedChange();
+}
+
+void VTLModelObject::noteOwnStoredFormChange()
+{
+    if (!VTLModelStoredFormReadScope::isActive())
+        m_storedFormChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 void VTLModelObject::runPostKeyUpdateBlocks()

@@ -157,11 +157,15 @@ public:
     enum class StoredFormRole : quint8 { None, LoadedSubtreeRoot, RegisteredFileRoot };
     void setStoredFormRole(StoredFormRole role) { m_storedFormRole.store(role, std::memory_order_relaxed); }
     StoredFormRole storedFormRole() const { return m_storedFormRole.load(std::memory_order_relaxed); }
+    // Changes counted on a tracked file root, and on the topmost object of a tree outside any file.
     quint64 storedFormChangeCount() const { return m_storedFormChanges.load(std::memory_order_relaxed); }
     // The object whose stored form holds this one (a tree's parent, the holder of a stored value);
     // nullptr at the top, and for an object with several owners (its changes count everywhere).
     virtual VTLModelObjectPtr storedFormOwner() const;
     void noteStoredFormChange();
+    // Counts a change on this object alone (its own count, nothing up the tree): for a value held
+    // outside any file whose holder tells its changes by the count, edited where no key reports.
+    void noteOwnStoredFormChange();
 
 protected:
     // YES when an object other than `owner` holds this one as a stored value (or several do).

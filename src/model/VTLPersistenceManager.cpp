@@ -122,6 +122,11 @@ QString VTLPersistenceSubtreeRelativePath(const QString& folder, const QString& 
 VTLPersistenceManager::VTLPersistenceManager() = default;
 VTLPersistenceManager::~VTLPersistenceManager() = default;
 
+VTLPersistenceManager::FileIdentity VTLPersistenceManager::identityOfFileAtPath(const QString& path)
+{
+    return VTLPersistenceInternal::fileIdentity(path);
+}
+
 std::shared_ptr<VTLPersistenceManager> VTLPersistenceManager::persistenceManagerWithBaseURL(const QUrl& baseURL)
 {
     auto manager = std::make_shared<VTLPersistenceManager>();

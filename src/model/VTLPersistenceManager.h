@@ -128,6 +128,8 @@ public:
     VTLPersistenceManager& operator=(const VTLPersistenceManager&) = delete;
 
     static std::shared_ptr<VTLPersistenceManager> persistenceManagerWithBaseURL(const QUrl& baseURL);
+    // The regular file at the path as it stands (size -1 when there is none), never through a link.
+    static FileIdentity identityOfFileAtPath(const QString& path);
 
     QUrl baseURL() const;
     void setBaseURL(const QUrl& url);
@@ -194,11 +196,12 @@ public:
     // that file; the default when the file is missing or unreadable; invalid for an unsafe path or
     // when the container already holds another file under that key. `error` is set when the file
     // is there but can't be used (damaged, a link, a root of a class that can't be made) or is
-    // missing from a folder that is there; a file never written (no folder either) is no error.
+    // missing from a folder that is there; a file never written (no folder either) is no error,
+    // unless `fileExpected` (the container knows its file was written): then its folder was deleted.
     QVariant loadSubTreeFromRelativePath(const QString& relativePath, const VTLKeyValueObjectPtr& container,
                                          const QString& keyPath, const QVariant& defaultValue,
                                          const QString& subtreeIdentifier, const QUrl& baseURL,
-                                         VTLError* error = nullptr);
+                                         VTLError* error = nullptr, bool fileExpected = false);
     // Gives one reference back; YES when another user still holds the same sub-tree.
     bool unloadSubtreeForContainerElement(const VTLKeyValueObjectPtr& container, const QString& keyPath,
                                           const QString& subtreeIdentifier, const QUrl& baseURL);
@@ -298,6 +301,9 @@ public:
     bool subPathProgagationWasCanceled() const { return m_canceled; }
     // YES when the last propagation met any error (observer, copy, held-back write, swap).
     bool lastSubPathPropagationFailed() const { return m_lastPropagationFailed; }
+    // The user's package the running (or last) propagation saves into, links resolved; for the
+    // observers, on the saving thread.
+    QString propagationDestinationPath() const;
     VTLPersistenceCopyProgressBlock copyProgressUpdateBlock() const;
     void setCopyProgressUpdateBlock(VTLPersistenceCopyProgressBlock block);
 

@@ -150,15 +150,8 @@ QString packageNameOfSaveLeftover(const QString& entry)
 // the background; what is left is removed by the next call.
 void removeLeftoversOfDeadProcesses(const QString& folder, const QString& ownPackage)
 {
-    VTLFileSysRemoveUnfinishedDeletionsInFolder(folder);
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     QHash<QString, bool> free;  // package name -> no save holds it and no recovery needs it
-    for (const QString& entry : entries) {
-        const QString path = VTLPersistenceInternal::joined(folder, entry);
-        const QString name = packageNameOfSaveLeftover(entry);
-        if (name.isNull() || !VTLPersistenceIsSafePathComponent(name))
-            continue;
+    const auto packageIsFree = [&](const QString& name) {
         auto known = free.find(name);
         if (known == free.end()) {
             const QString package = VTLPersistenceInternal::joined(folder, name);
@@ -168,7 +161,23 @@ void removeLeftoversOfDeadProcesses(const QString& folder, const QString& ownPac
                 deletable = VTLPackageLock::acquire(package, VTLPackageLock::Kind::Save) != nullptr;
             known = free.insert(name, deletable);
         }
-        if (known.value())
+        return known.value();
+    };
+    // A deletion of a save's leftover (its temporary package, parts or journal) carries the
+    // leftover's name: with no save of that package running, nothing of it is parked for a swap
+    // that may still fail, so it goes at once instead of after the usual wait.
+    VTLFileSysRemoveUnfinishedDeletionsInFolder(folder, 600, [&](const QString& setAsideName) {
+        const QString name = packageNameOfSaveLeftover(setAsideName);
+        return !name.isNull() && VTLPersistenceIsSafePathComponent(name) && packageIsFree(name);
+    });
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        const QString path = VTLPersistenceInternal::joined(folder, entry);
+        const QString name = packageNameOfSaveLeftover(entry);
+        if (name.isNull() || !VTLPersistenceIsSafePathComponent(name))
+            continue;
+        if (packageIsFree(name))
             VTLFileSysAsynchronousDeleteFileAtPath(path);
     }
 }

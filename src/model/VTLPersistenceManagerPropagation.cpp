@@ -99,6 +99,12 @@ void VTLPersistenceManager::registerPreviousSavedDocumentURLForSubPathPropagatio
     m_previousSavedURL = url.isEmpty() ? url : QUrl::fromLocalFile(VTLPackageLock::resolvedPackagePath(url.toLocalFile()));
 }
 
+QString VTLPersistenceManager::propagationDestinationPath() const
+{
+    std::lock_guard guard(m_lock);
+    return m_lastDestinationPath;
+}
+
 VTLPersistenceCopyProgressBlock VTLPersistenceManager::copyProgressUpdateBlock() const
 {
     std::lock_guard guard(m_lock);
@@ -129,7 +135,10 @@ void VTLPersistenceManager::propagateManagedSubPathsFromBaseURL(const QUrl& sour
     // The package a link leads to, as the save into it has it.
     propagation->destination = VTLPersistenceInternal::cleanPath(VTLPackageLock::resolvedPackagePath(destination.toLocalFile()));
     propagation->handler = handler;
-    m_lastDestinationPath = propagation->destination;
+    {
+        std::lock_guard guard(m_lock);
+        m_lastDestinationPath = propagation->destination;
+    }
 
     bool ownsTransaction = false;
     QStringList subPaths;

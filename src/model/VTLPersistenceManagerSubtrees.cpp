@@ -54,7 +54,7 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
                                                             const VTLKeyValueObjectPtr& container,
                                                             const QString& keyPath, const QVariant& defaultValue,
                                                             const QString& subtreeIdentifier, const QUrl& baseURL,
-                                                            VTLError* error)
+                                                            VTLError* error, bool fileExpected)
 {
     if (subtreeIdentifier.isEmpty() || !container || !VTLPersistenceIsSafeRelativePath(relativePath))
         return {};
@@ -133,6 +133,9 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
             lstat(QFile::encodeName(folder).constData(), &status) != 0;
         if (!subtree.isValid() && !neverWritten)
             VTLError::set(error, readError);
+        else if (!subtree.isValid() && fileExpected)
+            VTLError::set(error, VTLPersistenceDamagedFileError(
+                                     relativePath, QStringLiteral("it is missing with its folder, although the project was saved with it")));
     }
     if (!subtree.isValid())
         subtree = defaultValue;

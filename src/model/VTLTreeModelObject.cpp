@@ -502,7 +502,8 @@ void VTLTreeModelObject::sortChildrenUsingBlock(
     const std::function<bool(const VTLModelObjectPtr&, const VTLModelObjectPtr&)>& lessThan)
 {
     prepareChildrenList();
-    if (!lessThan || !m_children)
+    // Already in order: nothing changes, and no save needs to write it again.
+    if (!lessThan || !m_children || std::is_sorted(m_children->begin(), m_children->end(), lessThan))
         return;
     std::stable_sort(m_children->begin(), m_children->end(), lessThan);
     // The order is stored: a save must write it although nobody observes it.

@@ -165,6 +165,8 @@ void VTLContentTextFormatList::runStoreChanged()
     if (!hasChildrenList() && m_store.size() > 0)
         refillChildrenList({});
     m_childrenBehind = true;
+    // Edits through the store report no key: the text asset holding the list sees them by its count.
+    noteOwnStoredFormChange();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -319,3 +319,49 @@ TEST_F(VTLAssetImportTest, ATaskBegunTwiceReportsOnceAndMayLeaveTheCollectionAlo
     task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>&, const QList<VTLError>&) { ++reports; });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return reports == 2; }, 30000));
 }
+
+// A large report adds its assets in slices, the main loop turning between them, and the whole
+// import still undoes as one step; the report comes once, after the last asset was added.
+TEST_F(VTLAssetImportTest, AReportInSlicesLetsTheMainLoopTurnAndUndoesAsOneStep)
+{
+    VTLContentTest::endEventLoopIteration();
+    project->changeStream()->removeAllActions();
+    VTLChangeStream::setCurrentChangeStreamProvider([&] { return project->changeStream(); });
+    const std::shared_ptr<void> reset(nullptr, [](void*) {
+        VTLChangeStream::setCurrentChangeStreamProvider({});
+        VTLAssetBulkImportTask::setReportSliceNanoseconds(6'000'000);
+    });
+    VTLAssetBulkImportTask::setReportSliceNanoseconds(0);  // one asset per slice
+
+    BulkReport report;
+    int assetsWhenReported = -1;
+    QSet<int> countsSeenBetweenTurns;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { countsSeenBetweenTurns.insert(int(collection->allAssets().size())); });
+    ticker.start();
+    const auto task = VTLAssetBulkImportTask::create(manager, urls({jpeg("a.jpg"), jpeg("b.jpg"), jpeg("c.jpg"), jpeg("d.jpg")}));
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors) {
+        ++report.count;
+        report.assets = assets;
+        report.errors = errors;
+        assetsWhenReported = int(collection->allAssets().size());
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return report.count > 0; }, 30000));
+    ticker.stop();
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(report.count, 1);
+    EXPECT_EQ(report.assets.size(), 4);
+    EXPECT_TRUE(report.errors.isEmpty());
+    EXPECT_EQ(assetsWhenReported, 4);
+    // The loop turned while the import was half added.
+    EXPECT_TRUE(countsSeenBetweenTurns.contains(1) || countsSeenBetweenTurns.contains(2) || countsSeenBetweenTurns.contains(3));
+
+    ASSERT_EQ(project->changeStream()->undoCount(), 1);
+    project->changeStream()->undo();
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_TRUE(collection->allAssets().isEmpty());
+    project->changeStream()->redo();
+    VTLContentTest::endEventLoopIteration();
+    EXPECT_EQ(collection->allAssets().size(), 4);
+}

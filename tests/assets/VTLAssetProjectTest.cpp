@@ -252,3 +252,108 @@ TEST_F(VTLAssetProjectTest, RemovingAnAssetUsedByThreeElementsUnassignsThemAndUn
     ASSERT_TRUE(save(project, package));
     EXPECT_EQ(bytes(textFile(package, identifier, QStringLiteral("text-content.txt"))), QByteArray("\nUsed three times"));
 }
+
+namespace {
+
+// A text asset that counts how often a save takes its files as bytes.
+class SerialisationCountingTextAsset : public VTLTextAsset
+{
+public:
+    QHash<QString, QByteArray> assetSpecificFiles() const override
+    {
+        ++serialised;
+        return VTLTextAsset::assetSpecificFiles();
+    }
+    mutable int serialised = 0;
+};
+
+// Fails the save it takes part in once, after the text assets' own synchronisation wrote.
+class FailingTextFolderObserver : public VTLDocumentStoragePropagatedDirectoryObserver
+{
+public:
+    bool storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString&, const QUrl& baseURL, VTLError* error) override
+    {
+        if (!armed)
+            return true;
+        armed = false;
+        VTLError::set(error, VTLError::fileSystemDirectoryCreationErrorForURL(baseURL));
+        return false;
+    }
+    bool armed = true;
+};
+
+} // namespace
+
+// A save serialises and writes only the texts that changed since the package and the working copy
+// held them: edits of the text, of the list's runs in place, files changed behind the asset, and a
+// save that failed all make the next one write the text.
+TEST_F(VTLAssetProjectTest, SavesWriteOnlyTheTextsThatChanged)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    auto counted = std::make_shared<SerialisationCountingTextAsset>();
+    counted->initWithStorageDictionary(nullptr);
+    QString content = QStringLiteral("A long text");
+    counted->setTextFormatList(VTLContentTextFormatList::defaultListForString(&content));
+    counted->setTextContent(content);
+    const auto asset = std::dynamic_pointer_cast<SerialisationCountingTextAsset>(collectionOf(project)->addAsset(counted));
+    ASSERT_EQ(asset, counted);
+    const QString package = dir.filePath(QStringLiteral("Texts.vantoloproject"));
+    const QString identifier = asset->identifier();
+    const QString textPath = textFile(package, identifier, QStringLiteral("text-content.txt"));
+    const QString listPath = textFile(package, identifier, QStringLiteral("format-list.json"));
+    const auto savedOnce = [&](const char* step, bool saveAsNew = false) {
+        SCOPED_TRACE(step);
+        asset->serialised = 0;
+        EXPECT_TRUE(saveAsNew ? saveAs(project, package) : save(project, package));
+        return asset->serialised;
+    };
+
+    EXPECT_EQ(savedOnce("first save", true), 1);
+    EXPECT_EQ(bytes(textPath), QByteArray("\nA long text"));
+    EXPECT_EQ(savedOnce("nothing changed"), 0);
+    EXPECT_EQ(bytes(textPath), QByteArray("\nA long text"));
+
+    asset->setValue(kVTLAssetTextContentKey, QStringLiteral("\nAn edited text"));
+    EXPECT_EQ(savedOnce("text edited"), 1);
+    EXPECT_EQ(bytes(textPath), QByteArray("\nAn edited text"));
+    EXPECT_EQ(savedOnce("nothing changed since"), 0);
+
+    // A run added through the list's own store, as the inspector does on a list no other asset shares.
+    asset->textFormatList()->insertFormat(
+        VTLContentTextFormat::createFast(1, 3, {{QStringLiteral("fFontFace"), QStringLiteral("DejaVuSans-Bold")}}));
+    EXPECT_EQ(savedOnce("run inserted in place"), 1);
+    EXPECT_TRUE(bytes(listPath).contains("DejaVuSans-Bold"));
+
+    // The working copy's file removed behind the asset.
+    const QString workingText = project->activeDocumentURL().toLocalFile() + QStringLiteral("/assets/text/") + identifier
+                              + QStringLiteral("/text-content.txt");
+    ASSERT_TRUE(QFile::remove(workingText));
+    EXPECT_EQ(savedOnce("working copy's file gone"), 1);
+    EXPECT_EQ(bytes(workingText), QByteArray("\nAn edited text"));
+
+    // A save that fails after the texts were written leaves them changed for the next one.
+    auto failing = std::make_shared<FailingTextFolderObserver>();
+    project->persistenceManager().registerSubPathObserver(failing, QStringLiteral("assets/text/"));
+    asset->setValue(kVTLAssetTextContentKey, QStringLiteral("\nNot to be lost"));
+    asset->serialised = 0;
+    EXPECT_FALSE(save(project, package));
+    EXPECT_EQ(bytes(textPath), QByteArray("\nAn edited text"));
+    EXPECT_EQ(savedOnce("after the failed save"), 1);
+    EXPECT_EQ(bytes(textPath), QByteArray("\nNot to be lost"));
+    controller.closeDocument(project);
+
+    // Read from the package, a text counts as saved there until it changes.
+    const VTLDocumentPtr reopened = open(package);
+    ASSERT_TRUE(reopened);
+    const auto again = std::dynamic_pointer_cast<VTLTextAsset>(collectionOf(reopened)->assetForIdentifier(identifier));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->savedFiles());
+    const auto state = again->filesState();
+    EXPECT_TRUE(again->savedFiles()->state == state);
+    ASSERT_TRUE(save(reopened, package));
+    again->setValue(kVTLAssetTextContentKey, QStringLiteral("\nEdited after reopening"));
+    EXPECT_FALSE(again->savedFiles()->state == again->filesState());
+    ASSERT_TRUE(save(reopened, package));
+    EXPECT_EQ(bytes(textPath), QByteArray("\nEdited after reopening"));
+}

@@ -465,3 +465,73 @@ TEST_F(PageFixture, ForeignObjectsAndRepeatedIdentifiersInAPageFileAreDamage)
         opened->close();
     }
 }
+
+namespace {
+
+// The JSON with every entry of `key` taken out, at any depth (the form of older versions).
+QJsonValue withoutKeyEverywhere(const QJsonValue& value, const QString& key)
+{
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& item : value.toArray())
+            array.append(withoutKeyEverywhere(item, key));
+        return array;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject object = value.toObject();
+    object.remove(key);
+    for (auto it = object.begin(); it != object.end(); ++it)
+        it.value() = withoutKeyEverywhere(it.value(), key);
+    return object;
+}
+
+} // namespace
+
+// A page saved with its elements file knows it: the file missing with its folder is a loading error
+// naming it (the page is not shown empty and then saved empty). Pages never loaded have no folder
+// and stay quiet, and so do projects of older versions, which carry no such mark.
+TEST_F(PageFixture, APageFolderDeletedFromTheProjectIsALoadingError)
+{
+    page->addContentElement(box());
+    const QString package = dir.filePath(QStringLiteral("Folder.vantoloproject"));
+    ASSERT_TRUE(save(project, package));
+    const QString relative = QStringLiteral("page-elements/%1/elements.json").arg(page->identifier());
+    ASSERT_TRUE(QFile::exists(package + QLatin1Char('/') + relative));
+    project->close();
+
+    const struct
+    {
+        const char* name;
+        bool olderVersion;
+        bool damaged;
+    } cases[] = {{"folder deleted", false, true}, {"folder deleted from an older version's project", true, false}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString copy = dir.filePath(QStringLiteral("Deleted%1.vantoloproject").arg(++number));
+        ASSERT_TRUE(VTLFileSysCopyFile(package, copy, false));
+        ASSERT_TRUE(QDir(copy + QStringLiteral("/page-elements/") + page->identifier()).removeRecursively());
+        if (c.olderVersion) {
+            const QString structurePath = copy + QStringLiteral("/structure.json");
+            const QJsonValue older = withoutKeyEverywhere(QJsonDocument::fromJson(fileContent(structurePath)).object(),
+                                                          kVTLPageElementsFileIdentifierKey);
+            ASSERT_TRUE(VTLTest::writeFile(structurePath, QJsonDocument(older.toObject()).toJson()));
+        }
+        const VTLDocumentPtr opened = open(copy);
+        ASSERT_TRUE(opened);
+        // Every page is loaded: only the one saved with its file may complain.
+        for (int index = 0; const VTLPage::Ptr shown = pageAt(opened, index); ++index) {
+            ASSERT_TRUE(shown->acquireContentElementsManager());
+            shown->unrefContentElementsManager();
+        }
+        QString texts;
+        for (const VTLError& error : opened->loadingErrorCollection()->errors())
+            texts += error.localizedDescription() + QLatin1Char(' ') + error.localizedFailureReason();
+        EXPECT_EQ(texts.contains(relative), c.damaged) << texts.toStdString();
+        EXPECT_EQ(opened->savesOnlyToNewPackage(), c.damaged);
+        EXPECT_EQ(save(opened, copy), !c.damaged);
+        EXPECT_EQ(QFile::exists(copy + QLatin1Char('/') + relative), !c.damaged);
+        opened->close();
+    }
+}

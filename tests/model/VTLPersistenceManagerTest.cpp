@@ -917,6 +917,33 @@ TEST_F(VTLPersistenceManagerTest, SaveRemovesOnlyLeftoversOfDeadProcesses)
     EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFile::exists(path(kept.first())); }));
 }
 
+// A deletion keeps the name of what it set aside: the set-aside leftovers of saves of a package
+// that no save holds now (a quit or a kill cut their removal short) go at the next save at once;
+// those of a running save, and items of any other name, still wait.
+TEST_F(VTLPersistenceManagerTest, SetAsideLeftoversOfIdlePackagesGoAtOnce)
+{
+    makeWorkingCopy(path("wc"));
+    const auto leftover = [&](const char* name) { return kVTLPersistenceSavingPackagePrefix + name + "_" + VTLUUIDString(); };
+    const auto setAside = [&](const QString& name) { return QStringLiteral(".VANTOLO_TEMP_DELETE_") + VTLUUIDString() + "_" + name; };
+    const QString ownSave = setAside(leftover("Issue")), ownParts = setAside(leftover("Issue") + "_parts"),
+                  idle = setAside(leftover("Idle")), running = setAside(leftover("Busy")), other = setAside("notes.txt");
+    for (const QString& name : {ownSave, ownParts, idle, running, other})
+        ASSERT_TRUE(VTLTest::writeFile(path(name + "/x"), "x"));
+    EXPECT_EQ(VTLFileSysNameOfUnfinishedDeletion(other), QStringLiteral("notes.txt"));
+    EXPECT_TRUE(VTLFileSysNameOfUnfinishedDeletion(QStringLiteral(".VANTOLO_TEMP_DELETE_") + VTLUUIDString()).isNull());
+
+    auto busy = VTLPackageLock::acquire(path("Busy"), VTLPackageLock::Kind::Save);
+    ASSERT_TRUE(busy);
+    ASSERT_TRUE(manager.savePackage(url("wc"), url("Issue")));
+    const QStringList kept = QStringList{running, other};
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        QStringList now = QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden);
+        QStringList expected = kept;
+        expected.sort();
+        return now == expected;
+    })) << QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+}
+
 namespace {
 
 class ItemFileManager : public VTLPersistedModelObjectManager
