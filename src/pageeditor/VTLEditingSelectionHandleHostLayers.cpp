@@ -2,7 +2,9 @@
 
 #include "editor/VTLEditingSecondarySelectionLayer.h"
 #include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
+#include "pageeditor/VTLEditingImageBoxSelectionHostLayer.h"
 #include "pageeditor/VTLEditingSelectionLineTransformLayer.h"
+#include "pageeditor/VTLMaskEditingPanel.h"
 #include "pageeditor/VTLPageEditorServices.h"
 
 VTLEditingBoxSelectionHostLayer::VTLEditingBoxSelectionHostLayer()
@@ -30,7 +32,10 @@ void VTLPageEditorRegisterSelectionHandleHostLayerClasses()
     const VTLSelectionHostLayerMaker box = [] { return std::make_shared<VTLEditingBoxSelectionHostLayer>(); };
     registerUnlessTaken(QStringLiteral("VTLEditingBoxSelectionHostLayer"), box);
     registerUnlessTaken(QStringLiteral("VTLEditingTextBoxSelectionHostLayer"), box);
-    registerUnlessTaken(QStringLiteral("VTLEditingImageSelectionHostLayer"), box);
+    registerUnlessTaken(QStringLiteral("VTLEditingImageSelectionHostLayer"),
+                        [] { return std::make_shared<VTLEditingImageSelectionHostLayer>(); });
+    // The mask editing operation opens this folder's panel.
+    VTLContentOperationImageMaskEditingSetPanelMaker(&VTLContentImageMaskEditingPopoverViewController::makeForOperation);
     registerUnlessTaken(QStringLiteral("VTLEditingLineSelectionHostLayer"),
                         [] { return std::make_shared<VTLEditingLineSelectionHostLayer>(); });
     registerUnlessTaken(QStringLiteral("VTLEditingBoxSecondarySelectionHostLayer"),

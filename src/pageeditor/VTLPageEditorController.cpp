@@ -34,7 +34,9 @@ namespace {
 // The actions the controller carries out through the command router.
 const QStringList& pageEditorRoutedActions()
 {
-    static const QStringList actions{QStringLiteral("selectAll:"), QStringLiteral("cancelOperation:")};
+    static const QStringList actions{QStringLiteral("selectAll:"), QStringLiteral("cancelOperation:"),
+                                     QStringLiteral("initiateImageMaskEditing:"),
+                                     QStringLiteral("initiateImageFullscreenEditing:")};
     return actions;
 }
 
@@ -425,6 +427,8 @@ void VTLPageEditorController::validateAction(const QString& action, VTLActionSta
         state.enabled = numberOfSelectableElements() != 0 && numberOfSelectedElements() < numberOfSelectableElements();
     else if (menuCommandActions().contains(action))
         state.enabled = isMenuCommandEnabled(action);
+    else if (action == QLatin1String("initiateImageMaskEditing:") || action == QLatin1String("initiateImageFullscreenEditing:"))
+        state.enabled = isMenuCommandEnabled(action);  // reached from buttons and double clicks, not menus
 }
 
 void VTLPageEditorController::performAction(const QString& action, QObject* sender)
@@ -434,6 +438,10 @@ void VTLPageEditorController::performAction(const QString& action, QObject* send
         selectAllElements();
     else if (action == QLatin1String("cancelOperation:"))
         cancelOperation();
+    else if (action == QLatin1String("initiateImageMaskEditing:"))
+        initiateImageMaskEditing();
+    else if (action == QLatin1String("initiateImageFullscreenEditing:"))
+        initiateImageFullscreenEditing();
     else if (menuCommandActions().contains(action))
         performMenuCommand(action, false);
 }
