@@ -126,6 +126,8 @@ void VTLContentOperationImageMaskEditing::editingMaskDidChange(const QVariant& o
     }
     if (!oldValue.toBool())
         return;
+    // Its end is reported once: the host may begin mask editing again for another operation.
+    m_editingMaskObservation.reset();
     // Inline mask editing always ends with success: a cancel restored the values first.
     if (VTLContentOperationImageMaskEditingDelegate* delegate = maskEditingDelegate())
         delegate->contentOperationFinished(*this, true);

@@ -273,6 +273,8 @@ void VTLContentImageMaskEditingPopoverViewController::scaleLabelDidChange()
 
 void VTLContentImageMaskEditingPopoverViewController::applyButtonWasPressed()
 {
+    // A scale typed but not yet confirmed counts as confirmed by Apply.
+    scaleLabelDidChange();
     closeWindow();
 }
 
