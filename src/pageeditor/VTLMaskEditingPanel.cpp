@@ -7,6 +7,7 @@
 #include "ui/VTLDetachedPopoverWindow.h"
 #include "ui/VTLSliders.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -342,4 +343,7 @@ void VTLContentImageMaskEditingPopoverViewController::windowWillClose(QWidget* w
     if (m_selectionHostLayer)
         m_selectionHostLayer->setEditingMask(false);
     m_windowIsClosing = false;
+    // Released once the close event is over: its filter still runs on this object.
+    if (self)
+        QMetaObject::invokeMethod(qApp, [self] {}, Qt::QueuedConnection);
 }

@@ -67,7 +67,8 @@ protected:
     template <class Box = VTLContentImageBox>
     std::shared_ptr<Box> addImageBox(Editor& editor, const QRectF& viewport, const QSizeF& pictureSize = QSizeF(200, 200))
     {
-        library = std::make_shared<ProjectLibrary>(editor.project);
+        if (!library || library->document() != editor.project)
+            library = std::make_shared<ProjectLibrary>(editor.project);
         auto asset = VTLContentTest::addPicture(*library, pictureSize, pictureSize, pictureURL());
         auto box = VTLModelObject::create<Box>();
         VTLChangeStream::disableUndoRegistrationGlobally();
@@ -332,4 +333,88 @@ TEST_F(PageEditorMaskEditing, ABoxWithoutViewportOrImageSizeEntersWithFiniteValu
     });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
     EXPECT_TRUE(saved);
+}
+
+TEST_F(PageEditorMaskEditing, OnlyOneSelectedImageBoxWithAnImageStartsMaskEditingAndMenusLeaveItAlone)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    const auto first = addImageBox(editor, QRectF(0, 0, 1, 1));
+    const auto second = addImageBox(editor, QRectF(0, 0, 1, 1));
+    second->setValue(kVTLInspectorMetricsFrameKey, QRectF(500, 200, 100, 100));
+    auto missing = VTLContentTest::addPicture(*library, QSizeF(200, 200), QSizeF(200, 200), pictureURL());
+    missing->available = false;
+    const auto withoutImage = VTLModelObject::create<VTLContentImageBox>();
+    const auto plain = VTLModelObject::create<VTLContentBox>();
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    withoutImage->setValue(kVTLInspectorMetricsFrameKey, QRectF(200, 400, 100, 100));
+    editor.manager->appendChild(withoutImage);
+    withoutImage->assignAsset(missing);
+    plain->setValue(kVTLInspectorMetricsFrameKey, QRectF(500, 400, 100, 100));
+    editor.manager->appendChild(plain);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    ASSERT_TRUE(editor.show());
+    VTLPageEditorController& controller = *editor.controller;
+    const auto store = VTLContentOperationStore::operationStoreForDocument(editor.project);
+
+    const QList<QList<VTLModelObjectPtr>> refused{{first, second}, {withoutImage}, {plain}, {}};
+    for (const auto& selection : refused) {
+        controller.deselectAllDomElements();
+        for (const auto& model : selection)
+            controller.highlightDomElementWithIdentifier(model->identifier(), controller.currentSelectionState());
+        controller.performAction(QStringLiteral("initiateImageMaskEditing:"), nullptr);
+        controller.performAction(QStringLiteral("initiateImageFullscreenEditing:"), nullptr);
+        EXPECT_TRUE(store->activeOperations().isEmpty()) << selection.size();
+    }
+
+    // The commands come from buttons and double clicks: a menu item sending them stays disabled.
+    controller.deselectAllDomElements();
+    controller.highlightDomElementWithIdentifier(first->identifier(), controller.currentSelectionState());
+    VTLActionState state;
+    controller.validateAction(QStringLiteral("initiateImageMaskEditing:"), state);
+    EXPECT_FALSE(state.enabled);
+    EXPECT_TRUE(controller.handlesAction(QStringLiteral("initiateImageFullscreenEditing:")));
+    controller.performAction(QStringLiteral("initiateImageMaskEditing:"), nullptr);
+    ASSERT_EQ(store->activeOperations().size(), 1);
+    // A second start while the mask is edited is refused.
+    controller.performAction(QStringLiteral("initiateImageMaskEditing:"), nullptr);
+    EXPECT_EQ(store->activeOperations().size(), 1);
+    const auto firstHost = host(editor, first);
+    ASSERT_TRUE(firstHost && firstHost->isEditingMask());
+    EXPECT_FALSE(firstHost->selectionLayerAllowsSelectionOfAdditionalLayers());
+
+    // A press elsewhere ends mask editing, keeping what was done.
+    editor.click(QPointF(550, 250));
+    EXPECT_FALSE(firstHost->isEditingMask());
+    EXPECT_FALSE(firstHost->maskLayer());
+    EXPECT_TRUE(store->activeOperations().isEmpty());
+    EXPECT_FALSE(controller.boxEditingPopoverController());
+}
+
+TEST_F(PageEditorMaskEditing, LeavingThePageKeepsTheMaskEdits)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    const auto box = addImageBox(editor, QRectF(0.25, 0.25, 0.5, 0.5));
+    ASSERT_TRUE(editor.show());
+    endEventLoopIteration();
+    const int projectSteps = projectStream(editor)->changes().size();
+    beginMaskEditing(editor, box);
+    const auto store = VTLContentOperationStore::operationStoreForDocument(editor.project);
+    const auto operation = store->activeOperations().value(0);
+    ASSERT_TRUE(operation);
+    host(editor, box)->updateModelWithValue(1.25, kVTLContentImageBoxScaleKey, false);
+
+    // As the content view does before it shows another page: running operations end without
+    // success (nothing recorded), then everything is deselected and the panel closed.
+    editor.controller->finishContentOperation(operation, nullptr, false);
+    endEventLoopIteration();
+    EXPECT_EQ(projectStream(editor)->changes().size(), projectSteps);
+    editor.controller->deselectEverythingBeforeChangingContent();
+    endEventLoopIteration();
+    EXPECT_FALSE(host(editor, box) && host(editor, box)->isEditingMask());
+    EXPECT_FALSE(editor.controller->boxEditingPopoverDetachedWindow());
+    ASSERT_EQ(projectStream(editor)->changes().size(), projectSteps + 1);
+    EXPECT_TRUE(changedKeys(projectStream(editor)->changes().last()).contains(QStringLiteral("scale")));
+    EXPECT_DOUBLE_EQ(box->scale(), 1.25);
 }
