@@ -4,6 +4,7 @@
 #include "VTLOperationsTestSupport.h"
 
 #include "content/VTLContentImageTestSupport.h"
+#include "content/VTLContentSlideShowBox.h"
 #include "editor/VTLEditingMaskImageLayer.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLChangeActionChangeValueOperation.h"
@@ -282,4 +283,24 @@ TEST_F(MaskEditingOperation, FullscreenEditingGoesThroughTheChooserOnlyWhenThere
                       kVTLInspectorPropertiesFullscreenViewportKey);
         }
     }
+}
+
+TEST_F(MaskEditingOperation, ASlideshowThatShowsAnotherImageRecordsNoStepOfThatImagesValues)
+{
+    auto slideshow = place<VTLContentSlideShowBox>(QRectF(100, 100, 200, 100));
+    const auto wide = VTLContentTest::addPicture(*project.library, QSizeF(800, 200), QSizeF(800, 200), asset->working);
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    slideshow->assignAsset(asset);
+    slideshow->assignAsset(wide);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    VTLContentTest::endEventLoopIteration();
+    const int steps = stream()->changes().size();
+    box = slideshow;
+    startMaskEditing(false);
+    slideshow->setValue(kVTLInspectorPropertiesInlineViewportKey, QRectF(0.1, 0.1, 0.5, 0.5));
+    slideshow->nextImage();
+    host->setEditingMask(false);
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_EQ(delegate.finishes, std::vector<bool>{true});
+    EXPECT_EQ(stream()->changes().size(), steps);
 }

@@ -290,17 +290,24 @@ TEST_F(PageEditorMaskEditing, ASlideshowShowingAnotherImageClosesThePanel)
     editor.place({});
     const auto slideshow = addImageBox<VTLContentSlideShowBox>(editor, QRectF(0, 0, 1, 1));
     VTLChangeStream::disableUndoRegistrationGlobally();
-    slideshow->assignAsset(VTLContentTest::addPicture(*library, QSizeF(200, 200), QSizeF(200, 200), pictureURL()));
+    // A wide second picture: its own viewport differs from the first one's.
+    slideshow->assignAsset(VTLContentTest::addPicture(*library, QSizeF(400, 200), QSizeF(400, 200), pictureURL()));
     VTLChangeStream::enableUndoRegistrationGlobally();
     ASSERT_TRUE(editor.show());
     beginMaskEditing(editor, slideshow);
     ASSERT_TRUE(host(editor, slideshow)->isEditingMask());
     QPointer<QWidget> window = editor.controller->boxEditingPopoverDetachedWindow();
     ASSERT_TRUE(window);
+    endEventLoopIteration();
+    const int projectSteps = projectStream(editor)->changes().size();
+    host(editor, slideshow)->updateModelWithValue(QRectF(0.1, 0.1, 0.5, 0.5), kVTLInspectorPropertiesInlineViewportKey, false);
     slideshow->nextImage();
     EXPECT_FALSE(host(editor, slideshow)->isEditingMask());
     EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_TRUE(VTLContentOperationStore::operationStoreForDocument(editor.project)->activeOperations().isEmpty());
+    // The live keys describe the other image now: they are not recorded as this edit.
+    endEventLoopIteration();
+    EXPECT_EQ(projectStream(editor)->changes().size(), projectSteps);
 }
 
 TEST_F(PageEditorMaskEditing, ABoxWithoutViewportOrImageSizeEntersWithFiniteValuesAndTheProjectSaves)
