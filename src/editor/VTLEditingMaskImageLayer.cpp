@@ -33,7 +33,10 @@ VTLEditingMaskImageLayer::VTLEditingMaskImageLayer() : m_mouseConstrainer(std::m
     setMinificationFilter(QStringLiteral("trilinear"));
 }
 
-VTLEditingMaskImageLayer::~VTLEditingMaskImageLayer() = default;
+VTLEditingMaskImageLayer::~VTLEditingMaskImageLayer()
+{
+    *m_alive = false;
+}
 
 VTLEditingImageMaskEditingHost* VTLEditingMaskImageLayer::host() const
 {
@@ -47,8 +50,9 @@ void VTLEditingMaskImageLayer::setModel(const std::shared_ptr<VTLContentImageBox
     if (!std::dynamic_pointer_cast<VTLContentSlideShowBox>(model))
         return;
     const std::weak_ptr<VTLContentImageBox> weak = model;
-    m_currentImageObservation = model->observe(kVTLContentSlideShowBoxCurrentImageIdentifierKey, [this, weak](const VTLKeyValueChange&) {
-        if (const auto box = weak.lock())
+    const std::weak_ptr<bool> alive = m_alive;
+    m_currentImageObservation = model->observe(kVTLContentSlideShowBoxCurrentImageIdentifierKey, [this, weak, alive](const VTLKeyValueChange&) {
+        if (const auto box = weak.lock(); box && !alive.expired())
             setImageURL(box->workingImageURL());
     });
 }

@@ -115,4 +115,5 @@ private:
     VTLKeyValueObservation m_currentImageObservation;
     std::function<void(Cursor)> m_cursorHandler;
     Cursor m_cursor = Cursor::Arrow;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -168,20 +168,26 @@ void VTLEditingImageSelectionHostLayer::enterMaskEditing()
 
     m_prevTransformFrame = transformLayerFrameOnSuperlayer();
     if (t) {
-        m_positionObservation = t->observeKey(QStringLiteral("position"), [this](const QVariant&, const QVariant&) {
-            transformLayerGeometryDidChange();
+        m_positionObservation = t->observeKey(QStringLiteral("position"), [this, alive](const QVariant&, const QVariant&) {
+            if (!alive.expired())
+                transformLayerGeometryDidChange();
         });
-        m_boundsObservation = t->observeKey(QStringLiteral("bounds"), [this](const QVariant&, const QVariant&) {
-            transformLayerGeometryDidChange();
+        m_boundsObservation = t->observeKey(QStringLiteral("bounds"), [this, alive](const QVariant&, const QVariant&) {
+            if (!alive.expired())
+                transformLayerGeometryDidChange();
         });
     }
     if (m_model) {
-        m_scaleObservation = m_model->observe(kVTLContentImageBoxScaleKey, [this](const VTLKeyValueChange& change) {
+        m_scaleObservation = m_model->observe(kVTLContentImageBoxScaleKey, [this, alive](const VTLKeyValueChange& change) {
+            if (alive.expired())
+                return;
             if (const auto layer = maskLayer())
                 layer->updateMaskScaleToNewScale(change.newValue.toDouble(), change.oldValue.toDouble());
         });
         m_viewportObservation = m_model->observe(kVTLInspectorPropertiesInlineViewportKey, [this, alive](const VTLKeyValueChange&) {
             // The host's own updates need nothing; an undone or redone step moves the image.
+            if (alive.expired())
+                return;
             const auto stream = currentChangeStream();
             if (!stream || !stream->isPlayingAnAction())
                 return;
@@ -193,8 +199,8 @@ void VTLEditingImageSelectionHostLayer::enterMaskEditing()
                     m_model->updateMaskEditingInternals();
             });
         });
-        m_angleObservation = m_model->observe(kVTLInspectorMetricsRotationAngleKey, [this](const VTLKeyValueChange&) {
-            if (m_model)
+        m_angleObservation = m_model->observe(kVTLInspectorMetricsRotationAngleKey, [this, alive](const VTLKeyValueChange&) {
+            if (!alive.expired() && m_model)
                 m_model->updateMaskEditingInternals();
         });
     }

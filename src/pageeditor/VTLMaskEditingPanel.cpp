@@ -70,6 +70,7 @@ VTLContentImageMaskEditingPopoverViewController::VTLContentImageMaskEditingPopov
 
 VTLContentImageMaskEditingPopoverViewController::~VTLContentImageMaskEditingPopoverViewController()
 {
+    *m_alive = false;
     if (m_selectionHostLayer)
         m_selectionHostLayer->clearVTLDelegate();
     m_editingMaskObservation.reset();
@@ -166,10 +167,11 @@ void VTLContentImageMaskEditingPopoverViewController::setSelectionHostLayer(cons
     if (!layer)
         return;
     layer->setVTLDelegate(this);
+    const std::weak_ptr<bool> alive = m_alive;
     m_editingMaskObservation = layer->observeKey(kVTLEditingImageSelectionHostLayerEditingMaskKey,
-                                                 [this](const QVariant& oldValue, const QVariant& newValue) {
+                                                 [this, alive](const QVariant& oldValue, const QVariant& newValue) {
                                                      // The host ended mask editing by itself: the panel goes.
-                                                     if (oldValue.toBool() && !newValue.toBool())
+                                                     if (!alive.expired() && oldValue.toBool() && !newValue.toBool())
                                                          closeWindow();
                                                  });
 }
@@ -179,8 +181,11 @@ void VTLContentImageMaskEditingPopoverViewController::configureForContentElement
     m_scaleObservation.reset();
     m_currentImageObservation.reset();
     const auto box = std::dynamic_pointer_cast<VTLContentImageBox>(element);
+    const std::weak_ptr<bool> alive = m_alive;
     if (box) {
-        m_scaleObservation = box->observe(kVTLContentImageBoxScaleKey, [this](const VTLKeyValueChange& change) {
+        m_scaleObservation = box->observe(kVTLContentImageBoxScaleKey, [this, alive](const VTLKeyValueChange& change) {
+            if (alive.expired())
+                return;
             refreshScaleLabel();
             const double scale = change.newValue.toDouble();
             if (std::fabs(sliderScale() - scale) > std::numeric_limits<double>::epsilon())
@@ -189,7 +194,10 @@ void VTLContentImageMaskEditingPopoverViewController::configureForContentElement
     }
     if (std::dynamic_pointer_cast<VTLContentSlideShowBox>(element))
         m_currentImageObservation = box->observe(kVTLContentSlideShowBoxCurrentImageIdentifierKey,
-                                                 [this](const VTLKeyValueChange&) { closeWindow(); });
+                                                 [this, alive](const VTLKeyValueChange&) {
+                                                     if (!alive.expired())
+                                                         closeWindow();
+                                                 });
     VTLContentElementBasePopoverViewController::configureForContentElement(element);
     if (!box)
         return;

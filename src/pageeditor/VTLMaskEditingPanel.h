@@ -124,4 +124,6 @@ private:
     VTLKeyValueObservation m_scaleObservation;
     VTLKeyValueObservation m_currentImageObservation;
     bool m_windowIsClosing = false;
+    // Observers hold it weakly: a report already on its way must not reach a panel that has gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
