@@ -1,7 +1,8 @@
 // Image mask editing in a shown page: entered by a double click on the selected image box, the
 // image dragged inside the mask with the mouse (one step at the release, undone inside mask
 // editing), Escape going back to the entry values; the panel's slider, number field, Cancel and
-// Apply; a slideshow's image switch; a box without viewport and image size.
+// Apply; a slideshow's image switch; a box without viewport and image size; the commands' gates;
+// leaving the page; Option's double click for the fullscreen viewport.
 #include "VTLPageEditorTestSupport.h"
 
 #include "content/VTLContentImageTestSupport.h"
@@ -59,6 +60,7 @@ protected:
     void TearDown() override
     {
         PageEditorFixture::TearDown();
+        VTLContentOperationImageMaskEditingSetFullscreenSelectorMaker({});
         VTLContentSetServices({});
     }
     QUrl pictureURL() const { return QUrl::fromLocalFile(pictures.filePath(QStringLiteral("picture.png"))); }
@@ -424,4 +426,37 @@ TEST_F(PageEditorMaskEditing, LeavingThePageKeepsTheMaskEdits)
     ASSERT_EQ(projectStream(editor)->changes().size(), projectSteps + 1);
     EXPECT_TRUE(changedKeys(projectStream(editor)->changes().last()).contains(QStringLiteral("scale")));
     EXPECT_DOUBLE_EQ(box->scale(), 1.25);
+}
+
+TEST_F(PageEditorMaskEditing, ADoubleClickWithOptionChoosesTheFullscreenViewport)
+{
+    struct Chooser : VTLFullscreenImageSelector
+    {
+        void prepareWindowForPresentation(const QImage&, const QSizeF&, const QRectF&, const QSizeF&, const QRectF&,
+                                          const std::shared_ptr<VTLContentImageBox>&) override
+        {
+        }
+        void presentModalWindowInWindow(QWidget* window, Finished done) override
+        {
+            sheetWindow = window;
+            finished = std::move(done);
+        }
+        QWidget* sheetWindow = nullptr;
+        Finished finished;
+    };
+    const auto chooser = std::make_shared<Chooser>();
+    VTLContentOperationImageMaskEditingSetFullscreenSelectorMaker([chooser] { return chooser; });
+    Editor& editor = newEditor();
+    editor.place({});
+    const auto box = addImageBox(editor, QRectF(0, 0, 1, 1));
+    ASSERT_TRUE(editor.show());
+    editor.click(QPointF(250, 250));
+    QTest::mouseDClick(editor.window.windowHandle(), Qt::LeftButton, Qt::AltModifier, QPoint(250, 250));
+    EXPECT_FALSE(host(editor, box)->isEditingMask());
+    ASSERT_TRUE(chooser->finished);
+    EXPECT_EQ(chooser->sheetWindow, &editor.window);
+    const auto store = VTLContentOperationStore::operationStoreForDocument(editor.project);
+    EXPECT_EQ(store->activeOperations().size(), 1);
+    chooser->finished(QRectF(0.1, 0.1, 0.5, 0.5), false);
+    EXPECT_TRUE(store->activeOperations().isEmpty());
 }
