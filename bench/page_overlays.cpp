@@ -1,8 +1,10 @@
 // The box borders overlay while a user drags one box: 200 boxes with borders and tag badges and 50
 // chain links on a 1024 x 768 page; one chained box's frame changes 1,000 times. Each frame is the
 // model change (the overlay re-lays out that box's border and its own links) and a paint of the
-// overlay. The reference, in the same run, redraws the same layers in full for every frame: a
-// rebuild of every border and link, and every layer (badges and lines included) drawn again. Goal: ratio <= 0.25 and under 4 ms per frame.
+// overlay as the host widget paints it: only the damaged region (where the changed layers were and
+// are) is cleared and painted. The reference, in the same run, redraws the same layers in full for
+// every frame: a rebuild of every border and link, the whole image cleared and every layer (badges
+// and lines included) drawn again. Goal: ratio <= 0.25 and under 4 ms per frame.
 #include "content/VTLContentBox.h"
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLContentTextThreading.h"
@@ -10,10 +12,12 @@
 #include "editor/VTLEditingBoxBordersOverlayLayer.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLModelObjectPath.h"
+#include "platform/VTLLayerRenderer.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -90,12 +94,29 @@ void invalidateTree(VTLLayer* layer)
         invalidateTree(sub.get());
 }
 
+// The whole overlay painted again.
 void paintOverlay(VTLLayer* root, QImage& target)
 {
+    root->layoutIfNeeded();
     target.fill(Qt::transparent);
     QPainter painter(&target);
     painter.setTransform(QTransform(1, 0, 0, -1, 0, target.height()));
     root->renderInContext(painter);
+}
+
+// What changed painted again, as the host widget does: the damage cleared, then painted.
+void paintOverlayDamage(VTLLayer* root, QImage& target)
+{
+    root->layoutIfNeeded();
+    const QTransform base(1, 0, 0, -1, 0, target.height());
+    const QRegion damage = VTLLayerRenderer::damagedRegion(root, base, target.rect(), std::nan(""));
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& rect : damage)
+        painter.fillRect(rect, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setTransform(base);
+    VTLLayerRenderer::renderDamaged(painter, root, std::nan(""), damage);
 }
 
 } // namespace
@@ -108,7 +129,8 @@ int main(int argc, char** argv)
     VTLChangeStream::disableUndoRegistrationGlobally();
     Scene scene;
     QImage target(1024, 768, QImage::Format_ARGB32_Premultiplied);
-    paintOverlay(scene.root.get(), target);
+    target.fill(Qt::transparent);
+    paintOverlayDamage(scene.root.get(), target);
     const int frames = 1000;
     std::printf("page_overlays: %d links\n", int(scene.overlay->connectedBoxes().size()));
 
@@ -118,7 +140,7 @@ int main(int argc, char** argv)
     timer.start();
     for (int i = 0; i < frames; ++i) {
         scene.dragged->setVtlRectFrame(VTLRect{QPointF(12 + i % 300, 12 + i % 200), QSizeF(44, 64), 0});
-        paintOverlay(scene.root.get(), target);
+        paintOverlayDamage(scene.root.get(), target);
     }
     const double incremental = double(timer.nsecsElapsed()) / 1e6 / frames;
     std::printf("page_overlays: per frame change %.2f border and %.2f link layouts (its own border and link: 1 and 1)\n",
@@ -134,6 +156,15 @@ int main(int argc, char** argv)
         paintOverlay(scene.root.get(), target);
     }
     const double full = double(timer.nsecsElapsed()) / 1e6 / frames;
+    // Both paths show the same picture: the damaged repaint against a full one of the final state.
+    QImage damaged(target.size(), QImage::Format_ARGB32_Premultiplied);
+    damaged.fill(Qt::transparent);
+    scene.root->renderCache().trackedBaseValid = false;  // a new image: painted in full first
+    paintOverlayDamage(scene.root.get(), damaged);
+    scene.dragged->setVtlRectFrame(VTLRect{QPointF(40, 30), QSizeF(44, 64), 0});
+    paintOverlayDamage(scene.root.get(), damaged);
+    paintOverlay(scene.root.get(), target);
+    std::printf("page_overlays: damaged and full repaints %s\n", damaged == target ? "agree" : "DIFFER");
     std::printf("page_overlays: %.3f ms per frame against %.3f ms for a full redraw, ratio %.3f (goal <= 0.25, < 4 ms)\n",
                 incremental, full, incremental / full);
     return 0;

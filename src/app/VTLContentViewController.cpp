@@ -1,14 +1,18 @@
 #include "app/VTLContentViewController.h"
 
 #include "content/VTLPage.h"
+#include "editor/VTLRulerAnimatingScrollView.h"
+#include "editor/VTLRulerView.h"
 #include "model/VTLDocument.h"
+#include "model/VTLMagazineDocument.h"
+#include "model/VTLMagazineDocumentMetadata.h"
 #include "operations/VTLContentOperationStore.h"
 #include "pageeditor/VTLPageEditorController.h"
 #include "pageeditor/VTLPageEditorServices.h"
 #include "ui/VTLClipViews.h"
 #include "web/VTLEditingWebView.h"
 
-#include <QWheelEvent>
+#include <QScrollBar>
 
 #include <vector>
 
@@ -69,40 +73,44 @@ std::shared_ptr<VTLPage> VTLContentPageForStructureModel(const VTLModelObjectPtr
 VTLContentViewController::VTLContentViewController(QObject* parent)
     : QObject(parent), m_editor(std::make_unique<VTLPageEditorController>())
 {
+    m_scrollView = new VTLRulerAnimatingScrollView();
+    m_scrollView->setObjectName(QStringLiteral("contentScrollView"));
     m_clipView = new VTLShadowedClipView();
     m_clipView->setObjectName(QStringLiteral("contentClipView"));
     m_clipView->setClipShadowVisible(false);
+    m_clipView->setAutomaticallyHandlesScrollElasticity(true);
+    m_scrollView->setContentView(m_clipView);
+    // A wheel notch (three lines) moves the page about 40 points, as it did before the rulers came.
+    constexpr int kContentPaneLineScrollPoints = 13;
+    m_scrollView->horizontalScrollBar()->setSingleStep(kContentPaneLineScrollPoints);
+    m_scrollView->verticalScrollBar()->setSingleStep(kContentPaneLineScrollPoints);
     m_editingView = new VTLWebkitWYSIWYGEditingView(QRect(0, 0, 10, 10));
     m_editingView->setObjectName(QStringLiteral("pageEditingView"));
-    m_clipView->setDocumentView(m_editingView);
+    m_scrollView->setDocumentView(m_editingView);
+    // Pixel rulers measured from the page's top-left corner; presses on them reach the page editor.
+    m_horizontalRuler = new VTLRulerView(VTLRulerView::Horizontal);
+    m_verticalRuler = new VTLRulerView(VTLRulerView::Vertical);
+    m_horizontalRuler->setObjectName(QStringLiteral("horizontalRuler"));
+    m_verticalRuler->setObjectName(QStringLiteral("verticalRuler"));
+    for (VTLRulerView* ruler : {m_horizontalRuler.data(), m_verticalRuler.data()})
+        ruler->setClientView(m_editingView);
+    m_scrollView->setHorizontalRulerView(m_horizontalRuler);
+    m_scrollView->setVerticalRulerView(m_verticalRuler);
     m_editingView->setWebkitViewController(m_editor.get());
     m_editingView->setRulerViewDelegate(m_editor.get());
     m_editingView->setVTLDelegate(this);
-    m_clipView->installEventFilter(this);
-}
-
-bool VTLContentViewController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != m_clipView || event->type() != QEvent::Wheel)
-        return QObject::eventFilter(watched, event);
-    auto* wheel = static_cast<QWheelEvent*>(event);
-    // Pixel deltas where the device gives them, else 120 angle units to 40 points.
-    QPointF delta = wheel->pixelDelta();
-    if (delta.isNull())
-        delta = QPointF(wheel->angleDelta()) / 3.0;
-    if (wheel->modifiers() & Qt::ShiftModifier)
-        delta = QPointF(delta.y(), delta.x());
-    m_clipView->scrollToPoint(m_clipView->boundsOrigin() - delta);
-    wheel->accept();
-    return true;
+    m_scrollView->setAnimatesRulers(false);
+    m_scrollView->setRulersVisible(true);
+    m_scrollView->setAnimatesRulers(true);
 }
 
 VTLContentViewController::~VTLContentViewController()
 {
+    m_showRulersObservation.reset();
     if (m_editingView)
         m_editingView->clearVTLDelegate();
     // The views go with the window or here when they never joined one; the controller outlives them.
-    delete m_clipView.data();
+    delete m_scrollView.data();
     m_editor.reset();
     if (m_claimedPage)
         m_claimedPage->unrefContentElementsManager();
@@ -115,7 +123,7 @@ void VTLContentViewController::setDocument(const std::shared_ptr<VTLDocument>& d
 
 QWidget* VTLContentViewController::paneView() const
 {
-    return m_clipView.data();
+    return m_scrollView.data();
 }
 
 void VTLContentViewController::prepareEditorForBeingHidden()
@@ -125,7 +133,53 @@ void VTLContentViewController::prepareEditorForBeingHidden()
 
 void VTLContentViewController::prepareEditorForBeingShown()
 {
-    // The rulers' visibility follows the project settings once the ruler scroll view exists.
+    if (const auto metadata = m_documentMetadata.lock())
+        applyRulersVisibilityFromMetadata(metadata);
+}
+
+void VTLContentViewController::updateForDocument(const std::shared_ptr<VTLDocument>& document)
+{
+    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(document);
+    if (!project)
+        return;
+    const std::shared_ptr<VTLMagazineDocumentMetadata> metadata = project->metadata();
+    if (!metadata)
+        return;
+    applyRulersVisibilityFromMetadata(metadata);
+    if (metadata == m_documentMetadata.lock())
+        return;
+    m_showRulersObservation.reset();
+    m_documentMetadata = metadata;
+    QPointer<VTLContentViewController> self(this);
+    m_showRulersObservation = metadata->observe(kVTLInspectorDocumentShowRulersKey, [self](const VTLKeyValueChange& change) {
+        if (self)
+            self->documentShowRulersDidChange(change.newValue.toBool());
+    });
+}
+
+void VTLContentViewController::applyRulersVisibilityFromMetadata(const std::shared_ptr<VTLMagazineDocumentMetadata>& metadata)
+{
+    if (!m_scrollView || !metadata)
+        return;
+    const bool animates = m_scrollView->animatesRulers();
+    m_scrollView->setAnimatesRulers(false);
+    m_scrollView->setRulersVisible(metadata->documentShowRulers());
+    m_scrollView->setAnimatesRulers(animates);
+}
+
+void VTLContentViewController::documentShowRulersDidChange(bool visible)
+{
+    if (!m_scrollView)
+        return;
+    // Only a pane on screen slides its rulers; one set aside (flow mode) changes at once.
+    if (m_scrollView->parentWidget() && m_scrollView->isVisible()) {
+        m_scrollView->setRulersVisible(visible);
+        return;
+    }
+    const bool animates = m_scrollView->animatesRulers();
+    m_scrollView->setAnimatesRulers(false);
+    m_scrollView->setRulersVisible(visible);
+    m_scrollView->setAnimatesRulers(animates);
 }
 
 bool VTLContentViewController::updateEditorForContentObject(const VTLModelObjectPtr& model, FinishBlock finish)
@@ -149,6 +203,7 @@ bool VTLContentViewController::updateEditorForContentObject(const VTLModelObject
                 m_editor->finishContentOperation(operation, nullptr, false);
     m_editor->deselectEverythingBeforeChangingContent();
     m_editingView->loadHTMLContentFromProvider(page.get());
+    updateForDocument(document);
     m_clipView->setClipShadowVisible(page != nullptr);
 
     VTLDocumentSetActivePage(document, page);

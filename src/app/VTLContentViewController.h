@@ -1,6 +1,9 @@
 // VTLContentViewController: the centre pane of the main window in layout mode. It hosts the page
 // editor: the host view (VTLWebkitWYSIWYGEditingView) as the document view of a centred clip view
-// that casts a shadow under the page, driven by one page editor controller the pane makes.
+// that casts a shadow under the page, inside a ruler scroll view with two pixel rulers whose
+// presses go to the page editor (guides are dragged out of them), driven by one page editor
+// controller the pane makes. The rulers follow the project's "documentShowRulers": sliding while
+// the pane is in a window, at once while it is not (flow mode).
 //
 // Showing a structure model loads its page (the model itself, or the first page below it), makes
 // it the project's active page with its inspector binding, and holds one claim on the page's
@@ -13,8 +16,11 @@
 #pragma once
 
 #include "app/VTLMainWindowPanes.h"
+#include "editor/VTLRulerAnimatingScrollView.h"
+#include "editor/VTLRulerView.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "editor/VTLWebkitWYSIWYGEditingView.h"
+#include "platform/VTLKeyValue.h"
 #include "ui/VTLClipViews.h"
 
 #include <QObject>
@@ -22,6 +28,7 @@
 #include <memory>
 
 class VTLDocument;
+class VTLMagazineDocumentMetadata;
 class VTLPage;
 class VTLPageEditorController;
 
@@ -48,6 +55,11 @@ public:
     VTLPageEditorController* contentEditorViewController() const { return m_editor.get(); }
     VTLWebkitWYSIWYGEditingView* editingView() const { return m_editingView.data(); }
     VTLShadowedClipView* clipView() const { return m_clipView.data(); }
+    VTLRulerAnimatingScrollView* scrollView() const { return m_scrollView.data(); }
+    VTLRulerView* horizontalRuler() const { return m_horizontalRuler.data(); }
+    VTLRulerView* verticalRuler() const { return m_verticalRuler.data(); }
+    // The settings whose rulers switch the pane follows (those of the project last shown).
+    std::shared_ptr<VTLMagazineDocumentMetadata> documentMetadata() const { return m_documentMetadata.lock(); }
     // Whether a page load is under way whose finish block has not run yet.
     bool hasPendingFinishBlock() const { return bool(m_updateEditorFinishBlock); }
 
@@ -62,15 +74,19 @@ public:
     void vtlWebkitWYSIWYGEditingViewDidFinishLoadingHTMLContentFromProvider(VTLWebkitWYSIWYGEditingView* view,
                                                                             VTLWebkitContentProvider* provider) override;
 
-protected:
-    // Wheel and trackpad scrolling of the clip view (it has no scrollers of its own).
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void runFinishBlock();
+    void updateForDocument(const std::shared_ptr<VTLDocument>& document);
+    void applyRulersVisibilityFromMetadata(const std::shared_ptr<VTLMagazineDocumentMetadata>& metadata);
+    void documentShowRulersDidChange(bool visible);
 
     std::weak_ptr<VTLDocument> m_document;
+    QPointer<VTLRulerAnimatingScrollView> m_scrollView;
     QPointer<VTLShadowedClipView> m_clipView;
+    QPointer<VTLRulerView> m_horizontalRuler;
+    QPointer<VTLRulerView> m_verticalRuler;
+    std::weak_ptr<VTLMagazineDocumentMetadata> m_documentMetadata;
+    VTLKeyValueObservation m_showRulersObservation;
     QPointer<VTLWebkitWYSIWYGEditingView> m_editingView;
     std::unique_ptr<VTLPageEditorController> m_editor;
     // The page whose elements the pane holds a claim on (the one shown or loading).

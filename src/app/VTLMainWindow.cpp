@@ -2,11 +2,13 @@
 
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
+#include "app/VTLContentViewController.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLShowHideMenuItem.h"
 #include "foundation/VTLDebugging.h"
 #include "model/VTLDocument.h"
+#include "pageeditor/VTLPageEditorController.h"
 #include "text/VTLContentTextInspectorServices.h"
 #include "platform/VTLUndoManager.h"
 #include "ui/VTLMenu.h"
@@ -94,6 +96,11 @@ void VTLMainWindow::buildMenus()
         mainMenuItem(tr("Close"), QStringLiteral("performClose:"), QStringLiteral("w")),
         mainMenuItem(tr("Save"), QStringLiteral("saveDocument:"), QStringLiteral("s")),
         mainMenuItem(tr("Save As…"), QStringLiteral("saveDocumentAs:"), QStringLiteral("S")),
+        mainMenuItem(tr("Revert to Saved"), QStringLiteral("revertDocumentToSaved:")),
+        mainMenuSeparator(),
+        mainMenuItem(tr("Upload via FTP…"), QStringLiteral("uploadUsingFTP:")),
+        mainMenuItem(tr("Upload via SFTP…"), QStringLiteral("uploadUsingSFTP:")),
+        mainMenuItem(tr("Publish…"), QStringLiteral("publishToService:")),
         mainMenuSeparator(),
         mainMenuItem(tr("Preferences…"), QStringLiteral("showPreferences:"), QStringLiteral(",")),
         mainMenuSeparator(),
@@ -216,17 +223,37 @@ void VTLMainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+VTLCommandTarget* VTLMainWindow::supplementalTargetForAction(const QString& action) const
+{
+    VTLContentViewController* pane = m_controller ? m_controller->vtlContentViewController() : nullptr;
+    VTLPageEditorController* editor = pane ? pane->contentEditorViewController() : nullptr;
+    return editor && editor->canPerformWebViewAction(action) ? editor : nullptr;
+}
+
 bool VTLMainWindow::handlesAction(const QString& action) const
 {
-    static const QStringList actions{QStringLiteral("performClose:"), QStringLiteral("saveDocument:"),
-                                     QStringLiteral("saveDocumentAs:"), QStringLiteral("undo:"),
-                                     QStringLiteral("redo:"), QStringLiteral("toggleSourceList:"),
-                                     QStringLiteral("toggleInspector:"), QStringLiteral("toggleSetup:")};
+    return handlesOwnAction(action) || supplementalTargetForAction(action);
+}
+
+bool VTLMainWindow::handlesOwnAction(const QString& action) const
+{
+    static const QStringList actions{
+        QStringLiteral("performClose:"),       QStringLiteral("saveDocument:"),       QStringLiteral("saveDocumentAs:"),
+        QStringLiteral("revertDocumentToSaved:"), QStringLiteral("undo:"),             QStringLiteral("redo:"),
+        QStringLiteral("toggleSourceList:"),   QStringLiteral("toggleInspector:"),    QStringLiteral("toggleSetup:"),
+        QStringLiteral("toggleStylesPane:"),   QStringLiteral("openAssetManager:"),   QStringLiteral("openTemplateManager:"),
+        QStringLiteral("makeTemplate:"),       QStringLiteral("triggerPreview:"),     QStringLiteral("uploadUsingFTP:"),
+        QStringLiteral("uploadUsingSFTP:"),    QStringLiteral("publishToService:")};
     return actions.contains(action);
 }
 
 void VTLMainWindow::validateAction(const QString& action, VTLActionState& state) const
 {
+    if (!handlesOwnAction(action)) {
+        if (VTLCommandTarget* supplemental = supplementalTargetForAction(action))
+            supplemental->validateAction(action, state);
+        return;
+    }
     const std::shared_ptr<VTLUndoManager> undo = m_controller->windowUndoManager();
     if (action == QLatin1String("toggleSourceList:"))
         state.state = m_controller->sourceListShown() ? 1 : 0;
@@ -234,11 +261,19 @@ void VTLMainWindow::validateAction(const QString& action, VTLActionState& state)
         state.enabled = undo && undo->canUndo();
     else if (action == QLatin1String("redo:"))
         state.enabled = undo && undo->canRedo();
+    else if (action == QLatin1String("revertDocumentToSaved:"))
+        state.enabled = m_controller->canRevertDocumentToSaved();
+    else if (action == QLatin1String("toggleStylesPane:"))
+        state.state = m_controller->stylesPaneShown() ? 1 : 0;
 }
 
 void VTLMainWindow::performAction(const QString& action, QObject* sender)
 {
-    Q_UNUSED(sender)
+    if (!handlesOwnAction(action)) {
+        if (VTLCommandTarget* supplemental = supplementalTargetForAction(action))
+            supplemental->performAction(action, sender);
+        return;
+    }
     if (action == QLatin1String("performClose:")) {
         close();
     } else if (action == QLatin1String("toggleSourceList:")) {
@@ -247,6 +282,28 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
         m_controller->toggleInspector();
     } else if (action == QLatin1String("toggleSetup:")) {
         m_controller->toggleSetup();
+    } else if (action == QLatin1String("revertDocumentToSaved:")) {
+        QPointer<VTLMainWindow> self(this);
+        m_controller->revertDocumentToSaved([self](bool) {
+            if (self)
+                self->updateTitle();
+        });
+    } else if (action == QLatin1String("toggleStylesPane:")) {
+        m_controller->toggleStylesPane(sender);
+    } else if (action == QLatin1String("openAssetManager:")) {
+        m_controller->openAssetManager();
+    } else if (action == QLatin1String("openTemplateManager:")) {
+        m_controller->openTemplateManager();
+    } else if (action == QLatin1String("makeTemplate:")) {
+        m_controller->makeTemplate();
+    } else if (action == QLatin1String("triggerPreview:")) {
+        m_controller->triggerPreview();
+    } else if (action == QLatin1String("uploadUsingFTP:")) {
+        m_controller->triggerUploadUsing(1);
+    } else if (action == QLatin1String("uploadUsingSFTP:")) {
+        m_controller->triggerUploadUsing(2);
+    } else if (action == QLatin1String("publishToService:")) {
+        m_controller->triggerUploadUsing(3);
     } else if (action == QLatin1String("undo:") || action == QLatin1String("redo:")) {
         if (const std::shared_ptr<VTLUndoManager> undo = m_controller->windowUndoManager())
             action == QLatin1String("undo:") ? undo->undo() : undo->redo();

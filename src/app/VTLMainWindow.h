@@ -1,6 +1,8 @@
 // VTLMainWindow: the window of one open project: the application's menus and the composition of
 // its main window controller (VTLMainWindowController: structure list, page editor, inspector).
-// Undo and Redo go to the running text operation when there is one, else to the project.
+// Undo and Redo go to the running text operation when there is one, else to the project. Revert,
+// upload, publish, the asset library, templates and the preview go to the window's controller;
+// other menu commands the page editor performs reach it from anywhere in the window.
 //
 // canBecomeKeyWindow() keeps the floating styles panel key while it is bound to the inspector and
 // the click went into the inspector strip away from a number field there.
@@ -49,6 +51,9 @@ public:
     QWidget* sizeField() const { return m_sizeField; }
 
     // ---- Commands of the project window
+    // The layout pane's page editor when it can perform a web view action the window itself does
+    // not handle (so that menu commands reach it wherever the focus is, in either view mode).
+    VTLCommandTarget* supplementalTargetForAction(const QString& action) const;
     bool handlesAction(const QString& action) const override;
     void validateAction(const QString& action, VTLActionState& state) const override;
     void performAction(const QString& action, QObject* sender) override;
@@ -59,6 +64,7 @@ protected:
 
 private:
     void buildMenus();
+    bool handlesOwnAction(const QString& action) const;
     std::shared_ptr<VTLDocument> m_document;
     VTLMainWindowController* m_controller = nullptr;
     QPointer<VTLShowHideMenuItem> m_sourceListItem;

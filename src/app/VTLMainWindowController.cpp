@@ -1,9 +1,14 @@
 #include "app/VTLMainWindowController.h"
 
+#include "app/VTLAppDelegate.h"
 #include "app/VTLContentViewController.h"
+#include "app/VTLDocumentStructureSourceList.h"
+#include "app/VTLMainWindowSheets.h"
 #include "content/VTLContentElement.h"
 #include "content/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLResources.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLModelManager.h"
@@ -14,6 +19,12 @@
 #include "platform/VTLUndoManager.h"
 
 #include <QActionGroup>
+#include <QApplication>
+#include <QHash>
+#include <QIcon>
+#include <QMetaProperty>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,6 +60,33 @@ VTLPageEditorInspectorManager* mainWindowInspectorOf(const std::shared_ptr<VTLDo
 bool mainWindowIsInspectorBindable(const VTLModelObjectPtr& model)
 {
     return dynamic_cast<VTLInspectorBindableModel*>(model.get()) != nullptr;
+}
+
+// The toolbar's images (resources/images/toolbar/<name>.svg), drawn once per name at one and two
+// pixels per point; an item keeps the image's name under "imageName".
+void mainWindowSetToolbarImage(QAction* item, const QString& name)
+{
+    if (!item || item->property("imageName").toString() == name)
+        return;
+    static QHash<QString, QIcon> icons;
+    auto found = icons.find(name);
+    if (found == icons.end()) {
+        QIcon icon;
+        QSvgRenderer renderer(VTLResourcePath(QStringLiteral("images/toolbar/") + name + QStringLiteral(".svg")));
+        if (renderer.isValid()) {
+            for (const int side : {24, 48}) {
+                QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                renderer.render(&painter);
+                painter.end();
+                icon.addPixmap(QPixmap::fromImage(image));
+            }
+        }
+        found = icons.insert(name, icon);
+    }
+    item->setIcon(found.value());
+    item->setProperty("imageName", name);
 }
 
 // The living window controllers: the change stream finds a project's controller here.
@@ -127,6 +165,35 @@ QRect VTLMainWindowConstrainFrameToScreens(const QRect& frame, const QList<QRect
     return constrained;
 }
 
+QRect VTLMainWindowCascadeFrame(const QRect& frame, const QRect& fromFrame, const QRect& area)
+{
+    if (area.isEmpty())
+        return frame;
+    QRect cascaded = frame;
+    cascaded.moveTopLeft(fromFrame.topLeft() + QPoint(VTLMainWindowController::kCascadeStep, VTLMainWindowController::kCascadeStep));
+    // A frame sticking out on the right or below gives up the overhang while it keeps at least
+    // half its size; otherwise the cascade starts again at the area's edge.
+    if (cascaded.right() > area.right()) {
+        const int width = area.right() - cascaded.left() + 1;
+        if (width >= frame.width() / 2 && cascaded.left() >= area.left())
+            cascaded.setWidth(width);
+        else
+            cascaded.moveLeft(area.left());
+    }
+    if (cascaded.bottom() > area.bottom()) {
+        const int height = area.bottom() - cascaded.top() + 1;
+        if (height >= frame.height() / 2 && cascaded.top() >= area.top())
+            cascaded.setHeight(height);
+        else
+            cascaded.moveTop(area.top());
+    }
+    if (cascaded.left() < area.left())
+        cascaded.moveLeft(area.left());
+    if (cascaded.top() < area.top())
+        cascaded.moveTop(area.top());
+    return cascaded;
+}
+
 // ---- The structure list's place
 
 VTLStructureListPlaceholderPane::VTLStructureListPlaceholderPane()
@@ -159,7 +226,10 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
     mainWindowControllers() << this;
     m_contentViewController = new VTLContentViewController(this);
     m_contentViewController->setDocument(document);
-    m_layoutPanes = {m_sourceListPlaceholder.get(), m_contentViewController};
+    // The structure source list is the left pane of layout mode (the placeholder stays unused).
+    auto* sourceList = new VTLMagazineSourceListViewController(this);
+    sourceList->setMainWindowController(this);
+    m_layoutPanes = {sourceList, m_contentViewController};
 
     m_splitView = new QSplitter(Qt::Horizontal);
     m_splitView->setObjectName(QStringLiteral("mainSplitView"));
@@ -214,12 +284,23 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
             },
             kVTLMainWindowUserDataIdentifier);
     }
+    sourceList->bindToDocument(document);
+    m_documentWillCloseToken = VTLNotificationCenter::defaultCenter().addObserver(
+        VTLDocumentWillCloseNotification, nullptr, [this](const VTLNotification& notification) {
+            documentWillClose(notification.object);
+        });
+    // The styles manager is made while launching, before any project window.
+    observeStylesManager();
     // The first selection comes from the structure list one turn later.
     QTimer::singleShot(0, this, [this] { selectFirstPageIfNothingSelected(); });
 }
 
 VTLMainWindowController::~VTLMainWindowController()
 {
+    m_documentWillCloseToken.reset();
+    disconnect(m_stylesManagerConnection);
+    if (m_assetWindow)
+        delete m_assetWindow.data();
     mainWindowControllers().removeAll(this);
     if (const auto document = m_document.lock())
         document->persistenceManager().deregisterObjectForUserDataWithIdentifier(kVTLMainWindowUserDataIdentifier);
@@ -285,6 +366,9 @@ void VTLMainWindowController::buildToolbar()
     auto* spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
+    m_stylesPaneToolbarItem = m_toolbar->addAction(tr("Styles"), this, [this] { toggleStylesPane(m_stylesPaneToolbarItem); });
+    m_stylesPaneToolbarItem->setObjectName(QStringLiteral("stylesPaneToolbarItem"));
+    m_stylesPaneToolbarItem->setCheckable(true);
     m_inspectorToolbarItem = m_toolbar->addAction(tr("Format"), this, [this] { toggleInspector(); });
     m_setupToolbarItem = m_toolbar->addAction(tr("Setup"), this, [this] { toggleSetup(); });
     m_inspectorToolbarItem->setObjectName(QStringLiteral("inspectorToolbarItem"));
@@ -413,8 +497,50 @@ void VTLMainWindowController::updateIcons(int mode)
 {
     if (mode < -1 || mode > 2 || !m_inspectorToolbarItem)
         return;
+    mainWindowSetToolbarImage(m_inspectorToolbarItem, mode == 0 ? QStringLiteral("format_active") : QStringLiteral("format"));
+    mainWindowSetToolbarImage(m_setupToolbarItem, mode == 1 ? QStringLiteral("config_active") : QStringLiteral("config"));
     m_inspectorToolbarItem->setChecked(mode == 0);
     m_setupToolbarItem->setChecked(mode == 1);
+}
+
+void VTLMainWindowController::observeStylesManager()
+{
+    QObject* manager = VTLAppDelegate::shared() ? VTLAppDelegate::shared()->stylesManager() : nullptr;
+    if (manager != m_observedStylesManager) {
+        disconnect(m_stylesManagerConnection);
+        m_observedStylesManager = manager;
+        if (manager) {
+            const QMetaObject* meta = manager->metaObject();
+            const int index = meta->indexOfProperty("stylesPanelVisible");
+            if (index >= 0 && meta->property(index).hasNotifySignal())
+                m_stylesManagerConnection = connect(manager, meta->property(index).notifySignal(), this,
+                                                    metaObject()->method(metaObject()->indexOfSlot("stylesManagerDidChange()")));
+        }
+    }
+    stylesManagerDidChange();
+}
+
+void VTLMainWindowController::stylesManagerDidChange()
+{
+    if (!m_stylesPaneToolbarItem)
+        return;
+    m_stylesPaneToolbarItem->setEnabled(m_observedStylesManager != nullptr);
+    m_stylesPaneToolbarItem->setToolTip(m_observedStylesManager ? tr("Text Styles") : tr("Text styles are not available in this version of Vantolo."));
+    m_stylesPaneToolbarItem->setChecked(stylesPaneShown());
+    mainWindowSetToolbarImage(m_stylesPaneToolbarItem, stylesPaneShown() ? QStringLiteral("styles_active") : QStringLiteral("styles"));
+}
+
+bool VTLMainWindowController::stylesPaneShown() const
+{
+    return m_observedStylesManager && m_observedStylesManager->property("stylesPanelVisible").toBool();
+}
+
+void VTLMainWindowController::toggleStylesPane(QObject* sender)
+{
+    if (m_observedStylesManager)
+        QMetaObject::invokeMethod(m_observedStylesManager, "toggleStylesPanel", Q_ARG(QObject*, sender));
+    // The button shows the panel's state, not its own click.
+    stylesManagerDidChange();
 }
 
 std::shared_ptr<VTLUndoManager> VTLMainWindowController::windowUndoManager() const
@@ -480,7 +606,25 @@ void VTLMainWindowController::placeWindowWithDefaultFrame()
     const QSize size = QSize(kMainWindowDefaultWidth, kMainWindowDefaultHeight).boundedTo(area.size());
     QRect frame(QPoint(0, 0), size);
     frame.moveCenter(area.center());
+    if (const QWidget* from = cascadeSourceWindow())
+        frame = VTLMainWindowCascadeFrame(frame, from->geometry(), area);
     m_window->setGeometry(frame);
+}
+
+QWidget* VTLMainWindowController::cascadeSourceWindow() const
+{
+    // The frontmost window of another project: the active one, else the latest one shown.
+    const auto document = m_document.lock();
+    QWidget* latest = nullptr;
+    for (const QPointer<VTLMainWindowController>& other : mainWindowControllers()) {
+        if (!other || other == this || !other->m_window || !other->m_window->isVisible() ||
+            (document && other->currentDocument() == document))
+            continue;
+        if (other->m_window->isActiveWindow())
+            return other->m_window;
+        latest = other->m_window;
+    }
+    return latest;
 }
 
 // ---- Selection fan-out

@@ -12,14 +12,22 @@
 // bound.
 //
 // Window state: "mainWindow.json" in the project's user data holds the page type the project
-// shows and the window frame; a frame read back is kept on the screens present.
+// shows and the window frame; a frame read back is kept on the screens present. A window without
+// a saved frame is centred on the screen, or cascaded from the frontmost window of another project.
+//
+// The project's closing (VTLDocumentWillCloseNotification) closes what the window opened (asset
+// window, sheets), empties the page editor and closes the window when it is still open. Revert
+// lets the panes go of the pages before the package is read again, then shows its first page.
+// The windows and sheets of other folders come through VTLMainWindowSheets.h.
 //
 // Main thread only.
 #pragma once
 
 #include "app/VTLMainWindowPanes.h"
 #include "model/VTLChangeActionServices.h"
+#include "platform/VTLNotificationCenter.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QObject>
 #include <QSplitter>
@@ -45,6 +53,11 @@ QRect VTLMainWindowRectFromString(const QString& string);
 // The frame moved (and shrunk where needed) onto the screen areas given; the first area is used
 // when the frame touches none. Unchanged when there is no area.
 QRect VTLMainWindowConstrainFrameToScreens(const QRect& frame, const QList<QRect>& screenAreas);
+// A new window's frame cascaded from another window's: its top-left corner one step right of and
+// below the other's. Where it would leave the area on the right or below it gives up the overhang
+// while it keeps half its size, else it goes back to the area's left or top edge. Unchanged when
+// the area is empty.
+QRect VTLMainWindowCascadeFrame(const QRect& frame, const QRect& fromFrame, const QRect& area);
 
 // The structure list's place until the structure source list is built: the project's title, and
 // the first page selected one turn after the window was composed.
@@ -73,6 +86,7 @@ public:
     static constexpr int kSourceListMinimumWidth = 155;
     static constexpr int kSourceListMaximumWidth = 350;
     static constexpr int kInspectorPlaceWidth = 270;
+    static constexpr int kCascadeStep = 22;
 
     // Composes the window: `window` gets the split view as its central widget.
     VTLMainWindowController(QWidget* window, const std::shared_ptr<VTLDocument>& document);
@@ -118,6 +132,34 @@ public:
     void toggleSetup();
     // The two toolbar items follow the mode; values outside -1 to 2 change nothing.
     void updateIcons(int mode);
+    // The styles button: the shared styles manager's panel (VTLAppDelegate::stylesManager(), a
+    // QObject with the invokable toggleStylesPanel(QObject* sender) and the notifying property
+    // "stylesPanelVisible"). The button follows the panel; without a manager it is disabled.
+    void toggleStylesPane(QObject* sender = nullptr);
+    bool stylesPaneShown() const;
+
+    // ---- Windows and sheets (VTLMainWindowSheets.cpp)
+    // The asset library's window for the project: made once, brought to the front every time.
+    void openAssetManager();
+    void openTemplateManager();
+    void makeTemplate();
+    void triggerPreview();
+    // 1 FTP, 2 SFTP: the upload sheet; 3 the publication sheet; other values do nothing.
+    void triggerUploadUsing(int type);
+    // The upload sheet reports its end: a success ends the sheet (return code 1), a failure leaves
+    // it open. Reports of dialogs that are not this window's sheet are ignored.
+    void uploadPanelDidFinish(QDialog* panel, bool success);
+    // The sheet shown over the window now (nullptr when none).
+    QDialog* currentSheet() const { return m_currentSheet.data(); }
+    QWidget* assetWindow() const { return m_assetWindow.data(); }
+
+    // ---- The project (VTLMainWindowControllerDocument.cpp)
+    // Whether Revert applies: a saved project that is neither reading nor saving.
+    bool canRevertDocumentToSaved() const;
+    // Asks (window-modal), then reverts; `finished` hears whether the project was read again.
+    void revertDocumentToSaved(std::function<void(bool reverted)> finished = {});
+    // Reverts without asking.
+    void revertToSavedWithoutAsking(std::function<void(bool reverted)> finished = {});
 
     VTLModelObjectPtr selectedStructureModel() const { return m_selectedStructureModel.lock(); }
     QList<VTLModelObjectPtr> previousSelectedObjects() const { return m_previousSelectedObjects; }
@@ -152,7 +194,16 @@ public:
     void selectContentElementAtPath(const VTLModelObjectPathPtr& path, bool clearExistingSelection) override;
     void updateViewsForSelectionOfStructureModelObjectPaths(const QList<VTLModelObjectPathPtr>& paths) override;
 
+private slots:
+    void stylesManagerDidChange();
+
 private:
+    void documentWillClose(const void* closing);
+    void beginSheet(QDialog* sheet, std::function<void(int returnCode)> ended);
+    // Says over the window that a feature's folder has not registered it yet.
+    void refuseUnavailableFeature(const QString& feature);
+    void observeStylesManager();
+    QWidget* cascadeSourceWindow() const;
     void configureForViewMode(quint64 mode);
     void buildToolbar();
     void setInspectorMode(int mode);
@@ -172,6 +223,14 @@ private:
     QPointer<QAction> m_flowModeItem;
     QPointer<QAction> m_inspectorToolbarItem;
     QPointer<QAction> m_setupToolbarItem;
+    QPointer<QAction> m_stylesPaneToolbarItem;
+    QPointer<QObject> m_observedStylesManager;
+    QMetaObject::Connection m_stylesManagerConnection;
+    QPointer<QDialog> m_currentSheet;
+    QPointer<QDialog> m_revertQuestion;
+    QPointer<QWidget> m_assetWindow;
+    VTLObserverToken m_documentWillCloseToken;
+    bool m_documentClosing = false;
     int m_inspectorMode = 0;
     VTLContentViewController* m_contentViewController = nullptr;
     std::unique_ptr<VTLStructureListPlaceholderPane> m_sourceListPlaceholder;

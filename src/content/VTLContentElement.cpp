@@ -107,8 +107,10 @@ const VTLKeyValueClass& VTLContentElement::staticClass()
                                    element(o).setAssignedAssetIdentifiers(identifiersFromVariant(v));
                                }),
                 // Subclasses that take no tags leave it out of their stored form.
+                // The setter reports its own change (also when the tag store replaces the tag).
                 VTLKey(kVTLContentElementAssetTagKey, VTLValueType::Object)
                     .stored()
+                    .manualNotification()
                     .accessors([](const VTLKeyValueObject& o) -> QVariant { return VTLVariantFromObject(element(o).elementTag()); },
                                [](VTLKeyValueObject& o, const QVariant& v) {
                                    element(o).setElementTag(VTLObjectFromVariant<VTLModelObject>(v));

@@ -1,5 +1,6 @@
 #include "editor/VTLBoxTagLayer.h"
 
+#include "foundation/VTLResources.h"
 #include "graphics/VTLColor.h"
 
 #include <QFont>
@@ -62,8 +63,9 @@ void VTLBoxTagLayer::setTagOrder(unsigned order)
 
 QString VTLBoxTagLayer::labelText() const
 {
+    // A box without a tag still offers its badge, or no tag could ever be given to it.
     if (!m_tag)
-        return QString();
+        return VTLLocalizedString(QStringLiteral("BoxTagBadgeNoTag"), QStringLiteral("EditingLocalizable"));
     return QStringLiteral("%1 %2").arg(m_tag->value(QStringLiteral("name")).toString()).arg(m_tagOrder);
 }
 
@@ -87,7 +89,7 @@ void VTLBoxTagLayer::drawInContext(QPainter& painter)
     const QRectF label = visibleBounds();
     if (label.isEmpty())
         return;
-    QColor fill = m_tag->value(QStringLiteral("color")).value<QColor>();
+    QColor fill = m_tag ? m_tag->value(QStringLiteral("color")).value<QColor>() : QColor(0xc8, 0xc8, 0xc8, 0xc0);
     if (!fill.isValid())
         fill = VTLColor::colorFromCSSRepresentation(m_tag->value(QStringLiteral("color")).toString()).toQColor();
     if (!fill.isValid())

@@ -1,5 +1,6 @@
 // The tag badge of a box in the box borders overlay: the tag's name and order on a rounded label in
-// the tag's colour, along the bottom edge of the box.
+// the tag's colour, along the bottom edge of the box; without a tag a pale "No Tag" label, so that a
+// tag can be chosen for the box.
 //
 // The asset library draws the real badge; until it registers its own class the editor uses this
 // one. Callers make badges only through VTLBoxTagLayer::make(), which asks the registered factory.
@@ -29,7 +30,8 @@ public:
     unsigned tagOrder() const { return m_tagOrder; }
     virtual void setTagOrder(unsigned order);
 
-    // The clickable part of the badge in its own coordinates: the label as drawn (empty without a tag).
+    // The clickable part of the badge in its own coordinates: the label as drawn (a pale "No Tag"
+    // label without a tag).
     virtual QRectF visibleBounds() const;
     bool containsPoint(const QPointF& point) const override;
     void drawInContext(QPainter& painter) override;

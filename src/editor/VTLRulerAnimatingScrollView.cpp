@@ -270,7 +270,10 @@ void VTLRulerAnimatingScrollView::scrollContentsBy(int, int)
 
 bool VTLRulerAnimatingScrollView::viewportEvent(QEvent* event)
 {
-    // The clip view paints and lays out itself; wheels and the rest go the scroll area's way.
+    // The clip view paints and lays out itself; wheels and the rest go the scroll area's way. A
+    // scroll bar appearing or going resizes the clip view: the ranges follow its new size.
+    if (event->type() == QEvent::Resize)
+        updateScrollBars();
     if (event->type() == QEvent::Paint || event->type() == QEvent::Resize)
         return false;
     return QAbstractScrollArea::viewportEvent(event);

@@ -3,10 +3,17 @@
 #include "editor/VTLHighlightPolygonLayer.h"
 #include "platform/VTLLayerConstraint.h"
 #include "platform/VTLLayerHelpers.h"
+#include "platform/VTLLayerRenderer.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace {
+
+// How long a new highlight area pops in.
+constexpr double kVTLHighlightPopInDuration = 0.5;
+// The veil's own animation while areas pop in: it draws the holes, so it repaints as they grow.
+const QString kVTLHighlightVeilPopInKey = QStringLiteral("highlightAreasPopIn");
 
 // The veil: black at 0.6 where no polygon layer of its superlayer lies below it.
 class VTLTextHighlightVeilLayer : public VTLLayer
@@ -34,23 +41,24 @@ public:
                 const auto* polygon = dynamic_cast<const VTLHighlightPolygonLayer*>(sibling.get());
                 if (!polygon || polygon->isHidden())
                     continue;
-                painter.fillPath(mappedPath(polygon->highlightPath(), polygon), Qt::black);
+                painter.fillPath(mappedPath(polygon->highlightPath(), *polygon), Qt::black);
             }
         }
         painter.restore();
     }
 
 private:
-    // The path in this layer's coordinates (affine, so control points map as points).
-    QPainterPath mappedPath(const QPainterPath& path, const VTLLayer* from) const
+    // The path in this layer's coordinates, where the area is painted now (popping in, its
+    // transform is the animation's).
+    QPainterPath mappedPath(const QPainterPath& path, const VTLHighlightPolygonLayer& from) const
     {
-        QPainterPath mapped = path;
-        for (int i = 0; i < mapped.elementCount(); ++i) {
-            const QPainterPath::Element e = mapped.elementAt(i);
-            const QPointF p = convertPointFromLayer(QPointF(e.x, e.y), from);
-            mapped.setElementPositionAt(i, p.x(), p.y());
-        }
-        return mapped;
+        QTransform toSiblings = from.transformToSuperlayer();
+        const double time = VTLLayerRenderer::presentationTime();
+        if (!std::isnan(time) && from.hasAnimations())
+            toSiblings = VTLLayerRenderer::geometryTransform(
+                from.bounds(), from.anchorPoint(), from.presentationValueForKey(QStringLiteral("transform"), time).value<QTransform>(),
+                from.position(), from.isGeometryFlipped());
+        return (toSiblings * transformToSuperlayer().inverted()).map(path);
     }
 };
 
@@ -109,8 +117,10 @@ void VTLTextHighlightingLayer::updateHighlightAreas()
     for (const auto& layer : std::as_const(pool))
         layer->removeFromSuperlayer();
     m_highlightLayers.clear();
+    bool poppingIn = false;
     for (const VTLTextHighlightArea& area : std::as_const(m_areas)) {
         auto layer = pool.isEmpty() ? VTLHighlightPolygonLayer::create() : pool.takeFirst();
+        layer->setDelegate(this);
         layer->setVertices(area.vertices);
         const QPointF c1 = QRectF(area.box.origin, area.box.size).center();
         const QPointF c2 = area.vertices.boundingRect().center();
@@ -130,7 +140,31 @@ void VTLTextHighlightingLayer::updateHighlightAreas()
         // Polygons are only holes in the veil: drawn white they would show through it.
         layer->setOpacity(0.0);
         hosted->insertSublayerBelow(layer, veil.get());
+        poppingIn = poppingIn || layer->animationForKey(kVTLOnOrderIn);
         m_highlightLayers.append(layer);
     }
+    if (poppingIn) {
+        auto repaint = VTLBasicAnimation::animationWithKeyPath(kVTLHighlightVeilPopInKey);
+        repaint->fromValue = 0.0;
+        repaint->toValue = 1.0;
+        repaint->duration = kVTLHighlightPopInDuration;
+        veil->addAnimation(repaint, kVTLHighlightVeilPopInKey);
+    }
     veil->setNeedsDisplay();
+}
+
+VTLActionPtr VTLTextHighlightingLayer::actionForLayer(VTLLayer* layer, const QString& key, bool* handled)
+{
+    if (key != kVTLOnOrderIn || !dynamic_cast<VTLHighlightPolygonLayer*>(layer))
+        return VTLEditingLinesLayer::actionForLayer(layer, key, handled);
+    // The area pops in: it grows to 1.25 times its size and shrinks back, about its centre.
+    const QTransform current = layer->transform();
+    auto popIn = VTLKeyframeAnimation::animationWithKeyPath(QStringLiteral("transform"));
+    popIn->values = {QVariant::fromValue(current), QVariant::fromValue(QTransform::fromScale(1.25, 1.25) * current),
+                     QVariant::fromValue(current)};
+    popIn->keyTimes = {0.0, 0.4, 1.0};
+    popIn->timingFunctions = {VTLTimingFunction::EaseOut, VTLTimingFunction::EaseIn};
+    popIn->duration = kVTLHighlightPopInDuration;
+    *handled = true;
+    return popIn;
 }

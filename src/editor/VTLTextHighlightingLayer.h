@@ -6,7 +6,8 @@
 // area's polygon layer (VTLHighlightPolygonLayer, reused in order across updates) is placed on the
 // outline and turned with the box about the box's centre. The veil above them leaves out whatever
 // the polygon layers cover (the "source-out" compositing of the layer kit's veil). No areas: the
-// veil and the holes go at once (this overlay has no bindings, so nothing fades).
+// veil and the holes go at once (this overlay has no bindings, so nothing fades). Every update pops
+// the areas in: each grows to 1.25 times its size and back within half a second.
 #pragma once
 
 #include "editor/VTLEditingHighlightOverlays.h"
@@ -40,6 +41,9 @@ public:
     // No snap lines here.
     QVariantMap linesVTLRectCanSnapTo(const QRectF&) override { return {}; }
     QVariantMap linesPointCanSnapTo(const QPointF&) override { return {}; }
+
+    // A new or updated area pops in (0.5 s: to 1.25 times its size and back).
+    VTLActionPtr actionForLayer(VTLLayer* layer, const QString& key, bool* handled) override;
 
 protected:
     VTLLayerPtr makeHostedLayer() override;

@@ -11,12 +11,17 @@
 #include "pageeditor/VTLPageEditorRecordedValue.h"
 
 #include "content/VTLContentBoxAlignment.h"
+#include "content/VTLArticle.h"
+#include "content/VTLContentConstants.h"
 #include "content/VTLContentElement.h"
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentLineBox.h"
 #include "content/VTLContentShapeBox.h"
 #include "content/VTLContentSlideShowBox.h"
+#include "content/VTLContentSubarticleBox.h"
+#include "content/VTLContentWidgetBox.h"
 #include "content/VTLPage.h"
+#include "model/VTLDocument.h"
 #include "operations/VTLContentOperationStore.h"
 #include "operations/VTLContentOperationZIndex.h"
 #include "ui/VTLDetachedPopoverWindow.h"
@@ -265,15 +270,11 @@ QRectF VTLPageEditorController::cascadeBoxFrameAgainstExistingBoxFrames(const QR
 
 namespace {
 
-// A new box of the class, at the button insertion frame when a size is given (else its default
-// frame); every box of its tree leaves identical frames, then it goes onto the page and becomes
-// the selection. Nothing on a page that cannot be edited.
-template <class Box>
-void insertCommandBox(VTLPageEditorController& controller, const std::optional<QSizeF>& buttonSize)
+// A new box at the button insertion frame when a size is given (else its default frame); every
+// box of its tree leaves identical frames, then it goes onto the page and becomes the selection.
+void insertCommandBox(VTLPageEditorController& controller, const std::shared_ptr<VTLContentBox>& box,
+                      const std::optional<QSizeF>& buttonSize)
 {
-    if (!dynamic_cast<VTLPage*>(controller.contentProvider()))
-        return;
-    auto box = VTLModelObject::create<Box>();
     if (buttonSize)
         box->setFrame(controller.frameForButtonInsertionOfContentElementWithSize(*buttonSize));
     QList<VTLModelObjectPtr> tree;
@@ -284,10 +285,62 @@ void insertCommandBox(VTLPageEditorController& controller, const std::optional<Q
     controller.insertContentElement(box);
 }
 
+// The same for a new box of the class. Nothing on a page that cannot be edited.
+template <class Box>
+void insertCommandBoxOfClass(VTLPageEditorController& controller, const std::optional<QSizeF>& buttonSize)
+{
+    if (!dynamic_cast<VTLPage*>(controller.contentProvider()))
+        return;
+    insertCommandBox(controller, VTLModelObject::create<Box>(), buttonSize);
+}
+
+// The size a new box of the class stores by default: its width and height defaults when the class
+// has them, else the size of its default frame.
+QSizeF commandBoxStorageDefaultSize(const VTLContentBox& box)
+{
+    const QVariantMap defaults = box.allPropertyDefaultValuesForStorage();
+    const QSizeF frameSize = defaults.value(kVTLInspectorMetricsFrameKey).toRectF().size();
+    const QVariant width = defaults.value(kVTLInspectorMetricsSizeWidthKey);
+    const QVariant height = defaults.value(kVTLInspectorMetricsSizeHeightKey);
+    return QSizeF(width.isValid() ? width.toDouble() : frameSize.width(), height.isValid() ? height.toDouble() : frameSize.height());
+}
+
 } // namespace
 
-void VTLPageEditorController::insertTextBox() { insertCommandBox<VTLContentTextBox>(*this, QSizeF(100, 200)); }
-void VTLPageEditorController::insertImageBox() { insertCommandBox<VTLContentImageBox>(*this, QSizeF(100, 100)); }
-void VTLPageEditorController::insertSlideShowBox() { insertCommandBox<VTLContentSlideShowBox>(*this, std::nullopt); }
-void VTLPageEditorController::insertLineBox() { insertCommandBox<VTLContentLineBox>(*this, std::nullopt); }
-void VTLPageEditorController::insertShapeBox() { insertCommandBox<VTLContentShapeBox>(*this, std::nullopt); }
+void VTLPageEditorController::insertTextBox() { insertCommandBoxOfClass<VTLContentTextBox>(*this, QSizeF(100, 200)); }
+void VTLPageEditorController::insertImageBox() { insertCommandBoxOfClass<VTLContentImageBox>(*this, QSizeF(100, 100)); }
+void VTLPageEditorController::insertSlideShowBox() { insertCommandBoxOfClass<VTLContentSlideShowBox>(*this, std::nullopt); }
+void VTLPageEditorController::insertLineBox() { insertCommandBoxOfClass<VTLContentLineBox>(*this, std::nullopt); }
+void VTLPageEditorController::insertShapeBox() { insertCommandBoxOfClass<VTLContentShapeBox>(*this, std::nullopt); }
+
+void VTLPageEditorController::insertVideoBox()
+{
+    if (!dynamic_cast<VTLPage*>(contentProvider()))
+        return;
+    const auto box = VTLModelObject::create<VTLContentWidgetBox>();
+    insertCommandBox(*this, box, commandBoxStorageDefaultSize(*box));
+}
+
+void VTLPageEditorController::insertSubarticleBox()
+{
+    // The shown page is the project's active page: the subarticle becomes its last child.
+    const auto page = std::dynamic_pointer_cast<VTLPage>(contentProviderModel());
+    const std::shared_ptr<VTLDocument> document = currentDocument();
+    // A subarticle's own pages hold no further subarticles.
+    const auto owner = page ? std::dynamic_pointer_cast<VTLArticle>(page->parentObject()) : nullptr;
+    if (!page || !document || !page->canHaveSubarticles() || (owner && owner->isSubarticle()))
+        return;
+    const auto article = VTLModelObject::create<VTLArticle>();
+    article->setIsSubarticle(true);
+    article->setDocument(document);
+    const auto subarticlePage = VTLModelObject::create<VTLPage>();
+    subarticlePage->setDocument(document);
+    subarticlePage->setCanHaveSubarticles(false);
+    article->insertChild(subarticlePage, 0);
+
+    const auto box = VTLModelObject::create<VTLContentSubarticleBox>();
+    box->setAssociatedSubarticle(article);
+    page->appendChild(article);
+    const bool portrait = VTLContentPageTypeIsPortrait(VTLContentPageType(document->selectedPageType()));
+    insertCommandBox(*this, box, portrait ? QSizeF(292, 400) : QSizeF(400, 292));
+}

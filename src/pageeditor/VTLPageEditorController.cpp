@@ -1,5 +1,6 @@
 // Set-up and observation of the page editor controller.
 #include "pageeditor/VTLPageEditorController.h"
+#include "pageeditor/VTLPageEditorOptionIcons.h"
 
 #include "pageeditor/VTLEditingSelectionHandleHostLayers.h"
 #include "pageeditor/VTLPageEditorClaim.h"
@@ -35,6 +36,7 @@ namespace {
 const QStringList& pageEditorRoutedActions()
 {
     static const QStringList actions{QStringLiteral("selectAll:"), QStringLiteral("cancelOperation:"),
+                                     QStringLiteral("changeFont:"), QStringLiteral("changeColor:"),
                                      QStringLiteral("initiateImageMaskEditing:"),
                                      QStringLiteral("initiateImageFullscreenEditing:")};
     return actions;
@@ -57,6 +59,11 @@ VTLPageEditorController::VTLPageEditorController(QObject* parent) : VTLWebkitEdi
 VTLPageEditorController::~VTLPageEditorController()
 {
     *m_alive = false;
+    // The icons layer may outlive the controller in the overlay's tree: it must not call back.
+    if (m_boxOptionIconsLayer) {
+        m_boxOptionIconsLayer->setOptionIconsDelegate(nullptr);
+        m_boxOptionIconsLayer->removeFromSuperlayer();
+    }
     m_addedToken.reset();
     m_removedToken.reset();
     m_closeToken.reset();
@@ -433,7 +440,6 @@ void VTLPageEditorController::validateAction(const QString& action, VTLActionSta
 
 void VTLPageEditorController::performAction(const QString& action, QObject* sender)
 {
-    Q_UNUSED(sender)
     if (action == QLatin1String("selectAll:"))
         selectAllElements();
     else if (action == QLatin1String("cancelOperation:"))
@@ -442,6 +448,8 @@ void VTLPageEditorController::performAction(const QString& action, QObject* send
         initiateImageMaskEditing();
     else if (action == QLatin1String("initiateImageFullscreenEditing:"))
         initiateImageFullscreenEditing();
+    else if (action == QLatin1String("changeFont:") || action == QLatin1String("changeColor:"))
+        performPanelAction(action, sender);
     else if (menuCommandActions().contains(action))
         performMenuCommand(action, false);
 }

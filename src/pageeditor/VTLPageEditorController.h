@@ -189,6 +189,11 @@ public:
     // New boxes placed 10 points inside the visible top left (text, image) or at their default frame.
     void insertTextBox();
     void insertImageBox();
+    // A video box at the size its class stores by default.
+    void insertVideoBox();
+    // A subarticle box (292 x 400 in portrait, else 400 x 292) with a new subarticle of one page,
+    // appended to the shown page.
+    void insertSubarticleBox();
     void insertSlideShowBox();
     void insertLineBox();
     void insertShapeBox();
@@ -232,6 +237,8 @@ public:
     // The converted attributes of the font panel: only the foreground colour is taken.
     void changeAttributes(const QVariantMap& convertedAttributes);
     void changeColor(const QColor& color);
+    // "changeFont:" or "changeColor:" sent by the shared panels (VTLPageEditorSharedPanels).
+    void performPanelAction(const QString& action, QObject* sender);
 
     // ---- Option icons (VTLPageEditorOptionIcons.cpp)
     // The element showing the option icons; empty while they are hidden.

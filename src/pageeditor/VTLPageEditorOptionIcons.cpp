@@ -8,19 +8,18 @@
 #include "pageeditor/VTLPageEditorController.h"
 
 #include "content/VTLContentSlideShowBox.h"
+#include "foundation/VTLResources.h"
+#include "graphics/VTLSVG.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "platform/VTLLayerHelpers.h"
 #include "web/VTLDOMFunctions.h"
 
+#include <QFile>
+#include <QHash>
+
 namespace {
 
 constexpr double kVTLOptionIconsRowSize = 50;
-
-VTLPageEditorOptionIconsLayerMaker& optionIconsLayerMaker()
-{
-    static VTLPageEditorOptionIconsLayerMaker maker;
-    return maker;
-}
 
 bool showsOptionIcons(const VTLModelObjectPtr& element)
 {
@@ -34,17 +33,51 @@ QStringList optionIconNamesForElement(const VTLModelObjectPtr& element)
 
 } // namespace
 
-void VTLPageEditorRegisterOptionIconsLayerMaker(VTLPageEditorOptionIconsLayerMaker maker)
+VTLPageEditorOptionIconsLayer::VTLPageEditorOptionIconsLayer()
 {
-    optionIconsLayerMaker() = std::move(maker);
+    m_relay.layer = this;
 }
 
-std::shared_ptr<VTLPageEditorOptionIconsLayer> VTLPageEditorMakeOptionIconsLayer()
+QImage VTLPageEditorOptionIconsLayer::iconImageNamed(const QString& name)
 {
-    if (const auto& maker = optionIconsLayerMaker())
-        if (auto layer = maker())
-            return layer;
-    return std::make_shared<VTLPageEditorOptionIconsLayer>();
+    static QHash<QString, QImage> images;
+    const auto found = images.constFind(name);
+    if (found != images.constEnd())
+        return *found;
+    QImage image;
+    QFile file(VTLResourcePath(QStringLiteral("images/%1.svg").arg(name)));
+    if (file.open(QIODevice::ReadOnly))
+        image = VTLSVGImageFromSVGString(QString::fromUtf8(file.readAll()));
+    images.insert(name, image);
+    return image;
+}
+
+void VTLPageEditorOptionIconsLayer::setIconNames(const QStringList& names, int alignment)
+{
+    m_iconNames.insert(alignment, names);
+    QList<QImage> images;
+    for (const QString& name : names)
+        images << iconImageNamed(name);
+    setIcons(images, alignment);
+}
+
+void VTLPageEditorOptionIconsLayer::removeAllIconNames()
+{
+    m_iconNames.clear();
+    removeAllIcons();
+}
+
+void VTLPageEditorOptionIconsLayer::setOptionIconsDelegate(VTLPageEditorController* delegate)
+{
+    m_relay.controller = delegate;
+    setVTLDelegate(delegate ? &m_relay : nullptr);
+}
+
+void VTLPageEditorOptionIconsLayer::ClickRelay::optionIconsLayerDidRegisterClickOnIconLayer(
+    VTLEditingBoxOptionIconsLayer*, VTLEditingIconButtonLayer*, unsigned buttonIndex)
+{
+    if (controller)
+        controller->optionIconsLayerDidRegisterClick(layer, int(buttonIndex));
 }
 
 bool VTLPageEditorController::updateInteractionIconOverlayLayerForWebViewPosition(const QPointF& webViewPoint)
@@ -84,12 +117,12 @@ bool VTLPageEditorController::updateInteractionIconOverlayLayerForWebViewPositio
         if (!domIdentifier.isEmpty() && m_overlayView && m_overlayView->rootLayer()) {
             VTLLayerTransaction::ActionsDisabled together;
             if (!m_boxOptionIconsLayer)
-                m_boxOptionIconsLayer = VTLPageEditorMakeOptionIconsLayer();
+                m_boxOptionIconsLayer = std::make_shared<VTLPageEditorOptionIconsLayer>();
             VTLPageEditorOptionIconsLayer* layer = m_boxOptionIconsLayer.get();
             if (auto* box = dynamic_cast<VTLContentBox*>(candidate.get()))
                 configureBoxOverlayLayer(layer, box->vtlRectFrame());
             layer->setOptionIconsDelegate(this);
-            layer->removeAllIcons();
+            layer->removeAllIconNames();
             layer->setIconNames(icons, 1);
             layer->setRepresentedIdentifier(domIdentifier);
             layer->setContentsScale(m_overlayView->rootLayer()->contentsScale());

@@ -6,6 +6,8 @@
 #include "pageeditor/VTLPageEditorServices.h"
 
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLResources.h"
+#include "platform/VTLCommandRouter.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFormatList.h"
@@ -14,8 +16,13 @@
 #include "text/VTLContentTextStyleTextBox.h"
 #include "web/VTLEditingWebView.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QColorDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QLabel>
 #include <QThread>
+#include <QVBoxLayout>
 #include <atomic>
 
 namespace {
@@ -40,6 +47,41 @@ quint64& pageEditorStylesRequest()
 }
 
 std::atomic<QThread*> pageEditorStylesDerivationThread{nullptr};
+
+// The shared panels once made (they live as long as the application).
+VTLPageEditorSharedPanels*& pageEditorSharedPanelsInstance()
+{
+    static VTLPageEditorSharedPanels* panels = nullptr;
+    return panels;
+}
+
+// What the font panel last showed, for a panel made later.
+VTLPageEditorFontPanelState& pageEditorLastFontPanelState()
+{
+    static VTLPageEditorFontPanelState state;
+    return state;
+}
+
+// The face of the dialog's font: same family, then the same style name, then weight and slant.
+VTLFont pageEditorFontForDialogFont(const QFont& font)
+{
+    const QString style = font.styleName().isEmpty() ? QFontDatabase().styleString(font) : font.styleName();
+    const bool bold = font.weight() >= QFont::DemiBold;
+    const bool italic = font.italic();
+    QSharedPointer<const VTLFontFace> best;
+    int bestScore = -1;
+    for (const QSharedPointer<const VTLFontFace>& face : VTLFontAllFaces()) {
+        if (face->family().compare(font.family(), Qt::CaseInsensitive) != 0)
+            continue;
+        const int score = (face->styleName.compare(style, Qt::CaseInsensitive) == 0 ? 4 : 0)
+                          + ((face->weight >= 180) == bold ? 2 : 0) + ((face->slant > 0) == italic ? 1 : 0);
+        if (score > bestScore) {
+            best = face;
+            bestScore = score;
+        }
+    }
+    return best ? VTLFont::fontWithName(best->postScriptName, font.pointSizeF()) : VTLFont();
+}
 
 std::function<int()>& pageEditorActiveColorWellsCount()
 {
@@ -108,8 +150,11 @@ void VTLPageEditorController::updateFontPanel()
         state.attributes = box->fontAttributes();
         metTextBox = true;
     }
+    pageEditorLastFontPanelState() = state;
     if (const auto& handler = pageEditorFontPanelHandler())
         handler(state);
+    if (VTLPageEditorSharedPanels* panels = pageEditorSharedPanelsInstance())
+        panels->setSelectedFont(state.font, state.multiple);
     const QVariant color = state.attributes.value(kVTLForegroundColorAttributeName);
     if (color.canConvert<QColor>() && color.value<QColor>().isValid())
         VTLTextShowColorInColorPanel(color.value<QColor>());
@@ -180,7 +225,9 @@ void VTLPageEditorController::changeAttributes(const QVariantMap& convertedAttri
 
 void VTLPageEditorController::changeColor(const QColor& color)
 {
-    if (!m_webView || !m_webView->window() || !m_webView->window()->isActiveWindow())
+    const QWidget* window = m_webView ? m_webView->window() : nullptr;
+    const VTLPageEditorSharedPanels* panels = pageEditorSharedPanelsInstance();
+    if (!window || !(panels ? panels->actsOnKeyWindow(window) : window->isActiveWindow()))
         return;
     if (const auto& activeWells = pageEditorActiveColorWellsCount(); activeWells && activeWells() > 0)
         return;
@@ -188,4 +235,177 @@ void VTLPageEditorController::changeColor(const QColor& color)
     if (m_selections.empty() || !inspector || !color.isValid())
         return;
     inspector->setValue(kVTLInspectorTextColorKey, color);
+}
+
+void VTLPageEditorController::performPanelAction(const QString& action, QObject* sender)
+{
+    auto* panels = dynamic_cast<VTLPageEditorSharedPanels*>(sender);
+    if (!panels)
+        panels = pageEditorSharedPanelsInstance();
+    if (!panels)
+        return;
+    if (action == QLatin1String("changeFont:"))
+        changeFont([panels](const QVariant& current) { return panels->convertFont(current); });
+    else if (action == QLatin1String("changeColor:"))
+        changeColor(panels->colorPanel()->currentColor());
+}
+
+// ---- The shared font and colour panels
+
+VTLPageEditorSharedPanels* VTLPageEditorSharedPanels::shared()
+{
+    VTLPageEditorSharedPanels*& panels = pageEditorSharedPanelsInstance();
+    if (!panels)
+        panels = new VTLPageEditorSharedPanels();
+    return panels;
+}
+
+VTLPageEditorSharedPanels::VTLPageEditorSharedPanels() : QObject(QCoreApplication::instance())
+{
+    // The panels act on the window the user worked in last, not on themselves.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && !isPanelWindow(now->window()))
+            m_targetWindow = now->window();
+    });
+    if (QWidget* active = QApplication::activeWindow(); active && !isPanelWindow(active))
+        m_targetWindow = active;
+    VTLTextSetColorPanelHandler([this](const QColor& color) { showColor(color); });
+}
+
+QWidget* VTLPageEditorSharedPanels::fontPanel()
+{
+    if (!m_fontPanel) {
+        m_fontPanel = new QWidget(nullptr, Qt::Tool);
+        m_fontPanel->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_fontPanel->setWindowTitle(VTLLocalizedString(QStringLiteral("FontPanelTitle"), QStringLiteral("EditingLocalizable")));
+        auto* layout = new QVBoxLayout(m_fontPanel);
+        m_multipleLabel = new QLabel(VTLLocalizedString(QStringLiteral("FontPanelMultipleFonts"), QStringLiteral("EditingLocalizable")),
+                                     m_fontPanel);
+        m_multipleLabel->setVisible(false);
+        layout->addWidget(m_multipleLabel);
+        m_fontDialog = new QFontDialog(m_fontPanel);
+        m_fontDialog->setWindowFlags(Qt::Widget);
+        m_fontDialog->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+        layout->addWidget(m_fontDialog);
+        connect(m_fontDialog, &QFontDialog::currentFontChanged, this, &VTLPageEditorSharedPanels::fontDialogChanged);
+        const VTLPageEditorFontPanelState& last = pageEditorLastFontPanelState();
+        setSelectedFont(last.font, last.multiple);
+    }
+    return m_fontPanel;
+}
+
+QFontDialog* VTLPageEditorSharedPanels::fontDialog()
+{
+    fontPanel();
+    return m_fontDialog;
+}
+
+QColorDialog* VTLPageEditorSharedPanels::colorPanel()
+{
+    if (!m_colorPanel) {
+        m_colorPanel = new QColorDialog(nullptr);
+        m_colorPanel->setWindowFlags(Qt::Tool);
+        m_colorPanel->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog | QColorDialog::ShowAlphaChannel);
+        m_colorPanel->setModal(false);
+        connect(m_colorPanel, &QColorDialog::currentColorChanged, this, &VTLPageEditorSharedPanels::colorDialogChanged);
+    }
+    return m_colorPanel;
+}
+
+void VTLPageEditorSharedPanels::orderFrontFontPanel()
+{
+    fontPanel()->show();
+    m_fontPanel->raise();
+}
+
+void VTLPageEditorSharedPanels::orderFrontColorPanel()
+{
+    colorPanel()->show();
+    m_colorPanel->raise();
+}
+
+bool VTLPageEditorSharedPanels::isPanelWindow(const QWidget* window) const
+{
+    return window && (window == m_fontPanel || window == m_colorPanel);
+}
+
+bool VTLPageEditorSharedPanels::actsOnKeyWindow(const QWidget* window) const
+{
+    if (!window)
+        return false;
+    if (window->isActiveWindow())
+        return true;
+    return isPanelWindow(QApplication::activeWindow()) && window == m_targetWindow;
+}
+
+void VTLPageEditorSharedPanels::setSelectedFont(const VTLFont& font, bool multiple)
+{
+    m_multiple = multiple;
+    if (!m_fontDialog)
+        return;
+    m_multipleLabel->setVisible(multiple);
+    if (font.isNull())
+        return;
+    m_updating = true;
+    m_fontDialog->setCurrentFont(font.qFont());
+    m_updating = false;
+    m_shownFont = m_fontDialog->currentFont();
+    m_chosenFont = m_shownFont;
+    m_sizeOnlyChange = false;
+}
+
+void VTLPageEditorSharedPanels::showColor(const QColor& color)
+{
+    if (!m_colorPanel || !color.isValid())
+        return;
+    m_updating = true;
+    m_colorPanel->setCurrentColor(color);
+    m_updating = false;
+}
+
+void VTLPageEditorSharedPanels::fontDialogChanged(const QFont& font)
+{
+    if (m_updating)
+        return;
+    // The dialog rebuilds its font from family, style and size: compare those, not every attribute.
+    QFontDatabase database;
+    const bool sameFace = font.family().compare(m_shownFont.family(), Qt::CaseInsensitive) == 0
+                          && database.styleString(font) == database.styleString(m_shownFont);
+    // The dialog repeats its signal for one pick: a font the panel shows already changes nothing.
+    if (sameFace && font.pointSizeF() == m_shownFont.pointSizeF())
+        return;
+    m_sizeOnlyChange = sameFace;
+    m_chosenFont = font;
+    m_shownFont = font;
+    sendPanelAction(QStringLiteral("changeFont:"));
+}
+
+void VTLPageEditorSharedPanels::colorDialogChanged(const QColor&)
+{
+    if (!m_updating)
+        sendPanelAction(QStringLiteral("changeColor:"));
+}
+
+void VTLPageEditorSharedPanels::sendPanelAction(const QString& action)
+{
+    QWidget* window = QApplication::activeWindow();
+    if (!window || isPanelWindow(window))
+        window = m_targetWindow;
+    if (!window)
+        return;
+    QWidget* from = window->focusWidget() ? window->focusWidget() : window;
+    VTLCommandRouter::shared()->sendAction(action, nullptr, this, from);
+}
+
+QVariant VTLPageEditorSharedPanels::convertFont(const QVariant& current) const
+{
+    const VTLFont chosen = pageEditorFontForDialogFont(m_chosenFont);
+    const VTLFont font = current.canConvert<QVariantMap>() ? VTLFont::fontWithDictionaryRepresentation(current.toMap()) : VTLFont();
+    if (font.isNull())
+        return chosen.isNull() ? QVariant() : QVariant(chosen.dictionaryRepresentation());
+    if (m_sizeOnlyChange)
+        return font.withSize(m_chosenFont.pointSizeF()).dictionaryRepresentation();
+    if (chosen.isNull())
+        return QVariant();
+    return chosen.withSize(font.pointSize()).dictionaryRepresentation();
 }

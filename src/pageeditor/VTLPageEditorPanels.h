@@ -2,6 +2,11 @@
 // "multiple fonts" state), the colour panel and the text styles panel. The panels themselves are
 // built by the inspector's side (subsystem of text styles); until one registers here nothing shows.
 //
+// The shared font and colour panels are non-modal dialogs (VTLPageEditorSharedPanels): they show
+// what the selection uses without sending anything back, and a user's change in them is sent as
+// "changeFont:" or "changeColor:" through the command router to the window they act on (the last
+// active window that is no panel), where the page editor controller turns it into inspector writes.
+//
 // The styles of the selected text are derived on the global serial queue from snapshots taken on
 // the main thread (the asset's text and a copy of its format list, the box's base attributes) and
 // handed to the styles panel on the main thread, unless a newer request superseded them.
@@ -10,11 +15,18 @@
 #include "graphics/VTLFont.h"
 #include "text/VTLContentTextStyle.h"
 
+#include <QFont>
+#include <QObject>
+#include <QPointer>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
 
+class QColorDialog;
+class QFontDialog;
+class QLabel;
 class QThread;
+class QWidget;
 class VTLContentTextBox;
 
 // What the font panel shows for the selection: the font of the last selected text box (null when
@@ -45,3 +57,50 @@ void VTLPageEditorSetActiveColorWellsCount(std::function<int()> count);
 
 // The thread the last derivation ran on (diagnostics).
 QThread* VTLPageEditorLastStylesDerivationThread();
+
+// The application's one font panel and one colour panel, made on first use. Main thread only.
+class VTLPageEditorSharedPanels : public QObject
+{
+public:
+    static VTLPageEditorSharedPanels* shared();
+
+    // The font panel's window: the font dialog under a line that tells a mixed selection.
+    QWidget* fontPanel();
+    QFontDialog* fontDialog();
+    QColorDialog* colorPanel();
+    void orderFrontFontPanel();
+    void orderFrontColorPanel();
+    bool isPanelWindow(const QWidget* window) const;
+
+    // What the selection uses; shown without sending an action.
+    void setSelectedFont(const VTLFont& font, bool multiple);
+    bool isMultiple() const { return m_multiple; }
+    void showColor(const QColor& color);
+
+    // The user's last change in the font panel applied to a font dictionary ({"font-name",
+    // "font-size"}): a new size keeps the face, a new face keeps the size. Anything that is no font
+    // gives the panel's whole font; invalid while the panel has no font.
+    QVariant convertFont(const QVariant& current) const;
+    // The window the panels act on: the last active window that is no panel.
+    QWidget* targetWindow() const { return m_targetWindow.data(); }
+    // Whether the panels' actions count as coming from the key window `window`: it is active, or a
+    // panel is active and acts on it.
+    bool actsOnKeyWindow(const QWidget* window) const;
+
+private:
+    VTLPageEditorSharedPanels();
+    void fontDialogChanged(const QFont& font);
+    void colorDialogChanged(const QColor& color);
+    void sendPanelAction(const QString& action);
+
+    QPointer<QWidget> m_fontPanel;
+    QPointer<QFontDialog> m_fontDialog;
+    QPointer<QLabel> m_multipleLabel;
+    QPointer<QColorDialog> m_colorPanel;
+    QPointer<QWidget> m_targetWindow;
+    QFont m_shownFont;
+    QFont m_chosenFont;
+    bool m_sizeOnlyChange = false;
+    bool m_multiple = false;
+    bool m_updating = false;
+};

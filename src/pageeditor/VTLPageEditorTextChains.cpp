@@ -85,6 +85,15 @@ void VTLPageEditorController::disconnectTextboxFromConnectedBoxes()
         VTLPageEditorSetRecordedValue(each, kVTLInspectorTextThreadingToNextPageKey, toNext,
                                       QStringLiteral("undoDisconnectTextBox"));
     };
+    // The box before it on this page: the end of the chain left behind.
+    VTLContentTextBox::Ptr remainingEnd;
+    box->iterateOverConnectedTextBoxesInCurrentPageInReverse(
+        true, [&](const VTLContentTextBox::Ptr& each, const std::shared_ptr<VTLPage>&, bool& stop) {
+            if (each.get() != box) {
+                remainingEnd = each;
+                stop = true;
+            }
+        });
     if (previous || next) {
         // The part of the chain left behind on this page takes over the box's links to other pages.
         box->iterateOverConnectedTextBoxesInCurrentPageInReverse(
@@ -101,4 +110,9 @@ void VTLPageEditorController::disconnectTextboxFromConnectedBoxes()
             setFlags(each.get(), false, false);
         });
     box->connectToSucceedingTextBox(nullptr);
+    // The flag alone links nothing while the chain's end still had the box after it on this page:
+    // set again on the new end, it links the chain left behind to the next page's text.
+    if (next && remainingEnd && !remainingEnd->successorPath())
+        VTLPageEditorSetRecordedValue(remainingEnd.get(), kVTLInspectorTextThreadingToNextPageKey, true,
+                                      QStringLiteral("undoDisconnectTextBox"));
 }

@@ -796,6 +796,10 @@ QVariant VTLLayer::presentationValueForKey(const QString& keyPath, double time) 
                 if (member)
                     apply(member.get(), begin + member->beginTime, std::min(limit, begin + a->duration));
             }
+        } else if (auto keyframes = dynamic_cast<const VTLKeyframeAnimation*>(a)) {
+            if (keyframes->keyPath == keyPath)
+                if (const QVariant at = keyframes->valueAtFraction(t); at.isValid())
+                    value = at;
         } else if (auto basic = dynamic_cast<const VTLBasicAnimation*>(a)) {
             if (basic->keyPath != keyPath)
                 return;
@@ -852,7 +856,12 @@ bool VTLLayer::advanceAnimations(double time)
 
 void VTLLayer::requestRepaint()
 {
-    VTLLayer* root = rootLayer();
+    m_paintDamaged = true;
+    VTLLayer* root = this;
+    while (VTLLayer* up = root->m_superlayer ? root->m_superlayer : root->m_maskedLayer) {
+        up->m_damagedBelow = true;
+        root = up;
+    }
     if (root->m_repaintHandler)
         root->m_repaintHandler();
 }

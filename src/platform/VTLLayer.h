@@ -324,6 +324,13 @@ public:
         quint64 contentGeneration = 0;
         QTransform contentScale;
         bool contentEmpty = false;
+        // Where the layer and its sublayers were last painted by a damage-tracking render, in
+        // device coordinates (see VTLLayerRenderer::damagedRegion).
+        QRectF subtreeDeviceRect;
+        bool subtreeRecorded = false;
+        // On the root of such a render: the painter's transform it started with.
+        QTransform trackedBase;
+        bool trackedBaseValid = false;
     };
     RenderCache& renderCache() const { return m_renderCache; }
     // Called by the renderer once the layer's drawing is done.
@@ -338,6 +345,7 @@ protected:
     // Subclass properties reachable by key: answer true when the key is theirs.
     virtual bool valueForOwnKey(const QString& key, QVariant* value) const;
     virtual bool setValueForOwnKey(const QString& key, const QVariant& value);
+    // Marks the layer for repainting (where it was and where it is now) and asks the host to paint.
     void requestRepaint();
     // Sets a field reachable by `key` and reports the change when the value differs.
     template <class T>
@@ -425,5 +433,8 @@ private:
     quint64 m_nextObserverId = 1;
     std::function<void()> m_repaintHandler;
     mutable RenderCache m_renderCache;
+    // Damage since the last damage-tracking render: this layer's subtree, or some layer below it.
+    bool m_paintDamaged = false;
+    bool m_damagedBelow = false;
     quint64 m_contentGeneration = 1;
 };

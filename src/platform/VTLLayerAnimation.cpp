@@ -100,6 +100,37 @@ void VTLBasicAnimation::runActionForKey(const QString& key, VTLLayer* layer, con
     layer->addAnimation(copy, key);
 }
 
+std::shared_ptr<VTLKeyframeAnimation> VTLKeyframeAnimation::animationWithKeyPath(const QString& keyPath)
+{
+    auto animation = std::make_shared<VTLKeyframeAnimation>();
+    animation->keyPath = keyPath;
+    return animation;
+}
+
+QVariant VTLKeyframeAnimation::valueAtFraction(double t) const
+{
+    const int count = int(values.size());
+    if (count < 2)
+        return QVariant();
+    QList<double> times = keyTimes;
+    bool usable = times.size() == count && times.first() == 0.0 && times.last() == 1.0;
+    for (int i = 1; usable && i < count; ++i)
+        usable = times[i] >= times[i - 1];
+    if (!usable) {
+        times.clear();
+        for (int i = 0; i < count; ++i)
+            times << double(i) / (count - 1);
+    }
+    t = std::clamp(t, 0.0, 1.0);
+    int segment = 0;
+    while (segment < count - 2 && t >= times[segment + 1])
+        ++segment;
+    const double span = times[segment + 1] - times[segment];
+    const double local = span > 0 ? (t - times[segment]) / span : 1.0;
+    const VTLTimingFunction timing = segment < timingFunctions.size() ? timingFunctions[segment] : VTLTimingFunction::Linear;
+    return VTLInterpolateValues(values[segment], values[segment + 1], VTLTimingFunctionValue(timing, local));
+}
+
 std::shared_ptr<VTLTransition> VTLTransition::fadeTransition(double duration, VTLTimingFunction timing)
 {
     auto transition = std::make_shared<VTLTransition>();

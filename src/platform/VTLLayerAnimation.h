@@ -72,6 +72,26 @@ public:
     void runActionForKey(const QString& key, VTLLayer* layer, const QVariant& previousValue) override;
 };
 
+// Animates one key path through a list of values: value k is reached at key time k (fractions of
+// the duration, ascending from 0 to 1; evenly spread when missing or not one per value), and the
+// segment from value k to k + 1 runs with timing function k (linear when missing). A list of fewer
+// than two values changes nothing.
+class VTLKeyframeAnimation : public VTLAnimation
+{
+public:
+    static std::shared_ptr<VTLKeyframeAnimation> animationWithKeyPath(const QString& keyPath);
+
+    QString keyPath;
+    QVariantList values;
+    QList<double> keyTimes;
+    QList<VTLTimingFunction> timingFunctions;
+
+    std::shared_ptr<VTLAnimation> clone() const override { return std::make_shared<VTLKeyframeAnimation>(*this); }
+    // The value at fraction `t` of the duration (after the animation's own timing function);
+    // invalid when the animation has fewer than two values.
+    QVariant valueAtFraction(double t) const;
+};
+
 // A transition of the layer as a whole; the only type is "fade": the layer fades in over the
 // duration (used when a layer enters a tree), or out when `fadesOut` is set (the layer tree sets it
 // when the action runs for a removal).

@@ -69,12 +69,15 @@ VTLLayerPtr VTLLayerHostWidget::layerAt(const QPointF& widgetPoint) const
     return m_hostingLayer->hitTest(flipFor(this).map(widgetPoint));
 }
 
-void VTLLayerHostWidget::paintTree(QPainter& painter, double time)
+void VTLLayerHostWidget::paintTree(QPainter& painter, double time, const QRegion* damage)
 {
     m_hostingLayer->layoutIfNeeded();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setTransform(flipFor(this), true);
-    VTLLayerRenderer::render(painter, m_hostingLayer.get(), time);
+    if (damage)
+        VTLLayerRenderer::renderDamaged(painter, m_hostingLayer.get(), time, *damage);
+    else
+        VTLLayerRenderer::render(painter, m_hostingLayer.get(), time);
 }
 
 QImage VTLLayerHostWidget::renderToImage(double time)
@@ -86,13 +89,23 @@ QImage VTLLayerHostWidget::renderToImage(double time)
     return image;
 }
 
-void VTLLayerHostWidget::paintEvent(QPaintEvent*)
+QRegion VTLLayerHostWidget::pendingDamage(double time)
+{
+    m_hostingLayer->layoutIfNeeded();
+    return VTLLayerRenderer::damagedRegion(m_hostingLayer.get(), flipFor(this), rect(), time);
+}
+
+void VTLLayerHostWidget::paintEvent(QPaintEvent* event)
 {
     const double now = VTLLayerMediaTime();
+    // Changes made since the last flush may lie outside the region Qt asks for: painted next time.
+    const QRegion missed = pendingDamage(now) - event->region();
     {
         QPainter painter(this);
-        paintTree(painter, now);
+        paintTree(painter, now, &event->region());
     }
+    if (!missed.isEmpty())
+        update(missed);
     // Ends finished animations (their callbacks may change the tree) and keeps playing the rest.
     if (m_hostingLayer->advanceAnimations(now)) {
         if (!m_animationTimer.isActive())
@@ -127,5 +140,17 @@ void VTLLayerHostWidget::updateLayerTreeAfterBackingPropertiesChange()
 
 void VTLLayerHostWidget::scheduleRepaint()
 {
-    update();
+    // Changes come one by one; their damage is gathered once they are all made.
+    if (m_flushQueued)
+        return;
+    m_flushQueued = true;
+    QMetaObject::invokeMethod(this, [this] { flushDamage(); }, Qt::QueuedConnection);
+}
+
+void VTLLayerHostWidget::flushDamage()
+{
+    m_flushQueued = false;
+    const QRegion damage = pendingDamage(VTLLayerMediaTime());
+    if (!damage.isEmpty())
+        update(damage);
 }

@@ -3,7 +3,8 @@
 //
 // The hosting layer fills the widget; layer coordinates have y growing upwards, so the widget flips
 // once when it paints. Implicit animations and animations added to layers of the tree are played
-// at the screen's rate while they run. The hosting layer's contents scale follows the screen's
+// at the screen's rate while they run. A change repaints only the widget's area where the changed
+// layers were and are now (their damage, gathered once per event-loop turn). The hosting layer's contents scale follows the screen's
 // device pixel ratio, also when the window moves to another screen.
 #pragma once
 
@@ -48,9 +49,14 @@ protected:
 
 private:
     void scheduleRepaint();
-    void paintTree(QPainter& painter, double time);
+    void flushDamage();
+    // What changed in the tree since it was last painted, in widget coordinates.
+    QRegion pendingDamage(double time);
+    // With a damage region only what meets it is painted (see VTLLayerRenderer::renderDamaged).
+    void paintTree(QPainter& painter, double time, const QRegion* damage = nullptr);
 
     VTLLayerPtr m_hostingLayer;
     QTimer m_animationTimer;
     QMetaObject::Connection m_screenConnection;
+    bool m_flushQueued = false;
 };

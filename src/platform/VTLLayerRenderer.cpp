@@ -11,6 +11,11 @@
 namespace {
 
 thread_local double t_presentationTime = std::nan("");
+// The damage of the damage-tracking render under way on this thread, nullptr for other renders.
+thread_local const QRegion* t_renderDamage = nullptr;
+// Set while a changed layer's subtree is painted: all of it lies in the damage, whatever was
+// recorded for its sublayers (a layer brought from another tree carries that tree's record).
+thread_local bool t_paintWholeSubtree = false;
 
 class PresentationScope
 {
@@ -347,12 +352,25 @@ void paintOffscreen(QPainter& p, VTLLayer* layer, double time, bool animating, d
 
 void paintLayer(QPainter& p, VTLLayer* layer, double time)
 {
-    if (layer->isHidden())
+    const QRegion* damage = t_renderDamage;
+    if (layer->isHidden()) {
+        if (damage)
+            VTLLayerRenderer::forgetDamage(layer);
         return;
+    }
     const bool animating = !std::isnan(time) && layer->hasAnimations();
     const double opacity = painted(layer, "opacity", layer->opacity(), time, animating);
-    if (opacity <= 0.0)
+    if (opacity <= 0.0) {
+        if (damage)
+            VTLLayerRenderer::forgetDamage(layer);
         return;
+    }
+    // An unchanged subtree away from the damage keeps its pixels.
+    if (damage && !t_paintWholeSubtree && VTLLayerRenderer::keepsPixelsOutside(layer, *damage))
+        return;
+    const bool outerWhole = t_paintWholeSubtree;
+    if (damage && VTLLayerRenderer::isDamaged(layer))
+        t_paintWholeSubtree = true;
     QTransform geometry = layer->transformToSuperlayer();
     if (animating) {
         geometry = VTLLayerRenderer::geometryTransform(
@@ -374,7 +392,10 @@ void paintLayer(QPainter& p, VTLLayer* layer, double time)
         paintOffscreen(p, layer, time, animating, blur);
     else
         paintContent(p, layer, time, animating);
+    if (damage)
+        VTLLayerRenderer::recordPaintedArea(layer, p.worldTransform(), blur);
     p.restore();
+    t_paintWholeSubtree = outerWhole;
 }
 
 } // namespace
@@ -384,7 +405,160 @@ void VTLLayerRenderer::render(QPainter& painter, VTLLayer* layer, double time)
     if (!layer)
         return;
     PresentationScope scope(time);
+    const QRegion* outer = t_renderDamage;
+    t_renderDamage = nullptr;
     paintLayer(painter, layer, time);
+    t_renderDamage = outer;
+}
+
+void VTLLayerRenderer::renderDamaged(QPainter& painter, VTLLayer* root, double time, const QRegion& damage)
+{
+    if (!root || damage.isEmpty())
+        return;
+    PresentationScope scope(time);
+    VTLLayer::RenderCache& cache = root->renderCache();
+    cache.trackedBase = painter.worldTransform();
+    cache.trackedBaseValid = true;
+    painter.save();
+    painter.resetTransform();
+    painter.setClipRegion(damage, Qt::IntersectClip);
+    painter.setWorldTransform(cache.trackedBase);
+    const QRegion* outer = t_renderDamage;
+    const bool outerWhole = t_paintWholeSubtree;
+    t_renderDamage = &damage;
+    t_paintWholeSubtree = false;
+    paintLayer(painter, root, time);
+    t_renderDamage = outer;
+    t_paintWholeSubtree = outerWhole;
+    painter.restore();
+}
+
+bool VTLLayerRenderer::isDamaged(const VTLLayer* layer)
+{
+    const VTLLayerPtr mask = layer->mask();
+    return layer->m_paintDamaged || (mask && (mask->m_paintDamaged || mask->m_damagedBelow));
+}
+
+bool VTLLayerRenderer::keepsPixelsOutside(const VTLLayer* layer, const QRegion& damage)
+{
+    const VTLLayer::RenderCache& cache = layer->renderCache();
+    return !layer->m_paintDamaged && !layer->m_damagedBelow && cache.subtreeRecorded
+           && !damage.intersects(cache.subtreeDeviceRect.toAlignedRect());
+}
+
+QRectF VTLLayerRenderer::ownPaintedArea(const VTLLayer* layer, double blur)
+{
+    QRectF area = layer->bounds();
+    if (layer->shadowOpacity() > 0 && layer->shadowColor().isValid() && layer->shadowColor().alpha() > 0) {
+        const QRectF shape = layer->shadowPath().isEmpty() ? area : layer->shadowPath().boundingRect();
+        const double spread = 1.5 * layer->shadowRadius() + 1;
+        area |= shape.translated(layer->shadowOffset()).adjusted(-spread, -spread, spread, spread);
+    }
+    if (blur > 0)
+        area.adjust(-blur, -blur, blur, blur);
+    return area;
+}
+
+QRectF VTLLayerRenderer::deviceArea(const QRectF& area, const QTransform& toDevice)
+{
+    // Antialiased edges and hairlines reach a little past the geometry.
+    return toDevice.mapRect(area).adjusted(-2, -2, 2, 2);
+}
+
+void VTLLayerRenderer::recordPaintedArea(VTLLayer* layer, const QTransform& toDevice, double blur)
+{
+    VTLLayer::RenderCache& cache = layer->renderCache();
+    const QRectF own = deviceArea(ownPaintedArea(layer, blur), toDevice);
+    QRectF all = own;
+    for (const VTLLayerPtr& sub : layer->sublayers())
+        if (sub->renderCache().subtreeRecorded)
+            all |= sub->renderCache().subtreeDeviceRect;
+    if (layer->masksToBounds() || layer->mask())
+        all &= own;
+    cache.subtreeDeviceRect = all;
+    cache.subtreeRecorded = true;
+    layer->m_paintDamaged = false;
+    layer->m_damagedBelow = false;
+    if (VTLLayerPtr mask = layer->mask())
+        forgetDamage(mask.get());
+}
+
+void VTLLayerRenderer::forgetDamage(VTLLayer* layer)
+{
+    // Painted nowhere now (where it was is part of the damage that led here); painted in full
+    // once it shows again.
+    layer->renderCache().subtreeDeviceRect = QRectF();
+    layer->renderCache().subtreeRecorded = false;
+    const bool below = layer->m_damagedBelow;
+    layer->m_paintDamaged = false;
+    layer->m_damagedBelow = false;
+    if (!below)
+        return;
+    for (const VTLLayerPtr& sub : layer->sublayers())
+        forgetDamage(sub.get());
+    if (VTLLayerPtr mask = layer->mask())
+        forgetDamage(mask.get());
+}
+
+QRectF VTLLayerRenderer::currentDeviceArea(const VTLLayer* layer, const QTransform& toDevice)
+{
+    if (layer->isHidden() || layer->opacity() <= 0.0)
+        return QRectF();
+    double blur = 0.0;
+    for (const VTLLayerFilter& f : layer->filters())
+        if (f.type == QLatin1String("CIBoxBlur"))
+            blur += f.inputRadius;
+    const QRectF own = deviceArea(ownPaintedArea(layer, blur), toDevice);
+    QRectF all = own;
+    for (const VTLLayerPtr& sub : layer->sublayers())
+        all |= currentDeviceArea(sub.get(), sub->transformToSuperlayer() * toDevice);
+    if (layer->masksToBounds() || layer->mask())
+        all &= own;
+    return all;
+}
+
+bool VTLLayerRenderer::runsAnimations(const VTLLayer* layer, double time)
+{
+    if (!layer->m_fadingSublayers.empty())
+        return true;
+    for (const VTLLayer::RunningAnimation& running : layer->m_animations)
+        if (!running.stopped && time < running.animation->beginTime + running.animation->duration)
+            return true;
+    for (const VTLLayerPtr& sub : layer->sublayers())
+        if (runsAnimations(sub.get(), time))
+            return true;
+    return layer->mask() && runsAnimations(layer->mask().get(), time);
+}
+
+void VTLLayerRenderer::collectDamage(const VTLLayer* layer, const QTransform& aboveToDevice, QRegion& region)
+{
+    if (!layer->m_paintDamaged && !layer->m_damagedBelow)
+        return;
+    const QTransform toDevice = layer->transformToSuperlayer() * aboveToDevice;
+    const VTLLayerPtr mask = layer->mask();
+    const bool maskChanged = mask && (mask->m_paintDamaged || mask->m_damagedBelow);
+    if (layer->m_paintDamaged || maskChanged) {
+        const VTLLayer::RenderCache& cache = layer->renderCache();
+        if (cache.subtreeRecorded)
+            region += cache.subtreeDeviceRect.toAlignedRect();
+        region += currentDeviceArea(layer, toDevice).toAlignedRect();
+        return;
+    }
+    for (const VTLLayerPtr& sub : layer->sublayers())
+        collectDamage(sub.get(), toDevice, region);
+}
+
+QRegion VTLLayerRenderer::damagedRegion(VTLLayer* root, const QTransform& base, const QRect& device, double time)
+{
+    if (!root)
+        return QRegion();
+    const VTLLayer::RenderCache& cache = root->renderCache();
+    if (!cache.trackedBaseValid || cache.trackedBase != base || !cache.subtreeRecorded
+        || (!std::isnan(time) && runsAnimations(root, time)))
+        return QRegion(device);
+    QRegion region;
+    collectDamage(root, base, region);
+    return region & device;
 }
 
 double VTLLayerRenderer::presentationTime()

@@ -1,6 +1,9 @@
 #include "app/VTLAppConstants.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
+#include "app/VTLContentViewController.h"
+#include "app/VTLDocumentStructureSourceList.h"
+#include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindow.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLPreferencesWindowController.h"
@@ -10,7 +13,14 @@
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
+#include "model/VTLModelDocumentContext.h"
+#include "pageeditor/VTLPageEditorController.h"
+#include "platform/VTLCommandRouter.h"
 #include "platform/VTLUserDefaults.h"
+#include "content/VTLPage.h"
+#include "assets/VTLTextAsset.h"
+#include "web/VTLDOMObject.h"
+#include "web/VTLEditingWebView.h"
 
 #include "common/VTLTestSupport.h"
 
@@ -24,7 +34,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <optional>
 #include <QTimer>
+#include <QToolBar>
 
 namespace {
 
@@ -60,6 +73,32 @@ private:
     }
     QStringList m_answers;
     QTimer m_timer;
+};
+
+// The styles manager as the inspector folder will register it: a panel shown or not.
+class FakeStylesManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool stylesPanelVisible READ stylesPanelVisible NOTIFY stylesPanelVisibleChanged)
+public:
+    bool stylesPanelVisible() const { return m_visible; }
+    void setStylesPanelVisible(bool visible)
+    {
+        m_visible = visible;
+        emit stylesPanelVisibleChanged();
+    }
+    Q_INVOKABLE void toggleStylesPanel(QObject* sender)
+    {
+        senders << sender;
+        setStylesPanelVisible(!m_visible);
+    }
+    QList<QObject*> senders;
+
+signals:
+    void stylesPanelVisibleChanged();
+
+private:
+    bool m_visible = false;
 };
 
 QByteArray templateDescription(const QString& identifier, const QString& version)
@@ -341,3 +380,147 @@ TEST(VTLShowHideMenuItemTest, TitleFollowsTheState)
     EXPECT_EQ(item.text(), QStringLiteral("Show Inspector"));
     EXPECT_EQ(item.titleName(), QStringLiteral("Inspector"));
 }
+
+TEST_F(VTLAppDelegateTest, NewProjectShowsItsDefaultTextOnTheHelloPage)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = delegate->projectWindows().first();
+    window->resize(1300, 900);
+    window->show();
+    VTLContentViewController* pane = window->controller()->vtlContentViewController();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return pane->contentEditorViewController()->webView() && !pane->hasPendingFinishBlock(); }, 20000));
+    const auto page = VTLDocumentActivePage(project.get());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), QStringLiteral("Hello!"));
+    // The three chained boxes run the project's default text.
+    const QString expected = VTLTextAsset::defaultString().simplified();
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_NE(expected, QStringLiteral("text asset default string"));  // the string table was found
+    VTLEditingWebView* webView = pane->contentEditorViewController()->webView();
+    QString shown;
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        shown = webView->domDocument().body().textContent().simplified();
+        return shown.size() > 250;
+    }, 20000)) << qPrintable(shown);
+    // In order from box to box; what does not fit the third box stays out of view.
+    EXPECT_TRUE(expected.startsWith(shown)) << qPrintable(shown);
+
+    // Select All from anywhere in the window reaches the page editor (its three boxes); Undo stays
+    // the window's own.
+    VTLPageEditorController* editor = pane->contentEditorViewController();
+    QWidget* elsewhere = window->controller()->sourceListHostView();
+    EXPECT_EQ(VTLCommandRouter::shared()->targetForAction(QStringLiteral("undo:"), nullptr, elsewhere),
+              static_cast<VTLCommandTarget*>(window));
+    ASSERT_TRUE(VTLCommandRouter::shared()->sendAction(QStringLiteral("selectAll:"), nullptr, nullptr, elsewhere));
+    EXPECT_EQ(editor->numberOfSelectedElements(), 3);
+    EXPECT_FALSE(VTLCommandRouter::shared()->validateAction(QStringLiteral("selectAll:"), nullptr, elsewhere).enabled);
+    window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-hello-window.png")));
+}
+
+TEST_F(VTLAppDelegateTest, RevertAsksThenShowsTheSavedProjectAgain)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = delegate->projectWindows().first();
+    window->show();
+    VTLContentViewController* pane = window->controller()->vtlContentViewController();
+    const auto shownAndLoaded = [&] {
+        return VTLDocumentActivePage(project.get()) && pane->contentEditorViewController()->webView() &&
+               !pane->hasPendingFinishBlock();
+    };
+    ASSERT_TRUE(VTLTest::waitUntil(shownAndLoaded, 20000));
+    // A project never saved has nothing to revert to.
+    EXPECT_FALSE(window->controller()->canRevertDocumentToSaved());
+
+    bool done = false, saved = false;
+    project->saveDocumentToURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Revert.vantoloproject"))), VTLSaveOperation::SaveAs,
+                               [&](bool ok) {
+                                   done = true;
+                                   saved = ok;
+                               });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(window->controller()->canRevertDocumentToSaved());
+    const auto before = VTLDocumentActivePage(project.get());
+    before->setTitle(QStringLiteral("Changed"));
+
+    // Answers the question with the button and waits for the revert's end.
+    const auto revertAnswering = [&](const QString& button) {
+        VTLAlertAnswerer answerer({button});
+        std::optional<bool> reverted;
+        window->controller()->revertDocumentToSaved([&](bool ok) { reverted = ok; });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return reverted.has_value(); }, 30000));
+        EXPECT_EQ(answerer.alerts, (QList<QStringList>{{"Cancel", "Revert"}}));
+        return reverted.value_or(false);
+    };
+    // Cancelled: nothing changes.
+    EXPECT_FALSE(revertAnswering(QStringLiteral("Cancel")));
+    EXPECT_EQ(VTLDocumentActivePage(project.get()), before);
+    EXPECT_EQ(before->title(), QStringLiteral("Changed"));
+
+    // Reverted: the saved first page is read again and shown in the editor, the old one let go.
+    EXPECT_TRUE(revertAnswering(QStringLiteral("Revert")));
+    const auto after = VTLDocumentActivePage(project.get());
+    EXPECT_EQ(after->identifier(), before->identifier());
+    EXPECT_EQ(after->title(), QStringLiteral("Hello!"));
+    EXPECT_EQ(after->document(), std::static_pointer_cast<VTLModelDocumentContext>(project));
+    EXPECT_TRUE(VTLTest::waitUntil(shownAndLoaded, 20000));
+    EXPECT_EQ(pane->contentEditorViewController()->contentProvider(), static_cast<VTLWebkitContentProvider*>(after.get()));
+    EXPECT_EQ(window->controller()->selectedStructureModel(), after);
+    // The structure list shows the tree read again, with that page selected.
+    auto* list = dynamic_cast<VTLMagazineSourceListViewController*>(window->controller()->currentSourceListController());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return list->selectedObject() == after; }));
+    EXPECT_FALSE(project->isDocumentEdited());
+
+    // The package gone meanwhile: the revert fails and the page shown before comes back.
+    ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("Revert.vantoloproject")), dir.filePath(QStringLiteral("Moved"))));
+    after->setTitle(QStringLiteral("Kept"));
+    EXPECT_FALSE(revertAnswering(QStringLiteral("Revert")));
+    EXPECT_EQ(VTLDocumentActivePage(project.get()), after);
+    EXPECT_EQ(after->title(), QStringLiteral("Kept"));
+    EXPECT_TRUE(VTLTest::waitUntil(shownAndLoaded, 20000));
+
+    // The window closing while the question is open: the question goes with it, nothing reverts.
+    std::optional<bool> reverted;
+    window->controller()->revertDocumentToSaved([&](bool ok) { reverted = ok; });
+    window->close();
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return reverted.has_value(); }));
+    EXPECT_FALSE(reverted.value_or(true));
+}
+
+TEST_F(VTLAppDelegateTest, StylesButtonTogglesTheSharedPanelAndFollowsIt)
+{
+    // Without a styles manager the button cannot be pressed.
+    makeDelegate();
+    ASSERT_TRUE(delegate->newProject());
+    QAction* item = delegate->projectWindows().first()->controller()->toolbar()->findChild<QAction*>(QStringLiteral("stylesPaneToolbarItem"));
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->isEnabled());
+    delegate.reset();
+
+    FakeStylesManager manager;
+    VTLAppServicesShared().sharedStylesManager = [&] { return &manager; };
+    makeDelegate();
+    ASSERT_TRUE(delegate->newProject());
+    VTLMainWindow* window = delegate->projectWindows().first();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    item = window->controller()->toolbar()->findChild<QAction*>(QStringLiteral("stylesPaneToolbarItem"));
+    ASSERT_TRUE(item && item->isEnabled());
+    EXPECT_FALSE(item->isChecked());
+    QTest::mouseClick(window->controller()->toolbar()->widgetForAction(item), Qt::LeftButton);
+    EXPECT_TRUE(manager.stylesPanelVisible());
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_EQ(item->property("imageName").toString(), QStringLiteral("styles_active"));
+    EXPECT_EQ(manager.senders, QList<QObject*>{item});
+    // The panel closed elsewhere: the button follows.
+    manager.setStylesPanelVisible(false);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_EQ(item->property("imageName").toString(), QStringLiteral("styles"));
+}
+
+#include "VTLAppDelegateTests.moc"

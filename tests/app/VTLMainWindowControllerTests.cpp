@@ -5,6 +5,9 @@
 
 #include "app/VTLContentViewController.h"
 #include "app/VTLMainWindowController.h"
+#include "app/VTLMainWindowSheets.h"
+#include "editor/VTLRulerAnimatingClipView.h"
+#include "model/VTLMagazineDocumentMetadata.h"
 #include "operations/VTLContentOperationStore.h"
 #include "platform/VTLUndoManager.h"
 
@@ -12,9 +15,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QScreen>
 #include <QToolBar>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace {
@@ -137,6 +142,18 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
     EXPECT_EQ(VTLDocumentActivePage(w->project.get()), first);
     EXPECT_TRUE(inspectorOf(w->project)->bound.contains(first->identifier()));
     EXPECT_EQ(w->pane()->editingView()->size(), QSize(int(first->width()), int(first->height())));
+    // The rulers show (the project's default) and measure from the page's top-left corner.
+    ASSERT_TRUE(w->pane()->scrollView()->rulersVisible());
+    EXPECT_TRUE(w->pane()->horizontalRuler()->isVisible());
+    const QPoint pageCorner = w->pane()->editingView()->mapTo(&w->window, QPoint(0, 0));
+    EXPECT_EQ(w->pane()->horizontalRuler()->ruleOrigin(), w->pane()->horizontalRuler()->mapFrom(&w->window, pageCorner).x());
+    EXPECT_EQ(w->pane()->verticalRuler()->ruleOrigin(), w->pane()->verticalRuler()->mapFrom(&w->window, pageCorner).y());
+    EXPECT_GE(w->pane()->clipView()->geometry().top(), w->pane()->horizontalRuler()->geometry().bottom());
+    // The page taller than its column shows its top edge, and the scroll bar says so.
+    ASSERT_LT(w->pane()->clipView()->height(), first->height());
+    EXPECT_EQ(w->pane()->clipView()->boundsOrigin().y(), 0.0);
+    EXPECT_EQ(w->pane()->scrollView()->verticalScrollBar()->value(), 0);
+    w->window.grab().save(QDir::temp().filePath(QStringLiteral("vantolo-main-window.png")));
 
     // The page is editable: a click on its first box selects it in the page editor.
     VTLPageEditorController* editor = w->pane()->contentEditorViewController();
@@ -153,7 +170,10 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
 
     // A page taller than the window scrolls with the wheel over it, and stops at its bottom edge.
     w->window.resize(1200, 500);
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return w->pane()->clipView()->height() < first->height(); }));
+    // (The scroll bars come and go one turn after the range changes.)
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        return w->pane()->scrollView()->verticalScrollBar()->maximum() == first->height() - w->pane()->clipView()->height();
+    }));
     const QPoint over = w->pane()->clipView()->mapTo(&w->window, QPoint(300, 200));
     const auto turnWheel = [&](QWidget* target) {
         const QPoint at = target->mapFrom(&w->window, over);
@@ -167,8 +187,11 @@ TEST_F(MainWindowControllerTest, ComposesThreeColumnsAndShowsTheFirstPageInThePa
     QWidget* top = w->window.childAt(over);
     ASSERT_TRUE(w->pane()->clipView()->isAncestorOf(top));
     EXPECT_FALSE(turnWheel(top));
-    for (int turn = 0; turn < 100; ++turn)
-        EXPECT_TRUE(turnWheel(w->pane()->clipView()));
+    EXPECT_TRUE(turnWheel(w->pane()->clipView()));
+    EXPECT_GE(w->pane()->clipView()->boundsOrigin().y(), 30.0);
+    // At the bottom edge the wheel is left to the window.
+    for (int turn = 0; turn < 100 && turnWheel(w->pane()->clipView()); ++turn) {
+    }
     EXPECT_DOUBLE_EQ(w->pane()->clipView()->boundsOrigin().y(), double(first->height() - w->pane()->clipView()->height()));
 
     // Resizing the window changes the centre column only.
@@ -410,7 +433,18 @@ TEST_F(MainWindowControllerTest, ToolbarButtonsSwitchInspectorModesAndRefuseAMod
         EXPECT_EQ(w->controller->inspectorView()->isVisible(), step.shown) << step.button;
         EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("inspectorToolbarItem"))->isChecked(), step.mode == 0);
         EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"))->isChecked(), step.mode == 1);
+        // The images of the table: active only for the mode shown.
+        const QAction* format = bar->findChild<QAction*>(QStringLiteral("inspectorToolbarItem"));
+        const QAction* setup = bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"));
+        EXPECT_EQ(format->property("imageName").toString(), step.mode == 0 ? "format_active" : "format");
+        EXPECT_EQ(setup->property("imageName").toString(), step.mode == 1 ? "config_active" : "config");
+        EXPECT_FALSE(format->icon().isNull());
     }
+    // Values outside -1 to 2 change nothing.
+    w->controller->updateIcons(7);
+    EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("setupToolbarItem"))->property("imageName").toString(), "config");
+    EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("stylesPaneToolbarItem"))->property("imageName").toString(), "styles");
+    bar->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-toolbar.png")));
     // No flow panes are registered: the window stays in layout mode.
     click("flowModeItem");
     EXPECT_EQ(w->controller->viewMode(), 0u);
@@ -439,3 +473,213 @@ TEST_F(MainWindowControllerTest, UndoTargetsTheRunningTextOperationElseTheProjec
 }
 
 } // namespace
+
+namespace {
+
+// The alert refusing a feature, when one shows over the window.
+QMessageBox* unavailableAlertOver(QWidget* window)
+{
+    for (QMessageBox* box : window->findChildren<QMessageBox*>(kVTLMainWindowFeatureUnavailableAlertName))
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+class StubSheet : public QDialog
+{
+public:
+    explicit StubSheet(bool* deleted) : m_deleted(deleted) {}
+    ~StubSheet() override { *m_deleted = true; }
+
+private:
+    bool* m_deleted;
+};
+
+} // namespace
+
+TEST_F(MainWindowControllerTest, CommandsOfMissingFoldersAreRefusedWithAnAlert)
+{
+    VTLMainWindowSheetServicesShared() = VTLMainWindowSheetServices();
+    auto w = newWindow();
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    const QList<std::pair<QString, std::function<void()>>> commands{
+        {"The asset library", [&] { w->controller->openAssetManager(); }},
+        {"The template manager", [&] { w->controller->openTemplateManager(); }},
+        {"Making templates", [&] { w->controller->makeTemplate(); }},
+        {"The preview", [&] { w->controller->triggerPreview(); }},
+        {"Uploading to a server", [&] { w->controller->triggerUploadUsing(1); }},
+        {"Uploading to a server", [&] { w->controller->triggerUploadUsing(2); }},
+        {"Publishing", [&] { w->controller->triggerUploadUsing(3); }},
+    };
+    for (const auto& [feature, run] : commands) {
+        run();
+        QMessageBox* alert = unavailableAlertOver(&w->window);
+        ASSERT_TRUE(alert) << qPrintable(feature);
+        EXPECT_TRUE(alert->text().startsWith(feature)) << qPrintable(alert->text());
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        EXPECT_FALSE(w->controller->currentSheet());
+        alert->accept();
+        EXPECT_FALSE(unavailableAlertOver(&w->window));
+    }
+    // Types other than FTP, SFTP and publishing do nothing at all.
+    w->controller->triggerUploadUsing(4);
+    EXPECT_FALSE(unavailableAlertOver(&w->window));
+    EXPECT_FALSE(w->controller->assetWindow());
+}
+
+TEST_F(MainWindowControllerTest, UploadSheetEndsOnSuccessOnlyAndGoesOneTurnLater)
+{
+    bool deleted = false, otherDeleted = false;
+    QList<int> endedWith;
+    VTLDocumentPtr given;
+    int givenType = 0;
+    VTLMainWindowSheetServicesShared().makeUploadSheet = [&](const std::shared_ptr<VTLDocument>& document, int type,
+                                                             VTLMainWindowController*) {
+        given = document;
+        givenType = type;
+        return VTLMainWindowSheet{new StubSheet(&deleted), [&](int code) { endedWith << code; }};
+    };
+    QList<int> otherEndedWith;
+    VTLMainWindowSheetServicesShared().makePublicationSheet = [&](const std::shared_ptr<VTLDocument>&) {
+        return VTLMainWindowSheet{new StubSheet(&otherDeleted), [&](int code) { otherEndedWith << code; }};
+    };
+    auto w = newWindow();
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    w->controller->triggerUploadUsing(2);
+    QDialog* sheet = w->controller->currentSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(given, w->project);
+    EXPECT_EQ(givenType, 2);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), &w->window);
+
+    // One sheet at a time: a second one is let go at once.
+    w->controller->triggerUploadUsing(3);
+    EXPECT_EQ(w->controller->currentSheet(), sheet);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return otherDeleted; }));
+    EXPECT_EQ(otherEndedWith, QList<int>{QDialog::Rejected});
+
+    // A failure leaves the sheet open; another dialog's report changes nothing; success ends it.
+    w->controller->uploadPanelDidFinish(sheet, false);
+    QDialog stranger;
+    w->controller->uploadPanelDidFinish(&stranger, true);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(endedWith.isEmpty());
+    w->controller->uploadPanelDidFinish(sheet, true);
+    EXPECT_EQ(endedWith, QList<int>{1});
+    EXPECT_FALSE(w->controller->currentSheet());
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return deleted; }));
+    VTLMainWindowSheetServicesShared() = VTLMainWindowSheetServices();
+}
+
+TEST_F(MainWindowControllerTest, ClosingTheProjectClosesWhatTheWindowOpenedAndReleasesThePage)
+{
+    QPointer<QWidget> assets;
+    int made = 0;
+    bool sheetDeleted = false;
+    QList<int> sheetEnded;
+    VTLMainWindowSheetServicesShared().makeAssetWindow = [&](const std::shared_ptr<VTLDocument>&) {
+        ++made;
+        assets = new QWidget;
+        return assets.data();
+    };
+    VTLMainWindowSheetServicesShared().makeMakeTemplateSheet = [&](const std::shared_ptr<VTLDocument>&) {
+        return VTLMainWindowSheet{new StubSheet(&sheetDeleted), [&](int code) { sheetEnded << code; }};
+    };
+    auto w = newWindow();
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    const auto first = w->pages().value(0);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDocumentActivePage(w->project.get()) == first; }, 15000));
+    w->controller->openAssetManager();
+    w->controller->openAssetManager();
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(assets && assets->isVisible());
+    w->controller->makeTemplate();
+    ASSERT_TRUE(w->controller->currentSheet());
+
+    // Another project closing changes nothing here.
+    auto other = newWindow();
+    other->project->close();
+    EXPECT_TRUE(assets && assets->isVisible());
+    EXPECT_TRUE(w->window.isVisible());
+
+    w->project->close();
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !assets && sheetDeleted; }));
+    EXPECT_EQ(sheetEnded, QList<int>{QDialog::Rejected});
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), nullptr);
+    EXPECT_FALSE(w->window.isVisible());
+    VTLMainWindowSheetServicesShared() = VTLMainWindowSheetServices();
+}
+
+TEST_F(MainWindowControllerTest, ASecondProjectWindowCascadesFromTheFirst)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto first = newWindow();
+    first->window.setGeometry(area.x() + 50, area.y() + 40, area.width() / 2, area.height() / 2);
+    first->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first->window));
+    const QRect firstFrame = first->window.geometry();
+    auto second = newWindow();
+    EXPECT_EQ(second->window.geometry().topLeft(), firstFrame.topLeft() + QPoint(22, 22));
+    EXPECT_TRUE(area.contains(second->window.geometry()));
+    // A window not shown is no place to cascade from: the new one is centred.
+    first->window.hide();
+    auto third = newWindow();
+    EXPECT_EQ(third->window.geometry().center(), area.center());
+
+    struct Case
+    {
+        QRect frame, from, expected;
+    };
+    const QList<Case> cases{
+        {QRect(0, 0, 400, 300), QRect(100, 50, 400, 300), QRect(122, 72, 400, 300)},
+        {QRect(0, 0, 400, 300), QRect(500, 50, 400, 300), QRect(522, 72, 278, 300)},  // gives up the overhang
+        {QRect(0, 0, 400, 300), QRect(700, 50, 400, 300), QRect(0, 72, 400, 300)},    // would lose more than half
+        {QRect(0, 0, 400, 300), QRect(100, 600, 400, 300), QRect(122, 622, 400, 178)},
+        {QRect(0, 0, 400, 300), QRect(100, 700, 400, 300), QRect(122, 0, 400, 300)},
+        {QRect(0, 0, 400, 300), QRect(-900, -900, 400, 300), QRect(0, 0, 400, 300)},  // from off the area
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VTLMainWindowCascadeFrame(c.frame, c.from, QRect(0, 0, 800, 800)), c.expected) << c.from.x() << "," << c.from.y();
+    EXPECT_EQ(VTLMainWindowCascadeFrame(QRect(1, 2, 3, 4), QRect(0, 0, 5, 5), QRect()), QRect(1, 2, 3, 4));
+}
+
+TEST_F(MainWindowControllerTest, RulersFollowTheProjectSettingSlidingOnlyOnScreen)
+{
+    PaneLog log;
+    StubContentPane flowCentre(log, QStringLiteral("flowCentre"));
+    StubSourceList flowLeft(log, QStringLiteral("flowLeft"));
+    auto w = newWindow();
+    w->controller->setPanesForViewMode(1, &flowLeft, &flowCentre);
+    w->window.resize(1200, 800);
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDocumentActivePage(w->project.get()) != nullptr; }, 15000));
+    VTLRulerAnimatingScrollView* scroll = w->pane()->scrollView();
+    auto* clip = static_cast<VTLRulerAnimatingClipView*>(w->pane()->clipView());
+    const auto metadata = w->project->metadata();
+    ASSERT_EQ(w->pane()->documentMetadata(), metadata);
+    ASSERT_TRUE(scroll->rulersVisible());
+
+    // On screen: the rulers slide out and are gone once the slide ends.
+    metadata->setDocumentShowRulers(false);
+    EXPECT_TRUE(clip->isAnimatingRulerShowing());
+    clip->finishRulerAnimationNow();
+    EXPECT_FALSE(scroll->rulersVisible());
+    EXPECT_FALSE(w->pane()->horizontalRuler()->isVisible());
+
+    // Set aside in flow mode: at once, and the same again when the pane comes back.
+    w->controller->changeViewMode(1);
+    ASSERT_FALSE(scroll->parentWidget());
+    metadata->setDocumentShowRulers(true);
+    EXPECT_FALSE(clip->isAnimatingRulerShowing());
+    EXPECT_TRUE(scroll->rulersVisible());
+    w->controller->changeViewMode(0);
+    EXPECT_TRUE(scroll->rulersVisible());
+    EXPECT_FALSE(clip->isAnimatingRulerShowing());
+}

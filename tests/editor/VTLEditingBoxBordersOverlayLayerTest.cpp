@@ -424,9 +424,9 @@ TEST_F(BadgeFixture, ASingleClickOnABadgeOpensThePopoverAndItsCloseWritesTheTagO
     EXPECT_EQ(written, 0);
     EXPECT_EQ(box->elementTag(), tag);
 
-    // One write on close (the element reports it as its own setter nests in the key-value set).
+    // One write on close, reported once.
     client->tagPopoverDidClose();
-    EXPECT_GT(written, 0);
+    EXPECT_EQ(written, 1);
     const int afterClose = written;
     client->tagPopoverDidClose();
     EXPECT_EQ(written, afterClose);
@@ -435,6 +435,26 @@ TEST_F(BadgeFixture, ASingleClickOnABadgeOpensThePopoverAndItsCloseWritesTheTagO
     EXPECT_EQ(box->elementTag()->value(QStringLiteral("name")), "blue");
     EXPECT_FALSE(viewBorders->isTagPopoverOpen());
     EXPECT_EQ(border->tagLayer()->tagOrder(), box->value(kVTLContentElementAssetTagOrderKey).toUInt());
+}
+
+// A box without a tag shows a "No Tag" badge, which a click opens like any other.
+TEST_F(BadgeFixture, ABoxWithoutATagGetsItsFirstTagThroughItsBadge)
+{
+    auto box = place(QRectF(100, 100, 300, 200), 0);
+    viewBorders->setVisible(true);
+    const QPoint badge = badgeCentre(box);
+    EXPECT_TRUE(QRect(100, 100, 300, 200).contains(badge));
+    if (const QByteArray out = qgetenv("VTL_TEST_IMAGE_DIR"); !out.isEmpty())
+        window.grab(QRect(90, 90, 320, 220)).save(QString::fromLocal8Bit(out) + QStringLiteral("/badge-without-tag.png"));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, badge);
+    ASSERT_EQ(popovers, 1);
+    EXPECT_FALSE(shownTag);
+    auto green = VTLModelObject::create<BordersTestTag>();
+    green->setValue(QStringLiteral("name"), QStringLiteral("green"));
+    client->tagPopoverDidUpdateSelectedTag(green, 1);
+    client->tagPopoverDidClose();
+    ASSERT_TRUE(box->elementTag());
+    EXPECT_EQ(box->elementTag()->value(QStringLiteral("name")), "green");
 }
 
 TEST_F(BadgeFixture, APopoverWhoseBadgeLostItsBorderWritesNothing)
@@ -451,6 +471,43 @@ TEST_F(BadgeFixture, APopoverWhoseBadgeLostItsBorderWritesNothing)
     client->tagPopoverDidClose();
     EXPECT_EQ(box->elementTag(), tag);
     EXPECT_FALSE(viewBorders->isTagPopoverOpen());
+}
+
+// Each update pops the areas in: the hole grows to 1.25 times its size by 0.2 s and is back by 0.5 s,
+// on every update.
+TEST(VTLTextHighlightingLayer, NewAreasPopInAndSettle)
+{
+    VTLLayerPtr root = VTLLayer::create();
+    root->setFrame(QRectF(0, 0, 200, 100));
+    auto overlay = std::make_shared<VTLTextHighlightingLayer>();
+    root->addSublayer(overlay);
+    overlay->setPageRect(QRectF(0, 0, 200, 100));
+    const QPolygonF outline({QPointF(20, 40), QPointF(60, 40), QPointF(60, 60), QPointF(20, 60)});
+    for (int update = 0; update < 2; ++update) {
+        overlay->setHighlightVertexLists({outline});
+        ASSERT_EQ(overlay->highlightLayers().size(), 1);
+        const auto area = overlay->highlightLayers()[0];
+        const VTLAnimationPtr popIn = area->animationForKey(kVTLOnOrderIn);
+        ASSERT_TRUE(popIn) << update;
+        const double begin = popIn->beginTime;
+        EXPECT_EQ(popIn->duration, 0.5);
+        // Rows 39-61 are the hole at rest; 1.25 times about its centre reaches rows 36-63.
+        struct Moment { double at; int alphaAbove; double scale; };
+        const Moment moments[] = {{0.2, 0, 1.25}, {0.5, 153, 1.0}, {0.6, 153, 1.0}};
+        for (const Moment& m : moments) {
+            EXPECT_NEAR(area->presentationValueForKey(QStringLiteral("transform"), begin + m.at).value<QTransform>().m11(), m.scale, 1e-9)
+                << m.at;
+            EXPECT_EQ(qAlpha(VTLEditorTest::render(root.get(), 1, begin + m.at).pixel(40, 37)), m.alphaAbove) << m.at;
+        }
+        if (const QByteArray dir = qgetenv("VTL_TEST_SNAPSHOTS"); !dir.isEmpty() && update == 0) {
+            VTLEditorTest::render(root.get(), 1, begin + 0.2).save(QString::fromLocal8Bit(dir) + QStringLiteral("/highlight-pop-in.png"));
+            VTLEditorTest::render(root.get(), 1, begin + 0.6).save(QString::fromLocal8Bit(dir) + QStringLiteral("/highlight-settled.png"));
+        }
+        // Halfway up it has grown by some but not all of the way (ease out).
+        const double early = area->presentationValueForKey(QStringLiteral("transform"), begin + 0.1).value<QTransform>().m11();
+        EXPECT_GT(early, 1.125);
+        EXPECT_LT(early, 1.25);
+    }
 }
 
 TEST(VTLTextHighlightingLayer, TheVeilHasRoundedHolesAtTheAreasTurnedAboutTheirBoxesCentre)

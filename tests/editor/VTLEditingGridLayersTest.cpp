@@ -219,7 +219,8 @@ TEST(VTLBoxBorderLayer, OnlyTheTagBadgeTakesHits)
     ASSERT_TRUE(border->tagLayer());
     border->layoutIfNeeded();
     EXPECT_EQ(border->tagLayer()->frame(), QRectF(3, 3, 194, 20));
-    EXPECT_FALSE(border->containsPoint(QPointF(10, 12)));  // no tag: nothing to click
+    EXPECT_TRUE(border->containsPoint(QPointF(10, 12)));  // no tag: the "No Tag" badge
+    EXPECT_FALSE(border->containsPoint(QPointF(150, 12)));
 
     VTLKeyValueObjectPtr tag = tagClass().create();
     tag->setValue("name", "Lead");

@@ -3,8 +3,11 @@
 // menu enabling table in each selection state.
 #include "VTLPageEditorTestSupport.h"
 
+#include "content/VTLArticle.h"
 #include "content/VTLContentBoxAlignment.h"
 #include "content/VTLContentImageBox.h"
+#include "content/VTLContentSubarticleBox.h"
+#include "content/VTLContentWidgetBox.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLPasteboard.h"
 #include "platform/VTLUndoManager.h"
@@ -155,6 +158,43 @@ TEST_F(PageEditorFixture, InsertedBoxesCascadeOffIdenticalFramesWithinThePage)
     EXPECT_EQ(controller.cascadeBoxFrameAgainstExistingBoxFrames(corner), corner);
     // Partial overlaps do not count.
     EXPECT_EQ(controller.cascadeBoxFrameAgainstExistingBoxFrames(right.translated(1, 1)), right.translated(1, 1));
+}
+
+// A video box takes its class's stored default size; a subarticle box the page type's size, with a
+// new subarticle of one page appended to the shown page.
+TEST_F(PageEditorFixture, VideoAndSubarticleBoxesAreInsertedWithTheirSizesAndTheSubarticle)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    ASSERT_TRUE(editor.show());
+    VTLPageEditorController& controller = *editor.controller;
+    const auto inserted = [&] { return editor.manager->childForIdentifier(controller.allSelectionKeys().value(0)); };
+
+    controller.insertVideoBox();
+    ASSERT_TRUE(std::dynamic_pointer_cast<VTLContentWidgetBox>(inserted()));
+    EXPECT_EQ(frameOf(inserted()), QRectF(10, 10, 560, 315));
+
+    struct Case { quint64 pageType; QRectF frame; };
+    const Case cases[] = {{2, QRectF(10, 10, 292, 400)}, {1, QRectF(10, 10, 400, 292)}};
+    for (const Case& c : cases) {
+        editor.project->setSelectedPageType(c.pageType);
+        const qsizetype childrenBefore = editor.page->children().size();
+        controller.insertSubarticleBox();
+        const auto box = std::dynamic_pointer_cast<VTLContentSubarticleBox>(inserted());
+        ASSERT_TRUE(box) << c.pageType;
+        EXPECT_EQ(box->frame(), c.frame) << c.pageType;
+        ASSERT_EQ(editor.page->children().size(), childrenBefore + 1);
+        const auto article = std::dynamic_pointer_cast<VTLArticle>(editor.page->children().last());
+        ASSERT_TRUE(article);
+        EXPECT_EQ(box->associatedSubarticle(), article);
+        EXPECT_TRUE(article->isSubarticle());
+        ASSERT_EQ(article->children().size(), 1);
+        const auto subPage = std::dynamic_pointer_cast<VTLPage>(article->children().first());
+        ASSERT_TRUE(subPage);
+        EXPECT_FALSE(subPage->canHaveSubarticles());
+        EXPECT_EQ(subPage->document(), editor.project);
+    }
+    EXPECT_EQ(editor.manager->numChildren(), 3);
 }
 
 // The enabling table, asked through the command router as the menus ask it.

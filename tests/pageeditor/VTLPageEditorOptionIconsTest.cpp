@@ -4,6 +4,7 @@
 
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentSlideShowBox.h"
+#include "content/VTLContentImageTestSupport.h"
 #include "pageeditor/VTLPageEditorOptionIcons.h"
 
 using namespace VTLPageEditorTest;
@@ -74,4 +75,52 @@ TEST_F(PageEditorFixture, OnlyABoxOverTheIconsRowHidesTheIconsOfAnUnselectedSlid
     controller.highlightDomElementWithIdentifier(slideshow->identifier(), controller.currentSelectionState());
     EXPECT_TRUE(controller.updateInteractionIconOverlayLayerForWebViewPosition(QPointF(150, 150)));
     EXPECT_EQ(controller.currentMouseOverOptionsIdentifier(), slideshow->identifier());
+}
+
+// The icons are the editing layer's buttons with the application's arrow pictures; a click on one
+// changes the slideshow's image and nothing else.
+TEST_F(PageEditorFixture, ClickingTheOptionIconsShowsTheNextAndThePreviousImage)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    VTLContentTest::Library library(editor.project);
+    VTLContentSetServices({[&](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+    const auto slideshow = addBox<VTLContentSlideShowBox>(editor, QRectF(100, 100, 200, 150), 0);
+    const auto first = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
+    const auto second = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    slideshow->assignAsset(first);
+    slideshow->assignAsset(second);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    ASSERT_EQ(slideshow->slideShowCurrentImageIdentifier(), second->identifier());
+    ASSERT_TRUE(editor.show());
+
+    moveMouse(editor, QPointF(150, 150));
+    const auto layer = editor.controller->boxOptionIconsLayer();
+    ASSERT_TRUE(layer);
+    const auto buttons = layer->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->icon(), VTLPageEditorOptionIconsLayer::iconImageNamed(QStringLiteral("right")));
+    EXPECT_EQ(buttons[1]->icon(), VTLPageEditorOptionIconsLayer::iconImageNamed(QStringLiteral("left")));
+    EXPECT_FALSE(buttons[0]->icon().isNull());
+    EXPECT_FALSE(buttons[1]->icon().isNull());
+    if (const QByteArray out = qgetenv("VTL_TEST_IMAGE_DIR"); !out.isEmpty())
+        editor.window.grab(QRect(80, 80, 240, 190)).save(QString::fromLocal8Bit(out) + QStringLiteral("/slideshow-option-icons.png"));
+
+    // "right" spans x 275-293 and "left" x 250-268 of the page, both y 107-125.
+    editor.click(QPointF(284, 116));
+    EXPECT_EQ(slideshow->slideShowCurrentImageIdentifier(), first->identifier());  // wrapped to the first
+    moveMouse(editor, QPointF(150, 150));
+    editor.click(QPointF(259, 116));
+    EXPECT_EQ(slideshow->slideShowCurrentImageIdentifier(), second->identifier());
+    // Between the buttons the click reaches the box: it is selected, the image stays.
+    moveMouse(editor, QPointF(150, 150));
+    editor.click(QPointF(271, 116));
+    EXPECT_EQ(slideshow->slideShowCurrentImageIdentifier(), second->identifier());
+    EXPECT_TRUE(editor.controller->isObjectWithIdentifierSelected(slideshow->identifier()));
+
+    editor.controller.reset();
+    EXPECT_EQ(layer->superlayer(), nullptr);
+    EXPECT_EQ(layer->optionIconsDelegate(), nullptr);
+    VTLContentSetServices({});
 }

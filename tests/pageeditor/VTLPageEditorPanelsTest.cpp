@@ -8,6 +8,11 @@
 
 #include "foundation/VTLManagedDispatchQueue.h"
 
+#include <QAbstractItemView>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QThread>
 
 using namespace VTLPageEditorTest;
@@ -189,4 +194,88 @@ TEST_F(PageEditorPanels, PanelActionsWriteTheInspectorsFontAndColourForTheSelect
     controller.changeColor(Qt::red);
     EXPECT_EQ(inspector->value(QStringLiteral("textColor")).value<QColor>(), QColor(Qt::red));
     VTLPageEditorSetActiveColorWellsCount(nullptr);
+}
+
+namespace {
+
+// The panel's size field: the one editable line of the font dialog.
+QLineEdit* fontPanelSizeField(QFontDialog* dialog)
+{
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        if (!edit->isReadOnly() && edit->validator())
+            return edit;
+    return nullptr;
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+// The shared panels as a user works them: they show the selection without writing it back, and
+// what the user types or picks in them reaches the selection through the inspector.
+TEST_F(PageEditorPanels, TheSharedFontAndColourPanelsShowTheSelectionAndSendTheUsersChanges)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    const auto a = addTextBox(editor, QRectF(10, 10, 100, 100), nullptr);
+    const auto b = addTextBox(editor, QRectF(200, 10, 100, 100), nullptr);
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    b->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSerif"}, {"font-size", 31.0}});
+    b->setValue(kVTLInspectorTextColorKey, QColor(Qt::blue));
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    ASSERT_TRUE(editor.show());
+    const auto inspector = inspectors.byDocument[editor.project.get()];
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    panels->orderFrontFontPanel();
+    panels->orderFrontColorPanel();
+    editor.activate();
+    editor.overlay()->setFocus();
+    QFontDialog* fontDialog = panels->fontDialog();
+    QLabel* mixed = panels->fontPanel()->findChild<QLabel*>();
+    ASSERT_TRUE(mixed);
+
+    // Two fonts: the mixed line shows; one box: its face and size, and its colour, nothing sent back.
+    select(editor, {a, b});
+    EXPECT_TRUE(panels->isMultiple());
+    EXPECT_FALSE(mixed->isHidden());
+    select(editor, {b});
+    EXPECT_TRUE(mixed->isHidden());
+    EXPECT_EQ(fontDialog->currentFont().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(fontDialog->currentFont().pointSizeF(), 31.0);
+    EXPECT_EQ(panels->colorPanel()->currentColor(), QColor(Qt::blue));
+    EXPECT_FALSE(inspector->value(QStringLiteral("font")).isValid());
+    EXPECT_FALSE(inspector->value(QStringLiteral("textColor")).value<QColor>().isValid());
+
+    // A new size keeps the current face.
+    inspector->setValue(QStringLiteral("font"), QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 12.0}});
+    QLineEdit* size = fontPanelSizeField(fontDialog);
+    ASSERT_TRUE(size);
+    typeInto(size, QStringLiteral("20"));
+    EXPECT_EQ(inspector->value(QStringLiteral("font")).toMap(), (QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 20.0}}));
+
+    // A new face keeps the current size.
+    QAbstractItemView* families = nullptr;
+    for (QAbstractItemView* view : fontDialog->findChildren<QAbstractItemView*>())
+        if (!view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("DejaVu Sans Mono"), 1, Qt::MatchExactly).isEmpty())
+            families = view;
+    ASSERT_TRUE(families);
+    const QModelIndex mono =
+        families->model()->match(families->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("DejaVu Sans Mono"), 1, Qt::MatchExactly).first();
+    families->scrollTo(mono);
+    QTest::mouseClick(families->viewport(), Qt::LeftButton, Qt::NoModifier, families->visualRect(mono).center());
+    EXPECT_EQ(inspector->value(QStringLiteral("font")).toMap(), (QVariantMap{{"font-name", "DejaVuSansMono"}, {"font-size", 20.0}}));
+
+    // A colour typed into the colour panel colours the selection.
+    QLineEdit* html = panels->colorPanel()->findChild<QLineEdit*>();
+    ASSERT_TRUE(html);
+    typeInto(html, QStringLiteral("#ff0000"));
+    EXPECT_EQ(inspector->value(QStringLiteral("textColor")).value<QColor>(), QColor(Qt::red));
+
+    panels->fontPanel()->hide();
+    panels->colorPanel()->hide();
 }

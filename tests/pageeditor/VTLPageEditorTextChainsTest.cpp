@@ -4,6 +4,7 @@
 
 #include "foundation/VTLPasteboardTypes.h"
 #include "platform/VTLPasteboard.h"
+#include "platform/VTLUndoManager.h"
 #include "text/VTLContentTextBox.h"
 
 #include <QJsonArray>
@@ -127,6 +128,9 @@ TEST_F(PageEditorFixture, DisconnectingTheLastBoxHandsItsNextPageLinkToTheRestOf
     ASSERT_TRUE(editor.show());
 
     selectOnly(editor, c);
+    VTLUndoManager* undo = editor.project->undoManager();
+    endEventLoopIteration();
+    undo->removeAllActions();
     editor.controller->disconnectTextboxFromConnectedBoxes();
     EXPECT_FALSE(c->predecessorPath());
     EXPECT_FALSE(c->successorPath());
@@ -134,5 +138,17 @@ TEST_F(PageEditorFixture, DisconnectingTheLastBoxHandsItsNextPageLinkToTheRestOf
     EXPECT_FALSE(c->value(kVTLInspectorTextThreadingToPreviousPageKey).toBool());
     EXPECT_TRUE(b->value(kVTLInspectorTextThreadingToNextPageKey).toBool());
     EXPECT_TRUE(a->value(kVTLInspectorTextThreadingToNextPageKey).toBool());
+    // A -> B stays, and B continues on the next page where C did.
+    EXPECT_EQ(identifierOf(a->successorPath()), b->identifier());
+    EXPECT_EQ(identifierOf(b->predecessorPath()), a->identifier());
+    EXPECT_EQ(identifierOf(b->successorPath()), d->identifier());
+    EXPECT_EQ(identifierOf(d->predecessorPath()), b->identifier());
     EXPECT_FALSE(editor.controller->isMenuCommandEnabled(QStringLiteral("disconnectTextboxFromConnectedBoxes:")));
+    // Undo brings the chain A -> B -> C -> D back.
+    endEventLoopIteration();
+    while (undo->canUndo())
+        undo->undo();
+    EXPECT_EQ(identifierOf(b->successorPath()), c->identifier());
+    EXPECT_EQ(identifierOf(c->successorPath()), d->identifier());
+    EXPECT_EQ(identifierOf(d->predecessorPath()), c->identifier());
 }

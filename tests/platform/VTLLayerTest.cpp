@@ -4,10 +4,13 @@
 #include "platform/VTLLayerGradient.h"
 #include "platform/VTLLayerHelpers.h"
 #include "platform/VTLLayerHostWidget.h"
+#include "platform/VTLLayerRenderer.h"
 #include "platform/VTLLayerShape.h"
 #include "platform/VTLLayerText.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -594,4 +597,197 @@ TEST(VTLLayerActions, GroupMembersAnimateTogetherAndOnlyTheGroupEnds)
     EXPECT_EQ(layer->animationForKey("group")->values.value("animName").toString(), "test");
     root->advanceAnimations(begin + 1.0);
     EXPECT_EQ(ended, "group");
+}
+
+namespace {
+
+// A tree of 12 boxes in a container, some with a badge sublayer, one rotated, one with a shadow.
+struct DamageScene
+{
+    VTLLayerPtr root = VTLLayer::create();
+    VTLLayerPtr container = VTLLayer::create();
+    std::vector<VTLLayerPtr> boxes;
+    QImage tracked{320, 240, QImage::Format_ARGB32_Premultiplied};
+    const QTransform base{1, 0, 0, -1, 0, 240};
+
+    DamageScene()
+    {
+        VTLLayerTransaction::ActionsDisabled still;
+        root->setAnchorPoint(QPointF(0, 0));
+        root->setFrame(QRectF(0, 0, 320, 240));
+        container->setFrame(QRectF(10, 10, 300, 220));
+        root->addSublayer(container);
+        for (int i = 0; i < 12; ++i) {
+            VTLLayerPtr box = makeLayer(QStringLiteral("box%1").arg(i), QRectF(10 + (i % 4) * 70, 10 + (i / 4) * 70, 50, 50));
+            box->setBackgroundColor(QColor::fromHsv(i * 30, 200, 220));
+            box->setBorderWidth(1);
+            if (i % 3 == 0) {
+                VTLLayerPtr badge = makeLayer("badge", QRectF(5, 5, 20, 10));
+                badge->setBackgroundColor(Qt::black);
+                box->addSublayer(badge);
+            }
+            container->addSublayer(box);
+            boxes.push_back(box);
+        }
+        boxes[5]->setTransform(QTransform().rotate(30));
+        boxes[6]->setShadowOpacity(0.8);
+        boxes[6]->setShadowRadius(4);
+        tracked.fill(Qt::transparent);
+        paintDamage();
+    }
+    // A damage-tracking paint of what changed; answers the damage.
+    QRegion paintDamage()
+    {
+        const QRegion damage = VTLLayerRenderer::damagedRegion(root.get(), base, tracked.rect(), std::nan(""));
+        QPainter painter(&tracked);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : damage)
+            painter.fillRect(r, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setTransform(base);
+        VTLLayerRenderer::renderDamaged(painter, root.get(), std::nan(""), damage);
+        return damage;
+    }
+    QImage fullPaint() const
+    {
+        QImage image(tracked.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setTransform(base);
+        root->renderInContext(painter);
+        return image;
+    }
+};
+
+} // namespace
+
+// After each change the damaged repaint shows exactly what a full repaint shows, and repaints only
+// around the changed layers.
+TEST(VTLLayerRenderer, ADamagedRepaintMatchesAFullRepaintAndStaysNearTheChange)
+{
+    DamageScene scene;
+    DamageScene elsewhere;
+    const QRect everything = scene.tracked.rect();
+    EXPECT_EQ(scene.tracked, scene.fullPaint());
+    EXPECT_TRUE(VTLLayerRenderer::damagedRegion(scene.root.get(), scene.base, everything, std::nan("")).isEmpty());
+
+    struct Change
+    {
+        const char* what;
+        std::function<void(DamageScene&)> apply;
+        bool local;  // repaints less than half of the device
+    };
+    const Change changes[] = {
+        {"move", [](DamageScene& s) { s.boxes[1]->setPosition(s.boxes[1]->position() + QPointF(13, 7)); }, true},
+        {"badge recoloured", [](DamageScene& s) { s.boxes[3]->sublayers().front()->setBackgroundColor(Qt::yellow); }, true},
+        {"hidden", [](DamageScene& s) { s.boxes[2]->setHidden(true); }, true},
+        {"shown again", [](DamageScene& s) { s.boxes[2]->setHidden(false); }, true},
+        {"badge moved out of its box", [](DamageScene& s) { s.boxes[0]->sublayers().front()->setPosition(QPointF(120, 40)); }, true},
+        {"rotated box turned", [](DamageScene& s) { s.boxes[5]->setTransform(QTransform().rotate(60)); }, true},
+        {"shadowed box moved", [](DamageScene& s) { s.boxes[6]->setPosition(s.boxes[6]->position() + QPointF(0, 20)); }, true},
+        {"removed", [](DamageScene& s) { s.boxes[7]->removeFromSuperlayer(); }, false},
+        {"redrawn", [](DamageScene& s) { s.boxes[8]->setNeedsDisplay(); }, true},
+        {"two at once", [](DamageScene& s) {
+             s.boxes[9]->setOpacity(0.5);
+             s.boxes[10]->setPosition(QPointF(30, 200));
+         }, true},
+        {"brought from another tree", [&elsewhere](DamageScene& s) {
+             // Painted there far from where it lands here.
+             const VTLLayerPtr stranger = elsewhere.boxes[11];
+             stranger->setPosition(QPointF(25, 25));
+             elsewhere.paintDamage();
+             stranger->removeFromSuperlayer();
+             s.boxes[4]->addSublayer(stranger);
+         }, true},
+        {"container moved", [](DamageScene& s) { s.container->setPosition(s.container->position() + QPointF(4, 4)); }, false},
+    };
+    VTLLayerTransaction::ActionsDisabled still;
+    for (const Change& change : changes) {
+        change.apply(scene);
+        const QRegion damage = scene.paintDamage();
+        EXPECT_FALSE(damage.isEmpty()) << change.what;
+        if (change.local) {
+            const QRect area = damage.boundingRect();
+            EXPECT_LT(area.width() * area.height(), everything.width() * everything.height() / 2) << change.what;
+        }
+        EXPECT_EQ(scene.tracked, scene.fullPaint()) << change.what;
+        EXPECT_TRUE(VTLLayerRenderer::damagedRegion(scene.root.get(), scene.base, everything, std::nan("")).isEmpty())
+            << change.what;
+    }
+    // Another painter transform has nothing recorded: all of it is damaged.
+    EXPECT_EQ(VTLLayerRenderer::damagedRegion(scene.root.get(), QTransform(), everything, std::nan("")), QRegion(everything));
+}
+
+namespace {
+
+class PaintRegionRecorder : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+    std::vector<QRegion> regions;
+};
+
+} // namespace
+
+// The host widget asks Qt to repaint only where a changed layer was and is now.
+TEST(VTLLayerRenderer, TheHostWidgetRepaintsOnlyAroundAChange)
+{
+    VTLLayerHostWidget host;
+    host.resize(400, 300);
+    VTLLayerTransaction::ActionsDisabled still;
+    VTLLayerPtr moved = makeLayer("moved", QRectF(20, 20, 30, 30));
+    moved->setBackgroundColor(Qt::red);
+    VTLLayerPtr other = makeLayer("other", QRectF(300, 200, 30, 30));
+    other->setBackgroundColor(Qt::blue);
+    host.hostingLayer()->addSublayer(moved);
+    host.hostingLayer()->addSublayer(other);
+    PaintRegionRecorder recorder;
+    host.installEventFilter(&recorder);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !recorder.regions.empty(); }));
+
+    recorder.regions.clear();
+    moved->setPosition(QPointF(100, 35));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !recorder.regions.empty(); }));
+    const QRect painted = recorder.regions.front().boundingRect();
+    // Widget coordinates grow downwards: the layer went from x 20-50 to 85-115, y 250-280 to 250-280.
+    EXPECT_TRUE(painted.contains(QRect(20, 250, 95, 30))) << painted.x() << " " << painted.y() << " " << painted.width();
+    EXPECT_LT(painted.width() * painted.height(), 400 * 300 / 4);
+    EXPECT_EQ(host.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              host.renderToImage(std::nan("")));
+}
+
+// Key times place the values; each segment has its own timing; unusable key times spread evenly.
+TEST(VTLLayerActions, KeyframeAnimationsPassTheirValuesAtTheirKeyTimes)
+{
+    auto animation = VTLKeyframeAnimation::animationWithKeyPath("opacity");
+    animation->values = {0.0, 1.0, 0.5};
+    animation->keyTimes = {0.0, 0.25, 1.0};
+    animation->timingFunctions = {VTLTimingFunction::Linear, VTLTimingFunction::EaseIn};
+    struct Case { double t; double value; };
+    for (const Case& c : {Case{0, 0}, Case{0.125, 0.5}, Case{0.25, 1}, Case{1, 0.5}, Case{2, 0.5}})
+        EXPECT_NEAR(animation->valueAtFraction(c.t).toDouble(), c.value, 1e-9) << c.t;
+    // Ease in: slower than linear at the segment's start.
+    EXPECT_GT(animation->valueAtFraction(0.4).toDouble(), 1.0 - 0.5 * 0.2);
+    animation->keyTimes = {0.0, 1.0};  // not one per value
+    EXPECT_NEAR(animation->valueAtFraction(0.5).toDouble(), 1.0, 1e-9);
+    animation->values = {1.0};
+    EXPECT_FALSE(animation->valueAtFraction(0.5).isValid());
+
+    // On a layer: the painted value follows it, the model value stays.
+    VTLLayerPtr layer = makeLayer("layer", QRectF(0, 0, 10, 10));
+    animation->values = {0.0, 1.0, 0.5};
+    animation->keyTimes = {0.0, 0.25, 1.0};
+    animation->beginTime = 100;
+    animation->duration = 2;
+    layer->addAnimation(animation, "pulse");
+    EXPECT_NEAR(layer->presentationValueForKey("opacity", 100.25).toDouble(), 0.5, 1e-9);
+    EXPECT_NEAR(layer->presentationValueForKey("opacity", 102.5).toDouble(), 1.0, 1e-9);
+    EXPECT_EQ(layer->opacity(), 1.0);
 }

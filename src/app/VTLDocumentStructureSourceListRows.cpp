@@ -1,0 +1,419 @@
+// The structure source list's rows and page thumbnails.
+//
+// Thumbnails live in one dictionary that only the main thread touches: renderer answers and
+// pictures read from the disk cache on a worker are handed to the main thread before they are
+// stored. The renderer renders one page per collation identifier, so every page gets its own
+// (the list's identifier followed by the page's), and only a few renderings are asked for at a
+// time: each loads a page in a web view.
+#include "app/VTLDocumentStructureSourceList.h"
+
+#include "content/VTLArticle.h"
+#include "content/VTLContentPageThumbnailRenderer.h"
+#include "content/VTLPage.h"
+#include "content/VTLRessort.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLThreading.h"
+#include "model/VTLDocument.h"
+#include "model/VTLDocumentStructureModelObject.h"
+#include "model/VTLPersistenceManager.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QThread>
+
+namespace {
+
+// Cached pictures come from the working copy: bounded before they are decoded.
+constexpr qint64 kSourceListCachedThumbMaximumBytes = 8 * 1024 * 1024;
+constexpr int kSourceListCachedThumbMaximumSide = 4096;
+constexpr int kSourceListThumbInset = 3;
+
+QImage sourceListReadCachedThumb(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > kSourceListCachedThumbMaximumBytes)
+        return {};
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kSourceListCachedThumbMaximumSide || size.height() > kSourceListCachedThumbMaximumSide)
+        return {};
+    return reader.read();
+}
+
+// Paints ressort and article rows (icon and title) and page rows (number and thumbnail), and edits
+// the titles of ressorts and articles.
+class VTLMagazineSourceListRowDelegate : public QStyledItemDelegate
+{
+public:
+    VTLMagazineSourceListRowDelegate(VTLMagazineSourceListViewController* controller, QObject* parent)
+        : QStyledItemDelegate(parent), m_controller(controller)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const VTLTreeNode* node = m_controller->treeController()->nodeForIndex(index);
+        const auto page = std::dynamic_pointer_cast<VTLPage>(node ? node->representedObject() : nullptr);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        // The selection background of the row.
+        opt.text.clear();
+        opt.icon = QIcon();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const QColor textColor = option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+        painter->save();
+        painter->setPen(textColor);
+        if (page) {
+            const QRect rect = option.rect;
+            const QString number = QString::number(node->indexInParent() + 1);
+            const QRect numberRect(rect.left(), rect.top(), 24, rect.height());
+            painter->drawText(numberRect, Qt::AlignRight | Qt::AlignVCenter, number);
+            const QImage thumb = m_controller->thumbForIdentifier(page->identifier());
+            const QRect available(numberRect.right() + 6, rect.top() + kSourceListThumbInset,
+                                  std::max(1, rect.right() - numberRect.right() - 6 - kSourceListThumbInset),
+                                  std::max(1, rect.height() - 2 * kSourceListThumbInset));
+            QSizeF size = thumb.isNull() ? QSizeF(page->thumbSizeWithConstraints(QSizeF(0, m_controller->listPageHeight())))
+                                         : QSizeF(thumb.size());
+            if (size.width() > 0 && size.height() > 0) {
+                size.scale(QSizeF(available.size()), Qt::KeepAspectRatio);
+                const QRectF target(QPointF(available.left(), available.top() + (available.height() - size.height()) / 2), size);
+                painter->setRenderHint(QPainter::SmoothPixmapTransform);
+                // A soft shadow under the page.
+                painter->fillRect(target.translated(0, 1), QColor(64, 64, 64, 140));
+                if (thumb.isNull())
+                    painter->fillRect(target, Qt::white);
+                else
+                    painter->drawImage(target, thumb);
+            }
+        } else if (node && node->representedObject()) {
+            const auto structure = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(node->representedObject());
+            const bool ressort = node->representedObject()->isKindOf(VTLRessort::staticClass());
+            const QIcon icon = style->standardIcon(ressort ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+            const QRect rect = option.rect;
+            const QRect iconRect(rect.left() + 2, rect.top() + (rect.height() - 16) / 2, 16, 16);
+            icon.paint(painter, iconRect);
+            const QRect textRect = rect.adjusted(22, 0, -2, 0);
+            const QString title = structure ? structure->title() : QString();
+            painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                              option.fontMetrics.elidedText(title, Qt::ElideRight, textRect.width()));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const VTLTreeNode* node = m_controller->treeController()->nodeForIndex(index);
+        return QSize(option.rect.width() > 0 ? option.rect.width() : 100, m_controller->heightOfRowForNode(node));
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        const VTLTreeNode* node = m_controller->treeController()->nodeForIndex(index);
+        const auto structure = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(node ? node->representedObject() : nullptr);
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && structure)
+            line->setText(structure->title());
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        const VTLTreeNode* node = m_controller->treeController()->nodeForIndex(index);
+        if (!m_controller->shouldEditNode(node))
+            return;
+        const auto structure = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(node->representedObject());
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && structure && line->text() != structure->title())
+            structure->setTitle(line->text());
+    }
+
+private:
+    VTLMagazineSourceListViewController* m_controller;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+int VTLMagazineSourceListViewController::heightOfRowForNode(const VTLTreeNode* node) const
+{
+    const bool page = node && node->representedObject() && node->representedObject()->isKindOf(VTLPage::staticClass());
+    return page ? int(m_listPageHeight) : kRowHeight;
+}
+
+bool VTLMagazineSourceListViewController::shouldEditNode(const VTLTreeNode* node) const
+{
+    const VTLModelObjectPtr object = node ? node->representedObject() : nullptr;
+    return object && (object->isKindOf(VTLRessort::staticClass()) || object->isKindOf(VTLArticle::staticClass()));
+}
+
+QImage VTLMagazineSourceListViewController::blankThumbnailForPage(const VTLPage& page) const
+{
+    const QSizeF size = page.thumbSizeWithConstraints(QSizeF(0, m_listPageHeight));
+    return page.defaultThumbnailForSize(size * 2);
+}
+
+void VTLMagazineSourceListViewController::reloadOutlineViewForRepresentedObject(const VTLModelObjectPtr& model)
+{
+    if (!model || !m_outlineView)
+        return;
+    if (VTLTreeNode* node = m_treeController->firstNodeForRepresentedObject(model.get())) {
+        const QModelIndex index = m_treeController->indexForNode(node);
+        m_outlineView->update(index);
+        // A subarticle added on the page shows as the page's child.
+        if (node->childCount() != std::dynamic_pointer_cast<VTLTreeModelObject>(model)->children().size())
+            updateAfterPageTypeChange();
+    }
+}
+
+void VTLMagazineSourceListViewController::updateAfterPageTypeChange()
+{
+    const QStringList expanded = expandedRowIdentifiers();
+    const QSet<QString> wanted(expanded.begin(), expanded.end());
+    m_treeController->rearrangeObjects();
+    m_treeController->arrangedObjects()->performOnNodesWithRecursion(true, [&](VTLTreeNode* node) {
+        if (node->representedObject() && wanted.contains(node->representedObject()->identifier()))
+            m_outlineView->setItemExpanded(node, true);
+    });
+    // New pages of the other type get their blank pictures and thumbnails as they show.
+    m_outlineView->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thumbnails
+
+QImage VTLMagazineSourceListViewController::thumbForIdentifier(const QString& identifier) const
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const auto found = m_thumbs.constFind(identifier);
+    if (found != m_thumbs.constEnd())
+        return *found;
+    // A page seen for the first time: its blank picture at once, its thumbnail soon.
+    auto* self = const_cast<VTLMagazineSourceListViewController*>(this);
+    const auto document = m_document.lock();
+    const auto page = document && document->modelManager() ? document->modelManager()->objectWithIdentifier<VTLPage>(identifier) : nullptr;
+    if (!page)
+        return {};
+    self->m_thumbs.insert(identifier, blankThumbnailForPage(*page));
+    QPointer<VTLMagazineSourceListViewController> guard(self);
+    std::weak_ptr<VTLPage> weakPage = page;
+    // Not from inside painting: the cascade may take holds on the page's elements.
+    QMetaObject::invokeMethod(self, [guard, weakPage] {
+        if (guard)
+            guard->cascadeThumbnailUpdatesForPage(weakPage.lock(), false);
+    }, Qt::QueuedConnection);
+    return m_thumbs.value(identifier);
+}
+
+void VTLMagazineSourceListViewController::setThumb(const QImage& image, const QString& identifier)
+{
+    if (QThread::currentThread() != thread()) {
+        QPointer<VTLMagazineSourceListViewController> self(this);
+        VTLThreadingDispatchBlockOnMainThread([self, image, identifier] {
+            if (self)
+                self->setThumb(image, identifier);
+        }, false);
+        return;
+    }
+    if (image.isNull())
+        m_thumbs.remove(identifier);
+    else
+        m_thumbs.insert(identifier, image);
+    if (!m_outlineView)
+        return;
+    if (VTLTreeNode* node = m_treeController->firstNodeForRepresentedObjectIdentifier(identifier))
+        m_outlineView->update(m_treeController->indexForNode(node));
+}
+
+void VTLMagazineSourceListViewController::startThumbnailsForAllPages()
+{
+    const auto document = m_document.lock();
+    const auto root = std::dynamic_pointer_cast<VTLTreeModelObject>(document ? document->selectedStructureRoot() : nullptr);
+    if (!root)
+        return;
+    QList<std::shared_ptr<VTLPage>> pages;
+    const QSizeF constraints(0, m_listPageHeight);
+    if (const auto all = root->descendants())
+        for (const VTLModelObjectPtr& object : *all)
+            if (auto page = std::dynamic_pointer_cast<VTLPage>(object)) {
+                const QSizeF size = page->thumbSizeWithConstraints(constraints);
+                if (size.width() > 0 && size.height() > 0)
+                    pages << page;
+            }
+    readCachedThumbnails(pages);
+}
+
+void VTLMagazineSourceListViewController::readCachedThumbnails(const QList<std::shared_ptr<VTLPage>>& pages)
+{
+    const auto document = m_document.lock();
+    const QString workingCopy = document ? document->activeDocumentURL().toLocalFile() : QString();
+    if (pages.isEmpty())
+        return;
+    // Each page's picture as the renderer last wrote it, read and decoded off the main thread.
+    QList<QPair<QString, QString>> files;
+    for (const auto& page : pages) {
+        const QString name = page->identifier() + QStringLiteral(".jpg");
+        if (!workingCopy.isEmpty() && VTLPersistenceIsSafePathComponent(name))
+            files << qMakePair(page->identifier(), workingCopy + QStringLiteral("/cache/") + name);
+    }
+    QPointer<VTLMagazineSourceListViewController> self(this);
+    const quint64 generation = m_bindGeneration;
+    std::vector<std::weak_ptr<VTLPage>> weakPages(pages.begin(), pages.end());
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, generation, files, weakPages](VTLManagedDispatchQueue&) {
+        QHash<QString, QImage> found;
+        for (const auto& [identifier, path] : files) {
+            const QImage image = sourceListReadCachedThumb(path);
+            if (!image.isNull())
+                found.insert(identifier, image);
+        }
+        VTLThreadingDispatchBlockOnMainThread([self, generation, found, weakPages] {
+            if (!self || self->m_bindGeneration != generation)
+                return;
+            for (const auto& weak : weakPages) {
+                const auto page = weak.lock();
+                if (!page)
+                    continue;
+                if (const auto image = found.constFind(page->identifier()); image != found.constEnd())
+                    self->setThumb(*image, page->identifier());
+                else
+                    self->cascadeThumbnailUpdatesForPage(page, false);
+            }
+        }, false);
+    });
+}
+
+void VTLMagazineSourceListViewController::cascadeThumbnailUpdatesForPage(const VTLModelObjectPtr& model, bool forceRendering)
+{
+    if (!model)
+        return;
+    QPointer<VTLMagazineSourceListViewController> self(this);
+    std::weak_ptr<VTLModelObject> weakModel = model;
+    // After the thumbnail: the page holding this one's subarticle shows it, so it is rendered too.
+    auto continuation = [self, weakModel, forceRendering] {
+        const auto model = weakModel.lock();
+        if (!self || !model)
+            return;
+        const auto page = std::dynamic_pointer_cast<VTLPage>(model);
+        if (page) {
+            int& count = self->m_cascadeCounts[page->identifier()];
+            if (--count > 0)
+                return;
+            self->m_cascadeCounts.remove(page->identifier());
+        }
+        const auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(model);
+        const auto holder = tree ? tree->firstParentOfClass(VTLPage::staticClass()) : nullptr;
+        if (holder)
+            self->cascadeThumbnailUpdatesForPage(holder, forceRendering);
+    };
+    if (const auto page = std::dynamic_pointer_cast<VTLPage>(model)) {
+        ++m_cascadeCounts[page->identifier()];
+        // The page's elements stay loaded until its thumbnail has been made.
+        page->acquireContentElementsManager();
+        std::weak_ptr<VTLPage> weakPage = page;
+        auto release = [weakPage, continuation] {
+            if (const auto held = weakPage.lock())
+                held->unrefContentElementsManager();
+            continuation();
+        };
+        page->scheduleBlockOnFinishedPreparationOfWebkitContent([self, weakPage, forceRendering, release] {
+            const auto held = weakPage.lock();
+            if (!self || !held) {
+                release();
+                return;
+            }
+            self->updateThumbnailForModel(held, forceRendering, release);
+        });
+        return;
+    }
+    updateThumbnailForModel(model, forceRendering, continuation);
+}
+
+void VTLMagazineSourceListViewController::updateThumbnailForModel(const VTLModelObjectPtr& model, bool forceRendering,
+                                                                 std::function<void()> finish)
+{
+    if (!model) {
+        if (finish)
+            finish();
+        return;
+    }
+    // A page already waiting is rendered once for both requests.
+    if (m_queuedThumbs.contains(model->identifier())) {
+        for (ThumbRequest& request : m_thumbQueue)
+            if (const auto queued = request.model.lock(); queued && queued->identifier() == model->identifier()) {
+                request.force = request.force || forceRendering;
+                auto first = std::move(request.finish);
+                request.finish = [first, finish] {
+                    if (first)
+                        first();
+                    if (finish)
+                        finish();
+                };
+                return;
+            }
+    }
+    m_queuedThumbs.insert(model->identifier());
+    m_thumbQueue.push_back({model, forceRendering, std::move(finish)});
+    pumpThumbnailQueue();
+}
+
+void VTLMagazineSourceListViewController::pumpThumbnailQueue()
+{
+    const auto document = m_document.lock();
+    while (m_thumbRequestsInFlight < kMaximumThumbnailRequestsInFlight && !m_thumbQueue.empty()) {
+        ThumbRequest request = std::move(m_thumbQueue.front());
+        m_thumbQueue.erase(m_thumbQueue.begin());
+        const VTLModelObjectPtr model = request.model.lock();
+        if (model)
+            m_queuedThumbs.remove(model->identifier());
+        const auto page = std::dynamic_pointer_cast<VTLPage>(model);
+        VTLContentPageThumbnailRenderer* renderer = page && document ? VTLContentPageThumbnailRendererForDocument(document) : nullptr;
+        if (!renderer) {
+            if (request.finish)
+                request.finish();
+            continue;
+        }
+        ++m_thumbRequestsInFlight;
+        m_requestedThumbs << model->identifier();
+        QPointer<VTLMagazineSourceListViewController> self(this);
+        const QString identifier = model->identifier();
+        const quint64 generation = m_bindGeneration;
+        auto finish = std::move(request.finish);
+        // The renderer answers on the main thread; an answer from elsewhere is carried there.
+        auto answered = [self, identifier, generation, finish](const QImage& image) {
+            VTLThreadingDispatchBlockOnMainThreadImmediatelyIfPossible([self, identifier, generation, finish, image] {
+                if (self) {
+                    --self->m_thumbRequestsInFlight;
+                    if (self->m_bindGeneration == generation && !image.isNull())
+                        self->setThumb(image, identifier);
+                }
+                if (finish)
+                    finish();
+                if (self)
+                    self->pumpThumbnailQueue();
+            });
+        };
+        const QVariantMap options{{kVTLThumbnailRenderingManagerOptionForceRenderingKey, request.force},
+                                  {kVTLThumbnailRenderingManagerOptionRenderingSizeKey,
+                                   QSizeF(blankThumbnailForPage(*page).size())}};
+        renderer->fetchThumbnailForObject(model, identifier, options, 0.5,
+                                          kVTLMagazineSourceListThumbCollationIdentifier + QLatin1Char('-') + identifier, answered);
+    }
+}
+
+void VTLMagazineSourceListViewController::handlePageElementAddedOrRemoved(const VTLModelObjectPtr& owner, const QVariant& document)
+{
+    if (!isOwnDocument(document) || !std::dynamic_pointer_cast<VTLPage>(owner))
+        return;
+    cascadeThumbnailUpdatesForPage(owner, true);
+}
+
+// The delegate is made with the controller's view.
+void VTLMagazineSourceListInstallRowDelegate(VTLMagazineSourceListViewController* controller);
+void VTLMagazineSourceListInstallRowDelegate(VTLMagazineSourceListViewController* controller)
+{
+    controller->outlineView()->setItemDelegate(new VTLMagazineSourceListRowDelegate(controller, controller->outlineView()));
+}
