@@ -1,4 +1,5 @@
 #include "operations/VTLContentOperation.h"
+#include "operations/VTLContentOperationStore.h"
 
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLPage.h"
@@ -185,8 +186,14 @@ QVariant VTLContentOperation::undoValueForProperty(const QString& keyPath, const
 
 std::shared_ptr<VTLChangeStream> VTLContentOperation::recordingChangeStream() const
 {
-    if (const auto document = std::dynamic_pointer_cast<VTLDocument>(m_document.lock()))
+    if (const auto document = std::dynamic_pointer_cast<VTLDocument>(m_document.lock())) {
+        // A running operation with an undo stack of its own (mask editing) keeps the steps made
+        // inside it (a resize of the mask) until it records its own.
+        if (const auto store = VTLContentOperationStore::operationStoreForDocument(document))
+            if (const auto running = std::dynamic_pointer_cast<VTLChangeStream>(store->undoManager()))
+                return running;
         return std::dynamic_pointer_cast<VTLChangeStream>(document->undoManagerPtr());
+    }
     return VTLChangeStream::currentChangeStream();
 }
 

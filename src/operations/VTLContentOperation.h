@@ -13,7 +13,8 @@
 // typed accessors, as they are shared or weak pointers that a QVariant would not keep honestly.
 //
 // Undo steps go to the change stream of the operation's own document (never the current stream,
-// which may belong to another open project); without a document, to the current stream.
+// which may belong to another open project), or to the own stream of an operation of that document
+// that runs meanwhile (mask editing); without a document, to the current stream.
 //
 // Main thread only.
 #pragma once
@@ -144,7 +145,8 @@ public:
     // Sets the value by key-value coding; nothing without a model.
     void updateSourceModelWithIdentifier(const QString& identifier, const QString& keyPath, const QVariant& value);
 
-    // The stream this operation records into: its document's, else the current one.
+    // The stream this operation records into: the own stream of a running operation of its
+    // document (mask editing), else the document's, else the current one.
     std::shared_ptr<VTLChangeStream> recordingChangeStream() const;
 
 protected:

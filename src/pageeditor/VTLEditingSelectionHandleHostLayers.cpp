@@ -2,8 +2,10 @@
 
 #include "editor/VTLEditingSecondarySelectionLayer.h"
 #include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
+#include "pageeditor/VTLEditingImageBoxSelectionHostLayer.h"
 #include "pageeditor/VTLEditingSelectionLineTransformLayer.h"
 #include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
+#include "pageeditor/VTLMaskEditingPanel.h"
 #include "pageeditor/VTLPageEditorServices.h"
 
 VTLEditingBoxSelectionHostLayer::VTLEditingBoxSelectionHostLayer()
@@ -32,7 +34,10 @@ void VTLPageEditorRegisterSelectionHandleHostLayerClasses()
     registerUnlessTaken(QStringLiteral("VTLEditingBoxSelectionHostLayer"), box);
     registerUnlessTaken(QStringLiteral("VTLEditingTextBoxSelectionHostLayer"),
                         [] { return std::make_shared<VTLEditingTextBoxSelectionHostLayer>(); });
-    registerUnlessTaken(QStringLiteral("VTLEditingImageSelectionHostLayer"), box);
+    registerUnlessTaken(QStringLiteral("VTLEditingImageSelectionHostLayer"),
+                        [] { return std::make_shared<VTLEditingImageSelectionHostLayer>(); });
+    // The mask editing operation opens this folder's panel.
+    VTLContentOperationImageMaskEditingSetPanelMaker(&VTLContentImageMaskEditingPopoverViewController::makeForOperation);
     registerUnlessTaken(QStringLiteral("VTLEditingLineSelectionHostLayer"),
                         [] { return std::make_shared<VTLEditingLineSelectionHostLayer>(); });
     registerUnlessTaken(QStringLiteral("VTLEditingBoxSecondarySelectionHostLayer"),

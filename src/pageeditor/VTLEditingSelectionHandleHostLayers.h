@@ -1,8 +1,9 @@
 // The selection hosts of boxes and lines and of secondary selections, each with its active UI
 // layer made at creation: the box host carries the resize handles, the line host the line's end
 // handles, the secondary host the frame of a linked secondary box. The text box and image box
-// hosts derive from the box host; until their own classes are registered the box host stands in
-// for their names.
+// hosts derive from the box host; until the text box host's own class is registered the box host
+// stands in for its name. The image box host (VTLEditingImageBoxSelectionHostLayer.h) is
+// registered here too, together with the mask editing panel the mask editing operation opens.
 //
 // VTLPageEditorRegisterSelectionHandleHostLayerClasses registers the classes under the names the
 // models answer, leaving a name someone else registered to them (a stand-in registered for a

@@ -22,12 +22,15 @@
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLPage.h"
 #include "model/VTLDocument.h"
+#include "operations/VTLContentOperationStore.h"
 #include "operations/VTLContentOperationZIndex.h"
+#include "ui/VTLDetachedPopoverWindow.h"
 #include "text/VTLContentCaptionTextBox.h"
 #include "text/VTLContentTextBox.h"
 #include "web/VTLEditingWebView.h"
 
 #include <QWebFrame>
+#include <cmath>
 
 namespace {
 
@@ -120,6 +123,65 @@ void VTLPageEditorController::doZIndexActionForCurrentSelection(int action)
     initiateContentOperation(operation, nullptr);
     operation->applyZIndexAction(action);
     finishContentOperation(operation, nullptr, true);
+}
+
+// ---- Image mask editing
+
+void VTLPageEditorController::doImageMaskEditingForCurrentSelection(bool fullscreen)
+{
+    if (m_selections.size() != 1)
+        return;
+    const SelectionEntry entry = m_selections.front();
+    VTLPageEditorClaim claim(contentProvider());
+    VTLModelObjectPtr model = claim.childForIdentifier(entry.identifier);
+    if (!model)
+        model = modelObjectWithIdentifier(entry.identifier);
+    const auto box = std::dynamic_pointer_cast<VTLContentImageBox>(model);
+    if (!box || !entry.layer || !box->hasValidImageAsset())
+        return;
+    // One mask at a time: a second operation would end the first through the host's report.
+    const auto store = VTLContentOperationStore::operationStoreForDocument(currentDocument());
+    if (store && store->hasActiveOperationsOfType<VTLContentOperationImageMaskEditing>())
+        return;
+    const auto operation = std::make_shared<VTLContentOperationImageMaskEditing>(box, entry.layer, fullscreen, this);
+    initiateContentOperation(operation, entry.layer.get());
+}
+
+void VTLPageEditorController::contentOperationRequestedDetachedWindow(VTLContentOperationImageMaskEditing&, QWidget* window,
+                                                                      const VTLImageMaskEditingPanelPtr& panel)
+{
+    if (!window || !panel || !panel->view())
+        return;
+    const QSize size = panel->view()->size().isEmpty() ? panel->view()->sizeHint() : panel->view()->size();
+    QRect frame(QPoint(0, 0), size);
+    const auto* box = dynamic_cast<VTLContentBox*>(firstSelectedObject().get());
+    if (box && m_webView) {
+        // 20 points under the box's bottom edge (rotated with the box), centred on it.
+        QPointF corners[4];
+        VTLRectGetPoints(corners, box->vtlRectFrame());
+        const QPointF bottom = (corners[2] + corners[3]) / 2;
+        const QWebFrame* webFrame = m_webView->mainFrame();
+        const QPointF scroll = webFrame ? QPointF(webFrame->scrollPosition()) : QPointF();
+        const QPointF webViewPoint(std::floor(bottom.x() - size.width() / 2.0) - scroll.x(), bottom.y() + 20 - scroll.y());
+        QPoint global = m_webView->mapToGlobal(webViewPoint.toPoint());
+        if (global.y() < 0)
+            global.setY(0);
+        frame.moveTopLeft(global);
+    }
+    if (auto* popover = qobject_cast<VTLDetachedPopoverWindow*>(window))
+        popover->setFrame(frame);
+    else
+        window->setGeometry(frame);
+    m_boxEditingPopoverController = panel;
+    m_boxEditingPopoverDetachedWindow = window;
+}
+
+void VTLPageEditorController::contentOperationFinished(VTLContentOperationImageMaskEditing& operation, bool success)
+{
+    const OperationPtr keep = operation.shared_from_this();
+    finishContentOperation(keep, operation.selectionHostLayer().get(), success);
+    m_boxEditingPopoverController.reset();
+    m_boxEditingPopoverDetachedWindow = nullptr;
 }
 
 // ---- Assets

@@ -38,7 +38,9 @@ namespace {
 const QStringList& pageEditorRoutedActions()
 {
     static const QStringList actions{QStringLiteral("selectAll:"), QStringLiteral("cancelOperation:"),
-                                     QStringLiteral("changeFont:"), QStringLiteral("changeColor:")};
+                                     QStringLiteral("changeFont:"), QStringLiteral("changeColor:"),
+                                     QStringLiteral("initiateImageMaskEditing:"),
+                                     QStringLiteral("initiateImageFullscreenEditing:")};
     return actions;
 }
 
@@ -441,6 +443,8 @@ void VTLPageEditorController::validateAction(const QString& action, VTLActionSta
         state.enabled = numberOfSelectableElements() != 0 && numberOfSelectedElements() < numberOfSelectableElements();
     else if (menuCommandActions().contains(action))
         state.enabled = isMenuCommandEnabled(action);
+    else if (action == QLatin1String("initiateImageMaskEditing:") || action == QLatin1String("initiateImageFullscreenEditing:"))
+        state.enabled = isMenuCommandEnabled(action);  // reached from buttons and double clicks, not menus
 }
 
 void VTLPageEditorController::performAction(const QString& action, QObject* sender)
@@ -449,6 +453,10 @@ void VTLPageEditorController::performAction(const QString& action, QObject* send
         selectAllElements();
     else if (action == QLatin1String("cancelOperation:"))
         cancelOperation();
+    else if (action == QLatin1String("initiateImageMaskEditing:"))
+        initiateImageMaskEditing();
+    else if (action == QLatin1String("initiateImageFullscreenEditing:"))
+        initiateImageFullscreenEditing();
     else if (action == QLatin1String("changeFont:") || action == QLatin1String("changeColor:"))
         performPanelAction(action, sender);
     else if (menuCommandActions().contains(action))

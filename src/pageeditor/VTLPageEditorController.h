@@ -29,6 +29,7 @@
 #include "editor/VTLEditingSelectionHostLayer.h"
 #include "editor/VTLWebkitEditingViewController.h"
 #include "foundation/VTLRect.h"
+#include "operations/VTLContentOperationImageMaskEditing.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLKeyValue.h"
 #include "platform/VTLNotificationCenter.h"
@@ -63,7 +64,8 @@ inline constexpr int kVTLSelectionStateInactive = 16;
 class VTLPageEditorController : public VTLWebkitEditingViewController,
                                 public VTLEditingViewControllerLink,
                                 public VTLCommandTarget,
-                                public VTLViewEventsDelegate
+                                public VTLViewEventsDelegate,
+                                public VTLContentOperationImageMaskEditingDelegate
 {
 public:
     using HostLayerPtr = std::shared_ptr<VTLEditingSelectionHostLayer>;
@@ -197,6 +199,18 @@ public:
     void insertLineBox();
     void insertShapeBox();
     QRectF frameForButtonInsertionOfContentElementWithSize(const QSizeF& size) const;
+    // Image mask editing of the one selected image box with a valid image and a host layer
+    // (nothing otherwise, nor while the project already edits a mask).
+    void doImageMaskEditingForCurrentSelection(bool fullscreen);
+    void initiateImageMaskEditing() { doImageMaskEditingForCurrentSelection(false); }
+    void initiateImageFullscreenEditing() { doImageMaskEditingForCurrentSelection(true); }
+    // VTLContentOperationImageMaskEditingDelegate: the panel's window placed 20 points under the
+    // selected box, centred on its bottom edge, and kept until editing ends or the page changes.
+    void contentOperationRequestedDetachedWindow(VTLContentOperationImageMaskEditing& operation, QWidget* window,
+                                                 const VTLImageMaskEditingPanelPtr& panel) override;
+    void contentOperationFinished(VTLContentOperationImageMaskEditing& operation, bool success) override;
+    VTLImageMaskEditingPanelPtr boxEditingPopoverController() const { return m_boxEditingPopoverController; }
+    QWidget* boxEditingPopoverDetachedWindow() const { return m_boxEditingPopoverDetachedWindow.data(); }
     // The first frame along the (+10, +10) diagonal that no box of the page has exactly.
     QRectF cascadeBoxFrameAgainstExistingBoxFrames(const QRectF& frame);
     // The clipboard of page elements (VTLPageEditorClipboard.cpp). A paste with a page point
@@ -332,6 +346,8 @@ private:
     QSet<QString> m_elementIdentifiersScheduledForAddition;
     int m_scheduledInsertionPasses = 0;
 
+    VTLImageMaskEditingPanelPtr m_boxEditingPopoverController;
+    QPointer<QWidget> m_boxEditingPopoverDetachedWindow;
     QString m_currentMouseOverOptionsIdentifier;
     // Where the last context menu was asked for (global), for a paste from that menu.
     std::optional<QPoint> m_contextMenuGlobalPosition;

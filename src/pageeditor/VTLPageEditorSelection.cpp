@@ -322,6 +322,12 @@ void VTLPageEditorController::deselectAllDomElements()
 void VTLPageEditorController::deselectEverythingBeforeChangingContent()
 {
     deselectAllDomElements();
+    // Closing the mask editing panel ends mask editing, keeping its changes.
+    const QPointer<QWidget> window = m_boxEditingPopoverDetachedWindow;
+    m_boxEditingPopoverDetachedWindow = nullptr;
+    if (window)
+        window->close();
+    m_boxEditingPopoverController.reset();
 }
 
 // ---- Rubber band
