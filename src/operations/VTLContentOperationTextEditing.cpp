@@ -4,6 +4,7 @@
 #include "foundation/VTLPasteboardTypes.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLChangeActionChangeTextOperation.h"
+#include "model/VTLDocument.h"
 #include "model/VTLModelDocumentContext.h"
 #include "platform/VTLLayer.h"
 #include "platform/VTLUserDefaults.h"
