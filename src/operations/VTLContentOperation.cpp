@@ -188,10 +188,14 @@ std::shared_ptr<VTLChangeStream> VTLContentOperation::recordingChangeStream() co
 {
     if (const auto document = std::dynamic_pointer_cast<VTLDocument>(m_document.lock())) {
         // A running operation with an undo stack of its own (mask editing) keeps the steps made
-        // inside it (a resize of the mask) until it records its own.
-        if (const auto store = VTLContentOperationStore::operationStoreForDocument(document))
-            if (const auto running = std::dynamic_pointer_cast<VTLChangeStream>(store->undoManager()))
+        // inside it (a resize of the mask) until it records its own; an operation's own steps
+        // for the project (its final step) go to the project's stream.
+        if (const auto store = VTLContentOperationStore::operationStoreForDocument(document)) {
+            const auto own = undoManager();
+            if (const auto running = std::dynamic_pointer_cast<VTLChangeStream>(store->undoManager());
+                running && running != own)
                 return running;
+        }
         return std::dynamic_pointer_cast<VTLChangeStream>(document->undoManagerPtr());
     }
     return VTLChangeStream::currentChangeStream();
