@@ -39,21 +39,31 @@ bool VTLFileSysSafeDeleteFileAtPath(const QString& path)
 }
 
 // Items this process removes in the background now: a cleanup never starts a second removal of one.
-static std::mutex g_removalsLock;
-static QSet<QString> g_removalsRunning;
+// Removals run on worker threads that may outlive the end of main(): the set and its lock are
+// never destroyed, so a removal finishing during exit finds them intact.
+struct VTLFileSysRemovals
+{
+    std::mutex lock;
+    QSet<QString> running;
+};
+static VTLFileSysRemovals& fileSysRemovals()
+{
+    static auto* removals = new VTLFileSysRemovals;
+    return *removals;
+}
 
 static void removeInBackground(const QString& aside)
 {
     {
-        std::lock_guard guard(g_removalsLock);
-        if (g_removalsRunning.contains(aside))
+        std::lock_guard guard(fileSysRemovals().lock);
+        if (fileSysRemovals().running.contains(aside))
             return;
-        g_removalsRunning.insert(aside);
+        fileSysRemovals().running.insert(aside);
     }
     VTLDispatchQueue::global(kVTLDispatchQueuePriorityLow).async([aside] {
         removeTree(aside);
-        std::lock_guard guard(g_removalsLock);
-        g_removalsRunning.remove(aside);
+        std::lock_guard guard(fileSysRemovals().lock);
+        fileSysRemovals().running.remove(aside);
     });
 }
 
