@@ -8,6 +8,7 @@
 #include "platform/VTLRange.h"
 #include "text/VTLContentTextFormatList.h"
 #include "web/VTLDOMObject.h"
+#include "web/VTLEditingWebViewDelegates.h"
 
 #include <QList>
 #include <memory>
@@ -64,6 +65,16 @@ public:
     // Whether an inspector control is setting the value or a colour well is active: the colour
     // panel's change then belongs to the inspector.
     virtual bool textEditingColorBelongsToInspector() const { return false; }
+
+    // Before text or a node goes in: the typing step's label follows the action; typing marks the
+    // next pass as typed, a paste or drop becomes a step of its own; an insertion that replaces a
+    // selection closes the pending step.
+    virtual void textEditingWillInsert(VTLWebViewInsertAction action, bool replacesSelection)
+    {
+        (void)action, (void)replacesSelection;
+    }
+    // While typing is coalesced, DOM changes wait for the typing step to reach the model.
+    virtual void textEditingSetCoalescingTyping(bool coalescing) { (void)coalescing; }
 
     // Ends editing (Escape).
     virtual void textEditingExit() {}
