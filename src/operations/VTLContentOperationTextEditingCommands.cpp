@@ -416,3 +416,30 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
     }
     return result;
 }
+
+// ---- The operation's hooks
+
+#include "operations/VTLContentOperationTextEditing.h"
+
+#include "web/VTLEditingWebView.h"
+
+bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webView, const QString& selector)
+{
+    (void)webView, (void)selector;
+    return false;
+}
+
+void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()
+{
+    performDeleteForDOMRange(selectedDOMRange());
+}
+
+void VTLContentOperationTextEditing::performDeleteForDOMRange(const VTLDOMRange& range)
+{
+    VTLEditingWebView* view = editingView();
+    if (!view || range.isNull() || range.collapsed())
+        return;
+    range.invoke(QStringLiteral("deleteContents"));
+    range.collapse(true);
+    view->setSelectedDOMRange(range);
+}

@@ -213,3 +213,17 @@ void VTLContentOperationTextEditingDebugger::tearDownDebuggingWindow()
     window->hide();
     window->deleteLater();
 }
+
+// ---- The operation's hooks
+
+#include "operations/VTLContentOperationTextEditing.h"
+
+bool VTLContentOperationTextEditing::isDebuggerEnabled()
+{
+    return false;
+}
+
+void VTLContentOperationTextEditing::showInDebugger(const QString& key, const QString& text)
+{
+    (void)key, (void)text;
+}

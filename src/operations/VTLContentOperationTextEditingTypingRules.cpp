@@ -280,3 +280,25 @@ void VTLTextEditingPerformDeleteForCurrentDOMRange(VTLTextEditingHost& host)
 {
     VTLTextEditingPerformDeleteForDOMRange(host, host.textEditingSelectedDOMRange());
 }
+
+// ---- The operation's hooks
+
+#include "operations/VTLContentOperationTextEditing.h"
+
+bool VTLContentOperationTextEditing::checkTextTypingAllowedForText(const QString& text, const VTLDOMRange& range)
+{
+    (void)text, (void)range;
+    return true;
+}
+
+bool VTLContentOperationTextEditing::handleTypedText(const QString& text)
+{
+    (void)text;
+    return false;
+}
+
+bool VTLContentOperationTextEditing::handleDeleteWhitespaceForDeletedRange(const VTLDOMRange& range)
+{
+    (void)range;
+    return false;
+}

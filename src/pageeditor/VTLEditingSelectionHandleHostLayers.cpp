@@ -3,6 +3,7 @@
 #include "editor/VTLEditingSecondarySelectionLayer.h"
 #include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
 #include "pageeditor/VTLEditingSelectionLineTransformLayer.h"
+#include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
 #include "pageeditor/VTLPageEditorServices.h"
 
 VTLEditingBoxSelectionHostLayer::VTLEditingBoxSelectionHostLayer()
@@ -29,7 +30,8 @@ void VTLPageEditorRegisterSelectionHandleHostLayerClasses()
     };
     const VTLSelectionHostLayerMaker box = [] { return std::make_shared<VTLEditingBoxSelectionHostLayer>(); };
     registerUnlessTaken(QStringLiteral("VTLEditingBoxSelectionHostLayer"), box);
-    registerUnlessTaken(QStringLiteral("VTLEditingTextBoxSelectionHostLayer"), box);
+    registerUnlessTaken(QStringLiteral("VTLEditingTextBoxSelectionHostLayer"),
+                        [] { return std::make_shared<VTLEditingTextBoxSelectionHostLayer>(); });
     registerUnlessTaken(QStringLiteral("VTLEditingImageSelectionHostLayer"), box);
     registerUnlessTaken(QStringLiteral("VTLEditingLineSelectionHostLayer"),
                         [] { return std::make_shared<VTLEditingLineSelectionHostLayer>(); });

@@ -41,9 +41,15 @@ bool VTLInMemoryTextAsset::updatingValueAtKeyPathReturnsDifferentAsset(const QSt
 
 VTLModelObjectPtr VTLInMemoryTextAsset::assetByUpdatingValue(const QVariant& value, const QString& keyPath)
 {
-    if (keyPath == kVTLAssetTextFormatListKey)
+    if (keyPath == kVTLAssetTextFormatListKey) {
         if (auto list = VTLObjectFromVariant<VTLContentTextFormatList>(value))
             m_formatList = list;
+    } else if (keyPath == QLatin1String("textContent") && value.userType() == QMetaType::QString) {
+        // In-place editing writes the text; a text without its leading line feed is refused.
+        const QString text = value.toString();
+        if (text.startsWith(QLatin1Char('\n')))
+            m_text = text;
+    }
     return sharedModelObject();
 }
 
@@ -55,4 +61,16 @@ void VTLInMemoryTextAsset::addAssignedIdentifierPath(const VTLModelObjectPath& p
 void VTLInMemoryTextAsset::removeAssignedIdentifierPath(const VTLModelObjectPath& path)
 {
     m_paths.removeAll(path.identifierPath());
+}
+
+QJsonObject VTLInMemoryTextAsset::propertyListForPasteboardType(const QString& type) const
+{
+    QJsonObject list = VTLModelObject::propertyListForPasteboardType(type);
+    list.insert(QStringLiteral("textContent"), m_text);
+    if (m_formatList) {
+        m_formatList->lockList();
+        list.insert(kVTLAssetTextFormatListKey, m_formatList->propertiesJSONDictionary());
+        m_formatList->unlockList();
+    }
+    return list;
 }

@@ -23,7 +23,8 @@ public:
     // YES when writing a value at the key path gives a new asset (a copy-on-write asset).
     virtual bool updatingValueAtKeyPathReturnsDifferentAsset(const QString& keyPath) const = 0;
     // The asset that holds the new value: this one, or for a copy-on-write asset a new copy added
-    // to the library. Only kVTLAssetTextFormatListKey is written through here.
+    // to the library. kVTLAssetTextFormatListKey and "textContent" (in-place editing) are written
+    // through here.
     virtual VTLModelObjectPtr assetByUpdatingValue(const QVariant& value, const QString& keyPath) = 0;
 };
 
@@ -53,6 +54,8 @@ public:
     void removeAssignedIdentifierPath(const VTLModelObjectPath& path) override;
     void setCopyOnWrite(bool copyOnWrite) override { (void)copyOnWrite; }
     QList<QStringList> assignedIdentifierPaths() const { return m_paths; }
+    // Snapshots tell texts apart: the text and the list's stored form go in.
+    QJsonObject propertyListForPasteboardType(const QString& type) const override;
 
 private:
     QString m_text;

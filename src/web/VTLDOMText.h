@@ -10,6 +10,7 @@
 #include "web/VTLDOMObject.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QRectF>
 #include <QString>
 
@@ -47,6 +48,8 @@ public:
     VTLDOMTextPosition startPosition;
     VTLDOMTextPosition endPosition;
 };
+
+Q_DECLARE_METATYPE(VTLDOMTextRange)
 
 VTLDOMTextRange VTLDOMTextRangeFromNSRange(quint64 location, quint64 length, const QList<quint64>& startPath,
                                            const QList<quint64>& endPath);

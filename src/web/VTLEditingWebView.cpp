@@ -19,6 +19,7 @@
 #include "web/VTLHTMLPasteCleaning.h"
 #include "web/VTLWebScriptRuntime.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -221,8 +222,14 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
                 m_engineUndoClearQueued = false;
                 page()->undoStack()->clear();
             }, Qt::QueuedConnection);
-        if (auto* delegate = editingDelegate())
-            delegate->webViewDidChange(this);
+        if (auto* delegate = editingDelegate()) {
+            // The engine has set the edit's selection by now: the delegate hears of it first, as
+            // the text it is about to read back ends there.
+            if (m_selectionCheckQueued)
+                checkSelectionChange();
+            if (auto* current = editingDelegate())
+                current->webViewDidChange(this);
+        }
     });
     // A new document has no selection; a range of the old one must not be put back.
     connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, [this] { m_lastSelection = {}; });
@@ -560,6 +567,39 @@ VTLDOMNode VTLEditingWebView::fragmentForMimeData(const QMimeData* mime) const
     return {};
 }
 
+namespace {
+std::optional<QWebPage::WebAction> editingViewActionForSelector(const QString& selector)
+{
+    static const std::pair<const char*, QWebPage::WebAction> table[] = {
+        {"copy:", QWebPage::Copy},
+        {"cut:", QWebPage::Cut},
+        {"paste:", QWebPage::Paste},
+        {"pasteAsPlainText:", QWebPage::PasteAndMatchStyle},
+        {"selectAll:", QWebPage::SelectAll},
+    };
+    for (const auto& [name, action] : table)
+        if (selector == QLatin1String(name))
+            return action;
+    return std::nullopt;
+}
+} // namespace
+
+bool VTLEditingWebView::triggerEditingAction(const QString& selector)
+{
+    const auto action = editingViewActionForSelector(selector);
+    if (!action)
+        return false;
+    page()->triggerAction(*action);
+    return true;
+}
+
+bool VTLEditingWebView::isEditingActionEnabled(const QString& selector) const
+{
+    const auto action = editingViewActionForSelector(selector);
+    QAction* item = action ? page()->action(*action) : nullptr;
+    return item && item->isEnabled();
+}
+
 bool VTLEditingWebView::pageShouldTriggerAction(int action)
 {
     auto* delegate = editingDelegate();
@@ -577,8 +617,14 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
             pasteMarkupWhenCleaned(mime->html());
             return false;
         }
-        return !delegate || delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
-                                                              kVTLWebViewInsertActionPasted);
+        if (delegate && !delegate->webViewShouldInsertNode(this, fragmentForMimeData(mime), selectedDOMRange(),
+                                                           kVTLWebViewInsertActionPasted))
+            return false;
+        // The engine would paste whatever else the clipboard holds (URLs become links): only
+        // its plain text goes in, through the engine's editing.
+        if (mime && mime->hasText() && !mime->text().isEmpty())
+            domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("insertText"), false, mime->text()});
+        return false;
     }
     case QWebPage::Cut: {
         const VTLDOMRange range = selectedDOMRange();
@@ -817,8 +863,20 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
         VTLWebView::dropEvent(&replacement);
         event->setAccepted(replacement.isAccepted());
         event->setDropAction(replacement.dropAction());
+    } else if (event->mimeData() && event->mimeData()->hasText()) {
+        // Without markup the engine would still make links of dropped URLs (a data: URL as
+        // well): it gets the plain text only.
+        QMimeData textOnly;
+        textOnly.setText(event->mimeData()->text());
+        QDropEvent replacement(event->posF(), event->possibleActions(), &textOnly, event->mouseButtons(),
+                               event->keyboardModifiers(), event->type());
+        replacement.setDropAction(event->dropAction());
+        VTLWebView::dropEvent(&replacement);
+        event->setAccepted(replacement.isAccepted());
+        event->setDropAction(replacement.dropAction());
     } else {
-        VTLWebView::dropEvent(event);
+        // Nothing the editing may take (files, images, URLs alone).
+        event->ignore();
     }
     callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
 }

@@ -102,6 +102,12 @@ public:
     // Selects `range` (null: no selection).
     void setSelectedDOMRange(const VTLDOMRange& range);
 
+    // Runs an editing action by selector ("copy:", "cut:", "paste:", "pasteAsPlainText:",
+    // "selectAll:") through the page, so it takes the road of the menus and the delegate's say;
+    // false for another selector.
+    bool triggerEditingAction(const QString& selector);
+    bool isEditingActionEnabled(const QString& selector) const;
+
     // Asked by the page before any page action; false = the engine does not act.
     bool pageShouldTriggerAction(int action);
 

@@ -1,0 +1,759 @@
+#include "operations/VTLContentOperationTextEditing.h"
+
+#include "content/VTLPage.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLChangeActionChangeTextOperation.h"
+#include "model/VTLDocument.h"
+#include "model/VTLModelDocumentContext.h"
+#include "platform/VTLLayer.h"
+#include "platform/VTLUserDefaults.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextChainFonts.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "web/VTLCSSStyleSheet.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMHTMLString.h"
+#include "web/VTLEditingWebView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+const QString kVTLContentOperationTextEditingName = QStringLiteral("TextEditingOperationName");
+const QString kVTLTextEditingDisableTypingCoalescingPreferenceKey = QStringLiteral("debugDisableTextTypingCoalescing");
+const QString kVTLTextEditingOperationSheetIdentifier = QStringLiteral("editing-operation-sheet");
+const QString kVTLUndoTextBoxEditingOperationOutsideOfOperationKey = QStringLiteral("undoTextBoxEditingOperationOutsideOfOperation");
+const QString kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier = QStringLiteral("editTextUndoCoalesced");
+
+namespace {
+
+const QString kTextEditingParagraphAttribute = QStringLiteral("data-paragraph");
+const QString kTextEditingParagraphWrappedKey = QStringLiteral("paragraph-wrapped");
+
+} // namespace
+
+// ---- Host layers ---------------------------------------------------------------------------------
+
+VTLTextEditingHostLayer::~VTLTextEditingHostLayer() = default;
+
+namespace {
+std::function<bool(VTLContentOperationTextEditing&, const VTLModelObjectPathPtr&, const VTLDOMTextRange&)>& textEditingJumpHandler()
+{
+    static std::function<bool(VTLContentOperationTextEditing&, const VTLModelObjectPathPtr&, const VTLDOMTextRange&)> handler;
+    return handler;
+}
+} // namespace
+
+void VTLContentOperationTextEditingSetJumpHandler(
+    std::function<bool(VTLContentOperationTextEditing&, const VTLModelObjectPathPtr&, const VTLDOMTextRange&)> handler)
+{
+    textEditingJumpHandler() = std::move(handler);
+}
+
+// ---- Life cycle ------------------------------------------------------------------------------------
+
+VTLContentOperationTextEditing::VTLContentOperationTextEditing(const QString& identifier, const QVariantMap& properties)
+    : VTLContentOperation(identifier, properties)
+{
+    setOperationProperty(localizedName(kVTLContentOperationTextEditingName), kVTLContentOperationNameKey);
+}
+
+VTLContentOperationTextEditing::~VTLContentOperationTextEditing()
+{
+    *m_alive = false;
+    if (m_changeStream)
+        m_changeStream->clearVTLDelegate();
+    // An operation dropped without finishing leaves the view as it found it.
+    if (m_editingEnabled && operationWebView())
+        setEditingEnabled(false);
+}
+
+QVariant VTLContentOperationTextEditing::operationPropertyForKey(const QString& key) const
+{
+    // The web view is a typed property of the base; the text boxes ask for it by key.
+    if (key == kVTLContentOperationPropertiesWebViewKey)
+        return QVariant::fromValue<QObject*>(webView());
+    return VTLContentOperation::operationPropertyForKey(key);
+}
+
+VTLEditingWebView* VTLContentOperationTextEditing::operationWebView() const
+{
+    return qobject_cast<VTLEditingWebView*>(webView());
+}
+
+std::shared_ptr<VTLUndoManager> VTLContentOperationTextEditing::undoManager() const
+{
+    return m_changeStream;
+}
+
+QMenu* VTLContentOperationTextEditing::contextMenuForEvent(QMouseEvent* event)
+{
+    (void)event;
+    VTLEditingWebView* view = operationWebView();
+    if (!view)
+        return nullptr;
+    auto* menu = new QMenu(view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString table = QStringLiteral("EditingLocalizable");
+    const std::pair<const char*, const char*> items[] = {
+        {"CopyInContextMenu", "copy:"},
+        {"PasteInContextMenu", "paste:"},
+        {"PasteAndMatchStyleInContextMenu", "pasteAsPlainText:"},
+    };
+    for (const auto& [key, action] : items) {
+        QAction* item = menu->addAction(VTLLocalizedString(QString::fromLatin1(key), table));
+        QPointer<VTLEditingWebView> target(view);
+        const QString selector = QString::fromLatin1(action);
+        QObject::connect(item, &QAction::triggered, menu, [target, selector] {
+            if (target)
+                target->triggerEditingAction(selector);
+        });
+        item->setEnabled(view->isEditingActionEnabled(selector));
+    }
+    return menu;
+}
+
+void VTLContentOperationTextEditing::begin()
+{
+    if (state() != Created)
+        return;
+    setSelectedTextRange({VTLNotFound, 0});
+    setSelectedParagraphs({});
+    m_lastSelectedDOMRanges.clear();
+    VTLContentOperation::begin();
+    m_changeStream = VTLChangeStream::create();
+    m_changeStream->setVTLDelegate(static_cast<VTLChangeStreamDelegate*>(this));
+    setEditingEnabled(true);
+
+    const auto self = std::dynamic_pointer_cast<VTLContentTextEditingOperation>(shared_from_this());
+    const auto boxes = affectedTextBoxes();
+    for (const auto& box : boxes) {
+        box->setEditingOperation(self);
+        // Pages of the chain stay loaded while the text flows through them.
+        if (auto document = std::dynamic_pointer_cast<VTLDocument>(box->document()))
+            VTLPage::setContentElementsManagerCacheEnabled(true, document);
+        beginUpdatingStylesManager();
+        m_originalSerializedAsset = serializedTextAssetOfBox(*box);
+        m_lastEditedBox = box;
+        resetCoalescedUndoBaseState();
+        if (isDebuggerEnabled()) {
+            const VTLDOMElement container = affectedTextNodes().value(box->containerIdentifier());
+            const QString html = container ? container.innerHTML() : QString();
+            showInDebugger(QStringLiteral("webkit-html"), html);
+            showInDebugger(QStringLiteral("generated-html"), html);
+        }
+    }
+}
+
+void VTLContentOperationTextEditing::finish(bool success)
+{
+    if (state() != Begun)
+        return;
+    // Kept alive to the end: finishing may drop the last reference held elsewhere.
+    const auto keep = shared_from_this();
+    // Nothing typed is lost: the DOM the user sees goes into the model before editing ends (the
+    // pass runs only while the operation is still begun, so this comes first).
+    if (isCoalescingTyping()) {
+        m_coalescingTyping.store(false);
+        dispatchWebViewDidChange(operationWebView(), true);
+    }
+    if (state() != Begun)
+        return;  // the pass moved editing to another box, which finished this operation
+    VTLContentOperation::finish(success);
+    cancelCoalescedUndoTask();
+    setEditingEnabled(false);
+    if (const auto first = firstActiveTextBox())
+        first->setSelectedParagraphs({});
+    finishUpdatingStylesManager();
+    m_isObservingAppInteractionEnd.store(false);
+    finishEditedBoxes();
+    m_changeStream.reset();
+}
+
+void VTLContentOperationTextEditing::finishEditedBoxes()
+{
+    std::shared_ptr<VTLContentTextBox> last;
+    QJsonObject newSerialized;
+    for (const auto& box : affectedTextBoxes()) {
+        box->setEditingOperation(nullptr);
+        newSerialized = serializedTextAssetOfBox(*box);
+        last = box;
+        // The chain is laid out to its end once editing is over, then its fonts are tracked. The
+        // font tracking snapshots the chain here and computes on a worker: no lock is held while
+        // it runs, and the pages stay cached until its completion.
+        std::weak_ptr<VTLContentTextBox> weakBox = box;
+        const auto document = std::dynamic_pointer_cast<VTLDocument>(box->document());
+        std::weak_ptr<VTLDocument> weakDocument = document;
+        QMetaObject::invokeMethod(qApp, [weakBox, weakDocument] {
+            const auto laidOut = weakBox.lock();
+            if (!laidOut) {
+                if (const auto doc = weakDocument.lock())
+                    VTLPage::setContentElementsManagerCacheEnabled(false, doc);
+                return;
+            }
+            VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(*laidOut, laidOut->textAssetObject());
+            VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(laidOut, [weakDocument] {
+                if (const auto doc = weakDocument.lock())
+                    VTLPage::setContentElementsManagerCacheEnabled(false, doc);
+            });
+        }, Qt::QueuedConnection);
+    }
+    if (!last)
+        last = m_lastEditedBox.lock();
+    if (!last)
+        return;
+    // One step for the whole run, in the stream of the operation's own document (not whatever
+    // stream the interface holds now, which may be another project's).
+    const QString label = VTLLocalizedString(kVTLUndoTextBoxEditingOperationOutsideOfOperationKey, QStringLiteral("UndoLocalizable"));
+    pushEditingUndoActionToChangeStream(recordingChangeStream(), label, *last, m_originalSerializedAsset, QVariant(),
+                                        newSerialized.isEmpty() ? serializedTextAssetOfBox(*last) : newSerialized, QVariant());
+}
+
+// ---- Properties ------------------------------------------------------------------------------------
+
+void VTLContentOperationTextEditing::setSelectedTextRange(const VTLRange& range)
+{
+    m_selectedTextRange = range;
+    if (const auto box = firstActiveTextBox())
+        box->setSelectedTextRange(range);
+    updateTextStylesManagerSelectionForSelectedRange(range);
+}
+
+void VTLContentOperationTextEditing::setSelectedParagraphs(const QList<std::shared_ptr<VTLContentTextFormat>>& paragraphs)
+{
+    m_selectedParagraphs = paragraphs;
+    if (const auto box = firstActiveTextBox())
+        box->setSelectedParagraphs(paragraphs);
+}
+
+void VTLContentOperationTextEditing::setCoalescingTyping(bool coalescing)
+{
+    if (VTLUserDefaults::standardUserDefaults().boolForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey))
+        return;
+    m_coalescingTyping.store(coalescing);
+}
+
+void VTLContentOperationTextEditing::setEditingEnabled(bool enabled)
+{
+    if (enabled == m_editingEnabled)
+        return;
+    VTLEditingWebView* view = operationWebView();
+    const auto document = this->document();
+    const auto documentStream = recordingChangeStream();
+    if (view) {
+        view->setShouldMaintainInactiveSelection(enabled);
+        const VTLDOMDocument dom = view->domDocument();
+        const QHash<QString, VTLDOMElement> containers = affectedTextNodes();
+        if (enabled) {
+            view->pushEditingDelegate(this);
+            if (documentStream)
+                documentStream->disableUndoRegistration();
+            const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifierCreateIfMissing(dom, kVTLTextEditingOperationSheetIdentifier, true);
+            for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
+                VTLDOMSetContentEditableForDomElement(it.value(), true);
+                if (sheet)
+                    VTLCSSAddRuletoStyleSheet(sheet, QStringLiteral("#%1").arg(it.key()), QStringLiteral("outline: none ! important;"));
+                VTLDOMFocusDomElement(it.value());
+            }
+        } else {
+            VTLCSSRemoveStyleSheetWithIdentifier(dom, kVTLTextEditingOperationSheetIdentifier);
+            view->popEditingDelegate(this);
+            m_selectedParagraphs.clear();
+            setSelectedTextRange({VTLNotFound, 0});
+            if (documentStream && !documentStream->isUndoRegistrationEnabled())
+                documentStream->enableUndoRegistration();
+            for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
+                VTLDOMSetContentEditableForDomElement(it.value(), false);
+                VTLDOMBlurDomElement(it.value());
+            }
+            view->setSelectedDOMRange({});
+        }
+    } else if (!enabled && documentStream && !documentStream->isUndoRegistrationEnabled()) {
+        documentStream->enableUndoRegistration();
+    }
+    (void)document;
+    m_editingEnabled = enabled;
+}
+
+// ---- Edited boxes ----------------------------------------------------------------------------------
+
+QHash<QString, std::shared_ptr<VTLContentTextBox>> VTLContentOperationTextEditing::affectedTextBoxes() const
+{
+    QHash<QString, std::shared_ptr<VTLContentTextBox>> boxes;
+    for (const QString& identifier : sourceIdentifierList())
+        if (auto box = std::dynamic_pointer_cast<VTLContentTextBox>(sourceModelWithIdentifier(identifier)))
+            boxes.insert(identifier, box);
+    return boxes;
+}
+
+QHash<QString, VTLDOMElement> VTLContentOperationTextEditing::affectedTextNodes() const
+{
+    VTLEditingWebView* view = operationWebView();
+    if (!view)
+        return {};
+    const VTLDOMDocument dom = view->domDocument();
+    if (dom.isNull())
+        return {};
+    // Asked several times per keystroke: the last answer stands while its elements are still in
+    // the page (a new page makes every handle null; a box emitted again leaves the old element).
+    bool cachedValid = m_textNodesCached;
+    for (auto it = m_textNodesCache.cbegin(); cachedValid && it != m_textNodesCache.cend(); ++it)
+        cachedValid = !it.value().isNull() && dom.contains(it.value());
+    if (cachedValid)
+        return m_textNodesCache;
+    QHash<QString, VTLDOMElement> containers;
+    const auto boxes = affectedTextBoxes();
+    for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
+        const VTLDOMElement boxElement = VTLDOMElementForIdentifier(dom, it.key());
+        const QString containerIdentifier = it.value()->containerIdentifier();
+        const VTLDOMElement container = VTLDOMElementForIdentifier(dom, containerIdentifier);
+        if (boxElement && container && boxElement.contains(container))
+            containers.insert(containerIdentifier, container);
+    }
+    m_textNodesCache = containers;
+    m_textNodesCached = !containers.isEmpty();
+    return containers;
+}
+
+std::shared_ptr<VTLContentTextBox> VTLContentOperationTextEditing::firstActiveTextBox() const
+{
+    for (const QString& identifier : sourceIdentifierList())
+        if (auto box = std::dynamic_pointer_cast<VTLContentTextBox>(sourceModelWithIdentifier(identifier)))
+            return box;
+    return nullptr;
+}
+
+std::shared_ptr<VTLContentTextBox> VTLContentOperationTextEditing::textBoxForTextNode(const VTLDOMNode& container) const
+{
+    const VTLDOMElement parent = container.parentElement();
+    const QString identifier = parent ? parent.identifier() : QString();
+    return affectedTextBoxes().value(identifier);
+}
+
+// ---- Offered operations ----------------------------------------------------------------------------
+
+void VTLContentOperationTextEditing::placeInsertionCaretAtEndOfContent()
+{
+    VTLEditingWebView* view = operationWebView();
+    if (!view)
+        return;
+    const auto containers = affectedTextNodes();
+    for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
+        const auto box = textBoxForTextNode(it.value());
+        if (!box)
+            continue;
+        const qint64 end = box->containsText() ? box->textRange().length : 0;
+        const VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(end), 0);
+        const VTLDOMRange range = VTLDOMRangeForTextRangeWithinContainer(view->domDocument(), caret, it.value());
+        if (range)
+            view->setSelectedDOMRange(range);
+    }
+}
+
+bool VTLContentOperationTextEditing::placeInsertionCaretAtPagePoint(const QPointF& pagePoint)
+{
+    VTLEditingWebView* view = operationWebView();
+    if (!view)
+        return false;
+    const VTLDOMRange caret = VTLDOMCaretRangeFromPoint(view, pagePoint.x(), pagePoint.y());
+    if (caret.isNull() || !textContainerNodeForNode(caret.startContainer()))
+        return false;
+    caret.collapse(true);
+    view->setSelectedDOMRange(caret);
+    return true;
+}
+
+QVariant VTLContentOperationTextEditing::currentDOMTextRange() const
+{
+    QVariant result;
+    for (const auto& box : affectedTextBoxes()) {
+        const VTLDOMTextRange range = currentTextRangeForUndoInTextBox(*box);
+        result = QVariant::fromValue(range);
+    }
+    return result;
+}
+
+void VTLContentOperationTextEditing::selectDOMTextRange(const QVariant& value)
+{
+    if (!value.canConvert<VTLDOMTextRange>())
+        return;
+    const VTLDOMTextRange range = value.value<VTLDOMTextRange>();
+    const auto containers = affectedTextNodes();
+    for (auto it = containers.cbegin(); it != containers.cend(); ++it)
+        if (const auto box = textBoxForTextNode(it.value()))
+            setUserSelectionFromTextBox(*box, range, it.value());
+}
+
+void VTLContentOperationTextEditing::refreshSelectedTextRangeAndParagraphs()
+{
+    updateSelectedTextRangeAndParagraphsForSelectedDOMRange(selectedDOMRange());
+}
+
+// ---- Selection -------------------------------------------------------------------------------------
+
+VTLDOMRange VTLContentOperationTextEditing::selectedDOMRange() const
+{
+    VTLEditingWebView* view = operationWebView();
+    const VTLDOMRange current = view ? view->selectedDOMRange() : VTLDOMRange();
+    if (current)
+        return current;
+    const auto first = firstActiveTextBox();
+    return first ? m_lastSelectedDOMRanges.value(first->identifier()) : VTLDOMRange();
+}
+
+void VTLContentOperationTextEditing::updateSelectedTextRangeAndParagraphsForSelectedDOMRange(const VTLDOMRange& range)
+{
+    QList<std::shared_ptr<VTLContentTextFormat>> paragraphs;
+    VTLRange selected{VTLNotFound, 0};
+    const auto containers = affectedTextNodes();
+    // The paragraphs of the range's two ends and those between them: found from the ends up, so
+    // a keystroke costs a few calls, not a few per paragraph of the box.
+    const VTLDOMNode start = range.isNull() ? VTLDOMNode() : range.startContainer();
+    const VTLDOMNode end = range.isNull() ? VTLDOMNode() : range.endContainer();
+    const VTLDOMElement startParagraph = paragraphContainerNodeForNode(start);
+    const VTLDOMElement endParagraph = range.collapsed() ? startParagraph : paragraphContainerNodeForNode(end);
+    for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
+        const auto box = textBoxForTextNode(it.value());
+        if (!box || range.isNull())
+            continue;
+        const bool intersects = it.value().contains(start) || (end != start && it.value().contains(end));
+        if (intersects) {
+            VTLContentTextAsset* asset = box->contentTextAsset();
+            const VTLContentTextFormatListPtr list = asset ? asset->textFormatList() : nullptr;
+            const VTLRange boxRange = box->containsText() ? box->textRange() : VTLRange{0, 0};
+            QList<VTLDOMElement> touched;
+            if (startParagraph && startParagraph == endParagraph) {
+                touched << startParagraph;
+            } else {
+                const QString selector = QStringLiteral("div[%1]").arg(kTextEditingParagraphAttribute);
+                const QList<VTLDOMElement> all = it.value().querySelectorAll(selector);
+                const qsizetype first = startParagraph ? all.indexOf(startParagraph) : 0;
+                const qsizetype last = endParagraph ? all.indexOf(endParagraph) : all.size() - 1;
+                for (qsizetype i = std::max<qsizetype>(first, 0); i <= last && i < all.size(); ++i)
+                    touched << all.at(i);
+            }
+            for (const VTLDOMElement& paragraph : std::as_const(touched)) {
+                if (!list)
+                    break;
+                const QVariantMap match{{kTextEditingParagraphWrappedKey, paragraph.identifier()}};
+                paragraphs << list->textFormatsWithMatchingProperties(match, {}, boxRange);
+            }
+            const VTLDOMTextRange relative = VTLDOMTextRangeForDOMRangeWithinContainer(range, it.value());
+            selected = VTLRange{qint64(relative.location()), std::max<qint64>(0, relative.length())};
+        }
+    }
+    setSelectedParagraphs(paragraphs);
+    setSelectedTextRange(selected);
+}
+
+void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextBox& box, VTLDOMTextRange range,
+                                                                 const VTLDOMElement& container)
+{
+    const VTLModelObjectPathPtr holder = VTLContentTextBoxIdentifierForInsertionAtIndex(box, range.location());
+    const VTLModelObjectPathPtr own = box.modelObjectPath();
+    if (holder && own && holder->identifierPath() != own->identifierPath()) {
+        jumpToTextBoxAtModelObjectPath(holder, range);
+        return;
+    }
+    VTLEditingWebView* view = operationWebView();
+    if (!container || !view)
+        return;
+    if (box.containsText()) {
+        const qint64 shift = std::min<qint64>(box.textRange().location, qint64(range.location()));
+        range.applyDelta(-shift);
+    }
+    const VTLDOMRange dom = VTLDOMRangeForTextRangeWithinContainer(view->domDocument(), range, container);
+    if (dom.isNull() || dom.startContainer().isDocument()) {
+        placeInsertionCaretAtEndOfContent();
+        return;
+    }
+    view->setSelectedDOMRange(dom);
+}
+
+bool VTLContentOperationTextEditing::jumpToTextBoxAtModelObjectPath(const VTLModelObjectPathPtr& path, const VTLDOMTextRange& range)
+{
+    if (!path || path->identifierPath().size() < 2)
+        return false;
+    // The host that started this operation selects the box and starts a new operation there;
+    // deselecting this box finishes this one.
+    const auto keep = shared_from_this();
+    for (const auto& layer : sourceLayers())
+        if (auto* host = dynamic_cast<VTLTextEditingHostLayer*>(layer.get()))
+            return host->jumpToTextBoxForTextEditing(*this, path, range);
+    if (const auto& handler = textEditingJumpHandler())
+        return handler(*this, path, range);
+    return false;
+}
+
+VTLDOMElement VTLContentOperationTextEditing::textContainerNodeForNode(const VTLDOMNode& node) const
+{
+    if (node.isNull())
+        return {};
+    const auto containers = affectedTextNodes();
+    for (auto it = containers.cbegin(); it != containers.cend(); ++it)
+        if (it.value() == node || it.value().contains(node))
+            return it.value();
+    return {};
+}
+
+VTLDOMElement VTLContentOperationTextEditing::paragraphContainerNodeForNode(const VTLDOMNode& node) const
+{
+    if (!node.isElement() && !node.isTextNode())
+        return {};
+    VTLDOMElement element = node.isElement() ? VTLDOMElement(node) : node.parentElement();
+    while (element) {
+        if (element.tagName() == QLatin1String("div") && element.hasAttribute(kTextEditingParagraphAttribute))
+            return element;
+        element = element.parentElement();
+    }
+    return {};
+}
+
+void VTLContentOperationTextEditing::exitTextEditing()
+{
+    // The hosts finish this operation through the controller, which may drop its last reference.
+    const auto keep = shared_from_this();
+    for (const auto& layer : sourceLayers())
+        if (auto* host = dynamic_cast<VTLTextEditingHostLayer*>(layer.get()))
+            host->endTextEditing();
+}
+
+// ---- Editing delegate ------------------------------------------------------------------------------
+
+bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* webView, const QString& text,
+                                                             const VTLDOMRange& range, VTLWebViewInsertAction action)
+{
+    (void)webView;
+    if (state() != Begun)
+        return false;
+    updateCoalescedUndoLabelForWebViewInsertAction(action);
+    if (!hasPendingTypingStep())
+        for (const auto& box : affectedTextBoxes()) {
+            m_coalescedTypingTextRange = currentTextRangeForUndoInTextBox(*box);
+            m_hasCoalescedTypingTextRange = true;
+        }
+    if (action == kVTLWebViewInsertActionTyped)
+        m_isTyping = true;
+    else
+        setIsPasting(true);
+    if (!range.isNull() && !range.collapsed())
+        checkAndPushCoalescedUndoTaskImmediately();
+    if (action != kVTLWebViewInsertActionTyped)
+        return shouldInsertPastedText(operationWebView(), text, range, action);
+    bool insert = true;
+    if (!checkTextTypingAllowedForText(text, range)) {
+        beep();
+        insert = false;
+    } else if (handleTypedText(text)) {
+        insert = false;
+    }
+    setCoalescingTyping(true);
+    return insert;
+}
+
+bool VTLContentOperationTextEditing::webViewShouldInsertNode(VTLEditingWebView* webView, const VTLDOMNode& node,
+                                                             const VTLDOMRange& range, VTLWebViewInsertAction action)
+{
+    (void)webView;
+    if (state() != Begun)
+        return false;
+    // The view hands over only cleaned fragments; whatever the hook decides, the raw clipboard or
+    // drop never reaches the engine from here.
+    return shouldInsertPastedNode(operationWebView(), node, range, action);
+}
+
+bool VTLContentOperationTextEditing::webViewShouldDeleteDOMRange(VTLEditingWebView* webView, const VTLDOMRange& range)
+{
+    if (state() != Begun)
+        return false;
+    const VTLDOMRange current = webView ? webView->selectedDOMRange() : VTLDOMRange();
+    if (current && current.collapsed())
+        setCoalescingTyping(true);
+    return !handleDeleteWhitespaceForDeletedRange(range);
+}
+
+bool VTLContentOperationTextEditing::webViewShouldApplyStyle(VTLEditingWebView* webView, const QVariantMap& style,
+                                                             const VTLDOMRange& range)
+{
+    (void)webView, (void)style;
+    if (state() != Begun)
+        return false;
+    if (!range.isNull() && !range.collapsed() && !isObservingAppInteractionEnd()) {
+        checkAndPushCoalescedUndoTaskImmediately();
+        m_coalescedTypingUndoLabel = QStringLiteral("undoTextBoxEditingOperationChangedStyle");
+        pushCoalescedUndoBreakingActionImmediately();
+    }
+    return true;
+}
+
+bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebView* webView, const QString& selector)
+{
+    if (state() != Begun)
+        return false;
+    if (selector == QLatin1String("cancelOperation:")) {
+        exitTextEditing();
+        return true;
+    }
+    m_fontOverwriteFormat.reset();
+    m_checkForChangeInSelection = false;
+    m_isDoingCommandBySelector = true;
+    const bool handled = doCommandBySelector(webView, selector);
+    m_isDoingCommandBySelector = false;
+    return handled;
+}
+
+bool VTLContentOperationTextEditing::webViewShouldChangeSelectedDOMRange(VTLEditingWebView* webView, const VTLDOMRange& current,
+                                                                         const VTLDOMRange& proposed, bool stillSelecting)
+{
+    (void)webView, (void)current, (void)stillSelecting;
+    if (state() != Begun)
+        return true;
+    updateSelectedTextRangeAndParagraphsForSelectedDOMRange(proposed);
+    if (m_checkForChangeInSelection)
+        m_changeInSelection = true;
+    for (const auto& box : affectedTextBoxes())
+        m_lastSelectedDOMRanges.insert(box->identifier(), proposed.isNull() ? VTLDOMRange() : proposed.cloneRange());
+    if (!hasPendingTypingStep())
+        for (const auto& box : affectedTextBoxes()) {
+            m_coalescedTypingTextRange = currentTextRangeForUndoInTextBox(*box);
+            m_hasCoalescedTypingTextRange = true;
+        }
+    return true;
+}
+
+void VTLContentOperationTextEditing::webViewDidChangeSelection(VTLEditingWebView* webView)
+{
+    if (state() != Begun || !webView)
+        return;
+    if (m_moveSelectionIdx != 0) {
+        const VTLDOMRange range = selectedDOMRange();
+        if (range && range.startContainer().isTextNode() && m_moveSelectionNode)
+            range.setStart(m_moveSelectionNode, m_moveSelectionIdx);
+        m_moveSelectionIdx = 0;
+        if (range)
+            webView->setSelectedDOMRange(range);
+    }
+    for (const VTLDOMElement& container : affectedTextNodes())
+        VTLDOMForceRedrawingOfNode(container);
+}
+
+void VTLContentOperationTextEditing::webViewDidChange(VTLEditingWebView* webView)
+{
+    if (state() != Begun)
+        return;
+    dispatchWebViewDidChange(webView);
+}
+
+VTLUndoManager* VTLContentOperationTextEditing::undoManagerForWebView(VTLEditingWebView* webView)
+{
+    (void)webView;
+    return m_changeStream.get();
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------------
+
+QJsonObject VTLContentOperationTextEditing::serializedTextAssetOfBox(const VTLContentTextBox& box)
+{
+    const VTLModelObjectPtr asset = box.textAssetObject();
+    return asset ? asset->propertyListForPasteboardType(kVTLPasteboardAssetsPBoardType) : QJsonObject();
+}
+
+bool VTLContentOperationTextEditing::serializedTextAssetsEqual(const QJsonObject& a, const QJsonObject& b)
+{
+    const auto& equal = VTLChangeActionGetServices().serializedTextAssetsEqual;
+    return equal ? equal(a, b) : a == b;
+}
+
+void VTLContentOperationTextEditing::beep()
+{
+    QApplication::beep();
+}
+
+bool VTLContentOperationTextEditing::pushEditingUndoActionToChangeStream(const std::shared_ptr<VTLChangeStream>& stream,
+                                                                         const QString& title, VTLContentTextBox& box,
+                                                                         const QJsonObject& oldSerializedAsset,
+                                                                         const QVariant& oldSelectedRange,
+                                                                         const QJsonObject& newSerializedAsset,
+                                                                         const QVariant& newSelectedRange)
+{
+    if (!stream || !stream->shouldRegisterUndo() || serializedTextAssetsEqual(oldSerializedAsset, newSerializedAsset))
+        return false;
+    const VTLModelObjectPathPtr path = box.modelObjectPath();
+    if (!path)
+        return false;
+    auto operation = std::make_shared<VTLChangeActionChangeTextOperation>(*path, document(), oldSerializedAsset, newSerializedAsset);
+    operation->addTraits(kVTLChangeActionOperationTraitContentElement);
+    if (m_editingEnabled) {
+        operation->addTraits(kVTLChangeActionOperationTraitSecondary);
+        operation->setPrevSelectedDOMTextRange(oldSelectedRange);
+        operation->setNextSelectedDOMTextRange(newSelectedRange);
+    }
+    stream->beginActionWithIdentifier(kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier, title);
+    stream->appendOperation(operation, kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier);
+    stream->commitActionWithIdentifier(kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier);
+    return true;
+}
+
+VTLDOMTextRange VTLContentOperationTextEditing::currentTextRangeForUndoInTextBox(const VTLContentTextBox& box) const
+{
+    return textRangeForUndoInTextBox(box, selectedDOMRange());
+}
+
+VTLDOMTextRange VTLContentOperationTextEditing::textRangeForUndoInTextBox(const VTLContentTextBox& box, const VTLDOMRange& range) const
+{
+    VTLEditingWebView* view = operationWebView();
+    if (!view || range.isNull())
+        return {};
+    const VTLDOMElement container = VTLDOMElementForIdentifier(view->domDocument(), box.containerIdentifier());
+    if (!container)
+        return {};
+    VTLDOMTextRange relative = VTLDOMTextRangeForDOMRangeWithinContainer(range, container);
+    if (box.containsText())
+        relative.applyDelta(box.textRange().location);
+    return relative;
+}
+
+void VTLContentOperationTextEditing::updateWebViewWithChangedFormats()
+{
+    refreshTextBoxContentsWithCurrentState();
+}
+
+void VTLContentOperationTextEditing::updateTextAssetAndWebViewWhileRecordingUndoActionWithName(const QString& name,
+                                                                                                const TextBoxBlock& block)
+{
+    if (!block)
+        return;
+    const bool buttonDown = QApplication::mouseButtons() & Qt::LeftButton;
+    if (!buttonDown)
+        checkAndPushCoalescedUndoTaskImmediately();
+    for (const auto& box : affectedTextBoxes()) {
+        const VTLModelObjectPtr assetBefore = box->textAssetObject();
+        if (buttonDown) {
+            m_coalescedTypingUndoLabel = name;
+            updateCoalescedUndoTaskToWaitForUserInteractionEndForTextBox(box.get());
+            block(*box);
+            refreshTextBoxContentsWithCurrentState();
+        } else {
+            const auto operation = VTLChangeActionChangeTextOperation::operationByRecordingChangeInTextBox(
+                box, [&block, this](const VTLModelObjectPtr& target) {
+                    if (auto* textBox = dynamic_cast<VTLContentTextBox*>(target.get()))
+                        block(*textBox);
+                    refreshTextBoxContentsWithCurrentState();
+                });
+            if (operation && m_changeStream && m_changeStream->shouldRegisterUndo()) {
+                m_changeStream->beginActionWithIdentifier(kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier, name);
+                m_changeStream->appendOperation(operation, kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier);
+                m_changeStream->commitActionWithIdentifier(kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier);
+            }
+            resetCoalescedUndoBaseState();
+            refreshTextBoxContentsWithCurrentState();
+        }
+        if (box->textAssetObject() != assetBefore)
+            refreshSelectedTextRangeAndParagraphs();
+        m_lastEditedBox = box;
+    }
+}

@@ -1,0 +1,309 @@
+// VTLContentOperationTextEditing: in-place text editing of the text boxes of the shown page. The
+// text box selection host starts it on a short click on a selected box; while it runs it is the
+// editing web view's editing delegate (VTLEditingWebViewDelegates.h), so every typed character,
+// deletion, Return, paste and drop is offered to it before the engine touches the DOM; each
+// change of a box's text container is read back into the chain's text asset (the DOM-to-asset
+// pass), the chain flows again and the caret is put back, possibly in the next box. It ends on
+// Escape, on deselection of the box, or when editing jumps to another box of the chain; what was
+// typed while it ran becomes one undo step of the operation's own document.
+//
+// Files (one topic each; the hooks below are the seams between them):
+// - VTLContentOperationTextEditing.cpp: life cycle, editing on and off, the edited boxes and
+//   containers, the selection state, caret placement, the jump to another box, and the delegate
+//   entry points, which call the hooks in the order the editing rules need.
+// - VTLContentOperationTextEditingDOMToAsset.cpp: the DOM-to-asset pass, preprocessing of the
+//   containers, refusal at the end of a chain's last full box, the refresh from the model.
+// - VTLContentOperationTextEditingLinks.cpp: the typed web address detector (allowed schemes only).
+// - VTLContentOperationTextEditingUndo.cpp: typing undo on the operation's own stream.
+// - VTLContentOperationTextEditingPasting.cpp: pasted and dropped paragraphs.
+// - VTLContentOperationTextEditingCommands.cpp: editing commands and paragraph deletion.
+// - VTLContentOperationTextEditingTypingRules.cpp: white space and paragraph-start typing rules.
+// - VTLContentOperationTextEditingStyles.cpp: the styles panel feed.
+// - VTLContentOperationTextEditingDebugger.cpp: the text editing debugger window's texts.
+//
+// Threads: the text asset is confined to the main thread. Nothing here holds a lock across an
+// asynchronous step; a worker (the styles feed, font tracking) works on a snapshot taken on the
+// main thread. Main thread only otherwise.
+#pragma once
+
+#include "model/VTLChangeStream.h"
+#include "operations/VTLContentOperation.h"
+#include "platform/VTLRange.h"
+#include "text/VTLContentTextEditingOperation.h"
+#include "web/VTLDOMText.h"
+#include "web/VTLEditingWebViewDelegates.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class VTLContentTextBox;
+class VTLContentTextFormat;
+class VTLEditingWebView;
+class QTimer;
+
+extern const QString kVTLContentOperationTextEditingName;                 // "textEditingOperationName"
+// The preference "debugDisableTextTypingCoalescing" (the application declares it among its
+// preferences; this library cannot link the application).
+extern const QString kVTLTextEditingDisableTypingCoalescingPreferenceKey;
+extern const QString kVTLTextEditingOperationSheetIdentifier;             // "editing-operation-sheet"
+// Label (string table "UndoLocalizable") of the one step a finished run leaves in its document.
+extern const QString kVTLUndoTextBoxEditingOperationOutsideOfOperationKey;  // "undoTextBoxEditingOperationOutsideOfOperation"
+extern const QString kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier;  // "editTextUndoCoalesced"
+
+// A web address found in typed text: where it stands (UTF-16 indexes of the scanned text) and the
+// absolute URL it links to.
+struct VTLTextLinkMatch
+{
+    qint64 location = 0;
+    qint64 length = 0;
+    QString url;
+};
+// The web addresses of `text`: "http://", "https://" and "mailto:" addresses and "www." host
+// names (linked as "http://www..."); nothing of any other scheme. Each match's URL passes the
+// link allow-list. Bounded: at most `maxMatches` matches, each at most 2,048 characters.
+QList<VTLTextLinkMatch> VTLTextLinkMatchesInString(const QString& text, int maxMatches = 1000);
+
+class VTLContentOperationTextEditing;
+
+// What the operation needs of the selection host that started it (the text box selection host of
+// src/pageeditor implements it): ending editing there, and moving editing to another box.
+class VTLTextEditingHostLayer
+{
+public:
+    virtual ~VTLTextEditingHostLayer();
+    virtual void beginTextEditing() = 0;
+    // Finishes the host's operation through the page editor controller.
+    virtual void endTextEditing() = 0;
+    virtual bool isTextEditing() const = 0;
+    // Selects the box at `path` alone and starts editing there with `range` (absolute indexes)
+    // selected; YES when the jump was started.
+    virtual bool jumpToTextBoxForTextEditing(VTLContentOperationTextEditing& operation, const VTLModelObjectPathPtr& path,
+                                             const VTLDOMTextRange& range) = 0;
+};
+
+// Jumps for an operation whose source layers include no text editing host (tests, other views).
+void VTLContentOperationTextEditingSetJumpHandler(
+    std::function<bool(VTLContentOperationTextEditing&, const VTLModelObjectPathPtr&, const VTLDOMTextRange&)> handler);
+
+class VTLContentOperationTextEditing : public VTLContentOperation,
+                                       public VTLContentTextEditingOperation,
+                                       public VTLWebEditingDelegate,
+                                       public VTLChangeStreamDelegate
+{
+public:
+    using Ptr = std::shared_ptr<VTLContentOperationTextEditing>;
+
+    explicit VTLContentOperationTextEditing(const QString& identifier = {}, const QVariantMap& properties = {});
+    ~VTLContentOperationTextEditing() override;
+
+    // ---- Policies of the base
+    bool deselectsNonTargetObjectsWhenInitiated() const override { return true; }
+    bool shouldFinishAutomaticallyDuringDeselectionOfSourceElement() const override { return true; }
+    std::shared_ptr<VTLUndoManager> undoManager() const override;
+    QMenu* contextMenuForEvent(QMouseEvent* event) override;
+
+    void begin() override;
+    void finish(bool success) override;
+
+    // ---- Properties
+    VTLRange selectedTextRange() const { return m_selectedTextRange; }
+    void setSelectedTextRange(const VTLRange& range);
+    QList<std::shared_ptr<VTLContentTextFormat>> selectedParagraphs() const { return m_selectedParagraphs; }
+    void setSelectedParagraphs(const QList<std::shared_ptr<VTLContentTextFormat>>& paragraphs);
+    bool editingEnabled() const { return m_editingEnabled; }
+    void setEditingEnabled(bool enabled);
+    bool isCoalescingTyping() const { return m_coalescingTyping.load(); }
+    // Nothing while "debugDisableTextTypingCoalescing" is on.
+    void setCoalescingTyping(bool coalescing);
+    VTLEditingWebView* editingView() const { return editingWebView(); }
+    std::shared_ptr<VTLChangeStream> changeStream() const { return m_changeStream; }
+
+    // ---- Offered to the rest of the system
+    // The collapsed caret at the end of each edited box's text.
+    void placeInsertionCaretAtEndOfContent();
+    // Puts the caret where a point of the web view's page (CSS pixels) hits text of an edited box;
+    // false when the point hits none (the caret stays).
+    bool placeInsertionCaretAtPagePoint(const QPointF& pagePoint);
+    // The absolute selection of the edited box as a VTLDOMTextRange (invalid when none).
+    QVariant currentDOMTextRange() const override;
+    void selectDOMTextRange(const QVariant& range) override;
+    void refreshSelectedTextRangeAndParagraphs() override;
+    void updateWebViewWithChangedFormats() override;
+    void updateTextAssetAndWebViewWhileRecordingUndoActionWithName(const QString& name, const TextBoxBlock& block) override;
+    // "webView" answers the typed web view of the base.
+    QVariant operationPropertyForKey(const QString& key) const override;
+
+    // ---- Edited boxes and containers
+    // Identifier -> text box of every source identifier that resolves to a text box.
+    QHash<QString, std::shared_ptr<VTLContentTextBox>> affectedTextBoxes() const;
+    // Container identifier ("<box>-text") -> element, for every box whose element and container
+    // exist in the web view's document.
+    QHash<QString, VTLDOMElement> affectedTextNodes() const;
+    std::shared_ptr<VTLContentTextBox> firstActiveTextBox() const;
+    std::shared_ptr<VTLContentTextBox> textBoxForTextNode(const VTLDOMNode& container) const;
+    // The box whose step the whole run leaves in the document (the last edited one).
+    std::shared_ptr<VTLContentTextBox> lastEditedTextBox() const { return m_lastEditedBox.lock(); }
+
+    // ---- Editing delegate (VTLWebEditingDelegate)
+    bool webViewShouldInsertText(VTLEditingWebView* webView, const QString& text, const VTLDOMRange& range,
+                                 VTLWebViewInsertAction action) override;
+    bool webViewShouldInsertNode(VTLEditingWebView* webView, const VTLDOMNode& node, const VTLDOMRange& range,
+                                 VTLWebViewInsertAction action) override;
+    bool webViewShouldDeleteDOMRange(VTLEditingWebView* webView, const VTLDOMRange& range) override;
+    bool webViewShouldApplyStyle(VTLEditingWebView* webView, const QVariantMap& style, const VTLDOMRange& range) override;
+    // "cancelOperation:" (Escape) ends editing here; every other selector goes to doCommandBySelector.
+    bool webViewDoCommandBySelector(VTLEditingWebView* webView, const QString& selector) override;
+    bool webViewShouldChangeSelectedDOMRange(VTLEditingWebView* webView, const VTLDOMRange& current,
+                                             const VTLDOMRange& proposed, bool stillSelecting) override;
+    void webViewDidChangeSelection(VTLEditingWebView* webView) override;
+    void webViewDidChange(VTLEditingWebView* webView) override;
+    VTLUndoManager* undoManagerForWebView(VTLEditingWebView* webView) override;
+
+    // ---- Change stream delegate (VTLContentOperationTextEditingUndo.cpp)
+    bool changeStreamShouldPushAction(VTLChangeStream& stream, const VTLChangeActionPtr& action) override;
+    bool changeStreamWillReturnCanUndo(VTLChangeStream& stream, bool canUndo) override;
+    void changeStreamWillPopUndoAction(VTLChangeStream& stream) override;
+    void changeStreamWillPopRedoAction(VTLChangeStream& stream) override;
+    void changeStreamDidFinishRunningUndoAction(VTLChangeStream& stream, const VTLChangeActionPtr& action) override;
+    void changeStreamDidFinishRunningRedoAction(VTLChangeStream& stream, const VTLChangeActionPtr& action) override;
+
+    // ---- The DOM-to-asset pass (VTLContentOperationTextEditingDOMToAsset.cpp)
+    void dispatchWebViewDidChange(VTLEditingWebView* webView) { dispatchWebViewDidChange(webView, false); }
+    void dispatchWebViewDidChange(VTLEditingWebView* webView, bool ignoreCoalescing);
+    void refreshTextBoxContentsWithCurrentState();
+    void reflowTextWhileEditingTextBox(VTLContentTextBox& box);
+    // `textRange` is relative to the container and is adjusted for inserted line feeds.
+    void preprocessElementForParsing(const VTLDOMElement& container, VTLEditingWebView* webView,
+                                     const VTLDOMRange& selectedDOMRange, VTLDOMTextRange& textRange);
+    bool innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const;
+    bool isCaretWithRectInsideTextBoxElement(const QRectF& caretRect, const VTLDOMElement& container,
+                                             const QRectF& boxFrame) const;
+    // How many edits the pass refused since begin (the beep's count, for tests and the debugger).
+    int refusedEditCount() const { return m_refusedEditCount; }
+
+    // ---- Selection (VTLContentOperationTextEditing.cpp)
+    // The web view's selection, else (focus elsewhere) the last one proposed for the first box.
+    VTLDOMRange selectedDOMRange() const;
+    void updateSelectedTextRangeAndParagraphsForSelectedDOMRange(const VTLDOMRange& range);
+    // `range` holds absolute indexes; may jump to the chain box that holds its start.
+    void setUserSelectionFromTextBox(VTLContentTextBox& box, VTLDOMTextRange range, const VTLDOMElement& container);
+    // YES when the jump was started (this operation then finishes).
+    bool jumpToTextBoxAtModelObjectPath(const VTLModelObjectPathPtr& path, const VTLDOMTextRange& range);
+    VTLDOMElement textContainerNodeForNode(const VTLDOMNode& node) const;
+    VTLDOMElement paragraphContainerNodeForNode(const VTLDOMNode& node) const;
+    // Sends endTextEditing to the source layers (they finish the operation through the controller).
+    void exitTextEditing();
+
+    // ---- Typing undo hooks (VTLContentOperationTextEditingUndo.cpp)
+    void updateCoalescedUndoTaskForTextBox(VTLContentTextBox* box);
+    void updateCoalescedUndoTaskForTextBox(VTLContentTextBox* box, double timeoutSeconds);
+    void updateCoalescedUndoTaskToWaitForUserInteractionEndForTextBox(VTLContentTextBox* box);
+    // The pending step closes: the full pass when typing was coalesced, then the push.
+    void expireCoalescedUndoTask();
+    void checkAndPushCoalescedUndoTaskImmediately();
+    void pushCoalescedUndoBreakingActionImmediately();
+    void pushCoalescedUndoTaskForTextBox(VTLContentTextBox* box);
+    void resetCoalescedUndoBaseState();
+    void cancelCoalescedUndoTask();
+    void updateCoalescedUndoLabelForWebViewInsertAction(VTLWebViewInsertAction action);
+    void setIsPasting(bool pasting);
+    void setShouldSubmitUndoImmediatelyAfterWebViewDidChange(bool submit);
+    bool hasPendingTypingStep() const;
+    bool isObservingAppInteractionEnd() const { return m_isObservingAppInteractionEnd.load(); }
+    // Pushes one change-text step (old -> new serialization of the box's asset) to `stream`;
+    // nothing when the stream does not register undo or the serializations are equal. The
+    // selections are stored only while editing is enabled. Answers whether a step was pushed.
+    bool pushEditingUndoActionToChangeStream(const std::shared_ptr<VTLChangeStream>& stream, const QString& title,
+                                             VTLContentTextBox& box, const QJsonObject& oldSerializedAsset,
+                                             const QVariant& oldSelectedRange, const QJsonObject& newSerializedAsset,
+                                             const QVariant& newSelectedRange);
+    VTLDOMTextRange currentTextRangeForUndoInTextBox(const VTLContentTextBox& box) const;
+    VTLDOMTextRange textRangeForUndoInTextBox(const VTLContentTextBox& box, const VTLDOMRange& range) const;
+
+    // ---- Pasting hooks (VTLContentOperationTextEditingPasting.cpp)
+    // Pasted or dropped text (insert action 1 or 2): false when the operation inserted it itself.
+    bool shouldInsertPastedText(VTLEditingWebView* webView, const QString& text, const VTLDOMRange& range,
+                                VTLWebViewInsertAction action);
+    // A pasted or dropped node (already cleaned by the view): false when the operation inserted
+    // it itself or refused it.
+    bool shouldInsertPastedNode(VTLEditingWebView* webView, const VTLDOMNode& node, const VTLDOMRange& range,
+                                VTLWebViewInsertAction action);
+    void performPasteOfNode(const VTLDOMNode& node);
+
+    // ---- Command hooks (VTLContentOperationTextEditingCommands.cpp)
+    // true = handled (the engine does nothing more).
+    bool doCommandBySelector(VTLEditingWebView* webView, const QString& selector);
+    void performDeleteForCurrentDOMRange();
+    void performDeleteForDOMRange(const VTLDOMRange& range);
+
+    // ---- Typing rule hooks (VTLContentOperationTextEditingTypingRules.cpp)
+    bool checkTextTypingAllowedForText(const QString& text, const VTLDOMRange& range);
+    // true when the operation inserted the text itself.
+    bool handleTypedText(const QString& text);
+    bool handleDeleteWhitespaceForDeletedRange(const VTLDOMRange& range);
+
+    // ---- Styles feed hooks (VTLContentOperationTextEditingStyles.cpp)
+    void beginUpdatingStylesManager();
+    void updateTextStylesManager();
+    void updateTextStylesManagerSelectionForSelectedRange(const VTLRange& range);
+    void finishUpdatingStylesManager();
+
+    // ---- Debugger hooks (VTLContentOperationTextEditingDebugger.cpp)
+    static bool isDebuggerEnabled();
+    // `key`: "webkit-html", "generated-html", "extracted-fmt" or "full-fmt"; a null text is not shown.
+    void showInDebugger(const QString& key, const QString& text);
+
+protected:
+    // The box's pasteboard serialization of its text asset (empty without an asset).
+    static QJsonObject serializedTextAssetOfBox(const VTLContentTextBox& box);
+    static bool serializedTextAssetsEqual(const QJsonObject& a, const QJsonObject& b);
+    static void beep();
+
+    // ---- Fields (declaration order of the editing rules)
+    std::shared_ptr<VTLChangeStream> m_changeStream;
+    // Typing undo (VTLContentOperationTextEditingUndo.cpp).
+    std::shared_ptr<QTimer> m_coalescedTypingTask;
+    std::weak_ptr<VTLContentTextBox> m_coalescedTypingBox;
+    QJsonObject m_coalescedSerializedTypingAsset;
+    VTLDOMTextRange m_coalescedTypingTextRange;
+    bool m_hasCoalescedTypingTextRange = false;
+    QString m_coalescedTypingUndoLabel;
+    std::atomic<bool> m_isObservingAppInteractionEnd{false};
+    bool m_isPasting = false;
+    bool m_shouldSubmitUndoImmediatelyAfterWebViewDidChange = false;
+    bool m_isDoingCommandBySelector = false;
+    bool m_isTyping = false;
+    QJsonObject m_originalSerializedAsset;
+    // Box identifier -> a copy of the last range the web view proposed in it.
+    QHash<QString, VTLDOMRange> m_lastSelectedDOMRanges;
+    // The styles feed (VTLContentOperationTextEditingStyles.cpp).
+    std::shared_ptr<QTimer> m_stylesUpdateTimer;
+    qint32 m_moveSelectionIdx = 0;
+    VTLDOMNode m_moveSelectionNode;
+    bool m_checkForChangeInSelection = false;
+    bool m_changeInSelection = false;
+    std::shared_ptr<VTLContentTextFormat> m_fontOverwriteFormat;
+    bool m_editingEnabled = false;
+    std::atomic<bool> m_coalescingTyping{false};
+    QList<std::shared_ptr<VTLContentTextFormat>> m_selectedParagraphs;
+    VTLRange m_selectedTextRange{VTLNotFound, 0};
+
+private:
+    VTLEditingWebView* operationWebView() const;
+    // The full pass for one container (VTLContentOperationTextEditingDOMToAsset.cpp).
+    void readContainerIntoModel(VTLEditingWebView& view, const VTLDOMElement& container, VTLContentTextBox& box,
+                                bool ignoreCoalescing);
+    void finishEditedBoxes();
+    std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
+    int m_refusedEditCount = 0;
+    mutable QHash<QString, VTLDOMElement> m_textNodesCache;
+    mutable bool m_textNodesCached = false;
+    // Guards against re-entry of the pass (the refill after a pass changes the DOM again).
+    bool m_inDidChange = false;
+    // Scheduled blocks check it: an operation that has gone is never called.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,346 @@
+// The DOM-to-asset pass of the text editing operation: an edited text container is read back into
+// the chain's text asset (the DOM wins within the box's range, the rest of the asset is shifted by
+// the length change), the chain flows again, the container is refilled from the model and the
+// caret is put back, possibly in the next box of the chain.
+#include "operations/VTLContentOperationTextEditing.h"
+
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextBoxDOM.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFormatList.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMTextSnapshot.h"
+#include "web/VTLEditingWebView.h"
+
+namespace {
+
+const QString kDOMToAssetTextContentKey = QStringLiteral("textContent");
+const QString kDOMToAssetFlowWrappedAttribute = QStringLiteral("data-flow-wrapped");
+
+// The rectangle of the caret's line: the line box of the selected characters, or of the character
+// before a collapsed caret (a collapsed range has no line box of its own).
+std::optional<QRectF> domToAssetCaretLineRect(const VTLDOMElement& container, qint64 location, qint64 length)
+{
+    qint64 start = location;
+    qint64 count = length;
+    if (count <= 0) {
+        if (start <= 0)
+            return std::nullopt;
+        start -= 1;
+        count = 1;
+    }
+    const VTLDOMRange range = VTLDOMRangeForNSRangeOfTextWithinContainer(container, start, count);
+    if (range.isNull())
+        return std::nullopt;
+    const QList<QRectF> rects = VTLDOMLineBoxRectsForContentsOfDOMRange(range);
+    if (rects.isEmpty())
+        return std::nullopt;
+    return rects.last();
+}
+
+// The first text node below a snapshot node, in document order; nullptr when there is none.
+const VTLDOMTextSnapshotNode* domToAssetFirstText(const VTLDOMTextSnapshotNode& node)
+{
+    for (const VTLDOMTextSnapshotNode& child : node.children) {
+        if (child.kind == VTLDOMTextSnapshotNode::Text)
+            return &child;
+        if (const VTLDOMTextSnapshotNode* found = domToAssetFirstText(child))
+            return found;
+    }
+    return nullptr;
+}
+
+// Whether a div below `node` lacks the line feed that begins every paragraph (what the
+// preprocessing mends), read from one snapshot: the usual keystroke needs no mending, and the
+// walk over every div costs several page calls each.
+bool domToAssetDivLacksLineFeed(const VTLDOMTextSnapshotNode& node)
+{
+    for (qsizetype i = 0; i < node.children.size(); ++i) {
+        const VTLDOMTextSnapshotNode& child = node.children.at(i);
+        if (child.kind != VTLDOMTextSnapshotNode::Element)
+            continue;
+        const bool continued = i == 0 && child.attributes.contains(kDOMToAssetFlowWrappedAttribute);
+        if (child.tagName == QLatin1String("div") && !continued) {
+            const VTLDOMTextSnapshotNode* text = domToAssetFirstText(child);
+            if (!text || (!text->text.isEmpty() && !text->text.startsWith(QLatin1Char('\n'))))
+                return true;
+        }
+        if (domToAssetDivLacksLineFeed(child))
+            return true;
+    }
+    return false;
+}
+
+// An edit's new text of the asset, or nothing when the range lies outside the text.
+std::optional<QString> domToAssetReplacedText(const QString& text, qint64 location, qint64 length, const QString& replacement)
+{
+    if (location < 0 || length < 0 || location > text.size() || location + length > text.size())
+        return std::nullopt;
+    QString result = text;
+    result.replace(int(location), int(length), replacement);
+    return result;
+}
+
+} // namespace
+
+bool VTLContentOperationTextEditing::innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const
+{
+    const VTLDOMElement box = container.parentElement();
+    if (!box)
+        return false;
+    QString height = box.styleProperty(QStringLiteral("height")).trimmed();
+    if (height.endsWith(QLatin1String("px")))
+        height.chop(2);
+    bool ok = false;
+    const int value = int(height.toDouble(&ok));
+    return ok && value >= 1 && value < VTLDOMScrollHeightForElement(box);
+}
+
+bool VTLContentOperationTextEditing::isCaretWithRectInsideTextBoxElement(const QRectF& caretRect, const VTLDOMElement& container,
+                                                                          const QRectF& boxFrame) const
+{
+    (void)container;
+    // Both rectangles are in viewport coordinates, so the box's scrolling is already in them; half
+    // a pixel of slack absorbs the rounding of line boxes.
+    return caretRect.top() >= boxFrame.top() - 0.5 && caretRect.bottom() <= boxFrame.bottom() + 0.5;
+}
+
+void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView* webView, bool ignoreCoalescing)
+{
+    const bool waitingForMouseUp = isObservingAppInteractionEnd();
+    if (!ignoreCoalescing && isCoalescingTyping()) {
+        if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !waitingForMouseUp)
+            checkAndPushCoalescedUndoTaskImmediately();
+        const auto containers = affectedTextNodes();
+        for (auto it = containers.cbegin(); it != containers.cend() && state() == Begun; ++it) {
+            const auto box = textBoxForTextNode(it.value());
+            if (!box)
+                continue;
+            if (!waitingForMouseUp)
+                updateCoalescedUndoTaskForTextBox(box.get());
+            if (!innerTextBoxExceedsFrameBoundsForTextBoxElement(it.value()) || !webView)
+                continue;
+            // The caret line left the box: the step closes now (its closing runs the full pass).
+            const QRectF frame = it.value().parentElement().boundingClientRect();
+            for (const QRectF& rect : VTLDOMLineBoxRectsForContentsOfDOMRange(webView->selectedDOMRange()))
+                if (rect.bottom() > frame.bottom()) {
+                    pushCoalescedUndoBreakingActionImmediately();
+                    break;
+                }
+        }
+        return;
+    }
+
+    // The pass's own DOM work (refill, caret) must not start it again.
+    if (m_inDidChange)
+        return;
+    if (webView && webView == operationWebView() && state() == Begun) {
+        m_inDidChange = true;
+        const auto keep = shared_from_this();
+        const auto containers = affectedTextNodes();
+        for (auto it = containers.cbegin(); it != containers.cend() && state() == Begun; ++it) {
+            const auto box = textBoxForTextNode(it.value());
+            if (box)
+                readContainerIntoModel(*webView, it.value(), *box, ignoreCoalescing);
+        }
+        m_inDidChange = false;
+    }
+    if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !waitingForMouseUp && state() == Begun)
+        checkAndPushCoalescedUndoTaskImmediately();
+    m_changeInSelection = false;
+    m_checkForChangeInSelection = false;
+}
+
+void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& view, const VTLDOMElement& container,
+                                                            VTLContentTextBox& box, bool ignoreCoalescing)
+{
+    VTLContentTextAsset* asset = box.contentTextAsset();
+    if (!asset)
+        return;
+    const qint64 L0 = box.containsText() ? box.textRange().location : 0;
+    const qint64 N0 = box.containsText() ? box.textRange().length : 0;
+    const VTLDOMRange selection = selectedDOMRange();
+    VTLDOMTextRange textRange = selection ? VTLDOMTextRangeForDOMRangeWithinContainer(selection, container)
+                                          : VTLDOMTextRange::textRangeWithNSRange(quint64(N0), 0);
+    const bool overflow = m_isTyping && innerTextBoxExceedsFrameBoundsForTextBoxElement(container);
+    m_isTyping = false;
+    if (isDebuggerEnabled())
+        showInDebugger(QStringLiteral("webkit-html"), container.innerHTML());
+    if (!isObservingAppInteractionEnd() && !ignoreCoalescing)
+        updateCoalescedUndoTaskForTextBox(&box);
+
+    VTLDOMNormalize(container, selection);
+    if (selection)
+        view.setSelectedDOMRange(selection);
+    preprocessElementForParsing(container, &view, selection, textRange);
+
+    const qint64 r = qint64(textRange.location());
+    const qint64 k = std::max<qint64>(0, textRange.length());
+    const QString X = VTLDOMTextContent(container);
+    const qint64 D = qint64(X.size()) - N0;
+    const qint64 E = L0 + r - D;
+
+    // Refusal: the last box of the chain overflows and the caret's line is no longer visible in
+    // it; the user would type into hidden text. (Within the box the caret line decides, wherever
+    // the caret stands.)
+    bool refused = false;
+    if (overflow && !box.successorPath()) {
+        const std::optional<QRectF> caretLine = domToAssetCaretLineRect(container, r, k);
+        const QRectF frame = container.parentElement().boundingClientRect();
+        refused = !caretLine || !isCaretWithRectInsideTextBoxElement(*caretLine, container, frame);
+    }
+
+    const QString oldText = asset->textContent();
+    std::optional<QString> newText = refused ? std::nullopt : domToAssetReplacedText(oldText, L0, N0, X);
+    if (!refused && !newText)
+        refused = true;  // the box's range no longer lies in its text: nothing sensible to write
+
+    if (!refused) {
+        VTLContentTextFormatListPtr parsed =
+            VTLContentTextFormatList::listForContainerElement(container, view.domDocument(), quint64(L0), m_fontOverwriteFormat);
+        if (parsed) {
+            for (const VTLTextLinkMatch& match : VTLTextLinkMatchesInString(X))
+                box.setLinkURL(match.url, VTLRange{match.location + L0, match.length}, parsed.get(), true);
+            if (isDebuggerEnabled())
+                showInDebugger(QStringLiteral("extracted-fmt"), parsed->fullHumanReadableDescriptionWithTextContent(&X));
+        }
+        const VTLContentTextFormatListPtr current = asset->textFormatList();
+        VTLContentTextFormatListPtr merged = current;
+        if (current && parsed) {
+            const VTLContentTextFormatListPtr shifted = current->updatedListForInsertionOfRangeWithIndex(E, D);
+            merged = (shifted ? shifted : current)->mergedListWithList(*parsed, VTLRange{L0, N0}, D, true);
+        }
+        const VTLModelObjectPtr withText = asset->assetByUpdatingValue(*newText, kDOMToAssetTextContentKey);
+        VTLContentTextAsset* textAsset = VTLContentTextAssetFromObject(withText);
+        const VTLModelObjectPtr updated =
+            (textAsset && merged) ? textAsset->assetByUpdatingValue(VTLVariantFromObject(merged), kVTLAssetTextFormatListKey) : withText;
+        box.willUpdateLinkKeys();
+        if (updated && updated != box.textAssetObject())
+            box.assignAsset(updated);
+        box.didUpdateLinkKeys();
+        box.setTextRange(VTLRange{L0, qint64(X.size())});
+        m_lastEditedBox = std::dynamic_pointer_cast<VTLContentTextBox>(box.shared_from_this());
+    }
+
+    container.parentElement().setProperty(QStringLiteral("scrollTop"), 0);
+    reflowTextWhileEditingTextBox(box);
+
+    if (refused) {
+        ++m_refusedEditCount;
+        VTLDOMStripEmptyNodes(container);
+        // The caret goes back where the refused edit began.
+        const qint64 at = std::clamp<qint64>(r - std::max<qint64>(D, 0), 0, N0);
+        setUserSelectionFromTextBox(box, VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + at), 0), container);
+        refreshSelectedTextRangeAndParagraphs();
+        beep();
+        return;
+    }
+
+    const qint64 location = box.containsText() ? box.textRange().location : 0;
+    const qint64 length = box.containsText() ? box.textRange().length : 0;
+    const QString text = box.contentTextAsset() ? box.contentTextAsset()->textContent() : QString();
+    const bool bump = !m_changeInSelection && r == length && D == 1 && E >= 0 && text.size() > E
+                      && text.at(int(E)) == QLatin1Char('\n');
+    VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(r + location + (bump ? 1 : 0)), quint64(k));
+    if (m_isPasting && m_hasCoalescedTypingTextRange) {
+        const VTLModelObjectPathPtr holder = VTLContentTextBoxIdentifierForInsertionAtIndex(box, caret.location());
+        const VTLModelObjectPathPtr own = box.modelObjectPath();
+        if (holder && own && holder->identifierPath() != own->identifierPath())
+            caret = m_coalescedTypingTextRange;
+    }
+    setUserSelectionFromTextBox(box, caret, container);
+    if (state() != Begun)
+        return;  // editing moved on to another box
+    VTLDOMStripEmptyNodes(container);
+    refreshSelectedTextRangeAndParagraphs();
+    if (isDebuggerEnabled()) {
+        showInDebugger(QStringLiteral("generated-html"), container.innerHTML());
+        if (VTLContentTextAsset* now = box.contentTextAsset())
+            if (const VTLContentTextFormatListPtr list = now->textFormatList()) {
+                const QString full = now->textContent();
+                showInDebugger(QStringLiteral("full-fmt"), list->fullHumanReadableDescriptionWithTextContent(&full));
+            }
+    }
+}
+
+void VTLContentOperationTextEditing::preprocessElementForParsing(const VTLDOMElement& container, VTLEditingWebView* webView,
+                                                                 const VTLDOMRange& selectedDOMRange, VTLDOMTextRange& textRange)
+{
+    VTLContentTextBoxStripFakeHyphensFromTextBoxElement(container);
+    const VTLDOMTextSnapshot snapshot =
+        VTLDOMTextSnapshotOfElement(container, {kDOMToAssetFlowWrappedAttribute}, {}, false);
+    if (!snapshot.isNull && !domToAssetDivLacksLineFeed(snapshot.root))
+        return;
+    const VTLDOMDocument document = container.ownerDocument();
+    const VTLDOMNode caretNode = selectedDOMRange ? selectedDOMRange.startContainer() : VTLDOMNode();
+    for (const VTLDOMElement& div : container.querySelectorAll(QStringLiteral("div"))) {
+        if (div.hasAttribute(kDOMToAssetFlowWrappedAttribute) && div.parentNode().firstChild() == div)
+            continue;
+        const VTLDOMNode firstText = VTLDOMFindFirstTextNodeInContainer(div);
+        const bool caretInside = caretNode && (caretNode == div || div.contains(caretNode));
+        if (firstText) {
+            const QString text = firstText.nodeValue();
+            if (text.isEmpty() || text.startsWith(QLatin1Char('\n')))
+                continue;
+            // Every paragraph begins with its line feed; the caret moves with the text after it.
+            VTLDOMTextPosition before;
+            const bool known = VTLDOMNodeStartTextIndexAbsoluteWithinContainer(firstText, container, &before);
+            if (caretInside || (known && before.textIndex < textRange.location()))
+                textRange.applyDelta(1);
+            firstText.parentNode().insertBefore(document.createTextNode(QStringLiteral("\n")), firstText);
+            VTLDOMNormalize(container, selectedDOMRange);
+            if (webView && selectedDOMRange)
+                webView->setSelectedDOMRange(selectedDOMRange);
+        } else {
+            const VTLDOMNode innermost = VTLDOMFindInnermostNodeWithinNode(div);
+            const VTLDOMNode parent = innermost && innermost != div ? innermost.parentNode() : VTLDOMNode(div);
+            if (!parent)
+                continue;
+            parent.insertBefore(document.createTextNode(QStringLiteral("\n")), parent.firstChild());
+            if (caretInside || (caretNode && caretNode == div.nextSibling()))
+                textRange.applyDelta(1);
+        }
+    }
+}
+
+void VTLContentOperationTextEditing::refreshTextBoxContentsWithCurrentState()
+{
+    VTLEditingWebView* view = operationWebView();
+    if (!view || m_inDidChange)
+        return;
+    m_inDidChange = true;
+    const auto keep = shared_from_this();
+    const auto containers = affectedTextNodes();
+    for (auto it = containers.cbegin(); it != containers.cend() && state() == Begun; ++it) {
+        const auto box = textBoxForTextNode(it.value());
+        if (!box)
+            continue;
+        const VTLDOMRange selection = selectedDOMRange();
+        VTLDOMTextRange range = selection ? VTLDOMTextRangeForDOMRangeWithinContainer(selection, it.value())
+                                          : VTLDOMTextRange::textRangeWithNSRange(0, 0);
+        VTLDOMNormalize(it.value(), selection);
+        if (selection)
+            view->setSelectedDOMRange(selection);
+        if (box->containsText())
+            range.applyDelta(box->textRange().location);
+        reflowTextWhileEditingTextBox(*box);
+        setUserSelectionFromTextBox(*box, range, it.value());
+        if (state() != Begun)
+            break;
+        VTLDOMStripEmptyNodes(it.value());
+        refreshSelectedTextRangeAndParagraphs();
+        if (isDebuggerEnabled())
+            showInDebugger(QStringLiteral("generated-html"), it.value().innerHTML());
+    }
+    m_inDidChange = false;
+}
+
+void VTLContentOperationTextEditing::reflowTextWhileEditingTextBox(VTLContentTextBox& box)
+{
+    VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(box, box.textAssetObject());
+    const auto containers = affectedTextNodes();
+    for (auto it = containers.cbegin(); it != containers.cend(); ++it)
+        if (textBoxForTextNode(it.value()).get() == &box)
+            box.fillDOMNodeWithTextContent(it.value(), {});
+}

@@ -1,0 +1,201 @@
+// Typing undo of the text editing operation on its own change stream: a pending typing step
+// stays open while the user keeps typing and closes 0.75 s after the last change (or at once at an
+// undo, a paste, a style change, a line break ...). This is the plain base the editing rules
+// build on; the pending step is a single-shot timer on the main thread.
+#include "operations/VTLContentOperationTextEditing.h"
+
+#include "foundation/VTLRunloop.h"
+#include "text/VTLContentTextBox.h"
+#include "web/VTLEditingWebView.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr double kTypingUndoCoalescingSeconds = 0.75;
+// A wait for the mouse-up is a year; QTimer counts milliseconds in an int.
+constexpr double kTypingUndoLongestTimerSeconds = 2000000.0;
+
+} // namespace
+
+bool VTLContentOperationTextEditing::changeStreamShouldPushAction(VTLChangeStream& stream, const VTLChangeActionPtr& action)
+{
+    (void)stream, (void)action;
+    return true;
+}
+
+bool VTLContentOperationTextEditing::changeStreamWillReturnCanUndo(VTLChangeStream& stream, bool canUndo)
+{
+    (void)stream;
+    return canUndo || hasPendingTypingStep();
+}
+
+void VTLContentOperationTextEditing::changeStreamWillPopUndoAction(VTLChangeStream& stream)
+{
+    (void)stream;
+    checkAndPushCoalescedUndoTaskImmediately();
+}
+
+void VTLContentOperationTextEditing::changeStreamWillPopRedoAction(VTLChangeStream& stream)
+{
+    (void)stream;
+    cancelCoalescedUndoTask();
+}
+
+void VTLContentOperationTextEditing::changeStreamDidFinishRunningUndoAction(VTLChangeStream& stream, const VTLChangeActionPtr& action)
+{
+    (void)stream, (void)action;
+    cancelCoalescedUndoTask();
+    resetCoalescedUndoBaseState();
+}
+
+void VTLContentOperationTextEditing::changeStreamDidFinishRunningRedoAction(VTLChangeStream& stream, const VTLChangeActionPtr& action)
+{
+    (void)stream, (void)action;
+    cancelCoalescedUndoTask();
+    resetCoalescedUndoBaseState();
+}
+
+void VTLContentOperationTextEditing::updateCoalescedUndoTaskForTextBox(VTLContentTextBox* box)
+{
+    updateCoalescedUndoTaskForTextBox(box, kTypingUndoCoalescingSeconds);
+}
+
+void VTLContentOperationTextEditing::updateCoalescedUndoTaskForTextBox(VTLContentTextBox* box, double timeoutSeconds)
+{
+    if (box)
+        m_coalescedTypingBox = std::dynamic_pointer_cast<VTLContentTextBox>(box->shared_from_this());
+    if (!m_coalescedTypingTask) {
+        m_coalescedTypingTask = std::make_shared<QTimer>();
+        m_coalescedTypingTask->setSingleShot(true);
+        std::weak_ptr<bool> alive = m_alive;
+        QObject::connect(m_coalescedTypingTask.get(), &QTimer::timeout, [this, alive] {
+            if (!alive.expired())
+                expireCoalescedUndoTask();
+        });
+    }
+    if (timeoutSeconds <= 0) {
+        m_coalescedTypingTask->stop();
+        expireCoalescedUndoTask();
+        return;
+    }
+    m_coalescedTypingTask->start(int(std::min(timeoutSeconds, kTypingUndoLongestTimerSeconds) * 1000.0));
+}
+
+void VTLContentOperationTextEditing::expireCoalescedUndoTask()
+{
+    const bool coalescing = isCoalescingTyping();
+    m_coalescingTyping.store(false);
+    if (state() != Begun)
+        return;
+    const auto keep = shared_from_this();
+    if (coalescing)
+        dispatchWebViewDidChange(editingView(), true);
+    pushCoalescedUndoTaskForTextBox(m_coalescedTypingBox.lock().get());
+}
+
+void VTLContentOperationTextEditing::updateCoalescedUndoTaskToWaitForUserInteractionEndForTextBox(VTLContentTextBox* box)
+{
+    if (!box)
+        return;
+    if (!m_isObservingAppInteractionEnd.exchange(true)) {
+        checkAndPushCoalescedUndoTaskImmediately();
+        resetCoalescedUndoBaseState();
+    }
+    updateCoalescedUndoTaskForTextBox(box, 31536000.0);
+}
+
+void VTLContentOperationTextEditing::checkAndPushCoalescedUndoTaskImmediately()
+{
+    if (hasPendingTypingStep())
+        updateCoalescedUndoTaskForTextBox(nullptr, 0);
+    else
+        resetCoalescedUndoBaseState();
+}
+
+void VTLContentOperationTextEditing::pushCoalescedUndoBreakingActionImmediately()
+{
+    checkAndPushCoalescedUndoTaskImmediately();
+    std::weak_ptr<bool> alive = m_alive;
+    VTLRunloopScheduleBlockBeforeNextRunloopIteration([this, alive] {
+        if (!alive.expired() && state() == Begun && !isObservingAppInteractionEnd())
+            checkAndPushCoalescedUndoTaskImmediately();
+    });
+}
+
+void VTLContentOperationTextEditing::pushCoalescedUndoTaskForTextBox(VTLContentTextBox* box)
+{
+    if (box)
+        pushEditingUndoActionToChangeStream(m_changeStream, m_coalescedTypingUndoLabel, *box, m_coalescedSerializedTypingAsset,
+                                            m_hasCoalescedTypingTextRange ? QVariant::fromValue(m_coalescedTypingTextRange) : QVariant(),
+                                            serializedTextAssetOfBox(*box),
+                                            QVariant::fromValue(currentTextRangeForUndoInTextBox(*box)));
+    if (m_coalescedTypingTask)
+        m_coalescedTypingTask->stop();
+    m_coalescedTypingTask.reset();
+    setCoalescingTyping(false);
+    resetCoalescedUndoBaseState();
+}
+
+void VTLContentOperationTextEditing::resetCoalescedUndoBaseState()
+{
+    for (const auto& box : affectedTextBoxes()) {
+        m_coalescedSerializedTypingAsset = serializedTextAssetOfBox(*box);
+        m_coalescedTypingTextRange = currentTextRangeForUndoInTextBox(*box);
+        m_hasCoalescedTypingTextRange = true;
+    }
+}
+
+void VTLContentOperationTextEditing::cancelCoalescedUndoTask()
+{
+    if (m_coalescedTypingTask)
+        m_coalescedTypingTask->stop();
+    m_coalescedTypingTask.reset();
+    setCoalescingTyping(false);
+}
+
+void VTLContentOperationTextEditing::updateCoalescedUndoLabelForWebViewInsertAction(VTLWebViewInsertAction action)
+{
+    switch (action) {
+    case kVTLWebViewInsertActionPasted:
+        m_coalescedTypingUndoLabel = QStringLiteral("undoTextBoxEditingOperationPastedText");
+        break;
+    case kVTLWebViewInsertActionDropped:
+        m_coalescedTypingUndoLabel = QStringLiteral("undoTextBoxEditingOperationDroppedText");
+        break;
+    default:
+        m_coalescedTypingUndoLabel = QStringLiteral("undoTextBoxEditingOperationTypedText");
+        break;
+    }
+}
+
+void VTLContentOperationTextEditing::setIsPasting(bool pasting)
+{
+    if (!pasting || m_isPasting)
+        return;
+    m_isPasting = true;
+    checkAndPushCoalescedUndoTaskImmediately();
+    std::weak_ptr<bool> alive = m_alive;
+    VTLRunloopScheduleBlockBeforeNextRunloopIteration([this, alive] {
+        if (!alive.expired())
+            m_isPasting = false;
+    });
+    setShouldSubmitUndoImmediatelyAfterWebViewDidChange(true);
+}
+
+void VTLContentOperationTextEditing::setShouldSubmitUndoImmediatelyAfterWebViewDidChange(bool submit)
+{
+    if (!submit || m_shouldSubmitUndoImmediatelyAfterWebViewDidChange)
+        return;
+    m_shouldSubmitUndoImmediatelyAfterWebViewDidChange = true;
+    std::weak_ptr<bool> alive = m_alive;
+    VTLRunloopScheduleBlockBeforeNextRunloopIteration([this, alive] {
+        if (!alive.expired())
+            m_shouldSubmitUndoImmediatelyAfterWebViewDidChange = false;
+    });
+}
+
+bool VTLContentOperationTextEditing::hasPendingTypingStep() const
+{
+    return m_coalescedTypingTask != nullptr;
+}

@@ -1,0 +1,522 @@
+// In-place text editing of a chain of three text boxes on a page shown in a project window: a
+// short click on a selected box starts editing with the caret at the click, keys typed into the
+// window reach the operation (the web view's editing delegate) before the DOM changes, every edit
+// goes back into the chain's text asset, and Escape or a deselection leaves one document step.
+#include "VTLPageEditorTestSupport.h"
+
+#include "content/VTLContentTestSupport.h"
+#include "editor/VTLEditingSelectionHighlightLayer.h"
+#include "operations/VTLContentOperationStore.h"
+#include "operations/VTLContentOperationTextEditing.h"
+#include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
+#include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
+#include "platform/VTLUserDefaults.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "web/VTLDOMText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QDropEvent>
+#include <QMimeData>
+
+using namespace VTLPageEditorTest;
+
+namespace {
+
+using TextBox = std::shared_ptr<VTLContentTextBox>;
+
+// Thirty words a paragraph: the first box (four lines of 300 points) fills up and the text runs on
+// into the second.
+QString textEditingParagraph(int words, const QString& word)
+{
+    QStringList out;
+    for (int i = 0; i < words; ++i)
+        out << word;
+    return QLatin1Char('\n') + out.join(QLatin1Char(' '));
+}
+
+// Records what the view asks, with the container's text at the time of asking; refuses when told.
+class RecordingDelegate : public VTLWebEditingDelegate
+{
+public:
+    struct Call
+    {
+        QString what;
+        QString textWhenAsked;
+    };
+    std::function<QString()> containerText;
+    bool refuse = false;
+    QList<Call> calls;
+
+    bool record(const QString& what)
+    {
+        calls.append({what, containerText ? containerText() : QString()});
+        return !refuse;
+    }
+    bool webViewShouldInsertText(VTLEditingWebView*, const QString& text, const VTLDOMRange&, VTLWebViewInsertAction) override
+    {
+        return record(QStringLiteral("insertText:") + text);
+    }
+    bool webViewShouldInsertNode(VTLEditingWebView*, const VTLDOMNode&, const VTLDOMRange&, VTLWebViewInsertAction action) override
+    {
+        return record(QStringLiteral("insertNode:%1").arg(int(action)));
+    }
+    bool webViewShouldDeleteDOMRange(VTLEditingWebView*, const VTLDOMRange&) override { return record(QStringLiteral("delete")); }
+    bool webViewDoCommandBySelector(VTLEditingWebView*, const QString& selector) override
+    {
+        // Only the commands that change text are this test's; moving the caret is the engine's.
+        if (selector != QLatin1String("insertNewline:"))
+            return false;
+        record(selector);
+        return refuse;  // handled: the engine does nothing
+    }
+    void webViewDidChangeSelection(VTLEditingWebView*) override { calls.append({QStringLiteral("selectionChanged"), {}}); }
+    void webViewDidChange(VTLEditingWebView*) override { calls.append({QStringLiteral("didChange"), {}}); }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const Call& call : calls)
+            out << call.what;
+        return out;
+    }
+    // The first question asked (a selection change left over from placing the caret may come first).
+    int firstQuestion() const
+    {
+        for (int i = 0; i < calls.size(); ++i)
+            if (calls[i].what != QLatin1String("selectionChanged") && calls[i].what != QLatin1String("didChange"))
+                return i;
+        return -1;
+    }
+};
+
+class TextEditingFixture : public PageEditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        PageEditorFixture::SetUp();
+        VTLContentTextFlowRegister();
+        // The model follows each keystroke (no typing step to wait for).
+        VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    }
+    void TearDown() override
+    {
+        VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+        VTLContentTextBoxSetChainReflowHandler(nullptr);
+        PageEditorFixture::TearDown();
+    }
+
+    // Three linked boxes, 300 x 96 points (four lines) each, one below the other, showing `text`.
+    Editor& showChain(const QString& text)
+    {
+        Editor& editor = newEditor();
+        library = std::make_shared<VTLContentTest::Library>(editor.project);
+        services.libraries[editor.project->identifier()] = library;
+        editor.place({});
+        asset = VTLInMemoryTextAsset::assetWithText(text);
+        asset->setDocument(editor.project);
+        library->assets.insert(asset->identifier(), asset);
+        VTLChangeStream::disableUndoRegistrationGlobally();
+        for (int i = 0; i < 3; ++i) {
+            auto box = VTLModelObject::create<VTLContentTextBox>();
+            box->setValue(kVTLInspectorMetricsFrameKey, QRectF(100, 80 + 150 * i, 300, 96));
+            box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
+            box->setValue(kVTLInspectorTextLineSpacingKey, 24.0);
+            box->setValue(QStringLiteral("textContentPadding"), QStringLiteral("cssbox(0,0,0,0)"));
+            editor.manager->appendChild(box);
+            if (i > 0)
+                box->connectToPrecedingTextBox(boxes.last());
+            boxes << box;
+        }
+        boxes.first()->assignAsset(asset);
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), asset);
+        VTLChangeStream::enableUndoRegistrationGlobally();
+        EXPECT_TRUE(editor.show());
+        return editor;
+    }
+
+    static QPointF centre(const TextBox& box)
+    {
+        return box->value(kVTLInspectorMetricsFrameKey).toRectF().center();
+    }
+    std::shared_ptr<VTLEditingTextBoxSelectionHostLayer> hostOf(Editor& editor, const TextBox& box) const
+    {
+        return std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(
+            editor.controller->selectionHostingLayerForIdentifier(box->identifier()));
+    }
+    std::shared_ptr<VTLContentOperationTextEditing> running(Editor& editor, const TextBox& box) const
+    {
+        const auto host = hostOf(editor, box);
+        return host ? host->textEditOperation() : nullptr;
+    }
+    // Select with one click, then a short click at `point` starts editing.
+    std::shared_ptr<VTLContentOperationTextEditing> startEditing(Editor& editor, const TextBox& box, QPointF point = {})
+    {
+        editor.click(centre(box));
+        editor.click(point.isNull() ? centre(box) : point);
+        return running(editor, box);
+    }
+    QString containerText(Editor& editor, const TextBox& box) const
+    {
+        return VTLDOMTextContent(editor.domElement(box->containerIdentifier()));
+    }
+    // Keys go to the window as a user's reach it (the focus widget takes them).
+    void type(Editor& editor, const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(editor.window.windowHandle(), c.toLatin1());
+    }
+    void key(Editor& editor, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(editor.window.windowHandle(), k, modifiers);
+    }
+    // The caret's index in the asset, or -1.
+    qint64 caretIndex(Editor& editor) const
+    {
+        for (const TextBox& box : boxes)
+            if (const auto operation = running(editor, box)) {
+                const QVariant range = operation->currentDOMTextRange();
+                return range.isValid() ? qint64(range.value<VTLDOMTextRange>().location()) : -1;
+            }
+        return -1;
+    }
+    int documentSteps(Editor& editor) const { return editor.project->changeStream()->undoCount(); }
+
+    VTLContentTest::Services services;
+    std::shared_ptr<VTLContentTest::Library> library;
+    std::shared_ptr<VTLInMemoryTextAsset> asset;
+    QList<TextBox> boxes;
+};
+
+} // namespace
+
+TEST_F(TextEditingFixture, AShortClickOnASelectedBoxEditsWithTheCaretAtTheClickAndEscapeLeavesOneStep)
+{
+    Editor& editor = showChain(textEditingParagraph(30, QStringLiteral("word")) + textEditingParagraph(30, QStringLiteral("more")));
+    const TextBox first = boxes.first();
+    ASSERT_TRUE(first->containsText());
+    const int stepsBefore = documentSteps(editor);
+
+    // A press held past the double-click interval is no click into the text.
+    editor.click(centre(first));
+    editor.press(QPointF(110, 92));
+    QTest::mouseRelease(editor.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(110, 92),
+                        QApplication::doubleClickInterval() + 100);
+    EXPECT_FALSE(running(editor, first));
+    editor.click(QPointF(700, 700));
+
+    // On the first line, just right of the second word's start: the caret lands there, not at the end.
+    const auto operation = startEditing(editor, first, QPointF(100 + 52, 80 + 12));
+    ASSERT_TRUE(operation);
+    EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
+    EXPECT_TRUE(first->value(kVTLInspectorTextBoxTextSelectedKey).toBool());
+    EXPECT_TRUE(first->isBeingEdited());
+    EXPECT_TRUE(hostOf(editor, first)->visualizationLayerOfClass<VTLEditingSelectionHighlightLayer>());
+    const qint64 clicked = caretIndex(editor);
+    EXPECT_GT(clicked, 4);
+    EXPECT_LT(clicked, 12);
+
+    type(editor, QStringLiteral("X"));
+    EXPECT_EQ(asset->textContent().at(int(clicked)), QLatin1Char('X'));
+    EXPECT_EQ(documentSteps(editor), stepsBefore);  // nothing reaches the document while editing
+
+    // The stream the interface holds now belongs elsewhere (another project's window): the step
+    // still goes to this project's stream.
+    const auto elsewhere = VTLChangeStream::create();
+    elsewhere->setShouldRegisterUndo(true);
+    VTLChangeStream::lockCurrentChangeStream(elsewhere);
+    key(editor, Qt::Key_Escape);
+    VTLChangeStream::unlockCurrentChangeStream();
+    EXPECT_EQ(elsewhere->undoCount(), 0);
+    EXPECT_EQ(operation->state(), VTLContentOperation::FinishedWithSuccess);
+    EXPECT_FALSE(first->isBeingEdited());
+    EXPECT_FALSE(first->value(kVTLInspectorTextBoxTextSelectedKey).toBool());
+    EXPECT_EQ(documentSteps(editor), stepsBefore + 1);
+    // The resize handles are back, and the same host can edit again; a run without changes
+    // leaves no step.
+    EXPECT_EQ(hostOf(editor, first)->activeLayer()->className(), VTLEditingSelectionBoxTransformLayer::staticClassName());
+    editor.click(centre(first));
+    const auto again = running(editor, first);
+    ASSERT_TRUE(again);
+    editor.click(QPointF(700, 700));
+    EXPECT_EQ(again->state(), VTLContentOperation::FinishedWithSuccess);
+    EXPECT_EQ(documentSteps(editor), stepsBefore + 1);
+}
+
+TEST_F(TextEditingFixture, EditsReachTheDelegateBeforeTheDOMAndARefusalLeavesItUntouched)
+{
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first, QPointF(100 + 52, 80 + 12));
+    ASSERT_TRUE(operation);
+    VTLEditingWebView* view = editor.controller->webView();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        QString expectedCall;
+    };
+    const QList<Case> cases = {
+        {"typed text", [&] { type(editor, QStringLiteral("q")); }, QStringLiteral("insertText:q")},
+        {"Backspace", [&] { key(editor, Qt::Key_Backspace); }, QStringLiteral("delete")},
+        {"Delete", [&] { key(editor, Qt::Key_Delete); }, QStringLiteral("delete")},
+        {"Return", [&] { key(editor, Qt::Key_Return); }, QStringLiteral("insertNewline:")},
+        {"paste", [&] {
+             auto* mime = new QMimeData;
+             mime->setText(QStringLiteral("pasted"));
+             QApplication::clipboard()->setMimeData(mime);
+             key(editor, Qt::Key_V, Qt::ControlModifier);
+         }, QStringLiteral("insertNode:1")},
+    };
+    for (const bool refuse : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (refuse ? " refused" : " allowed"));
+            RecordingDelegate delegate;
+            delegate.refuse = refuse;
+            delegate.containerText = [&] { return containerText(editor, first); };
+            const QString before = containerText(editor, first);
+            view->pushEditingDelegate(&delegate);
+            c.act();
+            view->popEditingDelegate(&delegate);
+            const int asked = delegate.firstQuestion();
+            ASSERT_GE(asked, 0);
+            EXPECT_EQ(delegate.calls[asked].what, c.expectedCall);
+            EXPECT_EQ(delegate.calls[asked].textWhenAsked, before);  // asked before the DOM changed
+            const QStringList after = delegate.names().mid(asked + 1);
+            if (refuse) {
+                EXPECT_EQ(containerText(editor, first), before);
+                EXPECT_FALSE(after.contains(QStringLiteral("didChange")));
+            } else if (c.expectedCall != QLatin1String("insertNewline:")) {
+                EXPECT_NE(containerText(editor, first), before);
+                // The selection of the edit is told before the change that ends there.
+                const int selection = after.indexOf(QStringLiteral("selectionChanged"));
+                const int change = after.indexOf(QStringLiteral("didChange"));
+                EXPECT_GE(change, 0);
+                EXPECT_TRUE(selection >= 0 && selection < change) << after.join(QLatin1Char(' ')).toStdString();
+            }
+            // Each case starts inside the text (Delete at the end deletes nothing and asks nothing).
+            operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(3, 0)));
+        }
+    }
+}
+
+TEST_F(TextEditingFixture, TypingShiftsTheLaterRunsAndGrowsTheBoxRange)
+{
+    Editor& editor = showChain(textEditingParagraph(3, QStringLiteral("one")) + textEditingParagraph(3, QStringLiteral("two")));
+    const TextBox first = boxes.first();
+    // A bold run over the second paragraph's first word.
+    const qint64 secondParagraph = asset->textContent().indexOf(QStringLiteral("\ntwo"));
+    asset->textFormatList()->insertFormat(VTLContentTextFormat::createFast(
+        quint64(secondParagraph + 1), quint64(secondParagraph + 4), {{kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontWeightBold}}));
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*first, asset);
+    first->fillDOMNodeWithTextContent(editor.domElement(first->containerIdentifier()), {});
+    const VTLRange rangeBefore = first->textRange();
+
+    const auto operation = startEditing(editor, first, QPointF(100 + 14, 80 + 12));  // inside "one"
+    ASSERT_TRUE(operation);
+    const QString textBefore = asset->textContent();
+    const qint64 at = caretIndex(editor);
+    ASSERT_GT(at, 0);
+    type(editor, QStringLiteral("Z"));
+
+    const VTLContentTextAsset* now = first->contentTextAsset();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->textContent(), QString(textBefore).insert(int(at), QLatin1Char('Z')));
+    EXPECT_EQ(first->textRange().location, rangeBefore.location);
+    EXPECT_EQ(first->textRange().length, rangeBefore.length + 1);
+    const auto bold = now->textFormatList()->textFormatsWithMatchingProperties(
+        {{kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontWeightBold}}, {}, VTLRange{0, now->textLength()});
+    ASSERT_EQ(bold.size(), 1);
+    EXPECT_EQ(qint64(bold.first()->startIdx()), secondParagraph + 2);
+    EXPECT_EQ(qint64(bold.first()->endIdx()), secondParagraph + 5);
+    EXPECT_EQ(caretIndex(editor), at + 1);
+}
+
+TEST_F(TextEditingFixture, ReturnAtTheEndOfAFullBoxContinuesInTheNextBox)
+{
+    Editor& editor = showChain(textEditingParagraph(40, QStringLiteral("word")));
+    const TextBox first = boxes.at(0);
+    const TextBox second = boxes.at(1);
+    ASSERT_TRUE(second->containsText());
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const qint64 end = first->textRange().location + first->textRange().length;
+    const QString textBefore = asset->textContent();
+
+    key(editor, Qt::Key_Return);
+
+    const VTLContentTextAsset* now = first->contentTextAsset();
+    EXPECT_EQ(now->textContent().size(), textBefore.size() + 1);
+    EXPECT_EQ(now->textContent().at(int(end)), QLatin1Char('\n'));
+    EXPECT_EQ(operation->state(), VTLContentOperation::FinishedWithSuccess);
+    const auto next = running(editor, second);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->state(), VTLContentOperation::Begun);
+    // The caret stands at the start of the new paragraph, after its line feed.
+    EXPECT_EQ(caretIndex(editor), end + 1);
+}
+
+TEST_F(TextEditingFixture, TypingPastTheEndOfTheLastFullBoxIsRefusedAndChangesNothing)
+{
+    Editor& editor = showChain(textEditingParagraph(60, QStringLiteral("word")));
+    const TextBox last = boxes.at(2);
+    ASSERT_TRUE(last->containsText());
+    const auto operation = startEditing(editor, last);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    // Typing at the end is accepted while the caret line stays visible in the frame.
+    QString textBefore;
+    QString domBefore;
+    for (int i = 0; i < 300 && operation->refusedEditCount() == 0; ++i) {
+        textBefore = asset->textContent();
+        domBefore = containerText(editor, last);
+        type(editor, QStringLiteral("y"));
+    }
+    ASSERT_EQ(operation->refusedEditCount(), 1);
+    EXPECT_GT(asset->textContent().count(QLatin1Char('y')), 0);
+    EXPECT_EQ(last->contentTextAsset()->textContent(), textBefore);
+    EXPECT_EQ(containerText(editor, last), domBefore);
+    EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
+}
+
+TEST_F(TextEditingFixture, TypedWebAddressesBecomeLinksButOtherSchemesStayText)
+{
+    Editor& editor = showChain(textEditingParagraph(2, QStringLiteral("go")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    type(editor, QStringLiteral(" javascript:alert(1) www.example.com "));
+
+    const VTLContentTextAsset* now = first->contentTextAsset();
+    const QString text = now->textContent();
+    const auto links = now->textFormatList()->textFormatsWithMatchingProperties({}, {kVTLContentTextFormatLinkURLAuto},
+                                                                                VTLRange{0, now->textLength()});
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.first()->formatAttributes().value(kVTLContentTextFormatLinkURLAuto).toString(), QStringLiteral("http://www.example.com"));
+    EXPECT_EQ(text.mid(int(links.first()->startIdx()), int(links.first()->endIdx() - links.first()->startIdx())),
+              QStringLiteral("www.example.com"));
+    EXPECT_EQ(editor.domElement(first->containerIdentifier()).querySelectorAll(QStringLiteral("a[href^='javascript']")).size(), 0);
+}
+
+TEST_F(TextEditingFixture, DeselectingTheEditedBoxFinishesWithOneStepAndRestoresTheHandles)
+{
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const int stepsBefore = documentSteps(editor);
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    const auto host = hostOf(editor, first);
+    type(editor, QStringLiteral("ab"));
+    key(editor, Qt::Key_Backspace);
+
+    editor.click(QPointF(700, 700));
+    EXPECT_EQ(operation->state(), VTLContentOperation::FinishedWithSuccess);
+    EXPECT_FALSE(editor.controller->selectionHostingLayerForIdentifier(first->identifier()));
+    EXPECT_FALSE(host->isTextEditing());
+    EXPECT_EQ(host->activeLayer()->className(), VTLEditingSelectionBoxTransformLayer::staticClassName());
+    EXPECT_FALSE(first->value(kVTLInspectorTextBoxTextSelectedKey).toBool());
+    EXPECT_EQ(documentSteps(editor), stepsBefore + 1);
+    EXPECT_TRUE(asset->textContent().contains(QLatin1Char('a')));
+    // Editing is off in the page: nothing is editable and the operation is no delegate any more.
+    EXPECT_FALSE(dynamic_cast<VTLContentOperationTextEditing*>(editor.controller->webView()->editingDelegate()));
+    EXPECT_FALSE(VTLDOMContentEditableForDomNode(editor.domElement(first->containerIdentifier())));
+}
+
+TEST_F(TextEditingFixture, PastesAndDropsInsertOnlyCleanedTextNeverALinkOfTheClipboard)
+{
+    Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const VTLDOMElement container = editor.domElement(first->containerIdentifier());
+
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<a href=\"data:text/html,<script>x()</script>\">Click</a><img src=x onerror=y()>"));
+    mime->setText(QStringLiteral("Click"));
+    QApplication::clipboard()->setMimeData(mime);
+    key(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textContent().contains(QStringLiteral("Click")); }));
+    EXPECT_TRUE(container.querySelectorAll(QStringLiteral("a, img")).isEmpty());
+
+    // A dropped URL goes in as its text, never as a link.
+    VTLEditingWebView* view = editor.controller->webView();
+    const QPoint at = view->mapFrom(&editor.window, centre(first).toPoint());
+    QMimeData urls;
+    urls.setUrls({QUrl(QStringLiteral("data:text/html,<b>x</b>"))});
+    QDragEnterEvent enter(at, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    EXPECT_TRUE(asset->textContent().contains(QStringLiteral("data:text/html")));
+    EXPECT_TRUE(container.querySelectorAll(QStringLiteral("a")).isEmpty());
+    EXPECT_TRUE(asset->textFormatList()
+                    ->textFormatsWithMatchingProperties({}, {kVTLContentTextFormatLinkURLAuto}, VTLRange{0, asset->textLength()})
+                    .isEmpty());
+}
+
+TEST_F(TextEditingFixture, AClickOnAnEmptyOverflowBoxEditsTheLastBoxThatShowsText)
+{
+    Editor& editor = showChain(textEditingParagraph(3, QStringLiteral("short")));
+    ASSERT_TRUE(boxes.at(0)->containsText());
+    ASSERT_FALSE(boxes.at(2)->containsText());
+    editor.click(centre(boxes.at(2)));
+    editor.click(centre(boxes.at(2)));
+    EXPECT_FALSE(running(editor, boxes.at(2)));
+    const auto operation = running(editor, boxes.at(0));
+    ASSERT_TRUE(operation);
+    EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
+    EXPECT_EQ(editor.selected(), QSet<QString>{boxes.at(0)->identifier()});
+}
+
+TEST_F(TextEditingFixture, FinishingWhileTypingIsCoalescedKeepsEveryCharacterInOneStep)
+{
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const int stepsBefore = documentSteps(editor);
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const QString before = asset->textContent();
+    type(editor, QStringLiteral("abc"));
+    // Coalesced: the model lags behind the DOM until the typing step closes.
+    EXPECT_TRUE(operation->isCoalescingTyping());
+    EXPECT_EQ(asset->textContent(), before);
+
+    key(editor, Qt::Key_Escape);
+    EXPECT_EQ(first->contentTextAsset()->textContent(), before + QStringLiteral("abc"));
+    EXPECT_EQ(documentSteps(editor), stepsBefore + 1);
+}
+
+TEST_F(TextEditingFixture, ARightClickWhileEditingOffersCopyAndPasteThatTakeTheEditingRoad)
+{
+    Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+
+    QContextMenuEvent event(QContextMenuEvent::Mouse, centre(first).toPoint(), editor.window.mapToGlobal(centre(first).toPoint()));
+    const VTLContextMenuAnswer answer = editor.controller->contextMenuForEvent(&event);
+    ASSERT_EQ(answer.kind, VTLContextMenuAnswer::ControllerMenu);
+    ASSERT_TRUE(answer.menu);
+    const QList<QAction*> items = answer.menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Copy"));
+
+    auto* mime = new QMimeData;
+    mime->setText(QStringLiteral("fromMenu"));
+    QApplication::clipboard()->setMimeData(mime);
+    items[1]->trigger();
+    EXPECT_TRUE(asset->textContent().contains(QStringLiteral("fromMenu")));
+    delete answer.menu;
+}
