@@ -214,6 +214,13 @@ public:
     void setShouldSubmitUndoImmediatelyAfterWebViewDidChange(bool submit);
     bool hasPendingTypingStep() const;
     bool isObservingAppInteractionEnd() const { return m_isObservingAppInteractionEnd.load(); }
+    // For the editing units (VTLContentOperationTextEditingOperationHost.h): the label of the
+    // pending step, a typed insertion for the next pass, Return's check for a selection change,
+    // and the change-font command's run for the next pass.
+    void setCoalescedTypingUndoLabel(const QString& label) { m_coalescedTypingUndoLabel = label; }
+    void markTyping() { m_isTyping = true; }
+    void markSelectionChangeCheckForNewline() { m_checkForChangeInSelection = true; }
+    void setFontOverwriteFormat(const std::shared_ptr<VTLContentTextFormat>& format) { m_fontOverwriteFormat = format; }
     // Pushes one change-text step (old -> new serialization of the box's asset) to `stream`;
     // nothing when the stream does not register undo or the serializations are equal. The
     // selections are stored only while editing is enabled. Answers whether a step was pushed.
