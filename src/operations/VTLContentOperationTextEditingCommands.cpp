@@ -2,7 +2,10 @@
 // paragraph merges (on the container's DOM).
 #include "operations/VTLContentOperationTextEditingCommands.h"
 
+#include "operations/VTLContentOperationTextEditing.h"
 #include "operations/VTLContentOperationTextEditingDebugger.h"
+#include "operations/VTLContentOperationTextEditingOperationHost.h"
+#include "operations/VTLContentOperationTextEditingTypingRules.h"
 
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextHTMLEditorSpitter.h"
@@ -419,14 +422,11 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
 
 // ---- The operation's hooks
 
-#include "operations/VTLContentOperationTextEditing.h"
-
-#include "web/VTLEditingWebView.h"
-
 bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webView, const QString& selector)
 {
-    (void)webView, (void)selector;
-    return false;
+    (void)webView;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingDoCommandBySelector(host, selector);
 }
 
 void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()
@@ -436,10 +436,6 @@ void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()
 
 void VTLContentOperationTextEditing::performDeleteForDOMRange(const VTLDOMRange& range)
 {
-    VTLEditingWebView* view = editingView();
-    if (!view || range.isNull() || range.collapsed())
-        return;
-    range.invoke(QStringLiteral("deleteContents"));
-    range.collapse(true);
-    view->setSelectedDOMRange(range);
+    VTLTextEditingOperationHost host(*this);
+    VTLTextEditingPerformDeleteForDOMRange(host, range);
 }

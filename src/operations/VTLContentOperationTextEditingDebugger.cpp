@@ -1,5 +1,7 @@
 #include "operations/VTLContentOperationTextEditingDebugger.h"
 
+#include "operations/VTLContentOperationTextEditing.h"
+
 #include "foundation/VTLDebugging.h"
 #include "platform/VTLUserDefaults.h"
 
@@ -216,14 +218,16 @@ void VTLContentOperationTextEditingDebugger::tearDownDebuggingWindow()
 
 // ---- The operation's hooks
 
-#include "operations/VTLContentOperationTextEditing.h"
-
 bool VTLContentOperationTextEditing::isDebuggerEnabled()
 {
-    return false;
+    return VTLContentOperationTextEditingDebugger::sharedDebugger().enabled();
 }
 
 void VTLContentOperationTextEditing::showInDebugger(const QString& key, const QString& text)
 {
-    (void)key, (void)text;
+    VTLContentOperationTextEditingDebugger& debugger = VTLContentOperationTextEditingDebugger::sharedDebugger();
+    if (key == kVTLContentOperationTextEditingDebugViewWebkitHTMLKey || key == kVTLContentOperationTextEditingDebugViewGeneratedHTMLKey)
+        debugger.setHTMLForKey(text, key);
+    else
+        debugger.setStringForKey(text, key);
 }

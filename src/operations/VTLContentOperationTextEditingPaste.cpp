@@ -161,6 +161,11 @@ bool VTLTextEditingShouldInsertText(VTLTextEditingHost& host, const QString& tex
         host.textEditingSetCoalescingTyping(true);
         return insert;
     }
+    return VTLTextEditingInsertPastedText(host, text, range);
+}
+
+bool VTLTextEditingInsertPastedText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& range)
+{
     VTLEditingWebView* webView = host.textEditingWebView();
     const VTLDOMNode pasted = webView ? VTLContentTextFormatListCompatibleDOMNodeFromString(webView->domDocument(),
                                                                                           pasteWithBoundedLines(text))

@@ -13,6 +13,9 @@
 // insert (refused, or inserted here).
 bool VTLTextEditingShouldInsertText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& range,
                                    VTLWebViewInsertAction action);
+// Pasted or dropped text made into paragraphs and spliced in (the step bookkeeping done by the
+// caller); true only when there is no text (the web view then has nothing to insert either).
+bool VTLTextEditingInsertPastedText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& range);
 // webView:shouldInsertNode:replacingDOMRange:givenAction: — always false: pasted and dropped
 // nodes are inserted here (as paragraphs), any other node as its text.
 bool VTLTextEditingShouldInsertNode(VTLTextEditingHost& host, const VTLDOMNode& node, const VTLDOMRange& range,

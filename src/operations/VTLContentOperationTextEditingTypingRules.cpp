@@ -2,7 +2,9 @@
 // node at the caret, writes the result back and places the caret.
 #include "operations/VTLContentOperationTextEditingTypingRules.h"
 
+#include "operations/VTLContentOperationTextEditing.h"
 #include "operations/VTLContentOperationTextEditingCommands.h"
+#include "operations/VTLContentOperationTextEditingOperationHost.h"
 
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMHTMLString.h"
@@ -283,22 +285,21 @@ void VTLTextEditingPerformDeleteForCurrentDOMRange(VTLTextEditingHost& host)
 
 // ---- The operation's hooks
 
-#include "operations/VTLContentOperationTextEditing.h"
-
 bool VTLContentOperationTextEditing::checkTextTypingAllowedForText(const QString& text, const VTLDOMRange& range)
 {
-    (void)text, (void)range;
-    return true;
+    (void)text;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingTextTypingAllowed(host, range);
 }
 
 bool VTLContentOperationTextEditing::handleTypedText(const QString& text)
 {
-    (void)text;
-    return false;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingHandleTypedText(host, text);
 }
 
 bool VTLContentOperationTextEditing::handleDeleteWhitespaceForDeletedRange(const VTLDOMRange& range)
 {
-    (void)range;
-    return false;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingHandleDeleteWhitespace(host, range);
 }
