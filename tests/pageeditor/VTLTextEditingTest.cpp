@@ -520,3 +520,58 @@ TEST_F(TextEditingFixture, ARightClickWhileEditingOffersCopyAndPasteThatTakeTheE
     EXPECT_TRUE(asset->textContent().contains(QStringLiteral("fromMenu")));
     delete answer.menu;
 }
+
+TEST_F(TextEditingFixture, ArrowsCrossBoxBordersAndBackspaceAtABoxStartRemovesExactlyOneLineFeed)
+{
+    Editor& editor = showChain(textEditingParagraph(40, QStringLiteral("word")));
+    const TextBox first = boxes.at(0);
+    const TextBox second = boxes.at(1);
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const qint64 end = first->textRange().location + first->textRange().length;
+    const QString textBefore = asset->textContent();
+    key(editor, Qt::Key_Return);  // a new paragraph that starts the second box
+    ASSERT_TRUE(running(editor, second));
+    ASSERT_EQ(second->textRange().location, end);
+
+    key(editor, Qt::Key_Left);  // inside the box: the engine moves to the box's start
+    ASSERT_TRUE(running(editor, second));
+    EXPECT_EQ(caretIndex(editor), end);
+
+    key(editor, Qt::Key_Backspace);
+    const VTLContentTextAsset* now = second->contentTextAsset();
+    EXPECT_EQ(now->textContent(), textBefore);
+    int paragraphs = 0;
+    for (const auto& run : now->textFormatList()->formats())
+        paragraphs += run->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped) ? 1 : 0;
+    EXPECT_EQ(paragraphs, 1);
+
+    // At the start of a box Left goes on into the previous box, to its end.
+    const auto inSecond = running(editor, second);
+    ASSERT_TRUE(inSecond);
+    if (caretIndex(editor) == second->textRange().location) {
+        key(editor, Qt::Key_Left);
+        EXPECT_EQ(inSecond->state(), VTLContentOperation::FinishedWithSuccess);
+        ASSERT_TRUE(running(editor, first));
+        // At the box's end; the space the line broke at may stand after the caret.
+        const qint64 firstEnd = first->textRange().location + first->textRange().length;
+        EXPECT_GE(caretIndex(editor), firstEnd - 1);
+        EXPECT_LE(caretIndex(editor), firstEnd);
+    }
+}
+
+TEST_F(TextEditingFixture, SpacesTypedIntoABoxStayVisible)
+{
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first, QPointF(100 + 52, 80 + 12));
+    ASSERT_TRUE(operation);
+    const qint64 at = caretIndex(editor);
+    type(editor, QStringLiteral("   "));
+    const QString text = first->contentTextAsset()->textContent();
+    EXPECT_EQ(text.size(), textEditingParagraph(6, QStringLiteral("word")).size() + 3);
+    EXPECT_TRUE(text.contains(QChar(0x00A0))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("  "))) << text.toStdString();  // no two ordinary spaces collapse
+    EXPECT_EQ(caretIndex(editor), at + 3);
+}
