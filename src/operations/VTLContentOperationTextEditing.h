@@ -44,6 +44,7 @@ class VTLContentTextBox;
 class VTLContentTextFormat;
 class VTLEditingWebView;
 class QTimer;
+class VTLDispatchTimerSource;
 
 extern const QString kVTLContentOperationTextEditingName;                 // "textEditingOperationName"
 // The preference "debugDisableTextTypingCoalescing" (the application declares it among its
@@ -273,7 +274,8 @@ protected:
     // ---- Fields (declaration order of the editing rules)
     std::shared_ptr<VTLChangeStream> m_changeStream;
     // Typing undo (VTLContentOperationTextEditingUndo.cpp).
-    std::shared_ptr<QTimer> m_coalescedTypingTask;
+    // The pending step's debounce: fires on the main queue (its whole expiry runs there).
+    std::shared_ptr<VTLDispatchTimerSource> m_coalescedTypingTask;
     std::weak_ptr<VTLContentTextBox> m_coalescedTypingBox;
     QJsonObject m_coalescedSerializedTypingAsset;
     VTLDOMTextRange m_coalescedTypingTextRange;

@@ -10,6 +10,7 @@
 #include "operations/VTLContentOperationTextEditing.h"
 #include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
 #include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
+#include "platform/VTLDispatchTimerSource.h"
 #include "platform/VTLUserDefaults.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
@@ -574,4 +575,58 @@ TEST_F(TextEditingFixture, SpacesTypedIntoABoxStayVisible)
     EXPECT_TRUE(text.contains(QChar(0x00A0))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("  "))) << text.toStdString();  // no two ordinary spaces collapse
     EXPECT_EQ(caretIndex(editor), at + 3);
+}
+
+TEST_F(TextEditingFixture, TypingIsGroupedIntoUndoStepsByTheTypingPause)
+{
+    VTLUserDefaults::standardUserDefaults().setBool(false, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    VTLDispatchManualClock clock;
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first, QPointF(100 + 52, 80 + 12));
+    ASSERT_TRUE(operation);
+    const std::shared_ptr<VTLChangeStream> stream = operation->changeStream();
+    ASSERT_TRUE(stream);
+    const qint64 start = caretIndex(editor);
+    ASSERT_GE(start, 0);
+    const auto modelText = [&] { return first->contentTextAsset()->textContent(); };
+    const auto undoKey = [&] { operation->undoManager()->undo(); };  // what Edit > Undo runs while editing
+
+    // "abc" typed quickly: one step once the pause passes; the model waits for it.
+    type(editor, QStringLiteral("abc"));
+    EXPECT_TRUE(operation->hasPendingTypingStep());
+    EXPECT_TRUE(stream->canUndo());  // Undo is offered while the step is pending
+    clock.advance(0.5);
+    EXPECT_FALSE(VTLTest::waitUntil([&] { return stream->undoCount() > 0; }, 100));
+    clock.advance(0.3);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == 1; }));
+    EXPECT_EQ(modelText().mid(int(start), 3), "abc");
+
+    // A pause over 0.75 s between two bursts: two steps.
+    type(editor, QStringLiteral("d"));
+    clock.advance(0.8);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == 2; }));
+    type(editor, QStringLiteral("e"));
+    clock.advance(0.8);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == 3; }));
+
+    // Undo 0.2 s after typing, while the step is still pending, closes that step and undoes it
+    // (what the undone step restores is the change-text operation's, shown with the asset library).
+    type(editor, QStringLiteral("x"));
+    clock.advance(0.2);
+    undoKey();
+    EXPECT_EQ(stream->undoCount(), 3);
+    EXPECT_EQ(stream->redoCount(), 1);
+    EXPECT_FALSE(operation->hasPendingTypingStep());
+
+    // With the debug preference the model follows every keystroke; undo still groups them.
+    VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    const int before = stream->undoCount();
+    const qint64 length = modelText().size();
+    type(editor, QStringLiteral("q"));
+    EXPECT_EQ(modelText().size(), length + 1);
+    type(editor, QStringLiteral("r"));
+    EXPECT_EQ(modelText().size(), length + 2);
+    clock.advance(0.8);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == before + 1; }));
 }
