@@ -44,6 +44,7 @@ class VTLContentTextBox;
 class VTLContentTextFormat;
 class VTLEditingWebView;
 class QTimer;
+class VTLDispatchTimerSource;
 
 extern const QString kVTLContentOperationTextEditingName;                 // "textEditingOperationName"
 // The preference "debugDisableTextTypingCoalescing" (the application declares it among its
@@ -214,6 +215,13 @@ public:
     void setShouldSubmitUndoImmediatelyAfterWebViewDidChange(bool submit);
     bool hasPendingTypingStep() const;
     bool isObservingAppInteractionEnd() const { return m_isObservingAppInteractionEnd.load(); }
+    // For the editing units (VTLContentOperationTextEditingOperationHost.h): the label of the
+    // pending step, a typed insertion for the next pass, Return's check for a selection change,
+    // and the change-font command's run for the next pass.
+    void setCoalescedTypingUndoLabel(const QString& label) { m_coalescedTypingUndoLabel = label; }
+    void markTyping() { m_isTyping = true; }
+    void markSelectionChangeCheckForNewline() { m_checkForChangeInSelection = true; }
+    void setFontOverwriteFormat(const std::shared_ptr<VTLContentTextFormat>& format) { m_fontOverwriteFormat = format; }
     // Pushes one change-text step (old -> new serialization of the box's asset) to `stream`;
     // nothing when the stream does not register undo or the serializations are equal. The
     // selections are stored only while editing is enabled. Answers whether a step was pushed.
@@ -266,7 +274,8 @@ protected:
     // ---- Fields (declaration order of the editing rules)
     std::shared_ptr<VTLChangeStream> m_changeStream;
     // Typing undo (VTLContentOperationTextEditingUndo.cpp).
-    std::shared_ptr<QTimer> m_coalescedTypingTask;
+    // The pending step's debounce: fires on the main queue (its whole expiry runs there).
+    std::shared_ptr<VTLDispatchTimerSource> m_coalescedTypingTask;
     std::weak_ptr<VTLContentTextBox> m_coalescedTypingBox;
     QJsonObject m_coalescedSerializedTypingAsset;
     VTLDOMTextRange m_coalescedTypingTextRange;

@@ -1,14 +1,432 @@
-// Editing commands while text is edited in place (arrows at box borders, deletion across
-// paragraphs and boxes, font and colour panel changes). The engine runs every command the
-// operation does not handle.
-#include "operations/VTLContentOperationTextEditing.h"
+// Editing commands: the command table, the deletions across boxes (on the chain's text) and the
+// paragraph merges (on the container's DOM).
+#include "operations/VTLContentOperationTextEditingCommands.h"
 
+#include "operations/VTLContentOperationTextEditing.h"
+#include "operations/VTLContentOperationTextEditingDebugger.h"
+#include "operations/VTLContentOperationTextEditingOperationHost.h"
+#include "operations/VTLContentOperationTextEditingTypingRules.h"
+
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextHTMLEditorSpitter.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMText.h"
 #include "web/VTLEditingWebView.h"
+
+namespace {
+
+VTLDOMRange commandsCollapsedRange(const VTLDOMNode& node, qint64 offset)
+{
+    return VTLDOMCreateRangeInDocument(node.ownerDocument(), node, int(offset), node, int(offset));
+}
+
+bool commandsIsBrElement(const VTLDOMNode& node)
+{
+    return node.isElement() && VTLDOMTagNameForElement(node) == QStringLiteral("br");
+}
+
+// The paragraph's first text node loses its leading line feed (a node of just the line feed goes).
+void commandsDropLeadingNewline(const VTLDOMElement& paragraph)
+{
+    const VTLDOMNode first = VTLDOMFindFirstTextNodeInContainer(paragraph);
+    if (first.isNull())
+        return;
+    const QString text = first.textContent();
+    if (!text.startsWith(QLatin1Char('\n')))
+        return;
+    if (text.size() > 1) {
+        VTLDOMTextReplaceText(first, text.mid(1));
+        return;
+    }
+    VTLDOMRemoveNode(first);
+    // An empty paragraph keeps its height with a line break; merged, the break has no use.
+    if (paragraph.childNodeCount() == 1 && commandsIsBrElement(paragraph.firstChild()))
+        VTLDOMElementRemoveAllChildren(paragraph);
+}
+
+QString commandsDebuggerHTML(const VTLDOMElement& container)
+{
+    return container.innerHTML();
+}
+
+void commandsShowInDebugger(const VTLDOMElement& container)
+{
+    VTLContentOperationTextEditingDebugger& debugger = VTLContentOperationTextEditingDebugger::sharedDebugger();
+    if (!debugger.enabled())
+        return;
+    const QString html = commandsDebuggerHTML(container);
+    debugger.setHTMLForKey(html, kVTLContentOperationTextEditingDebugViewWebkitHTMLKey);
+    debugger.setHTMLForKey(html, kVTLContentOperationTextEditingDebugViewGeneratedHTMLKey);
+}
+
+struct CommandsBoxState
+{
+    VTLDOMElement container;
+    VTLTextEditingBoxState box;
+    QString text;  // the chain's text
+    VTLContentTextFormatListPtr list;
+    VTLDOMRange selection;
+    qint64 r = 0, k = 0;  // the selection within the container
+    qint64 L = 0, N = 0;  // the box's range
+};
+
+// Deletes the character at `index` of the chain's text and puts the caret at `caret` (absolute).
+bool commandsDeleteChainCharacter(VTLTextEditingHost& host, const CommandsBoxState& state, qint64 index,
+                                  const VTLRange& caret)
+{
+    const VTLTextEditingChainText changed = VTLTextEditingChainTextByDeletingCharacter(state.text, state.list, index);
+    if (!changed.ok) {
+        host.textEditingBeep();
+        return true;
+    }
+    host.textEditingAssignText(state.container, changed.text, changed.list);
+    host.textEditingReflowBox(state.container);
+    host.textEditingSetUserSelection(state.container, caret);
+    commandsShowInDebugger(state.container);
+    return true;
+}
+
+} // namespace
+
+bool VTLTextEditingIsParagraphElement(const VTLDOMNode& node)
+{
+    return VTLDOMNodeIsDivNode(node) && VTLDOMAttributeExistsForDomElement(node, kVTLContentTextFormatHTMLEditorPlayoutBlockParagraphAttr);
+}
+
+VTLDOMElement VTLTextEditingParagraphContainerForNode(const VTLDOMNode& node)
+{
+    if (!node.isElement() && !node.isTextNode())
+        return {};
+    if (VTLTextEditingIsParagraphElement(node))
+        return VTLDOMElement(node);
+    return VTLDOMFindParentElementMatchingBlock(node, [](const VTLDOMElement& e) { return VTLTextEditingIsParagraphElement(e); });
+}
+
+VTLTextEditingChainText VTLTextEditingChainTextByDeletingCharacter(const QString& text,
+                                                                   const VTLContentTextFormatListPtr& list, qint64 index)
+{
+    VTLTextEditingChainText result;
+    // The chain's first line feed opens its first paragraph and never goes.
+    if (index <= 0 || index >= text.size() || !list)
+        return result;
+    const bool lineFeed = text.at(int(index)) == QLatin1Char('\n');
+    result.ok = true;
+    result.text = text;
+    result.text.remove(int(index), 1);
+    // The runs lose the character [index, index + 1); a paragraph run that started with it now
+    // starts where the one before ends, and the two become one with the first one's attributes.
+    VTLContentTextFormatListPtr shifted = list->updatedListForInsertionOfRangeWithIndex(index + 1, -1, false);
+    if (lineFeed) {
+        VTLContentTextFormatList::FormatArray formats = shifted->formats();
+        int before = -1, after = -1;
+        for (int i = 0; i < formats.size(); ++i) {
+            const VTLContentTextFormatPtr& run = formats.at(i);
+            if (!run->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped))
+                continue;
+            if (run->endIdx() == quint64(index) && run->startIdx() < quint64(index))
+                before = i;
+            else if (run->startIdx() == quint64(index) && after < 0)
+                after = i;
+        }
+        if (before >= 0 && after >= 0) {
+            const VTLContentTextFormatPtr& first = formats.at(before);
+            formats[before] = VTLContentTextFormat::createFast(first->startIdx(), formats.at(after)->endIdx(),
+                                                               first->formatAttributes());
+            formats.removeAt(after);
+            shifted = VTLContentTextFormatList::create(formats);
+            shifted->sortFormatsByStartIndex();
+        }
+    }
+    result.list = shifted;
+    return result;
+}
+
+VTLContentTextFormatListPtr VTLTextEditingListWithFontSize(const VTLContentTextFormatListPtr& list, qint64 start,
+                                                           qint64 end, double size)
+{
+    if (!list || start < 0 || end <= start || !(size > 0))
+        return list;
+    VTLContentTextFormatListPtr copy = list->copy();
+    copy->insertFormat(VTLContentTextFormat::createFast(quint64(start), quint64(end), {{kVTLContentTextFormatFontSize, size}}));
+    copy->collapsedList();
+    return copy;
+}
+
+void VTLTextEditingMergeParagraphs(VTLTextEditingHost& host, const VTLDOMElement& target, const VTLDOMElement& source,
+                                   VTLTextEditingSelectionAffinity affinity, bool insideCommand)
+{
+    if (target.isNull() || source.isNull() || target == source)
+        return;
+    VTLDOMRange caret;
+    if (VTLDOMTextContent(target) == QStringLiteral("\n")) {
+        // An empty paragraph before: it goes, the source stays as it is.
+        VTLDOMRemoveNode(target);
+        caret = commandsCollapsedRange(source, 0);
+    } else {
+        commandsDropLeadingNewline(source);
+        VTLDOMNode targetLast = VTLDOMFindLastTextNodeInContainer(target);
+        if (!targetLast.isNull()) {
+            const QString text = targetLast.textContent();
+            if (text.endsWith(QLatin1Char('\n')) && text.size() > 1) {
+                VTLDOMTextReplaceText(targetLast, text.chopped(1));
+            } else if (text == QStringLiteral("\n") && target.childNodeCount() > 1) {
+                VTLDOMRemoveNode(targetLast);
+                if (target.childNodeCount() == 1 && commandsIsBrElement(target.firstChild()))
+                    VTLDOMElementRemoveAllChildren(target);
+                targetLast = {};
+            }
+        }
+        // A line break that only kept the target's height goes once text follows it.
+        if (target.childNodeCount() > 0 && commandsIsBrElement(target.lastChild()) && VTLDOMNodeContainsTextNode(source))
+            VTLDOMRemoveNode(target.lastChild());
+        const VTLDOMNode sourceFirstText = VTLDOMFindFirstTextNodeInContainer(source);
+        VTLDOMAppendAllChildrenOfNodeToNode(target, source);
+        VTLDOMRemoveNode(source);
+        if (!sourceFirstText.isNull()) {
+            if (!targetLast.isNull() && target.contains(targetLast)) {
+                caret = commandsCollapsedRange(targetLast, targetLast.textContent().size());
+            } else {
+                VTLDOMNode outer = VTLDOMFindOutermostNodeWithMultipleChildrenFromNode(sourceFirstText);
+                caret = commandsCollapsedRange(outer.isNull() ? sourceFirstText : outer, 0);
+            }
+        } else {
+            const VTLDOMNode last = target.lastChild();
+            if (last.isTextNode()) {
+                caret = commandsCollapsedRange(last, last.textContent().size());
+            } else if (const VTLDOMNode inner = VTLDOMFindFirstTextNodeInContainer(last); last.isElement() && !inner.isNull()) {
+                caret = commandsCollapsedRange(inner, inner.textContent().size());
+            } else {
+                caret = commandsCollapsedRange(target, target.childNodeCount());
+            }
+        }
+    }
+    host.textEditingSelectDOMRange(caret, affinity);
+    if (insideCommand)
+        host.textEditingDispatchDidChange();
+}
+
+void VTLTextEditingDeleteAcrossParagraphs(VTLTextEditingHost& host, const VTLDOMElement& p1, const VTLDOMElement& p2,
+                                          const VTLDOMRange& range, bool insideCommand)
+{
+    if (p1.isNull() || p2.isNull() || range.isNull())
+        return;
+    VTLDOMElement first = p1, last = p2;
+    VTLTextEditingSelectionAffinity affinity = kVTLTextEditingSelectionAffinityDownstream;
+    const VTLDOMNode parent = p1.parentNode();
+    if (p1.parentNode() == p2.parentNode() && VTLDOMIndexOfChild(parent, p2) < VTLDOMIndexOfChild(parent, p1)) {
+        std::swap(first, last);
+        affinity = kVTLTextEditingSelectionAffinityUpstream;
+    }
+    const VTLDOMNode startNode = range.startContainer();
+    const VTLDOMNode endNode = range.endContainer();
+    const int startOffset = range.startOffset();
+    const int endOffset = range.endOffset();
+    // Which nodes the range covers is decided before any text changes.
+    QList<VTLDOMNode> covered;
+    for (const VTLDOMElement& paragraph : {first, last})
+        VTLDOMPerformBlockOnChildrenWithRecursion(paragraph, true, [&](const VTLDOMNode& node, bool*) {
+            if (!(node == startNode) && !(node == endNode) && !node.contains(startNode) && !node.contains(endNode)
+                && VTLDOMRangeContainsNode(range, node))
+                covered.append(node);
+        });
+    if (startNode.isTextNode())
+        VTLDOMTextReplaceText(startNode, startNode.textContent().left(startOffset));
+    if (endNode.isTextNode())
+        VTLDOMTextReplaceText(endNode, endNode.textContent().mid(endOffset));
+    for (const VTLDOMNode& node : std::as_const(covered))
+        if (node.parentNode())
+            VTLDOMRemoveNode(node);
+    // Whole paragraphs between the two go.
+    for (VTLDOMNode between = first.nextSibling(); !between.isNull() && !(between == last);) {
+        const VTLDOMNode next = between.nextSibling();
+        VTLDOMRemoveNode(between);
+        between = next;
+    }
+    const VTLDOMNode headLast = VTLDOMFindLastTextNodeInContainer(first);
+    host.textEditingSelectDOMRange(headLast.isNull() ? commandsCollapsedRange(first, 0)
+                                                     : commandsCollapsedRange(headLast, headLast.textContent().size()),
+                                   affinity);
+    VTLTextEditingMergeParagraphs(host, first, last, affinity, insideCommand);
+}
+
+bool VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(VTLTextEditingHost& host, bool insideCommand)
+{
+    const VTLDOMRange s = host.textEditingSelectedDOMRange();
+    const VTLDOMNode node = s.startContainer();
+    if (node.isNull() || !(s.endContainer() == node) || !VTLTextEditingIsParagraphElement(node))
+        return false;
+    const VTLDOMElement paragraph(node);
+    if (!VTLDOMRangeBeginsAtBeginOfContainer(paragraph, s))
+        return false;
+    const VTLDOMNode previous = VTLDOMFindPreviousSiblingOfNode(paragraph);
+    if (!VTLTextEditingIsParagraphElement(previous))
+        return false;
+    if (insideCommand)
+        host.textEditingBreakTypingStep();
+    VTLTextEditingMergeParagraphs(host, VTLDOMElement(previous), paragraph, kVTLTextEditingSelectionAffinityUpstream,
+                                  insideCommand);
+    return true;
+}
+
+bool VTLTextEditingHandleDeleteForwardIfParagraphEnd(VTLTextEditingHost& host, bool insideCommand)
+{
+    const VTLDOMRange s = host.textEditingSelectedDOMRange();
+    const VTLDOMNode node = s.startContainer();
+    if (node.isNull() || !(s.endContainer() == node) || s.startOffset() != s.endOffset())
+        return false;
+    const VTLDOMElement paragraph = VTLTextEditingParagraphContainerForNode(s.endContainer());
+    if (paragraph.isNull() || !VTLDOMRangeEndsAtEndOfContainer(paragraph, s))
+        return false;
+    const VTLDOMNode next = VTLDOMFindNextSiblingOfNode(paragraph);
+    if (!VTLTextEditingIsParagraphElement(next))
+        return false;
+    if (insideCommand)
+        host.textEditingBreakTypingStep();
+    VTLTextEditingMergeParagraphs(host, paragraph, VTLDOMElement(next), kVTLTextEditingSelectionAffinityDownstream,
+                                  insideCommand);
+    return true;
+}
+
+bool VTLTextEditingHandleDeleteIfMultiParagraphSelection(VTLTextEditingHost& host, const VTLDOMRange& s, bool insideCommand)
+{
+    if (s.isNull() || s.startContainer() == s.endContainer())
+        return false;
+    const QString ancestorIdentifier = VTLDOMIdentifierForDomElement(VTLDOMRangeCommonAncestor(s));
+    bool withinOneBox = false;
+    for (const VTLDOMElement& container : host.textEditingContainers())
+        withinOneBox = withinOneBox || (!ancestorIdentifier.isEmpty() && container.identifier() == ancestorIdentifier);
+    if (!withinOneBox)
+        return false;
+    const VTLDOMElement first = VTLTextEditingParagraphContainerForNode(s.startContainer());
+    const VTLDOMElement last = VTLTextEditingParagraphContainerForNode(s.endContainer());
+    if (first.isNull() || last.isNull() || first == last)
+        return false;
+    if (insideCommand)
+        host.textEditingBreakTypingStep();
+    VTLTextEditingDeleteAcrossParagraphs(host, first, last, s, insideCommand);
+    return true;
+}
+
+bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& selector)
+{
+    host.textEditingSetFontOverwriteFormat(nullptr);
+    if (selector == QStringLiteral("changeColor:")) {
+        if (host.textEditingColorBelongsToInspector())
+            return true;
+        host.textEditingTypingStepWaitsForColorChange();
+        return false;
+    }
+    if (selector == QStringLiteral("cancelOperation:")) {
+        host.textEditingExit();
+        return true;
+    }
+    bool result = false;
+    for (const VTLDOMElement& container : host.textEditingContainers()) {
+        CommandsBoxState st;
+        st.container = container;
+        if (!host.textEditingBoxState(container, &st.box))
+            continue;
+        st.text = st.box.chainText;
+        st.list = st.box.list;
+        st.selection = host.textEditingSelectedDOMRange();
+        const VTLDOMTextRange t = VTLDOMTextRangeForDOMRangeWithinContainer(st.selection, container);
+        st.r = qint64(t.location());
+        st.k = qMax<qint64>(0, t.length());
+        const VTLRange range = st.box.textRange;
+        st.L = range.location == VTLNotFound ? 0 : range.location;
+        st.N = range.location == VTLNotFound ? 0 : range.length;
+        const qint64 E = st.L + st.N;
+        const qint64 X = st.text.size();
+        bool handled = false;
+
+        if (selector == QStringLiteral("insertNewline:")) {
+            host.textEditingBreakTypingStepForNewline();
+        } else if (selector == QStringLiteral("moveLeft:") || selector == QStringLiteral("moveUp:")) {
+            if (st.r == 0)
+                handled = host.textEditingJumpToTextBox(st.box.predecessorPath, VTLMakeRange(st.L, 0));
+        } else if (selector == QStringLiteral("moveRight:") || selector == QStringLiteral("moveDown:")) {
+            const VTLDOMNode node = st.selection.startContainer();
+            const bool atEnd = st.r + st.k >= st.N
+                               || (node == st.selection.endContainer() && VTLDOMNodeIsEmptyForVTLDOMRangePositioningPurposes(node)
+                                   && st.r + st.k >= st.N - 1);
+            if (E < X && atEnd)
+                handled = host.textEditingJumpToTextBox(st.box.successorPath, VTLMakeRange(E, 0));
+        } else if (selector == QStringLiteral("scrollToBeginningOfDocument:") || selector == QStringLiteral("scrollPageUp:")) {
+            if (!host.textEditingJumpToTextBox(st.box.predecessorPath, VTLMakeRange(st.L, 0)))
+                host.textEditingBeep();
+            handled = true;
+        } else if (selector == QStringLiteral("scrollToEndOfDocument:") || selector == QStringLiteral("scrollPageDown:")) {
+            if (E < X) {
+                if (!host.textEditingJumpToTextBox(st.box.successorPath, VTLMakeRange(E, 0)))
+                    host.textEditingBeep();
+                handled = true;
+            }
+        } else if (selector == QStringLiteral("changeFont:")) {
+            host.textEditingRefreshInspectorFontItems();
+            const QString face = host.textEditingFontPanelFace();
+            if (!face.isEmpty() && st.k > 0)
+                host.textEditingSetFontOverwriteFormat(
+                    VTLContentTextFormat::createFast(quint64(st.r), quint64(st.r + st.k), {{kVTLContentTextFormatFontFace, face}}));
+        } else if (selector == QStringLiteral("changeAttributes:")) {
+            const double size = host.textEditingFontPanelSize();
+            if (size > 0 && st.k > 0) {
+                const VTLContentTextFormatListPtr list = VTLTextEditingListWithFontSize(st.list, st.L + st.r, st.L + st.r + st.k, size);
+                host.textEditingAssignText(container, st.text, list);
+                host.textEditingReflowBox(container);
+                VTLContentOperationTextEditingDebugger& debugger = VTLContentOperationTextEditingDebugger::sharedDebugger();
+                if (debugger.enabled() && list) {
+                    debugger.setStringForKey(QStringLiteral(""), kVTLContentOperationTextEditingDebugViewExtractedFmtKey);
+                    debugger.setStringForKey(list->fullHumanReadableDescriptionWithTextContent(&st.text),
+                                           kVTLContentOperationTextEditingDebugViewFullFmtKey);
+                }
+            }
+            handled = true;
+        } else if (selector == QStringLiteral("deleteBackward:")) {
+            bool toParagraphRules = true;
+            if (st.r == 0 && st.k == 0) {
+                toParagraphRules = false;
+                if (range.location == VTLNotFound || st.L == 0) {
+                    const VTLDOMNode start = st.selection.startContainer();
+                    if (start.parentNode() == container && VTLDOMIndexOfChild(container, start) > 0) {
+                        toParagraphRules = true;
+                    } else {
+                        host.textEditingBeep();
+                        handled = true;
+                    }
+                } else {
+                    handled = commandsDeleteChainCharacter(host, st, st.L, VTLMakeRange(st.r + st.L, st.k));
+                }
+            }
+            if (toParagraphRules && !handled)
+                handled = VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(host, true)
+                          || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);
+        } else if (selector == QStringLiteral("deleteForward:")) {
+            if (st.k == 0 && st.r >= st.N) {
+                if (!st.box.successorPath || E >= X) {
+                    host.textEditingBeep();
+                    handled = true;
+                } else {
+                    handled = commandsDeleteChainCharacter(host, st, E, VTLMakeRange(st.r + st.L, 0));
+                }
+            } else {
+                handled = VTLTextEditingHandleDeleteForwardIfParagraphEnd(host, true)
+                          || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);
+            }
+        }
+        if (handled)
+            commandsShowInDebugger(container);
+        result = handled;
+    }
+    return result;
+}
+
+// ---- The operation's hooks
 
 bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webView, const QString& selector)
 {
-    (void)webView, (void)selector;
-    return false;
+    (void)webView;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingDoCommandBySelector(host, selector);
 }
 
 void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()
@@ -18,10 +436,6 @@ void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()
 
 void VTLContentOperationTextEditing::performDeleteForDOMRange(const VTLDOMRange& range)
 {
-    VTLEditingWebView* view = editingView();
-    if (!view || range.isNull() || range.collapsed())
-        return;
-    range.invoke(QStringLiteral("deleteContents"));
-    range.collapse(true);
-    view->setSelectedDOMRange(range);
+    VTLTextEditingOperationHost host(*this);
+    VTLTextEditingPerformDeleteForDOMRange(host, range);
 }

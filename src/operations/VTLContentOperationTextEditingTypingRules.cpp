@@ -1,21 +1,305 @@
-// The typing rules applied before the engine inserts typed text or deletes: refusal while hidden
-// text stays behind the last box, visible runs of spaces, the leading line feed of paragraphs.
+// Typing rules: the white-space arithmetic works on plain strings; the DOM side reads the text
+// node at the caret, writes the result back and places the caret.
+#include "operations/VTLContentOperationTextEditingTypingRules.h"
+
 #include "operations/VTLContentOperationTextEditing.h"
+#include "operations/VTLContentOperationTextEditingCommands.h"
+#include "operations/VTLContentOperationTextEditingOperationHost.h"
+
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMHTMLString.h"
+#include "web/VTLDOMText.h"
+#include "web/VTLEditingWebView.h"
+
+namespace {
+
+const QChar kTypingRulesNoBreakSpace(0x00A0);
+
+bool typingRulesIsLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// Only spaces and no-break spaces between the leading line feed and `end`.
+bool typingRulesOnlySpacesAfterLeadingNewline(const QString& text, qint64 end)
+{
+    if (!text.startsWith(QLatin1Char('\n')) || end < 1 || end > text.size())
+        return false;
+    for (qint64 i = 1; i < end; ++i)
+        if (text.at(int(i)) != QLatin1Char(' ') && text.at(int(i)) != kTypingRulesNoBreakSpace)
+            return false;
+    return true;
+}
+
+bool typingRulesIsBlank(const QString& text)
+{
+    return text.trimmed().isEmpty() && !text.contains(kTypingRulesNoBreakSpace);
+}
+
+// The white-space run around `index` as VTLDOMTextWhitespaceRangeAroundIndex finds it in a node.
+VTLRange typingRulesWhitespaceRun(const QString& full, qint64 index, bool skipLeadingNewline)
+{
+    QString text = full;
+    const bool dropped = skipLeadingNewline && text.startsWith(QLatin1Char('\n'));
+    if (dropped)
+        text.remove(0, 1);
+    const qint64 n = text.size();
+    const qint64 i = qBound<qint64>(0, index, n);
+    qint64 start = i, end = i;
+    while (start >= 2 && text.at(int(start - 1)).isSpace())
+        --start;
+    if (index < n)
+        while (end < n && text.at(int(end)).isSpace())
+            ++end;
+    return VTLMakeRange(start + (dropped ? 1 : 0), end - start);
+}
+
+// The first character of the first non-empty text node after `node` in document order, within
+// the container (null when none).
+QChar typingRulesFollowingCharacter(const VTLDOMNode& node, const VTLDOMNode& container)
+{
+    VTLDOMNode next = VTLDOMFindFirstTextNodeAfterNode(node);
+    for (int guard = 0; !next.isNull() && guard < 10000; ++guard) {
+        if (!container.isNull() && !container.contains(next))
+            return {};
+        const QString text = next.textContent();
+        if (!text.isEmpty())
+            return text.at(0);
+        next = VTLDOMFindFirstTextNodeAfterNode(next);
+    }
+    return {};
+}
+
+VTLDOMElement typingRulesContainerOfNode(const VTLTextEditingHost& host, const VTLDOMNode& node)
+{
+    for (const VTLDOMElement& container : host.textEditingContainers())
+        if (container == node || container.contains(node))
+            return container;
+    return {};
+}
+
+VTLDOMRange typingRulesCollapsedRange(const VTLDOMNode& node, qint64 offset)
+{
+    return VTLDOMCreateRangeInDocument(node.ownerDocument(), node, int(offset), node, int(offset));
+}
+
+} // namespace
+
+bool VTLTextEditingIsTypedWhitespace(QChar character)
+{
+    return character.category() == QChar::Separator_Space || character == QLatin1Char('\t');
+}
+
+bool VTLTextEditingIsVisibleCharacter(QChar character)
+{
+    return !character.isNull() && !character.isSpace() && !VTLTextEditingIsTypedWhitespace(character)
+           && !typingRulesIsLineBreak(character);
+}
+
+bool VTLTextEditingTextHiddenAfterBox(const VTLRange& boxRange, const QString& chainText)
+{
+    if (boxRange.location == VTLNotFound || boxRange.location < 0 || boxRange.length < 0)
+        return false;
+    const qint64 end = boxRange.location + boxRange.length;
+    if (end >= chainText.size())
+        return false;
+    return !chainText.mid(int(end)).trimmed().isEmpty();
+}
+
+bool VTLTextEditingTypedTextTakesWhitespaceRule(const QString& typed, bool inTextNode, const QString& text, qint64 offset)
+{
+    if (typed.size() != 1)
+        return false;
+    const QChar c = typed.at(0);
+    if (VTLTextEditingIsTypedWhitespace(c))
+        return true;
+    return inTextNode && !typingRulesIsLineBreak(c) && typingRulesOnlySpacesAfterLeadingNewline(text, offset);
+}
+
+VTLTextEditingTextEdit VTLTextEditingTextWithTypedCharacter(const QString& text, qint64 offset, QChar character,
+                                                            bool skipLeadingNewline, QChar following)
+{
+    const qint64 at = qBound<qint64>(0, offset, text.size());
+    VTLTextEditingTextEdit edit;
+    if (!VTLTextEditingIsTypedWhitespace(character)) {
+        // Characters are inserted as typed; only white space is rewritten.
+        edit.text = text;
+        edit.text.insert(int(at), character);
+        edit.caret = at + 1;
+        return edit;
+    }
+    if (at <= 1 && text == QStringLiteral("\n")) {
+        // An empty paragraph: the space goes after its line feed, which stays first.
+        edit.text = QStringLiteral("\n") + kTypingRulesNoBreakSpace;
+        edit.caret = 2;
+        return edit;
+    }
+    // Never before a paragraph's leading line feed.
+    const qint64 insertAt = (at == 0 && text.startsWith(QLatin1Char('\n'))) ? 1 : at;
+    const VTLRange run = typingRulesWhitespaceRun(text, insertAt, skipLeadingNewline);
+    bool betweenVisible = false;
+    if (run.length == 0) {
+        const QChar before = run.location > 0 ? text.at(int(run.location - 1)) : QChar();
+        const qint64 after = run.location + run.length;
+        const QChar next = after < text.size() ? text.at(int(after)) : following;
+        betweenVisible = VTLTextEditingIsVisibleCharacter(before) && VTLTextEditingIsVisibleCharacter(next);
+    }
+    const QString padding = VTLDOMTextWhitespacePaddingForLength(run.length + 1, false, betweenVisible);
+    edit.text = text;
+    edit.text.replace(int(run.location), int(run.length), padding);
+    // The caret stays after the character typed: one to the right of where it was.
+    edit.caret = qMin<qint64>(insertAt + 1, edit.text.size());
+    if (edit.caret < run.location + 1)
+        edit.caret = run.location + 1;
+    return edit;
+}
+
+VTLTextEditingDeletion VTLTextEditingTextWithDeletedRange(const QString& text, qint64 start, qint64 length)
+{
+    VTLTextEditingDeletion result;
+    if (start < 0 || length <= 0 || start + length > text.size())
+        return result;
+    // A paragraph's leading line feed is the paragraph boundary: deleting it is a merge.
+    if (start == 0 && text.startsWith(QLatin1Char('\n')))
+        return result;
+    const QString deleted = text.mid(int(start), int(length));
+    const bool blank = deleted.trimmed().isEmpty();
+    if (!blank && !typingRulesOnlySpacesAfterLeadingNewline(text, start))
+        return result;
+    result.handled = true;
+    result.text = text;
+    if (blank) {
+        VTLRange run = typingRulesWhitespaceRun(text, start, false);
+        // The run always covers the deleted part.
+        const qint64 runStart = qMin<qint64>(run.location, start);
+        const qint64 runEnd = qMax<qint64>(run.location + run.length, start + length);
+        const QString padding = VTLDOMTextWhitespacePaddingForLength(runEnd - runStart - length, false, false);
+        result.text.replace(int(runStart), int(runEnd - runStart), padding);
+    } else {
+        result.text.remove(int(start), int(length));
+    }
+    return result;
+}
+
+bool VTLTextEditingTextTypingAllowed(const VTLTextEditingHost& host, const VTLDOMRange& range)
+{
+    const VTLDOMNode node = range.startContainer();
+    if (node.isNull() || !node.isTextNode() || !(range.endContainer() == node))
+        return true;
+    if (range.startOffset() != node.textContent().size())
+        return true;
+    for (const VTLDOMElement& container : host.textEditingContainers()) {
+        if (!(VTLDOMFindLastTextNodeInContainer(container) == node))
+            continue;
+        VTLTextEditingBoxState box;
+        if (!host.textEditingBoxState(container, &box) || box.successorPath)
+            continue;
+        if (VTLTextEditingTextHiddenAfterBox(box.textRange, box.chainText))
+            return false;
+    }
+    return true;
+}
+
+bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text)
+{
+    VTLEditingWebView* webView = host.textEditingWebView();
+    const VTLDOMRange selection = host.textEditingSelectedDOMRange();
+    const VTLDOMNode start = selection.startContainer();
+    if (!webView || start.isNull())
+        return false;
+    const bool inTextNode = start.isTextNode();
+    const QString before = inTextNode ? start.textContent() : QString();
+    const qint64 startOffset = selection.startOffset();
+
+    bool handled = false;
+    if (VTLTextEditingTypedTextTakesWhitespaceRule(text, inTextNode, before, startOffset)) {
+        const QChar character = text.at(0);
+        const bool alphanumeric = character.isLetterOrNumber();
+        VTLTextEditingPerformDeleteForCurrentDOMRange(host);
+        VTLDOMNode node = inTextNode ? start : VTLDOMFindFirstTextNodeInContainer(start);
+        const VTLDOMRange afterDelete = host.textEditingSelectedDOMRange();
+        qint64 caret = 0;
+        if (node.isNull() || (!inTextNode && !start.contains(node))) {
+            node = VTLDOMCreateTextElementInDocument(start.ownerDocument(),
+                                                     QString(alphanumeric ? character : kTypingRulesNoBreakSpace));
+            VTLDOMAppendNode(start, node);
+            caret = 1;
+        } else {
+            const QString current = node.textContent();
+            qint64 offset = (!afterDelete.isNull() && afterDelete.startContainer() == node) ? afterDelete.startOffset()
+                                                                                             : (inTextNode ? startOffset : 0);
+            if (!inTextNode && offset == 0 && current.startsWith(QLatin1Char('\n')))
+                offset = 1;  // in the paragraph element: after its line feed
+            const VTLTextEditingTextEdit edit = VTLTextEditingTextWithTypedCharacter(
+                current, offset, character, !inTextNode, typingRulesFollowingCharacter(node, typingRulesContainerOfNode(host, node)));
+            VTLDOMTextReplaceText(node, edit.text);
+            caret = edit.caret;
+        }
+        host.textEditingSelectDOMRange(typingRulesCollapsedRange(node, caret), kVTLTextEditingSelectionAffinityDownstream);
+        host.textEditingDispatchDidChange();
+        handled = true;
+    }
+    return handled;
+}
+
+bool VTLTextEditingHandleDeleteWhitespace(VTLTextEditingHost& host, const VTLDOMRange& range)
+{
+    const VTLDOMNode node = range.startContainer();
+    if (node.isNull() || !node.isTextNode() || !(range.endContainer() == node))
+        return false;
+    const qint64 start = range.startOffset();
+    const VTLTextEditingDeletion deletion =
+        VTLTextEditingTextWithDeletedRange(node.textContent(), start, qint64(range.endOffset()) - start);
+    if (!deletion.handled)
+        return false;
+    const VTLDOMElement paragraph = VTLTextEditingParagraphContainerForNode(node);
+    VTLDOMTextReplaceText(node, deletion.text);
+    const QString paragraphText = paragraph.isNull() ? deletion.text : VTLDOMTextContent(paragraph);
+    if (!typingRulesIsBlank(paragraphText) || paragraph.isNull()) {
+        host.textEditingSelectDOMRange(typingRulesCollapsedRange(node, qMin<qint64>(start, deletion.text.size())),
+                                       kVTLTextEditingSelectionAffinityDownstream);
+    } else {
+        // An emptied paragraph keeps its height with a line break element.
+        VTLDOMRemoveNode(node);
+        VTLDOMAppendNode(paragraph, VTLDOMCreateElementInDocument(paragraph.ownerDocument(), QStringLiteral("br")));
+        host.textEditingSelectDOMRange(typingRulesCollapsedRange(paragraph, 0), kVTLTextEditingSelectionAffinityUpstream);
+    }
+    host.textEditingDispatchDidChange();
+    return true;
+}
+
+void VTLTextEditingPerformDeleteForDOMRange(VTLTextEditingHost& host, const VTLDOMRange& range)
+{
+    if (range.isNull() || range.collapsed())
+        return;
+    if (VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, range, false))
+        return;
+    range.invoke(QStringLiteral("deleteContents"));
+    host.textEditingSelectDOMRange(range, kVTLTextEditingSelectionAffinityDownstream);
+}
+
+void VTLTextEditingPerformDeleteForCurrentDOMRange(VTLTextEditingHost& host)
+{
+    VTLTextEditingPerformDeleteForDOMRange(host, host.textEditingSelectedDOMRange());
+}
+
+// ---- The operation's hooks
 
 bool VTLContentOperationTextEditing::checkTextTypingAllowedForText(const QString& text, const VTLDOMRange& range)
 {
-    (void)text, (void)range;
-    return true;
+    (void)text;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingTextTypingAllowed(host, range);
 }
 
 bool VTLContentOperationTextEditing::handleTypedText(const QString& text)
 {
-    (void)text;
-    return false;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingHandleTypedText(host, text);
 }
 
 bool VTLContentOperationTextEditing::handleDeleteWhitespaceForDeletedRange(const VTLDOMRange& range)
 {
-    (void)range;
-    return false;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingHandleDeleteWhitespace(host, range);
 }

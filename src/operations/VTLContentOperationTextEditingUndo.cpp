@@ -1,20 +1,19 @@
 // Typing undo of the text editing operation on its own change stream: a pending typing step
 // stays open while the user keeps typing and closes 0.75 s after the last change (or at once at an
 // undo, a paste, a style change, a line break ...). This is the plain base the editing rules
-// build on; the pending step is a single-shot timer on the main thread.
+// build on; the pending step is a timer source of the main queue (VTLDispatchTimerSource.h): its
+// expiry runs on the main thread only, and tests drive it with the manual dispatch clock.
 #include "operations/VTLContentOperationTextEditing.h"
 
 #include "foundation/VTLRunloop.h"
 #include "text/VTLContentTextBox.h"
 #include "web/VTLEditingWebView.h"
 
-#include <QTimer>
+#include "platform/VTLDispatchTimerSource.h"
 
 namespace {
 
 constexpr double kTypingUndoCoalescingSeconds = 0.75;
-// A wait for the mouse-up is a year; QTimer counts milliseconds in an int.
-constexpr double kTypingUndoLongestTimerSeconds = 2000000.0;
 
 } // namespace
 
@@ -66,20 +65,18 @@ void VTLContentOperationTextEditing::updateCoalescedUndoTaskForTextBox(VTLConten
     if (box)
         m_coalescedTypingBox = std::dynamic_pointer_cast<VTLContentTextBox>(box->shared_from_this());
     if (!m_coalescedTypingTask) {
-        m_coalescedTypingTask = std::make_shared<QTimer>();
-        m_coalescedTypingTask->setSingleShot(true);
         std::weak_ptr<bool> alive = m_alive;
-        QObject::connect(m_coalescedTypingTask.get(), &QTimer::timeout, [this, alive] {
-            if (!alive.expired())
+        m_coalescedTypingTask = std::make_shared<VTLDispatchTimerSource>(VTLDispatchQueue::main(), [this, alive] {
+            if (!alive.expired() && m_coalescedTypingTask)
                 expireCoalescedUndoTask();
         });
     }
     if (timeoutSeconds <= 0) {
-        m_coalescedTypingTask->stop();
+        m_coalescedTypingTask->cancel();
         expireCoalescedUndoTask();
         return;
     }
-    m_coalescedTypingTask->start(int(std::min(timeoutSeconds, kTypingUndoLongestTimerSeconds) * 1000.0));
+    m_coalescedTypingTask->schedule(timeoutSeconds);
 }
 
 void VTLContentOperationTextEditing::expireCoalescedUndoTask()
@@ -131,7 +128,7 @@ void VTLContentOperationTextEditing::pushCoalescedUndoTaskForTextBox(VTLContentT
                                             serializedTextAssetOfBox(*box),
                                             QVariant::fromValue(currentTextRangeForUndoInTextBox(*box)));
     if (m_coalescedTypingTask)
-        m_coalescedTypingTask->stop();
+        m_coalescedTypingTask->cancel();
     m_coalescedTypingTask.reset();
     setCoalescingTyping(false);
     resetCoalescedUndoBaseState();
@@ -149,7 +146,7 @@ void VTLContentOperationTextEditing::resetCoalescedUndoBaseState()
 void VTLContentOperationTextEditing::cancelCoalescedUndoTask()
 {
     if (m_coalescedTypingTask)
-        m_coalescedTypingTask->stop();
+        m_coalescedTypingTask->cancel();
     m_coalescedTypingTask.reset();
     setCoalescingTyping(false);
 }

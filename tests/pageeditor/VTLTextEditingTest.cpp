@@ -10,6 +10,7 @@
 #include "operations/VTLContentOperationTextEditing.h"
 #include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
 #include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
+#include "platform/VTLDispatchTimerSource.h"
 #include "platform/VTLUserDefaults.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
@@ -519,4 +520,113 @@ TEST_F(TextEditingFixture, ARightClickWhileEditingOffersCopyAndPasteThatTakeTheE
     items[1]->trigger();
     EXPECT_TRUE(asset->textContent().contains(QStringLiteral("fromMenu")));
     delete answer.menu;
+}
+
+TEST_F(TextEditingFixture, ArrowsCrossBoxBordersAndBackspaceAtABoxStartRemovesExactlyOneLineFeed)
+{
+    Editor& editor = showChain(textEditingParagraph(40, QStringLiteral("word")));
+    const TextBox first = boxes.at(0);
+    const TextBox second = boxes.at(1);
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const qint64 end = first->textRange().location + first->textRange().length;
+    const QString textBefore = asset->textContent();
+    key(editor, Qt::Key_Return);  // a new paragraph that starts the second box
+    ASSERT_TRUE(running(editor, second));
+    ASSERT_EQ(second->textRange().location, end);
+
+    key(editor, Qt::Key_Left);  // inside the box: the engine moves to the box's start
+    ASSERT_TRUE(running(editor, second));
+    EXPECT_EQ(caretIndex(editor), end);
+
+    key(editor, Qt::Key_Backspace);
+    const VTLContentTextAsset* now = second->contentTextAsset();
+    EXPECT_EQ(now->textContent(), textBefore);
+    int paragraphs = 0;
+    for (const auto& run : now->textFormatList()->formats())
+        paragraphs += run->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped) ? 1 : 0;
+    EXPECT_EQ(paragraphs, 1);
+
+    // At the start of a box Left goes on into the previous box, to its end.
+    const auto inSecond = running(editor, second);
+    ASSERT_TRUE(inSecond);
+    if (caretIndex(editor) == second->textRange().location) {
+        key(editor, Qt::Key_Left);
+        EXPECT_EQ(inSecond->state(), VTLContentOperation::FinishedWithSuccess);
+        ASSERT_TRUE(running(editor, first));
+        // At the box's end; the space the line broke at may stand after the caret.
+        const qint64 firstEnd = first->textRange().location + first->textRange().length;
+        EXPECT_GE(caretIndex(editor), firstEnd - 1);
+        EXPECT_LE(caretIndex(editor), firstEnd);
+    }
+}
+
+TEST_F(TextEditingFixture, SpacesTypedIntoABoxStayVisible)
+{
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first, QPointF(100 + 52, 80 + 12));
+    ASSERT_TRUE(operation);
+    const qint64 at = caretIndex(editor);
+    type(editor, QStringLiteral("   "));
+    const QString text = first->contentTextAsset()->textContent();
+    EXPECT_EQ(text.size(), textEditingParagraph(6, QStringLiteral("word")).size() + 3);
+    EXPECT_TRUE(text.contains(QChar(0x00A0))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("  "))) << text.toStdString();  // no two ordinary spaces collapse
+    EXPECT_EQ(caretIndex(editor), at + 3);
+}
+
+TEST_F(TextEditingFixture, TypingIsGroupedIntoUndoStepsByTheTypingPause)
+{
+    VTLUserDefaults::standardUserDefaults().setBool(false, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    VTLDispatchManualClock clock;
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first, QPointF(100 + 52, 80 + 12));
+    ASSERT_TRUE(operation);
+    const std::shared_ptr<VTLChangeStream> stream = operation->changeStream();
+    ASSERT_TRUE(stream);
+    const qint64 start = caretIndex(editor);
+    ASSERT_GE(start, 0);
+    const auto modelText = [&] { return first->contentTextAsset()->textContent(); };
+    const auto undoKey = [&] { operation->undoManager()->undo(); };  // what Edit > Undo runs while editing
+
+    // "abc" typed quickly: one step once the pause passes; the model waits for it.
+    type(editor, QStringLiteral("abc"));
+    EXPECT_TRUE(operation->hasPendingTypingStep());
+    EXPECT_TRUE(stream->canUndo());  // Undo is offered while the step is pending
+    clock.advance(0.5);
+    EXPECT_FALSE(VTLTest::waitUntil([&] { return stream->undoCount() > 0; }, 100));
+    clock.advance(0.3);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == 1; }));
+    EXPECT_EQ(modelText().mid(int(start), 3), "abc");
+
+    // A pause over 0.75 s between two bursts: two steps.
+    type(editor, QStringLiteral("d"));
+    clock.advance(0.8);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == 2; }));
+    type(editor, QStringLiteral("e"));
+    clock.advance(0.8);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == 3; }));
+
+    // Undo 0.2 s after typing, while the step is still pending, closes that step and undoes it
+    // (what the undone step restores is the change-text operation's, shown with the asset library).
+    type(editor, QStringLiteral("x"));
+    clock.advance(0.2);
+    undoKey();
+    EXPECT_EQ(stream->undoCount(), 3);
+    EXPECT_EQ(stream->redoCount(), 1);
+    EXPECT_FALSE(operation->hasPendingTypingStep());
+
+    // With the debug preference the model follows every keystroke; undo still groups them.
+    VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    const int before = stream->undoCount();
+    const qint64 length = modelText().size();
+    type(editor, QStringLiteral("q"));
+    EXPECT_EQ(modelText().size(), length + 1);
+    type(editor, QStringLiteral("r"));
+    EXPECT_EQ(modelText().size(), length + 2);
+    clock.advance(0.8);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == before + 1; }));
 }

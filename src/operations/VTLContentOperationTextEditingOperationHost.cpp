@@ -1,0 +1,143 @@
+#include "operations/VTLContentOperationTextEditingOperationHost.h"
+
+#include "operations/VTLContentOperationTextEditing.h"
+
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "web/VTLEditingWebView.h"
+
+#include <QApplication>
+
+namespace {
+
+const QString kOperationHostTextContentKey = QStringLiteral("textContent");
+
+} // namespace
+
+VTLEditingWebView* VTLTextEditingOperationHost::textEditingWebView() const
+{
+    return m_operation.editingView();
+}
+
+VTLDOMRange VTLTextEditingOperationHost::textEditingSelectedDOMRange() const
+{
+    return m_operation.selectedDOMRange();
+}
+
+void VTLTextEditingOperationHost::textEditingSelectDOMRange(const VTLDOMRange& range, VTLTextEditingSelectionAffinity)
+{
+    if (VTLEditingWebView* view = m_operation.editingView())
+        view->setSelectedDOMRange(range);
+}
+
+QList<VTLDOMElement> VTLTextEditingOperationHost::textEditingContainers() const
+{
+    return m_operation.affectedTextNodes().values();
+}
+
+bool VTLTextEditingOperationHost::textEditingBoxState(const VTLDOMElement& container, VTLTextEditingBoxState* state) const
+{
+    const std::shared_ptr<VTLContentTextBox> box = m_operation.textBoxForTextNode(container);
+    const VTLContentTextAsset* asset = box ? box->contentTextAsset() : nullptr;
+    if (!asset || !state)
+        return false;
+    state->chainText = asset->textContent();
+    state->list = asset->textFormatList();
+    state->textRange = box->textRange();
+    state->predecessorPath = box->predecessorPath();
+    state->successorPath = box->successorPath();
+    return true;
+}
+
+void VTLTextEditingOperationHost::textEditingDispatchDidChange()
+{
+    m_operation.dispatchWebViewDidChange(m_operation.editingView());
+}
+
+void VTLTextEditingOperationHost::textEditingBeep()
+{
+    QApplication::beep();
+}
+
+void VTLTextEditingOperationHost::textEditingBreakTypingStep()
+{
+    m_operation.pushCoalescedUndoBreakingActionImmediately();
+}
+
+void VTLTextEditingOperationHost::textEditingBreakTypingStepForNewline()
+{
+    m_operation.markSelectionChangeCheckForNewline();
+    if (!m_operation.isObservingAppInteractionEnd())
+        m_operation.pushCoalescedUndoBreakingActionImmediately();
+}
+
+void VTLTextEditingOperationHost::textEditingTypingStepWaitsForColorChange()
+{
+    m_operation.setCoalescedTypingUndoLabel(QStringLiteral("undoTextBoxEditingOperationChangedTextColor"));
+    m_operation.updateCoalescedUndoTaskToWaitForUserInteractionEndForTextBox(m_operation.firstActiveTextBox().get());
+}
+
+void VTLTextEditingOperationHost::textEditingWillInsert(VTLWebViewInsertAction action, bool replacesSelection)
+{
+    m_operation.updateCoalescedUndoLabelForWebViewInsertAction(action);
+    if (action == kVTLWebViewInsertActionTyped)
+        m_operation.markTyping();
+    else
+        m_operation.setIsPasting(true);
+    if (replacesSelection)
+        m_operation.checkAndPushCoalescedUndoTaskImmediately();
+}
+
+void VTLTextEditingOperationHost::textEditingSetCoalescingTyping(bool coalescing)
+{
+    m_operation.setCoalescingTyping(coalescing);
+}
+
+void VTLTextEditingOperationHost::textEditingExit()
+{
+    m_operation.exitTextEditing();
+}
+
+bool VTLTextEditingOperationHost::textEditingJumpToTextBox(const std::shared_ptr<VTLModelObjectPath>& path,
+                                                          const VTLRange& absoluteRange)
+{
+    return m_operation.jumpToTextBoxAtModelObjectPath(
+        path, VTLDOMTextRange::textRangeWithNSRange(quint64(absoluteRange.location), quint64(absoluteRange.length)));
+}
+
+void VTLTextEditingOperationHost::textEditingAssignText(const VTLDOMElement& container, const QString& text,
+                                                       const VTLContentTextFormatListPtr& list)
+{
+    const std::shared_ptr<VTLContentTextBox> box = m_operation.textBoxForTextNode(container);
+    VTLContentTextAsset* asset = box ? box->contentTextAsset() : nullptr;
+    if (!asset)
+        return;
+    const VTLModelObjectPtr withText =
+        asset->textContent() == text ? box->textAssetObject() : asset->assetByUpdatingValue(text, kOperationHostTextContentKey);
+    VTLContentTextAsset* textAsset = VTLContentTextAssetFromObject(withText);
+    const VTLModelObjectPtr updated =
+        (textAsset && list) ? textAsset->assetByUpdatingValue(VTLVariantFromObject(list), kVTLAssetTextFormatListKey) : withText;
+    box->willUpdateLinkKeys();
+    if (updated && updated != box->textAssetObject())
+        box->assignAsset(updated);
+    box->didUpdateLinkKeys();
+}
+
+void VTLTextEditingOperationHost::textEditingReflowBox(const VTLDOMElement& container)
+{
+    if (const std::shared_ptr<VTLContentTextBox> box = m_operation.textBoxForTextNode(container))
+        m_operation.reflowTextWhileEditingTextBox(*box);
+}
+
+void VTLTextEditingOperationHost::textEditingSetUserSelection(const VTLDOMElement& container, const VTLRange& absoluteRange)
+{
+    if (const std::shared_ptr<VTLContentTextBox> box = m_operation.textBoxForTextNode(container))
+        m_operation.setUserSelectionFromTextBox(
+            *box, VTLDOMTextRange::textRangeWithNSRange(quint64(absoluteRange.location), quint64(absoluteRange.length)),
+            container);
+}
+
+void VTLTextEditingOperationHost::textEditingSetFontOverwriteFormat(const VTLContentTextFormatPtr& format)
+{
+    m_operation.setFontOverwriteFormat(format);
+}

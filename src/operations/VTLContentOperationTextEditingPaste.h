@@ -1,0 +1,25 @@
+// The editing callbacks that insert: typed text (through the typing rules), pasted and dropped
+// text, and pasted and dropped nodes. Pasted content never goes into the live page as it came:
+// the web view hands over the fragment of the cleaned markup (web/VTLDOMUntrustedFragment.h), it
+// is reduced to the editor's paragraphs (text/VTLContentTextFormatListCompatibleDOM.h) and spliced
+// into the paragraph at the caret here, so the engine never pastes by itself. The first pasted
+// paragraph continues the text before the caret, the last one ends with the text after it; pasted
+// text in a styled span takes copies of that span. Main thread only.
+#pragma once
+
+#include "operations/VTLContentOperationTextEditingHost.h"
+
+// webView:shouldInsertText:replacingDOMRange:givenAction: — false when the web view must not
+// insert (refused, or inserted here).
+bool VTLTextEditingShouldInsertText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& range,
+                                   VTLWebViewInsertAction action);
+// Pasted or dropped text made into paragraphs and spliced in (the step bookkeeping done by the
+// caller); true only when there is no text (the web view then has nothing to insert either).
+bool VTLTextEditingInsertPastedText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& range);
+// webView:shouldInsertNode:replacingDOMRange:givenAction: — always false: pasted and dropped
+// nodes are inserted here (as paragraphs), any other node as its text.
+bool VTLTextEditingShouldInsertNode(VTLTextEditingHost& host, const VTLDOMNode& node, const VTLDOMRange& range,
+                                    VTLWebViewInsertAction action);
+// Splices a node whose children are paragraph divs into the paragraph at the selection (the
+// selection deleted first), places the caret after the pasted content and runs the pass.
+void VTLTextEditingPerformPasteOfNode(VTLTextEditingHost& host, const VTLDOMNode& node);
