@@ -483,7 +483,10 @@ TEST_F(SourceListChainTest, DeletingTheMiddlePageLeavesATwoPageChainAndOneUndoRe
     ASSERT_TRUE(middle->predecessorPath() && middle->successorPath());
     EXPECT_EQ(middle->predecessorPath()->modelIdentifier(), all.at(0));
     EXPECT_EQ(middle->successorPath()->modelIdentifier(), all.at(2));
-
+    // Walks find the restored page's own elements (not those the deleted page left in the
+    // project's elements cache): the chain is whole from either end and from the middle box.
+    for (const VTLContentTextBox::Ptr& start : {boxes[0], boxes[2], middle})
+        EXPECT_EQ(chainFrom(start).join(QLatin1Char(' ')), all.join(QLatin1Char(' ')));
 }
 
 TEST_F(SourceListChainTest, DeletingAnArticleCutsTheChainsLeavingIt)
