@@ -16,6 +16,7 @@
 #include "model/VTLMagazineDocument.h"
 #include "platform/VTLPasteboard.h"
 #include "text/VTLContentTextBox.h"
+#include "ui/VTLPasteboardBasedDraggingContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -530,8 +531,8 @@ TEST_F(SourceListChainTest, MovingTwoPagesToAnotherArticleKeepsOrderSelectsBothA
     move.setDropAction(Qt::MoveAction);
     // The drag started in this view.
     QDropEvent drop(onB, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    EXPECT_EQ(w->list()->outlineViewValidateDrop({drag.get(), w->view()}, w->node({0, 1}), -1), Qt::MoveAction);
-    ASSERT_TRUE(w->list()->outlineViewAcceptDrop({drag.get(), w->view()}, w->node({0, 1}), -1));
+    EXPECT_EQ(w->list()->outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w->view()), w->node({0, 1}), -1), Qt::MoveAction);
+    ASSERT_TRUE(w->list()->outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w->view()), w->node({0, 1}), -1));
 
     EXPECT_EQ(w->childIdentifiers({0, 0}), QStringList{pages[0]->identifier()});
     const QStringList inB = w->childIdentifiers({0, 1});
@@ -578,20 +579,20 @@ TEST_F(SourceListTest, DropsByRealEventsMoveWithinAnArticleCopyWithCtrlAndRefuse
     w.list()->setSourceListSelectedIndexPath({0});
     const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
     ASSERT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
-    EXPECT_EQ(w.list()->outlineViewValidateDrop({drag.get(), w.view()}, w.node({0, 0}), -1), Qt::IgnoreAction);
+    EXPECT_EQ(w.list()->outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), -1), Qt::IgnoreAction);
     // A page dropped onto its own article goes first in it.
     w.list()->setSourceListSelectedIndexPath({0, 0, 2});
     ASSERT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
     const QString moved = w.object({0, 0, 2})->identifier();
-    ASSERT_EQ(w.list()->outlineViewValidateDrop({drag.get(), w.view()}, w.node({0, 0}), -1), Qt::MoveAction);
-    ASSERT_TRUE(w.list()->outlineViewAcceptDrop({drag.get(), w.view()}, w.node({0, 0}), -1));
+    ASSERT_EQ(w.list()->outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), -1), Qt::MoveAction);
+    ASSERT_TRUE(w.list()->outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), -1));
     EXPECT_EQ(w.childIdentifiers({0, 0}).first(), moved);
     EXPECT_EQ(w.childIdentifiers({0, 0}).size(), 3);
     // The last page dropped right after itself stays.
     const QStringList before = w.childIdentifiers({0, 0});
     w.list()->setSourceListSelectedIndexPath({0, 0, 2});
     ASSERT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
-    ASSERT_TRUE(w.list()->outlineViewAcceptDrop({drag.get(), w.view()}, w.node({0, 0}), 3));
+    ASSERT_TRUE(w.list()->outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), 3));
     EXPECT_EQ(w.childIdentifiers({0, 0}), before);
 }
 
