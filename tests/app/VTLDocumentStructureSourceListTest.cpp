@@ -99,6 +99,21 @@ protected:
             QTest::mouseClick(view()->viewport(), Qt::LeftButton, modifiers, point);
         }
         QList<VTLIndexPath> selection() const { return tree()->selectionIndexPaths(); }
+        // A drag from elsewhere (no QDrag, so no source) entering the list and dropped on the row
+        // at the path (at its upper edge: between rows); whether the list took the drop.
+        bool sendDrop(const VTLIndexPath& rowPath, const VTLPasteboard& pasteboard, bool upperEdge = false,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+        {
+            std::unique_ptr<QMimeData> data(pasteboard.mimeDataForDrag());
+            const QRect rect = view()->visualRect(view()->indexForNode(node(rowPath)));
+            const QPoint point(rect.center().x(), upperEdge ? rect.top() + 1 : rect.center().y());
+            const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction | Qt::LinkAction;
+            QDragEnterEvent enter(point, offered, data.get(), Qt::LeftButton, modifiers);
+            QCoreApplication::sendEvent(view()->viewport(), &enter);
+            QDropEvent drop(point, offered, data.get(), Qt::LeftButton, modifiers);
+            QCoreApplication::sendEvent(view()->viewport(), &drop);
+            return drop.isAccepted();
+        }
         // The children of the node at the path, by identifier.
         QStringList childIdentifiers(const VTLIndexPath& path) const
         {
@@ -559,14 +574,7 @@ TEST_F(SourceListTest, DropsByRealEventsMoveWithinAnArticleCopyWithCtrlAndRefuse
         w.list()->setSourceListSelectedIndexPath(dragged);
         const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
         EXPECT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
-        std::unique_ptr<QMimeData> data(drag->mimeDataForDrag());
-        const QRect rect = w.view()->visualRect(w.view()->indexForNode(w.node(rowPath)));
-        const QPoint point(rect.center().x(), upperEdge ? rect.top() + 1 : rect.center().y());
-        QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
-        QCoreApplication::sendEvent(w.view()->viewport(), &enter);
-        QDropEvent drop(point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
-        QCoreApplication::sendEvent(w.view()->viewport(), &drop);
-        return drop.isAccepted();
+        return w.sendDrop(rowPath, *drag, upperEdge, modifiers);
     };
     // The events come from the view itself only when the view started the drag; without a QDrag
     // they arrive from elsewhere and copy. Moves are checked through the delegate calls above.
@@ -594,6 +602,158 @@ TEST_F(SourceListTest, DropsByRealEventsMoveWithinAnArticleCopyWithCtrlAndRefuse
     ASSERT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
     ASSERT_TRUE(w.list()->outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), 3));
     EXPECT_EQ(w.childIdentifiers({0, 0}), before);
+}
+
+// What the templates and the asset library would answer, as the test sets it up; registered for
+// the fixture's lifetime.
+class FakeDropServices : public VTLMagazineSourceListDropServices
+{
+public:
+    struct Folder
+    {
+        QString name;
+        bool isTemplateFolder = true;
+        int pages = 0;
+    };
+    explicit FakeDropServices(std::function<VTLModelObjectPtr()> makePage) : m_makePage(std::move(makePage))
+    {
+        VTLMagazineSourceListSetDropServices(this);
+    }
+    ~FakeDropServices() override { VTLMagazineSourceListSetDropServices(nullptr); }
+
+    QList<VTLModelObjectPtr> pagesFromTemplatesOnPasteboard(const VTLPasteboard* pasteboard, const std::shared_ptr<VTLDocument>&) override
+    {
+        return pasteboard && pasteboard->hasType(kVTLPasteboardTemplatesPBoardType) ? makePages(templatePages) : QList<VTLModelObjectPtr>();
+    }
+    QList<TemplateFolder> templateFoldersOnPasteboard(const VTLPasteboard* pasteboard, const std::shared_ptr<VTLDocument>&,
+                                                      bool withPages) override
+    {
+        QList<TemplateFolder> answer;
+        if (pasteboard && pasteboard->hasType(kVTLPasteboardTemplateHierarchyItemsPBoardType))
+            for (const Folder& folder : folders)
+                answer.push_back({folder.name, folder.isTemplateFolder, withPages ? makePages(folder.pages) : QList<VTLModelObjectPtr>()});
+        return answer;
+    }
+    QList<QStringList> assetFolderIdentifiersOnPasteboard(const VTLPasteboard* pasteboard) override
+    {
+        return pasteboard && pasteboard->hasType(kVTLPasteboardAssetHierarchyItemsPBoardType) ? assetFolders : QList<QStringList>();
+    }
+    QList<VTLModelObjectPtr> assetsOfFoldersOnPasteboard(const VTLPasteboard*, const std::shared_ptr<VTLDocument>& document) override
+    {
+        assetsAskedFor << document;
+        return {};
+    }
+
+    int templatePages = 0;
+    QList<Folder> folders;
+    QList<QStringList> assetFolders;
+    QList<VTLModelObjectPtr> made;  // the pages made, in order
+    QList<std::shared_ptr<VTLDocument>> assetsAskedFor;
+
+private:
+    QList<VTLModelObjectPtr> makePages(int count)
+    {
+        QList<VTLModelObjectPtr> pages;
+        for (int i = 0; i < count; ++i) {
+            pages << m_makePage();
+            made << pages.last();
+        }
+        return pages;
+    }
+    std::function<VTLModelObjectPtr()> m_makePage;
+};
+
+VTLPasteboardPtr dropPasteboardOfType(const QString& type)
+{
+    const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+    pasteboard->declareTypes({type});
+    pasteboard->setData(QByteArray("{}"), type);
+    return pasteboard;
+}
+
+// Rows: R0 (A0: P0, P1), R1.
+TEST_F(SourceListTest, TemplateFolderAndAssetFolderDropsGoThroughTheDropServices)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    FakeDropServices services([&] { return VTLModelObjectPtr(w.list()->createBlankPage()); });
+    services.folders = {{QStringLiteral("Cover stories"), true, 2}};
+
+    // A template folder dropped on a ressort becomes an article named after it, holding the
+    // folder's pages in order, last in the ressort, expanded and selected.
+    ASSERT_TRUE(w.sendDrop({1}, *dropPasteboardOfType(kVTLPasteboardTemplateHierarchyItemsPBoardType)));
+    settle();
+    const auto article = std::dynamic_pointer_cast<VTLArticle>(w.object({1, 0}));
+    ASSERT_TRUE(article);
+    EXPECT_EQ(article->title(), QStringLiteral("Cover stories"));
+    ASSERT_EQ(services.made.size(), 2);
+    ASSERT_EQ(w.node({1, 0})->childCount(), 2);
+    EXPECT_EQ(w.object({1, 0, 0}), services.made.at(0));
+    EXPECT_EQ(w.object({1, 0, 1}), services.made.at(1));
+    EXPECT_TRUE(w.view()->isItemExpanded(w.node({1, 0})));
+    EXPECT_EQ(w.selection(), (QList<VTLIndexPath>{{1, 0}}));
+
+    // A template page dropped between two pages goes between them and is selected.
+    services.templatePages = 1;
+    ASSERT_TRUE(w.sendDrop({0, 0, 1}, *dropPasteboardOfType(kVTLPasteboardTemplatesPBoardType), true));
+    settle();
+    EXPECT_EQ(w.node({0, 0})->childCount(), 3);
+    EXPECT_EQ(w.object({0, 0, 1}), services.made.last());
+    EXPECT_EQ(w.selection(), (QList<VTLIndexPath>{{0, 0, 1}}));
+
+    // Asset folders dropped on a page go to the page's article, which is given their assets.
+    services.assetFolders = {{QStringLiteral("asset-1")}};
+    const VTLPasteboardPtr assets = dropPasteboardOfType(kVTLPasteboardAssetHierarchyItemsPBoardType);
+    EXPECT_EQ(w.list()->outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(assets, nullptr), w.node({0, 0, 1}), -1),
+              Qt::LinkAction);
+    EXPECT_EQ(w.list()->retargetedDrop(), std::make_pair(w.node({0, 0}), -1));
+    EXPECT_TRUE(w.sendDrop({0, 0, 1}, *assets));
+    EXPECT_EQ(services.assetsAskedFor, QList<std::shared_ptr<VTLDocument>>{w.project});
+}
+
+TEST_F(SourceListTest, DropsTheServicesCannotServeAreRefusedAndChangeNothing)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    FakeDropServices services([&] { return VTLModelObjectPtr(w.list()->createBlankPage()); });
+    services.templatePages = 1;
+    struct Case
+    {
+        const char* name;
+        QString type;
+        VTLIndexPath row;
+        std::function<void()> answers;
+    };
+    const Case cases[] = {
+        {"template pages on a ressort", kVTLPasteboardTemplatesPBoardType, {0}, [] {}},
+        {"a folder that is not a template folder", kVTLPasteboardTemplateHierarchyItemsPBoardType, {1},
+         [&] { services.folders = {{QStringLiteral("Misc"), false, 1}}; }},
+        {"asset folders that stand for nothing", kVTLPasteboardAssetHierarchyItemsPBoardType, {0, 0},
+         [&] { services.assetFolders = {QStringList()}; }},
+        {"asset folders outside any article", kVTLPasteboardAssetHierarchyItemsPBoardType, {1},
+         [&] { services.assetFolders = {{QStringLiteral("asset-1")}}; }},
+    };
+    const QByteArray before = w.list()->provideProjectUserDataForKey(kVTLMagazineSourceListUserDataIdentifier);
+    const QStringList ressorts = w.childIdentifiers({});
+    const QStringList pages = w.childIdentifiers({0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.answers();
+        EXPECT_FALSE(w.sendDrop(c.row, *dropPasteboardOfType(c.type)));
+        settle();
+        EXPECT_EQ(w.childIdentifiers({}), ressorts);
+        EXPECT_EQ(w.childIdentifiers({0, 0}), pages);
+        EXPECT_TRUE(w.childIdentifiers({1}).isEmpty());
+        EXPECT_TRUE(services.assetsAskedFor.isEmpty());
+    }
+    // Without registered services, even a drop they would serve is refused.
+    VTLMagazineSourceListSetDropServices(nullptr);
+    services.folders = {{QStringLiteral("Cover stories"), true, 1}};
+    EXPECT_FALSE(w.sendDrop({1}, *dropPasteboardOfType(kVTLPasteboardTemplateHierarchyItemsPBoardType)));
+    EXPECT_TRUE(w.childIdentifiers({1}).isEmpty());
+    EXPECT_EQ(w.list()->provideProjectUserDataForKey(kVTLMagazineSourceListUserDataIdentifier), before);
 }
 
 TEST_F(SourceListTest, ThumbnailsArePerPageStoredOnTheMainThreadAndCascadeThroughSubarticles)
