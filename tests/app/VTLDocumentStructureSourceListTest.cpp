@@ -756,39 +756,96 @@ TEST_F(SourceListTest, DropsTheServicesCannotServeAreRefusedAndChangeNothing)
     EXPECT_EQ(w.list()->provideProjectUserDataForKey(kVTLMagazineSourceListUserDataIdentifier), before);
 }
 
-TEST_F(SourceListTest, ThumbnailsArePerPageStoredOnTheMainThreadAndCascadeThroughSubarticles)
+// Answers the renderer's requests as they come until the list asks for nothing more; the
+// identifiers the list asked for, in order. The list never has more than one rendering open
+// (subarticle boxes ask the same renderer for their previews on their own).
+QStringList answerThumbnailsUntilQuiet(StubThumbnailRenderer& renderer, VTLMagazineSourceListViewController* list, const QColor& color)
+{
+    QStringList answered;
+    for (int round = 0; round < 50; ++round) {
+        const bool asked = VTLTest::waitUntil([&] { return !renderer.requests.empty() || !list->thumbnailWorkPending(); });
+        if (!asked || renderer.requests.empty())
+            break;
+        int fromList = 0;
+        for (const auto& request : renderer.requests)
+            if (request.collation.startsWith(kVTLMagazineSourceListThumbCollationIdentifier)) {
+                ++fromList;
+                answered << request.identifier;
+            }
+        EXPECT_LE(fromList, 1);
+        renderer.answerAll(color);
+    }
+    return answered;
+}
+
+TEST_F(SourceListTest, ThumbnailsArePerPageRenderedOneAtATimeAndStoredOnTheMainThread)
 {
     Window& w = newWindow();
     ASSERT_TRUE(w.show());
     settle();
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return renderer.requests.size() >= 2; }));
-    // One collation per page: one page's picture never answers another page's row.
-    QSet<QString> collations;
-    for (const auto& request : renderer.requests)
-        collations.insert(request.collation);
-    EXPECT_EQ(collations.size(), int(renderer.requests.size()));
     const auto page = std::dynamic_pointer_cast<VTLPage>(w.object({0, 0, 0}));
-    // The blank picture at first: twice the list size of a landscape page.
+    // The rows in view asked for their pictures, one rendering at a time, one collation per page
+    // (one page's picture never answers another page's row).
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !renderer.requests.empty(); }));
+    ASSERT_EQ(renderer.requests.size(), 1u);
+    EXPECT_FALSE(renderer.requests.front().force);
+    const QString firstCollation = renderer.requests.front().collation;
+    // The blank picture until then: twice the list size of a landscape page.
     EXPECT_EQ(w.list()->thumbForIdentifier(page->identifier()).size(), QSize(208, 156));
     // Answers from a worker thread are stored on the main thread.
+    const QString first = renderer.requests.front().identifier;
     renderer.answerAll(Qt::red, true);
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return w.list()->thumbForIdentifier(page->identifier()).pixelColor(0, 0) == QColor(Qt::red); }));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return w.list()->thumbForIdentifier(first).pixelColor(0, 0) == QColor(Qt::red); }));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !renderer.requests.empty(); }));
+    ASSERT_EQ(renderer.requests.size(), 1u);
+    EXPECT_NE(renderer.requests.front().identifier, first);
+    EXPECT_NE(renderer.requests.front().collation, firstCollation);
+    const QStringList rest = answerThumbnailsUntilQuiet(renderer, w.list(), Qt::blue);
+    EXPECT_EQ(QSet<QString>(rest.begin(), rest.end()) << first,
+              (QSet<QString>{w.object({0, 0, 0})->identifier(), w.object({0, 0, 1})->identifier()}));
+    // The row paints the picture it got.
+    QImage shown(w.view()->viewport()->size(), QImage::Format_RGB32);
+    w.view()->viewport()->render(&shown);
+    const QRect row = w.view()->visualRect(w.view()->indexForNode(w.node({0, 0, 1})));
+    EXPECT_EQ(shown.pixelColor(row.center() + QPoint(10, 0)), QColor(Qt::blue));
+}
 
-    // A subarticle page's change renders that page, then the page holding it.
+TEST_F(SourceListTest, OnlyPagesWhoseRowsShowAreRendered)
+{
+    Window& w = newWindow();
+    // Twelve pages in A0: a short list shows only the first few.
+    w.list()->setSourceListSelectedIndexPath({0, 0, 1});
+    for (int i = 0; i < 10; ++i)
+        w.list()->addPage();
+    w.window.resize(1200, 400);
+    ASSERT_TRUE(w.show());
+    settle();
+    const QStringList pages = w.childIdentifiers({0, 0});
+    ASSERT_EQ(pages.size(), 12);
+    const QStringList answered = answerThumbnailsUntilQuiet(renderer, w.list(), Qt::green);
+    EXPECT_FALSE(answered.isEmpty());
+    EXPECT_FALSE(answered.contains(pages.last()));
+    EXPECT_FALSE(w.list()->requestedThumbnailIdentifiers().contains(pages.last()));
+    // Scrolled into view, the last page is rendered too.
+    w.view()->scrollTo(w.view()->indexForNode(w.node({0, 0, 11})));
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        renderer.answerAll(Qt::green);
+        return w.list()->requestedThumbnailIdentifiers().contains(pages.last());
+    }));
+}
+
+TEST_F(SourceListTest, ElementChangesRenderThePageThenThePageHoldingItsSubarticle)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    const auto page = std::dynamic_pointer_cast<VTLPage>(w.object({0, 0, 0}));
     w.list()->setSourceListSelectedIndexPath({0, 0, 0});
     w.list()->addSubarticle();
     settle();
-    renderer.answerAll(Qt::blue);
-    settle();
-    renderer.answerAll(Qt::blue);
-    settle();
     const auto inner = std::dynamic_pointer_cast<VTLPage>(w.object({0, 0, 0, 0, 0}));
     ASSERT_TRUE(inner);
-    // Every request so far answered, the list is quiet.
-    for (int round = 0; round < 10 && !renderer.requests.empty(); ++round) {
-        renderer.answerAll(Qt::blue);
-        settle();
-    }
+    answerThumbnailsUntilQuiet(renderer, w.list(), Qt::blue);
     ASSERT_TRUE(renderer.requests.empty());
     VTLPostPageElementsDidChangeNotification(nullptr, VTLVariantFromObject(inner), VTLVariantFromObject(w.project), QVariant(), false);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return !renderer.requests.empty(); }));
@@ -797,26 +854,17 @@ TEST_F(SourceListTest, ThumbnailsArePerPageStoredOnTheMainThreadAndCascadeThroug
     EXPECT_TRUE(renderer.requests.front().force);
     renderer.answerAll(Qt::green);
     // Then the holding page (the subarticle box's own preview may ask in between).
-    bool holderAsked = false;
-    for (int round = 0; round < 10 && !holderAsked; ++round) {
-        settle();
-        for (const auto& request : renderer.requests)
-            holderAsked = holderAsked || request.identifier == page->identifier();
-        if (!holderAsked)
-            renderer.answerAll(Qt::green);
-    }
-    EXPECT_TRUE(holderAsked);
+    EXPECT_TRUE(answerThumbnailsUntilQuiet(renderer, w.list(), Qt::green).contains(page->identifier()));
 
     // Another project's notifications change nothing here.
     Window& other = newWindow();
-    settle();
-    renderer.answerAll(Qt::gray);
-    settle();
-    renderer.requests.clear();
+    ASSERT_TRUE(other.show());
+    answerThumbnailsUntilQuiet(renderer, other.list(), Qt::gray);
+    answerThumbnailsUntilQuiet(renderer, w.list(), Qt::gray);
     const int before = w.list()->requestedThumbnailIdentifiers().size();
     VTLPostPageElementsDidChangeNotification(nullptr, VTLVariantFromObject(other.object({0, 0, 0})),
                                              VTLVariantFromObject(other.project), QVariant(), false);
-    settle();
+    EXPECT_EQ(answerThumbnailsUntilQuiet(renderer, other.list(), Qt::gray), QStringList{other.object({0, 0, 0})->identifier()});
     EXPECT_EQ(w.list()->requestedThumbnailIdentifiers().size(), before);
 }
 
