@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QMenu>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -217,6 +218,16 @@ void VTLMagazineSourceListViewController::setup()
     connect(m_treeController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VTLMagazineSourceListViewController::selectionDidChange);
 
+    // Thumbnail renderings wait while the list scrolls; rows scrolled into view may want theirs.
+    m_thumbIdleTimer = new QTimer(this);
+    m_thumbIdleTimer->setSingleShot(true);
+    m_thumbIdleTimer->setInterval(kThumbnailIdleDelay);
+    connect(m_thumbIdleTimer, &QTimer::timeout, this, &VTLMagazineSourceListViewController::continueThumbnailWork);
+    connect(m_outlineView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_thumbIdleTimer->isActive() || !m_wantedThumbs.isEmpty() || !m_thumbQueue.empty())
+            m_thumbIdleTimer->start();
+    });
+
     // Thumbnails follow the elements of the pages.
     auto& center = VTLNotificationCenter::defaultCenter();
     std::weak_ptr<char> alive = m_alive;
@@ -276,6 +287,9 @@ void VTLMagazineSourceListViewController::bindToDocument(const std::shared_ptr<V
         previous->persistenceManager().deregisterObjectForUserDataWithIdentifier(kVTLMagazineSourceListUserDataIdentifier);
     m_document = document;
     m_thumbs.clear();
+    m_scaledThumbs.clear();
+    m_blankThumbs.clear();
+    m_wantedThumbs.clear();
     m_thumbQueue.clear();
     m_queuedThumbs.clear();
     m_cascadeCounts.clear();

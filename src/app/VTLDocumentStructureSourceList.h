@@ -10,7 +10,9 @@
 // - Rows and thumbnails (VTLDocumentStructureSourceListRows.cpp): 25-point rows with an icon and
 //   the title for ressorts and articles, 78-point page rows with the page number and the page's
 //   thumbnail. Thumbnails are stored and read on the main thread only; cached pictures are read
-//   from disk on a worker, renderings are asked of the page thumbnail renderer a few at a time.
+//   from disk on a worker. A rendering loads a page in a web view on the main thread, so it is
+//   kept off the scrolling path: only pages whose rows have shown are rendered, those in view
+//   first, one at a time, each once the list has been still for kThumbnailIdleDelay.
 // - Commands (VTLDocumentStructureSourceListCommands.cpp): adding by the placement table, Delete
 //   (the clicked row or the selection), cut, copy and paste through "vtlMagazineItemsPBoard" with
 //   the expanded state, menus and their validation. Deleting a page or an article cuts the text
@@ -33,6 +35,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -40,6 +43,7 @@
 #include <memory>
 
 class QMenu;
+class QTimer;
 class QToolButton;
 class VTLDocument;
 class VTLMainWindowController;
@@ -131,7 +135,10 @@ public:
     static constexpr double kListPageHeight = 78.0;
     static constexpr int kRowHeight = 25;
     // Renderings asked of the thumbnail renderer at one time (each loads a page in a web view).
-    static constexpr int kMaximumThumbnailRequestsInFlight = 2;
+    static constexpr int kMaximumThumbnailRequestsInFlight = 1;
+    // How long the list must have been still (not scrolled, no new rows shown) before the next
+    // rendering starts, in milliseconds.
+    static constexpr int kThumbnailIdleDelay = 120;
 
     explicit VTLMagazineSourceListViewController(QObject* parent = nullptr);
     ~VTLMagazineSourceListViewController() override;
@@ -178,6 +185,9 @@ public:
     bool shouldEditNode(const VTLTreeNode* node) const;
     // The picture a page row shows (null when there is none yet). Main thread.
     QImage thumbForIdentifier(const QString& identifier) const;
+    // That picture scaled to `size` device pixels, made once per picture and size (rows are
+    // painted with every scroll step). Null when there is no picture or it is still the blank one.
+    QPixmap scaledThumbForIdentifier(const QString& identifier, const QSize& size) const;
     // Stores (or, for a null image, removes) a thumbnail and repaints the rows showing it. Main thread.
     void setThumb(const QImage& image, const QString& identifier);
     // A new thumbnail of the page, then of each page that holds it through subarticles.
@@ -190,6 +200,9 @@ public:
     // Thumbnail requests handed to the renderer and not yet answered, and those waiting.
     int thumbnailRequestsInFlight() const { return m_thumbRequestsInFlight; }
     int thumbnailRequestsWaiting() const { return int(m_thumbQueue.size()); }
+    // Whether thumbnail work is under way or due: renderings asked for or waiting, pages being
+    // prepared for one, or rows in view that show the blank picture.
+    bool thumbnailWorkPending() const;
     // Page identifiers whose rendering the list asked for, in order (diagnostics and tests).
     QStringList requestedThumbnailIdentifiers() const { return m_requestedThumbs; }
 
@@ -251,6 +264,11 @@ private:
     void startThumbnailsForAllPages();
     void updateThumbnailForModel(const VTLModelObjectPtr& model, bool forceRendering, std::function<void()> finish);
     void pumpThumbnailQueue();
+    // (Re)starts the wait for the list to be still; the thumbnail work continues after it.
+    void scheduleThumbnailWork();
+    void continueThumbnailWork();
+    // The first page in view whose row shows the blank picture.
+    std::shared_ptr<VTLPage> firstWantedPageInView() const;
     void readCachedThumbnails(const QList<std::shared_ptr<VTLPage>>& pages);
     void handlePageElementAddedOrRemoved(const VTLModelObjectPtr& owner, const QVariant& document);
     bool isOwnDocument(const QVariant& document) const;
@@ -279,6 +297,10 @@ private:
 
     // Thumbnails: page identifier -> picture; written and read on the main thread only.
     QHash<QString, QImage> m_thumbs;
+    mutable QHash<QString, QPixmap> m_scaledThumbs;
+    QSet<QString> m_blankThumbs;
+    QSet<QString> m_wantedThumbs;
+    QTimer* m_thumbIdleTimer = nullptr;
     struct ThumbRequest
     {
         std::weak_ptr<VTLModelObject> model;

@@ -16,6 +16,7 @@
 #include "model/VTLModelManager.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "ui/VTLMenu.h"
+#include "ui/VTLPasteboardBasedDraggingContext.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -465,7 +466,8 @@ bool VTLMagazineSourceListViewController::validatePasteOperationForItem(VTLTreeN
     // A paste has no dragging source: it validates as a copy.
     auto* self = const_cast<VTLMagazineSourceListViewController*>(this);
     const auto retargeted = m_retargetedDrop;
-    const bool valid = self->outlineViewValidateDrop({general.get(), nullptr}, node, proposedChildIndex) != Qt::IgnoreAction;
+    const VTLPasteboardBasedDraggingContext info(general, m_outlineView ? m_outlineView->window() : nullptr);
+    const bool valid = self->outlineViewValidateDrop(info, node, proposedChildIndex) != Qt::IgnoreAction;
     self->m_retargetedDrop = retargeted;
     return valid;
 }

@@ -60,7 +60,7 @@ bool VTLMagazineSourceListViewController::outlineViewWriteItems(const QList<VTLT
 
 bool VTLMagazineSourceListViewController::currentDraggingOperationIsCopyWithInfo(const VTLDraggingInfo& info) const
 {
-    if (!m_outlineView || info.source != m_outlineView.data())
+    if (!m_outlineView || info.draggingSource() != m_outlineView.data())
         return true;
     // Ctrl is the copy key of drags on this platform; Alt (Option) copies as well.
     const Qt::KeyboardModifiers held = m_outlineView->dropModifiers() | QGuiApplication::keyboardModifiers();
@@ -78,7 +78,7 @@ Qt::DropAction VTLMagazineSourceListViewController::outlineViewValidateDrop(cons
     m_dropProposal = {proposedItem, childIndex};
     m_retargetedDrop = m_dropProposal;
     const auto document = m_document.lock();
-    const QString type = sourceListDropTypeOf(info.pasteboard);
+    const QString type = sourceListDropTypeOf(info.draggingPasteboard().get());
     if (!document || type.isEmpty())
         return Qt::IgnoreAction;
     if (proposedItem == m_treeController->arrangedObjects())
@@ -89,7 +89,7 @@ Qt::DropAction VTLMagazineSourceListViewController::outlineViewValidateDrop(cons
     if (type == kVTLPasteboardAssetHierarchyItemsPBoardType) {
         if (!services)
             return Qt::IgnoreAction;
-        const QList<QStringList> lists = services->assetFolderIdentifiersOnPasteboard(info.pasteboard);
+        const QList<QStringList> lists = services->assetFolderIdentifiersOnPasteboard(info.draggingPasteboard().get());
         if (std::none_of(lists.begin(), lists.end(), [](const QStringList& list) { return !list.isEmpty(); }))
             return Qt::IgnoreAction;
         VTLTreeNode* articleNode = nullptr;
@@ -107,9 +107,9 @@ Qt::DropAction VTLMagazineSourceListViewController::outlineViewValidateDrop(cons
 
     const VTLKeyValueClass* droppedClass = nullptr;
     if (type == kVTLPasteboardMagazineItemsPBoardType) {
-        if (!m_modelsPBoardManager.canPasteFromPasteboard(info.pasteboard, type))
+        if (!m_modelsPBoardManager.canPasteFromPasteboard(info.draggingPasteboard().get(), type))
             return Qt::IgnoreAction;
-        const QStringList identifiers = m_modelsPBoardManager.readModelIdentifiersFromPasteboard(info.pasteboard, {type});
+        const QStringList identifiers = m_modelsPBoardManager.readModelIdentifiersFromPasteboard(info.draggingPasteboard().get(), {type});
         const auto targetTree = std::dynamic_pointer_cast<VTLTreeModelObject>(target);
         if (identifiers.isEmpty()
             || (target && (target->identifier() == identifiers.first()
@@ -119,12 +119,12 @@ Qt::DropAction VTLMagazineSourceListViewController::outlineViewValidateDrop(cons
             // A drop onto the object that already holds the dragged one puts it first there.
             if (childIndex < 0 && targetTree && targetTree->childForIdentifier(identifiers.first()))
                 setDropTarget(proposedItem, 0);
-            const auto classes = m_modelsPBoardManager.readModelClassesFromPasteboard(info.pasteboard, {type});
+            const auto classes = m_modelsPBoardManager.readModelClassesFromPasteboard(info.draggingPasteboard().get(), {type});
             // A mix of classes has no one place.
             droppedClass = classes.size() == 1 ? classes.first() : nullptr;
         }
     } else if (type == kVTLPasteboardTemplatesPBoardType) {
-        if (!services || services->pagesFromTemplatesOnPasteboard(info.pasteboard, nullptr).isEmpty())
+        if (!services || services->pagesFromTemplatesOnPasteboard(info.draggingPasteboard().get(), nullptr).isEmpty())
             droppedClass = nullptr;
         else
             droppedClass = &VTLPage::staticClass();
@@ -133,7 +133,7 @@ Qt::DropAction VTLMagazineSourceListViewController::outlineViewValidateDrop(cons
     } else if (type == kVTLPasteboardTemplateHierarchyItemsPBoardType) {
         if (!services)
             return Qt::IgnoreAction;
-        const auto folders = services->templateFoldersOnPasteboard(info.pasteboard, nullptr, false);
+        const auto folders = services->templateFoldersOnPasteboard(info.draggingPasteboard().get(), nullptr, false);
         const bool allFolders = !folders.isEmpty()
                                 && std::all_of(folders.begin(), folders.end(), [](const auto& folder) { return folder.isTemplateFolder; });
         droppedClass = allFolders ? &VTLArticle::staticClass() : nullptr;
@@ -158,7 +158,7 @@ bool VTLMagazineSourceListViewController::outlineViewAcceptDrop(const VTLDraggin
         childIndex = m_retargetedDrop.second;
     }
     const auto document = m_document.lock();
-    const QString type = sourceListDropTypeOf(info.pasteboard);
+    const QString type = sourceListDropTypeOf(info.draggingPasteboard().get());
     if (!document || type.isEmpty())
         return false;
     if (item == m_treeController->arrangedObjects())
@@ -171,7 +171,7 @@ bool VTLMagazineSourceListViewController::outlineViewAcceptDrop(const VTLDraggin
                 window->activateWindow();
                 window->raise();
             }
-            article->autoAssignAssetsByTag(services->assetsOfFoldersOnPasteboard(info.pasteboard, document));
+            article->autoAssignAssetsByTag(services->assetsOfFoldersOnPasteboard(info.draggingPasteboard().get(), document));
         }
         return true;
     }
@@ -187,13 +187,13 @@ bool VTLMagazineSourceListViewController::outlineViewAcceptDrop(const VTLDraggin
         window->raise();
     }
     if (type == kVTLPasteboardMagazineItemsPBoardType)
-        return handleMagazineItemsDrop(info.pasteboard, path, currentDraggingOperationIsCopyWithInfo(info));
+        return handleMagazineItemsDrop(info.draggingPasteboard().get(), path, currentDraggingOperationIsCopyWithInfo(info));
     if (type == kVTLPasteboardTemplatesPBoardType) {
-        handleTemplatesDrop(info.pasteboard, path);
+        handleTemplatesDrop(info.draggingPasteboard().get(), path);
         return true;
     }
     if (type == kVTLPasteboardTemplateHierarchyItemsPBoardType) {
-        handleTemplateHierarchyDrop(info.pasteboard, path);
+        handleTemplateHierarchyDrop(info.draggingPasteboard().get(), path);
         return true;
     }
     return false;

@@ -3,8 +3,10 @@
 // Thumbnails live in one dictionary that only the main thread touches: renderer answers and
 // pictures read from the disk cache on a worker are handed to the main thread before they are
 // stored. The renderer renders one page per collation identifier, so every page gets its own
-// (the list's identifier followed by the page's), and only a few renderings are asked for at a
-// time: each loads a page in a web view.
+// (the list's identifier followed by the page's). Each rendering loads a page in a web view on
+// the main thread, which holds up any frame due meanwhile: renderings run one at a time, each
+// after the list has been still for a moment, and only for pages whose rows have shown (those in
+// view first); rows paint pictures scaled once, not at every scroll step.
 #include "app/VTLDocumentStructureSourceList.h"
 
 #include "content/VTLArticle.h"
@@ -24,6 +26,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -82,19 +85,24 @@ public:
                                          : QSizeF(thumb.size());
             if (size.width() > 0 && size.height() > 0) {
                 size.scale(QSizeF(available.size()), Qt::KeepAspectRatio);
-                const QRectF target(QPointF(available.left(), available.top() + (available.height() - size.height()) / 2), size);
-                painter->setRenderHint(QPainter::SmoothPixmapTransform);
+                const QRect target(QPoint(available.left(), available.top() + qRound((available.height() - size.height()) / 2)),
+                                   QSize(std::max(1, qRound(size.width())), std::max(1, qRound(size.height()))));
                 // A soft shadow under the page.
                 painter->fillRect(target.translated(0, 1), QColor(64, 64, 64, 140));
-                if (thumb.isNull())
+                const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+                const QPixmap scaled = m_controller->scaledThumbForIdentifier(page->identifier(), target.size() * ratio);
+                if (scaled.isNull())
                     painter->fillRect(target, Qt::white);
                 else
-                    painter->drawImage(target, thumb);
+                    painter->drawPixmap(target, scaled);
             }
         } else if (node && node->representedObject()) {
             const auto structure = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(node->representedObject());
             const bool ressort = node->representedObject()->isKindOf(VTLRessort::staticClass());
-            const QIcon icon = style->standardIcon(ressort ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+            // The style makes its icons anew on each call: they are taken once.
+            QIcon& icon = ressort ? m_ressortIcon : m_articleIcon;
+            if (icon.isNull())
+                icon = style->standardIcon(ressort ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
             const QRect rect = option.rect;
             const QRect iconRect(rect.left() + 2, rect.top() + (rect.height() - 16) / 2, 16, 16);
             icon.paint(painter, iconRect);
@@ -132,6 +140,8 @@ public:
 
 private:
     VTLMagazineSourceListViewController* m_controller;
+    mutable QIcon m_ressortIcon;
+    mutable QIcon m_articleIcon;
 };
 
 } // namespace
@@ -192,21 +202,34 @@ QImage VTLMagazineSourceListViewController::thumbForIdentifier(const QString& id
     const auto found = m_thumbs.constFind(identifier);
     if (found != m_thumbs.constEnd())
         return *found;
-    // A page seen for the first time: its blank picture at once, its thumbnail soon.
+    // A page seen for the first time: its blank picture at once, its thumbnail once the list is
+    // still (not from inside painting: rendering takes holds on the page's elements).
     auto* self = const_cast<VTLMagazineSourceListViewController*>(this);
     const auto document = m_document.lock();
     const auto page = document && document->modelManager() ? document->modelManager()->objectWithIdentifier<VTLPage>(identifier) : nullptr;
     if (!page)
         return {};
-    self->m_thumbs.insert(identifier, blankThumbnailForPage(*page));
-    QPointer<VTLMagazineSourceListViewController> guard(self);
-    std::weak_ptr<VTLPage> weakPage = page;
-    // Not from inside painting: the cascade may take holds on the page's elements.
-    QMetaObject::invokeMethod(self, [guard, weakPage] {
-        if (guard)
-            guard->cascadeThumbnailUpdatesForPage(weakPage.lock(), false);
-    }, Qt::QueuedConnection);
-    return m_thumbs.value(identifier);
+    const QImage blank = blankThumbnailForPage(*page);
+    self->m_thumbs.insert(identifier, blank);
+    self->m_blankThumbs.insert(identifier);
+    self->m_wantedThumbs.insert(identifier);
+    self->scheduleThumbnailWork();
+    return blank;
+}
+
+QPixmap VTLMagazineSourceListViewController::scaledThumbForIdentifier(const QString& identifier, const QSize& size) const
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (size.isEmpty() || m_blankThumbs.contains(identifier))
+        return {};
+    if (const auto cached = m_scaledThumbs.constFind(identifier); cached != m_scaledThumbs.constEnd() && cached->size() == size)
+        return *cached;
+    const QImage image = m_thumbs.value(identifier);
+    if (image.isNull())
+        return {};
+    const QPixmap scaled = QPixmap::fromImage(image.size() == size ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    m_scaledThumbs.insert(identifier, scaled);
+    return scaled;
 }
 
 void VTLMagazineSourceListViewController::setThumb(const QImage& image, const QString& identifier)
@@ -223,6 +246,9 @@ void VTLMagazineSourceListViewController::setThumb(const QImage& image, const QS
         m_thumbs.remove(identifier);
     else
         m_thumbs.insert(identifier, image);
+    m_scaledThumbs.remove(identifier);
+    m_blankThumbs.remove(identifier);
+    m_wantedThumbs.remove(identifier);
     if (!m_outlineView)
         return;
     if (VTLTreeNode* node = m_treeController->firstNodeForRepresentedObjectIdentifier(identifier))
@@ -277,10 +303,9 @@ void VTLMagazineSourceListViewController::readCachedThumbnails(const QList<std::
                 const auto page = weak.lock();
                 if (!page)
                     continue;
+                // The others are rendered when their rows show.
                 if (const auto image = found.constFind(page->identifier()); image != found.constEnd())
                     self->setThumb(*image, page->identifier());
-                else
-                    self->cascadeThumbnailUpdatesForPage(page, false);
             }
         }, false);
     });
@@ -357,7 +382,55 @@ void VTLMagazineSourceListViewController::updateThumbnailForModel(const VTLModel
     }
     m_queuedThumbs.insert(model->identifier());
     m_thumbQueue.push_back({model, forceRendering, std::move(finish)});
-    pumpThumbnailQueue();
+    scheduleThumbnailWork();
+}
+
+void VTLMagazineSourceListViewController::scheduleThumbnailWork()
+{
+    if (m_thumbIdleTimer)
+        m_thumbIdleTimer->start();
+}
+
+void VTLMagazineSourceListViewController::continueThumbnailWork()
+{
+    // The answer of the rendering in flight schedules the next.
+    if (m_thumbRequestsInFlight >= kMaximumThumbnailRequestsInFlight)
+        return;
+    if (!m_thumbQueue.empty()) {
+        pumpThumbnailQueue();
+        return;
+    }
+    // Pages scrolled past keep waiting until their rows show again.
+    if (const auto page = firstWantedPageInView()) {
+        m_wantedThumbs.remove(page->identifier());
+        cascadeThumbnailUpdatesForPage(page, false);
+        // A page already prepared is rendered without a second wait.
+        if (!m_thumbQueue.empty())
+            pumpThumbnailQueue();
+    }
+}
+
+bool VTLMagazineSourceListViewController::thumbnailWorkPending() const
+{
+    return m_thumbRequestsInFlight > 0 || !m_thumbQueue.empty() || !m_cascadeCounts.isEmpty() || firstWantedPageInView();
+}
+
+std::shared_ptr<VTLPage> VTLMagazineSourceListViewController::firstWantedPageInView() const
+{
+    if (m_wantedThumbs.isEmpty() || !m_outlineView || !m_outlineView->isVisible())
+        return nullptr;
+    const QRect shown = m_outlineView->viewport()->rect();
+    for (QModelIndex index = m_outlineView->indexAt(shown.topLeft()); index.isValid(); index = m_outlineView->indexBelow(index)) {
+        const QRect row = m_outlineView->visualRect(index);
+        if (row.top() > shown.bottom())
+            break;
+        const VTLTreeNode* node = m_treeController->nodeForIndex(index);
+        const VTLModelObjectPtr object = node ? node->representedObject() : nullptr;
+        if (object && m_wantedThumbs.contains(object->identifier()))
+            if (auto page = std::dynamic_pointer_cast<VTLPage>(object))
+                return page;
+    }
+    return nullptr;
 }
 
 void VTLMagazineSourceListViewController::pumpThumbnailQueue()
@@ -393,13 +466,15 @@ void VTLMagazineSourceListViewController::pumpThumbnailQueue()
                 if (finish)
                     finish();
                 if (self)
-                    self->pumpThumbnailQueue();
+                    self->scheduleThumbnailWork();
             });
         };
         const QVariantMap options{{kVTLThumbnailRenderingManagerOptionForceRenderingKey, request.force},
                                   {kVTLThumbnailRenderingManagerOptionRenderingSizeKey,
                                    QSizeF(blankThumbnailForPage(*page).size())}};
-        renderer->fetchThumbnailForObject(model, identifier, options, 0.5,
+        // Bursts of element changes are collated into one rendering; a page's first picture, asked
+        // for once the list is still, is rendered at once (later it could land in a scroll).
+        renderer->fetchThumbnailForObject(model, identifier, options, request.force ? 0.5 : 0.0,
                                           kVTLMagazineSourceListThumbCollationIdentifier + QLatin1Char('-') + identifier, answered);
     }
 }

@@ -12,6 +12,7 @@
 #include "model/VTLPersistenceManager.h"
 #include "web/VTLWebView.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -262,6 +263,12 @@ void VTLContentRegisterWebPageThumbnailRenderer()
         std::shared_ptr<VTLContentWebPageThumbnailRenderer> renderer;
     };
     static QHash<const void*, Entry> renderers;
+    // The pooled web views go with the application object: after it, at exit, they cannot.
+    static const bool clearedWithApplication = [] {
+        qAddPostRoutine([] { renderers.clear(); });
+        return true;
+    }();
+    Q_UNUSED(clearedWithApplication)
     VTLContentSetPageThumbnailRendererLookup([](const VTLModelDocumentContextPtr& document) -> VTLContentPageThumbnailRenderer* {
         // Renderers of closed documents go (another document may reuse the address).
         for (auto it = renderers.begin(); it != renderers.end();)

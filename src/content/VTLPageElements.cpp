@@ -89,7 +89,19 @@ VTLPage::ManagerPtr VTLPage::cachedContentElementsManagerInDocument(const std::s
     g_elementsManagerCacheSem.acquire();
     cache = elementsManagerCache().value(document->identifier());
     g_elementsManagerCacheSem.release();
-    return cache ? cache->objectForIdentifier(identifier()) : nullptr;
+    if (!cache)
+        return nullptr;
+    const auto ownedHere = [this](const ManagerPtr& manager) {
+        return manager && manager->managedSubtreeOwner().get() == static_cast<const VTLModelObject*>(this);
+    };
+    ManagerPtr cached = cache->objectForIdentifier(identifier());
+    if (!cached || ownedHere(cached))
+        return cached;
+    // The entry belongs to an earlier object of this identifier (a deleted page, which undo brings
+    // back as a new object): its elements are not this page's and have left the document.
+    cache->discardObjectForIdentifier(identifier());
+    cached = cache->objectForIdentifier(identifier());
+    return ownedHere(cached) ? cached : nullptr;
 }
 
 VTLPage::ManagerPtr VTLPage::contentElementsManagerConcrete()
@@ -184,8 +196,10 @@ void VTLPage::setContentElementsManagerCacheEnabled(bool enabled, const std::sha
                     const auto page = pageInDocument(pageIdentifier, doc);
                     return page ? page->contentElementsManagerConcrete() : nullptr;
                 },
-                [](const QString& pageIdentifier, const ManagerPtr&, const std::weak_ptr<VTLDocument>& doc) {
-                    if (const auto page = pageInDocument(pageIdentifier, doc))
+                // The page that took the reference gives it back, which is not always the page
+                // the identifier finds now (one deleted and brought back by undo).
+                [](const QString&, const ManagerPtr& manager, const std::weak_ptr<VTLDocument>&) {
+                    if (const auto page = std::dynamic_pointer_cast<VTLPage>(manager ? manager->managedSubtreeOwner() : nullptr))
                         page->unrefElementsManagerConcrete();
                 },
                 [](const QString& pageIdentifier, const ManagerPtr&, const std::weak_ptr<VTLDocument>& doc) {

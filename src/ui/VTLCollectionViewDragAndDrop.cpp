@@ -28,47 +28,6 @@ QPointer<QObject>& vtlCollectionCurrentDragSource()
     return source;
 }
 
-// A drop event presented as dragging info; one per drag over the view, updated by each event.
-class VTLCollectionDropEventDraggingInfo : public VTLDraggingInfo
-{
-public:
-    VTLCollectionDropEventDraggingInfo(const QDropEvent* event, QWidget* receiver, qint64 sequence)
-        : m_sequence(sequence)
-    {
-        m_pasteboard = VTLPasteboard::pasteboardWithMimeData(event->mimeData());
-        m_source = event->source() ? event->source() : vtlCollectionCurrentDragSource().data();
-        update(event, receiver);
-    }
-    void update(const QDropEvent* event, QWidget* receiver)
-    {
-        m_window = receiver->window();
-        m_location = receiver->mapTo(m_window, event->pos());
-        m_mask = event->possibleActions();
-    }
-    VTLPasteboardPtr draggingPasteboard() const override { return m_pasteboard; }
-    QWidget* draggingDestinationWindow() const override { return m_window; }
-    qint64 draggingSequenceNumber() const override { return m_sequence; }
-    QPointF draggingLocation() const override { return m_location; }
-    QPointF draggedImageLocation() const override { return m_location; }
-    QImage draggedImage() const override { return QImage(); }
-    QObject* draggingSource() const override { return m_source; }
-    Qt::DropActions draggingSourceOperationMask() const override { return m_mask; }
-
-private:
-    VTLPasteboardPtr m_pasteboard;
-    QPointer<QObject> m_source;
-    QPointer<QWidget> m_window;
-    QPointF m_location;
-    Qt::DropActions m_mask;
-    qint64 m_sequence;
-};
-
-qint64 vtlCollectionNextDragSequence()
-{
-    static qint64 sequence = 0;
-    return ++sequence;
-}
-
 } // namespace
 
 // ---- Dragging item
@@ -526,7 +485,8 @@ void VTLCollectionView::hideDropTargetView()
 
 void VTLCollectionView::dragEnterEvent(QDragEnterEvent* event)
 {
-    auto info = std::make_shared<VTLCollectionDropEventDraggingInfo>(event, viewport(), vtlCollectionNextDragSequence());
+    auto info = std::make_shared<VTLDropEventDraggingInfo>(event, viewport(), VTLDropEventDraggingInfo::nextSequenceNumber(),
+                                                           vtlCollectionCurrentDragSource().data());
     if (!infoCarriesAcceptedTypes(info.get())) {
         event->ignore();
         return;
@@ -539,7 +499,7 @@ void VTLCollectionView::dragEnterEvent(QDragEnterEvent* event)
 
 void VTLCollectionView::dragMoveEvent(QDragMoveEvent* event)
 {
-    const auto info = std::static_pointer_cast<VTLCollectionDropEventDraggingInfo>(m_eventInfo);
+    const auto info = std::static_pointer_cast<VTLDropEventDraggingInfo>(m_eventInfo);
     if (!info) {
         event->ignore();
         return;
@@ -564,7 +524,7 @@ void VTLCollectionView::dragLeaveEvent(QDragLeaveEvent* event)
 
 void VTLCollectionView::dropEvent(QDropEvent* event)
 {
-    const auto info = std::static_pointer_cast<VTLCollectionDropEventDraggingInfo>(m_eventInfo);
+    const auto info = std::static_pointer_cast<VTLDropEventDraggingInfo>(m_eventInfo);
     if (!info) {
         event->ignore();
         return;

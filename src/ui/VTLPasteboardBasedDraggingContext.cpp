@@ -3,8 +3,8 @@
 #include <QRandomGenerator>
 
 VTLPasteboardBasedDraggingContext::VTLPasteboardBasedDraggingContext(VTLPasteboardPtr pasteboard,
-                                                                     QWidget* destinationWindow)
-    : m_pasteboard(std::move(pasteboard)), m_window(destinationWindow)
+                                                                     QWidget* destinationWindow, QObject* source)
+    : m_pasteboard(std::move(pasteboard)), m_window(destinationWindow), m_source(source)
 {
     // Two random 32-bit halves, the first on top.
     auto* random = QRandomGenerator::global();

@@ -332,12 +332,12 @@ Qt::DropAction VTLSourceListHierarchyItemOutlineViewController::outlineViewValid
                                                                                       int childIndex)
 {
     const QString type = typeForDraggingSource();
-    if (!m_treeController || !m_pasteboardManager.canPasteFromPasteboard(info.pasteboard, type)) {
+    if (!m_treeController || !m_pasteboardManager.canPasteFromPasteboard(info.draggingPasteboard().get(), type)) {
         m_draggedItems.clear();
         return Qt::IgnoreAction;
     }
     // Every class on the pasteboard must be a hierarchy item (a mixed list is refused whole).
-    const QList<const VTLKeyValueClass*> classes = m_pasteboardManager.readModelClassesFromPasteboard(info.pasteboard, {type});
+    const QList<const VTLKeyValueClass*> classes = m_pasteboardManager.readModelClassesFromPasteboard(info.draggingPasteboard().get(), {type});
     if (classes.isEmpty())
         return Qt::IgnoreAction;
     for (const VTLKeyValueClass* cls : classes) {
@@ -377,7 +377,7 @@ Qt::DropAction VTLSourceListHierarchyItemOutlineViewController::outlineViewValid
         }
     }
     // Never into itself or one of its own descendants.
-    const QStringList identifiers = m_pasteboardManager.readModelIdentifiersFromPasteboard(info.pasteboard, {type});
+    const QStringList identifiers = m_pasteboardManager.readModelIdentifiersFromPasteboard(info.draggingPasteboard().get(), {type});
     for (const VTLTreeNode* node = proposedItem; node && node->parentNode(); node = node->parentNode()) {
         if (node->representedObject() && identifiers.contains(node->representedObject()->identifier()))
             return Qt::IgnoreAction;
@@ -393,14 +393,14 @@ bool VTLSourceListHierarchyItemOutlineViewController::outlineViewAcceptDrop(cons
     VTLTreeNode* root = m_treeController->arrangedObjects();
     if (item == root)
         item = nullptr;
-    if (m_pasteboardManager.canPasteFromPasteboard(info.pasteboard, typeForDraggingSource())) {
+    if (m_pasteboardManager.canPasteFromPasteboard(info.draggingPasteboard().get(), typeForDraggingSource())) {
         VTLIndexPath path;
         if (item)
             path = item->indexPath() << (childIndex >= 0 ? childIndex : item->childCount());
         else
             path = {childIndex >= 0 ? childIndex : root->childCount()};
         if (isInternalDrag()) {
-            handleInternalDropOfHierachyItems(draggedItems(), info.pasteboard, path);
+            handleInternalDropOfHierachyItems(draggedItems(), info.draggingPasteboard().get(), path);
             m_draggedItems.clear();
         } else {
             handleExternalDropWithDraggingInfo(info, m_treeController->nodeAtIndexPath(path.mid(0, path.size() - 1)),
@@ -409,7 +409,7 @@ bool VTLSourceListHierarchyItemOutlineViewController::outlineViewAcceptDrop(cons
         return true;
     }
     for (const QString& type : declaredPasteboardTypesForDraggingDestination()) {
-        if (info.pasteboard && info.pasteboard->hasType(type))
+        if (info.draggingPasteboard().get() && info.draggingPasteboard()->hasType(type))
             return handleExternalDropWithDraggingInfo(info, item, childIndex);
     }
     return false;

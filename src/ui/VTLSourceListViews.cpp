@@ -278,10 +278,9 @@ Qt::DropAction VTLSourceListHierarchyOutlineView::validateDropEvent(QDropEvent* 
     m_dropIndicator = {};
     if (!m_dragDelegate)
         return Qt::IgnoreAction;
-    const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithMimeData(event->mimeData());
+    const VTLDropEventDraggingInfo info(event, viewport(), VTLDropEventDraggingInfo::nextSequenceNumber());
     const auto [item, childIndex] = proposedDropAtPosition(event->pos());
-    const Qt::DropAction action =
-        m_dragDelegate->outlineViewValidateDrop({pasteboard.get(), event->source()}, item, childIndex);
+    const Qt::DropAction action = m_dragDelegate->outlineViewValidateDrop(info, item, childIndex);
     if (action != Qt::IgnoreAction) {
         const QModelIndex index = indexAt(event->pos());
         const QRect rect = index.isValid() ? visualRect(index) : QRect();
@@ -327,9 +326,9 @@ void VTLSourceListHierarchyOutlineView::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithMimeData(event->mimeData());
+    const VTLDropEventDraggingInfo info(event, viewport(), VTLDropEventDraggingInfo::nextSequenceNumber());
     const auto [item, childIndex] = proposedDropAtPosition(event->pos());
-    if (!m_dragDelegate->outlineViewAcceptDrop({pasteboard.get(), event->source()}, item, childIndex)) {
+    if (!m_dragDelegate->outlineViewAcceptDrop(info, item, childIndex)) {
         event->ignore();
         return;
     }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "model/VTLModelObject.h"
+#include "ui/VTLDraggingInfo.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -27,15 +28,9 @@ class VTLPasteboard;
 class VTLTreeController;
 class VTLTreeNode;
 
-// What a drop hands to the drop's receiver: the dragged content and where the drag came from.
-struct VTLDraggingInfo
-{
-    VTLPasteboard* pasteboard = nullptr;
-    const QObject* source = nullptr;  // the view the drag started in, nullptr from elsewhere
-};
-
-// The drag and drop decisions of an outline view. `proposedItem` nullptr is the top level; a
-// child index of -1 means onto the item itself.
+// The drag and drop decisions of an outline view. The info's source is the view the drag started
+// in, nullptr from elsewhere. `proposedItem` nullptr is the top level; a child index of -1 means
+// onto the item itself.
 class VTLOutlineViewDragDelegate
 {
 public:

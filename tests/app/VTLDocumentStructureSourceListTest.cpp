@@ -16,6 +16,7 @@
 #include "model/VTLMagazineDocument.h"
 #include "platform/VTLPasteboard.h"
 #include "text/VTLContentTextBox.h"
+#include "ui/VTLPasteboardBasedDraggingContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,6 +99,21 @@ protected:
             QTest::mouseClick(view()->viewport(), Qt::LeftButton, modifiers, point);
         }
         QList<VTLIndexPath> selection() const { return tree()->selectionIndexPaths(); }
+        // A drag from elsewhere (no QDrag, so no source) entering the list and dropped on the row
+        // at the path (at its upper edge: between rows); whether the list took the drop.
+        bool sendDrop(const VTLIndexPath& rowPath, const VTLPasteboard& pasteboard, bool upperEdge = false,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+        {
+            std::unique_ptr<QMimeData> data(pasteboard.mimeDataForDrag());
+            const QRect rect = view()->visualRect(view()->indexForNode(node(rowPath)));
+            const QPoint point(rect.center().x(), upperEdge ? rect.top() + 1 : rect.center().y());
+            const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction | Qt::LinkAction;
+            QDragEnterEvent enter(point, offered, data.get(), Qt::LeftButton, modifiers);
+            QCoreApplication::sendEvent(view()->viewport(), &enter);
+            QDropEvent drop(point, offered, data.get(), Qt::LeftButton, modifiers);
+            QCoreApplication::sendEvent(view()->viewport(), &drop);
+            return drop.isAccepted();
+        }
         // The children of the node at the path, by identifier.
         QStringList childIdentifiers(const VTLIndexPath& path) const
         {
@@ -483,7 +499,10 @@ TEST_F(SourceListChainTest, DeletingTheMiddlePageLeavesATwoPageChainAndOneUndoRe
     ASSERT_TRUE(middle->predecessorPath() && middle->successorPath());
     EXPECT_EQ(middle->predecessorPath()->modelIdentifier(), all.at(0));
     EXPECT_EQ(middle->successorPath()->modelIdentifier(), all.at(2));
-
+    // Walks find the restored page's own elements (not those the deleted page left in the
+    // project's elements cache): the chain is whole from either end and from the middle box.
+    for (const VTLContentTextBox::Ptr& start : {boxes[0], boxes[2], middle})
+        EXPECT_EQ(chainFrom(start).join(QLatin1Char(' ')), all.join(QLatin1Char(' ')));
 }
 
 TEST_F(SourceListChainTest, DeletingAnArticleCutsTheChainsLeavingIt)
@@ -527,8 +546,8 @@ TEST_F(SourceListChainTest, MovingTwoPagesToAnotherArticleKeepsOrderSelectsBothA
     move.setDropAction(Qt::MoveAction);
     // The drag started in this view.
     QDropEvent drop(onB, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    EXPECT_EQ(w->list()->outlineViewValidateDrop({drag.get(), w->view()}, w->node({0, 1}), -1), Qt::MoveAction);
-    ASSERT_TRUE(w->list()->outlineViewAcceptDrop({drag.get(), w->view()}, w->node({0, 1}), -1));
+    EXPECT_EQ(w->list()->outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w->view()), w->node({0, 1}), -1), Qt::MoveAction);
+    ASSERT_TRUE(w->list()->outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w->view()), w->node({0, 1}), -1));
 
     EXPECT_EQ(w->childIdentifiers({0, 0}), QStringList{pages[0]->identifier()});
     const QStringList inB = w->childIdentifiers({0, 1});
@@ -555,14 +574,7 @@ TEST_F(SourceListTest, DropsByRealEventsMoveWithinAnArticleCopyWithCtrlAndRefuse
         w.list()->setSourceListSelectedIndexPath(dragged);
         const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
         EXPECT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
-        std::unique_ptr<QMimeData> data(drag->mimeDataForDrag());
-        const QRect rect = w.view()->visualRect(w.view()->indexForNode(w.node(rowPath)));
-        const QPoint point(rect.center().x(), upperEdge ? rect.top() + 1 : rect.center().y());
-        QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
-        QCoreApplication::sendEvent(w.view()->viewport(), &enter);
-        QDropEvent drop(point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
-        QCoreApplication::sendEvent(w.view()->viewport(), &drop);
-        return drop.isAccepted();
+        return w.sendDrop(rowPath, *drag, upperEdge, modifiers);
     };
     // The events come from the view itself only when the view started the drag; without a QDrag
     // they arrive from elsewhere and copy. Moves are checked through the delegate calls above.
@@ -575,56 +587,265 @@ TEST_F(SourceListTest, DropsByRealEventsMoveWithinAnArticleCopyWithCtrlAndRefuse
     w.list()->setSourceListSelectedIndexPath({0});
     const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
     ASSERT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
-    EXPECT_EQ(w.list()->outlineViewValidateDrop({drag.get(), w.view()}, w.node({0, 0}), -1), Qt::IgnoreAction);
+    EXPECT_EQ(w.list()->outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), -1), Qt::IgnoreAction);
     // A page dropped onto its own article goes first in it.
     w.list()->setSourceListSelectedIndexPath({0, 0, 2});
     ASSERT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
     const QString moved = w.object({0, 0, 2})->identifier();
-    ASSERT_EQ(w.list()->outlineViewValidateDrop({drag.get(), w.view()}, w.node({0, 0}), -1), Qt::MoveAction);
-    ASSERT_TRUE(w.list()->outlineViewAcceptDrop({drag.get(), w.view()}, w.node({0, 0}), -1));
+    ASSERT_EQ(w.list()->outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), -1), Qt::MoveAction);
+    ASSERT_TRUE(w.list()->outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), -1));
     EXPECT_EQ(w.childIdentifiers({0, 0}).first(), moved);
     EXPECT_EQ(w.childIdentifiers({0, 0}).size(), 3);
     // The last page dropped right after itself stays.
     const QStringList before = w.childIdentifiers({0, 0});
     w.list()->setSourceListSelectedIndexPath({0, 0, 2});
     ASSERT_TRUE(w.list()->outlineViewWriteItems(w.view()->selectedItems(), drag.get()));
-    ASSERT_TRUE(w.list()->outlineViewAcceptDrop({drag.get(), w.view()}, w.node({0, 0}), 3));
+    ASSERT_TRUE(w.list()->outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, w.view()), w.node({0, 0}), 3));
     EXPECT_EQ(w.childIdentifiers({0, 0}), before);
 }
 
-TEST_F(SourceListTest, ThumbnailsArePerPageStoredOnTheMainThreadAndCascadeThroughSubarticles)
+// What the templates and the asset library would answer, as the test sets it up; registered for
+// the fixture's lifetime.
+class FakeDropServices : public VTLMagazineSourceListDropServices
+{
+public:
+    struct Folder
+    {
+        QString name;
+        bool isTemplateFolder = true;
+        int pages = 0;
+    };
+    explicit FakeDropServices(std::function<VTLModelObjectPtr()> makePage) : m_makePage(std::move(makePage))
+    {
+        VTLMagazineSourceListSetDropServices(this);
+    }
+    ~FakeDropServices() override { VTLMagazineSourceListSetDropServices(nullptr); }
+
+    QList<VTLModelObjectPtr> pagesFromTemplatesOnPasteboard(const VTLPasteboard* pasteboard, const std::shared_ptr<VTLDocument>&) override
+    {
+        return pasteboard && pasteboard->hasType(kVTLPasteboardTemplatesPBoardType) ? makePages(templatePages) : QList<VTLModelObjectPtr>();
+    }
+    QList<TemplateFolder> templateFoldersOnPasteboard(const VTLPasteboard* pasteboard, const std::shared_ptr<VTLDocument>&,
+                                                      bool withPages) override
+    {
+        QList<TemplateFolder> answer;
+        if (pasteboard && pasteboard->hasType(kVTLPasteboardTemplateHierarchyItemsPBoardType))
+            for (const Folder& folder : folders)
+                answer.push_back({folder.name, folder.isTemplateFolder, withPages ? makePages(folder.pages) : QList<VTLModelObjectPtr>()});
+        return answer;
+    }
+    QList<QStringList> assetFolderIdentifiersOnPasteboard(const VTLPasteboard* pasteboard) override
+    {
+        return pasteboard && pasteboard->hasType(kVTLPasteboardAssetHierarchyItemsPBoardType) ? assetFolders : QList<QStringList>();
+    }
+    QList<VTLModelObjectPtr> assetsOfFoldersOnPasteboard(const VTLPasteboard*, const std::shared_ptr<VTLDocument>& document) override
+    {
+        assetsAskedFor << document;
+        return {};
+    }
+
+    int templatePages = 0;
+    QList<Folder> folders;
+    QList<QStringList> assetFolders;
+    QList<VTLModelObjectPtr> made;  // the pages made, in order
+    QList<std::shared_ptr<VTLDocument>> assetsAskedFor;
+
+private:
+    QList<VTLModelObjectPtr> makePages(int count)
+    {
+        QList<VTLModelObjectPtr> pages;
+        for (int i = 0; i < count; ++i) {
+            pages << m_makePage();
+            made << pages.last();
+        }
+        return pages;
+    }
+    std::function<VTLModelObjectPtr()> m_makePage;
+};
+
+VTLPasteboardPtr dropPasteboardOfType(const QString& type)
+{
+    const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+    pasteboard->declareTypes({type});
+    pasteboard->setData(QByteArray("{}"), type);
+    return pasteboard;
+}
+
+// Rows: R0 (A0: P0, P1), R1.
+TEST_F(SourceListTest, TemplateFolderAndAssetFolderDropsGoThroughTheDropServices)
 {
     Window& w = newWindow();
     ASSERT_TRUE(w.show());
     settle();
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return renderer.requests.size() >= 2; }));
-    // One collation per page: one page's picture never answers another page's row.
-    QSet<QString> collations;
-    for (const auto& request : renderer.requests)
-        collations.insert(request.collation);
-    EXPECT_EQ(collations.size(), int(renderer.requests.size()));
+    FakeDropServices services([&] { return VTLModelObjectPtr(w.list()->createBlankPage()); });
+    services.folders = {{QStringLiteral("Cover stories"), true, 2}};
+
+    // A template folder dropped on a ressort becomes an article named after it, holding the
+    // folder's pages in order, last in the ressort, expanded and selected.
+    ASSERT_TRUE(w.sendDrop({1}, *dropPasteboardOfType(kVTLPasteboardTemplateHierarchyItemsPBoardType)));
+    settle();
+    const auto article = std::dynamic_pointer_cast<VTLArticle>(w.object({1, 0}));
+    ASSERT_TRUE(article);
+    EXPECT_EQ(article->title(), QStringLiteral("Cover stories"));
+    ASSERT_EQ(services.made.size(), 2);
+    ASSERT_EQ(w.node({1, 0})->childCount(), 2);
+    EXPECT_EQ(w.object({1, 0, 0}), services.made.at(0));
+    EXPECT_EQ(w.object({1, 0, 1}), services.made.at(1));
+    EXPECT_TRUE(w.view()->isItemExpanded(w.node({1, 0})));
+    EXPECT_EQ(w.selection(), (QList<VTLIndexPath>{{1, 0}}));
+
+    // A template page dropped between two pages goes between them and is selected.
+    services.templatePages = 1;
+    ASSERT_TRUE(w.sendDrop({0, 0, 1}, *dropPasteboardOfType(kVTLPasteboardTemplatesPBoardType), true));
+    settle();
+    EXPECT_EQ(w.node({0, 0})->childCount(), 3);
+    EXPECT_EQ(w.object({0, 0, 1}), services.made.last());
+    EXPECT_EQ(w.selection(), (QList<VTLIndexPath>{{0, 0, 1}}));
+
+    // Asset folders dropped on a page go to the page's article, which is given their assets.
+    services.assetFolders = {{QStringLiteral("asset-1")}};
+    const VTLPasteboardPtr assets = dropPasteboardOfType(kVTLPasteboardAssetHierarchyItemsPBoardType);
+    EXPECT_EQ(w.list()->outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(assets, nullptr), w.node({0, 0, 1}), -1),
+              Qt::LinkAction);
+    EXPECT_EQ(w.list()->retargetedDrop(), std::make_pair(w.node({0, 0}), -1));
+    EXPECT_TRUE(w.sendDrop({0, 0, 1}, *assets));
+    EXPECT_EQ(services.assetsAskedFor, QList<std::shared_ptr<VTLDocument>>{w.project});
+}
+
+TEST_F(SourceListTest, DropsTheServicesCannotServeAreRefusedAndChangeNothing)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    FakeDropServices services([&] { return VTLModelObjectPtr(w.list()->createBlankPage()); });
+    services.templatePages = 1;
+    struct Case
+    {
+        const char* name;
+        QString type;
+        VTLIndexPath row;
+        std::function<void()> answers;
+    };
+    const Case cases[] = {
+        {"template pages on a ressort", kVTLPasteboardTemplatesPBoardType, {0}, [] {}},
+        {"a folder that is not a template folder", kVTLPasteboardTemplateHierarchyItemsPBoardType, {1},
+         [&] { services.folders = {{QStringLiteral("Misc"), false, 1}}; }},
+        {"asset folders that stand for nothing", kVTLPasteboardAssetHierarchyItemsPBoardType, {0, 0},
+         [&] { services.assetFolders = {QStringList()}; }},
+        {"asset folders outside any article", kVTLPasteboardAssetHierarchyItemsPBoardType, {1},
+         [&] { services.assetFolders = {{QStringLiteral("asset-1")}}; }},
+    };
+    const QByteArray before = w.list()->provideProjectUserDataForKey(kVTLMagazineSourceListUserDataIdentifier);
+    const QStringList ressorts = w.childIdentifiers({});
+    const QStringList pages = w.childIdentifiers({0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.answers();
+        EXPECT_FALSE(w.sendDrop(c.row, *dropPasteboardOfType(c.type)));
+        settle();
+        EXPECT_EQ(w.childIdentifiers({}), ressorts);
+        EXPECT_EQ(w.childIdentifiers({0, 0}), pages);
+        EXPECT_TRUE(w.childIdentifiers({1}).isEmpty());
+        EXPECT_TRUE(services.assetsAskedFor.isEmpty());
+    }
+    // Without registered services, even a drop they would serve is refused.
+    VTLMagazineSourceListSetDropServices(nullptr);
+    services.folders = {{QStringLiteral("Cover stories"), true, 1}};
+    EXPECT_FALSE(w.sendDrop({1}, *dropPasteboardOfType(kVTLPasteboardTemplateHierarchyItemsPBoardType)));
+    EXPECT_TRUE(w.childIdentifiers({1}).isEmpty());
+    EXPECT_EQ(w.list()->provideProjectUserDataForKey(kVTLMagazineSourceListUserDataIdentifier), before);
+}
+
+// Answers the renderer's requests as they come until the list asks for nothing more; the
+// identifiers the list asked for, in order. The list never has more than one rendering open
+// (subarticle boxes ask the same renderer for their previews on their own).
+QStringList answerThumbnailsUntilQuiet(StubThumbnailRenderer& renderer, VTLMagazineSourceListViewController* list, const QColor& color)
+{
+    QStringList answered;
+    for (int round = 0; round < 50; ++round) {
+        const bool asked = VTLTest::waitUntil([&] { return !renderer.requests.empty() || !list->thumbnailWorkPending(); });
+        if (!asked || renderer.requests.empty())
+            break;
+        int fromList = 0;
+        for (const auto& request : renderer.requests)
+            if (request.collation.startsWith(kVTLMagazineSourceListThumbCollationIdentifier)) {
+                ++fromList;
+                answered << request.identifier;
+            }
+        EXPECT_LE(fromList, 1);
+        renderer.answerAll(color);
+    }
+    return answered;
+}
+
+TEST_F(SourceListTest, ThumbnailsArePerPageRenderedOneAtATimeAndStoredOnTheMainThread)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
     const auto page = std::dynamic_pointer_cast<VTLPage>(w.object({0, 0, 0}));
-    // The blank picture at first: twice the list size of a landscape page.
+    // The rows in view asked for their pictures, one rendering at a time, one collation per page
+    // (one page's picture never answers another page's row).
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !renderer.requests.empty(); }));
+    ASSERT_EQ(renderer.requests.size(), 1u);
+    EXPECT_FALSE(renderer.requests.front().force);
+    const QString firstCollation = renderer.requests.front().collation;
+    // The blank picture until then: twice the list size of a landscape page.
     EXPECT_EQ(w.list()->thumbForIdentifier(page->identifier()).size(), QSize(208, 156));
     // Answers from a worker thread are stored on the main thread.
+    const QString first = renderer.requests.front().identifier;
     renderer.answerAll(Qt::red, true);
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return w.list()->thumbForIdentifier(page->identifier()).pixelColor(0, 0) == QColor(Qt::red); }));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return w.list()->thumbForIdentifier(first).pixelColor(0, 0) == QColor(Qt::red); }));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !renderer.requests.empty(); }));
+    ASSERT_EQ(renderer.requests.size(), 1u);
+    EXPECT_NE(renderer.requests.front().identifier, first);
+    EXPECT_NE(renderer.requests.front().collation, firstCollation);
+    const QStringList rest = answerThumbnailsUntilQuiet(renderer, w.list(), Qt::blue);
+    EXPECT_EQ(QSet<QString>(rest.begin(), rest.end()) << first,
+              (QSet<QString>{w.object({0, 0, 0})->identifier(), w.object({0, 0, 1})->identifier()}));
+    // The row paints the picture it got.
+    QImage shown(w.view()->viewport()->size(), QImage::Format_RGB32);
+    w.view()->viewport()->render(&shown);
+    const QRect row = w.view()->visualRect(w.view()->indexForNode(w.node({0, 0, 1})));
+    EXPECT_EQ(shown.pixelColor(row.center() + QPoint(10, 0)), QColor(Qt::blue));
+}
 
-    // A subarticle page's change renders that page, then the page holding it.
+TEST_F(SourceListTest, OnlyPagesWhoseRowsShowAreRendered)
+{
+    Window& w = newWindow();
+    // Twelve pages in A0: a short list shows only the first few.
+    w.list()->setSourceListSelectedIndexPath({0, 0, 1});
+    for (int i = 0; i < 10; ++i)
+        w.list()->addPage();
+    w.window.resize(1200, 400);
+    ASSERT_TRUE(w.show());
+    settle();
+    const QStringList pages = w.childIdentifiers({0, 0});
+    ASSERT_EQ(pages.size(), 12);
+    const QStringList answered = answerThumbnailsUntilQuiet(renderer, w.list(), Qt::green);
+    EXPECT_FALSE(answered.isEmpty());
+    EXPECT_FALSE(answered.contains(pages.last()));
+    EXPECT_FALSE(w.list()->requestedThumbnailIdentifiers().contains(pages.last()));
+    // Scrolled into view, the last page is rendered too.
+    w.view()->scrollTo(w.view()->indexForNode(w.node({0, 0, 11})));
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        renderer.answerAll(Qt::green);
+        return w.list()->requestedThumbnailIdentifiers().contains(pages.last());
+    }));
+}
+
+TEST_F(SourceListTest, ElementChangesRenderThePageThenThePageHoldingItsSubarticle)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    const auto page = std::dynamic_pointer_cast<VTLPage>(w.object({0, 0, 0}));
     w.list()->setSourceListSelectedIndexPath({0, 0, 0});
     w.list()->addSubarticle();
     settle();
-    renderer.answerAll(Qt::blue);
-    settle();
-    renderer.answerAll(Qt::blue);
-    settle();
     const auto inner = std::dynamic_pointer_cast<VTLPage>(w.object({0, 0, 0, 0, 0}));
     ASSERT_TRUE(inner);
-    // Every request so far answered, the list is quiet.
-    for (int round = 0; round < 10 && !renderer.requests.empty(); ++round) {
-        renderer.answerAll(Qt::blue);
-        settle();
-    }
+    answerThumbnailsUntilQuiet(renderer, w.list(), Qt::blue);
     ASSERT_TRUE(renderer.requests.empty());
     VTLPostPageElementsDidChangeNotification(nullptr, VTLVariantFromObject(inner), VTLVariantFromObject(w.project), QVariant(), false);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return !renderer.requests.empty(); }));
@@ -633,26 +854,17 @@ TEST_F(SourceListTest, ThumbnailsArePerPageStoredOnTheMainThreadAndCascadeThroug
     EXPECT_TRUE(renderer.requests.front().force);
     renderer.answerAll(Qt::green);
     // Then the holding page (the subarticle box's own preview may ask in between).
-    bool holderAsked = false;
-    for (int round = 0; round < 10 && !holderAsked; ++round) {
-        settle();
-        for (const auto& request : renderer.requests)
-            holderAsked = holderAsked || request.identifier == page->identifier();
-        if (!holderAsked)
-            renderer.answerAll(Qt::green);
-    }
-    EXPECT_TRUE(holderAsked);
+    EXPECT_TRUE(answerThumbnailsUntilQuiet(renderer, w.list(), Qt::green).contains(page->identifier()));
 
     // Another project's notifications change nothing here.
     Window& other = newWindow();
-    settle();
-    renderer.answerAll(Qt::gray);
-    settle();
-    renderer.requests.clear();
+    ASSERT_TRUE(other.show());
+    answerThumbnailsUntilQuiet(renderer, other.list(), Qt::gray);
+    answerThumbnailsUntilQuiet(renderer, w.list(), Qt::gray);
     const int before = w.list()->requestedThumbnailIdentifiers().size();
     VTLPostPageElementsDidChangeNotification(nullptr, VTLVariantFromObject(other.object({0, 0, 0})),
                                              VTLVariantFromObject(other.project), QVariant(), false);
-    settle();
+    EXPECT_EQ(answerThumbnailsUntilQuiet(renderer, other.list(), Qt::gray), QStringList{other.object({0, 0, 0})->identifier()});
     EXPECT_EQ(w.list()->requestedThumbnailIdentifiers().size(), before);
 }
 

@@ -220,6 +220,46 @@ TEST_F(PageFixture, ADeletedPagesFileGoesToTheUndoTrashAndUndoBringsItsBoxesBack
     VTLChangeStream::setCurrentChangeStreamProvider({});
 }
 
+// With the elements cache on across a deletion and its undo, the restored page (a new object under
+// the deleted page's identifier) gets its own elements, not those the deleted page left cached.
+TEST_F(PageFixture, APageRestoredWhileTheCacheIsOnGetsItsOwnElements)
+{
+    VTLPage::Ptr second = pageAt(project, 1);
+    const auto added = box(QRectF(5, 6, 70, 80));
+    second->addContentElement(added);
+    const QString identifier = second->identifier();
+    const auto article = firstArticle(project);
+    VTLContentTest::endEventLoopIteration();
+    project->undoManager()->removeAllActions();
+    VTLChangeStream::setCurrentChangeStreamProvider([this] { return project->changeStream(); });
+    VTLPage::setContentElementsManagerCacheEnabled(true, project);
+    EXPECT_EQ(elementCount(*second), 1);  // cached now
+
+    article->removeChild(second);
+    VTLContentTest::endEventLoopIteration();
+    std::weak_ptr<VTLPage> deleted = second;
+    second.reset();  // let go, as the window does
+    ASSERT_TRUE(deleted.expired());
+    project->undoManager()->undo();
+    VTLContentTest::endEventLoopIteration();
+    const auto restored = std::dynamic_pointer_cast<VTLPage>(article->childForIdentifier(identifier));
+    ASSERT_TRUE(restored);
+    const auto manager = restored->acquireContentElementsManager();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(manager->managedSubtreeOwner(), VTLModelObjectPtr(restored));
+    EXPECT_EQ(manager->document(), VTLModelDocumentContextPtr(project));
+    ASSERT_EQ(manager->children().size(), 1);
+    const auto box = std::dynamic_pointer_cast<VTLContentBox>(manager->children().first());
+    EXPECT_EQ(box->document(), VTLModelDocumentContextPtr(project));
+    EXPECT_EQ(box->modelObjectPath()->immediateModelContainerIdentifier().toStdString(), identifier.toStdString());
+    restored->unrefContentElementsManager();
+    // Switching the cache off gives back exactly the references it took.
+    VTLPage::setContentElementsManagerCacheEnabled(false, project);
+    EXPECT_EQ(restored->contentElementsReferenceCount(), 0);
+    EXPECT_FALSE(restored->loadedContentElementsManager());
+    VTLChangeStream::setCurrentChangeStreamProvider({});
+}
+
 TEST_F(PageFixture, APreparationBlockWaitsForTheLastTask)
 {
     int runs = 0;

@@ -4,6 +4,7 @@
 #include "platform/VTLPasteboard.h"
 #include "ui/VTLArrayController.h"
 #include "ui/VTLMenu.h"
+#include "ui/VTLPasteboardBasedDraggingContext.h"
 #include "ui/VTLSourceListHierarchyItemOutlineViewController.h"
 #include "ui/VTLViewAdditions.h"
 
@@ -398,26 +399,26 @@ TEST(VTLSourceListOutlineTest, DropsAreRefusedIntoThemselvesAndBeforeFixedRows)
     };
     for (const Case& c : cases) {
         VTLTreeNode* proposed = c.proposed.isEmpty() ? nullptr : list.node(c.proposed);
-        EXPECT_EQ(list.controller.outlineViewValidateDrop({drag.get(), list.view}, proposed, c.childIndex), c.expected)
+        EXPECT_EQ(list.controller.outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, list.view), proposed, c.childIndex), c.expected)
             << c.what;
     }
     // A limit of no nesting refuses every drop onto a folder.
     list.controller.flatList = true;
-    EXPECT_EQ(list.controller.outlineViewValidateDrop({drag.get(), list.view}, list.node({3}), -1), Qt::IgnoreAction);
+    EXPECT_EQ(list.controller.outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, list.view), list.node({3}), -1), Qt::IgnoreAction);
     list.controller.flatList = false;
 
     // From elsewhere the same items are a copy; other content is refused and ends the internal drag.
     list.controller.outlineViewDraggingEnded();
-    EXPECT_EQ(list.controller.outlineViewValidateDrop({drag.get(), nullptr}, list.node({3}), -1), Qt::CopyAction);
+    EXPECT_EQ(list.controller.outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, nullptr), list.node({3}), -1), Qt::CopyAction);
     const VTLPasteboardPtr other = VTLPasteboard::pasteboardWithUniqueName();
     other->setString(QStringLiteral("text"), QStringLiteral("public.utf8-plain-text"));
-    EXPECT_EQ(list.controller.outlineViewValidateDrop({other.get(), nullptr}, nullptr, 3), Qt::IgnoreAction);
-    EXPECT_FALSE(list.controller.outlineViewAcceptDrop({other.get(), nullptr}, nullptr, 3));
+    EXPECT_EQ(list.controller.outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(other, nullptr, nullptr), nullptr, 3), Qt::IgnoreAction);
+    EXPECT_FALSE(list.controller.outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(other, nullptr, nullptr), nullptr, 3));
 
     // Damaged data of the type is refused.
     const VTLPasteboardPtr damaged = VTLPasteboard::pasteboardWithUniqueName();
     damaged->setData("[{\"___objc_cls_name\": \"VTLNoSuchClass\"}]", kTestFolderType);
-    EXPECT_EQ(list.controller.outlineViewValidateDrop({damaged.get(), nullptr}, list.node({3}), -1), Qt::IgnoreAction);
+    EXPECT_EQ(list.controller.outlineViewValidateDrop(VTLPasteboardBasedDraggingContext(damaged, nullptr, nullptr), list.node({3}), -1), Qt::IgnoreAction);
 
     // A header cannot start a drag.
     EXPECT_FALSE(list.controller.outlineViewWriteItems({list.node({1})}, drag.get()));
@@ -431,7 +432,7 @@ TEST(VTLSourceListOutlineTest, InternalDropsMoveKeepingSelectionAndExpansion)
         list.tree.setSelectionIndexPath({2, 1});
         const VTLPasteboardPtr drag = VTLPasteboard::pasteboardWithUniqueName();
         ASSERT_TRUE(list.controller.outlineViewWriteItems({list.node({2, 1})}, drag.get()));
-        EXPECT_TRUE(list.controller.outlineViewAcceptDrop({drag.get(), list.view}, list.node({2}), -1));
+        EXPECT_TRUE(list.controller.outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, list.view), list.node({2}), -1));
         EXPECT_EQ(list.text(), kInitialOutline);
         EXPECT_EQ(list.selectedNames(), QStringList{"F1b"});
         EXPECT_TRUE(list.controller.draggedItems().isEmpty());
@@ -473,7 +474,7 @@ TEST(VTLSourceListOutlineTest, InternalDropsMoveKeepingSelectionAndExpansion)
                                                           VTLPasteboard::pasteboardWithUniqueName().get()));
         const VTLPasteboardPtr drag = VTLPasteboard::pasteboardWithUniqueName();
         list.controller.writeHierarchyItemTreeNodes({list.node({3}), list.node({7})}, drag.get());
-        EXPECT_TRUE(list.controller.outlineViewAcceptDrop({drag.get(), list.view}, nullptr, 2));
+        EXPECT_TRUE(list.controller.outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, list.view), nullptr, 2));
         EXPECT_EQ(list.text(), QStringLiteral("All,Library,F2,G1,F1(F1a,F1b(F1b1)),F3,-,Shared,All2"));
         EXPECT_EQ(list.selectedNames(), (QStringList{"F2", "G1"}));
         EXPECT_EQ(list.controller.selectionReports, 1);
@@ -485,7 +486,7 @@ TEST(VTLSourceListOutlineTest, InternalDropsMoveKeepingSelectionAndExpansion)
         list.tree.setSelectionIndexPath({3});
         const VTLPasteboardPtr drag = VTLPasteboard::pasteboardWithUniqueName();
         ASSERT_TRUE(list.controller.outlineViewWriteItems({list.node({3})}, drag.get()));
-        EXPECT_TRUE(list.controller.outlineViewAcceptDrop({drag.get(), list.view}, list.node({2}), 0));
+        EXPECT_TRUE(list.controller.outlineViewAcceptDrop(VTLPasteboardBasedDraggingContext(drag, nullptr, list.view), list.node({2}), 0));
         EXPECT_EQ(list.text(), QStringLiteral("All,Library,F1(F2 copy,F1a,F1b(F1b1)),F2,F3,-,Shared,G1,All2"));
         EXPECT_EQ(list.selectedNames(), QStringList{"F2 copy"});
     }
