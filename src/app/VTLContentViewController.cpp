@@ -187,15 +187,42 @@ bool VTLContentViewController::updateEditorForContentObject(const VTLModelObject
     const std::shared_ptr<VTLPage> page = VTLContentPageForStructureModel(model);
     const std::shared_ptr<VTLDocument> document = m_document.lock();
     const std::shared_ptr<VTLPage> previous = VTLDocumentActivePage(document.get());
+    // Any request supersedes one whose page file is still being read: that page is never shown.
+    const quint64 request = ++m_pageRequest;
+    if (m_readingAhead) {
+        m_readingAhead = false;
+        m_updateEditorFinishBlock = nullptr;
+    }
     if (page == previous) {
         // Nothing to load: a caller waiting for the page must still hear that it is shown.
         if (finish)
             finish(this);
         return false;
     }
+    m_updateEditorFinishBlock = std::move(finish);
+    // A large page file is read and parsed off the main thread; the page shown meanwhile stays.
+    QPointer<VTLContentViewController> self(this);
+    const std::weak_ptr<VTLPage> weakPage = page;
+    if (page && page->readContentElementsAhead([self, weakPage, request] {
+            const auto readPage = weakPage.lock();
+            if (!self || !readPage || request != self->m_pageRequest)
+                return false;
+            self->m_readingAhead = false;
+            self->showPage(readPage);
+            return true;
+        })) {
+        m_readingAhead = true;
+        return true;
+    }
+    return showPage(page);
+}
+
+bool VTLContentViewController::showPage(const std::shared_ptr<VTLPage>& page)
+{
+    const std::shared_ptr<VTLDocument> document = m_document.lock();
+    const std::shared_ptr<VTLPage> previous = VTLDocumentActivePage(document.get());
     if (page)
         page->acquireContentElementsManager();
-    m_updateEditorFinishBlock = std::move(finish);
 
     if (const auto store = VTLContentOperationStore::operationStoreForDocument(document))
         for (const VTLContentOperation::Ptr& operation : store->activeOperations())

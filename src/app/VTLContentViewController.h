@@ -7,7 +7,9 @@
 //
 // Showing a structure model loads its page (the model itself, or the first page below it), makes
 // it the project's active page with its inspector binding, and holds one claim on the page's
-// elements while it is shown. Content operations that end with a page change are finished
+// elements while it is shown. A large page file is read and parsed on a worker first (the page
+// shown before stays meanwhile); a request made before it is read supersedes it, and it is never
+// shown. Content operations that end with a page change are finished
 // unsuccessfully before the new page loads. The finish block of a request always runs: once the
 // page has loaded, at once when the page is shown already or when the editor is emptied.
 //
@@ -76,6 +78,8 @@ public:
 
 private:
     void runFinishBlock();
+    // Loads and shows the page (nullptr empties the editor); YES while its web content loads.
+    bool showPage(const std::shared_ptr<VTLPage>& page);
     void updateForDocument(const std::shared_ptr<VTLDocument>& document);
     void applyRulersVisibilityFromMetadata(const std::shared_ptr<VTLMagazineDocumentMetadata>& metadata);
     void documentShowRulersDidChange(bool visible);
@@ -92,4 +96,7 @@ private:
     // The page whose elements the pane holds a claim on (the one shown or loading).
     std::shared_ptr<VTLPage> m_claimedPage;
     FinishBlock m_updateEditorFinishBlock;
+    // Requests counted, so that a page file read ahead for a superseded one is dropped.
+    quint64 m_pageRequest = 0;
+    bool m_readingAhead = false;
 };

@@ -100,6 +100,11 @@ public:
     // The same, for the web layer's interface (the hold is taken all the same).
     VTLContentElementsManager* contentElementsManager() override;
     void unrefContentElementsManager() override;
+    // Before a first acquire that would read a large elements file: the file is read and parsed on
+    // a worker, and `whenRead` runs on the main thread afterwards (answering whether it took the
+    // manager; NO drops what was read). NO, and `whenRead` never runs, when an acquire needs no
+    // read ahead (loaded, cached, pasted, small or missing file).
+    bool readContentElementsAhead(std::function<bool()> whenRead);
     // The loaded manager without taking a hold (null while unloaded).
     ManagerPtr loadedContentElementsManager() const { return m_contentElementsManager; }
     int contentElementsReferenceCount() const { return m_contentElementsRefCnt.load(); }

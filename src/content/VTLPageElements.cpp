@@ -76,6 +76,15 @@ VTLPage::ManagerPtr VTLPage::acquireContentElementsManager()
     return contentElementsManagerConcrete();
 }
 
+bool VTLPage::readContentElementsAhead(std::function<bool()> whenRead)
+{
+    const auto document = pageDocument();
+    // A manager cached or lent out has its file loaded: the document finds it so.
+    if (!document || m_contentElementsManager || m_isInCopyingLimbo || m_copiedPendingElementsManager)
+        return false;
+    return document->readContentElementsAheadForIdentifier(identifier(), std::move(whenRead));
+}
+
 VTLContentElementsManager* VTLPage::contentElementsManager()
 {
     return acquireContentElementsManager().get();

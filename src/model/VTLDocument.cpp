@@ -515,6 +515,32 @@ QVariant VTLDocument::loadContentElementsForIdentifier(const QString& identifier
     return loadSubtree(contentElementsKind(), identifier, container, keyPath, defaultValue, fileExpected);
 }
 
+bool VTLDocument::readContentElementsAheadForIdentifier(const QString& identifier, std::function<bool()> whenRead)
+{
+    const SubtreeKind& kind = contentElementsKind();
+    // An unsafe identifier is refused (and reported) by the load itself.
+    const QString path = VTLPersistenceSubtreeRelativePath(kind.folder, identifier, kind.fileName);
+    const QUrl base = activeDocumentURL();
+    if (path.isNull() || !whenRead || !m_persistenceManager ||
+        !m_persistenceManager->needsSubtreeFileReadAhead(path, kind.subtreeIdentifier, base))
+        return false;
+    // Only plain data crosses: the path, the base and the parsed file.
+    const std::weak_ptr<VTLPersistenceManager> weakManager = m_persistenceManager;
+    VTLDispatchQueue::global(kVTLDispatchQueuePriorityHigh).async([weakManager, path, base, whenRead = std::move(whenRead)] {
+        auto parsed = std::make_shared<VTLPersistenceManager::ParsedFile>(
+            VTLPersistenceManager::parseFileBelowBaseURL(base, path, kVTLPersistenceMaximumSubtreeFileSize));
+        VTLDispatchQueue::main().async([weakManager, path, parsed, whenRead] {
+            const auto manager = weakManager.lock();
+            if (manager)
+                manager->adoptParsedSubtreeFile(path, std::move(*parsed));
+            const bool loaded = whenRead();
+            if (manager && !loaded)
+                manager->dropParsedSubtreeFile(path);
+        });
+    });
+    return true;
+}
+
 void VTLDocument::migrateContentElementsForIdentifier(const QString&, const VTLKeyValueObjectPtr& container,
                                                       const QString& keyPath, const QString& newIdentifier)
 {

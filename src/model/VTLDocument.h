@@ -32,6 +32,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -115,6 +116,12 @@ public:
     QVariant loadContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                               const QString& keyPath, const QVariant& defaultValue,
                                               bool fileExpected = false);
+    // A page's elements file that is large and not loaded yet is read and parsed on a worker, so
+    // that loading it on the main thread only makes its objects: `whenRead` runs on the main
+    // thread once it is read, and answers whether it loaded the page (NO: the request was
+    // superseded, and what was read is dropped). NO, and `whenRead` never runs, when there is
+    // nothing to read ahead (loaded already, small, missing): the load reads it at once.
+    bool readContentElementsAheadForIdentifier(const QString& identifier, std::function<bool()> whenRead);
     void migrateContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,
                                              const QString& keyPath, const QString& newIdentifier);
     bool unloadContentElementsForIdentifier(const QString& identifier, const VTLKeyValueObjectPtr& container,

@@ -43,6 +43,7 @@
 #include <mutex>
 
 class VTLModelObject;
+class VTLStoredDocument;
 
 // Sub-tree identifiers of the document.
 extern const QString kVTLPersistenceContentElementsSubtreeIdentifier;  // "content-elements-subtrees"
@@ -68,6 +69,9 @@ constexpr int64_t kVTLPersistenceMaximumFileSize = int64_t(1) << 30;      // any
 constexpr int64_t kVTLPersistenceMaximumSubtreeFileSize = int64_t(64) << 20; // one page's or article's file
 constexpr int kVTLPersistenceMaximumObjectsPerFile = 1000000;             // stored objects in one file
 constexpr int kVTLPersistenceMaximumListEntries = 250000;                 // children (boxes, runs) of one object
+// Sub-tree files from this size on are worth reading and parsing ahead, off the main thread
+// (about a frame's parsing); smaller ones are read where they are loaded.
+constexpr int64_t kVTLPersistenceSubtreeReadAheadSize = int64_t(1) << 20;
 // Removes, moved aside at once and deleted in the background, what killed saves left beside the
 // package (and beside the other packages of its folder) that no running save holds and no
 // recovery needs; an open calls it, as every save does.
@@ -179,6 +183,16 @@ public:
     // `maximumSize` bounds the file (-1: the bound of every package file).
     QVariant readSerializableObjectBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
                                                 VTLError* error = nullptr, int64_t maximumSize = -1) const;
+    // The same in two halves, so that the bytes are read and parsed off the main thread and only the
+    // objects are made on it: a file read and parsed (plain data, any thread), then its value.
+    struct ParsedFile
+    {
+        FileIdentity file;                                  // as it stood before the read
+        std::shared_ptr<const VTLStoredDocument> document;  // nullptr: unusable, see `error`
+        VTLError error;
+    };
+    static ParsedFile parseFileBelowBaseURL(const QUrl& baseURL, const QString& relativePath, int64_t maximumSize = -1);
+    static QVariant objectFromParsedFile(const ParsedFile& parsed, const QString& relativePath, VTLError* error = nullptr);
     // Writes an object's storage dictionary, a map or a list as compact JSON.
     void writeSerializableObject(const QVariant& object, const QUrl& url, const VTLPersistenceResultHandler& handler = {});
     // Atomic write, containing folder created; held back while a save copies into the package
@@ -202,6 +216,14 @@ public:
                                          const QString& keyPath, const QVariant& defaultValue,
                                          const QString& subtreeIdentifier, const QUrl& baseURL,
                                          VTLError* error = nullptr, bool fileExpected = false);
+    // A sub-tree file of the base read and parsed ahead (parseSubtreeFileAhead, any thread), handed
+    // in on the main thread: the next load of that file takes it instead of reading, as long as the
+    // file still stands as it was read; kept for one file at a time (the latest), and dropped by
+    // the next load of its file whether taken or not.
+    // NO when nothing needs reading: the file is loaded already, or small enough to read at once.
+    bool needsSubtreeFileReadAhead(const QString& relativePath, const QString& subtreeIdentifier, const QUrl& baseURL) const;
+    void adoptParsedSubtreeFile(const QString& relativePath, ParsedFile parsed);
+    void dropParsedSubtreeFile(const QString& relativePath);
     // Gives one reference back; YES when another user still holds the same sub-tree.
     bool unloadSubtreeForContainerElement(const VTLKeyValueObjectPtr& container, const QString& keyPath,
                                           const QString& subtreeIdentifier, const QUrl& baseURL);
@@ -361,6 +383,8 @@ private:
 
     mutable std::mutex m_subtreesLock;  // the registry; then a list's own lock
     QHash<QString, std::shared_ptr<SubtreeList>> m_subtrees;
+    QString m_parsedAheadPath;                    // the file read ahead (main thread)
+    std::shared_ptr<ParsedFile> m_parsedAhead;
 
     // Held-back writes and the packages they are held back for.
     mutable std::mutex m_writeLock;

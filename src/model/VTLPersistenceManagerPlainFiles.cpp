@@ -72,20 +72,29 @@ QString storedTreeOverBounds(const VTLStoredValue& root)
 // A parsed JSON file: an object of its stored class, else a map; an array as a list. A file whose
 // root names a class that cannot be made (unknown here, from a newer version, or failing its
 // migration) is an error: read as a plain map it would become an empty object, saved over the file.
-QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QString& shownPath)
+// The first half, plain data only (any thread): the parsed file, or nullptr with `error` set when
+// it is no JSON object or list or holds more than a file may.
+std::shared_ptr<const VTLStoredDocument> parsedJSONData(const QByteArray& data, VTLError* error, const QString& shownPath)
 {
-    const VTLStoredDocument document(data);
-    const VTLStoredValue root = document.root();
+    auto document = std::make_shared<const VTLStoredDocument>(data);
+    const VTLStoredValue root = document->root();
     if (!root.isObject() && !root.isArray()) {
-        const QString reason = document.isValid() ? QStringLiteral("the file holds neither an object nor a list")
-                                                  : document.errorString();
+        const QString reason = document->isValid() ? QStringLiteral("the file holds neither an object nor a list")
+                                                   : document->errorString();
         VTLError::set(error, packageFileError(shownPath, EINVAL, reason));
-        return {};
+        return nullptr;
     }
     if (const QString over = storedTreeOverBounds(root); !over.isEmpty()) {
         VTLError::set(error, packageFileError(shownPath, EFBIG, over));
-        return {};
+        return nullptr;
     }
+    return document;
+}
+
+// The second half: the objects made of a parsed file (the thread the objects belong to).
+QVariant valueFromParsedJSON(const VTLStoredDocument& document, VTLError* error, const QString& shownPath)
+{
+    const VTLStoredValue root = document.root();
     if (root.isArray())
         return root.toJsonArray().toVariantList();
     if (root.contains(kVTLStorageClassNameKey)) {
@@ -118,6 +127,12 @@ QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QStrin
     return root.toJsonObject().toVariantMap();
 }
 
+QVariant valueFromJSONData(const QByteArray& data, VTLError* error, const QString& shownPath)
+{
+    const auto document = parsedJSONData(data, error, shownPath);
+    return document ? valueFromParsedJSON(*document, error, shownPath) : QVariant();
+}
+
 // YES when `path` is a regular file holding exactly `data` (compared up to a few megabytes).
 bool holdsBytes(const QString& path, const QByteArray& data)
 {
@@ -148,16 +163,36 @@ QVariant VTLPersistenceManager::readSerializableObjectFromURL(const QUrl& url, V
 QVariant VTLPersistenceManager::readSerializableObjectBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
                                                                    VTLError* error, int64_t maximumSize) const
 {
+    const ParsedFile parsed = parseFileBelowBaseURL(baseURL, relativePath, maximumSize);
+    return objectFromParsedFile(parsed, relativePath, error);
+}
+
+VTLPersistenceManager::ParsedFile VTLPersistenceManager::parseFileBelowBaseURL(const QUrl& baseURL, const QString& relativePath,
+                                                                              int64_t maximumSize)
+{
+    ParsedFile parsed;
     int err = 0;
     const int64_t bound = maximumSize >= 0 ? std::min(maximumSize, kVTLPersistenceMaximumFileSize) : kVTLPersistenceMaximumFileSize;
+    const QString path = VTLPersistenceInternal::joined(baseURL.toLocalFile(), relativePath);
+    parsed.file = VTLPersistenceInternal::fileIdentity(path);
     const QByteArray data = VTLFileSysReadFileBelowRoot(baseURL.toLocalFile(), relativePath, &err, bound);
     if (data.isNull()) {
-        VTLError::set(error, packageFileError(relativePath, err,
-                                              err == EFBIG ? QStringLiteral("it is larger than the %1 MB a file of its kind may hold").arg(bound >> 20)
-                                                           : QString()));
+        parsed.error = packageFileError(relativePath, err,
+                                        err == EFBIG ? QStringLiteral("it is larger than the %1 MB a file of its kind may hold").arg(bound >> 20)
+                                                     : QString());
+        return parsed;
+    }
+    parsed.document = parsedJSONData(data, &parsed.error, relativePath);
+    return parsed;
+}
+
+QVariant VTLPersistenceManager::objectFromParsedFile(const ParsedFile& parsed, const QString& relativePath, VTLError* error)
+{
+    if (!parsed.document) {
+        VTLError::set(error, parsed.error);
         return {};
     }
-    return valueFromJSONData(data, error, relativePath);
+    return valueFromParsedJSON(*parsed.document, error, relativePath);
 }
 
 void VTLPersistenceManager::writeSerializableObject(const QVariant& object, const QUrl& url,

@@ -58,6 +58,12 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
 {
     if (subtreeIdentifier.isEmpty() || !container || !VTLPersistenceIsSafeRelativePath(relativePath))
         return {};
+    // What was read ahead for this file is taken now or never: a later load reads it afresh.
+    std::shared_ptr<ParsedFile> readAhead;
+    if (VTLDispatchQueue::isMainThread() && m_parsedAhead && m_parsedAheadPath == relativePath) {
+        readAhead = std::move(m_parsedAhead);
+        m_parsedAheadPath.clear();
+    }
     auto list = subtreeList(subtreeIdentifier, true);
     const void* identity = container.get();
 
@@ -117,7 +123,12 @@ QVariant VTLPersistenceManager::loadSubTreeFromRelativePath(const QString& relat
         const QString path = VTLPersistenceInternal::joined(baseURL.toLocalFile(), relativePath);
         const FileIdentity before = VTLPersistenceInternal::fileIdentity(path);
         const quint64 migrations = VTLModelStoredFormReadScope::migrationCount();
-        subtree = readSerializableObjectBelowBaseURL(baseURL, relativePath, &readError, kVTLPersistenceMaximumSubtreeFileSize);
+        // Read ahead from the file as it still stands: taken as read (a file replaced since is
+        // read again).
+        if (readAhead && readAhead->file.size >= 0 && readAhead->file == before)
+            subtree = objectFromParsedFile(*readAhead, relativePath, &readError);
+        else
+            subtree = readSerializableObjectBelowBaseURL(baseURL, relativePath, &readError, kVTLPersistenceMaximumSubtreeFileSize);
         if (subtree.isValid() && migrations == VTLModelStoredFormReadScope::migrationCount() &&
             before.size >= 0 && VTLPersistenceInternal::fileIdentity(path) == before) {
             cleanPath = path;
@@ -194,6 +205,41 @@ bool VTLPersistenceManager::synchronizeEntry(SubtreeList& list, SubtreeEntry& en
     });
     *writtenNow = success;
     return success;
+}
+
+bool VTLPersistenceManager::needsSubtreeFileReadAhead(const QString& relativePath, const QString& subtreeIdentifier,
+                                                      const QUrl& baseURL) const
+{
+    if (subtreeIdentifier.isEmpty() || baseURL.isEmpty() || !VTLPersistenceIsSafeRelativePath(relativePath))
+        return false;
+    if (const auto list = subtreeList(subtreeIdentifier, false)) {
+        std::lock_guard guard(list->lock);
+        // Loaded (or kept after a failed write-back): the next load shares it.
+        for (const SubtreeEntry& entry : list->entries)
+            if (entry.relPath == relativePath)
+                return false;
+    }
+    const QUrl trashed = URLForTrashedSubtreeWithPath(relativePath);
+    if (!trashed.isEmpty() && VTLFileSysFileExistsAtPath(trashed.toLocalFile()))
+        return false;
+    return VTLPersistenceInternal::fileIdentity(VTLPersistenceInternal::joined(baseURL.toLocalFile(), relativePath)).size >=
+           kVTLPersistenceSubtreeReadAheadSize;
+}
+
+void VTLPersistenceManager::adoptParsedSubtreeFile(const QString& relativePath, ParsedFile parsed)
+{
+    if (!VTLDispatchQueue::isMainThread())
+        return;
+    m_parsedAheadPath = relativePath;
+    m_parsedAhead = std::make_shared<ParsedFile>(std::move(parsed));
+}
+
+void VTLPersistenceManager::dropParsedSubtreeFile(const QString& relativePath)
+{
+    if (VTLDispatchQueue::isMainThread() && m_parsedAheadPath == relativePath) {
+        m_parsedAheadPath.clear();
+        m_parsedAhead.reset();
+    }
 }
 
 bool VTLPersistenceManager::unloadSubtreeForContainerElement(const VTLKeyValueObjectPtr& container,
