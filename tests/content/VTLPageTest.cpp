@@ -575,3 +575,102 @@ TEST_F(PageFixture, APageFolderDeletedFromTheProjectIsALoadingError)
         opened->close();
     }
 }
+
+namespace {
+
+// The page's elements file grown past the size read ahead, by copies of its one box under new
+// identifiers; answers how many boxes it holds.
+int growElementsFileForReadAhead(const VTLMagazineDocumentPtr& project, VTLPage& page)
+{
+    page.addContentElement(box());
+    page.unrefContentElementsManager();  // nothing held: written out
+    const QString file = project->activeDocumentURL().toLocalFile() +
+                         QStringLiteral("/page-elements/%1/elements.json").arg(page.identifier());
+    QJsonObject stored = QJsonDocument::fromJson(fileContent(file)).object();
+    const QJsonObject model = stored.value(QStringLiteral("children")).toArray().at(0).toObject();
+    QJsonArray children;
+    for (qint64 size = 0; size < kVTLPersistenceSubtreeReadAheadSize + 4096;) {
+        QJsonObject copy = model;
+        copy.insert(QStringLiteral("identifier"), QStringLiteral("box-%1").arg(children.size()));
+        size += QJsonDocument(copy).toJson(QJsonDocument::Compact).size();
+        children.append(copy);
+    }
+    stored.insert(QStringLiteral("children"), children);
+    EXPECT_TRUE(VTLTest::writeFile(file, QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+    return children.size();
+}
+
+} // namespace
+
+// A large elements file is read and parsed on a worker; the load on the main thread takes what was
+// read, unless the file changed since (then read again) or the request was dropped.
+TEST_F(PageFixture, ALargeElementsFileIsReadAheadAndTakenOnlyAsItStillStands)
+{
+    const int boxes = growElementsFileForReadAhead(project, *page);
+    const QString file = elementsFile(project, *page);
+    ASSERT_GT(boxes, 1);
+    enum Then { Load, RewriteThenLoad, Drop };
+    for (const Then then : {Load, RewriteThenLoad, Drop}) {
+        SCOPED_TRACE(int(then));
+        bool read = false, onMain = false;
+        ASSERT_TRUE(page->readContentElementsAhead([&] {
+            read = true;
+            onMain = QThread::currentThread() == qApp->thread();
+            if (then == Drop)
+                return false;
+            if (then == RewriteThenLoad) {
+                QJsonObject stored = QJsonDocument::fromJson(fileContent(file)).object();
+                stored.insert(QStringLiteral("children"), QJsonArray{stored.value(QStringLiteral("children")).toArray().at(0)});
+                EXPECT_TRUE(VTLTest::writeFile(file, QJsonDocument(stored).toJson(QJsonDocument::Compact)));
+            }
+            EXPECT_EQ(elementCount(*page), then == RewriteThenLoad ? 1 : boxes);
+            return true;
+        }));
+        EXPECT_FALSE(read);  // never before the read has ended
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return read; }, 20000));
+        EXPECT_TRUE(onMain);
+        if (then == RewriteThenLoad)
+            growElementsFileForReadAhead(project, *page);
+    }
+    // Dropped: the next load reads the file itself.
+    EXPECT_EQ(elementCount(*page), boxes);
+
+    // Nothing to read ahead while the elements are held, nor for a small file.
+    const auto held = page->acquireContentElementsManager();
+    EXPECT_FALSE(page->readContentElementsAhead([] { return true; }));
+    page->unrefContentElementsManager();
+    EXPECT_FALSE(pageAt(project, 1)->readContentElementsAhead([] { return true; }));
+    EXPECT_TRUE(!project->loadingErrorCollection() || project->loadingErrorCollection()->errors().isEmpty());
+}
+
+// A large file that is no JSON is the same loading error naming the file, read ahead or not, and
+// the package is never saved over.
+TEST_F(PageFixture, ADamagedLargeElementsFileReadAheadIsALoadingErrorNamingIt)
+{
+    page->addContentElement(box());
+    const QString package = dir.filePath(QStringLiteral("Large.vantoloproject"));
+    ASSERT_TRUE(save(project, package));
+    const QString relative = QStringLiteral("page-elements/%1/elements.json").arg(page->identifier());
+    project->close();
+    QByteArray garbage = "{\"className\": \"VTLContentElementsManager\", \"children\": [";
+    garbage += QByteArray(int(kVTLPersistenceSubtreeReadAheadSize), ' ') + "{,";
+    ASSERT_TRUE(VTLTest::writeFile(package + QLatin1Char('/') + relative, garbage));
+
+    const VTLDocumentPtr opened = open(package);
+    ASSERT_TRUE(opened);
+    const VTLPage::Ptr reopened = pageAt(opened, 0);
+    bool read = false;
+    ASSERT_TRUE(reopened->readContentElementsAhead([&] {
+        read = true;
+        EXPECT_EQ(elementCount(*reopened), 0);
+        return true;
+    }));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return read; }, 20000));
+    QString texts;
+    for (const VTLError& error : opened->loadingErrorCollection()->errors())
+        texts += error.localizedDescription() + QLatin1Char(' ') + error.localizedFailureReason();
+    EXPECT_TRUE(texts.contains(relative)) << texts.toStdString();
+    EXPECT_FALSE(save(opened, package));
+    EXPECT_EQ(fileContent(package + QLatin1Char('/') + relative), garbage);
+    opened->close();
+}
