@@ -683,3 +683,60 @@ TEST_F(MainWindowControllerTest, RulersFollowTheProjectSettingSlidingOnlyOnScree
     EXPECT_TRUE(scroll->rulersVisible());
     EXPECT_FALSE(clip->isAnimatingRulerShowing());
 }
+
+// A page with a large elements file is shown once its file has been read off the main thread; the
+// page shown before stays meanwhile, and a page asked for before the read ends supersedes it.
+TEST_F(MainWindowControllerTest, ALargePageIsShownOnceReadAndASupersededOneNever)
+{
+    auto w = newWindow();
+    w->window.resize(1200, 800);
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+    const auto pages = w->pages();
+    ASSERT_GE(pages.size(), 2);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return VTLDocumentActivePage(w->project.get()) == pages[0] &&
+                                                !w->pane()->hasPendingFinishBlock(); }, 15000));
+    const int claimsOfShownPage = pages[0]->contentElementsReferenceCount();
+    // Page 1 large: its stored elements padded past the size read ahead.
+    {
+        const QString file = w->project->activeDocumentURL().toLocalFile() +
+                             QStringLiteral("/page-elements/%1/elements.json").arg(pages[1]->identifier());
+        ASSERT_TRUE(pages[1]->acquireContentElementsManager());
+        pages[1]->unrefContentElementsManager();  // written out
+        QFile stored(file);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        QJsonObject elements = QJsonDocument::fromJson(stored.readAll()).object();
+        stored.close();
+        elements.insert(QStringLiteral("padding"), QString(int(kVTLPersistenceSubtreeReadAheadSize), QLatin1Char('x')));
+        ASSERT_TRUE(VTLTest::writeFile(file, QJsonDocument(elements).toJson(QJsonDocument::Compact)));
+    }
+
+    // Superseded by the page shown already: finished at once, and page 1 is never shown.
+    int superseded = 0;
+    EXPECT_TRUE(w->pane()->updateEditorForContentObject(pages[1], [&](VTLContentEditingController*) { ++superseded; }));
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), pages[0]);
+    EXPECT_TRUE(w->pane()->hasPendingFinishBlock());
+    bool back = false;
+    EXPECT_FALSE(w->pane()->updateEditorForContentObject(pages[0], [&](VTLContentEditingController*) { back = true; }));
+    EXPECT_TRUE(back);
+    EXPECT_FALSE(w->pane()->hasPendingFinishBlock());
+    // A read of the same file queued after it has ended (so, almost always, the superseded one too).
+    bool probed = false;
+    ASSERT_TRUE(pages[1]->readContentElementsAhead([&] { return !(probed = true); }));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return probed; }, 15000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), pages[0]);
+    EXPECT_FALSE(pages[1]->loadedContentElementsManager());
+
+    // Asked for again, it is shown once read, loaded and finished once; the superseded request
+    // neither showed it nor took a claim on it.
+    int shown = 0;
+    EXPECT_TRUE(w->pane()->updateEditorForContentObject(pages[1], [&](VTLContentEditingController*) { ++shown; }));
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), pages[0]);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return shown > 0; }, 15000));
+    EXPECT_EQ(VTLDocumentActivePage(w->project.get()), pages[1]);
+    EXPECT_TRUE(pages[1]->loadedContentElementsManager());
+    EXPECT_EQ(pages[1]->contentElementsReferenceCount(), claimsOfShownPage);
+    EXPECT_EQ(superseded, 0);
+    EXPECT_EQ(shown, 1);
+}
