@@ -2,8 +2,9 @@
 // the page is selected: the file read and parsed ahead on a worker, then the objects made on the
 // main thread. Timed: from the request to the loaded manager (wall time), and the longest block
 // of the main thread meanwhile (the longest turn of its event loop, which a user feels as a
-// frozen window). For comparison, the same load without the read ahead (everything on the main
-// thread, as before).
+// frozen window), including what the load leaves queued on the main thread for the next half
+// second. For comparison, the same load without the read ahead (everything on the main thread, as
+// before).
 //
 // Reference, in the same process and run: the same file read and parsed with QJsonDocument alone
 // (no objects made), on the main thread. Prints the medians and the ratios ours / reference, for
@@ -44,6 +45,7 @@ struct Load
 {
     double total = 0;     // ms from the request to the loaded manager
     double longest = 0;   // ms, the longest main-thread block
+    double loading = 0;   // ms, the same until the manager is loaded
     int boxes = 0;
 };
 
@@ -81,6 +83,12 @@ Load loadPage(VTLPage& page, bool readAhead)
         load.longest = timer.nsecsElapsed() / 1e6;
     }
     load.total = timer.nsecsElapsed() / 1e6;
+    load.loading = load.longest;
+    // What the load left queued on the main thread (the check of the loaded elements against
+    // their file) blocks it too: turned for half a second more in both ways.
+    QElapsedTimer after;
+    after.start();
+    load.longest = std::max(load.longest, turnUntil([&] { return after.elapsed() > 500; }));
     load.boxes = manager ? manager->children().size() : -1;
     manager.reset();
     page.unrefContentElementsManager();  // unchanged: its file stays as it is
@@ -136,14 +144,17 @@ int main(int argc, char** argv)
     }
     out.close();
 
-    std::vector<double> aheadTotal, aheadLongest, syncTotal, reference;
+    std::vector<double> aheadTotal, aheadLongest, aheadLoading, syncTotal, syncLongest, reference;
     int shown = 0;
     for (int round = 0; round < kLoadRounds; ++round) {
         const Load ahead = loadPage(*page, true);
         aheadTotal.push_back(ahead.total);
         aheadLongest.push_back(ahead.longest);
+        aheadLoading.push_back(ahead.loading);
         shown = ahead.boxes;
-        syncTotal.push_back(loadPage(*page, false).total);
+        const Load sync = loadPage(*page, false);
+        syncTotal.push_back(sync.total);
+        syncLongest.push_back(sync.longest);
         QElapsedTimer timer;
         timer.start();
         const QJsonDocument parsed = QJsonDocument::fromJson(readAll(file));
@@ -157,9 +168,10 @@ int main(int argc, char** argv)
     std::printf("page file: %.1f MB, %d boxes (%d loaded)\n", bytes.size() / 1048576.0, int(boxes.size()), shown);
     std::printf("load read ahead (%d rounds): ours %.0f ms, reference (QJsonDocument read and parse) %.0f ms, ratio %.2f\n",
                 kLoadRounds, VTLBench::median(aheadTotal), ref, VTLBench::median(aheadTotal) / ref);
-    std::printf("longest main-thread block: ours %.0f ms, ratio to the reference %.2f (all on the main thread: %.0f ms, "
-                "ratio %.2f)\n",
-                VTLBench::median(aheadLongest), VTLBench::median(aheadLongest) / ref, VTLBench::median(syncTotal),
-                VTLBench::median(syncTotal) / ref);
+    std::printf("longest main-thread block: ours %.0f ms (%.0f ms until loaded, making the objects; the rest is the "
+                "check against the file queued after), ratio to the reference %.2f\n",
+                VTLBench::median(aheadLongest), VTLBench::median(aheadLoading), VTLBench::median(aheadLongest) / ref);
+    std::printf("all on the main thread (no read ahead): load %.0f ms, longest block %.0f ms, ratio to the reference %.2f\n",
+                VTLBench::median(syncTotal), VTLBench::median(syncLongest), VTLBench::median(syncLongest) / ref);
     return shown == boxes.size() ? 0 : 1;
 }
