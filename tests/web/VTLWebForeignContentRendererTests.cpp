@@ -66,13 +66,15 @@ TEST_F(ForeignRendererFixture, ACanvasWidgetComesBackAsItsSnapshotAndTheHelperIs
     const qint64 pid = renderer.helperProcessId();
     EXPECT_GT(pid, 0);
 
-    // A warm helper answers well within a second; the same page again comes from the cache.
+    // A warm helper answers (its reuse is checked by its process below; the bound only catches a
+    // wait for the deadline, since a loaded machine stretches the answer); the same page again
+    // comes from the cache.
     QElapsedTimer clock;
     clock.start();
     const auto second = renderAndWait(kCanvasWidget + "<!-- changed -->");
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->status, VTLWebForeignContentResult::Status::Rendered);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), kVTLForeignContentDeadlineMilliseconds);
     const int sent = renderer.pagesSentCount();
     EXPECT_TRUE(renderAndWait(kCanvasWidget).has_value());
     EXPECT_EQ(renderer.pagesSentCount(), sent);
