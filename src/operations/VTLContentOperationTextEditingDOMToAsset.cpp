@@ -82,6 +82,28 @@ std::optional<QString> domToAssetReplacedText(const QString& text, qint64 locati
     return result;
 }
 
+// Markup as the engine serializes it: an attribute without a value reads `name=""` from the page
+// and `name` from the model's writer. Inside tags only; text is never touched.
+QString domToAssetMarkupForComparison(const QString& markup)
+{
+    QString out;
+    out.reserve(markup.size());
+    bool inTag = false;
+    for (qsizetype i = 0; i < markup.size(); ++i) {
+        const QChar c = markup.at(i);
+        if (c == QLatin1Char('<'))
+            inTag = true;
+        else if (c == QLatin1Char('>'))
+            inTag = false;
+        else if (inTag && c == QLatin1Char('=') && markup.mid(i, 3) == QLatin1String("=\"\"")) {
+            i += 2;
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
 } // namespace
 
 bool VTLContentOperationTextEditing::innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const
@@ -340,7 +362,16 @@ void VTLContentOperationTextEditing::reflowTextWhileEditingTextBox(VTLContentTex
 {
     VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(box, box.textAssetObject());
     const auto containers = affectedTextNodes();
-    for (auto it = containers.cbegin(); it != containers.cend(); ++it)
-        if (textBoxForTextNode(it.value()).get() == &box)
+    for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
+        if (textBoxForTextNode(it.value()).get() != &box)
+            continue;
+        // The usual keystroke leaves the DOM exactly as the model would write it: refilling would
+        // rebuild the same nodes and put the caret back (several milliseconds per key). Only the
+        // last line's synthesized hyphen, stripped before parsing, goes back.
+        if (domToAssetMarkupForComparison(box.currentHTMLContentWithAttributes({})) == domToAssetMarkupForComparison(it.value().innerHTML())) {
+            VTLContentTextAddLastLineFakeHyphenToTextBoxElement(box, it.value());
+        } else {
             box.fillDOMNodeWithTextContent(it.value(), {});
+        }
+    }
 }

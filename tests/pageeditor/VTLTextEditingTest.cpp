@@ -590,7 +590,7 @@ TEST_F(TextEditingFixture, TypingIsGroupedIntoUndoStepsByTheTypingPause)
     const qint64 start = caretIndex(editor);
     ASSERT_GE(start, 0);
     const auto modelText = [&] { return first->contentTextAsset()->textContent(); };
-    const auto undoKey = [&] { operation->undoManager()->undo(); };  // what Edit > Undo runs while editing
+    const auto undoKey = [&] { key(editor, Qt::Key_Z, Qt::ControlModifier); };  // Ctrl+Z as the user presses it
 
     // "abc" typed quickly: one step once the pause passes; the model waits for it.
     type(editor, QStringLiteral("abc"));
