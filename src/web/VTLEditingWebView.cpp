@@ -225,8 +225,11 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
         if (auto* delegate = editingDelegate()) {
             // The engine has set the edit's selection by now: the delegate hears of it first, as
             // the text it is about to read back ends there.
-            if (m_selectionCheckQueued)
+            if (m_selectionCheckQueued) {
+                const bool reporting = std::exchange(m_reportingContentChange, true);
                 checkSelectionChange();
+                m_reportingContentChange = reporting;
+            }
             if (auto* current = editingDelegate())
                 current->webViewDidChange(this);
         }

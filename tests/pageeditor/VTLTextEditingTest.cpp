@@ -337,6 +337,10 @@ TEST_F(TextEditingFixture, TypingShiftsTheLaterRunsAndGrowsTheBoxRange)
     EXPECT_EQ(qint64(bold.first()->startIdx()), secondParagraph + 2);
     EXPECT_EQ(qint64(bold.first()->endIdx()), secondParagraph + 5);
     EXPECT_EQ(caretIndex(editor), at + 1);
+    // The selection the operation reports (to the styles panel) follows the keystroke at once.
+    EXPECT_EQ(operation->selectedTextRange().location, at + 1 - first->textRange().location);
+    EXPECT_EQ(operation->selectedTextRange().length, 0);
+    EXPECT_FALSE(operation->selectedParagraphs().isEmpty());
 }
 
 TEST_F(TextEditingFixture, ReturnAtTheEndOfAFullBoxContinuesInTheNextBox)
