@@ -644,6 +644,10 @@ void VTLContentOperationTextEditing::webViewDidChangeSelection(VTLEditingWebView
         if (range)
             webView->setSelectedDOMRange(range);
     }
+    // An edit's own selection needs no forced redraw: the engine repaints the edited element, and
+    // the pass that follows redraws what it refills.
+    if (webView->isReportingContentChange() && !isCoalescingTyping())
+        return;
     for (const VTLDOMElement& container : affectedTextNodes())
         VTLDOMForceRedrawingOfNode(container);
 }
