@@ -451,7 +451,7 @@ void VTLContentOperationTextEditing::updateSelectedTextRangeAndParagraphsForSele
 }
 
 void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextBox& box, VTLDOMTextRange range,
-                                                                 const VTLDOMElement& container)
+                                                                 const VTLDOMElement& container, bool domShowsRange)
 {
     const VTLModelObjectPathPtr holder = VTLContentTextBoxIdentifierForInsertionAtIndex(box, range.location());
     const VTLModelObjectPathPtr own = box.modelObjectPath();
@@ -459,6 +459,8 @@ void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextB
         jumpToTextBoxAtModelObjectPath(holder, range);
         return;
     }
+    if (domShowsRange)
+        return;
     VTLEditingWebView* view = operationWebView();
     if (!container || !view)
         return;
@@ -609,10 +611,15 @@ bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebVie
 bool VTLContentOperationTextEditing::webViewShouldChangeSelectedDOMRange(VTLEditingWebView* webView, const VTLDOMRange& current,
                                                                          const VTLDOMRange& proposed, bool stillSelecting)
 {
-    (void)webView, (void)current, (void)stillSelecting;
+    (void)current, (void)stillSelecting;
     if (state() != Begun)
         return true;
-    updateSelectedTextRangeAndParagraphsForSelectedDOMRange(proposed);
+    // A keystroke's selection arrives just before its edit, whose pass into the model reports the
+    // selection it ends with: reading the paragraphs now as well would be thrown away.
+    const bool passFollows = webView && webView == operationWebView() && webView->isReportingContentChange()
+                             && !isCoalescingTyping() && !m_inDidChange;
+    if (!passFollows)
+        updateSelectedTextRangeAndParagraphsForSelectedDOMRange(proposed);
     if (m_checkForChangeInSelection)
         m_changeInSelection = true;
     for (const auto& box : affectedTextBoxes())
@@ -637,6 +644,10 @@ void VTLContentOperationTextEditing::webViewDidChangeSelection(VTLEditingWebView
         if (range)
             webView->setSelectedDOMRange(range);
     }
+    // An edit's own selection needs no forced redraw: the engine repaints the edited element, and
+    // the pass that follows redraws what it refills.
+    if (webView->isReportingContentChange() && !isCoalescingTyping())
+        return;
     for (const VTLDOMElement& container : affectedTextNodes())
         VTLDOMForceRedrawingOfNode(container);
 }

@@ -176,9 +176,11 @@ public:
     void dispatchWebViewDidChange(VTLEditingWebView* webView) { dispatchWebViewDidChange(webView, false); }
     void dispatchWebViewDidChange(VTLEditingWebView* webView, bool ignoreCoalescing);
     void refreshTextBoxContentsWithCurrentState();
-    void reflowTextWhileEditingTextBox(VTLContentTextBox& box);
-    // `textRange` is relative to the container and is adjusted for inserted line feeds.
-    void preprocessElementForParsing(const VTLDOMElement& container, VTLEditingWebView* webView,
+    // True when the box's text element was refilled from the model (false: it already showed it).
+    bool reflowTextWhileEditingTextBox(VTLContentTextBox& box);
+    // `textRange` is relative to the container and is adjusted for inserted line feeds; true when
+    // line feeds were inserted.
+    bool preprocessElementForParsing(const VTLDOMElement& container, VTLEditingWebView* webView,
                                      const VTLDOMRange& selectedDOMRange, VTLDOMTextRange& textRange);
     bool innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const;
     bool isCaretWithRectInsideTextBoxElement(const QRectF& caretRect, const VTLDOMElement& container,
@@ -191,7 +193,9 @@ public:
     VTLDOMRange selectedDOMRange() const;
     void updateSelectedTextRangeAndParagraphsForSelectedDOMRange(const VTLDOMRange& range);
     // `range` holds absolute indexes; may jump to the chain box that holds its start.
-    void setUserSelectionFromTextBox(VTLContentTextBox& box, VTLDOMTextRange range, const VTLDOMElement& container);
+    // `domShowsRange`: the page's selection already stands at `range` (only a jump is left to do).
+    void setUserSelectionFromTextBox(VTLContentTextBox& box, VTLDOMTextRange range, const VTLDOMElement& container,
+                                     bool domShowsRange = false);
     // YES when the jump was started (this operation then finishes).
     bool jumpToTextBoxAtModelObjectPath(const VTLModelObjectPathPtr& path, const VTLDOMTextRange& range);
     VTLDOMElement textContainerNodeForNode(const VTLDOMNode& node) const;

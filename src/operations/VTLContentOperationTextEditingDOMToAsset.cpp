@@ -82,6 +82,28 @@ std::optional<QString> domToAssetReplacedText(const QString& text, qint64 locati
     return result;
 }
 
+// Markup as the engine serializes it: an attribute without a value reads `name=""` from the page
+// and `name` from the model's writer. Inside tags only; text is never touched.
+QString domToAssetMarkupForComparison(const QString& markup)
+{
+    QString out;
+    out.reserve(markup.size());
+    bool inTag = false;
+    for (qsizetype i = 0; i < markup.size(); ++i) {
+        const QChar c = markup.at(i);
+        if (c == QLatin1Char('<'))
+            inTag = true;
+        else if (c == QLatin1Char('>'))
+            inTag = false;
+        else if (inTag && c == QLatin1Char('=') && markup.mid(i, 3) == QLatin1String("=\"\"")) {
+            i += 2;
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
 } // namespace
 
 bool VTLContentOperationTextEditing::innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const
@@ -173,7 +195,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     VTLDOMNormalize(container, selection);
     if (selection)
         view.setSelectedDOMRange(selection);
-    preprocessElementForParsing(container, &view, selection, textRange);
+    const bool mended = preprocessElementForParsing(container, &view, selection, textRange);
 
     const qint64 r = qint64(textRange.location());
     const qint64 k = std::max<qint64>(0, textRange.length());
@@ -224,7 +246,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     }
 
     container.parentElement().setProperty(QStringLiteral("scrollTop"), 0);
-    reflowTextWhileEditingTextBox(box);
+    const bool refilled = reflowTextWhileEditingTextBox(box);
 
     if (refused) {
         ++m_refusedEditCount;
@@ -249,7 +271,11 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         if (holder && own && holder->identifierPath() != own->identifierPath())
             caret = m_coalescedTypingTextRange;
     }
-    setUserSelectionFromTextBox(box, caret, container);
+    // Neither mended nor refilled, the element still holds the nodes the engine typed into, and
+    // its selection (put back after normalizing) stands where the model's caret goes.
+    const bool domShowsCaret = !mended && !refilled && selection && caret.location() == quint64(r + location)
+                               && caret.length() == quint64(k);
+    setUserSelectionFromTextBox(box, caret, container, domShowsCaret);
     if (state() != Begun)
         return;  // editing moved on to another box
     VTLDOMStripEmptyNodes(container);
@@ -264,14 +290,15 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     }
 }
 
-void VTLContentOperationTextEditing::preprocessElementForParsing(const VTLDOMElement& container, VTLEditingWebView* webView,
+bool VTLContentOperationTextEditing::preprocessElementForParsing(const VTLDOMElement& container, VTLEditingWebView* webView,
                                                                  const VTLDOMRange& selectedDOMRange, VTLDOMTextRange& textRange)
 {
     VTLContentTextBoxStripFakeHyphensFromTextBoxElement(container);
     const VTLDOMTextSnapshot snapshot =
         VTLDOMTextSnapshotOfElement(container, {kDOMToAssetFlowWrappedAttribute}, {}, false);
     if (!snapshot.isNull && !domToAssetDivLacksLineFeed(snapshot.root))
-        return;
+        return false;
+    bool mended = false;
     const VTLDOMDocument document = container.ownerDocument();
     const VTLDOMNode caretNode = selectedDOMRange ? selectedDOMRange.startContainer() : VTLDOMNode();
     for (const VTLDOMElement& div : container.querySelectorAll(QStringLiteral("div"))) {
@@ -289,6 +316,7 @@ void VTLContentOperationTextEditing::preprocessElementForParsing(const VTLDOMEle
             if (caretInside || (known && before.textIndex < textRange.location()))
                 textRange.applyDelta(1);
             firstText.parentNode().insertBefore(document.createTextNode(QStringLiteral("\n")), firstText);
+            mended = true;
             VTLDOMNormalize(container, selectedDOMRange);
             if (webView && selectedDOMRange)
                 webView->setSelectedDOMRange(selectedDOMRange);
@@ -298,10 +326,12 @@ void VTLContentOperationTextEditing::preprocessElementForParsing(const VTLDOMEle
             if (!parent)
                 continue;
             parent.insertBefore(document.createTextNode(QStringLiteral("\n")), parent.firstChild());
+            mended = true;
             if (caretInside || (caretNode && caretNode == div.nextSibling()))
                 textRange.applyDelta(1);
         }
     }
+    return mended;
 }
 
 void VTLContentOperationTextEditing::refreshTextBoxContentsWithCurrentState()
@@ -336,11 +366,24 @@ void VTLContentOperationTextEditing::refreshTextBoxContentsWithCurrentState()
     m_inDidChange = false;
 }
 
-void VTLContentOperationTextEditing::reflowTextWhileEditingTextBox(VTLContentTextBox& box)
+bool VTLContentOperationTextEditing::reflowTextWhileEditingTextBox(VTLContentTextBox& box)
 {
+    bool refilled = false;
     VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(box, box.textAssetObject());
     const auto containers = affectedTextNodes();
-    for (auto it = containers.cbegin(); it != containers.cend(); ++it)
-        if (textBoxForTextNode(it.value()).get() == &box)
+    for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
+        if (textBoxForTextNode(it.value()).get() != &box)
+            continue;
+        // The usual keystroke leaves the DOM exactly as the model would write it: refilling would
+        // rebuild the same nodes and put the caret back (several milliseconds per key). Only the
+        // last line's synthesized hyphen, stripped before parsing, goes back.
+        if (domToAssetMarkupForComparison(box.currentHTMLContentWithAttributes({}))
+            == domToAssetMarkupForComparison(it.value().innerHTML())) {
+            VTLContentTextAddLastLineFakeHyphenToTextBoxElement(box, it.value());
+        } else {
             box.fillDOMNodeWithTextContent(it.value(), {});
+            refilled = true;
+        }
+    }
+    return refilled;
 }

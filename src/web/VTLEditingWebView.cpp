@@ -225,8 +225,11 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
         if (auto* delegate = editingDelegate()) {
             // The engine has set the edit's selection by now: the delegate hears of it first, as
             // the text it is about to read back ends there.
-            if (m_selectionCheckQueued)
+            if (m_selectionCheckQueued) {
+                const bool reporting = std::exchange(m_reportingContentChange, true);
                 checkSelectionChange();
+                m_reportingContentChange = reporting;
+            }
             if (auto* current = editingDelegate())
                 current->webViewDidChange(this);
         }
@@ -479,15 +482,21 @@ void VTLEditingWebView::setSelectedDOMRange(const VTLDOMRange& range)
         selection.invoke(QStringLiteral("addRange"), {QVariant::fromValue<VTLDOMObject>(range)});
 }
 
-bool VTLEditingWebView::selectionIsEditable() const
+namespace {
+bool editingViewRangeIsEditable(const VTLDOMRange& range)
 {
-    const VTLDOMRange range = selectedDOMRange();
     if (range.isNull())
         return false;
     VTLDOMNode node = range.startContainer();
     if (!node.isElement())
         node = node.parentElement();
     return node.property(QStringLiteral("isContentEditable")).toBool();
+}
+} // namespace
+
+bool VTLEditingWebView::selectionIsEditable() const
+{
+    return editingViewRangeIsEditable(selectedDOMRange());
 }
 
 VTLDOMRange VTLEditingWebView::rangeDeletedByKey(bool forward, bool word) const
@@ -718,7 +727,9 @@ void VTLEditingWebView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (!selectionIsEditable()) {
+    // Read once: nothing between here and the question to the delegate moves it.
+    const VTLDOMRange selection = selectedDOMRange();
+    if (!editingViewRangeIsEditable(selection)) {
         VTLWebView::keyPressEvent(event);
         return;
     }
@@ -734,8 +745,7 @@ void VTLEditingWebView::keyPressEvent(QKeyEvent* event)
     } else if (selector.isEmpty() && isTypedText(event->text())
                && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
         auto* delegate = editingDelegate();
-        if (delegate && !delegate->webViewShouldInsertText(this, event->text(), selectedDOMRange(),
-                                                           kVTLWebViewInsertActionTyped)) {
+        if (delegate && !delegate->webViewShouldInsertText(this, event->text(), selection, kVTLWebViewInsertActionTyped)) {
             event->accept();
             return;
         }

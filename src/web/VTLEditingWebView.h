@@ -113,6 +113,9 @@ public:
 
     // Whether the model change being relayed is a live update (of a drag in progress).
     bool isRelayingLiveChange() const { return m_relayingLiveChange; }
+    // Whether the selection change being reported came with an edit, whose did-change report
+    // follows at once.
+    bool isReportingContentChange() const { return m_reportingContentChange; }
 
 protected:
     bool event(QEvent* event) override;
@@ -161,6 +164,7 @@ private:
 
     VTLDOMRange m_lastSelection;
     bool m_selectionCheckQueued = false;
+    bool m_reportingContentChange = false;
     bool m_ignoreSelectionChanges = false;
     bool m_engineUndoClearQueued = false;
     bool m_dragTakenByDelegate = false;

@@ -14,9 +14,14 @@
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLModelDocumentContext.h"
+#include "operations/VTLContentOperationTextEditing.h"
+#include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
 #include "pageeditor/VTLPageEditorController.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLUserDefaults.h"
+#include "content/VTLContentElementsManager.h"
 #include "content/VTLPage.h"
 #include "assets/VTLTextAsset.h"
 #include "web/VTLDOMObject.h"
@@ -417,6 +422,73 @@ TEST_F(VTLAppDelegateTest, NewProjectShowsItsDefaultTextOnTheHelloPage)
     EXPECT_EQ(editor->numberOfSelectedElements(), 3);
     EXPECT_FALSE(VTLCommandRouter::shared()->validateAction(QStringLiteral("selectAll:"), nullptr, elsewhere).enabled);
     window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-hello-window.png")));
+}
+
+// Ctrl+Z pressed in the project window while a text box is edited undoes the typing (the running
+// operation's stream), and the project's own history is left alone.
+TEST_F(VTLAppDelegateTest, CtrlZInTheWindowUndoesTypingInTheEditedTextBox)
+{
+    VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = delegate->projectWindows().first();
+    window->resize(1300, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    VTLContentViewController* pane = window->controller()->vtlContentViewController();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return pane->contentEditorViewController()->webView() && !pane->hasPendingFinishBlock(); }, 20000));
+    VTLPageEditorController* editor = pane->contentEditorViewController();
+    const auto page = VTLDocumentActivePage(project.get());
+    ASSERT_TRUE(page);
+    const VTLPage::ManagerPtr manager = page->acquireContentElementsManager();
+    std::shared_ptr<VTLContentTextBox> box;
+    for (const auto& child : manager->children())
+        if ((box = std::dynamic_pointer_cast<VTLContentTextBox>(child)))
+            break;
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->hasSelectableFrameForIdentifier(box->identifier()); }, 20000));
+    const auto layer = std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(
+        editor->highlightDomElementWithIdentifier(box->identifier(), editor->currentSelectionState()));
+    ASSERT_TRUE(layer);
+    layer->beginTextEditing();
+    const auto operation = layer->textEditOperation();
+    ASSERT_TRUE(operation);
+    operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(quint64(box->textRange().location + 3), 0)));
+    QTest::qWait(10);
+    const QString before = box->contentTextAsset()->textContent();
+    const int projectSteps = project->changeStream()->undoCount();
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q);
+    ASSERT_EQ(box->contentTextAsset()->textContent().size(), before.size() + 1);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->contentTextAsset()->textContent(), before);
+    EXPECT_EQ(operation->changeStream()->redoCount(), 1);
+    EXPECT_EQ(project->changeStream()->undoCount(), projectSteps);
+    // Typing coalesced (the user's default): the pending step closes and is undone.
+    VTLUserDefaults::standardUserDefaults().setBool(false, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    QTest::keyClick(window->windowHandle(), Qt::Key_W);
+    QTest::keyClick(window->windowHandle(), Qt::Key_E);
+    EXPECT_TRUE(operation->hasPendingTypingStep());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(operation->hasPendingTypingStep());
+    EXPECT_EQ(box->contentTextAsset()->textContent(), before);
+    EXPECT_EQ(operation->changeStream()->redoCount(), 1);
+    EXPECT_EQ(project->changeStream()->undoCount(), projectSteps);
+    // With the focus elsewhere in the window, the menu's Undo reaches the same stream.
+    VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    QTest::keyClick(window->windowHandle(), Qt::Key_R);
+    ASSERT_EQ(box->contentTextAsset()->textContent().size(), before.size() + 1);
+    QWidget* elsewhere = window->controller()->sourceListHostView();
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    elsewhere->setFocus();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return QApplication::focusWidget() == elsewhere; }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->contentTextAsset()->textContent(), before);
+    layer->endTextEditing();
+    page->unrefContentElementsManager();
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
 }
 
 TEST_F(VTLAppDelegateTest, RevertAsksThenShowsTheSavedProjectAgain)

@@ -337,6 +337,10 @@ TEST_F(TextEditingFixture, TypingShiftsTheLaterRunsAndGrowsTheBoxRange)
     EXPECT_EQ(qint64(bold.first()->startIdx()), secondParagraph + 2);
     EXPECT_EQ(qint64(bold.first()->endIdx()), secondParagraph + 5);
     EXPECT_EQ(caretIndex(editor), at + 1);
+    // The selection the operation reports (to the styles panel) follows the keystroke at once.
+    EXPECT_EQ(operation->selectedTextRange().location, at + 1 - first->textRange().location);
+    EXPECT_EQ(operation->selectedTextRange().length, 0);
+    EXPECT_FALSE(operation->selectedParagraphs().isEmpty());
 }
 
 TEST_F(TextEditingFixture, ReturnAtTheEndOfAFullBoxContinuesInTheNextBox)
@@ -590,7 +594,7 @@ TEST_F(TextEditingFixture, TypingIsGroupedIntoUndoStepsByTheTypingPause)
     const qint64 start = caretIndex(editor);
     ASSERT_GE(start, 0);
     const auto modelText = [&] { return first->contentTextAsset()->textContent(); };
-    const auto undoKey = [&] { operation->undoManager()->undo(); };  // what Edit > Undo runs while editing
+    const auto undoKey = [&] { key(editor, Qt::Key_Z, Qt::ControlModifier); };  // Ctrl+Z as the user presses it
 
     // "abc" typed quickly: one step once the pause passes; the model waits for it.
     type(editor, QStringLiteral("abc"));
