@@ -9,6 +9,7 @@
 #include "app/VTLPreferences.h"
 #include "app/VTLPreferencesWindowController.h"
 #include "assets/VTLAssetServices.h"
+#include "content/VTLContentWebPageThumbnailRenderer.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLExportWebServices.h"
@@ -136,6 +137,10 @@ void VTLAppDelegate::applicationWillFinishLaunching()
     VTLFontMenuPreloadInBackground();
     VTLDebuggingInitialize();
     VTLCIFilterPreloaderPreloadFiltersWithNamesInBackground({QStringLiteral("CIBoxBlur")});
+    // Page pictures for the structure list and subarticle boxes: the web page renderer, unless a
+    // renderer (the asset library's, a test's) is registered already.
+    if (!VTLContentHasPageThumbnailRendererLookup())
+        VTLContentRegisterWebPageThumbnailRenderer();
     m_stylesManager = services.sharedStylesManager ? services.sharedStylesManager() : nullptr;
     m_apiManager = services.sharedAPIManager ? services.sharedAPIManager() : nullptr;
     inititalizePreferences();

@@ -1,10 +1,15 @@
 #include "app/VTLApplication.h"
 
 #include "foundation/VTLNotifications.h"
+#include "app/VTLAppDelegate.h"
 #include "model/VTLChangeStream.h"
+#include "pageeditor/VTLPageEditorPanels.h"
+#include "platform/VTLUndoManager.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLNotificationCenter.h"
 
+#include <QAction>
+#include <QColorDialog>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -65,4 +70,65 @@ std::shared_ptr<VTLUndoManager> VTLApplication::undoManagerForWindow(QWidget* wi
     if (!window || (window != m_colorPanel && window != m_fontPanel))
         return nullptr;
     return VTLChangeStream::currentChangeStream();
+}
+
+void VTLApplication::setSharedColorPanel(QWidget* panel)
+{
+    if (panel != m_colorPanel)
+        addPanelUndoShortcuts(panel);
+    m_colorPanel = panel;
+}
+
+void VTLApplication::setSharedFontPanel(QWidget* panel)
+{
+    if (panel != m_fontPanel)
+        addPanelUndoShortcuts(panel);
+    m_fontPanel = panel;
+}
+
+void VTLApplication::addPanelUndoShortcuts(QWidget* panel)
+{
+    if (!panel || panel->property("vtlPanelUndoShortcuts").toBool())
+        return;
+    panel->setProperty("vtlPanelUndoShortcuts", true);
+    // A text field in the panel keeps its own undo (it takes the key first).
+    for (const bool redo : {false, true}) {
+        auto* item = new QAction(panel);
+        item->setShortcut(redo ? QKeySequence::Redo : QKeySequence::Undo);
+        item->setShortcutContext(Qt::WindowShortcut);
+        panel->addAction(item);
+        connect(item, &QAction::triggered, panel, [this, panel, redo] {
+            const std::shared_ptr<VTLUndoManager> manager = undoManagerForWindow(panel);
+            if (!manager)
+                return;
+            if (redo && manager->canRedo())
+                manager->redo();
+            else if (!redo && manager->canUndo())
+                manager->undo();
+        });
+    }
+}
+
+void VTLApplication::orderFrontFontPanel()
+{
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    setSharedFontPanel(panels->fontPanel());
+    panels->orderFrontFontPanel();
+}
+
+void VTLApplication::orderFrontColorPanel(QObject* sender)
+{
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    setSharedColorPanel(panels->colorPanel());
+    panels->orderFrontColorPanel();
+    VTLAppDelegate* delegate = m_delegate ? m_delegate : VTLAppDelegate::shared();
+    QObject* styles = delegate ? delegate->stylesManager() : nullptr;
+    const QMetaObject* meta = styles ? styles->metaObject() : nullptr;
+    if (!meta || meta->indexOfMethod("checkIfPanelShouldRemainBoundAfterInteractionWithOtherWindow()") < 0)
+        return;
+    bool remains = false;
+    QMetaObject::invokeMethod(styles, "checkIfPanelShouldRemainBoundAfterInteractionWithOtherWindow",
+                              Q_RETURN_ARG(bool, remains));
+    if (remains && meta->indexOfMethod("showStylesPanel(QObject*)") >= 0)
+        QMetaObject::invokeMethod(styles, "showStylesPanel", Q_ARG(QObject*, sender));
 }

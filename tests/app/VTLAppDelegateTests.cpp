@@ -301,7 +301,7 @@ TEST_F(VTLAppDelegateTest, ProjectWindowShowsItsTitleAndTheMenus)
     for (QAction* menu : window->menuBar()->actions())
         if (menu->isVisible())
             menus << menu->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Window"}));  // the debug menu stays hidden
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Insert", "F&ormat", "&Window"}));  // the debug menu stays hidden
     const QImage shown = window->grab().toImage();
     EXPECT_FALSE(shown.isNull());
 
