@@ -72,33 +72,26 @@ std::shared_ptr<VTLUndoManager> VTLApplication::undoManagerForWindow(QWidget* wi
     return VTLChangeStream::currentChangeStream();
 }
 
-void VTLApplication::setSharedColorPanel(QWidget* panel)
-{
-    if (panel != m_colorPanel)
-        addPanelUndoShortcuts(panel);
-    m_colorPanel = panel;
-}
+namespace {
 
-void VTLApplication::setSharedFontPanel(QWidget* panel)
-{
-    if (panel != m_fontPanel)
-        addPanelUndoShortcuts(panel);
-    m_fontPanel = panel;
-}
-
-void VTLApplication::addPanelUndoShortcuts(QWidget* panel)
+// Undo and Redo pressed in a shared panel act on the panel's undo manager (the current change
+// stream, as undoManagerForWindow answers); a text field in the panel keeps its own (it takes the
+// key first).
+void addSharedPanelUndoShortcuts(QWidget* panel)
 {
     if (!panel || panel->property("vtlPanelUndoShortcuts").toBool())
         return;
     panel->setProperty("vtlPanelUndoShortcuts", true);
-    // A text field in the panel keeps its own undo (it takes the key first).
     for (const bool redo : {false, true}) {
         auto* item = new QAction(panel);
+        item->setObjectName(redo ? QStringLiteral("panelRedo") : QStringLiteral("panelUndo"));
         item->setShortcut(redo ? QKeySequence::Redo : QKeySequence::Undo);
         item->setShortcutContext(Qt::WindowShortcut);
         panel->addAction(item);
-        connect(item, &QAction::triggered, panel, [this, panel, redo] {
-            const std::shared_ptr<VTLUndoManager> manager = undoManagerForWindow(panel);
+        QObject::connect(item, &QAction::triggered, panel, [panel, redo] {
+            VTLApplication* application = VTLApplication::sharedApplication();
+            const std::shared_ptr<VTLUndoManager> manager =
+                application ? application->undoManagerForWindow(panel) : VTLChangeStream::currentChangeStream();
             if (!manager)
                 return;
             if (redo && manager->canRedo())
@@ -109,19 +102,25 @@ void VTLApplication::addPanelUndoShortcuts(QWidget* panel)
     }
 }
 
+} // namespace
+
 void VTLApplication::orderFrontFontPanel()
 {
     VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
-    setSharedFontPanel(panels->fontPanel());
+    if (VTLApplication* application = sharedApplication())
+        application->setSharedFontPanel(panels->fontPanel());
+    addSharedPanelUndoShortcuts(panels->fontPanel());
     panels->orderFrontFontPanel();
 }
 
 void VTLApplication::orderFrontColorPanel(QObject* sender)
 {
     VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
-    setSharedColorPanel(panels->colorPanel());
+    if (VTLApplication* application = sharedApplication())
+        application->setSharedColorPanel(panels->colorPanel());
+    addSharedPanelUndoShortcuts(panels->colorPanel());
     panels->orderFrontColorPanel();
-    VTLAppDelegate* delegate = m_delegate ? m_delegate : VTLAppDelegate::shared();
+    VTLAppDelegate* delegate = VTLAppDelegate::shared();
     QObject* styles = delegate ? delegate->stylesManager() : nullptr;
     const QMetaObject* meta = styles ? styles->metaObject() : nullptr;
     if (!meta || meta->indexOfMethod("checkIfPanelShouldRemainBoundAfterInteractionWithOtherWindow()") < 0)

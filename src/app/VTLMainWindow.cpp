@@ -356,11 +356,9 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
     } else if (action == QLatin1String("publishToService:")) {
         m_controller->triggerUploadUsing(3);
     } else if (action == QLatin1String("orderFrontFontPanel:")) {
-        if (auto* application = VTLApplication::sharedApplication())
-            application->orderFrontFontPanel();
+        VTLApplication::orderFrontFontPanel();
     } else if (action == QLatin1String("orderFrontColorPanel:")) {
-        if (auto* application = VTLApplication::sharedApplication())
-            application->orderFrontColorPanel(sender);
+        VTLApplication::orderFrontColorPanel(sender);
     } else if (mainWindowButtonInsertionActions().contains(action)) {
         VTLPageEditorController* editor = pageEditor();
         if (!mainWindowCanInsertInto(editor))
