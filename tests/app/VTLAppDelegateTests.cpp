@@ -683,3 +683,30 @@ TEST_F(VTLAppDelegateTest, ShowFontsOpensThePanelWhoseChangesReachTheSelectedTex
     panels->colorPanel()->hide();
     panels->fontPanel()->hide();
 }
+
+TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenIntoTheWorkingCopy)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = shownProjectWindow(*delegate);
+    ASSERT_TRUE(window);
+    auto* list = dynamic_cast<VTLMagazineSourceListViewController*>(window->controller()->currentSourceListController());
+    ASSERT_TRUE(list);
+    const auto page = VTLDocumentActivePage(project.get());
+    ASSERT_TRUE(page);
+    const QImage blank = list->blankThumbnailForPage(*page);
+    // The start-up registered the page renderer: the row's blank picture is replaced by the page.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return list->thumbForIdentifier(page->identifier()) != blank; }, 30000));
+    const QImage thumbnail = list->thumbForIdentifier(page->identifier());
+    // The "Hello!" page has dark text on a light ground: not one flat colour.
+    QSet<QRgb> colours;
+    for (int y = 0; y < thumbnail.height(); y += 4)
+        for (int x = 0; x < thumbnail.width(); x += 4)
+            colours.insert(thumbnail.pixel(x, y));
+    EXPECT_GT(colours.size(), 4);
+    const QDir cache(project->activeDocumentURL().toLocalFile() + QStringLiteral("/cache"));
+    EXPECT_FALSE(cache.entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(cache.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-window-thumbnails.png")));
+}
