@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
@@ -128,10 +129,11 @@ namespace {
 // swapped in. The written path, or empty.
 QString writePageThumbnailToCache(const QImage& image, const QString& workingCopy, const QString& identifier, double jpegQuality)
 {
-    if (workingCopy.isEmpty())
+    // The project may have closed meanwhile: a working copy that is gone is not made again.
+    if (workingCopy.isEmpty() || !QFileInfo(workingCopy).isDir())
         return QString();
     const QDir cache(workingCopy + QStringLiteral("/cache"));
-    if (!cache.exists() && !QDir().mkpath(cache.path()))
+    if (!cache.exists() && !QDir().mkdir(cache.path()))
         return QString();
     const QString target = cache.filePath(identifier + QStringLiteral(".jpg"));
     const QString aside = cache.filePath(QStringLiteral(".%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
