@@ -9,6 +9,7 @@
 #include "app/VTLPreferences.h"
 #include "app/VTLPreferencesWindowController.h"
 #include "assets/VTLAssetServices.h"
+#include "content/VTLContentWebPageThumbnailRenderer.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLExportWebServices.h"
@@ -21,6 +22,7 @@
 #include "graphics/VTLCIFilter.h"
 #include "graphics/VTLFontCollection.h"
 #include "graphics/VTLFontManager.h"
+#include "model/VTLChangeStream.h"
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
@@ -36,6 +38,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <mutex>
 
 const QString kVTLAppDelegateFrontmostDocumentKey = QStringLiteral("frontmostDocument");
 const QString kVTLAppDelegateInspectorManagerKey = QStringLiteral("inspectorManager");
@@ -43,6 +46,18 @@ const QString kVTLAppDelegateInspectorManagerKey = QStringLiteral("inspectorMana
 namespace {
 
 VTLAppDelegate* g_sharedDelegate = nullptr;
+
+// The frontmost project's change stream, for VTLChangeStream::currentChangeStream() (asked from
+// any thread; written on the main thread when the frontmost project changes).
+std::mutex g_frontmostChangeStreamMutex;
+std::weak_ptr<VTLChangeStream> g_frontmostChangeStream;
+
+void setFrontmostChangeStream(const std::shared_ptr<VTLDocument>& document)
+{
+    const auto stream = document ? std::dynamic_pointer_cast<VTLChangeStream>(document->undoManagerPtr()) : nullptr;
+    std::lock_guard lock(g_frontmostChangeStreamMutex);
+    g_frontmostChangeStream = stream;
+}
 
 QString documentLocalized(const QString& key)
 {
@@ -94,8 +109,11 @@ VTLAppDelegate::~VTLAppDelegate()
     VTLDocumentSetStorageUI(nullptr);
     if (auto* application = VTLApplication::sharedApplication(); application && application->delegate() == this)
         application->setDelegate(nullptr);
-    if (g_sharedDelegate == this)
+    if (g_sharedDelegate == this) {
         g_sharedDelegate = nullptr;
+        VTLChangeStream::setCurrentChangeStreamProvider(nullptr);
+        setFrontmostChangeStream(nullptr);
+    }
 }
 
 VTLAppDelegate* VTLAppDelegate::shared()
@@ -136,6 +154,17 @@ void VTLAppDelegate::applicationWillFinishLaunching()
     VTLFontMenuPreloadInBackground();
     VTLDebuggingInitialize();
     VTLCIFilterPreloaderPreloadFiltersWithNamesInBackground({QStringLiteral("CIBoxBlur")});
+    // The frontmost project's stream is the current one (the shared panels undo through it).
+    VTLChangeStream::setCurrentChangeStreamProvider([]() -> VTLChangeStreamPtr {
+        std::lock_guard lock(g_frontmostChangeStreamMutex);
+        return g_frontmostChangeStream.lock();
+    });
+    connect(this, &VTLAppDelegate::frontmostDocumentChanged, this,
+            [this] { setFrontmostChangeStream(m_frontmostDocument.lock()); });
+    // Page pictures for the structure list and subarticle boxes: the web page renderer, unless a
+    // renderer (the asset library's, a test's) is registered already.
+    if (!VTLContentHasPageThumbnailRendererLookup())
+        VTLContentRegisterWebPageThumbnailRenderer();
     m_stylesManager = services.sharedStylesManager ? services.sharedStylesManager() : nullptr;
     m_apiManager = services.sharedAPIManager ? services.sharedAPIManager() : nullptr;
     inititalizePreferences();

@@ -1,10 +1,15 @@
 #include "app/VTLApplication.h"
 
 #include "foundation/VTLNotifications.h"
+#include "app/VTLAppDelegate.h"
 #include "model/VTLChangeStream.h"
+#include "pageeditor/VTLPageEditorPanels.h"
+#include "platform/VTLUndoManager.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLNotificationCenter.h"
 
+#include <QAction>
+#include <QColorDialog>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -65,4 +70,64 @@ std::shared_ptr<VTLUndoManager> VTLApplication::undoManagerForWindow(QWidget* wi
     if (!window || (window != m_colorPanel && window != m_fontPanel))
         return nullptr;
     return VTLChangeStream::currentChangeStream();
+}
+
+namespace {
+
+// Undo and Redo pressed in a shared panel act on the panel's undo manager (the current change
+// stream, as undoManagerForWindow answers); a text field in the panel keeps its own (it takes the
+// key first).
+void addSharedPanelUndoShortcuts(QWidget* panel)
+{
+    if (!panel || panel->property("vtlPanelUndoShortcuts").toBool())
+        return;
+    panel->setProperty("vtlPanelUndoShortcuts", true);
+    for (const bool redo : {false, true}) {
+        auto* item = new QAction(panel);
+        item->setObjectName(redo ? QStringLiteral("panelRedo") : QStringLiteral("panelUndo"));
+        item->setShortcut(redo ? QKeySequence::Redo : QKeySequence::Undo);
+        item->setShortcutContext(Qt::WindowShortcut);
+        panel->addAction(item);
+        QObject::connect(item, &QAction::triggered, panel, [panel, redo] {
+            VTLApplication* application = VTLApplication::sharedApplication();
+            const std::shared_ptr<VTLUndoManager> manager =
+                application ? application->undoManagerForWindow(panel) : VTLChangeStream::currentChangeStream();
+            if (!manager)
+                return;
+            if (redo && manager->canRedo())
+                manager->redo();
+            else if (!redo && manager->canUndo())
+                manager->undo();
+        });
+    }
+}
+
+} // namespace
+
+void VTLApplication::orderFrontFontPanel()
+{
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    if (VTLApplication* application = sharedApplication())
+        application->setSharedFontPanel(panels->fontPanel());
+    addSharedPanelUndoShortcuts(panels->fontPanel());
+    panels->orderFrontFontPanel();
+}
+
+void VTLApplication::orderFrontColorPanel(QObject* sender)
+{
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    if (VTLApplication* application = sharedApplication())
+        application->setSharedColorPanel(panels->colorPanel());
+    addSharedPanelUndoShortcuts(panels->colorPanel());
+    panels->orderFrontColorPanel();
+    VTLAppDelegate* delegate = VTLAppDelegate::shared();
+    QObject* styles = delegate ? delegate->stylesManager() : nullptr;
+    const QMetaObject* meta = styles ? styles->metaObject() : nullptr;
+    if (!meta || meta->indexOfMethod("checkIfPanelShouldRemainBoundAfterInteractionWithOtherWindow()") < 0)
+        return;
+    bool remains = false;
+    QMetaObject::invokeMethod(styles, "checkIfPanelShouldRemainBoundAfterInteractionWithOtherWindow",
+                              Q_RETURN_ARG(bool, remains));
+    if (remains && meta->indexOfMethod("showStylesPanel(QObject*)") >= 0)
+        QMetaObject::invokeMethod(styles, "showStylesPanel", Q_ARG(QObject*, sender));
 }

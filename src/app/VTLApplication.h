@@ -41,9 +41,15 @@ public:
     QWidget* lastActiveColorField() const { return m_lastActiveColorField; }
     void setLastActiveColorField(QWidget* field) { m_lastActiveColorField = field; }
 
-    // The shared colour and font panels, once a later folder has made them.
+    // The shared colour and font panels (the page editor's, VTLPageEditorSharedPanels).
     void setSharedColorPanel(QWidget* panel) { m_colorPanel = panel; }
     void setSharedFontPanel(QWidget* panel) { m_fontPanel = panel; }
+    // Show Fonts and Show Colours: the page editor's shared panels, made on first use, handed to
+    // the setters above (when the application object is a VTLApplication), Undo and Redo pressed
+    // in them acting on the current change stream. Showing the colour panel brings back the
+    // styles panel when the styles manager says it stays bound after another window took over.
+    static void orderFrontFontPanel();
+    static void orderFrontColorPanel(QObject* sender);
 
     // Sends an action as the toolkit did, after the colour panel's redirections.
     bool sendAction(const QString& action, VTLCommandTarget* target, QObject* sender);

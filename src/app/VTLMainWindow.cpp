@@ -2,6 +2,7 @@
 
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
+#include "app/VTLApplication.h"
 #include "app/VTLContentViewController.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLPreferences.h"
@@ -14,6 +15,7 @@
 #include "ui/VTLMenu.h"
 
 #include <QApplication>
+#include <array>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
@@ -46,6 +48,23 @@ QVariantMap mainMenuItem(const QString& title, const QString& action, const QStr
 QVariantMap mainMenuSeparator()
 {
     return {{kVTLMenuSeparatorKey, true}};
+}
+
+// The insertions the page editor performs from buttons (its menu table knows only "insertTextBox:",
+// which reaches it through the command router): the window performs them as menu commands.
+const QStringList& mainWindowButtonInsertionActions()
+{
+    static const QStringList actions{QStringLiteral("insertImageBox:"), QStringLiteral("insertSlideShowBox:"),
+                                     QStringLiteral("insertLineBox:"),  QStringLiteral("insertShapeBox:"),
+                                     QStringLiteral("insertVideoBox:"), QStringLiteral("insertSubarticleBox:")};
+    return actions;
+}
+
+// Enabled as the page editor enables Insert Text Box: whenever it shows a page.
+bool mainWindowCanInsertInto(const VTLPageEditorController* editor)
+{
+    return editor && editor->canPerformWebViewAction(QStringLiteral("insertTextBox:"))
+           && editor->isMenuCommandEnabled(QStringLiteral("insertTextBox:"));
 }
 
 bool isInspectorNumberField(const QWidget* widget)
@@ -161,6 +180,30 @@ void VTLMainWindow::buildMenus()
     VTLCommandRouter::shared()->attachMenu(view);
     bar->addMenu(view);
 
+    // Insertions go to the layout pane's page editor wherever the focus is.
+    const QVariantList insertItems{
+        mainMenuItem(tr("Text Box"), QStringLiteral("insertTextBox:")),
+        mainMenuItem(tr("Image Box"), QStringLiteral("insertImageBox:")),
+        mainMenuItem(tr("Slideshow"), QStringLiteral("insertSlideShowBox:")),
+        mainMenuItem(tr("Line"), QStringLiteral("insertLineBox:")),
+        mainMenuItem(tr("Shape"), QStringLiteral("insertShapeBox:")),
+        mainMenuItem(tr("Video"), QStringLiteral("insertVideoBox:")),
+        mainMenuItem(tr("Subarticle"), QStringLiteral("insertSubarticleBox:")),
+    };
+    QMenu* insert = VTLMenuCreateWithCommonTarget(nullptr, insertItems, bar);
+    insert->setTitle(tr("&Insert"));
+    insert->setObjectName(QStringLiteral("insertMenu"));
+    bar->addMenu(insert);
+
+    const QVariantList formatItems{
+        mainMenuItem(tr("Show Fonts"), QStringLiteral("orderFrontFontPanel:"), QStringLiteral("t")),
+        mainMenuItem(tr("Show Colors"), QStringLiteral("orderFrontColorPanel:"), QStringLiteral("C")),
+    };
+    QMenu* format = VTLMenuCreateWithCommonTarget(nullptr, formatItems, bar);
+    format->setTitle(tr("F&ormat"));
+    format->setObjectName(QStringLiteral("formatMenu"));
+    bar->addMenu(format);
+
     const QVariantList windowItems{
         mainMenuItem(tr("Asset Library"), QStringLiteral("openAssetManager:")),
         mainMenuItem(tr("Template Manager"), QStringLiteral("openTemplateManager:")),
@@ -225,8 +268,7 @@ void VTLMainWindow::closeEvent(QCloseEvent* event)
 
 VTLCommandTarget* VTLMainWindow::supplementalTargetForAction(const QString& action) const
 {
-    VTLContentViewController* pane = m_controller ? m_controller->vtlContentViewController() : nullptr;
-    VTLPageEditorController* editor = pane ? pane->contentEditorViewController() : nullptr;
+    VTLPageEditorController* editor = pageEditor();
     return editor && editor->canPerformWebViewAction(action) ? editor : nullptr;
 }
 
@@ -243,8 +285,15 @@ bool VTLMainWindow::handlesOwnAction(const QString& action) const
         QStringLiteral("toggleSourceList:"),   QStringLiteral("toggleInspector:"),    QStringLiteral("toggleSetup:"),
         QStringLiteral("toggleStylesPane:"),   QStringLiteral("openAssetManager:"),   QStringLiteral("openTemplateManager:"),
         QStringLiteral("makeTemplate:"),       QStringLiteral("triggerPreview:"),     QStringLiteral("uploadUsingFTP:"),
-        QStringLiteral("uploadUsingSFTP:"),    QStringLiteral("publishToService:")};
-    return actions.contains(action);
+        QStringLiteral("uploadUsingSFTP:"),    QStringLiteral("publishToService:"),   QStringLiteral("orderFrontFontPanel:"),
+        QStringLiteral("orderFrontColorPanel:")};
+    return actions.contains(action) || mainWindowButtonInsertionActions().contains(action);
+}
+
+VTLPageEditorController* VTLMainWindow::pageEditor() const
+{
+    VTLContentViewController* pane = m_controller ? m_controller->vtlContentViewController() : nullptr;
+    return pane ? pane->contentEditorViewController() : nullptr;
 }
 
 void VTLMainWindow::validateAction(const QString& action, VTLActionState& state) const
@@ -265,6 +314,8 @@ void VTLMainWindow::validateAction(const QString& action, VTLActionState& state)
         state.enabled = m_controller->canRevertDocumentToSaved();
     else if (action == QLatin1String("toggleStylesPane:"))
         state.state = m_controller->stylesPaneShown() ? 1 : 0;
+    else if (mainWindowButtonInsertionActions().contains(action))
+        state.enabled = mainWindowCanInsertInto(pageEditor());
 }
 
 void VTLMainWindow::performAction(const QString& action, QObject* sender)
@@ -304,6 +355,20 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
         m_controller->triggerUploadUsing(2);
     } else if (action == QLatin1String("publishToService:")) {
         m_controller->triggerUploadUsing(3);
+    } else if (action == QLatin1String("orderFrontFontPanel:")) {
+        VTLApplication::orderFrontFontPanel();
+    } else if (action == QLatin1String("orderFrontColorPanel:")) {
+        VTLApplication::orderFrontColorPanel(sender);
+    } else if (mainWindowButtonInsertionActions().contains(action)) {
+        VTLPageEditorController* editor = pageEditor();
+        if (!mainWindowCanInsertInto(editor))
+            return;
+        const int which = mainWindowButtonInsertionActions().indexOf(action);
+        const std::array<void (VTLPageEditorController::*)(), 6> inserts{
+            &VTLPageEditorController::insertImageBox, &VTLPageEditorController::insertSlideShowBox,
+            &VTLPageEditorController::insertLineBox,  &VTLPageEditorController::insertShapeBox,
+            &VTLPageEditorController::insertVideoBox, &VTLPageEditorController::insertSubarticleBox};
+        (editor->*inserts[size_t(which)])();
     } else if (action == QLatin1String("undo:") || action == QLatin1String("redo:")) {
         if (const std::shared_ptr<VTLUndoManager> undo = m_controller->windowUndoManager())
             action == QLatin1String("undo:") ? undo->undo() : undo->redo();

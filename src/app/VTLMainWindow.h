@@ -21,6 +21,7 @@
 
 class VTLDocument;
 class VTLMainWindowController;
+class VTLPageEditorController;
 
 // The styles panel's window carries both as dynamic properties (the first is the text folder's).
 extern const QString kVTLStylesPanelWindowPanelIsStylesPanelAssocObjKey;            // "__isStylesPanel"
@@ -65,6 +66,7 @@ protected:
 private:
     void buildMenus();
     bool handlesOwnAction(const QString& action) const;
+    VTLPageEditorController* pageEditor() const;
     std::shared_ptr<VTLDocument> m_document;
     VTLMainWindowController* m_controller = nullptr;
     QPointer<VTLShowHideMenuItem> m_sourceListItem;

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -439,30 +440,109 @@ void VTLMainWindowController::selectFirstPageIfNothingSelected()
 
 // ---- Panes and inspector
 
+void VTLMainWindowController::slidePane(QPointer<QVariantAnimation>& slide, int from, int to,
+                                        std::function<void(int)> setWidth, std::function<void()> completion)
+{
+    if (!m_splitView->isVisible() || from == to) {
+        completion();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(kPaneSlideDuration);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    connect(animation, &QVariantAnimation::valueChanged, this, [setWidth](const QVariant& value) { setWidth(value.toInt()); });
+    connect(animation, &QVariantAnimation::finished, this, [animation, completion] {
+        animation->deleteLater();
+        completion();
+    });
+    slide = animation;
+    setWidth(from);
+    animation->start();
+}
+
+void VTLMainWindowController::finishPaneSlides()
+{
+    // Jumping to the end finishes the animation, which runs its completion.
+    for (QVariantAnimation* slide : {m_sourceListSlide.data(), m_inspectorSlide.data()})
+        if (slide && slide->state() == QAbstractAnimation::Running)
+            slide->setCurrentTime(slide->duration());
+}
+
 void VTLMainWindowController::setSourceListShown(bool shown)
 {
     if (shown == m_sourceListShown || !m_splitView)
         return;
-    if (!shown) {
+    finishPaneSlides();
+    const int width = qBound(kSourceListMinimumWidth, m_savedSourceListDividerPos, kSourceListMaximumWidth);
+    if (!shown)
         m_savedSourceListDividerPos = m_sourceListHostView->width();
-        m_sourceListHostView->hide();
-    } else {
-        m_sourceListHostView->show();
-        QList<int> sizes = m_splitView->sizes();
-        const int width = qBound(kSourceListMinimumWidth, m_savedSourceListDividerPos, kSourceListMaximumWidth);
-        sizes[1] = qMax(10, sizes[1] - width);
-        sizes[0] = width;
-        m_splitView->setSizes(sizes);
-    }
+    const int from = shown ? 0 : m_sourceListHostView->width();
     m_sourceListShown = shown;
+    QPointer<QWidget> host = m_sourceListHostView;
+    if (shown) {
+        host->setMaximumWidth(0);
+        host->setMinimumWidth(0);
+        host->show();
+    }
+    slidePane(
+        m_sourceListSlide, from, shown ? width : 0,
+        [host](int value) {
+            if (host) {
+                host->setMinimumWidth(value);
+                host->setMaximumWidth(value);
+            }
+        },
+        [this, shown] { completeSourceListShown(shown); });
+}
+
+void VTLMainWindowController::completeSourceListShown(bool shown)
+{
+    if (!m_splitView || !m_sourceListHostView)
+        return;
+    m_sourceListHostView->setMinimumWidth(kSourceListMinimumWidth);
+    m_sourceListHostView->setMaximumWidth(kSourceListMaximumWidth);
+    if (!shown) {
+        m_sourceListHostView->hide();
+        return;
+    }
+    m_sourceListHostView->show();
+    QList<int> sizes = m_splitView->sizes();
+    int total = 0;
+    for (int size : std::as_const(sizes))
+        total += size;
+    const int width = qBound(kSourceListMinimumWidth, m_savedSourceListDividerPos, kSourceListMaximumWidth);
+    sizes[0] = width;
+    sizes[1] = qMax(10, total - width - sizes.value(2));
+    m_splitView->setSizes(sizes);
 }
 
 void VTLMainWindowController::setInspectorShown(bool shown)
 {
     if (shown == m_inspectorShown || !m_inspectorView)
         return;
-    m_inspectorView->setVisible(shown);
+    finishPaneSlides();
     m_inspectorShown = shown;
+    QPointer<QWidget> inspector = m_inspectorView;
+    if (shown) {
+        inspector->setFixedWidth(0);
+        inspector->setVisible(true);
+    }
+    slidePane(
+        m_inspectorSlide, shown ? 0 : kInspectorPlaceWidth, shown ? kInspectorPlaceWidth : 0,
+        [inspector](int value) {
+            if (inspector)
+                inspector->setFixedWidth(value);
+        },
+        [this, shown] { completeInspectorShown(shown); });
+}
+
+void VTLMainWindowController::completeInspectorShown(bool shown)
+{
+    if (!m_inspectorView)
+        return;
+    m_inspectorView->setFixedWidth(kInspectorPlaceWidth);
+    m_inspectorView->setVisible(shown);
 }
 
 void VTLMainWindowController::setInspectorMode(int mode)

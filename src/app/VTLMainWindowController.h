@@ -34,8 +34,10 @@
 #include <QToolBar>
 #include <QPointer>
 #include <QRect>
+#include <functional>
 #include <memory>
 
+class QVariantAnimation;
 class QWidget;
 class VTLContentViewController;
 class VTLDocument;
@@ -123,6 +125,11 @@ public:
     void toggleSourceList() { setSourceListShown(!m_sourceListShown); }
     bool inspectorShown() const { return m_inspectorShown; }
     void setInspectorShown(bool shown);
+    // The left pane and the inspector slide in and out in kPaneSlideDuration on Qt's animation
+    // clock (tests drive it with their own QAnimationDriver); at once while the window is not
+    // shown. The shown state changes at once; this ends running slides where they were going.
+    static constexpr int kPaneSlideDuration = 150;  // milliseconds
+    void finishPaneSlides();
     // 0 format inspector, 1 setup inspector, 2 hidden.
     int inspectorMode() const { return m_inspectorMode; }
     // Format button: from setup mode to format mode, else shows (mode 0) or hides (mode 2).
@@ -247,6 +254,14 @@ private:
     bool m_sourceListShown = true;
     bool m_inspectorShown = true;
     int m_savedSourceListDividerPos = kSourceListInitialWidth;
+    QPointer<QVariantAnimation> m_sourceListSlide;
+    QPointer<QVariantAnimation> m_inspectorSlide;
+    // Slides `pane` from width `from` to `to`, sizing it through `setWidth`; `completion` runs at
+    // the end (also when the slide is finished early). Without a shown window only `completion` runs.
+    void slidePane(QPointer<QVariantAnimation>& slide, int from, int to, std::function<void(int)> setWidth,
+                   std::function<void()> completion);
+    void completeSourceListShown(bool shown);
+    void completeInspectorShown(bool shown);
     bool m_windowFrameLoadedFromUserData = false;
     std::weak_ptr<VTLModelObject> m_selectedStructureModel;
     QList<VTLModelObjectPtr> m_previousSelectedObjects;

@@ -54,6 +54,12 @@ void VTLContentSetPageThumbnailRendererLookup(VTLContentPageThumbnailRendererLoo
     registeredLookup() = std::move(lookup);
 }
 
+bool VTLContentHasPageThumbnailRendererLookup()
+{
+    std::lock_guard lock(lookupMutex());
+    return bool(registeredLookup());
+}
+
 VTLContentPageThumbnailRenderer* VTLContentPageThumbnailRendererForDocument(const VTLModelDocumentContextPtr& document)
 {
     VTLContentPageThumbnailRendererLookup lookup;

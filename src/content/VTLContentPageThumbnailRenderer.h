@@ -47,5 +47,6 @@ using VTLContentPageThumbnailRendererLookup = std::function<VTLContentPageThumbn
 
 // Replaces the look-up (an empty one removes it).
 void VTLContentSetPageThumbnailRendererLookup(VTLContentPageThumbnailRendererLookup lookup);
+bool VTLContentHasPageThumbnailRendererLookup();
 // The registered look-up applied; nullptr without a registration or a document.
 VTLContentPageThumbnailRenderer* VTLContentPageThumbnailRendererForDocument(const VTLModelDocumentContextPtr& document);

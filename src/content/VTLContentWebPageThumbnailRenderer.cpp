@@ -4,6 +4,7 @@
 #include "content/VTLPage.h"
 #include "foundation/VTLCollatedAsynchronousBlockTask.h"
 #include "foundation/VTLLog.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLThreading.h"
 #include "graphics/VTLImageProperties.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
@@ -118,31 +120,57 @@ struct VTLContentWebPageThumbnailRenderer::State : std::enable_shared_from_this<
     }
 
     void render(const QString& collationIdentifier);
-    bool write(const QImage& image, const std::shared_ptr<VTLDocument>& document, const Request& request, QString* path);
+    void finishRendering(quint64 ticket, const QString& path, const QImage& image, quint64 count, const QString& identifier);
 };
 
-bool VTLContentWebPageThumbnailRenderer::State::write(const QImage& image, const std::shared_ptr<VTLDocument>& document,
-                                                      const Request& request, QString* path)
+namespace {
+
+// Runs on the writing queue: the picture as JPEG into "<working copy>/cache", written aside and then
+// swapped in. The written path, or empty.
+QString writePageThumbnailToCache(const QImage& image, const QString& workingCopy, const QString& identifier, double jpegQuality)
 {
-    const QString workingCopy = document ? document->activeDocumentURL().toLocalFile() : QString();
-    if (workingCopy.isEmpty())
-        return false;
+    // The project may have closed meanwhile: a working copy that is gone is not made again.
+    if (workingCopy.isEmpty() || !QFileInfo(workingCopy).isDir())
+        return QString();
     const QDir cache(workingCopy + QStringLiteral("/cache"));
-    if (!cache.exists() && !QDir().mkpath(cache.path()))
-        return false;
-    const QString target = cache.filePath(request.identifier + QStringLiteral(".jpg"));
+    if (!cache.exists() && !QDir().mkdir(cache.path()))
+        return QString();
+    const QString target = cache.filePath(identifier + QStringLiteral(".jpg"));
     const QString aside = cache.filePath(QStringLiteral(".%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
     VTLError error;
-    if (!VTLImageWriteCGImageToFile(image, kVTLImageTypeJPEG, {}, QUrl::fromLocalFile(aside), &error, quality(request.options))) {
+    if (!VTLImageWriteCGImageToFile(image, kVTLImageTypeJPEG, {}, QUrl::fromLocalFile(aside), &error, jpegQuality)) {
         QFile::remove(aside);
-        return false;
+        return QString();
     }
     if (std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(aside);
-        return false;
+        return QString();
     }
-    *path = target;
-    return true;
+    return target;
+}
+
+} // namespace
+
+// Main thread, once the picture is written (or failed): announced, then the finish blocks run.
+void VTLContentWebPageThumbnailRenderer::State::finishRendering(quint64 ticket, const QString& path, const QImage& image,
+                                                                 quint64 count, const QString& identifier)
+{
+    // Gone from the table: the renderer went meanwhile and failed the blocks itself.
+    if (!rendering.contains(ticket))
+        return;
+    const QList<FinishBlock> blocks = rendering.take(ticket);
+    --inProgress;
+    if (path.isEmpty()) {
+        VTLLog(QStringLiteral("Page thumbnail %@ could not be made"), identifier);
+        runFinishBlocks(blocks, QImage());
+        return;
+    }
+    QVariantMap info{{VTLThumbnailWasSavedToDiskNotificationPathKey, path},
+                     {VTLThumbnailWasSavedToDiskNotificationCollationCountKey, QVariant::fromValue<quint64>(count)},
+                     {VTLThumbnailWasSavedToDiskNotificationImageKey, image},
+                     {kVTLThumbnailWasSavedToDiskNotificationIdentifierKey, identifier}};
+    VTLNotificationCenter::defaultCenter().post(VTLThumbnailWasSavedToDiskNotification, &identifier, info);
+    runFinishBlocks(blocks, image);
 }
 
 void VTLContentWebPageThumbnailRenderer::State::render(const QString& collationIdentifier)
@@ -189,21 +217,24 @@ void VTLContentWebPageThumbnailRenderer::State::render(const QString& collationI
             view->deleteLater();
             return;
         }
-        const QList<FinishBlock> blocks = self->rendering.take(ticket);
-        --self->inProgress;
         self->enqueueView(view);
-        QString path;
-        if (!image.isNull() && self->write(image, document, request, &path)) {
-            QVariantMap info{{VTLThumbnailWasSavedToDiskNotificationPathKey, path},
-                             {VTLThumbnailWasSavedToDiskNotificationCollationCountKey, QVariant::fromValue<quint64>(count)},
-                             {VTLThumbnailWasSavedToDiskNotificationImageKey, image},
-                             {kVTLThumbnailWasSavedToDiskNotificationIdentifierKey, request.identifier}};
-            VTLNotificationCenter::defaultCenter().post(VTLThumbnailWasSavedToDiskNotification, &request.identifier, info);
-            runFinishBlocks(blocks, image);
-        } else {
-            VTLLog(QStringLiteral("Page thumbnail %@ could not be made"), request.identifier);
-            runFinishBlocks(blocks, QImage());
-        }
+        if (image.isNull())
+            return self->finishRendering(ticket, QString(), image, count, request.identifier);
+        // Encoding and writing the JPEG would hold up the main thread: the serial queue keeps
+        // writes of one picture in the order they were rendered.
+        const QString workingCopy = document->activeDocumentURL().toLocalFile();
+        const QString identifier = request.identifier;
+        const double jpegQuality = quality(request.options);
+        VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock(
+            [weak, ticket, image, count, workingCopy, identifier, jpegQuality](VTLManagedDispatchQueue&) {
+                const QString path = writePageThumbnailToCache(image, workingCopy, identifier, jpegQuality);
+                VTLThreadingDispatchBlockOnMainThread(
+                    [weak, ticket, image, count, identifier, path] {
+                        if (const auto state = weak.lock())
+                            state->finishRendering(ticket, path, image, count, identifier);
+                    },
+                    false);
+            });
     };
     QObject::connect(guard, &QTimer::timeout, [finish] { finish(QImage()); });
     guard->start(kRenderingTimeLimit);

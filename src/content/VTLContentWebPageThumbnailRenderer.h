@@ -11,7 +11,9 @@
 // kRenderingTimeLimit or a file that cannot be written fails the request: its finish blocks run
 // with a null image and nothing is announced.
 //
-// Main thread only (the collation timer fires on a worker and hands the rendering to the main queue).
+// Main thread only (the collation timer fires on a worker and hands the rendering to the main queue;
+// the JPEG is encoded and written on the global serial queue, and the announcement and the finish
+// blocks come back to the main thread).
 #pragma once
 
 #include "content/VTLContentPageThumbnailRenderer.h"

@@ -18,6 +18,14 @@
 #include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
 #include "pageeditor/VTLPageEditorController.h"
 #include "text/VTLContentTextAsset.h"
+#include "pageeditor/VTLPageEditorPanels.h"
+#include "pageeditor/VTLPageEditorTestSupport.h"
+#include "content/VTLContentLineBox.h"
+#include "content/VTLContentPageThumbnailRenderer.h"
+#include "content/VTLContentShapeBox.h"
+#include "content/VTLContentSlideShowBox.h"
+#include "content/VTLContentSubarticleBox.h"
+#include "content/VTLContentWidgetBox.h"
 #include "text/VTLContentTextBox.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLUserDefaults.h"
@@ -32,7 +40,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QAbstractItemView>
+#include <QColorDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -130,6 +141,7 @@ protected:
     void TearDown() override
     {
         delegate.reset();
+        VTLContentSetPageThumbnailRendererLookup({});
         VTLAppServicesShared() = VTLAppServices();
         VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
         VTLExportTemplateSetApplicationSupportPath(QString());
@@ -306,7 +318,7 @@ TEST_F(VTLAppDelegateTest, ProjectWindowShowsItsTitleAndTheMenus)
     for (QAction* menu : window->menuBar()->actions())
         if (menu->isVisible())
             menus << menu->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Window"}));  // the debug menu stays hidden
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Insert", "F&ormat", "&Window"}));  // the debug menu stays hidden
     const QImage shown = window->grab().toImage();
     EXPECT_FALSE(shown.isNull());
 
@@ -596,3 +608,176 @@ TEST_F(VTLAppDelegateTest, StylesButtonTogglesTheSharedPanelAndFollowsIt)
 }
 
 #include "VTLAppDelegateTests.moc"
+
+namespace {
+
+// A shown project window of the delegate whose page editor has loaded the first page.
+VTLMainWindow* shownProjectWindow(VTLAppDelegate& delegate)
+{
+    VTLMainWindow* window = delegate.projectWindows().value(0);
+    if (!window)
+        return nullptr;
+    window->resize(1300, 900);
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return nullptr;
+    VTLContentViewController* pane = window->controller()->vtlContentViewController();
+    if (!VTLTest::waitUntil([&] { return pane->contentEditorViewController()->webView() && !pane->hasPendingFinishBlock(); }, 20000))
+        return nullptr;
+    return window;
+}
+
+// Opens `menu` under the window and clicks its item `title` with the mouse.
+bool clickMenuItem(VTLMainWindow* window, QMenu* menu, const QString& title, bool* enabled = nullptr)
+{
+    menu->popup(window->mapToGlobal(QPoint(40, 40)));
+    if (!QTest::qWaitForWindowExposed(menu))
+        return false;
+    QAction* item = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == title)
+            item = action;
+    if (!item)
+        return false;
+    if (enabled)
+        *enabled = item->isEnabled();
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    menu->hide();
+    return true;
+}
+
+} // namespace
+
+TEST_F(VTLAppDelegateTest, InsertMenuItemsInsertTheirBoxesIntoTheShownPage)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = shownProjectWindow(*delegate);
+    ASSERT_TRUE(window);
+    VTLPageEditorController* editor = window->controller()->vtlContentViewController()->contentEditorViewController();
+    QMenu* insert = window->menuBar()->findChild<QMenu*>(QStringLiteral("insertMenu"));
+    ASSERT_TRUE(insert);
+    const auto page = VTLDocumentActivePage(project.get());
+    const int articlesBefore = int(page->children().size());
+    struct Case
+    {
+        const char* item;
+        std::function<bool(const VTLModelObjectPtr&)> isExpectedBox;
+    };
+    const auto exactly = [](const char* name) {
+        return [name](const VTLModelObjectPtr& box) { return box && box->keyValueClass().name() == QLatin1String(name); };
+    };
+    const QList<Case> cases{{"Text Box", [](const VTLModelObjectPtr& box) { return bool(std::dynamic_pointer_cast<VTLContentTextBox>(box)); }},
+                            {"Image Box", exactly("VTLContentImageBox")},
+                            {"Slideshow", [](const VTLModelObjectPtr& box) { return bool(std::dynamic_pointer_cast<VTLContentSlideShowBox>(box)); }},
+                            {"Line", [](const VTLModelObjectPtr& box) { return bool(std::dynamic_pointer_cast<VTLContentLineBox>(box)); }},
+                            {"Shape", [](const VTLModelObjectPtr& box) { return bool(std::dynamic_pointer_cast<VTLContentShapeBox>(box)); }},
+                            {"Video", [](const VTLModelObjectPtr& box) { return bool(std::dynamic_pointer_cast<VTLContentWidgetBox>(box)); }},
+                            {"Subarticle", [](const VTLModelObjectPtr& box) { return bool(std::dynamic_pointer_cast<VTLContentSubarticleBox>(box)); }}};
+    QSet<QString> seen;
+    for (const QString& key : editor->allSelectionKeys())
+        seen.insert(key);
+    for (const Case& c : cases) {
+        bool enabled = false;
+        ASSERT_TRUE(clickMenuItem(window, insert, QLatin1String(c.item), &enabled)) << c.item;
+        EXPECT_TRUE(enabled) << c.item;
+        // The new box is the selection.
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->numberOfSelectedElements() == 1 && !seen.contains(editor->allSelectionKeys().value(0)); }))
+            << c.item;
+        const QString identifier = editor->allSelectionKeys().value(0);
+        seen.insert(identifier);
+        EXPECT_TRUE(c.isExpectedBox(VTLObjectFromVariant<VTLModelObject>(editor->selectedModelObjects().value(identifier)))) << c.item;
+    }
+    // The subarticle went under the page with its box.
+    EXPECT_EQ(int(page->children().size()), articlesBefore + 1);
+    window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-inserted-boxes.png")));
+}
+
+TEST_F(VTLAppDelegateTest, ShowFontsOpensThePanelWhoseChangesReachTheSelectedTextBoxAndWhoseUndoIsTheProjects)
+{
+    VTLPageEditorTest::FakeInspectors inspectors;
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = shownProjectWindow(*delegate);
+    ASSERT_TRUE(window);
+    VTLPageEditorController* editor = window->controller()->vtlContentViewController()->contentEditorViewController();
+    QMenu* insert = window->menuBar()->findChild<QMenu*>(QStringLiteral("insertMenu"));
+    ASSERT_TRUE(clickMenuItem(window, insert, QStringLiteral("Text Box")));
+    ASSERT_EQ(editor->numberOfSelectedElements(), 1u);
+    const QString box = editor->allSelectionKeys().value(0);
+    const auto inspector = inspectors.byDocument[project.get()];
+    ASSERT_TRUE(inspector);
+    EXPECT_TRUE(inspector->bound.contains(box));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // Ctrl+T shows the fonts panel.
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return panels->fontPanel()->isVisible(); }));
+    // A size typed into it reaches the inspector the selected box is bound to.
+    QLineEdit* size = nullptr;
+    for (QLineEdit* edit : panels->fontDialog()->findChildren<QLineEdit*>())
+        if (!edit->isReadOnly() && edit->validator())
+            size = edit;
+    ASSERT_TRUE(size);
+    size->setFocus();
+    QTest::keyClick(size, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(size, QStringLiteral("37"));
+    EXPECT_EQ(inspector->value(QStringLiteral("font")).toMap().value(QStringLiteral("font-size")).toDouble(), 37.0);
+
+    // Undo pressed in the panel steps back the frontmost project's change stream.
+    const std::shared_ptr<VTLUndoManager> undo = project->undoManagerPtr();
+    VTLDocumentActivePage(project.get())->setTitle(QStringLiteral("Renamed"));
+    VTLPageEditorTest::endEventLoopIteration();
+    ASSERT_TRUE(undo->canUndo());
+    const int redoable = undo->redoCount();
+    panels->fontPanel()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panels->fontPanel()));
+    // From the size field Ctrl+Z is the field's own; from the list of faces it is the project's.
+    QTest::keyClick(size, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undo->redoCount(), redoable);
+    QAbstractItemView* faces = panels->fontDialog()->findChild<QAbstractItemView*>();
+    ASSERT_TRUE(faces);
+    faces->setFocus();
+    QTest::keyClick(faces, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undo->redoCount(), redoable + 1);
+
+    // Shift+Ctrl+C shows the colour panel.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return panels->colorPanel()->isVisible(); }));
+    panels->colorPanel()->hide();
+    panels->fontPanel()->hide();
+}
+
+TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenIntoTheWorkingCopy)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = shownProjectWindow(*delegate);
+    ASSERT_TRUE(window);
+    auto* list = dynamic_cast<VTLMagazineSourceListViewController*>(window->controller()->currentSourceListController());
+    ASSERT_TRUE(list);
+    const auto page = VTLDocumentActivePage(project.get());
+    ASSERT_TRUE(page);
+    const QImage blank = list->blankThumbnailForPage(*page);
+    // The start-up registered the page renderer: the row's blank picture is replaced by the page.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return list->thumbForIdentifier(page->identifier()) != blank; }, 30000));
+    const QImage thumbnail = list->thumbForIdentifier(page->identifier());
+    // The "Hello!" page has dark text on a light ground: not one flat colour.
+    QSet<QRgb> colours;
+    for (int y = 0; y < thumbnail.height(); y += 4)
+        for (int x = 0; x < thumbnail.width(); x += 4)
+            colours.insert(thumbnail.pixel(x, y));
+    EXPECT_GT(colours.size(), 4);
+    const QDir cache(project->activeDocumentURL().toLocalFile() + QStringLiteral("/cache"));
+    EXPECT_FALSE(cache.entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(cache.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-window-thumbnails.png")));
+}

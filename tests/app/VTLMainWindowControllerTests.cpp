@@ -11,6 +11,7 @@
 #include "operations/VTLContentOperationStore.h"
 #include "platform/VTLUndoManager.h"
 
+#include <QAnimationDriver>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,6 +79,35 @@ private:
     PaneLog& m_log;
     QString m_name;
     std::unique_ptr<QWidget> m_view = std::make_unique<QWidget>();
+};
+
+// Qt's animation clock, advanced only by the test.
+class SteppedAnimationDriver : public QAnimationDriver
+{
+public:
+    SteppedAnimationDriver() { install(); }
+    ~SteppedAnimationDriver() override { uninstall(); }
+    qint64 elapsed() const override { return m_elapsed; }
+    void step(qint64 milliseconds)
+    {
+        // Animations join the clock through two queued calls after they start.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        m_elapsed += milliseconds;
+        advance();
+        QCoreApplication::processEvents();
+    }
+
+protected:
+    // Qt counts the driver's time from each start.
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_elapsed = 0;
 };
 
 class MainWindowControllerTest : public VTLPageEditorTest::PageEditorFixture
@@ -396,10 +426,29 @@ TEST_F(MainWindowControllerTest, HidingAndShowingTheLeftPaneRestoresItsWidth)
     sizes[0] = 260;
     split->setSizes(sizes);
     ASSERT_EQ(split->sizes().value(0), 260);
+    QWidget* host = w->controller->sourceListHostView();
+    SteppedAnimationDriver clock;
+    // The pane slides out in 0.15 s; the shown state changes at once.
     w->controller->setSourceListShown(false);
-    EXPECT_FALSE(w->controller->sourceListHostView()->isVisible());
+    EXPECT_FALSE(w->controller->sourceListShown());
+    clock.step(75);
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_NEAR(host->width(), 130, 15);
+    clock.step(80);
+    EXPECT_FALSE(host->isVisible());
+    // Sliding back in, reversed half-way by a hide and then a show: the width comes back.
     w->controller->setSourceListShown(true);
+    clock.step(75);
+    EXPECT_NEAR(host->width(), 130, 15);
+    w->controller->setSourceListShown(false);
+    clock.step(10);
+    // The running slide ended where it was going first; the new one starts from there.
+    EXPECT_NEAR(host->width(), 260 - 260 * 10 / 150, 10);
+    w->controller->setSourceListShown(true);
+    clock.step(200);
     EXPECT_EQ(split->sizes().value(0), 260);
+    EXPECT_EQ(host->minimumWidth(), VTLMainWindowController::kSourceListMinimumWidth);
+    EXPECT_EQ(host->maximumWidth(), VTLMainWindowController::kSourceListMaximumWidth);
     EXPECT_EQ(split->sizes().value(2), VTLMainWindowController::kInspectorPlaceWidth);
 }
 
@@ -427,8 +476,17 @@ TEST_F(MainWindowControllerTest, ToolbarButtonsSwitchInspectorModesAndRefuseAMod
                             {"inspectorToolbarItem", 2, false}, // hides
                             {"setupToolbarItem", 1, true},      // shows in setup mode
                             {"setupToolbarItem", 2, false}};
+    SteppedAnimationDriver clock;
     for (const Step& step : steps) {
         click(step.button);
+        EXPECT_EQ(w->controller->inspectorShown(), step.shown) << step.button;
+        clock.step(VTLMainWindowController::kPaneSlideDuration / 2);
+        // Half-way through a slide the inspector is on screen at part of its width.
+        if (w->controller->inspectorView()->isVisible())
+            EXPECT_TRUE(w->controller->inspectorView()->width() == VTLMainWindowController::kInspectorPlaceWidth
+                        || std::abs(w->controller->inspectorView()->width() - VTLMainWindowController::kInspectorPlaceWidth / 2) < 20)
+                << step.button << " " << w->controller->inspectorView()->width();
+        clock.step(VTLMainWindowController::kPaneSlideDuration);
         EXPECT_EQ(w->controller->inspectorMode(), step.mode) << step.button;
         EXPECT_EQ(w->controller->inspectorView()->isVisible(), step.shown) << step.button;
         EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("inspectorToolbarItem"))->isChecked(), step.mode == 0);

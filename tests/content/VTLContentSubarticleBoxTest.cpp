@@ -6,6 +6,7 @@
 
 #include "content/VTLContentSubarticleBox.h"
 #include "content/VTLContentWebPageThumbnailRenderer.h"
+#include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLNotifications.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "web/VTLDOMFunctions.h"
@@ -16,6 +17,8 @@
 #include <QImage>
 #include <QWebFrame>
 #include <QWebPage>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -460,4 +463,78 @@ TEST_F(SubarticleFixture, APastedPageLinksItsPastedBoxToItsPastedSubarticle)
     EXPECT_EQ(pastedBox->value(kVTLInspectorSubarticleAssociatedArticleIdentifierKey).toString(), pastedSubarticle->identifier());
     pasted->unrefContentElementsManager();
     EXPECT_EQ(box->associatedSubarticle(), subarticle);
+}
+
+namespace {
+
+// Holds the global serial queue, where thumbnails are written, until released (at the latest when
+// it goes, so that a failed assertion leaves no queue blocked).
+class SerialQueueHold
+{
+public:
+    SerialQueueHold()
+    {
+        std::shared_future<void> released = m_release.get_future().share();
+        VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([released](VTLManagedDispatchQueue&) { released.wait(); });
+    }
+    ~SerialQueueHold() { release(); }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_release;
+    std::atomic<bool> m_released{false};
+};
+
+} // namespace
+
+TEST_F(SubarticleFixture, ThePictureIsWrittenOffTheMainThreadAndARendererGoneMeanwhileFailsItsRequestOnce)
+{
+    addToSubPage(colouredBox(QRectF(0, 0, 512, 768), QColor(255, 0, 0)));
+    const auto renderedAndWaitingToBeWritten = [this](const VTLContentWebPageThumbnailRenderer& renderer) {
+        return VTLTest::waitUntil([&] {
+            return !VTLContentPageIsBeingRenderedAsThumbnail(subPage->identifier()) && renderer.renderingsInProgress() == 1;
+        }, 20000);
+    };
+    const QString cache = workingCopy + QStringLiteral("/cache/");
+
+    // While the writing waits the main thread runs on and no finish block has run yet.
+    QList<QImage> written;
+    {
+        SerialQueueHold hold;
+        VTLContentWebPageThumbnailRenderer renderer;
+        renderer.fetchThumbnailForObject(subPage, QStringLiteral("written"), {}, 0, QString(),
+                                         [&](const QImage& image) { written << image; });
+        ASSERT_TRUE(renderedAndWaitingToBeWritten(renderer));
+        EXPECT_TRUE(written.isEmpty());
+        hold.release();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return !written.isEmpty(); }, 20000));
+        EXPECT_EQ(renderer.renderingsInProgress(), 0);
+    }
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_FALSE(written.first().isNull());
+    EXPECT_TRUE(QFile::exists(cache + QStringLiteral("written.jpg")));
+
+    // A renderer that goes while its picture is being written fails the request at once, once.
+    QList<QImage> orphaned;
+    {
+        SerialQueueHold hold;
+        {
+            VTLContentWebPageThumbnailRenderer renderer;
+            renderer.fetchThumbnailForObject(subPage, QStringLiteral("orphaned"), {}, 0, QString(),
+                                             [&](const QImage& image) { orphaned << image; });
+            ASSERT_TRUE(renderedAndWaitingToBeWritten(renderer));
+        }
+        ASSERT_EQ(orphaned.size(), 1);
+        EXPECT_TRUE(orphaned.first().isNull());
+    }
+    // The queued write finishes and nothing more is called.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    VTLManagedDispatchQueue::globalSerialQueue().enqueueBlock([drained](VTLManagedDispatchQueue&) { *drained = true; });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return drained->load(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(orphaned.size(), 1);
 }
