@@ -78,6 +78,13 @@ public:
 
     // Ends editing (Escape).
     virtual void textEditingExit() {}
+    // A paste of `characters` characters was refused as beyond what a text box chain holds: the
+    // user is told (an alert naming the size) without waiting for an answer.
+    virtual void textEditingAlertPasteTooLarge(qsizetype characters)
+    {
+        (void)characters;
+        textEditingBeep();
+    }
     // Starts editing the chain's box at the path with the absolute range selected; false without
     // a box there.
     virtual bool textEditingJumpToTextBox(const std::shared_ptr<VTLModelObjectPath>& path, const VTLRange& absoluteRange)

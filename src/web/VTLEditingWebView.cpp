@@ -639,10 +639,20 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
     return true;
 }
 
+bool VTLWebEditingDelegate::webViewShouldInsertCleanedParagraphs(VTLEditingWebView* webView,
+                                                                 const VTLHTMLPasteParagraphs& paragraphs,
+                                                                 const VTLDOMRange& range, VTLWebViewInsertAction action)
+{
+    if (!webView)
+        return false;
+    return webViewShouldInsertNode(
+        webView, VTLDOMFragmentFromCleanedHTML(webView->domDocument(), VTLHTMLPasteMarkupOfParagraphs(paragraphs)), range, action);
+}
+
 struct VTLEditingWebView::PendingPaste
 {
     quint64 generation = 0;  // of the document pasted into
-    QString cleaned;
+    VTLHTMLPasteParagraphs cleaned;
     bool done = false;
 };
 
@@ -653,8 +663,9 @@ void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html)
     m_pendingPastes.append(paste);
     QPointer<VTLEditingWebView> self(this);
     VTLDispatchQueue::global().async([self, paste, html] {
-        QString cleaned = VTLHTMLPasteCleanedMarkup(html);
-        VTLDispatchQueue::main().async([self, paste, cleaned] {
+        // Only plain data comes back: the main thread measures it and builds nodes at most once.
+        VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(html);
+        VTLDispatchQueue::main().async([self, paste, cleaned = std::move(cleaned)] {
             paste->cleaned = cleaned;
             paste->done = true;
             if (self)
@@ -672,11 +683,12 @@ void VTLEditingWebView::insertCleanedPastes()
         if (document.isNull() || paste->generation != VTLWebScriptRuntime::forFrame(mainFrame())->generation())
             continue;
         auto* delegate = editingDelegate();
-        if (delegate && !delegate->webViewShouldInsertNode(this, VTLDOMFragmentFromCleanedHTML(document, paste->cleaned),
-                                                           selectedDOMRange(), kVTLWebViewInsertActionPasted))
+        if (delegate && !delegate->webViewShouldInsertCleanedParagraphs(this, paste->cleaned, selectedDOMRange(),
+                                                                        kVTLWebViewInsertActionPasted))
             continue;
-        if (!paste->cleaned.isEmpty())
-            document.invoke(QStringLiteral("execCommand"), {QStringLiteral("insertHTML"), false, paste->cleaned});
+        if (!paste->cleaned.paragraphs.isEmpty())
+            document.invoke(QStringLiteral("execCommand"),
+                            {QStringLiteral("insertHTML"), false, VTLHTMLPasteMarkupOfParagraphs(paste->cleaned)});
     }
 }
 

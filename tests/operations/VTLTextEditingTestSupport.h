@@ -88,6 +88,7 @@ public:
     double textEditingFontPanelSize() const override { return fontSize; }
     bool textEditingColorBelongsToInspector() const override { return colorWellActive; }
     void textEditingTypingStepWaitsForColorChange() override { ++colorWaits; }
+    void textEditingAlertPasteTooLarge(qsizetype characters) override { refusedPastes.append(characters); }
 
     std::unique_ptr<VTLEditingWebView> view;
     VTLDOMRange selection;
@@ -96,6 +97,7 @@ public:
     VTLTextEditingBoxState box;
     int didChange = 0, beeps = 0, typingBreaks = 0, exits = 0, assignments = 0, reflows = 0, colorWaits = 0;
     QList<VTLRange> jumps, userSelections;
+    QList<qsizetype> refusedPastes;  // the sizes the paste alert named
     VTLContentTextFormatPtr fontOverwrite;
     QString fontFace;
     double fontSize = 0;
