@@ -851,14 +851,18 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
     }
     // Dropped markup is cleaned once (the drop is answered now, on the main thread).
     const bool markup = event->mimeData() && event->mimeData()->hasHtml();
-    const QString cleanedMarkup = markup ? VTLHTMLPasteCleanedMarkup(event->mimeData()->html()) : QString();
+    const VTLHTMLPasteParagraphs cleanedParagraphs =
+        markup ? VTLHTMLPasteCleanedParagraphs(event->mimeData()->html()) : VTLHTMLPasteParagraphs();
+    const QString cleanedMarkup = markup ? VTLHTMLPasteMarkupOfParagraphs(cleanedParagraphs) : QString();
     // Left to the engine, which inserts into editable text only: the editing delegate decides.
     if (auto* delegate = editingDelegate()) {
         const QPointF htmlPoint = htmlPointForViewPoint(event->posF());
         const VTLDOMRange target = VTLDOMCaretRangeFromPoint(this, htmlPoint.x(), htmlPoint.y());
-        const VTLDOMNode fragment = markup ? VTLDOMFragmentFromCleanedHTML(domDocument(), cleanedMarkup)
-                                           : fragmentForMimeData(event->mimeData());
-        if (!delegate->webViewShouldInsertNode(this, fragment, target, kVTLWebViewInsertActionDropped)) {
+        const bool insert =
+            markup ? delegate->webViewShouldInsertCleanedParagraphs(this, cleanedParagraphs, target, kVTLWebViewInsertActionDropped)
+                   : delegate->webViewShouldInsertNode(this, fragmentForMimeData(event->mimeData()), target,
+                                                       kVTLWebViewInsertActionDropped);
+        if (!insert) {
             event->ignore();
             callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
             return;
