@@ -135,7 +135,8 @@ int main(int argc, char** argv)
     auto controller = std::make_unique<VTLPageEditorController>();
     host->setWebkitViewController(controller.get());
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "text_paste: the window was not exposed\n");
     window.activateWindow();
     host->loadHTMLContentFromProvider(pages[0].get());
     pasteBenchSpinUntil([&] { return controller->webView() && controller->hasSelectableFrameForIdentifier(first->identifier()); },

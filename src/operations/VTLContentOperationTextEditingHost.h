@@ -78,11 +78,12 @@ public:
 
     // Ends editing (Escape).
     virtual void textEditingExit() {}
-    // A paste of `characters` characters was refused as beyond what a text box chain holds: the
-    // user is told (an alert naming the size) without waiting for an answer.
-    virtual void textEditingAlertPasteTooLarge(qsizetype characters)
+    // A paste of `characters` characters in `parts` paragraphs, line breaks and styled pieces (0:
+    // not counted) was refused as beyond what a text box chain holds: the user is told (an alert
+    // naming the size) without waiting for an answer.
+    virtual void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts)
     {
-        (void)characters;
+        (void)characters, (void)parts;
         textEditingBeep();
     }
     // Starts editing the chain's box at the path with the absolute range selected; false without

@@ -61,11 +61,11 @@ void VTLTextEditingOperationHost::textEditingBeep()
     QApplication::beep();
 }
 
-void VTLTextEditingOperationHost::textEditingAlertPasteTooLarge(qsizetype characters)
+void VTLTextEditingOperationHost::textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts)
 {
     VTLEditingWebView* view = m_operation.editingView();
     auto* alert = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("VTLTextEditing", "Paste"),
-                                  VTLTextEditingPasteTooLargeMessage(characters), QMessageBox::Ok,
+                                  VTLTextEditingPasteTooLargeMessage(characters, parts), QMessageBox::Ok,
                                   view ? view->window() : nullptr);
     alert->setObjectName(kVTLTextEditingPasteTooLargeAlertName);
     alert->setAttribute(Qt::WA_DeleteOnClose);

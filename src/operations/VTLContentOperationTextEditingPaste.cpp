@@ -105,12 +105,12 @@ QString pasteWithBoundedLines(const QString& text)
     return text;
 }
 
-// Whether a paste of `characters` goes in; the alert is shown when not.
-bool pasteSizeIsAccepted(VTLTextEditingHost& host, qsizetype characters)
+// Whether a paste of `characters` in `parts` parts goes in; the alert is shown when not.
+bool pasteSizeIsAccepted(VTLTextEditingHost& host, qsizetype characters, qsizetype parts = 0)
 {
-    if (characters <= kVTLTextEditingPasteMaximumCharacters)
+    if (characters <= kVTLTextEditingPasteMaximumCharacters && parts <= kVTLTextEditingPasteMaximumParts)
         return true;
-    host.textEditingAlertPasteTooLarge(characters);
+    host.textEditingAlertPasteTooLarge(characters, parts);
     return false;
 }
 
@@ -132,20 +132,26 @@ QString pasteEditorParagraphsMarkup(const VTLHTMLPasteParagraphs& cleaned)
 
 } // namespace
 
-QString VTLTextEditingPasteTooLargeMessage(qsizetype characters)
+QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype parts)
 {
+    const QLocale locale;
+    if (parts <= kVTLTextEditingPasteMaximumParts)
+        return QCoreApplication::translate("VTLTextEditing",
+                                           "The pasted text is too long for a text box: %1 characters. At most %2 "
+                                           "characters can be pasted at once.")
+            .arg(locale.toString(qlonglong(characters)), locale.toString(qlonglong(kVTLTextEditingPasteMaximumCharacters)));
     return QCoreApplication::translate("VTLTextEditing",
-                                       "The pasted text is too long for a text box: %1 characters. At most %2 "
-                                       "characters can be pasted at once.")
-        .arg(QLocale().toString(qlonglong(characters)))
-        .arg(QLocale().toString(qlonglong(kVTLTextEditingPasteMaximumCharacters)));
+                                       "The pasted text is too large for a text box: %1 characters in %2 paragraphs, line "
+                                       "breaks and styled pieces. At most %3 of those can be pasted at once.")
+        .arg(locale.toString(qlonglong(characters)), locale.toString(qlonglong(parts)),
+             locale.toString(qlonglong(kVTLTextEditingPasteMaximumParts)));
 }
 
 bool VTLTextEditingInsertCleanedParagraphs(VTLTextEditingHost& host, const VTLHTMLPasteParagraphs& paragraphs,
                                            const VTLDOMRange& range, VTLWebViewInsertAction action)
 {
     VTLEditingWebView* webView = host.textEditingWebView();
-    if (!webView || paragraphs.paragraphs.isEmpty() || !pasteSizeIsAccepted(host, paragraphs.textLength))
+    if (!webView || paragraphs.paragraphs.isEmpty() || !pasteSizeIsAccepted(host, paragraphs.textLength, paragraphs.parts))
         return false;
     // One parse in an inert document and one import: the page gets the whole paste in a bounded
     // number of steps, whatever its length.

@@ -11,14 +11,15 @@
 
 struct VTLHTMLPasteParagraphs;
 
-// Above this many characters (some 20 pages of magazine text) a paste is refused with an alert
-// naming its size: the pass that reads the edited box back into the model reads the whole pasted
-// text on the main thread (about 30 ms per thousand characters), and beyond this it would stall
-// the editor for seconds.
+// Above this many characters (some 20 pages of magazine text) or this many paragraphs, line breaks
+// and styled pieces a paste is refused with an alert naming its size: the pass that reads the
+// edited box back into the model reads the whole pasted text on the main thread (some 0.2 ms per
+// node of the page), and beyond these it would stall the editor for seconds.
 constexpr qsizetype kVTLTextEditingPasteMaximumCharacters = 50000;
+constexpr qsizetype kVTLTextEditingPasteMaximumParts = 8000;
 inline const QString kVTLTextEditingPasteTooLargeAlertName = QStringLiteral("pasteTooLargeAlert");
-// The alert's text for a paste of `characters` characters.
-QString VTLTextEditingPasteTooLargeMessage(qsizetype characters);
+// The alert's text for a paste of `characters` characters in `parts` parts (0: not counted).
+QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype parts);
 
 // webView:shouldInsertText:replacingDOMRange:givenAction: — false when the web view must not
 // insert (refused, or inserted here).

@@ -128,6 +128,7 @@ public:
         if (collapsed.isEmpty())
             return;
         openParagraph();
+        ++result.parts;
         m_out += pasteEscaped(collapsed);
         m_trailingSpaceAt = m_endsWithSpace ? m_out.size() - 1 : -1;
         m_textLength += collapsed.size();
@@ -136,6 +137,7 @@ public:
     {
         openParagraph();
         chopTrailingSpace();
+        ++result.parts;
         m_out += QStringLiteral("<br>");
         m_endsWithSpace = true;
         ++m_textLength;
@@ -144,8 +146,10 @@ public:
     void pushInline(const QString& open, const QString& close)
     {
         m_inline.push_back({open, close});
-        if (m_inParagraph && !open.isEmpty())
+        if (m_inParagraph && !open.isEmpty()) {
             m_out += open;
+            ++result.parts;
+        }
     }
     void popInline()
     {
@@ -185,8 +189,11 @@ private:
             return;
         m_out.clear();
         m_textLength = 0;
-        for (const auto& tags : m_inline)
+        ++result.parts;
+        for (const auto& tags : m_inline) {
             m_out += tags.first;
+            result.parts += tags.first.isEmpty() ? 0 : 1;
+        }
         m_inParagraph = true;
     }
 

@@ -27,6 +27,7 @@ struct VTLHTMLPasteParagraphs
 {
     QStringList paragraphs;  // the cleaned inline markup of each paragraph, in order
     qsizetype textLength = 0;  // characters of text, one per line break and per paragraph included
+    qsizetype parts = 0;  // the nodes the markup makes: paragraphs, line breaks, inline elements, texts
 };
 
 // The cleaned markup of `html` (empty for empty input). Any thread.

@@ -188,34 +188,41 @@ TEST(VTLTextEditingPaste, APasteBeyondTheMaximumIsRefusedWithItsSizeAndLeavesThe
     ASSERT_TRUE(host.load(paragraph("p1", "\nab")));
     PasteDelegate delegate(host);
     host.view->pushEditingDelegate(&delegate);
-    const qsizetype maximum = kVTLTextEditingPasteMaximumCharacters;
-    // Markup counts its paragraph's line feed too.
-    const struct { const char* name; bool markup; qsizetype letters; bool accepted; } cases[] = {
-        {"markup at the maximum", true, maximum - 1, true},
-        {"markup beyond it", true, maximum, false},
-        {"plain text at the maximum", false, maximum, true},
-        {"plain text beyond it", false, maximum + 1, false},
+    const int maximum = int(kVTLTextEditingPasteMaximumCharacters);
+    const int parts = int(kVTLTextEditingPasteMaximumParts);
+    const QString letters = QString(maximum, 'x');
+    // Markup counts its paragraph's line feed too; each paragraph, line break and text is a part.
+    const struct { const char* name; bool markup; QString content; qsizetype refusedCharacters, refusedParts; } cases[] = {
+        {"markup at the maximum", true, "<p>" + letters.left(maximum - 1) + "</p>", 0, 0},
+        {"markup beyond it", true, "<p>" + letters + "</p>", maximum + 1, 2},
+        {"plain text at the maximum", false, letters, 0, 0},
+        {"plain text beyond it", false, letters + "x", maximum + 1, 0},
+        {"few characters in too many paragraphs", true, QString("<p>x</p>").repeated(parts / 2 + 1), parts + 2, parts + 2},
+        {"few characters with too many line breaks", true, QString("x<br>").repeated(parts / 2), parts + 1, parts + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(host.load(paragraph("p1", "\nab")));
         host.caretAt(host.textOf("p1"), 1);
         host.refusedPastes.clear();
+        host.refusedParts.clear();
         auto* mime = new QMimeData;
         if (c.markup)
-            mime->setHtml("<p>" + QString(int(c.letters), 'x') + "</p>");
+            mime->setHtml(c.content);
         else
-            mime->setText(QString(int(c.letters), 'x'));
+            mime->setText(c.content);
         ASSERT_TRUE(pasteThroughView(host, delegate, mime));
-        if (c.accepted) {
+        if (c.refusedCharacters == 0) {
             EXPECT_TRUE(host.refusedPastes.isEmpty());
-            EXPECT_EQ(VTLDOMTextContent(host.container()), "\n" + QString(int(c.letters), 'x') + "ab");
+            EXPECT_EQ(VTLDOMTextContent(host.container()), "\n" + QString(c.content).remove("<p>").remove("</p>") + "ab");
         } else {
-            EXPECT_EQ(host.refusedPastes, QList<qsizetype>{c.letters + (c.markup ? 1 : 0)});
+            EXPECT_EQ(host.refusedPastes, QList<qsizetype>{c.refusedCharacters});
+            EXPECT_EQ(host.refusedParts, QList<qsizetype>{c.refusedParts});
             EXPECT_EQ(VTLDOMTextContent(host.container()), "\nab");
         }
     }
-    EXPECT_TRUE(VTLTextEditingPasteTooLargeMessage(1234567).contains(QLocale().toString(1234567)));
+    EXPECT_TRUE(VTLTextEditingPasteTooLargeMessage(1234567, 0).contains(QLocale().toString(1234567)));
+    EXPECT_TRUE(VTLTextEditingPasteTooLargeMessage(100, 20000).contains(QLocale().toString(20000)));
     host.view->popEditingDelegate(&delegate);
 }
 

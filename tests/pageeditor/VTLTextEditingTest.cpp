@@ -18,11 +18,11 @@
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "web/VTLDOMText.h"
+#include "web/VTLHTMLPasteCleaning.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QDropEvent>
@@ -665,8 +665,8 @@ TEST_F(TextEditingFixture, APastedArticleGoesInAsParagraphsAndAPasteTooLargeIsRe
                 alert = qobject_cast<QMessageBox*>(widget);
         return alert != nullptr;
     }));
-    EXPECT_TRUE(alert->text().contains(QLocale().toString(qlonglong(kVTLTextEditingPasteMaximumCharacters))));
-    EXPECT_TRUE(alert->text().contains(QStringLiteral("characters")));
+    const VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(huge);
+    EXPECT_EQ(alert->text(), VTLTextEditingPasteTooLargeMessage(cleaned.textLength, cleaned.parts));
     alert->close();
     EXPECT_EQ(asset->textContent(), before);
     EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
