@@ -154,6 +154,8 @@ public:
                                  VTLWebViewInsertAction action) override;
     bool webViewShouldInsertNode(VTLEditingWebView* webView, const VTLDOMNode& node, const VTLDOMRange& range,
                                  VTLWebViewInsertAction action) override;
+    bool webViewShouldInsertCleanedParagraphs(VTLEditingWebView* webView, const VTLHTMLPasteParagraphs& paragraphs,
+                                              const VTLDOMRange& range, VTLWebViewInsertAction action) override;
     bool webViewShouldDeleteDOMRange(VTLEditingWebView* webView, const VTLDOMRange& range) override;
     bool webViewShouldApplyStyle(VTLEditingWebView* webView, const QVariantMap& style, const VTLDOMRange& range) override;
     // "cancelOperation:" (Escape) ends editing here; every other selector goes to doCommandBySelector.

@@ -78,6 +78,14 @@ public:
 
     // Ends editing (Escape).
     virtual void textEditingExit() {}
+    // A paste of `characters` characters in `parts` paragraphs, line breaks and styled pieces (0:
+    // not counted) was refused as beyond what a text box chain holds: the user is told (an alert
+    // naming the size) without waiting for an answer.
+    virtual void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts)
+    {
+        (void)characters, (void)parts;
+        textEditingBeep();
+    }
     // Starts editing the chain's box at the path with the absolute range selected; false without
     // a box there.
     virtual bool textEditingJumpToTextBox(const std::shared_ptr<VTLModelObjectPath>& path, const VTLRange& absoluteRange)

@@ -1,12 +1,14 @@
 #include "operations/VTLContentOperationTextEditingOperationHost.h"
 
 #include "operations/VTLContentOperationTextEditing.h"
+#include "operations/VTLContentOperationTextEditingPaste.h"
 
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "web/VTLEditingWebView.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 namespace {
 
@@ -57,6 +59,18 @@ void VTLTextEditingOperationHost::textEditingDispatchDidChange()
 void VTLTextEditingOperationHost::textEditingBeep()
 {
     QApplication::beep();
+}
+
+void VTLTextEditingOperationHost::textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts)
+{
+    VTLEditingWebView* view = m_operation.editingView();
+    auto* alert = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("VTLTextEditing", "Paste"),
+                                  VTLTextEditingPasteTooLargeMessage(characters, parts), QMessageBox::Ok,
+                                  view ? view->window() : nullptr);
+    alert->setObjectName(kVTLTextEditingPasteTooLargeAlertName);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();  // no nested event loop: the editor runs on while it is shown
 }
 
 void VTLTextEditingOperationHost::textEditingBreakTypingStep()

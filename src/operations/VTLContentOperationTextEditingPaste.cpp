@@ -3,11 +3,17 @@
 #include "operations/VTLContentOperationTextEditingCommands.h"
 #include "operations/VTLContentOperationTextEditingTypingRules.h"
 
+#include "foundation/VTLRandomization.h"
 #include "text/VTLContentTextFormatListCompatibleDOM.h"
 #include "web/VTLCSS.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMText.h"
+#include "web/VTLDOMUntrustedFragment.h"
 #include "web/VTLEditingWebView.h"
+#include "web/VTLHTMLPasteCleaning.h"
+
+#include <QCoreApplication>
+#include <QStringBuilder>
 
 namespace {
 
@@ -99,7 +105,63 @@ QString pasteWithBoundedLines(const QString& text)
     return text;
 }
 
+// Whether a paste of `characters` in `parts` parts goes in; the alert is shown when not.
+bool pasteSizeIsAccepted(VTLTextEditingHost& host, qsizetype characters, qsizetype parts = 0)
+{
+    if (characters <= kVTLTextEditingPasteMaximumCharacters && parts <= kVTLTextEditingPasteMaximumParts)
+        return true;
+    host.textEditingAlertPasteTooLarge(characters, parts);
+    return false;
+}
+
+// The editor's paragraph markup of cleaned paragraphs: each a paragraph div with a fresh id whose
+// text begins with its line feed (what the node conversion makes of a cleaned fragment, without a
+// page call per node).
+QString pasteEditorParagraphsMarkup(const VTLHTMLPasteParagraphs& cleaned)
+{
+    QString markup;
+    qsizetype size = 0;
+    for (const QString& paragraph : cleaned.paragraphs)
+        size += paragraph.size() + 80;
+    markup.reserve(int(std::min<qsizetype>(size, 1 << 28)));
+    for (const QString& paragraph : cleaned.paragraphs)
+        markup += QStringLiteral("<div data-paragraph=\"\" id=\"") % VTLRandomizationGloballyUniqueString()
+                  % QStringLiteral("\">\n") % paragraph % QStringLiteral("</div>");
+    return markup;
+}
+
 } // namespace
+
+QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype parts)
+{
+    const QLocale locale;
+    if (parts <= kVTLTextEditingPasteMaximumParts)
+        return QCoreApplication::translate("VTLTextEditing",
+                                           "The pasted text is too long for a text box: %1 characters. At most %2 "
+                                           "characters can be pasted at once.")
+            .arg(locale.toString(qlonglong(characters)), locale.toString(qlonglong(kVTLTextEditingPasteMaximumCharacters)));
+    return QCoreApplication::translate("VTLTextEditing",
+                                       "The pasted text is too large for a text box: %1 characters in %2 paragraphs, line "
+                                       "breaks and styled pieces. At most %3 of those can be pasted at once.")
+        .arg(locale.toString(qlonglong(characters)), locale.toString(qlonglong(parts)),
+             locale.toString(qlonglong(kVTLTextEditingPasteMaximumParts)));
+}
+
+bool VTLTextEditingInsertCleanedParagraphs(VTLTextEditingHost& host, const VTLHTMLPasteParagraphs& paragraphs,
+                                           const VTLDOMRange& range, VTLWebViewInsertAction action)
+{
+    VTLEditingWebView* webView = host.textEditingWebView();
+    if (!webView || paragraphs.paragraphs.isEmpty() || !pasteSizeIsAccepted(host, paragraphs.textLength, paragraphs.parts))
+        return false;
+    // One parse in an inert document and one import: the page gets the whole paste in a bounded
+    // number of steps, whatever its length.
+    const VTLDOMNode fragment = VTLDOMFragmentFromCleanedHTML(webView->domDocument(), pasteEditorParagraphsMarkup(paragraphs));
+    if (fragment.isNull() || fragment.firstChild().isNull())
+        return false;
+    host.textEditingWillInsert(action, !range.isNull() && !range.collapsed());
+    VTLTextEditingPerformPasteOfNode(host, fragment);
+    return false;
+}
 
 void VTLTextEditingPerformPasteOfNode(VTLTextEditingHost& host, const VTLDOMNode& node)
 {
@@ -167,6 +229,8 @@ bool VTLTextEditingShouldInsertText(VTLTextEditingHost& host, const QString& tex
 bool VTLTextEditingInsertPastedText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& range)
 {
     VTLEditingWebView* webView = host.textEditingWebView();
+    if (!pasteSizeIsAccepted(host, text.size()))
+        return false;
     const VTLDOMNode pasted = webView ? VTLContentTextFormatListCompatibleDOMNodeFromString(webView->domDocument(),
                                                                                           pasteWithBoundedLines(text))
                                       : VTLDOMNode();
@@ -190,6 +254,8 @@ bool VTLTextEditingShouldInsertNode(VTLTextEditingHost& host, const VTLDOMNode& 
     }
     // The node is the cleaned fragment of what was pasted; its text stands in for the plain text
     // of the pasteboard when it cannot be made into paragraphs.
+    if (!pasteSizeIsAccepted(host, node.textContent().size()))
+        return false;
     // A large paste goes in as its text: the conversion works element by element in the page.
     const VTLDOMNode paragraphs =
         pasteIsLarge(node) ? VTLDOMNode() : VTLContentTextFormatListCompatibleDOMNodeFromNode(node);

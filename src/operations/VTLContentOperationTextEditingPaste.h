@@ -9,6 +9,18 @@
 
 #include "operations/VTLContentOperationTextEditingHost.h"
 
+struct VTLHTMLPasteParagraphs;
+
+// Above this many characters (some 20 pages of magazine text) or this many paragraphs, line breaks
+// and styled pieces a paste is refused with an alert naming its size: the pass that reads the
+// edited box back into the model reads the whole pasted text on the main thread (some 0.2 ms per
+// node of the page), and beyond these it would stall the editor for seconds.
+constexpr qsizetype kVTLTextEditingPasteMaximumCharacters = 50000;
+constexpr qsizetype kVTLTextEditingPasteMaximumParts = 8000;
+inline const QString kVTLTextEditingPasteTooLargeAlertName = QStringLiteral("pasteTooLargeAlert");
+// The alert's text for a paste of `characters` characters in `parts` parts (0: not counted).
+QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype parts);
+
 // webView:shouldInsertText:replacingDOMRange:givenAction: — false when the web view must not
 // insert (refused, or inserted here).
 bool VTLTextEditingShouldInsertText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& range,
@@ -16,6 +28,11 @@ bool VTLTextEditingShouldInsertText(VTLTextEditingHost& host, const QString& tex
 // Pasted or dropped text made into paragraphs and spliced in (the step bookkeeping done by the
 // caller); true only when there is no text (the web view then has nothing to insert either).
 bool VTLTextEditingInsertPastedText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& range);
+// Cleaned paragraphs of pasted markup (plain data, cleaned off the main thread) made into the
+// editor's paragraphs in one parse and spliced in; a paste over the maximum is refused with the
+// alert. Always false (the web view inserts nothing itself).
+bool VTLTextEditingInsertCleanedParagraphs(VTLTextEditingHost& host, const VTLHTMLPasteParagraphs& paragraphs,
+                                           const VTLDOMRange& range, VTLWebViewInsertAction action);
 // webView:shouldInsertNode:replacingDOMRange:givenAction: — always false: pasted and dropped
 // nodes are inserted here (as paragraphs), any other node as its text.
 bool VTLTextEditingShouldInsertNode(VTLTextEditingHost& host, const VTLDOMNode& node, const VTLDOMRange& range,

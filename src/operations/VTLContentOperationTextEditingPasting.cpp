@@ -24,6 +24,17 @@ bool VTLContentOperationTextEditing::shouldInsertPastedNode(VTLEditingWebView* w
     return VTLTextEditingShouldInsertNode(host, node, range, action);
 }
 
+bool VTLContentOperationTextEditing::webViewShouldInsertCleanedParagraphs(VTLEditingWebView* webView,
+                                                                         const VTLHTMLPasteParagraphs& paragraphs,
+                                                                         const VTLDOMRange& range, VTLWebViewInsertAction action)
+{
+    (void)webView;
+    if (state() != Begun)
+        return false;
+    VTLTextEditingOperationHost host(*this);
+    return VTLTextEditingInsertCleanedParagraphs(host, paragraphs, range, action);
+}
+
 void VTLContentOperationTextEditing::performPasteOfNode(const VTLDOMNode& node)
 {
     VTLTextEditingOperationHost host(*this);

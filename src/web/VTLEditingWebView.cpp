@@ -648,10 +648,20 @@ bool VTLEditingWebView::pageShouldTriggerAction(int action)
     return true;
 }
 
+bool VTLWebEditingDelegate::webViewShouldInsertCleanedParagraphs(VTLEditingWebView* webView,
+                                                                 const VTLHTMLPasteParagraphs& paragraphs,
+                                                                 const VTLDOMRange& range, VTLWebViewInsertAction action)
+{
+    if (!webView)
+        return false;
+    return webViewShouldInsertNode(
+        webView, VTLDOMFragmentFromCleanedHTML(webView->domDocument(), VTLHTMLPasteMarkupOfParagraphs(paragraphs)), range, action);
+}
+
 struct VTLEditingWebView::PendingPaste
 {
     quint64 generation = 0;  // of the document pasted into
-    QString cleaned;
+    VTLHTMLPasteParagraphs cleaned;
     bool done = false;
 };
 
@@ -662,8 +672,9 @@ void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html)
     m_pendingPastes.append(paste);
     QPointer<VTLEditingWebView> self(this);
     VTLDispatchQueue::global().async([self, paste, html] {
-        QString cleaned = VTLHTMLPasteCleanedMarkup(html);
-        VTLDispatchQueue::main().async([self, paste, cleaned] {
+        // Only plain data comes back: the main thread measures it and builds nodes at most once.
+        VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(html);
+        VTLDispatchQueue::main().async([self, paste, cleaned = std::move(cleaned)] {
             paste->cleaned = cleaned;
             paste->done = true;
             if (self)
@@ -681,11 +692,12 @@ void VTLEditingWebView::insertCleanedPastes()
         if (document.isNull() || paste->generation != VTLWebScriptRuntime::forFrame(mainFrame())->generation())
             continue;
         auto* delegate = editingDelegate();
-        if (delegate && !delegate->webViewShouldInsertNode(this, VTLDOMFragmentFromCleanedHTML(document, paste->cleaned),
-                                                           selectedDOMRange(), kVTLWebViewInsertActionPasted))
+        if (delegate && !delegate->webViewShouldInsertCleanedParagraphs(this, paste->cleaned, selectedDOMRange(),
+                                                                        kVTLWebViewInsertActionPasted))
             continue;
-        if (!paste->cleaned.isEmpty())
-            document.invoke(QStringLiteral("execCommand"), {QStringLiteral("insertHTML"), false, paste->cleaned});
+        if (!paste->cleaned.paragraphs.isEmpty())
+            document.invoke(QStringLiteral("execCommand"),
+                            {QStringLiteral("insertHTML"), false, VTLHTMLPasteMarkupOfParagraphs(paste->cleaned)});
     }
 }
 
@@ -849,14 +861,18 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
     }
     // Dropped markup is cleaned once (the drop is answered now, on the main thread).
     const bool markup = event->mimeData() && event->mimeData()->hasHtml();
-    const QString cleanedMarkup = markup ? VTLHTMLPasteCleanedMarkup(event->mimeData()->html()) : QString();
+    const VTLHTMLPasteParagraphs cleanedParagraphs =
+        markup ? VTLHTMLPasteCleanedParagraphs(event->mimeData()->html()) : VTLHTMLPasteParagraphs();
+    const QString cleanedMarkup = markup ? VTLHTMLPasteMarkupOfParagraphs(cleanedParagraphs) : QString();
     // Left to the engine, which inserts into editable text only: the editing delegate decides.
     if (auto* delegate = editingDelegate()) {
         const QPointF htmlPoint = htmlPointForViewPoint(event->posF());
         const VTLDOMRange target = VTLDOMCaretRangeFromPoint(this, htmlPoint.x(), htmlPoint.y());
-        const VTLDOMNode fragment = markup ? VTLDOMFragmentFromCleanedHTML(domDocument(), cleanedMarkup)
-                                           : fragmentForMimeData(event->mimeData());
-        if (!delegate->webViewShouldInsertNode(this, fragment, target, kVTLWebViewInsertActionDropped)) {
+        const bool insert =
+            markup ? delegate->webViewShouldInsertCleanedParagraphs(this, cleanedParagraphs, target, kVTLWebViewInsertActionDropped)
+                   : delegate->webViewShouldInsertNode(this, fragmentForMimeData(event->mimeData()), target,
+                                                       kVTLWebViewInsertActionDropped);
+        if (!insert) {
             event->ignore();
             callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
             return;

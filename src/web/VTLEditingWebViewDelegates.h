@@ -16,6 +16,7 @@
 class QAction;
 class QDropEvent;
 class VTLEditingWebView;
+struct VTLHTMLPasteParagraphs;
 class VTLUndoManager;
 
 // How inserted content arrives; the numbers are the ones the editing code keys its undo labels on.
@@ -44,6 +45,12 @@ public:
         (void)webView, (void)node, (void)range, (void)action;
         return true;
     }
+    // Pasted markup as the cleaning gave it (VTLHTMLPasteCleaning.h), before it replaces `range`:
+    // true lets the view insert it. The default asks webViewShouldInsertNode with its fragment; a
+    // delegate that inserts pastes itself may take the plain data instead (and refuse a paste too
+    // large without building any nodes).
+    virtual bool webViewShouldInsertCleanedParagraphs(VTLEditingWebView* webView, const VTLHTMLPasteParagraphs& paragraphs,
+                                                      const VTLDOMRange& range, VTLWebViewInsertAction action);
     // Backspace, Delete and cut: `range` is what would be deleted.
     virtual bool webViewShouldDeleteDOMRange(VTLEditingWebView* webView, const VTLDOMRange& range)
     {

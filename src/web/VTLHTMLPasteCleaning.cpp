@@ -98,61 +98,111 @@ QString pasteAttribute(const xmlNode* node, const char* name)
     return text;
 }
 
+bool pasteIsWhiteSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
+           || c == QLatin1Char('\f');
+}
+
+// Writes the paragraphs: each one's inline markup goes to `result`, the open inline elements
+// reopened at the start of the next.
 class VTLPasteWriter
 {
 public:
-    QString out;
+    VTLHTMLPasteParagraphs result;
 
     void text(const QString& text)
     {
-        if (!m_inParagraph && text.trimmed().isEmpty())
+        // White space runs become one space; none at a paragraph's start or after a space.
+        QString collapsed;
+        collapsed.reserve(text.size());
+        for (const QChar c : text) {
+            if (!pasteIsWhiteSpace(c)) {
+                collapsed += c;
+                m_endsWithSpace = false;
+            } else if (!m_endsWithSpace) {
+                collapsed += QLatin1Char(' ');
+                m_endsWithSpace = true;
+            }
+        }
+        if (collapsed.isEmpty())
             return;
         openParagraph();
-        out += pasteEscaped(text);
+        ++result.parts;
+        m_out += pasteEscaped(collapsed);
+        m_trailingSpaceAt = m_endsWithSpace ? m_out.size() - 1 : -1;
+        m_textLength += collapsed.size();
     }
     void lineBreak()
     {
         openParagraph();
-        out += QStringLiteral("<br>");
+        chopTrailingSpace();
+        ++result.parts;
+        m_out += QStringLiteral("<br>");
+        m_endsWithSpace = true;
+        ++m_textLength;
     }
     // An inline element: `open` is its start tag (empty: its text only, no element).
     void pushInline(const QString& open, const QString& close)
     {
         m_inline.push_back({open, close});
-        if (m_inParagraph && !open.isEmpty())
-            out += open;
+        if (m_inParagraph && !open.isEmpty()) {
+            m_out += open;
+            ++result.parts;
+        }
     }
     void popInline()
     {
         if (m_inline.empty())
             return;
         if (m_inParagraph)
-            out += m_inline.back().second;
+            m_out += m_inline.back().second;
         m_inline.pop_back();
     }
     void closeParagraph()
     {
         if (!m_inParagraph)
             return;
+        chopTrailingSpace();
         for (auto it = m_inline.rbegin(); it != m_inline.rend(); ++it)
-            out += it->second;
-        out += QStringLiteral("</p>");
+            m_out += it->second;
+        result.paragraphs.append(m_out);
+        result.textLength += m_textLength + 1;
+        m_out.clear();
         m_inParagraph = false;
+        m_endsWithSpace = true;
     }
 
 private:
+    // A line ends without white space (a page does not show it either).
+    void chopTrailingSpace()
+    {
+        if (m_endsWithSpace && m_trailingSpaceAt >= 0) {
+            m_out.remove(m_trailingSpaceAt, 1);  // end tags may follow it
+            --m_textLength;
+        }
+        m_trailingSpaceAt = -1;
+    }
     void openParagraph()
     {
         if (m_inParagraph)
             return;
-        out += QStringLiteral("<p>");
-        for (const auto& tags : m_inline)
-            out += tags.first;
+        m_out.clear();
+        m_textLength = 0;
+        ++result.parts;
+        for (const auto& tags : m_inline) {
+            m_out += tags.first;
+            result.parts += tags.first.isEmpty() ? 0 : 1;
+        }
         m_inParagraph = true;
     }
 
     std::vector<std::pair<QString, QString>> m_inline;
+    QString m_out;
+    qsizetype m_textLength = 0;
+    int m_trailingSpaceAt = -1;  // in m_out: the space the text ends with, if any
     bool m_inParagraph = false;
+    bool m_endsWithSpace = true;
 };
 
 // The start and end tags an inline element is written as (empty: text only).
@@ -201,7 +251,7 @@ QString pasteTagName(const xmlNode* node)
 }
 
 // Walks the parsed tree without recursion.
-QString pasteCleanedFromTree(xmlNode* root)
+VTLHTMLPasteParagraphs pasteCleanedFromTree(xmlNode* root)
 {
     VTLPasteWriter writer;
     struct Frame
@@ -269,7 +319,7 @@ QString pasteCleanedFromTree(xmlNode* root)
         pushChildren(node);
     }
     writer.closeParagraph();
-    return writer.out;
+    return std::move(writer.result);
 }
 
 // The text of markup without parsing it as HTML: tags, comments and the content of script and
@@ -336,17 +386,19 @@ bool pasteIsTooLargeToParse(const QString& html, const QByteArray& utf8)
 
 } // namespace
 
-QString VTLHTMLPasteCleanedMarkup(const QString& html)
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html)
 {
     if (html.isEmpty())
         return {};
     const QByteArray utf8 = html.toUtf8();
     if (pasteIsTooLargeToParse(html, utf8)) {
-        QString markup;
-        for (const QString& line : pasteTextWithoutParsing(html).split(QLatin1Char('\n')))
-            if (!line.trimmed().isEmpty())
-                markup += QStringLiteral("<p>") % pasteEscaped(line) % QStringLiteral("</p>");
-        return markup;
+        VTLPasteWriter writer;
+        const QString text = pasteTextWithoutParsing(html);
+        for (const QStringRef& line : text.splitRef(QLatin1Char('\n'))) {
+            writer.text(line.toString());
+            writer.closeParagraph();
+        }
+        return std::move(writer.result);
     }
     // The parser's global state is set up once, before two threads can parse at the same time.
     static const bool parserReady = (xmlInitParser(), true);
@@ -357,9 +409,26 @@ QString VTLHTMLPasteCleanedMarkup(const QString& html)
     htmlDocPtr document = htmlReadMemory(utf8.constData(), utf8.size(), nullptr, "UTF-8", options);
     if (!document)
         return {};
-    const QString cleaned = pasteCleanedFromTree(reinterpret_cast<xmlNode*>(document));
+    VTLHTMLPasteParagraphs cleaned = pasteCleanedFromTree(reinterpret_cast<xmlNode*>(document));
     xmlFreeDoc(document);
     return cleaned;
+}
+
+QString VTLHTMLPasteMarkupOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs)
+{
+    QString markup;
+    qsizetype size = 0;
+    for (const QString& paragraph : paragraphs.paragraphs)
+        size += paragraph.size() + 7;
+    markup.reserve(int(size));
+    for (const QString& paragraph : paragraphs.paragraphs)
+        markup += QStringLiteral("<p>") % paragraph % QStringLiteral("</p>");
+    return markup;
+}
+
+QString VTLHTMLPasteCleanedMarkup(const QString& html)
+{
+    return VTLHTMLPasteMarkupOfParagraphs(VTLHTMLPasteCleanedParagraphs(html));
 }
 
 QString VTLHTMLPasteText(const QString& html)

@@ -13,12 +13,29 @@
 // markup over 32 MiB or with more than 200,000 tags is not parsed as HTML but given as its text
 // (tags and the content of script and style elements removed, the common entities decoded), so
 // a hostile paste costs time and memory in proportion to its size.
+//
+// The same cleaning also gives its paragraphs as plain data (the inline markup of each and the
+// length of the text), so that a paste can be measured and shaped off the main thread. White space
+// runs inside a paragraph become one space, as a page shows them; a paragraph begins and ends
+// without it.
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+struct VTLHTMLPasteParagraphs
+{
+    QStringList paragraphs;  // the cleaned inline markup of each paragraph, in order
+    qsizetype textLength = 0;  // characters of text, one per line break and per paragraph included
+    qsizetype parts = 0;  // the nodes the markup makes: paragraphs, line breaks, inline elements, texts
+};
 
 // The cleaned markup of `html` (empty for empty input). Any thread.
 QString VTLHTMLPasteCleanedMarkup(const QString& html);
+// The cleaned paragraphs of `html` (none for empty input). Any thread.
+VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html);
+// Paragraphs joined into cleaned markup (what VTLHTMLPasteCleanedMarkup gives for the same input).
+QString VTLHTMLPasteMarkupOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs);
 // The text of `html` (what the cleaned markup shows), for plain-text use of the same paste. Any thread.
 QString VTLHTMLPasteText(const QString& html);
 // The same of markup VTLHTMLPasteCleanedMarkup gave already.

@@ -6,12 +6,17 @@
 #include "operations/VTLContentOperationTextEditingPaste.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
+#include "web/VTLHTMLPasteCleaning.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QMimeData>
+#include <QSet>
 #include <QTimer>
 #include <QWebPage>
+#include <cstdio>
 
 using namespace VTLTextEditingTest;
 
@@ -28,6 +33,13 @@ public:
         ++inserts;
         return VTLTextEditingShouldInsertNode(m_host, node, range, action);
     }
+    // Cleaned markup, as the text editing operation takes it.
+    bool webViewShouldInsertCleanedParagraphs(VTLEditingWebView*, const VTLHTMLPasteParagraphs& paragraphs,
+                                              const VTLDOMRange& range, VTLWebViewInsertAction action) override
+    {
+        ++inserts;
+        return VTLTextEditingInsertCleanedParagraphs(m_host, paragraphs, range, action);
+    }
     int inserts = 0;
 
 private:
@@ -37,6 +49,16 @@ private:
 int paragraphCount(const DOMHost& host)
 {
     return host.container().querySelectorAll("div[data-paragraph]").size();
+}
+
+// Puts `mime` on the clipboard and pastes it as the editor's Paste command does; true once the
+// paste reached the delegate.
+bool pasteThroughView(DOMHost& host, PasteDelegate& delegate, QMimeData* mime)
+{
+    QApplication::clipboard()->setMimeData(mime);
+    const int before = delegate.inserts;
+    const bool engine = host.view->pageShouldTriggerAction(QWebPage::Paste);
+    return !engine && VTLTest::waitUntil([&] { return delegate.inserts > before; }, 60000);
 }
 
 } // namespace
@@ -88,9 +110,12 @@ TEST(VTLTextEditingPaste, HostileClipboardMarkupReachesThePageOnlyAsPlainParagra
         nested += "<div><span>";
     nested += "deep";
     QString huge;
-    huge.reserve(256 * 1024 + 64);
-    while (huge.size() < 256 * 1024)
+    huge.reserve(20 * 1024 * 1024 + 64);
+    while (huge.size() < 20 * 1024 * 1024)
         huge += "<p>hello <b>world</b> <img src=x onerror=alert(1)></p>";
+    QString large;  // below the maximum: it goes in
+    while (large.size() < 64 * 1024)
+        large += "<p>hello <b>world</b> <img src=x onerror=alert(1)></p>";
     const QStringList hostile{
         "<script>window.pwned=1</script>safe",
         "<img src=x onerror=\"window.pwned=1\">img",
@@ -100,6 +125,7 @@ TEST(VTLTextEditingPaste, HostileClipboardMarkupReachesThePageOnlyAsPlainParagra
         "<svg onload=\"window.pwned=1\"><text>vector</text></svg>",
         "<div onmouseover=\"window.pwned=1\" style=\"background:url(javascript:1)\">div</div>",
         nested,
+        large,
         huge,
     };
     for (const QString& html : hostile) {
@@ -109,15 +135,34 @@ TEST(VTLTextEditingPaste, HostileClipboardMarkupReachesThePageOnlyAsPlainParagra
         mime->setText("plain");
         QApplication::clipboard()->setMimeData(mime);
         const int before = delegate.inserts;
-        bool loopRan = false, loopRanBeforeInsert = false;
-        QTimer::singleShot(0, [&] {
-            loopRan = true;
-            loopRanBeforeInsert = delegate.inserts == before;
+        // A timer of the main thread: it keeps firing while the paste is cleaned on a worker.
+        int ticksBeforeInsert = 0;
+        qint64 longestGap = 0;
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+            ticksBeforeInsert += delegate.inserts == before ? 1 : 0;
         });
+        ticker.start();
         EXPECT_FALSE(host.view->pageShouldTriggerAction(QWebPage::Paste));  // never the engine's own paste
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > before && loopRan; }, 60000)) << html.left(60).toStdString();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > before; }, 60000)) << html.left(60).toStdString();
+        ticker.stop();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
         if (html.size() > 100000)
-            EXPECT_TRUE(loopRanBeforeInsert);  // cleaned on a worker: the editor kept handling events
+            std::printf("  paste of %d characters of markup: the main thread's timer fired %d times before it was "
+                        "inserted, longest gap %lld ms\n", int(html.size()), ticksBeforeInsert, qlonglong(longestGap));
+        if (html.size() > 20 * 1000 * 1000) {
+            EXPECT_GT(ticksBeforeInsert, 0);  // cleaned on a worker: the editor kept handling events
+            // Beyond what a text box holds: refused with its size named, the page as it was.
+            ASSERT_EQ(host.refusedPastes.size(), 1);
+            EXPECT_GT(host.refusedPastes.last(), kVTLTextEditingPasteMaximumCharacters);
+            EXPECT_EQ(VTLDOMTextContent(host.container()), "\nab");
+        } else {
+            EXPECT_GT(VTLDOMTextContent(host.container()).size(), 3) << html.left(60).toStdString();
+        }
 
         const QString inner = host.html();
         for (const char* banned : {"script", "onerror", "onload", "onmouseover", "javascript", "iframe", "svg", "<img"})
@@ -135,4 +180,74 @@ TEST(VTLTextEditingPaste, HostileClipboardMarkupReachesThePageOnlyAsPlainParagra
         ASSERT_TRUE(host.load(paragraph("p1", "\nab")));  // a fresh page for the next paste
     }
     host.view->popEditingDelegate(&delegate);
+}
+
+TEST(VTLTextEditingPaste, APasteBeyondTheMaximumIsRefusedWithItsSizeAndLeavesThePageAsItWas)
+{
+    DOMHost host;
+    ASSERT_TRUE(host.load(paragraph("p1", "\nab")));
+    PasteDelegate delegate(host);
+    host.view->pushEditingDelegate(&delegate);
+    const int maximum = int(kVTLTextEditingPasteMaximumCharacters);
+    const int parts = int(kVTLTextEditingPasteMaximumParts);
+    const QString letters = QString(maximum, 'x');
+    // Markup counts its paragraph's line feed too; each paragraph, line break and text is a part.
+    const struct { const char* name; bool markup; QString content; qsizetype refusedCharacters, refusedParts; } cases[] = {
+        {"markup at the maximum", true, "<p>" + letters.left(maximum - 1) + "</p>", 0, 0},
+        {"markup beyond it", true, "<p>" + letters + "</p>", maximum + 1, 2},
+        {"plain text at the maximum", false, letters, 0, 0},
+        {"plain text beyond it", false, letters + "x", maximum + 1, 0},
+        {"few characters in too many paragraphs", true, QString("<p>x</p>").repeated(parts / 2 + 1), parts + 2, parts + 2},
+        {"few characters with too many line breaks", true, QString("x<br>").repeated(parts / 2), parts + 1, parts + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.load(paragraph("p1", "\nab")));
+        host.caretAt(host.textOf("p1"), 1);
+        host.refusedPastes.clear();
+        host.refusedParts.clear();
+        auto* mime = new QMimeData;
+        if (c.markup)
+            mime->setHtml(c.content);
+        else
+            mime->setText(c.content);
+        ASSERT_TRUE(pasteThroughView(host, delegate, mime));
+        if (c.refusedCharacters == 0) {
+            EXPECT_TRUE(host.refusedPastes.isEmpty());
+            EXPECT_EQ(VTLDOMTextContent(host.container()), "\n" + QString(c.content).remove("<p>").remove("</p>") + "ab");
+        } else {
+            EXPECT_EQ(host.refusedPastes, QList<qsizetype>{c.refusedCharacters});
+            EXPECT_EQ(host.refusedParts, QList<qsizetype>{c.refusedParts});
+            EXPECT_EQ(VTLDOMTextContent(host.container()), "\nab");
+        }
+    }
+    EXPECT_TRUE(VTLTextEditingPasteTooLargeMessage(1234567, 0).contains(QLocale().toString(1234567)));
+    EXPECT_TRUE(VTLTextEditingPasteTooLargeMessage(100, 20000).contains(QLocale().toString(20000)));
+    host.view->popEditingDelegate(&delegate);
+}
+
+TEST(VTLTextEditingPaste, CleanedMarkupBecomesTheEditorsParagraphsInOneStep)
+{
+    DOMHost host;
+    ASSERT_TRUE(host.load(paragraph("p1", "\nab")));
+    host.caretAt(host.textOf("p1"), 2);  // between "a" and "b"
+    const VTLHTMLPasteParagraphs cleaned =
+        VTLHTMLPasteCleanedParagraphs("<div>\n  one <b> bold </b>\n</div><p style='color:red'>two<br>lines</p><p>three</p>");
+    EXPECT_FALSE(VTLTextEditingInsertCleanedParagraphs(host, cleaned, host.selection, kVTLWebViewInsertActionPasted));
+    EXPECT_EQ(VTLDOMTextContent(host.container()), "\naone bold\ntwolines\nthreeb");
+    const QList<VTLDOMElement> paragraphs = host.container().querySelectorAll("div[data-paragraph]");
+    ASSERT_EQ(paragraphs.size(), 3);
+    QSet<QString> identifiers;
+    for (const VTLDOMElement& p : paragraphs)
+        identifiers.insert(p.attribute("id"));
+    EXPECT_EQ(identifiers.size(), 3);
+    EXPECT_EQ(paragraphs.at(0).querySelector("b").textContent(), "bold");
+    EXPECT_FALSE(paragraphs.at(1).querySelector("br").isNull());
+    EXPECT_EQ(VTLDOMTextRangeForDOMRangeWithinContainer(host.selection, host.container()).location(), 25u);  // after "three"
+    EXPECT_EQ(host.didChange, 1);
+
+    // Nothing cleaned: nothing inserted, no pass.
+    EXPECT_FALSE(VTLTextEditingInsertCleanedParagraphs(host, VTLHTMLPasteCleanedParagraphs("<script>x</script>"), host.selection,
+                                                       kVTLWebViewInsertActionPasted));
+    EXPECT_EQ(host.didChange, 1);
 }

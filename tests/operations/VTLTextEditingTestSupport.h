@@ -88,6 +88,11 @@ public:
     double textEditingFontPanelSize() const override { return fontSize; }
     bool textEditingColorBelongsToInspector() const override { return colorWellActive; }
     void textEditingTypingStepWaitsForColorChange() override { ++colorWaits; }
+    void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts) override
+    {
+        refusedPastes.append(characters);
+        refusedParts.append(parts);
+    }
 
     std::unique_ptr<VTLEditingWebView> view;
     VTLDOMRange selection;
@@ -96,6 +101,7 @@ public:
     VTLTextEditingBoxState box;
     int didChange = 0, beeps = 0, typingBreaks = 0, exits = 0, assignments = 0, reflows = 0, colorWaits = 0;
     QList<VTLRange> jumps, userSelections;
+    QList<qsizetype> refusedPastes, refusedParts;  // the sizes the paste alert named
     VTLContentTextFormatPtr fontOverwrite;
     QString fontFace;
     double fontSize = 0;

@@ -8,6 +8,7 @@
 #include "editor/VTLEditingSelectionHighlightLayer.h"
 #include "operations/VTLContentOperationStore.h"
 #include "operations/VTLContentOperationTextEditing.h"
+#include "operations/VTLContentOperationTextEditingPaste.h"
 #include "pageeditor/VTLEditingSelectionBoxTransformLayer.h"
 #include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
 #include "platform/VTLDispatchTimerSource.h"
@@ -17,11 +18,13 @@
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "web/VTLDOMText.h"
+#include "web/VTLHTMLPasteCleaning.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QDropEvent>
 #include <QMimeData>
 
@@ -633,4 +636,42 @@ TEST_F(TextEditingFixture, TypingIsGroupedIntoUndoStepsByTheTypingPause)
     EXPECT_EQ(modelText().size(), length + 2);
     clock.advance(0.8);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == before + 1; }));
+}
+
+TEST_F(TextEditingFixture, APastedArticleGoesInAsParagraphsAndAPasteTooLargeIsRefusedWithAnAlert)
+{
+    Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<p onclick='x()'>\n one <b>bold</b>\n</p><div>two  words</div>"));
+    QApplication::clipboard()->setMimeData(mime);
+    key(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textContent().contains(QStringLiteral("two words")); }));
+    EXPECT_TRUE(asset->textContent().contains(QStringLiteral("one bold\ntwo words"))) << asset->textContent().toStdString();
+
+    // Beyond the maximum: an alert names the size, the editor runs on, the model stays as it was.
+    const QString before = asset->textContent();
+    QString huge;
+    while (huge.size() < 5 * kVTLTextEditingPasteMaximumCharacters)  // about 2.4 times the maximum in text
+        huge += QStringLiteral("<p>hello <b>world</b></p>");
+    mime = new QMimeData;
+    mime->setHtml(huge);
+    QApplication::clipboard()->setMimeData(mime);
+    key(editor, Qt::Key_V, Qt::ControlModifier);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == kVTLTextEditingPasteTooLargeAlertName && widget->isVisible())
+                alert = qobject_cast<QMessageBox*>(widget);
+        return alert != nullptr;
+    }));
+    const VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(huge);
+    EXPECT_EQ(alert->text(), VTLTextEditingPasteTooLargeMessage(cleaned.textLength, cleaned.parts));
+    alert->close();
+    EXPECT_EQ(asset->textContent(), before);
+    EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
 }

@@ -88,7 +88,8 @@ TEST(VTLWebActiveContent, PastedMarkupKeepsItsTextAndLosesWhatRunsOrLoads)
 {
     const struct { const char* name; const char* html; const char* text; } cases[] = {
         {"inline markup", "Hello <strong>world</strong>", "Hello world"},
-        {"top-level text", "top <p>para</p> tail", "top \npara\n tail"},
+        {"top-level text", "top <p>para</p> tail", "top\npara\ntail"},
+        {"white space as shown", "<p>\n  two \t\n words \n</p><p>a <b> b</b> <br> c</p>", "two words\na b\nc"},
         {"handlers", "<img src=x onerror=alert(1)>text<b onmouseover=x()>b</b>", "textb"},
         {"script", "a<script>top.vtlMarker=1</script>b", "ab"},
         {"style with urls", "<style>b{background:url(http://x)}</style><span style='color:red;background:url(javascript:x)'>c</span>", "c"},
