@@ -89,7 +89,7 @@ TEST_F(ForeignRendererFixture, AnEndlessLoopNeverStallsTheEditorAndEndsTheHelper
     // The main loop's latency: the gaps between ticks of a 5 ms timer, less the time the thread
     // waited for a processor meanwhile (the machine's load, not the editor's doing). A wait for
     // the helper would last until the deadline; a loaded machine may still stall the process now
-    // and then, so the 99th percentile is held to 50 ms and the worst gap to far below the deadline.
+    // and then, so the 99th percentile is held to 50 ms and the worst gap to well below the deadline.
     QElapsedTimer clock, tick;
     QList<qint64> gaps;
     qint64 waited = runQueueWaitMicroseconds();
@@ -115,7 +115,9 @@ TEST_F(ForeignRendererFixture, AnEndlessLoopNeverStallsTheEditorAndEndsTheHelper
     ASSERT_GT(gaps.size(), 100);
     std::sort(gaps.begin(), gaps.end());
     EXPECT_LT(gaps.at(gaps.size() * 99 / 100), 50);
-    EXPECT_LT(gaps.last(), 1000);
+    // A wait for the helper would last the whole deadline; a loaded machine has stalled the
+    // process for just over a second now and then.
+    EXPECT_LT(gaps.last(), kVTLForeignContentDeadlineMilliseconds * 2 / 3);
     EXPECT_TRUE(VTLTest::waitUntil([&] { return processIsGone(pid); }, 2000));
 
     // The loop is remembered (not run again); a new page gets a new helper.
