@@ -4,6 +4,7 @@
 
 #include "foundation/VTLDebugging.h"
 #include "platform/VTLUserDefaults.h"
+#include "text/VTLContentTextBoxDebugger.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -44,16 +45,6 @@ QFont textEditingDebuggerFont()
     QFont font(QStringLiteral("Menlo"), 10);
     font.setStyleHint(QFont::Monospace);
     return font;
-}
-
-QWidget* textEditingDebuggerMainWindow(const QWidget* except)
-{
-    if (auto* active = qobject_cast<QMainWindow*>(QApplication::activeWindow()); active && active != except)
-        return active;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget != except && widget->isVisible() && qobject_cast<QMainWindow*>(widget))
-            return widget;
-    return nullptr;
 }
 
 } // namespace
@@ -174,17 +165,7 @@ void VTLContentOperationTextEditingDebugger::showDebuggingWindow()
 {
     if (m_windowExists.load() != 1 || !m_debugWindow)
         return;
-    QWidget* main = textEditingDebuggerMainWindow(m_debugWindow);
-    if (main) {
-        const QRect frame = main->frameGeometry();
-        m_debugWindow->move(frame.x() - 30, frame.y() - 30);
-    }
-    m_debugWindow->show();
-    m_debugWindow->raise();
-    if (main) {
-        main->raise();
-        main->activateWindow();
-    }
+    VTLDebuggingWindowShowBesideMainWindow(m_debugWindow);
 }
 
 bool VTLContentOperationTextEditingDebugger::eventFilter(QObject* watched, QEvent* event)

@@ -107,22 +107,26 @@ void VTLContentTextBoxDebugger::setupDebuggingWindow()
     showDebuggingWindow();
 }
 
-void VTLContentTextBoxDebugger::showDebuggingWindow()
+void VTLDebuggingWindowShowBesideMainWindow(QWidget* window)
 {
-    if (m_windowExists.load() != 1 || !m_debugWindow)
-        return;
-    QWidget* main = mainWindow(m_debugWindow);
+    QWidget* main = mainWindow(window);
     if (main) {
         const QRect frame = main->frameGeometry();
-        // The panel's top 30 points above the main window's top, 30 points to its left.
-        m_debugWindow->move(frame.x() - 30, frame.y() - 30);
+        window->move(frame.x() - 30, frame.y() - 30);
     }
-    m_debugWindow->show();
-    m_debugWindow->raise();
+    window->show();
+    window->raise();
     if (main) {
         main->raise();
         main->activateWindow();
     }
+}
+
+void VTLContentTextBoxDebugger::showDebuggingWindow()
+{
+    if (m_windowExists.load() != 1 || !m_debugWindow)
+        return;
+    VTLDebuggingWindowShowBesideMainWindow(m_debugWindow);
 }
 
 bool VTLContentTextBoxDebugger::eventFilter(QObject* watched, QEvent* event)

@@ -15,6 +15,10 @@
 
 extern const QString kVTLEnableDebugTextEditingFlowWebViewDefaultsKey;  // "enableDebugTextEditingFlowWebView"
 
+// Shows a debugging window 30 points left of and above the main window (where it was made when
+// there is no main window) and gives the main window the focus back. Shared by the debuggers.
+void VTLDebuggingWindowShowBesideMainWindow(QWidget* window);
+
 class VTLContentTextBoxDebugger : public QObject
 {
 public:
