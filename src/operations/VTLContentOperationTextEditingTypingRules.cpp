@@ -36,24 +36,6 @@ bool typingRulesIsBlank(const QString& text)
     return text.trimmed().isEmpty() && !text.contains(kTypingRulesNoBreakSpace);
 }
 
-// The white-space run around `index` as VTLDOMTextWhitespaceRangeAroundIndex finds it in a node.
-VTLRange typingRulesWhitespaceRun(const QString& full, qint64 index, bool skipLeadingNewline)
-{
-    QString text = full;
-    const bool dropped = skipLeadingNewline && text.startsWith(QLatin1Char('\n'));
-    if (dropped)
-        text.remove(0, 1);
-    const qint64 n = text.size();
-    const qint64 i = qBound<qint64>(0, index, n);
-    qint64 start = i, end = i;
-    while (start >= 2 && text.at(int(start - 1)).isSpace())
-        --start;
-    if (index < n)
-        while (end < n && text.at(int(end)).isSpace())
-            ++end;
-    return VTLMakeRange(start + (dropped ? 1 : 0), end - start);
-}
-
 // The first character of the first non-empty text node after `node` in document order, within
 // the container (null when none).
 QChar typingRulesFollowingCharacter(const VTLDOMNode& node, const VTLDOMNode& container)
@@ -136,7 +118,7 @@ VTLTextEditingTextEdit VTLTextEditingTextWithTypedCharacter(const QString& text,
     }
     // Never before a paragraph's leading line feed.
     const qint64 insertAt = (at == 0 && text.startsWith(QLatin1Char('\n'))) ? 1 : at;
-    const VTLRange run = typingRulesWhitespaceRun(text, insertAt, skipLeadingNewline);
+    const VTLRange run = VTLTextWhitespaceRangeAroundIndex(text, insertAt, skipLeadingNewline);
     bool betweenVisible = false;
     if (run.length == 0) {
         const QChar before = run.location > 0 ? text.at(int(run.location - 1)) : QChar();
@@ -169,7 +151,7 @@ VTLTextEditingDeletion VTLTextEditingTextWithDeletedRange(const QString& text, q
     result.handled = true;
     result.text = text;
     if (blank) {
-        VTLRange run = typingRulesWhitespaceRun(text, start, false);
+        VTLRange run = VTLTextWhitespaceRangeAroundIndex(text, start, false);
         // The run always covers the deleted part.
         const qint64 runStart = qMin<qint64>(run.location, start);
         const qint64 runEnd = qMax<qint64>(run.location + run.length, start + length);

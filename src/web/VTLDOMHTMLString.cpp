@@ -90,7 +90,12 @@ VTLRange VTLDOMTextWhitespaceRangeAroundIndex(const VTLDOMNode& textNode, qint64
 {
     if (textNode.isNull())
         return VTLMakeRange(VTLNotFound, 0);
-    QString text = textNode.textContent();
+    return VTLTextWhitespaceRangeAroundIndex(textNode.textContent(), index, skipLeadingNewline);
+}
+
+VTLRange VTLTextWhitespaceRangeAroundIndex(const QString& textContent, qint64 index, bool skipLeadingNewline)
+{
+    QString text = textContent;
     const bool dropped = skipLeadingNewline && text.startsWith(QLatin1Char('\n'));
     if (dropped)
         text.remove(0, 1);

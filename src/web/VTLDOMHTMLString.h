@@ -36,6 +36,8 @@ void VTLDOMTrimWhitespaceAroundOccurrencesOfTagNameInHTMLString(QString* html, c
 // part of it. With `skipLeadingNewline` a leading "\n" is dropped first (the index applies to the
 // shortened text) and the run is reported in the full text. (VTLNotFound, 0) for a null node.
 VTLRange VTLDOMTextWhitespaceRangeAroundIndex(const VTLDOMNode& textNode, qint64 index, bool skipLeadingNewline);
+// The same on a text node's content given as a string.
+VTLRange VTLTextWhitespaceRangeAroundIndex(const QString& textContent, qint64 index, bool skipLeadingNewline);
 // `length` characters of white space (one less when `shortenByOne`): ordinary spaces when
 // `onlyOrdinarySpaces`, else no-break spaces with ordinary ones between them where a browser
 // keeps them (never first, never among the last two).
