@@ -32,6 +32,7 @@
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLTextClasses.h"
 #include "web/VTLDOMFunctions.h"
+#include "web/VTLCSSElementFrames_p.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLWebEngineProcess.h"
 
@@ -193,13 +194,18 @@ int main(int argc, char** argv)
     // Ours.
     std::vector<double> ours;
     int missed = 0;
+    // The calls into the pages and element writes per keystroke (the web layer's change count):
+    // steadier than the medians on a loaded machine, and most of our time per key.
+    quint64 pageCalls = 0;
     QElapsedTimer timer;
     for (int i = 0; i < kKeystrokes; ++i) {
         const qint64 before = asset->textLength();
         const char c = char('a' + i % 26);
+        const quint64 callsBefore = VTLWebPageChangeCount();
         timer.start();
         QTest::keyClick(window.windowHandle(), c);
         ours.push_back(double(timer.nsecsElapsed()) / 1e6);
+        pageCalls += VTLWebPageChangeCount() - callsBefore;
         missed += asset->textLength() == before + 1 ? 0 : 1;
         // Between two keystrokes the editor's event loop waits for input.
         oneTurn();
@@ -248,6 +254,7 @@ int main(int argc, char** argv)
                 typingPercentile(reference, 0.95), referenceMissed ? "  SOME KEYSTROKES MISSED THE DOM" : "");
     std::printf("  ratio of medians ours / reference:                  %7.2f (goal <= 3)\n",
                 referenceMedian > 0 ? oursMedian / referenceMedian : 0.0);
+    std::printf("  page calls per keystroke (ours):                    %7.1f\n", double(pageCalls) / kKeystrokes);
     std::printf("  middle box now shows (%lld, %lld); %d of %d keystrokes missed the model\n", qlonglong(middleRange.location),
                 qlonglong(middleRange.length), missed, kKeystrokes);
     controller.reset();

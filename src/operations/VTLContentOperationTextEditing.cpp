@@ -31,6 +31,25 @@ const QString kVTLChangeActionChangeTextOperationCoalescedUndoIdentifier = QStri
 
 namespace {
 
+// One call from the web view into the operation is one editing step; calls made inside it join
+// it. The operation is kept alive until the step ends.
+class TextEditingStepScope
+{
+public:
+    TextEditingStepScope(std::shared_ptr<const void> keep, int& depth, quint64& step) : m_keep(std::move(keep)), m_depth(depth)
+    {
+        if (m_depth++ == 0)
+            ++step;
+    }
+    ~TextEditingStepScope() { --m_depth; }
+    TextEditingStepScope(const TextEditingStepScope&) = delete;
+    TextEditingStepScope& operator=(const TextEditingStepScope&) = delete;
+
+private:
+    std::shared_ptr<const void> m_keep;
+    int& m_depth;
+};
+
 const QString kTextEditingParagraphAttribute = QStringLiteral("data-paragraph");
 const QString kTextEditingParagraphWrappedKey = QStringLiteral("paragraph-wrapped");
 
@@ -300,9 +319,13 @@ QHash<QString, VTLDOMElement> VTLContentOperationTextEditing::affectedTextNodes(
         return {};
     // Asked several times per keystroke: the last answer stands while its elements are still in
     // the page (a new page makes every handle null; a box emitted again leaves the old element).
+    // Within one editing step the page is searched once: nothing in a step but the re-flow (which
+    // starts a new one) re-emits a box.
     bool cachedValid = m_textNodesCached;
+    const bool checkedThisStep = m_editingStepDepth > 0 && m_textNodesCheckedStep == m_editingStep;
     for (auto it = m_textNodesCache.cbegin(); cachedValid && it != m_textNodesCache.cend(); ++it)
-        cachedValid = !it.value().isNull() && dom.contains(it.value());
+        cachedValid = !it.value().isNull() && (checkedThisStep || dom.contains(it.value()));
+    m_textNodesCheckedStep = m_editingStep;
     if (cachedValid)
         return m_textNodesCache;
     QHash<QString, VTLDOMElement> containers;
@@ -529,6 +552,7 @@ void VTLContentOperationTextEditing::exitTextEditing()
 bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* webView, const QString& text,
                                                              const VTLDOMRange& range, VTLWebViewInsertAction action)
 {
+    const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     (void)webView;
     if (state() != Begun)
         return false;
@@ -550,7 +574,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     if (!checkTextTypingAllowedForText(text, range)) {
         beep();
         insert = false;
-    } else if (handleTypedText(text)) {
+    } else if (handleTypedText(text, range.isNull() || !range.collapsed() ? VTLDOMRange() : range)) {
         insert = false;
     }
     setCoalescingTyping(true);
@@ -560,6 +584,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
 bool VTLContentOperationTextEditing::webViewShouldInsertNode(VTLEditingWebView* webView, const VTLDOMNode& node,
                                                              const VTLDOMRange& range, VTLWebViewInsertAction action)
 {
+    const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     (void)webView;
     if (state() != Begun)
         return false;
@@ -570,6 +595,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertNode(VTLEditingWebView* 
 
 bool VTLContentOperationTextEditing::webViewShouldDeleteDOMRange(VTLEditingWebView* webView, const VTLDOMRange& range)
 {
+    const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     if (state() != Begun)
         return false;
     const VTLDOMRange current = webView ? webView->selectedDOMRange() : VTLDOMRange();
@@ -581,6 +607,7 @@ bool VTLContentOperationTextEditing::webViewShouldDeleteDOMRange(VTLEditingWebVi
 bool VTLContentOperationTextEditing::webViewShouldApplyStyle(VTLEditingWebView* webView, const QVariantMap& style,
                                                              const VTLDOMRange& range)
 {
+    const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     (void)webView, (void)style;
     if (state() != Begun)
         return false;
@@ -594,6 +621,7 @@ bool VTLContentOperationTextEditing::webViewShouldApplyStyle(VTLEditingWebView* 
 
 bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebView* webView, const QString& selector)
 {
+    const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     if (state() != Begun)
         return false;
     if (selector == QLatin1String("cancelOperation:")) {
@@ -611,6 +639,7 @@ bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebVie
 bool VTLContentOperationTextEditing::webViewShouldChangeSelectedDOMRange(VTLEditingWebView* webView, const VTLDOMRange& current,
                                                                          const VTLDOMRange& proposed, bool stillSelecting)
 {
+    const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     (void)current, (void)stillSelecting;
     if (state() != Begun)
         return true;
@@ -634,6 +663,7 @@ bool VTLContentOperationTextEditing::webViewShouldChangeSelectedDOMRange(VTLEdit
 
 void VTLContentOperationTextEditing::webViewDidChangeSelection(VTLEditingWebView* webView)
 {
+    const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     if (state() != Begun || !webView)
         return;
     if (m_moveSelectionIdx != 0) {
@@ -654,6 +684,7 @@ void VTLContentOperationTextEditing::webViewDidChangeSelection(VTLEditingWebView
 
 void VTLContentOperationTextEditing::webViewDidChange(VTLEditingWebView* webView)
 {
+    const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     if (state() != Begun)
         return;
     dispatchWebViewDidChange(webView);

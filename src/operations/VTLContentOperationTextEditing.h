@@ -256,8 +256,9 @@ public:
 
     // ---- Typing rule hooks (VTLContentOperationTextEditingTypingRules.cpp)
     bool checkTextTypingAllowedForText(const QString& text, const VTLDOMRange& range);
-    // true when the operation inserted the text itself.
-    bool handleTypedText(const QString& text);
+    // true when the operation inserted the text itself. `selection`, when not null, is the
+    // selection just read by the caller (else it is read again).
+    bool handleTypedText(const QString& text, const VTLDOMRange& selection);
     bool handleDeleteWhitespaceForDeletedRange(const VTLDOMRange& range);
 
     // ---- Styles feed hooks (VTLContentOperationTextEditingStyles.cpp)
@@ -317,6 +318,11 @@ private:
     int m_refusedEditCount = 0;
     mutable QHash<QString, VTLDOMElement> m_textNodesCache;
     mutable bool m_textNodesCached = false;
+    // The cache's elements were found in the page during this editing step (one call from the
+    // web view, or the pass after it); a step that may re-emit boxes starts a new one.
+    mutable quint64 m_textNodesCheckedStep = 0;
+    quint64 m_editingStep = 1;
+    int m_editingStepDepth = 0;  // outside every step the cache is checked on each call
     // Guards against re-entry of the pass (the refill after a pass changes the DOM again).
     bool m_inDidChange = false;
     // Scheduled blocks check it: an operation that has gone is never called.

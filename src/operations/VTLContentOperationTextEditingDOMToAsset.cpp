@@ -370,6 +370,8 @@ bool VTLContentOperationTextEditing::reflowTextWhileEditingTextBox(VTLContentTex
 {
     bool refilled = false;
     VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(box, box.textAssetObject());
+    // The flow announced the boxes' changes: a page may have emitted one again.
+    ++m_editingStep;
     const auto containers = affectedTextNodes();
     for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
         if (textBoxForTextNode(it.value()).get() != &box)

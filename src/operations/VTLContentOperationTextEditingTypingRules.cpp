@@ -184,8 +184,12 @@ bool VTLTextEditingTextTypingAllowed(const VTLTextEditingHost& host, const VTLDO
 
 bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text)
 {
+    return VTLTextEditingHandleTypedText(host, text, host.textEditingSelectedDOMRange());
+}
+
+bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& selection)
+{
     VTLEditingWebView* webView = host.textEditingWebView();
-    const VTLDOMRange selection = host.textEditingSelectedDOMRange();
     const VTLDOMNode start = selection.startContainer();
     if (!webView || start.isNull())
         return false;
@@ -274,10 +278,10 @@ bool VTLContentOperationTextEditing::checkTextTypingAllowedForText(const QString
     return VTLTextEditingTextTypingAllowed(host, range);
 }
 
-bool VTLContentOperationTextEditing::handleTypedText(const QString& text)
+bool VTLContentOperationTextEditing::handleTypedText(const QString& text, const VTLDOMRange& selection)
 {
     VTLTextEditingOperationHost host(*this);
-    return VTLTextEditingHandleTypedText(host, text);
+    return selection.isNull() ? VTLTextEditingHandleTypedText(host, text) : VTLTextEditingHandleTypedText(host, text, selection);
 }
 
 bool VTLContentOperationTextEditing::handleDeleteWhitespaceForDeletedRange(const VTLDOMRange& range)

@@ -57,6 +57,8 @@ VTLTextEditingDeletion VTLTextEditingTextWithDeletedRange(const QString& text, q
 bool VTLTextEditingTextTypingAllowed(const VTLTextEditingHost& host, const VTLDOMRange& range);
 // Typed text: true when the rules inserted it themselves (the web view then does nothing).
 bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text);
+// The same with the selection the caller has just read (each read is a call into the page).
+bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& selection);
 // A deletion the web view proposes: true when the rules made it themselves.
 bool VTLTextEditingHandleDeleteWhitespace(VTLTextEditingHost& host, const VTLDOMRange& range);
 
