@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kWindowTimeoutMs = 5000;    // what a start may take, by the issue
+constexpr int kWindowTimeoutMs = 5000;    // what a start may take
 constexpr int kSettleTimeoutMs = 20000;   // waits for the program's reaction to input
 const QString kSentence = QStringLiteral(
     "Quietly seven violet herons crossed the marsh while distant bells rang over harbour roofs and "
@@ -352,10 +352,16 @@ protected:
     }
     // Waits until the screen rectangle `rect` (page points from the page's screen origin) holds
     // text; the page stands where the first start showed it, since the window keeps its frame.
-    bool waitForInk(const QPoint& page, const QRect& rect)
+    // A page still loading shows rulers at other places, so every rectangle must hold text.
+    bool waitForInk(const QPoint& page, const QList<QRect>& rects)
     {
-        const QRect inWindow = rect.translated(page - m_window.frame.topLeft());
-        return waitFor([&] { return inkPixels(grab(m_window), inWindow) > 200; }, kSettleTimeoutMs);
+        return waitFor([&] {
+            const QImage image = grab(m_window);
+            for (const QRect& rect : rects)
+                if (inkPixels(image, rect.translated(page - m_window.frame.topLeft())) <= 200)
+                    return false;
+            return true;
+        }, kSettleTimeoutMs);
     }
     QImage shoot(const QString& name)
     {
@@ -501,6 +507,17 @@ TEST_F(VTLEndToEndTest, TypingIntoTheSecondBoxFlowsOnAndIsSaved)
     EXPECT_TRUE(saveAndWait(path, [](const VTLE2EStoredPage& p) { return p.text.contains(QStringLiteral("zebra ")); }))
         << "Save while a text box is being edited did not store the words typed since the previous save";
     shoot(QStringLiteral("typed-on"));
+
+    // Once the editing ends, the words stand where they were typed: right after the sentence.
+    key(QStringLiteral("Escape"));
+    click(page + QPoint(600, 500));
+    settle(500);
+    ASSERT_TRUE(saveAndWait(path, [](const VTLE2EStoredPage& p) { return p.text.contains(QStringLiteral("zebra ")); }))
+        << "the words typed on never reached the disk";
+    const QString text = readFirstPage(path).text;
+    EXPECT_TRUE(text.contains(kSentence + QStringLiteral("zebra "))) << "the words typed after the text flowed into the third box "
+                                                                        "did not follow the sentence; the chain's text is:\n"
+                                                                     << qPrintable(text);
 }
 
 TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)
@@ -563,7 +580,7 @@ TEST_F(VTLEndToEndTest, SaveAsThenQuitReopensTheProjectAsMostRecent)
 
     ASSERT_GE(startEditor(QStringLiteral("Reopened")), 0) << "the saved project did not reopen as the most recent\n" << qPrintable(diagnostics());
     // The first box shows 50 points right of where a new project has it, left of the second.
-    EXPECT_TRUE(waitForInk(page, QRect(70, 20, 65, 200))) << "the moved first box shows no text";
+    EXPECT_TRUE(waitForInk(page, {QRect(70, 20, 65, 200), QRect(260, 20, 100, 200)})) << "the moved first box or the third shows no text";
     const QImage image = shoot(QStringLiteral("reopened"));
     EXPECT_EQ(inkPixels(image, QRect(page - m_window.frame.topLeft() + QPoint(15, 20), QSize(50, 200))), 0)
         << "text where the first box stood before the move";
@@ -607,7 +624,8 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
     EXPECT_TRUE(killed.whole) << "the package is damaged after the kill";
     ASSERT_GE(startEditor(QStringLiteral("Killed")), 0) << "the project did not reopen after the kill\n" << qPrintable(diagnostics());
     const VTLE2EStoredPage stored = readFirstPage(path);
-    EXPECT_TRUE(waitForInk(page, QRect(int(stored.boxes.value(0).frame.x()), 20, 100, 200))) << "the first box shows no text";
+    EXPECT_TRUE(waitForInk(page, {QRect(int(stored.boxes.value(0).frame.x()), 20, 100, 200), QRect(140, 20, 100, 200), QRect(260, 20, 100, 200)}))
+        << "the reopened page does not show its three boxes of text";
     const QImage image = shoot(QStringLiteral("after-kill"));
     for (const double x : {140.0, 260.0})
         EXPECT_GT(inkPixels(image, boxInWindow(page, x)), 500) << "box at x " << x;
