@@ -45,7 +45,8 @@ QString g_skipReason;     // why nothing can run here
 // ---- The X server ----
 
 // Starts Xvfb on a free display it picks itself (-displayfd), so that test programs running at
-// once never share one.
+// once never share one. The server ends with its last client (-terminate): this program's own
+// connection lasts the whole run, and a run killed midway leaves no server behind.
 QString startXServer(QProcess& server)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -58,7 +59,7 @@ QString startXServer(QProcess& server)
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
                         QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                        QStringLiteral("-noreset")});
+                        QStringLiteral("-terminate")});
     ::close(fds[1]);
     QByteArray number;
     QElapsedTimer timer;
