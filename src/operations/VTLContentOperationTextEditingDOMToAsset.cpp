@@ -130,6 +130,9 @@ bool VTLContentOperationTextEditing::isCaretWithRectInsideTextBoxElement(const Q
 
 void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView* webView, bool ignoreCoalescing)
 {
+    // Closing a typing step can end this operation (editing moves on to the next box of the
+    // chain) and release its last owner while this call still runs.
+    const auto keep = weak_from_this().lock();
     const bool waitingForMouseUp = isObservingAppInteractionEnd();
     if (!ignoreCoalescing && isCoalescingTyping()) {
         if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !waitingForMouseUp)
@@ -159,7 +162,6 @@ void VTLContentOperationTextEditing::dispatchWebViewDidChange(VTLEditingWebView*
         return;
     if (webView && webView == operationWebView() && state() == Begun) {
         m_inDidChange = true;
-        const auto keep = shared_from_this();
         const auto containers = affectedTextNodes();
         for (auto it = containers.cbegin(); it != containers.cend() && state() == Begun; ++it) {
             const auto box = textBoxForTextNode(it.value());

@@ -112,6 +112,8 @@ void VTLContentOperationTextEditing::checkAndPushCoalescedUndoTaskImmediately()
 
 void VTLContentOperationTextEditing::pushCoalescedUndoBreakingActionImmediately()
 {
+    // Pushing the step may end the operation and release its last owner.
+    const auto keep = weak_from_this().lock();
     checkAndPushCoalescedUndoTaskImmediately();
     std::weak_ptr<bool> alive = m_alive;
     VTLRunloopScheduleBlockBeforeNextRunloopIteration([this, alive] {

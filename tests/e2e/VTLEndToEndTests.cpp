@@ -1,0 +1,677 @@
+// Vantolo as a person uses it: the built program in an X server of its own (Xvfb), a fresh home
+// per test, real mouse and keyboard events through xdotool (XTEST), screenshots through this
+// program's own Qt grab of the server's windows, and results read from what the program wrote
+// to disk. Nothing reaches into the program's internals: boxes are found on screen by the
+// "Hello!" page's known layout (three chained text boxes 100 x 200 points at x 20, 140, 260,
+// y 20) and by the ink of their text in screenshots.
+//
+// Screenshots are kept in the build's Testing/e2e folder.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWindowTimeoutMs = 5000;    // what a start may take
+constexpr int kSettleTimeoutMs = 20000;   // waits for the program's reaction to input
+const QString kSentence = QStringLiteral(
+    "Quietly seven violet herons crossed the marsh while distant bells rang over harbour roofs and "
+    "sleepy lanterns dimmed ");
+
+QString g_display;        // ":N" of our server
+QString g_skipReason;     // why nothing can run here
+
+// ---- The X server ----
+
+// Starts Xvfb on a free display it picks itself (-displayfd), so that test programs running at
+// once never share one. The server ends with its last client (-terminate): this program's own
+// connection lasts the whole run, and a run killed midway leaves no server behind.
+QString startXServer(QProcess& server)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        return {};
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                        QStringLiteral("-terminate")});
+    ::close(fds[1]);
+    QByteArray number;
+    QElapsedTimer timer;
+    timer.start();
+    while (!number.endsWith('\n') && timer.elapsed() < 20000) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1)
+            break;
+        number.append(c);
+    }
+    ::close(fds[0]);
+    if (!number.endsWith('\n'))
+        return {};
+    return QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+}
+
+// ---- xdotool ----
+
+QString xdotool(const QStringList& arguments, int timeoutMs = kSettleTimeoutMs)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), g_display);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(timeoutMs)) {
+        tool.kill();
+        tool.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        settle(50);
+    }
+    return true;
+}
+
+struct VTLE2EWindow
+{
+    qulonglong id = 0;
+    QRect frame;
+};
+
+// The visible window whose title matches `pattern`, with its geometry.
+VTLE2EWindow findWindow(const QString& pattern)
+{
+    VTLE2EWindow window;
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}, 5000)
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ids.isEmpty())
+        return window;
+    window.id = ids.last().toULongLong();
+    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.last()});
+    auto value = [&](const char* key) {
+        const auto match = QRegularExpression(QStringLiteral("^%1=(\\d+)$").arg(QLatin1String(key)), QRegularExpression::MultilineOption).match(shell);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    window.frame = QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    return window;
+}
+
+VTLE2EWindow waitForWindow(const QString& pattern, int timeoutMs)
+{
+    VTLE2EWindow window;
+    waitFor([&] {
+        window = findWindow(pattern);
+        return window.id != 0 && window.frame.width() > 100;
+    }, timeoutMs);
+    return window;
+}
+
+// ---- Screenshots ----
+
+QImage grab(const VTLE2EWindow& window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(WId(window.id)).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool isInk(QRgb pixel) { return qRed(pixel) + qGreen(pixel) + qBlue(pixel) < 250; }
+
+// The text columns of the "Hello!" page: ink runs of the window's upper part that start 120
+// pixels apart (the boxes' spacing at 100 %). Answers the page's top-left corner in window
+// pixels, or a null point.
+QPoint findHelloPage(const QImage& image)
+{
+    const int top = 60, bottom = std::min(image.height(), 500);
+    QVector<bool> column(image.width());
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = top; y < bottom && !column[x]; ++y)
+            column[x] = isInk(image.pixel(x, y));
+    QVector<QPair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        if (!column[x])
+            continue;
+        if (!runs.isEmpty() && x - runs.last().second <= 12)
+            runs.last().second = x;
+        else
+            runs.append({x, x});
+    }
+    for (int i = 0; i + 2 < runs.size(); ++i) {
+        const int a = runs[i].first, b = runs[i + 1].first, c = runs[i + 2].first;
+        if (std::abs(b - a - 120) > 3 || std::abs(c - b - 120) > 3 || runs[i].second - a > 100)
+            continue;
+        int inkTop = -1;
+        for (int y = top; y < bottom && inkTop < 0; ++y)
+            for (int x = a; x <= runs[i].second && inkTop < 0; ++x)
+                if (isInk(image.pixel(x, y)))
+                    inkTop = y;
+        // The text starts at the box's left edge; its first line's ink a pixel below the top.
+        return QPoint(a - 20, inkTop - 21);
+    }
+    return {};
+}
+
+// How many pixels of `rect` differ between two screenshots.
+int differingPixels(const QImage& a, const QImage& b, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+int inkPixels(const QImage& image, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += isInk(image.pixel(x, y));
+    return count;
+}
+
+// ---- The stored project ----
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+struct VTLE2EStoredBox
+{
+    QRectF frame;
+    int textStart = 0;
+    int textLength = 0;
+};
+
+struct VTLE2EStoredPage
+{
+    bool whole = false;        // every file read and parsed
+    QString title;
+    QList<VTLE2EStoredBox> boxes;
+    QString text;              // the chain's text
+};
+
+QRectF parseFrame(const QString& frame)
+{
+    const auto m = QRegularExpression(QStringLiteral("\\{\\{([-\\d.]+), ([-\\d.]+)\\}, \\{([-\\d.]+), ([-\\d.]+)\\}\\}")).match(frame);
+    return m.hasMatch() ? QRectF(m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble()) : QRectF();
+}
+
+// The first page of the first article as the saved package holds it.
+VTLE2EStoredPage readFirstPage(const QString& package)
+{
+    VTLE2EStoredPage page;
+    QJsonObject node = readJson(package + QStringLiteral("/structure.json"));
+    // issue -> ressort -> article -> pages of the article's page type
+    for (int depth = 0; depth < 2 && !node.isEmpty(); ++depth)
+        node = node.value(QStringLiteral("children")).toArray().first().toObject();
+    const QJsonObject typed = node.value(QStringLiteral("typedChildren")).toObject();
+    if (typed.isEmpty())
+        return page;
+    const QJsonObject pageNode = typed.begin().value().toArray().first().toObject();
+    page.title = pageNode.value(QStringLiteral("title")).toString();
+    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
+                                 QStringLiteral("/elements.json");
+    const QJsonArray children = readJson(elementsPath).value(QStringLiteral("children")).toArray();
+    QString assetIdentifier;
+    for (const QJsonValue& child : children) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
+            continue;
+        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
+        page.boxes.append({parseFrame(box.value(QStringLiteral("frame")).toString()), range.captured(1).toInt(), range.captured(2).toInt()});
+        assetIdentifier = box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    }
+    QFile text(package + QStringLiteral("/assets/text/") + assetIdentifier + QStringLiteral("/text-content.txt"));
+    if (!assetIdentifier.isEmpty() && text.open(QIODevice::ReadOnly))
+        page.text = QString::fromUtf8(text.readAll());
+    page.whole = !page.title.isEmpty() && page.boxes.size() == 3 && !page.text.isEmpty();
+    std::sort(page.boxes.begin(), page.boxes.end(), [](const auto& a, const auto& b) { return a.textStart < b.textStart; });
+    return page;
+}
+
+// ---- The program ----
+
+class VTLEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!g_skipReason.isEmpty())
+            GTEST_SKIP() << qPrintable(g_skipReason);
+        ASSERT_FALSE(g_display.isEmpty()) << "Xvfb did not start";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool is missing (scripts/install-deps.sh installs it)";
+        ASSERT_TRUE(m_root.isValid());
+        const QString run = m_root.filePath(QStringLiteral("run"));
+        ASSERT_TRUE(QDir().mkpath(run));
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "SESSION_MANAGER",
+                                 "DBUS_SESSION_BUS_ADDRESS", "VANTOLO_ACTIVE_DOCUMENTS_DIR", "QT_SCALE_FACTOR"})
+            m_environment.remove(QString::fromLatin1(name));
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_environment.insert(QStringLiteral("DISPLAY"), g_display);
+        m_environment.insert(QStringLiteral("HOME"), m_root.filePath(QStringLiteral("home")));
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("home/.config")));
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("home/.local/share")));
+        m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("home/.cache")));
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(VTL_E2E_OUTPUT_DIR)));
+    }
+    void TearDown() override { stopEditor(); }
+
+    // Starts the program and waits for its project window (title "<name> — Vantolo"); answers
+    // how long the window took.
+    qint64 startEditor(const QString& title = QStringLiteral("Untitled Project"))
+    {
+        m_output.clear();
+        m_editor.setProcessEnvironment(m_environment);
+        m_editor.setProcessChannelMode(QProcess::MergedChannels);
+        if (!m_readsOutput)
+            QObject::connect(&m_editor, &QProcess::readyRead, &m_editor, [this] { m_output += m_editor.readAll(); });
+        m_readsOutput = true;
+        QElapsedTimer timer;
+        timer.start();
+        m_editor.start(QStringLiteral(VTL_E2E_PROGRAM), QStringList());
+        m_window = waitForWindow(QStringLiteral("^%1$").arg(title), kSettleTimeoutMs);
+        return m_window.id ? timer.elapsed() : -1;
+    }
+    void stopEditor()
+    {
+        if (m_editor.state() == QProcess::NotRunning)
+            return;
+        m_editor.terminate();
+        if (!m_editor.waitForFinished(20000)) {
+            m_editor.kill();
+            m_editor.waitForFinished(5000);
+        }
+    }
+    QString diagnostics() const
+    {
+        return QStringLiteral("display %1, program %2 (%3), output:\n%4")
+            .arg(g_display, m_editor.state() == QProcess::NotRunning ? QStringLiteral("not running") : QStringLiteral("running"),
+                 m_editor.errorString(), QString::fromUtf8(m_output.right(3000)));
+    }
+
+    // Waits for the page with its three text columns; answers its top-left corner on screen.
+    QPoint waitForHelloPage(int timeoutMs = kSettleTimeoutMs)
+    {
+        QPoint origin;
+        waitFor([&] {
+            origin = findHelloPage(grab(m_window));
+            return !origin.isNull();
+        }, timeoutMs);
+        return origin.isNull() ? origin : origin + m_window.frame.topLeft();
+    }
+    // Waits until the screen rectangle `rect` (page points from the page's screen origin) holds
+    // text; the page stands where the first start showed it, since the window keeps its frame.
+    // A page still loading shows rulers at other places, so every rectangle must hold text.
+    bool waitForInk(const QPoint& page, const QList<QRect>& rects)
+    {
+        return waitFor([&] {
+            const QImage image = grab(m_window);
+            for (const QRect& rect : rects)
+                if (inkPixels(image, rect.translated(page - m_window.frame.topLeft())) <= 200)
+                    return false;
+            return true;
+        }, kSettleTimeoutMs);
+    }
+    QImage shoot(const QString& name)
+    {
+        const QImage image = grab(m_window);
+        image.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-%2.png")
+                       .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()), name));
+        return image;
+    }
+    // A box's rectangle in window pixels, from the page's origin on screen.
+    QRect boxInWindow(const QPoint& page, double x) const
+    {
+        return QRect(page - m_window.frame.topLeft() + QPoint(int(x), 20), QSize(100, 200)).intersected(QRect(QPoint(), m_window.frame.size()));
+    }
+
+    static void click(const QPoint& at)
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
+    static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
+
+    // Clicks into the second box and starts text editing there: a first click selects it, a
+    // second short click, after the double-click interval, puts the caret where it hits.
+    void startEditingSecondBox(const QPoint& page)
+    {
+        const QPoint inside = page + QPoint(140 + 50, 20 + 60);
+        click(inside);
+        settle(800);
+        click(inside);
+        settle(500);
+    }
+
+    // Ctrl+S on an untitled project, or Save As: the file dialog, the path typed into its name
+    // field. Answers once the window carries the new name.
+    bool saveThroughDialog(const QString& keys, const QString& path)
+    {
+        key(keys);
+        const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Save Project"), kSettleTimeoutMs);
+        if (!dialog.id)
+            return false;
+        settle(300);
+        key(QStringLiteral("ctrl+a"));
+        type(path);
+        key(QStringLiteral("Return"));
+        const QString name = QFileInfo(path).completeBaseName();
+        const VTLE2EWindow renamed = waitForWindow(QStringLiteral("^%1$").arg(name), kSettleTimeoutMs);
+        if (renamed.id)
+            m_window = renamed;
+        const bool saved = renamed.id != 0 && waitFor([&] { return readFirstPage(path).whole; }, kSettleTimeoutMs);
+        refocus();
+        return saved;
+    }
+    // What a window manager does when a dialog or a save's progress sheet closes: the focus goes
+    // back to the project window. The bare X server leaves it on the root window, where the
+    // program's window stays inactive (its Edit menu disabled, typing lost).
+    void refocus()
+    {
+        settle(300);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    }
+    // Ctrl+S on a project with a path: waits until the stored page satisfies `done`.
+    bool saveAndWait(const QString& path, const std::function<bool(const VTLE2EStoredPage&)>& done)
+    {
+        key(QStringLiteral("ctrl+s"));
+        const bool saved = waitFor([&] { return done(readFirstPage(path)); }, kSettleTimeoutMs);
+        refocus();
+        return saved;
+    }
+
+    QString projectPath(const QString& name) const { return m_root.filePath(name + QStringLiteral(".vantoloproject")); }
+
+    QTemporaryDir m_root;
+    QProcessEnvironment m_environment;
+    QProcess m_editor;
+    QByteArray m_output;
+    bool m_readsOutput = false;
+    VTLE2EWindow m_window;
+};
+
+// Checks the typed sentence in the stored chain: whole and in order, and overflowing from the
+// second box into the third.
+void expectSentenceStored(const VTLE2EStoredPage& page)
+{
+    ASSERT_TRUE(page.whole);
+    const int at = page.text.indexOf(kSentence.trimmed());
+    EXPECT_GE(at, 0) << "the typed sentence is not stored as typed; the chain's text is:\n"
+                     << qPrintable(page.text);
+    // The chain's ranges follow one another, so the boxes show one text.
+    for (int i = 1; i < page.boxes.size(); ++i)
+        EXPECT_EQ(page.boxes[i].textStart, page.boxes[i - 1].textStart + page.boxes[i - 1].textLength) << "box " << i;
+    // Typed into the second box, the sentence pushes its end into the third.
+    const int secondEnd = page.boxes[1].textStart + page.boxes[1].textLength;
+    const int typedFrom = page.text.indexOf(kSentence.section(QLatin1Char(' '), 0, 0));
+    EXPECT_GE(typedFrom, page.boxes[1].textStart);
+    EXPECT_LT(typedFrom, secondEnd) << "the typing did not start in the second box";
+    EXPECT_GT(page.text.indexOf(kSentence.section(QLatin1Char(' '), -2, -2)), secondEnd) << "the sentence's end should have flowed into the third box";
+    EXPECT_GT(page.boxes[2].textLength, 0);
+}
+
+} // namespace
+
+TEST_F(VTLEndToEndTest, StartOpensANewProjectOnItsHelloPage)
+{
+    const qint64 shown = startEditor();
+    ASSERT_GE(shown, 0) << "no project window\n" << qPrintable(diagnostics());
+    EXPECT_LE(shown, kWindowTimeoutMs) << "the window took " << shown << " ms";
+    QElapsedTimer timer;
+    timer.start();
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull()) << "the page's three text columns never showed";
+    EXPECT_LE(shown + timer.elapsed(), kWindowTimeoutMs) << "the Hello! page showed after " << shown + timer.elapsed() << " ms";
+    const QImage image = shoot(QStringLiteral("main-window"));
+    // Three boxes of text, each with ink of several lines; nothing in the page below them.
+    for (const double x : {20.0, 140.0, 260.0})
+        EXPECT_GT(inkPixels(image, boxInWindow(page, x)), 500) << "box at x " << x;
+    EXPECT_EQ(inkPixels(image, boxInWindow(page, 20).translated(0, 240)), 0);
+}
+
+TEST_F(VTLEndToEndTest, TypingIntoTheSecondBoxFlowsOnAndIsSaved)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QImage before = shoot(QStringLiteral("before"));
+    startEditingSecondBox(page);
+    type(kSentence);
+    settle(1000);
+    const QImage after = shoot(QStringLiteral("typed"));
+    // The second box shows other text, and so does the third: the overflow moved on.
+    EXPECT_GT(differingPixels(before, after, boxInWindow(page, 140)), 300);
+    EXPECT_GT(differingPixels(before, after, boxInWindow(page, 260)), 300);
+    EXPECT_GT(inkPixels(after, boxInWindow(page, 260)), 500);
+
+    const QString path = projectPath(QStringLiteral("Typed"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return readFirstPage(path).text.contains(QStringLiteral("herons")); }, kSettleTimeoutMs));
+    shoot(QStringLiteral("saved"));
+    expectSentenceStored(readFirstPage(path));
+
+    // Typing on in the same box, then Save: the package holds the new words as well.
+    type(QStringLiteral("zebra "));
+    settle(300);
+    EXPECT_TRUE(saveAndWait(path, [](const VTLE2EStoredPage& p) { return p.text.contains(QStringLiteral("zebra ")); }))
+        << "Save while a text box is being edited did not store the words typed since the previous save";
+    shoot(QStringLiteral("typed-on"));
+
+    // Once the editing ends, the words stand where they were typed: right after the sentence.
+    key(QStringLiteral("Escape"));
+    click(page + QPoint(600, 500));
+    settle(500);
+    ASSERT_TRUE(saveAndWait(path, [](const VTLE2EStoredPage& p) { return p.text.contains(QStringLiteral("zebra ")); }))
+        << "the words typed on never reached the disk";
+    const QString text = readFirstPage(path).text;
+    EXPECT_TRUE(text.contains(kSentence + QStringLiteral("zebra "))) << "the words typed after the text flowed into the third box "
+                                                                        "did not follow the sentence; the chain's text is:\n"
+                                                                     << qPrintable(text);
+}
+
+TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Dragged"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QRectF original = readFirstPage(path).boxes.value(0).frame;
+    ASSERT_EQ(original, QRectF(20, 20, 100, 200));
+
+    // Select the first box, then drag it by its inside 50 pixels to the right in small steps.
+    const QPoint grip = page + QPoint(20 + 50, 20 + 100);
+    click(grip);
+    settle(600);
+    QStringList drag{QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int step = 1; step <= 10; ++step)
+        drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(grip.x() + 5 * step) << QString::number(grip.y());
+    drag << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mouseup") << QStringLiteral("1");
+    xdotool(drag);
+    settle(800);
+    shoot(QStringLiteral("dragged"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original.translated(50, 0); }))
+        << "stored frame after the drag: " << readFirstPage(path).boxes.value(0).frame.x();
+
+    key(QStringLiteral("ctrl+z"));
+    settle(500);
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original; }))
+        << "stored frame after Undo: " << readFirstPage(path).boxes.value(0).frame.x();
+}
+
+TEST_F(VTLEndToEndTest, SaveAsThenQuitReopensTheProjectAsMostRecent)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    startEditingSecondBox(page);
+    type(kSentence);
+    key(QStringLiteral("Escape"));
+    settle(500);
+    const QPoint grip = page + QPoint(20 + 50, 20 + 100);
+    click(grip);
+    settle(600);
+    xdotool({QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+             QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousemove"), QString::number(grip.x() + 25), QString::number(grip.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousemove"), QString::number(grip.x() + 50), QString::number(grip.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    settle(500);
+
+    const QString path = projectPath(QStringLiteral("Reopened"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+shift+s"), path)) << qPrintable(diagnostics());
+    const VTLE2EStoredPage saved = readFirstPage(path);
+    EXPECT_EQ(saved.boxes.value(0).frame.x(), 70);
+    EXPECT_TRUE(saved.text.contains(QStringLiteral("herons")));
+
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
+
+    ASSERT_GE(startEditor(QStringLiteral("Reopened")), 0) << "the saved project did not reopen as the most recent\n" << qPrintable(diagnostics());
+    // The first box shows 50 points right of where a new project has it, left of the second.
+    EXPECT_TRUE(waitForInk(page, {QRect(70, 20, 65, 200), QRect(260, 20, 100, 200)})) << "the moved first box or the third shows no text";
+    const QImage image = shoot(QStringLiteral("reopened"));
+    EXPECT_EQ(inkPixels(image, QRect(page - m_window.frame.topLeft() + QPoint(15, 20), QSize(50, 200))), 0)
+        << "text where the first box stood before the move";
+    EXPECT_GT(inkPixels(image, boxInWindow(page, 260)), 500);
+    const VTLE2EStoredPage reopened = readFirstPage(path);
+    EXPECT_EQ(reopened.boxes.value(0).frame.x(), 70);
+    EXPECT_TRUE(reopened.text.contains(QStringLiteral("herons")));
+}
+
+TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Killed"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    // The first box selected, each round nudges it a point to the right (Right arrow) and saves;
+    // the stored frame tells which saves finished. The program is killed right after the
+    // thirteenth Ctrl+S of twenty, while that save runs.
+    click(page + QPoint(20 + 50, 20 + 100));
+    settle(600);
+    constexpr int kKilledAt = 12;
+    for (int i = 0; i < 20; ++i) {
+        key(QStringLiteral("Right"));
+        settle(100);
+        if (i == kKilledAt) {
+            key(QStringLiteral("ctrl+s"));
+            settle(5);
+            break;
+        }
+        const bool saved = saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame.x() == 21 + i; });
+        if (!saved)
+            shoot(QStringLiteral("save-%1").arg(i));
+        ASSERT_TRUE(saved) << "save " << i << " never reached the disk (stored x " << readFirstPage(path).boxes.value(0).frame.x() << ")\n"
+                           << qPrintable(diagnostics());
+    }
+    ::kill(pid_t(m_editor.processId()), SIGKILL);
+    m_editor.waitForFinished(5000);
+
+    const VTLE2EStoredPage killed = readFirstPage(path);
+    EXPECT_TRUE(killed.whole) << "the package is damaged after the kill";
+    ASSERT_GE(startEditor(QStringLiteral("Killed")), 0) << "the project did not reopen after the kill\n" << qPrintable(diagnostics());
+    const VTLE2EStoredPage stored = readFirstPage(path);
+    EXPECT_TRUE(waitForInk(page, {QRect(int(stored.boxes.value(0).frame.x()), 20, 100, 200), QRect(140, 20, 100, 200), QRect(260, 20, 100, 200)}))
+        << "the reopened page does not show its three boxes of text";
+    const QImage image = shoot(QStringLiteral("after-kill"));
+    for (const double x : {140.0, 260.0})
+        EXPECT_GT(inkPixels(image, boxInWindow(page, x)), 500) << "box at x " << x;
+    EXPECT_TRUE(stored.whole);
+    // The killed save either finished or left the previous one whole.
+    const double x = stored.boxes.value(0).frame.x();
+    EXPECT_TRUE(x == 20 + kKilledAt || x == 21 + kKilledAt) << "stored x " << x;
+    EXPECT_TRUE(stored.text.trimmed().startsWith(QStringLiteral("Welcome"))) << qPrintable(stored.text);
+    for (int i = 1; i < stored.boxes.size(); ++i)
+        EXPECT_EQ(stored.boxes[i].textStart, stored.boxes[i - 1].textStart + stored.boxes[i - 1].textLength);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QProcess server;
+    g_display = startXServer(server);
+    if (g_display.isEmpty()) {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            g_skipReason = QStringLiteral("Xvfb is not installed (scripts/install-deps.sh installs it)");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        qputenv("DISPLAY", g_display.toLocal8Bit());
+        qunsetenv("QT_QPA_PLATFORM");
+    }
+    // The grabbing application runs on the server's own screen.
+    std::vector<char*> arguments(argv, argv + argc);
+    char platform[] = "-platform";
+    char xcb[] = "xcb";
+    if (!g_display.isEmpty()) {
+        arguments.push_back(platform);
+        arguments.push_back(xcb);
+    }
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    int result = 0;
+    {
+        QGuiApplication application(count, arguments.data());
+        result = RUN_ALL_TESTS();
+    }
+    if (server.state() != QProcess::NotRunning) {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+        server.waitForFinished(2000);
+    }
+    return result;
+}
