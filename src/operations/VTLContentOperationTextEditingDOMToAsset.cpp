@@ -261,12 +261,14 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         return;
     }
 
-    const qint64 location = box.containsText() ? box.textRange().location : 0;
+    const qint64 location = box.containsText() ? box.textRange().location : 0;  // after the re-flow
     const qint64 length = box.containsText() ? box.textRange().length : 0;
     const QString text = box.contentTextAsset() ? box.contentTextAsset()->textContent() : QString();
     const bool bump = !m_changeInSelection && r == length && D == 1 && E >= 0 && text.size() > E
                       && text.at(int(E)) == QLatin1Char('\n');
-    VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(r + location + (bump ? 1 : 0)), quint64(k));
+    // The caret counts from where the container's text began (the text before it is unchanged):
+    // the re-flow may have moved this box's start, and the typed words stay where they are.
+    VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + r + (bump ? 1 : 0)), quint64(k));
     if (m_isPasting && m_hasCoalescedTypingTextRange) {
         const VTLModelObjectPathPtr holder = VTLContentTextBoxIdentifierForInsertionAtIndex(box, caret.location());
         const VTLModelObjectPathPtr own = box.modelObjectPath();

@@ -675,3 +675,40 @@ TEST_F(TextEditingFixture, APastedArticleGoesInAsParagraphsAndAPasteTooLargeIsRe
     EXPECT_EQ(asset->textContent(), before);
     EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
 }
+
+// A space typed into the first word of a box lets the word's head move up into the previous box,
+// so the box's start moves on while the caret stays in it: the caret stays after the space, and
+// what is typed next follows it (not as many characters further on as the start moved).
+TEST_F(TextEditingFixture, TheCaretStaysWhereTypedWhenTheBoxStartMovesOn)
+{
+    // How many words fill the first two boxes.
+    showChain(textEditingParagraph(120, QStringLiteral("word")));
+    const qint64 thirdStart = boxes.at(2)->textRange().location;
+    ASSERT_GT(thirdStart, 0);
+    const int fitting = int((thirdStart - 1) / 5);
+
+    // Two words fewer, then long words that take a line each: the second box's last line has room
+    // for a short word, but not for a long one.
+    boxes.clear();
+    QString text = textEditingParagraph(fitting - 2, QStringLiteral("word"));
+    for (int i = 0; i < 6; ++i)
+        text += QStringLiteral(" Abcdefghijklmnopqrst");
+    Editor& editor = showChain(text);
+    const TextBox third = boxes.at(2);
+    const qint64 start = third->textRange().location;
+    ASSERT_EQ(asset->textContent().mid(int(start), 5), QStringLiteral("Abcde"));
+
+    const auto operation = startEditing(editor, third, QPointF(100 + 1, 80 + 300 + 12));
+    ASSERT_TRUE(operation);
+    key(editor, Qt::Key_Right);
+    ASSERT_EQ(caretIndex(editor), start + 1);
+    const QString before = asset->textContent();
+
+    type(editor, QStringLiteral(" "));
+    ASSERT_EQ(third->textRange().location, start + 2) << "the word's head did not move into the second box";
+    EXPECT_EQ(caretIndex(editor), start + 2);
+    type(editor, QStringLiteral("zz"));
+    QString now = third->contentTextAsset()->textContent();
+    now.replace(QChar(0x00A0), QLatin1Char(' '));
+    EXPECT_EQ(now.toStdString(), QString(before).insert(int(start + 1), QStringLiteral(" zz")).toStdString());
+}
