@@ -941,8 +941,29 @@ void VTLDocument::validateStructureIdentifiers()
 
 // ---- Saving ----
 
+namespace {
+std::function<void(VTLDocument&)>& documentPendingEditsCommitter()
+{
+    static std::function<void(VTLDocument&)> committer;
+    return committer;
+}
+} // namespace
+
+void VTLDocument::setPendingEditsCommitter(std::function<void(VTLDocument&)> committer)
+{
+    documentPendingEditsCommitter() = std::move(committer);
+}
+
+void VTLDocument::commitPendingEdits()
+{
+    if (const auto& committer = documentPendingEditsCommitter())
+        committer(*this);
+}
+
 void VTLDocument::saveDocumentToURL(const QUrl& url, VTLSaveOperation operation, Completion completion)
 {
+    // Before the change count is taken: what the user typed belongs to this save.
+    commitPendingEdits();
     // Files made by background work (images, thumbnails) must be complete before they are copied.
     // The event loop turns meanwhile (windows stay live) and is woken by the barrier itself, so
     // a save waits only as long as that work takes, not for a polling slice.
@@ -1147,6 +1168,7 @@ bool VTLDocument::storeDocumentInDefaultActiveURL()
 
 bool VTLDocument::storeDocumentAtUserURL(const QUrl& url)
 {
+    commitPendingEdits();
     return saveToURLNow(url, QString(), VTLSaveOperation::Save);
 }
 

@@ -174,6 +174,11 @@ public:
     // The save entry: waits (keeping the event loop turning) until every background block enqueued
     // before on the managed queues has ended, then saves in the background.
     void saveDocumentToURL(const QUrl& url, VTLSaveOperation operation, Completion completion = {});
+    // Edits still held outside the model (typing an editing operation has not yet passed to its
+    // text) would be missing from a save: the editing layer sets this once, and every save of the
+    // user's package runs it first (main thread).
+    static void setPendingEditsCommitter(std::function<void(VTLDocument&)> committer);
+    void commitPendingEdits();
     void beginSavingDocument();
     void finishSavingDocument(bool presentErrors);
     // The first write of a new document into a new working copy.

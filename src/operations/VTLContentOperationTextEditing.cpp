@@ -6,6 +6,7 @@
 #include "model/VTLChangeActionChangeTextOperation.h"
 #include "model/VTLDocument.h"
 #include "model/VTLModelDocumentContext.h"
+#include "operations/VTLContentOperationStore.h"
 #include "platform/VTLLayer.h"
 #include "platform/VTLUserDefaults.h"
 #include "text/VTLContentTextAsset.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <mutex>
 
 const QString kVTLContentOperationTextEditingName = QStringLiteral("TextEditingOperationName");
 const QString kVTLTextEditingDisableTypingCoalescingPreferenceKey = QStringLiteral("debugDisableTextTypingCoalescing");
@@ -144,6 +146,18 @@ void VTLContentOperationTextEditing::begin()
     setSelectedParagraphs({});
     m_lastSelectedDOMRanges.clear();
     VTLContentOperation::begin();
+    static std::once_flag committerSet;
+    std::call_once(committerSet, [] {
+        VTLDocument::setPendingEditsCommitter([](VTLDocument& document) {
+            const auto store = VTLContentOperationStore::operationStoreForDocument(
+                std::dynamic_pointer_cast<VTLModelDocumentContext>(document.weak_from_this().lock()));
+            if (!store)
+                return;
+            for (const VTLContentOperation::Ptr& operation : store->activeOperations())
+                if (const auto editing = std::dynamic_pointer_cast<VTLContentOperationTextEditing>(operation))
+                    editing->commitPendingTyping();
+        });
+    });
     m_changeStream = VTLChangeStream::create();
     m_changeStream->setVTLDelegate(static_cast<VTLChangeStreamDelegate*>(this));
     setEditingEnabled(true);

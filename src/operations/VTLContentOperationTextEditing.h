@@ -118,6 +118,9 @@ public:
     bool editingEnabled() const { return m_editingEnabled; }
     void setEditingEnabled(bool enabled);
     bool isCoalescingTyping() const { return m_coalescingTyping.load(); }
+    // A save is about to start: the typing step closes now, so the text asset holds every word
+    // shown (the editing goes on).
+    void commitPendingTyping();
     // Nothing while "debugDisableTextTypingCoalescing" is on.
     void setCoalescingTyping(bool coalescing);
     VTLEditingWebView* editingView() const { return editingWebView(); }

@@ -194,6 +194,14 @@ void VTLContentOperationTextEditing::setShouldSubmitUndoImmediatelyAfterWebViewD
     });
 }
 
+void VTLContentOperationTextEditing::commitPendingTyping()
+{
+    if (state() != Begun || (!isCoalescingTyping() && !hasPendingTypingStep()))
+        return;
+    const auto keep = shared_from_this();
+    updateCoalescedUndoTaskForTextBox(nullptr, 0);
+}
+
 bool VTLContentOperationTextEditing::hasPendingTypingStep() const
 {
     return m_coalescedTypingTask != nullptr;

@@ -31,6 +31,7 @@
 #include "platform/VTLUserDefaults.h"
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLPage.h"
+#include "text/VTLContentTextBox.h"
 #include "assets/VTLTextAsset.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLEditingWebView.h"
@@ -39,6 +40,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QAbstractItemView>
 #include <QColorDialog>
@@ -154,6 +156,18 @@ protected:
         VTLAppConstantsUseApplicationSupportForActiveDocuments();
         VTLExportTemplateSetApplicationSupportPath(VTLAppConstantsApplicationSupportURL().toLocalFile());
         delegate->applicationWillFinishLaunching();
+    }
+    // A new project in its window, its hello page loaded.
+    void showNewProject(std::shared_ptr<VTLMagazineDocument>& project, VTLMainWindow*& window)
+    {
+        makeDelegate();
+        project = delegate->newProject();
+        ASSERT_TRUE(project);
+        window = delegate->projectWindows().first();
+        window->resize(1300, 900);
+        window->show();
+        VTLContentViewController* pane = window->controller()->vtlContentViewController();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return pane->contentEditorViewController()->webView() && !pane->hasPendingFinishBlock(); }, 20000));
     }
     QString makeTemplate(const QString& name, const QString& identifier, const QString& version, const QByteArray& page)
     {
@@ -400,14 +414,10 @@ TEST(VTLShowHideMenuItemTest, TitleFollowsTheState)
 
 TEST_F(VTLAppDelegateTest, NewProjectShowsItsDefaultTextOnTheHelloPage)
 {
-    makeDelegate();
-    auto project = delegate->newProject();
-    ASSERT_TRUE(project);
-    VTLMainWindow* window = delegate->projectWindows().first();
-    window->resize(1300, 900);
-    window->show();
+    std::shared_ptr<VTLMagazineDocument> project;
+    VTLMainWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showNewProject(project, window));
     VTLContentViewController* pane = window->controller()->vtlContentViewController();
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return pane->contentEditorViewController()->webView() && !pane->hasPendingFinishBlock(); }, 20000));
     const auto page = VTLDocumentActivePage(project.get());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), QStringLiteral("Hello!"));
@@ -780,4 +790,75 @@ TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenInto
     EXPECT_FALSE(cache.entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
     EXPECT_TRUE(cache.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
     window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-window-thumbnails.png")));
+}
+
+namespace {
+
+// Every text file of the package's texts, joined.
+QString storedTexts(const QString& package)
+{
+    QString texts;
+    QDirIterator files(package + QStringLiteral("/assets/text"), {kVTLTextAssetTextContentFileName}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly))
+            texts += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
+    }
+    return texts;
+}
+} // namespace
+
+TEST_F(VTLAppDelegateTest, SaveWhileABoxIsEditedStoresTheWordsStillBeingTyped)
+{
+    std::shared_ptr<VTLMagazineDocument> project;
+    VTLMainWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showNewProject(project, window));
+    VTLContentViewController* pane = window->controller()->vtlContentViewController();
+    VTLPageEditorController* editor = pane->contentEditorViewController();
+    const QString path = dir.filePath(QStringLiteral("Typed.vantoloproject"));
+    const auto save = [&](VTLSaveOperation operation) {
+        std::optional<bool> saved;
+        project->saveDocumentToURL(QUrl::fromLocalFile(path), operation, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return saved.has_value(); }, 30000));
+        return saved.value_or(false);
+    };
+    ASSERT_TRUE(save(VTLSaveOperation::SaveAs));
+
+    // The chain's first box is edited from its start.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->numberOfSelectableElements() >= 3; }, 20000));
+    editor->selectAllElements();
+    VTLContentTextBox::Ptr first;
+    const QVariantMap selected = editor->selections();
+    for (const QVariant& object : selected)
+        if (const auto box = VTLObjectFromVariant<VTLContentTextBox>(object); box && box->containsText() && box->textRange().location == 0)
+            first = box;
+    ASSERT_TRUE(first);
+    editor->deselectAllDomElements();
+    // Selected with one click, then a second click edits, as a user does.
+    VTLEditingWebView* webView = editor->webView();
+    const QPoint at = webView->mapTo(window, webView->viewPointForHtmlPoint(first->value(kVTLInspectorMetricsFrameKey).toRectF().center()).toPoint());
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(qApp->doubleClickInterval() + 50);
+    }
+    const auto host = std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(editor->selectionHostingLayerForIdentifier(first->identifier()));
+    ASSERT_TRUE(host);
+    const auto operation = host->textEditOperation();
+    ASSERT_TRUE(operation);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+
+    // Each Save comes within the typing pause: the typed words are shown but not yet in the text;
+    // the first is a save over the package just written (only changed texts are written), the
+    // second one after it.
+    for (const QString& word : {QStringLiteral("zebra"), QStringLiteral("heron")}) {
+        for (const QChar c : word)
+            QTest::keyClick(window->windowHandle(), c.toLatin1());
+        ASSERT_TRUE(operation->isCoalescingTyping());
+        ASSERT_TRUE(save(VTLSaveOperation::Save));
+        EXPECT_TRUE(storedTexts(path).contains(word)) << qPrintable(word);
+        EXPECT_TRUE(host->textEditOperation()) << "the save ended the editing";
+    }
+    EXPECT_TRUE(storedTexts(path).contains(QStringLiteral("zebraheron")));
+    EXPECT_FALSE(project->isDocumentEdited());
 }

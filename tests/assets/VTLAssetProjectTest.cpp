@@ -324,6 +324,22 @@ TEST_F(VTLAssetProjectTest, SavesWriteOnlyTheTextsThatChanged)
         VTLContentTextFormat::createFast(1, 3, {{QStringLiteral("fFontFace"), QStringLiteral("DejaVuSans-Bold")}}));
     EXPECT_EQ(savedOnce("run inserted in place"), 1);
     EXPECT_TRUE(bytes(listPath).contains("DejaVuSans-Bold"));
+    // A list set through the asset's key, as the text editing does, is held by the asset: a run
+    // changed through its keys, and the runs replaced through the list's children key, are
+    // changes of the asset's files too.
+    QString edited = asset->textContent();
+    const auto held = VTLContentTextFormatList::defaultListForString(&edited);
+    held->insertFormat(VTLContentTextFormat::createFast(1, 3, {{QStringLiteral("fFontFace"), QStringLiteral("DejaVuSans-Bold")}}));
+    asset->setValue(kVTLAssetTextFormatListKey, VTLVariantFromObject(held));
+    EXPECT_EQ(savedOnce("list set through its key"), 1);
+    for (const VTLContentTextFormatPtr& run : asset->textFormatList()->formats())
+        if (run->formatAttributes().value(QStringLiteral("fFontFace")) == QStringLiteral("DejaVuSans-Bold"))
+            run->setValue(kVTLContentTextFormatAttributesKey, QVariantMap{{QStringLiteral("fFontFace"), QStringLiteral("DejaVuSans-Oblique")}});
+    EXPECT_EQ(savedOnce("run's attributes set"), 1);
+    EXPECT_TRUE(bytes(listPath).contains("DejaVuSans-Oblique"));
+    asset->textFormatList()->setValue(kVTLTreeModelObjectChildrenKey, QVariantList{});
+    EXPECT_EQ(savedOnce("runs replaced"), 1);
+    EXPECT_FALSE(bytes(listPath).contains("DejaVuSans-Oblique"));
 
     // The working copy's file removed behind the asset.
     const QString workingText = project->activeDocumentURL().toLocalFile() + QStringLiteral("/assets/text/") + identifier
