@@ -361,17 +361,6 @@ void VTLChangeStream::commitRunloopScheduledActions()
             commitActionWithIdentifierNow(it.key());
 }
 
-bool VTLChangeStream::hasRunloopScheduledChanges() const
-{
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    for (auto it = m_pendingActionRunloopCommitCnt.cbegin(); it != m_pendingActionRunloopCommitCnt.cend(); ++it) {
-        const VTLChangeActionPtr action = m_pendingActions.value(it.key());
-        if (action && action->numChanges() > 0 && m_pendingActionsCnt.value(it.key(), 0) <= it.value())
-            return true;
-    }
-    return false;
-}
-
 void VTLChangeStream::mapActionIdentifier(const QString& from, const QString& to)
 {
     if (from.isEmpty() || to.isEmpty() || from == kVTLChangeStreamDefaultUndoActionIdentifier)
@@ -543,8 +532,7 @@ void VTLChangeStream::didRunRedoAction(const VTLChangeActionPtr& action)
 
 bool VTLChangeStream::canUndo() const
 {
-    // Undo closes a step of this turn first (see undoNestedGroup): the Undo item is enabled for it.
-    bool answer = VTLUndoManager::canUndo() || (!isUndoing() && !isRedoing() && hasRunloopScheduledChanges());
+    bool answer = VTLUndoManager::canUndo();
     callVTLDelegateReturning(&VTLChangeStreamDelegate::changeStreamWillReturnCanUndo, &answer,
                              const_cast<VTLChangeStream&>(*this), answer);
     return answer;
@@ -563,9 +551,6 @@ void VTLChangeStream::undoNestedGroup()
     // No step starts while another one runs or waits for its display.
     if (isUndoing() || isRedoing() || VTLChangeAction::isWaitingForDisplay())
         return;
-    // A step recorded in this turn of the event loop (an Undo key queued behind the change) is
-    // closed first, as an open group is: else the key undoes the step before it.
-    commitRunloopScheduledActions();
     callVTLDelegate(&VTLChangeStreamDelegate::changeStreamWillPopUndoAction, *this);
     VTLUndoManager::undoNestedGroup();
 }
@@ -574,8 +559,6 @@ void VTLChangeStream::redo()
 {
     if (isUndoing() || isRedoing() || VTLChangeAction::isWaitingForDisplay())
         return;
-    // A change of this turn comes before the redo (and ends what there was to redo).
-    commitRunloopScheduledActions();
     callVTLDelegate(&VTLChangeStreamDelegate::changeStreamWillPopRedoAction, *this);
     VTLUndoManager::redo();
 }

@@ -157,7 +157,6 @@ private:
     void beginObservingRunloop();
     void stopObservingRunloop();
     void commitRunloopScheduledActions();
-    bool hasRunloopScheduledChanges() const;  // a step the end of this turn will push
     void disposeOfChangeAction(const VTLChangeActionPtr& action);
     VTLChangeActionPtr actionForObject(const VTLModelObject& object) const;
 

@@ -716,6 +716,8 @@ TEST_F(VTLAppDelegateTest, AnInsertedTextBoxIsUndoneAndRedoneFromTheKeyboard)
     const QString box = editor->allSelectionKeys().value(0);
     ASSERT_EQ(manager->numChildren(), before + 1);
     ASSERT_TRUE(manager->childForIdentifier(box));
+    // The step is pushed when the event loop next waits, as it does before a person's next key.
+    VTLPageEditorTest::endEventLoopIteration();
 
     QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(manager->numChildren(), before);
