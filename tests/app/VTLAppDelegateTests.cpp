@@ -705,6 +705,39 @@ TEST_F(VTLAppDelegateTest, InsertMenuItemsInsertTheirBoxesIntoTheShownPage)
     window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-inserted-boxes.png")));
 }
 
+// Insert > Text Box is one step of the project's history: Ctrl+Z takes the box off the page,
+// Ctrl+Shift+Z puts it back.
+TEST_F(VTLAppDelegateTest, AnInsertedTextBoxIsUndoneAndRedoneFromTheKeyboard)
+{
+    makeDelegate();
+    auto project = delegate->newProject();
+    ASSERT_TRUE(project);
+    VTLMainWindow* window = shownProjectWindow(*delegate);
+    ASSERT_TRUE(window);
+    VTLPageEditorController* editor = window->controller()->vtlContentViewController()->contentEditorViewController();
+    const auto page = VTLDocumentActivePage(project.get());
+    ASSERT_TRUE(page);
+    const VTLPage::ManagerPtr manager = page->acquireContentElementsManager();
+    ASSERT_TRUE(manager);
+    const int before = manager->numChildren();
+    QMenu* insert = window->menuBar()->findChild<QMenu*>(QStringLiteral("insertMenu"));
+    ASSERT_TRUE(clickMenuItem(window, insert, QStringLiteral("Text Box")));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->numberOfSelectedElements() == 1; }));
+    const QString box = editor->allSelectionKeys().value(0);
+    ASSERT_EQ(manager->numChildren(), before + 1);
+    ASSERT_TRUE(manager->childForIdentifier(box));
+    // The step is pushed when the event loop next waits, as it does before a person's next key.
+    VTLPageEditorTest::endEventLoopIteration();
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(manager->numChildren(), before);
+    EXPECT_FALSE(manager->childForIdentifier(box));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(manager->numChildren(), before + 1);
+    EXPECT_TRUE(manager->childForIdentifier(box));
+    page->unrefContentElementsManager();
+}
+
 TEST_F(VTLAppDelegateTest, ShowFontsOpensThePanelWhoseChangesReachTheSelectedTextBoxAndWhoseUndoIsTheProjects)
 {
     VTLPageEditorTest::FakeInspectors inspectors;

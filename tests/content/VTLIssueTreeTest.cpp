@@ -5,6 +5,7 @@
 #include "content/VTLContentConstants.h"
 #include "content/VTLContentDefaultContent.h"
 #include "model/VTLModelStorage.h"
+#include "platform/VTLUndoManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -174,6 +175,37 @@ TEST_F(ProjectFixture, ANewProjectKeepsItsTreeThroughSaveAndReopenWithoutUndoSte
     const QByteArray text = QJsonDocument(structure).toJson();
     EXPECT_TRUE(text.contains("\"kVTLContentPageTypeLandscapeIPad\"")) << text.left(400).toStdString();
     EXPECT_TRUE(text.contains("\"kVTLContentPageTypePortraitIPad\""));
+}
+
+// A page rename recorded into the project's stream, as commands record values (inside an open
+// default action), is one undo step that brings back the title it had, stored or the class's
+// default; redo renames it again.
+TEST_F(ProjectFixture, UndoingAPageRenameRestoresTheEarlierTitle)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    VTLContentTest::endEventLoopIteration();
+    VTLUndoManager* undo = project->undoManager();
+    undo->removeAllActions();
+    // The window would make the project's stream current.
+    VTLChangeStream::setCurrentChangeStreamProvider([&project] { return project->changeStream(); });
+    for (int i : {0, 1}) {
+        const VTLPage::Ptr page = pageAt(project, i);
+        ASSERT_TRUE(page);
+        const QString before = page->title();  // "Hello!" is stored, the second page's is the default
+        project->changeStream()->beginDefaultActionWithLabel(QStringLiteral("Rename"));
+        page->beginRecordingValueChangesIntoChangeStream(project->changeStream());
+        page->setTitle(QStringLiteral("Renamed"));
+        page->finishRecordingValueChangesIntoChangeStream();
+        VTLContentTest::endEventLoopIteration();
+        ASSERT_TRUE(undo->canUndo()) << i;
+        undo->undo();
+        EXPECT_EQ(page->title(), before) << i;
+        ASSERT_TRUE(undo->canRedo()) << i;
+        undo->redo();
+        EXPECT_EQ(page->title(), QStringLiteral("Renamed")) << i;
+    }
+    VTLChangeStream::setCurrentChangeStreamProvider({});
 }
 
 TEST_F(ProjectFixture, TheFirstPageFillerFillsHelloWithoutAnUndoStep)

@@ -160,6 +160,30 @@ TEST_F(PageEditorFixture, InsertedBoxesCascadeOffIdenticalFramesWithinThePage)
     EXPECT_EQ(controller.cascadeBoxFrameAgainstExistingBoxFrames(right.translated(1, 1)), right.translated(1, 1));
 }
 
+// Inserting a box is one undo step of the project: undo takes the box off the page, redo puts it back.
+TEST_F(PageEditorFixture, InsertingABoxIsOneUndoStep)
+{
+    Editor& editor = newEditor();
+    editor.place({});
+    ASSERT_TRUE(editor.show());
+    VTLUndoManager* undo = editor.project->undoManager();
+    endEventLoopIteration();
+    undo->removeAllActions();
+
+    editor.controller->insertTextBox();
+    ASSERT_EQ(editor.manager->numChildren(), 1);
+    const QString inserted = editor.manager->children().first()->identifier();
+    endEventLoopIteration();
+    ASSERT_TRUE(undo->canUndo());
+    undo->undo();
+    EXPECT_EQ(editor.manager->numChildren(), 0);
+    EXPECT_FALSE(undo->canUndo());
+    ASSERT_TRUE(undo->canRedo());
+    undo->redo();
+    ASSERT_EQ(editor.manager->numChildren(), 1);
+    EXPECT_EQ(editor.manager->children().first()->identifier(), inserted);
+}
+
 // A video box takes its class's stored default size; a subarticle box the page type's size, with a
 // new subarticle of one page appended to the shown page.
 TEST_F(PageEditorFixture, VideoAndSubarticleBoxesAreInsertedWithTheirSizesAndTheSubarticle)
