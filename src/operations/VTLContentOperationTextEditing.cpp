@@ -229,9 +229,12 @@ void VTLContentOperationTextEditing::finishEditedBoxes()
                 return;
             }
             VTLContentTextBoxUpdateBoxTextRangesAfterEditingOfBox(*laidOut, laidOut->textAssetObject());
+            // The font tracking completes on its worker; the pages' cache belongs to the main thread.
             VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(laidOut, [weakDocument] {
-                if (const auto doc = weakDocument.lock())
-                    VTLPage::setContentElementsManagerCacheEnabled(false, doc);
+                QMetaObject::invokeMethod(qApp, [weakDocument] {
+                    if (const auto doc = weakDocument.lock())
+                        VTLPage::setContentElementsManagerCacheEnabled(false, doc);
+                }, Qt::QueuedConnection);
             });
         }, Qt::QueuedConnection);
     }
