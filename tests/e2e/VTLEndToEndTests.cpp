@@ -164,7 +164,7 @@ bool isInk(QRgb pixel) { return qRed(pixel) + qGreen(pixel) + qBlue(pixel) < 250
 // The text columns of the "Hello!" page: ink runs of the window's upper part that start 120
 // pixels apart (the boxes' spacing at 100 %). Answers the page's top-left corner in window
 // pixels, or a null point.
-QPoint findHelloPage(const QImage& image)
+QPoint findHelloPage(const QImage& image, int firstBoxX = 20)
 {
     const int top = 60, bottom = std::min(image.height(), 500);
     QVector<bool> column(image.width());
@@ -182,7 +182,7 @@ QPoint findHelloPage(const QImage& image)
     }
     for (int i = 0; i + 2 < runs.size(); ++i) {
         const int a = runs[i].first, b = runs[i + 1].first, c = runs[i + 2].first;
-        if (std::abs(b - a - 120) > 3 || std::abs(c - b - 120) > 3 || runs[i].second - a > 100)
+        if (std::abs(b - a - (140 - firstBoxX)) > 3 || std::abs(c - b - 120) > 3 || runs[i].second - a > 100)
             continue;
         int inkTop = -1;
         for (int y = top; y < bottom && inkTop < 0; ++y)
@@ -190,7 +190,7 @@ QPoint findHelloPage(const QImage& image)
                 if (isInk(image.pixel(x, y)))
                     inkTop = y;
         // The text starts at the box's left edge; its first line's ink a pixel below the top.
-        return QPoint(a - 20, inkTop - 21);
+        return QPoint(a - firstBoxX, inkTop - 21);
     }
     return {};
 }
@@ -342,11 +342,11 @@ protected:
     }
 
     // Waits for the page with its three text columns; answers its top-left corner on screen.
-    QPoint waitForHelloPage(int timeoutMs = kSettleTimeoutMs)
+    QPoint waitForHelloPage(int timeoutMs = kSettleTimeoutMs, int firstBoxX = 20)
     {
         QPoint origin;
         waitFor([&] {
-            origin = findHelloPage(grab(m_window));
+            origin = findHelloPage(grab(m_window), firstBoxX);
             return !origin.isNull();
         }, timeoutMs);
         return origin.isNull() ? origin : origin + m_window.frame.topLeft();
@@ -625,11 +625,18 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
     EXPECT_TRUE(killed.whole) << "the package is damaged after the kill";
     ASSERT_GE(startEditor(QStringLiteral("Killed")), 0) << "the project did not reopen after the kill\n" << qPrintable(diagnostics());
     const VTLE2EStoredPage stored = readFirstPage(path);
-    EXPECT_TRUE(waitForInk(page, {QRect(int(stored.boxes.value(0).frame.x()), 20, 100, 200), QRect(140, 20, 100, 200), QRect(260, 20, 100, 200)}))
+    // Found again: the reopened window may show the page scrolled otherwise than the first start.
+    const QPoint reopenedPage = waitForHelloPage(kSettleTimeoutMs, int(stored.boxes.value(0).frame.x()));
+    ASSERT_FALSE(reopenedPage.isNull()) << "the reopened page does not show its three boxes of text";
+    EXPECT_TRUE(waitForInk(reopenedPage, {QRect(int(stored.boxes.value(0).frame.x()), 20, 100, 200), QRect(140, 20, 100, 200), QRect(260, 20, 100, 200)}))
         << "the reopened page does not show its three boxes of text";
+    // The page may be shown a second time once the structure list restores its selection a turn
+    // after opening (a moment of grey between): the picture is taken once the text shows again.
+    const QList<QRect> boxesOfText{QRect(140, 20, 100, 200), QRect(260, 20, 100, 200)};
+    EXPECT_TRUE(waitForInk(reopenedPage, boxesOfText));
     const QImage image = shoot(QStringLiteral("after-kill"));
     for (const double x : {140.0, 260.0})
-        EXPECT_GT(inkPixels(image, boxInWindow(page, x)), 500) << "box at x " << x;
+        EXPECT_GT(inkPixels(image, boxInWindow(reopenedPage, x)), 500) << "box at x " << x;
     EXPECT_TRUE(stored.whole);
     // The killed save either finished or left the previous one whole.
     const double x = stored.boxes.value(0).frame.x();
