@@ -582,6 +582,9 @@ TEST_F(VTLEndToEndTest, SaveAsThenQuitReopensTheProjectAsMostRecent)
     ASSERT_GE(startEditor(QStringLiteral("Reopened")), 0) << "the saved project did not reopen as the most recent\n" << qPrintable(diagnostics());
     // The first box shows 50 points right of where a new project has it, left of the second.
     EXPECT_TRUE(waitForInk(page, {QRect(70, 20, 65, 200), QRect(260, 20, 100, 200)})) << "the moved first box or the third shows no text";
+    // The page may be shown a second time once the structure list restores its selection a turn
+    // after opening (a moment of grey between): the picture is taken once the text shows again.
+    EXPECT_TRUE(waitForInk(page, {QRect(260, 20, 100, 200)}));
     const QImage image = shoot(QStringLiteral("reopened"));
     EXPECT_EQ(inkPixels(image, QRect(page - m_window.frame.topLeft() + QPoint(15, 20), QSize(50, 200))), 0)
         << "text where the first box stood before the move";
