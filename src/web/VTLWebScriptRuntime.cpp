@@ -149,6 +149,7 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
     // page's own scripts run.
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [this] {
         ++m_generation;
+        m_document.reset();
         m_handles.clear();
         m_pendingReleases.clear();
         m_pendingElements.clear();
@@ -742,7 +743,17 @@ bool VTLWebScriptRuntime::changePendingElementAttribute(const VTLDOMObject& obje
 
 VTLDOMObject VTLWebScriptRuntime::document()
 {
-    return global(QStringLiteral("document"));
+    // Asked once per document: the handle is kept for the generation while the window that gave
+    // it still holds the frame's document (a document the frame took since, whose window the
+    // engine has not made yet, is asked for; asking makes the window and a new generation).
+    // Elements waiting to be made are made by the call, as callers that look them up next
+    // through the element API expect.
+    if (m_document && m_document->generation == m_generation && m_pendingElements.isEmpty()
+        && m_pendingAppends.isEmpty() && answersInCurrentDocument())
+        return VTLDOMObject(m_document, QStringLiteral("node"), kVTLDOMDocumentNode);
+    const VTLDOMObject document = global(QStringLiteral("document"));
+    m_document = document.subtype() == kVTLDOMDocumentNode && document.runtime() == this ? document.m_record : nullptr;
+    return document;
 }
 
 VTLDOMObject VTLWebScriptRuntime::global(const QString& name)

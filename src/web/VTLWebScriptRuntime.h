@@ -126,7 +126,7 @@ public:
     // there are none), so what only they held can go now, not with the next call.
     void releaseDroppedHandles();
 
-    // The document of the frame as a handle.
+    // The document of the frame as a handle: asked of the page once per document.
     VTLDOMObject document();
     // Handle of a window-level object the runtime names ("document", "window").
     VTLDOMObject global(const QString& name);
@@ -188,4 +188,6 @@ private:
     QPointer<QObject> m_companionOwner;
     std::function<VTLWebResourceFunctionCall()> m_companionPrepare;
     std::function<void(const QVariant&)> m_companionDone;
+    // The document's handle for the generation (document()); last, so that it goes first.
+    std::shared_ptr<VTLWebHandleRecord> m_document;
 };

@@ -2,6 +2,7 @@
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebResourceScript.h"
 
+#include "web/VTLCSSElementFrames_p.h"
 #include "web/VTLDOMFunctions.h"
 #include <gtest/gtest.h>
 #include <QWebElement>
@@ -196,15 +197,18 @@ TEST(VTLWebScriptRuntime, HandlesGoStaleWithTheirDocumentAndAreReleased)
     VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view.mainFrame());
     // Handles known in the page; asking also sends the pending releases first.
     const auto pageHandles = [&] { return runtime->op(QStringLiteral("handleCount")).toInt(); };
+    // The runtime keeps the document's handle while the document stays.
+    view.domDocument();
     const int before = pageHandles();
+    EXPECT_EQ(runtime->liveHandleCount(), 1);
     {
         const VTLDOMElement p = view.domDocument().elementById(QStringLiteral("p"));
         const QList<VTLDOMNode> kids = p.childNodes();
-        // p and its two children; the temporary document value is already released.
-        EXPECT_EQ(runtime->liveHandleCount(), 3);
+        // p and its two children.
+        EXPECT_EQ(runtime->liveHandleCount(), 1 + 3);
         EXPECT_EQ(pageHandles(), before + 3);
     }
-    EXPECT_EQ(runtime->liveHandleCount(), 0);
+    EXPECT_EQ(runtime->liveHandleCount(), 1);
     EXPECT_EQ(pageHandles(), before);
 
     const VTLDOMElement old = view.domDocument().elementById(QStringLiteral("p"));
@@ -214,6 +218,29 @@ TEST(VTLWebScriptRuntime, HandlesGoStaleWithTheirDocumentAndAreReleased)
     EXPECT_TRUE(old.isNull());
     EXPECT_TRUE(old.textContent().isNull());
     EXPECT_EQ(view.domDocument().elementById(QStringLiteral("p")).textContent(), QStringLiteral("new"));
+}
+
+// The document is asked of the page once; a document that replaces it (the view's own load, the
+// page's document.write) is answered afresh.
+TEST(VTLWebScriptRuntime, TheDocumentIsAskedOncePerDocument)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    const VTLDOMDocument first = view.domDocument();
+    const quint64 calls = VTLWebPageChangeCount();
+    EXPECT_EQ(view.domDocument(), first);
+    EXPECT_EQ(VTLWebPageChangeCount(), calls);
+
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<html><body><p id='p'>set</p></body></html>")));
+    const VTLDOMDocument second = view.domDocument();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_EQ(second.elementById(QStringLiteral("p")).textContent(), QStringLiteral("set"));
+
+    view.mainFrame()->evaluateJavaScript(
+        QStringLiteral("document.open(); document.write(\"<p id='q'>written</p>\"); document.close();"));
+    EXPECT_EQ(view.domDocument().elementById(QStringLiteral("q")).textContent(), QStringLiteral("written"));
+    EXPECT_TRUE(view.domDocument().elementById(QStringLiteral("p")).isNull());
 }
 
 // Only the current window's runtime stays connected: the runtimes of the documents the view left
