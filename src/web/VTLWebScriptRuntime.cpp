@@ -15,6 +15,7 @@
 #include <QWebElement>
 #include <QScopeGuard>
 #include <QWebFrame>
+#include <algorithm>
 #include <cmath>
 
 // The signals the runtime of one window hears. Each window's runtime connects to the object made
@@ -150,6 +151,7 @@ VTLWebScriptRuntime::VTLWebScriptRuntime(QWebFrame* frame)
     connect(frame, &QWebFrame::javaScriptWindowObjectCleared, this, [this] {
         ++m_generation;
         m_document.reset();
+        m_knownElements.clear();
         m_handles.clear();
         m_pendingReleases.clear();
         m_pendingElements.clear();
@@ -575,6 +577,7 @@ bool VTLWebScriptRuntime::set(const QVariant& target, const QString& property, c
 
 void VTLWebScriptRuntime::releaseDroppedHandles()
 {
+    m_knownElements.clear();
     if (!m_pendingReleases.isEmpty())
         op(QStringLiteral("released"));
 }
@@ -634,7 +637,24 @@ QWebElement VTLWebScriptRuntime::webElement(const VTLDOMObject& object)
     const QWebElement element = m_channel ? m_channel->elements.value(0) : QWebElement();
     if (m_channel)
         m_channel->elements.clear();
+    if (!element.isNull() && !object.isNull()) {
+        object.m_record->element = element;
+        object.m_record->elementKnown = true;
+        keepKnownElement(object.m_record);
+    }
     return element;
+}
+
+void VTLWebScriptRuntime::keepKnownElement(const std::shared_ptr<VTLWebHandleRecord>& record)
+{
+    static constexpr int kKnownElementLimit = 32;
+    const int at = int(m_knownElements.indexOf(record));
+    if (at > 0)
+        m_knownElements.move(at, 0);
+    else if (at < 0)
+        m_knownElements.prepend(record);
+    if (m_knownElements.size() > kKnownElementLimit)
+        m_knownElements.removeLast();
 }
 
 QList<VTLDOMObject> VTLWebScriptRuntime::objectsForWebElements(const QList<QWebElement>& elements)
@@ -642,18 +662,45 @@ QList<VTLDOMObject> VTLWebScriptRuntime::objectsForWebElements(const QList<QWebE
     QList<VTLDOMObject> objects;
     if (elements.isEmpty() || !m_channel)
         return objects;
-    m_channel->elements = elements;
-    const QVariantList list = op(QStringLiteral("fromNative")).toList();
-    if (m_channel)
-        m_channel->elements.clear();
-    for (int i = 0; i < list.size() && i < elements.size(); ++i) {
-        const VTLDOMObject object = list.at(i).value<VTLDOMObject>();
-        objects << object;
-        if (!object.isNull()) {
-            object.m_record->element = elements.at(i);
-            object.m_record->elementKnown = true;
+    // Elements converted lately answer without a call (the page keeps their handles while they
+    // are kept here); a null element is a null handle.
+    QList<QWebElement> asked;
+    QList<int> askedAt;
+    for (int i = 0; i < elements.size(); ++i) {
+        const QWebElement& element = elements.at(i);
+        objects << VTLDOMObject();
+        if (element.isNull())
+            continue;
+        const auto known = std::find_if(m_knownElements.cbegin(), m_knownElements.cend(), [&](const auto& record) {
+            return record->element == element && record->generation == m_generation;
+        });
+        if (known != m_knownElements.cend()) {
+            objects.last() = VTLDOMObject(*known, QStringLiteral("node"), kVTLDOMElementNode);
+            continue;
+        }
+        asked << element;
+        askedAt << i;
+    }
+    if (!asked.isEmpty()) {
+        m_channel->elements = asked;
+        const QVariantList list = op(QStringLiteral("fromNative")).toList();
+        if (m_channel)
+            m_channel->elements.clear();
+        for (int i = 0; i < list.size() && i < asked.size(); ++i) {
+            const VTLDOMObject object = list.at(i).value<VTLDOMObject>();
+            objects[askedAt.at(i)] = object;
+            if (!object.isNull()) {
+                object.m_record->element = asked.at(i);
+                object.m_record->elementKnown = true;
+            }
         }
     }
+    // Only the few asked for one at a time: a list of a whole page's elements would push out the
+    // elements the editing works on.
+    if (elements.size() <= 4)
+        for (const VTLDOMObject& object : objects)
+            if (!object.isNull() && object.subtype() == kVTLDOMElementNode)
+                keepKnownElement(object.m_record);
     return objects;
 }
 

@@ -102,7 +102,9 @@ public:
     QVariantList run(const VTLWebScriptBatch& batch, QList<QWebElement>& nativeElements);
 
     // The element of a handle in the engine's C++ element API (null for other nodes), and the
-    // handles of such elements (null entries for elements of other frames).
+    // handles of such elements (null entries for elements of other frames). The elements
+    // converted last (a few dozen) are kept with their handles for the generation, so that the
+    // elements an edit works on convert without a call each time.
     QWebElement webElement(const VTLDOMObject& object);
     QList<VTLDOMObject> objectsForWebElements(const QList<QWebElement>& elements);
 
@@ -122,8 +124,9 @@ public:
     // appends asked for before (no call). False unless both are waiting to be made.
     bool appendPendingElement(const VTLDOMObject& parent, const VTLDOMObject& child);
 
-    // Releases in the page the handles C++ has dropped since the last call (one call; none when
-    // there are none), so what only they held can go now, not with the next call.
+    // Releases in the page the handles C++ has dropped since the last call, and those of the
+    // elements kept for conversions (one call; none when there are none), so what only they held
+    // can go now, not with the next call.
     void releaseDroppedHandles();
 
     // The document of the frame as a handle: asked of the page once per document.
@@ -188,6 +191,9 @@ private:
     QPointer<QObject> m_companionOwner;
     std::function<VTLWebResourceFunctionCall()> m_companionPrepare;
     std::function<void(const QVariant&)> m_companionDone;
-    // The document's handle for the generation (document()); last, so that it goes first.
+    // The document's handle for the generation (document()), and the elements converted last,
+    // most recent first; last, so that they go first.
     std::shared_ptr<VTLWebHandleRecord> m_document;
+    QList<std::shared_ptr<VTLWebHandleRecord>> m_knownElements;
+    void keepKnownElement(const std::shared_ptr<VTLWebHandleRecord>& record);
 };

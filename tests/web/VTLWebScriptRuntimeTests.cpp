@@ -208,6 +208,9 @@ TEST(VTLWebScriptRuntime, HandlesGoStaleWithTheirDocumentAndAreReleased)
         EXPECT_EQ(runtime->liveHandleCount(), 1 + 3);
         EXPECT_EQ(pageHandles(), before + 3);
     }
+    // The runtime keeps the elements it converted lately (p) until it is told to let go.
+    EXPECT_EQ(runtime->liveHandleCount(), 2);
+    runtime->releaseDroppedHandles();
     EXPECT_EQ(runtime->liveHandleCount(), 1);
     EXPECT_EQ(pageHandles(), before);
 
@@ -243,6 +246,45 @@ TEST(VTLWebScriptRuntime, TheDocumentIsAskedOncePerDocument)
     EXPECT_TRUE(view.domDocument().elementById(QStringLiteral("p")).isNull());
 }
 
+// Elements converted lately convert again without a call, as the same handle; an element that
+// took another's identifier, or a new document, is asked for.
+TEST(VTLWebScriptRuntime, ElementsConvertedLatelyAnswerWithoutACall)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, kPage));
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement p = document.elementById(QStringLiteral("p"));
+    ASSERT_FALSE(p.isNull());
+    const qint64 handle = p.handle();
+    VTLDOMNode text = p.firstChild();
+    const VTLDOMElement span = VTLDOMElement(text.nextSibling());
+    ASSERT_EQ(span.tagName(), QStringLiteral("span"));
+    quint64 calls = VTLWebPageChangeCount();
+    EXPECT_EQ(document.elementById(QStringLiteral("p")).handle(), handle);
+    EXPECT_EQ(VTLDOMElement::fromWebElement(view.mainFrame()->findFirstElement(QStringLiteral("span"))), span);
+    EXPECT_TRUE(document.elementById(QStringLiteral("none")).isNull());
+    EXPECT_EQ(VTLWebPageChangeCount(), calls);
+
+    // The same elements asked for again by the page answer the same handles (the page keeps them).
+    EXPECT_EQ(VTLDOMElement(span.parentNode()).handle(), handle);
+    calls = VTLWebPageChangeCount();
+    EXPECT_EQ(VTLDOMElement(span.parentNode()).attribute(QStringLiteral("id")), QStringLiteral("p"));
+    EXPECT_EQ(VTLWebPageChangeCount(), calls + 1);
+
+    view.mainFrame()->evaluateJavaScript(QStringLiteral(
+        "var o = document.getElementById('p'); o.id = 'old'; var n = document.createElement('p'); n.id = 'p';"
+        " n.textContent = 'new'; document.body.appendChild(n);"));
+    const VTLDOMElement fresh = document.elementById(QStringLiteral("p"));
+    EXPECT_NE(fresh, p);
+    EXPECT_EQ(fresh.textContent(), QStringLiteral("new"));
+    EXPECT_EQ(p.identifier(), QStringLiteral("old"));
+
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral("<html><body><p id='p'>next</p></body></html>")));
+    const VTLDOMElement next = view.domDocument().elementById(QStringLiteral("p"));
+    EXPECT_TRUE(p.isNull());
+    EXPECT_EQ(next.textContent(), QStringLiteral("next"));
+}
+
 // Only the current window's runtime stays connected: the runtimes of the documents the view left
 // (and the nodes their handles hold) are let go, so a view loaded again and again neither keeps
 // them alive nor calls each of them on every call.
@@ -275,6 +317,8 @@ TEST(VTLWebScriptRuntime, ElementsMadeLaterResolveAtTheNextCall)
     document.elementById(QStringLiteral("box")).appendChild(a);
     a.appendChild(b);
     EXPECT_EQ(view.mainFrame()->findFirstElement(QStringLiteral("#box > #a > span")).tagName(), QStringLiteral("SPAN"));
+    // (Without the box the runtime kept as an element converted lately.)
+    runtime->releaseDroppedHandles();
     EXPECT_EQ(pageHandles(), before + 2);
     {
         // Dropped before any call: made and released in the same call, nothing stays.
