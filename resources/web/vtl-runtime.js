@@ -457,52 +457,62 @@
     function isList(v) { return isEngineObject(v) && typeof gm(v, 'length') === 'number' && typeof gm(v, 'item') === 'function'; }
     function rect(r) { return { x: gm(r, 'left'), y: gm(r, 'top'), width: gm(r, 'width'), height: gm(r, 'height') }; }
 
-    // A value as the C++ side reads it.
-    function out(v) {
+    // A value as the C++ side reads it, as JSON text (one pass, no values made on the way): DOM
+    // objects as handles {$h, k: kind, t: node or rule type}, rectangles as {x, y, width,
+    // height}, arrays, DOM lists and plain objects item by item. The cheap cases go first: an
+    // engine getter asked about an object of another kind throws, which costs more than a call.
+    function handleText(v, kind, type) {
+        return '{"$h":' + hid(v) + ',"k":"' + kind + '","t":' + ser(type) + '}';
+    }
+    function outText(v) {
         if (v === undefined || v === null)
-            return null;
+            return 'null';
         var t = typeof v;
-        if (t === 'string' || t === 'boolean')
-            return v;
+        if (t === 'string')
+            return quote(v);
         if (t === 'number')
-            return finite(v) ? v : null;
+            return finite(v) ? '' + v : 'null';
+        if (t === 'boolean')
+            return v ? 'true' : 'false';
         if (t !== 'object')
-            return null;
-        if (v === window)
-            return { $h: hid(v), k: 'window', t: 0 };
-        if (isNode(v))
-            return { $h: hid(v), k: 'node', t: nodeTypeOf(v) };
-        if (isRange(v))
-            return { $h: hid(v), k: 'range', t: 0 };
-        if (isStyleDecl(v))
-            return { $h: hid(v), k: 'style', t: 0 };
-        if (isRule(v))
-            return { $h: hid(v), k: 'rule', t: ruleTypeOf(v) };
-        if (isSheet(v))
-            return { $h: hid(v), k: 'sheet', t: 0 };
-        if (isRect(v))
-            return rect(v);
-        var i, a;
+            return 'null';
+        var i, o;
         if (isArray(v)) {
-            a = [];
+            o = '[';
             for (i = 0; i < v.length; i++)
-                push(a, out(v[i]));
-            return a;
+                o += (i ? ',' : '') + outText(v[i]);
+            return o + ']';
         }
-        if (isList(v)) {
-            a = [];
-            for (i = 0; i < gm(v, 'length'); i++)
-                push(a, out(cm(v, 'item', [i])));
-            return a;
-        }
+        if (v === window)
+            return handleText(v, 'window', 0);
+        // Plain objects (the runtime's own answers) are no DOM objects by any of the tests below.
         var p = getProto(v);
         if (p === ObjectProto || p === null) {
-            var m = {}, k = keys(v);
+            var k = keys(v);
+            o = '{';
             for (i = 0; i < k.length; i++)
-                setKey(m, k[i], out(v[k[i]]));
-            return m;
+                o += (i ? ',' : '') + quote(k[i]) + ':' + outText(v[k[i]]);
+            return o + '}';
         }
-        return { $h: hid(v), k: 'object', t: 0 };
+        if (isNode(v))
+            return handleText(v, 'node', nodeTypeOf(v));
+        if (isRange(v))
+            return handleText(v, 'range', 0);
+        if (isStyleDecl(v))
+            return handleText(v, 'style', 0);
+        if (isRule(v))
+            return handleText(v, 'rule', ruleTypeOf(v));
+        if (isSheet(v))
+            return handleText(v, 'sheet', 0);
+        if (isRect(v))
+            return ser(rect(v));
+        if (isList(v)) {
+            o = '[';
+            for (i = 0; i < gm(v, 'length'); i++)
+                o += (i ? ',' : '') + outText(cm(v, 'item', [i]));
+            return o + ']';
+        }
+        return handleText(v, 'object', 0);
     }
 
     function fail(e) {
@@ -585,21 +595,29 @@
                 case 'c': v = c(t, st[2], a); break;
                 case 'g': v = g(t, st[2]); break;
                 case 's': v = s(t, st[2], a[0]); break;
-                case 'o': v = hasOwn(ops, st[2]) ? c(ops, st[2], a) : null; break;
+                case 'o': v = op(st[2], a); break;
                 default: v = null;
                 }
                 push(r, v);
             }
-            answer = { tok: req.tok, v: out(r) };
+            answer = '{"tok":' + quote(req.tok) + ',"v":' + outText(r);
         } catch (e) {
-            answer = { tok: req ? req.tok : null, v: null };
             fail(e);
+            answer = null;
+        }
+        if (answer === null) {
+            try { answer = '{"tok":' + (req ? ser(req.tok) : 'null') + ',"v":null'; } catch (e) { answer = '{"tok":null,"v":null'; }
         }
         if (errs.length)
-            answer.e = errs;
-        var json;
-        try { json = ser(answer); } catch (e) { json = ser({ tok: answer.tok, v: null, e: ['unserialisable answer'] }); }
-        put(N, json);
+            answer += ',"e":' + ser(errs);
+        put(N, answer + '}');
+    }
+    // A runtime operation: an own function of `ops` (a plain object no page script reaches).
+    function op(name, a) {
+        var f = typeof name === 'string' && hasOwn(ops, name) ? ops[name] : null;
+        if (typeof f !== 'function')
+            return null;
+        try { return rApply(f, ops, a); } catch (e) { return fail(e); }
     }
 
     // ---- pouring into the flow view's text element (flowLayBox) ----
