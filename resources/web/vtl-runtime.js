@@ -461,6 +461,16 @@
     // objects as handles {$h, k: kind, t: node or rule type}, rectangles as {x, y, width,
     // height}, arrays, DOM lists and plain objects item by item. The cheap cases go first: an
     // engine getter asked about an object of another kind throws, which costs more than a call.
+    // Kinds of DOM objects the calls answer that are no nodes, by the engine's class name:
+    // asking the node getter about them would throw. (A page that names its nodes so only makes
+    // them cross as what they claim to be, or as objects.)
+    var notNodeTags = new MapC();
+    (function (names) {
+        for (var i = 0; i < names.length; i++)
+            mapSet(notNodeTags, '[object ' + names[i] + ']', true);
+    })(['Range', 'Selection', 'DOMSelection', 'CSSStyleDeclaration', 'CSSStyleRule', 'CSSMediaRule', 'CSSRule',
+        'CSSStyleSheet', 'StyleSheet', 'ClientRect', 'DOMRect', 'ClientRectList', 'DOMRectList', 'NodeList',
+        'HTMLCollection', 'CSSRuleList']);
     function handleText(v, kind, type) {
         return '{"$h":' + hid(v) + ',"k":"' + kind + '","t":' + ser(type) + '}';
     }
@@ -494,7 +504,7 @@
                 o += (i ? ',' : '') + quote(k[i]) + ':' + outText(v[k[i]]);
             return o + '}';
         }
-        if (isNode(v))
+        if (mapGet(notNodeTags, toTag(v)) === undefined && isNode(v))
             return handleText(v, 'node', nodeTypeOf(v));
         if (isRange(v))
             return handleText(v, 'range', 0);
