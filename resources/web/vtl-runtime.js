@@ -1,7 +1,8 @@
 // Engine runtime of the web layer, injected into every document before the page's own scripts.
 // The C++ side (src/web/VTLWebScriptRuntime) calls it synchronously: it hands a request to the
-// native channel N, runs x() through a signal of this window's own signals object (the first call
-// in a document evaluates the constant script `__vtlRT.x()`), and reads the answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
+// native channel N, runs xs() with it through a signal of this window's own signals object (the
+// first call in a document evaluates the constant script `__vtlRT.x()`, which takes the request
+// from N), and reads the answer back from N. Requests and answers are JSON; DOM objects cross as numeric handles of the
 // registry below. Called as `(<this function>)(channel, channel name, generation)` (VTLWebCallResourceFunction).
 //
 // Page scripts run later in the same world and may replace any built-in. Everything the runtime
@@ -583,14 +584,23 @@
     // steps: [[kind, target, name, args], ...]},
     // kinds "c" call, "g" get, "s" set, "o" runtime operation. Answers {tok, v: [results], e: [errors]}.
     // The channel hands out each request once, so a page calling x() itself (or again from inside
-    // a call) gets nothing and answers nothing.
+    // a call) gets nothing and answers nothing. x() is the entry point of the evaluation that
+    // reaches a new window; the signal hands the request to xs(), which no page script reaches.
     function x(live) {
         // Emitted to the runtimes of every window the frame has had: only the live one asks.
         if (typeof live === 'number' && live !== GEN)
             return;
-        var text = take(N, GEN), req, answer, r = [];
+        var text = take(N, GEN);
         if (typeof text !== 'string' || !text)
             return;
+        answerRequest(text);
+    }
+    function xs(live, text) {
+        if (live === GEN && typeof text === 'string' && text)
+            answerRequest(text);
+    }
+    function answerRequest(text) {
+        var req, answer, r = [];
         errs = [];
         try {
             req = parse(text);
@@ -1958,7 +1968,7 @@
     // runtimes of windows the frame has left stay quiet.
     var S = uncurry(N.takeSignals)(N);
     if (S)
-        S.requested.connect(x);
+        S.requested.connect(xs);
 
     // Connections the content policy stops are reported to C++ (the engine logs them nowhere we
     // see); the window's capturing listener runs before any of the page's.

@@ -28,19 +28,21 @@ class VTLWebScriptRuntimeSignals : public QObject
 public:
     using QObject::QObject;
     bool taken = false;
-    int windowCount() const { return receivers(SIGNAL(requested(double))); }
+    int windowCount() const { return receivers(SIGNAL(requested(double, QString))); }
 
 Q_SIGNALS:
-    // Runs the live runtime's entry point: no script is compiled or evaluated per call. Only the
-    // runtime of generation `live` acts (a window the engine keeps for a frame's next document
-    // may still hear it).
-    void requested(double live);
+    // Runs the live runtime's entry point with the request: no script is compiled or evaluated
+    // per call, and the request needs no crossing of its own. Only the runtime of generation
+    // `live` acts (a window the engine keeps for a frame's next document may still hear it).
+    // The runtime connects a function of its own that no page script reaches.
+    void requested(double live, const QString& request);
 };
 
 // The native end of the runtime's request channel. The runtime script captures it and deletes
-// the window property before any page script runs. A request is handed out once and only one
-// answer is taken per request, so whatever reaches the runtime's entry point out of turn (a page
-// calling it, a nested call) neither sees a request nor answers one.
+// the window property before any page script runs. A request is handed out once (with the
+// signal, or taken here by the runtime's public entry point when the signal reached no runtime)
+// and only one answer is taken per request, so whatever reaches the runtime's entry point out
+// of turn (a page calling it, a nested call) neither sees a request nor answers one.
 class VTLWebScriptRuntimeChannel : public QObject
 {
     Q_OBJECT
@@ -49,7 +51,7 @@ public:
     // Only the runtime of the frame's current window (its generation) gets the request.
     Q_INVOKABLE QString take(double generation)
     {
-        if (generation != double(live))
+        if (generation != double(live) || handedBySignal)
             return {};
         awaiting = !request.isEmpty();
         return std::exchange(request, QString());
@@ -75,6 +77,8 @@ public:
     QString request;
     QString answer;
     bool awaiting = false;
+    // The request went with the signal: nothing takes it here meanwhile.
+    bool handedBySignal = false;
     quint64 live = 0;
     QList<QWebElement> elements;
     // The document whose window holds the live runtime (its root element).
@@ -449,21 +453,33 @@ QVariant VTLWebScriptRuntime::evaluate(const QList<VTLWebScriptStep>& steps, boo
     const QString outerRequest = channel->request;
     const QString outerAnswer = channel->answer;
     const bool outerAwaiting = channel->awaiting;
+    const bool outerHanded = channel->handedBySignal;
     auto restoreOuter = qScopeGuard([&] {
         if (channel) {
             channel->request = outerRequest;
             channel->answer = outerAnswer;
             channel->awaiting = outerAwaiting;
+            channel->handedBySignal = outerHanded;
         }
     });
     channel->request = request;
     channel->answer = QString();
     channel->awaiting = false;
+    channel->handedBySignal = false;
     // The signal reaches the runtime of the window it was injected into; a new document whose
     // window the engine has not made yet is reached by evaluating, which makes the window (and
     // injects the runtime) first.
-    if (channel->live && channel->liveDocument == m_frame->documentElement() && !channel->liveDocument.isNull() && m_signals)
-        Q_EMIT m_signals->requested(double(channel->live));
+    if (channel->live && channel->liveDocument == m_frame->documentElement() && !channel->liveDocument.isNull() && m_signals) {
+        channel->handedBySignal = true;
+        channel->awaiting = true;
+        Q_EMIT m_signals->requested(double(channel->live), request);
+        // A runtime that heard it always answers; one of another generation leaves it to the
+        // evaluation below.
+        if (channel) {
+            channel->handedBySignal = false;
+            channel->awaiting = false;
+        }
+    }
     if (channel && channel->answer.isNull() && !channel->request.isEmpty()) {
         m_frame->evaluateJavaScript(call);
         // The window that answered is the current document's: later calls can signal it.
