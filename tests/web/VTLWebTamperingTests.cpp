@@ -305,3 +305,25 @@ TEST(VTLWebTampering, ReplacedMarkupGettersLeaveSerialisingCorrect)
     EXPECT_EQ(view.htmlStringWithOptions({{QLatin1String(kVTLWebViewHTMLStringSkipRootElementMarkup), true}}),
               QStringLiteral("<!DOCTYPE html>\n") + view.mainFrame()->documentElement().toInnerXml());
 }
+
+// A page handler that runs inside a call (here on the insertion the call makes) and calls the
+// runtime's entry point gets nothing to run: the call's steps run once and its answer stands.
+TEST(VTLWebTampering, HandlersRunningInsideACallCannotRunItsRequestAgain)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><div id='box'></div><script>window.seen = 0;"
+        "document.addEventListener('DOMNodeInserted', function () { window.seen++;"
+        " try { __vtlRT.x(); } catch (e) { } try { __vtlRT.x(__vtlRT.gen); } catch (e) { } }, true);"
+        "</script></body></html>")));
+    const VTLDOMDocument document = view.domDocument();
+    const VTLDOMElement box = document.elementById(QStringLiteral("box"));
+    VTLWebScriptBatch batch;
+    const QVariant text = batch.call(QVariant::fromValue<VTLDOMObject>(document), QStringLiteral("createTextNode"), {QStringLiteral("t")});
+    batch.call(QVariant::fromValue<VTLDOMObject>(box), QStringLiteral("appendChild"), {text});
+    const QVariantList results = VTLWebScriptRuntime::forFrame(view.mainFrame())->run(batch);
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(VTLDOMNode::fromVariant(results.at(1)).textContent(), QStringLiteral("t"));
+    EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.seen")).toInt(), 1);
+    EXPECT_EQ(box.childNodeCount(), 1);
+}
