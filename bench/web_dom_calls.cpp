@@ -5,7 +5,9 @@
 // Geometry (the bounding client rectangle: the element API's geometry where that is exact, as
 // for these whole boxes, checked against the computed border box; else the runtime) is timed
 // beside the element API's geometry alone. Last, one
-// runtime call (a range read) on a fresh page: goal a median under 20 us.
+// runtime call (a range read) on a fresh page: goal a median under 20 us; beside it the same read
+// as a script evaluated in a bare QWebView holding the same page, and the document and element
+// look-ups an edit makes again and again (answered without a call once known).
 #include "web/VTLDOMText.h"
 #include "web/VTLWebScriptRuntime.h"
 #include "web/VTLWebView.h"
@@ -16,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QWebElement>
 #include <QWebFrame>
+#include <QWebView>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -36,6 +39,15 @@ void load(VTLWebView& view, const QString& html)
     QObject::connect(view.mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
     view.loadVTLWebkitContent(VTLWebkitContent::create(html.toUtf8(), QStringLiteral("text/html"), QStringLiteral("utf-8"),
                                                        QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
+    while (!loaded)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void loadBare(QWebView& view, const QString& html)
+{
+    bool loaded = false;
+    QObject::connect(view.page()->mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
+    view.setHtml(html, QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/')));
     while (!loaded)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
@@ -168,7 +180,40 @@ int main(int argc, char** argv)
         wrong += range.toString() != QStringLiteral("5");
         rangeCalls.push_back(timer.nsecsElapsed() / 1000.0);
     }
-    std::printf("web_dom_calls: one runtime call (range read) on a fresh page: median %.2f us (goal < 20 us)\n", median(rangeCalls));
+    // The reference: the same range read by an evaluated script in a bare view of the same page.
+    QWebView bare;
+    bare.resize(800, 600);
+    loadBare(bare, page());
+    bare.page()->mainFrame()->evaluateJavaScript(QStringLiteral(
+        "var benchRange = document.createRange(); benchRange.setStart(document.getElementById('e5').firstChild, 0);"
+        " benchRange.setEnd(document.getElementById('e5').firstChild, 1);"));
+    const QString read = QStringLiteral("benchRange.toString()");
+    std::vector<double> referenceCalls;
+    for (int i = 0; i < 1000; ++i) {
+        timer.start();
+        wrong += bare.page()->mainFrame()->evaluateJavaScript(read).toString() != QStringLiteral("5");
+        referenceCalls.push_back(timer.nsecsElapsed() / 1000.0);
+    }
+    std::printf("web_dom_calls: one runtime call (range read) on a fresh page: median %.2f us (goal < 20 us); "
+                "evaluated in a bare QWebView %.2f us, ratio %.2f\n",
+                median(rangeCalls), median(referenceCalls),
+                median(referenceCalls) > 0 ? median(rangeCalls) / median(referenceCalls) : 0.0);
+
+    // What an edit asks again and again: the document and an element by its identifier (as
+    // handles), against the element API's look-up alone.
+    std::vector<double> lookups, referenceLookups;
+    for (int i = 0; i < 1000; ++i) {
+        timer.start();
+        wrong += fresh.domDocument().elementById(QStringLiteral("e%1").arg(i % 8)).isNull();
+        lookups.push_back(timer.nsecsElapsed() / 1000.0);
+        timer.start();
+        wrong += fresh.mainFrame()->findFirstElement(QStringLiteral("#e%1").arg(i % 8)).isNull();
+        referenceLookups.push_back(timer.nsecsElapsed() / 1000.0);
+    }
+    std::printf("web_dom_calls: document + element by identifier, the same 8 again and again: median %.2f us, "
+                "element API look-up %.2f us, ratio %.2f\n",
+                median(lookups), median(referenceLookups),
+                median(referenceLookups) > 0 ? median(lookups) / median(referenceLookups) : 0.0);
     if (wrong)
         std::printf("web_dom_calls: %d wrong answers\n", wrong);
     return wrong ? 1 : 0;
