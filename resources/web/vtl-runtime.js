@@ -153,13 +153,35 @@
     })();
     // The engine's descriptor of member `name` of `o`; undefined when `o` is no DOM object of
     // this window (or the page gave it a prototype of its own) or its interfaces have no such member.
+    // The members found along a captured prototype's chain are kept per prototype (the chain as
+    // captured does not change): a member costs two look-ups, not two per link.
+    var chainFound = new WeakMapC(), mapSizeOf = mapSize;
     function engineMember(o, name) {
         var table = weakGet(engineMembers, o), d;
         if (table !== undefined && (d = mapGet(table, name)) !== undefined)
             return d;
         var p = getProto(o);
+        if (!p)
+            return undefined;
+        var found = weakGet(chainFound, p);
+        if (found === undefined) {
+            if (weakGet(engineMembers, p) === undefined)
+                return undefined;
+            found = new MapC();
+            weakSet(chainFound, p, found);
+        }
+        d = mapGet(found, name);
+        if (d === undefined) {
+            d = chainMember(p, name);
+            // Names come from C++; a bound all the same.
+            if (mapSizeOf(found) < 512)
+                mapSet(found, name, d === undefined ? null : d);
+        }
+        return d === null ? undefined : d;
+    }
+    function chainMember(p, name) {
         for (var depth = 0; p && depth < 32; depth++) {
-            table = weakGet(engineMembers, p);
+            var table = weakGet(engineMembers, p), d;
             if (table === undefined)
                 return undefined;
             if ((d = mapGet(table, name)) !== undefined)
@@ -462,16 +484,28 @@
     // objects as handles {$h, k: kind, t: node or rule type}, rectangles as {x, y, width,
     // height}, arrays, DOM lists and plain objects item by item. The cheap cases go first: an
     // engine getter asked about an object of another kind throws, which costs more than a call.
-    // Kinds of DOM objects the calls answer that are no nodes, by the engine's class name:
-    // asking the node getter about them would throw. (A page that names its nodes so only makes
-    // them cross as what they claim to be, or as objects.)
-    var notNodeTags = new MapC();
-    (function (names) {
-        for (var i = 0; i < names.length; i++)
-            mapSet(notNodeTags, '[object ' + names[i] + ']', true);
-    })(['Range', 'Selection', 'DOMSelection', 'CSSStyleDeclaration', 'CSSStyleRule', 'CSSMediaRule', 'CSSRule',
-        'CSSStyleSheet', 'StyleSheet', 'ClientRect', 'DOMRect', 'ClientRectList', 'DOMRectList', 'NodeList',
-        'HTMLCollection', 'CSSRuleList']);
+    // What the objects whose prototype is `p` are by the engine's members captured at injection
+    // along p's chain (see engineMember): 'node' (to be confirmed by the engine's node getter),
+    // 'range', 'style', 'rule', 'sheet' or '' (none of these); undefined for a prototype the
+    // runtime did not capture (the page's own, another frame's). Kept per prototype: the chain
+    // does not change, and asking the node getter about a range or a selection throws, which
+    // costs more than a call.
+    var protoKinds = new WeakMapC();
+    function chainHas(p, a, b, c) {
+        return chainMember(p, a) !== undefined && chainMember(p, b) !== undefined && (!c || chainMember(p, c) !== undefined);
+    }
+    function protoKind(p) {
+        var k = weakGet(protoKinds, p);
+        if (k !== undefined || weakGet(engineMembers, p) === undefined)
+            return k;
+        k = chainMember(p, 'nodeType') !== undefined ? 'node'
+            : chainHas(p, 'startContainer', 'collapse', 'commonAncestorContainer') ? 'range'
+            : chainHas(p, 'getPropertyValue', 'setProperty', 'cssText') ? 'style'
+            : chainHas(p, 'type', 'cssText', 'parentStyleSheet') ? 'rule'
+            : chainHas(p, 'insertRule', 'cssRules') ? 'sheet' : '';
+        weakSet(protoKinds, p, k);
+        return k;
+    }
     function handleText(v, kind, type) {
         return '{"$h":' + hid(v) + ',"k":"' + kind + '","t":' + ser(type) + '}';
     }
@@ -505,16 +539,22 @@
                 o += (i ? ',' : '') + quote(k[i]) + ':' + outText(v[k[i]]);
             return o + '}';
         }
-        if (mapGet(notNodeTags, toTag(v)) === undefined && isNode(v))
+        var kind = protoKind(p);
+        if ((kind === undefined || kind === 'node') && isNode(v))
             return handleText(v, 'node', nodeTypeOf(v));
-        if (isRange(v))
-            return handleText(v, 'range', 0);
-        if (isStyleDecl(v))
-            return handleText(v, 'style', 0);
-        if (isRule(v))
-            return handleText(v, 'rule', ruleTypeOf(v));
-        if (isSheet(v))
-            return handleText(v, 'sheet', 0);
+        if (kind === undefined || kind === 'node') {
+            // An object of a prototype of the page's own, or posing as a node.
+            if (isRange(v))
+                return handleText(v, 'range', 0);
+            if (isStyleDecl(v))
+                return handleText(v, 'style', 0);
+            if (isRule(v))
+                return handleText(v, 'rule', ruleTypeOf(v));
+            if (isSheet(v))
+                return handleText(v, 'sheet', 0);
+        } else if (kind) {
+            return handleText(v, kind, kind === 'rule' ? ruleTypeOf(v) : 0);
+        }
         if (isRect(v))
             return ser(rect(v));
         if (isList(v)) {

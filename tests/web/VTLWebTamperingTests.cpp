@@ -327,3 +327,28 @@ TEST(VTLWebTampering, HandlersRunningInsideACallCannotRunItsRequestAgain)
     EXPECT_EQ(view.mainFrame()->evaluateJavaScript(QStringLiteral("window.seen")).toInt(), 1);
     EXPECT_EQ(box.childNodeCount(), 1);
 }
+
+// Objects posing as nodes (made on a node interface's prototype, or a node's class name forged)
+// cross as what they are, also when C++ meets them first, and the page's real nodes still cross
+// as nodes.
+TEST(VTLWebTampering, ObjectsPosingAsNodesChangeNothingForRealNodes)
+{
+    VTLWebView view(QRect(0, 0, 300, 200));
+    ASSERT_TRUE(VTLWebTest::loadHTML(view, QStringLiteral(
+        "<html><body><p id='p'>ab<span>cd</span></p><script>"
+        "var p = document.getElementById('p'); p.fake = Object.create(HTMLParagraphElement.prototype);"
+        "p.fakeText = Object.create(Text.prototype);"
+        "try { Object.defineProperty(HTMLSpanElement.prototype, Symbol.toStringTag, { value: 'Range' }); } catch (e) { }"
+        "</script></body></html>")));
+    const VTLDOMElement element = VTLDOMElement::fromWebElement(view.mainFrame()->findFirstElement(QStringLiteral("#p")));
+    ASSERT_FALSE(element.isNull());
+    for (const char* name : {"fake", "fakeText"}) {
+        const QVariant fake = element.property(QLatin1String(name));
+        EXPECT_TRUE(VTLDOMNode::fromVariant(fake).isNull()) << name;
+    }
+    const VTLDOMNode span = element.lastChild();
+    ASSERT_TRUE(span.isElement());
+    EXPECT_EQ(VTLDOMElement(span).tagName(), QStringLiteral("span"));
+    EXPECT_EQ(span.parentNode(), element);
+    EXPECT_TRUE(element.firstChild().isTextNode());
+}
