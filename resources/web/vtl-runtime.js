@@ -155,7 +155,7 @@
     // this window (or the page gave it a prototype of its own) or its interfaces have no such member.
     // The members found along a captured prototype's chain are kept per prototype (the chain as
     // captured does not change): a member costs two look-ups, not two per link.
-    var chainFound = new WeakMapC(), mapSizeOf = mapSize;
+    var chainFound = new WeakMapC();
     function engineMember(o, name) {
         var table = weakGet(engineMembers, o), d;
         if (table !== undefined && (d = mapGet(table, name)) !== undefined)
@@ -174,7 +174,7 @@
         if (d === undefined) {
             d = chainMember(p, name);
             // Names come from C++; a bound all the same.
-            if (mapSizeOf(found) < 512)
+            if (mapSize(found) < 512)
                 mapSet(found, name, d === undefined ? null : d);
         }
         return d === null ? undefined : d;
@@ -480,10 +480,6 @@
     function isList(v) { return isEngineObject(v) && typeof gm(v, 'length') === 'number' && typeof gm(v, 'item') === 'function'; }
     function rect(r) { return { x: gm(r, 'left'), y: gm(r, 'top'), width: gm(r, 'width'), height: gm(r, 'height') }; }
 
-    // A value as the C++ side reads it, as JSON text (one pass, no values made on the way): DOM
-    // objects as handles {$h, k: kind, t: node or rule type}, rectangles as {x, y, width,
-    // height}, arrays, DOM lists and plain objects item by item. The cheap cases go first: an
-    // engine getter asked about an object of another kind throws, which costs more than a call.
     // What the objects whose prototype is `p` are by the engine's members captured at injection
     // along p's chain (see engineMember): 'node' (to be confirmed by the engine's node getter),
     // 'range', 'style', 'rule', 'sheet' or '' (none of these); undefined for a prototype the
@@ -509,6 +505,9 @@
     function handleText(v, kind, type) {
         return '{"$h":' + hid(v) + ',"k":"' + kind + '","t":' + ser(type) + '}';
     }
+    // A value as the C++ side reads it, as JSON text (one pass, no values made on the way): DOM
+    // objects as handles {$h, k: kind, t: node or rule type}, rectangles as {x, y, width,
+    // height}, arrays, DOM lists and plain objects item by item. The cheap cases go first.
     function outText(v) {
         if (v === undefined || v === null)
             return 'null';
@@ -655,7 +654,7 @@
                 case 'c': v = c(t, st[2], a); break;
                 case 'g': v = g(t, st[2]); break;
                 case 's': v = s(t, st[2], a[0]); break;
-                case 'o': v = op(st[2], a); break;
+                case 'o': v = runOp(st[2], a); break;
                 default: v = null;
                 }
                 push(r, v);
@@ -673,7 +672,7 @@
         put(N, answer + '}');
     }
     // A runtime operation: an own function of `ops` (a plain object no page script reaches).
-    function op(name, a) {
+    function runOp(name, a) {
         var f = typeof name === 'string' && hasOwn(ops, name) ? ops[name] : null;
         if (typeof f !== 'function')
             return null;
