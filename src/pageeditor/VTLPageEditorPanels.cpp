@@ -132,6 +132,8 @@ void pageEditorChangeFontOfEditedText(VTLEditingWebView& webView, VTLContentOper
     const VTLFont chosen = panels.chosenFont();
     if (!chosen)
         return;
+    // Closing a typing step may end editing; the operation stays alive for the whole change.
+    const auto keep = operation.weak_from_this().lock();
     if (panels.isSizeOnlyChange()) {
         operation.webViewDoCommandBySelector(&webView, QStringLiteral("changeAttributes:"));
         return;
