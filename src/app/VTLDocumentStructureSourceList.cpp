@@ -286,6 +286,7 @@ void VTLMagazineSourceListViewController::bindToDocument(const std::shared_ptr<V
     if (const auto previous = m_document.lock())
         previous->persistenceManager().deregisterObjectForUserDataWithIdentifier(kVTLMagazineSourceListUserDataIdentifier);
     m_document = document;
+    observeTitlesOfDocument(document);
     m_thumbs.clear();
     m_scaledThumbs.clear();
     m_blankThumbs.clear();

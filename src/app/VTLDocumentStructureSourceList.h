@@ -183,6 +183,9 @@ public:
     int heightOfRowForNode(const VTLTreeNode* node) const;
     // Titles are edited in place for ressorts and articles only.
     bool shouldEditNode(const VTLTreeNode* node) const;
+    // The title typed into a row's editor: one step of the project's history, named as the
+    // inspector names a title edit ("inspectorUndoKVO_title"); an unchanged title records nothing.
+    void renameObject(const VTLModelObjectPtr& object, const QString& title);
     // The picture a page row shows (null when there is none yet). Main thread.
     QImage thumbForIdentifier(const QString& identifier) const;
     // That picture scaled to `size` device pixels, made once per picture and size (rows are
@@ -271,6 +274,8 @@ private:
     std::shared_ptr<VTLPage> firstWantedPageInView() const;
     void readCachedThumbnails(const QList<std::shared_ptr<VTLPage>>& pages);
     void handlePageElementAddedOrRemoved(const VTLModelObjectPtr& owner, const QVariant& document);
+    // Titles are announced on the project's centre (also by undo and redo): the row is redrawn.
+    void observeTitlesOfDocument(const std::shared_ptr<VTLDocument>& document);
     bool isOwnDocument(const QVariant& document) const;
     // Removes the object from the list and the model, with the text chains of its pages cut and
     // the neighbours threaded again.
@@ -291,6 +296,7 @@ private:
     bool m_settingSelectionInCode = false;
     bool m_filteringSelection = false;
     std::vector<VTLObserverToken> m_observers;
+    VTLObserverToken m_titleObserver;
     // Tells the persistence manager whether the list-state provider is still alive.
     std::shared_ptr<char> m_userDataOwner = std::make_shared<char>(0);
     std::shared_ptr<char> m_alive = std::make_shared<char>(0);

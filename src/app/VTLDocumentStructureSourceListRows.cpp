@@ -14,7 +14,10 @@
 #include "content/VTLPage.h"
 #include "content/VTLRessort.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLResources.h"
 #include "foundation/VTLThreading.h"
+#include "model/VTLChangeStream.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "model/VTLPersistenceManager.h"
@@ -133,9 +136,8 @@ public:
         const VTLTreeNode* node = m_controller->treeController()->nodeForIndex(index);
         if (!m_controller->shouldEditNode(node))
             return;
-        const auto structure = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(node->representedObject());
-        if (auto* line = qobject_cast<QLineEdit*>(editor); line && structure && line->text() != structure->title())
-            structure->setTitle(line->text());
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            m_controller->renameObject(node->representedObject(), line->text());
     }
 
 private:
@@ -159,6 +161,51 @@ bool VTLMagazineSourceListViewController::shouldEditNode(const VTLTreeNode* node
 {
     const VTLModelObjectPtr object = node ? node->representedObject() : nullptr;
     return object && (object->isKindOf(VTLRessort::staticClass()) || object->isKindOf(VTLArticle::staticClass()));
+}
+
+void VTLMagazineSourceListViewController::renameObject(const VTLModelObjectPtr& object, const QString& title)
+{
+    const auto structure = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(object);
+    if (!structure || structure->title() == title)
+        return;
+    // The list's own project, never whichever stream is current (another project may be in front).
+    const auto document = std::dynamic_pointer_cast<VTLDocument>(structure->document());
+    const auto stream = document ? std::dynamic_pointer_cast<VTLChangeStream>(document->undoManagerPtr()) : nullptr;
+    const bool recording = stream && stream->shouldRegisterUndo();
+    if (recording) {
+        const QString labelKey = QStringLiteral("inspectorUndoKVO_%1").arg(kVTLDocumentStructureModelTitleKey);
+        stream->beginDefaultActionWithLabel(VTLLocalizedString(labelKey, QStringLiteral("UndoLocalizable")));
+        structure->beginRecordingValueChangesIntoChangeStream(stream);
+    }
+    structure->setTitle(title);
+    if (recording)
+        structure->finishRecordingValueChangesIntoChangeStream();
+}
+
+void VTLMagazineSourceListViewController::observeTitlesOfDocument(const std::shared_ptr<VTLDocument>& document)
+{
+    m_titleObserver.reset();
+    VTLNotificationCenter* center = document ? document->notificationCenter() : nullptr;
+    if (!center)
+        return;
+    std::weak_ptr<char> alive = m_alive;
+    m_titleObserver = center->addObserver(VTLModelObjectDidChangeValueForKeyPathNotification, nullptr,
+                                          [this, alive](const VTLNotification& n) {
+        if (alive.expired() || !n.object
+            || n.userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString()
+                   != kVTLDocumentStructureModelTitleKey)
+            return;
+        const auto* model = static_cast<const VTLModelObject*>(n.object);
+        // Rows are found and redrawn on the main thread; the object may be gone by then.
+        const std::weak_ptr<VTLKeyValueObject> weakModel = const_cast<VTLModelObject*>(model)->weak_from_this();
+        VTLThreadingDispatchBlockOnMainThreadImmediatelyIfPossible([this, alive, weakModel] {
+            const auto object = std::dynamic_pointer_cast<VTLModelObject>(weakModel.lock());
+            if (alive.expired() || !object || !m_outlineView)
+                return;
+            if (VTLTreeNode* node = m_treeController->firstNodeForRepresentedObject(object.get()))
+                m_outlineView->update(m_treeController->indexForNode(node));
+        });
+    });
 }
 
 QImage VTLMagazineSourceListViewController::blankThumbnailForPage(const VTLPage& page) const

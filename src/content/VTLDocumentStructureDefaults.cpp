@@ -5,8 +5,10 @@
 
 VTLKeyInfo VTLDocumentStructureTitleKeyWithDefault(const QString& untitledKey)
 {
+    // Announced as the base declares it: lists showing titles hear of every change.
     return VTLKey(kVTLDocumentStructureModelTitleKey, VTLValueType::String)
         .stored()
+        .announced()
         .defaultFrom([untitledKey](const VTLKeyValueObject&) -> QVariant {
             return VTLLocalizedString(untitledKey, QStringLiteral("ModelLocalizable"));
         });

@@ -51,7 +51,8 @@ void VTLPage::updateEditingWebView(VTLWebView* webView, const QString& keyPath, 
 {
     (void)userInfo;
     auto* editingView = qobject_cast<VTLEditingWebView*>(webView);
-    if (!editingView || editingView->sourceModelIdentifier() != identifier())
+    // The title is announced for the lists that show it; the page shows nothing of it.
+    if (!editingView || editingView->sourceModelIdentifier() != identifier() || keyPath == kVTLDocumentStructureModelTitleKey)
         return;
     const VTLDOMElement root = editingView->editingContentRootElement();
     if (!root.isElement())

@@ -31,8 +31,10 @@ const VTLKeyValueClass& VTLDocumentStructureModelObject::staticClass()
         &VTLTreeModelObject::staticClass(),
         [] { return std::make_shared<VTLDocumentStructureModelObject>(); },
         {
+            // Announced so that lists showing titles hear of every change, undo and redo included.
             VTLKey(kVTLDocumentStructureModelTitleKey, VTLValueType::String)
                 .stored()
+                .announced()
                 .defaultFrom([](const VTLKeyValueObject&) -> QVariant {
                     return VTLLocalizedString(QStringLiteral("Untitled"), QStringLiteral("ModelLocalizable"));
                 }),

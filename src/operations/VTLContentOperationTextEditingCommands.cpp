@@ -370,15 +370,24 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
         } else if (selector == QStringLiteral("changeAttributes:")) {
             const double size = host.textEditingFontPanelSize();
             if (size > 0 && st.k > 0) {
-                const VTLContentTextFormatListPtr list = VTLTextEditingListWithFontSize(st.list, st.L + st.r, st.L + st.r + st.k, size);
-                host.textEditingAssignText(container, st.text, list);
-                host.textEditingReflowBox(container);
-                VTLContentOperationTextEditingDebugger& debugger = VTLContentOperationTextEditingDebugger::sharedDebugger();
-                if (debugger.enabled() && list) {
-                    debugger.setStringForKey(QStringLiteral(""), kVTLContentOperationTextEditingDebugViewExtractedFmtKey);
-                    debugger.setStringForKey(list->fullHumanReadableDescriptionWithTextContent(&st.text),
-                                           kVTLContentOperationTextEditingDebugViewFullFmtKey);
-                }
+                host.textEditingRecordStyleChange([&] {
+                    // Closing the typing step may have brought typed text into the model: the
+                    // chain is read again, else the change would put the older text back.
+                    VTLTextEditingBoxState now;
+                    if (!host.textEditingBoxState(container, &now))
+                        return;
+                    const qint64 L = now.textRange.location == VTLNotFound ? 0 : now.textRange.location;
+                    const VTLContentTextFormatListPtr list =
+                        VTLTextEditingListWithFontSize(now.list, L + st.r, L + st.r + st.k, size);
+                    host.textEditingAssignText(container, now.chainText, list);
+                    host.textEditingReflowBox(container);
+                    VTLContentOperationTextEditingDebugger& debugger = VTLContentOperationTextEditingDebugger::sharedDebugger();
+                    if (debugger.enabled() && list) {
+                        debugger.setStringForKey(QStringLiteral(""), kVTLContentOperationTextEditingDebugViewExtractedFmtKey);
+                        debugger.setStringForKey(list->fullHumanReadableDescriptionWithTextContent(&now.chainText),
+                                                 kVTLContentOperationTextEditingDebugViewFullFmtKey);
+                    }
+                });
             }
             handled = true;
         } else if (selector == QStringLiteral("deleteBackward:")) {

@@ -11,6 +11,7 @@
 #include "web/VTLEditingWebViewDelegates.h"
 
 #include <QList>
+#include <functional>
 #include <memory>
 
 class VTLEditingWebView;
@@ -108,9 +109,17 @@ public:
     }
     // The change-font command's run, applied by the next DOM-to-model pass (null clears it).
     virtual void textEditingSetFontOverwriteFormat(const VTLContentTextFormatPtr& format) { (void)format; }
-    // The font chosen in the font panel: its family name and point size (0 when none).
+    // The font chosen in the font panel (the shared font manager's selected font): its face name
+    // and point size (0 when none).
     virtual QString textEditingFontPanelFace() const { return {}; }
     virtual double textEditingFontPanelSize() const { return 0; }
+    // A style change the units make in the model themselves (the font panel's size) is one undo
+    // step of its own: the pending typing step closes before `change` runs, its result after.
+    virtual void textEditingRecordStyleChange(const std::function<void()>& change)
+    {
+        if (change)
+            change();
+    }
     // The inspector's font items follow the selection again.
     virtual void textEditingRefreshInspectorFontItems() {}
 };

@@ -3,6 +3,7 @@
 #include "operations/VTLContentOperationTextEditing.h"
 #include "operations/VTLContentOperationTextEditingPaste.h"
 
+#include "graphics/VTLFontManager.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "web/VTLEditingWebView.h"
@@ -154,4 +155,30 @@ void VTLTextEditingOperationHost::textEditingSetUserSelection(const VTLDOMElemen
 void VTLTextEditingOperationHost::textEditingSetFontOverwriteFormat(const VTLContentTextFormatPtr& format)
 {
     m_operation.setFontOverwriteFormat(format);
+}
+
+QString VTLTextEditingOperationHost::textEditingFontPanelFace() const
+{
+    const VTLFont font = VTLFontManager::sharedFontManager().selectedFont();
+    return font ? font.fontName() : QString();
+}
+
+double VTLTextEditingOperationHost::textEditingFontPanelSize() const
+{
+    const VTLFont font = VTLFontManager::sharedFontManager().selectedFont();
+    return font ? font.pointSize() : 0;
+}
+
+void VTLTextEditingOperationHost::textEditingRecordStyleChange(const std::function<void()>& change)
+{
+    // Closing a step may end the operation; it is kept for the whole call.
+    const auto keep = m_operation.weak_from_this().lock();
+    if (!m_operation.isObservingAppInteractionEnd())
+        m_operation.checkAndPushCoalescedUndoTaskImmediately();
+    if (change)
+        change();
+    if (m_operation.state() != VTLContentOperation::Begun || m_operation.isObservingAppInteractionEnd())
+        return;
+    m_operation.setCoalescedTypingUndoLabel(QStringLiteral("undoTextBoxEditingOperationChangedStyle"));
+    m_operation.updateCoalescedUndoTaskForTextBox(m_operation.firstActiveTextBox().get(), 0);
 }

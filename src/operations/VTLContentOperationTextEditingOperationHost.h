@@ -31,6 +31,9 @@ public:
     void textEditingReflowBox(const VTLDOMElement& container) override;
     void textEditingSetUserSelection(const VTLDOMElement& container, const VTLRange& absoluteRange) override;
     void textEditingSetFontOverwriteFormat(const VTLContentTextFormatPtr& format) override;
+    QString textEditingFontPanelFace() const override;
+    double textEditingFontPanelSize() const override;
+    void textEditingRecordStyleChange(const std::function<void()>& change) override;
 
 private:
     VTLContentOperationTextEditing& m_operation;

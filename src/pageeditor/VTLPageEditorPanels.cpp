@@ -7,6 +7,10 @@
 
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLResources.h"
+#include "graphics/VTLFontLookup.h"
+#include "graphics/VTLFontManager.h"
+#include "operations/VTLContentOperationTextEditing.h"
+#include "pageeditor/VTLPageEditorRecordedValue.h"
 #include "platform/VTLCommandRouter.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
@@ -24,6 +28,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -111,6 +116,39 @@ void applyStylesResult(quint64 request, const VTLContentTextStyleArray& styles,
         panel->setParsedCharacterStyles(styles, box);
 }
 
+// The text editing operation running in the web view, if any.
+VTLContentOperationTextEditing* pageEditorRunningTextEditing(VTLEditingWebView* webView)
+{
+    auto* operation = webView ? dynamic_cast<VTLContentOperationTextEditing*>(webView->editingDelegate()) : nullptr;
+    return operation && operation->state() == VTLContentOperation::Begun ? operation : nullptr;
+}
+
+// While text is edited, the font panel's change goes to the operation as its command: a size as
+// "changeAttributes:" (the operation sets it in the model), a face as "changeFont:", which leaves
+// the face to the web view: applied to the selection, the DOM-to-model pass stores it.
+void pageEditorChangeFontOfEditedText(VTLEditingWebView& webView, VTLContentOperationTextEditing& operation,
+                                      const VTLPageEditorSharedPanels& panels)
+{
+    const VTLFont chosen = panels.chosenFont();
+    if (!chosen)
+        return;
+    // Closing a typing step may end editing; the operation stays alive for the whole change.
+    const auto keep = operation.weak_from_this().lock();
+    if (panels.isSizeOnlyChange()) {
+        operation.webViewDoCommandBySelector(&webView, QStringLiteral("changeAttributes:"));
+        return;
+    }
+    if (operation.webViewDoCommandBySelector(&webView, QStringLiteral("changeFont:")))
+        return;
+    const VTLDOMRange range = webView.selectedDOMRange();
+    const QString family = VTLFontWebkitFamilyNameForFont(chosen);
+    if (range.isNull() || family.isEmpty())
+        return;
+    if (!operation.webViewShouldApplyStyle(&webView, {{QStringLiteral("font-family"), family}}, range))
+        return;
+    webView.domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("fontName"), false, family});
+}
+
 } // namespace
 
 void VTLPageEditorSetFontPanelHandler(VTLPageEditorFontPanelHandler handler)
@@ -151,6 +189,7 @@ void VTLPageEditorController::updateFontPanel()
         metTextBox = true;
     }
     pageEditorLastFontPanelState() = state;
+    VTLFontManager::sharedFontManager().setSelectedFont(state.font);
     if (const auto& handler = pageEditorFontPanelHandler())
         handler(state);
     if (VTLPageEditorSharedPanels* panels = pageEditorSharedPanelsInstance())
@@ -205,12 +244,25 @@ void VTLPageEditorController::updateStylesPanel()
 
 void VTLPageEditorController::changeFont(const std::function<QVariant(const QVariant& currentFont)>& convert)
 {
-    const std::shared_ptr<VTLKeyValueObject> inspector = VTLPageEditorInspectorManagerForDocument(currentDocument());
-    if (m_selections.empty() || !inspector || !convert)
+    if (m_selections.empty() || !convert)
         return;
-    const QVariant font = convert(inspector->value(kVTLInspectorTextFontKey));
-    if (font.isValid())
-        inspector->setValue(kVTLInspectorTextFontKey, font);
+    if (const std::shared_ptr<VTLKeyValueObject> inspector = VTLPageEditorInspectorManagerForDocument(currentDocument())) {
+        const QVariant font = convert(inspector->value(kVTLInspectorTextFontKey));
+        if (font.isValid())
+            inspector->setValue(kVTLInspectorTextFontKey, font);
+        return;
+    }
+    // Without an inspector the selected text boxes take the change themselves, each its own font
+    // converted, recorded as the inspector would record it (one step for the event).
+    for (const QVariant& value : std::as_const(m_selectedModelObjects)) {
+        auto* box = dynamic_cast<VTLContentTextBox*>(VTLObjectFromVariant(value).get());
+        const QVariant font = box ? convert(QVariantMap{{kVTLFontAdditionsFontNameKey, box->boxFontName()},
+                                                        {kVTLFontAdditionsFontSizeKey, box->boxFontSize()}})
+                                  : QVariant();
+        if (font.isValid())
+            VTLPageEditorSetRecordedValue(box, kVTLInspectorTextFontKey, font,
+                                          QStringLiteral("inspectorUndoKVO_%1").arg(kVTLInspectorTextFontKey));
+    }
 }
 
 void VTLPageEditorController::changeAttributes(const QVariantMap& convertedAttributes)
@@ -244,8 +296,12 @@ void VTLPageEditorController::performPanelAction(const QString& action, QObject*
         panels = pageEditorSharedPanelsInstance();
     if (!panels)
         return;
-    if (action == QLatin1String("changeFont:"))
-        changeFont([panels](const QVariant& current) { return panels->convertFont(current); });
+    if (action == QLatin1String("changeFont:")) {
+        if (VTLContentOperationTextEditing* editing = pageEditorRunningTextEditing(m_webView))
+            pageEditorChangeFontOfEditedText(*m_webView, *editing, *panels);
+        else
+            changeFont([panels](const QVariant& current) { return panels->convertFont(current); });
+    }
     else if (action == QLatin1String("changeColor:"))
         changeColor(panels->colorPanel()->currentColor());
 }
@@ -376,8 +432,33 @@ void VTLPageEditorSharedPanels::fontDialogChanged(const QFont& font)
         return;
     m_sizeOnlyChange = sameFace;
     m_chosenFont = font;
-    m_shownFont = font;
+    if (font.family().compare(m_shownFont.family(), Qt::CaseInsensitive) != 0)
+        keepWeightAndSlantForNewFamily();
+    m_shownFont = m_chosenFont;
+    if (const VTLFont chosen = chosenFont())
+        VTLFontManager::sharedFontManager().setSelectedFont(chosen);
     sendPanelAction(QStringLiteral("changeFont:"));
+}
+
+void VTLPageEditorSharedPanels::keepWeightAndSlantForNewFamily()
+{
+    // The dialog falls back to the new family's first style (often a condensed or italic one)
+    // when it has none of the old style's name; a new family keeps the shown weight and slant.
+    const bool bold = m_shownFont.weight() >= QFont::DemiBold;
+    const uint32_t traits = (bold ? kVTLBoldFontMask : 0) | (m_shownFont.italic() ? kVTLItalicFontMask : 0);
+    const VTLFont kept = VTLFontManager::sharedFontManager().fontWithFamily(m_chosenFont.family(), traits, bold ? 9 : 5,
+                                                                            m_chosenFont.pointSizeF());
+    if (!kept || !m_fontDialog)
+        return;
+    m_updating = true;
+    m_fontDialog->setCurrentFont(kept.qFont());
+    m_updating = false;
+    m_chosenFont = m_fontDialog->currentFont();
+}
+
+VTLFont VTLPageEditorSharedPanels::chosenFont() const
+{
+    return pageEditorFontForDialogFont(m_chosenFont);
 }
 
 void VTLPageEditorSharedPanels::colorDialogChanged(const QColor&)
@@ -399,13 +480,18 @@ void VTLPageEditorSharedPanels::sendPanelAction(const QString& action)
 
 QVariant VTLPageEditorSharedPanels::convertFont(const QVariant& current) const
 {
-    const VTLFont chosen = pageEditorFontForDialogFont(m_chosenFont);
-    const VTLFont font = current.canConvert<QVariantMap>() ? VTLFont::fontWithDictionaryRepresentation(current.toMap()) : VTLFont();
-    if (font.isNull())
+    const VTLFont chosen = chosenFont();
+    // A face not installed here (a box made elsewhere) is still the box's face: it is kept by
+    // name, never swapped for the substitute that shows it.
+    const QVariantMap font = current.userType() == QMetaType::QVariantMap ? current.toMap() : QVariantMap();
+    const QString name = font.value(kVTLFontAdditionsFontNameKey).toString();
+    bool sized = false;
+    const double size = font.value(kVTLFontAdditionsFontSizeKey).toDouble(&sized);
+    if (name.isEmpty() || !sized || !std::isfinite(size) || size <= 0)
         return chosen.isNull() ? QVariant() : QVariant(chosen.dictionaryRepresentation());
     if (m_sizeOnlyChange)
-        return font.withSize(m_chosenFont.pointSizeF()).dictionaryRepresentation();
+        return QVariantMap{{kVTLFontAdditionsFontNameKey, name}, {kVTLFontAdditionsFontSizeKey, m_chosenFont.pointSizeF()}};
     if (chosen.isNull())
         return QVariant();
-    return chosen.withSize(font.pointSize()).dictionaryRepresentation();
+    return chosen.withSize(size).dictionaryRepresentation();
 }

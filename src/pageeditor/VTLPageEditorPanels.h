@@ -81,6 +81,12 @@ public:
     // "font-size"}): a new size keeps the face, a new face keeps the size. Anything that is no font
     // gives the panel's whole font; invalid while the panel has no font.
     QVariant convertFont(const QVariant& current) const;
+    // Whether the user's last change was the size alone (the face stayed).
+    bool isSizeOnlyChange() const { return m_sizeOnlyChange; }
+    // The face the user last chose at the chosen size; null when no face of ours matches it. The
+    // shared font manager's selected font is set to it before the panel's action goes out (text
+    // being edited takes the face or the size from there).
+    VTLFont chosenFont() const;
     // The window the panels act on: the last active window that is no panel.
     QWidget* targetWindow() const { return m_targetWindow.data(); }
     // Whether the panels' actions count as coming from the key window `window`: it is active, or a
@@ -90,6 +96,7 @@ public:
 private:
     VTLPageEditorSharedPanels();
     void fontDialogChanged(const QFont& font);
+    void keepWeightAndSlantForNewFamily();
     void colorDialogChanged(const QColor& color);
     void sendPanelAction(const QString& action);
 

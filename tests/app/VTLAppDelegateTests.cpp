@@ -18,6 +18,9 @@
 #include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
 #include "pageeditor/VTLPageEditorController.h"
 #include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
+#include "graphics/VTLFont.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "pageeditor/VTLPageEditorTestSupport.h"
 #include "content/VTLContentLineBox.h"
@@ -47,6 +50,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -168,6 +172,30 @@ protected:
         window->show();
         VTLContentViewController* pane = window->controller()->vtlContentViewController();
         ASSERT_TRUE(VTLTest::waitUntil([&] { return pane->contentEditorViewController()->webView() && !pane->hasPendingFinishBlock(); }, 20000));
+    }
+    // Edits the first box of the shown page's chain as a user does: one click selects it, a
+    // second click edits. Answers the box and its host, whose operation runs.
+    static void editFirstChainBox(VTLMainWindow* window, VTLContentTextBox::Ptr& first,
+                                  std::shared_ptr<VTLEditingTextBoxSelectionHostLayer>& host)
+    {
+        VTLPageEditorController* editor = window->controller()->vtlContentViewController()->contentEditorViewController();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->numberOfSelectableElements() >= 3; }, 20000));
+        editor->selectAllElements();
+        const QVariantMap selected = editor->selections();
+        for (const QVariant& object : selected)
+            if (const auto box = VTLObjectFromVariant<VTLContentTextBox>(object); box && box->containsText() && box->textRange().location == 0)
+                first = box;
+        ASSERT_TRUE(first);
+        editor->deselectAllDomElements();
+        VTLEditingWebView* webView = editor->webView();
+        const QPoint at = webView->mapTo(window, webView->viewPointForHtmlPoint(first->value(kVTLInspectorMetricsFrameKey).toRectF().center()).toPoint());
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::qWait(qApp->doubleClickInterval() + 50);
+        }
+        host = std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(editor->selectionHostingLayerForIdentifier(first->identifier()));
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(host->textEditOperation());
     }
     QString makeTemplate(const QString& name, const QString& identifier, const QString& version, const QByteArray& page)
     {
@@ -798,6 +826,167 @@ TEST_F(VTLAppDelegateTest, ShowFontsOpensThePanelWhoseChangesReachTheSelectedTex
     panels->fontPanel()->hide();
 }
 
+namespace {
+
+// Clicks the row of the font dialog's list that shows `text`; false when no row does.
+bool clickFontListRow(QListView* list, const QString& text)
+{
+    const QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+    if (rows.isEmpty())
+        return false;
+    list->scrollTo(rows.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(rows.first()).center());
+    return true;
+}
+
+} // namespace
+
+// While a box's text is edited, a size or a face chosen in the font panel reaches the selected
+// characters' runs: a size keeps their face, a face keeps their size, each choice one undo step.
+TEST_F(VTLAppDelegateTest, TheFontPanelsChoiceReachesTheSelectedTextWhileABoxIsEdited)
+{
+    std::shared_ptr<VTLMagazineDocument> project;
+    VTLMainWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showNewProject(project, window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    VTLContentTextBox::Ptr box;
+    std::shared_ptr<VTLEditingTextBoxSelectionHostLayer> host;
+    ASSERT_NO_FATAL_FAILURE(editFirstChainBox(window, box, host));
+    const auto operation = host->textEditOperation();
+    // Typing still grouped into its step (the page ahead of the model) when the panel is used.
+    const QString typed = QStringLiteral("\nxy") + box->contentTextAsset()->textContent().mid(1);
+    operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(1, 0)));
+    QApplication::processEvents();
+    for (const char c : {'x', 'y'})
+        QTest::keyClick(window->windowHandle(), c);
+    ASSERT_TRUE(operation->isCoalescingTyping());
+    // Characters 3 to 8 of the chain (the first box starts it), selected from the keyboard.
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::ShiftModifier);
+    QApplication::processEvents();
+    // The attributes of the runs over one character (a later run's value wins).
+    const auto runsAt = [&box](qint64 index) {
+        QVariantMap attributes;
+        for (const VTLContentTextFormatPtr& run : box->contentTextAsset()->textFormatList()->formats())
+            if (qint64(run->startIdx()) <= index && index < qint64(run->endIdx()))
+                attributes.insert(run->formatAttributes());
+        return attributes;
+    };
+    // What a character shows: its runs' face and size, else the box's.
+    const auto faceAt = [&](qint64 index) { return runsAt(index).value(kVTLContentTextFormatFontFace, box->boxFontName()).toString(); };
+    const auto sizeAt = [&](qint64 index) { return runsAt(index).value(kVTLContentTextFormatFontSize, box->boxFontSize()).toDouble(); };
+    const QString face = faceAt(5);
+    const double size = sizeAt(5);
+    ASSERT_NE(size, 36.0);
+    const std::shared_ptr<VTLChangeStream> steps = operation->changeStream();
+    const int stepsBefore = steps->undoCount();
+
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return panels->fontPanel()->isVisible(); }));
+    // The dialog's lists, in the order it makes them: families, styles, sizes.
+    const QList<QListView*> lists = panels->fontDialog()->findChildren<QListView*>();
+    ASSERT_EQ(lists.size(), 3);
+
+    ASSERT_TRUE(clickFontListRow(lists.at(2), QStringLiteral("36")));
+    VTLPageEditorTest::endEventLoopIteration();
+    for (qint64 index : {3, 5, 7}) {
+        EXPECT_EQ(sizeAt(index), 36.0) << index;
+        EXPECT_EQ(faceAt(index), face) << index;
+    }
+    EXPECT_EQ(sizeAt(2), size);
+    EXPECT_EQ(sizeAt(8), size);
+    EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 2);  // the typing, then the size
+
+    const QString family = VTLFont::fontWithName(face, 12).familyName() == QLatin1String("DejaVu Serif")
+                               ? QStringLiteral("Liberation Serif")
+                               : QStringLiteral("DejaVu Serif");
+    ASSERT_TRUE(clickFontListRow(lists.at(0), family));
+    VTLPageEditorTest::endEventLoopIteration();
+    // The family's plain face (the shown weight and slant kept), not the dialog's first style.
+    const QString plain = family == QLatin1String("DejaVu Serif") ? QStringLiteral("DejaVuSerif") : QStringLiteral("LiberationSerif");
+    for (qint64 index : {3, 5, 7}) {
+        EXPECT_EQ(faceAt(index), plain) << index;
+        EXPECT_EQ(sizeAt(index), 36.0) << index;
+    }
+    EXPECT_EQ(faceAt(2), face);
+    EXPECT_EQ(faceAt(8), face);
+    EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 3);
+
+    // Undo from the window takes the face back, then the size.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(faceAt(5), face);
+    EXPECT_EQ(sizeAt(5), 36.0);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(sizeAt(5), size);
+    EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
+    EXPECT_EQ(project->changeStream()->undoCount(), 0);
+    panels->fontPanel()->hide();
+    host->endTextEditing();
+}
+
+// With boxes selected and no inspector (the running program has none yet), the font panel's
+// choice changes each selected box's font: a size keeps each face, a face keeps each size, and
+// one choice is one step of the project however many boxes it changed.
+TEST_F(VTLAppDelegateTest, TheFontPanelsChoiceReachesTheSelectedBoxesWithoutAnInspector)
+{
+    std::shared_ptr<VTLMagazineDocument> project;
+    VTLMainWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(showNewProject(project, window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    VTLPageEditorController* editor = window->controller()->vtlContentViewController()->contentEditorViewController();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->numberOfSelectableElements() >= 3; }, 20000));
+    QList<VTLContentTextBox::Ptr> boxes;
+    editor->selectAllElements();
+    for (const QVariant& object : editor->selections())
+        if (const auto box = VTLObjectFromVariant<VTLContentTextBox>(object))
+            boxes << box;
+    ASSERT_EQ(boxes.size(), 3);
+    // One box with a size of its own; then the boxes are selected again so the panel follows.
+    const QString face = boxes.at(0)->boxFontName();
+    const QVariantMap ownSize{{kVTLFontAdditionsFontNameKey, face}, {kVTLFontAdditionsFontSizeKey, 20.0}};
+    boxes.at(1)->setValue(kVTLInspectorTextFontKey, ownSize);
+    editor->deselectAllDomElements();
+    editor->selectAllElements();
+    VTLPageEditorTest::endEventLoopIteration();
+    const int steps = project->changeStream()->undoCount();
+
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    QTest::keyClick(window, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return panels->fontPanel()->isVisible(); }));
+    const QList<QListView*> lists = panels->fontDialog()->findChildren<QListView*>();
+    ASSERT_EQ(lists.size(), 3);
+    ASSERT_TRUE(clickFontListRow(lists.at(2), QStringLiteral("48")));
+    VTLPageEditorTest::endEventLoopIteration();
+    for (const VTLContentTextBox::Ptr& box : boxes) {
+        EXPECT_EQ(box->boxFontSize(), 48.0);
+        EXPECT_EQ(box->boxFontName(), face);
+    }
+    EXPECT_EQ(project->changeStream()->undoCount(), steps + 1);
+
+    boxes.at(1)->setValue(kVTLInspectorTextFontKey, ownSize);
+    VTLPageEditorTest::endEventLoopIteration();
+    ASSERT_TRUE(clickFontListRow(lists.at(0), QStringLiteral("DejaVu Serif")));
+    VTLPageEditorTest::endEventLoopIteration();
+    for (const VTLContentTextBox::Ptr& box : boxes)
+        EXPECT_EQ(box->boxFontName(), QStringLiteral("DejaVuSerif"));
+    EXPECT_EQ(boxes.at(0)->boxFontSize(), 48.0);
+    EXPECT_EQ(boxes.at(1)->boxFontSize(), 20.0);
+    EXPECT_EQ(project->changeStream()->undoCount(), steps + 2);
+    EXPECT_EQ(project->changeStream()->undoActionName(), QStringLiteral("Font"));
+    project->changeStream()->undo();
+    for (const VTLContentTextBox::Ptr& box : boxes)
+        EXPECT_EQ(box->boxFontName(), face);
+    EXPECT_EQ(boxes.at(1)->boxFontSize(), 20.0);
+    panels->fontPanel()->hide();
+}
+
 TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenIntoTheWorkingCopy)
 {
     makeDelegate();
@@ -859,26 +1048,10 @@ TEST_F(VTLAppDelegateTest, SaveWhileABoxIsEditedStoresTheWordsStillBeingTyped)
     ASSERT_TRUE(save(VTLSaveOperation::SaveAs));
 
     // The chain's first box is edited from its start.
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->numberOfSelectableElements() >= 3; }, 20000));
-    editor->selectAllElements();
     VTLContentTextBox::Ptr first;
-    const QVariantMap selected = editor->selections();
-    for (const QVariant& object : selected)
-        if (const auto box = VTLObjectFromVariant<VTLContentTextBox>(object); box && box->containsText() && box->textRange().location == 0)
-            first = box;
-    ASSERT_TRUE(first);
-    editor->deselectAllDomElements();
-    // Selected with one click, then a second click edits, as a user does.
-    VTLEditingWebView* webView = editor->webView();
-    const QPoint at = webView->mapTo(window, webView->viewPointForHtmlPoint(first->value(kVTLInspectorMetricsFrameKey).toRectF().center()).toPoint());
-    for (int click = 0; click < 2; ++click) {
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::qWait(qApp->doubleClickInterval() + 50);
-    }
-    const auto host = std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(editor->selectionHostingLayerForIdentifier(first->identifier()));
-    ASSERT_TRUE(host);
+    std::shared_ptr<VTLEditingTextBoxSelectionHostLayer> host;
+    ASSERT_NO_FATAL_FAILURE(editFirstChainBox(window, first, host));
     const auto operation = host->textEditOperation();
-    ASSERT_TRUE(operation);
     QTest::keyClick(window->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
 
     // Each Save comes within the typing pause: the typed words are shown but not yet in the text;

@@ -18,13 +18,17 @@
 #include "text/VTLContentTextBox.h"
 #include "ui/VTLPasteboardBasedDraggingContext.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QThread>
+#include <QWindow>
 #include <thread>
 
 namespace {
@@ -379,6 +383,69 @@ TEST_F(SourceListTest, DeleteRulesAndTheSelectionAfterwards)
     w.project->changeStream()->undo();
     endEventLoopIteration();
     EXPECT_EQ(w.childIdentifiers({0, 0}), pages.mid(0, 1));
+}
+
+// Renaming a row in its editor is one undo step of the project; the row shows the title it has
+// after undo, redo and a change made elsewhere (the window's pixels, not just the model's value).
+TEST_F(SourceListTest, RenamingARowIsOneUndoStepAndUndoRedrawsTheRow)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    w.project->changeStream()->removeAllActions();
+    const auto rowPicture = [&w](const VTLIndexPath& path) {
+        // The window's own backing store: only what was painted into it shows.
+        QApplication::processEvents();
+        const QRect rect = w.view()->visualRect(w.view()->indexForNode(w.node(path)));
+        const QPoint topLeft = w.view()->viewport()->mapTo(&w.window, rect.topLeft());
+        return w.window.windowHandle()->screen()->grabWindow(w.window.winId(), topLeft.x(), topLeft.y(), rect.width(),
+                                                              rect.height()).toImage();
+    };
+    for (const VTLIndexPath& path : {VTLIndexPath{0, 0}, VTLIndexPath{1}}) {
+        SCOPED_TRACE(path.size());
+        const auto structure = std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(w.object(path));
+        ASSERT_TRUE(structure);
+        const QString before = structure->title();
+        w.click(path);
+        const QImage shownBefore = rowPicture(path);
+        const int steps = w.project->changeStream()->undoCount();
+
+        QTest::keyClick(w.view(), Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->text(), before);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("Renamed Row"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();  // the delegate commits one turn later
+        EXPECT_EQ(structure->title(), QStringLiteral("Renamed Row"));
+        endEventLoopIteration();
+        ASSERT_EQ(w.project->changeStream()->undoCount(), steps + 1);
+        EXPECT_EQ(w.project->changeStream()->undoActionName(), QStringLiteral("Rename"));
+        const QImage shownRenamed = rowPicture(path);
+        EXPECT_NE(shownRenamed, shownBefore);
+
+        w.project->changeStream()->undo();
+        endEventLoopIteration();
+        EXPECT_EQ(structure->title(), before);
+        EXPECT_EQ(rowPicture(path), shownBefore);
+        w.project->changeStream()->redo();
+        endEventLoopIteration();
+        EXPECT_EQ(structure->title(), QStringLiteral("Renamed Row"));
+        EXPECT_EQ(rowPicture(path), shownRenamed);
+        // A title set elsewhere (as the inspector sets it) is shown as well.
+        structure->setTitle(before);
+        EXPECT_EQ(rowPicture(path), shownBefore);
+    }
+    // Confirming the title unchanged records nothing.
+    const int steps = w.project->changeStream()->undoCount();
+    w.click({1});
+    QTest::keyClick(w.view(), Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    endEventLoopIteration();
+    EXPECT_EQ(w.project->changeStream()->undoCount(), steps);
 }
 
 TEST_F(SourceListTest, CopyAndPasteBetweenTwoProjectsKeepsOrderAndExpandedState)
