@@ -134,4 +134,29 @@ TEST(VTLTextEditingTypingRules, TypingAtTheEndOfAFullLastBoxIsRefused)
     host.box.chainText = "\nabc\nhidden";
     host.box.successorPath = VTLModelObjectPath::create({"page", "box2"});
     EXPECT_TRUE(VTLTextEditingTextTypingAllowed(host, atEnd));  // the text flows on into the next box
+
+    // The end of a paragraph that is not the container's last: the caret's line is not the last.
+    DOMHost twoParagraphs;
+    ASSERT_TRUE(twoParagraphs.load(paragraph("p1", "\nabc") + paragraph("p2", "\nd")));
+    twoParagraphs.hasBox = true;
+    twoParagraphs.box.chainText = "\nabc\nd\nhidden";
+    twoParagraphs.box.textRange = {0, 6};
+    const VTLDOMNode first = twoParagraphs.textOf("p1");
+    EXPECT_TRUE(VTLTextEditingTextTypingAllowed(twoParagraphs, VTLDOMCreateRangeInDocument(twoParagraphs.document(), first, 4, first, 4)));
+    const VTLDOMNode last = twoParagraphs.textOf("p2");
+    EXPECT_FALSE(VTLTextEditingTextTypingAllowed(twoParagraphs, VTLDOMCreateRangeInDocument(twoParagraphs.document(), last, 2, last, 2)));
+}
+
+TEST(VTLTextEditingTypingRules, ALongParagraphTakesTheRuleAsAShortOne)
+{
+    // The text node before the caret is read in full however long it is.
+    const QString rest(3000, QLatin1Char('x'));
+    for (const QString& start : {QStringLiteral("\n  "), QStringLiteral("\n  ") + rest}) {
+        DOMHost host;
+        ASSERT_TRUE(host.load(paragraph("p1", start + "y")));
+        const VTLDOMNode text = host.textOf("p1");
+        host.caretAt(text, 3);
+        EXPECT_TRUE(VTLTextEditingHandleTypedText(host, "c")) << start.size();
+        EXPECT_TRUE(text.textContent().startsWith(QStringLiteral("\n"))) << start.size();
+    }
 }
