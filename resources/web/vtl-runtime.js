@@ -1136,8 +1136,8 @@
         // document's selection, its first range), its boundaries and the outermost element marked
         // editable holding its start; with o.ed whether its start is editable; with o.pos the text
         // positions in that element and the paragraph elements (divs carrying o.para) of its ends;
-        // with o.text the start text node's length, its text when no longer than o.text, and
-        // whether it is the element's last; with o.cmp whether the range equals that one (then with
+        // with o.text the start text node's length, its first o.text characters, and whether it is
+        // the element's last; with o.cmp whether the range equals that one (then with
         // o.clone a copy of the range when it does not).
         selectionFacts: function (doc, range, o) {
             doc = doc || document;
@@ -1197,8 +1197,7 @@
             var textLimit = gm(o, 'text');
             if (textLimit && nodeTypeOf(sc) === 3) {
                 setKey(f, 'sln', textLengthOf(sc));
-                if (textLengthOf(sc) <= textLimit)
-                    setKey(f, 'st', dataOf(sc));
+                setKey(f, 'st', textLengthOf(sc) <= textLimit ? dataOf(sc) : substring(dataOf(sc), 0, textLimit));
                 setKey(f, 'sl', !!host && ops.lastText(host) === sc);
             }
             var same = false;

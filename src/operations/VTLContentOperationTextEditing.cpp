@@ -718,8 +718,10 @@ bool VTLContentOperationTextEditing::webViewShouldChangeSelectedDOMRange(VTLEdit
         updateSelectedTextRangeAndParagraphsForSelectedDOMRange(proposed);
     if (m_checkForChangeInSelection)
         m_changeInSelection = true;
+    // The proposed range is the view's own copy of the selection (a live range like a clone of
+    // it): kept as it is, the question costs no call.
     for (const auto& box : affectedTextBoxes())
-        m_lastSelectedDOMRanges.insert(box->identifier(), proposed.isNull() ? VTLDOMRange() : proposed.cloneRange());
+        m_lastSelectedDOMRanges.insert(box->identifier(), proposed);
     if (!hasPendingTypingStep())
         for (const auto& box : affectedTextBoxes()) {
             m_coalescedTypingTextRange = currentTextRangeForUndoInTextBox(*box);

@@ -208,9 +208,12 @@ bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text
     if (!webView || start.isNull())
         return false;
     const bool inTextNode = start.isTextNode();
-    // A long text node's text is not in the facts.
-    const QString before = !inTextNode ? QString() : !facts.startText.isNull() ? facts.startText : start.textContent();
     const qint64 startOffset = facts.startOffset;
+    // The rule reads the text before the caret: the facts hold the node's first characters, which
+    // decide unless the caret lies beyond them and they all pass.
+    const QString& prefix = facts.startText;
+    const bool prefixDecides = prefix.size() >= startOffset || !typingRulesOnlySpacesAfterLeadingNewline(prefix, prefix.size());
+    const QString before = !inTextNode ? QString() : prefixDecides ? prefix : start.textContent();
 
     bool handled = false;
     if (VTLTextEditingTypedTextTakesWhitespaceRule(text, inTextNode, before, startOffset)) {

@@ -461,8 +461,8 @@ void VTLEditingWebView::removeDOMAndCssForIdentifier(const QString& identifier)
 
 namespace {
 
-// The start text goes along up to this length (a typed key reads it); longer texts are read
-// when asked for.
+// The start text goes along up to this length (a typed key reads the text before the caret);
+// more of a longer text is read when asked for.
 constexpr int kEditingSelectionStartTextLimit = 1024;
 
 QVariantMap editingSelectionFactsOptions(int parts, const QString& paragraphAttribute)

@@ -75,8 +75,8 @@ struct VTLEditingSelectionFacts
     QString startParagraphIdentifier;
     VTLDOMElement endParagraph;
     QString endParagraphIdentifier;
-    // The start text node's length, its text when it is short (else a null string), and whether
-    // it is the host's last text node.
+    // The start text node's length, its first characters (all of them when it is short; compare
+    // the length), and whether it is the host's last text node.
     int startTextLength = 0;
     QString startText;
     bool startIsLastTextOfHost = false;

@@ -149,14 +149,27 @@ TEST(VTLTextEditingTypingRules, TypingAtTheEndOfAFullLastBoxIsRefused)
 
 TEST(VTLTextEditingTypingRules, ALongParagraphTakesTheRuleAsAShortOne)
 {
-    // The text node before the caret is read in full however long it is.
-    const QString rest(3000, QLatin1Char('x'));
-    for (const QString& start : {QStringLiteral("\n  "), QStringLiteral("\n  ") + rest}) {
+    // The text before the caret decides however long the text node is: short, long after the
+    // caret, long before it.
+    const struct {
+        QString text;
+        int caret;
+    } cases[] = {
+        {QStringLiteral("\n  y"), 3},
+        {QStringLiteral("\n  y") + QString(3000, QLatin1Char('x')), 3},
+        {QStringLiteral("\n") + QString(1500, QLatin1Char(' ')) + QStringLiteral("y"), 1400},
+    };
+    for (const auto& c : cases) {
         DOMHost host;
-        ASSERT_TRUE(host.load(paragraph("p1", start + "y")));
+        ASSERT_TRUE(host.load(paragraph("p1", c.text)));
         const VTLDOMNode text = host.textOf("p1");
-        host.caretAt(text, 3);
-        EXPECT_TRUE(VTLTextEditingHandleTypedText(host, "c")) << start.size();
-        EXPECT_TRUE(text.textContent().startsWith(QStringLiteral("\n"))) << start.size();
+        host.caretAt(text, c.caret);
+        EXPECT_TRUE(VTLTextEditingHandleTypedText(host, "c")) << c.text.size();
+        EXPECT_TRUE(text.textContent().startsWith(QStringLiteral("\n"))) << c.text.size();
     }
+    // A letter typed deep into a long paragraph of words is the web view's.
+    DOMHost words;
+    ASSERT_TRUE(words.load(paragraph("p1", QStringLiteral("\n") + QString(1500, QLatin1Char('w')))));
+    words.caretAt(words.textOf("p1"), 1400);
+    EXPECT_FALSE(VTLTextEditingHandleTypedText(words, "c"));
 }
