@@ -1208,6 +1208,111 @@
             }
             return r;
         },
+        // ---- the selection as the editing reads and sets it (VTLEditingWebView::selectionFacts) ----
+        // What a step of the text editing asks about a range, in one call: `range` (null: the
+        // document's selection, its first range), its boundaries and the outermost element marked
+        // editable holding its start; with o.ed whether its start is editable; with o.pos the text
+        // positions in that element and the paragraph elements (divs carrying o.para) of its ends;
+        // with o.text the start text node's length, its first o.text characters, and whether it is
+        // the element's last; with o.cmp whether the range equals that one (then with
+        // o.clone a copy of the range when it does not).
+        selectionFacts: function (doc, range, o) {
+            doc = doc || document;
+            var f = {}, r = range, cmp = gm(o, 'cmp') || null;
+            if (!r) {
+                var sel = doc ? cmOr(doc, 'getSelection', [], null) : null;
+                r = sel && gm(sel, 'rangeCount') > 0 ? cm(sel, 'getRangeAt', [0]) : null;
+            }
+            if (!r) {
+                setKey(f, 'eq', !cmp);
+                return f;
+            }
+            var sc = gm(r, 'startContainer'), ec = gm(r, 'endContainer'), so = gm(r, 'startOffset'), eo = gm(r, 'endOffset');
+            setKey(f, 'r', r);
+            setKey(f, 'c', gm(r, 'collapsed'));
+            setKey(f, 'sc', sc);
+            setKey(f, 'so', so);
+            setKey(f, 'ec', ec);
+            setKey(f, 'eo', eo);
+            var el = nodeTypeOf(sc) === 1 ? sc : parentElementOf(sc), host = null, para = gm(o, 'para');
+            // The engine brings its style up to date to answer (after an edit, a recalculation).
+            if (gm(o, 'ed'))
+                setKey(f, 'ed', !!(el && gm(el, 'isContentEditable')));
+            // The host as the attributes mark it; an element marked otherwise ends the search.
+            for (var h = el; h; h = parentElementOf(h)) {
+                var v = getAttr(h, 'contenteditable');
+                if (v === null || v === undefined)
+                    continue;
+                v = lower(toStr(v));
+                if (v !== '' && v !== 'true' && v !== 'plaintext-only')
+                    break;
+                host = h;
+            }
+            if (host) {
+                var hp = parentElementOf(host);
+                setKey(f, 'h', host);
+                setKey(f, 'hid', getAttr(host, 'id'));
+                setKey(f, 'hpid', hp ? getAttr(hp, 'id') : null);
+                if (gm(o, 'pos'))
+                    setKey(f, 't', [ops.boundaryIndex(host, sc, so), ops.boundaryIndex(host, ec, eo)]);
+            }
+            function paragraphOf(node) {
+                for (var p = node && nodeTypeOf(node) === 1 ? node : parentElementOf(node); p; p = parentElementOf(p))
+                    if (tag(p) === 'div' && cm(p, 'hasAttribute', [toStr(para)]))
+                        return p;
+                return null;
+            }
+            if (gm(o, 'pos') && para) {
+                var sp = paragraphOf(sc), ep = sc === ec ? sp : paragraphOf(ec);
+                setKey(f, 'sp', sp);
+                setKey(f, 'spid', sp ? getAttr(sp, 'id') : null);
+                if (ep !== sp) {
+                    setKey(f, 'ep', ep);
+                    setKey(f, 'epid', ep ? getAttr(ep, 'id') : null);
+                }
+            }
+            var textLimit = gm(o, 'text');
+            if (textLimit && nodeTypeOf(sc) === 3) {
+                setKey(f, 'sln', textLengthOf(sc));
+                setKey(f, 'st', textLengthOf(sc) <= textLimit ? dataOf(sc) : substring(dataOf(sc), 0, textLimit));
+                setKey(f, 'sl', !!host && ops.lastText(host) === sc);
+            }
+            var same = false;
+            if (cmp) {
+                // Range.START_TO_START and END_TO_END; ranges of another document compare unequal.
+                try {
+                    same = cm(r, 'compareBoundaryPoints', [0, cmp]) === 0 && cm(r, 'compareBoundaryPoints', [2, cmp]) === 0;
+                } catch (e) {
+                    same = false;
+                }
+                setKey(f, 'eq', same);
+            }
+            if (gm(o, 'clone') && !same)
+                setKey(f, 'k', cm(r, 'cloneRange', []));
+            return f;
+        },
+        // Selects `range` (null: nothing) and answers the facts of the selection the engine made of it.
+        selectRangeFacts: function (doc, range, o) {
+            doc = doc || document;
+            var sel = doc ? cmOr(doc, 'getSelection', [], null) : null;
+            if (!sel)
+                return null;
+            cm(sel, 'removeAllRanges', []);
+            if (range)
+                cm(sel, 'addRange', [range]);
+            return ops.selectionFacts(doc, null, o);
+        },
+        // Selects the text positions [L, E] of `container` (as rangeForTextRange finds them) and
+        // answers the facts; null when they name no place inside the container's document.
+        selectTextFacts: function (doc, container, L, E, sp, ep, o) {
+            doc = doc || ownerDocumentOf(container);
+            if (!doc || !container)
+                return null;
+            var r = ops.rangeForTextRange(doc, container, L, E, sp, ep);
+            if (!r || nodeTypeOf(gm(r, 'startContainer')) === 9)
+                return null;
+            return ops.selectRangeFacts(doc, r, o);
+        },
         isEmptyLine: function (node) {
             if (!node)
                 return false;

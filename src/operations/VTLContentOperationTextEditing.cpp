@@ -286,6 +286,7 @@ void VTLContentOperationTextEditing::setEditingEnabled(bool enabled)
         const QHash<QString, VTLDOMElement> containers = affectedTextNodes();
         if (enabled) {
             view->pushEditingDelegate(this);
+            view->setSelectionParagraphAttribute(kTextEditingParagraphAttribute);
             if (documentStream)
                 documentStream->disableUndoRegistration();
             const VTLDOMObject sheet = VTLCSSStyleSheetWithIdentifierCreateIfMissing(dom, kVTLTextEditingOperationSheetIdentifier, true);
@@ -298,6 +299,7 @@ void VTLContentOperationTextEditing::setEditingEnabled(bool enabled)
         } else {
             VTLCSSRemoveStyleSheetWithIdentifier(dom, kVTLTextEditingOperationSheetIdentifier);
             view->popEditingDelegate(this);
+            view->setSelectionParagraphAttribute({});
             m_selectedParagraphs.clear();
             setSelectedTextRange({VTLNotFound, 0});
             if (documentStream && !documentStream->isUndoRegistrationEnabled())
@@ -331,30 +333,46 @@ QHash<QString, VTLDOMElement> VTLContentOperationTextEditing::affectedTextNodes(
     VTLEditingWebView* view = operationWebView();
     if (!view)
         return {};
-    const VTLDOMDocument dom = view->domDocument();
-    if (dom.isNull())
-        return {};
     // Asked several times per keystroke: the last answer stands while its elements are still in
     // the page (a new page makes every handle null; a box emitted again leaves the old element).
     // Within one editing step the page is searched once: nothing in a step but the re-flow (which
-    // starts a new one) re-emits a box.
+    // starts a new one) re-emits a box. The editable element holding the selection, as the view
+    // keeps it, is in the page without asking.
     bool cachedValid = m_textNodesCached;
     const bool checkedThisStep = m_editingStepDepth > 0 && m_textNodesCheckedStep == m_editingStep;
-    for (auto it = m_textNodesCache.cbegin(); cachedValid && it != m_textNodesCache.cend(); ++it)
-        cachedValid = !it.value().isNull() && (checkedThisStep || dom.contains(it.value()));
+    const VTLDOMElement selectionHost = checkedThisStep ? VTLDOMElement() : view->keptSelectionFacts().editingHost;
+    VTLDOMDocument dom;
+    for (auto it = m_textNodesCache.cbegin(); cachedValid && it != m_textNodesCache.cend(); ++it) {
+        if (it.value().isNull()) {
+            cachedValid = false;
+        } else if (!checkedThisStep && !(it.value() == selectionHost)) {
+            if (dom.isNull())
+                dom = view->domDocument();
+            cachedValid = !dom.isNull() && dom.contains(it.value());
+        }
+    }
     m_textNodesCheckedStep = m_editingStep;
     if (cachedValid)
         return m_textNodesCache;
+    if (dom.isNull())
+        dom = view->domDocument();
+    if (dom.isNull())
+        return {};
     QHash<QString, VTLDOMElement> containers;
+    QHash<QString, QString> boxesOfContainers;
     const auto boxes = affectedTextBoxes();
     for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
         const VTLDOMElement boxElement = VTLDOMElementForIdentifier(dom, it.key());
         const QString containerIdentifier = it.value()->containerIdentifier();
         const VTLDOMElement container = VTLDOMElementForIdentifier(dom, containerIdentifier);
-        if (boxElement && container && boxElement.contains(container))
+        if (boxElement && container && boxElement.contains(container)) {
             containers.insert(containerIdentifier, container);
+            if (container.parentElement() == boxElement)
+                boxesOfContainers.insert(containerIdentifier, it.key());
+        }
     }
     m_textNodesCache = containers;
+    m_textNodesBoxes = boxesOfContainers;
     m_textNodesCached = !containers.isEmpty();
     return containers;
 }
@@ -369,6 +387,15 @@ std::shared_ptr<VTLContentTextBox> VTLContentOperationTextEditing::firstActiveTe
 
 std::shared_ptr<VTLContentTextBox> VTLContentOperationTextEditing::textBoxForTextNode(const VTLDOMNode& container) const
 {
+    // A container found by affectedTextNodes: its box is known (the box whose element is its parent).
+    if (m_textNodesCached && !container.isNull())
+        for (auto it = m_textNodesCache.cbegin(); it != m_textNodesCache.cend(); ++it)
+            if (it.value() == container) {
+                const auto box = m_textNodesBoxes.constFind(it.key());
+                if (box != m_textNodesBoxes.cend())
+                    return affectedTextBoxes().value(box.value());
+                break;
+            }
     const VTLDOMElement parent = container.parentElement();
     const QString identifier = parent ? parent.identifier() : QString();
     return affectedTextBoxes().value(identifier);
@@ -430,6 +457,16 @@ void VTLContentOperationTextEditing::selectDOMTextRange(const QVariant& value)
 
 void VTLContentOperationTextEditing::refreshSelectedTextRangeAndParagraphs()
 {
+    // The selection is read with what the update asks of it, in one call.
+    VTLEditingWebView* view = operationWebView();
+    if (view && state() == Begun) {
+        view->setSelectionParagraphAttribute(kTextEditingParagraphAttribute);
+        const VTLDOMRange current = view->selectionFacts(VTLEditingSelectionFacts::TextPositions).range;
+        if (current) {
+            updateSelectedTextRangeAndParagraphsForSelectedDOMRange(current);
+            return;
+        }
+    }
     updateSelectedTextRangeAndParagraphsForSelectedDOMRange(selectedDOMRange());
 }
 
@@ -450,17 +487,25 @@ void VTLContentOperationTextEditing::updateSelectedTextRangeAndParagraphsForSele
     QList<std::shared_ptr<VTLContentTextFormat>> paragraphs;
     VTLRange selected{VTLNotFound, 0};
     const auto containers = affectedTextNodes();
-    // The paragraphs of the range's two ends and those between them: found from the ends up, so
-    // a keystroke costs a few calls, not a few per paragraph of the box.
-    const VTLDOMNode start = range.isNull() ? VTLDOMNode() : range.startContainer();
-    const VTLDOMNode end = range.isNull() ? VTLDOMNode() : range.endContainer();
-    const VTLDOMElement startParagraph = paragraphContainerNodeForNode(start);
-    const VTLDOMElement endParagraph = range.collapsed() ? startParagraph : paragraphContainerNodeForNode(end);
+    VTLEditingWebView* view = operationWebView();
+    // The range's ends, their paragraphs and its text positions in the editable element holding
+    // it come in one call (none when they are the selection's, which the view keeps); only the
+    // paragraphs between two ends are looked up besides.
+    if (view)
+        view->setSelectionParagraphAttribute(kTextEditingParagraphAttribute);
+    const VTLEditingSelectionFacts facts = range.isNull() || !view
+                                               ? VTLEditingSelectionFacts()
+                                               : view->factsOfRange(range, VTLEditingSelectionFacts::TextPositions);
+    const VTLDOMNode start = facts.startContainer;
+    const VTLDOMNode end = facts.endContainer;
+    const VTLDOMElement startParagraph = facts.startParagraph;
+    const VTLDOMElement endParagraph = facts.collapsed ? startParagraph : facts.endParagraph;
     for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
         const auto box = textBoxForTextNode(it.value());
-        if (!box || range.isNull())
+        if (!box || facts.isNull())
             continue;
-        const bool intersects = it.value().contains(start) || (end != start && it.value().contains(end));
+        const bool holdsStart = !facts.editingHost.isNull() && facts.editingHost == it.value();
+        const bool intersects = holdsStart || it.value().contains(start) || (end != start && it.value().contains(end));
         if (intersects) {
             VTLContentTextAsset* asset = box->contentTextAsset();
             const VTLContentTextFormatListPtr list = asset ? asset->textFormatList() : nullptr;
@@ -479,10 +524,14 @@ void VTLContentOperationTextEditing::updateSelectedTextRangeAndParagraphsForSele
             for (const VTLDOMElement& paragraph : std::as_const(touched)) {
                 if (!list)
                     break;
-                const QVariantMap match{{kTextEditingParagraphWrappedKey, paragraph.identifier()}};
+                const QString identifier = paragraph == startParagraph ? facts.startParagraphIdentifier
+                                           : paragraph == endParagraph ? facts.endParagraphIdentifier
+                                                                       : paragraph.identifier();
+                const QVariantMap match{{kTextEditingParagraphWrappedKey, identifier}};
                 paragraphs << list->textFormatsWithMatchingProperties(match, {}, boxRange);
             }
-            const VTLDOMTextRange relative = VTLDOMTextRangeForDOMRangeWithinContainer(range, it.value());
+            const VTLDOMTextRange relative =
+                holdsStart ? facts.textRangeInHost : VTLDOMTextRangeForDOMRangeWithinContainer(range, it.value());
             selected = VTLRange{qint64(relative.location()), std::max<qint64>(0, relative.length())};
         }
     }
@@ -508,12 +557,9 @@ void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextB
         const qint64 shift = std::min<qint64>(box.textRange().location, qint64(range.location()));
         range.applyDelta(-shift);
     }
-    const VTLDOMRange dom = VTLDOMRangeForTextRangeWithinContainer(view->domDocument(), range, container);
-    if (dom.isNull() || dom.startContainer().isDocument()) {
+    // One call: the range is found and selected in the page; none found, the caret goes to the end.
+    if (!view->setSelectedTextRange(container, range))
         placeInsertionCaretAtEndOfContent();
-        return;
-    }
-    view->setSelectedDOMRange(dom);
 }
 
 bool VTLContentOperationTextEditing::jumpToTextBoxAtModelObjectPath(const VTLModelObjectPathPtr& path, const VTLDOMTextRange& range)
@@ -583,7 +629,11 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
         m_isTyping = true;
     else
         setIsPasting(true);
-    if (!range.isNull() && !range.collapsed())
+    // The key handler has just read the selection: its facts are kept.
+    VTLEditingWebView* view = operationWebView();
+    const bool collapsed = !range.isNull() && (view ? view->factsOfRange(range, VTLEditingSelectionFacts::StartText).collapsed
+                                                     : range.collapsed());
+    if (!range.isNull() && !collapsed)
         checkAndPushCoalescedUndoTaskImmediately();
     if (action != kVTLWebViewInsertActionTyped)
         return shouldInsertPastedText(operationWebView(), text, range, action);
@@ -591,7 +641,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     if (!checkTextTypingAllowedForText(text, range)) {
         beep();
         insert = false;
-    } else if (handleTypedText(text, range.isNull() || !range.collapsed() ? VTLDOMRange() : range)) {
+    } else if (handleTypedText(text, range.isNull() || !collapsed ? VTLDOMRange() : range)) {
         insert = false;
     }
     setCoalescingTyping(true);
@@ -615,8 +665,8 @@ bool VTLContentOperationTextEditing::webViewShouldDeleteDOMRange(VTLEditingWebVi
     const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
     if (state() != Begun)
         return false;
-    const VTLDOMRange current = webView ? webView->selectedDOMRange() : VTLDOMRange();
-    if (current && current.collapsed())
+    const VTLEditingSelectionFacts current = webView ? webView->selectionFacts() : VTLEditingSelectionFacts();
+    if (!current.isNull() && current.collapsed)
         setCoalescingTyping(true);
     return !handleDeleteWhitespaceForDeletedRange(range);
 }
@@ -668,8 +718,10 @@ bool VTLContentOperationTextEditing::webViewShouldChangeSelectedDOMRange(VTLEdit
         updateSelectedTextRangeAndParagraphsForSelectedDOMRange(proposed);
     if (m_checkForChangeInSelection)
         m_changeInSelection = true;
+    // The proposed range is the view's own copy of the selection (a live range like a clone of
+    // it): kept as it is, the question costs no call.
     for (const auto& box : affectedTextBoxes())
-        m_lastSelectedDOMRanges.insert(box->identifier(), proposed.isNull() ? VTLDOMRange() : proposed.cloneRange());
+        m_lastSelectedDOMRanges.insert(box->identifier(), proposed);
     if (!hasPendingTypingStep())
         for (const auto& box : affectedTextBoxes()) {
             m_coalescedTypingTextRange = currentTextRangeForUndoInTextBox(*box);
@@ -767,6 +819,15 @@ VTLDOMTextRange VTLContentOperationTextEditing::textRangeForUndoInTextBox(const 
     VTLEditingWebView* view = operationWebView();
     if (!view || range.isNull())
         return {};
+    // The selection's facts, when the view keeps them, hold the positions in the box's container.
+    const VTLEditingSelectionFacts kept = view->keptSelectionFacts();
+    if (!kept.isNull() && kept.range == range && kept.has(VTLEditingSelectionFacts::TextPositions) && !kept.editingHost.isNull()
+        && kept.editingHostIdentifier == box.containerIdentifier()) {
+        VTLDOMTextRange relative = kept.textRangeInHost;
+        if (box.containsText())
+            relative.applyDelta(box.textRange().location);
+        return relative;
+    }
     const VTLDOMElement container = VTLDOMElementForIdentifier(view->domDocument(), box.containerIdentifier());
     if (!container)
         return {};

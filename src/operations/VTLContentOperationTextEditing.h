@@ -320,6 +320,9 @@ private:
     std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
     int m_refusedEditCount = 0;
     mutable QHash<QString, VTLDOMElement> m_textNodesCache;
+    // Container identifier -> identifier of the box whose element is the container's parent, for
+    // the cached containers.
+    mutable QHash<QString, QString> m_textNodesBoxes;
     mutable bool m_textNodesCached = false;
     // The cache's elements were found in the page during this editing step (one call from the
     // web view, or the pass after it); a step that may re-emit boxes starts a new one.

@@ -60,6 +60,16 @@ VTLDOMElement typingRulesContainerOfNode(const VTLTextEditingHost& host, const V
     return {};
 }
 
+// What the rules read of a range, in one call (none for the selection the view has just read).
+VTLEditingSelectionFacts typingRulesFactsOfRange(const VTLTextEditingHost& host, const VTLDOMRange& range)
+{
+    if (range.isNull())
+        return {};
+    VTLEditingWebView* view = host.textEditingWebView();
+    const int parts = VTLEditingSelectionFacts::StartText;
+    return view ? view->factsOfRange(range, parts) : VTLEditingSelectionFactsOfRange({}, range, parts);
+}
+
 VTLDOMRange typingRulesCollapsedRange(const VTLDOMNode& node, qint64 offset)
 {
     return VTLDOMCreateRangeInDocument(node.ownerDocument(), node, int(offset), node, int(offset));
@@ -165,13 +175,16 @@ VTLTextEditingDeletion VTLTextEditingTextWithDeletedRange(const QString& text, q
 
 bool VTLTextEditingTextTypingAllowed(const VTLTextEditingHost& host, const VTLDOMRange& range)
 {
-    const VTLDOMNode node = range.startContainer();
-    if (node.isNull() || !node.isTextNode() || !(range.endContainer() == node))
+    const VTLEditingSelectionFacts facts = typingRulesFactsOfRange(host, range);
+    const VTLDOMNode node = facts.startContainer;
+    if (node.isNull() || !node.isTextNode() || !(facts.endContainer == node))
         return true;
-    if (range.startOffset() != node.textContent().size())
+    if (facts.startOffset != facts.startTextLength)
         return true;
     for (const VTLDOMElement& container : host.textEditingContainers()) {
-        if (!(VTLDOMFindLastTextNodeInContainer(container) == node))
+        const bool last = container == facts.editingHost ? facts.startIsLastTextOfHost
+                                                         : VTLDOMFindLastTextNodeInContainer(container) == node;
+        if (!last)
             continue;
         VTLTextEditingBoxState box;
         if (!host.textEditingBoxState(container, &box) || box.successorPath)
@@ -190,12 +203,17 @@ bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text
 bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text, const VTLDOMRange& selection)
 {
     VTLEditingWebView* webView = host.textEditingWebView();
-    const VTLDOMNode start = selection.startContainer();
+    const VTLEditingSelectionFacts facts = typingRulesFactsOfRange(host, selection);
+    const VTLDOMNode start = facts.startContainer;
     if (!webView || start.isNull())
         return false;
     const bool inTextNode = start.isTextNode();
-    const QString before = inTextNode ? start.textContent() : QString();
-    const qint64 startOffset = selection.startOffset();
+    const qint64 startOffset = facts.startOffset;
+    // The rule reads the text before the caret: the facts hold the node's first characters, which
+    // decide unless the caret lies beyond them and they all pass.
+    const QString& prefix = facts.startText;
+    const bool prefixDecides = prefix.size() >= startOffset || !typingRulesOnlySpacesAfterLeadingNewline(prefix, prefix.size());
+    const QString before = !inTextNode ? QString() : prefixDecides ? prefix : start.textContent();
 
     bool handled = false;
     if (VTLTextEditingTypedTextTakesWhitespaceRule(text, inTextNode, before, startOffset)) {

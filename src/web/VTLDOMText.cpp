@@ -95,7 +95,12 @@ bool VTLDOMNodeStartTextIndexAbsoluteWithinContainer(const VTLDOMNode& node, con
 
 VTLDOMTextRange VTLDOMTextRangeForDOMRangeWithinContainer(const VTLDOMRange& range, const VTLDOMNode& container)
 {
-    const QVariantList pair = domTextRunOp(range, "textRangeForDOMRange", {QVariant::fromValue<VTLDOMObject>(container)}).toList();
+    return VTLDOMTextRangeFromVariant(domTextRunOp(range, "textRangeForDOMRange", {QVariant::fromValue<VTLDOMObject>(container)}));
+}
+
+VTLDOMTextRange VTLDOMTextRangeFromVariant(const QVariant& value)
+{
+    const QVariantList pair = value.toList();
     if (pair.size() != 2)
         return {};
     return VTLDOMTextRange(positionFromVariant(pair.at(0)), positionFromVariant(pair.at(1)));
@@ -105,9 +110,13 @@ VTLDOMRange VTLDOMRangeForTextRangeWithinContainer(const VTLDOMDocument& documen
                                                    const VTLDOMNode& container)
 {
     return VTLDOMRange::fromVariant(domTextRunOp(document, "rangeForTextRange",
-                                          {QVariant::fromValue<VTLDOMObject>(container), double(textRange.startPosition.textIndex),
-                                           double(textRange.endPosition.textIndex), pathToVariant(textRange.startPosition.siblingIndex),
-                                           pathToVariant(textRange.endPosition.siblingIndex)}));
+                                          QVariantList{QVariant::fromValue<VTLDOMObject>(container)} + VTLDOMTextRangeArguments(textRange)));
+}
+
+QVariantList VTLDOMTextRangeArguments(const VTLDOMTextRange& textRange)
+{
+    return {double(textRange.startPosition.textIndex), double(textRange.endPosition.textIndex),
+            pathToVariant(textRange.startPosition.siblingIndex), pathToVariant(textRange.endPosition.siblingIndex)};
 }
 
 VTLDOMRange VTLDOMRangeForNSRangeOfTextWithinContainer(const VTLDOMNode& container, qint64 location, qint64 length)

@@ -60,6 +60,11 @@ bool VTLDOMNodeStartTextIndexAbsoluteWithinContainer(const VTLDOMNode& node, con
                                                      VTLDOMTextPosition* position);
 // Boundary offsets of element containers count the text of their first children.
 VTLDOMTextRange VTLDOMTextRangeForDOMRangeWithinContainer(const VTLDOMRange& range, const VTLDOMNode& container);
+// The runtime's form of a text range, [[index, path], [index, path]]; empty when it is not one.
+VTLDOMTextRange VTLDOMTextRangeFromVariant(const QVariant& value);
+// The arguments the runtime's operations take for a text range: start index, end index, start
+// path, end path.
+QVariantList VTLDOMTextRangeArguments(const VTLDOMTextRange& textRange);
 VTLDOMRange VTLDOMRangeForTextRangeWithinContainer(const VTLDOMDocument& document, const VTLDOMTextRange& textRange,
                                                    const VTLDOMNode& container);
 // Null when the location is not inside the text; a length past the end is shortened.

@@ -69,17 +69,6 @@ VTLDOMRange firstRangeOfSelection(const VTLDOMObject& selection)
     return VTLDOMRange::fromVariant(selection.invoke(QStringLiteral("getRangeAt"), {0}));
 }
 
-bool rangesAreEqual(const VTLDOMRange& a, const VTLDOMRange& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    // Range.START_TO_START (0) and END_TO_END (2); ranges of other documents compare unequal.
-    const QVariant arg = QVariant::fromValue<VTLDOMObject>(b);
-    const QVariant start = a.invoke(QStringLiteral("compareBoundaryPoints"), {0, arg});
-    const QVariant end = a.invoke(QStringLiteral("compareBoundaryPoints"), {2, arg});
-    return start.isValid() && end.isValid() && start.toInt() == 0 && end.toInt() == 0;
-}
-
 // Selector names of the editing commands, as the text editing operation knows them.
 QString selectorForKey(const QKeyEvent* event)
 {
@@ -235,7 +224,10 @@ VTLEditingWebView::VTLEditingWebView(const QRect& frame, QWidget* parent)
         }
     });
     // A new document has no selection; a range of the old one must not be put back.
-    connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, [this] { m_lastSelection = {}; });
+    connect(mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this, [this] {
+        m_lastSelection = {};
+        forgetSelectionFacts();
+    });
 }
 
 VTLEditingWebView::~VTLEditingWebView()
@@ -467,36 +459,198 @@ void VTLEditingWebView::removeDOMAndCssForIdentifier(const QString& identifier)
 
 // ---- selection --------------------------------------------------------------------------------
 
+namespace {
+
+// The start text goes along up to this length (a typed key reads the text before the caret);
+// more of a longer text is read when asked for.
+constexpr int kEditingSelectionStartTextLimit = 1024;
+
+QVariantMap editingSelectionFactsOptions(int parts, const QString& paragraphAttribute)
+{
+    QVariantMap options;
+    if (parts & VTLEditingSelectionFacts::Editable)
+        options.insert(QStringLiteral("ed"), true);
+    if (parts & VTLEditingSelectionFacts::TextPositions) {
+        options.insert(QStringLiteral("pos"), true);
+        if (!paragraphAttribute.isEmpty())
+            options.insert(QStringLiteral("para"), paragraphAttribute);
+    }
+    if (parts & VTLEditingSelectionFacts::StartText)
+        options.insert(QStringLiteral("text"), kEditingSelectionStartTextLimit);
+    return options;
+}
+
+VTLEditingSelectionFacts editingSelectionFactsFromVariant(const QVariant& value, int parts, bool* equal = nullptr,
+                                                          VTLDOMRange* clone = nullptr)
+{
+    const QVariantMap map = value.toMap();
+    if (equal)
+        *equal = map.value(QStringLiteral("eq")).toBool();
+    if (clone)
+        *clone = VTLDOMRange::fromVariant(map.value(QStringLiteral("k")));
+    VTLEditingSelectionFacts facts;
+    facts.range = VTLDOMRange::fromVariant(map.value(QStringLiteral("r")));
+    if (facts.range.isNull())
+        return {};
+    facts.parts = parts;
+    facts.collapsed = map.value(QStringLiteral("c")).toBool();
+    facts.startContainer = VTLDOMNode::fromVariant(map.value(QStringLiteral("sc")));
+    facts.startOffset = map.value(QStringLiteral("so")).toInt();
+    facts.endContainer = VTLDOMNode::fromVariant(map.value(QStringLiteral("ec")));
+    facts.endOffset = map.value(QStringLiteral("eo")).toInt();
+    facts.editable = map.value(QStringLiteral("ed")).toBool();
+    facts.editingHost = VTLDOMElement::fromVariant(map.value(QStringLiteral("h")));
+    facts.editingHostIdentifier = map.value(QStringLiteral("hid")).toString();
+    facts.editingHostParentIdentifier = map.value(QStringLiteral("hpid")).toString();
+    facts.textRangeInHost = VTLDOMTextRangeFromVariant(map.value(QStringLiteral("t")));
+    facts.startIsLastTextOfHost = map.value(QStringLiteral("sl")).toBool();
+    facts.startParagraph = VTLDOMElement::fromVariant(map.value(QStringLiteral("sp")));
+    facts.startParagraphIdentifier = map.value(QStringLiteral("spid")).toString();
+    // Left out when it is the start's.
+    const bool endParagraphOwn = map.contains(QStringLiteral("ep"));
+    facts.endParagraph = endParagraphOwn ? VTLDOMElement::fromVariant(map.value(QStringLiteral("ep"))) : facts.startParagraph;
+    facts.endParagraphIdentifier =
+        endParagraphOwn ? map.value(QStringLiteral("epid")).toString() : facts.startParagraphIdentifier;
+    facts.startTextLength = map.value(QStringLiteral("sln")).toInt();
+    const QVariant text = map.value(QStringLiteral("st"));
+    if (text.isValid() && !text.isNull())
+        facts.startText = text.toString();
+    return facts;
+}
+
+} // namespace
+
+VTLEditingSelectionFacts VTLEditingSelectionFactsOfRange(const VTLDOMDocument& document, const VTLDOMRange& range, int parts,
+                                                         const QString& paragraphAttribute)
+{
+    VTLWebScriptRuntime* runtime = !range.isNull() ? range.runtime() : document.runtime();
+    if (!runtime || (range.isNull() && document.isNull()))
+        return {};
+    return editingSelectionFactsFromVariant(
+        runtime->op(QStringLiteral("selectionFacts"),
+                    {range.isNull() ? QVariant::fromValue<VTLDOMObject>(document) : QVariant(),
+                     range.isNull() ? QVariant() : QVariant::fromValue<VTLDOMObject>(range),
+                     editingSelectionFactsOptions(parts, paragraphAttribute)}),
+        parts);
+}
+
+bool VTLEditingWebView::selectionFactsAreCurrent() const
+{
+    // A range of a document that has gone is null; the count moves with every call and write.
+    return m_selectionFactsKept && m_selectionFactsCount == VTLWebPageChangeCount()
+           && (m_selectionFacts.range.isNull() || m_selectionFacts.range.runtime() == VTLWebScriptRuntime::forFrame(mainFrame()));
+}
+
+void VTLEditingWebView::keepSelectionFacts(const VTLEditingSelectionFacts& facts) const
+{
+    m_selectionFacts = facts;
+    m_selectionFactsKept = true;
+    m_selectionFactsCount = VTLWebPageChangeCount();
+    ++m_selectionFactsNumber;
+    // Page scripts and the engine's own work run between turns of the main loop: nothing read
+    // in one turn is trusted in the next.
+    if (!std::exchange(m_selectionFactsExpiryQueued, true))
+        QMetaObject::invokeMethod(const_cast<VTLEditingWebView*>(this), [this] {
+            m_selectionFactsExpiryQueued = false;
+            forgetSelectionFacts();
+        }, Qt::QueuedConnection);
+}
+
+void VTLEditingWebView::forgetSelectionFacts() const
+{
+    m_selectionFactsKept = false;
+    m_selectionFacts = {};
+}
+
+VTLEditingSelectionFacts VTLEditingWebView::readSelectionFacts(int parts) const
+{
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(mainFrame());
+    if (!runtime)
+        return {};
+    // The runtime takes the window's own document when none is given.
+    const VTLEditingSelectionFacts facts = editingSelectionFactsFromVariant(
+        runtime->op(QStringLiteral("selectionFacts"),
+                    {QVariant(), QVariant(), editingSelectionFactsOptions(parts, m_selectionParagraphAttribute)}),
+        parts);
+    keepSelectionFacts(facts);
+    return facts;
+}
+
+VTLEditingSelectionFacts VTLEditingWebView::selectionFacts(int parts) const
+{
+    if (selectionFactsAreCurrent() && (m_selectionFacts.isNull() || m_selectionFacts.has(parts)))
+        return m_selectionFacts;
+    return readSelectionFacts(parts);
+}
+
+VTLEditingSelectionFacts VTLEditingWebView::keptSelectionFacts() const
+{
+    return selectionFactsAreCurrent() ? m_selectionFacts : VTLEditingSelectionFacts();
+}
+
+VTLEditingSelectionFacts VTLEditingWebView::factsOfRange(const VTLDOMRange& range, int parts) const
+{
+    if (range.isNull())
+        return {};
+    if (selectionFactsAreCurrent() && m_selectionFacts.range == range) {
+        if (m_selectionFacts.has(parts))
+            return m_selectionFacts;
+        // Still the selection's range: its facts with the parts kept before and these are kept.
+        const VTLEditingSelectionFacts facts =
+            VTLEditingSelectionFactsOfRange({}, range, m_selectionFacts.parts | parts, m_selectionParagraphAttribute);
+        keepSelectionFacts(facts);
+        return facts;
+    }
+    return VTLEditingSelectionFactsOfRange({}, range, parts, m_selectionParagraphAttribute);
+}
+
+void VTLEditingWebView::setSelectionParagraphAttribute(const QString& attribute)
+{
+    if (attribute == m_selectionParagraphAttribute)
+        return;
+    m_selectionParagraphAttribute = attribute;
+    forgetSelectionFacts();
+}
+
 VTLDOMRange VTLEditingWebView::selectedDOMRange() const
 {
-    return firstRangeOfSelection(selectionObject(domDocument()));
+    return selectionFactsAreCurrent() ? m_selectionFacts.range : readSelectionFacts(0).range;
 }
 
 void VTLEditingWebView::setSelectedDOMRange(const VTLDOMRange& range)
 {
-    const VTLDOMObject selection = selectionObject(domDocument());
-    if (!selection)
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(mainFrame());
+    if (!runtime)
         return;
-    selection.invoke(QStringLiteral("removeAllRanges"));
-    if (!range.isNull())
-        selection.invoke(QStringLiteral("addRange"), {QVariant::fromValue<VTLDOMObject>(range)});
+    forgetSelectionFacts();
+    // A range of another document selects nothing, as the engine would refuse it.
+    const QVariant answer = runtime->op(QStringLiteral("selectRangeFacts"),
+                                        {QVariant(), range.isNull() ? QVariant() : QVariant::fromValue<VTLDOMObject>(range),
+                                         editingSelectionFactsOptions(0, m_selectionParagraphAttribute)});
+    if (answer.isValid() && !answer.isNull())
+        keepSelectionFacts(editingSelectionFactsFromVariant(answer, 0));
 }
 
-namespace {
-bool editingViewRangeIsEditable(const VTLDOMRange& range)
+bool VTLEditingWebView::setSelectedTextRange(const VTLDOMNode& container, const VTLDOMTextRange& range)
 {
-    if (range.isNull())
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(mainFrame());
+    if (!runtime || container.isNull() || container.runtime() != runtime)
         return false;
-    VTLDOMNode node = range.startContainer();
-    if (!node.isElement())
-        node = node.parentElement();
-    return node.property(QStringLiteral("isContentEditable")).toBool();
+    forgetSelectionFacts();
+    const QVariant answer = runtime->op(QStringLiteral("selectTextFacts"),
+                                        QVariantList{QVariant(), QVariant::fromValue<VTLDOMObject>(container)}
+                                            + VTLDOMTextRangeArguments(range)
+                                            + QVariantList{editingSelectionFactsOptions(0, m_selectionParagraphAttribute)});
+    if (answer.isNull() || !answer.isValid())
+        return false;
+    keepSelectionFacts(editingSelectionFactsFromVariant(answer, 0));
+    return true;
 }
-} // namespace
+
 
 bool VTLEditingWebView::selectionIsEditable() const
 {
-    return editingViewRangeIsEditable(selectedDOMRange());
+    return selectionFacts(VTLEditingSelectionFacts::Editable).editable;
 }
 
 VTLDOMRange VTLEditingWebView::rangeDeletedByKey(bool forward, bool word) const
@@ -521,6 +675,8 @@ VTLDOMRange VTLEditingWebView::rangeDeletedByKey(bool forward, bool word) const
 
 void VTLEditingWebView::engineSelectionDidChange()
 {
+    // Whatever moved it, the kept facts no longer describe the selection.
+    forgetSelectionFacts();
     if (m_ignoreSelectionChanges || m_selectionCheckQueued)
         return;
     // The engine reports from inside its selection change; the delegate is asked (and may put the
@@ -532,9 +688,29 @@ void VTLEditingWebView::engineSelectionDidChange()
 void VTLEditingWebView::checkSelectionChange()
 {
     m_selectionCheckQueued = false;
-    const VTLDOMRange proposed = selectedDOMRange();
-    if (rangesAreEqual(m_lastSelection, proposed))
+    // Nothing has moved the selection since it was last reported.
+    if (selectionFactsAreCurrent() && m_lastSelectionFactsNumber == m_selectionFactsNumber)
         return;
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(mainFrame());
+    if (!runtime)
+        return;
+    // One call: the selection's facts, whether it equals the last one reported, and if not a copy
+    // of it to compare with next time. A last range of a document gone compares unequal.
+    QVariantMap options = editingSelectionFactsOptions(0, m_selectionParagraphAttribute);
+    if (!m_lastSelection.isNull()) {
+        options.insert(QStringLiteral("cmp"), QVariant::fromValue<VTLDOMObject>(m_lastSelection));
+        options.insert(QStringLiteral("clone"), true);
+    }
+    bool equal = false;
+    VTLDOMRange copy;
+    const VTLEditingSelectionFacts proposedFacts =
+        editingSelectionFactsFromVariant(runtime->op(QStringLiteral("selectionFacts"), {QVariant(), QVariant(), options}), 0, &equal, &copy);
+    keepSelectionFacts(proposedFacts);
+    const VTLDOMRange proposed = proposedFacts.range;
+    if (m_lastSelection.isNull() ? proposed.isNull() : equal) {
+        m_lastSelectionFactsNumber = m_selectionFactsNumber;
+        return;
+    }
     if (auto* delegate = editingDelegate()) {
         const bool stillSelecting = QApplication::mouseButtons() & Qt::LeftButton;
         if (!delegate->webViewShouldChangeSelectedDOMRange(this, m_lastSelection, proposed, stillSelecting)) {
@@ -544,7 +720,11 @@ void VTLEditingWebView::checkSelectionChange()
             return;
         }
     }
-    m_lastSelection = proposed.isNull() ? VTLDOMRange() : proposed.cloneRange();
+    // The copy made in the same call is of the range the delegate was asked about (the delegate
+    // may have changed the page since).
+    m_lastSelection = proposed.isNull() ? VTLDOMRange() : (copy.isNull() ? proposed.cloneRange() : copy);
+    if (selectionFactsAreCurrent() && m_selectionFacts.range == proposed)
+        m_lastSelectionFactsNumber = m_selectionFactsNumber;
     if (auto* delegate = editingDelegate())
         delegate->webViewDidChangeSelection(this);
 }
@@ -739,9 +919,12 @@ void VTLEditingWebView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    // Read once: nothing between here and the question to the delegate moves it.
-    const VTLDOMRange selection = selectedDOMRange();
-    if (!editingViewRangeIsEditable(selection)) {
+    // Read once: nothing between here and the question to the delegate moves it. The facts stay
+    // kept for the delegate's own questions (the typing rules read the start text).
+    const VTLEditingSelectionFacts facts =
+        selectionFacts(VTLEditingSelectionFacts::Editable | VTLEditingSelectionFacts::StartText);
+    const VTLDOMRange selection = facts.range;
+    if (!facts.editable) {
         VTLWebView::keyPressEvent(event);
         return;
     }

@@ -28,6 +28,7 @@
 
 #include "foundation/VTLAssociatedDelegate.h"
 #include "web/VTLCSS.h"
+#include "web/VTLDOMText.h"
 #include "web/VTLEditingWebViewDelegates.h"
 #include "web/VTLWebView.h"
 
@@ -40,6 +41,54 @@ class QMimeData;
 class VTLEditingWebPage;
 class VTLModelDocumentContext;
 struct VTLWebkitHTMLEmittedContent;
+
+// What the editing asks about a range (the selection's first range, or another one), read in one
+// call into the page. Nodes and the range are handles of the page; a null `range` means nothing
+// is selected and every other member is empty. The members of a part not asked for are empty.
+struct VTLEditingSelectionFacts
+{
+    enum Part : int {
+        Editable = 1,       // editable
+        TextPositions = 2,  // textRangeInHost, the paragraphs
+        StartText = 4,      // startTextLength, startText, startIsLastTextOfHost
+    };
+    int parts = 0;
+
+    VTLDOMRange range;
+    bool collapsed = false;
+    VTLDOMNode startContainer;
+    int startOffset = 0;
+    VTLDOMNode endContainer;
+    int endOffset = 0;
+    // Whether the element at the start is editable (the engine's answer).
+    bool editable = false;
+    // The outermost element marked editable ("contenteditable") holding the start (null when
+    // none is), its id and its parent element's id.
+    VTLDOMElement editingHost;
+    QString editingHostIdentifier;
+    QString editingHostParentIdentifier;
+    // The range as text positions within the host (VTLDOMTextRangeForDOMRangeWithinContainer).
+    VTLDOMTextRange textRangeInHost;
+    // The nearest div carrying the view's paragraph attribute (setSelectionParagraphAttribute)
+    // around each end, and their ids.
+    VTLDOMElement startParagraph;
+    QString startParagraphIdentifier;
+    VTLDOMElement endParagraph;
+    QString endParagraphIdentifier;
+    // The start text node's length, its first characters (all of them when it is short; compare
+    // the length), and whether it is the host's last text node.
+    int startTextLength = 0;
+    QString startText;
+    bool startIsLastTextOfHost = false;
+
+    bool isNull() const { return range.isNull(); }
+    bool has(int wanted) const { return (parts & wanted) == wanted; }
+};
+
+// The facts of `range` (null: of the document's selection) in one call; `paragraphAttribute` as
+// VTLEditingWebView::setSelectionParagraphAttribute.
+VTLEditingSelectionFacts VTLEditingSelectionFactsOfRange(const VTLDOMDocument& document, const VTLDOMRange& range, int parts,
+                                                         const QString& paragraphAttribute = {});
 
 class VTLEditingWebView : public VTLWebView, public VTLAssociatedDelegateCarrier
 {
@@ -97,10 +146,27 @@ public:
     bool maintainsInactiveSelection() const { return m_shouldMaintainInactiveSelection; }
     bool shouldMaintainInactiveSelection() const { return m_shouldMaintainInactiveSelection; }
     void setShouldMaintainInactiveSelection(bool maintain) { m_shouldMaintainInactiveSelection = maintain; }
-    // A copy of the page's current selection range; null when nothing is selected.
+    // The page's current selection range; null when nothing is selected. The range is the
+    // selection's copy that selectionFacts() holds: a caller that changes it changes that copy,
+    // not the selection (the change makes the facts be read again).
     VTLDOMRange selectedDOMRange() const;
     // Selects `range` (null: no selection).
     void setSelectedDOMRange(const VTLDOMRange& range);
+    // Selects the text positions `range` of `container` (VTLDOMRangeForTextRangeWithinContainer),
+    // in one call; false (nothing changed) when they name no place in the container.
+    bool setSelectedTextRange(const VTLDOMNode& container, const VTLDOMTextRange& range);
+    // The facts of the current selection with at least `parts` (VTLEditingSelectionFacts::Part).
+    // Read in one call and kept until anything may have moved the selection: any call into or
+    // write to a page (VTLWebPageChangeCount), a selection change the engine reports, a new
+    // document, or the next turn of the main loop.
+    VTLEditingSelectionFacts selectionFacts(int parts = 0) const;
+    // The facts kept for the current selection without asking the page: null when none are kept.
+    VTLEditingSelectionFacts keptSelectionFacts() const;
+    // The facts of `range`: those kept for the selection when `range` is its range and they hold
+    // `parts`, else read.
+    VTLEditingSelectionFacts factsOfRange(const VTLDOMRange& range, int parts = 0) const;
+    // The attribute marking the paragraph divs of the edited text (empty: no paragraphs).
+    void setSelectionParagraphAttribute(const QString& attribute);
 
     // Runs an editing action by selector ("copy:", "cut:", "paste:", "pasteAsPlainText:",
     // "selectAll:") through the page, so it takes the road of the menus and the delegate's say;
@@ -163,6 +229,21 @@ private:
     QString m_sourceModelIdentifier;
 
     VTLDOMRange m_lastSelection;
+    // The selection's facts as last read or set, valid while the page change count stays
+    // `m_selectionFactsCount` within the same main-loop turn.
+    void keepSelectionFacts(const VTLEditingSelectionFacts& facts) const;
+    VTLEditingSelectionFacts readSelectionFacts(int parts) const;
+    void forgetSelectionFacts() const;
+    bool selectionFactsAreCurrent() const;
+    mutable VTLEditingSelectionFacts m_selectionFacts;
+    mutable bool m_selectionFactsKept = false;
+    mutable quint64 m_selectionFactsCount = 0;
+    mutable bool m_selectionFactsExpiryQueued = false;
+    // Counts the facts kept; m_lastSelection is the selection of the kept facts while their number
+    // is `m_lastSelectionFactsNumber`.
+    mutable quint64 m_selectionFactsNumber = 0;
+    quint64 m_lastSelectionFactsNumber = 0;
+    QString m_selectionParagraphAttribute;
     bool m_selectionCheckQueued = false;
     bool m_reportingContentChange = false;
     bool m_ignoreSelectionChanges = false;

@@ -134,4 +134,42 @@ TEST(VTLTextEditingTypingRules, TypingAtTheEndOfAFullLastBoxIsRefused)
     host.box.chainText = "\nabc\nhidden";
     host.box.successorPath = VTLModelObjectPath::create({"page", "box2"});
     EXPECT_TRUE(VTLTextEditingTextTypingAllowed(host, atEnd));  // the text flows on into the next box
+
+    // The end of a paragraph that is not the container's last: the caret's line is not the last.
+    DOMHost twoParagraphs;
+    ASSERT_TRUE(twoParagraphs.load(paragraph("p1", "\nabc") + paragraph("p2", "\nd")));
+    twoParagraphs.hasBox = true;
+    twoParagraphs.box.chainText = "\nabc\nd\nhidden";
+    twoParagraphs.box.textRange = {0, 6};
+    const VTLDOMNode first = twoParagraphs.textOf("p1");
+    EXPECT_TRUE(VTLTextEditingTextTypingAllowed(twoParagraphs, VTLDOMCreateRangeInDocument(twoParagraphs.document(), first, 4, first, 4)));
+    const VTLDOMNode last = twoParagraphs.textOf("p2");
+    EXPECT_FALSE(VTLTextEditingTextTypingAllowed(twoParagraphs, VTLDOMCreateRangeInDocument(twoParagraphs.document(), last, 2, last, 2)));
+}
+
+TEST(VTLTextEditingTypingRules, ALongParagraphTakesTheRuleAsAShortOne)
+{
+    // The text before the caret decides however long the text node is: short, long after the
+    // caret, long before it.
+    const struct {
+        QString text;
+        int caret;
+    } cases[] = {
+        {QStringLiteral("\n  y"), 3},
+        {QStringLiteral("\n  y") + QString(3000, QLatin1Char('x')), 3},
+        {QStringLiteral("\n") + QString(1500, QLatin1Char(' ')) + QStringLiteral("y"), 1400},
+    };
+    for (const auto& c : cases) {
+        DOMHost host;
+        ASSERT_TRUE(host.load(paragraph("p1", c.text)));
+        const VTLDOMNode text = host.textOf("p1");
+        host.caretAt(text, c.caret);
+        EXPECT_TRUE(VTLTextEditingHandleTypedText(host, "c")) << c.text.size();
+        EXPECT_TRUE(text.textContent().startsWith(QStringLiteral("\n"))) << c.text.size();
+    }
+    // A letter typed deep into a long paragraph of words is the web view's.
+    DOMHost words;
+    ASSERT_TRUE(words.load(paragraph("p1", QStringLiteral("\n") + QString(1500, QLatin1Char('w')))));
+    words.caretAt(words.textOf("p1"), 1400);
+    EXPECT_FALSE(VTLTextEditingHandleTypedText(words, "c"));
 }

@@ -5,8 +5,10 @@
 #include "model/VTLModelObject.h"
 #include "platform/VTLNotificationCenter.h"
 #include "platform/VTLUndoManager.h"
+#include "web/VTLCSSElementFrames_p.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMText.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLEditingWebViewUpdating.h"
 #include "web/VTLHTMLEmitter.h"
@@ -968,4 +970,83 @@ TEST(VTLEditingWebView, DropIntoEditableTextAsksTheEditingDelegate)
     delegate.allowsNodes = true;
     drop();
     EXPECT_TRUE(page.text().contains(QStringLiteral("dropped"))) << qPrintable(page.text());
+}
+
+// ---- selection facts -------------------------------------------------------------------------------
+
+TEST(VTLEditingWebView, SelectionFactsComeInOneCallAndAreReadAgainOnceAnythingMayHaveMovedThem)
+{
+    // Two paragraphs: "\nab" and "\ncd" + "ef" in bold; text positions count "\nab\ncdef".
+    EditableView page(QStringLiteral("<div data-paragraph id='p1'>\nab</div>"
+                                     "<div data-paragraph id='p2'>\ncd<b>ef</b></div>"));
+    ASSERT_TRUE(page.loaded);
+    page.view.setSelectionParagraphAttribute(QStringLiteral("data-paragraph"));
+    const VTLDOMElement host = page.editable();
+    const int all = VTLEditingSelectionFacts::Editable | VTLEditingSelectionFacts::TextPositions
+                    | VTLEditingSelectionFacts::StartText;
+
+    ASSERT_TRUE(page.view.setSelectedTextRange(host, VTLDOMTextRange::textRangeWithNSRange(4, 3)));
+    VTLEditingSelectionFacts facts = page.view.selectionFacts(all);
+    ASSERT_FALSE(facts.isNull());
+    // Asked again with nothing changed: no call into the page (what follows here makes calls).
+    const quint64 calls = VTLWebPageChangeCount();
+    EXPECT_TRUE(page.view.selectionFacts(all).range == facts.range);
+    EXPECT_TRUE(page.view.factsOfRange(facts.range, VTLEditingSelectionFacts::TextPositions).range == facts.range);
+    EXPECT_TRUE(page.view.selectedDOMRange() == facts.range);
+    EXPECT_EQ(VTLWebPageChangeCount(), calls);
+    EXPECT_FALSE(facts.collapsed);
+    EXPECT_TRUE(facts.editable);
+    EXPECT_TRUE(facts.editingHost == host);
+    EXPECT_EQ(facts.editingHostIdentifier, QStringLiteral("e"));
+    EXPECT_EQ(facts.textRangeInHost.location(), 4u);
+    EXPECT_EQ(facts.textRangeInHost.length(), 3);
+    EXPECT_EQ(facts.startContainer.textContent(), QStringLiteral("\ncd"));
+    EXPECT_EQ(facts.startOffset, 1);
+    EXPECT_EQ(facts.endContainer.textContent(), QStringLiteral("ef"));
+    EXPECT_EQ(facts.endOffset, 1);
+    EXPECT_EQ(facts.startParagraphIdentifier, QStringLiteral("p2"));
+    EXPECT_TRUE(facts.endParagraph == facts.startParagraph);
+    EXPECT_EQ(facts.startText, QStringLiteral("\ncd"));
+    EXPECT_EQ(facts.startTextLength, 3);
+    EXPECT_FALSE(facts.startIsLastTextOfHost);
+
+
+    // Text put in front by a call into the page moves the selection's text positions.
+    VTLDOMTextReplaceText(VTLDOMFindFirstTextNodeInContainer(page.view.domDocument().elementById(QStringLiteral("p1"))),
+                          QStringLiteral("\nabXY"));
+    facts = page.view.selectionFacts(VTLEditingSelectionFacts::TextPositions);
+    EXPECT_EQ(facts.textRangeInHost.location(), 6u);
+
+    // The engine moves the caret (an arrow key): read again, not the facts kept before.
+    ASSERT_TRUE(page.view.setSelectedTextRange(host, VTLDOMTextRange::textRangeWithNSRange(8, 0)));
+    EXPECT_EQ(page.view.selectionFacts(VTLEditingSelectionFacts::TextPositions).textRangeInHost.location(), 8u);
+    page.key(Qt::Key_Right);
+    facts = page.view.selectionFacts(VTLEditingSelectionFacts::TextPositions | VTLEditingSelectionFacts::StartText);
+    EXPECT_TRUE(facts.collapsed);
+    EXPECT_EQ(facts.textRangeInHost.location(), 9u);
+    EXPECT_EQ(facts.startParagraphIdentifier, QStringLiteral("p2"));
+    EXPECT_TRUE(facts.startIsLastTextOfHost);
+
+    // Nothing selected: null facts.
+    page.view.setSelectedDOMRange({});
+    EXPECT_TRUE(page.view.selectionFacts(all).isNull());
+    EXPECT_TRUE(page.view.selectedDOMRange().isNull());
+}
+
+TEST(VTLEditingWebView, TextPositionsThatNameNoPlaceSelectNothing)
+{
+    EditableView page(QStringLiteral("abc"));
+    ASSERT_TRUE(page.loaded);
+    const VTLDOMElement host = page.editable();
+    ASSERT_TRUE(page.view.setSelectedTextRange(host, VTLDOMTextRange::textRangeWithNSRange(1, 1)));
+    EXPECT_EQ(page.view.selectedDOMRange().toString(), QStringLiteral("b"));
+    // Past the text, or in a container of no page: the selection stays as it was.
+    EXPECT_FALSE(page.view.setSelectedTextRange(host, VTLDOMTextRange::textRangeWithNSRange(10, 0)));
+    EXPECT_FALSE(page.view.setSelectedTextRange({}, VTLDOMTextRange::textRangeWithNSRange(0, 0)));
+    EXPECT_EQ(page.view.selectedDOMRange().toString(), QStringLiteral("b"));
+    // The facts of a range other than the selection's are read for it.
+    const VTLDOMRange other = VTLDOMCreateRangeInDocument(page.view.domDocument(), host.firstChild(), 0, host.firstChild(), 3);
+    const VTLEditingSelectionFacts facts = page.view.factsOfRange(other, VTLEditingSelectionFacts::TextPositions);
+    EXPECT_TRUE(facts.range == other);
+    EXPECT_EQ(facts.textRangeInHost.length(), 3);
 }
