@@ -38,3 +38,7 @@ void VTLContentTextBoxSetLiveReflowHandler(std::function<void(VTLContentTextBox&
 void VTLContentTextAddLastLineFakeHyphenToTextBoxElement(const VTLContentTextBox& box, const VTLDOMElement& element);
 // Removes the synthesized hyphens of a marked element (before its HTML is read back into runs).
 void VTLContentTextBoxStripFakeHyphensFromTextBoxElement(const VTLDOMElement& element);
+// The attribute that marks such an element, and the one of each synthesized hyphen (for a
+// read-back that removes them in the same page call as it reads the element).
+const QString& VTLContentTextBoxFakeHyphenMarkAttribute();
+const QString& VTLContentTextBoxSynthesizedHyphenAttribute();

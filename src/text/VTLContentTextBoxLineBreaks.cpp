@@ -114,6 +114,16 @@ void VTLContentTextBoxStripFakeHyphensFromTextBoxElement(const VTLDOMElement& el
         VTLDOMRemoveNode(hyphen);
 }
 
+const QString& VTLContentTextBoxFakeHyphenMarkAttribute()
+{
+    return kFakeHyphenAttribute;
+}
+
+const QString& VTLContentTextBoxSynthesizedHyphenAttribute()
+{
+    return kSynthesizedHyphenAttribute;
+}
+
 VTLContentTextFormatListPtr VTLContentTextBox::formatListWithFixedLineBreaks(const VTLContentTextFormatListPtr& list, const VTLRange& range) const
 {
     // Ends of empty paragraphs, looked up by index: the list is ordered by start, not by end.
