@@ -1958,6 +1958,51 @@
                 scrolled = s(box, 'scrollTop', 0);
             return [text, overflow, scrolled, snapshot];
         },
+        // The synthesized hyphen after the last text of `el` (VTLContentTextAddLastLineFakeHyphen...):
+        // el marked with `mark`, an "ins" with the attribute `attr` holding `text` appended to the
+        // last text's parent. Standing alone on a line below the character before it, the hyphen
+        // becomes a box of no width. Answers false (no text: the mark removed), true (done), or
+        // [hyphen, parent] when a transformed element is in play: line boxes are then measured
+        // unrotated, which C++ does.
+        addSynthesizedHyphen: function (el, mark, attr, text) {
+            if (!el || nodeTypeOf(el) !== 1)
+                return null;
+            var last = ops.lastText(el), parent = last ? parentOf(last) : null;
+            if (!parent) {
+                removeAttr(el, toStr(mark));
+                return false;
+            }
+            setAttr(el, toStr(mark), '');
+            var hyphen = createEl(ownerDocumentOf(el), 'ins');
+            setAttr(hyphen, toStr(attr), '');
+            sm(hyphen, 'textContent', toStr(text));
+            appendNode(parent, hyphen);
+            try {
+                return hangHyphen(hyphen, parent);
+            } catch (e) {
+                return [hyphen, parent];  // appended: measured by C++
+            }
+            function hangHyphen(hyphen, parent) {
+                for (var up = parent; up && nodeTypeOf(up) === 1; up = parentElementOf(up)) {
+                    var cs = computedStyleOf(up), transform = cs ? toStr(cssValue(cs, '-webkit-transform') || '') : '';
+                    if (transform && transform !== 'none')
+                        return [hyphen, parent];
+                }
+                var length = toStr(gm(parent, 'textContent')).length, mine = cm(hyphen, 'getClientRects', []);
+                var before = length >= 2 ? ops.rangeForChars(parent, length - 2, 1) : null;
+                var theirs = before ? cm(before, 'getClientRects', []) : null;
+                if (!rectCountOf(mine) || !theirs || !rectCountOf(theirs))
+                    return true;  // not laid out
+                var h = rectAt(mine, 0), c = rectAt(theirs, rectCountOf(theirs) - 1);
+                var hTop = gm(h, 'top'), hHeight = gm(h, 'height'), cTop = gm(c, 'top'), cHeight = gm(c, 'height');
+                if (min(hTop + hHeight, cTop + cHeight) - max(hTop, cTop) > 0.5 * min(hHeight, cHeight))
+                    return true;
+                var st = styleOf(hyphen);
+                cssSet(st, 'display', 'inline-block', '');
+                cssSet(st, 'width', '0', '');
+                return true;
+            }
+        },
         forceRedraw: function (el) {
             var st = el ? gm(el, 'style') : null;
             if (!st)

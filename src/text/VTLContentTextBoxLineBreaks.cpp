@@ -92,7 +92,22 @@ void VTLContentTextAddLastLineFakeHyphenToTextBoxElement(const VTLContentTextBox
     const VTLRange range = box.textRange();
     const bool splitsWord = range.location != VTLNotFound && range.length != 0
                          && VTLContentTextBoxLinebreakRequiresHyphen(box, quint64(range.location + range.length));
-    const VTLDOMNode lastText = splitsWord ? VTLDOMFindLastTextNodeInContainer(element) : VTLDOMNode();
+    if (!splitsWord) {
+        element.removeAttribute(kFakeHyphenAttribute);
+        return;
+    }
+    // One page call appends (and measures) the hyphen; the steps below are taken only when that
+    // call failed, and the measuring when a transformed element needs the unrotated line boxes.
+    const QVariant added = VTLDOMRunOperation(element, "addSynthesizedHyphen",
+                                              {kFakeHyphenAttribute, kSynthesizedHyphenAttribute, kVTLWebkitContentFakeHyphenString});
+    if (added.userType() == QMetaType::Bool)
+        return;
+    const QVariantList measure = added.toList();
+    if (measure.size() == 2) {
+        hangSynthesizedHyphenStandingAlone(VTLDOMNode::fromVariant(measure.at(1)), VTLDOMElement(VTLDOMNode::fromVariant(measure.at(0))));
+        return;
+    }
+    const VTLDOMNode lastText = VTLDOMFindLastTextNodeInContainer(element);
     const VTLDOMNode parent = lastText.isNull() ? VTLDOMNode() : lastText.parentNode();
     if (parent.isNull()) {
         element.removeAttribute(kFakeHyphenAttribute);
