@@ -1958,6 +1958,38 @@
                 scrolled = s(box, 'scrollTop', 0);
             return [text, overflow, scrolled, snapshot];
         },
+        // A text box's element filled with `html` (VTLContentTextBox::fillDOMNodeWithTextContent):
+        // the selection inside an editable one kept at its text position, the synthesized hyphen
+        // added (`hyphen` [mark, attr, text, true]) or its mark removed ([mark, ..., false]; null:
+        // neither), the element redrawn. Answers true, or addSynthesizedHyphen's [hyphen, parent]
+        // when C++ measures.
+        fillKeepingSelection: function (el, html, hyphen) {
+            if (!el || nodeTypeOf(el) !== 1)
+                return null;
+            var htmlElement = el instanceof HTMLElementC, doc = ownerDocumentOf(el), sel = null, selected = null, kept = null;
+            if (htmlElement && lower(toStr(gm(el, 'contentEditable'))) === 'true') {
+                sel = cm(doc, 'getSelection', []);
+                if (sel && gm(sel, 'rangeCount') > 0)
+                    selected = cm(sel, 'getRangeAt', [0]);
+                if (selected && containsOf(el, gm(selected, 'startContainer')))
+                    kept = ops.textRangeForDOMRange(selected, el);
+            }
+            if (htmlElement)
+                setInnerHTML(el, toStr(html));
+            var answer = true;
+            if (isArray(hyphen) && hyphen[3])
+                answer = ops.addSynthesizedHyphen(el, hyphen[0], hyphen[1], hyphen[2]);
+            else if (isArray(hyphen))
+                removeAttr(el, toStr(hyphen[0]));
+            if (kept) {
+                var restored = ops.rangeForTextRange(doc, el, kept[0][0], kept[1][0], kept[0][1], kept[1][1]);
+                cm(sel, 'removeAllRanges', []);
+                if (restored)
+                    cm(sel, 'addRange', [restored]);
+            }
+            ops.forceRedraw(el);
+            return isArray(answer) ? answer : true;
+        },
         // The synthesized hyphen after the last text of `el` (VTLContentTextAddLastLineFakeHyphen...):
         // el marked with `mark`, an "ins" with the attribute `attr` holding `text` appended to the
         // last text's parent. Standing alone on a line below the character before it, the hyphen
