@@ -1966,7 +1966,7 @@
         fillKeepingSelection: function (el, html, hyphen) {
             if (!el || nodeTypeOf(el) !== 1)
                 return null;
-            var htmlElement = el instanceof HTMLElementC, doc = ownerDocumentOf(el), sel = null, selected = null, kept = null;
+            var htmlElement = namespaceOf(el) === XHTML, doc = ownerDocumentOf(el), sel = null, selected = null, kept = null;
             if (htmlElement && lower(toStr(gm(el, 'contentEditable'))) === 'true') {
                 sel = cm(doc, 'getSelection', []);
                 if (sel && gm(sel, 'rangeCount') > 0)

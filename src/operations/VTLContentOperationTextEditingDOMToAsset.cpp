@@ -277,7 +277,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         VTLContentTextFormatListPtr parsed;
         if (snapshot) {
             const auto document = [&view] { return view.domDocument(); };
-            parsed = VTLContentTextFormatListForContainerSnapshot(*snapshot, document, quint64(L0), m_fontOverwriteFormat);
+            parsed = VTLContentTextFormatListForContainerSnapshotAskingDocument(*snapshot, document, quint64(L0), m_fontOverwriteFormat);
         } else {
             parsed = VTLContentTextFormatList::listForContainerElement(container, view.domDocument(), quint64(L0), m_fontOverwriteFormat);
         }

@@ -341,13 +341,13 @@ VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshot(const V
                                                                           const VTLDOMDocument& document, quint64 offset,
                                                                           const VTLContentTextFormatPtr& overwritingFormat)
 {
-    return VTLContentTextFormatListForContainerSnapshot(container, [&document] { return document; }, offset, overwritingFormat);
+    return VTLContentTextFormatListForContainerSnapshotAskingDocument(container, [&document] { return document; }, offset, overwritingFormat);
 }
 
-VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshot(const VTLDOMTextSnapshotNode& container,
-                                                                          const std::function<VTLDOMDocument()>& document,
-                                                                          quint64 offset,
-                                                                          const VTLContentTextFormatPtr& overwritingFormat)
+VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshotAskingDocument(const VTLDOMTextSnapshotNode& container,
+                                                                                        const std::function<VTLDOMDocument()>& document,
+                                                                                        quint64 offset,
+                                                                                        const VTLContentTextFormatPtr& overwritingFormat)
 {
     Walk walk{document, offset, overwritingFormat, {}};
     if (container.kind == VTLDOMTextSnapshotNode::Element)

@@ -21,10 +21,10 @@ VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshot(const V
                                                                           const VTLContentTextFormatPtr& overwritingFormat);
 // The same with the document asked for only when a "font" shorthand needs it (most edits have
 // none, and asking costs a page call).
-VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshot(const VTLDOMTextSnapshotNode& container,
-                                                                          const std::function<VTLDOMDocument()>& document,
-                                                                          quint64 offset,
-                                                                          const VTLContentTextFormatPtr& overwritingFormat);
+VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshotAskingDocument(const VTLDOMTextSnapshotNode& container,
+                                                                                        const std::function<VTLDOMDocument()>& document,
+                                                                                        quint64 offset,
+                                                                                        const VTLContentTextFormatPtr& overwritingFormat);
 
 // Whether the container's own computed font names a known font: the parser then reads no
 // computed font below it (a snapshot may hold the container's alone).
