@@ -1899,9 +1899,12 @@
         // the container, o.hyphen each hyphen), the snapshot (textSnapshot with o.attrs, o.props,
         // o.computed), and the box scrolled back to its top unless it overflows and o.keepScroll.
         // Answers [textRange, overflow, scrolled back, snapshot].
-        editReadback: function (container, range, o) {
-            if (!container || !isNode(container) || nodeTypeOf(container) !== 1 || !o)
-                return null;
+        // Whether the container's parent (the text box) is higher than its inline height says
+        // (innerTextBoxExceedsFrameBounds...): the height read as C++ reads a number, made integral.
+        editBoxOverflows: function (container) {
+            var box = container && isNode(container) ? parentElementOf(container) : null;
+            if (!box || nodeTypeOf(box) !== 1)
+                return false;
             // The number of a decimal text as C++ reads one (sign, digits, a point, an exponent; nothing
             // else, no hex), NaN otherwise (the text editing's read-back of a box's inline height).
             function readbackDecimal(text) {
@@ -1923,6 +1926,15 @@
                 }
                 return i === n ? parseNumber(text) : NaN;
             }
+            var decl = styleOf(box), h = decl ? trim(toStr(cssValue(decl, 'height') || '')) : '';
+            if (h.length >= 2 && substring(h, h.length - 2) === 'px')
+                h = substring(h, 0, h.length - 2);
+            var number = readbackDecimal(h), height = number >= 1 ? number - number % 1 : 0;
+            return height >= 1 && height < scrollHeightOf(box);
+        },
+        editReadback: function (container, range, o) {
+            if (!container || !isNode(container) || nodeTypeOf(container) !== 1 || !o)
+                return null;
             // A caret's two ends are one boundary: its walk is made once.
             var text = null;
             if (range && gm(range, 'collapsed')) {
@@ -1931,14 +1943,7 @@
             } else if (range) {
                 text = ops.textRangeForDOMRange(range, container);
             }
-            var box = parentElementOf(container), overflow = false;
-            if (o.typing && box && nodeTypeOf(box) === 1) {
-                var decl = styleOf(box), h = decl ? trim(toStr(cssValue(decl, 'height') || '')) : '';
-                if (h.length >= 2 && substring(h, h.length - 2) === 'px')
-                    h = substring(h, 0, h.length - 2);
-                var number = readbackDecimal(h), height = number >= 1 ? number - number % 1 : 0;
-                overflow = height >= 1 && height < scrollHeightOf(box);
-            }
+            var box = parentElementOf(container), overflow = !!o.typing && ops.editBoxOverflows(container);
             ops.normalizeKeeping(container, range);
             if (range) {
                 var sel = cm(ownerDocumentOf(container), 'getSelection', []);

@@ -146,6 +146,10 @@ QString domToAssetMarkupForComparison(const QString& markup)
 
 bool VTLContentOperationTextEditing::innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const
 {
+    // One page call (three below, taken when it fails): asked on every keystroke of a typing step.
+    const QVariant overflows = VTLDOMRunOperation(container, "editBoxOverflows");
+    if (overflows.userType() == QMetaType::Bool)
+        return overflows.toBool();
     const VTLDOMElement box = container.parentElement();
     if (!box)
         return false;
