@@ -688,22 +688,31 @@
     var localNameOf = nodeGetter(Node.prototype, 'localName'), namespaceOf = nodeGetter(Node.prototype, 'namespaceURI');
     var childCountOf = protoGetter(NodeList.prototype, 'length'), defaultViewOf = protoGetter(Document.prototype, 'defaultView');
     var XHTML = 'http://www.w3.org/1999/xhtml';
+    var attributesOf = protoGetter(Element.prototype, 'attributes'), attrCountOf = protoGetter(NamedNodeMap.prototype, 'length');
+    var attrAt = uncurry(NamedNodeMap.prototype.item), attrNameOf = protoGetter(Attr.prototype, 'name');
+    var attrValueOf = protoGetter(Attr.prototype, 'value'), declCountOf = protoGetter(CSSStyleDeclaration.prototype, 'length');
     // One entry of the text snapshot (ops.textSnapshot); nothing of it is looked up on the page's objects.
+    // `attrs` maps the asked names as getAttribute matches them ([names as given, lower-cased for
+    // HTML elements]): the element's few attributes are looked up, not every asked name.
     function snapshotEntry(node, attrs, props, computed) {
         var type = nodeTypeOf(node);
         if (type === 3 || type === 4)
             return [3, toStr(dataOf(node))];
         if (type !== 1)
             return [8];
-        var a = {}, st = {}, i, v, cf = null;
-        for (i = 0; i < attrs.length; i++) {
-            v = getAttr(node, attrs[i]);
-            if (v !== null)
-                setKey(a, attrs[i], toStr(v));
+        var a = {}, st = {}, i, v, cf = null, html = namespaceOf(node) === XHTML;
+        var list = attributesOf(node), count = list ? attrCountOf(list) : 0;
+        for (i = 0; i < count; i++) {
+            var at = attrAt(list, i), asked = at ? mapGet(attrs[html ? 1 : 0], toStr(attrNameOf(at))) : undefined;
+            // The first attribute of a name, as getAttribute answers.
+            for (var j = 0; asked && j < asked.length; j++)
+                if (!hasOwn(a, asked[j]))
+                    setKey(a, asked[j], toStr(attrValueOf(at)));
         }
         var decl = null;
         try { decl = styleOf(node); } catch (e) { }
-        if (decl)
+        // An empty declaration has no value of any property (shorthands included).
+        if (decl && declCountOf(decl) > 0)
             for (i = 0; i < props.length; i++) {
                 v = cssValue(decl, props[i]);
                 if (v)
@@ -908,16 +917,27 @@
         // The subtree of `root` for the text parser (src/web/VTLDOMTextSnapshot), as a flat
         // pre-order list, read through the engine's getters taken at injection:
         // [3, text] | [8] | [1, tag, isHTML, childCount, {attr: value}, {property: value}, computedFont].
+        // With `computed` 'root' the computed font is the root's alone.
         textSnapshot: function (root, attrs, props, computed) {
             if (!root || !isNode(root) || nodeTypeOf(root) !== 1)
                 return null;
-            attrs = attrs || [];
             props = props || [];
-            var list = [], stack = [root];
+            // The asked names by the attribute name getAttribute matches: as given, and lower-cased
+            // for HTML elements.
+            var asked = [new MapC(), new MapC()], i, k, name;
+            for (i = 0; attrs && i < attrs.length; i++)
+                for (k = 0; k < 2; k++) {
+                    name = toStr(attrs[i]);
+                    var key = k ? lower(name) : name, names = mapGet(asked[k], key);
+                    if (!names)
+                        mapSet(asked[k], key, names = []);
+                    push(names, name);
+                }
+            var list = [], stack = [root], rootOnly = computed === 'root';
             while (stack.length) {
                 var node = stack[stack.length - 1];
                 stack.length = stack.length - 1;
-                push(list, snapshotEntry(node, attrs, props, !!computed));
+                push(list, snapshotEntry(node, asked, props, rootOnly ? node === root : !!computed));
                 if (nodeTypeOf(node) === 1)
                     for (var c = lastChildOf(node); c; c = previousSiblingOf(c))
                         push(stack, c);
@@ -2053,6 +2073,154 @@
                 if (parentElementOf(found[i]))
                     removeChildOf(parentElementOf(found[i]), found[i]);
             return found.length;
+        },
+        // ---- the text editing's pass from an edited container back to the model (one call a keystroke) ----
+        // In the order of the general pass: the selection's text range within the container, whether
+        // the box (the container's parent) overflows its inline height (o.typing), the text nodes
+        // merged with the selection kept and put back, the synthesized hyphens removed (o.mark marks
+        // the container, o.hyphen each hyphen), the snapshot (textSnapshot with o.attrs, o.props,
+        // o.computed), and the box scrolled back to its top unless it overflows and o.keepScroll.
+        // Answers [textRange, overflow, scrolled back, snapshot].
+        // Whether the container's parent (the text box) is higher than its inline height says
+        // (innerTextBoxExceedsFrameBounds...): the height read as C++ reads a number, made integral.
+        editBoxOverflows: function (container) {
+            var box = container && isNode(container) ? parentElementOf(container) : null;
+            if (!box || nodeTypeOf(box) !== 1)
+                return false;
+            // The number of a decimal text as C++ reads one (sign, digits, a point, an exponent; nothing
+            // else, no hex), NaN otherwise (the text editing's read-back of a box's inline height).
+            function readbackDecimal(text) {
+                var i = 0, n = text.length, digits = 0, ch;
+                function isDigit(c) { return c >= '0' && c <= '9'; }
+                if (i < n && (text[i] === '+' || text[i] === '-'))
+                    i++;
+                while (i < n && isDigit(text[i])) { i++; digits++; }
+                if (i < n && text[i] === '.')
+                    for (i++; i < n && isDigit(text[i]); i++)
+                        digits++;
+                if (!digits)
+                    return NaN;
+                if (i < n && (text[i] === 'e' || text[i] === 'E')) {
+                    ch = i + 1 < n && (text[i + 1] === '+' || text[i + 1] === '-') ? i + 2 : i + 1;
+                    if (!(ch < n && isDigit(text[ch])))
+                        return NaN;
+                    for (i = ch; i < n && isDigit(text[i]); i++) { }
+                }
+                return i === n ? parseNumber(text) : NaN;
+            }
+            var decl = styleOf(box), h = decl ? trim(toStr(cssValue(decl, 'height') || '')) : '';
+            if (h.length >= 2 && substring(h, h.length - 2) === 'px')
+                h = substring(h, 0, h.length - 2);
+            var number = readbackDecimal(h), height = number >= 1 ? number - number % 1 : 0;
+            return height >= 1 && height < scrollHeightOf(box);
+        },
+        editReadback: function (container, range, o) {
+            if (!container || !isNode(container) || nodeTypeOf(container) !== 1 || !o)
+                return null;
+            // A caret's two ends are one boundary: its walk is made once.
+            var text = null;
+            if (range && gm(range, 'collapsed')) {
+                var caret = ops.boundaryIndex(container, gm(range, 'startContainer'), gm(range, 'startOffset'));
+                text = [caret, caret];
+            } else if (range) {
+                text = ops.textRangeForDOMRange(range, container);
+            }
+            var box = parentElementOf(container), overflow = !!o.typing && ops.editBoxOverflows(container);
+            ops.normalizeKeeping(container, range);
+            if (range) {
+                var sel = cm(ownerDocumentOf(container), 'getSelection', []);
+                if (sel) {
+                    cm(sel, 'removeAllRanges', []);
+                    cm(sel, 'addRange', [range]);
+                }
+            }
+            if (getAttr(container, toStr(o.mark)) !== null) {
+                var hyphens = slice(cm(container, 'querySelectorAll', ['ins[' + toStr(o.hyphen) + ']']));
+                for (var i = 0; i < hyphens.length; i++)
+                    if (parentOf(hyphens[i]))
+                        removeChildOf(parentOf(hyphens[i]), hyphens[i]);
+            }
+            var snapshot = ops.textSnapshot(container, o.attrs, o.props, o.computed), scrolled = false;
+            if (box && !(overflow && o.keepScroll))
+                scrolled = s(box, 'scrollTop', 0);
+            return [text, overflow, scrolled, snapshot];
+        },
+        // A text box's element filled with `html` (VTLContentTextBox::fillDOMNodeWithTextContent):
+        // the selection inside an editable one kept at its text position, the synthesized hyphen
+        // added (`hyphen` [mark, attr, text, true]) or its mark removed ([mark, ..., false]; null:
+        // neither), the element redrawn. Answers true, or addSynthesizedHyphen's [hyphen, parent]
+        // when C++ measures.
+        fillKeepingSelection: function (el, html, hyphen) {
+            if (!el || nodeTypeOf(el) !== 1)
+                return null;
+            var htmlElement = namespaceOf(el) === XHTML, doc = ownerDocumentOf(el), sel = null, selected = null, kept = null;
+            if (htmlElement && lower(toStr(gm(el, 'contentEditable'))) === 'true') {
+                sel = cm(doc, 'getSelection', []);
+                if (sel && gm(sel, 'rangeCount') > 0)
+                    selected = cm(sel, 'getRangeAt', [0]);
+                if (selected && containsOf(el, gm(selected, 'startContainer')))
+                    kept = ops.textRangeForDOMRange(selected, el);
+            }
+            if (htmlElement)
+                setInnerHTML(el, toStr(html));
+            var answer = true;
+            if (isArray(hyphen) && hyphen[3])
+                answer = ops.addSynthesizedHyphen(el, hyphen[0], hyphen[1], hyphen[2]);
+            else if (isArray(hyphen))
+                removeAttr(el, toStr(hyphen[0]));
+            if (kept) {
+                var restored = ops.rangeForTextRange(doc, el, kept[0][0], kept[1][0], kept[0][1], kept[1][1]);
+                cm(sel, 'removeAllRanges', []);
+                if (restored)
+                    cm(sel, 'addRange', [restored]);
+            }
+            ops.forceRedraw(el);
+            return isArray(answer) ? answer : true;
+        },
+        // The synthesized hyphen after the last text of `el` (VTLContentTextAddLastLineFakeHyphen...):
+        // el marked with `mark`, an "ins" with the attribute `attr` holding `text` appended to the
+        // last text's parent. Standing alone on a line below the character before it, the hyphen
+        // becomes a box of no width. Answers false (no text: the mark removed), true (done), or
+        // [hyphen, parent] when a transformed element is in play: line boxes are then measured
+        // unrotated, which C++ does.
+        addSynthesizedHyphen: function (el, mark, attr, text) {
+            if (!el || nodeTypeOf(el) !== 1)
+                return null;
+            var last = ops.lastText(el), parent = last ? parentOf(last) : null;
+            if (!parent) {
+                removeAttr(el, toStr(mark));
+                return false;
+            }
+            setAttr(el, toStr(mark), '');
+            var hyphen = createEl(ownerDocumentOf(el), 'ins');
+            setAttr(hyphen, toStr(attr), '');
+            sm(hyphen, 'textContent', toStr(text));
+            appendNode(parent, hyphen);
+            try {
+                return hangHyphen(hyphen, parent);
+            } catch (e) {
+                return [hyphen, parent];  // appended: measured by C++
+            }
+            function hangHyphen(hyphen, parent) {
+                for (var up = parent; up && nodeTypeOf(up) === 1; up = parentElementOf(up)) {
+                    var cs = computedStyleOf(up), transform = cs ? toStr(cssValue(cs, '-webkit-transform') || '') : '';
+                    if (transform && transform !== 'none')
+                        return [hyphen, parent];
+                }
+                var length = toStr(gm(parent, 'textContent')).length, mine = cm(hyphen, 'getClientRects', []);
+                var before = length >= 2 ? ops.rangeForChars(parent, length - 2, 1) : null;
+                var theirs = before ? cm(before, 'getClientRects', []) : null;
+                if (!rectCountOf(mine) || !theirs || !rectCountOf(theirs))
+                    return true;  // not laid out
+                var h = rectAt(mine, 0), c = rectAt(theirs, rectCountOf(theirs) - 1);
+                var hTop = gm(h, 'top'), hHeight = gm(h, 'height'), cTop = gm(c, 'top'), cHeight = gm(c, 'height');
+                if (min(hTop + hHeight, cTop + cHeight) - max(hTop, cTop) > 0.5 * min(hHeight, cHeight))
+                    return true;
+                var st = styleOf(hyphen);
+                cssSet(st, 'display', 'inline-block', '');
+                cssSet(st, 'width', '0', '');
+                return true;
+            }
         },
         forceRedraw: function (el) {
             var st = el ? gm(el, 'style') : null;

@@ -9,6 +9,7 @@
 #include "text/VTLContentTextBoxDOM.h"
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFormatList.h"
+#include "text/VTLContentTextFormatListParsing.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMTextSnapshot.h"
 #include "web/VTLEditingWebView.h"
@@ -17,6 +18,8 @@ namespace {
 
 const QString kDOMToAssetTextContentKey = QStringLiteral("textContent");
 const QString kDOMToAssetFlowWrappedAttribute = QStringLiteral("data-flow-wrapped");
+// Elements deeper below a container are read as their text only.
+constexpr int kDOMToAssetReadDepth = 512;
 
 // The rectangle of the caret's line: the line box of the selected characters, or of the character
 // before a collapsed caret (a collapsed range has no line box of its own).
@@ -72,6 +75,41 @@ bool domToAssetDivLacksLineFeed(const VTLDOMTextSnapshotNode& node)
     return false;
 }
 
+// Whether stripping empty nodes (VTLDOMStripEmptyNodes) would remove anything below `node`: a node
+// without children that is neither text nor a line break (elements flattened for their depth
+// count, since what they held is not known).
+bool domToAssetHoldsEmptyNode(const VTLDOMTextSnapshotNode& node, int depth = 0)
+{
+    if (depth >= kDOMToAssetReadDepth - 1)
+        return true;
+    for (const VTLDOMTextSnapshotNode& child : node.children) {
+        if (child.kind == VTLDOMTextSnapshotNode::Text)
+            continue;
+        if (child.kind == VTLDOMTextSnapshotNode::Other)
+            return true;
+        if (child.children.isEmpty() ? child.tagName != QLatin1String("br") : domToAssetHoldsEmptyNode(child, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// The container read in one page call (VTLDOMReadEditedContainer) with what the pass and the
+// parser need of it.
+VTLDOMEditedContainerRead domToAssetReadContainer(const VTLDOMElement& container, const VTLDOMRange& selection, bool typing,
+                                                  bool keepScroll)
+{
+    VTLDOMEditedContainerReadOptions options;
+    options.measureOverflow = typing;
+    options.keepScrollWhenOverflowing = keepScroll;
+    options.hyphenMarkAttribute = VTLContentTextBoxFakeHyphenMarkAttribute();
+    options.hyphenAttribute = VTLContentTextBoxSynthesizedHyphenAttribute();
+    static const QStringList attributes = VTLContentTextFormatListParsedAttributeNames() + QStringList{kDOMToAssetFlowWrappedAttribute};
+    options.attributes = attributes;
+    options.styleProperties = VTLContentTextFormatListParsedStyleProperties();
+    options.computedFontOfRootOnly = true;
+    return VTLDOMReadEditedContainer(container, selection, options, kDOMToAssetReadDepth);
+}
+
 // An edit's new text of the asset, or nothing when the range lies outside the text.
 std::optional<QString> domToAssetReplacedText(const QString& text, qint64 location, qint64 length, const QString& replacement)
 {
@@ -108,6 +146,10 @@ QString domToAssetMarkupForComparison(const QString& markup)
 
 bool VTLContentOperationTextEditing::innerTextBoxExceedsFrameBoundsForTextBoxElement(const VTLDOMElement& container) const
 {
+    // One page call (three below, taken when it fails): asked on every keystroke of a typing step.
+    const QVariant overflows = VTLDOMRunOperation(container, "editBoxOverflows");
+    if (overflows.userType() == QMetaType::Bool)
+        return overflows.toBool();
     const VTLDOMElement box = container.parentElement();
     if (!box)
         return false;
@@ -185,23 +227,38 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     const qint64 L0 = box.containsText() ? box.textRange().location : 0;
     const qint64 N0 = box.containsText() ? box.textRange().length : 0;
     const VTLDOMRange selection = selectedDOMRange();
-    VTLDOMTextRange textRange = selection ? VTLDOMTextRangeForDOMRangeWithinContainer(selection, container)
-                                          : VTLDOMTextRange::textRangeWithNSRange(quint64(N0), 0);
-    const bool overflow = m_isTyping && innerTextBoxExceedsFrameBoundsForTextBoxElement(container);
-    m_isTyping = false;
     if (isDebuggerEnabled())
         showInDebugger(QStringLiteral("webkit-html"), container.innerHTML());
+    const bool typing = m_isTyping;
+    m_isTyping = false;
+    // The last box's caret line is measured where the box is scrolled to (see the refusal below).
+    const bool measuresCaretLine = typing && !box.successorPath();
+    // One page call reads the container and takes the general pass's first steps; the pass below
+    // takes them itself only when that call failed, and mends what the snapshot shows amiss.
+    const VTLDOMEditedContainerRead read = domToAssetReadContainer(container, selection, typing, measuresCaretLine);
+    VTLDOMTextRange textRange = VTLDOMTextRange::textRangeWithNSRange(quint64(N0), 0);
+    if (selection)
+        textRange = read.isNull ? VTLDOMTextRangeForDOMRangeWithinContainer(selection, container) : read.textRange;
+    const bool overflow = typing && (read.isNull ? innerTextBoxExceedsFrameBoundsForTextBoxElement(container) : read.overflows);
     if (!isObservingAppInteractionEnd() && !ignoreCoalescing)
         updateCoalescedUndoTaskForTextBox(&box);
 
-    VTLDOMNormalize(container, selection);
-    if (selection)
-        view.setSelectedDOMRange(selection);
-    const bool mended = preprocessElementForParsing(container, &view, selection, textRange);
+    if (read.isNull) {
+        VTLDOMNormalize(container, selection);
+        if (selection)
+            view.setSelectedDOMRange(selection);
+    }
+    // The usual keystroke: nothing to mend, and the read snapshot is what the parser reads (it holds
+    // the container's computed font alone, which is all the parser reads when it is known).
+    const VTLDOMTextSnapshotNode* snapshot = !read.isNull && !domToAssetDivLacksLineFeed(read.snapshot.root)
+                                                     && VTLContentTextFormatListContainerFontIsKnown(read.snapshot.root)
+                                                 ? &read.snapshot.root
+                                                 : nullptr;
+    const bool mended = !snapshot && preprocessElementForParsing(container, &view, selection, textRange);
 
     const qint64 r = qint64(textRange.location());
     const qint64 k = std::max<qint64>(0, textRange.length());
-    const QString X = VTLDOMTextContent(container);
+    const QString X = snapshot ? snapshot->textContent() : VTLDOMTextContent(container);
     const qint64 D = qint64(X.size()) - N0;
     const qint64 E = L0 + r - D;
 
@@ -221,8 +278,13 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         refused = true;  // the box's range no longer lies in its text: nothing sensible to write
 
     if (!refused) {
-        VTLContentTextFormatListPtr parsed =
-            VTLContentTextFormatList::listForContainerElement(container, view.domDocument(), quint64(L0), m_fontOverwriteFormat);
+        VTLContentTextFormatListPtr parsed;
+        if (snapshot) {
+            const auto document = [&view] { return view.domDocument(); };
+            parsed = VTLContentTextFormatListForContainerSnapshotAskingDocument(*snapshot, document, quint64(L0), m_fontOverwriteFormat);
+        } else {
+            parsed = VTLContentTextFormatList::listForContainerElement(container, view.domDocument(), quint64(L0), m_fontOverwriteFormat);
+        }
         if (parsed) {
             for (const VTLTextLinkMatch& match : VTLTextLinkMatchesInString(X))
                 box.setLinkURL(match.url, VTLRange{match.location + L0, match.length}, parsed.get(), true);
@@ -247,7 +309,8 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         m_lastEditedBox = std::dynamic_pointer_cast<VTLContentTextBox>(box.shared_from_this());
     }
 
-    container.parentElement().setProperty(QStringLiteral("scrollTop"), 0);
+    if (read.isNull || !read.scrolledBack)
+        container.parentElement().setProperty(QStringLiteral("scrollTop"), 0);
     const bool refilled = reflowTextWhileEditingTextBox(box);
 
     if (refused) {
@@ -282,7 +345,9 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     setUserSelectionFromTextBox(box, caret, container, domShowsCaret);
     if (state() != Begun)
         return;  // editing moved on to another box
-    VTLDOMStripEmptyNodes(container);
+    // The element as read held no empty node and is still what was read: nothing to strip.
+    if (mended || refilled || !snapshot || domToAssetHoldsEmptyNode(*snapshot))
+        VTLDOMStripEmptyNodes(container);
     refreshSelectedTextRangeAndParagraphs();
     if (isDebuggerEnabled()) {
         showInDebugger(QStringLiteral("generated-html"), container.innerHTML());
@@ -378,7 +443,8 @@ bool VTLContentOperationTextEditing::reflowTextWhileEditingTextBox(VTLContentTex
     ++m_editingStep;
     const auto containers = affectedTextNodes();
     for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
-        if (textBoxForTextNode(it.value()).get() != &box)
+        // The box's own container (a box element holds its container as a child).
+        if (it.key() != box.containerIdentifier())
             continue;
         // The usual keystroke leaves the DOM exactly as the model would write it: refilling would
         // rebuild the same nodes and put the caret back (several milliseconds per key). Only the

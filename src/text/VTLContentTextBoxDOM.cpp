@@ -121,6 +121,16 @@ void VTLContentTextBox::fillDOMNodeWithTextContent(const VTLDOMNode& node, const
     if (!node.isElement())
         return;
     const VTLDOMElement element(node);
+    const QString html = currentHTMLContentWithAttributes(attributes);
+    const bool editorPage = describesEditorPage(attributes);
+    // One page call fills, keeps the selection, adds the hyphen and redraws; the steps below are
+    // taken only when it failed.
+    const QVariant filled = VTLDOMRunOperation(
+        element, "fillKeepingSelection", {html, editorPage ? QVariant(VTLContentTextBoxSynthesizedHyphenRequest(*this)) : QVariant()});
+    if (filled.userType() == QMetaType::Bool || filled.userType() == QMetaType::QVariantList) {
+        VTLContentTextBoxFinishSynthesizedHyphen(filled);
+        return;
+    }
     // The user's selection inside an element being edited survives the fill at its text position.
     const VTLDOMDocument document = node.ownerDocument();
     const VTLDOMObject selection = VTLDOMContentEditableForDomNode(node) && document
@@ -132,8 +142,8 @@ void VTLContentTextBox::fillDOMNodeWithTextContent(const VTLDOMNode& node, const
     const bool keepSelection = !selected.isNull() && node.contains(selected.startContainer());
     const VTLDOMTextRange textRange = keepSelection ? VTLDOMTextRangeForDOMRangeWithinContainer(selected, node) : VTLDOMTextRange();
 
-    VTLDOMSetInnerHTML(node, currentHTMLContentWithAttributes(attributes));
-    if (describesEditorPage(attributes))
+    VTLDOMSetInnerHTML(node, html);
+    if (editorPage)
         VTLContentTextAddLastLineFakeHyphenToTextBoxElement(*this, element);
 
     if (keepSelection) {

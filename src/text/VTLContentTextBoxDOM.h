@@ -38,3 +38,13 @@ void VTLContentTextBoxSetLiveReflowHandler(std::function<void(VTLContentTextBox&
 void VTLContentTextAddLastLineFakeHyphenToTextBoxElement(const VTLContentTextBox& box, const VTLDOMElement& element);
 // Removes the synthesized hyphens of a marked element (before its HTML is read back into runs).
 void VTLContentTextBoxStripFakeHyphensFromTextBoxElement(const VTLDOMElement& element);
+// The same in parts, for a page call that also does other work: what the runtime's hyphen step
+// takes ([mark, hyphen attribute, hyphen text, whether the box ends inside a word]), and what is
+// left to do with its answer (measuring a transformed box's line boxes); false when the answer is
+// none of the runtime's (the call failed).
+QVariantList VTLContentTextBoxSynthesizedHyphenRequest(const VTLContentTextBox& box);
+bool VTLContentTextBoxFinishSynthesizedHyphen(const QVariant& answer);
+// The attribute that marks such an element, and the one of each synthesized hyphen (for a
+// read-back that removes them in the same page call as it reads the element).
+const QString& VTLContentTextBoxFakeHyphenMarkAttribute();
+const QString& VTLContentTextBoxSynthesizedHyphenAttribute();

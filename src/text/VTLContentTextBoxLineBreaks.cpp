@@ -85,14 +85,39 @@ bool VTLContentTextBoxLinebreakRequiresHyphen(const VTLContentTextBox& box, quin
     return isLetterOrMark(text.at(qsizetype(absoluteIndex - 1))) && isLetterOrMark(text.at(qsizetype(absoluteIndex)));
 }
 
+QVariantList VTLContentTextBoxSynthesizedHyphenRequest(const VTLContentTextBox& box)
+{
+    const VTLRange range = box.textRange();
+    const bool splitsWord = range.location != VTLNotFound && range.length != 0
+                         && VTLContentTextBoxLinebreakRequiresHyphen(box, quint64(range.location + range.length));
+    return {kFakeHyphenAttribute, kSynthesizedHyphenAttribute, kVTLWebkitContentFakeHyphenString, splitsWord};
+}
+
+bool VTLContentTextBoxFinishSynthesizedHyphen(const QVariant& answer)
+{
+    if (answer.userType() == QMetaType::Bool)
+        return true;
+    const QVariantList measure = answer.toList();
+    if (measure.size() != 2)
+        return false;
+    hangSynthesizedHyphenStandingAlone(VTLDOMNode::fromVariant(measure.at(1)), VTLDOMElement(VTLDOMNode::fromVariant(measure.at(0))));
+    return true;
+}
+
 void VTLContentTextAddLastLineFakeHyphenToTextBoxElement(const VTLContentTextBox& box, const VTLDOMElement& element)
 {
     if (element.isNull())
         return;
-    const VTLRange range = box.textRange();
-    const bool splitsWord = range.location != VTLNotFound && range.length != 0
-                         && VTLContentTextBoxLinebreakRequiresHyphen(box, quint64(range.location + range.length));
-    const VTLDOMNode lastText = splitsWord ? VTLDOMFindLastTextNodeInContainer(element) : VTLDOMNode();
+    const QVariantList request = VTLContentTextBoxSynthesizedHyphenRequest(box);
+    if (!request.last().toBool()) {
+        element.removeAttribute(kFakeHyphenAttribute);
+        return;
+    }
+    // One page call appends (and measures) the hyphen; the steps below are taken only when that
+    // call failed, and the measuring when a transformed element needs the unrotated line boxes.
+    if (VTLContentTextBoxFinishSynthesizedHyphen(VTLDOMRunOperation(element, "addSynthesizedHyphen", request.mid(0, 3))))
+        return;
+    const VTLDOMNode lastText = VTLDOMFindLastTextNodeInContainer(element);
     const VTLDOMNode parent = lastText.isNull() ? VTLDOMNode() : lastText.parentNode();
     if (parent.isNull()) {
         element.removeAttribute(kFakeHyphenAttribute);
@@ -112,6 +137,16 @@ void VTLContentTextBoxStripFakeHyphensFromTextBoxElement(const VTLDOMElement& el
         return;
     for (const VTLDOMElement& hyphen : element.querySelectorAll(QStringLiteral("ins[%1]").arg(kSynthesizedHyphenAttribute)))
         VTLDOMRemoveNode(hyphen);
+}
+
+const QString& VTLContentTextBoxFakeHyphenMarkAttribute()
+{
+    return kFakeHyphenAttribute;
+}
+
+const QString& VTLContentTextBoxSynthesizedHyphenAttribute()
+{
+    return kSynthesizedHyphenAttribute;
 }
 
 VTLContentTextFormatListPtr VTLContentTextBox::formatListWithFixedLineBreaks(const VTLContentTextFormatListPtr& list, const VTLRange& range) const

@@ -31,7 +31,7 @@ struct Inherited
 
 struct Walk
 {
-    const VTLDOMDocument& document;
+    const std::function<VTLDOMDocument()>& document;
     quint64 offset;
     const VTLContentTextFormatPtr& overwriting;
     QList<VTLContentTextFormatPtr> runs;
@@ -163,7 +163,7 @@ QVariantMap attributesFromTag(const VTLDOMTextSnapshotNode& element)
 }
 
 // The inline style's rows, in order, each overwriting what came before.
-void addAttributesFromInlineStyle(const VTLDOMTextSnapshotNode& element, const VTLDOMDocument& document, QVariantMap& d)
+void addAttributesFromInlineStyle(const VTLDOMTextSnapshotNode& element, const std::function<VTLDOMDocument()>& document, QVariantMap& d)
 {
     const auto value = [&element](const char* name) -> QString {
         const QString v = element.style.value(QLatin1String(name));
@@ -178,7 +178,7 @@ void addAttributesFromInlineStyle(const VTLDOMTextSnapshotNode& element, const V
     v = value("font");
     if (!v.isEmpty()) {
         const QVariantMap font = VTLContentTextFormatFontDictionaryFromCSSDictionary(
-            VTLCSSSplitShorthandFontDeclarationText(document, v));
+            VTLCSSSplitShorthandFontDeclarationText(document ? document() : VTLDOMDocument(), v));
         for (auto it = font.constBegin(); it != font.constEnd(); ++it)
             d.insert(it.key(), it.value());
     }
@@ -255,12 +255,18 @@ void resolveFont(QVariantMap& d, const Inherited& inherited)
         d.insert(kVTLContentTextFormatTempFaceUnrelatedToBox, true);
 }
 
+// The font an element's computed font names; null when it names no known font.
+VTLFont computedFontOfElement(const VTLDOMTextSnapshotNode& element)
+{
+    const QString name =
+        VTLCSSPostscriptNameForComputedFont(element.computedFontFamily, element.computedFontWeight, element.computedFontStyle);
+    return name.isEmpty() ? VTLFont() : VTLFont::fontWithName(name, kParsingFontSize);
+}
+
 void walkChildren(Walk& walk, const VTLDOMTextSnapshotNode& element, quint64 position, quint64 carry, Inherited inherited)
 {
     if (!inherited.hasContainerFont) {
-        const QString name = VTLCSSPostscriptNameForComputedFont(element.computedFontFamily, element.computedFontWeight,
-                                                                 element.computedFontStyle);
-        const VTLFont font = name.isEmpty() ? VTLFont() : VTLFont::fontWithName(name, kParsingFontSize);
+        const VTLFont font = computedFontOfElement(element);
         if (!font.isNull()) {
             inherited.containerFont = font;
             inherited.hasContainerFont = true;
@@ -335,10 +341,23 @@ VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshot(const V
                                                                           const VTLDOMDocument& document, quint64 offset,
                                                                           const VTLContentTextFormatPtr& overwritingFormat)
 {
+    return VTLContentTextFormatListForContainerSnapshotAskingDocument(container, [&document] { return document; }, offset, overwritingFormat);
+}
+
+VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshotAskingDocument(const VTLDOMTextSnapshotNode& container,
+                                                                                        const std::function<VTLDOMDocument()>& document,
+                                                                                        quint64 offset,
+                                                                                        const VTLContentTextFormatPtr& overwritingFormat)
+{
     Walk walk{document, offset, overwritingFormat, {}};
     if (container.kind == VTLDOMTextSnapshotNode::Element)
         walkChildren(walk, container, 0, 0, Inherited());
     return VTLContentTextFormatList::create(walk.runs);
+}
+
+bool VTLContentTextFormatListContainerFontIsKnown(const VTLDOMTextSnapshotNode& container)
+{
+    return container.kind == VTLDOMTextSnapshotNode::Element && !computedFontOfElement(container).isNull();
 }
 
 VTLContentTextFormatListPtr VTLContentTextFormatList::listForContainerElement(const VTLDOMElement& container,

@@ -7,6 +7,8 @@
 #include "text/VTLContentTextFormatList.h"
 #include "web/VTLDOMTextSnapshot.h"
 
+#include <functional>
+
 // What the snapshot must hold for the parser: the attributes and inline style properties read.
 const QStringList& VTLContentTextFormatListParsedAttributeNames();
 const QStringList& VTLContentTextFormatListParsedStyleProperties();
@@ -17,3 +19,13 @@ const QStringList& VTLContentTextFormatListParsedStyleProperties();
 VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshot(const VTLDOMTextSnapshotNode& container,
                                                                           const VTLDOMDocument& document, quint64 offset,
                                                                           const VTLContentTextFormatPtr& overwritingFormat);
+// The same with the document asked for only when a "font" shorthand needs it (most edits have
+// none, and asking costs a page call).
+VTLContentTextFormatListPtr VTLContentTextFormatListForContainerSnapshotAskingDocument(const VTLDOMTextSnapshotNode& container,
+                                                                                        const std::function<VTLDOMDocument()>& document,
+                                                                                        quint64 offset,
+                                                                                        const VTLContentTextFormatPtr& overwritingFormat);
+
+// Whether the container's own computed font names a known font: the parser then reads no
+// computed font below it (a snapshot may hold the container's alone).
+bool VTLContentTextFormatListContainerFontIsKnown(const VTLDOMTextSnapshotNode& container);

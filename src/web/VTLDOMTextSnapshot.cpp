@@ -161,3 +161,53 @@ VTLDOMTextSnapshot VTLDOMTextSnapshotFromList(const QVariantList& entries, int m
     snapshot.isNull = false;
     return snapshot;
 }
+
+namespace {
+
+// [characters, child-index path] of the runtime's text positions.
+VTLDOMTextPosition editedContainerPosition(const QVariant& value)
+{
+    const QVariantList pair = value.toList();
+    if (pair.size() != 2)
+        return {};
+    QList<quint64> path;
+    for (const QVariant& index : pair.at(1).toList())
+        path << index.toULongLong();
+    return VTLDOMTextPosition(pair.at(0).toULongLong(), path);
+}
+
+} // namespace
+
+VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& container, const VTLDOMRange& selection,
+                                                    const VTLDOMEditedContainerReadOptions& options, int maxDepth)
+{
+    VTLDOMEditedContainerRead read;
+    VTLWebScriptRuntime* runtime = container.runtime();
+    if (container.isNull() || !runtime)
+        return read;
+    const QVariantMap settings{{QStringLiteral("typing"), options.measureOverflow},
+                               {QStringLiteral("keepScroll"), options.keepScrollWhenOverflowing},
+                               {QStringLiteral("mark"), options.hyphenMarkAttribute},
+                               {QStringLiteral("hyphen"), options.hyphenAttribute},
+                               {QStringLiteral("attrs"), options.attributes},
+                               {QStringLiteral("props"), options.styleProperties},
+                               {QStringLiteral("computed"), options.computedFontOfRootOnly ? QVariant(QStringLiteral("root")) : QVariant(true)}};
+    VTLWebScriptBatch batch;
+    batch.op(QStringLiteral("editReadback"), {QVariant::fromValue<VTLDOMObject>(container),
+                                              selection.isNull() ? QVariant() : QVariant::fromValue<VTLDOMObject>(selection), settings});
+    const QVariantList results = runtime->run(batch);
+    const QVariantList answer = results.size() == 1 ? results.at(0).toList() : QVariantList();
+    if (answer.size() != 4 || answer.at(3).userType() != QMetaType::QVariantList)
+        return read;
+    read.snapshot = VTLDOMTextSnapshotFromList(answer.at(3).toList(), maxDepth);
+    if (read.snapshot.isNull)
+        return read;
+    const QVariantList range = answer.at(0).toList();
+    read.hasTextRange = range.size() == 2;
+    if (read.hasTextRange)
+        read.textRange = VTLDOMTextRange(editedContainerPosition(range.at(0)), editedContainerPosition(range.at(1)));
+    read.overflows = answer.at(1).toBool();
+    read.scrolledBack = answer.at(2).toBool();
+    read.isNull = false;
+    return read;
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "web/VTLDOMObject.h"
+#include "web/VTLDOMText.h"
 
 #include <QHash>
 #include <QList>
@@ -52,3 +53,34 @@ VTLDOMTextSnapshot VTLDOMTextSnapshotOfElement(const VTLDOMElement& element, con
 // The tree of a page's answer (the flat pre-order list); null unless it describes exactly one tree
 // whose root is an element.
 VTLDOMTextSnapshot VTLDOMTextSnapshotFromList(const QVariantList& entries, int maxDepth = 512);
+
+// What the text editing reads of an edited container in one call, taking the steps of its general
+// pass in their order: the selection's text range within the container (before anything changes),
+// whether the container's parent (the box) overflows its inline height, the text nodes merged
+// with the selection kept and selected again, the synthesized hyphens removed, the snapshot
+// (computed fonts included), and the box scrolled back to its top (kept where it is when it
+// overflows and `keepScrollWhenOverflowing`, so the caret's line can still be measured there).
+struct VTLDOMEditedContainerReadOptions
+{
+    bool measureOverflow = false;
+    bool keepScrollWhenOverflowing = false;
+    QString hyphenMarkAttribute;  // on the container when it holds synthesized hyphens
+    QString hyphenAttribute;      // on each synthesized hyphen (an "ins" element)
+    QStringList attributes;
+    QStringList styleProperties;
+    bool computedFontOfRootOnly = false;  // otherwise every element's
+};
+
+struct VTLDOMEditedContainerRead
+{
+    bool isNull = true;  // the call failed; its steps may have run (each may be taken again)
+    bool hasTextRange = false;
+    VTLDOMTextRange textRange;  // default when the selection has none within the container
+    bool overflows = false;
+    bool scrolledBack = false;
+    VTLDOMTextSnapshot snapshot;
+};
+
+// `selection` may be null (no text range, nothing selected again).
+VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& container, const VTLDOMRange& selection,
+                                                    const VTLDOMEditedContainerReadOptions& options, int maxDepth = 512);

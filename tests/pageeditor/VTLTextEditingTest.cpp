@@ -712,3 +712,30 @@ TEST_F(TextEditingFixture, TheCaretStaysWhereTypedWhenTheBoxStartMovesOn)
     now.replace(QChar(0x00A0), QLatin1Char(' '));
     EXPECT_EQ(now.toStdString(), QString(before).insert(int(start + 1), QStringLiteral(" zz")).toStdString());
 }
+
+// A word longer than the box's lines ends the first box inside it: typing there reads the text
+// without its synthesized hyphen, and the hyphen stands again at the box's end, once.
+TEST_F(TextEditingFixture, TypingIntoABoxEndingInsideAWordKeepsOneHyphenOutOfTheText)
+{
+    QString word;
+    for (int i = 0; i < 30; ++i)
+        word += QStringLiteral("abcdefghij").at(i % 10);
+    Editor& editor = showChain(QLatin1Char('\n') + word.repeated(8));
+    const TextBox first = boxes.first();
+    const VTLDOMElement container = editor.domElement(first->containerIdentifier());
+    const auto hyphens = [&] { return container.querySelectorAll(QStringLiteral("ins[data-synthesized-hyphen]")).size(); };
+    ASSERT_EQ(hyphens(), 1);
+    const auto operation = startEditing(editor, first, QPointF(100 + 40, 80 + 12));
+    ASSERT_TRUE(operation);
+    const qint64 at = caretIndex(editor);
+    ASSERT_GT(at, 0);
+    const QString textBefore = asset->textContent();
+
+    type(editor, QStringLiteral("XY"));
+
+    EXPECT_EQ(asset->textContent(), QString(textBefore).insert(int(at), QStringLiteral("XY")));
+    EXPECT_EQ(hyphens(), 1);
+    const VTLRange range = first->textRange();
+    EXPECT_EQ(containerText(editor, first), asset->textContent().mid(int(range.location), int(range.length)) + QLatin1Char('-'));
+    EXPECT_EQ(caretIndex(editor), at + 2);
+}

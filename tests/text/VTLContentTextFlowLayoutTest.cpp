@@ -866,4 +866,11 @@ TEST_F(TextFlowTest, TheHyphenOfANarrowLastBoxNeverStandsAloneOnALine)
     ASSERT_FALSE(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).isNull());
     expectHyphenBesideLastCharacter(element, 14);
     EXPECT_EQ(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).styleProperty(QStringLiteral("display")), "inline-block");
+
+    // Slightly rotated, the box's line boxes are measured unrotated (outside the page's own call):
+    // the hyphen hangs the same, and stands there once.
+    element.parentElement().setStyleProperty(QStringLiteral("-webkit-transform"), QStringLiteral("rotate(1deg)"));
+    narrow->fillDOMNodeWithTextContent(element, {});
+    ASSERT_EQ(element.querySelectorAll(QStringLiteral("ins[data-synthesized-hyphen]")).size(), 1);
+    EXPECT_EQ(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).styleProperty(QStringLiteral("display")), "inline-block");
 }
