@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <atomic>
 
 const QString kVTLContentTextBoxTextRange = QStringLiteral("textRange");
 const QString kVTLContentTextConnectedPredecessor = QStringLiteral("predecessorPath");
@@ -318,6 +319,22 @@ const VTLKeyValueClass& VTLContentTextBox::staticClass()
 }
 
 VTLContentTextBox::VTLContentTextBox(const VTLKeyValueClass& cls) : VTLContentBox(cls) {}
+
+quint64 VTLContentTextBox::nextStyleRevision()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+void VTLContentTextBox::keyValueDidChange(const QString& key)
+{
+    // The range and the selection change at every keystroke and feed no rule (the first
+    // paragraph's rule, which follows the range, is compared by the flow itself).
+    if (key != kVTLContentTextBoxTextRange && key != kVTLContentTextBoxSelectedTextRangeKey &&
+        key != kVTLContentTextBoxSelectedParagraphsKey)
+        m_styleRevision = nextStyleRevision();
+    VTLContentBox::keyValueDidChange(key);
+}
 
 VTLContentTextBox::~VTLContentTextBox()
 {

@@ -333,13 +333,26 @@ TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheText
         std::function<void()> change;
     } changes[] = {{"narrower", [&] { box->setValue(kVTLInspectorMetricsFrameKey, QRectF(0, 0, 190, 1500)); }},
                    {"line spacing", [&] { box->setValue(kVTLInspectorTextLineSpacingKey, 26.0); }},
-                   {"font set", [] { VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification); }}};
+                   {"font set", [] { VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification); }},
+                   {"box font", [&] { box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 15.0}}); }},
+                   {"left padding", [&] { box->setValue(kVTLInspectorTextContentLeftPaddingKey, 12.0); }},
+                   // The asset's own list changed in place, its text not.
+                   {"bold over the first words",
+                    [&] {
+                        typed->textFormatList()->insertFormat(
+                            VTLTextTest::run(1, 40, {{kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontWeightBold}}));
+                    }}};
     for (const auto& c : changes) {
         VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
         ASSERT_TRUE(VTLContentTextFlowReusedBoxesOfLastPass().contains(box->identifier())) << c.name;
         c.change();
         VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
         EXPECT_FALSE(VTLContentTextFlowReusedBoxesOfLastPass().contains(box->identifier())) << c.name;
+        // Measured as a box with no earlier measurement is.
+        const VTLRange measured = range(box);
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
+        EXPECT_EQ(range(box), measured) << c.name;
     }
 }
 
