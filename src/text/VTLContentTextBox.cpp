@@ -568,19 +568,37 @@ void VTLContentTextBox::raiseLineSpacingForFont(const QVariant& font)
         finishRecordingValueChangesIntoChangeStream();
 }
 
+namespace {
+
+bool hasValidNeighbourPath(const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour)
+{
+    return neighbour && neighbour->isValidPath();
+}
+
+// `own`: the box's own path, asked for only when the neighbour's path is valid.
+bool neighbourOnAnotherPage(const VTLModelObjectPathPtr& own, const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour)
+{
+    if (!hasValidNeighbourPath(neighbour))
+        return true;
+    return !own || own->immediateModelContainerIdentifier() != neighbour->immediateModelContainerIdentifier();
+}
+
+} // namespace
+
 bool VTLContentTextBox::crossesPagesToNeighbour(const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour) const
 {
-    if (!neighbour || !neighbour->isValidPath())
-        return true;
-    const VTLModelObjectPathPtr own = modelObjectPath();
-    return !own || own->immediateModelContainerIdentifier() != neighbour->immediateModelContainerIdentifier();
+    return neighbourOnAnotherPage(hasValidNeighbourPath(neighbour) ? modelObjectPath() : nullptr, neighbour);
 }
 
 QVariantMap VTLContentTextBox::possibleInspectorBindings() const
 {
     QVariantMap bindings = VTLContentBox::possibleInspectorBindings();
-    bindings.insert(kVTLInspectorTextThreadingToPreviousPageKey, int(crossesPagesToNeighbour(m_predecessorPath)));
-    bindings.insert(kVTLInspectorTextThreadingToNextPageKey, int(crossesPagesToNeighbour(m_successorPath)));
+    // The own path once for both neighbours: every change of a value asks for these bindings
+    // (the range at each keystroke among them), and making the path walks the model tree.
+    const VTLModelObjectPathPtr own =
+        hasValidNeighbourPath(m_predecessorPath) || hasValidNeighbourPath(m_successorPath) ? modelObjectPath() : nullptr;
+    bindings.insert(kVTLInspectorTextThreadingToPreviousPageKey, int(neighbourOnAnotherPage(own, m_predecessorPath)));
+    bindings.insert(kVTLInspectorTextThreadingToNextPageKey, int(neighbourOnAnotherPage(own, m_successorPath)));
     return bindings;
 }
 
