@@ -1817,13 +1817,19 @@
                 setAttr(box, 'style', styleText(styleOf(box)) + toStr(p.boxStyle));
             }
             // Heights are read only where another chunk could follow: each read lays the page out.
-            var chunk = -1, more = false, last = p.chunks.length - 1;
-            var limit = last > 0 || p.open ? p.limit * offsetHeightOf(box) : 0;
+            // The box's own height is set by its frame, not by its text: read with the first
+            // chunk in, it takes the same layout as the text's height (read before, it would lay
+            // out the last measurement's text once more).
+            var chunk = -1, more = false, last = p.chunks.length - 1, limit = -1;
             for (var i = 0; i <= last; i++) {
                 if (!pourInto(el, p.chunks[i]))
                     return { stale: true };
                 chunk = i;
-                if ((i === last && !p.open) || scrollHeightOf(el) > limit)
+                if (i === last && !p.open)
+                    break;
+                if (limit < 0)
+                    limit = p.limit * offsetHeightOf(box);
+                if (scrollHeightOf(el) > limit)
                     break;
                 more = i === last;
             }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <atomic>
 
 const QString kVTLContentTextBoxTextRange = QStringLiteral("textRange");
 const QString kVTLContentTextConnectedPredecessor = QStringLiteral("predecessorPath");
@@ -319,6 +320,22 @@ const VTLKeyValueClass& VTLContentTextBox::staticClass()
 
 VTLContentTextBox::VTLContentTextBox(const VTLKeyValueClass& cls) : VTLContentBox(cls) {}
 
+quint64 VTLContentTextBox::nextStyleRevision()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+void VTLContentTextBox::keyValueDidChange(const QString& key)
+{
+    // The range and the selection change at every keystroke and feed no rule (the first
+    // paragraph's rule, which follows the range, is compared by the flow itself).
+    if (key != kVTLContentTextBoxTextRange && key != kVTLContentTextBoxSelectedTextRangeKey &&
+        key != kVTLContentTextBoxSelectedParagraphsKey)
+        m_styleRevision = nextStyleRevision();
+    VTLContentBox::keyValueDidChange(key);
+}
+
 VTLContentTextBox::~VTLContentTextBox()
 {
     // A box that goes in the middle of a live change gives the elements-manager cache back.
@@ -551,19 +568,37 @@ void VTLContentTextBox::raiseLineSpacingForFont(const QVariant& font)
         finishRecordingValueChangesIntoChangeStream();
 }
 
+namespace {
+
+bool hasValidNeighbourPath(const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour)
+{
+    return neighbour && neighbour->isValidPath();
+}
+
+// `own`: the box's own path, asked for only when the neighbour's path is valid.
+bool neighbourOnAnotherPage(const VTLModelObjectPathPtr& own, const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour)
+{
+    if (!hasValidNeighbourPath(neighbour))
+        return true;
+    return !own || own->immediateModelContainerIdentifier() != neighbour->immediateModelContainerIdentifier();
+}
+
+} // namespace
+
 bool VTLContentTextBox::crossesPagesToNeighbour(const std::shared_ptr<VTLConnectedTextBoxPath>& neighbour) const
 {
-    if (!neighbour || !neighbour->isValidPath())
-        return true;
-    const VTLModelObjectPathPtr own = modelObjectPath();
-    return !own || own->immediateModelContainerIdentifier() != neighbour->immediateModelContainerIdentifier();
+    return neighbourOnAnotherPage(hasValidNeighbourPath(neighbour) ? modelObjectPath() : nullptr, neighbour);
 }
 
 QVariantMap VTLContentTextBox::possibleInspectorBindings() const
 {
     QVariantMap bindings = VTLContentBox::possibleInspectorBindings();
-    bindings.insert(kVTLInspectorTextThreadingToPreviousPageKey, int(crossesPagesToNeighbour(m_predecessorPath)));
-    bindings.insert(kVTLInspectorTextThreadingToNextPageKey, int(crossesPagesToNeighbour(m_successorPath)));
+    // The own path once for both neighbours: every change of a value asks for these bindings
+    // (the range at each keystroke among them), and making the path walks the model tree.
+    const VTLModelObjectPathPtr own =
+        hasValidNeighbourPath(m_predecessorPath) || hasValidNeighbourPath(m_successorPath) ? modelObjectPath() : nullptr;
+    bindings.insert(kVTLInspectorTextThreadingToPreviousPageKey, int(neighbourOnAnotherPage(own, m_predecessorPath)));
+    bindings.insert(kVTLInspectorTextThreadingToNextPageKey, int(neighbourOnAnotherPage(own, m_successorPath)));
     return bindings;
 }
 

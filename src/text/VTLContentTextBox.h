@@ -116,6 +116,10 @@ public:
     VTLRange textRange() const { return m_textRange; }
     void setTextRange(const VTLRange& range) { m_textRange = range; }
     bool containsText() const { return m_textRange.location != VTLNotFound; }
+    // Changes at every reported change of a value that may feed the box's CSS rules (any but the
+    // range and the selection), and differs between boxes: the text flow keeps the rules it made
+    // for as long as it stays the same.
+    quint64 styleRevision() const { return m_styleRevision; }
     VTLModelObjectPathPtr predecessorPath() const override { return m_predecessorPath; }
     VTLModelObjectPathPtr successorPath() const override { return m_successorPath; }
     std::shared_ptr<VTLConnectedTextBoxPath> connectedPredecessorPath() const { return m_predecessorPath; }
@@ -289,7 +293,11 @@ public:
         return QStringLiteral("VTLEditingTextBoxSelectionHostLayer");
     }
 
+protected:
+    void keyValueDidChange(const QString& key) override;
+
 private:
+    static quint64 nextStyleRevision();
     // A pasted box's parked links lead to the copies of its neighbours, when those were pasted.
     void finishPastingChainLinks(const VTLModelDocumentContextPtr& document);
     // Selection-bound reading and writing (VTLContentTextBoxSelectionKeys.cpp); the writers
@@ -329,6 +337,7 @@ private:
     VTLModelObjectPtr assetStrippedOfIDMLFormats(const VTLModelObjectPtr& asset) const;
 
     VTLRange m_textRange{0, 0};
+    quint64 m_styleRevision = nextStyleRevision();
     // The links of a box being pasted, parked from the prepare hook to the finish hook.
     std::shared_ptr<VTLConnectedTextBoxPath> m_parkedPredecessorPath;
     std::shared_ptr<VTLConnectedTextBoxPath> m_parkedSuccessorPath;

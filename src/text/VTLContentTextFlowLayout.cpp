@@ -92,8 +92,12 @@ Box liveBox(VTLContentTextBox& box, PagePtr& page)
     return std::dynamic_pointer_cast<VTLContentTextBox>(box.shared_from_this());
 }
 
-void announceRange(VTLContentTextBox& box, const VTLRange& range)
+// The box gets back the range it held before the pass (`held`), silently, so that its observers
+// hear of a change from there and not from the range the measurement used: an equal range then
+// costs them no more than the report (its text may have changed, so they still hear of it).
+void announceRange(VTLContentTextBox& box, const VTLRange& held, const VTLRange& range)
 {
+    box.setTextRange(held);
     box.setValue(kVTLContentTextBoxTextRange, QVariant::fromValue(range));
 }
 
@@ -143,9 +147,11 @@ VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectP
             if (pageIdentifierOf(*current) != startPage)
                 --backward;
         }
-        if (entireChain)
-            current->setTextRange({0, 0});
     }
+    // The range each box held before the pass set its own: observers hear of the change from it.
+    VTLRange held = current->textRange();
+    if (entireChain)
+        current->setTextRange({0, 0});
     // A chain head without text starts at the beginning.
     if (!entireChain && current->textRange().location == VTLNotFound && !current->predecessorPath())
         current->setTextRange({0, 0});
@@ -159,7 +165,7 @@ VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectP
         seen.insert(current->identifier());
         const VTLRange range = current->textRange();
         if (range.location == VTLNotFound || range.location < 0 || range.location >= length) {
-            announceRange(*current, {VTLNotFound, 0});
+            announceRange(*current, held, {VTLNotFound, 0});
         } else {
             if (current->contentElementContainer())
                 current->assignAssetNoChainPropagation(asset);
@@ -169,7 +175,7 @@ VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectP
             if (reused)
                 g_reusedBoxes.append(current->identifier());
             // The view is free again before anyone hears of the new range.
-            announceRange(*current, {range.location, std::clamp<qint64>(fits, 0, length - range.location)});
+            announceRange(*current, held, {range.location, std::clamp<qint64>(fits, 0, length - range.location)});
         }
         const QString pageIdentifier = pageIdentifierOf(*current);
         if (!pageIdentifier.isEmpty())
@@ -189,6 +195,7 @@ VTLContentTextFlowResult runPass(VTLContentTextBox& start, const VTLModelObjectP
             break;
         if (!VTLContentTextBoxGetSuccessorBoxAndFreeCurrentBox(current, page, true))
             break;
+        held = current->textRange();
         current->setTextRange({done.location == VTLNotFound ? VTLNotFound : done.location + done.length, 0});
     }
     const Box last = current;

@@ -509,7 +509,7 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view.size());
     const std::optional<VTLContentTextFlowMemo> memo = VTLContentTextFlowRecall(box.identifier());
     if (memo && memo->styleKey == styleKey && (memo->toEnd ? memo->sliceLength == rest : memo->sliceLength <= rest) &&
-        VTLContentTextFlowSliceHTML(box, defaultFlowAttributes(), location, memo->sliceLength) == memo->sliceHTML) {
+        VTLContentTextFlowSliceOf(box, location, memo->sliceLength) == memo->slice) {
         fit = memo->fit;
         fit.reused = true;
         g_lastPouring.clear();
@@ -553,7 +553,7 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     kept.toEnd = !breaks || kept.sliceLength >= rest;
     if (kept.toEnd)
         kept.sliceLength = rest;
-    kept.sliceHTML = VTLContentTextFlowSliceHTML(box, defaultFlowAttributes(), location, kept.sliceLength);
+    kept.slice = VTLContentTextFlowSliceOf(box, location, kept.sliceLength);
     VTLContentTextFlowRemember(box.identifier(), std::move(kept));
     return fit;
 }

@@ -3,10 +3,16 @@
 #include "graphics/VTLFontCollection.h"
 #include "graphics/VTLFontManager.h"
 #include "platform/VTLNotificationCenter.h"
+#include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
 #include "web/VTLCSS.h"
+#include "web/VTLHTMLExportServices.h"
 
 #include <QHash>
+#include <QRectF>
 #include <atomic>
 
 namespace {
@@ -50,41 +56,38 @@ void appendRules(QByteArray& key, const QList<VTLCSSRuleRef>& rules)
     key += '\n';
 }
 
-// The HTML without the `id` attributes of its elements: paragraphs carry their format's identifier,
-// which no rule of the flow view selects, and an equal text from another asset (or a copy brought
-// back by undo) has other ones. Text never holds a raw '<', so tags are found safely; quoted values
-// may hold anything.
-QString withoutElementIdentifiers(const QString& html)
+// The style key last made for each box, with what it was made from that its revision does not
+// cover.
+struct KeptStyleKey
 {
-    QString out;
-    out.reserve(html.size());
-    const int n = html.size();
-    int copied = 0;
-    for (int i = html.indexOf(QLatin1Char('<')); i >= 0 && i < n;) {
-        // One tag: attributes outside quotes are looked at, " id=" ones left out.
-        QChar quote;
-        for (++i; i < n; ++i) {
-            const QChar c = html[i];
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                break;
-            } else if (c.isSpace() && QStringView(html).mid(i + 1, 4) == QLatin1String("id=\"")) {
-                const int end = html.indexOf(QLatin1Char('"'), i + 5);
-                if (end < 0)
-                    break;
-                out += QStringView(html).mid(copied, i - copied);
-                copied = end + 1;
-                i = end;
-            }
-        }
-        i = html.indexOf(QLatin1Char('<'), i);
+    quint64 revision = 0;
+    quint64 generation = 0;
+    QRectF frame;
+    QSize view;
+    bool hidden = false;
+    QString first;
+    QVariantMap attributes;
+    QByteArray key;
+};
+
+QHash<QString, KeptStyleKey>& keptStyleKeys()
+{
+    static QHash<QString, KeptStyleKey> keys;
+    return keys;
+}
+
+// Attributes of two runs alike but for the value of the paragraph identifier.
+bool sameAttributesButParagraphIdentifier(const QVariantMap& a, const QVariantMap& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j) {
+        if (i.key() != j.key())
+            return false;
+        if (i.key() != kVTLContentTextFormatParagraphWrapped && !(i.value() == j.value()))
+            return false;
     }
-    out += QStringView(html).mid(copied);
-    return out;
+    return true;
 }
 
 } // namespace
@@ -95,7 +98,20 @@ QByteArray VTLContentTextFlowStyleKey(const VTLContentTextBox& constBox, const V
     // The rule makers are not const in the box's interface; they change nothing of the box.
     auto& box = const_cast<VTLContentTextBox&>(constBox);
     const QRectF frame = box.frame();
-    QByteArray key = box.identifier().toUtf8() + '\n' + box.containerIdentifier().toUtf8() + '\n';
+    // The first paragraph's rule follows the range and the asset's runs: made anew each time (a
+    // walk to the box's first paragraph), the rest only when the box's values changed.
+    const VTLHTMLExportServices& exporter = VTLHTMLExportServices::shared();
+    const QString first = box.firstVisibleParagraphCSSText(exporter.isReleaseConfiguration(attributes),
+                                                           exporter.shouldGenerateRelativeSizes(attributes));
+    QHash<QString, KeptStyleKey>& kept = keptStyleKeys();
+    const QString identifier = box.identifier();
+    const auto found = kept.constFind(identifier);
+    if (found != kept.constEnd() && found->revision == box.styleRevision() && found->generation == g_generation.load() &&
+        found->frame == frame && found->view == view && found->hidden == box.isHidden() && found->first == first &&
+        found->first.isNull() == first.isNull() && found->attributes == attributes)
+        return found->key;
+
+    QByteArray key = identifier.toUtf8() + '\n' + box.containerIdentifier().toUtf8() + '\n';
     key += QByteArray::number(frame.x(), 'g', 17) + ',' + QByteArray::number(frame.y(), 'g', 17) + ',' +
            QByteArray::number(frame.width(), 'g', 17) + ',' + QByteArray::number(frame.height(), 'g', 17) + '\n';
     key += QByteArray::number(view.width()) + 'x' + QByteArray::number(view.height()) + '\n';
@@ -105,13 +121,56 @@ QByteArray VTLContentTextFlowStyleKey(const VTLContentTextBox& constBox, const V
     key += QByteArray::number(g_generation.load()) + '\n';
     appendRules(key, box.contentCssSharedRulesForDocument(document, attributes));
     appendRules(key, box.contentCssRulesForDocument(document, attributes));
+    if (kept.size() >= kMaximumMemos && found == kept.constEnd())
+        kept.clear();
+    kept.insert(identifier, {box.styleRevision(), g_generation.load(), frame, view, box.isHidden(), first, attributes, key});
     return key;
 }
 
-QString VTLContentTextFlowSliceHTML(const VTLContentTextBox& box, QVariantMap attributes, qint64 location, qint64 length)
+bool operator==(const VTLContentTextFlowSlice& a, const VTLContentTextFlowSlice& b)
 {
-    attributes.insert(kVTLContentTextBoxTextForceRangeKey, QVariant::fromValue(VTLRange{location, length}));
-    return withoutElementIdentifiers(box.currentHTMLContentWithAttributes(attributes));
+    if (a.hasText != b.hasText || a.text != b.text || a.runs.size() != b.runs.size())
+        return false;
+    for (int i = 0; i < a.runs.size(); ++i) {
+        const VTLContentTextFlowSliceRun &x = a.runs[i], &y = b.runs[i];
+        if (x.kind != y.kind || x.start != y.start || x.end != y.end || x.before != y.before || x.after != y.after ||
+            x.emptyBlock != y.emptyBlock || !sameAttributesButParagraphIdentifier(x.attributes, y.attributes))
+            return false;
+    }
+    return true;
+}
+
+VTLContentTextFlowSlice VTLContentTextFlowSliceOf(const VTLContentTextBox& box, qint64 location, qint64 length)
+{
+    // What the box's HTML of the range reads (VTLContentTextBox::currentHTMLContentWithAttributes,
+    // VTLContentTextFormatList::HTMLForText): the text of the range and the valid runs that meet
+    // it, the one starting at its end included.
+    VTLContentTextFlowSlice slice;
+    const VTLContentTextAsset* asset = box.contentTextAsset();
+    const VTLContentTextFormatListPtr list = asset ? asset->textFormatList() : nullptr;
+    if (!box.containsText() || !list || location == VTLNotFound || location < 0 || length < 0)
+        return slice;
+    const QString text = asset->textContent();
+    if (text.isNull() || location > text.size())
+        return slice;
+    slice.hasText = true;
+    length = std::min<qint64>(length, text.size() - location);
+    slice.text = text.mid(int(location), int(length));
+    const quint64 from = quint64(location), to = quint64(location + length);
+    for (const VTLContentTextFormatPtr& run : list->formats()) {
+        if (!run || !run->isValid() || run->startIdx() > to || run->endIdx() < from)
+            continue;
+        VTLContentTextFlowSliceRun kept;
+        kept.kind = &run->keyValueClass();
+        kept.start = qint64(std::max(run->startIdx(), from) - from);
+        kept.end = qint64(std::min(run->endIdx(), to) - from);
+        kept.before = run->startIdx() < from;
+        kept.after = run->endIdx() > to;
+        kept.emptyBlock = run->formatIsEmptyBlockElement();
+        kept.attributes = run->formatAttributes();
+        slice.runs.append(std::move(kept));
+    }
+    return slice;
 }
 
 std::optional<VTLContentTextFlowMemo> VTLContentTextFlowRecall(const QString& boxIdentifier)
@@ -128,8 +187,8 @@ void VTLContentTextFlowRemember(const QString& boxIdentifier, VTLContentTextFlow
     observeFontSets();
     MemoStore& kept = store();
     if (const auto last = kept.memos.constFind(boxIdentifier); last != kept.memos.constEnd())
-        kept.characters -= last->sliceHTML.size() + last->styleKey.size();
-    const qint64 size = memo.sliceHTML.size() + memo.styleKey.size();
+        kept.characters -= last->slice.weight() + last->styleKey.size();
+    const qint64 size = memo.slice.weight() + memo.styleKey.size();
     if ((kept.memos.size() >= kMaximumMemos && !kept.memos.contains(boxIdentifier)) || kept.characters + size > kMaximumMemoCharacters) {
         kept.memos.clear();
         kept.characters = 0;

@@ -294,6 +294,40 @@ TEST_F(TextFlowTest, ABoxIsReusedOnlyWhileItsTextThroughTheLineAfterItsBreakIsUn
     }
 }
 
+TEST_F(TextFlowTest, ObserversHearOfEachRangeChangeFromTheRangeTheBoxHeld)
+{
+    // The pass measures a box with all the rest of the text as its range and starts the next one
+    // empty; its observers hear of the change from what the box showed before, equal or not.
+    const Box a = place(1, QRectF(20, 20, 200, 72)), b = place(2, QRectF(20, 20, 200, 72)), c = place(3, QRectF(20, 20, 200, 400));
+    const QString base = words(60);
+    const FlowTextAsset original = chain({a, b, c}, base);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, original);
+    const QList<Box> boxes{a, b, c};
+    std::vector<QList<std::pair<VTLRange, VTLRange>>> heard(3);
+    std::vector<VTLKeyValueObservation> observations;
+    for (int i = 0; i < 3; ++i)
+        observations.push_back(boxes[i]->observe(kVTLContentTextBoxTextRange, [&heard, i](const VTLKeyValueChange& change) {
+            heard[i].append({change.oldValue.value<VTLRange>(), change.newValue.value<VTLRange>()});
+        }));
+    const auto rangesNow = [&] { return QList<VTLRange>{range(a), range(b), range(c)}; };
+    const QList<VTLRange> before = rangesNow();
+    const FlowTextAsset typed = library.add(QString(base).insert(3, QStringLiteral("wwwwwwwwww ")));
+    typed->setDocument(project);
+    for (const FlowTextAsset& asset : {original, typed}) {
+        const QList<VTLRange> held = rangesNow();
+        for (auto& changes : heard)
+            changes.clear();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(heard[i].size(), 1) << i;
+            EXPECT_EQ(heard[i][0].first, held[i]) << i;
+            EXPECT_EQ(heard[i][0].second, range(boxes[i])) << i;
+        }
+    }
+    // The edit moved the seams.
+    EXPECT_NE(rangesNow(), before);
+}
+
 TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheTextAreNotReused)
 {
     // About 21 characters on a line: the box overflowed with its break near 60 lines in.
@@ -333,13 +367,26 @@ TEST_F(TextFlowTest, AChangedBoxIsPouredFromItsLastBreakAndChangesOutsideTheText
         std::function<void()> change;
     } changes[] = {{"narrower", [&] { box->setValue(kVTLInspectorMetricsFrameKey, QRectF(0, 0, 190, 1500)); }},
                    {"line spacing", [&] { box->setValue(kVTLInspectorTextLineSpacingKey, 26.0); }},
-                   {"font set", [] { VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification); }}};
+                   {"font set", [] { VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification); }},
+                   {"box font", [&] { box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 15.0}}); }},
+                   {"left padding", [&] { box->setValue(kVTLInspectorTextContentLeftPaddingKey, 12.0); }},
+                   // The asset's own list changed in place, its text not.
+                   {"bold over the first words",
+                    [&] {
+                        typed->textFormatList()->insertFormat(
+                            VTLTextTest::run(1, 40, {{kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontWeightBold}}));
+                    }}};
     for (const auto& c : changes) {
         VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
         ASSERT_TRUE(VTLContentTextFlowReusedBoxesOfLastPass().contains(box->identifier())) << c.name;
         c.change();
         VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
         EXPECT_FALSE(VTLContentTextFlowReusedBoxesOfLastPass().contains(box->identifier())) << c.name;
+        // Measured as a box with no earlier measurement is.
+        const VTLRange measured = range(box);
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesFromBox(*box, typed);
+        EXPECT_EQ(range(box), measured) << c.name;
     }
 }
 
