@@ -429,9 +429,10 @@ bool applyFormatToRuns(RunArray& runs, const VTLContentTextFormatPtr& format, qu
                 owned.mutableAt(runs, at)->setFormatAttributes(rest);
             return;
         }
-        if (c->formatIsBlockElement()) {
-            // The paragraph keeps its range; its values for N's keys move to a run of their own,
-            // which the walk then cuts around N.
+        // A paragraph keeps its range and its values for N's keys move to a run of their own,
+        // which the walk then cuts around N; when N is itself a paragraph that run would be one
+        // too and be cut the same way for ever, so the paragraph is cut like any run instead.
+        if (c->formatIsBlockElement() && !nKeys.contains(kVTLContentTextFormatParagraphWrapped)) {
             VTLContentTextFormatPtr values = owned.make(cStart, cEnd, onlyKeys(c->formatAttributes(), nKeys));
             owned.mutableAt(runs, at)->setFormatAttributes(rest);
             runs.insert(at + 1, values);
@@ -523,7 +524,9 @@ bool stripFormatFromRuns(RunArray& runs, const VTLContentTextFormatPtr& format, 
                 owned.mutableAt(runs, at)->setFormatAttributes(rest);
             return;
         }
-        if (c->formatIsBlockElement()) {
+        // Stripping the paragraph mark itself cuts the paragraph like any run (moving the mark to
+        // a run of its own would make another paragraph to strip, for ever).
+        if (c->formatIsBlockElement() && !keys.contains(kVTLContentTextFormatParagraphWrapped)) {
             VTLContentTextFormatPtr values = owned.make(cStart, cEnd, onlyKeys(c->formatAttributes(), keys));
             owned.mutableAt(runs, at)->setFormatAttributes(rest);
             runs.insert(at + 1, values);

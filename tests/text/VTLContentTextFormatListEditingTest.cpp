@@ -705,3 +705,19 @@ TEST(VTLContentTextFormatListEditing, RandomEditsAlikeInSmallAndLargeBlocks)
             << "round " << round << ": " << texts(runs).join(" ").toStdString();
     }
 }
+
+// A paragraph laid over part of another paragraph, or its mark stripped from part of one, cuts
+// that paragraph like any run (moving the mark to a run of its own looped for ever).
+TEST(VTLContentTextFormatListEditing, AParagraphOverPartOfAnotherCutsIt)
+{
+    const QVariantMap p2{{kPara, "P2"}, {kAlign, "left"}};
+    VTLContentTextFormatListPtr list = listOf({run(0, 100, p2)});
+    list->insertFormat(run(10, 50, {{kPara, "P1"}, {kAlign, "center"}}));
+    EXPECT_EQ(sortedTexts(*list), QStringList({"[0, 10) {fAlignment: left, paragraph-wrapped: P2}",
+                                               "[10, 50) {fAlignment: center, paragraph-wrapped: P1}",
+                                               "[50, 100) {fAlignment: left, paragraph-wrapped: P2}"}));
+    list = listOf({run(0, 100, p2)});
+    list->stripFormat(run(10, 50, {{kPara, "P2"}}), true);
+    EXPECT_EQ(sortedTexts(*list), QStringList({"[0, 10) {fAlignment: left, paragraph-wrapped: P2}", "[10, 50) {fAlignment: left}",
+                                               "[50, 100) {fAlignment: left, paragraph-wrapped: P2}"}));
+}
