@@ -10,10 +10,50 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 namespace {
 
 const QString kOperationHostTextContentKey = QStringLiteral("textContent");
+
+QString operationHostColorDragEndName(const VTLContentOperationTextEditing& operation)
+{
+    return QStringLiteral("VTLTextEditingColorDragEnd_%1").arg(quintptr(&operation), 0, 16);
+}
+
+// Closes the colour step a drag in the colour panel grouped once the left button is let go (or the
+// operation has gone), then removes itself. Lives on the application object.
+class OperationHostColorDragEnd : public QObject
+{
+public:
+    explicit OperationHostColorDragEnd(VTLContentOperationTextEditing& operation)
+        : QObject(qApp), m_operation(operation.weak_from_this())
+    {
+        setObjectName(operationHostColorDragEndName(operation));
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        (void)watched;
+        if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        // The release still goes to the panel (its last colour); the step closes after it.
+        const std::weak_ptr<VTLContentOperation> weak = m_operation;
+        QMetaObject::invokeMethod(qApp, [weak] {
+            const auto operation = std::dynamic_pointer_cast<VTLContentOperationTextEditing>(weak.lock());
+            if (operation && operation->state() == VTLContentOperation::Begun && !operation->isObservingAppInteractionEnd())
+                operation->checkAndPushCoalescedUndoTaskImmediately();
+        }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::weak_ptr<VTLContentOperation> m_operation;
+};
 
 } // namespace
 
@@ -88,8 +128,28 @@ void VTLTextEditingOperationHost::textEditingBreakTypingStepForNewline()
 
 void VTLTextEditingOperationHost::textEditingTypingStepWaitsForColorChange()
 {
-    m_operation.setCoalescedTypingUndoLabel(QStringLiteral("undoTextBoxEditingOperationChangedTextColor"));
-    m_operation.updateCoalescedUndoTaskToWaitForUserInteractionEndForTextBox(m_operation.firstActiveTextBox().get());
+    const QString label = QStringLiteral("undoTextBoxEditingOperationChangedTextColor");
+    // Closing a step may end the operation; it is kept for the whole call.
+    const auto keep = m_operation.weak_from_this().lock();
+    if (m_operation.isObservingAppInteractionEnd()) {
+        m_operation.setCoalescedTypingUndoLabel(label);
+        return;
+    }
+    QObject* dragEnd = qApp->findChild<QObject*>(operationHostColorDragEndName(m_operation), Qt::FindDirectChildrenOnly);
+    if (!(QApplication::mouseButtons() & Qt::LeftButton)) {
+        // A choice of its own: the typing before it keeps its step, and the colour the web view
+        // applies next is closed into one step before the next event-loop iteration.
+        delete dragEnd;
+        m_operation.pushCoalescedUndoBreakingActionImmediately();
+        m_operation.setCoalescedTypingUndoLabel(label);
+        return;
+    }
+    // A drag in the colour panel sends colour after colour: one step up to the mouse-up.
+    if (!dragEnd) {
+        m_operation.checkAndPushCoalescedUndoTaskImmediately();
+        new OperationHostColorDragEnd(m_operation);
+    }
+    m_operation.setCoalescedTypingUndoLabel(label);
 }
 
 void VTLTextEditingOperationHost::textEditingWillInsert(VTLWebViewInsertAction action, bool replacesSelection)

@@ -5,6 +5,7 @@
 #include "pageeditor/VTLPageEditorController.h"
 #include "pageeditor/VTLPageEditorServices.h"
 
+#include "foundation/VTLCSSColor.h"
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "foundation/VTLResources.h"
 #include "graphics/VTLFontLookup.h"
@@ -140,13 +141,58 @@ void pageEditorChangeFontOfEditedText(VTLEditingWebView& webView, VTLContentOper
     }
     if (operation.webViewDoCommandBySelector(&webView, QStringLiteral("changeFont:")))
         return;
-    const VTLDOMRange range = webView.selectedDOMRange();
     const QString family = VTLFontWebkitFamilyNameForFont(chosen);
+    const VTLDOMRange range = webView.selectedDOMRange();
     if (range.isNull() || family.isEmpty())
         return;
     if (!operation.webViewShouldApplyStyle(&webView, {{QStringLiteral("font-family"), family}}, range))
         return;
     webView.domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("fontName"), false, family});
+}
+
+// While text is edited, the colour panel's colour goes to the operation as "changeColor:"; unless
+// it keeps the colour (an inspector applies it), the web view colours the selected characters
+// and the DOM-to-model pass stores the run. The operation groups the step (one per choice, a drag
+// in the panel one step up to the mouse-up).
+void pageEditorChangeColorOfEditedText(VTLEditingWebView& webView, VTLContentOperationTextEditing& operation,
+                                       const QColor& color)
+{
+    if (operation.webViewDoCommandBySelector(&webView, QStringLiteral("changeColor:")))
+        return;
+    const QString css = VTLCSSStringFromColor(color);
+    const VTLDOMRange range = webView.selectedDOMRange();
+    if (range.isNull() || range.collapsed() || css.isEmpty())
+        return;
+    webView.domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("foreColor"), false, css});
+}
+
+// Writes each selected text box's value for `key` (`valueFor` answers it; invalid leaves the box
+// alone), recorded as the inspector would record it: one step for the event however many boxes
+// it changed. Serves the panels while no inspector manager is registered.
+void pageEditorSetSelectedTextBoxesValue(const QVariantMap& selectedObjects, const QString& key,
+                                         const std::function<QVariant(const VTLContentTextBox& box)>& valueFor)
+{
+    for (const QVariant& object : selectedObjects) {
+        auto* box = dynamic_cast<VTLContentTextBox*>(VTLObjectFromVariant(object).get());
+        const QVariant value = box ? valueFor(*box) : QVariant();
+        if (value.isValid())
+            VTLPageEditorSetRecordedValue(box, key, value, QStringLiteral("inspectorUndoKVO_%1").arg(key));
+    }
+}
+
+// A text colour for the selected boxes: the inspector's "textColor" when there is an inspector,
+// else each selected text box's own.
+void pageEditorSetSelectionTextColor(const std::shared_ptr<VTLKeyValueObject>& inspector, const QVariantMap& selectedObjects,
+                                     const QColor& color)
+{
+    if (!color.isValid())
+        return;
+    if (inspector) {
+        inspector->setValue(kVTLInspectorTextColorKey, color);
+        return;
+    }
+    pageEditorSetSelectedTextBoxesValue(selectedObjects, kVTLInspectorTextColorKey,
+                                        [&color](const VTLContentTextBox&) { return QVariant(color); });
 }
 
 } // namespace
@@ -252,27 +298,19 @@ void VTLPageEditorController::changeFont(const std::function<QVariant(const QVar
             inspector->setValue(kVTLInspectorTextFontKey, font);
         return;
     }
-    // Without an inspector the selected text boxes take the change themselves, each its own font
-    // converted, recorded as the inspector would record it (one step for the event).
-    for (const QVariant& value : std::as_const(m_selectedModelObjects)) {
-        auto* box = dynamic_cast<VTLContentTextBox*>(VTLObjectFromVariant(value).get());
-        const QVariant font = box ? convert(QVariantMap{{kVTLFontAdditionsFontNameKey, box->boxFontName()},
-                                                        {kVTLFontAdditionsFontSizeKey, box->boxFontSize()}})
-                                  : QVariant();
-        if (font.isValid())
-            VTLPageEditorSetRecordedValue(box, kVTLInspectorTextFontKey, font,
-                                          QStringLiteral("inspectorUndoKVO_%1").arg(kVTLInspectorTextFontKey));
-    }
+    // Without an inspector each selected text box converts its own font.
+    pageEditorSetSelectedTextBoxesValue(m_selectedModelObjects, kVTLInspectorTextFontKey, [&convert](const VTLContentTextBox& box) {
+        return convert(QVariantMap{{kVTLFontAdditionsFontNameKey, box.boxFontName()},
+                                   {kVTLFontAdditionsFontSizeKey, box.boxFontSize()}});
+    });
 }
 
 void VTLPageEditorController::changeAttributes(const QVariantMap& convertedAttributes)
 {
-    const std::shared_ptr<VTLKeyValueObject> inspector = VTLPageEditorInspectorManagerForDocument(currentDocument());
-    if (m_selections.empty() || !inspector)
-        return;
     const QVariant color = convertedAttributes.value(kVTLForegroundColorAttributeName);
-    if (color.isValid())
-        inspector->setValue(kVTLInspectorTextColorKey, color);
+    if (!m_selections.empty() && color.canConvert<QColor>())
+        pageEditorSetSelectionTextColor(VTLPageEditorInspectorManagerForDocument(currentDocument()), m_selectedModelObjects,
+                                        color.value<QColor>());
 }
 
 void VTLPageEditorController::changeColor(const QColor& color)
@@ -283,10 +321,13 @@ void VTLPageEditorController::changeColor(const QColor& color)
         return;
     if (const auto& activeWells = pageEditorActiveColorWellsCount(); activeWells && activeWells() > 0)
         return;
-    const std::shared_ptr<VTLKeyValueObject> inspector = VTLPageEditorInspectorManagerForDocument(currentDocument());
-    if (m_selections.empty() || !inspector || !color.isValid())
+    if (VTLContentOperationTextEditing* editing = pageEditorRunningTextEditing(m_webView)) {
+        if (color.isValid())
+            pageEditorChangeColorOfEditedText(*m_webView, *editing, color);
         return;
-    inspector->setValue(kVTLInspectorTextColorKey, color);
+    }
+    if (!m_selections.empty())
+        pageEditorSetSelectionTextColor(VTLPageEditorInspectorManagerForDocument(currentDocument()), m_selectedModelObjects, color);
 }
 
 void VTLPageEditorController::performPanelAction(const QString& action, QObject* sender)

@@ -21,6 +21,7 @@
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
 #include "graphics/VTLFont.h"
+#include "foundation/VTLCSSColor.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "pageeditor/VTLPageEditorTestSupport.h"
 #include "content/VTLContentLineBox.h"
@@ -196,6 +197,52 @@ protected:
         host = std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(editor->selectionHostingLayerForIdentifier(first->identifier()));
         ASSERT_TRUE(host);
         ASSERT_TRUE(host->textEditOperation());
+    }
+    // A new project's first chain box edited, "xy" typed after its first character (still grouped
+    // into the pending typing step, the page ahead of the model) and characters 3 to 8 of the chain
+    // selected from the keyboard, as a panel finds them. `typed` is the text the box then shows.
+    void typeAndSelectInFirstChainBox(std::shared_ptr<VTLMagazineDocument>& project, VTLMainWindow*& window,
+                                      VTLContentTextBox::Ptr& box, std::shared_ptr<VTLEditingTextBoxSelectionHostLayer>& host,
+                                      QString& typed)
+    {
+        ASSERT_NO_FATAL_FAILURE(showNewProject(project, window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(editFirstChainBox(window, box, host));
+        const auto operation = host->textEditOperation();
+        typed = QStringLiteral("\nxy") + box->contentTextAsset()->textContent().mid(1);
+        operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(1, 0)));
+        QApplication::processEvents();
+        for (const char c : {'x', 'y'})
+            QTest::keyClick(window->windowHandle(), c);
+        ASSERT_TRUE(operation->isCoalescingTyping());
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::ShiftModifier);
+        QApplication::processEvents();
+    }
+    // The attributes of the runs over one character of the box's text (a later run's value wins).
+    static QVariantMap runAttributesAt(const VTLContentTextBox& box, qint64 index)
+    {
+        QVariantMap attributes;
+        for (const VTLContentTextFormatPtr& run : box.contentTextAsset()->textFormatList()->formats())
+            if (qint64(run->startIdx()) <= index && index < qint64(run->endIdx()))
+                attributes.insert(run->formatAttributes());
+        return attributes;
+    }
+    // A new project shown with its page's three text boxes selected (no inspector registered).
+    void showProjectWithItsTextBoxesSelected(std::shared_ptr<VTLMagazineDocument>& project, VTLMainWindow*& window,
+                                             QList<VTLContentTextBox::Ptr>& boxes)
+    {
+        ASSERT_NO_FATAL_FAILURE(showNewProject(project, window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        VTLPageEditorController* editor = window->controller()->vtlContentViewController()->contentEditorViewController();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->numberOfSelectableElements() >= 3; }, 20000));
+        editor->selectAllElements();
+        for (const QVariant& object : editor->selections())
+            if (const auto box = VTLObjectFromVariant<VTLContentTextBox>(object))
+                boxes << box;
+        ASSERT_EQ(boxes.size(), 3);
     }
     QString makeTemplate(const QString& name, const QString& identifier, const QString& version, const QByteArray& page)
     {
@@ -847,32 +894,12 @@ TEST_F(VTLAppDelegateTest, TheFontPanelsChoiceReachesTheSelectedTextWhileABoxIsE
 {
     std::shared_ptr<VTLMagazineDocument> project;
     VTLMainWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showNewProject(project, window));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     VTLContentTextBox::Ptr box;
     std::shared_ptr<VTLEditingTextBoxSelectionHostLayer> host;
-    ASSERT_NO_FATAL_FAILURE(editFirstChainBox(window, box, host));
+    QString typed;
+    ASSERT_NO_FATAL_FAILURE(typeAndSelectInFirstChainBox(project, window, box, host, typed));
     const auto operation = host->textEditOperation();
-    // Typing still grouped into its step (the page ahead of the model) when the panel is used.
-    const QString typed = QStringLiteral("\nxy") + box->contentTextAsset()->textContent().mid(1);
-    operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(1, 0)));
-    QApplication::processEvents();
-    for (const char c : {'x', 'y'})
-        QTest::keyClick(window->windowHandle(), c);
-    ASSERT_TRUE(operation->isCoalescingTyping());
-    // Characters 3 to 8 of the chain (the first box starts it), selected from the keyboard.
-    for (int i = 0; i < 5; ++i)
-        QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::ShiftModifier);
-    QApplication::processEvents();
-    // The attributes of the runs over one character (a later run's value wins).
-    const auto runsAt = [&box](qint64 index) {
-        QVariantMap attributes;
-        for (const VTLContentTextFormatPtr& run : box->contentTextAsset()->textFormatList()->formats())
-            if (qint64(run->startIdx()) <= index && index < qint64(run->endIdx()))
-                attributes.insert(run->formatAttributes());
-        return attributes;
-    };
+    const auto runsAt = [&box](qint64 index) { return runAttributesAt(*box, index); };
     // What a character shows: its runs' face and size, else the box's.
     const auto faceAt = [&](qint64 index) { return runsAt(index).value(kVTLContentTextFormatFontFace, box->boxFontName()).toString(); };
     const auto sizeAt = [&](qint64 index) { return runsAt(index).value(kVTLContentTextFormatFontSize, box->boxFontSize()).toDouble(); };
@@ -937,17 +964,9 @@ TEST_F(VTLAppDelegateTest, TheFontPanelsChoiceReachesTheSelectedBoxesWithoutAnIn
 {
     std::shared_ptr<VTLMagazineDocument> project;
     VTLMainWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(showNewProject(project, window));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    VTLPageEditorController* editor = window->controller()->vtlContentViewController()->contentEditorViewController();
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return editor->numberOfSelectableElements() >= 3; }, 20000));
     QList<VTLContentTextBox::Ptr> boxes;
-    editor->selectAllElements();
-    for (const QVariant& object : editor->selections())
-        if (const auto box = VTLObjectFromVariant<VTLContentTextBox>(object))
-            boxes << box;
-    ASSERT_EQ(boxes.size(), 3);
+    ASSERT_NO_FATAL_FAILURE(showProjectWithItsTextBoxesSelected(project, window, boxes));
+    VTLPageEditorController* editor = window->controller()->vtlContentViewController()->contentEditorViewController();
     // One box with a size of its own; then the boxes are selected again so the panel follows.
     const QString face = boxes.at(0)->boxFontName();
     const QVariantMap ownSize{{kVTLFontAdditionsFontNameKey, face}, {kVTLFontAdditionsFontSizeKey, 20.0}};
@@ -985,6 +1004,143 @@ TEST_F(VTLAppDelegateTest, TheFontPanelsChoiceReachesTheSelectedBoxesWithoutAnIn
         EXPECT_EQ(box->boxFontName(), face);
     EXPECT_EQ(boxes.at(1)->boxFontSize(), 20.0);
     panels->fontPanel()->hide();
+}
+
+namespace {
+
+// The colour panel's widget whose class name ends with `className` (the dialog's private well
+// array of basic colours, its hue and saturation picker); null when it has none.
+QWidget* colorPanelPart(QColorDialog* panel, const char* className)
+{
+    for (QWidget* child : panel->findChildren<QWidget*>())
+        if (QByteArray(child->metaObject()->className()).endsWith(className))
+            return child;
+    return nullptr;
+}
+
+// Clicks the basic colour of `row` and `column` (6 rows of 8) as a user does, through the
+// panel's window; answers the colour the panel then shows.
+QColor clickBasicColor(QColorDialog* panel, int row, int column)
+{
+    QWidget* wells = colorPanelPart(panel, "QWellArray");
+    if (!wells)
+        return {};
+    const QPoint at(wells->width() * (2 * column + 1) / 16, wells->height() * (2 * row + 1) / 12);
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, Qt::NoModifier, wells->mapTo(panel, at));
+    return panel->currentColor();
+}
+
+// What a stored colour value reads as (a colour, or its CSS string).
+QColor colorOfValue(const QVariant& value)
+{
+    return value.userType() == QMetaType::QColor ? value.value<QColor>() : VTLColorFromCSSString(value.toString());
+}
+
+} // namespace
+
+// While a box's text is edited, a colour clicked in the colour panel colours the selected
+// characters' run (one undo step per click, the typing before it a step of its own), and a drag
+// in the panel's picker is one step up to the mouse-up.
+TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedTextWhileABoxIsEdited)
+{
+    std::shared_ptr<VTLMagazineDocument> project;
+    VTLMainWindow* window = nullptr;
+    VTLContentTextBox::Ptr box;
+    std::shared_ptr<VTLEditingTextBoxSelectionHostLayer> host;
+    QString typed;
+    ASSERT_NO_FATAL_FAILURE(typeAndSelectInFirstChainBox(project, window, box, host, typed));
+    const auto operation = host->textEditOperation();
+    // The colour of one character's runs; invalid when none has one.
+    const auto colorAt = [&box](qint64 index) {
+        const QVariant value = runAttributesAt(*box, index).value(kVTLContentTextFormatColor);
+        return value.isValid() ? colorOfValue(value) : QColor();
+    };
+    const QColor before = colorAt(5);
+    const std::shared_ptr<VTLChangeStream> steps = operation->changeStream();
+    const int stepsBefore = steps->undoCount();
+
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    QColorDialog* panel = panels->colorPanel();
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return panel->isVisible(); }));
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+
+    const QColor clicked = clickBasicColor(panel, 1, 0);
+    ASSERT_TRUE(clicked.isValid());
+    ASSERT_NE(clicked.rgb(), before.rgb());
+    VTLPageEditorTest::endEventLoopIteration();
+    for (qint64 index : {3, 5, 7})
+        EXPECT_EQ(colorAt(index).rgb(), clicked.rgb()) << index;
+    EXPECT_EQ(colorAt(2), before);
+    EXPECT_EQ(colorAt(8), before);
+    EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 2);  // the typing, then the colour
+
+    // A drag over the picker sends colour after colour: the last stays, as one step.
+    QWidget* picker = colorPanelPart(panel, "QColorPicker");
+    ASSERT_TRUE(picker);
+    const auto pickerPoint = [&](double x, double y) {
+        return picker->mapTo(panel, QPoint(int(picker->width() * x), int(picker->height() * y)));
+    };
+    QTest::mousePress(panel->windowHandle(), Qt::LeftButton, Qt::NoModifier, pickerPoint(0.2, 0.2));
+    for (double x : {0.3, 0.4, 0.5})
+        QTest::mouseMove(panel->windowHandle(), pickerPoint(x, 0.3));
+    const QColor dragged = panel->currentColor();
+    QTest::mouseRelease(panel->windowHandle(), Qt::LeftButton, Qt::NoModifier, pickerPoint(0.5, 0.3));
+    VTLPageEditorTest::endEventLoopIteration();
+    ASSERT_NE(dragged.rgb(), clicked.rgb());
+    for (qint64 index : {3, 5, 7})
+        EXPECT_EQ(colorAt(index).rgb(), dragged.rgb()) << index;
+    EXPECT_EQ(colorAt(8), before);
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 3);
+
+    // Undo from the window takes the drag back, then the click; the typing stays.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(colorAt(5).rgb(), clicked.rgb());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(colorAt(5), before);
+    EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
+    EXPECT_EQ(project->changeStream()->undoCount(), 0);
+    panel->hide();
+    host->endTextEditing();
+}
+
+// With boxes selected and no inspector, a colour clicked in the colour panel becomes every
+// selected box's text colour as one step of the project; undo gives each box its own back.
+TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedBoxesWithoutAnInspector)
+{
+    std::shared_ptr<VTLMagazineDocument> project;
+    VTLMainWindow* window = nullptr;
+    QList<VTLContentTextBox::Ptr> boxes;
+    ASSERT_NO_FATAL_FAILURE(showProjectWithItsTextBoxesSelected(project, window, boxes));
+    // One box with a colour of its own.
+    boxes.at(1)->setValue(kVTLInspectorTextColorKey, QColor(10, 20, 30));
+    QList<QColor> own;
+    for (const VTLContentTextBox::Ptr& box : boxes)
+        own << colorOfValue(box->value(kVTLInspectorTextColorKey));
+    VTLPageEditorTest::endEventLoopIteration();
+    const int steps = project->changeStream()->undoCount();
+
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    QColorDialog* panel = panels->colorPanel();
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return panel->isVisible(); }));
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    const QColor clicked = clickBasicColor(panel, 2, 5);
+    ASSERT_TRUE(clicked.isValid());
+    VTLPageEditorTest::endEventLoopIteration();
+    for (const VTLContentTextBox::Ptr& box : boxes)
+        EXPECT_EQ(colorOfValue(box->value(kVTLInspectorTextColorKey)).rgb(), clicked.rgb());
+    EXPECT_EQ(project->changeStream()->undoCount(), steps + 1);
+    EXPECT_EQ(project->changeStream()->undoActionName(), QStringLiteral("Text Color"));
+    project->changeStream()->undo();
+    for (int i = 0; i < boxes.size(); ++i)
+        EXPECT_EQ(colorOfValue(boxes.at(i)->value(kVTLInspectorTextColorKey)), own.at(i)) << i;
+    panel->hide();
 }
 
 TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenIntoTheWorkingCopy)
