@@ -50,12 +50,14 @@
 #include <QColorDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -1095,9 +1097,25 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedTextWhileABoxIs
     EXPECT_EQ(colorAt(8), before);
     EXPECT_EQ(steps->undoCount(), stepsBefore + 3);
 
-    // Undo from the window takes the drag back, then the click; the typing stays.
+    // A translucent colour (the panel's alpha field stepped down from the keyboard) keeps its alpha.
+    QSpinBox* alpha = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->text().remove(QLatin1Char('&')).startsWith(QLatin1String("Alpha")))
+            alpha = qobject_cast<QSpinBox*>(label->buddy());
+    ASSERT_TRUE(alpha);
+    alpha->setFocus();
+    QTest::keyClick(alpha, Qt::Key_PageDown);
+    VTLPageEditorTest::endEventLoopIteration();
+    ASSERT_EQ(panel->currentColor().alpha(), 245);
+    EXPECT_EQ(colorAt(5).rgb(), dragged.rgb());
+    EXPECT_NEAR(colorAt(5).alpha(), 245, 2);
+    EXPECT_EQ(steps->undoCount(), stepsBefore + 4);
+
+    // Undo from the window takes the alpha back, then the drag, then the click; the typing stays.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(colorAt(5).rgba(), dragged.rgba());
     QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(colorAt(5).rgb(), clicked.rgb());
     QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
