@@ -22,6 +22,7 @@
 #include "text/VTLContentTextFormatList.h"
 #include "graphics/VTLFont.h"
 #include "foundation/VTLCSSColor.h"
+#include "foundation/VTLResources.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "pageeditor/VTLPageEditorTestSupport.h"
 #include "content/VTLContentLineBox.h"
@@ -1078,6 +1079,8 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedTextWhileABoxIs
     EXPECT_EQ(colorAt(8), before);
     EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
     EXPECT_EQ(steps->undoCount(), stepsBefore + 2);  // the typing, then the colour
+    const auto undoName = [](const char* key) { return VTLLocalizedString(QLatin1String(key), QStringLiteral("UndoLocalizable")); };
+    EXPECT_EQ(steps->undoActionName(), undoName("undoTextBoxEditingOperationChangedTextColor"));
 
     // A drag over the picker sends colour after colour: the last stays, as one step.
     QWidget* picker = colorPanelPart(panel, "QColorPicker");
@@ -1121,6 +1124,7 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedTextWhileABoxIs
     QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(colorAt(5), before);
     EXPECT_EQ(box->contentTextAsset()->textContent(), typed);
+    EXPECT_EQ(steps->undoActionName(), undoName("undoTextBoxEditingOperationTypedText"));  // still named as typing
     EXPECT_EQ(project->changeStream()->undoCount(), 0);
     panel->hide();
     host->endTextEditing();
