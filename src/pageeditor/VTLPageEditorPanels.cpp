@@ -157,7 +157,9 @@ void pageEditorChangeFontOfEditedText(VTLEditingWebView& webView, VTLContentOper
 void pageEditorChangeColorOfEditedText(VTLEditingWebView& webView, VTLContentOperationTextEditing& operation,
                                        const QColor& color)
 {
-    if (operation.webViewDoCommandBySelector(&webView, QStringLiteral("changeColor:")))
+    // Closing the typing step may end editing (and release the operation): kept, and asked again.
+    const auto keep = operation.weak_from_this().lock();
+    if (operation.webViewDoCommandBySelector(&webView, QStringLiteral("changeColor:")) || operation.state() != VTLContentOperation::Begun)
         return;
     const QString css = VTLCSSStringFromColor(color);
     const VTLDOMRange range = webView.selectedDOMRange();
