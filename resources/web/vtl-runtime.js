@@ -1562,7 +1562,8 @@
         // (the break after the last line inside the element) or "breaks" (the break at the end of
         // every visual line); fx, fw: the frame's x and width to probe in (null: the element's);
         // text: the asset's text from the box's start, at least one character past the poured text;
-        // tries: the most caret probes for one break. Positions are characters from the element's
+        // tries: the most caret probes for one break; next: false when "fit" need not find the end
+        // of the line after the break. Positions are characters from the element's
         // start; null where none was found.
         flowMeasure: function (el, o) {
             if (!el || !el.getBoundingClientRect)
@@ -1756,12 +1757,13 @@
                     hi = mid - 1;
             }
             // The end of the visual line after the break: the break cannot change while the text up
-            // to there does not (null: not found, or that line is the last one poured).
+            // to there does not (null: not found, that line is the last one poured, or not asked
+            // for: o.next false).
             var j = hi + 1;
-            while (j < count - 1 && !(L(j + 1).y + L(j + 1).h > L(j).y + L(j).h))
+            while (o.next !== false && j < count - 1 && !(L(j + 1).y + L(j + 1).h > L(j).y + L(j).h))
                 j++;
             return { lines: count, last: hi, end: hi >= 0 && hi < count - 1 ? breakAt(hi) : null,
-                     next: j < count - 1 ? breakAt(j) : null };
+                     next: o.next !== false && j < count - 1 ? breakAt(j) : null };
         },
         // The break of a box that ends inside a word, moved back until the hyphen the editor adds
         // after its last character (ins[data-synthesized-hyphen]) shares the last line with that
