@@ -1562,7 +1562,8 @@
         // (the break after the last line inside the element) or "breaks" (the break at the end of
         // every visual line); fx, fw: the frame's x and width to probe in (null: the element's);
         // text: the asset's text from the box's start, at least one character past the poured text;
-        // tries: the most caret probes for one break. Positions are characters from the element's
+        // tries: the most caret probes for one break; next: false when "fit" need not find the end
+        // of the line after the break. Positions are characters from the element's
         // start; null where none was found.
         flowMeasure: function (el, o) {
             if (!el || !el.getBoundingClientRect)
@@ -1570,50 +1571,100 @@
             var doc = gm(el, 'ownerDocument'), b = cm(el, 'getBoundingClientRect', []);
             var F = { x: b.left, y: b.top, w: b.width, h: b.height };
             var fx = typeof o.fx === 'number' ? o.fx : F.x, fw = typeof o.fw === 'number' ? o.fw : F.w;
-            // The probes below read the boxes of the text node they hit: the same layout, so the
-            // boxes read here serve.
-            var boxesOf = new MapC(), V = ops.flowLineBoxes(el, boxesOf), L = [], i;
-            // Whether the node's line boxes hold q, and its first box.
-            function nodeHolds(node, q) {
-                var span = nodeTypeOf(node) === 3 ? mapGet(boxesOf, node) : undefined;
+            // The line boxes (flowLineBoxes' list, the fragments of every text node in document
+            // order) are read lazily: each text node's rectangle list is taken once, its length
+            // giving every fragment's index, and a fragment's numbers are read once, when a step
+            // below looks at it. The bisection and the probes look at a few lines near the box's
+            // bottom; reading every line cost more than all the rest of the measurement.
+            var lists = [], firsts = [], spanOf = new MapC(), count = 0, read = new MapC(), lines = new MapC(), i;
+            (function () {
+                var r = cm(doc || el, 'createRange', []);
+                function add(t) {
+                    cm(r, 'selectNodeContents', [t]);
+                    var rs = cm(r, 'getClientRects', []), n = rectCountOf(rs);
+                    push(lists, rs);
+                    push(firsts, count);
+                    mapSet(spanOf, t, [count, count + n]);
+                    count += n;
+                }
+                (function walk(p) {
+                    for (var c = firstChildOf(p); c; c = nextSiblingOf(c)) {
+                        if (nodeTypeOf(c) === 3)
+                            add(c);
+                        else
+                            walk(c);
+                    }
+                })(el);
+            })();
+            // Fragment i: { left, top, width, height, bottom } as its client rectangle had them.
+            function V(i) {
+                var v = mapGet(read, i);
+                if (v !== undefined)
+                    return v;
+                var lo = 0, hi = firsts.length - 1;
+                while (lo < hi) {
+                    var mid = (lo + hi + 1) >> 1;
+                    if (firsts[mid] <= i)
+                        lo = mid;
+                    else
+                        hi = mid - 1;
+                }
+                // Lists without fragments share their index with the next one.
+                while (lo > 0 && i >= firsts[lo] + rectCountOf(lists[lo]))
+                    lo--;
+                var c = rectAt(lists[lo], i - firsts[lo]);
+                v = { left: c.left, top: c.top, width: c.width, height: c.height, bottom: c.bottom };
+                mapSet(read, i, v);
+                return v;
+            }
+            // Whether fragment i starts a visual line (else it continues the one of fragment i - 1).
+            function startsLine(i) {
+                if (i === 0)
+                    return true;
+                var v = V(i), p = V(i - 1);
+                var lower = v.top > p.top && v.bottom > p.bottom;
+                return !(!lower && p.left < v.left && v.left <= p.left + p.width);
+            }
+            // Fragment i as a line { x, y, w, h }: fragments of one visual line share the smallest
+            // bottom among them; a fragment without width counts one wide.
+            function L(i) {
+                var q = mapGet(lines, i);
+                if (q !== undefined)
+                    return q;
+                var s = i, e = i + 1, k, bottom = 0;
+                while (!startsLine(s))
+                    s--;
+                while (e < count && !startsLine(e))
+                    e++;
+                for (k = s; k < e; k++) {
+                    var v = V(k), c = { x: v.left, y: v.top, w: v.width, h: v.height };
+                    bottom = k === s ? c.y + c.h : min(bottom, c.y + c.h);
+                    if (c.w === 0)
+                        c.w = 1.0;
+                    mapSet(lines, k, c);
+                }
+                for (k = s; e - s >= 2 && k < e; k++) {
+                    c = mapGet(lines, k);
+                    c.h = bottom - c.y;
+                }
+                return mapGet(lines, i);
+            }
+            // Whether the node's line boxes hold fragment i's box, and its first box.
+            function nodeHolds(node, i) {
+                var q = V(i), span = nodeTypeOf(node) === 3 ? mapGet(spanOf, node) : undefined;
                 if (span === undefined)
                     return holds(ops.flowLineBoxes(node), q);
+                if (span[0] <= i && i < span[1] && sameRect(q, q))
+                    return true;
                 for (var k = span[0]; k < span[1]; k++)
-                    if (sameRect(V[k], q))
+                    if (sameRect(V(k), q))
                         return true;
                 return false;
             }
             function firstBoxOf(node) {
-                var span = nodeTypeOf(node) === 3 ? mapGet(boxesOf, node) : undefined;
-                return span === undefined ? ops.flowLineBoxes(node)[0] : span[0] < span[1] ? V[span[0]] : undefined;
+                var span = nodeTypeOf(node) === 3 ? mapGet(spanOf, node) : undefined;
+                return span === undefined ? ops.flowLineBoxes(node)[0] : span[0] < span[1] ? V(span[0]) : undefined;
             }
-            // Fragments of one visual line share the smallest bottom among them.
-            var start = 0;
-            function endLine(end) {
-                if (end - start < 2)
-                    return;
-                var bottom = L[start].y + L[start].h;
-                for (var k = start + 1; k < end; k++)
-                    bottom = min(bottom, L[k].y + L[k].h);
-                for (k = start; k < end; k++)
-                    L[k].h = bottom - L[k].y;
-            }
-            for (i = 0; i < V.length; i++) {
-                var v = V[i], c = { x: v.left, y: v.top, w: v.width, h: v.height };
-                if (i > 0) {
-                    var p = V[i - 1];
-                    var lower = v.top > p.top && v.bottom > p.bottom;
-                    var continues = !lower && p.left < v.left && v.left <= p.left + p.width;
-                    if (!continues) {
-                        endLine(i);
-                        start = i;
-                    }
-                }
-                if (c.w === 0)
-                    c.w = 1.0;
-                push(L, c);
-            }
-            endLine(V.length);
 
             function sameRect(a, q) {
                 return a.left === q.left && a.top === q.top && a.width === q.width && a.height === q.height;
@@ -1632,7 +1683,7 @@
             var tries = o.tries > 0 ? o.tries : 8, text = typeof o.text === 'string' ? o.text : '';
             // The character position of the break at the end of line i.
             function breakAt(i) {
-                var q = L[i], v = V[i];
+                var q = L(i);
                 if (!text.length || q.w < 0)
                     return null;
                 var px = min(q.x + q.w, fx + fw) - 1, py = q.y + q.h * 0.5, r = null, off = [], offWas = [];
@@ -1641,7 +1692,7 @@
                     if (!cr)
                         break;
                     var sc = gm(cr, 'startContainer');
-                    if (nodeHolds(sc, v)) {
+                    if (nodeHolds(sc, i)) {
                         // An empty paragraph: the end of its text.
                         if (nodeTypeOf(sc) === 1 && tag(sc) === 'div' && firstChildOf(sc) && tag(firstChildOf(sc)) === 'br') {
                             var lt = ops.lastText(sc);
@@ -1692,26 +1743,27 @@
 
             if (o.mode === 'breaks') {
                 var ends = [];
-                for (i = 0; i < L.length; i++)
-                    if (i === L.length - 1 || L[i + 1].y + L[i + 1].h > L[i].y + L[i].h)
+                for (i = 0; i < count; i++)
+                    if (i === count - 1 || L(i + 1).y + L(i + 1).h > L(i).y + L(i).h)
                         push(ends, breakAt(i));
-                return { lines: L.length, ends: ends };
+                return { lines: count, ends: ends };
             }
-            var lo = 0, hi = L.length - 1;
+            var lo = 0, hi = count - 1;
             while (lo <= hi) {
-                var mid = (lo + hi) >> 1, top2 = max(F.y, L[mid].y);
-                if (fw > 0 && F.w > 0 && F.h > 0 && top2 + max(L[mid].h, 1.0) <= F.y + F.h)
+                var mid = (lo + hi) >> 1, top2 = max(F.y, L(mid).y);
+                if (fw > 0 && F.w > 0 && F.h > 0 && top2 + max(L(mid).h, 1.0) <= F.y + F.h)
                     lo = mid + 1;
                 else
                     hi = mid - 1;
             }
             // The end of the visual line after the break: the break cannot change while the text up
-            // to there does not (null: not found, or that line is the last one poured).
+            // to there does not (null: not found, that line is the last one poured, or not asked
+            // for: o.next false).
             var j = hi + 1;
-            while (j < L.length - 1 && !(L[j + 1].y + L[j + 1].h > L[j].y + L[j].h))
+            while (o.next !== false && j < count - 1 && !(L(j + 1).y + L(j + 1).h > L(j).y + L(j).h))
                 j++;
-            return { lines: L.length, last: hi, end: hi >= 0 && hi < L.length - 1 ? breakAt(hi) : null,
-                     next: j < L.length - 1 ? breakAt(j) : null };
+            return { lines: count, last: hi, end: hi >= 0 && hi < count - 1 ? breakAt(hi) : null,
+                     next: o.next !== false && j < count - 1 ? breakAt(j) : null };
         },
         // The break of a box that ends inside a word, moved back until the hyphen the editor adds
         // after its last character (ins[data-synthesized-hyphen]) shares the last line with that

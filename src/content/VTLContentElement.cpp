@@ -714,13 +714,22 @@ void VTLContentElement::setValue(const QString& key, const QVariant& value)
     VTLTreeModelObject::setValue(key, value);
     if (VTLKeyValueEqual(oldValue, value))
         return;
+    // Only a key its class's table lists (every key an object of the class can bind, also those
+    // whose value depends on the object), or one it affects, can make the change significant: the
+    // object's bindings, which may walk the model tree, are not worked out for the others (a text
+    // box's range at every keystroke).
+    const QVariantMap& bindable = VTLContentElementTablesForClass(keyValueClass()).possibleInspectorBindings;
+    const VTLKeyInfo* info = keyValueClass().keyInfo(key);
+    bool mayBind = bindable.contains(key);
+    for (int i = 0; !mayBind && info && i < info->affectingKeys.size(); ++i)
+        mayBind = bindable.contains(info->affectingKeys.at(i));
+    if (!mayBind)
+        return;
     const QVariantMap bindings = possibleInspectorBindings();
     bool significant = bindings.value(key).toBool();
-    if (!significant) {
-        if (const VTLKeyInfo* info = keyValueClass().keyInfo(key)) {
-            for (const QString& affecting : info->affectingKeys)
-                significant = significant || bindings.value(affecting).toBool();
-        }
+    if (!significant && info) {
+        for (const QString& affecting : info->affectingKeys)
+            significant = significant || bindings.value(affecting).toBool();
     }
     if (significant)
         notifyElementDidChangeSignificantlyInWebView(nullptr);

@@ -161,6 +161,9 @@ void declareInspectorTables(VTLContentElementTables& tables)
         tables.possibleInspectorBindings.insert(key, true);
     for (int group = 0; group < kIDMLStyleGroups; ++group)
         tables.possibleInspectorBindings.insert(idmlGroupKey(group), true);
+    // Bound per box (possibleInspectorBindings): listed so that a change of them is looked at.
+    tables.possibleInspectorBindings.insert(kVTLInspectorTextThreadingToPreviousPageKey, false);
+    tables.possibleInspectorBindings.insert(kVTLInspectorTextThreadingToNextPageKey, false);
     for (const QString& key : {kVTLInspectorTextParagraphMarginTopKey, kVTLInspectorTextParagraphMarginBottomKey,
                                kVTLInspectorTextLineSpacingKey, kVTLInspectorTextAlignmentKey, kVTLInspectorTextColorKey,
                                kVTLInspectorTextFontKey, kVTLInspectorTextHyphenationKey, kVTLInspectorTextBoxGrowthDirectionKey,

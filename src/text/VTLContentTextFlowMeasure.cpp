@@ -528,8 +528,21 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
         if (std::abs(keptEnd - firstChunk) <= kNear)
             firstChunk = keptEnd;
     }
-    const QVariantMap answer =
-        layOutAndMeasure(view, box, styleKey, text, measureOptions(QStringLiteral("fit")), &fit.pouredLength, firstChunk);
+    QVariantMap options = measureOptions(QStringLiteral("fit"));
+    // A box typed into before its break changes again at the next keystroke: the end of the line
+    // after its break, which only lets a later pass reuse this measurement, is not probed for (a
+    // caret probe per keystroke). Its memo then depends on all that was poured: a pass that reaches
+    // it after an edit there (typing in the next box) lays it out once more.
+    if (memo && memo->styleKey == styleKey && memo->fit.breakIndex != VTLNotFound) {
+        const QString& was = memo->slice.text;
+        const qint64 common = std::min<qint64>({was.size(), rest, memo->fit.breakIndex});
+        qint64 same = 0;
+        while (same < common && was[int(same)] == text[int(location + same)])
+            ++same;
+        if (same < common)
+            options.insert(QStringLiteral("next"), false);
+    }
+    const QVariantMap answer = layOutAndMeasure(view, box, styleKey, text, options, &fit.pouredLength, firstChunk);
     if (answer.isEmpty())
         return fit;
     fit.measured = true;

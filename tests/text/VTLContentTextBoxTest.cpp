@@ -199,6 +199,34 @@ TEST(VTLContentTextBoxTest, ALargerFontRaisesTheLineSpacingInTheBoxesOwnDocument
     VTLChangeStream::unlockCurrentChangeStream();
 }
 
+// A change is significant only for a key the box can bind (or one it affects); keys bound per box
+// (the threading flags) count as well as those of the class's table, the range never does.
+TEST(VTLContentTextBoxTest, OnlyBindableKeysMakeAChangeSignificant)
+{
+    Project project;
+    VTLTextRegisterClasses();
+    const auto box = project.place<VTLContentTextBox>();
+    int posts = 0;
+    const VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
+        VTLPageElementsDidChangeNotification, static_cast<const VTLModelObject*>(box.get()), [&](const VTLNotification&) { ++posts; });
+    struct Case
+    {
+        QString key;
+        QVariant value;
+        bool significant;
+    };
+    const Case cases[] = {
+        {kVTLInspectorTextLineSpacingKey, 31.0, true},
+        {kVTLContentTextBoxTextRange, QVariant::fromValue(VTLRange{0, 3}), false},
+        {kVTLInspectorTextThreadingToNextPageKey, true, true},
+    };
+    for (const Case& c : cases) {
+        posts = 0;
+        box->setValue(c.key, c.value);
+        EXPECT_EQ(posts > 0, c.significant) << qPrintable(c.key);
+    }
+}
+
 TEST(VTLContentTextBoxTest, InspectorDeclarations)
 {
     Project project;

@@ -921,3 +921,100 @@ TEST_F(TextFlowTest, TheHyphenOfANarrowLastBoxNeverStandsAloneOnALine)
     ASSERT_EQ(element.querySelectorAll(QStringLiteral("ins[data-synthesized-hyphen]")).size(), 1);
     EXPECT_EQ(element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).styleProperty(QStringLiteral("display")), "inline-block");
 }
+
+// Keystrokes at a box's break, through the typing path (memos, edits of the view's text, the
+// line boxes read only near the box's bottom), on lines made of several fragments of unequal
+// height: after each, every box ends where a layout from nothing ends it, and in the editor the
+// first box's lines all fit while one more word does not.
+TEST_F(TextFlowTest, KeystrokesAtTheBreakEndTheBoxWhereTheEditorsLinesDo)
+{
+    // Every third word coloured, every seventh larger: lines of several fragments.
+    const auto styled = [&](const QString& text) {
+        const FlowTextAsset asset = library.add(text);
+        asset->setDocument(project);
+        const VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
+        for (qint64 start = 1, k = 0; start < text.size(); ++k) {
+            const qint64 space = text.indexOf(QLatin1Char(' '), start), end = space < 0 ? text.size() : space;
+            if (k % 7 == 3)
+                list->addFormatSorted(VTLContentTextFormat::createFast(start, end, QVariantMap{{kVTLContentTextFormatFontSize, 22.0}}));
+            else if (k % 3 == 1)
+                list->addFormatSorted(VTLContentTextFormat::createFast(start, end, QVariantMap{{kVTLContentTextFormatColor, QStringLiteral("#c02020")}}));
+            start = end + 1;
+        }
+        asset->setTextFormatList(list);
+        return asset;
+    };
+    const Box a = place(1, QRectF(20, 20, 200, 80)), b = place(1, QRectF(240, 20, 200, 400));
+    QString text = words(50);
+    chain({a, b}, text);
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, styled(text));
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const QList<VTLRange> typed{range(a), range(b)};
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, styled(text));
+        EXPECT_EQ(typed, (QList<VTLRange>{range(a), range(b)}));
+        const EditorLines shown = editorLines(1, a, range(a).length);
+        ASSERT_FALSE(shown.bottoms.isEmpty());
+        EXPECT_LE(shown.bottoms.last(), shown.elementBottom);
+        const qint64 nextWord = text.indexOf(QLatin1Char(' '), range(b).location);
+        const EditorLines more = editorLines(1, a, nextWord < 0 ? text.size() : nextWord);
+        EXPECT_GT(more.bottoms.last(), more.elementBottom);
+    };
+    const auto type = [&](const std::function<void()>& edit) {
+        edit();
+        VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(*a, styled(text));
+    };
+    check("laid out");
+    // Letters added to the last word of the box until the break moves back by a word.
+    const qint64 held = range(a).length;
+    for (int i = 0; i < 30 && range(a).length >= held; ++i) {
+        type([&] { text.insert(range(a).length - 1, QLatin1Char('x')); });
+        check("a letter at the break");
+    }
+    EXPECT_LT(range(a).length, held);
+    // A word deleted from the first line: the box takes more text.
+    const qint64 before = range(a).length, removed = text.indexOf(QLatin1Char(' '), 1);
+    type([&] { text.remove(1, removed); });
+    check("a word deleted");
+    EXPECT_GT(range(a).length, before - removed);
+    // Letters typed and deleted again on the line after the break leave the box as it was.
+    const VTLRange kept = range(a);
+    type([&] { text.insert(range(b).location + 2, QStringLiteral("yy")); });
+    type([&] { text.remove(range(b).location + 2, 2); });
+    check("typed and deleted after the break");
+    EXPECT_EQ(range(a), kept);
+}
+
+// A narrow box whose break splits a word: letters typed before the break move it, and the hyphen
+// the editor adds after the box's last character stays on that character's line.
+TEST_F(TextFlowTest, KeystrokesBeforeAHyphenatedBreakKeepTheHyphenBesideTheLastCharacter)
+{
+    QString text = QStringLiteral("\nextraordinarily misunderstanding characteristically notwithstanding");
+    const Box a = place(2, QRectF(20, 20, 70, 72)), b = place(2, QRectF(120, 20, 300, 300));
+    chain({a, b}, text);
+    const auto asset = [&] {
+        const FlowTextAsset made = library.add(text);
+        made->setDocument(project);
+        return made;
+    };
+    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset());
+    int hyphenated = 0;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        text.insert(1 + 3 * i, QLatin1Char(i % 2 ? 'n' : 'e'));
+        VTLContentTextBoxUpdateBoxTextRangesDuringEditingOfBox(*a, asset());
+        const QList<VTLRange> typed{range(a), range(b)};
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*a, asset());
+        EXPECT_EQ(typed, (QList<VTLRange>{range(a), range(b)}));
+        ASSERT_TRUE(showInEditor(2));
+        const VTLDOMElement element = VTLDOMElementForIdentifier(editor.domDocument(), a->containerIdentifier());
+        a->fillDOMNodeWithTextContent(element, {});
+        if (element.querySelector(QStringLiteral("ins[data-synthesized-hyphen]")).isNull())
+            continue;
+        ++hyphenated;
+        expectHyphenBesideLastCharacter(element, range(a).length);
+    }
+    EXPECT_GT(hyphenated, 3);
+}
