@@ -1,6 +1,7 @@
 // The text box's selection-bound keys and text links: reads fold the runs of the selection, writes
 // run as one named step on the editing operation (a recording double here), links are put on and
 // taken off the text, and a box without a selection keeps its own link.
+#include "foundation/VTLResources.h"
 #include "content/VTLContentTestSupport.h"
 
 #include "platform/VTLMultipleValuesMarker.h"
@@ -162,7 +163,7 @@ TEST(VTLContentTextBoxSelectionKeysTest, KeysReadAndWriteTheSelection)
         if (!c.write.isValid())
             continue;
         f.box->setValue(c.key, c.write);
-        EXPECT_EQ(f.operation->steps, QStringList{c.expectedStep});
+        EXPECT_EQ(f.operation->steps, QStringList{VTLLocalizedString(c.expectedStep, QStringLiteral("UndoLocalizable"))});
         for (const VTLContentTextFormatPtr& paragraph : f.paragraphs())
             EXPECT_EQ(paragraph->formatAttributes().value(c.paragraphAttribute), c.paragraphValue) << VTLTextTest::text(*paragraph).toStdString();
         if (c.paragraphValue.isValid())
@@ -226,7 +227,7 @@ TEST(VTLContentTextBoxSelectionKeysTest, ColourWritesGoOnTheSelectionAndAreIgnor
     f.box->setSelectedTextRange({1, 4});
 
     f.box->setValue("textColor", QColor(Qt::green));
-    EXPECT_EQ(f.operation->steps, QStringList{"undoTextBoxEditingOperationChangedTextStyle"});
+    EXPECT_EQ(f.operation->steps, QStringList{QStringLiteral("Text Style")});
     EXPECT_EQ(f.attributeAt("fColor", 1).value<QColor>(), QColor(Qt::green));
     EXPECT_FALSE(f.attributeAt("fColor", 5).isValid());
     EXPECT_EQ(f.box->value("textColor").value<QColor>(), QColor(Qt::black));  // the box keeps its colour
