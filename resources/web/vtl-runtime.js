@@ -2138,7 +2138,8 @@
         // merged with the selection kept and put back, the synthesized hyphens removed (o.mark marks
         // the container, o.hyphen each hyphen), the snapshot (textSnapshot with o.attrs, o.props,
         // o.computed), and the box scrolled back to its top unless it overflows and o.keepScroll.
-        // Answers [textRange, overflow, scrolled back, snapshot].
+        // Answers [textRange, overflow, scrolled back, snapshot], and with o.facts (selectionFacts
+        // options) the selection's facts read last.
         // Whether the container's parent (the text box) is higher than its inline height says
         // (innerTextBoxExceedsFrameBounds...): the height read as C++ reads a number, made integral.
         editBoxOverflows: function (container) {
@@ -2201,6 +2202,9 @@
             var snapshot = ops.textSnapshot(container, o.attrs, o.props, o.computed), scrolled = false;
             if (box && !(overflow && o.keepScroll))
                 scrolled = s(box, 'scrollTop', 0);
+            // With o.facts the selection's facts as it now stands (VTLEditingWebView::takeSelectionFactsAnswer).
+            if (o.facts && typeof o.facts === 'object')
+                return [text, overflow, scrolled, snapshot, ops.selectionFacts(ownerDocumentOf(container), null, o.facts)];
             return [text, overflow, scrolled, snapshot];
         },
         // A text box's element filled with `html` (VTLContentTextBox::fillDOMNodeWithTextContent):

@@ -286,6 +286,10 @@ protected:
     // Typing undo (VTLContentOperationTextEditingUndo.cpp).
     // The pending step's debounce: fires on the main queue (its whole expiry runs there).
     std::shared_ptr<VTLDispatchTimerSource> m_coalescedTypingTask;
+    // When the pending typing step closes, and when the timer is armed to fire (0: not armed), on
+    // the dispatch clock: a keystroke only moves the first, the firing arms the timer again.
+    qint64 m_coalescedTypingDeadline = 0;
+    qint64 m_coalescedTypingArmedFor = 0;
     std::weak_ptr<VTLContentTextBox> m_coalescedTypingBox;
     QJsonObject m_coalescedSerializedTypingAsset;
     VTLDOMTextRange m_coalescedTypingTextRange;

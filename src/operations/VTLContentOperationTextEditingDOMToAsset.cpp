@@ -96,9 +96,10 @@ bool domToAssetHoldsEmptyNode(const VTLDOMTextSnapshotNode& node, int depth = 0)
 // The container read in one page call (VTLDOMReadEditedContainer) with what the pass and the
 // parser need of it.
 VTLDOMEditedContainerRead domToAssetReadContainer(const VTLDOMElement& container, const VTLDOMRange& selection, bool typing,
-                                                  bool keepScroll)
+                                                  bool keepScroll, const QVariantMap& selectionFacts)
 {
     VTLDOMEditedContainerReadOptions options;
+    options.selectionFacts = selectionFacts;
     options.measureOverflow = typing;
     options.keepScrollWhenOverflowing = keepScroll;
     options.hyphenMarkAttribute = VTLContentTextBoxFakeHyphenMarkAttribute();
@@ -235,7 +236,14 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     const bool measuresCaretLine = typing && !box.successorPath();
     // One page call reads the container and takes the general pass's first steps; the pass below
     // takes them itself only when that call failed, and mends what the snapshot shows amiss.
-    const VTLDOMEditedContainerRead read = domToAssetReadContainer(container, selection, typing, measuresCaretLine);
+    // The same call reads the selection's facts as it leaves it, for the paragraphs asked after the
+    // re-flow (and it tells whether the selection is still the one reported).
+    constexpr int readFactsParts = VTLEditingSelectionFacts::TextPositions;
+    const VTLDOMEditedContainerRead read = domToAssetReadContainer(
+        container, selection, typing, measuresCaretLine, selection ? view.selectionFactsRequest(readFactsParts) : QVariantMap());
+    const VTLEditingSelectionFacts readFacts =
+        read.isNull ? VTLEditingSelectionFacts() : view.takeSelectionFactsAnswer(read.selectionFacts, readFactsParts);
+    const quint64 readFactsMoves = view.selectionMoveCount();
     VTLDOMTextRange textRange = VTLDOMTextRange::textRangeWithNSRange(quint64(N0), 0);
     if (selection)
         textRange = read.isNull ? VTLDOMTextRangeForDOMRangeWithinContainer(selection, container) : read.textRange;
@@ -348,6 +356,10 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // The element as read held no empty node and is still what was read: nothing to strip.
     if (mended || refilled || !snapshot || domToAssetHoldsEmptyNode(*snapshot))
         VTLDOMStripEmptyNodes(container);
+    else if (domShowsCaret)
+        // Nor has the selection moved since (the view knows): its facts as read still hold; only
+        // the last line's hyphen came in, after every text.
+        view.keepSelectionFactsUnmovedSince(readFacts, readFactsMoves);
     refreshSelectedTextRangeAndParagraphs();
     if (isDebuggerEnabled()) {
         showInDebugger(QStringLiteral("generated-html"), container.innerHTML());

@@ -11,6 +11,8 @@
 
 #include "platform/VTLDispatchTimerSource.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr double kTypingUndoCoalescingSeconds = 0.75;
@@ -66,9 +68,19 @@ void VTLContentOperationTextEditing::updateCoalescedUndoTaskForTextBox(VTLConten
         m_coalescedTypingBox = std::dynamic_pointer_cast<VTLContentTextBox>(box->shared_from_this());
     if (!m_coalescedTypingTask) {
         std::weak_ptr<bool> alive = m_alive;
+        m_coalescedTypingArmedFor = 0;
         m_coalescedTypingTask = std::make_shared<VTLDispatchTimerSource>(VTLDispatchQueue::main(), [this, alive] {
-            if (!alive.expired() && m_coalescedTypingTask)
-                expireCoalescedUndoTask();
+            if (alive.expired() || !m_coalescedTypingTask)
+                return;
+            m_coalescedTypingArmedFor = 0;
+            // Keystrokes since the timer was armed moved the step's end further.
+            const qint64 now = VTLDispatchClock::nowNanoseconds();
+            if (now < m_coalescedTypingDeadline) {
+                m_coalescedTypingTask->schedule(double(m_coalescedTypingDeadline - now) / 1e9);
+                m_coalescedTypingArmedFor = m_coalescedTypingDeadline;
+                return;
+            }
+            expireCoalescedUndoTask();
         });
     }
     if (timeoutSeconds <= 0) {
@@ -76,7 +88,13 @@ void VTLContentOperationTextEditing::updateCoalescedUndoTaskForTextBox(VTLConten
         expireCoalescedUndoTask();
         return;
     }
+    // Arming the timer wakes the timer thread: a keystroke within the step only moves its end,
+    // which the firing then waits for.
+    m_coalescedTypingDeadline = VTLDispatchClock::nowNanoseconds() + qint64(std::min(timeoutSeconds, 1e9) * 1e9);
+    if (m_coalescedTypingArmedFor != 0 && m_coalescedTypingArmedFor <= m_coalescedTypingDeadline)
+        return;
     m_coalescedTypingTask->schedule(timeoutSeconds);
+    m_coalescedTypingArmedFor = m_coalescedTypingDeadline;
 }
 
 void VTLContentOperationTextEditing::expireCoalescedUndoTask()

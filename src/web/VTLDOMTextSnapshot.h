@@ -69,6 +69,9 @@ struct VTLDOMEditedContainerReadOptions
     QStringList attributes;
     QStringList styleProperties;
     bool computedFontOfRootOnly = false;  // otherwise every element's
+    // Options of the runtime's selectionFacts (VTLEditingWebView::selectionFactsRequest): the
+    // selection's facts read last, after the selection was put back; empty: not read.
+    QVariantMap selectionFacts;
 };
 
 struct VTLDOMEditedContainerRead
@@ -79,6 +82,7 @@ struct VTLDOMEditedContainerRead
     bool overflows = false;
     bool scrolledBack = false;
     VTLDOMTextSnapshot snapshot;
+    QVariant selectionFacts;  // the runtime's answer when asked (VTLEditingWebView::takeSelectionFactsAnswer)
 };
 
 // `selection` may be null (no text range, nothing selected again).

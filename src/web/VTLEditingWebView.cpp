@@ -552,12 +552,15 @@ void VTLEditingWebView::keepSelectionFacts(const VTLEditingSelectionFacts& facts
     if (!std::exchange(m_selectionFactsExpiryQueued, true))
         QMetaObject::invokeMethod(const_cast<VTLEditingWebView*>(this), [this] {
             m_selectionFactsExpiryQueued = false;
-            forgetSelectionFacts();
+            // The facts go; the selection has not moved for that.
+            m_selectionFactsKept = false;
+            m_selectionFacts = {};
         }, Qt::QueuedConnection);
 }
 
 void VTLEditingWebView::forgetSelectionFacts() const
 {
+    ++m_selectionMoves;
     m_selectionFactsKept = false;
     m_selectionFacts = {};
 }
@@ -602,6 +605,39 @@ VTLEditingSelectionFacts VTLEditingWebView::factsOfRange(const VTLDOMRange& rang
         return facts;
     }
     return VTLEditingSelectionFactsOfRange({}, range, parts, m_selectionParagraphAttribute);
+}
+
+QVariantMap VTLEditingWebView::selectionFactsRequest(int parts) const
+{
+    QVariantMap options = editingSelectionFactsOptions(parts, m_selectionParagraphAttribute);
+    if (!m_lastSelection.isNull())
+        options.insert(QStringLiteral("cmp"), QVariant::fromValue<VTLDOMObject>(m_lastSelection));
+    return options;
+}
+
+VTLEditingSelectionFacts VTLEditingWebView::takeSelectionFactsAnswer(const QVariant& answer, int parts)
+{
+    if (answer.userType() != QMetaType::QVariantMap)
+        return {};
+    bool equal = false;
+    const VTLEditingSelectionFacts facts = editingSelectionFactsFromVariant(answer, parts, &equal);
+    keepSelectionFacts(facts);
+    // As checkSelectionChange compares: no selection now and none reported, or the same range.
+    if (m_lastSelection.isNull() ? facts.isNull() : equal) {
+        m_lastSelectionFactsNumber = m_selectionFactsNumber;
+        m_selectionMovesReported = m_selectionMoves;
+    }
+    return facts;
+}
+
+void VTLEditingWebView::keepSelectionFactsUnmovedSince(const VTLEditingSelectionFacts& facts, quint64 moveCount)
+{
+    if (moveCount != m_selectionMoves || facts.isNull() || facts.range.runtime() != VTLWebScriptRuntime::forFrame(mainFrame()))
+        return;
+    const bool reported = m_lastSelectionFactsNumber == m_selectionFactsNumber && m_selectionMovesReported == m_selectionMoves;
+    keepSelectionFacts(facts);
+    if (reported)
+        m_lastSelectionFactsNumber = m_selectionFactsNumber;
 }
 
 void VTLEditingWebView::setSelectionParagraphAttribute(const QString& attribute)
@@ -688,8 +724,10 @@ void VTLEditingWebView::engineSelectionDidChange()
 void VTLEditingWebView::checkSelectionChange()
 {
     m_selectionCheckQueued = false;
-    // Nothing has moved the selection since it was last reported.
-    if (selectionFactsAreCurrent() && m_lastSelectionFactsNumber == m_selectionFactsNumber)
+    // Nothing has moved the selection since it was last reported (or found equal to that); a
+    // check the engine's report queued, answered at once or by a later read, asks nothing.
+    if ((selectionFactsAreCurrent() && m_lastSelectionFactsNumber == m_selectionFactsNumber)
+        || m_selectionMovesReported == m_selectionMoves)
         return;
     VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(mainFrame());
     if (!runtime)
@@ -706,9 +744,12 @@ void VTLEditingWebView::checkSelectionChange()
     const VTLEditingSelectionFacts proposedFacts =
         editingSelectionFactsFromVariant(runtime->op(QStringLiteral("selectionFacts"), {QVariant(), QVariant(), options}), 0, &equal, &copy);
     keepSelectionFacts(proposedFacts);
+    // What the delegate does from here on may move the selection again (which counts as a move).
+    const quint64 movesAtRead = m_selectionMoves;
     const VTLDOMRange proposed = proposedFacts.range;
     if (m_lastSelection.isNull() ? proposed.isNull() : equal) {
         m_lastSelectionFactsNumber = m_selectionFactsNumber;
+        m_selectionMovesReported = movesAtRead;
         return;
     }
     if (auto* delegate = editingDelegate()) {
@@ -725,6 +766,7 @@ void VTLEditingWebView::checkSelectionChange()
     m_lastSelection = proposed.isNull() ? VTLDOMRange() : (copy.isNull() ? proposed.cloneRange() : copy);
     if (selectionFactsAreCurrent() && m_selectionFacts.range == proposed)
         m_lastSelectionFactsNumber = m_selectionFactsNumber;
+    m_selectionMovesReported = movesAtRead;
     if (auto* delegate = editingDelegate())
         delegate->webViewDidChangeSelection(this);
 }

@@ -167,6 +167,20 @@ public:
     VTLEditingSelectionFacts factsOfRange(const VTLDOMRange& range, int parts = 0) const;
     // The attribute marking the paragraph divs of the edited text (empty: no paragraphs).
     void setSelectionParagraphAttribute(const QString& attribute);
+    // For a runtime operation that changes the page and then reads the selection's facts in the
+    // same call (the runtime's selectionFacts with these options): asks for `parts` and whether
+    // the selection is still the one last reported to the delegate.
+    QVariantMap selectionFactsRequest(int parts) const;
+    // Takes such an answer about the current selection, read just now: the facts are kept, and a
+    // selection equal to the last reported one counts as reported (the checks the engine's
+    // reports queued meanwhile then ask nothing). Null facts when the answer holds none.
+    VTLEditingSelectionFacts takeSelectionFactsAnswer(const QVariant& answer, int parts);
+    // Counts what may have moved the selection: the engine's reports, selections set, a new
+    // document (not the passing of a main-loop turn).
+    quint64 selectionMoveCount() const { return m_selectionMoves; }
+    // Keeps `facts`, read when the count was `moveCount`, as the selection's again when nothing
+    // has moved it since; the caller vouches that the page still holds what they describe.
+    void keepSelectionFactsUnmovedSince(const VTLEditingSelectionFacts& facts, quint64 moveCount);
 
     // Runs an editing action by selector ("copy:", "cut:", "paste:", "pasteAsPlainText:",
     // "selectAll:") through the page, so it takes the road of the menus and the delegate's say;
@@ -243,6 +257,10 @@ private:
     // is `m_lastSelectionFactsNumber`.
     mutable quint64 m_selectionFactsNumber = 0;
     quint64 m_lastSelectionFactsNumber = 0;
+    // Moves of the selection (forgetSelectionFacts); m_lastSelection is still the selection while
+    // they stand at `m_selectionMovesReported`.
+    mutable quint64 m_selectionMoves = 0;
+    quint64 m_selectionMovesReported = ~quint64(0);
     QString m_selectionParagraphAttribute;
     bool m_selectionCheckQueued = false;
     bool m_reportingContentChange = false;

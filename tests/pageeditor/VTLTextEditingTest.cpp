@@ -626,6 +626,15 @@ TEST_F(TextEditingFixture, TypingIsGroupedIntoUndoStepsByTheTypingPause)
     EXPECT_EQ(stream->redoCount(), 1);
     EXPECT_FALSE(operation->hasPendingTypingStep());
 
+    // A key before the pause is over moves the step's end: 0.5 s after that key it still waits.
+    type(editor, QStringLiteral("g"));
+    clock.advance(0.5);
+    type(editor, QStringLiteral("h"));
+    clock.advance(0.5);
+    EXPECT_FALSE(VTLTest::waitUntil([&] { return stream->undoCount() > 3; }, 100));
+    clock.advance(0.3);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return stream->undoCount() == 4; }));
+
     // With the debug preference the model follows every keystroke; undo still groups them.
     VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
     const int before = stream->undoCount();

@@ -9,6 +9,7 @@
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLDOMText.h"
+#include "web/VTLDOMTextSnapshot.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLEditingWebViewUpdating.h"
 #include "web/VTLHTMLEmitter.h"
@@ -1031,6 +1032,65 @@ TEST(VTLEditingWebView, SelectionFactsComeInOneCallAndAreReadAgainOnceAnythingMa
     page.view.setSelectedDOMRange({});
     EXPECT_TRUE(page.view.selectionFacts(all).isNull());
     EXPECT_TRUE(page.view.selectedDOMRange().isNull());
+}
+
+namespace {
+// Reads the edited element back in one call after each edit, as the text editing's pass does, and
+// takes the selection's facts that call answered; may first move the caret to the start unasked.
+class ReadBackEditingDelegate : public RecordingEditingDelegate
+{
+public:
+    void webViewDidChange(VTLEditingWebView* view) override
+    {
+        RecordingEditingDelegate::webViewDidChange(view);
+        const VTLDOMElement container = view->domDocument().elementById(QStringLiteral("e"));
+        if (moveCaretToStart)
+            view->setSelectedTextRange(container, VTLDOMTextRange::textRangeWithNSRange(0, 0));
+        VTLDOMEditedContainerReadOptions options;
+        options.selectionFacts = view->selectionFactsRequest(VTLEditingSelectionFacts::TextPositions);
+        const VTLDOMEditedContainerRead read = VTLDOMReadEditedContainer(container, view->selectedDOMRange(), options);
+        facts = view->takeSelectionFactsAnswer(read.selectionFacts, VTLEditingSelectionFacts::TextPositions);
+    }
+    bool moveCaretToStart = false;
+    VTLEditingSelectionFacts facts;
+};
+} // namespace
+
+TEST(VTLEditingWebView, SelectionReadBackInAnEditsOwnCallCountsAsReportedUntilItMoves)
+{
+    EditableView page(QStringLiteral("abc"));
+    ASSERT_TRUE(page.loaded);
+    ReadBackEditingDelegate delegate;
+    page.view.pushEditingDelegate(&delegate);
+
+    // The edit's caret is reported once; the read-back puts it back where it was, and the checks
+    // the engine's reports queued meanwhile ask the page nothing.
+    QTest::keyClicks(&page.view, QStringLiteral("x"));
+    EXPECT_EQ(delegate.selectionChanges, 1);
+    EXPECT_EQ(delegate.changes, 1);
+    ASSERT_FALSE(delegate.facts.isNull());
+    EXPECT_TRUE(delegate.facts.collapsed);
+    EXPECT_EQ(delegate.facts.textRangeInHost.location(), 4u);
+    const quint64 calls = VTLWebPageChangeCount();
+    page.settle();
+    EXPECT_EQ(VTLWebPageChangeCount(), calls);
+    EXPECT_EQ(delegate.selectionChanges, 1);
+    EXPECT_EQ(page.text(), QStringLiteral("abcx"));
+
+    // A move afterwards is reported as ever.
+    page.key(Qt::Key_Left);
+    EXPECT_EQ(delegate.selectionChanges, 2);
+    EXPECT_EQ(page.view.selectionFacts(VTLEditingSelectionFacts::TextPositions).textRangeInHost.location(), 3u);
+
+    // A caret moved before the read-back (not the one reported) is asked about and reported.
+    delegate.moveCaretToStart = true;
+    const int questions = delegate.selectionQuestions;
+    page.type(QStringLiteral("y"));
+    EXPECT_EQ(page.text(), QStringLiteral("abcyx"));
+    EXPECT_EQ(delegate.facts.textRangeInHost.location(), 0u);
+    EXPECT_EQ(delegate.selectionQuestions, questions + 2);
+    EXPECT_EQ(delegate.selectionChanges, 4);
+    page.view.popEditingDelegate(&delegate);
 }
 
 TEST(VTLEditingWebView, TextPositionsThatNameNoPlaceSelectNothing)
