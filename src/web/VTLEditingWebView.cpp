@@ -69,6 +69,25 @@ VTLDOMRange firstRangeOfSelection(const VTLDOMObject& selection)
     return VTLDOMRange::fromVariant(selection.invoke(QStringLiteral("getRangeAt"), {0}));
 }
 
+bool isTypedText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+// A character key without Control, Meta or Alt: no standard shortcut is one (they all take one of
+// those modifiers or a special key), so typing skips matching each against the platform's key
+// bindings, which costs more than the rest of this view's part of a keystroke.
+bool isPlainTypedKey(const QKeyEvent* event)
+{
+    return event->key() < Qt::Key_Escape && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))
+           && isTypedText(event->text());
+}
+
 // Selector names of the editing commands, as the text editing operation knows them.
 QString selectorForKey(const QKeyEvent* event)
 {
@@ -112,7 +131,7 @@ QString selectorForKey(const QKeyEvent* event)
     default:
         break;
     }
-    if (event->matches(QKeySequence::SelectAll))
+    if (!isPlainTypedKey(event) && event->matches(QKeySequence::SelectAll))
         return QStringLiteral("selectAll:");
     return {};
 }
@@ -120,6 +139,8 @@ QString selectorForKey(const QKeyEvent* event)
 // Shortcuts that run as page actions, so that they take the same road as the menus.
 std::optional<QWebPage::WebAction> pageActionForKey(const QKeyEvent* event)
 {
+    if (isPlainTypedKey(event))
+        return std::nullopt;
     static const std::pair<QKeySequence::StandardKey, QWebPage::WebAction> table[] = {
         {QKeySequence::Undo, QWebPage::Undo},
         {QKeySequence::Redo, QWebPage::Redo},
@@ -158,16 +179,6 @@ QVariantMap styleForAction(int action)
     case QWebPage::Indent: return style("margin-left", "40px");
     default: return {};
     }
-}
-
-bool isTypedText(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control)
-            return false;
-    return true;
 }
 
 } // namespace
