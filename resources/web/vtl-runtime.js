@@ -685,6 +685,15 @@
     var firstChildOf = nodeGetter(Node.prototype, 'firstChild'), nextSiblingOf = nodeGetter(Node.prototype, 'nextSibling');
     var dataOf = protoGetter(CharacterData.prototype, 'data');
     var lastChildOf = nodeGetter(Node.prototype, 'lastChild'), previousSiblingOf = nodeGetter(Node.prototype, 'previousSibling');
+    // Calls f with every text node below p, in document order.
+    function eachTextNodeBelow(p, f) {
+        for (var c = firstChildOf(p); c; c = nextSiblingOf(c)) {
+            if (nodeTypeOf(c) === 3)
+                f(c);
+            else
+                eachTextNodeBelow(c, f);
+        }
+    }
     var localNameOf = nodeGetter(Node.prototype, 'localName'), namespaceOf = nodeGetter(Node.prototype, 'namespaceURI');
     var childCountOf = protoGetter(NodeList.prototype, 'length'), defaultViewOf = protoGetter(Document.prototype, 'defaultView');
     var XHTML = 'http://www.w3.org/1999/xhtml';
@@ -1548,14 +1557,7 @@
                 add(node);
                 return list;
             }
-            (function walk(p) {
-                for (var c = firstChildOf(p); c; c = nextSiblingOf(c)) {
-                    if (nodeTypeOf(c) === 3)
-                        add(c);
-                    else
-                        walk(c);
-                }
-            })(node);
+            eachTextNodeBelow(node, add);
             return list;
         },
         // Measures the text element of one box laid out alone in the flow view. `o`: mode "fit"
@@ -1587,14 +1589,7 @@
                     mapSet(spanOf, t, [count, count + n]);
                     count += n;
                 }
-                (function walk(p) {
-                    for (var c = firstChildOf(p); c; c = nextSiblingOf(c)) {
-                        if (nodeTypeOf(c) === 3)
-                            add(c);
-                        else
-                            walk(c);
-                    }
-                })(el);
+                eachTextNodeBelow(el, add);
             })();
             // Fragment i: { left, top, width, height, bottom } as its client rectangle had them.
             function V(i) {
