@@ -134,11 +134,12 @@ QStringList foldersThatMoveWhole(const QString& package, const QString& relative
 }
 
 // The package whose save left `entry` ("<prefix><name>_<UUID>[_parts|_journal]": its temporary
-// package, parts folder or unfinished journal); null for any other name.
+// package, parts folder or unfinished journal); null for any other name, also for a deletion of
+// such a leftover (set aside once, it is not set aside again while its removal runs).
 QString packageNameOfSaveLeftover(const QString& entry)
 {
     static const QRegularExpression pattern(
-        QRegularExpression::escape(kVTLPersistenceSavingPackagePrefix) +
+        QStringLiteral("^") + QRegularExpression::escape(kVTLPersistenceSavingPackagePrefix) +
         QStringLiteral("(.+)_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(_parts|_journal)?$"));
     const QRegularExpressionMatch match = pattern.match(entry);
     return match.hasMatch() ? match.captured(1) : QString();

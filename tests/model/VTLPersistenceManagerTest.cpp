@@ -935,6 +935,10 @@ TEST_F(VTLPersistenceManagerTest, SetAsideLeftoversOfIdlePackagesGoAtOnce)
     auto busy = VTLPackageLock::acquire(path("Busy"), VTLPackageLock::Kind::Save);
     ASSERT_TRUE(busy);
     ASSERT_TRUE(manager.savePackage(url("wc"), url("Issue")));
+    // An item already set aside is never set aside once more (its removal, already running, and a
+    // second one under the longer name raced, and one could be left behind).
+    for (const QString& entry : QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden))
+        EXPECT_EQ(entry.count(QStringLiteral(".VANTOLO_TEMP_DELETE_")), 1) << entry.toStdString();
     const QStringList kept = QStringList{running, other};
     EXPECT_TRUE(VTLTest::waitUntil([&] {
         QStringList now = QDir(root).entryList({QStringLiteral(".VANTOLO_TEMP_*")}, QDir::AllEntries | QDir::Hidden);
