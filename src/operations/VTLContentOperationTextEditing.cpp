@@ -449,6 +449,14 @@ void VTLContentOperationTextEditing::selectDOMTextRange(const QVariant& value)
     if (!value.canConvert<VTLDOMTextRange>())
         return;
     const VTLDOMTextRange range = value.value<VTLDOMTextRange>();
+    // Putting the caret back may refill the box from the model: grouped typing, still only in the
+    // DOM, goes into the model first.
+    if (isCoalescingTyping()) {
+        const auto keep = weak_from_this().lock();
+        dispatchWebViewDidChange(operationWebView(), true);
+        if (state() != Begun)
+            return;
+    }
     const auto containers = affectedTextNodes();
     for (auto it = containers.cbegin(); it != containers.cend(); ++it)
         if (const auto box = textBoxForTextNode(it.value()))

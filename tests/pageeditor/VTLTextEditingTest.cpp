@@ -505,6 +505,25 @@ TEST_F(TextEditingFixture, FinishingWhileTypingIsCoalescedKeepsEveryCharacterInO
     EXPECT_EQ(documentSteps(editor), stepsBefore + 1);
 }
 
+// Selecting text from code while typing is grouped puts the caret back from the model: what was
+// typed goes into the model first instead of being refilled away.
+TEST_F(TextEditingFixture, SelectingFromCodeWhileTypingIsCoalescedKeepsWhatWasTyped)
+{
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const QString before = asset->textContent();
+    type(editor, QStringLiteral("abc"));
+    ASSERT_TRUE(operation->isCoalescingTyping());
+    operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(1, 3)));
+    EXPECT_EQ(first->contentTextAsset()->textContent(), before + QStringLiteral("abc"));
+    key(editor, Qt::Key_Escape);
+    EXPECT_EQ(first->contentTextAsset()->textContent(), before + QStringLiteral("abc"));
+}
+
 TEST_F(TextEditingFixture, ARightClickWhileEditingOffersCopyAndPasteThatTakeTheEditingRoad)
 {
     Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")));
