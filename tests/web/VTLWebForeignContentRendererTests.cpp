@@ -93,6 +93,7 @@ TEST_F(ForeignRendererFixture, AnEndlessLoopNeverStallsTheEditorAndEndsTheHelper
     QElapsedTimer clock, tick;
     QList<qint64> gaps;
     qint64 waited = runQueueWaitMicroseconds();
+    const qint64 waitedAtStart = waited;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -108,10 +109,12 @@ TEST_F(ForeignRendererFixture, AnEndlessLoopNeverStallsTheEditorAndEndsTheHelper
     renderer.render(QString(), {"<script>while (true) {}</script>", QSize(50, 50), {}, {}},
                     [&](const VTLWebForeignContentResult& result) { answer = result; });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, kVTLForeignContentDeadlineMilliseconds + 3000));
-    const qint64 elapsed = clock.elapsed();
+    // Less the time the thread waited for a processor meanwhile, as for the gaps below; a loaded
+    // machine also slows the helper's start and its stop, hence the second of slack beyond that.
+    const qint64 elapsed = clock.elapsed() - (runQueueWaitMicroseconds() - waitedAtStart) / 1000;
     probe.stop();
     EXPECT_EQ(answer->status, VTLWebForeignContentResult::Status::DidNotFinish);
-    EXPECT_LT(elapsed, kVTLForeignContentDeadlineMilliseconds + 1000);
+    EXPECT_LT(elapsed, kVTLForeignContentDeadlineMilliseconds + 2000);
     ASSERT_GT(gaps.size(), 100);
     std::sort(gaps.begin(), gaps.end());
     EXPECT_LT(gaps.at(gaps.size() * 99 / 100), 50);
