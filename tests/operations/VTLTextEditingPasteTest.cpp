@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QSet>
 #include <QTimer>
+#include <QWebFrame>
 #include <QWebPage>
 #include <cstdio>
 

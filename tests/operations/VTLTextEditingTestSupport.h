@@ -10,8 +10,6 @@
 #include "web/VTLEditingWebView.h"
 #include "web/VTLWebkitContent.h"
 
-#include <QDir>
-#include <QWebFrame>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -23,21 +21,9 @@ public:
     DOMHost() : view(std::make_unique<VTLEditingWebView>(QRect(0, 0, 600, 400))) {}
 
     // The container "box-text" inside the box "box" holds `paragraphsHTML`.
-    bool load(const QString& paragraphsHTML)
-    {
-        bool loaded = false;
-        auto connection = QObject::connect(view->mainFrame(), &QWebFrame::loadFinished, [&](bool) { loaded = true; });
-        const QString page = QStringLiteral("<html><body><div id=\"box\" style=\"width:300px\"><div id=\"box-text\" "
-                                            "contenteditable=\"true\" style=\"white-space:pre-wrap\">%1</div></div></body></html>")
-                                 .arg(paragraphsHTML);
-        view->loadVTLWebkitContent(VTLWebkitContent::create(page.toUtf8(), QStringLiteral("text/html"), QStringLiteral("utf-8"),
-                                                             QUrl::fromLocalFile(QDir::tempPath() + QLatin1Char('/'))));
-        const bool ok = VTLTest::waitUntil([&] { return loaded; });
-        QObject::disconnect(connection);
-        return ok;
-    }
+    bool load(const QString& paragraphsHTML);
 
-    VTLDOMDocument document() const { return VTLDOMDocument::ofFrame(view->mainFrame()); }
+    VTLDOMDocument document() const;
     VTLDOMElement element(const QString& identifier) const { return document().elementById(identifier); }
     VTLDOMElement container() const { return element(QStringLiteral("box-text")); }
     // The first text node inside the element with the id.
