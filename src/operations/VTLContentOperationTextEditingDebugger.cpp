@@ -58,12 +58,7 @@ VTLContentOperationTextEditingDebugger& VTLContentOperationTextEditingDebugger::
 
 VTLContentOperationTextEditingDebugger::VTLContentOperationTextEditingDebugger()
 {
-    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
-    connect(&defaults, &VTLUserDefaults::valueChanged, this, [this, &defaults](const QString& key) {
-        if (key == kVTLContentOperationTextEditingDebuggerDefaultsKey)
-            setEnabled(defaults.boolForKey(key));
-    });
-    setEnabled(defaults.boolForKey(kVTLContentOperationTextEditingDebuggerDefaultsKey));
+    VTLUserDefaults::standardUserDefaults().bindBool(kVTLContentOperationTextEditingDebuggerDefaultsKey, this, [this](bool enabled) { setEnabled(enabled); });
 }
 
 void VTLContentOperationTextEditingDebugger::setEnabled(bool enabled)

@@ -38,6 +38,15 @@ QVariant VTLUserDefaults::objectForKey(const QString& key) const
     return stored.isValid() ? stored : m_registered.value(key);
 }
 
+void VTLUserDefaults::bindBool(const QString& key, QObject* context, const std::function<void(bool)>& apply)
+{
+    connect(this, &VTLUserDefaults::valueChanged, context, [this, key, apply](const QString& changed) {
+        if (changed == key)
+            apply(boolForKey(key));
+    });
+    apply(boolForKey(key));
+}
+
 bool VTLUserDefaults::boolForKey(const QString& key) const
 {
     return objectForKey(key).toBool();

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 class QSettings;
@@ -36,6 +37,9 @@ public:
     void setObject(const QVariant& value, const QString& key);
     void setBool(bool value, const QString& key) { setObject(value, key); }
     void removeObjectForKey(const QString& key) { setObject(QVariant(), key); }
+
+    // Calls `apply` with the key's value now and after every change of it, while `context` lives.
+    void bindBool(const QString& key, QObject* context, const std::function<void(bool)>& apply);
 
     // Replaces the store by the settings file `path` (INI format); observers are told of every
     // key whose value differs between the two.

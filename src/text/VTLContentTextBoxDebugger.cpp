@@ -34,12 +34,7 @@ VTLContentTextBoxDebugger& VTLContentTextBoxDebugger::sharedDebugger()
 
 VTLContentTextBoxDebugger::VTLContentTextBoxDebugger()
 {
-    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
-    connect(&defaults, &VTLUserDefaults::valueChanged, this, [this, &defaults](const QString& key) {
-        if (key == kVTLEnableDebugTextEditingFlowWebViewDefaultsKey)
-            setEnabled(defaults.boolForKey(key));
-    });
-    setEnabled(defaults.boolForKey(kVTLEnableDebugTextEditingFlowWebViewDefaultsKey));
+    VTLUserDefaults::standardUserDefaults().bindBool(kVTLEnableDebugTextEditingFlowWebViewDefaultsKey, this, [this](bool enabled) { setEnabled(enabled); });
 }
 
 void VTLContentTextBoxDebugger::setEnabled(bool enabled)
