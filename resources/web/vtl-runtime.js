@@ -2133,8 +2133,9 @@
         // merged with the selection kept and put back, the synthesized hyphens removed (o.mark marks
         // the container, o.hyphen each hyphen), the snapshot (textSnapshot with o.attrs, o.props,
         // o.computed), and the box scrolled back to its top unless it overflows and o.keepScroll.
-        // Answers [textRange, overflow, scrolled back, snapshot], and with o.facts (selectionFacts
-        // options) the selection's facts read last.
+        // Answers [textRange, overflow, scrolled back, snapshot, facts, whole]: with o.facts
+        // (selectionFacts options) the selection's facts read last, else null; with o.whole whether
+        // the container showed all its lines as read (editShowsWhole), else null.
         // Whether the container's parent (the text box) is higher than its inline height says
         // (innerTextBoxExceedsFrameBounds...): the height read as C++ reads a number, made integral.
         editBoxOverflows: function (container) {
@@ -2168,6 +2169,43 @@
             var number = readbackDecimal(h), height = number >= 1 ? number - number % 1 : 0;
             return height >= 1 && height < scrollHeightOf(box);
         },
+        // Whether the container shows all of its lines inside its own rectangle, as the flow
+        // measures a box's lines against its text element (flowMeasure): its last line's bottom
+        // at least half a pixel above the element's bottom. Read where the engine drew the box:
+        // false for a transformed box or container, and while synthesized hyphens are in it.
+        editShowsWhole: function (container, mark) {
+            var box = parentElementOf(container), doc = ownerDocumentOf(container);
+            var view = doc ? defaultViewOf(doc) : null;
+            if (!box || !view || getAttr(container, toStr(mark)) !== null)
+                return false;
+            var boxStyle = computedOf(view, box, null), ownStyle = computedOf(view, container, null);
+            if (!boxStyle || !ownStyle || toStr(cssValue(boxStyle, '-webkit-transform')) !== 'none'
+                || toStr(cssValue(ownStyle, '-webkit-transform')) !== 'none')
+                return false;
+            var F = cm(container, 'getBoundingClientRect', []);
+            if (!(F.height > 0) || !(F.width > 0))
+                return false;
+            // The last child that has boxes ends the last line: an element (a paragraph) with its
+            // own box, text with its lowest line box.
+            var r = null, bottom = null;
+            for (var c = lastChildOf(container); c && bottom === null; c = previousSiblingOf(c)) {
+                var type = nodeTypeOf(c), q, i, n;
+                if (type === 1) {
+                    q = cm(c, 'getBoundingClientRect', []);
+                    if (q.height > 0 || q.width > 0)
+                        bottom = q.top + max(q.height, 1.0);
+                } else if (type === 3) {
+                    r = r || cm(doc, 'createRange', []);
+                    cm(r, 'selectNodeContents', [c]);
+                    var rs = cm(r, 'getClientRects', []);
+                    for (i = 0, n = rectCountOf(rs); i < n; i++) {
+                        q = rectAt(rs, i);
+                        bottom = max(bottom === null ? q.top : bottom, q.top + max(q.height, 1.0));
+                    }
+                }
+            }
+            return bottom !== null && bottom <= F.bottom - 0.5;
+        },
         editReadback: function (container, range, o) {
             if (!container || !isNode(container) || nodeTypeOf(container) !== 1 || !o)
                 return null;
@@ -2180,6 +2218,7 @@
                 text = ops.textRangeForDOMRange(range, container);
             }
             var box = parentElementOf(container), overflow = !!o.typing && ops.editBoxOverflows(container);
+            var whole = o.whole ? ops.editShowsWhole(container, o.mark) : null;
             ops.normalizeKeeping(container, range);
             if (range) {
                 var sel = cm(ownerDocumentOf(container), 'getSelection', []);
@@ -2198,9 +2237,8 @@
             if (box && !(overflow && o.keepScroll))
                 scrolled = s(box, 'scrollTop', 0);
             // With o.facts the selection's facts as it now stands (VTLEditingWebView::takeSelectionFactsAnswer).
-            if (o.facts && typeof o.facts === 'object')
-                return [text, overflow, scrolled, snapshot, ops.selectionFacts(ownerDocumentOf(container), null, o.facts)];
-            return [text, overflow, scrolled, snapshot];
+            var facts = o.facts && typeof o.facts === 'object' ? ops.selectionFacts(ownerDocumentOf(container), null, o.facts) : null;
+            return [text, overflow, scrolled, snapshot, facts, whole];
         },
         // A text box's element filled with `html` (VTLContentTextBox::fillDOMNodeWithTextContent):
         // the selection inside an editable one kept at its text position, the synthesized hyphen

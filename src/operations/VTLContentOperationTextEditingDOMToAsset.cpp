@@ -8,6 +8,7 @@
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextBoxDOM.h"
 #include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFlowMeasure.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextFormatListParsing.h"
 #include "web/VTLDOMFunctions.h"
@@ -101,6 +102,7 @@ VTLDOMEditedContainerRead domToAssetReadContainer(const VTLDOMElement& container
     VTLDOMEditedContainerReadOptions options;
     options.selectionFacts = selectionFacts;
     options.measureOverflow = typing;
+    options.measureShownWhole = typing;
     options.keepScrollWhenOverflowing = keepScroll;
     options.hyphenMarkAttribute = VTLContentTextBoxFakeHyphenMarkAttribute();
     options.hyphenAttribute = VTLContentTextBoxSynthesizedHyphenAttribute();
@@ -284,6 +286,13 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     std::optional<QString> newText = refused ? std::nullopt : domToAssetReplacedText(oldText, L0, N0, X);
     if (!refused && !newText)
         refused = true;  // the box's range no longer lies in its text: nothing sensible to write
+    // Typed characters that the box's element still shows whole: the flow moves the box's break
+    // with them instead of laying the box out again (noted while the model still holds the text
+    // before them).
+    if (!refused && typing && read.shownWhole && !read.isNull && k == 0 && D > 0 && r >= D && r <= X.size()
+        && QStringView(X).left(r - D) == QStringView(oldText).mid(L0, r - D)
+        && QStringView(X).mid(r) == QStringView(oldText).mid(L0 + r - D, N0 - (r - D)))
+        VTLContentTextFlowNoteInsertionShownInPlace(box, r - D, D);
 
     if (!refused) {
         VTLContentTextFormatListPtr parsed;

@@ -1,5 +1,6 @@
 #include "text/VTLContentTextFlowMeasure.h"
 
+#include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextBoxDOM.h"
 #include "text/VTLContentTextFlowMemo.h"
@@ -19,11 +20,25 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 bool g_viewBusy = false;
 QList<qint64> g_lastPouring;
+
+// The insertion noted by VTLContentTextFlowNoteInsertionShownInPlace, for the box's next
+// measurement: the memo that held for the text before it.
+struct InsertionShownInPlace
+{
+    QString box;
+    qint64 location = 0;
+    qint64 at = 0;
+    qint64 inserted = 0;
+    qint64 textLength = 0;  // of the whole text before the insertion
+    VTLContentTextFlowMemo memo;
+};
+std::optional<InsertionShownInPlace> g_insertionShownInPlace;
 
 // Editor target, text-flow configuration.
 const QVariantMap& defaultFlowAttributes()
@@ -478,7 +493,85 @@ qint64 breakLeavingRoomForHyphen(const VTLContentTextBox& box, qint64 location, 
     return fitting != VTLNotFound && fitting > 0 && fitting <= end ? fitting : end;
 }
 
+// Whether the box's memo holds for its text and rules now (as a measurement would reuse it).
+bool memoHolds(const VTLContentTextFlowMemo& memo, const VTLContentTextBox& box, const QByteArray& styleKey, qint64 location, qint64 rest)
+{
+    return memo.styleKey == styleKey && (memo.toEnd ? memo.sliceLength == rest : memo.sliceLength <= rest)
+           && VTLContentTextFlowSliceOf(box, location, memo.sliceLength) == memo.slice;
+}
+
+// The box's fit after the noted insertion, from the memo that held before it; nothing when the box
+// or its text is not exactly what the note was taken for. The memo moves with the insertion: its
+// break, the end of the line after it and all it depends on, by the inserted characters (the text
+// from the break on is unchanged, so the line after it is the same line).
+std::optional<VTLContentTextFlowFit> fitMovedByInsertionShownInPlace(const InsertionShownInPlace& noted,
+                                                                     const std::optional<VTLContentTextFlowMemo>& memo,
+                                                                     const VTLContentTextBox& box, const QString& text,
+                                                                     const QByteArray& styleKey)
+{
+    const VTLContentTextFlowMemo& was = noted.memo;
+    const qint64 location = box.textRange().location;
+    if (!memo || memo->generation != was.generation || memo->styleKey != was.styleKey || memo->sliceLength != was.sliceLength
+        || memo->slice != was.slice || was.styleKey != styleKey || location != noted.location
+        || text.size() != noted.textLength + noted.inserted || noted.at < 0 || noted.at > was.slice.text.size())
+        return std::nullopt;
+    // The text now is the text measured with the insertion, through all the memo depends on.
+    const QString& before = was.slice.text;
+    const qint64 after = before.size() - noted.at;
+    if (location + noted.at + noted.inserted + after > text.size()
+        || QStringView(text).mid(location, noted.at) != QStringView(before).left(noted.at)
+        || QStringView(text).mid(location + noted.at + noted.inserted, after) != QStringView(before).mid(noted.at))
+        return std::nullopt;
+    VTLContentTextFlowMemo moved = was;
+    const bool breaks = was.fit.lastFitting < was.fit.lineCount - 1 && was.fit.breakIndex != VTLNotFound;
+    if (breaks)
+        moved.fit.breakIndex += noted.inserted;
+    if (moved.fit.nextLineEnd != VTLNotFound)
+        moved.fit.nextLineEnd += noted.inserted;
+    moved.fit.pouredLength += noted.inserted;
+    moved.fit.reused = false;
+    moved.pouredEnd += noted.inserted;
+    moved.textLength = text.size();
+    moved.sliceLength += noted.inserted;
+    moved.slice = VTLContentTextFlowSliceOf(box, location, moved.sliceLength);
+    if (moved.slice.text.size() != moved.sliceLength)
+        return std::nullopt;
+    VTLContentTextFlowFit fit = moved.fit;
+    fit.reused = true;  // nothing laid out
+    g_lastPouring.clear();
+    VTLContentTextFlowRemember(box.identifier(), std::move(moved));
+    return fit;
+}
+
 } // namespace
+
+bool VTLContentTextFlowNoteInsertionShownInPlace(const VTLContentTextBox& box, qint64 at, qint64 inserted)
+{
+    g_insertionShownInPlace.reset();
+    VTLEditingWebView* view = g_page.view.data();
+    const VTLContentTextAsset* asset = box.contentTextAsset();
+    const VTLRange range = box.textRange();
+    if (!view || g_page.document.isNull() || g_viewBusy || !asset || inserted <= 0 || !box.containsText() || range.location < 0
+        || at < 0 || at > range.length)
+        return false;
+    const std::optional<VTLContentTextFlowMemo> memo = VTLContentTextFlowRecall(box.identifier());
+    if (!memo)
+        return false;
+    const qint64 length = asset->textLength(), rest = length - range.location;
+    if (rest < range.length)
+        return false;
+    // The box shows what its memo found: its break there, or all the rest.
+    const bool breaks = memo->fit.lastFitting < memo->fit.lineCount - 1 && memo->fit.breakIndex != VTLNotFound;
+    if (breaks ? memo->fit.breakIndex != range.length || memo->fit.lastFitting < 0 : range.length != rest)
+        return false;
+    if (breaks && VTLContentTextBoxLinebreakRequiresHyphen(box, quint64(range.location + range.length)))
+        return false;
+    const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view->size());
+    if (!memoHolds(*memo, box, styleKey, range.location, rest))
+        return false;
+    g_insertionShownInPlace = InsertionShownInPlace{box.identifier(), range.location, at, inserted, length, *memo};
+    return true;
+}
 
 QVariant VTLContentTextFlowTextEditBetween(const QString& last, const QString& now)
 {
@@ -508,6 +601,11 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
     sizeViewToHoldBox(view, box.frame());
     const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view.size());
     const std::optional<VTLContentTextFlowMemo> memo = VTLContentTextFlowRecall(box.identifier());
+    if (g_insertionShownInPlace && g_insertionShownInPlace->box == box.identifier()) {
+        const InsertionShownInPlace noted = *std::exchange(g_insertionShownInPlace, std::nullopt);
+        if (const std::optional<VTLContentTextFlowFit> moved = fitMovedByInsertionShownInPlace(noted, memo, box, text, styleKey))
+            return *moved;
+    }
     if (memo && memo->styleKey == styleKey && (memo->toEnd ? memo->sliceLength == rest : memo->sliceLength <= rest) &&
         VTLContentTextFlowSliceOf(box, location, memo->sliceLength) == memo->slice) {
         fit = memo->fit;

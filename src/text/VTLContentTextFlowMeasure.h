@@ -42,6 +42,15 @@ inline constexpr int kVTLContentTextFlowCaretProbeTries = 8;
 // last measurement still holds (VTLContentTextFlowMemo.h) is not laid out; one that overflowed
 // last time is poured first with its last fitting length and one chunk, then doubling.
 VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);
+// Typing shown in place: the box's text, as it stands now (before the model takes the edit), is
+// about to get `inserted` characters at `at` (relative to its range start), and its element in the
+// editing view shows all of its text with them without overflowing. When the box's last
+// measurement holds for its text now, that box's next measurement takes its break from it moved
+// by the inserted characters, without laying it out: lines break greedily, so more text before
+// the break never lets more text after it fit, and all of it fits. Answers whether the note was
+// taken; the next measurement of the box uses it or drops it (the text it finds must be exactly
+// this text with the insertion). Not for a box whose break splits a word (its hyphen is measured).
+bool VTLContentTextFlowNoteInsertionShownInPlace(const VTLContentTextBox& box, qint64 at, qint64 inserted);
 // The break at the end of every visual line of the box, relative to its range start (no filtering).
 QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);
 // The characters the preparation poured into the box's element for the last measurement (test aid).

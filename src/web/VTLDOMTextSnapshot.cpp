@@ -192,13 +192,14 @@ VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& contain
                                {QStringLiteral("attrs"), options.attributes},
                                {QStringLiteral("props"), options.styleProperties},
                                {QStringLiteral("computed"), options.computedFontOfRootOnly ? QVariant(QStringLiteral("root")) : QVariant(true)},
-                               {QStringLiteral("facts"), options.selectionFacts.isEmpty() ? QVariant() : QVariant(options.selectionFacts)}};
+                               {QStringLiteral("facts"), options.selectionFacts.isEmpty() ? QVariant() : QVariant(options.selectionFacts)},
+                               {QStringLiteral("whole"), options.measureShownWhole}};
     VTLWebScriptBatch batch;
     batch.op(QStringLiteral("editReadback"), {QVariant::fromValue<VTLDOMObject>(container),
                                               selection.isNull() ? QVariant() : QVariant::fromValue<VTLDOMObject>(selection), settings});
     const QVariantList results = runtime->run(batch);
     const QVariantList answer = results.size() == 1 ? results.at(0).toList() : QVariantList();
-    if (answer.size() < 4 || answer.size() > 5 || answer.at(3).userType() != QMetaType::QVariantList)
+    if (answer.size() != 6 || answer.at(3).userType() != QMetaType::QVariantList)
         return read;
     read.snapshot = VTLDOMTextSnapshotFromList(answer.at(3).toList(), maxDepth);
     if (read.snapshot.isNull)
@@ -209,8 +210,9 @@ VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& contain
         read.textRange = VTLDOMTextRange(editedContainerPosition(range.at(0)), editedContainerPosition(range.at(1)));
     read.overflows = answer.at(1).toBool();
     read.scrolledBack = answer.at(2).toBool();
-    if (answer.size() == 5 && !options.selectionFacts.isEmpty())
+    if (!options.selectionFacts.isEmpty())
         read.selectionFacts = answer.at(4);
+    read.shownWhole = options.measureShownWhole && answer.at(5).toBool();
     read.isNull = false;
     return read;
 }

@@ -72,6 +72,9 @@ struct VTLDOMEditedContainerReadOptions
     // Options of the runtime's selectionFacts (VTLEditingWebView::selectionFactsRequest): the
     // selection's facts read last, after the selection was put back; empty: not read.
     QVariantMap selectionFacts;
+    // Whether the container shows all its lines inside its own rectangle, as the flow measures
+    // them (read before the container is touched).
+    bool measureShownWhole = false;
 };
 
 struct VTLDOMEditedContainerRead
@@ -83,6 +86,7 @@ struct VTLDOMEditedContainerRead
     bool scrolledBack = false;
     VTLDOMTextSnapshot snapshot;
     QVariant selectionFacts;  // the runtime's answer when asked (VTLEditingWebView::takeSelectionFactsAnswer)
+    bool shownWhole = false;  // when asked (see the options)
 };
 
 // `selection` may be null (no text range, nothing selected again).

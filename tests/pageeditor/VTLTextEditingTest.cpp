@@ -16,6 +16,7 @@
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFlowMemo.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "web/VTLDOMText.h"
 #include "web/VTLHTMLPasteCleaning.h"
@@ -766,4 +767,43 @@ TEST_F(TextEditingFixture, TypingIntoABoxEndingInsideAWordKeepsOneHyphenOutOfThe
     const VTLRange range = first->textRange();
     EXPECT_EQ(containerText(editor, first), asset->textContent().mid(int(range.location), int(range.length)) + QLatin1Char('-'));
     EXPECT_EQ(caretIndex(editor), at + 2);
+}
+
+// Letters typed into a full box that its element still shows whole move its break without laying
+// the box out again; once a word no longer fits, the box is measured. After every keystroke the
+// boxes end where a layout from nothing ends them.
+TEST_F(TextEditingFixture, KeystrokesTheBoxStillShowsWholeMoveItsBreakAndEndWhereALayoutFromNothingDoes)
+{
+    Editor& editor = showChain(textEditingParagraph(60, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    ASSERT_GT(boxes.at(1)->textRange().location, 0);
+    // On the first line, after a word.
+    const auto operation = startEditing(editor, first, QPointF(100 + 60, 80 + 12));
+    ASSERT_TRUE(operation);
+    const auto ranges = [&] {
+        QList<VTLRange> all;
+        for (const TextBox& box : boxes)
+            all << box->textRange();
+        return all;
+    };
+    int withoutLayout = 0, breakMoves = 0;
+    for (int i = 0; i < 36; ++i) {
+        SCOPED_TRACE(i);
+        const qint64 nextStart = boxes.at(1)->textRange().location;
+        // Short words: the caret's line stays in the box.
+        type(editor, i % 5 == 4 ? QStringLiteral(" ") : QStringLiteral("m"));
+        ASSERT_EQ(operation->state(), VTLContentOperation::Begun);
+        // The box typed into, not laid out.
+        if (VTLContentTextFlowReusedBoxesOfLastPass().contains(first->identifier()))
+            ++withoutLayout;
+        if (boxes.at(1)->textRange().location != nextStart + 1)
+            ++breakMoves;
+        const QList<VTLRange> typed = ranges();
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*first, first->textAssetObject());
+        ASSERT_EQ(typed, ranges());
+    }
+    EXPECT_GT(withoutLayout, 10);
+    EXPECT_GT(breakMoves, 0);
+    EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
 }
