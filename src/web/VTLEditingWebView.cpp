@@ -118,11 +118,13 @@ QString selectorForKey(const QKeyEvent* event)
         return extend("moveUp:", "moveUpAndModifySelection:");
     case Qt::Key_Down:
         return extend("moveDown:", "moveDownAndModifySelection:");
+    // Control with Home or End goes to the start or end of what is edited, as on this platform's
+    // desktops; Page Up and Page Down go on to the neighbouring box.
     case Qt::Key_Home:
-        return control ? QStringLiteral("scrollToBeginningOfDocument:")
+        return control ? extend("moveToBeginningOfDocument:", "moveToBeginningOfDocumentAndModifySelection:")
                        : extend("moveToBeginningOfLine:", "moveToBeginningOfLineAndModifySelection:");
     case Qt::Key_End:
-        return control ? QStringLiteral("scrollToEndOfDocument:")
+        return control ? extend("moveToEndOfDocument:", "moveToEndOfDocumentAndModifySelection:")
                        : extend("moveToEndOfLine:", "moveToEndOfLineAndModifySelection:");
     case Qt::Key_PageUp:
         return QStringLiteral("scrollPageUp:");

@@ -589,6 +589,35 @@ TEST_F(TextEditingFixture, ArrowsCrossBoxBordersAndBackspaceAtABoxStartRemovesEx
     }
 }
 
+// Control with Home or End moves the caret to the edited box's start or end (also in the chain's
+// first box), with Shift selecting up to there; the box stays the one edited.
+TEST_F(TextEditingFixture, ControlHomeAndEndGoToTheEditedBoxsStartAndEnd)
+{
+    Editor& editor = showChain(textEditingParagraph(60, QStringLiteral("word")));
+    for (const TextBox& box : {boxes.at(0), boxes.at(1)}) {
+        SCOPED_TRACE(box == boxes.at(0) ? "first box" : "second box");
+        const auto operation = startEditing(editor, box, centre(box) + QPointF(0, 12));
+        ASSERT_TRUE(operation);
+        const VTLRange range = box->textRange();
+        // A box that begins a paragraph shows its text from after the paragraph's line feed.
+        const qint64 start = range.location + (asset->textContent().at(int(range.location)) == QLatin1Char('\n') ? 1 : 0);
+        ASSERT_GT(caretIndex(editor), start);
+        key(editor, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(caretIndex(editor), start);
+        key(editor, Qt::Key_End, Qt::ControlModifier);
+        // The space the last line broke at may stand after the caret.
+        EXPECT_GE(caretIndex(editor), range.location + range.length - 1);
+        EXPECT_LE(caretIndex(editor), range.location + range.length);
+        key(editor, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        const QVariant selected = operation->currentDOMTextRange();
+        ASSERT_TRUE(selected.isValid());
+        EXPECT_EQ(qint64(selected.value<VTLDOMTextRange>().location()), start);
+        EXPECT_GT(selected.value<VTLDOMTextRange>().length(), 0);
+        EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
+        key(editor, Qt::Key_Escape);
+    }
+}
+
 TEST_F(TextEditingFixture, SpacesTypedIntoABoxStayVisible)
 {
     Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
