@@ -240,7 +240,8 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // takes them itself only when that call failed, and mends what the snapshot shows amiss.
     // The same call reads the selection's facts as it leaves it, for the paragraphs asked after the
     // re-flow (and it tells whether the selection is still the one reported).
-    constexpr int readFactsParts = VTLEditingSelectionFacts::TextPositions;
+    constexpr int readFactsParts =
+        VTLEditingSelectionFacts::TextPositions | VTLEditingSelectionFacts::Editable | VTLEditingSelectionFacts::StartText;
     const VTLDOMEditedContainerRead read = domToAssetReadContainer(
         container, selection, typing, measuresCaretLine, selection ? view.selectionFactsRequest(readFactsParts) : QVariantMap());
     const VTLEditingSelectionFacts readFacts =

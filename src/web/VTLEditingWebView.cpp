@@ -549,7 +549,9 @@ VTLEditingSelectionFacts VTLEditingSelectionFactsOfRange(const VTLDOMDocument& d
 
 bool VTLEditingWebView::selectionFactsAreCurrent() const
 {
-    // A range of a document that has gone is null; the count moves with every call and write.
+    // A range of a document that has gone is null; the count moves with every call and write,
+    // and with every edit the engine reports. Turns of the main loop leave them: the editing page
+    // runs no page script, and the engine reports its selection moves.
     return m_selectionFactsKept && m_selectionFactsCount == VTLWebPageChangeCount()
            && (m_selectionFacts.range.isNull() || m_selectionFacts.range.runtime() == VTLWebScriptRuntime::forFrame(mainFrame()));
 }
@@ -560,15 +562,6 @@ void VTLEditingWebView::keepSelectionFacts(const VTLEditingSelectionFacts& facts
     m_selectionFactsKept = true;
     m_selectionFactsCount = VTLWebPageChangeCount();
     ++m_selectionFactsNumber;
-    // Page scripts and the engine's own work run between turns of the main loop: nothing read
-    // in one turn is trusted in the next.
-    if (!std::exchange(m_selectionFactsExpiryQueued, true))
-        QMetaObject::invokeMethod(const_cast<VTLEditingWebView*>(this), [this] {
-            m_selectionFactsExpiryQueued = false;
-            // The facts go; the selection has not moved for that.
-            m_selectionFactsKept = false;
-            m_selectionFacts = {};
-        }, Qt::QueuedConnection);
 }
 
 void VTLEditingWebView::forgetSelectionFacts() const

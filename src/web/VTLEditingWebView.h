@@ -252,7 +252,6 @@ private:
     mutable VTLEditingSelectionFacts m_selectionFacts;
     mutable bool m_selectionFactsKept = false;
     mutable quint64 m_selectionFactsCount = 0;
-    mutable bool m_selectionFactsExpiryQueued = false;
     // Counts the facts kept; m_lastSelection is the selection of the kept facts while their number
     // is `m_lastSelectionFactsNumber`.
     mutable quint64 m_selectionFactsNumber = 0;

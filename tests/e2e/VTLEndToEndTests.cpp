@@ -582,12 +582,15 @@ TEST_F(VTLEndToEndTest, SaveAsThenQuitReopensTheProjectAsMostRecent)
     ASSERT_GE(startEditor(QStringLiteral("Reopened")), 0) << "the saved project did not reopen as the most recent\n" << qPrintable(diagnostics());
     // The first box shows 50 points right of where a new project has it, left of the second.
     EXPECT_TRUE(waitForInk(page, {QRect(70, 20, 65, 200), QRect(260, 20, 100, 200)})) << "the moved first box or the third shows no text";
-    // The page may be shown a second time once the structure list restores its selection a turn
-    // after opening (a moment of grey between): the picture is taken once the text shows again.
-    EXPECT_TRUE(waitForInk(page, {QRect(260, 20, 100, 200)}));
+    // The window may still be drawing the page for a moment after opening (grey where the page
+    // is not drawn yet): the picture is taken once the old place is clear and the text shows.
+    const QRect oldPlace(page - m_window.frame.topLeft() + QPoint(15, 20), QSize(50, 200));
+    EXPECT_TRUE(waitFor([&] {
+        const QImage shown = grab(m_window);
+        return inkPixels(shown, oldPlace) == 0 && inkPixels(shown, boxInWindow(page, 260)) > 500;
+    }, kSettleTimeoutMs));
     const QImage image = shoot(QStringLiteral("reopened"));
-    EXPECT_EQ(inkPixels(image, QRect(page - m_window.frame.topLeft() + QPoint(15, 20), QSize(50, 200))), 0)
-        << "text where the first box stood before the move";
+    EXPECT_EQ(inkPixels(image, oldPlace), 0) << "text where the first box stood before the move";
     EXPECT_GT(inkPixels(image, boxInWindow(page, 260)), 500);
     const VTLE2EStoredPage reopened = readFirstPage(path);
     EXPECT_EQ(reopened.boxes.value(0).frame.x(), 70);

@@ -995,6 +995,14 @@ TEST(VTLEditingWebView, SelectionFactsComeInOneCallAndAreReadAgainOnceAnythingMa
     EXPECT_TRUE(page.view.factsOfRange(facts.range, VTLEditingSelectionFacts::TextPositions).range == facts.range);
     EXPECT_TRUE(page.view.selectedDOMRange() == facts.range);
     EXPECT_EQ(VTLWebPageChangeCount(), calls);
+    // Nor after turns of the main loop (once the engine's report of the selection set above was
+    // checked): no page script runs in the editing page, and what the engine changes it reports.
+    QTest::qWait(20);
+    const VTLDOMRange checked = page.view.selectionFacts(all).range;
+    const quint64 callsAfterCheck = VTLWebPageChangeCount();
+    QTest::qWait(20);
+    EXPECT_TRUE(page.view.selectionFacts(all).range == checked);
+    EXPECT_EQ(VTLWebPageChangeCount(), callsAfterCheck);
     EXPECT_FALSE(facts.collapsed);
     EXPECT_TRUE(facts.editable);
     EXPECT_TRUE(facts.editingHost == host);
