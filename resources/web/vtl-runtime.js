@@ -679,6 +679,73 @@
         try { return rApply(f, ops, a); } catch (e) { return fail(e); }
     }
 
+    // ---- watching edited containers (editReadback) ----
+    // What changed in a container between two read-backs: an observer per container (the last
+    // few read back) notes the text nodes whose text changed and whether anything else did (nodes
+    // added or removed, attributes). Records delivered to the callback and those still pending
+    // are both counted.
+    var MutationObserverC = typeof MutationObserver === 'function' ? MutationObserver : null;
+    var moObserve = MutationObserverC ? uncurry(MutationObserverC.prototype.observe) : null;
+    var moTake = MutationObserverC ? uncurry(MutationObserverC.prototype.takeRecords) : null;
+    var moDisconnect = MutationObserverC ? uncurry(MutationObserverC.prototype.disconnect) : null;
+    var MutationRecordC = typeof MutationRecord === 'function' || typeof MutationRecord === 'object' ? MutationRecord : null;
+    var recTypeOf = MutationRecordC ? protoGetter(MutationRecordC.prototype, 'type') : null;
+    var recTargetOf = MutationRecordC ? protoGetter(MutationRecordC.prototype, 'target') : null;
+    // Beyond this many changed texts the next read-back reads the whole container.
+    var watchedContainers = [], kMaxWatched = 4, kMaxWatchedTexts = 64, watchVersion = 0;
+    function noteRecords(w, records) {
+        for (var i = 0; i < records.length && !w.structure; i++) {
+            if (recTypeOf(records[i]) !== 'characterData') {
+                w.structure = true;
+                break;
+            }
+            var target = recTargetOf(records[i]);
+            if (indexOf(w.texts, target) < 0)
+                push(w.texts, target);
+            if (w.texts.length > kMaxWatchedTexts)
+                w.structure = true;
+        }
+    }
+    // The watch of `el`: { el, texts: [text nodes changed], structure: anything else changed,
+    // clean: no adjacent text nodes as of the last read-back }; null where the engine has no observer.
+    function watchOf(el) {
+        if (!MutationObserverC || !recTypeOf || !recTargetOf)
+            return null;
+        for (var i = 0; i < watchedContainers.length; i++)
+            if (watchedContainers[i].el === el)
+                return watchedContainers[i];
+        var w = { el: el, texts: [], structure: true, clean: false, obs: null, version: -1 };
+        w.obs = new MutationObserverC(function (records) { noteRecords(w, records); });
+        // Options without a prototype: the engine reads nothing a page put on Object.prototype.
+        var options = makeRecord(null);
+        defData(options, 'childList', true);
+        defData(options, 'subtree', true);
+        defData(options, 'characterData', true);
+        defData(options, 'attributes', true);
+        moObserve(w.obs, el, options);
+        push(watchedContainers, w);
+        if (watchedContainers.length > kMaxWatched) {
+            moDisconnect(watchedContainers[0].obs);
+            var kept = [];
+            for (i = 1; i < watchedContainers.length; i++)
+                push(kept, watchedContainers[i]);
+            watchedContainers = kept;
+        }
+        return w;
+    }
+    // The watch's changes so far (pending records included).
+    function watchChanges(w) {
+        noteRecords(w, moTake(w.obs));
+        return w;
+    }
+    // Forgets what changed up to now (what a read-back read is its baseline).
+    function watchSettled(w, clean) {
+        moTake(w.obs);
+        w.texts = [];
+        w.structure = false;
+        w.clean = clean;
+    }
+
     // ---- pouring into the flow view's text element (flowLayBox) ----
     var removeChildOf = uncurry(Node.prototype.removeChild), insertNode = uncurry(Node.prototype.insertBefore);
     var childNodesOf = nodeGetter(Node.prototype, 'childNodes');
@@ -700,6 +767,20 @@
     var attributesOf = protoGetter(Element.prototype, 'attributes'), attrCountOf = protoGetter(NamedNodeMap.prototype, 'length');
     var attrAt = uncurry(NamedNodeMap.prototype.item), attrNameOf = protoGetter(Attr.prototype, 'name');
     var attrValueOf = protoGetter(Attr.prototype, 'value'), declCountOf = protoGetter(CSSStyleDeclaration.prototype, 'length');
+    // The asked attribute names by the name getAttribute matches: as given, and lower-cased for
+    // HTML elements (ops.textSnapshot).
+    function snapshotAsked(attrs) {
+        var asked = [new MapC(), new MapC()], i, k, name;
+        for (i = 0; attrs && i < attrs.length; i++)
+            for (k = 0; k < 2; k++) {
+                name = toStr(attrs[i]);
+                var key = k ? lower(name) : name, names = mapGet(asked[k], key);
+                if (!names)
+                    mapSet(asked[k], key, names = []);
+                push(names, name);
+            }
+        return asked;
+    }
     // One entry of the text snapshot (ops.textSnapshot); nothing of it is looked up on the page's objects.
     // `attrs` maps the asked names as getAttribute matches them ([names as given, lower-cased for
     // HTML elements]): the element's few attributes are looked up, not every asked name.
@@ -931,17 +1012,7 @@
             if (!root || !isNode(root) || nodeTypeOf(root) !== 1)
                 return null;
             props = props || [];
-            // The asked names by the attribute name getAttribute matches: as given, and lower-cased
-            // for HTML elements.
-            var asked = [new MapC(), new MapC()], i, k, name;
-            for (i = 0; attrs && i < attrs.length; i++)
-                for (k = 0; k < 2; k++) {
-                    name = toStr(attrs[i]);
-                    var key = k ? lower(name) : name, names = mapGet(asked[k], key);
-                    if (!names)
-                        mapSet(asked[k], key, names = []);
-                    push(names, name);
-                }
+            var asked = snapshotAsked(attrs);
             var list = [], stack = [root], rootOnly = computed === 'root';
             while (stack.length) {
                 var node = stack[stack.length - 1];
@@ -2219,26 +2290,68 @@
             }
             var box = parentElementOf(container), overflow = !!o.typing && ops.editBoxOverflows(container);
             var whole = o.whole ? ops.editShowsWhole(container, o.mark) : null;
-            ops.normalizeKeeping(container, range);
-            if (range) {
-                var sel = cm(ownerDocumentOf(container), 'getSelection', []);
-                if (sel) {
-                    cm(sel, 'removeAllRanges', []);
-                    cm(sel, 'addRange', [range]);
+            // Text nodes only change their text when no node came or went since the last read-back
+            // left the container normalized: it still is, and the selection stands.
+            var w = watchOf(container), unchanged = !!w && watchChanges(w).clean && !w.structure;
+            if (!unchanged) {
+                ops.normalizeKeeping(container, range);
+                if (range) {
+                    var sel = cm(ownerDocumentOf(container), 'getSelection', []);
+                    if (sel) {
+                        cm(sel, 'removeAllRanges', []);
+                        cm(sel, 'addRange', [range]);
+                    }
                 }
             }
             if (getAttr(container, toStr(o.mark)) !== null) {
+                unchanged = false;
                 var hyphens = slice(cm(container, 'querySelectorAll', ['ins[' + toStr(o.hyphen) + ']']));
                 for (var i = 0; i < hyphens.length; i++)
                     if (parentOf(hyphens[i]))
                         removeChildOf(parentOf(hyphens[i]), hyphens[i]);
             }
-            var snapshot = ops.textSnapshot(container, o.attrs, o.props, o.computed), scrolled = false;
+            // Only text changed since the snapshot C++ holds (o.held, the version the last read-back
+            // answered): the changed texts go instead of a snapshot (editSnapshotDelta).
+            var snapshot = unchanged && o.held === w.version ? ops.editSnapshotDelta(container, w, o) : null, scrolled = false;
+            if (snapshot === null)
+                snapshot = ops.textSnapshot(container, o.attrs, o.props, o.computed);
+            var version = -1;
+            if (w) {
+                watchSettled(w, true);
+                version = w.version = ++watchVersion;
+            }
             if (box && !(overflow && o.keepScroll))
                 scrolled = s(box, 'scrollTop', 0);
             // With o.facts the selection's facts as it now stands (VTLEditingWebView::takeSelectionFactsAnswer).
             var facts = o.facts && typeof o.facts === 'object' ? ops.selectionFacts(ownerDocumentOf(container), null, o.facts) : null;
-            return [text, overflow, scrolled, snapshot, facts, whole];
+            return [text, overflow, scrolled, snapshot, facts, whole, version];
+        },
+        // The texts changed in a watched container as ['d', the container's snapshot entry, [[child
+        // index path, text], ...]]; null when a change is not one of a text node's text, or lies
+        // deeper than o.depth (the reader keeps such text flattened).
+        editSnapshotDelta: function (container, w, o) {
+            var edits = [], asked = snapshotAsked(o.attrs);
+            for (var i = 0; i < w.texts.length; i++) {
+                var t = w.texts[i], type = nodeTypeOf(t);
+                if (type !== 3 && type !== 4)
+                    return null;
+                var reversed = [];
+                for (var n = t; n !== container; n = parentOf(n)) {
+                    if (!n || nodeTypeOf(n) === 9)
+                        return null;  // no longer inside
+                    var index = 0;
+                    for (var c = previousSiblingOf(n); c; c = previousSiblingOf(c))
+                        index++;
+                    push(reversed, index);
+                }
+                if (!(reversed.length < o.depth))
+                    return null;
+                var path = [];
+                for (var k = reversed.length - 1; k >= 0; k--)
+                    push(path, reversed[k]);
+                push(edits, [path, toStr(dataOf(t))]);
+            }
+            return ['d', snapshotEntry(container, asked, o.props || [], !!o.computed), edits];
         },
         // A text box's element filled with `html` (VTLContentTextBox::fillDOMNodeWithTextContent):
         // the selection inside an editable one kept at its text position, the synthesized hyphen

@@ -321,6 +321,8 @@ private:
     void readContainerIntoModel(VTLEditingWebView& view, const VTLDOMElement& container, VTLContentTextBox& box,
                                 bool ignoreCoalescing);
     void finishEditedBoxes();
+    // The snapshot each container's last read-back answered (VTLContentOperationTextEditingDOMToAsset.cpp).
+    std::shared_ptr<struct VTLTextEditingHeldSnapshots> m_heldSnapshots;
     std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
     int m_refusedEditCount = 0;
     mutable QHash<QString, VTLDOMElement> m_textNodesCache;

@@ -94,12 +94,31 @@ bool domToAssetHoldsEmptyNode(const VTLDOMTextSnapshotNode& node, int depth = 0)
     return false;
 }
 
+} // namespace
+
+// Per container identifier, the snapshot its last read-back answered and the version the page
+// knows it by: the next read-back of a container where only text changed sends just that text.
+struct VTLTextEditingHeldSnapshots
+{
+    struct Held
+    {
+        qint64 version = -1;
+        VTLDOMTextSnapshot snapshot;
+    };
+    QHash<QString, Held> containers;
+};
+
+namespace {
+
 // The container read in one page call (VTLDOMReadEditedContainer) with what the pass and the
-// parser need of it.
+// parser need of it; `held` is the container's snapshot of its last read-back, replaced by this one.
 VTLDOMEditedContainerRead domToAssetReadContainer(const VTLDOMElement& container, const VTLDOMRange& selection, bool typing,
-                                                  bool keepScroll, const QVariantMap& selectionFacts)
+                                                  bool keepScroll, const QVariantMap& selectionFacts,
+                                                  VTLTextEditingHeldSnapshots::Held& held)
 {
     VTLDOMEditedContainerReadOptions options;
+    options.heldSnapshot = held.version >= 0 ? &held.snapshot : nullptr;
+    options.heldSnapshotVersion = held.version;
     options.selectionFacts = selectionFacts;
     options.measureOverflow = typing;
     options.measureShownWhole = typing;
@@ -110,7 +129,12 @@ VTLDOMEditedContainerRead domToAssetReadContainer(const VTLDOMElement& container
     options.attributes = attributes;
     options.styleProperties = VTLContentTextFormatListParsedStyleProperties();
     options.computedFontOfRootOnly = true;
-    return VTLDOMReadEditedContainer(container, selection, options, kDOMToAssetReadDepth);
+    VTLDOMEditedContainerRead read = VTLDOMReadEditedContainer(container, selection, options, kDOMToAssetReadDepth);
+    if (!read.isNull && read.snapshotVersion >= 0)
+        held = {read.snapshotVersion, read.snapshot};
+    else
+        held = {};
+    return read;
 }
 
 // An edit's new text of the asset, or nothing when the range lies outside the text.
@@ -242,8 +266,12 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // re-flow (and it tells whether the selection is still the one reported).
     constexpr int readFactsParts =
         VTLEditingSelectionFacts::TextPositions | VTLEditingSelectionFacts::Editable | VTLEditingSelectionFacts::StartText;
-    const VTLDOMEditedContainerRead read = domToAssetReadContainer(
-        container, selection, typing, measuresCaretLine, selection ? view.selectionFactsRequest(readFactsParts) : QVariantMap());
+    if (!m_heldSnapshots)
+        m_heldSnapshots = std::make_shared<VTLTextEditingHeldSnapshots>();
+    const VTLDOMEditedContainerRead read =
+        domToAssetReadContainer(container, selection, typing, measuresCaretLine,
+                                selection ? view.selectionFactsRequest(readFactsParts) : QVariantMap(),
+                                m_heldSnapshots->containers[box.containerIdentifier()]);
     const VTLEditingSelectionFacts readFacts =
         read.isNull ? VTLEditingSelectionFacts() : view.takeSelectionFactsAnswer(read.selectionFacts, readFactsParts);
     const quint64 readFactsMoves = view.selectionMoveCount();

@@ -176,6 +176,47 @@ VTLDOMTextPosition editedContainerPosition(const QVariant& value)
     return VTLDOMTextPosition(pair.at(0).toULongLong(), path);
 }
 
+// `held` with the page's changed texts (['d', root entry, [[child index path, text], ...]]): the
+// root's entry (its computed font may follow the style sheets) and each text node at its path.
+// False, leaving `out` unspecified, for anything that does not fit the held tree.
+bool editedContainerPatched(const VTLDOMTextSnapshot& held, const QVariantList& delta, VTLDOMTextSnapshot& out)
+{
+    if (held.isNull || delta.size() != 3 || delta.at(1).userType() != QMetaType::QVariantList)
+        return false;
+    // The root's entry read alone: as an element without children.
+    QVariantList entry = delta.at(1).toList();
+    if (entry.size() < 4)
+        return false;
+    entry[3] = 0;
+    QVariantList entries;
+    entries.append(QVariant(entry));
+    const VTLDOMTextSnapshot root = VTLDOMTextSnapshotFromList(entries);
+    if (root.isNull || root.root.tagName != held.root.tagName || root.root.attributes != held.root.attributes
+        || root.root.style != held.root.style)
+        return false;
+    out = held;
+    out.root.computedFontFamily = root.root.computedFontFamily;
+    out.root.computedFontWeight = root.root.computedFontWeight;
+    out.root.computedFontStyle = root.root.computedFontStyle;
+    for (const QVariant& edit : delta.at(2).toList()) {
+        const QVariantList pair = edit.toList();
+        if (pair.size() != 2 || pair.at(1).userType() != QMetaType::QString)
+            return false;
+        VTLDOMTextSnapshotNode* node = &out.root;
+        for (const QVariant& step : pair.at(0).toList()) {
+            bool ok = false;
+            const qint64 index = step.toLongLong(&ok);
+            if (!ok || node->kind != VTLDOMTextSnapshotNode::Element || index < 0 || index >= node->children.size())
+                return false;
+            node = &node->children[int(index)];
+        }
+        if (node->kind != VTLDOMTextSnapshotNode::Text)
+            return false;
+        node->text = pair.at(1).toString();
+    }
+    return true;
+}
+
 } // namespace
 
 VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& container, const VTLDOMRange& selection,
@@ -193,17 +234,30 @@ VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& contain
                                {QStringLiteral("props"), options.styleProperties},
                                {QStringLiteral("computed"), options.computedFontOfRootOnly ? QVariant(QStringLiteral("root")) : QVariant(true)},
                                {QStringLiteral("facts"), options.selectionFacts.isEmpty() ? QVariant() : QVariant(options.selectionFacts)},
-                               {QStringLiteral("whole"), options.measureShownWhole}};
+                               {QStringLiteral("whole"), options.measureShownWhole},
+                               {QStringLiteral("held"), options.heldSnapshot ? options.heldSnapshotVersion : qint64(-1)},
+                               {QStringLiteral("depth"), maxDepth}};
     VTLWebScriptBatch batch;
     batch.op(QStringLiteral("editReadback"), {QVariant::fromValue<VTLDOMObject>(container),
                                               selection.isNull() ? QVariant() : QVariant::fromValue<VTLDOMObject>(selection), settings});
     const QVariantList results = runtime->run(batch);
     const QVariantList answer = results.size() == 1 ? results.at(0).toList() : QVariantList();
-    if (answer.size() != 6 || answer.at(3).userType() != QMetaType::QVariantList)
+    if (answer.size() != 7 || answer.at(3).userType() != QMetaType::QVariantList)
         return read;
-    read.snapshot = VTLDOMTextSnapshotFromList(answer.at(3).toList(), maxDepth);
+    const QVariantList snapshot = answer.at(3).toList();
+    if (snapshot.value(0).userType() == QMetaType::QString) {
+        if (snapshot.at(0).toString() != QLatin1String("d") || !options.heldSnapshot
+            || !editedContainerPatched(*options.heldSnapshot, snapshot, read.snapshot))
+            return read;
+    } else {
+        read.snapshot = VTLDOMTextSnapshotFromList(snapshot, maxDepth);
+    }
     if (read.snapshot.isNull)
         return read;
+    bool versioned = false;
+    read.snapshotVersion = answer.at(6).toLongLong(&versioned);
+    if (!versioned)
+        read.snapshotVersion = -1;
     const QVariantList range = answer.at(0).toList();
     read.hasTextRange = range.size() == 2;
     if (read.hasTextRange)

@@ -75,6 +75,11 @@ struct VTLDOMEditedContainerReadOptions
     // Whether the container shows all its lines inside its own rectangle, as the flow measures
     // them (read before the container is touched).
     bool measureShownWhole = false;
+    // The snapshot the last read-back of this container answered, with its version: while only
+    // text changed since, the page sends the changed texts and the snapshot answered is this one
+    // with them (null: a whole snapshot is read).
+    const VTLDOMTextSnapshot* heldSnapshot = nullptr;
+    qint64 heldSnapshotVersion = -1;
 };
 
 struct VTLDOMEditedContainerRead
@@ -87,6 +92,7 @@ struct VTLDOMEditedContainerRead
     VTLDOMTextSnapshot snapshot;
     QVariant selectionFacts;  // the runtime's answer when asked (VTLEditingWebView::takeSelectionFactsAnswer)
     bool shownWhole = false;  // when asked (see the options)
+    qint64 snapshotVersion = -1;  // what to hold the snapshot as for the next read-back (-1: do not)
 };
 
 // `selection` may be null (no text range, nothing selected again).

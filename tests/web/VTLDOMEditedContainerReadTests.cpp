@@ -140,3 +140,80 @@ TEST(VTLDOMTextSnapshot, AttributesMatchAsGetAttributeDoes)
               (QHash<QString, QString>{{QStringLiteral("viewBox"), QStringLiteral("0 0 1 1")}}));
     EXPECT_EQ(snapshot.root.textContent(), QStringLiteral("ab"));
 }
+
+namespace {
+
+bool sameSnapshotNode(const VTLDOMTextSnapshotNode& a, const VTLDOMTextSnapshotNode& b)
+{
+    if (a.kind != b.kind || a.text != b.text || a.tagName != b.tagName || a.isHTML != b.isHTML || a.attributes != b.attributes
+        || a.style != b.style || a.computedFontFamily != b.computedFontFamily || a.computedFontWeight != b.computedFontWeight
+        || a.computedFontStyle != b.computedFontStyle || a.children.size() != b.children.size())
+        return false;
+    for (int i = 0; i < a.children.size(); ++i)
+        if (!sameSnapshotNode(a.children.at(i), b.children.at(i)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A read-back given the snapshot the container's last read-back answered gets only the texts that
+// changed since, when nothing else did, and answers the snapshot a whole read would. A mark left in
+// the held snapshot (an attribute the page does not have) shows which way it went: it stays only
+// where the held snapshot was patched.
+TEST(VTLDOMEditedContainerRead, AfterOnlyTextChangedTheHeldSnapshotTakesTheChangedTexts)
+{
+    struct Case
+    {
+        const char* change;
+        std::function<void(EditedPage&)> apply;
+        bool patched;
+        qint64 versionOffset = 0;
+    };
+    const QString mark = QStringLiteral("data-held");
+    const Case cases[] = {
+        {"text of two nodes", [](EditedPage& page) {
+             VTLDOMTextReplaceText(page.document.elementById(QStringLiteral("p1")).firstChild(), QStringLiteral("\nabXcd"));
+             VTLDOMTextReplaceText(page.document.elementById(QStringLiteral("p2")).firstChild(), QStringLiteral("\nLINE"));
+         }, true},
+        {"nothing", [](EditedPage&) {}, true},
+        {"a node added", [](EditedPage& page) {
+             page.document.elementById(QStringLiteral("p2")).appendChild(page.document.createTextNode(QStringLiteral("more")));
+         }, false},
+        {"an attribute", [](EditedPage& page) { page.document.elementById(QStringLiteral("p1")).setAttribute(QStringLiteral("id"), QStringLiteral("q1")); }, false},
+        {"text, but another version held", [](EditedPage& page) {
+             VTLDOMTextReplaceText(page.document.elementById(QStringLiteral("p1")).firstChild(), QStringLiteral("\nabYcd"));
+         }, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        EditedPage page(false);
+        ASSERT_TRUE(page.loaded);
+        VTLDOMEditedContainerReadOptions options;
+        options.attributes = QStringList{QStringLiteral("id"), mark};
+        options.computedFontOfRootOnly = true;
+        const VTLDOMEditedContainerRead first = VTLDOMReadEditedContainer(page.container, {}, options);
+        ASSERT_FALSE(first.isNull);
+        ASSERT_GE(first.snapshotVersion, 0);
+        VTLDOMTextSnapshot held = first.snapshot;
+        ASSERT_EQ(held.root.children.size(), 2);
+        held.root.children[1].attributes.insert(mark, QStringLiteral("x"));
+
+        c.apply(page);
+        options.heldSnapshot = &held;
+        options.heldSnapshotVersion = first.snapshotVersion + c.versionOffset;
+        const VTLDOMEditedContainerRead next = VTLDOMReadEditedContainer(page.container, {}, options);
+        ASSERT_FALSE(next.isNull);
+        EXPECT_GT(next.snapshotVersion, first.snapshotVersion);
+        EXPECT_EQ(next.snapshot.root.children.value(1).attributes.contains(mark), c.patched);
+        VTLDOMTextSnapshot expected = VTLDOMTextSnapshotOfElement(page.container, options.attributes, {}, false);
+        ASSERT_FALSE(expected.isNull);
+        VTLDOMTextSnapshot answered = next.snapshot;
+        answered.root.children[1].attributes.remove(mark);
+        // The whole read asked for no computed font; the container's is compared on its own.
+        EXPECT_EQ(answered.root.computedFontFamily, first.snapshot.root.computedFontFamily);
+        answered.root.computedFontFamily = answered.root.computedFontWeight = answered.root.computedFontStyle = QString();
+        EXPECT_TRUE(sameSnapshotNode(answered.root, expected.root));
+        EXPECT_EQ(next.snapshot.root.textContent(), VTLDOMTextContent(page.container));
+    }
+}
