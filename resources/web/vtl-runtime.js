@@ -2204,9 +2204,12 @@
         // merged with the selection kept and put back, the synthesized hyphens removed (o.mark marks
         // the container, o.hyphen each hyphen), the snapshot (textSnapshot with o.attrs, o.props,
         // o.computed), and the box scrolled back to its top unless it overflows and o.keepScroll.
-        // Answers [textRange, overflow, scrolled back, snapshot, facts, whole]: with o.facts
-        // (selectionFacts options) the selection's facts read last, else null; with o.whole whether
-        // the container showed all its lines as read (editShowsWhole), else null.
+        // Answers [textRange, overflow, scrolled back, snapshot, facts, whole, version, untouched]:
+        // with o.facts (selectionFacts options) the selection's facts read last (with
+        // o.factsIfTouched only when the call merged text or removed hyphens), else null; with
+        // o.whole whether the container showed all its lines as read (editShowsWhole), else null;
+        // the version C++ holds the snapshot as (-1: none); whether the call left the container's
+        // nodes and the selection as they were (nothing merged, no hyphen removed).
         // Whether the container's parent (the text box) is higher than its inline height says
         // (innerTextBoxExceedsFrameBounds...): the height read as C++ reads a number, made integral.
         editBoxOverflows: function (container) {
@@ -2323,8 +2326,9 @@
             if (box && !(overflow && o.keepScroll))
                 scrolled = s(box, 'scrollTop', 0);
             // With o.facts the selection's facts as it now stands (VTLEditingWebView::takeSelectionFactsAnswer).
-            var facts = o.facts && typeof o.facts === 'object' ? ops.selectionFacts(ownerDocumentOf(container), null, o.facts) : null;
-            return [text, overflow, scrolled, snapshot, facts, whole, version];
+            var facts = o.facts && typeof o.facts === 'object' && !(o.factsIfTouched && unchanged)
+                ? ops.selectionFacts(ownerDocumentOf(container), null, o.facts) : null;
+            return [text, overflow, scrolled, snapshot, facts, whole, version, unchanged];
         },
         // The texts changed in a watched container as ['d', the container's snapshot entry, [[child
         // index path, text], ...]]; null when a change is not one of a text node's text, or lies

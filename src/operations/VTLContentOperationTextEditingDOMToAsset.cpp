@@ -113,10 +113,11 @@ namespace {
 // The container read in one page call (VTLDOMReadEditedContainer) with what the pass and the
 // parser need of it; `held` is the container's snapshot of its last read-back, replaced by this one.
 VTLDOMEditedContainerRead domToAssetReadContainer(const VTLDOMElement& container, const VTLDOMRange& selection, bool typing,
-                                                  bool keepScroll, const QVariantMap& selectionFacts,
+                                                  bool keepScroll, const QVariantMap& selectionFacts, bool factsOnlyIfTouched,
                                                   VTLTextEditingHeldSnapshots::Held& held)
 {
     VTLDOMEditedContainerReadOptions options;
+    options.selectionFactsOnlyIfTouched = factsOnlyIfTouched;
     options.heldSnapshot = held.version >= 0 ? &held.snapshot : nullptr;
     options.heldSnapshotVersion = held.version;
     options.selectionFacts = selectionFacts;
@@ -264,16 +265,25 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     // takes them itself only when that call failed, and mends what the snapshot shows amiss.
     // The same call reads the selection's facts as it leaves it, for the paragraphs asked after the
     // re-flow (and it tells whether the selection is still the one reported).
-    constexpr int readFactsParts =
-        VTLEditingSelectionFacts::TextPositions | VTLEditingSelectionFacts::Editable | VTLEditingSelectionFacts::StartText;
+    // The edit's selection check has usually read them already: they still stand when the call
+    // leaves the container and the selection as they were, and are not asked again.
+    constexpr int readFactsParts = kEditingSelectionFactsOfAnEdit;
+    const VTLEditingSelectionFacts checked = view.keptSelectionFacts();
+    const bool checkedStand = selection && !checked.isNull() && checked.has(readFactsParts) && checked.range == selection;
+    const quint64 checkedMoves = view.selectionMoveCount();
     if (!m_heldSnapshots)
         m_heldSnapshots = std::make_shared<VTLTextEditingHeldSnapshots>();
     const VTLDOMEditedContainerRead read =
         domToAssetReadContainer(container, selection, typing, measuresCaretLine,
-                                selection ? view.selectionFactsRequest(readFactsParts) : QVariantMap(),
+                                selection ? view.selectionFactsRequest(readFactsParts) : QVariantMap(), checkedStand,
                                 m_heldSnapshots->containers[box.containerIdentifier()]);
-    const VTLEditingSelectionFacts readFacts =
-        read.isNull ? VTLEditingSelectionFacts() : view.takeSelectionFactsAnswer(read.selectionFacts, readFactsParts);
+    VTLEditingSelectionFacts readFacts;
+    if (!read.isNull && checkedStand && read.untouched) {
+        readFacts = checked;
+        view.keepSelectionFactsUnmovedSince(checked, checkedMoves);
+    } else if (!read.isNull) {
+        readFacts = view.takeSelectionFactsAnswer(read.selectionFacts, readFactsParts);
+    }
     const quint64 readFactsMoves = view.selectionMoveCount();
     VTLDOMTextRange textRange = VTLDOMTextRange::textRangeWithNSRange(quint64(N0), 0);
     if (selection)

@@ -235,6 +235,7 @@ VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& contain
                                {QStringLiteral("computed"), options.computedFontOfRootOnly ? QVariant(QStringLiteral("root")) : QVariant(true)},
                                {QStringLiteral("facts"), options.selectionFacts.isEmpty() ? QVariant() : QVariant(options.selectionFacts)},
                                {QStringLiteral("whole"), options.measureShownWhole},
+                               {QStringLiteral("factsIfTouched"), options.selectionFactsOnlyIfTouched},
                                {QStringLiteral("held"), options.heldSnapshot ? options.heldSnapshotVersion : qint64(-1)},
                                {QStringLiteral("depth"), maxDepth}};
     VTLWebScriptBatch batch;
@@ -242,7 +243,7 @@ VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& contain
                                               selection.isNull() ? QVariant() : QVariant::fromValue<VTLDOMObject>(selection), settings});
     const QVariantList results = runtime->run(batch);
     const QVariantList answer = results.size() == 1 ? results.at(0).toList() : QVariantList();
-    if (answer.size() != 7 || answer.at(3).userType() != QMetaType::QVariantList)
+    if (answer.size() != 8 || answer.at(3).userType() != QMetaType::QVariantList)
         return read;
     const QVariantList snapshot = answer.at(3).toList();
     if (snapshot.value(0).userType() == QMetaType::QString) {
@@ -267,6 +268,7 @@ VTLDOMEditedContainerRead VTLDOMReadEditedContainer(const VTLDOMElement& contain
     if (!options.selectionFacts.isEmpty())
         read.selectionFacts = answer.at(4);
     read.shownWhole = options.measureShownWhole && answer.at(5).toBool();
+    read.untouched = answer.at(7).toBool();
     read.isNull = false;
     return read;
 }

@@ -72,6 +72,9 @@ struct VTLDOMEditedContainerReadOptions
     // Options of the runtime's selectionFacts (VTLEditingWebView::selectionFactsRequest): the
     // selection's facts read last, after the selection was put back; empty: not read.
     QVariantMap selectionFacts;
+    // The facts are read only when the call changes the container's nodes or the selection (the
+    // caller holds them as they were before).
+    bool selectionFactsOnlyIfTouched = false;
     // Whether the container shows all its lines inside its own rectangle, as the flow measures
     // them (read before the container is touched).
     bool measureShownWhole = false;
@@ -93,6 +96,7 @@ struct VTLDOMEditedContainerRead
     QVariant selectionFacts;  // the runtime's answer when asked (VTLEditingWebView::takeSelectionFactsAnswer)
     bool shownWhole = false;  // when asked (see the options)
     qint64 snapshotVersion = -1;  // what to hold the snapshot as for the next read-back (-1: do not)
+    bool untouched = false;       // the call changed neither the container's nodes nor the selection
 };
 
 // `selection` may be null (no text range, nothing selected again).

@@ -740,7 +740,11 @@ void VTLEditingWebView::checkSelectionChange()
         return;
     // One call: the selection's facts, whether it equals the last one reported, and if not a copy
     // of it to compare with next time. A last range of a document gone compares unequal.
-    QVariantMap options = editingSelectionFactsOptions(0, m_selectionParagraphAttribute);
+    // An edit's own selection: the delegate's read-back of the edit follows and asks for these
+    // parts; when the read-back leaves the page as it was, they still stand (the read-back asks no
+    // facts of its own then).
+    const int parts = m_reportingContentChange ? kEditingSelectionFactsOfAnEdit : 0;
+    QVariantMap options = editingSelectionFactsOptions(parts, m_selectionParagraphAttribute);
     if (!m_lastSelection.isNull()) {
         options.insert(QStringLiteral("cmp"), QVariant::fromValue<VTLDOMObject>(m_lastSelection));
         options.insert(QStringLiteral("clone"), true);
@@ -748,7 +752,7 @@ void VTLEditingWebView::checkSelectionChange()
     bool equal = false;
     VTLDOMRange copy;
     const VTLEditingSelectionFacts proposedFacts =
-        editingSelectionFactsFromVariant(runtime->op(QStringLiteral("selectionFacts"), {QVariant(), QVariant(), options}), 0, &equal, &copy);
+        editingSelectionFactsFromVariant(runtime->op(QStringLiteral("selectionFacts"), {QVariant(), QVariant(), options}), parts, &equal, &copy);
     keepSelectionFacts(proposedFacts);
     // What the delegate does from here on may move the selection again (which counts as a move).
     const quint64 movesAtRead = m_selectionMoves;

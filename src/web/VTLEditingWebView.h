@@ -52,6 +52,7 @@ struct VTLEditingSelectionFacts
         TextPositions = 2,  // textRangeInHost, the paragraphs
         StartText = 4,      // startTextLength, startText, startIsLastTextOfHost
     };
+
     int parts = 0;
 
     VTLDOMRange range;
@@ -84,6 +85,11 @@ struct VTLEditingSelectionFacts
     bool isNull() const { return range.isNull(); }
     bool has(int wanted) const { return (parts & wanted) == wanted; }
 };
+
+// What an edit's selection check reads (VTLEditingWebView::checkSelectionChange while reporting a
+// content change): what the text editing's read-back of the edit needs.
+inline constexpr int kEditingSelectionFactsOfAnEdit =
+    VTLEditingSelectionFacts::TextPositions | VTLEditingSelectionFacts::Editable | VTLEditingSelectionFacts::StartText;
 
 // The facts of `range` (null: of the document's selection) in one call; `paragraphAttribute` as
 // VTLEditingWebView::setSelectionParagraphAttribute.

@@ -202,8 +202,14 @@ TEST(VTLDOMEditedContainerRead, AfterOnlyTextChangedTheHeldSnapshotTakesTheChang
         c.apply(page);
         options.heldSnapshot = &held;
         options.heldSnapshotVersion = first.snapshotVersion + c.versionOffset;
+        // The selection's facts only where the call changed the container (merged its text).
+        options.selectionFacts = page.view.selectionFactsRequest(VTLEditingSelectionFacts::TextPositions);
+        options.selectionFactsOnlyIfTouched = true;
         const VTLDOMEditedContainerRead next = VTLDOMReadEditedContainer(page.container, {}, options);
         ASSERT_FALSE(next.isNull);
+        const bool touched = c.versionOffset == 0 && !c.patched;
+        EXPECT_EQ(next.untouched, !touched);
+        EXPECT_EQ(next.selectionFacts.isNull(), !touched);
         EXPECT_GT(next.snapshotVersion, first.snapshotVersion);
         EXPECT_EQ(next.snapshot.root.children.value(1).attributes.contains(mark), c.patched);
         VTLDOMTextSnapshot expected = VTLDOMTextSnapshotOfElement(page.container, options.attributes, {}, false);
