@@ -5,52 +5,20 @@
 // style rules sets the same three boxes' HTML and reads the same line boxes (client rectangles of
 // every text node). Rounds alternate; medians compared. Prints both times and the ratio; goals:
 // ratio <= 1.5 and under 16.7 ms (one frame at 60 Hz).
-#include "common/VTLBenchSupport.h"
-#include "../tests/text/VTLTextBoxTestSupport.h"
+#include "common/VTLTextBenchChain.h"
 
-#include "content/VTLArticle.h"
-#include "content/VTLContentElementsManager.h"
-#include "content/VTLIssue.h"
-#include "content/VTLPage.h"
-#include "content/VTLRessort.h"
-#include "model/VTLDocumentController.h"
-#include "model/VTLDocumentPackage.h"
-#include "model/VTLMagazineDocument.h"
-#include "text/VTLContentTextBox.h"
-#include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFlowMemo.h"
-#include "text/VTLTextClasses.h"
 #include "web/VTLCSS.h"
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
-#include "web/VTLWebEngineProcess.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <cstdio>
 
 namespace {
-
-const QStringList kWords = QStringLiteral("the quick brown fox jumps over lazy dogs while seven wizards quietly "
-                                          "judge boxing matches near old harbour walls")
-                               .split(QLatin1Char(' '));
-
-QString words(int count, int paragraphEvery)
-{
-    QString text;
-    for (int i = 0; i < count; ++i) {
-        text += (i % paragraphEvery == 0) ? QStringLiteral("\n") : QStringLiteral(" ");
-        text += kWords[i % kWords.size()];
-    }
-    return text;
-}
 
 // The reference script: the client rectangles of every text node under each element.
 const char* kReadLineBoxes = R"(
@@ -72,44 +40,15 @@ const char* kReadLineBoxes = R"(
 
 int main(int argc, char** argv)
 {
-    VTLWebEngineConfigureProcess();  // measured as the editor runs
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
-    VTLTextRegisterClasses();
-    VTLContentTextFlowRegister();
-    VTLContentTextBoxSetUpSharedResources();
-    VTLTextTest::TextLibrary library;
-    VTLContentSetServices({[&](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
-
-    VTLDocumentController controller;
-    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
-    const auto issue = std::dynamic_pointer_cast<VTLIssue>(project->selectedStructureRoot());
-    const auto ressort = std::dynamic_pointer_cast<VTLRessort>(issue->children().first());
-    const auto article = std::dynamic_pointer_cast<VTLArticle>(ressort->children().first());
-    while (article->children().size() < 4)
-        article->appendChild(VTLModelObject::create<VTLPage>());
-    VTLPage::setContentElementsManagerCacheEnabled(true, project);
-
-    QList<VTLContentTextBox::Ptr> boxes;
-    for (int p = 1; p <= 3; ++p) {
-        auto box = VTLModelObject::create<VTLContentTextBox>();
-        box->setValue(kVTLInspectorMetricsFrameKey, QRectF(40, 40, 700, 1000));
-        box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
-        box->setValue(kVTLInspectorTextLineSpacingKey, 24.0);
-        std::dynamic_pointer_cast<VTLPage>(article->children().at(p))->addContentElement(box);
-        if (!boxes.isEmpty())
-            box->connectToPrecedingTextBox(boxes.last());
-        boxes << box;
-    }
+    VTLBench::TextBenchApplication application(argc, argv);
+    VTLTextTest::TextLibrary& library = application.library();
+    // The chain on the pages after the article's first, kept loaded by the project's cache.
+    const QString text = VTLBench::generatedWords(2000, 60);
+    VTLBench::TextBenchChain chain(application, text, 1, VTLBench::TextBenchPages::Cached);
+    const auto& project = chain.project;
+    const auto& boxes = chain.boxes;
     // The text, and the text after one character typed in the middle box.
-    const QString text = words(2000, 60);
-    const VTLTextTest::TextAsset original = library.add(text);
-    original->setDocument(project);
-    boxes.first()->assignAsset(original);
-    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), original);
+    const VTLTextTest::TextAsset& original = chain.asset;
     const qint64 typedAt = boxes[1]->textRange().location + boxes[1]->textRange().length / 2;
     // Its runs shifted as the editor's typing shifts them (the paragraphs keep their identifiers).
     const VTLTextTest::TextAsset typed = library.add(QString(text).insert(typedAt, QLatin1Char('x')));
@@ -157,9 +96,7 @@ int main(int argc, char** argv)
         }));
         // Between two keystrokes the editor's event loop waits for input: the change stream
         // commits the keystroke's undo step then, so each keystroke records into a fresh one.
-        QEventLoop turn;
-        QTimer::singleShot(1, &turn, &QEventLoop::quit);
-        turn.exec();
+        VTLBench::oneTurn();
     }
     const double ours = VTLBench::median(oursTimes);
     const double theirs = VTLBench::median(referenceTimes);
@@ -168,8 +105,5 @@ int main(int argc, char** argv)
     std::printf("  typing re-flow (3 boxes):            %8.2f ms  (goal < 16.7 ms)\n", ours);
     std::printf("  bare QWebPage, same HTML and lines:  %8.2f ms  (%d line boxes)\n", theirs, referenceLines);
     std::printf("  ratio ours / reference:              %8.2f  (goal <= 1.5)\n", ours / theirs);
-    VTLPage::setContentElementsManagerCacheEnabled(false, project);
-    VTLContentSetServices({});
-    project->close();
     return 0;
 }

@@ -1,5 +1,5 @@
 // Pasting a large clipboard of markup into a text box being edited in place: a chain of three
-// boxes on three pages of a new project; the middle page is shown in a project window (host view,
+// boxes on three pages of a new project; the first page is shown in a project window (host view,
 // overlay view and editing web view, driven by the page editor controller) and its box is edited.
 // Each paste is timed from the paste action to the end of what the user waits for: the chain's
 // text asset holding the pasted text (or, for a paste beyond what a chain holds, the refusal
@@ -8,38 +8,17 @@
 //
 // Reference, in the same process and run: the cleaning of the same markup alone (the part of the
 // work no paste can skip). Prints both and the ratio. Sizes in KiB may be given as arguments.
-#include "common/VTLBenchSupport.h"
-#include "../tests/text/VTLTextBoxTestSupport.h"
+#include "common/VTLTextBenchChain.h"
+#include "common/VTLTextBenchPageWindow.h"
 
-#include "content/VTLArticle.h"
-#include "content/VTLContentElementsManager.h"
-#include "content/VTLIssue.h"
-#include "content/VTLPage.h"
-#include "content/VTLRessort.h"
-#include "editor/VTLWebkitEditingUIOverlayView.h"
-#include "editor/VTLWebkitWYSIWYGEditingView.h"
-#include "model/VTLChangeStream.h"
-#include "model/VTLDocumentController.h"
-#include "model/VTLDocumentPackage.h"
-#include "model/VTLMagazineDocument.h"
 #include "operations/VTLContentOperationTextEditing.h"
-#include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
-#include "pageeditor/VTLPageEditorController.h"
-#include "text/VTLContentTextBox.h"
-#include "text/VTLContentTextFlowLayout.h"
-#include "text/VTLTextClasses.h"
-#include "web/VTLEditingWebView.h"
 #include "web/VTLHTMLPasteCleaning.h"
-#include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <QWebPage>
 #include <cstdio>
@@ -59,14 +38,6 @@ QString pasteBenchMarkup(int bytes)
     return html;
 }
 
-void pasteBenchSpinUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 QMessageBox* pasteBenchVisibleAlert()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -79,10 +50,7 @@ QMessageBox* pasteBenchVisibleAlert()
 
 int main(int argc, char** argv)
 {
-    VTLWebEngineConfigureProcess();
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    VTLBench::TextBenchApplication application(argc, argv);
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
         if (const int kib = QString::fromLocal8Bit(argv[i]).toInt(); kib > 0)
@@ -90,76 +58,20 @@ int main(int argc, char** argv)
     if (sizes.isEmpty())
         sizes = {96 * 1024, 2 * 1024 * 1024, 20 * 1024 * 1024};
 
-    QTemporaryDir dir;
-    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
-    VTLTextRegisterClasses();
-    VTLContentTextFlowRegister();
-    VTLContentTextBoxSetUpSharedResources();
-    VTLTextTest::TextLibrary library;
-    VTLContentSetServices({[&](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
-
-    VTLDocumentController documents;
-    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(documents.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
-    const auto issue = std::dynamic_pointer_cast<VTLIssue>(project->selectedStructureRoot());
-    const auto ressort = std::dynamic_pointer_cast<VTLRessort>(issue->children().first());
-    const auto article = std::dynamic_pointer_cast<VTLArticle>(ressort->children().first());
-    while (article->children().size() < 3)
-        article->appendChild(VTLModelObject::create<VTLPage>());
-    QList<std::shared_ptr<VTLPage>> pages;
-    for (int p = 0; p < 3; ++p) {
-        pages << std::dynamic_pointer_cast<VTLPage>(article->children().at(p));
-        pages.last()->acquireContentElementsManager();
-    }
-    VTLChangeStream::disableUndoRegistrationGlobally();
-    QList<VTLContentTextBox::Ptr> boxes;
-    for (int p = 0; p < 3; ++p) {
-        auto box = VTLModelObject::create<VTLContentTextBox>();
-        box->setValue(kVTLInspectorMetricsFrameKey, QRectF(40, 40, 700, 1000));
-        box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
-        box->setValue(kVTLInspectorTextLineSpacingKey, 24.0);
-        pages[p]->addContentElement(box);
-        if (!boxes.isEmpty())
-            box->connectToPrecedingTextBox(boxes.last());
-        boxes << box;
-    }
-    const VTLTextTest::TextAsset asset = library.add(QStringLiteral("\nBefore the paste. After it."));
-    asset->setDocument(project);
-    boxes.first()->assignAsset(asset);
-    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), asset);
-    VTLChangeStream::enableUndoRegistrationGlobally();
-    const VTLContentTextBox::Ptr first = boxes.first();
-
-    QWidget window;
-    window.resize(1024, 1100);
-    auto* host = new VTLWebkitWYSIWYGEditingView(QRect(0, 0, 1024, 1100), &window);
-    auto controller = std::make_unique<VTLPageEditorController>();
-    host->setWebkitViewController(controller.get());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        std::fprintf(stderr, "text_paste: the window was not exposed\n");
-    window.activateWindow();
-    host->loadHTMLContentFromProvider(pages[0].get());
-    pasteBenchSpinUntil([&] { return controller->webView() && controller->hasSelectableFrameForIdentifier(first->identifier()); },
-                        20000);
-    VTLEditingWebView* view = controller->webView();
-    if (!view) {
-        std::fprintf(stderr, "text_paste: the page did not load\n");
+    VTLBench::TextBenchChain chain(application, QStringLiteral("\nBefore the paste. After it."));
+    const VTLTextTest::TextAsset& asset = chain.asset;
+    VTLBench::TextBenchPageWindow editor(chain.pages[0], chain.boxes.first(), "text_paste");
+    if (!editor.layer)
         return 1;
-    }
+    VTLEditingWebView* view = editor.view;
+    const auto& layer = editor.layer;
 
     std::printf("text_paste: markup pasted at the caret of a text box edited in place (3-box chain)\n");
-    const auto layer = std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(
-        controller->highlightDomElementWithIdentifier(first->identifier(), controller->currentSelectionState()));
-    if (!layer) {
-        std::fprintf(stderr, "text_paste: no text box host\n");
-        return 1;
-    }
-    layer->beginTextEditing();
     const auto operation = layer->textEditOperation();
     for (const int size : sizes) {
         // Each paste goes to the same place: after "Before the paste." of the first box.
         operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(18, 0)));
-        pasteBenchSpinUntil([] { return false; }, 20);
+        VTLBench::spinUntil([] { return false; }, 20);
 
         const QString html = pasteBenchMarkup(size);
         auto* mime = new QMimeData;
@@ -182,7 +94,7 @@ int main(int argc, char** argv)
         ticker.start();
         view->pageShouldTriggerAction(QWebPage::Paste);
         QMessageBox* alert = nullptr;
-        pasteBenchSpinUntil([&] { return asset->textLength() != before || (alert = pasteBenchVisibleAlert()); }, 900000);
+        VTLBench::spinUntil([&] { return asset->textLength() != before || (alert = pasteBenchVisibleAlert()); }, 900000);
         const double ours = double(timer.nsecsElapsed()) / 1e6;
         ticker.stop();
         longestGap = std::max(longestGap, sinceTick.elapsed());
@@ -203,10 +115,5 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     layer->endTextEditing();
-    controller.reset();
-    for (int p = 0; p < 3; ++p)
-        pages[p]->unrefContentElementsManager();
-    VTLContentSetServices({});
-    project->close();
     return 0;
 }

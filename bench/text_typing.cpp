@@ -10,38 +10,16 @@
 // window holding the same box HTML in a contenteditable element, timed from the key event to the
 // DOM changed. Prints the median and the 95th percentile of both and the ratio of the medians.
 // Goals: our 95th percentile under 16.7 ms, median ratio <= 3.
-#include "common/VTLBenchSupport.h"
-#include "../tests/text/VTLTextBoxTestSupport.h"
+#include "common/VTLTextBenchChain.h"
+#include "common/VTLTextBenchPageWindow.h"
 
-#include "content/VTLArticle.h"
-#include "content/VTLContentElementsManager.h"
-#include "content/VTLIssue.h"
-#include "content/VTLPage.h"
-#include "content/VTLRessort.h"
-#include "editor/VTLWebkitEditingUIOverlayView.h"
-#include "editor/VTLWebkitWYSIWYGEditingView.h"
-#include "model/VTLChangeStream.h"
-#include "model/VTLDocumentController.h"
-#include "model/VTLDocumentPackage.h"
-#include "model/VTLMagazineDocument.h"
 #include "operations/VTLContentOperationTextEditing.h"
-#include "pageeditor/VTLEditingTextBoxSelectionHostLayer.h"
-#include "pageeditor/VTLPageEditorController.h"
 #include "platform/VTLUserDefaults.h"
-#include "text/VTLContentTextBox.h"
-#include "text/VTLContentTextFlowLayout.h"
-#include "text/VTLTextClasses.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLCSSElementFrames_p.h"
-#include "web/VTLEditingWebView.h"
-#include "web/VTLWebEngineProcess.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWebFrame>
 #include <QWebView>
 #include <cmath>
@@ -51,20 +29,6 @@ namespace {
 
 constexpr int kKeystrokes = 200;
 
-const QStringList kTypingWords = QStringLiteral("the quick brown fox jumps over lazy dogs while seven wizards quietly "
-                                                "judge boxing matches near old harbour walls")
-                                     .split(QLatin1Char(' '));
-
-QString typingWords(int count, int paragraphEvery)
-{
-    QString text;
-    for (int i = 0; i < count; ++i) {
-        text += (i % paragraphEvery == 0) ? QStringLiteral("\n") : QStringLiteral(" ");
-        text += kTypingWords[i % kTypingWords.size()];
-    }
-    return text;
-}
-
 double typingPercentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -72,21 +36,6 @@ double typingPercentile(std::vector<double> values, double p)
         return 0;
     const size_t rank = size_t(std::ceil(p * double(values.size())));
     return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
-}
-
-void spinUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void oneTurn()
-{
-    QEventLoop turn;
-    QTimer::singleShot(1, &turn, &QEventLoop::quit);
-    turn.exec();
 }
 
 // The reference page's caret goes to a character index of the editable element's text.
@@ -114,81 +63,26 @@ const char* kPlaceCaret = R"(
 
 int main(int argc, char** argv)
 {
-    VTLWebEngineConfigureProcess();  // measured as the editor runs
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
-    VTLTextRegisterClasses();
-    VTLContentTextFlowRegister();
-    VTLContentTextBoxSetUpSharedResources();
-    VTLTextTest::TextLibrary library;
-    VTLContentSetServices({[&](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+    VTLBench::TextBenchApplication application(argc, argv);
     // Every keystroke goes into the model at once (the path measured here).
     VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
 
-    VTLDocumentController documents;
-    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(documents.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
-    const auto issue = std::dynamic_pointer_cast<VTLIssue>(project->selectedStructureRoot());
-    const auto ressort = std::dynamic_pointer_cast<VTLRessort>(issue->children().first());
-    const auto article = std::dynamic_pointer_cast<VTLArticle>(ressort->children().first());
-    while (article->children().size() < 3)
-        article->appendChild(VTLModelObject::create<VTLPage>());
-    QList<std::shared_ptr<VTLPage>> pages;
-    QList<VTLPage::ManagerPtr> managers;
-    for (int p = 0; p < 3; ++p) {
-        pages << std::dynamic_pointer_cast<VTLPage>(article->children().at(p));
-        managers << pages.last()->acquireContentElementsManager();
-    }
-
-    VTLChangeStream::disableUndoRegistrationGlobally();
-    QList<VTLContentTextBox::Ptr> boxes;
-    for (int p = 0; p < 3; ++p) {
-        auto box = VTLModelObject::create<VTLContentTextBox>();
-        box->setValue(kVTLInspectorMetricsFrameKey, QRectF(40, 40, 700, 1000));
-        box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
-        box->setValue(kVTLInspectorTextLineSpacingKey, 24.0);
-        pages[p]->addContentElement(box);
-        if (!boxes.isEmpty())
-            box->connectToPrecedingTextBox(boxes.last());
-        boxes << box;
-    }
-    const QString text = typingWords(2000, 60);
-    const VTLTextTest::TextAsset asset = library.add(text);
-    asset->setDocument(project);
-    boxes.first()->assignAsset(asset);
-    VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), asset);
-    VTLChangeStream::enableUndoRegistrationGlobally();
-    const VTLContentTextBox::Ptr middle = boxes[1];
+    const QString text = VTLBench::generatedWords(2000, 60);
+    VTLBench::TextBenchChain chain(application, text);
+    const VTLTextTest::TextAsset& asset = chain.asset;
+    const VTLContentTextBox::Ptr middle = chain.boxes[1];
 
     // The project window showing the middle page.
-    QWidget window;
-    window.resize(1024, 1100);
-    auto* host = new VTLWebkitWYSIWYGEditingView(QRect(0, 0, 1024, 1100), &window);
-    auto controller = std::make_unique<VTLPageEditorController>();
-    host->setWebkitViewController(controller.get());
-    window.show();
-    QTest::qWaitForWindowExposed(&window);
-    window.activateWindow();
-    host->loadHTMLContentFromProvider(pages[1].get());
-    spinUntil([&] { return controller->webView() && controller->hasSelectableFrameForIdentifier(middle->identifier()); });
-    VTLEditingWebView* view = controller->webView();
-    if (!view) {
-        std::fprintf(stderr, "text_typing: the page did not load\n");
+    VTLBench::TextBenchPageWindow editor(chain.pages[1], middle, "text_typing");
+    if (!editor.layer)
         return 1;
-    }
-    const auto layer = std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(
-        controller->highlightDomElementWithIdentifier(middle->identifier(), controller->currentSelectionState()));
-    if (!layer) {
-        std::fprintf(stderr, "text_typing: no text box host\n");
-        return 1;
-    }
-    layer->beginTextEditing();
+    QWidget& window = editor.window;
+    VTLEditingWebView* view = editor.view;
+    const auto& layer = editor.layer;
     const auto operation = layer->textEditOperation();
     const qint64 typedAt = middle->textRange().location + middle->textRange().length / 2;
     operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(quint64(typedAt), 0)));
-    oneTurn();
+    VTLBench::oneTurn();
     const QString middleHTML = VTLDOMElementForIdentifier(view->domDocument(), middle->containerIdentifier()).innerHTML();
 
     // Ours.
@@ -208,7 +102,7 @@ int main(int argc, char** argv)
         pageCalls += VTLWebPageChangeCount() - callsBefore;
         missed += asset->textLength() == before + 1 ? 0 : 1;
         // Between two keystrokes the editor's event loop waits for input.
-        oneTurn();
+        VTLBench::oneTurn();
     }
     const VTLRange middleRange = middle->textRange();
     layer->endTextEditing();
@@ -227,7 +121,7 @@ int main(int argc, char** argv)
     referenceWindow.show();
     QTest::qWaitForWindowExposed(&referenceWindow);
     referenceWindow.activateWindow();
-    spinUntil([&] { return loaded; });
+    VTLBench::spinUntil([&] { return loaded; });
     bare->setFocus();
     bare->page()->mainFrame()->evaluateJavaScript(QStringLiteral("document.getElementById('e').focus();"));
     bare->page()->mainFrame()->evaluateJavaScript(QString::fromLatin1(kPlaceCaret) + QStringLiteral("(%1)").arg(middleHTML.size() / 4));
@@ -241,7 +135,7 @@ int main(int argc, char** argv)
         QTest::keyClick(referenceWindow.windowHandle(), c);
         reference.push_back(double(timer.nsecsElapsed()) / 1e6);
         referenceMissed += bare->page()->mainFrame()->evaluateJavaScript(lengthScript).toInt() == before + 1 ? 0 : 1;
-        oneTurn();
+        VTLBench::oneTurn();
     }
 
     const double oursMedian = VTLBench::median(ours);
@@ -257,11 +151,6 @@ int main(int argc, char** argv)
     std::printf("  page calls per keystroke (ours):                    %7.1f\n", double(pageCalls) / kKeystrokes);
     std::printf("  middle box now shows (%lld, %lld); %d of %d keystrokes missed the model\n", qlonglong(middleRange.location),
                 qlonglong(middleRange.length), missed, kKeystrokes);
-    controller.reset();
-    for (int p = 0; p < 3; ++p)
-        pages[p]->unrefContentElementsManager();
-    VTLContentSetServices({});
     VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
-    project->close();
     return 0;
 }

@@ -1,17 +1,20 @@
 // Helpers the benchmark programs share: a repeatable random source, files of random bytes on a
-// real disk, and the median of the timed rounds.
+// real disk, the median of the timed rounds, and turns of the event loop.
 #pragma once
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -96,6 +99,23 @@ double timedMs(Work work)
     timer.start();
     work();
     return timer.nsecsElapsed() / 1e6;
+}
+
+// Handles events until `done` holds or `timeoutMs` have passed.
+inline void spinUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// One turn of the event loop, as the editor's between two keystrokes while it waits for input.
+inline void oneTurn()
+{
+    QEventLoop turn;
+    QTimer::singleShot(1, &turn, &QEventLoop::quit);
+    turn.exec();
 }
 
 } // namespace VTLBench
