@@ -119,7 +119,8 @@ int main(int argc, char** argv)
                                  "font-family:\"DejaVu Sans\";font-size:16px;line-height:24px;white-space:pre-wrap'>%1</div></body></html>")
                       .arg(middleHTML));
     referenceWindow.show();
-    QTest::qWaitForWindowExposed(&referenceWindow);
+    if (!QTest::qWaitForWindowExposed(&referenceWindow))
+        std::fprintf(stderr, "text_typing: the reference window was not exposed\n");
     referenceWindow.activateWindow();
     VTLBench::spinUntil([&] { return loaded; });
     bare->setFocus();
