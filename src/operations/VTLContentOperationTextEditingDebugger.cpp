@@ -3,14 +3,10 @@
 #include "operations/VTLContentOperationTextEditing.h"
 
 #include "foundation/VTLDebugging.h"
-#include "platform/VTLUserDefaults.h"
-#include "text/VTLContentTextBoxDebugger.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QMainWindow>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -57,19 +53,9 @@ VTLContentOperationTextEditingDebugger& VTLContentOperationTextEditingDebugger::
 }
 
 VTLContentOperationTextEditingDebugger::VTLContentOperationTextEditingDebugger()
+    : VTLDebuggingWindowController(kVTLContentOperationTextEditingDebuggerDefaultsKey, QStringLiteral("debug ALL the text-editings!"))
 {
-    VTLUserDefaults::standardUserDefaults().bindBool(kVTLContentOperationTextEditingDebuggerDefaultsKey, this, [this](bool enabled) { setEnabled(enabled); });
-}
-
-void VTLContentOperationTextEditingDebugger::setEnabled(bool enabled)
-{
-    if (enabled == m_enabled)
-        return;
-    m_enabled = enabled;
-    if (enabled)
-        setupDebuggingWindow();
-    else
-        tearDownDebuggingWindow();
+    followDefault();
 }
 
 std::optional<VTLAttributedText> VTLContentOperationTextEditingDebugger::highlightedHTML(const QString& html)
@@ -81,7 +67,7 @@ std::optional<VTLAttributedText> VTLContentOperationTextEditingDebugger::highlig
 
 void VTLContentOperationTextEditingDebugger::setHTMLForKey(const QString& html, const QString& key)
 {
-    if (m_windowExists.load() == 1 && !html.isNull())
+    if (windowExists() == 1 && !html.isNull())
         setAttributedStringForKey(highlightedHTML(html), key);
 }
 
@@ -95,7 +81,7 @@ void VTLContentOperationTextEditingDebugger::setStringForKey(const QString& text
 void VTLContentOperationTextEditingDebugger::setAttributedStringForKey(const std::optional<VTLAttributedText>& text,
                                                                        const QString& key)
 {
-    if (m_windowExists.load() != 1 || !text || key.isEmpty())
+    if (windowExists() != 1 || !text || key.isEmpty())
         return;
     QTextEdit* view = m_views.value(key);
     if (!view)
@@ -117,18 +103,12 @@ void VTLContentOperationTextEditingDebugger::setAttributedStringForKey(const std
         part.mergeCharFormat(format);
     }
     view->updateGeometry();
-    if (m_debugWindow)
-        m_debugWindow->update();
+    if (QWidget* window = debugWindow())
+        window->update();
 }
 
-void VTLContentOperationTextEditingDebugger::setupDebuggingWindow()
+void VTLContentOperationTextEditingDebugger::buildDebuggingWindow(QWidget* window)
 {
-    int closed = 0;
-    if (!m_windowExists.compare_exchange_strong(closed, 1))
-        return;
-    auto* window = new QWidget(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setWindowTitle(QStringLiteral("debug ALL the text-editings!"));
     window->resize(800, 768);
     auto* layout = new QGridLayout(window);
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -151,45 +131,11 @@ void VTLContentOperationTextEditingDebugger::setupDebuggingWindow()
         m_views.insert(entry.key, view);
         ++column;
     }
-    m_debugWindow = window;
-    window->installEventFilter(this);
-    showDebuggingWindow();
 }
 
-void VTLContentOperationTextEditingDebugger::showDebuggingWindow()
+void VTLContentOperationTextEditingDebugger::debuggingWindowWillGo(QWidget*)
 {
-    if (m_windowExists.load() != 1 || !m_debugWindow)
-        return;
-    VTLDebuggingWindowShowBesideMainWindow(m_debugWindow);
-}
-
-bool VTLContentOperationTextEditingDebugger::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_debugWindow && event->type() == QEvent::Close)
-        windowWillClose();
-    return QObject::eventFilter(watched, event);
-}
-
-void VTLContentOperationTextEditingDebugger::windowWillClose()
-{
-    // The default's observer switches the debugger off and tears the window down.
-    VTLUserDefaults::standardUserDefaults().setBool(false, kVTLContentOperationTextEditingDebuggerDefaultsKey);
-    setEnabled(false);
-}
-
-void VTLContentOperationTextEditingDebugger::tearDownDebuggingWindow()
-{
-    int open = 1;
-    if (!m_windowExists.compare_exchange_strong(open, 0))
-        return;
-    QPointer<QWidget> window = m_debugWindow;
-    m_debugWindow = nullptr;
     m_views.clear();
-    if (!window)
-        return;
-    window->removeEventFilter(this);
-    window->hide();
-    window->deleteLater();
 }
 
 // ---- The operation's hooks
