@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QRandomGenerator>
 
 using namespace VTLPageEditorTest;
 
@@ -835,4 +836,68 @@ TEST_F(TextEditingFixture, KeystrokesTheBoxStillShowsWholeMoveItsBreakAndEndWher
     EXPECT_GT(withoutLayout, 10);
     EXPECT_GT(breakMoves, 0);
     EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
+}
+
+// Keystrokes of every kind at varying places (letters, spaces, Return, Backspace, arrows; a fixed
+// seed): after each, the edited box's element shows exactly the model's text of its range, and
+// the boxes end where a layout from nothing ends them.
+TEST_F(TextEditingFixture, MixedKeystrokesKeepTheElementTheModelAndTheLayoutAlike)
+{
+    QString text;
+    for (int p = 0; p < 3; ++p)
+        text += textEditingParagraph(18, QStringLiteral("word"));
+    Editor& editor = showChain(text);
+    ASSERT_TRUE(startEditing(editor, boxes.first(), QPointF(100 + 60, 80 + 12)));
+    QRandomGenerator random(20261215);
+    const auto edited = [&]() -> TextBox {
+        for (const TextBox& box : boxes)
+            if (running(editor, box))
+                return box;
+        return nullptr;
+    };
+    for (int i = 0; i < 120; ++i) {
+        SCOPED_TRACE(i);
+        const int roll = int(random.bounded(100));
+        const qint64 lengthBefore = asset->textContent().size();
+        if (roll < 55)
+            type(editor, QString(QChar(char('a' + random.bounded(26)))));
+        else if (roll < 70)
+            type(editor, QStringLiteral(" "));
+        else if (roll < 80)
+            key(editor, Qt::Key_Backspace);
+        else if (roll < 85)
+            key(editor, Qt::Key_Return);
+        else
+            key(editor, roll < 93 ? Qt::Key_Left : Qt::Key_Right);
+        const TextBox box = edited();
+        ASSERT_TRUE(box) << "editing ended";
+        // A typed character is in the text (the chain never fills up here).
+        if (roll < 70)
+            ASSERT_EQ(asset->textContent().size(), lengthBefore + 1);
+        const VTLRange range = box->textRange();
+        QString shown = containerText(editor, box);
+        QString model = asset->textContent().mid(int(range.location), int(range.length));
+        // The synthesized hyphen of a box ending inside a word is no text of the model.
+        if (shown.size() == model.size() + 1 && shown.endsWith(QLatin1Char('-')))
+            shown.chop(1);
+        shown.replace(QChar(0x00A0), QLatin1Char(' '));
+        model.replace(QChar(0x00A0), QLatin1Char(' '));
+        // A box starting a paragraph shows its line feed as the paragraph itself.
+        shown.remove(QLatin1Char('\n'));
+        model.remove(QLatin1Char('\n'));
+        ASSERT_EQ(shown.toStdString(), model.toStdString());
+        // A layout from nothing fills the boxes again: every tenth keystroke, so that the others
+        // run on what typing left in the page.
+        if (i % 10 != 9)
+            continue;
+        QList<VTLRange> typed;
+        for (const TextBox& each : boxes)
+            typed << each->textRange();
+        VTLContentTextFlowForgetMeasurements();
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), boxes.first()->textAssetObject());
+        QList<VTLRange> fresh;
+        for (const TextBox& each : boxes)
+            fresh << each->textRange();
+        ASSERT_EQ(typed, fresh);
+    }
 }
