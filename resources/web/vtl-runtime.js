@@ -738,12 +738,12 @@
         noteRecords(w, moTake(w.obs));
         return w;
     }
-    // Forgets what changed up to now (what a read-back read is its baseline).
-    function watchSettled(w, clean) {
+    // Forgets what changed up to now: what a read-back read (normalized) is the next one's baseline.
+    function watchSettled(w) {
         moTake(w.obs);
         w.texts = [];
         w.structure = false;
-        w.clean = clean;
+        w.clean = true;
     }
 
     // ---- pouring into the flow view's text element (flowLayBox) ----
@@ -2320,7 +2320,7 @@
                 snapshot = ops.textSnapshot(container, o.attrs, o.props, o.computed);
             var version = -1;
             if (w) {
-                watchSettled(w, true);
+                watchSettled(w);
                 version = w.version = ++watchVersion;
             }
             if (box && !(overflow && o.keepScroll))

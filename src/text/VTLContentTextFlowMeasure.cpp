@@ -545,7 +545,7 @@ std::optional<VTLContentTextFlowFit> fitMovedByInsertionShownInPlace(const Inser
 
 } // namespace
 
-bool VTLContentTextFlowNoteInsertionShownInPlace(const VTLContentTextBox& box, qint64 at, qint64 inserted)
+void VTLContentTextFlowNoteInsertionShownInPlace(const VTLContentTextBox& box, qint64 at, qint64 inserted)
 {
     g_insertionShownInPlace.reset();
     VTLEditingWebView* view = g_page.view.data();
@@ -553,24 +553,23 @@ bool VTLContentTextFlowNoteInsertionShownInPlace(const VTLContentTextBox& box, q
     const VTLRange range = box.textRange();
     if (!view || g_page.document.isNull() || g_viewBusy || !asset || inserted <= 0 || !box.containsText() || range.location < 0
         || at < 0 || at > range.length)
-        return false;
+        return;
     const std::optional<VTLContentTextFlowMemo> memo = VTLContentTextFlowRecall(box.identifier());
     if (!memo)
-        return false;
+        return;
     const qint64 length = asset->textLength(), rest = length - range.location;
     if (rest < range.length)
-        return false;
+        return;
     // The box shows what its memo found: its break there, or all the rest.
     const bool breaks = memo->fit.lastFitting < memo->fit.lineCount - 1 && memo->fit.breakIndex != VTLNotFound;
     if (breaks ? memo->fit.breakIndex != range.length || memo->fit.lastFitting < 0 : range.length != rest)
-        return false;
+        return;
     if (breaks && VTLContentTextBoxLinebreakRequiresHyphen(box, quint64(range.location + range.length)))
-        return false;
+        return;
     const QByteArray styleKey = VTLContentTextFlowStyleKey(box, g_page.document, noContentFlowAttributes(), view->size());
     if (!memoHolds(*memo, box, styleKey, range.location, rest))
-        return false;
+        return;
     g_insertionShownInPlace = InsertionShownInPlace{box.identifier(), range.location, at, inserted, length, *memo};
-    return true;
 }
 
 QVariant VTLContentTextFlowTextEditBetween(const QString& last, const QString& now)

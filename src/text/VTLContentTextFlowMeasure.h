@@ -47,10 +47,10 @@ VTLContentTextFlowFit VTLContentTextFlowMeasureBox(VTLEditingWebView& view, cons
 // editing view shows all of its text with them without overflowing. When the box's last
 // measurement holds for its text now, that box's next measurement takes its break from it moved
 // by the inserted characters, without laying it out: lines break greedily, so more text before
-// the break never lets more text after it fit, and all of it fits. Answers whether the note was
-// taken; the next measurement of the box uses it or drops it (the text it finds must be exactly
-// this text with the insertion). Not for a box whose break splits a word (its hyphen is measured).
-bool VTLContentTextFlowNoteInsertionShownInPlace(const VTLContentTextBox& box, qint64 at, qint64 inserted);
+// the break never lets more text after it fit, and all of it fits. The next measurement of the box
+// uses the note or drops it (the text it finds must be exactly this text with the insertion); no
+// note is taken for a box whose break splits a word (its hyphen is measured).
+void VTLContentTextFlowNoteInsertionShownInPlace(const VTLContentTextBox& box, qint64 at, qint64 inserted);
 // The break at the end of every visual line of the box, relative to its range start (no filtering).
 QList<qint64> VTLContentTextFlowLineEnds(VTLEditingWebView& view, const VTLContentTextBox& box, const QString& text);
 // The characters the preparation poured into the box's element for the last measurement (test aid).
