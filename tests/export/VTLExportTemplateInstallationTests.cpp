@@ -129,9 +129,12 @@ TEST_F(VTLExportTemplateInstallationTest, ReplacementIsAskedOnlyForAnInstalledTe
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(fileText(installed("t") + "/page.html"), QStringLiteral("new"));
     EXPECT_EQ(fileText(installed("t") + "/only-old.css"), QStringLiteral("kept"));
-    // No staging or replaced folder is left behind.
-    EXPECT_EQ(QDir(support + "/ExportTemplates").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"t"});
+    // No staging or replaced folder is left behind (the replaced one goes in the background).
+    const auto entries = [&] {
+        return QDir(support + "/ExportTemplates").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    VTLTest::waitUntil([&] { return entries() == QStringList{"t"}; }, 10000);
+    EXPECT_EQ(entries(), QStringList{"t"});
 }
 
 TEST_F(VTLExportTemplateInstallationTest, FailedCopyKeepsTheInstalledTemplate)
