@@ -615,16 +615,14 @@ bool VTLDocument::writeDataToDocumentURL(const QByteArray& data, const QUrl& url
 {
     // The handler may run later (a write into a package being saved): then the write is pending,
     // which counts as accepted.
-    bool called = false;
+    VTLPersistenceWriteAnswer answer;
+    m_persistenceManager->writeData(data, url, answer.handler());
     bool success = true;
-    m_persistenceManager->writeData(data, url, [&called, &success, error](bool ok, const VTLError& e) {
-        if (called)
-            return;
-        called = true;
-        success = ok;
-        if (!ok)
-            VTLError::set(error, e);
-    });
+    VTLError failure;
+    if (!answer.take(&success, &failure))
+        return true;
+    if (!success)
+        VTLError::set(error, failure);
     return success;
 }
 

@@ -83,6 +83,23 @@ VTLError VTLPersistenceDamagedFileError(const QString& shownPath, const QString&
 // Result handler of writes: called with YES for each file written, with NO and the error for each
 // failure; may be called several times in one operation.
 using VTLPersistenceResultHandler = std::function<void(bool success, const VTLError& error)>;
+// The answer of one writeData call as its caller sees it. A write into a package being saved is
+// held back and answered later, from the thread that ends the copies, after the caller has
+// returned: the handler fills shared state (never the caller's stack), and an answer that comes
+// after the caller looked is dropped.
+class VTLPersistenceWriteAnswer
+{
+public:
+    VTLPersistenceWriteAnswer();
+    VTLPersistenceResultHandler handler() const;
+    // Whether the write has answered by now (then with its success and error); from here on later
+    // answers are dropped.
+    bool take(bool* success = nullptr, VTLError* error = nullptr);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 // Progress of a save copy: (source package, destination package, bytes copied, bytes to copy,
 // finished, error) -> YES to go on.
 using VTLPersistenceCopyProgressBlock = std::function<bool(const QString& sourcePath, const QString& destinationPath,

@@ -371,6 +371,42 @@ QString VTLPersistenceManager::movedTwinOfWrite(const QString& path) const
     return {};
 }
 
+struct VTLPersistenceWriteAnswer::State
+{
+    std::mutex lock;
+    bool answered = false;
+    bool taken = false;
+    bool success = false;
+    VTLError error;
+};
+
+VTLPersistenceWriteAnswer::VTLPersistenceWriteAnswer() : m_state(std::make_shared<State>()) {}
+
+VTLPersistenceResultHandler VTLPersistenceWriteAnswer::handler() const
+{
+    return [state = m_state](bool success, const VTLError& error) {
+        std::lock_guard guard(state->lock);
+        if (state->answered || state->taken)
+            return;
+        state->answered = true;
+        state->success = success;
+        state->error = error;
+    };
+}
+
+bool VTLPersistenceWriteAnswer::take(bool* success, VTLError* error)
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->taken = true;
+    if (!m_state->answered)
+        return false;
+    if (success)
+        *success = m_state->success;
+    if (error)
+        *error = m_state->error;
+    return true;
+}
+
 void VTLPersistenceManager::writeData(const QByteArray& data, const QUrl& url,
                                       const VTLPersistenceResultHandler& handler)
 {

@@ -422,8 +422,10 @@ void VTLPersistenceManager::checkSkippedSubtrees(const std::shared_ptr<SubtreeSa
             const QString path = VTLPersistenceInternal::joined(marks->base, skipped->relPath);
             bool written = false;
             list->order.run(VTLPersistenceInternal::cleanPath(path), list->order.ticket(), [&] {
-                writeData(bytes, QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) { written = ok; });
-                return written;
+                // A write held back is not written now.
+                VTLPersistenceWriteAnswer answer;
+                writeData(bytes, QUrl::fromLocalFile(path), answer.handler());
+                return answer.take(&written) && written;
             });
             if (!written)
                 continue;

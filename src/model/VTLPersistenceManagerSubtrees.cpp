@@ -200,8 +200,10 @@ bool VTLPersistenceManager::synchronizeEntry(SubtreeList& list, SubtreeEntry& en
     const quint64 ticket = list.order.ticket();
     bool success = false;
     list.order.run(VTLPersistenceInternal::cleanPath(path), ticket, [&] {
-        writeData(data, QUrl::fromLocalFile(path), [&](bool written, const VTLError&) { success = written; });
-        return success;
+        // Held back after all (a save began meanwhile): not written now.
+        VTLPersistenceWriteAnswer answer;
+        writeData(data, QUrl::fromLocalFile(path), answer.handler());
+        return answer.take(&success) && success;
     });
     *writtenNow = success;
     return success;

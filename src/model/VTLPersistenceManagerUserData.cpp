@@ -107,13 +107,11 @@ bool VTLPersistenceManager::storeUserData(const QByteArray& data, const QString&
         VTLPersistenceInternal::joined(packageURL.toLocalFile(), directoryForUserData()), identifier);
     // Into a package being saved the write waits for the copy of "user-data/", which would
     // otherwise replace the fresh file with the working copy's older one.
+    // A write held back that way counts as accepted.
+    VTLPersistenceWriteAnswer answer;
+    writeData(data, QUrl::fromLocalFile(path), answer.handler());
     bool success = false;
-    bool called = false;
-    writeData(data, QUrl::fromLocalFile(path), [&](bool ok, const VTLError&) {
-        success = ok;
-        called = true;
-    });
-    return called ? success : true;
+    return answer.take(&success) ? success : true;
 }
 
 QByteArray VTLPersistenceManager::loadUserDataWithIdentifier(const QString& identifier, const QUrl& packageURL) const
