@@ -21,7 +21,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <unistd.h>
 
 #ifdef VTL_APP_PROGRAM
@@ -77,7 +76,7 @@ public:
     }
     void killHard()
     {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.kill();  // SIGKILL while it runs; a gone process has pid 0, which would be our whole group
         m_process.waitForFinished(5000);
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }

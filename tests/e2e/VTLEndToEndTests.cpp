@@ -26,7 +26,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -624,7 +623,7 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
         ASSERT_TRUE(saved) << "save " << i << " never reached the disk (stored x " << readFirstPage(path).boxes.value(0).frame.x() << ")\n"
                            << qPrintable(diagnostics());
     }
-    ::kill(pid_t(m_editor.processId()), SIGKILL);
+    m_editor.kill();  // SIGKILL while it runs; a gone process has pid 0, which would be our whole group
     m_editor.waitForFinished(5000);
 
     const VTLE2EStoredPage killed = readFirstPage(path);

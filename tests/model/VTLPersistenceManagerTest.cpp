@@ -774,7 +774,7 @@ TEST_F(VTLPersistenceManagerTest, KilledSaveLeavesTheOldOrTheNewPackage)
         ASSERT_TRUE(child.waitForStarted());
         ASSERT_TRUE(VTLTest::waitUntil([&] { return persistenceReadAll(path("saved")).toInt() >= saves; }, 20000));
         if (!atAMove || !child.waitForFinished(5000))
-            ::kill(pid_t(child.processId()), SIGKILL);
+            child.kill();  // SIGKILL, and nothing once it has gone (a pid of 0 would be our whole group)
         child.waitForFinished();
 
         const QString package = path("User.vantoloproject");
