@@ -369,6 +369,29 @@ ino_t inode(const QString& path)
 
 } // namespace
 
+// A held-back write answers after its caller has returned: the answer it then gives goes nowhere.
+TEST(VTLPersistenceWriteAnswerTest, AnAnswerAfterTheCallerLookedIsDropped)
+{
+    VTLPersistenceResultHandler late;
+    {
+        VTLPersistenceWriteAnswer answer;
+        late = answer.handler();
+        bool success = true;
+        EXPECT_FALSE(answer.take(&success));
+        EXPECT_TRUE(success);  // left as it was
+    }
+    late(false, VTLError());  // the caller and its answer are gone
+
+    VTLPersistenceWriteAnswer answer;
+    answer.handler()(false, VTLError::fileSystemInvalidArgumentsErrorWithDescription(QStringLiteral("not written")));
+    answer.handler()(true, VTLError());  // only the first answer counts
+    bool success = true;
+    VTLError error;
+    ASSERT_TRUE(answer.take(&success, &error));
+    EXPECT_FALSE(success);
+    EXPECT_FALSE(error.isNull());  // the first answer's, not the second's
+}
+
 TEST_F(VTLPersistenceManagerTest, SaveFillsASiblingAndSwapsItInWithFreshUserData)
 {
     makeWorkingCopy(path("wc"));
