@@ -2,14 +2,28 @@
 
 #include "graphics/VTLImageGeometry.h"
 #include "graphics/VTLImageIPP.h"
+#include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImagePixelBuffer.h"
 #include "graphics/VTLImageResampler.h"
 
+#include <climits>
 #include <cmath>
 
 namespace {
 
 constexpr int kAlphaIndex = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0;
+
+// An output size in whole pixels; false for sizes below a pixel or beyond the decoders' pixel
+// limit (the size comes from a caller's scale, which can be anything): nothing is allocated then.
+bool outputPixelSize(double width, double height, int* W, int* H)
+{
+    if (!(width >= 1 && height >= 1 && width <= INT_MAX && height <= INT_MAX)
+        || !VTLImagePixelSizeIsWithinLimit(uint64_t(width), uint64_t(height)))
+        return false;
+    *W = int(width);
+    *H = int(height);
+    return true;
+}
 
 // Resamples `region` (upper-left origin) of the buffer to exactly W x H: with libvips' resize,
 // which does the same Lanczos-3 work many times faster; our own pass only where libvips fails.
@@ -39,8 +53,10 @@ QImage VTLImageVImageScaleAndSharpen(const QImage& image, double width, double h
     if (!buffer)
         return {};
     const QSizeF target = VTLGeometryCGSizeIntegral(QSizeF(width, height));
-    return resample(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())), int(target.width()),
-                    int(target.height()));
+    int W = 0, H = 0;
+    if (!outputPixelSize(target.width(), target.height(), &W, &H))
+        return {};
+    return resample(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())), W, H);
 }
 
 QImage VTLImageVImageExtractContentsOfStandardizedViewportFromImage(const QImage& image, double scale,
@@ -52,7 +68,8 @@ QImage VTLImageVImageExtractContentsOfStandardizedViewportFromImage(const QImage
     const QRect region = VTLImageGeometryPixelRegionForViewport(QSizeF(buffer->width(), buffer->height()), viewport);
     if (region.isEmpty())
         return {};
-    const int W = int(std::ceil(std::ceil(frame.width()) * scale));
-    const int H = int(std::ceil(std::ceil(frame.height()) * scale));
+    int W = 0, H = 0;
+    if (!outputPixelSize(std::ceil(std::ceil(frame.width()) * scale), std::ceil(std::ceil(frame.height()) * scale), &W, &H))
+        return {};
     return resample(buffer, region, W, H);
 }

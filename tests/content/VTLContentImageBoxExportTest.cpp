@@ -218,6 +218,7 @@ TEST_F(ImageExportFixture, RenderersCutTheVisiblePartAndScaleIt)
 
     // An output beyond the pixel limit is refused, not allocated.
     EXPECT_TRUE(box->generateImageWithScale(1e6, box->viewport(), QRectF(0, 0, 200, 100), url).isNull());
+    EXPECT_TRUE(box->generateImageWithScale(1e12, box->viewport(), QRectF(0, 0, 200, 100), url).isNull());  // past int
     // Unreadable files give no image.
     EXPECT_TRUE(box->generateImageWithScale(1, box->viewport(), QRectF(0, 0, 200, 100), QUrl::fromLocalFile(temporary.filePath("none.jpg"))).isNull());
 }
