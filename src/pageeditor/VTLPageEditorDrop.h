@@ -139,8 +139,9 @@ private:
     bool handleDroppedString(const QString& text, const QPointF& webViewPoint);
     bool addContentElementForAsset(const VTLModelObjectPtr& asset, const QPointF& webViewPoint);
     bool addSubarticleBox(const VTLModelObjectPtr& article, const QPointF& webViewPoint);
-    void placeImportedAssetsOnPage(const std::shared_ptr<VTLPage>& page, const QList<VTLModelObjectPtr>& assets,
-                                   const QPointF& pagePoint);
+    // Needs nothing of the editor: an import that ends after the editor has gone still places its boxes.
+    static void placeImportedAssetsOnPage(const std::shared_ptr<VTLPage>& page, const QList<VTLModelObjectPtr>& assets,
+                                          const QPointF& pagePoint);
     bool shouldConvertImageBoxToSlideShow(const QPointF& webViewPoint);
     VTLModelObjectPtr convertImageToSlideShow(const VTLModelObjectPtr& imageBox);
     void activateWebViewWindow() const;
