@@ -78,17 +78,20 @@ bool VTLWebkitWYSIWYGEditingView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_observedSuperview && event->type() == QEvent::Resize)
         updateOverlayViewExtents();
-    if (watched == m_uiOverlayView) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::DragLeave:
-        case QEvent::Drop:
+    // Drags only: the overlay also reports events while it is being destroyed, when it is no
+    // overlay view any more.
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+        if (watched == m_uiOverlayView) {
             routeDragEventToWebView(event);
             return true;
-        default:
-            break;
         }
+        break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

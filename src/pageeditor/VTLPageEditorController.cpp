@@ -406,12 +406,16 @@ void VTLPageEditorController::windowActivationDidChange()
 
 bool VTLPageEditorController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_observedWindow && event->type() == QEvent::ActivationChange)
+    // The type first: a watched view also reports events while it is being destroyed, when it is
+    // no longer of the type its pointer here names.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ActivationChange && watched == m_observedWindow)
         windowActivationDidChange();
-    if (watched == m_observedWebView && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if ((type == QEvent::Resize || type == QEvent::Move) && watched == m_observedWebView)
         webViewFrameDidChange();
-    if (watched == m_overlayView && m_overlayView) {
-        const QEvent::Type type = event->type();
+    const bool overlayEvent = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+                              || type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ParentChange;
+    if (overlayEvent && watched == m_overlayView && m_overlayView) {
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
             // The overlay view may hand one press to the controller twice; this numbers presses.
             ++m_mouseDownEventNumber;

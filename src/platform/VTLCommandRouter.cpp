@@ -430,7 +430,8 @@ void VTLCommandRouter::bindAction(QAction* item, const QString& action, VTLComma
         item->setEnabled(false);
     if (known)
         return;
-    connect(item, &QObject::destroyed, this, [this](QObject* gone) { d->bindings.remove(static_cast<QAction*>(gone)); });
+    // The action is no QAction any more when it reports its end: its pointer only names the entry.
+    connect(item, &QObject::destroyed, this, [this, item] { d->bindings.remove(item); });
     connect(item, &QAction::triggered, this, [this, item] {
         auto it = d->bindings.constFind(item);
         if (it == d->bindings.constEnd() || it->alwaysDisabled)

@@ -218,6 +218,14 @@ VTLWebNetworkAccessManager::VTLWebNetworkAccessManager(QObject* parent)
 {
 }
 
+VTLWebNetworkAccessManager::~VTLWebNetworkAccessManager()
+{
+    // The base class deletes the replies still open; their ends must not be announced by a
+    // manager that is no longer one of ours.
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>())
+        disconnect(reply, nullptr, this, nullptr);
+}
+
 void VTLWebNetworkAccessManager::setAllowedRoots(const QStringList& directories)
 {
     m_roots.clear();

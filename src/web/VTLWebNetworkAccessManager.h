@@ -21,6 +21,7 @@ class VTLWebNetworkAccessManager : public QNetworkAccessManager
     Q_OBJECT
 public:
     explicit VTLWebNetworkAccessManager(QObject* parent = nullptr);
+    ~VTLWebNetworkAccessManager() override;
 
     // Process-wide roots every manager allows: the resources, the roots documents registered and
     // those added here. Paths are compared after resolving symbolic links and "..".
