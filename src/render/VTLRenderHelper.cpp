@@ -12,6 +12,7 @@
 #include <QWebFrame>
 #include <QWebSettings>
 #include <cerrno>
+#include <cmath>
 #include <unistd.h>
 #include <utility>
 
@@ -107,7 +108,8 @@ void VTLRenderHelper::renderNext()
     auto* manager = static_cast<VTLWebNetworkAccessManager*>(page->networkAccessManager());
     for (const QString& root : std::as_const(m_current.readableRoots))
         manager->addAllowedRoot(root);
-    page->setViewportSize(m_current.size);
+    // Laid out at the box's size in CSS pixels, painted at the screen's scale.
+    page->setViewportSize(QSize(int(std::ceil(m_current.size.width() / m_current.scale)), int(std::ceil(m_current.size.height() / m_current.scale))));
     page->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
     connect(page, &QWebPage::loadFinished, this, [this, page](bool ok) {
         if (page == m_page)
@@ -145,7 +147,8 @@ void VTLRenderHelper::snapshot()
     image.fill(Qt::transparent);
     if (m_page) {
         QPainter painter(&image);
-        m_page->mainFrame()->render(&painter, QWebFrame::ContentsLayer, QRegion(QRect(QPoint(), m_current.size)));
+        painter.scale(m_current.scale, m_current.scale);
+        m_page->mainFrame()->render(&painter, QWebFrame::ContentsLayer, QRegion(QRect(QPoint(), m_page->viewportSize())));
     }
     answer(VTLForeignContentEncodeSnapshot(m_current.ticket, image));
     m_busy = false;
