@@ -14,11 +14,14 @@
 #include "web/VTLHTMLExportServices.h"
 #include "web/VTLWebForeignContentProtocol.h"
 #include "web/VTLWebForeignContentRenderer.h"
+#include "web/VTLWebMemoryResources.h"
 #include "web/VTLWebView.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImageWriter>
 #include <QUuid>
 #include <cmath>
 
@@ -133,7 +136,10 @@ const VTLKeyValueClass& VTLContentWidgetBox::staticClass()
 
 VTLContentWidgetBox::VTLContentWidgetBox(const VTLKeyValueClass& cls) : VTLContentImageBox(cls) {}
 
-VTLContentWidgetBox::~VTLContentWidgetBox() = default;
+VTLContentWidgetBox::~VTLContentWidgetBox()
+{
+    VTLWebMemoryResourceRemove(m_snapshot.url);
+}
 
 QSet<QString> VTLContentWidgetBox::widgetKeys()
 {
@@ -268,28 +274,41 @@ QString VTLContentWidgetBox::containerIdentifier() const
     return identifier() + kVTLContentWidgetBoxIdentifierSuffix;
 }
 
-struct VTLContentWidgetBox::CustomCodePage
+namespace {
+
+// The code's page as the helper gets it, made on a worker: the code may be tens of megabytes, and
+// its UTF-8 and its key are made once, not on the main thread.
+VTLWebForeignContentPage widgetCodePage(const QString& code, QSize size, qreal scale, const QStringList& roots, const QUrl& baseURL)
 {
     VTLWebForeignContentPage page;
-    bool empty = true;
-};
-
-VTLContentWidgetBox::CustomCodePage VTLContentWidgetBox::customCodePage() const
-{
-    CustomCodePage code;
-    code.page.html = value(kVTLInspectorWidgetCustomCodeKey).toString().toUtf8();
-    code.empty = code.page.html.trimmed().isEmpty();
-    const QSizeF size = frame().size();
-    code.page.size = QSize(int(std::clamp(std::ceil(size.width()), 1.0, double(kVTLForeignContentMaximumSide))),
-                           int(std::clamp(std::ceil(size.height()), 1.0, double(kVTLForeignContentMaximumSide))));
-    // The code reads what a page of its project may read, relative to the working copy.
-    if (const VTLModelDocumentContextPtr project = document()) {
-        code.page.readableRoots = VTLDocumentFoldersForKey(project->identifier());
-        if (!code.page.readableRoots.isEmpty())
-            code.page.baseURL = QUrl::fromLocalFile(code.page.readableRoots.first() + QLatin1Char('/'));
-    }
-    return code;
+    page.html = code.toUtf8();
+    page.size = size;
+    page.scale = scale;
+    page.readableRoots = roots;
+    page.baseURL = baseURL;
+    page.digest = VTLWebForeignContentPageDigest(page);
+    return page;
 }
+
+// A snapshot as the page loads it: PNG, quickly made (the bytes stay in memory).
+QByteArray widgetSnapshotPNG(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setCompression(1);
+    writer.write(image);
+    return png;
+}
+
+bool sameCode(const QString& a, const QString& b)
+{
+    // A value kept by the model is shared: the same text is one pointer, seen without a comparison.
+    return a.constData() == b.constData() || a == b;
+}
+
+}  // namespace
 
 VTLDOMElement VTLContentWidgetBox::customCodeContainer(const VTLDOMDocument& document, const QString& domIdentifier)
 {
@@ -301,42 +320,36 @@ VTLDOMElement VTLContentWidgetBox::customCodeContainer(const VTLDOMDocument& doc
     return container;
 }
 
-void VTLContentWidgetBox::rememberSnapshot(const CustomCodePage& code, const VTLWebForeignContentResult& result)
-{
-    m_snapshot.html = code.page.html;
-    m_snapshot.size = code.page.size;
-    m_snapshot.status = int(result.status);
-    m_snapshot.url.clear();
-    if (result.status == VTLWebForeignContentResult::Status::Rendered) {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        result.image.save(&buffer, "PNG");
-        m_snapshot.url = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-    }
-}
-
 void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container, bool keepShownWhileWaiting)
 {
     // The code came with a project and may loop or exhaust the engine: it never runs here. The
-    // container shows the helper's snapshot of it, a picture, and no frame.
-    const CustomCodePage code = customCodePage();
-    VTLWebForeignContentRenderer& renderer = VTLWebForeignContentRenderer::shared();
-    const auto known = [&] { return m_snapshot.html == code.page.html && m_snapshot.size == code.page.size && m_snapshot.status >= 0; };
-    VTLWebForeignContentResult cached;
-    // The box keeps its own outcome: the renderer's cache may drop it before the page asks.
-    if (!code.empty && !known() && renderer.cachedResult(code.page, &cached))
-        rememberSnapshot(code, cached);
+    // container shows the helper's snapshot of it, a picture loaded from memory, and no frame.
+    const QString code = value(kVTLInspectorWidgetCustomCodeKey).toString();
+    const QSizeF frameSize = frame().size();
+    // At the screen's scale, within the helper's largest side.
+    const qreal scale = std::clamp(qGuiApp ? qGuiApp->devicePixelRatio() : 1.0, 1.0, 4.0);
+    const QSize size(int(std::clamp(std::ceil(frameSize.width() * scale), 1.0, double(kVTLForeignContentMaximumSide))),
+                     int(std::clamp(std::ceil(frameSize.height() * scale), 1.0, double(kVTLForeignContentMaximumSide))));
+    QStringList roots;
+    QUrl baseURL;
+    // The code reads what a page of its project may read, relative to the working copy.
+    if (const VTLModelDocumentContextPtr project = document()) {
+        roots = VTLDocumentFoldersForKey(project->identifier());
+        if (!roots.isEmpty())
+            baseURL = QUrl::fromLocalFile(roots.first() + QLatin1Char('/'));
+    }
+    const bool empty = code.trimmed().isEmpty();
     QString state = QStringLiteral("pending");
     QString markup;
-    if (code.empty) {
+    const bool current = sameCode(m_snapshot.code, code) && m_snapshot.size == size && m_snapshot.roots == roots;
+    if (empty) {
         state = QStringLiteral("snapshot");
-    } else if (known()) {
+    } else if (current && m_snapshot.status >= 0 && !m_snapshot.preparing) {
         const auto status = VTLWebForeignContentResult::Status(m_snapshot.status);
         if (status == VTLWebForeignContentResult::Status::Rendered) {
             state = QStringLiteral("snapshot");
             markup = QStringLiteral("<img alt=\"\" style=\"display: block; width: 100%; height: 100%; border: 0;\" src=\"%1\">")
-                         .arg(m_snapshot.url);
+                         .arg(m_snapshot.url.toString(QUrl::FullyEncoded).toHtmlEscaped());
         } else {
             const bool unavailable = status == VTLWebForeignContentResult::Status::Unavailable;
             state = unavailable ? QStringLiteral("unavailable") : QStringLiteral("did-not-finish");
@@ -346,30 +359,65 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
                                     "background: #f3f3f3; border: 1px dashed #b0b0b0; color: #606060; font: 12px sans-serif;\">%1</div>")
                          .arg(text.toHtmlEscaped());
         }
-    } else {
-        const std::weak_ptr<VTLContentWidgetBox> weakBox = sharedAs<VTLContentWidgetBox>();
-        const QByteArray html = code.page.html;
-        const QSize size = code.page.size;
-        renderer.render(identifier(), code.page, [weakBox, html, size](const VTLWebForeignContentResult& result) {
-            const auto box = weakBox.lock();
-            if (!box)
-                return;
-            const CustomCodePage current = box->customCodePage();
-            // An answer for code or a size replaced meanwhile: the newer request answers later.
-            if (current.page.html != html || current.page.size != size || box->widgetType() != kVTLWidgetTypeCustomCode)
-                return;
-            box->rememberSnapshot(current, result);
-            const VTLModelDocumentContextPtr project = box->document();
-            if (VTLNotificationCenter* center = project ? project->notificationCenter() : nullptr)
-                VTLPostModelObjectDidChangeValueForKeyPathNotification(center, box.get(), kVTLContentWidgetBoxSnapshotKeyPath, {}, {},
-                                                                       false, false);
-        });
+    } else if (!(current && m_snapshot.preparing)) {
+        requestSnapshot(code, size, scale, roots, baseURL);
     }
     if (keepShownWhileWaiting && state == QLatin1String("pending")
         && container.attribute(kVTLContentWidgetBoxSnapshotStateAttribute) == QLatin1String("snapshot"))
         return;
     VTLDOMSetAttributeForDomElement(container, kVTLContentWidgetBoxSnapshotStateAttribute, state);
     VTLDOMSetInnerHTML(container, markup);
+}
+
+void VTLContentWidgetBox::requestSnapshot(const QString& code, QSize size, qreal scale, const QStringList& roots, const QUrl& baseURL)
+{
+    // What the box shows from now on is this code's outcome; an older one arriving late is dropped.
+    VTLWebMemoryResourceRemove(m_snapshot.url);
+    m_snapshot = {};
+    m_snapshot.code = code;
+    m_snapshot.size = size;
+    m_snapshot.roots = roots;
+    m_snapshot.preparing = true;
+    const quint64 generation = ++m_snapshotGeneration;
+    const std::weak_ptr<VTLContentWidgetBox> weakBox = sharedAs<VTLContentWidgetBox>();
+    const QString key = identifier();
+    // The box's outcome for this request, once its picture is in memory (made on a worker).
+    const auto arrived = [weakBox, generation](const VTLWebForeignContentResult& result) {
+        VTLManagedDispatchQueue::globalQueue().enqueueBlock([weakBox, generation, result](VTLManagedDispatchQueue&) {
+            const QUrl url = result.status == VTLWebForeignContentResult::Status::Rendered
+                                 ? VTLWebMemoryResourceAdd(widgetSnapshotPNG(result.image), QByteArrayLiteral("image/png"))
+                                 : QUrl();
+            VTLDispatchQueue::main().async([weakBox, generation, status = int(result.status), url] {
+                const auto box = weakBox.lock();
+                if (!box || box->m_snapshotGeneration != generation || box->widgetType() != kVTLWidgetTypeCustomCode) {
+                    VTLWebMemoryResourceRemove(url);
+                    return;
+                }
+                box->m_snapshot.status = status;
+                box->m_snapshot.url = url;
+                box->m_snapshot.preparing = false;
+                const VTLModelDocumentContextPtr project = box->document();
+                if (VTLNotificationCenter* center = project ? project->notificationCenter() : nullptr)
+                    VTLPostModelObjectDidChangeValueForKeyPathNotification(center, box.get(), kVTLContentWidgetBoxSnapshotKeyPath, {}, {},
+                                                                           false, false);
+            });
+        });
+    };
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([code, size, scale, roots, baseURL, key, arrived, weakBox, generation](VTLManagedDispatchQueue&) {
+        const VTLWebForeignContentPage page = widgetCodePage(code, size, scale, roots, baseURL);
+        VTLDispatchQueue::main().async([page, key, arrived, weakBox, generation] {
+            const auto box = weakBox.lock();
+            if (!box || box->m_snapshotGeneration != generation)
+                return;
+            VTLWebForeignContentRenderer& renderer = VTLWebForeignContentRenderer::shared();
+            // The renderer's cache answers pages shown before (another box, the same code).
+            VTLWebForeignContentResult cached;
+            if (renderer.cachedResult(page, &cached))
+                arrived(cached);
+            else
+                renderer.render(key, page, arrived);
+        });
+    });
 }
 
 QList<VTLDOMNode> VTLContentWidgetBox::contentNodesForDocument(const VTLDOMDocument& document, const VTLDOMElement& containerNode,

@@ -13,7 +13,9 @@
 //
 // Custom code never runs in the editor's process (the engine cannot stop a script that loops): the
 // rendering helper (web/VTLWebForeignContentRenderer.h) renders it at the box's size, and the
-// editor page shows the snapshot as a picture. Until the snapshot arrives the container is empty;
+// editor page shows the snapshot as a picture loaded from memory (web/VTLWebMemoryResources.h), at
+// the screen's scale; the code's page and the picture are made on workers, never on the main
+// thread. Until the snapshot arrives the container is empty;
 // code that did not finish (late, over the memory limit, crashed the helper) shows a placeholder
 // saying so. A new snapshot is asked for when the code or the box's size changes; when it arrives
 // the box announces kVTLContentWidgetBoxSnapshotKeyPath and every editing view showing it puts
@@ -24,6 +26,8 @@
 
 #include <QSet>
 #include <QSize>
+#include <QStringList>
+#include <QUrl>
 
 struct VTLWebForeignContentResult;
 
@@ -85,18 +89,21 @@ private:
     // Puts what is known of the current code's snapshot into the container; asks for it when
     // nothing is known (keeping a snapshot shown meanwhile when told to: a resize).
     void fillCustomCodeContainer(const VTLDOMElement& container, bool keepShownWhileWaiting = false);
-    struct CustomCodePage;
-    CustomCodePage customCodePage() const;
-    void rememberSnapshot(const CustomCodePage& code, const VTLWebForeignContentResult& result);
+    // The code's page is made on a worker, rendered by the helper, and its picture put in memory
+    // on a worker; then the box announces the snapshot.
+    void requestSnapshot(const QString& code, QSize size, qreal scale, const QStringList& roots, const QUrl& baseURL);
 
     bool m_initDone = true;
-    // The outcome for the code and size it was rendered for (status -1: none), the snapshot as a
-    // PNG data URL encoded once: pages shown again neither ask nor encode again.
+    // The outcome for the code, size and folders it was asked for (status -1: none yet), and the
+    // memory URL of its picture: pages shown again neither ask nor encode again.
     struct
     {
-        QByteArray html;
+        QString code;
         QSize size;
+        QStringList roots;
         int status = -1;
-        QString url;
+        bool preparing = false;
+        QUrl url;
     } m_snapshot;
+    quint64 m_snapshotGeneration = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -84,6 +85,7 @@ QByteArray VTLForeignContentEncodeRequest(const VTLForeignContentRequest& reques
     foreignPutU64(payload, request.ticket);
     foreignPutU32(payload, quint32(std::max(0, request.size.width())));
     foreignPutU32(payload, quint32(std::max(0, request.size.height())));
+    foreignPutU32(payload, quint32(std::lround(std::clamp(request.scale, 1.0, 4.0) * 1000)));
     foreignPutBytes(payload, request.baseURL.toEncoded());
     foreignPutU32(payload, quint32(request.readableRoots.size()));
     for (const QString& root : request.readableRoots)
@@ -125,14 +127,16 @@ std::optional<VTLForeignContentRequest> VTLForeignContentDecodeRequest(const QBy
 {
     ForeignPayloadCursor cursor(payload);
     quint8 kind = 0;
-    quint32 width = 0, height = 0, rootCount = 0;
+    quint32 width = 0, height = 0, scale = 0, rootCount = 0;
     VTLForeignContentRequest request;
     QByteArray url;
     if (!cursor.u8(&kind) || kind != kForeignRequestRender || !cursor.u64(&request.ticket) || !cursor.u32(&width)
-        || !cursor.u32(&height) || !foreignSizeIsValid(width, height) || !cursor.bytes(&url, 64 * 1024) || !cursor.u32(&rootCount)
+        || !cursor.u32(&height) || !foreignSizeIsValid(width, height) || !cursor.u32(&scale) || scale < 1000 || scale > 4000
+        || !cursor.bytes(&url, 64 * 1024) || !cursor.u32(&rootCount)
         || rootCount > 64)
         return std::nullopt;
     request.size = QSize(int(width), int(height));
+    request.scale = scale / 1000.0;
     request.baseURL = QUrl::fromEncoded(url, QUrl::StrictMode);
     for (quint32 i = 0; i < rootCount; ++i) {
         QByteArray root;

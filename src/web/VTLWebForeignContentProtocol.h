@@ -8,7 +8,8 @@
 // refuses a length over its limit before buffering it, and the decoders check every size against
 // the limits here and against the request they answer.
 //
-//   editor -> helper   render:   kind 1, ticket u64, width u32, height u32, base URL (u32 length +
+//   editor -> helper   render:   kind 1, ticket u64, width u32, height u32, scale u32 (pixels per
+//                                CSS pixel, in thousandths: 1000 to 4000), base URL (u32 length +
 //                                UTF-8), readable roots (u32 count, each u32 length + UTF-8),
 //                                HTML (u32 length + UTF-8)
 //   helper -> editor   ready:    kind 1 (sandbox in place, pages can be sent)
@@ -38,10 +39,11 @@ inline constexpr int kVTLForeignContentSettleMilliseconds = 100;
 struct VTLForeignContentRequest
 {
     quint64 ticket = 0;
-    QSize size;
+    QSize size;                 // pixels of the snapshot
     QUrl baseURL;               // relative URLs of the page resolve against it
     QStringList readableRoots;  // folders the page may read besides the resources
     QByteArray html;            // UTF-8
+    qreal scale = 1;            // pixels per CSS pixel (1 to 4): the viewport is size / scale
 };
 
 struct VTLForeignContentAnswer

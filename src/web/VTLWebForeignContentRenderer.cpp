@@ -1,7 +1,11 @@
 #include "web/VTLWebForeignContentRenderer.h"
 
 #include "foundation/VTLLog.h"
+#include "foundation/VTLResources.h"
+#include "platform/VTLDispatchQueue.h"
+#include "web/VTLWebForeignContentChannel.h"
 #include "web/VTLWebForeignContentProtocol.h"
+#include "web/VTLWebNetworkAccessManager.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,6 +15,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,18 +34,50 @@ QString& foreignHelperPathOverride()
     return path;
 }
 
-QByteArray foreignPageDigest(const VTLWebForeignContentPage& page)
+// The helper's standard streams are pipes of ours, read and written by its channel's thread
+// rather than by QProcess on the main thread.
+class ForeignHelperProcess : public QProcess
 {
+public:
+    ForeignHelperProcess(int input, int output, QObject* parent) : QProcess(parent), m_input(input), m_output(output) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        // In the child, between fork and exec: only calls safe there.
+        ::dup2(m_input, STDIN_FILENO);
+        ::dup2(m_output, STDOUT_FILENO);
+    }
+
+private:
+    int m_input;
+    int m_output;
+};
+
+// Whether every folder of `wanted` is one the helper was started to read.
+bool foreignRootsCovered(const QStringList& started, const QStringList& wanted)
+{
+    for (const QString& root : wanted)
+        if (!started.contains(root))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+QByteArray VTLWebForeignContentPageDigest(const VTLWebForeignContentPage& page)
+{
+    if (!page.digest.isEmpty())
+        return page.digest;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArray::number(page.size.width()) + 'x' + QByteArray::number(page.size.height()) + '\n');
+    hash.addData(QByteArray::number(page.size.width()) + 'x' + QByteArray::number(page.size.height()) + '@'
+                 + QByteArray::number(page.scale) + '\n');
     hash.addData(page.baseURL.toEncoded() + '\n');
     for (const QString& root : page.readableRoots)
         hash.addData(root.toUtf8() + '\n');
     hash.addData(page.html);
     return hash.result();
 }
-
-}  // namespace
 
 struct VTLWebForeignContentRenderer::Entry
 {
@@ -53,7 +92,9 @@ struct VTLWebForeignContentRenderer::Helper
 {
     QProcess* process = nullptr;
     std::shared_ptr<QTemporaryDir> folder;
-    VTLForeignContentFrameReader reader{kVTLForeignContentMaximumAnswerBytes};
+    std::shared_ptr<VTLWebForeignContentChannel> channel;
+    QStringList roots;  // the folders it was started to read
+    quint64 generation = 0;
     bool ready = false;
 };
 
@@ -82,15 +123,12 @@ VTLWebForeignContentRenderer::VTLWebForeignContentRenderer(QObject* parent) : QO
     m_cache.setMaxCost(kForeignCacheCostLimit);
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, [this] {
+        // Only the start is timed here; a page's time is counted by the channel.
         if (m_helper && !m_helper->ready) {
             VTLLog(QStringLiteral("The rendering helper did not start"));
             stopHelper();
             failQueue(VTLWebForeignContentResult::Status::Unavailable);
-            return;
         }
-        VTLLog(QStringLiteral("A page's code did not finish within %@ ms; its rendering helper is stopped"),
-               QString::number(kVTLForeignContentDeadlineMilliseconds));
-        stopHelper();
     });
 }
 
@@ -131,7 +169,7 @@ bool VTLWebForeignContentRenderer::cachedResult(const VTLWebForeignContentPage& 
             *result = {VTLWebForeignContentResult::Status::Unavailable, {}};
         return true;
     }
-    const VTLWebForeignContentResult* cached = m_cache.object(foreignPageDigest(page));
+    const VTLWebForeignContentResult* cached = m_cache.object(VTLWebForeignContentPageDigest(page));
     if (cached && result)
         *result = *cached;
     return cached != nullptr;
@@ -149,7 +187,7 @@ void VTLWebForeignContentRenderer::render(const QString& key, const VTLWebForeig
         later(std::move(finish), {VTLWebForeignContentResult::Status::Unavailable, {}});
         return;
     }
-    const QByteArray digest = foreignPageDigest(page);
+    const QByteArray digest = VTLWebForeignContentPageDigest(page);
     // Too large to send: not rendered, and remembered like a page that did not finish.
     if (page.size.width() <= 0 || page.size.height() <= 0 || page.size.width() > kVTLForeignContentMaximumSide
         || page.size.height() > kVTLForeignContentMaximumSide || page.html.size() > kVTLForeignContentMaximumHTMLBytes) {
@@ -199,17 +237,29 @@ void VTLWebForeignContentRenderer::render(const QString& key, const VTLWebForeig
 
 void VTLWebForeignContentRenderer::startHelper()
 {
+    // No process of this user (the helper included) may open the editor's memory or descriptors.
+    prctl(PR_SET_DUMPABLE, 0);
     ++m_startCount;
     const QString program = helperProgramPath();
     auto helper = std::make_unique<Helper>();
     helper->folder = std::make_shared<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("vantolo-render-XXXXXX")));
-    if (!QFileInfo(program).isExecutable() || !helper->folder->isValid()) {
+    int input[2] = {-1, -1}, output[2] = {-1, -1};
+    if (!QFileInfo(program).isExecutable() || !helper->folder->isValid() || pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+        for (const int fd : {input[0], input[1], output[0], output[1]})
+            if (fd >= 0)
+                ::close(fd);
         VTLLog(QStringLiteral("The rendering helper %@ cannot be started"), program);
         failQueue(VTLWebForeignContentResult::Status::Unavailable);
         return;
     }
-    // The helper's start-up writes (font and engine caches) land in its own folder; afterwards
-    // its filter lets it write nowhere.
+    // The helper reads the resources and the folders of the page that made it start; a page with
+    // other folders gets a helper of its own.
+    helper->roots = m_queue.isEmpty() ? QStringList() : m_queue.first()->page.readableRoots;
+    QStringList arguments;
+    for (const QString& root : QStringList(VTLResourcePath(QString())) + helper->roots)
+        arguments << QStringLiteral("--read") << root;
+    // The helper's start-up writes (font and engine caches) land in its own folder, which its
+    // confinement replaces with an empty one of its own; afterwards its filter lets it write nowhere.
     const QString home = helper->folder->path();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"HOME", "TMPDIR", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
@@ -219,16 +269,16 @@ void VTLWebForeignContentRenderer::startHelper()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
-    auto* process = new QProcess(this);
+    auto* process = new ForeignHelperProcess(input[0], output[1], this);
     helper->process = process;
+    helper->generation = ++m_generation;
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(home);
     process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        if (m_helper && m_helper->process == process)
-            helperOutput();
-    });
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this, process] {
         if (m_helper && m_helper->process == process)
             helperEnded();
@@ -239,57 +289,76 @@ void VTLWebForeignContentRenderer::startHelper()
     });
     m_helper = std::move(helper);
     m_deadline->start(kForeignHelperStartLimitMilliseconds);
-    process->start(QIODevice::ReadWrite);
+    process->start(QIODevice::ReadOnly);
+    ::close(input[0]);
+    ::close(output[1]);
+    // Events come on the channel's thread; they are handled on the main thread, for this helper only.
+    const QPointer<VTLWebForeignContentRenderer> self(this);
+    const quint64 generation = m_helper->generation;
+    m_helper->channel = VTLWebForeignContentChannel::start(input[1], output[0], [self, generation](const VTLWebForeignContentChannel::Event& event) {
+        VTLDispatchQueue::main().async([self, generation, event] {
+            if (self && self->m_helper && self->m_helper->generation == generation)
+                self->channelEvent(event);
+        });
+    });
 }
 
 void VTLWebForeignContentRenderer::sendNext()
 {
     if (!m_helper || !m_helper->ready || m_current || m_queue.isEmpty())
         return;
+    if (!foreignRootsCovered(m_helper->roots, m_queue.first()->page.readableRoots)) {
+        // Another project's folders: a helper that may read them (stopHelper starts it).
+        stopHelper();
+        return;
+    }
     m_current = m_queue.takeFirst();
     m_current->ticket = m_nextTicket++;
     VTLForeignContentRequest request;
     request.ticket = m_current->ticket;
     request.size = m_current->page.size;
+    request.scale = m_current->page.scale;
     request.baseURL = m_current->page.baseURL;
     request.readableRoots = m_current->page.readableRoots;
     request.html = m_current->page.html;
     ++m_sentCount;
-    m_helper->process->write(VTLForeignContentEncodeRequest(request));
-    m_deadline->start(kVTLForeignContentDeadlineMilliseconds);
+    // Encoded and written on the channel's thread, which also counts the deadline.
+    m_helper->channel->send(request, kVTLForeignContentDeadlineMilliseconds);
 }
 
-void VTLWebForeignContentRenderer::helperOutput()
+void VTLWebForeignContentRenderer::channelEvent(const VTLWebForeignContentChannel::Event& event)
 {
-    m_helper->reader.append(m_helper->process->readAllStandardOutput());
-    QByteArray payload;
-    while (m_helper && m_helper->reader.takeFrame(&payload)) {
-        const auto answer = VTLForeignContentDecodeAnswer(payload);
-        if (answer && answer->kind == VTLForeignContentAnswer::Kind::Ready && !m_helper->ready) {
-            m_helper->ready = true;
-            m_deadline->stop();
-            sendNext();
-            continue;
-        }
-        if (!answer || answer->kind == VTLForeignContentAnswer::Kind::Ready || !m_current || answer->ticket != m_current->ticket
-            || (answer->kind == VTLForeignContentAnswer::Kind::Snapshot && answer->image.size() != m_current->page.size)) {
-            VTLLog(QStringLiteral("The rendering helper broke its channel and is stopped"));
-            stopHelper();
-            return;
-        }
-        m_deadline->stop();
-        const std::shared_ptr<Entry> entry = std::move(m_current);
-        m_current.reset();
-        if (answer->kind == VTLForeignContentAnswer::Kind::Snapshot)
-            finishEntry(entry, {VTLWebForeignContentResult::Status::Rendered, answer->image}, true);
-        else
-            finishEntry(entry, {VTLWebForeignContentResult::Status::DidNotFinish, {}}, true);
-        sendNext();
-    }
-    if (m_helper && m_helper->reader.isBroken()) {
-        VTLLog(QStringLiteral("The rendering helper sent an answer over its size limit and is stopped"));
+    using Kind = VTLWebForeignContentChannel::Event::Kind;
+    if (event.kind == Kind::Late) {
+        VTLLog(QStringLiteral("A page's code did not finish within %@ ms; its rendering helper is stopped"),
+               QString::number(kVTLForeignContentDeadlineMilliseconds));
         stopHelper();
+        return;
     }
+    if (event.kind == Kind::Ended) {
+        helperEnded();
+        return;
+    }
+    const VTLForeignContentAnswer& answer = event.answer;
+    if (event.kind == Kind::Answer && answer.kind == VTLForeignContentAnswer::Kind::Ready && !m_helper->ready) {
+        m_helper->ready = true;
+        m_deadline->stop();
+        sendNext();
+        return;
+    }
+    if (event.kind == Kind::Broken || answer.kind == VTLForeignContentAnswer::Kind::Ready || !m_current || answer.ticket != m_current->ticket
+        || (answer.kind == VTLForeignContentAnswer::Kind::Snapshot && answer.image.size() != m_current->page.size)) {
+        VTLLog(QStringLiteral("The rendering helper broke its channel and is stopped"));
+        stopHelper();
+        return;
+    }
+    const std::shared_ptr<Entry> entry = std::move(m_current);
+    m_current.reset();
+    if (answer.kind == VTLForeignContentAnswer::Kind::Snapshot)
+        finishEntry(entry, {VTLWebForeignContentResult::Status::Rendered, answer.image}, true);
+    else
+        finishEntry(entry, {VTLWebForeignContentResult::Status::DidNotFinish, {}}, true);
+    sendNext();
 }
 
 void VTLWebForeignContentRenderer::helperEnded()
@@ -306,6 +375,8 @@ void VTLWebForeignContentRenderer::stopHelper()
     m_deadline->stop();
     if (m_helper) {
         std::unique_ptr<Helper> helper = std::move(m_helper);
+        if (helper->channel)
+            helper->channel->stop();
         QProcess* process = helper->process;
         process->disconnect(this);
         // The temporary folder goes once the process is gone.

@@ -1,11 +1,12 @@
 // VTLWebForeignContentRenderer: snapshots of pages whose scripts must not run in the editor's
 // process (custom widget code, template pages). The web engine cannot interrupt a running script,
 // so such pages run in the rendering helper ("vantolo-render", src/render): offscreen, under the
-// editor's content policy and network access, confined by seccomp and an address space limit.
+// editor's content policy and network access, confined (render/VTLRenderSandbox.h).
 //
 // One helper process serves every request, one page at a time, from a queue. It is started on
-// demand and reused; when an answer is later than kVTLForeignContentDeadlineMilliseconds (counted
-// from the request reaching a ready helper) it is killed, as it is when it breaks the channel;
+// demand and reused; when an answer is later than kVTLForeignContentDeadlineMilliseconds (the
+// helper's own time for the page, counted on the channel's thread: VTLWebForeignContentChannel.h)
+// it is killed, as it is when it breaks the channel;
 // when it dies (stack overflow, memory limit) the page in it is answered as not finished. The
 // next request starts a new helper.
 //
@@ -15,6 +16,8 @@
 // callers then get the newer page's answer. Answers come on the main thread, never inside
 // render(). Main thread only; nothing here blocks it.
 #pragma once
+
+#include "web/VTLWebForeignContentChannel.h"
 
 #include <QCache>
 #include <QElapsedTimer>
@@ -32,10 +35,17 @@ class QTimer;
 struct VTLWebForeignContentPage
 {
     QByteArray html;  // UTF-8
-    QSize size;       // pixels of the snapshot (and the page's viewport)
+    QSize size;       // pixels of the snapshot
     QUrl baseURL;
     QStringList readableRoots;
+    qreal scale = 1;  // pixels per CSS pixel: the page's viewport is size / scale
+    // The page's key (VTLWebForeignContentPageDigest): callers that computed it off the main
+    // thread pass it; empty: computed when asked.
+    QByteArray digest;
 };
+
+// The key of a page's outcome: size, base URL, roots and HTML. Any thread.
+QByteArray VTLWebForeignContentPageDigest(const VTLWebForeignContentPage& page);
 
 struct VTLWebForeignContentResult
 {
@@ -85,7 +95,7 @@ private:
 
     void startHelper();
     void sendNext();
-    void helperOutput();
+    void channelEvent(const VTLWebForeignContentChannel::Event& event);
     void helperEnded();
     void stopHelper();
     void finishEntry(const std::shared_ptr<Entry>& entry, const VTLWebForeignContentResult& result, bool cache);
@@ -99,6 +109,7 @@ private:
     QCache<QByteArray, VTLWebForeignContentResult> m_cache;
     QElapsedTimer m_lastStartFailure;
     quint64 m_nextTicket = 1;
+    quint64 m_generation = 0;
     int m_startCount = 0;
     int m_sentCount = 0;
 };

@@ -1,4 +1,5 @@
 #include "web/VTLWebNetworkAccessManager.h"
+#include "web/VTLWebMemoryResources.h"
 
 #include "foundation/VTLDocumentFolders.h"
 #include "foundation/VTLLog.h"
@@ -43,20 +44,21 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
 };
 
-// A local HTML page, served as UTF-8 with the content policy in its head and as a response
-// header: the engine applies no policy header of local files, but it does take the charset of the
-// reply over whatever the page declares, so the element in the head is read as written.
+// Bytes served from memory with the content policy as a response header: a local HTML page, as
+// UTF-8 with the policy also in its head (the engine applies no policy header of local files, but
+// it does take the charset of the reply over whatever the page declares, so the element in the
+// head is read as written), or a memory resource (VTLWebMemoryResources.h).
 class VTLPolicyHTMLReply : public QNetworkReply
 {
 public:
     VTLPolicyHTMLReply(QNetworkAccessManager::Operation op, const QNetworkRequest& request, const QByteArray& page,
-                       QObject* parent)
+                       QObject* parent, const QByteArray& contentType = QByteArrayLiteral("text/html; charset=utf-8"))
         : QNetworkReply(parent), m_data(op == QNetworkAccessManager::HeadOperation ? QByteArray() : page)
     {
         setRequest(request);
         setUrl(request.url());
         setOperation(op);
-        setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/html; charset=utf-8"));
+        setHeader(QNetworkRequest::ContentTypeHeader, contentType);
         setRawHeader(QByteArrayLiteral("Content-Security-Policy"), VTLWebContentPolicy());
         setHeader(QNetworkRequest::ContentLengthHeader, m_data.size());
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -243,7 +245,7 @@ void VTLWebNetworkAccessManager::addAllowedRoot(const QString& directory)
 bool VTLWebNetworkAccessManager::isURLAllowed(const QUrl& url) const
 {
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("data") || scheme == QLatin1String("qrc"))
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("qrc") || scheme == kVTLWebMemoryResourceScheme)
         return true;
     if (scheme == QLatin1String("about"))
         return url.path() == QLatin1String("blank");
@@ -296,7 +298,14 @@ QNetworkReply* VTLWebNetworkAccessManager::createRequest(Operation op, const QNe
         }
         allowed = read;
     }
-    if (allowed && isPage) {
+    // A memory resource that is gone is refused like any other.
+    QByteArray memoryType;
+    const bool isMemory = allowed && url.scheme() == kVTLWebMemoryResourceScheme;
+    if (isMemory)
+        allowed = VTLWebMemoryResourceFind(url, &bytes, &memoryType);
+    if (allowed && isMemory) {
+        reply = new VTLPolicyHTMLReply(op, request, bytes, this, memoryType);
+    } else if (allowed && isPage) {
         reply = new VTLPolicyHTMLReply(op, request, VTLWebContentPolicyServedHTML(bytes), this);
     } else if (allowed) {
         reply = QNetworkAccessManager::createRequest(op, request, outgoingData);

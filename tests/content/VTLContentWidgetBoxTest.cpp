@@ -10,6 +10,7 @@
 #include "platform/VTLDispatchQueue.h"
 #include "web/VTLWebForeignContentProtocol.h"
 #include "web/VTLWebForeignContentRenderer.h"
+#include "web/VTLWebMemoryResources.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -216,8 +217,9 @@ struct WidgetPageFixture : EditorPageFixture
         const QString src = view.page()->mainFrame()
                                 ->findFirstElement(QStringLiteral("#%1 > img").arg(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix))
                                 .attribute(QStringLiteral("src"));
-        const QString prefix = QStringLiteral("data:image/png;base64,");
-        return src.startsWith(prefix) ? QImage::fromData(QByteArray::fromBase64(src.mid(prefix.size()).toLatin1()), "PNG") : QImage();
+        // Loaded by URL from memory, never spelled out in the markup.
+        QByteArray bytes, type;
+        return VTLWebMemoryResourceFind(QUrl(src), &bytes, &type) ? QImage::fromData(bytes, "PNG") : QImage();
     }
 };
 
@@ -236,6 +238,12 @@ TEST_F(WidgetPageFixture, CustomCodeShowsItsSnapshotAndNeverRunsInTheEditor)
     QImage shown = shownSnapshot(widget);
     ASSERT_EQ(shown.size(), QSize(200, 100));
     EXPECT_EQ(shown.pixelColor(100, 50), QColor(0, 128, 0));
+    // The engine loaded it from memory.
+    const QString picture = QStringLiteral("document.querySelector('#%1 > img')").arg(widget->identifier() + kVTLContentWidgetBoxIdentifierSuffix);
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        return view.page()->mainFrame()->evaluateJavaScript(picture + QStringLiteral(".naturalWidth")).toInt() == 200;
+    }, 5000));
+    EXPECT_TRUE(view.page()->mainFrame()->evaluateJavaScript(picture + QStringLiteral(".src")).toString().startsWith(QStringLiteral("vantolo-memory:")));
 
     // Nothing of the code is in the editor's page: no frame, no script, no marker.
     QWebFrame* page = view.page()->mainFrame();

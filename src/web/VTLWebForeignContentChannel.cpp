@@ -1,0 +1,197 @@
+#include "web/VTLWebForeignContentChannel.h"
+
+#include <QtEndian>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+struct VTLWebForeignContentChannel::State
+{
+    int toHelper = -1;
+    int fromHelper = -1;
+    int wake = -1;
+    Deliver deliver;
+
+    std::mutex mutex;
+    std::deque<std::pair<VTLForeignContentRequest, int>> outgoing;
+    bool stopped = false;
+
+    bool isStopped()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stopped;
+    }
+    void post(const Event& event)
+    {
+        // Checked under the lock: after stop() returns, nothing more is delivered.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!stopped)
+            deliver(event);
+    }
+    void run();
+};
+
+namespace {
+
+using ForeignClock = std::chrono::steady_clock;
+
+// Reads one frame at a time straight into its payload (no second copy of a 64 MB snapshot).
+struct ForeignIncomingFrame
+{
+    char header[4];
+    int headerRead = 0;
+    QByteArray payload;
+    qint64 payloadRead = 0;
+    bool inPayload = false;
+};
+
+}  // namespace
+
+void VTLWebForeignContentChannel::State::run()
+{
+    ForeignIncomingFrame frame;
+    QByteArray writing;
+    qint64 written = 0;
+    int writingDeadline = 0;
+    std::optional<ForeignClock::time_point> deadline;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopped)
+                break;
+            if (writing.isEmpty() && !outgoing.empty()) {
+                writing = VTLForeignContentEncodeRequest(outgoing.front().first);
+                writingDeadline = outgoing.front().second;
+                written = 0;
+                outgoing.pop_front();
+            }
+        }
+        pollfd fds[3] = {{fromHelper, POLLIN, 0}, {wake, POLLIN, 0}, {toHelper, short(writing.isEmpty() ? 0 : POLLOUT), 0}};
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - ForeignClock::now()).count();
+            timeout = int(std::max<qint64>(0, left));
+        }
+        const int ready = poll(fds, writing.isEmpty() ? 2 : 3, timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            post({Event::Kind::Broken, {}});
+            break;
+        }
+        if (fds[1].revents) {
+            quint64 count = 0;
+            [[maybe_unused]] const ssize_t drained = read(wake, &count, sizeof count);
+        }
+        if (deadline && ForeignClock::now() >= *deadline && !(fds[0].revents & POLLIN)) {
+            post({Event::Kind::Late, {}});
+            break;
+        }
+        if (!writing.isEmpty() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t count = write(toHelper, writing.constData() + written, size_t(writing.size() - written));
+            if (count < 0 && errno != EAGAIN && errno != EINTR) {
+                post({Event::Kind::Ended, {}});
+                break;
+            }
+            if (count > 0 && (written += count) == writing.size()) {
+                writing.clear();
+                deadline = ForeignClock::now() + std::chrono::milliseconds(writingDeadline);
+            }
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        // The helper speaks: its answer has begun, its time is over.
+        deadline.reset();
+        ssize_t count = 0;
+        if (!frame.inPayload) {
+            count = read(fromHelper, frame.header + frame.headerRead, size_t(4 - frame.headerRead));
+            if (count > 0 && (frame.headerRead += int(count)) == 4) {
+                const quint32 length = qFromBigEndian<quint32>(frame.header);
+                if (qint64(length) > kVTLForeignContentMaximumAnswerBytes) {
+                    post({Event::Kind::Broken, {}});
+                    break;
+                }
+                frame.payload = QByteArray(int(length), Qt::Uninitialized);
+                frame.payloadRead = 0;
+                frame.inPayload = true;
+            }
+        } else {
+            count = read(fromHelper, frame.payload.data() + frame.payloadRead, size_t(frame.payload.size() - frame.payloadRead));
+            if (count > 0)
+                frame.payloadRead += count;
+        }
+        if (count == 0) {
+            post({Event::Kind::Ended, {}});
+            break;
+        }
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            post({Event::Kind::Ended, {}});
+            break;
+        }
+        if (frame.inPayload && frame.payloadRead == frame.payload.size()) {
+            const auto answer = VTLForeignContentDecodeAnswer(frame.payload);
+            frame = ForeignIncomingFrame();
+            if (!answer) {
+                post({Event::Kind::Broken, {}});
+                break;
+            }
+            post({Event::Kind::Answer, *answer});
+        }
+    }
+    close(toHelper);
+    close(fromHelper);
+    close(wake);
+}
+
+std::shared_ptr<VTLWebForeignContentChannel> VTLWebForeignContentChannel::start(int toHelper, int fromHelper, Deliver deliver)
+{
+    std::shared_ptr<VTLWebForeignContentChannel> channel(new VTLWebForeignContentChannel);
+    auto state = std::make_shared<State>();
+    state->toHelper = toHelper;
+    state->fromHelper = fromHelper;
+    state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    state->deliver = std::move(deliver);
+    fcntl(toHelper, F_SETFL, fcntl(toHelper, F_GETFL) | O_NONBLOCK);
+    fcntl(fromHelper, F_SETFL, fcntl(fromHelper, F_GETFL) | O_NONBLOCK);
+    channel->m_state = state;
+    // The thread keeps the state alive and ends on its own after stop().
+    std::thread([state] { state->run(); }).detach();
+    return channel;
+}
+
+VTLWebForeignContentChannel::~VTLWebForeignContentChannel()
+{
+    stop();
+}
+
+void VTLWebForeignContentChannel::send(const VTLForeignContentRequest& request, int deadlineMilliseconds)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->outgoing.emplace_back(request, deadlineMilliseconds);
+    }
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = write(m_state->wake, &one, sizeof one);
+}
+
+void VTLWebForeignContentChannel::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->stopped)
+            return;
+        m_state->stopped = true;
+        m_state->outgoing.clear();
+    }
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = write(m_state->wake, &one, sizeof one);
+}
