@@ -38,6 +38,8 @@ const QString kVTLContentWidgetBoxSnapshotStateAttribute = QStringLiteral("data-
 
 namespace {
 
+void widgetSnapshotTilesRemove(const QList<QPair<QUrl, QRectF>>& tiles);
+
 const QStringList& widgetKeyList()
 {
     static const QStringList keys{kVTLInspectorWidgetCustomCodeKey,      kVTLInspectorWidgetDetectVideoURLKey,
@@ -138,7 +140,7 @@ VTLContentWidgetBox::VTLContentWidgetBox(const VTLKeyValueClass& cls) : VTLConte
 
 VTLContentWidgetBox::~VTLContentWidgetBox()
 {
-    VTLWebMemoryResourceRemove(m_snapshot.url);
+    widgetSnapshotTilesRemove(m_snapshot.tiles);
 }
 
 QSet<QString> VTLContentWidgetBox::widgetKeys()
@@ -290,16 +292,52 @@ VTLWebForeignContentPage widgetCodePage(const QString& code, QSize size, qreal s
     return page;
 }
 
-// A snapshot as the page loads it: PNG, quickly made (the bytes stay in memory).
-QByteArray widgetSnapshotPNG(const QImage& image)
+// The engine decodes a picture on the main thread when it first paints it: a large snapshot goes
+// to the page in tiles of this side, and only the tiles in view are ever decoded.
+constexpr int kWidgetSnapshotTileSide = 256;
+
+// A snapshot as the page loads it: PNG tiles, quickly made (the bytes stay in memory). Each tile's
+// place is in fractions of the whole, so that a stretched snapshot (a resize) stays whole.
+QList<QPair<QUrl, QRectF>> widgetSnapshotTiles(const QImage& image)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setCompression(1);
-    writer.write(image);
-    return png;
+    QList<QPair<QUrl, QRectF>> tiles;
+    const QSizeF whole = image.size();
+    for (int y = 0; y < image.height(); y += kWidgetSnapshotTileSide) {
+        for (int x = 0; x < image.width(); x += kWidgetSnapshotTileSide) {
+            const QRect rect = QRect(x, y, kWidgetSnapshotTileSide, kWidgetSnapshotTileSide).intersected(image.rect());
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "png");
+            writer.setCompression(1);
+            writer.write(image.copy(rect));
+            tiles.append({VTLWebMemoryResourceAdd(png, QByteArrayLiteral("image/png")),
+                          QRectF(rect.x() / whole.width(), rect.y() / whole.height(), rect.width() / whole.width(),
+                                 rect.height() / whole.height())});
+        }
+    }
+    return tiles;
+}
+
+void widgetSnapshotTilesRemove(const QList<QPair<QUrl, QRectF>>& tiles)
+{
+    for (const auto& tile : tiles)
+        VTLWebMemoryResourceRemove(tile.first);
+}
+
+QString widgetSnapshotMarkup(const QList<QPair<QUrl, QRectF>>& tiles)
+{
+    const auto source = [](const QUrl& url) { return url.toString(QUrl::FullyEncoded).toHtmlEscaped(); };
+    if (tiles.size() == 1)
+        return QStringLiteral("<img alt=\"\" style=\"display: block; width: 100%; height: 100%; border: 0;\" src=\"%1\">")
+            .arg(source(tiles.first().first));
+    const auto percent = [](qreal fraction) { return QString::number(fraction * 100, 'f', 4) + QLatin1Char('%'); };
+    QString markup = QStringLiteral("<div style=\"position: relative; width: 100%; height: 100%; overflow: hidden;\">");
+    for (const auto& tile : tiles)
+        markup += QStringLiteral("<img alt=\"\" style=\"position: absolute; display: block; border: 0; left: %1; top: %2; width: %3; height: %4;\" src=\"%5\">")
+                      .arg(percent(tile.second.x()), percent(tile.second.y()), percent(tile.second.width()), percent(tile.second.height()),
+                           source(tile.first));
+    return markup + QStringLiteral("</div>");
 }
 
 bool sameCode(const QString& a, const QString& b)
@@ -348,8 +386,7 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
         const auto status = VTLWebForeignContentResult::Status(m_snapshot.status);
         if (status == VTLWebForeignContentResult::Status::Rendered) {
             state = QStringLiteral("snapshot");
-            markup = QStringLiteral("<img alt=\"\" style=\"display: block; width: 100%; height: 100%; border: 0;\" src=\"%1\">")
-                         .arg(m_snapshot.url.toString(QUrl::FullyEncoded).toHtmlEscaped());
+            markup = widgetSnapshotMarkup(m_snapshot.tiles);
         } else {
             const bool unavailable = status == VTLWebForeignContentResult::Status::Unavailable;
             state = unavailable ? QStringLiteral("unavailable") : QStringLiteral("did-not-finish");
@@ -372,7 +409,7 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
 void VTLContentWidgetBox::requestSnapshot(const QString& code, QSize size, qreal scale, const QStringList& roots, const QUrl& baseURL)
 {
     // What the box shows from now on is this code's outcome; an older one arriving late is dropped.
-    VTLWebMemoryResourceRemove(m_snapshot.url);
+    widgetSnapshotTilesRemove(m_snapshot.tiles);
     m_snapshot = {};
     m_snapshot.code = code;
     m_snapshot.size = size;
@@ -384,17 +421,16 @@ void VTLContentWidgetBox::requestSnapshot(const QString& code, QSize size, qreal
     // The box's outcome for this request, once its picture is in memory (made on a worker).
     const auto arrived = [weakBox, generation](const VTLWebForeignContentResult& result) {
         VTLManagedDispatchQueue::globalQueue().enqueueBlock([weakBox, generation, result](VTLManagedDispatchQueue&) {
-            const QUrl url = result.status == VTLWebForeignContentResult::Status::Rendered
-                                 ? VTLWebMemoryResourceAdd(widgetSnapshotPNG(result.image), QByteArrayLiteral("image/png"))
-                                 : QUrl();
-            VTLDispatchQueue::main().async([weakBox, generation, status = int(result.status), url] {
+            const QList<QPair<QUrl, QRectF>> tiles =
+                result.status == VTLWebForeignContentResult::Status::Rendered ? widgetSnapshotTiles(result.image) : QList<QPair<QUrl, QRectF>>();
+            VTLDispatchQueue::main().async([weakBox, generation, status = int(result.status), tiles] {
                 const auto box = weakBox.lock();
                 if (!box || box->m_snapshotGeneration != generation || box->widgetType() != kVTLWidgetTypeCustomCode) {
-                    VTLWebMemoryResourceRemove(url);
+                    widgetSnapshotTilesRemove(tiles);
                     return;
                 }
                 box->m_snapshot.status = status;
-                box->m_snapshot.url = url;
+                box->m_snapshot.tiles = tiles;
                 box->m_snapshot.preparing = false;
                 const VTLModelDocumentContextPtr project = box->document();
                 if (VTLNotificationCenter* center = project ? project->notificationCenter() : nullptr)

@@ -27,6 +27,8 @@
 #include <QSet>
 #include <QSize>
 #include <QStringList>
+#include <QPair>
+#include <QRectF>
 #include <QUrl>
 
 struct VTLWebForeignContentResult;
@@ -95,7 +97,8 @@ private:
 
     bool m_initDone = true;
     // The outcome for the code, size and folders it was asked for (status -1: none yet), and the
-    // memory URL of its picture: pages shown again neither ask nor encode again.
+    // memory URLs of its picture's tiles with their places (fractions of the whole): pages shown
+    // again neither ask nor encode again.
     struct
     {
         QString code;
@@ -103,7 +106,7 @@ private:
         QStringList roots;
         int status = -1;
         bool preparing = false;
-        QUrl url;
+        QList<QPair<QUrl, QRectF>> tiles;
     } m_snapshot;
     quint64 m_snapshotGeneration = 0;
 };

@@ -102,18 +102,21 @@ QByteArray VTLForeignContentEncodeReady()
 QByteArray VTLForeignContentEncodeSnapshot(quint64 ticket, const QImage& image)
 {
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QByteArray payload;
-    payload.reserve(17 + pixels.width() * pixels.height() * 4);
-    payload.append(char(VTLForeignContentAnswer::Kind::Snapshot));
-    foreignPutU64(payload, ticket);
-    foreignPutU32(payload, quint32(pixels.width()));
-    foreignPutU32(payload, quint32(pixels.height()));
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(pixels.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x)
-            foreignPutU32(payload, row[x]);
-    }
-    return foreignFramed(payload);
+    // Made in place, frame and all: a snapshot is up to 64 MB.
+    const qint64 rowBytes = qint64(pixels.width()) * 4;
+    const qint64 payloadSize = 17 + rowBytes * pixels.height();
+    QByteArray frame;
+    frame.reserve(int(payloadSize + 4));
+    foreignPutU32(frame, quint32(payloadSize));
+    frame.append(char(VTLForeignContentAnswer::Kind::Snapshot));
+    foreignPutU64(frame, ticket);
+    foreignPutU32(frame, quint32(pixels.width()));
+    foreignPutU32(frame, quint32(pixels.height()));
+    frame.resize(int(payloadSize + 4));
+    char* out = frame.data() + 21;
+    for (int y = 0; y < pixels.height(); ++y, out += rowBytes)
+        qToBigEndian<quint32>(pixels.constScanLine(y), pixels.width(), out);
+    return frame;
 }
 
 QByteArray VTLForeignContentEncodeFailed(quint64 ticket)

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -38,6 +41,86 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
+}
+
+} // namespace VTLTest
+
+namespace VTLTest {
+
+struct MainLoopGapProbe::State
+{
+    QTimer timer;
+    QElapsedTimer tick;
+    qint64 waited = 0;
+    qint64 longest = 0;
+    int ticks = 0;
+    std::function<void()> onTick;
+};
+
+MainLoopGapProbe::MainLoopGapProbe() : m_state(new State)
+{
+    State* state = m_state;
+    state->waited = runQueueWaitMicroseconds();
+    state->timer.setInterval(5);
+    QObject::connect(&state->timer, &QTimer::timeout, [state] {
+        if (state->onTick)
+            state->onTick();
+        const qint64 wall = state->tick.restart();
+        const qint64 waited = runQueueWaitMicroseconds();
+        state->longest = std::max(state->longest, wall - (waited - state->waited) / 1000);
+        state->waited = waited;
+        ++state->ticks;
+    });
+    state->tick.start();
+    state->timer.start();
+}
+
+MainLoopGapProbe::~MainLoopGapProbe()
+{
+    delete m_state;
+}
+
+qint64 MainLoopGapProbe::longestMilliseconds() const
+{
+    return m_state->longest;
+}
+
+int MainLoopGapProbe::ticks() const
+{
+    return m_state->ticks;
+}
+
+void MainLoopGapProbe::setOnTick(std::function<void()> onTick)
+{
+    m_state->onTick = std::move(onTick);
+}
+
+qint64 runQueueWaitMicroseconds()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toLongLong() / 1000 : 0;
+}
+
+qint64 peakResidentBytes()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+void resetPeakResidentBytes()
+{
+    // "5" resets the peak to the current resident size.
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
 }
 
 } // namespace VTLTest

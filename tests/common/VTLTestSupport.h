@@ -16,4 +16,28 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Writes `bytes` to `path`, creating parent folders; answers success.
 bool writeFile(const QString& path, const QByteArray& bytes);
 
+// The main loop's latency while it lives: the gaps between ticks of a 5 ms timer, each less the
+// time the thread waited for a processor meanwhile (the machine's load, not the program's doing).
+class MainLoopGapProbe
+{
+public:
+    MainLoopGapProbe();
+    ~MainLoopGapProbe();
+    qint64 longestMilliseconds() const;
+    int ticks() const;
+    // Runs on each tick first (what the program does then, e.g. painting a view).
+    void setOnTick(std::function<void()> onTick);
+
+private:
+    struct State;
+    State* m_state;
+};
+
+// Time the calling thread has spent runnable but waiting for a processor (0 where unknown).
+qint64 runQueueWaitMicroseconds();
+
+// The process's peak resident memory in bytes since the last resetPeakResidentBytes().
+qint64 peakResidentBytes();
+void resetPeakResidentBytes();
+
 } // namespace VTLTest

@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPainter>
 #include <QWebElement>
 #include <QWebFrame>
 #include <gtest/gtest.h>
@@ -303,6 +304,64 @@ TEST_F(WidgetPageFixture, TenWidgetsOnAPageLoadOncePerWidgetInOneHelper)
     ASSERT_TRUE(render());
     VTLTest::waitUntil([] { return false; }, 100);
     EXPECT_EQ(renderer.pagesSentCount(), sent + 10);
+}
+
+namespace {
+
+// A 4096 x 4096 canvas of noise (tiles of random pixels, shifted so that no two rows repeat).
+const QString kNoiseCode = QStringLiteral(
+    "<body style='margin:0'><canvas id='c' width='4096' height='4096'></canvas><script>"
+    "var g = document.getElementById('c').getContext('2d'); var tile = g.createImageData(128, 128);"
+    "for (var i = 0; i < tile.data.length; ++i) tile.data[i] = (i % 4 == 3) ? 255 : (Math.random() * 256) | 0;"
+    "for (var y = 0; y < 32; ++y) for (var x = 0; x < 33; ++x) g.putImageData(tile, x * 128 - y * 37 % 128, y * 128);"
+    "</script></body>");
+
+}  // namespace
+
+TEST_F(WidgetPageFixture, LargeWidgetsAndLargeCodeNeverStallTheEditor)
+{
+    ASSERT_TRUE(render());  // a page (and a helper) before measuring
+    VTLTest::resetPeakResidentBytes();
+    const qint64 residentBefore = VTLTest::peakResidentBytes();
+    auto noise = addWidget(QRectF(0, 0, 4096, 4096), kNoiseCode);
+    QList<std::shared_ptr<VTLContentWidgetBox>> ordinary;
+    for (int i = 0; i < 5; ++i)
+        ordinary.append(addWidget(QRectF(i * 60, 0, 50, 50), kCanvasCode + QStringLiteral("<!-- ordinary %1 -->").arg(i)));
+    ASSERT_TRUE(render());
+    {
+        // The view is painted as the window would, so the engine also decodes what it shows.
+        VTLTest::MainLoopGapProbe probe;
+        QImage window(view.size(), QImage::Format_ARGB32_Premultiplied);
+        int tick = 0;
+        probe.setOnTick([&] {
+            if (++tick % 10 == 0) {
+                QElapsedTimer t; t.start();
+                QPainter painter(&window);
+                view.page()->mainFrame()->render(&painter);
+                if (t.elapsed() > 20) fprintf(stderr, "PAINT %lld\n", t.elapsed());
+            }
+        });
+        const auto shown = [&](const std::shared_ptr<VTLContentWidgetBox>& widget) { return widgetState(container(widget)) != QLatin1String("pending"); };
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return shown(noise) && std::all_of(ordinary.begin(), ordinary.end(), shown); }, 60000));
+        VTLTest::waitUntil([] { return false; }, 300);  // the pictures painted
+        EXPECT_EQ(widgetState(container(noise)), QStringLiteral("snapshot"));
+        for (const auto& widget : ordinary)
+            EXPECT_EQ(widgetState(container(widget)), QStringLiteral("snapshot"));
+        EXPECT_GT(probe.ticks(), 20);
+        EXPECT_LT(probe.longestMilliseconds(), 50);
+        EXPECT_LT(VTLTest::peakResidentBytes() - residentBefore, 300ll * 1024 * 1024);
+    }
+
+    // 50 MB of code: neither its page nor its answer stalls the editor.
+    auto large = addWidget(QRectF(0, 0, 40, 40), QStringLiteral("<p>small</p>"));
+    ASSERT_TRUE(render());
+    ASSERT_FALSE(container(large).isNull());
+    QString code = QStringLiteral("<script>var s = '") + QString(50 * 1024 * 1024, QLatin1Char('a')) + QStringLiteral("';</script>");
+    large->setValue(kVTLInspectorWidgetCustomCodeKey, code);
+    code.clear();
+    VTLTest::MainLoopGapProbe probe;
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return widgetState(container(large)) != QLatin1String("pending"); }, 60000));
+    EXPECT_LT(probe.longestMilliseconds(), 50);
 }
 
 TEST_F(WidgetBoxFixture, AStoredWidgetReadsBackWithoutReactingOrFetching)

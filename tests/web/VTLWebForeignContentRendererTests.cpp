@@ -38,16 +38,6 @@ const QByteArray kCanvasWidget = "<!DOCTYPE html><body style='margin:0'><canvas 
                                  "g.fillStyle = 'rgb(255,0,0)'; g.fillRect(0, 0, 30, 40);"
                                  "g.fillStyle = 'rgb(0,0,255)'; g.fillRect(30, 0, 30, 40);</script></body>";
 
-// Time this thread has spent runnable but waiting for a processor (0 where the kernel does not tell).
-qint64 runQueueWaitMicroseconds()
-{
-    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    return fields.size() >= 2 ? fields.at(1).toLongLong() / 1000 : 0;
-}
-
 bool processIsGone(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) != 0;
@@ -92,13 +82,13 @@ TEST_F(ForeignRendererFixture, AnEndlessLoopNeverStallsTheEditorAndEndsTheHelper
     // and then, so the 99th percentile is held to 50 ms and the worst gap to well below the deadline.
     QElapsedTimer clock, tick;
     QList<qint64> gaps;
-    qint64 waited = runQueueWaitMicroseconds();
+    qint64 waited = VTLTest::runQueueWaitMicroseconds();
     const qint64 waitedAtStart = waited;
     QTimer probe;
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 wall = tick.restart();
-        const qint64 nowWaited = runQueueWaitMicroseconds();
+        const qint64 nowWaited = VTLTest::runQueueWaitMicroseconds();
         gaps.append(wall - (nowWaited - waited) / 1000);
         waited = nowWaited;
     });
@@ -111,7 +101,7 @@ TEST_F(ForeignRendererFixture, AnEndlessLoopNeverStallsTheEditorAndEndsTheHelper
     ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, kVTLForeignContentDeadlineMilliseconds + 3000));
     // Less the time the thread waited for a processor meanwhile, as for the gaps below; a loaded
     // machine also slows the helper's start and its stop, hence the second of slack beyond that.
-    const qint64 elapsed = clock.elapsed() - (runQueueWaitMicroseconds() - waitedAtStart) / 1000;
+    const qint64 elapsed = clock.elapsed() - (VTLTest::runQueueWaitMicroseconds() - waitedAtStart) / 1000;
     probe.stop();
     EXPECT_EQ(answer->status, VTLWebForeignContentResult::Status::DidNotFinish);
     EXPECT_LT(elapsed, kVTLForeignContentDeadlineMilliseconds + 2000);
