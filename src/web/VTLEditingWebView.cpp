@@ -895,12 +895,16 @@ struct VTLEditingWebView::PendingPaste
     quint64 generation = 0;  // of the document pasted into
     VTLHTMLPasteParagraphs cleaned;
     bool done = false;
+    VTLDOMRange target;  // a drop's point (null: the selection when inserted)
+    VTLWebViewInsertAction action = kVTLWebViewInsertActionPasted;
 };
 
-void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html)
+void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html, const VTLDOMRange& target, VTLWebViewInsertAction action)
 {
     auto paste = std::make_shared<PendingPaste>();
     paste->generation = VTLWebScriptRuntime::forFrame(mainFrame())->generation();
+    paste->target = target;
+    paste->action = action;
     m_pendingPastes.append(paste);
     QPointer<VTLEditingWebView> self(this);
     VTLDispatchQueue::global().async([self, paste, html] {
@@ -924,8 +928,11 @@ void VTLEditingWebView::insertCleanedPastes()
         if (document.isNull() || paste->generation != VTLWebScriptRuntime::forFrame(mainFrame())->generation())
             continue;
         auto* delegate = editingDelegate();
-        if (delegate && !delegate->webViewShouldInsertCleanedParagraphs(this, paste->cleaned, selectedDOMRange(),
-                                                                        kVTLWebViewInsertActionPasted))
+        // A drop goes where it was dropped.
+        if (!paste->target.isNull())
+            setSelectedDOMRange(paste->target);
+        if (delegate && !delegate->webViewShouldInsertCleanedParagraphs(this, paste->cleaned, paste->target.isNull() ? selectedDOMRange() : paste->target,
+                                                                        paste->action))
             continue;
         if (!paste->cleaned.paragraphs.isEmpty())
             document.invoke(QStringLiteral("execCommand"),
@@ -1094,8 +1101,19 @@ void VTLEditingWebView::dropEvent(QDropEvent* event)
         callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
         return;
     }
-    // Dropped markup is cleaned once (the drop is answered now, on the main thread).
     const bool markup = event->mimeData() && event->mimeData()->hasHtml();
+    // Markup from elsewhere is cleaned on a worker like a paste and inserted at the drop point when
+    // clean: a drop of megabytes never stalls the editor. A drag within this view stays the
+    // engine's (a move takes its source away), cleaned here.
+    if (markup && event->source() != this) {
+        const QPointF htmlPoint = htmlPointForViewPoint(event->posF());
+        pasteMarkupWhenCleaned(event->mimeData()->html(), VTLDOMCaretRangeFromPoint(this, htmlPoint.x(), htmlPoint.y()),
+                               kVTLWebViewInsertActionDropped);
+        event->acceptProposedAction();
+        callVTLDelegate(&VTLEditingWebViewDelegate::editingWebViewDraggingDidEnd, this, event);
+        return;
+    }
+    // Dropped markup of this view is cleaned once (the drop is answered now, on the main thread).
     const VTLHTMLPasteParagraphs cleanedParagraphs =
         markup ? VTLHTMLPasteCleanedParagraphs(event->mimeData()->html()) : VTLHTMLPasteParagraphs();
     const QString cleanedMarkup = markup ? VTLHTMLPasteMarkupOfParagraphs(cleanedParagraphs) : QString();

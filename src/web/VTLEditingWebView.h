@@ -230,9 +230,11 @@ private:
     void engineSelectionDidChange();
     void checkSelectionChange();
     void relayModelChange(const VTLNotification& notification);
-    // Pasted markup is cleaned off the main thread (a large paste takes seconds); the delegate is
-    // asked and the cleaned markup inserted on the main thread once it is done, in paste order.
-    void pasteMarkupWhenCleaned(const QString& html);
+    // Pasted (and dropped) markup is cleaned off the main thread (a large paste takes seconds); the
+    // delegate is asked and the cleaned markup inserted on the main thread once it is done, in
+    // paste order, at the selection then or at a drop's `target`.
+    void pasteMarkupWhenCleaned(const QString& html, const VTLDOMRange& target = VTLDOMRange(),
+                                VTLWebViewInsertAction action = kVTLWebViewInsertActionPasted);
     void insertCleanedPastes();
     struct PendingPaste;
     QList<std::shared_ptr<PendingPaste>> m_pendingPastes;

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QSet>
 #include <QTimer>
+#include <QDropEvent>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <cstdio>
@@ -251,4 +253,49 @@ TEST(VTLTextEditingPaste, CleanedMarkupBecomesTheEditorsParagraphsInOneStep)
     EXPECT_FALSE(VTLTextEditingInsertCleanedParagraphs(host, VTLHTMLPasteCleanedParagraphs("<script>x</script>"), host.selection,
                                                        kVTLWebViewInsertActionPasted));
     EXPECT_EQ(host.didChange, 1);
+}
+
+// Markup dropped from elsewhere is cleaned on a worker like a paste: a 20 MB drop never stalls the
+// editor (it is refused, as large as it is, with its size named), and a small one lands cleaned.
+TEST(VTLTextEditingPaste, DroppedMarkupIsCleanedOffTheMainThreadLikeAPaste)
+{
+    DOMHost host;
+    ASSERT_TRUE(host.load(paragraph("p1", "\nab")));
+    PasteDelegate delegate(host);
+    host.view->pushEditingDelegate(&delegate);
+    const QRect paragraphRect = host.view->page()->mainFrame()->findFirstElement(QStringLiteral("#p1")).geometry();
+    const QPoint at = paragraphRect.center();
+    const auto dropMarkup = [&](const QString& html) {
+        QMimeData mime;
+        mime.setHtml(html);
+        mime.setText(QStringLiteral("plain"));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host.view.get(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host.view.get(), &move);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host.view.get(), &drop);
+        return drop.isAccepted();
+    };
+    QString huge;
+    huge.reserve(20 * 1024 * 1024 + 64);
+    while (huge.size() < 20 * 1024 * 1024)
+        huge += "<p>hello <b>world</b> <img src=x onerror=alert(1)></p>";
+    {
+        VTLTest::MainLoopGapProbe probe;
+        ASSERT_TRUE(dropMarkup(huge));
+        huge.clear();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > 0; }, 60000));
+        EXPECT_GT(probe.ticks(), 0);
+        EXPECT_LT(probe.longestMilliseconds(), 50);
+    }
+    ASSERT_EQ(host.refusedPastes.size(), 1);
+    EXPECT_EQ(VTLDOMTextContent(host.container()), "\nab");
+
+    // This host inserts at its own selection (the editor's follows the view's, which the drop set).
+    host.caretAt(host.textOf("p1"), 2);
+    ASSERT_TRUE(dropMarkup(QStringLiteral("<p>dropped <img src=x onerror=alert(1)></p>")));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return delegate.inserts > 1; }, 10000));
+    EXPECT_TRUE(VTLDOMTextContent(host.container()).contains(QStringLiteral("dropped")));
+    EXPECT_TRUE(host.container().querySelectorAll(QStringLiteral("img")).isEmpty());
 }
