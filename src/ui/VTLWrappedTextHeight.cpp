@@ -2,12 +2,11 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QTextBoundaryFinder>
+#include <QHash>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -56,65 +55,64 @@ VTLWrappedTextHeight::VTLWrappedTextHeight(const QString& text, const QFont& fon
     }
     const QFontMetricsF metrics(font);
     m_leading = vtlFixed(metrics.leading());
+    const qint64 spaceAdvance = vtlFixed(metrics.horizontalAdvance(QLatin1Char(' ')));
+    // The ink right of a glyph's advance, looked up once per character of this text.
+    QHash<QChar, qint64> overhangs;
+    auto overhangOf = [&](QChar c) {
+        auto found = overhangs.constFind(c);
+        if (found == overhangs.constEnd()) {
+            const qreal bearing = metrics.rightBearing(c);
+            found = overhangs.insert(c, bearing < 0 ? vtlFixed(-bearing) : 0);
+        }
+        return found.value();
+    };
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList paragraphs = shown.split(QLatin1Char('\n'));
     for (const QString& paragraph : paragraphs) {
+        // Laid out at width 0, every line-break opportunity of Qt's own ends a line: each line is
+        // one word (with the white space after it), measured as shaped in its paragraph.
         QTextLayout layout(paragraph, font);
         QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
+        option.setWrapMode(QTextOption::WordWrap);
         layout.setTextOption(option);
         layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        if (!line.isValid()) {
-            m_exact = true;
-            return;
-        }
-        m_lineHeight = std::max(m_lineHeight, vtlFixed(line.ascent()) + vtlFixed(line.descent()));
-        // Words end at the line-break opportunities; the white space before a word is kept apart
-        // because a line that breaks before the word does not carry it.
-        // Qt's layout also ends a word where white space that may break follows it.
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, paragraph);
-        std::vector<int> breaks;
-        while (finder.toNextBoundary() != -1)
-            breaks.push_back(finder.position());
-        for (int i = 1; i < paragraph.size(); ++i) {
-            const QChar before = paragraph.at(i - 1);
-            if (before.isSpace() && before.decompositionTag() != QChar::NoBreak && !paragraph.at(i).isSpace())
-                breaks.push_back(i);
-        }
-        std::sort(breaks.begin(), breaks.end());
-        breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
-        int start = 0;
         qint64 pendingSpace = 0;
         bool first = true;
-        for (const int end : breaks) {
-            if (end <= start)
-                continue;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(0);
+            m_lineHeight = std::max(m_lineHeight, vtlFixed(line.ascent()) + vtlFixed(line.descent()));
+            const int start = line.textStart();
+            const int end = start + line.textLength();
             int inkEnd = end;
             while (inkEnd > start && paragraph.at(inkEnd - 1).isSpace())
                 --inkEnd;
-            Word word;
-            word.startsParagraph = first;
-            word.spaceBefore = pendingSpace;
-            word.width = vtlFixed(line.cursorToX(inkEnd)) - vtlFixed(line.cursorToX(start));
-            if (inkEnd > start) {
-                const qreal bearing = metrics.rightBearing(paragraph.at(inkEnd - 1));
-                word.overhang = bearing < 0 ? vtlFixed(-bearing) : 0;
+            // The white space's own advance (the line holds it clamped to the line's width); plain
+            // spaces are not kerned, so a run of them is that many spaces.
+            qint64 space = 0;
+            if (inkEnd < end) {
+                const QStringView run = QStringView(paragraph).mid(inkEnd, end - inkEnd);
+                const bool plain = std::all_of(run.begin(), run.end(), [](QChar c) { return c == QLatin1Char(' '); });
+                space = plain ? run.size() * spaceAdvance : vtlFixed(metrics.horizontalAdvance(run.toString()));
             }
-            pendingSpace = vtlFixed(line.cursorToX(end)) - vtlFixed(line.cursorToX(inkEnd));
             if (inkEnd == start) {
                 // Only white space: it joins the space before the next word (at the start of a
                 // paragraph it stands on the first line whatever the width).
-                pendingSpace += word.spaceBefore;
-                start = end;
+                pendingSpace += space;
                 continue;
             }
+            Word word;
+            word.startsParagraph = first;
+            word.spaceBefore = pendingSpace;
+            // A line that ends on the word counts its last glyph's overhang in its natural width;
+            // the word's advance does not.
+            word.overhang = overhangOf(paragraph.at(inkEnd - 1));
+            word.width = vtlFixed(line.naturalTextWidth()) - (inkEnd == end ? word.overhang : 0);
             m_words.append(word);
             first = false;
-            start = end;
+            pendingSpace = space;
         }
+        layout.endLayout();
         if (first) {
             Word empty;
             empty.startsParagraph = true;

@@ -1,9 +1,10 @@
 // The height a word-wrapping plain-text label gives a text at any width, answered in a few
-// additions per word: the text is shaped once (one unwrapped line of Qt's own text layout, so
-// kerning and ligatures inside words count as drawn), then each width replays the layout's greedy
-// line breaking over the words. The errors list measures thousands of rows this way on every
-// width change. Texts whose breaking this replay cannot follow (right-to-left runs, tabs) are
-// measured by the label's own font metrics at each width.
+// additions per word: the text is laid out once by Qt's own text layout at width 0, so every
+// line-break opportunity it knows ends a line and each word is measured as shaped in its
+// paragraph; then each width replays the layout's greedy line breaking over those words. The
+// errors list measures thousands of rows this way on every width change. Texts whose breaking
+// this replay cannot follow (right-to-left runs, tabs) are measured by the label's own font
+// metrics at each width.
 #pragma once
 
 #include <QFont>
