@@ -126,10 +126,13 @@ int main(int argc, char** argv)
     VTLBench::Samples oursResizes, referenceResizes;
     for (int i = 0; i < kErrorsBenchWidths; ++i) {
         const int width = 420 + (i * 173) % 560 + i;
+        double layoutMs = 0;
         oursResizes.times.push_back(VTLBench::timedMs([&] {
-            ours.resize(width, 600);
+            layoutMs = VTLBench::timedMs([&] { ours.resize(width, 600); });
             ours.repaint();
         }));
+        if (qEnvironmentVariableIsSet("VTL_BENCH_VERBOSE"))
+            std::printf("  width %4d: %6.2f ms (layout %6.2f)\n", width, oursResizes.times.back(), layoutMs);
         referenceResizes.times.push_back(VTLBench::timedMs([&] {
             reference.resize(width, 600);
             reference.doItemsLayout();
