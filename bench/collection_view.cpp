@@ -43,19 +43,6 @@ QVariantList collectionBenchObjects()
     return objects;
 }
 
-struct CollectionBenchFrames
-{
-    std::vector<double> times;
-    double mean() const
-    {
-        double sum = 0;
-        for (double t : times)
-            sum += t;
-        return times.empty() ? 0 : sum / double(times.size());
-    }
-    double worst() const { return times.empty() ? 0 : *std::max_element(times.begin(), times.end()); }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,7 +85,7 @@ int main(int argc, char** argv)
     reference.repaint();
 
     // The same walk for both: scroll one step, select the item at the top left now, paint.
-    CollectionBenchFrames oursFrames, referenceFrames;
+    VTLBench::Samples oursFrames, referenceFrames;
     const int frames = 600;
     for (int f = 0; f < frames; ++f) {
         const int offset = f * kCollectionBenchStep;

@@ -101,6 +101,20 @@ double timedMs(Work work)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Times of repeated frames or steps: their mean and the worst.
+struct Samples
+{
+    std::vector<double> times;
+    double mean() const
+    {
+        double sum = 0;
+        for (double t : times)
+            sum += t;
+        return times.empty() ? 0 : sum / double(times.size());
+    }
+    double worst() const { return times.empty() ? 0 : *std::max_element(times.begin(), times.end()); }
+};
+
 // Handles events until `done` holds or `timeoutMs` have passed.
 inline void spinUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {

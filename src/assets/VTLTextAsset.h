@@ -57,6 +57,17 @@ public:
     QString abbreviation() const { return abbreviationWithLength(15); }
     QString abbreviationWithLength(qint64 length) const;
 
+    // ---- HTML rendering (VTLTextAssetHTML.cpp): what thumbnails, Quick Look items and box
+    // previews show. The template file (UTF-8) gets "%%TEXTASSETNAME%%" (the escaped title),
+    // "%%TEXTASSETCONTENT%%" (the HTML of the first `maxTextLength` characters, through the
+    // format list, with {"paragraphBaseStyleAttribute": baseAttributes} when those are given) and
+    // "%%TEXTMAINCSS%%" (the path of the bundled "vantolo.css"). A null string for an empty URL
+    // or a template that cannot be read (none larger than 4 MB is read).
+    static constexpr qint64 kHTMLRenderingDefaultMaxTextLength = 16384;
+    QString HTMLStringByRenderingIntoHTMLTemplateAtURL(const QUrl& templateURL,
+                                                       qint64 maxTextLength = kHTMLRenderingDefaultMaxTextLength,
+                                                       const QVariantMap& baseAttributes = {}) const;
+
     // ---- Asset ----
     bool isDefaultAsset() const override { return VTLAsset::isDefaultAsset(); }
     void addAssignedIdentifierPath(const VTLModelObjectPath& path) override { VTLAsset::addAssignedIdentifierPath(path); }

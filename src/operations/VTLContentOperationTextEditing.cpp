@@ -3,10 +3,12 @@
 #include "content/VTLPage.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "foundation/VTLResources.h"
+#include "graphics/VTLColor.h"
 #include "model/VTLChangeActionChangeTextOperation.h"
 #include "model/VTLDocument.h"
 #include "model/VTLModelDocumentContext.h"
 #include "operations/VTLContentOperationStore.h"
+#include "operations/VTLTextEditingFontItems.h"
 #include "platform/VTLLayer.h"
 #include "platform/VTLUserDefaults.h"
 #include "text/VTLContentTextAsset.h"
@@ -682,8 +684,15 @@ bool VTLContentOperationTextEditing::webViewShouldDeleteDOMRange(VTLEditingWebVi
 bool VTLContentOperationTextEditing::webViewShouldApplyStyle(VTLEditingWebView* webView, const QVariantMap& style,
                                                              const VTLDOMRange& range)
 {
+    QVariantMap declaration = style;
+    return webViewShouldApplyStyle(webView, &declaration, range);
+}
+
+bool VTLContentOperationTextEditing::webViewShouldApplyStyle(VTLEditingWebView* webView, QVariantMap* style,
+                                                             const VTLDOMRange& range)
+{
     const TextEditingStepScope step(weak_from_this().lock(), m_editingStepDepth, m_editingStep);
-    (void)webView, (void)style;
+    (void)webView;
     if (state() != Begun)
         return false;
     if (!range.isNull() && !range.collapsed() && !isObservingAppInteractionEnd()) {
@@ -691,7 +700,21 @@ bool VTLContentOperationTextEditing::webViewShouldApplyStyle(VTLEditingWebView* 
         m_coalescedTypingUndoLabel = QStringLiteral("undoTextBoxEditingOperationChangedStyle");
         pushCoalescedUndoBreakingActionImmediately();
     }
+    if (style)
+        VTLTextEditingNormalizeStyleColor(*style);
     return true;
+}
+
+void VTLTextEditingNormalizeStyleColor(QVariantMap& style)
+{
+    // One spelling per colour ("#f00", "rgb(255, 0, 0)" and "red" all become "#ff0000"), so equal
+    // colours make equal runs; a value that is no colour is left for the engine to refuse.
+    const auto found = style.find(QStringLiteral("color"));
+    if (found == style.end())
+        return;
+    const QString css = VTLColor::colorFromCSSRepresentation(found.value().toString().trimmed()).CSSRepresentation();
+    if (!css.isEmpty())
+        found.value() = css;
 }
 
 bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebView* webView, const QString& selector)
@@ -751,12 +774,30 @@ void VTLContentOperationTextEditing::webViewDidChangeSelection(VTLEditingWebView
         if (range)
             webView->setSelectedDOMRange(range);
     }
+    reportMissingFontsOfSelection();
     // An edit's own selection needs no forced redraw: the engine repaints the edited element, and
     // the pass that follows redraws what it refills.
     if (webView->isReportingContentChange() && !isCoalescingTyping())
         return;
     for (const VTLDOMElement& container : affectedTextNodes())
         VTLDOMForceRedrawingOfNode(container);
+}
+
+void VTLContentOperationTextEditing::reportMissingFontsOfSelection()
+{
+    VTLTextEditingFontItemsTarget* target = VTLTextEditingFontItemsTargetGet();
+    if (!target)
+        return;
+    QVariantMap fontState;
+    const VTLRange selected = selectedTextRange();
+    if (const auto box = firstActiveTextBox(); box && selected.location != VTLNotFound) {
+        const VTLContentTextAsset* asset = box->contentTextAsset();
+        const VTLContentTextFormatListPtr list = asset ? asset->textFormatList() : nullptr;
+        const qint64 offset = box->containsText() ? box->textRange().location : 0;
+        if (list)
+            fontState = VTLTextEditingMissingFontStateForRange(*list, {selected.location + offset, selected.length});
+    }
+    target->updateFontItemsScheduleBeforeNextRunloop(document(), fontState);
 }
 
 void VTLContentOperationTextEditing::webViewDidChange(VTLEditingWebView* webView)

@@ -68,6 +68,10 @@ struct VTLTextLinkMatch
 // link allow-list. Bounded: at most `maxMatches` matches, each at most 2,048 characters.
 QList<VTLTextLinkMatch> VTLTextLinkMatchesInString(const QString& text, int maxMatches = 1000);
 
+// Rewrites the "color" of a style declaration in the program's own CSS form ("#rrggbb" when
+// opaque); a value that is no colour stays as it is.
+void VTLTextEditingNormalizeStyleColor(QVariantMap& style);
+
 class VTLContentOperationTextEditing;
 
 // What the operation needs of the selection host that started it (the text box selection host of
@@ -161,6 +165,9 @@ public:
                                               const VTLDOMRange& range, VTLWebViewInsertAction action) override;
     bool webViewShouldDeleteDOMRange(VTLEditingWebView* webView, const VTLDOMRange& range) override;
     bool webViewShouldApplyStyle(VTLEditingWebView* webView, const QVariantMap& style, const VTLDOMRange& range) override;
+    // The same for a declaration the caller applies afterwards: its "color" is rewritten in the
+    // program's own CSS form.
+    bool webViewShouldApplyStyle(VTLEditingWebView* webView, QVariantMap* style, const VTLDOMRange& range);
     // "cancelOperation:" (Escape) ends editing here; every other selector goes to doCommandBySelector.
     bool webViewDoCommandBySelector(VTLEditingWebView* webView, const QString& selector) override;
     bool webViewShouldChangeSelectedDOMRange(VTLEditingWebView* webView, const VTLDOMRange& current,
@@ -316,6 +323,8 @@ protected:
     VTLRange m_selectedTextRange{VTLNotFound, 0};
 
 private:
+    // The missing font under the selection, to the inspector's font items (VTLTextEditingFontItems.h).
+    void reportMissingFontsOfSelection();
     VTLEditingWebView* operationWebView() const;
     // The full pass for one container (VTLContentOperationTextEditingDOMToAsset.cpp).
     void readContainerIntoModel(VTLEditingWebView& view, const VTLDOMElement& container, VTLContentTextBox& box,

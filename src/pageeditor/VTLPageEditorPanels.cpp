@@ -161,11 +161,15 @@ void pageEditorChangeColorOfEditedText(VTLEditingWebView& webView, VTLContentOpe
     const auto keep = operation.weak_from_this().lock();
     if (operation.webViewDoCommandBySelector(&webView, QStringLiteral("changeColor:")) || operation.state() != VTLContentOperation::Begun)
         return;
-    const QString css = VTLCSSStringFromColor(color);
     const VTLDOMRange range = webView.selectedDOMRange();
-    if (range.isNull() || range.collapsed() || css.isEmpty())
+    QVariantMap style{{QStringLiteral("color"), VTLCSSStringFromColor(color)}};
+    if (range.isNull() || range.collapsed() || style.value(QStringLiteral("color")).toString().isEmpty())
         return;
-    webView.domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("foreColor"), false, css});
+    // The operation writes the colour in the program's own form before the engine applies it.
+    if (!operation.webViewShouldApplyStyle(&webView, &style, range))
+        return;
+    webView.domDocument().invoke(QStringLiteral("execCommand"),
+                                 {QStringLiteral("foreColor"), false, style.value(QStringLiteral("color")).toString()});
 }
 
 // Writes each selected text box's value for `key` (`valueFor` answers it; invalid leaves the box

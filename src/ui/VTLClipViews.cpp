@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
@@ -194,4 +195,22 @@ QRectF VTLShortenedScrollerView::shortenedFrame(const QRectF& frame, double left
 void VTLShortenedScrollerView::setFrame(const QRectF& frame)
 {
     setGeometry(shortenedFrame(frame, leftOffset, rightOffset, topOffset, bottomOffset).toRect());
+}
+
+bool VTLShortenedScrollerView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Resize)
+        applyOffsetsToScrollAreaStrip();
+    return QScrollBar::event(event);
+}
+
+void VTLShortenedScrollerView::applyOffsetsToScrollAreaStrip()
+{
+    // A scroll area keeps its bars in a strip of their own whose box layout sizes them.
+    QWidget* strip = parentWidget();
+    if (!strip || !strip->layout() || !qobject_cast<QAbstractScrollArea*>(strip->parentWidget()))
+        return;
+    const QMargins margins(qRound(leftOffset), qRound(topOffset), qRound(rightOffset), qRound(bottomOffset));
+    if (strip->layout()->contentsMargins() != margins)
+        strip->layout()->setContentsMargins(margins);
 }

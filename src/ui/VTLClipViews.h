@@ -86,6 +86,8 @@ protected:
 
 // A scroll bar that keeps space free at its ends: a new frame is shrunk by the offsets (in y-down
 // coordinates: the top offset moves the top edge down). Offsets apply from the next frame change.
+// Installed in a scroll area (setVerticalScrollBar), the area's layout places it: the offsets
+// then become the margins of the strip that holds it, so every layout of the area keeps them.
 class VTLShortenedScrollerView : public QScrollBar
 {
     Q_OBJECT
@@ -94,4 +96,10 @@ public:
     double leftOffset = 0, rightOffset = 0, topOffset = 0, bottomOffset = 0;
     void setFrame(const QRectF& frame);
     static QRectF shortenedFrame(const QRectF& frame, double left, double right, double top, double bottom);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void applyOffsetsToScrollAreaStrip();
 };

@@ -84,6 +84,7 @@ void VTLCollectionView::setContent(const QVariantList& content)
         }
     }
     m_content = content;
+    contentDidChange();
     // Indexes beyond the new end cannot stay selected.
     VTLCollectionIndexSet kept;
     for (qint64 index : m_selection) {

@@ -212,6 +212,8 @@ signals:
     void emptySpaceRightClicked(const QPoint& globalPosition);
 
 protected:
+    // Called whenever the content array was replaced (set or reordered), before the reload.
+    virtual void contentDidChange() {}
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -453,6 +453,7 @@ void VTLCollectionView::reorderAfterDrag()
     m_itemCache.resize(m_content.size());
     m_itemCache = VTLArrayMoveItemIndexes(m_itemCache.toList(), from, int(m_dropIndex)).toVector();
     m_content = content;
+    contentDidChange();
     emit contentReordered(m_draggedIndexes, m_dropIndex, m_content);
     VTLCollectionIndexSet selection;
     for (int index : moved)

@@ -224,6 +224,19 @@ QRectF VTLCollectionViewListLayout::frameForItem(const VTLCollectionIndexPath& p
     return QRectF(0, top + path.item * (m_rowHeight + m_verticalSpacing), m_width, m_rowHeight);
 }
 
+qint64 VTLCollectionViewListLayout::rowAtOffset(qint64 section, double y) const
+{
+    if (section >= 0 && section < m_rowTops.size()) {
+        const QVector<double>& tops = m_rowTops.at(int(section));
+        if (y < 0)
+            return -1;
+        return qint64(std::upper_bound(tops.begin(), tops.end() - 1, y) - tops.begin()) - 1
+               + (y >= tops.last() ? 1 : 0);
+    }
+    const double step = m_rowHeight + m_verticalSpacing;
+    return step > 0 ? qint64(std::floor(y / step)) : -1;
+}
+
 // ---- Drop location
 
 std::optional<VTLCollectionViewDropLocation> VTLCollectionViewDropLocationForPoint(const VTLCollectionViewLayout& layout,
@@ -237,8 +250,7 @@ std::optional<VTLCollectionViewDropLocation> VTLCollectionViewDropLocationForPoi
         qint64 index = -1;
         if (layout.kind() == VTLCollectionViewLayout::Kind::List) {
             const auto& list = static_cast<const VTLCollectionViewListLayout&>(layout);
-            const double step = list.rowHeight() + list.verticalSpacing();
-            index = step > 0 ? qint64(std::floor((p.y() - section.top()) / step)) : -1;
+            index = list.rowAtOffset(s, p.y() - section.top());
         } else {
             const auto& grid = static_cast<const VTLCollectionViewGridLayout&>(layout);
             const QSizeF size = grid.itemSize();

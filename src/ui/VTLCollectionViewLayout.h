@@ -118,6 +118,9 @@ public:
     using RowHeightProvider = std::function<double(const VTLCollectionIndexPath& path, double width)>;
     void setRowHeightProvider(RowHeightProvider provider) { m_heightProvider = std::move(provider); }
     QRectF frameForItem(const VTLCollectionIndexPath& path) const override;
+    // The row at `y` below the section's top (a row owns the spacing under it); may be past the
+    // last row or negative.
+    qint64 rowAtOffset(qint64 section, double y) const;
 
 protected:
     double sectionHeight(qint64 section, qint64 count) const override;

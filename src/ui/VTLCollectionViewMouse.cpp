@@ -34,7 +34,9 @@ void VTLCollectionView::mousePressEvent(QMouseEvent* event)
     m_mouseIsDragging = false;
     m_selectionSessionStarted = false;
     m_mouseSelection = {};
-    if (m_deselectOnEmptyClick && !m_avoidEmptySelection)
+    // Only a left press clears (a Control-click is a left press too); a right press on empty
+    // space opens its menu over the selection as it is.
+    if (event->button() == Qt::LeftButton && m_deselectOnEmptyClick && !m_avoidEmptySelection)
         clearSelection();
     if (vtlCollectionClickIsContextClick(event))
         emit emptySpaceRightClicked(event->globalPos());
@@ -91,7 +93,9 @@ void VTLCollectionView::mouseDownInCell(VTLCollectionViewCell* cell, QMouseEvent
 void VTLCollectionView::mouseUpInCell(VTLCollectionViewCell* cell, QMouseEvent* event)
 {
     Q_UNUSED(event)
-    const bool rubberBand = m_selectionSessionStarted;
+    // Only the grid draws a rubber band; in the list a drag that would start one leaves the
+    // press's selection to the release, as a click.
+    const bool rubberBand = m_selectionSessionStarted && m_currentLayout == m_gridLayout.get();
     m_mouseIsDragging = false;
     m_selectionSessionStarted = false;
     endRubberBand();
@@ -130,10 +134,8 @@ void VTLCollectionView::mouseDraggedInCell(VTLCollectionViewCell* cell, QMouseEv
         VTLCollectionViewItem* item = cell->collectionViewItem();
         const qint64 index = indexOfCell(cell);
         const QPointF pressInCell = viewportPointFromDocument(m_mouseDownPoint) - QPointF(cell->pos());
-        if (item && !item->draggableRect().contains(pressInCell) && !m_selection.count(index)) {
+        if (item && !item->draggableRect().contains(pressInCell) && !m_selection.count(index))
             m_selectionSessionStarted = true;
-            m_mouseSelection = {};
-        }
     }
     if (m_selectionSessionStarted) {
         if (m_currentLayout == m_gridLayout.get())

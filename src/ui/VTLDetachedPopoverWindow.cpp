@@ -4,6 +4,9 @@
 #include "platform/VTLWindowInputRegion.h"
 #include "ui/VTLButtonImages.h"
 
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -48,34 +51,22 @@ void VTLDetachedPopoverBackgroundView::paintEvent(QPaintEvent*)
 
 namespace {
 
-// One pass of a box blur over the alpha of a premultiplied image, along rows or columns.
-void vtlPopoverBoxBlurPass(QImage& image, int radius, bool horizontal)
+// Qt's own blur (the one of QGraphicsBlurEffect) over an image, rendered through a scene.
+QImage vtlPopoverBlurredImage(const QImage& image, double radius)
 {
-    if (radius < 1)
-        return;
-    const int w = image.width(), h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
-    std::vector<int> sums(static_cast<size_t>(length) + 1);
-    std::vector<QRgb> line(static_cast<size_t>(length));
-    for (int l = 0; l < lines; ++l) {
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = horizontal ? reinterpret_cast<const QRgb*>(image.constScanLine(l))[i]
-                                         : reinterpret_cast<const QRgb*>(image.constScanLine(i))[l];
-        for (int channel = 0; channel < 4; ++channel) {
-            const int shift = channel * 8;
-            sums[0] = 0;
-            for (int i = 0; i < length; ++i)
-                sums[size_t(i) + 1] = sums[size_t(i)] + int((line[size_t(i)] >> shift) & 0xff);
-            for (int i = 0; i < length; ++i) {
-                const int a = std::max(0, i - radius), b = std::min(length, i + radius + 1);
-                const int value = (sums[size_t(b)] - sums[size_t(a)]) / (2 * radius + 1);
-                QRgb& out = horizontal ? reinterpret_cast<QRgb*>(image.scanLine(l))[i]
-                                       : reinterpret_cast<QRgb*>(image.scanLine(i))[l];
-                out = (out & ~(0xffu << shift)) | (QRgb(std::clamp(value, 0, 255)) << shift);
-            }
-        }
-    }
+    QGraphicsScene scene;
+    auto* item = new QGraphicsPixmapItem(QPixmap::fromImage(image));
+    auto* blur = new QGraphicsBlurEffect;
+    blur->setBlurRadius(radius);
+    blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
+    item->setGraphicsEffect(blur);
+    scene.addItem(item);
+    QImage blurred(image.size(), QImage::Format_ARGB32_Premultiplied);
+    blurred.fill(Qt::transparent);
+    QPainter painter(&blurred);
+    const QRectF all(QPointF(0, 0), QSizeF(image.size()));
+    scene.render(&painter, all, all);
+    return blurred;
 }
 
 } // namespace
@@ -88,8 +79,7 @@ QImage VTLShadowImageForPath(const QPainterPath& path, const QSize& size, double
         return image;
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
     {
-        // The caster: the path shrunk about the centre, filled in the shadow colour and blurred;
-        // three box passes come close to the blur of a real shadow.
+        // The caster: the path shrunk about the centre, filled in the shadow colour, then blurred.
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.scale(scale, scale);
@@ -99,11 +89,7 @@ QImage VTLShadowImageForPath(const QPainterPath& path, const QSize& size, double
         painter.translate(-bounds.center());
         painter.fillPath(path, style.shadowColor);
     }
-    const int radius = std::max(1, int(std::lround(style.blur * scale / 3.0)));
-    for (int pass = 0; pass < 3; ++pass) {
-        vtlPopoverBoxBlurPass(image, radius, true);
-        vtlPopoverBoxBlurPass(image, radius, false);
-    }
+    image = vtlPopoverBlurredImage(image, std::max(1.0, style.blur * scale));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.scale(scale, scale);

@@ -2,11 +2,16 @@
 
 #include "foundation/VTLErrorCollection.h"
 #include "graphics/VTLColor.h"
+#include "ui/VTLWrappedTextHeight.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPalette>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +28,7 @@ QString vtlErrorsListReason(const VTLError& error)
 }
 
 constexpr int kErrorsRowTextInset = 102; // the text runs this much narrower than the list
+constexpr int kErrorsRowHeightWidthsKept = 4;
 
 } // namespace
 
@@ -41,12 +47,15 @@ QWidget* VTLErrorsListCollectionViewItem::loadView()
     // 60 points on the left (room for the error's mark), 42 on the right: 102 in all.
     layout->setContentsMargins(60, 8, 42, 8);
     layout->setSpacing(3);
+    // Error texts carry names from outside (files, servers): shown as they are, never as markup.
     m_description = new QLabel(view);
+    m_description->setTextFormat(Qt::PlainText);
     m_description->setWordWrap(true);
     QFont bold = m_description->font();
     bold.setBold(true);
     m_description->setFont(bold);
     m_reason = new QLabel(view);
+    m_reason->setTextFormat(Qt::PlainText);
     m_reason->setWordWrap(true);
     m_line = new QWidget(view);
     m_line->setFixedHeight(1);
@@ -124,18 +133,85 @@ VTLCollectionViewItem* VTLErrorsListCollectionView::newItemForRepresentedObject(
     return item;
 }
 
+struct VTLErrorsListCollectionView::RowTexts
+{
+    VTLWrappedTextHeight description;
+    VTLWrappedTextHeight reason;
+};
+
+const VTLErrorsListCollectionView::RowTexts& VTLErrorsListCollectionView::rowTexts(int index)
+{
+    if (m_rowTexts.size() != size_t(content().size()))
+        m_rowTexts.resize(size_t(content().size()));
+    std::unique_ptr<RowTexts>& texts = m_rowTexts[size_t(index)];
+    if (!texts) {
+        const VTLError error = content().at(index).value<VTLErrorsListEntry>().error;
+        texts = std::make_unique<RowTexts>(
+            RowTexts{VTLWrappedTextHeight(vtlErrorsListDescription(error), m_sizingItem->descriptionTextField()->font()),
+                     VTLWrappedTextHeight(vtlErrorsListReason(error), m_sizingItem->reasonTextField()->font())});
+    }
+    return *texts;
+}
+
 double VTLErrorsListCollectionView::heightForRowAtIndexPath(const VTLCollectionIndexPath& path, double width)
 {
-    const QVariantList all = content();
+    const QVariantList& all = content();
     if (all.isEmpty())
         return 40;
     const qint64 index = VTLCollectionViewFlatIndexForIndexPath(path, all.size(), qMax<qint64>(1, numSections()));
     if (index < 0 || index >= all.size())
         return 40;
-    if (!m_sizingItem)
+    const int listWidth = int(width);
+    auto cached = std::find_if(m_heightsByWidth.begin(), m_heightsByWidth.end(),
+                               [&](const auto& entry) { return entry.first == listWidth; });
+    if (cached == m_heightsByWidth.end()) {
+        if (m_heightsByWidth.size() >= kErrorsRowHeightWidthsKept)
+            m_heightsByWidth.removeLast();
+        m_heightsByWidth.prepend({listWidth, QVector<double>(all.size(), -1)});
+        cached = m_heightsByWidth.begin();
+    }
+    double& height = cached->second[int(index)];
+    if (height >= 0)
+        return height;
+    if (!m_sizingItem) {
+        // Measured in the fonts the shown rows inherit from the list.
         m_sizingItem = std::make_unique<VTLErrorsListCollectionViewItem>();
-    m_sizingItem->setRepresentedObject(all.at(int(index)));
-    return m_sizingItem->heightForWidth(int(width));
+        m_sizingItem->view()->setFont(font());
+    }
+    // The row's own arithmetic (VTLErrorsListCollectionViewItem::heightForWidth), with the texts'
+    // heights replayed rather than laid out.
+    const RowTexts& texts = rowTexts(int(index));
+    const int textWidth = std::max(1, listWidth - kErrorsRowTextInset);
+    const QLayout* layout = m_sizingItem->view()->layout();
+    const QMargins margins = layout->contentsMargins();
+    const int spacing = layout->spacing();
+    height = margins.top() + texts.description.heightForWidth(textWidth) + spacing
+             + texts.reason.heightForWidth(textWidth) + spacing + 1 + margins.bottom();
+    ++m_measuredRows;
+    return height;
+}
+
+void VTLErrorsListCollectionView::invalidateRowHeights()
+{
+    m_rowTexts.clear();
+    m_heightsByWidth.clear();
+    m_measuredRows = 0;
+}
+
+void VTLErrorsListCollectionView::contentDidChange()
+{
+    invalidateRowHeights();
+}
+
+void VTLErrorsListCollectionView::changeEvent(QEvent* event)
+{
+    VTLCollectionView::changeEvent(event);
+    // Other fonts wrap otherwise.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_sizingItem.reset();
+        invalidateRowHeights();
+        reload();
+    }
 }
 
 void VTLErrorsListCollectionView::keyPressEvent(QKeyEvent* event)

@@ -56,14 +56,30 @@ public:
     explicit VTLErrorsListCollectionView(QWidget* parent = nullptr);
     ~VTLErrorsListCollectionView() override;
     VTLCollectionViewItem* newItemForRepresentedObject(const QVariant& object) override;
-    // The row height the list asks for: measured with one reused row off screen; 40 without content.
+    // The row height the list asks for, for a list of that width; 40 without content. Heights
+    // are kept per width (a few widths) until the content or the rows' fonts change: a list
+    // resized only in height measures nothing, one resized in width replays each row's shaped
+    // texts (VTLWrappedTextHeight) instead of laying them out again.
     double heightForRowAtIndexPath(const VTLCollectionIndexPath& path, double width);
+    // How many rows were measured since the content was set (tests).
+    int measuredRowCount() const { return m_measuredRows; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contentDidChange() override;
 
 private:
+    struct RowTexts;
+    void invalidateRowHeights();
+    const RowTexts& rowTexts(int index);
+
+    // The off-screen row whose fonts and margins the measures use.
     std::unique_ptr<VTLErrorsListCollectionViewItem> m_sizingItem;
+    std::vector<std::unique_ptr<RowTexts>> m_rowTexts;
+    // Width -> height of each row (-1: not measured yet); the most recent width first.
+    QList<QPair<int, QVector<double>>> m_heightsByWidth;
+    int m_measuredRows = 0;
 };
 
 class VTLErrorsViewController : public QWidget

@@ -6,6 +6,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QSizeGrip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -39,6 +41,72 @@ QIcon vtlFlatTitleButtonIcon(const QIcon& normal, const QIcon& rollover, int sid
     }
     return icon;
 }
+
+constexpr int kVTLFlatWindowEdgeThickness = 4;
+
+// A thin strip along one edge of the frameless window: pressing it hands the resize to the window
+// manager (as its own frame would); where there is none, the strip follows the mouse itself.
+class VTLFlatWindowResizeEdge : public QWidget
+{
+public:
+    VTLFlatWindowResizeEdge(QWidget* window, Qt::Edges edges)
+        : QWidget(window)
+        , m_edges(edges)
+    {
+        const bool horizontal = edges == Qt::LeftEdge || edges == Qt::RightEdge;
+        const bool vertical = edges == Qt::TopEdge || edges == Qt::BottomEdge;
+        setCursor(horizontal ? Qt::SizeHorCursor : vertical ? Qt::SizeVerCursor : Qt::SizeBDiagCursor);
+        setProperty("vtlEdges", int(edges));
+    }
+
+    Qt::Edges edges() const { return m_edges; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        QWidget* w = window();
+        if (w->windowHandle() && w->windowHandle()->startSystemResize(m_edges))
+            return;
+        m_tracking = true;
+        m_pressGlobal = event->globalPos();
+        m_startGeometry = w->geometry();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_tracking)
+            return;
+        QWidget* w = window();
+        const QPoint delta = event->globalPos() - m_pressGlobal;
+        QSize size = m_startGeometry.size();
+        if (m_edges & Qt::LeftEdge)
+            size.rwidth() -= delta.x();
+        if (m_edges & Qt::RightEdge)
+            size.rwidth() += delta.x();
+        if (m_edges & Qt::TopEdge)
+            size.rheight() -= delta.y();
+        if (m_edges & Qt::BottomEdge)
+            size.rheight() += delta.y();
+        size = QLayout::closestAcceptableSize(w, size.expandedTo(QSize(1, 1)));
+        QRect geometry(m_startGeometry.topLeft(), size);
+        // The edges held still stay where they were.
+        if (m_edges & Qt::LeftEdge)
+            geometry.moveRight(m_startGeometry.right());
+        if (m_edges & Qt::TopEdge)
+            geometry.moveBottom(m_startGeometry.bottom());
+        w->setGeometry(geometry);
+    }
+
+    void mouseReleaseEvent(QMouseEvent*) override { m_tracking = false; }
+
+private:
+    Qt::Edges m_edges;
+    bool m_tracking = false;
+    QPoint m_pressGlobal;
+    QRect m_startGeometry;
+};
 
 } // namespace
 
@@ -88,6 +156,42 @@ VTLIOs7StyleWindow::VTLIOs7StyleWindow(QWidget* parent)
     contentLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_titleBar);
     layout->addWidget(m_content, 1);
+
+    // No window-manager frame: the edges and the corner grip resize the window.
+    for (Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+                            Qt::Edges(Qt::BottomEdge), Qt::Edges(Qt::BottomEdge | Qt::LeftEdge)})
+        m_resizeEdges << new VTLFlatWindowResizeEdge(this, edges);
+    m_sizeGrip = new QSizeGrip(this);
+    placeResizeHandles();
+}
+
+void VTLIOs7StyleWindow::placeResizeHandles()
+{
+    const int t = kVTLFlatWindowEdgeThickness;
+    const int grip = m_sizeGrip->sizeHint().width();
+    for (QWidget* edge : std::as_const(m_resizeEdges)) {
+        const Qt::Edges edges = static_cast<VTLFlatWindowResizeEdge*>(edge)->edges();
+        if (edges == Qt::LeftEdge)
+            edge->setGeometry(0, t, t, height() - 2 * t);
+        else if (edges == Qt::RightEdge)
+            edge->setGeometry(width() - t, t, t, height() - t - grip);
+        else if (edges == Qt::TopEdge)
+            edge->setGeometry(t, 0, width() - 2 * t, t);
+        else if (edges == Qt::BottomEdge)
+            edge->setGeometry(t, height() - t, width() - t - grip, t);
+        else
+            edge->setGeometry(0, height() - t, t, t);
+        edge->raise();
+    }
+    m_sizeGrip->setGeometry(width() - grip, height() - m_sizeGrip->sizeHint().height(), grip,
+                            m_sizeGrip->sizeHint().height());
+    m_sizeGrip->raise();
+}
+
+void VTLIOs7StyleWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeResizeHandles();
 }
 
 VTLIOs7StyleWindow::~VTLIOs7StyleWindow() = default;

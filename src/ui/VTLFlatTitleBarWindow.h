@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QLabel;
+class QSizeGrip;
 class QToolButton;
 class QVBoxLayout;
 class VTLUserDefaults;
@@ -46,6 +47,10 @@ public:
     QToolButton* pinButton() const { return m_pinButton; }
     QToolButton* closeButton() const { return m_closeButton; }
     QWidget* titleBar() const { return m_titleBar; }
+    // Resizing with the mouse: the corner grip (bottom right) and strips along the edges; the
+    // window manager resizes when it can, else they follow the mouse.
+    QSizeGrip* sizeGrip() const { return m_sizeGrip; }
+    QList<QWidget*> resizeEdges() const { return m_resizeEdges; }
     // The area below the title bar; callers put their view here.
     QWidget* contentView() const { return m_content; }
     void setContentView(QWidget* view);
@@ -58,9 +63,11 @@ protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void setupPinButtonImages();
+    void placeResizeHandles();
 
     bool m_pinned = false;
     bool m_showsPinButton = false;
@@ -73,6 +80,8 @@ private:
     QToolButton* m_pinButton = nullptr;
     QWidget* m_content = nullptr;
     QPointer<QWidget> m_contentView;
+    QSizeGrip* m_sizeGrip = nullptr;
+    QList<QWidget*> m_resizeEdges;
 };
 
 // A delegate that keeps the pinned state of one window in the user's preferences under a key, and

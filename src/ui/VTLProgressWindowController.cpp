@@ -48,17 +48,16 @@ VTLProgressWindowController::VTLProgressWindowController(bool withCancelButton, 
     row->addWidget(m_progressText, 1);
     row->addWidget(m_infoText);
     layout->addLayout(row);
-    if (withCancelButton) {
-        m_cancelButton = new QPushButton(VTLLocalizedString(QStringLiteral("Cancel"), QStringLiteral("DocumentLocalizable")),
-                                         m_progressHost);
-        barRow->addWidget(m_cancelButton);
-        connect(m_cancelButton, &QPushButton::clicked, this, [this] {
-            if (m_cancelBlock)
-                m_cancelBlock(progress());
-        });
-    } else {
-        m_cancelDisabled = true;
-    }
+    // The button always exists: a window made without it can show it later (a caller that reuses
+    // a handed-in window for a job that can stop turns it on).
+    m_cancelButton = new QPushButton(VTLLocalizedString(QStringLiteral("Cancel"), QStringLiteral("DocumentLocalizable")),
+                                     m_progressHost);
+    barRow->addWidget(m_cancelButton);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        if (m_cancelBlock)
+            m_cancelBlock(progress());
+    });
+    setCancelButtonEnabled(withCancelButton);
     outer->addWidget(m_progressHost);
 
     // The results panel waits outside the layout until the transformation.
@@ -180,7 +179,7 @@ void VTLProgressWindowController::updateProgressBar()
 void VTLProgressWindowController::updateProgressBarInternal()
 {
     if (m_firstUpdate) {
-        if (!m_cancelDisabled && m_cancelButton)
+        if (!m_cancelDisabled)
             m_cancelButton->setEnabled(true);
         m_firstUpdate = false;
     }
@@ -191,14 +190,12 @@ void VTLProgressWindowController::updateProgressBarInternal()
 void VTLProgressWindowController::setCancelButtonEnabled(bool enabled)
 {
     m_cancelDisabled = !enabled;
-    if (m_cancelButton)
-        m_cancelButton->setVisible(enabled);
+    m_cancelButton->setVisible(enabled);
 }
 
 void VTLProgressWindowController::setCancelEnabled(bool enabled)
 {
-    if (m_cancelButton)
-        m_cancelButton->setEnabled(enabled);
+    m_cancelButton->setEnabled(enabled);
 }
 
 void VTLProgressWindowController::setCancelAction(std::function<void()> action)
@@ -298,7 +295,7 @@ double VTLProgressWindowController::barValue() const
 {
     return m_bar->maximum() > 0 ? double(m_bar->value()) / kBarMaximum : 0;
 }
-bool VTLProgressWindowController::isCancelEnabled() const { return m_cancelButton && m_cancelButton->isEnabled(); }
+bool VTLProgressWindowController::isCancelEnabled() const { return m_cancelButton->isEnabled(); }
 QString VTLProgressWindowController::resultHeaderText() const { return m_resultHeader->text(); }
 QString VTLProgressWindowController::resultBodyText() const { return m_resultBody->text(); }
 QImage VTLProgressWindowController::resultImage() const { return m_resultImageValue; }

@@ -66,7 +66,8 @@ public:
     double barValue() const;
     qint64 totalTasks() const { return m_totalTasks; }
     qint64 finishedTasks() const { return m_finishedTasks; }
-    bool hasCancelButton() const { return m_cancelButton != nullptr; }
+    // Whether Cancel is shown (setCancelButtonEnabled).
+    bool hasCancelButton() const { return !m_cancelDisabled; }
     bool isCancelEnabled() const;
     QPushButton* cancelButton() const { return m_cancelButton; }
     QPushButton* resultButton() const { return m_resultButton; }

@@ -19,7 +19,7 @@ public:
     {
         setObjectName(QStringLiteral("__vtlViewEventsDelegate"));
         setDelegate(delegate);
-        m_window = view->window();
+        m_window = view->window() == view ? nullptr : view->window();
         watchAncestors();
     }
 
@@ -45,16 +45,22 @@ protected:
         }
         // Qt announces a coming move only now and then: the "will" messages then come right
         // before the "did" ones, so a delegate always hears both in order.
-        if (!m_willAnnounced)
+        if (self && !m_willSuperviewAnnounced)
             announceWill(self);
-        m_willAnnounced = false;
         if (self && delegate())
             delegate()->viewEventsViewDidMoveToSuperview(m_view, m_view->parentWidget());
+        m_willSuperviewAnnounced = false;
         watchAncestors();
-        if (m_view->window() != m_window) {
-            m_window = m_view->window();
+        QWidget* window = m_view->window() == m_view ? nullptr : m_view->window();
+        // Every "will move to window" is answered by its "did", also when the view stayed in its
+        // window (moved inside it): a controller that left the chain on "will" comes back on "did".
+        if (window != m_window.data() || m_willWindowAnnounced) {
+            if (!m_willWindowAnnounced && delegate())
+                delegate()->viewEventsViewWillMoveToWindow(m_view, nullptr);
+            m_willWindowAnnounced = false;
+            m_window = window;
             if (delegate())
-                delegate()->viewEventsViewDidMoveToWindow(m_view, m_window == m_view ? nullptr : m_window.data());
+                delegate()->viewEventsViewDidMoveToWindow(m_view, window);
         }
         return false;
     }
@@ -62,11 +68,16 @@ protected:
 private:
     void announceWill(bool self)
     {
-        m_willAnnounced = true;
-        if (self && delegate())
-            delegate()->viewEventsViewWillMoveToSuperview(m_view, nullptr);
-        if (m_view->window() != m_view && delegate())
-            delegate()->viewEventsViewWillMoveToWindow(m_view, nullptr);
+        if (self) {
+            m_willSuperviewAnnounced = true;
+            if (delegate())
+                delegate()->viewEventsViewWillMoveToSuperview(m_view, nullptr);
+        }
+        if (m_window && !m_willWindowAnnounced) {
+            m_willWindowAnnounced = true;
+            if (delegate())
+                delegate()->viewEventsViewWillMoveToWindow(m_view, nullptr);
+        }
     }
 
     void watchAncestors()
@@ -86,7 +97,8 @@ private:
     QPointer<QWidget> m_window;
     QList<QPointer<QWidget>> m_watched;
     std::shared_ptr<VTLViewEventsDelegate*> m_delegate;
-    bool m_willAnnounced = false;
+    bool m_willSuperviewAnnounced = false;
+    bool m_willWindowAnnounced = false;
 };
 
 void VTLViewSetViewEventsDelegate(QWidget* view, VTLViewEventsDelegate* delegate)

@@ -26,6 +26,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "common/VTLTestXServer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -43,40 +45,8 @@ QString g_skipReason;     // why nothing can run here
 
 // ---- The X server ----
 
-// Starts Xvfb on a free display it picks itself (-displayfd), so that test programs running at
-// once never share one. The server ends with its last client (-terminate): this program's own
-// connection lasts the whole run, and a run killed midway leaves no server behind.
-QString startXServer(QProcess& server)
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return {};
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                        QStringLiteral("-terminate")});
-    ::close(fds[1]);
-    QByteArray number;
-    QElapsedTimer timer;
-    timer.start();
-    while (!number.endsWith('\n') && timer.elapsed() < 20000) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            continue;
-        char c = 0;
-        if (::read(fds[0], &c, 1) != 1)
-            break;
-        number.append(c);
-    }
-    ::close(fds[0]);
-    if (!number.endsWith('\n'))
-        return {};
-    return QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-}
+// Xvfb of our own: VTLTest::startXServer (tests/common/VTLTestXServer.h).
+using VTLTest::startXServer;
 
 // ---- xdotool ----
 

@@ -107,6 +107,48 @@ TEST(VTLCollectionViewLayout, DropLocationsInListMargins)
     EXPECT_EQ(VTLCollectionViewDropLocationForPoint(list, QPointF(5, 3))->operation, kVTLCollectionViewDropOn);
 }
 
+// Rows of their own heights (the errors list): every row's edges and middle find that row, with
+// and without spacing between rows.
+TEST(VTLCollectionViewLayout, DropLocationsInVariableHeightRows)
+{
+    const QVector<double> heights = {20, 100, 35, 60};  // margins 3, 10, 3.5, 6
+    for (double spacing : {0.0, 4.0}) {
+        SCOPED_TRACE(spacing);
+        VTLCollectionViewListLayout list;
+        list.setRowHeight(40);  // what fixed rows would use: must not matter
+        list.setVerticalSpacing(spacing);
+        list.setRowHeightProvider([&](const Path& path, double) { return heights.at(int(path.item)); });
+        list.prepare({heights.size()}, 200);
+        for (int row = 0; row < heights.size(); ++row) {
+            SCOPED_TRACE(row);
+            const QRectF r = list.frameForItem({0, row});
+            ASSERT_EQ(r.height(), heights.at(row));
+            const double margin = std::max(0.1 * r.height(), 3.0);
+            struct Case
+            {
+                double y;
+                Path path;
+                VTLCollectionViewDropOperation operation;
+            };
+            const Case cases[] = {
+                {r.top(), {0, row}, kVTLCollectionViewDropBefore},
+                {r.top() + margin - 0.1, {0, row}, kVTLCollectionViewDropBefore},
+                {r.top() + margin, {0, row}, kVTLCollectionViewDropOn},
+                {r.center().y(), {0, row}, kVTLCollectionViewDropOn},
+                {r.bottom() - margin, {0, row}, kVTLCollectionViewDropOn},
+                {r.bottom() - margin + 0.1, {0, row + 1}, kVTLCollectionViewDropBefore},
+                {r.bottom() - 0.01, {0, row + 1}, kVTLCollectionViewDropBefore},
+            };
+            for (const Case& c : cases) {
+                const auto location = VTLCollectionViewDropLocationForPoint(list, QPointF(50, c.y));
+                ASSERT_TRUE(location) << c.y;
+                EXPECT_EQ(location->path, c.path) << c.y;
+                EXPECT_EQ(location->operation, c.operation) << c.y;
+            }
+        }
+    }
+}
+
 TEST(VTLCollectionViewLayout, DropLocationsInGridMargins)
 {
     VTLCollectionViewGridLayout grid;

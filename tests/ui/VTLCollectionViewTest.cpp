@@ -153,15 +153,70 @@ TEST(VTLCollectionView, RubberBandSelectsWhatItCoversInTheGridOnly)
     QTest::mouseRelease(start, Qt::LeftButton, {}, QPoint(160, 150));
     EXPECT_EQ(f.view.selectionIndexes(), Set({4}));
 
-    // In the list no band: the drag does nothing and the release selects nothing new.
+    // In the list no band: the drag drags nothing and the release selects as the press decided.
     CollectionViewFixture list(10, true);
     list.view.setSelectionIndexes({5});
     QWidget* row = list.itemView(0);
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(20, 20));
     collectionSendMove(row, QPoint(20, 130));
     QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(20, 130));
-    EXPECT_EQ(list.view.selectionIndexes(), Set({5}));
+    EXPECT_EQ(list.view.selectionIndexes(), Set({0}));
     EXPECT_TRUE(list.view.rubberBandRect().isNull());
+}
+
+// Only a left press on empty space clears the selection (a Control-click is a left press); a
+// right press keeps it for its menu. A short drag from an unselected item outside its image keeps
+// what the click selects: the band covers the item in the grid, the release selects it in the list.
+TEST(VTLCollectionView, PressesOnEmptySpaceAndShortDragsLeaveTheRightSelection)
+{
+    struct Press
+    {
+        const char* name;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+        Set selection;
+        int menus;
+    };
+    const Press presses[] = {
+        {"right press", Qt::RightButton, Qt::NoModifier, Set({4, 6}), 1},
+        {"left press", Qt::LeftButton, Qt::NoModifier, Set(), 0},
+        {"Control-click", Qt::LeftButton, Qt::MetaModifier, Set(), 1},
+        {"Ctrl left press", Qt::LeftButton, Qt::ControlModifier, Set(), 0},
+    };
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.name);
+        CollectionViewFixture f(8);
+        f.view.setSelectionIndexes({4, 6});
+        QSignalSpy menus(&f.view, &VTLCollectionView::emptySpaceRightClicked);
+        QTest::mouseClick(f.view.viewport(), p.button, p.modifiers, QPoint(250, 225));  // after item 7
+        EXPECT_EQ(f.view.selectionIndexes(), p.selection);
+        EXPECT_EQ(menus.count(), p.menus);
+    }
+
+    struct Drag
+    {
+        const char* name;
+        bool list;
+        QPoint from, to;
+        Set selection;
+    };
+    const Drag drags[] = {
+        {"grid, short diagonal drag", false, {50, 50}, {58, 58}, Set({0})},
+        {"grid, a little further", false, {50, 50}, {70, 64}, Set({0})},
+        {"list, short drag", true, {20, 20}, {28, 26}, Set({0})},
+        {"list, drag down the row", true, {20, 10}, {20, 30}, Set({0})},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.name);
+        CollectionViewFixture f(10, d.list);
+        f.view.setSelectionIndexes({5});
+        QWidget* item = f.itemView(0);
+        QTest::mousePress(item, Qt::LeftButton, {}, d.from);
+        collectionSendMove(item, d.to);
+        QTest::mouseRelease(item, Qt::LeftButton, {}, d.to);
+        EXPECT_EQ(f.view.selectionIndexes(), d.selection);
+        EXPECT_TRUE(f.view.rubberBandRect().isNull());
+    }
 }
 
 TEST(VTLCollectionView, ArrowKeysMoveTheSelection)

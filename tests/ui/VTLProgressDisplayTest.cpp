@@ -7,6 +7,7 @@
 #include "ui/VTLProgressWindowController.h"
 #include "ui/VTLSpinner.h"
 #include "ui/VTLTrackingOverlayWindows.h"
+#include "ui/VTLWrappedTextHeight.h"
 
 #include "common/VTLTestSupport.h"
 #include "foundation/VTLError.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -29,6 +31,7 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -129,6 +132,55 @@ TEST(VTLProgressWindow, WorkersReportWithoutBlockingAndTheWindowTurnsIntoResults
     reused.setCancelEnabled(false);
     reused.setProgress(0.1);
     EXPECT_TRUE(reused.isCancelEnabled());
+}
+
+// Cancel follows setCancelButtonEnabled whatever the window was made with: it shows, takes room
+// from the bar and its click reaches the block (a reused window turns it on later).
+TEST(VTLProgressWindow, CancelAppearsAndWorksWhateverTheWindowWasMadeWith)
+{
+    struct Case
+    {
+        bool madeWithCancel;
+        std::vector<bool> enables;  // setCancelButtonEnabled calls, in order
+        bool shown;
+    };
+    const Case cases[] = {
+        {false, {}, false},
+        {false, {true}, true},
+        {false, {true, false}, false},
+        {false, {false, true}, true},
+        {true, {}, true},
+        {true, {false}, false},
+        {true, {false, true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "made with cancel " << c.madeWithCancel << ", calls " << c.enables.size());
+        VTLProgressWindowController window(c.madeWithCancel);
+        int cancels = 0;
+        window.setCancelBlock([&](double) { ++cancels; });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const int barWidthBefore = window.findChild<QProgressBar*>()->width();
+        const bool shownBefore = window.hasCancelButton();
+        for (bool enable : c.enables)
+            window.setCancelButtonEnabled(enable);
+        window.setProgress(0.3);
+        QApplication::processEvents();  // the layout settles
+        QPushButton* cancel = window.cancelButton();
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(window.hasCancelButton(), c.shown);
+        EXPECT_EQ(window.cancelDisabled(), !c.shown);
+        EXPECT_EQ(cancel->isVisible(), c.shown);
+        const int barWidth = window.findChild<QProgressBar*>()->width();
+        if (shownBefore != c.shown)
+            EXPECT_EQ(barWidth < barWidthBefore, c.shown);  // the bar makes room or runs to the edge
+        if (c.shown) {
+            EXPECT_TRUE(cancel->isEnabled());
+            EXPECT_FALSE(cancel->geometry().isEmpty());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            EXPECT_EQ(cancels, 1);
+        }
+    }
 }
 
 TEST(VTLSpinner, FinsPositionsAndStartingOnce)
@@ -404,4 +456,131 @@ TEST(VTLErrorsList, RowsWrapAtTheWidthLess102AndTheLastHasNoLine)
     EXPECT_EQ(list->selectionIndexes().size(), 1);
     EXPECT_TRUE(list->preventsDraggingOfElements());
     saveForLooking(controller, "errors-list");
+}
+
+// The replayed wrapping answers what the label itself answers, for every width and text kind.
+TEST(VTLErrorsList, ReplayedTextHeightsEqualTheLabelsOwn)
+{
+    const QStringList texts = {
+        "",
+        "One",
+        "The file could not be read because it ends before its last image.",
+        QString("The file could not be read because it ends before its last image. ").repeated(5),
+        "A very-long-hyphenated-word-list and/or slashes, commas; (brackets) «quotes» \"more\" ...",
+        "Unbreakable_file_name_that_is_much_longer_than_any_width_given_here.vantoloproject then words",
+        "Two paragraphs\nThe second one is a bit longer than the first and wraps.",
+        "Trailing spaces     and    runs    of spaces   ",
+        "Kerning: AV Ta To Wa fi fl ffi office affluent Yo P. L' f) f] ff.",
+        "Zahl: Größe überschreitet 16 384 Zeichen — façade, naïve, coöperate.",
+        "日本語のファイル名 と English words mixed together in one message",
+        "Tab\tseparated\tvalues in a reason",
+        "עברית mixed with English words to test the right-to-left fallback",
+    };
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QFont italic = QApplication::font();
+    italic.setItalic(true);
+    int checked = 0;
+    for (const QFont& font : {QApplication::font(), bold, italic}) {
+        QLabel label;
+        label.setTextFormat(Qt::PlainText);
+        label.setWordWrap(true);
+        label.setFont(font);
+        for (const QString& text : texts) {
+            label.setText(text);
+            const VTLWrappedTextHeight replay(text, font);
+            for (int width = 1; width <= 700; width += 3) {
+                ASSERT_EQ(replay.heightForWidth(width), label.heightForWidth(width))
+                    << text.toStdString() << " at " << width << (font.bold() ? " bold" : "") << (font.italic() ? " italic" : "");
+                ++checked;
+            }
+        }
+    }
+    // Generated messages from a fixed seed: words, file names, punctuation and runs of spaces.
+    const QStringList pieces = {"image", "could", "not", "be", "read", "“picture-12.jpg”", "folder/sub-folder", "(42)",
+                                "—", "ends:", "early.", "Wi-Fi", "AVAT", "office", "  ", "très", "über", "i.e.,", "x"};
+    std::mt19937 random(90);
+    for (int t = 0; t < 150; ++t) {
+        QString text;
+        const int words = 1 + int(random() % 40);
+        for (int w = 0; w < words; ++w)
+            text += pieces.at(int(random() % pieces.size())) + (random() % 5 ? " " : "");
+        for (const QFont& font : {QApplication::font(), bold, italic}) {
+            QLabel label;
+            label.setTextFormat(Qt::PlainText);
+            label.setWordWrap(true);
+            label.setFont(font);
+            label.setText(text);
+            const VTLWrappedTextHeight replay(text, font);
+            for (int width = 1 + t % 5; width <= 600; width += 5) {
+                ASSERT_EQ(replay.heightForWidth(width), label.heightForWidth(width)) << text.toStdString() << " at " << width;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 50000);
+}
+
+// Heights are measured once per width: a list resized only in height measures nothing, a width
+// seen before nothing either; new content or another font measures again.
+TEST(VTLErrorsList, RowHeightsAreKeptPerWidthUntilTheContentChanges)
+{
+    VTLErrorsViewController controller;
+    QList<VTLError> errors;
+    for (int i = 0; i < 200; ++i)
+        errors << VTLError("VTLTestDomain", i, {{kVTLLocalizedDescriptionKey, QString("Problem %1").arg(i)},
+                                                {kVTLLocalizedFailureReasonKey, QString("word ").repeated(1 + i % 40)}});
+    controller.resize(500, 400);
+    controller.setErrors(errors);
+    controller.show();
+    QApplication::processEvents();
+    VTLErrorsListCollectionView* list = controller.collectionView();
+    struct Step
+    {
+        QSize size;
+        bool measures;
+    };
+    const Step steps[] = {
+        {{500, 600}, false},  // taller: same width
+        {{500, 300}, false},
+        {{700, 300}, true},   // a new width
+        {{500, 300}, false},  // a width seen before
+        {{700, 500}, false},
+    };
+    for (const Step& step : steps) {
+        const int before = list->measuredRowCount();
+        controller.resize(step.size);
+        QApplication::processEvents();
+        EXPECT_EQ(list->measuredRowCount() > before, step.measures) << step.size.width() << "x" << step.size.height();
+    }
+    // Each row still has the height its own labels need at the current width.
+    auto* item = static_cast<VTLErrorsListCollectionViewItem*>(list->itemAtIndex(0));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(list->rectForItemAtIndexPath({0, 0}).height(), item->heightForWidth(list->viewport()->width()));
+    errors.removeFirst();
+    controller.setErrors(errors);
+    EXPECT_EQ(list->measuredRowCount(), errors.size());  // new content: measured afresh
+    const double rowBefore = list->rectForItemAtIndexPath({0, 0}).height();
+    QFont larger = list->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    list->setFont(larger);
+    EXPECT_EQ(list->measuredRowCount(), errors.size());  // another font: measured afresh
+    EXPECT_GT(list->rectForItemAtIndexPath({0, 0}).height(), rowBefore);
+}
+
+// Texts from outside are shown as they are: markup in an error stays text.
+TEST(VTLErrorsList, MarkupInAnErrorIsShownAsText)
+{
+    VTLErrorsViewController controller;
+    const QString hostile = "<img src=\"/etc/passwd\"><b>bold</b>";
+    controller.setErrors({VTLError("VTLTestDomain", 1, {{kVTLLocalizedDescriptionKey, hostile},
+                                                        {kVTLLocalizedFailureReasonKey, hostile}})});
+    controller.resize(500, 300);
+    controller.show();
+    QApplication::processEvents();
+    auto* item = static_cast<VTLErrorsListCollectionViewItem*>(controller.collectionView()->itemAtIndex(0));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->descriptionTextField()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(item->reasonTextField()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(item->descriptionTextField()->text(), hostile);
 }

@@ -458,6 +458,32 @@ TEST(VTLClipViews, ShadowBorderWheelAndShortenedScroller)
         scroller.setFrame(QRectF(0, 0, 15, 300));
         EXPECT_EQ(scroller.geometry(), QRect(0, 22, 15, 278));
     }
+    {
+        // Installed in a scroll area, the area's own layout keeps the offsets, also after resizes.
+        QScrollArea area;
+        area.setFrameShape(QFrame::NoFrame);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* scroller = new VTLShortenedScrollerView(Qt::Vertical);
+        scroller->topOffset = 22;
+        scroller->bottomOffset = 6;
+        area.setVerticalScrollBar(scroller);
+        auto* content = new QWidget;
+        content->resize(200, 2000);
+        area.setWidget(content);
+        area.resize(220, 300);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+        for (int height : {300, 420, 180}) {
+            area.resize(220, height);
+            QApplication::processEvents();
+            const QRect inArea(scroller->mapTo(&area, QPoint(0, 0)), scroller->size());
+            EXPECT_EQ(inArea.top(), 22) << height;
+            EXPECT_EQ(inArea.height(), height - 22 - 6) << height;
+            EXPECT_EQ(inArea.right(), area.width() - 1) << height;
+        }
+        EXPECT_EQ(area.verticalScrollBar(), scroller);
+    }
 }
 
 TEST(VTLDetachedPopoverWindow, BorderlessBodyCloseButtonSizeAndShadow)

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 TEST(VTLViewAdditions, FillingAndCentringFollowTheParent)
 {
     QWidget parent;
@@ -184,6 +186,76 @@ TEST(VTLViewEvents, DelegateHearsMovesAndTheInsertionFollowsTheView)
     holder->setParent(&second);
     EXPECT_EQ(VTLViewViewEventsDelegate(view), nullptr);
     VTLViewSetViewEventsDelegate(view, nullptr);
+}
+
+namespace {
+
+// Logs "will" and "did" window messages in order, the way a controller that leaves the command
+// chain on "will" and comes back on "did" would see them.
+struct WindowPairs : public VTLViewEventsDelegate
+{
+    QStringList log;
+    void viewEventsViewWillMoveToWindow(QWidget*, QWidget*) override { log << "will"; }
+    void viewEventsViewDidMoveToWindow(QWidget*, QWidget* window) override
+    {
+        log << "did:" + (window ? window->objectName() : QString("none"));
+    }
+};
+
+} // namespace
+
+TEST(VTLViewEvents, EveryWillMoveToWindowIsPairedWithItsDid)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(QWidget& first, QWidget& second, QWidget*& holder, QWidget*& view)> act;
+        QStringList log;
+    };
+    const QList<Case> cases = {
+        {"ancestor moves inside its window",
+         [](QWidget& first, QWidget&, QWidget*& holder, QWidget*) { holder->setParent(first.findChild<QWidget*>("side")); },
+         {"will", "did:first"}},
+        {"view moves inside its window",
+         [](QWidget& first, QWidget&, QWidget*&, QWidget*& view) { view->setParent(first.findChild<QWidget*>("side")); },
+         {"will", "did:first"}},
+        {"ancestor moves to another window",
+         [](QWidget&, QWidget& second, QWidget*& holder, QWidget*) { holder->setParent(&second); },
+         {"will", "did:second"}},
+        {"view leaves its window and comes back",
+         [](QWidget&, QWidget&, QWidget*& holder, QWidget*& view) {
+             view->setParent(nullptr);
+             view->setParent(holder);
+         },
+         {"will", "did:none", "will", "did:first"}},
+        {"the same parent again", [](QWidget&, QWidget&, QWidget*& holder, QWidget*& view) { view->setParent(holder); },
+         {}},
+        {"ancestor destroyed", [](QWidget&, QWidget&, QWidget*& holder, QWidget*&) { delete holder; }, {}},
+        {"view destroyed", [](QWidget&, QWidget&, QWidget*&, QWidget*& view) { delete view; }, {}},
+        {"ancestor taken out, then destroyed",
+         [](QWidget&, QWidget&, QWidget*& holder, QWidget*&) {
+             holder->setParent(nullptr);
+             delete holder;
+         },
+         {"will", "did:holder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget first, second;
+        first.setObjectName("first");
+        second.setObjectName("second");
+        (new QWidget(&first))->setObjectName("side");
+        QWidget* holder = new QWidget(&first);
+        holder->setObjectName("holder");
+        QWidget* view = new QWidget(holder);
+        first.show();
+        second.show();
+        WindowPairs delegate;
+        VTLViewSetViewEventsDelegate(view, &delegate);
+        c.act(first, second, holder, view);
+        EXPECT_EQ(delegate.log, c.log);
+        EXPECT_EQ(delegate.log.count("will"), delegate.log.size() - delegate.log.count("will"));
+    }
 }
 
 TEST(VTLContainerViews, LayerViewSplitViewControllerAndShake)
