@@ -1,5 +1,6 @@
 #include "app/VTLAppConstants.h"
 
+#include "app/VTLAppRecoveredProjects.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLLog.h"
 #include "model/VTLDocumentPackage.h"
@@ -97,5 +98,6 @@ QStringList VTLAppConstantsCleanActiveDocumentStorageBaseURL()
     QStringList recovered;
     VTLDocumentEmptyActiveDocumentStorage(
         [&](const QString& path) { return setAsideLeftWorkingCopy(path, recoveredFolder, &recovered); });
-    return recovered;
+    // Older copies of the same projects do not pile up.
+    return VTLAppRecoveredProjectsPrune(recoveredFolder, recovered);
 }

@@ -4,7 +4,8 @@
 // by "quillmere"; the working copies of open projects live in its hidden folder ".activeDocuments".
 // At start-up the working copies that no running instance holds are not deleted: they may hold
 // the only copy of imported files of a run that ended unexpectedly, so they are moved into the
-// folder "Recovered Projects" of the support folder, where the user can open them.
+// folder "Recovered Projects" of the support folder, where the user can open them; what stays
+// there and for how long: VTLAppRecoveredProjects.h.
 #pragma once
 
 #include <QString>
@@ -36,6 +37,7 @@ QUrl VTLAppConstantsActiveDocumentStorageBaseURL();
 QString VTLAppConstantsRecoveredProjectsPath();
 
 // Empties the working-copies folder of everything no running instance holds. Working copies are
-// moved into the recovered projects folder (never deleted); answers their new paths. Only one
+// moved into the recovered projects folder (never deleted), where older copies of the same
+// projects then go; answers the new paths that remain. Only one
 // instance cleans at a time: an instance that finds another cleaning leaves the folder to it.
 QStringList VTLAppConstantsCleanActiveDocumentStorageBaseURL();

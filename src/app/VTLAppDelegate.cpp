@@ -2,6 +2,7 @@
 
 #include "app/VTLAppConstants.h"
 #include "app/VTLAppPageEditorDropImports.h"
+#include "app/VTLAppRecoveredProjects.h"
 #include "app/VTLAppServices.h"
 #include "app/VTLHiddenCameraWindow.h"
 #include "app/VTLApplication.h"
@@ -257,6 +258,7 @@ void VTLAppDelegate::offerRecoveredProjects()
                                                      {VTLAppConstantsRecoveredProjectsPath()}));
     box->setStandardButtons(QMessageBox::NoButton);
     QPushButton* open = box->addButton(documentLocalized(QStringLiteral("OpenRecoveredProjects")), QMessageBox::AcceptRole);
+    QPushButton* discard = box->addButton(documentLocalized(QStringLiteral("DiscardRecoveredProjects")), QMessageBox::DestructiveRole);
     box->addButton(documentLocalized(QStringLiteral("Later")), QMessageBox::RejectRole);
     const QStringList paths = m_recoveredProjects;
     connect(open, &QPushButton::clicked, this, [this, paths] {
@@ -264,6 +266,7 @@ void VTLAppDelegate::offerRecoveredProjects()
             if (path.endsWith(QLatin1Char('.') + kVTLAppConstantsMagazineDocumentFileExtensionName))
                 openProject(QUrl::fromLocalFile(path));
     });
+    connect(discard, &QPushButton::clicked, this, [paths] { VTLAppRecoveredProjectsDiscard(paths); });
 }
 
 // ---- Projects ----

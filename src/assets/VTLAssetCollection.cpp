@@ -723,7 +723,12 @@ bool VTLAssetCollection::loadAssetSpecificDataFromDocument(VTLDocument* project,
         VTLError error;
         if (!asset->loadAssetSpecificDataFromDocumentBaseURL(folder, &error)) {
             success = false;
-            if (errors)
+            // A file over the bounds of every package file damages the package (never saved
+            // over, so the file stays); the error names the file.
+            const auto text = std::dynamic_pointer_cast<VTLTextAsset>(asset);
+            if (text && !text->filesOverBoundsError().isNull())
+                m_damageErrors.append(text->filesOverBoundsError());
+            else if (errors)
                 errors->append(error);
         }
     }

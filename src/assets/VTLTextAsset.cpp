@@ -11,6 +11,7 @@
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLModelChangeTracking.h"
 #include "model/VTLPersistenceManager.h"
+#include "model/VTLStoredValue.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextStyle.h"
 #include "text/VTLTextFontAsset.h"
@@ -25,8 +26,42 @@ namespace {
 
 const QString kTextAssetLengthKey = QStringLiteral("textLength");
 const QString kAssetsStringTable = QStringLiteral("AssetsLocalizable");
-// A text file larger than this is not read (time and memory stay bounded for any package).
-constexpr int64_t kTextAssetMaximumFileSize = 256 * 1024 * 1024;
+// A text file larger than a page's file is not read (time and memory stay bounded for any package).
+constexpr int64_t kTextAssetMaximumFileSize = kVTLPersistenceMaximumSubtreeFileSize;
+
+// The file's path in the package, as loading errors name it.
+QString textAssetShownPath(const QString& identifier, const QString& name)
+{
+    QString folder = VTLDocumentPathPartialForDirectoryType(VTLDocumentDirectoryTypeTextAssets);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder + QLatin1Char('/') + identifier + QLatin1Char('/') + name;
+}
+
+VTLError textAssetFileTooLargeError(const QString& identifier, const QString& name)
+{
+    return VTLPersistenceDamagedFileError(textAssetShownPath(identifier, name),
+                                          QStringLiteral("it is larger than the %1 MB a file of its kind may hold")
+                                              .arg(kTextAssetMaximumFileSize >> 20));
+}
+
+// The format list of a file's bytes, or nullptr: not a list (`overBounds` untouched), or over the
+// bounds of every package file (`overBounds` set; found on the parsed text, before any object).
+VTLContentTextFormatListPtr textAssetFormatListFromBytes(const QByteArray& bytes, const QString& identifier, VTLError* overBounds)
+{
+    const VTLStoredDocument document(bytes);
+    const VTLStoredValue root = document.root();
+    if (!root.isObject()) {
+        if (!document.isValid())
+            qWarning().noquote() << QStringLiteral("%1: %2").arg(kVTLTextAssetFormatListFileName, document.errorString());
+        return nullptr;
+    }
+    if (const QString over = VTLPersistenceStoredFormOverBounds(document); !over.isEmpty()) {
+        *overBounds = VTLPersistenceDamagedFileError(textAssetShownPath(identifier, kVTLTextAssetFormatListFileName), over);
+        return nullptr;
+    }
+    return VTLStorageObjectFromDictionary<VTLContentTextFormatList>(root);
+}
 
 VTLTextAsset& textAssetOf(VTLKeyValueObject& o) { return static_cast<VTLTextAsset&>(o); }
 const VTLTextAsset& textAssetOf(const VTLKeyValueObject& o) { return static_cast<const VTLTextAsset&>(o); }
@@ -340,12 +375,15 @@ bool VTLTextAsset::loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VT
     const QString root = folder.isEmpty() ? QString() : folder.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toLocalFile();
     bool damaged = folder.isEmpty();
     m_loadedAsStored = false;
+    m_overBoundsError = VTLError();
     bool asStored = false;
     if (!folder.isEmpty()) {
         // Read below the text folder with no link followed on the way: nothing outside the package.
         int err = 0;
         const QByteArray bytes = VTLFileSysReadFileBelowRoot(root, identifier() + QLatin1Char('/') + kVTLTextAssetTextContentFileName,
                                                              &err, kTextAssetMaximumFileSize);
+        if (bytes.isNull() && err == EFBIG)
+            m_overBoundsError = textAssetFileTooLargeError(identifier(), kVTLTextAssetTextContentFileName);
         if (!bytes.isNull()) {
             bool valid = true;
             const QString text = textAssetDecodedText(bytes, &valid);
@@ -356,13 +394,16 @@ bool VTLTextAsset::loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VT
                 damaged = true;
             }
         }
+        err = 0;
         const QByteArray list = VTLFileSysReadFileBelowRoot(root, identifier() + QLatin1Char('/') + kVTLTextAssetFormatListFileName,
                                                             &err, kTextAssetMaximumFileSize);
-        VTLError parseError;
+        if (list.isNull() && err == EFBIG && m_overBoundsError.isNull())
+            m_overBoundsError = textAssetFileTooLargeError(identifier(), kVTLTextAssetFormatListFileName);
         const quint64 migrations = VTLModelStoredFormReadScope::migrationCount();
-        const auto parsed = list.isNull() ? nullptr
-                                          : std::dynamic_pointer_cast<VTLContentTextFormatList>(
-                                                VTLStorageObjectFromData(list, kVTLTextAssetFormatListFileName, &parseError));
+        VTLError overBounds;
+        const auto parsed = list.isNull() ? nullptr : textAssetFormatListFromBytes(list, identifier(), &overBounds);
+        if (!overBounds.isNull() && m_overBoundsError.isNull())
+            m_overBoundsError = overBounds;
         if (parsed) {
             VTLTextFontAssetList fonts;  // the collection's font assets: their faces count as present
             auto collection = assetCollection();
@@ -378,7 +419,7 @@ bool VTLTextAsset::loadAssetSpecificDataFromDocumentBaseURL(const QUrl& base, VT
             asStored = (!refreshed || refreshed == parsed) && migrations == VTLModelStoredFormReadScope::migrationCount();
         }
     }
-    const bool complete = !damaged && !m_text.isNull() && m_formatList;
+    const bool complete = !damaged && m_overBoundsError.isNull() && !m_text.isNull() && m_formatList;
     m_loadedAsStored = complete && asStored;
     if (!complete)
         VTLError::set(error, errorForDamagedAsset());

@@ -126,6 +126,10 @@ public:
     void setSavedFiles(const std::optional<SavedFiles>& saved) { m_savedFiles = saved; }
     // YES when the last load read both files as they stand: nothing repaired, migrated or refreshed.
     bool loadedFilesAsStored() const { return m_loadedAsStored; }
+    // The loading error of a file of the last load that was over the bounds every package file
+    // gets (size, objects, list entries), naming it; null when none was. Such a package is never
+    // saved over: its file stays as it is.
+    const VTLError& filesOverBoundsError() const { return m_overBoundsError; }
 
 private:
     QString m_text;
@@ -138,4 +142,5 @@ private:
     quint64 m_filesChanges = 0;
     std::optional<SavedFiles> m_savedFiles;
     bool m_loadedAsStored = false;
+    VTLError m_overBoundsError;
 };

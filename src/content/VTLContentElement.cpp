@@ -691,7 +691,8 @@ void VTLContentElement::registerAssetAssignmentOperation(quint64 type, const VTL
     auto operation = std::make_shared<VTLChangeActionAssignAssetOperation>(*path, assetDocument, asset, type);
     const QVariantMap affected =
         VTLChangeActionAssignAssetOperation::allSerializedKeysAffectingAssetAssignmentInContentElement(
-            std::const_pointer_cast<VTLModelObject>(std::static_pointer_cast<const VTLModelObject>(shared_from_this())));
+            std::const_pointer_cast<VTLModelObject>(std::static_pointer_cast<const VTLModelObject>(shared_from_this())),
+            asset->identifier());
     if (!affected.isEmpty())
         operation->setAffectedKeys(affected);
     if (type == VTLChangeActionAssignAssetOperation::Unassignment)

@@ -20,6 +20,7 @@ const QString kVTLInspectorContentSlideShowBoxAutorunEnabledKey = QStringLiteral
 const QString kVTLInspectorContentSlideShowBoxAutorunIntervalKey = QStringLiteral("slideShowAutorunInterval");
 const QString kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey = QStringLiteral("slideshowIndicatorsVisible");
 const QString kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey = QStringLiteral("assetAssignmentUndoViewports");
+const QString kVTLContentSlideShowBoxImageTextMappingEntriesKey = QStringLiteral("slideShowImageTextMappingEntries");
 const QString kVTLContentSlideShowBoxIndicatorBoxName = QStringLiteral("indicatorBox");
 const QString kVTLInspectorViewControllerItemSlideshowBox = QStringLiteral("kVTLInspectorViewControllerItemSlideshowBox");
 
@@ -470,9 +471,32 @@ void VTLContentSlideShowBox::showCaptionTextOfImage(const QString& imageIdentifi
             caption->setCurrentTextAssetIdentifier(text);
 }
 
+QVariantMap VTLContentSlideShowBox::mappingEntries(const QStringList& imageIdentifiers) const
+{
+    QVariantMap entries;
+    for (const QString& identifier : imageIdentifiers)
+        if (!identifier.isEmpty())
+            entries.insert(identifier, m_mapping.value(identifier));
+    return entries;
+}
+
+void VTLContentSlideShowBox::mergeMappingEntries(const QVariantMap& entries)
+{
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.key().isEmpty())
+            continue;
+        if (!it.value().isValid() || it.value().isNull())
+            m_mapping.remove(it.key());
+        else if (it.value().userType() == QMetaType::QString)
+            m_mapping.insert(it.key(), it.value());
+    }
+    noteStoredFormChange();
+}
+
 void VTLContentSlideShowBox::recordMappingChange(const QVariantMap& before)
 {
-    if (before == m_mapping)
+    const QVariantMap after = mappingEntries(before.keys());
+    if (before == after)
         return;
     const std::shared_ptr<VTLChangeStream> stream = recordingChangeStream();
     const VTLModelObjectPathPtr path = modelObjectPath();
@@ -480,8 +504,8 @@ void VTLContentSlideShowBox::recordMappingChange(const QVariantMap& before)
         return;
     if (!stream->currentDefaultAction())
         stream->beginDefaultActionWithLabel(QString());
-    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document(), kVTLContentSlideShowBoxAssetsImageTextMappingKey,
-                                                                           before, m_mapping);
+    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document(), kVTLContentSlideShowBoxImageTextMappingEntriesKey,
+                                                                           before, after);
     operation->addTraits(kVTLChangeActionOperationTraitSecondary);
     stream->appendOperationToDefaultAction(operation);
 }
@@ -501,7 +525,7 @@ void VTLContentSlideShowBox::updateTextAssetIdForCurrentImageId(const QString& t
 {
     if (m_currentImageIdentifier.isEmpty() || textIdentifier.isEmpty())
         return;
-    const QVariantMap before = m_mapping;
+    const QVariantMap before = mappingEntries({m_currentImageIdentifier});
     if (!isReplayingRecordedStep())
         m_mapping.insert(m_currentImageIdentifier, textIdentifier);
     noteStoredFormChange();
@@ -531,7 +555,8 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
 {
     if (asset && !hasAsset(asset) && acceptsAsset(asset)) {
         QVariantMap o = options;
-        const QVariantMap before = m_mapping;
+        // The entries this assignment may change: the placeholder's and the image's.
+        const QVariantMap before = mappingEntries({defaultAssetIdentifier(), asset->identifier()});
         // A replayed step restores the caption's texts and the mapping by their own operations.
         const bool replaying = isReplayingRecordedStep();
         if (asset->className() == QLatin1String("VTLImageAsset")) {
@@ -576,7 +601,7 @@ void VTLContentSlideShowBox::unassignAsset(const VTLModelObjectPtr& asset, bool 
     const QString identifier = asset->identifier();
     const QString text = m_mapping.value(identifier).toString();
     const std::shared_ptr<VTLContentBox> caption = captionBox();
-    const QVariantMap before = m_mapping;
+    const QVariantMap before = mappingEntries({identifier});
     // A replayed step restores the caption's texts and the mapping by their own operations.
     const bool replaying = isReplayingRecordedStep();
     if (caption && !text.isEmpty() && !replaying)
@@ -760,19 +785,48 @@ void VTLContentSlideShowBox::setFrame(const QRectF& rect)
 
 // ---- undo, values, deletion ------------------------------------------------------------------
 
+QVariant VTLContentSlideShowBox::assetAssignmentUndoValueForAsset(const QString& key, const QString& assetIdentifier) const
+{
+    if (key != kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey)
+        return VTLContentImageBox::assetAssignmentUndoValueForAsset(key, assetIdentifier);
+    ViewportTable record;
+    if (const auto found = m_viewports.constFind(assetIdentifier); found != m_viewports.cend())
+        record.insert(assetIdentifier, *found);
+    return storedTable(record);
+}
+
 QVariant VTLContentSlideShowBox::valueForUndefinedKey(const QString& key) const
 {
     if (key == kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey)
         return storedTable(m_viewports);
+    // Only ever set (undo); reading it answers no entries.
+    if (key == kVTLContentSlideShowBoxImageTextMappingEntriesKey)
+        return QVariantMap();
     return VTLContentImageBox::valueForUndefinedKey(key);
 }
 
 void VTLContentSlideShowBox::setValueForUndefinedKey(const QString& key, const QVariant& value)
 {
     if (key == kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey) {
-        // Anything but a map is ignored.
-        if (value.userType() == QMetaType::QVariantMap || value.userType() == QMetaType::QJsonObject)
-            setSlideShowImageViewports(tableFromStored(jsonObjectOf(value)));
+        // Anything but a map is ignored; the records it holds replace those of their images.
+        if (value.userType() != QMetaType::QVariantMap && value.userType() != QMetaType::QJsonObject)
+            return;
+        const ViewportTable records = tableFromStored(jsonObjectOf(value));
+        for (auto it = records.cbegin(); it != records.cend(); ++it)
+            m_viewports.insert(it.key(), it.value());
+        noteStoredFormChange();
+        if (const auto found = records.constFind(m_currentImageIdentifier); !m_decoding && found != records.cend())
+            applyViewport(*found);
+        return;
+    }
+    if (key == kVTLContentSlideShowBoxImageTextMappingEntriesKey) {
+        if (value.userType() != QMetaType::QVariantMap)
+            return;
+        const QVariantMap entries = value.toMap();
+        mergeMappingEntries(entries);
+        // An undo or redo sets entries back: the caption follows.
+        if (!m_decoding && entries.contains(m_currentImageIdentifier))
+            showCaptionTextOfImage(m_currentImageIdentifier);
         return;
     }
     VTLContentImageBox::setValueForUndefinedKey(key, value);

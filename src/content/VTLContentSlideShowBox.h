@@ -12,8 +12,11 @@
 //
 // The box owns one passive box, the indicator (content/VTLContentIndicatorBox.h), put after it in
 // its page's elements while it holds a real image; it is never stored and is made again on
-// reading. Asset-assignment undo records the whole viewport table through the virtual key
-// "assetAssignmentUndoViewports". Stored under model version "1.0.1"; older dictionaries lose
+// reading. Asset-assignment undo records the record of the image assigned or unassigned through
+// the virtual key "assetAssignmentUndoViewports" (set, it merges the records it holds into the
+// table), and a mapping change the entries that changed through the virtual key
+// "slideShowImageTextMappingEntries" (set, it merges them; a null text removes the entry), so that
+// every step stays small however many images the box holds. Stored under model version "1.0.1"; older dictionaries lose
 // "boundContentElementIdentifiers", keep a stored caption child and get a new slideshow's other
 // children.
 //
@@ -49,6 +52,7 @@ extern const QString kVTLInspectorContentSlideShowBoxAutorunEnabledKey;     // "
 extern const QString kVTLInspectorContentSlideShowBoxAutorunIntervalKey;    // "slideShowAutorunInterval"
 extern const QString kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey;  // "slideshowIndicatorsVisible"
 extern const QString kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey; // "assetAssignmentUndoViewports"
+extern const QString kVTLContentSlideShowBoxImageTextMappingEntriesKey;     // "slideShowImageTextMappingEntries"
 extern const QString kVTLContentSlideShowBoxIndicatorBoxName;               // "indicatorBox"
 // Inspector tab item of the slideshow.
 inline constexpr quint64 kVTLInspectorItemTypeSlideshowBox = 4;
@@ -140,6 +144,7 @@ public:
     // While mask editing the other images' inline viewports follow the frame (their images stay
     // put on the page); the indicator follows always.
     void setFrame(const QRectF& frame) override;
+    QVariant assetAssignmentUndoValueForAsset(const QString& key, const QString& assetIdentifier) const override;
     QVariant valueForUndefinedKey(const QString& key) const override;
     void setValueForUndefinedKey(const QString& key, const QVariant& value) override;
     void setValue(const QString& key, const QVariant& value) override;
@@ -166,7 +171,12 @@ private:
     void showCaptionTextOfImage(const QString& imageIdentifier);
     // The mapping lives only in this box: a change of it made with an asset change is recorded as
     // a value step beside the asset operations, so undo and redo restore every image's text.
+    // `before`: the entries that may have changed, as they were (invalid: absent).
     void recordMappingChange(const QVariantMap& before);
+    // The entries of these images as the mapping holds them now (invalid: absent).
+    QVariantMap mappingEntries(const QStringList& imageIdentifiers) const;
+    // Merges entries into the mapping (a null or invalid text removes the entry).
+    void mergeMappingEntries(const QVariantMap& entries);
 
     struct PendingUpdate
     {

@@ -28,11 +28,13 @@ QHash<QString, std::shared_ptr<ManagerCache>>& elementsManagerCache()
 
 // A page file holds content elements, each under an identifier of its own. An object of another
 // kind is taken out (it would be shown, saved and looked up as if it were one) and a repeated
-// identifier is replaced (paths and look-ups would reach the first object), each reported as
-// damage of the file, so the package is never saved over.
+// identifier, in the file or of an object of the project already loaded (another page's box), is
+// replaced (paths and look-ups would reach the first object), each reported as damage of the
+// file, so the package is never saved over.
 void VTLPageRepairLoadedElements(const VTLPage& page, VTLTreeModelObject& manager, VTLDocument& document)
 {
     QSet<QString> seen;
+    const VTLModelManager* registered = document.modelManager();
     std::function<void(VTLTreeModelObject&)> visit = [&](VTLTreeModelObject& parent) {
         for (const VTLModelObjectPtr& child : parent.children()) {
             if (!dynamic_cast<VTLContentElement*>(child.get())) {
@@ -44,6 +46,12 @@ void VTLPageRepairLoadedElements(const VTLPage& page, VTLTreeModelObject& manage
             if (seen.contains(child->identifier())) {
                 document.reportDamagedContentElementsFile(
                     page.identifier(), QStringLiteral("it holds more than one object with the identifier “%1”").arg(child->identifier()));
+                child->setIdentifier(child->randomIdentifier());
+            } else if (const auto other = registered ? registered->objectWithIdentifier<VTLModelObject>(child->identifier()) : nullptr;
+                       other && other != child && other->document().get() == static_cast<VTLModelDocumentContext*>(&document)) {
+                document.reportDamagedContentElementsFile(
+                    page.identifier(),
+                    QStringLiteral("it holds an object with the identifier “%1”, which another object of the project has").arg(child->identifier()));
                 child->setIdentifier(child->randomIdentifier());
             }
             seen.insert(child->identifier());

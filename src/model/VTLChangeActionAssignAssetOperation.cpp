@@ -92,7 +92,7 @@ void VTLChangeActionAssignAssetOperation::executeReverseForChangeAction(VTLChang
 }
 
 QVariantMap VTLChangeActionAssignAssetOperation::allSerializedKeysAffectingAssetAssignmentInContentElement(
-    const VTLModelObjectPtr& element)
+    const VTLModelObjectPtr& element, const QString& assetIdentifier)
 {
     auto* declaring = dynamic_cast<VTLChangeActionContentElement*>(element.get());
     if (!declaring)
@@ -102,6 +102,10 @@ QVariantMap VTLChangeActionAssignAssetOperation::allSerializedKeysAffectingAsset
     for (auto it = declared.cbegin(); it != declared.cend(); ++it) {
         if (!it.value().toBool())
             continue;
+        if (QVariant scoped = declaring->assetAssignmentUndoValueForAsset(it.key(), assetIdentifier); scoped.isValid()) {
+            result.insert(it.key(), std::move(scoped));
+            continue;
+        }
         const QVariant value = element->valueForKeyPath(it.key());
         if (auto model = VTLObjectFromVariant<VTLModelObject>(value)) {
             result.insert(it.key(), model->propertiesJSONDictionary());
@@ -180,7 +184,7 @@ void VTLChangeActionAssignAssetOperation::unassignAssetWithTarget(const VTLModel
         return;
     // Every unassignment refreshes what the next assignment restores, from the element that gives the
     // asset up (the one the assignment later restores), also when the target is its container.
-    const QVariantMap keys = allSerializedKeysAffectingAssetAssignmentInContentElement(element);
+    const QVariantMap keys = allSerializedKeysAffectingAssetAssignmentInContentElement(element, asset->identifier());
     if (!keys.isEmpty())
         setAffectedKeys(keys);
     const qint64 position = assignee->assignedAssetIdentifiers().indexOf(asset->identifier());

@@ -21,8 +21,10 @@ public:
     void executeForChangeAction(VTLChangeAction& action, const VTLModelObjectPtr& target) override;
     void executeReverseForChangeAction(VTLChangeAction& action, const VTLModelObjectPtr& target) override;
 
-    // The element's values that an assignment changes, in stored form; empty when it declares none.
-    static QVariantMap allSerializedKeysAffectingAssetAssignmentInContentElement(const VTLModelObjectPtr& element);
+    // The element's values that an assignment of the asset changes, in stored form; empty when it
+    // declares none.
+    static QVariantMap allSerializedKeysAffectingAssetAssignmentInContentElement(const VTLModelObjectPtr& element,
+                                                                                 const QString& assetIdentifier);
 
     QJsonObject serializedAsset() const;
     void setSerializedAsset(const QJsonObject& asset);

@@ -114,6 +114,15 @@ public:
     virtual QStringList assignedAssetIdentifiers() const = 0;
     // Key path -> YES for the values an assignment changes, merged over the element's classes.
     virtual QVariantMap assetAssignmentUndoAffectedKeys() const = 0;
+    // The stored value of an affected key that undo keeps for the assignment of one asset, where
+    // the key's whole value holds far more (a slideshow's viewport records: that image's record
+    // only, so that each step stays small); invalid: the whole value.
+    virtual QVariant assetAssignmentUndoValueForAsset(const QString& key, const QString& assetIdentifier) const
+    {
+        (void)key;
+        (void)assetIdentifier;
+        return {};
+    }
 };
 
 // A source-list folder item with represented identifiers.

@@ -46,7 +46,8 @@ public:
 
 // The recorder to use for an object changed inside `owner` (a child inserted into or removed from
 // it; null when none): the object's own stream, else the stream of the owner's project or the
-// object's, else the current one; nullptr when nothing records. Installed by the change stream;
+// object's; nullptr when nothing records (an object outside every project). With neither object
+// nor owner: the current stream. Installed by the change stream;
 // without a provider nothing is recorded.
 using VTLChangeRecorderProvider =
     std::function<std::shared_ptr<VTLChangeRecorder>(const VTLModelObject* object, const VTLModelObject* owner)>;

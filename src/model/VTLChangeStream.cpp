@@ -49,6 +49,12 @@ void installRecorderProvider()
             return own;
         if (VTLChangeStreamPtr own = changeStreamOfOwningDocument(object))
             return own;
+        // An object outside every project (a removed page's box, placed by an import that ended
+        // late) records nowhere: the current stream is another project's, whose undo would
+        // change what that project no longer holds.
+        const bool inDocument = (object && object->document()) || (owner && owner->document());
+        if ((object || owner) && !inDocument)
+            return nullptr;
         return VTLChangeStream::currentChangeStream();
     });
 }

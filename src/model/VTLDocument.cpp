@@ -15,6 +15,7 @@
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "model/VTLPackageSaveJournal.h"
 #include "model/VTLTreeModelObject.h"
+#include "model/VTLUnknownModelObject.h"
 #include "platform/VTLDispatchQueue.h"
 #include "platform/VTLNotificationCenter.h"
 #include "platform/VTLPasteboard.h"
@@ -445,6 +446,33 @@ void VTLDocument::reportDamage(const VTLError& error)
     if (auto collection = loadingErrorCollection())
         collection->addError(error);
     VTLLog(QStringLiteral("Damaged package: %@"), error.localizedDescription());
+    if (!m_loading && !isReading())
+        showDamageFoundAfterOpen(error);
+}
+
+void VTLDocument::showDamageFoundAfterOpen(const VTLError& error)
+{
+    m_damageToShow.append(error);
+    if (m_damageToShow.size() > 1)
+        return;  // the panel of this turn is on its way
+    std::weak_ptr<VTLKeyValueObject> weak = weak_from_this();
+    VTLDispatchQueue::main().async([weak] {
+        auto self = std::static_pointer_cast<VTLDocument>(weak.lock());
+        if (!self)
+            return;
+        const QList<VTLError> errors = std::exchange(self->m_damageToShow, {});
+        auto ui = VTLDocumentStorageUIInstance();
+        if (!ui || errors.isEmpty() || self->isClosed())
+            return;
+        ui->showErrorPanel(*self, self->m_documentWindow, errors,
+                           self->errorPanelTopTitleForErrorCollectionName(kVTLDocumentLoadingErrorCollectionName),
+                           self->errorPanelHeaderForErrorCollectionName(kVTLDocumentLoadingErrorCollectionName), [weak] {
+                               if (auto document = std::static_pointer_cast<VTLDocument>(weak.lock())) {
+                                   document->updateChangeCount(VTLDocumentChangeKind::Cleared);
+                                   document->close();
+                               }
+                           });
+    });
 }
 
 QString VTLDocument::subtreePath(const SubtreeKind& kind, const QString& identifier)
@@ -752,8 +780,8 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
         }
     }
     // A save that was killed while it moved folders is undone (or finished) before anything is read.
-    VTLError recoveryError;
-    if (!VTLPackageSaveRecover(source, &recoveryError)) {
+    VTLError recoveryError, journalSetAside;
+    if (!VTLPackageSaveRecover(source, &recoveryError, &journalSetAside)) {
         m_readErrors << recoveryError;
         m_readPackageLock.reset();
         return false;
@@ -763,6 +791,8 @@ bool VTLDocument::readFromURL(const QUrl& url, const QString&)
         m_readPackageLock.reset();
         return false;
     }
+    if (!journalSetAside.isNull())
+        m_readErrors << journalSetAside;
     // Killed saves' temporary packages go now, not only at the next save: they may be large.
     VTLPersistenceRemoveSaveLeftoversBesidePackage(source);
     if (!VTLFileSysDirectoryExistsAtPath(source, false)) {
@@ -929,6 +959,12 @@ void VTLDocument::validateStructureIdentifiers()
             reportDamage(documentError(QStringLiteral("DocumentDuplicateIdentifierDescriptionFmt"),
                                        QStringLiteral("DocumentUnsafeIdentifierReason"), {object->identifier()}));
         seen.insert(object->identifier());
+        // An entry whose kind this version cannot make is kept as stored, with the pages below
+        // it, which then can't be shown or edited: the package is not saved over.
+        if (auto unknown = std::dynamic_pointer_cast<VTLUnknownModelObject>(object))
+            reportDamage(VTLPersistenceDamagedFileError(
+                kVTLDocumentStructureFileName,
+                QStringLiteral("it holds an entry of the unknown kind “%1”, whose pages can't be shown").arg(unknown->storedClassName().left(200))));
         if (auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(object))
             for (const VTLModelObjectPtr& child : tree->children())
                 visit(child);

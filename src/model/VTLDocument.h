@@ -251,6 +251,9 @@ private:
     void hideProgressWindow();
     void showModalErrorPanelIfNecessaryForErrorCollectionName(const QString& name);
     void reportDamage(const VTLError& error);
+    // Damage found after the open finished (a page that loads later): shown to the user in one
+    // panel at the end of the event-loop turn, as the open shows what it found.
+    void showDamageFoundAfterOpen(const VTLError& error);
     void abandonStateForRevert();
     VTLKeyValueObjectPtr makeDefaultAssetCollection();
     VTLKeyValueObjectPtr makeDefaultFontTracker();
@@ -300,6 +303,7 @@ private:
     std::shared_ptr<VTLErrorCollection> m_loadingErrors;
     std::shared_ptr<VTLErrorCollection> m_savingErrors;
     std::atomic<bool> m_damaged{false};
+    QList<VTLError> m_damageToShow;  // found after the open, not shown yet
 
     std::atomic<bool> m_loading{false};
     std::atomic<bool> m_documentIsSaving{false};

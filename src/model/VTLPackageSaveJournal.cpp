@@ -5,6 +5,7 @@
 #include "foundation/VTLResources.h"
 #include "model/VTLPersistenceManager.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,6 +129,14 @@ VTLError unreadableJournalError(const QString& package, const QString& journalPa
         VTLLocalizedFormat(QStringLiteral("DocumentUnreadableJournalReasonFmt"), table, {journalPath}));
 }
 
+VTLError damagedJournalSetAsideError(const QString& package, const QString& aside)
+{
+    const QString table = QStringLiteral("DocumentLocalizable");
+    return VTLError::genericErrorWithDescription(
+        VTLLocalizedFormat(QStringLiteral("DocumentDamagedJournalSetAsideDescriptionFmt"), table, {QFileInfo(package).fileName()}),
+        VTLLocalizedFormat(QStringLiteral("DocumentDamagedJournalSetAsideReasonFmt"), table, {aside}));
+}
+
 // Reads and checks a journal: every name and path must belong to this package's save.
 bool readJournal(int fd, const QString& packageName, ReadJournal* journal)
 {
@@ -195,7 +204,7 @@ void VTLPackageSaveSetStepHookForTesting(std::function<bool(int step)> hook)
     g_stepHook = std::move(hook);
 }
 
-bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error)
+bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error, VTLError* setAside)
 {
     const QString package = QDir::cleanPath(packagePath);
     const QFileInfo info(package);
@@ -224,6 +233,20 @@ bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error)
     }
     ReadJournal journal;
     if (!readJournal(fd, info.fileName(), &journal)) {
+        // The package lacks the incomplete marker: no move had begun, or the exchange happened.
+        // Either way it is whole, and the journal only named leftovers (removed by their names).
+        if (setAside && !exists(package + QLatin1Char('/') + kVTLPackageSaveIncompleteMarker)) {
+            const QString aside = parent + QStringLiteral("/.VANTOLO_DAMAGED_JOURNAL_") + info.fileName() + QLatin1Char('_')
+                                + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+            if (rename(native(journalPath).constData(), native(aside).constData()) == 0) {
+                unlink(native(marker).constData());
+                syncFolder(parent);
+                close(fd);
+                VTLLog(QStringLiteral("The damaged save journal %@ was set aside as %@."), journalPath, aside);
+                *setAside = damagedJournalSetAsideError(package, aside);
+                return true;
+            }
+        }
         close(fd);
         VTLLog(QStringLiteral("The save journal %@ cannot be read; the package is left as it is."), journalPath);
         VTLError::set(error, unreadableJournalError(package, journalPath));

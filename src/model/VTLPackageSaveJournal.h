@@ -40,7 +40,11 @@ QString VTLPackageSaveJournalPath(const QString& packagePath);
 // exchange had not happened, the new one otherwise. YES when nothing is left to do; NO (error
 // set) when a step could not be undone, in which case everything stays for a later attempt.
 // Waits while another process is moving folders of that package.
-bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error = nullptr);
+// A journal that can't be read (damaged) leaves everything as it is (NO), unless `setAside` is
+// given and the package is whole without it (no move had begun, or the exchange had happened):
+// then the journal is renamed beside the package (".VANTOLO_DAMAGED_JOURNAL_<name>_<time>"), kept
+// for the user, `setAside` tells the user so, and the package stands as last saved (YES).
+bool VTLPackageSaveRecover(const QString& packagePath, VTLError* error = nullptr, VTLError* setAside = nullptr);
 
 // NO (error set, telling the user) when the package lacks parts a killed save moved out of it:
 // run after VTLPackageSaveRecover, which brings back whatever its journal can.

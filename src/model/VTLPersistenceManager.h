@@ -79,6 +79,9 @@ void VTLPersistenceRemoveSaveLeftoversBesidePackage(const QString& packagePath);
 // The loading error of a file of a package that was read but holds what it must not (`why`),
 // naming the file by its path in the package.
 VTLError VTLPersistenceDamagedFileError(const QString& shownPath, const QString& why);
+// Why a parsed file holds more than the bounds above allow (objects, one list's entries), else an
+// empty string: for files read outside the persistence manager (a text asset's format list).
+QString VTLPersistenceStoredFormOverBounds(const VTLStoredDocument& document);
 
 // Result handler of writes: called with YES for each file written, with NO and the error for each
 // failure; may be called several times in one operation.

@@ -152,6 +152,11 @@ VTLError VTLPersistenceDamagedFileError(const QString& shownPath, const QString&
     return packageFileError(shownPath, EINVAL, why);
 }
 
+QString VTLPersistenceStoredFormOverBounds(const VTLStoredDocument& document)
+{
+    return storedTreeOverBounds(document.root());
+}
+
 QVariant VTLPersistenceManager::readSerializableObjectFromURL(const QUrl& url, VTLError* error) const
 {
     if (url.isEmpty())

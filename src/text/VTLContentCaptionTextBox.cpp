@@ -118,7 +118,11 @@ void VTLContentCaptionTextBox::assignAsset(const VTLModelObjectPtr& asset, qint6
     // A replayed step brings back the texts and the slideshow's mapping by their own operations;
     // the caption then only shows what the mapping gives its current image.
     if (owner && isReplayingRecordedStep()) {
-        VTLContentTextBox::assignAsset(asset, index, options);
+        // Images without a text of their own share the default text: each has its entry, and a
+        // replayed step brings its entry back beside the others (the list never collapses).
+        QVariantMap o = options;
+        o.insert(kVTLContentElementAssignAssetOptionAllowMultipleDefaultAssets, acceptsMultipleAssets());
+        VTLContentTextBox::assignAsset(asset, index, o);
         showTextOfCurrentImage();
         return;
     }

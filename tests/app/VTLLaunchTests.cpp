@@ -12,6 +12,7 @@
 
 #include "common/VTLTestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -225,6 +226,25 @@ TEST_F(VTLLaunchTest, LaunchMatrixOpensTheRightProject)
                 << qPrintable(storedRecentPaths().join(QLatin1Char(' '))) << '\n' << qPrintable(editor.diagnostics());
         editor.stop();
     }
+}
+
+// Two runs of one project killed: the start keeps and offers the newer working copy only.
+TEST_F(VTLLaunchTest, OfTwoWorkingCopiesOfOneProjectTheNewerIsKept)
+{
+    const QString folder = dataHome() + QStringLiteral("/quillmere/.activeDocuments/");
+    ASSERT_TRUE(VTLTest::writeFile(folder + QStringLiteral("older.vantoloproject/structure.json"), R"({"identifier":"id-P"})"));
+    ASSERT_TRUE(VTLTest::writeFile(folder + QStringLiteral("newer.vantoloproject/structure.json"), R"({"identifier":"id-P","edited":1})"));
+    QFile older(folder + QStringLiteral("older.vantoloproject/structure.json"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    older.close();
+    VTLLaunchedEditor editor(environment, {});
+    ASSERT_TRUE(editor.waitForLine(QStringLiteral("launch-finished")));
+    const QStringList recovered = editor.linesStartingWith(QStringLiteral("recovered "));
+    ASSERT_EQ(recovered.size(), 1);
+    QFile kept(recovered.first().mid(QStringLiteral("recovered ").size()) + QStringLiteral("/structure.json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("edited"));
 }
 
 TEST_F(VTLLaunchTest, WorkingCopiesLeftByACrashAreKeptNotWiped)

@@ -3,6 +3,7 @@
 #include "model/VTLDocumentPackage.h"
 #include "platform/VTLUserDefaults.h"
 
+#include "VTLAppFoldersTestSupport.h"
 #include "common/VTLTestSupport.h"
 
 #include <QDir>
@@ -101,33 +102,6 @@ TEST_F(VTLPreferencesTest, RecentProjectsAreMostRecentFirstAndBounded)
 }
 
 // ---- Folders ----
-
-namespace {
-
-class VTLAppFoldersTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        qunsetenv(kVTLActiveDocumentsFolderEnvironmentVariable);
-        VTLAppConstantsUseApplicationSupportForActiveDocuments();
-        active = dir.filePath(QStringLiteral("data/quillmere/.activeDocuments"));
-        recovered = dir.filePath(QStringLiteral("data/quillmere/Recovered Projects"));
-    }
-    void TearDown() override
-    {
-        VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
-        qputenv("XDG_DATA_HOME", previousDataHome);
-    }
-    QTemporaryDir dir;
-    QByteArray previousDataHome;
-    QString active, recovered;
-};
-
-} // namespace
 
 TEST_F(VTLAppFoldersTest, WorkingCopiesLiveInTheSupportFolderCreatedOnDemand)
 {

@@ -141,6 +141,133 @@ TEST_F(VTLAssetProjectTest, TextFilesRoundTripAndDamagedOnesKeepTheUserText)
     }
 }
 
+namespace {
+
+// The resident-memory high-water mark, reset, and read in megabytes.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// "VmHWM" (the peak since the reset) or "VmRSS" (now), in megabytes.
+double memoryMB(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+} // namespace
+
+// A text's files get the bounds of a page's file (size, list entries): at a bound the text
+// opens; over it the open lists a loading error naming the file, the file keeps its bytes, and
+// the package is never saved over.
+TEST_F(VTLAssetProjectTest, TextFilesOverTheBoundsOfPackageFilesAreLoadingErrorsAndNeverSavedOver)
+{
+    const int64_t maxSize = kVTLPersistenceMaximumSubtreeFileSize;
+    const int maxRuns = kVTLPersistenceMaximumListEntries;
+    // The saved list with `runs` copies of its run, padded with spaces to `size` bytes (0: none).
+    const auto formatList = [](const QByteArray& saved, int runs, int64_t size) {
+        QJsonObject list = QJsonDocument::fromJson(saved).object();
+        const QJsonObject run = list.value(QStringLiteral("children")).toArray().first().toObject();
+        list.insert(QStringLiteral("children"), QStringLiteral("@RUNS@"));
+        QByteArray bytes = QJsonDocument(list).toJson(QJsonDocument::Compact);
+        const QByteArray one = QJsonDocument(run).toJson(QJsonDocument::Compact);
+        QByteArray all;
+        all.reserve(one.size() * runs + runs + 2);
+        all.append('[');
+        for (int i = 0; i < runs; ++i) {
+            if (i)
+                all.append(',');
+            all.append(one);
+        }
+        all.append(']');
+        bytes.replace("\"@RUNS@\"", all);
+        if (size > bytes.size())
+            bytes.append(QByteArray(size - bytes.size(), ' '));
+        return bytes;
+    };
+    const auto sparse = [](const QString& path, int64_t size) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
+    };
+    struct Case
+    {
+        const char* name;
+        const char* file;  // the file changed
+        std::function<bool(const QString& path, const QByteArray& saved)> write;
+        bool overBounds;
+    } cases[] = {
+        {"list at the size bound", "format-list.json",
+         [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, 1, maxSize)); }, false},
+        {"list one byte over the size bound", "format-list.json",
+         [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, 1, maxSize + 1)); }, true},
+        {"list of 150 MB", "format-list.json", [&](const QString& path, const QByteArray&) { return sparse(path, 150 << 20); }, true},
+        {"list at the run bound", "format-list.json",
+         [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, maxRuns, 0)); }, false},
+        {"list one run over the run bound", "format-list.json",
+         [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, maxRuns + 1, 0)); }, true},
+        {"list of 1,000,000 runs", "format-list.json",
+         [&](const QString& path, const QByteArray& saved) { return VTLTest::writeFile(path, formatList(saved, 1000000, 0)); }, true},
+        {"text at the size bound", "text-content.txt",
+         [&](const QString& path, const QByteArray&) { return VTLTest::writeFile(path, QByteArray(maxSize, 'a')); }, false},
+        {"text one byte over the size bound", "text-content.txt",
+         [&](const QString& path, const QByteArray&) { return VTLTest::writeFile(path, QByteArray(maxSize + 1, 'a')); }, true},
+        {"text of 128 MB", "text-content.txt", [&](const QString& path, const QByteArray&) { return sparse(path, 128 << 20); }, true},
+    };
+    VTLMagazineDocumentPtr project = newProject();
+    const VTLTextAssetPtr text = addText(project, QStringLiteral("Bounded"));
+    ASSERT_TRUE(text);
+    const QString package = dir.filePath(QStringLiteral("Bounds.vantoloproject"));
+    ASSERT_TRUE(saveAs(project, package));
+    const QString identifier = text->identifier();
+    controller.closeDocument(project);
+    const QString folder = package + QStringLiteral("/assets/text/") + identifier;
+    const QByteArray savedList = bytes(folder + QStringLiteral("/format-list.json"));
+    const QByteArray savedText = bytes(folder + QStringLiteral("/text-content.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.file);
+        ASSERT_TRUE(VTLTest::writeFile(folder + QStringLiteral("/format-list.json"), savedList));
+        ASSERT_TRUE(VTLTest::writeFile(folder + QStringLiteral("/text-content.txt"), savedText));
+        ASSERT_TRUE(c.write(path, savedList));
+        const QFileInfo before(path);
+        const int64_t sizeBefore = before.size();
+        const QDateTime timeBefore = before.lastModified();
+
+        // What the open takes beyond what the test process holds already.
+        resetPeakMemory();
+        const double base = memoryMB("VmRSS");
+        const VTLDocumentPtr reopened = open(package);
+        const double peak = memoryMB("VmHWM") - base;
+        ASSERT_TRUE(reopened);
+        const QList<VTLError> errors = reopened->loadingErrorCollection()->errors();
+        if (!c.overBounds) {
+            EXPECT_TRUE(errors.isEmpty()) << errors.first().localizedFailureReason().toStdString();
+            EXPECT_FALSE(reopened->savesOnlyToNewPackage());
+            controller.closeDocument(reopened);
+            continue;
+        }
+        EXPECT_LT(peak, 500.0);
+        ASSERT_EQ(errors.size(), 1);
+        const QString shown = QStringLiteral("assets/text/%1/%2").arg(identifier, QLatin1String(c.file));
+        EXPECT_TRUE((errors.first().localizedDescription() + errors.first().localizedFailureReason()).contains(shown))
+            << errors.first().localizedDescription().toStdString();
+        EXPECT_TRUE(reopened->savesOnlyToNewPackage());
+        EXPECT_FALSE(save(reopened, package));
+        const QFileInfo after(path);
+        EXPECT_EQ(after.size(), sizeBefore);
+        EXPECT_EQ(after.lastModified(), timeBefore);
+        controller.closeDocument(reopened);
+    }
+}
+
 TEST_F(VTLAssetProjectTest, ATextFolderThatCannotBeWrittenFailsTheSaveWithAnError)
 {
     VTLMagazineDocumentPtr project;

@@ -6,6 +6,7 @@
 #include "content/VTLContentIndicatorBox.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLChangeActionAssignAssetOperation.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "platform/VTLPasteboard.h"
 
@@ -217,7 +218,9 @@ TEST_F(SlideShowFixture, MaskEditingMovesTheOtherImagesViewports)
     expectSlideShowRect(box->viewport(), QRectF(0.5, 0, 0.5, 1));
 }
 
-TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresTheWholeTable)
+// Each step keeps the record of its own image only (steps stay small however many images the
+// box holds): the redo restores that record, and leaves the others as they are.
+TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresItsImageRecord)
 {
     VTLChangeStream::lockCurrentChangeStream(project.stream());
     auto box = place();
@@ -241,7 +244,8 @@ TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresTheWholeTable)
 
     project.stream()->undo();
     EXPECT_FALSE(box->assignedAssetIdentifiers().contains(c->identifier()));
-    // Meanwhile a's record changes; the redo brings back the table of the assignment.
+    EXPECT_EQ(box->slideShowImageViewports().size(), 2);
+    // Meanwhile a's record changes; the redo brings back c's record of the assignment.
     box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, a->identifier());
     box->setViewport(QRectF(0, 0, 0.1, 0.1));
     box->nextImage();
@@ -249,8 +253,20 @@ TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresTheWholeTable)
     endEventLoopIteration();
     project.stream()->redo();
     EXPECT_TRUE(box->assignedAssetIdentifiers().contains(c->identifier()));
-    EXPECT_EQ(box->value(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey), after);
-    expectSlideShowRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0.25, 0.25, 0.5, 0.5));
+    EXPECT_EQ(box->value(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey).toMap().value(c->identifier()),
+              after.toMap().value(c->identifier()));
+    expectSlideShowRect(box->slideShowImageViewports().value(a->identifier()).inlineViewPort(), QRectF(0, 0, 0.1, 0.1));
+    // The step holds c's record alone.
+    int found = 0;
+    for (const VTLChangeActionPtr& action : project.stream()->changes())
+        for (const VTLChangeActionOperationPtr& operation : action->operations())
+            if (const auto* assign = dynamic_cast<const VTLChangeActionAssignAssetOperation*>(operation.get());
+                assign && assign->assetIdentifier() == c->identifier()) {
+                ++found;
+                EXPECT_EQ(assign->affectedKeys().value(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey).toMap().keys(),
+                          QStringList{c->identifier()});
+            }
+    EXPECT_EQ(found, 1);
     // The indicator came and went with the images, once.
     EXPECT_EQ(project.page->manager->numChildren(), 2);
     // Moving to another image is recorded while the box records (the editor's option icons).
@@ -266,6 +282,37 @@ TEST_F(SlideShowFixture, OneAssignmentUndoneAndRedoneRestoresTheWholeTable)
     // A virtual value that is not a map is ignored.
     box->setValue(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey, QStringLiteral("damaged"));
     EXPECT_EQ(box->slideShowImageViewports().size(), 3);
+    VTLChangeStream::unlockCurrentChangeStream();
+}
+
+// Undoing the deletion of a slideshow brings it back with every image it held when it was
+// deleted, also those assigned after it was made, and their records.
+TEST_F(SlideShowFixture, UndoingADeletionBringsBackImagesAssignedAfterTheSlideshowWasMade)
+{
+    VTLChangeStream::lockCurrentChangeStream(project.stream());
+    auto box = place();
+    for (int i = 0; i < 6; ++i) {
+        box->assignAsset(picture(QStringLiteral("image %1").arg(i), QSizeF(400 + i, 300)));
+        endEventLoopIteration();
+    }
+    const QStringList assigned = box->assignedAssetIdentifiers();
+    const QVariant records = box->value(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey);
+    ASSERT_EQ(assigned.size(), 6);
+    const QString identifier = box->identifier();
+    project.page->manager->removeChild(box);
+    endEventLoopIteration();
+    ASSERT_FALSE(project.page->manager->childForIdentifier(identifier));
+    project.stream()->undo();
+    const auto back = std::dynamic_pointer_cast<VTLContentSlideShowBox>(project.page->manager->childForIdentifier(identifier));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->assignedAssetIdentifiers(), assigned);
+    EXPECT_EQ(back->value(kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey), records);
+    project.stream()->redo();
+    EXPECT_FALSE(project.page->manager->childForIdentifier(identifier));
+    project.stream()->undo();
+    const auto again = std::dynamic_pointer_cast<VTLContentSlideShowBox>(project.page->manager->childForIdentifier(identifier));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->assignedAssetIdentifiers(), assigned);
     VTLChangeStream::unlockCurrentChangeStream();
 }
 

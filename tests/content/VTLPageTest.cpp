@@ -5,6 +5,7 @@
 #include "VTLIssueTreeTestSupport.h"
 
 #include "foundation/VTLFileSys.h"
+#include "model/VTLModelManager.h"
 #include "platform/VTLUndoManager.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
@@ -504,6 +505,50 @@ TEST_F(PageFixture, ForeignObjectsAndRepeatedIdentifiersInAPageFileAreDamage)
         EXPECT_EQ(fileContent(copy + QLatin1Char('/') + relative), before);
         opened->close();
     }
+}
+
+// One box identifier in the files of two pages: the page loaded second reports its file as
+// damaged and its box gets an identifier of its own; the package is never saved over.
+TEST_F(PageFixture, OneBoxIdentifierOnTwoPagesIsDamageOfTheSecondFile)
+{
+    const VTLPage::Ptr second = pageAt(project, 1);
+    ASSERT_TRUE(second);
+    const auto a = box(), b = box(QRectF(200, 10, 50, 50));
+    page->addContentElement(a);
+    second->addContentElement(b);
+    const QString package = dir.filePath(QStringLiteral("Twice.vantoloproject"));
+    ASSERT_TRUE(save(project, package));
+    const QString relative = QStringLiteral("page-elements/%1/elements.json").arg(second->identifier());
+    const QString shared = a->identifier();
+    project->close();
+    QByteArray bytes = fileContent(package + QLatin1Char('/') + relative);
+    ASSERT_TRUE(bytes.contains(b->identifier().toUtf8()));
+    bytes.replace(b->identifier().toUtf8(), shared.toUtf8());
+    ASSERT_TRUE(VTLTest::writeFile(package + QLatin1Char('/') + relative, bytes));
+
+    const VTLDocumentPtr opened = open(package);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->loadingErrorCollection()->errors().isEmpty());
+    EXPECT_FALSE(opened->savesOnlyToNewPackage());
+    const auto firstManager = pageAt(opened, 0)->acquireContentElementsManager();
+    const auto secondManager = pageAt(opened, 1)->acquireContentElementsManager();
+    ASSERT_TRUE(firstManager && secondManager);
+    ASSERT_EQ(firstManager->children().size(), 1);
+    ASSERT_EQ(secondManager->children().size(), 1);
+    EXPECT_EQ(firstManager->children().first()->identifier(), shared);
+    EXPECT_NE(secondManager->children().first()->identifier(), shared);
+    EXPECT_EQ(opened->modelManager()->objectWithIdentifier(shared), firstManager->children().first());
+    QString texts;
+    for (const VTLError& error : opened->loadingErrorCollection()->errors())
+        texts += error.localizedDescription() + QLatin1Char(' ') + error.localizedFailureReason();
+    EXPECT_TRUE(texts.contains(relative)) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("another object of the project"))) << texts.toStdString();
+    EXPECT_TRUE(opened->savesOnlyToNewPackage());
+    EXPECT_FALSE(save(opened, package));
+    EXPECT_EQ(fileContent(package + QLatin1Char('/') + relative), bytes);
+    pageAt(opened, 0)->unrefContentElementsManager();
+    pageAt(opened, 1)->unrefContentElementsManager();
+    opened->close();
 }
 
 namespace {

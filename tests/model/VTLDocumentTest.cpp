@@ -2,6 +2,7 @@
 #include "foundation/VTLDocumentFolders.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLNotifications.h"
+#include "VTLChangeStreamTestSupport.h"
 #include "model/VTLChangeAction.h"
 #include "model/VTLChangeActionChangeValueOperation.h"
 #include "model/VTLChangeActionServices.h"
@@ -494,6 +495,35 @@ TEST_F(VTLDocumentTest, UndoActionsGetTrashFoldersBySequenceNumber)
     EXPECT_FALSE(project->isDocumentEdited());
 }
 
+// With two projects open, a change is recorded in its own project's history, and a change of an
+// object that left its project (a box placed on a removed page by an import that ended late) in
+// none: never in the frontmost project's.
+TEST_F(VTLDocumentTest, ChangesAreRecordedInTheirOwnProjectOrNowhere)
+{
+    VTLMagazineDocumentPtr a = newProject(), b = newProject();
+    auto page = VTLModelObject::create<VTLDocumentStructureModelObject>();
+    structureRoot(a)->appendChild(page);
+    VTLChangeStreamTest::endEventLoopIteration();
+    a->changeStream()->removeAllActions();
+    b->changeStream()->removeAllActions();
+    // B is the frontmost project.
+    VTLChangeStream::setCurrentChangeStreamProvider([&] { return b->changeStream(); });
+    const std::shared_ptr<void> resetProvider(nullptr, [](void*) { VTLChangeStream::setCurrentChangeStreamProvider({}); });
+
+    structureRoot(a)->removeChild(page);
+    VTLChangeStreamTest::endEventLoopIteration();
+    EXPECT_EQ(a->changeStream()->changes().size(), 1);
+    EXPECT_TRUE(b->changeStream()->changes().isEmpty());
+    ASSERT_FALSE(page->document());
+
+    page->appendChild(VTLModelObject::create<VTLDocumentStructureModelObject>());
+    VTLChangeStreamTest::endEventLoopIteration();
+    EXPECT_EQ(a->changeStream()->changes().size(), 1);
+    EXPECT_TRUE(b->changeStream()->changes().isEmpty());
+    EXPECT_FALSE(b->changeStream()->canUndo());
+    EXPECT_EQ(page->children().size(), 1);
+}
+
 TEST_F(VTLDocumentTest, MetadataDefaultsAndMissingKeys)
 {
     auto metadata = VTLModelObject::create<VTLMagazineDocumentMetadata>();
@@ -963,8 +993,23 @@ TEST_F(VTLDocumentTest, DamagedPackagesNameTheFileAndAreNeverOverwrittenNorLeft)
                  o.insert(QStringLiteral("children"), children);
              });
          }},
-        {"garbage journal", QStringLiteral(".VANTOLO_SAVE_JOURNAL_"), true,
-         [&](const QString& p) { return VTLTest::writeFile(VTLPackageSaveJournalPath(p), "\x01garbage{"); }},
+        {"entry of an unknown kind hiding its pages", QStringLiteral("structure.json"), false,
+         [&](const QString& p) {
+             return withStructure(p, [](QJsonObject& o) {
+                 QJsonArray children = o.value(QStringLiteral("children")).toArray();
+                 QJsonObject hidden = children.first().toObject();
+                 hidden.insert(QStringLiteral("___objc_cls_name"), QStringLiteral("VTLRessortOfTheFuture"));
+                 hidden.insert(QStringLiteral("identifier"), QStringLiteral("id-hidden"));
+                 children.append(hidden);
+                 o.insert(QStringLiteral("children"), children);
+             });
+         }},
+        // A damaged journal of a save that had begun moving folders: the package lacks parts.
+        {"garbage journal of a save that moved folders", QStringLiteral(".VANTOLO_SAVE_JOURNAL_"), true,
+         [&](const QString& p) {
+             return VTLTest::writeFile(VTLPackageSaveJournalPath(p), "\x01garbage{")
+                 && VTLTest::writeFile(p + '/' + kVTLPackageSaveIncompleteMarker, "");
+         }},
         {"incomplete package", QStringLiteral("incomplete"), true,
          [&](const QString& p) { return VTLTest::writeFile(p + '/' + kVTLPackageSaveIncompleteMarker, ""); }},
     };
@@ -987,9 +1032,18 @@ TEST_F(VTLDocumentTest, DamagedPackagesNameTheFileAndAreNeverOverwrittenNorLeft)
             ASSERT_TRUE(opened);
             // The page loads (its default where its file is unusable) and its damage is listed too.
             auto loadedRoot = structureRoot(opened);  // none when the structure file is what is damaged
+            // The project's window is there: the open is over.
+            opened->windowControllerDidLoadWindow(nullptr);
+            QCoreApplication::processEvents();
+            ui->shownErrors.clear();
             if (loadedRoot && !loadedRoot->children().isEmpty())
                 opened->loadContentElementsForIdentifier(pageID, loadedRoot->children().first(), QStringLiteral("elements"),
                                                          VTLVariantFromObject(VTLModelObject::create<VTLDocumentStructureModelObject>()));
+            // Damage found by the page's load, after the open, is shown to the user too.
+            if (c.namedFile == pageFile) {
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(errorTexts(ui->shownErrors).contains(pageFile)) << errorTexts(ui->shownErrors).toStdString();
+            }
             const QString texts = errorTexts(opened->loadingErrorCollection()->errors());
             EXPECT_TRUE(texts.contains(c.namedFile)) << texts.toStdString();
             EXPECT_TRUE(opened->savesOnlyToNewPackage());
@@ -1008,6 +1062,40 @@ TEST_F(VTLDocumentTest, DamagedPackagesNameTheFileAndAreNeverOverwrittenNorLeft)
         EXPECT_EQ(treeHash(decoys), decoyHash);
         VTLDocumentSetStorageUI(nullptr);
     }
+}
+
+// A journal of garbage beside a whole package (no move had begun): the open lists the damaged
+// journal, sets it aside beside the package, and opens the package as last saved; saves go on.
+TEST_F(VTLDocumentTest, AGarbageJournalIsSetAsideAndThePackageOpensAsLastSaved)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    structureRoot(project)->setTitle(QStringLiteral("Last saved"));
+    const QString package = path(QStringLiteral("Journal.vantoloproject"));
+    ASSERT_TRUE(save(project, package, VTLSaveOperation::SaveAs));
+    controller.closeDocument(project);
+    const QByteArray garbage("\x01garbage{");
+    ASSERT_TRUE(VTLTest::writeFile(VTLPackageSaveJournalPath(package), garbage));
+    const QByteArray before = treeHash(package);
+
+    VTLDocumentPtr opened = open(package);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(structureRoot(opened)->title(), QStringLiteral("Last saved"));
+    const QString texts = errorTexts(opened->loadingErrorCollection()->errors());
+    EXPECT_TRUE(texts.contains(QStringLiteral(".VANTOLO_DAMAGED_JOURNAL_Journal.vantoloproject_"))) << texts.toStdString();
+    EXPECT_FALSE(QFile::exists(VTLPackageSaveJournalPath(package)));
+    const QStringList aside = QDir(path(QString())).entryList({QStringLiteral(".VANTOLO_DAMAGED_JOURNAL_Journal.vantoloproject_*")},
+                                                             QDir::Files | QDir::Hidden);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(path(aside.first())), garbage);
+    EXPECT_EQ(treeHash(package), before);
+    EXPECT_FALSE(opened->savesOnlyToNewPackage());
+    structureRoot(opened)->setTitle(QStringLiteral("Saved again"));
+    EXPECT_TRUE(save(opened, package, VTLSaveOperation::Save));
+    controller.closeDocument(opened);
+    VTLDocumentPtr reopened = open(package);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(structureRoot(reopened)->title(), QStringLiteral("Saved again"));
+    controller.closeDocument(reopened);
 }
 
 // A package is held by one document: a second open, in this process or another, is refused with a

@@ -14,6 +14,9 @@
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLTextClasses.h"
 
+#include <QRandomGenerator>
+#include <vector>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -312,5 +315,111 @@ TEST_F(CaptionFixture, UndoAndRedoOfSlideshowImagesRestoreEachImagesCaption)
         EXPECT_EQ(state(), before) << "undone again";
     }
     EXPECT_EQ(state(), initial);
+
+    // Images without captions share the placeholder text, one entry each: undoing their
+    // assignments and redoing them brings every entry back.
+    std::vector<std::string> states{state()};
+    const qsizetype textsBefore = caption->assignedAssetIdentifiers().size();
+    for (const char* name : {"image D", "image E", "image F"}) {
+        box->assignAsset(picture(QString::fromLatin1(name)));
+        endEventLoopIteration();
+        states.push_back(state());
+    }
+    EXPECT_EQ(caption->assignedAssetIdentifiers().size(), textsBefore + 3) << states.back();
+    for (int i = 3; i > 0; --i) {
+        project.stream()->undo();
+        EXPECT_EQ(state(), states[size_t(i - 1)]) << "undone to " << i - 1;
+    }
+    for (int i = 1; i <= 3; ++i) {
+        project.stream()->redo();
+        EXPECT_EQ(state(), states[size_t(i)]) << "redone to " << i;
+    }
+    VTLChangeStream::unlockCurrentChangeStream();
+}
+
+// Random sequences of image and caption edits on a slideshow, undone and redone at random from
+// fixed seeds: after every undo and redo the slideshow's images, each image's caption text and the
+// caption's texts equal the state recorded when that step was made or undone.
+TEST_F(CaptionFixture, RandomUndoAndRedoOfSlideshowEditsRestoreTheRecordedStates)
+{
+    VTLChangeStream::lockCurrentChangeStream(project.stream());
+    addText(*project.library, QStringLiteral("placeholder caption"), true);
+    addPicture(*project.library, QSizeF(100, 100), QSizeF(100, 100), QUrl(), true);
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator random(seed);
+        auto box = project.place<VTLContentSlideShowBox>();
+        const auto caption = captionOf(box);
+        ASSERT_TRUE(caption);
+        endEventLoopIteration();
+        project.stream()->removeAllActions();
+        int made = 0;
+        const auto state = [&] {
+            QStringList lines;
+            const QVariantMap mapping = box->slideShowAssetIdToTextBoxAssetIdMapping();
+            for (const QString& image : box->assignedAssetIdentifiers()) {
+                const VTLModelObjectPtr shown = caption->assetForIdentifier(mapping.value(image).toString());
+                lines.append(image + QStringLiteral(" -> ") + (shown ? shown->value(QStringLiteral("globalIdentifier")).toString() : QStringLiteral("(none)")));
+            }
+            lines.append(QStringLiteral("texts %1").arg(caption->assignedAssetIdentifiers().size()));
+            return lines.join(QLatin1Char('\n')).toStdString();
+        };
+        std::vector<std::string> done{state()};  // the state after each step still done
+        std::vector<std::string> undone;          // the states the redo stack brings back
+        for (int step = 0; step < 120; ++step) {
+            const int kind = random.bounded(10);
+            // Within the levels the undo manager keeps.
+            if ((kind < 2 || done.size() > 80) && done.size() > 1) {
+                project.stream()->undo();
+                undone.push_back(done.back());
+                done.pop_back();
+                ASSERT_EQ(state(), done.back()) << "undo at step " << step;
+                continue;
+            }
+            if (kind < 4 && !undone.empty()) {
+                project.stream()->redo();
+                done.push_back(undone.back());
+                undone.pop_back();
+                ASSERT_EQ(state(), done.back()) << "redo at step " << step;
+                continue;
+            }
+            const std::string before = state();
+            const QStringList images = box->assignedAssetIdentifiers();
+            if (kind < 7 || images.size() < 2) {
+                auto image = addPicture(*project.library, QSizeF(400, 300), QSizeF(4000, 3000));
+                image->setValue(QStringLiteral("globalIdentifier"), QStringLiteral("image %1-%2").arg(seed).arg(++made));
+                box->assignAsset(image);
+            } else if (kind < 9) {
+                box->unassignAsset(box->assetForIdentifier(images.at(random.bounded(int(images.size())))));
+            } else {
+                caption->assignAsset(addText(*project.library, QStringLiteral("caption %1-%2").arg(seed).arg(++made)));
+            }
+            endEventLoopIteration();
+            const std::string after = state();
+            if (after == before)
+                continue;  // nothing changed, no step
+            done.push_back(after);
+            undone.clear();
+        }
+        // Everything undone brings back the empty slideshow, everything redone the furthest state
+        // the redo stack holds.
+        const std::string last = undone.empty() ? done.back() : undone.front();
+        while (done.size() > 1) {
+            project.stream()->undo();
+            undone.push_back(done.back());
+            done.pop_back();
+            ASSERT_EQ(state(), done.back()) << "final undo";
+        }
+        while (!undone.empty()) {
+            project.stream()->redo();
+            done.push_back(undone.back());
+            undone.pop_back();
+            ASSERT_EQ(state(), done.back()) << "final redo";
+        }
+        EXPECT_EQ(state(), last);
+        project.page->manager->removeChild(box);
+        endEventLoopIteration();
+        project.stream()->removeAllActions();
+    }
     VTLChangeStream::unlockCurrentChangeStream();
 }
