@@ -255,6 +255,20 @@ QJsonObject readFirstPageNode(const QString& package)
     return typed.isEmpty() ? QJsonObject() : typed.begin().value().toArray().first().toObject();
 }
 
+// The identifiers of the first article's pages, in their saved order.
+QStringList readFirstArticlePageIdentifiers(const QString& package)
+{
+    QJsonObject node = readJson(package + QStringLiteral("/structure.json"));
+    for (int depth = 0; depth < 2 && !node.isEmpty(); ++depth)
+        node = node.value(QStringLiteral("children")).toArray().first().toObject();
+    const QJsonObject typed = node.value(QStringLiteral("typedChildren")).toObject();
+    QStringList identifiers;
+    if (!typed.isEmpty())
+        for (const QJsonValue& page : typed.begin().value().toArray())
+            identifiers << page.toObject().value(QStringLiteral("identifier")).toString();
+    return identifiers;
+}
+
 // The first page of the first article as the saved package holds it.
 VTLE2EStoredPage readFirstPage(const QString& package)
 {
@@ -674,6 +688,78 @@ TEST_F(VTLEndToEndTest, AfterAWindowResizeTheSelectedBoxsHandlesAreDrawnOnTheBox
     }
     // Nothing changed far from the box, where handles left behind would show.
     EXPECT_EQ(differingPixels(selected, plain, QRect(box + QPoint(160, 240), QSize(60, 60)).intersected(area)), 0);
+}
+
+TEST_F(VTLEndToEndTest, APageRowDraggedAboveAnotherMovesThereAndUndoMovesItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("Reordered"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QStringList before = readFirstArticlePageIdentifiers(path);
+    ASSERT_EQ(before.size(), 2);
+
+    // The list's rows (window pixels): the article's two page rows, about 78 pixels high each
+    // below the article's row at 100.
+    const QPoint window = m_window.frame.topLeft();
+    const QPoint from = window + QPoint(100, 215), to = window + QPoint(100, 116);
+    const QImage still = grab(m_window);
+    QStringList drag{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = from + (to - from) * step / 10;
+        drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+    }
+    xdotool(drag);
+    settle(400);
+    // While held: the insertion mark between the article's row and the first page's row, and
+    // the dragged row's picture under the pointer.
+    const QImage held = shoot(QStringLiteral("held"));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    settle(600);
+    shoot(QStringLiteral("dropped"));
+    EXPECT_GT(differingPixels(still, held, QRect(10, 108, 180, 8)), 40) << "no picture of the dragged row";
+    const QStringList swapped{before.value(1), before.value(0)};
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return readFirstArticlePageIdentifiers(path) == swapped; }))
+        << "stored order: " << qPrintable(readFirstArticlePageIdentifiers(path).join(QLatin1Char(' ')));
+
+    key(QStringLiteral("ctrl+z"));
+    settle(500);
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return readFirstArticlePageIdentifiers(path) == before; }))
+        << "stored order after Undo: " << qPrintable(readFirstArticlePageIdentifiers(path).join(QLatin1Char(' ')));
+}
+
+TEST_F(VTLEndToEndTest, ANewRessortUndoneLeavesTheListAndTheSavedStructure)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("Ressorts"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const auto ressortCount = [&] {
+        return readJson(path + QStringLiteral("/structure.json")).value(QStringLiteral("children")).toArray().size();
+    };
+    const int before = ressortCount();
+    ASSERT_GE(before, 1);
+    // The list's rows below the last one it shows now (window pixels): empty.
+    const QRect belowTheRows(20, 296, 170, 22);
+    ASSERT_EQ(inkPixels(grab(m_window), belowTheRows), 0);
+
+    // New > Ressort from the first row's context menu.
+    const QPoint row = m_window.frame.topLeft() + QPoint(90, 75);
+    xdotool({QStringLiteral("mousemove"), QString::number(row.x()), QString::number(row.y()), QStringLiteral("click"), QStringLiteral("3")});
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Right"));
+    key(QStringLiteral("Return"));
+    settle(600);
+    shoot(QStringLiteral("added"));
+    EXPECT_GT(inkPixels(grab(m_window), belowTheRows), 0) << "no row was added";
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return ressortCount() == before + 1; })) << ressortCount();
+
+    key(QStringLiteral("ctrl+z"));
+    settle(600);
+    shoot(QStringLiteral("undone"));
+    EXPECT_EQ(inkPixels(grab(m_window), belowTheRows), 0) << "the undone ressort is still listed";
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return ressortCount() == before; })) << ressortCount();
 }
 
 TEST_F(VTLEndToEndTest, SaveAsThenQuitReopensTheProjectAsMostRecent)
