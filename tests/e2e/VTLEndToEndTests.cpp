@@ -762,6 +762,41 @@ TEST_F(VTLEndToEndTest, ANewRessortUndoneLeavesTheListAndTheSavedStructure)
     EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return ressortCount() == before; })) << ressortCount();
 }
 
+TEST_F(VTLEndToEndTest, WithTheSourceListHiddenTheTopRulerSpansTheWiderColumn)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    key(QStringLiteral("alt+v"));
+    settle(400);
+    key(QStringLiteral("Return"));  // "Hide Source List"
+    settle(1500);
+    const QImage image = shoot(QStringLiteral("hidden"));
+    // The page's visible right end, on a row across its empty lower part.
+    const QPoint page = findHelloPage(image);
+    ASSERT_FALSE(page.isNull());
+    const int row = page.y() + 500;
+    int pageRight = -1;
+    for (int x = image.width() - 1; x > page.x() && pageRight < 0; --x)
+        if (image.pixel(x, row) == qRgb(255, 255, 255))
+            pageRight = x;
+    ASSERT_GT(pageRight, page.x() + 800);
+    // The ruler's border line (grey 120) and its marks (grey 170) reach that far.
+    const auto isGrey = [](QRgb pixel, int level) {
+        return std::abs(qRed(pixel) - level) <= 3 && qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel);
+    };
+    int border = -1;
+    for (int y = page.y() - 1; y > 0 && border < 0; --y)
+        if (isGrey(image.pixel(page.x() + 400, y), 120))
+            border = y;
+    ASSERT_GE(border, 0);
+    EXPECT_TRUE(isGrey(image.pixel(pageRight - 2, border), 120)) << "the ruler ends before the column";
+    int marks = 0;
+    for (int x = pageRight - 30; x <= pageRight; ++x)
+        for (int y = border - 10; y < border; ++y)
+            marks += isGrey(image.pixel(x, y), 170);
+    EXPECT_GE(marks, 2) << "no marks at the column's end";
+}
+
 TEST_F(VTLEndToEndTest, SaveAsThenQuitReopensTheProjectAsMostRecent)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
