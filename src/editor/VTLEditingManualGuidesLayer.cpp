@@ -48,10 +48,11 @@ VTLEditingManualGuidesLayer::VTLEditingManualGuidesLayer()
 
 QPointF VTLEditingManualGuidesLayer::pageOriginInLayer() const
 {
-    // The host layer is the page: its size, centred in this layer (as the other page overlays).
+    // The host layer is the page: the page rectangle measured from this layer's top-left (y down),
+    // as the grids and borders place it. Its origin here (y up) is the page's bottom-left corner.
     const QRectF b = bounds();
-    const QSizeF page = pageRect().size();
-    return QPointF(b.x() + (b.width() - page.width()) / 2, b.y() + (b.height() - page.height()) / 2);
+    const QRectF page = pageRect();
+    return QPointF(b.x() + page.x(), b.y() + b.height() - page.y() - page.height());
 }
 
 VTLEditingManualGuidesLayer::~VTLEditingManualGuidesLayer() = default;
@@ -99,7 +100,7 @@ void VTLEditingManualGuidesLayer::setVisible(bool visible)
         m_guideHostLayer->setContentsScale(contentsScale());
         m_guideHostLayer->setAnchorPoint(QPointF(0, 0));
         m_guideHostLayer->setFrame(QRectF(pageOriginInLayer(), pageRect().size()));
-        VTLLayerSetLayoutConstraintsForCenteredFrameInSuperlayerWithRect(m_guideHostLayer.get(), pageRect());
+        VTLLayerSetLayoutConstraintsForTopLeftAnchoredFrameInSuperlayerWithRect(m_guideHostLayer.get(), pageRect());
         addSublayer(m_guideHostLayer);
         syncLineLayersFromModels();
     } else {
@@ -121,7 +122,7 @@ void VTLEditingManualGuidesLayer::setPageRect(const QRectF& rect)
         return;
     VTLLayerTransaction::ActionsDisabled still;
     m_guideHostLayer->setFrame(QRectF(pageOriginInLayer(), rect.size()));
-    VTLLayerSetLayoutConstraintsForCenteredFrameInSuperlayerWithRect(m_guideHostLayer.get(), rect);
+    VTLLayerSetLayoutConstraintsForTopLeftAnchoredFrameInSuperlayerWithRect(m_guideHostLayer.get(), rect);
     for (const auto& layer : std::as_const(m_guideLayers))
         placeGuideLayer(layer.get());
 }

@@ -5,12 +5,10 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
-namespace {
-constexpr double kPaddingX = 6.0;
-constexpr double kPaddingY = 3.0;
-constexpr double kCornerRadius = 4.0;
-} // namespace
+#include <algorithm>
+#include <cmath>
 
 VTLPointedTooltipView::VTLPointedTooltipView(QWidget* parent) : QWidget(parent)
 {
@@ -43,45 +41,114 @@ void VTLPointedTooltipView::setTooltipText(const QString& text)
     update();
 }
 
+void VTLPointedTooltipView::setTooltipColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void VTLPointedTooltipView::setTooltipCornerRadius(double radius)
+{
+    radius = std::isfinite(radius) ? std::clamp(radius, 0.0, 100.0) : 4.0;
+    if (radius == m_cornerRadius)
+        return;
+    m_cornerRadius = radius;
+    update();
+}
+
+namespace {
+
+QFont pointedTooltipFont(const QFont& base)
+{
+    QFont small = base;
+    small.setPointSizeF(9);
+    return small;
+}
+
+QSizeF pointedTooltipTextSize(const QFont& font, const QString& text)
+{
+    const QFontMetricsF metrics(font);
+    return text.isEmpty() ? QSizeF() : QSizeF(metrics.horizontalAdvance(text), metrics.height());
+}
+
+// The text rectangle: the bounds less the pointer's strip (widget coordinates, y down).
+QRectF pointedTooltipTextRect(const QRectF& b, unsigned direction, double length)
+{
+    switch (direction) {
+    case 0: return b.adjusted(0, length, 0, 0);
+    case 1: return b.adjusted(0, 0, 0, -length);
+    case 2: return b.adjusted(length, 0, 0, 0);
+    default: return b.adjusted(0, 0, -length, 0);
+    }
+}
+
+} // namespace
+
 QRectF VTLPointedTooltipView::boundsToFitTooltip() const
 {
-    QFont small = font();
-    small.setPointSizeF(9);
-    const QFontMetricsF metrics(small);
-    const QSizeF text = m_text.isEmpty() ? QSizeF() : QSizeF(metrics.horizontalAdvance(m_text), metrics.height());
-    return QRectF(QPointF(0, 0), VTLPointedTooltipSizeToFit(text, m_direction, m_length));
+    return QRectF(QPointF(0, 0), VTLPointedTooltipSizeToFit(pointedTooltipTextSize(pointedTooltipFont(font()), m_text),
+                                                           m_direction, m_length));
+}
+
+QPainterPath VTLPointedTooltipView::bubblePath(const QRectF& bounds, unsigned direction, double length, double radius)
+{
+    // Built in y-up coordinates (the tip on the left), turned about the centre, then flipped into
+    // the widget's y-down coordinates.
+    const QRectF b(0, 0, bounds.width(), bounds.height());
+    double angle = 0;
+    switch (direction) {
+    case 0: angle = -90; break;
+    case 1: angle = 90; break;
+    case 2: angle = 0; break;
+    default: angle = 180; break;
+    }
+    QTransform turn;
+    turn.translate(b.center().x(), b.center().y());
+    turn.rotate(angle);
+    turn.translate(-b.center().x(), -b.center().y());
+    const QRectF r = turn.mapRect(b);
+    const double l = std::clamp(length, 0.0, r.width());
+    const double rad = std::clamp(radius, 0.0, std::min(r.width() - l, r.height()) / 2);
+    // A quarter circle as one cubic (kappa).
+    const double k = rad * (1 - 0.5522847498);
+    QPainterPath outline;
+    outline.moveTo(r.left() + l, r.bottom());
+    outline.lineTo(r.right() - rad, r.bottom());
+    outline.cubicTo(r.right() - k, r.bottom(), r.right(), r.bottom() - k, r.right(), r.bottom() - rad);
+    outline.lineTo(r.right(), r.top() + rad);
+    outline.cubicTo(r.right(), r.top() + k, r.right() - k, r.top(), r.right() - rad, r.top());
+    outline.lineTo(r.left() + l, r.top());
+    outline.lineTo(r.left(), r.top() + r.height() / 2);
+    outline.closeSubpath();
+    QTransform flip;
+    flip.translate(bounds.left(), bounds.bottom());
+    flip.scale(1, -1);
+    return (turn * flip).map(outline);
+}
+
+QPointF VTLPointedTooltipView::textOrigin(const QRectF& bounds, unsigned direction, double length, const QSizeF& textSize)
+{
+    const QRectF t = pointedTooltipTextRect(bounds, direction, length);
+    // Centred across, rounded up; one point above the centre, rounded down, along.
+    return QPointF(t.left() + std::ceil((t.width() - textSize.width()) / 2),
+                   t.top() - 1 + std::floor((t.height() - textSize.height()) / 2));
 }
 
 void VTLPointedTooltipView::paintEvent(QPaintEvent*)
 {
-    const QRectF all = rect();
-    QRectF bubble = all;
-    // Widget y grows downwards: "up" points to the top edge.
-    switch (m_direction) {
-    case 0: bubble.setTop(all.top() + m_length); break;
-    case 1: bubble.setBottom(all.bottom() - m_length); break;
-    case 2: bubble.setLeft(all.left() + m_length); break;
-    default: bubble.setRight(all.right() - m_length); break;
-    }
-    QPainterPath shape;
-    shape.addRoundedRect(bubble, kCornerRadius, kCornerRadius);
-    const double half = std::min(m_length, 6.0);
-    QPolygonF pointer;
-    const QPointF c = all.center();
-    switch (m_direction) {
-    case 0: pointer << QPointF(c.x() - half, bubble.top()) << QPointF(c.x(), all.top()) << QPointF(c.x() + half, bubble.top()); break;
-    case 1: pointer << QPointF(c.x() - half, bubble.bottom()) << QPointF(c.x(), all.bottom()) << QPointF(c.x() + half, bubble.bottom()); break;
-    case 2: pointer << QPointF(bubble.left(), c.y() - half) << QPointF(all.left(), c.y()) << QPointF(bubble.left(), c.y() + half); break;
-    default: pointer << QPointF(bubble.right(), c.y() - half) << QPointF(all.right(), c.y()) << QPointF(bubble.right(), c.y() + half); break;
-    }
-    if (m_length > 0)
-        shape.addPolygon(pointer);
+    const QRectF b = rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(shape.simplified(), QColor(0, 0, 0, 200));
-    painter.setPen(Qt::white);
-    QFont small = painter.font();
-    small.setPointSizeF(9);
+    const QPainterPath outline = bubblePath(b, m_direction, m_length, m_cornerRadius);
+    painter.fillPath(outline, m_color);
+    painter.strokePath(outline, QPen(QColor::fromRgbF(0.35, 0.35, 0.35, 1), 1));
+    const QFont small = pointedTooltipFont(painter.font());
     painter.setFont(small);
-    painter.drawText(bubble, Qt::AlignCenter, m_text);
+    painter.setPen(Qt::white);
+    const QSizeF text = pointedTooltipTextSize(small, m_text);
+    const QRectF t = pointedTooltipTextRect(b, m_direction, m_length);
+    const QPointF origin = textOrigin(b, m_direction, m_length, text);
+    painter.drawText(QRectF(origin, t.size()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_text);
 }

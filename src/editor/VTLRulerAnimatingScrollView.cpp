@@ -272,8 +272,12 @@ bool VTLRulerAnimatingScrollView::viewportEvent(QEvent* event)
 {
     // The clip view paints and lays out itself; wheels and the rest go the scroll area's way. A
     // scroll bar appearing or going resizes the clip view: the ranges follow its new size.
-    if (event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize) {
+        // The column changed without the scroll area (a scroll bar came or went): the rulers
+        // span it again.
+        layoutRulers();
         updateScrollBars();
+    }
     if (event->type() == QEvent::Paint || event->type() == QEvent::Resize)
         return false;
     return QAbstractScrollArea::viewportEvent(event);

@@ -6,9 +6,11 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPropertyAnimation>
 #include <QVariantAnimation>
 #include <cmath>
 
@@ -167,9 +169,12 @@ void VTLRulerView::drawHashMarksAndLabels(QPainter& painter, const QRectF& dirty
         double length = scroll ? scroll->height() : height();
         if (m_documentView)
             length = std::max(length, double(m_documentView->height()));
-        scale.length = length;
+        scale.length = std::max(length, double(height()));
     } else {
-        scale.length = scroll ? scroll->width() : width();
+        double length = scroll ? scroll->width() : width();
+        if (m_documentView)
+            length = std::max(length, double(m_documentView->width()));
+        scale.length = std::max(length, double(width()));
     }
     QRectF visible = dirty;
     if (scroll && scroll != this)
@@ -307,9 +312,42 @@ void VTLAreaIndicatingRulerView::addIndicatorView(QWidget* view, const QRectF& f
         old->deleteLater();
     view->setParent(this);
     view->setGeometry(VTLRulerFixupIndicatorFrame(frame, isVertical(), ruleThickness(), ruleOrigin()).toAlignedRect());
+    fadeIndicatorView(view, true);
     view->show();
     m_indicatorViews.insert(identifier, view);
     m_indicatorRects.insert(identifier, frame);
+}
+
+void VTLAreaIndicatingRulerView::fadeIndicatorView(QWidget* view, bool in)
+{
+    // An opacity effect only while the fade runs: the view paints plainly before and after.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(view);
+        effect->setOpacity(in ? 0.0 : 1.0);
+        view->setGraphicsEffect(effect);
+    }
+    // A fade still running gives way, from the opacity it reached.
+    for (auto* running : effect->findChildren<QPropertyAnimation*>()) {
+        running->disconnect();
+        running->stop();
+    }
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(kVTLAreaIndicatorFadeMilliseconds);
+    fade->setStartValue(effect->opacity());
+    fade->setEndValue(in ? 1.0 : 0.0);
+    const QPointer<QWidget> faded(view);
+    connect(fade, &QPropertyAnimation::finished, view, [faded, in] {
+        if (!faded)
+            return;
+        if (in) {
+            faded->setGraphicsEffect(nullptr);
+        } else {
+            faded->hide();
+            faded->deleteLater();
+        }
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VTLAreaIndicatingRulerView::updateIndicatorViewWithIdentifier(const QString& identifier, const QRectF& frame)
@@ -325,10 +363,8 @@ void VTLAreaIndicatingRulerView::removeIndicatorViewWithIdentifier(const QString
 {
     if (!m_indicatorViews.contains(identifier))
         return;
-    if (QWidget* view = m_indicatorViews.take(identifier)) {
-        view->hide();
-        view->deleteLater();
-    }
+    if (QWidget* view = m_indicatorViews.take(identifier))
+        fadeIndicatorView(view, false);
     m_indicatorRects.remove(identifier);
 }
 

@@ -109,6 +109,8 @@ private:
     QPoint m_slideBase;
 };
 
+inline constexpr int kVTLAreaIndicatorFadeMilliseconds = 250;
+
 class VTLAreaIndicatingRulerView : public VTLRulerView
 {
     Q_OBJECT
@@ -120,6 +122,7 @@ public:
     // ruler; an empty cross axis covers the whole thickness.
     void addIndicatorView(QWidget* view, const QRectF& frame, const QString& identifier);
     void updateIndicatorViewWithIdentifier(const QString& identifier, const QRectF& frame);
+    // A view added fades in, one removed fades out and then goes (kVTLAreaIndicatorFadeMilliseconds).
     void removeIndicatorViewWithIdentifier(const QString& identifier);
     QWidget* indicatorView(const QString& identifier) const { return m_indicatorViews.value(identifier); }
     QRectF indicatorRect(const QString& identifier) const { return m_indicatorRects.value(identifier); }
@@ -135,6 +138,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fadeIndicatorView(QWidget* view, bool in);
+
     QHash<QString, QPointer<QWidget>> m_indicatorViews;
     QHash<QString, QRectF> m_indicatorRects;
 };

@@ -136,6 +136,11 @@ public:
     void handleMouseDraggedForRulerView(QWidget* rulerView, QMouseEvent* event);
     void handleMouseUpForRulerView(QWidget* rulerView, QMouseEvent* event);
     QString draggedGuideIdentifier() const { return m_draggedGuideIdentifier; }
+    // The part of this view its ancestors leave visible (the editor column of a scroll area; the
+    // view may be larger than it), in this view's coordinates.
+    QRect visibleViewRect() const { return visibleRectOfWidget(this); }
+    // The same for any widget.
+    static QRect visibleRectOfWidget(const QWidget* widget);
     VTLRulerGuideTooltipWindow* rulerTooltipWindow() const;
     VTLGuideLinePopoverViewController* guidePopover() const;
     // Closes the guide popover (committing its guide).
@@ -194,6 +199,7 @@ private:
     void concludeMouseUpEventForRulerGuideLine();
     void displayRulerTooltipWindow(const QPointF& viewPoint, const QVariantMap& rulerDict);
     void placeRulerTooltipWindow(const QPointF& viewPoint, const QVariantMap& rulerDict);
+    static void fadeRulerTooltipWindow(QWidget* tooltip, bool in);
     void showRulerGuidePopover(const QPointF& viewPoint, const std::shared_ptr<VTLGuidelineLayer>& guide);
 
     VTLLayerPtr m_rootLayer;

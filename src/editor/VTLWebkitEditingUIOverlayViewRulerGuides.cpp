@@ -11,12 +11,15 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <cmath>
 
 namespace {
 // The tooltip appears only once a drag has lasted this long.
 constexpr int kRulerGuideTooltipDelayMs = 250;
+// It fades in when it appears and out when the drag ends.
+constexpr int kRulerGuideTooltipFadeMs = 250;
 }  // namespace
 
 std::shared_ptr<VTLEditingManualGuidesLayer> VTLWebkitEditingUIOverlayView::manualGuidesLayer() const
@@ -44,6 +47,21 @@ QPointF VTLWebkitEditingUIOverlayView::guidesLayerPointForEvent(QMouseEvent* eve
     const QPointF layerPoint = convertPointToLayer(inView);
     auto guides = manualGuidesLayer();
     return guides ? guides->convertPointFromLayer(layerPoint, hostingLayer().get()) : layerPoint;
+}
+
+QRect VTLWebkitEditingUIOverlayView::visibleRectOfWidget(const QWidget* widget)
+{
+    if (!widget)
+        return {};
+    QRect visible = widget->rect();
+    if (widget->isWindow())
+        return visible;
+    for (const QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        visible &= QRect(widget->mapFrom(ancestor, QPoint(0, 0)), ancestor->size());
+        if (ancestor->isWindow())
+            break;
+    }
+    return visible;
 }
 
 // ---- From the rulers
@@ -154,7 +172,7 @@ void VTLWebkitEditingUIOverlayView::finishDraggingRulerGuideLineForMouseEvent(QM
     if (guides && !m_draggedGuideIdentifier.isEmpty()) {
         QPointF viewPoint;
         guidesLayerPointForEvent(event, &viewPoint);
-        if (rect().contains(viewPoint.toPoint())) {
+        if (visibleViewRect().contains(viewPoint.toPoint())) {
             m_draggedGuideMoved = true;
             updateRulerGuideLineForMouseEvent(event);
             guides->setDraggedGuideIdentifier({});
@@ -187,9 +205,10 @@ void VTLWebkitEditingUIOverlayView::displayRulerTooltipWindow(const QPointF& vie
             m_draggedTooltipTimer->stop();
             m_draggedTooltipTimer->deleteLater();
         }
-        if (m_rulerTooltipWindow) {
-            m_rulerTooltipWindow->hide();
-            m_rulerTooltipWindow->deleteLater();
+        if (QWidget* tooltip = m_rulerTooltipWindow) {
+            // Fades out on its own and goes; the next drag makes a new one.
+            m_rulerTooltipWindow = nullptr;
+            fadeRulerTooltipWindow(tooltip, false);
         }
         return;
     }
@@ -207,14 +226,34 @@ void VTLWebkitEditingUIOverlayView::displayRulerTooltipWindow(const QPointF& vie
             m_rulerTooltipWindow = new VTLRulerGuideTooltipWindow(QRect(0, 0, 100, 10), window());
             m_draggedTooltipVisible = true;
             placeRulerTooltipWindow(m_draggedTooltipViewPoint, guides->rulerDictForIdentifier(m_draggedGuideIdentifier));
+            m_rulerTooltipWindow->setWindowOpacity(0.0);
             m_rulerTooltipWindow->show();
             m_rulerTooltipWindow->raise();
+            fadeRulerTooltipWindow(m_rulerTooltipWindow, true);
         });
         m_draggedTooltipTimer = timer;
         timer->start(kRulerGuideTooltipDelayMs);
         return;
     }
     placeRulerTooltipWindow(viewPoint, rulerDict);
+}
+
+void VTLWebkitEditingUIOverlayView::fadeRulerTooltipWindow(QWidget* tooltip, bool in)
+{
+    for (auto* running : tooltip->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly)) {
+        running->disconnect();
+        running->stop();
+    }
+    auto* fade = new QPropertyAnimation(tooltip, "windowOpacity", tooltip);
+    fade->setDuration(kRulerGuideTooltipFadeMs);
+    fade->setStartValue(tooltip->windowOpacity());
+    fade->setEndValue(in ? 1.0 : 0.0);
+    if (!in)
+        connect(fade, &QPropertyAnimation::finished, tooltip, [tooltip] {
+            tooltip->hide();
+            tooltip->deleteLater();
+        });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VTLWebkitEditingUIOverlayView::placeRulerTooltipWindow(const QPointF& viewPoint, const QVariantMap& rulerDict)
@@ -237,7 +276,8 @@ void VTLWebkitEditingUIOverlayView::placeRulerTooltipWindow(const QPointF& viewP
     // In window coordinates (y down): left of the view for a horizontal guide, above it for a
     // vertical one, following the mouse along the guide and kept beside the view.
     const QPointF mouse = mapTo(window(), viewPoint.toPoint());
-    const QRectF b(mapTo(window(), QPoint(0, 0)), QSizeF(size()));
+    const QRect column = visibleViewRect();
+    const QRectF b(mapTo(window(), column.topLeft()), QSizeF(column.size()));
     QRectF frame(std::ceil(mouse.x()), std::floor(mouse.y()), w, h);
     if (orientation == 1) {
         const double c = std::ceil(w / 2);

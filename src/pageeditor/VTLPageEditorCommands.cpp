@@ -21,6 +21,7 @@
 #include "content/VTLContentSubarticleBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLPage.h"
+#include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "model/VTLDocument.h"
 #include "operations/VTLContentOperationStore.h"
 #include "operations/VTLContentOperationZIndex.h"
@@ -215,8 +216,10 @@ void VTLPageEditorController::unassignAssetsForElementWithIdentifier(const QStri
 
 QRectF VTLPageEditorController::frameForButtonInsertionOfContentElementWithSize(const QSizeF& size) const
 {
-    // The visible part's top left in page coordinates.
-    const QPointF visible = pagePointFromWebViewPoint(QPointF(0, 0));
+    // The visible part's top left in page coordinates: the web view is as large as the page and
+    // scrolls in the editor column, so what its ancestors clip off counts as well as its own scroll.
+    const QRect shown = m_webView ? VTLWebkitEditingUIOverlayView::visibleRectOfWidget(m_webView) : QRect();
+    const QPointF visible = pagePointFromWebViewPoint(shown.isEmpty() ? QPointF(0, 0) : QPointF(shown.topLeft()));
     const double x = visible.x() <= 0 ? 10 : visible.x() + 10;
     const double y = visible.y() > 0 ? visible.y() + 10 : 10;
     return QRectF(QPointF(x, y), size);

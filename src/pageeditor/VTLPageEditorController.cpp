@@ -270,10 +270,18 @@ void VTLPageEditorController::webViewFrameDidChange()
 {
     if (!m_overlayView || !m_webView)
         return;
+    placeOverlayOnWebView();
+    initializeOverlayView();
+}
+
+void VTLPageEditorController::placeOverlayOnWebView()
+{
+    if (!m_overlayView || !m_webView)
+        return;
+    // The layer tree is y up: a change of the overlay's height alone moves the page in it.
     const QRectF frame(m_overlayView->mapFromGlobal(m_webView->mapToGlobal(QPoint(0, 0))), QSizeF(m_webView->size()));
     m_overlayView->setContentRect(frame);
     m_overlayView->rootLayer()->setFrame(m_overlayView->convertRectToLayerRect(frame));
-    initializeOverlayView();
 }
 
 // ---- The inspector's caption switch
@@ -413,6 +421,9 @@ bool VTLPageEditorController::eventFilter(QObject* watched, QEvent* event)
         windowActivationDidChange();
     if ((type == QEvent::Resize || type == QEvent::Move) && watched == m_observedWebView)
         webViewFrameDidChange();
+    // The overlay grows and shrinks with the visible column (a window resize) while the page stays.
+    if (type == QEvent::Resize && watched == m_overlayView && m_overlayView)
+        placeOverlayOnWebView();
     const bool overlayEvent = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
                               || type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ParentChange;
     if (overlayEvent && watched == m_overlayView && m_overlayView) {

@@ -155,6 +155,9 @@ public:
     bool pointWithinCanvasBounds(const QPointF& point, VTLLayer* layer) const;
     VTLDOMNode selectableDomNodeFromDomNode(const VTLDOMNode& node) const;
     VTLDOMElement selectableDomElementAtPoint(const QPointF& viewPoint) const;
+    // The text position (a collapsed range) under a point of the overlay view; null where the
+    // page has none.
+    VTLDOMRange selectableDomRangeAtViewPoint(const QPointF& viewPoint) const;
     // The modifier keys changed: told to every running operation of the document.
     void flagsChanged(Qt::KeyboardModifiers modifiers);
     // Escape: told to every primary host.
@@ -274,6 +277,7 @@ private:
     void imageCaptionsVisibilityDidChange(const QVariant& newValue);
     void handleDocumentWillClose(const void* document);
     void webViewFrameDidChange();
+    void placeOverlayOnWebView();
     void observeWindow(QWidget* window);
     void windowActivationDidChange();
     void injectIntoResponderChain(QWidget* view, bool inject);

@@ -594,7 +594,9 @@ QSizeF VTLPageEditorDrops::imageBoxSizeForImageSize(const QSizeF& imageSize)
 
 QRectF VTLPageEditorDrops::contentBoxFrameCenteredAtViewPoint(const QPointF& webViewPoint, const QSizeF& size) const
 {
-    return dropFrameCenteredAt(m_controller.pagePointFromWebViewPoint(webViewPoint), size, m_controller.currentWebContentSize());
+    // A second drop at the same point steps off the box the first one made.
+    return m_controller.cascadeBoxFrameAgainstExistingBoxFrames(
+        dropFrameCenteredAt(m_controller.pagePointFromWebViewPoint(webViewPoint), size, m_controller.currentWebContentSize()));
 }
 
 bool VTLPageEditorDrops::addContentElementForAsset(const VTLModelObjectPtr& asset, const QPointF& webViewPoint)

@@ -13,8 +13,11 @@
 #include "platform/VTLLayerAnimation.h"
 #include "ui/VTLEvent.h"
 #include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMHTMLString.h"
 #include "web/VTLEditingWebView.h"
 #include "web/VTLEditorTypes.h"
+
+#include <cmath>
 
 namespace {
 
@@ -135,6 +138,19 @@ VTLDOMElement VTLPageEditorController::selectableDomElementAtPoint(const QPointF
         return {};
     const VTLDOMNode node = selectableDomNodeFromDomNode(m_webView->domNodeAtPoint(viewPoint, m_overlayView));
     return node.isElement() ? VTLDOMElement(node) : VTLDOMElement();
+}
+
+VTLDOMRange VTLPageEditorController::selectableDomRangeAtViewPoint(const QPointF& viewPoint) const
+{
+    if (!m_webView || !m_overlayView || !std::isfinite(viewPoint.x()) || !std::isfinite(viewPoint.y()))
+        return {};
+    // Through the screen: the overlay and the web view need not share a parent.
+    const QPointF inWebView = QPointF(m_webView->mapFromGlobal(m_overlayView->mapToGlobal(QPoint(0, 0))))
+                              + viewPoint;
+    if (!QRectF(QPointF(0, 0), QSizeF(m_webView->size())).contains(inWebView))
+        return {};
+    const QPointF html = m_webView->htmlPointForViewPoint(inWebView);
+    return VTLDOMCaretRangeFromPoint(m_webView, html.x(), html.y());
 }
 
 // ---- Content operations

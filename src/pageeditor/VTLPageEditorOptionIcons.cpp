@@ -8,6 +8,8 @@
 #include "pageeditor/VTLPageEditorController.h"
 
 #include "content/VTLContentSlideShowBox.h"
+#include "operations/VTLContentOperationTextEditing.h"
+#include "text/VTLContentCaptionTextBox.h"
 #include "foundation/VTLResources.h"
 #include "graphics/VTLSVG.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
@@ -145,8 +147,22 @@ void VTLPageEditorController::optionIconsLayerDidRegisterClick(VTLPageEditorOpti
     auto slideshow = std::dynamic_pointer_cast<VTLContentSlideShowBox>(claim.childForIdentifier(layer->representedIdentifier()));
     if (!slideshow)
         return;
+    // A caption being edited in place is ended first, so the edit is stored with the image it
+    // belongs to, and selected again afterwards, showing the caption of the new image.
+    QString editedCaption;
+    const QStringList selected = allSelectionKeys();
+    if (selected.size() == 1) {
+        const auto host = dynamic_cast<VTLTextEditingHostLayer*>(selectionHostingLayerForIdentifier(selected.first()).get());
+        if (host && host->isTextEditing()
+            && std::dynamic_pointer_cast<VTLContentCaptionTextBox>(claim.childForIdentifier(selected.first()))) {
+            editedCaption = selected.first();
+            deselectAllDomElements();
+        }
+    }
     if (buttonIndex == 0)
         slideshow->nextImage();
     else if (buttonIndex == 1)
         slideshow->previousImage();
+    if (!editedCaption.isEmpty() && claim.childForIdentifier(editedCaption))
+        highlightDomElementWithIdentifier(editedCaption, currentSelectionState());
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -252,7 +253,18 @@ void VTLSourceListHierarchyOutlineView::startDrag(Qt::DropActions supportedActio
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(pasteboard->mimeDataForDrag());
-    drag->exec(supportedActions & (Qt::CopyAction | Qt::MoveAction), Qt::MoveAction);
+    // The dragged rows as they are drawn, held where the pointer took them.
+    QRect rows;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        rows |= visualRect(index);
+    rows &= viewport()->rect();
+    if (!rows.isEmpty()) {
+        drag->setPixmap(viewport()->grab(rows));
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rows.topLeft());
+    }
+    // The rows move within the list (the item model offers only copies): both are offered.
+    Q_UNUSED(supportedActions)
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     m_dragDelegate->outlineViewDraggingEnded();
 }
 

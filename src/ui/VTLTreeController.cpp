@@ -397,6 +397,10 @@ bool VTLTreeController::moveNode(VTLTreeNode* node, const VTLIndexPath& parentPa
 
 std::optional<QList<int>> VTLTreeController::indexPathOfFirstNodeForRepresentedObject(const VTLModelObjectPtr& object) const
 {
+    // The owner of the top level is shown by no row: its children are the top-level rows, so
+    // undoing an insertion or a removal there goes through the controller as well.
+    if (object && m_owner && object.get() == m_owner.get())
+        return QList<int>{};
     if (VTLTreeNode* node = const_cast<VTLTreeController*>(this)->firstNodeForRepresentedObject(object.get()))
         return node->indexPath();
     return std::nullopt;
@@ -404,7 +408,13 @@ std::optional<QList<int>> VTLTreeController::indexPathOfFirstNodeForRepresentedO
 
 void VTLTreeController::insertObjectAtArrangedObjectIndexPath(const VTLModelObjectPtr& object, const QList<int>& indexPath)
 {
-    insertObject(object, indexPath);
+    if (indexPath.isEmpty())
+        return;
+    // A recorded index beyond the rows (the model changed since) puts the object last.
+    const VTLIndexPath parentPath = indexPath.mid(0, indexPath.size() - 1);
+    VTLTreeNode* parent = nodeAtIndexPath(parentPath);
+    const int index = parent ? std::clamp(indexPath.last(), 0, parent->childCount()) : indexPath.last();
+    insertObject(object, parentPath, index);
 }
 
 void VTLTreeController::removeObjectAtArrangedObjectIndexPath(const QList<int>& indexPath)

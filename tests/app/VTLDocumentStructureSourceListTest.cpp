@@ -385,6 +385,58 @@ TEST_F(SourceListTest, DeleteRulesAndTheSelectionAfterwards)
     EXPECT_EQ(w.childIdentifiers({0, 0}), pages.mid(0, 1));
 }
 
+// Ressorts are rows of the top level, whose owner no row shows: undoing their addition takes the
+// row away with the model's child, undoing their deletion brings both back, and redo again.
+TEST_F(SourceListTest, UndoingANewRessortOrARessortsDeletionKeepsTheRowsWithTheModel)
+{
+    Window& w = newWindow();
+    ASSERT_TRUE(w.show());
+    settle();
+    const auto root = std::dynamic_pointer_cast<VTLTreeModelObject>(w.project->selectedStructureRoot());
+    ASSERT_TRUE(root);
+    const auto modelIdentifiers = [&] {
+        QStringList ids;
+        for (const VTLModelObjectPtr& child : root->children())
+            ids << child->identifier();
+        return ids;
+    };
+    const QStringList before = w.childIdentifiers({});
+    ASSERT_EQ(before, modelIdentifiers());
+    endEventLoopIteration();
+    w.project->changeStream()->removeAllActions();
+
+    w.list()->setSourceListSelectedIndexPath({0});
+    w.list()->addRessort();
+    endEventLoopIteration();
+    const QStringList added = w.childIdentifiers({});
+    ASSERT_EQ(added.size(), before.size() + 1);
+    EXPECT_EQ(added, modelIdentifiers());
+
+    w.project->changeStream()->undo();
+    endEventLoopIteration();
+    EXPECT_EQ(w.childIdentifiers({}), before);
+    EXPECT_EQ(modelIdentifiers(), before);
+    w.project->changeStream()->redo();
+    endEventLoopIteration();
+    EXPECT_EQ(w.childIdentifiers({}), added);
+    EXPECT_EQ(modelIdentifiers(), added);
+
+    // The new ressort deleted, then the deletion undone.
+    QString fresh;
+    for (const QString& identifier : added)
+        if (!before.contains(identifier))
+            fresh = identifier;
+    ASSERT_FALSE(fresh.isEmpty());
+    w.list()->deleteObject(w.object({int(added.indexOf(fresh))}));
+    endEventLoopIteration();
+    EXPECT_EQ(w.childIdentifiers({}), before);
+    EXPECT_EQ(modelIdentifiers(), before);
+    w.project->changeStream()->undo();
+    endEventLoopIteration();
+    EXPECT_EQ(w.childIdentifiers({}), added);
+    EXPECT_EQ(modelIdentifiers(), added);
+}
+
 // Renaming a row in its editor is one undo step of the project; the row shows the title it has
 // after undo, redo and a change made elsewhere (the window's pixels, not just the model's value).
 TEST_F(SourceListTest, RenamingARowIsOneUndoStepAndUndoRedrawsTheRow)

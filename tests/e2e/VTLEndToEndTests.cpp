@@ -214,18 +214,38 @@ QRectF parseFrame(const QString& frame)
     return m.hasMatch() ? QRectF(m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble()) : QRectF();
 }
 
-// The first page of the first article as the saved package holds it.
-VTLE2EStoredPage readFirstPage(const QString& package)
+// The first page of the first article as the saved structure holds it (empty when unreadable).
+QJsonObject readFirstPageNode(const QString& package)
 {
-    VTLE2EStoredPage page;
     QJsonObject node = readJson(package + QStringLiteral("/structure.json"));
     // issue -> ressort -> article -> pages of the article's page type
     for (int depth = 0; depth < 2 && !node.isEmpty(); ++depth)
         node = node.value(QStringLiteral("children")).toArray().first().toObject();
     const QJsonObject typed = node.value(QStringLiteral("typedChildren")).toObject();
-    if (typed.isEmpty())
+    return typed.isEmpty() ? QJsonObject() : typed.begin().value().toArray().first().toObject();
+}
+
+// The identifiers of the first article's pages, in their saved order.
+QStringList readFirstArticlePageIdentifiers(const QString& package)
+{
+    QJsonObject node = readJson(package + QStringLiteral("/structure.json"));
+    for (int depth = 0; depth < 2 && !node.isEmpty(); ++depth)
+        node = node.value(QStringLiteral("children")).toArray().first().toObject();
+    const QJsonObject typed = node.value(QStringLiteral("typedChildren")).toObject();
+    QStringList identifiers;
+    if (!typed.isEmpty())
+        for (const QJsonValue& page : typed.begin().value().toArray())
+            identifiers << page.toObject().value(QStringLiteral("identifier")).toString();
+    return identifiers;
+}
+
+// The first page of the first article as the saved package holds it.
+VTLE2EStoredPage readFirstPage(const QString& package)
+{
+    VTLE2EStoredPage page;
+    const QJsonObject pageNode = readFirstPageNode(package);
+    if (pageNode.isEmpty())
         return page;
-    const QJsonObject pageNode = typed.begin().value().toArray().first().toObject();
     page.title = pageNode.value(QStringLiteral("title")).toString();
     const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
                                  QStringLiteral("/elements.json");
@@ -349,6 +369,17 @@ protected:
     static void click(const QPoint& at)
     {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    // Presses at `from`, moves to `to` in ten steps and releases after holding `holdSeconds`.
+    static void pressDragRelease(const QPoint& from, const QPoint& to, const QString& holdSeconds = QStringLiteral("0.1"))
+    {
+        QStringList drag{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = from + (to - from) * step / 10;
+            drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+        }
+        drag << QStringLiteral("sleep") << holdSeconds << QStringLiteral("mouseup") << QStringLiteral("1");
+        xdotool(drag);
     }
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
@@ -504,11 +535,7 @@ TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)
     const QPoint grip = page + QPoint(20 + 50, 20 + 100);
     click(grip);
     settle(600);
-    QStringList drag{QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
-    for (int step = 1; step <= 10; ++step)
-        drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(grip.x() + 5 * step) << QString::number(grip.y());
-    drag << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mouseup") << QStringLiteral("1");
-    xdotool(drag);
+    pressDragRelease(grip, grip + QPoint(50, 0));
     settle(800);
     shoot(QStringLiteral("dragged"));
     EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original.translated(50, 0); }))
@@ -519,6 +546,225 @@ TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)
     shoot(QStringLiteral("undone"));
     EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original; }))
         << "stored frame after Undo: " << readFirstPage(path).boxes.value(0).frame.x();
+}
+
+TEST_F(VTLEndToEndTest, AGuidePulledFromTheTopRulerIsSavedAtThePageCoordinateOfItsRelease)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Guided"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+
+    // The top ruler: its border line (grey 120) is the first such row above the page.
+    const QImage before = grab(m_window);
+    const QPoint inWindow = page - m_window.frame.topLeft();
+    const int x = inWindow.x() + 400;
+    int border = -1;
+    for (int y = inWindow.y() - 1; y > 0 && y > inWindow.y() - 200 && border < 0; --y) {
+        const QRgb pixel = before.pixel(x, y);
+        if (std::abs(qRed(pixel) - 120) <= 3 && qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel))
+            border = y;
+    }
+    ASSERT_GE(border, 0) << "no ruler above the page";
+    // The page's top edge: the first white row below the ruler (the ground around it is grey).
+    int pageTop = -1;
+    for (int y = border + 1; y < before.height() && pageTop < 0; ++y)
+        if (before.pixel(x, y) == qRgb(255, 255, 255))
+            pageTop = y;
+    ASSERT_GE(pageTop, 0);
+    const QPoint onRuler = m_window.frame.topLeft() + QPoint(x, border - 8);
+    const QPoint target = m_window.frame.topLeft() + QPoint(x, pageTop + 300);
+    pressDragRelease(onRuler, QPoint(onRuler.x(), target.y()), QStringLiteral("0.4"));
+    settle(600);
+    shoot(QStringLiteral("guide"));
+    const auto guideAt300 = [&](const VTLE2EStoredPage&) {
+        const QJsonArray lines = readFirstPageNode(path).value(QStringLiteral("guideLines")).toArray();
+        return lines.size() == 1 && lines.first().toObject().value(QStringLiteral("position")).toDouble() == 300
+               && lines.first().toObject().value(QStringLiteral("orientation")).toInt() == 0;
+    };
+    EXPECT_TRUE(saveAndWait(path, guideAt300)) << "stored guides: "
+                                               << QJsonDocument(readFirstPageNode(path).value(QStringLiteral("guideLines")).toArray()).toJson().constData();
+}
+
+TEST_F(VTLEndToEndTest, InsertTextBoxWithThePageScrolledPutsTheNewBoxInView)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Inserted"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+
+    // A window smaller than the page, the page scrolled down by the wheel over it.
+    xdotool({QStringLiteral("windowsize"), QString::number(m_window.id), QStringLiteral("900"), QStringLiteral("560")});
+    settle(800);
+    m_window = findWindow(QStringLiteral("^Inserted$"));
+    const QPoint over = m_window.frame.topLeft() + QPoint(m_window.frame.width() / 3, m_window.frame.height() / 2);
+    xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QStringLiteral("12"), QStringLiteral("5")});
+    settle(600);
+    const QImage scrolled = shoot(QStringLiteral("scrolled"));
+
+    key(QStringLiteral("alt+i"));
+    settle(400);
+    key(QStringLiteral("Return"));
+    settle(800);
+    const QImage inserted = shoot(QStringLiteral("inserted"));
+    VTLE2EStoredPage stored;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        stored = p;
+        return p.boxes.size() == 4;
+    })) << "boxes stored: " << stored.boxes.size();
+    // The new box (text boxes 100 x 200 at the visible part's top-left plus 10) is not at the
+    // page's corner, and where it is the window changed.
+    ASSERT_EQ(stored.boxes.size(), 4);
+    QRectF added;
+    for (const VTLE2EStoredBox& box : stored.boxes)
+        if (box.frame.size() == QSizeF(100, 200) && box.frame.topLeft() != QPointF(20, 20) && box.frame.topLeft() != QPointF(140, 20)
+            && box.frame.topLeft() != QPointF(260, 20))
+            added = box.frame;
+    ASSERT_FALSE(added.isNull());
+    EXPECT_GT(added.y(), 10) << "the box went to the page's top although it was scrolled";
+    EXPECT_GT(differingPixels(scrolled, inserted, QRect(QPoint(), scrolled.size()).intersected(QRect(QPoint(), inserted.size()))), 200);
+}
+
+TEST_F(VTLEndToEndTest, AfterAWindowResizeTheSelectedBoxsHandlesAreDrawnOnTheBox)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    click(page + QPoint(20 + 50, 20 + 100));
+    settle(600);
+    const QRect before = m_window.frame;
+    xdotool({QStringLiteral("windowsize"), QString::number(m_window.id), QString::number(before.width() + 160),
+             QString::number(before.height() + 120)});
+    settle(800);
+    m_window = findWindow(QStringLiteral("^Untitled Project$"));
+    ASSERT_GT(m_window.frame.height(), before.height());
+    const QImage selected = shoot(QStringLiteral("selected"));
+    // Deselected by a click on the empty page near the column's lower right corner (the page
+    // or the overlay beyond it), the handles go: they were where the pictures differ. The page,
+    // moved with the larger column, is found again without them.
+    click(m_window.frame.topLeft() + QPoint(m_window.frame.width() - 320, m_window.frame.height() - 90));
+    settle(600);
+    page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QImage plain = shoot(QStringLiteral("deselected"));
+    const QPoint box = page - m_window.frame.topLeft() + QPoint(20, 20);
+    const QRect area(QPoint(), selected.size());
+    for (const QPoint corner : {box, box + QPoint(100, 0), box + QPoint(0, 200), box + QPoint(100, 200)}) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y()).toStdString());
+        EXPECT_GT(differingPixels(selected, plain, QRect(corner - QPoint(5, 5), QSize(11, 11)).intersected(area)), 10);
+    }
+    // Nothing changed far from the box, where handles left behind would show.
+    EXPECT_EQ(differingPixels(selected, plain, QRect(box + QPoint(160, 240), QSize(60, 60)).intersected(area)), 0);
+}
+
+TEST_F(VTLEndToEndTest, APageRowDraggedAboveAnotherMovesThereAndUndoMovesItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("Reordered"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QStringList before = readFirstArticlePageIdentifiers(path);
+    ASSERT_EQ(before.size(), 2);
+
+    // The list's rows (window pixels): the article's two page rows, about 78 pixels high each
+    // below the article's row at 100.
+    const QPoint window = m_window.frame.topLeft();
+    const QPoint from = window + QPoint(100, 215), to = window + QPoint(100, 116);
+    const QImage still = grab(m_window);
+    QStringList drag{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = from + (to - from) * step / 10;
+        drag << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+    }
+    xdotool(drag);
+    settle(400);
+    // While held: the insertion mark between the article's row and the first page's row, and
+    // the dragged row's picture under the pointer.
+    const QImage held = shoot(QStringLiteral("held"));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    settle(600);
+    shoot(QStringLiteral("dropped"));
+    EXPECT_GT(differingPixels(still, held, QRect(10, 108, 180, 8)), 40) << "no picture of the dragged row";
+    const QStringList swapped{before.value(1), before.value(0)};
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return readFirstArticlePageIdentifiers(path) == swapped; }))
+        << "stored order: " << qPrintable(readFirstArticlePageIdentifiers(path).join(QLatin1Char(' ')));
+
+    key(QStringLiteral("ctrl+z"));
+    settle(500);
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return readFirstArticlePageIdentifiers(path) == before; }))
+        << "stored order after Undo: " << qPrintable(readFirstArticlePageIdentifiers(path).join(QLatin1Char(' ')));
+}
+
+TEST_F(VTLEndToEndTest, ANewRessortUndoneLeavesTheListAndTheSavedStructure)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("Ressorts"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const auto ressortCount = [&] {
+        return readJson(path + QStringLiteral("/structure.json")).value(QStringLiteral("children")).toArray().size();
+    };
+    const int before = ressortCount();
+    ASSERT_GE(before, 1);
+    // The list's rows below the last one it shows now (window pixels): empty.
+    const QRect belowTheRows(20, 296, 170, 22);
+    ASSERT_EQ(inkPixels(grab(m_window), belowTheRows), 0);
+
+    // New > Ressort from the first row's context menu.
+    const QPoint row = m_window.frame.topLeft() + QPoint(90, 75);
+    xdotool({QStringLiteral("mousemove"), QString::number(row.x()), QString::number(row.y()), QStringLiteral("click"), QStringLiteral("3")});
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Right"));
+    key(QStringLiteral("Return"));
+    settle(600);
+    shoot(QStringLiteral("added"));
+    EXPECT_GT(inkPixels(grab(m_window), belowTheRows), 0) << "no row was added";
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return ressortCount() == before + 1; })) << ressortCount();
+
+    key(QStringLiteral("ctrl+z"));
+    settle(600);
+    shoot(QStringLiteral("undone"));
+    EXPECT_EQ(inkPixels(grab(m_window), belowTheRows), 0) << "the undone ressort is still listed";
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return ressortCount() == before; })) << ressortCount();
+}
+
+TEST_F(VTLEndToEndTest, WithTheSourceListHiddenTheTopRulerSpansTheWiderColumn)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    key(QStringLiteral("alt+v"));
+    settle(400);
+    key(QStringLiteral("Return"));  // "Hide Source List"
+    settle(1500);
+    const QImage image = shoot(QStringLiteral("hidden"));
+    // The page's visible right end, on a row across its empty lower part.
+    const QPoint page = findHelloPage(image);
+    ASSERT_FALSE(page.isNull());
+    const int row = page.y() + 500;
+    int pageRight = -1;
+    for (int x = image.width() - 1; x > page.x() && pageRight < 0; --x)
+        if (image.pixel(x, row) == qRgb(255, 255, 255))
+            pageRight = x;
+    ASSERT_GT(pageRight, page.x() + 800);
+    // The ruler's border line (grey 120) and its marks (grey 170) reach that far.
+    const auto isGrey = [](QRgb pixel, int level) {
+        return std::abs(qRed(pixel) - level) <= 3 && qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel);
+    };
+    int border = -1;
+    for (int y = page.y() - 1; y > 0 && border < 0; --y)
+        if (isGrey(image.pixel(page.x() + 400, y), 120))
+            border = y;
+    ASSERT_GE(border, 0);
+    EXPECT_TRUE(isGrey(image.pixel(pageRight - 2, border), 120)) << "the ruler ends before the column";
+    int marks = 0;
+    for (int x = pageRight - 30; x <= pageRight; ++x)
+        for (int y = border - 10; y < border; ++y)
+            marks += isGrey(image.pixel(x, y), 170);
+    EXPECT_GE(marks, 2) << "no marks at the column's end";
 }
 
 TEST_F(VTLEndToEndTest, SaveAsThenQuitReopensTheProjectAsMostRecent)

@@ -1,6 +1,8 @@
 #include "editor/VTLEditingManualGuidesLayer.h"
 #include "editor/VTLPointedTooltipView.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,14 +15,15 @@ QVariantMap manualGuide(const QString& identifier, double position, unsigned ori
             {kVTLGuideLineColorKey, QStringLiteral("#ff0000")}};
 }
 
-// A shown guides overlay over a 1000 x 800 hosting area with a 600 x 400 page in its middle.
+// A shown guides overlay over a 1000 x 800 hosting area with a 600 x 400 page whose top-left corner
+// lies at (200, 200) from the overlay's top-left.
 struct ManualGuidesFixture : ::testing::Test
 {
     std::shared_ptr<VTLEditingManualGuidesLayer> guides = std::make_shared<VTLEditingManualGuidesLayer>();
     void SetUp() override
     {
         guides->setFrame(QRectF(0, 0, 1000, 800));
-        guides->setPageRect(QRectF(0, 0, 600, 400));
+        guides->setPageRect(QRectF(200, 200, 600, 400));
         guides->setBoundValue(QStringLiteral("visible"), true);
     }
     void setModels(const QVariantList& models) { guides->setBoundValue(QStringLiteral("guideLineModels"), models); }
@@ -111,6 +114,43 @@ TEST_F(ManualGuidesFixture, ThePagesArrayDecidesWhichGuidesAreShownExceptTheDrag
     EXPECT_EQ(guides->guideIdentifiers(), QStringList{"e"});
 }
 
+TEST_F(ManualGuidesFixture, GuidesKeepToThePagesCornerWhereverThePageLiesAndHoweverLargeTheOverlay)
+{
+    // Stored values are page points from the page's top-left, read as they stand; the overlay
+    // may start at the page's corner and reach beyond it (a page smaller than the editor column).
+    setModels({manualGuide("h", 150, 0), manualGuide("v", 150, 1)});
+    const auto lineInOverlay = [&](const QString& identifier) {
+        const auto layer = guides->guidelineLayerForIdentifier(identifier);
+        const QRectF r = guides->convertRectFromLayer(layer->bounds(), layer.get());
+        // From the overlay's top-left, y down.
+        return layer->orientation() == 1 ? r.center().x() : guides->bounds().height() - r.center().y();
+    };
+    const struct
+    {
+        QRectF overlay;
+        QRectF page;
+    } cases[] = {
+        {{0, 0, 1000, 800}, {200, 200, 600, 400}},
+        {{0, 0, 1000, 800}, {0, 0, 600, 400}},
+        {{0, 0, 1400, 1100}, {0, 0, 600, 400}},  // the window grew
+        {{0, 0, 600, 400}, {0, 0, 600, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overlay.width());
+        guides->setFrame(c.overlay);
+        guides->setPageRect(c.page);
+        guides->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(lineInOverlay("h"), c.page.y() + 150);
+        EXPECT_DOUBLE_EQ(lineInOverlay("v"), c.page.x() + 150);
+        // A pointer on the drawn line reads 150, and picks that guide.
+        const double yUp = c.overlay.height() - c.page.y() - 150;
+        EXPECT_DOUBLE_EQ(guides->pagePositionForLayerPosition(yUp, 0), 150);
+        EXPECT_DOUBLE_EQ(guides->pagePositionForLayerPosition(c.page.x() + 150, 1), 150);
+        EXPECT_EQ(guides->rulerDictForLayerPoint(QPointF(c.page.x() + 20, yUp)).value(kVTLGuideLineIdentifierKey).toString(),
+                  QStringLiteral("h"));
+    }
+}
+
 TEST(PointedTooltipView, EmptyTextStillGetsTheSmallestBubbleAndThePointerAddsAlongItsSide)
 {
     VTLPointedTooltipView view;
@@ -124,6 +164,57 @@ TEST(PointedTooltipView, EmptyTextStillGetsTheSmallestBubbleAndThePointerAddsAlo
     const QSizeF down = view.boundsToFitTooltip().size();
     EXPECT_EQ(right.width() - down.width(), 8);
     EXPECT_GT(down.height(), right.height());
+}
+
+TEST(PointedTooltipView, TheBubbleTakesItsColourAndRadiusAndItsPointerSpansTheWholeSide)
+{
+    VTLPointedTooltipView view;
+    EXPECT_EQ(view.tooltipColor(), QColor::fromRgbF(0, 0, 0, 0.6));
+    EXPECT_DOUBLE_EQ(view.tooltipCornerRadius(), 4.0);
+    view.setTooltipColor(QColor(255, 0, 0));
+    view.resize(66, 18);
+    const auto paint = [&] {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    view.setTooltipDirection(3);
+    view.setTooltipLength(8);
+    QImage image = paint();
+    // The tip in the middle of the right edge; the pointer's strip is empty at its corners, the
+    // bubble's corners beside it are square, those away from it rounded.
+    EXPECT_GT(qAlpha(image.pixel(64, 9)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(65, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(65, 17)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(57, 0)), 255);
+    EXPECT_LT(qAlpha(image.pixel(0, 0)), 128);
+    const QColor inside = image.pixelColor(10, 9);
+    EXPECT_EQ(inside.red(), 255);
+    EXPECT_EQ(inside.green(), 0);
+
+    view.setTooltipCornerRadius(0);
+    EXPECT_EQ(qAlpha(paint().pixel(0, 0)), 255);
+
+    // The outline alone (a clear fill) is dark grey.
+    view.setTooltipColor(Qt::transparent);
+    const QColor edge = paint().pixelColor(30, 0);
+    EXPECT_GT(edge.alpha(), 0);
+    EXPECT_NEAR(edge.red(), 89, 3);
+    EXPECT_EQ(edge.red(), edge.green());
+    view.setTooltipColor(QColor(255, 0, 0));
+
+    // Pointer up: the tip at the middle of the top edge.
+    view.setTooltipDirection(0);
+    view.setTooltipCornerRadius(4);
+    image = paint();
+    EXPECT_GT(qAlpha(image.pixel(33, 1)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+    EXPECT_LT(qAlpha(image.pixel(0, 17)), 128);
+
+    // The text sits centred across and one point above the middle along.
+    EXPECT_EQ(VTLPointedTooltipView::textOrigin(QRectF(0, 0, 66, 18), 3, 8, QSizeF(50, 11)), QPointF(4, 2));
+    EXPECT_EQ(VTLPointedTooltipView::textOrigin(QRectF(0, 0, 58, 20), 1, 5, QSizeF(50, 11)), QPointF(4, 1));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include "editor/VTLRulerGeometry.h"
 #include "editor/VTLRulerView.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,6 +148,35 @@ TEST(RulerView, IndicatorsFollowTheRuleOriginAndUnknownIdentifiersChangeNothing)
     EXPECT_EQ(ruler.indicatorView(QStringLiteral("width")), nullptr);
 }
 
+TEST(RulerView, IndicatorsFadeInAndFadeOutBeforeTheyGo)
+{
+    QWidget window;
+    window.resize(400, 100);
+    VTLAreaIndicatingRulerView ruler(VTLRulerView::Horizontal, &window);
+    ruler.setGeometry(0, 0, 400, 28);
+    window.show();
+    const auto opacityOf = [](QWidget* view) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    QPointer<QWidget> indicator = VTLAreaIndicatingRulerView::createDefaultIndicatorView();
+    ruler.addIndicatorView(indicator, QRectF(120, 0, 40, 0), QStringLiteral("width"));
+    EXPECT_DOUBLE_EQ(opacityOf(indicator), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !indicator->graphicsEffect(); }, 5000));  // faded in: plain again
+    ruler.removeIndicatorViewWithIdentifier(QStringLiteral("width"));
+    EXPECT_EQ(ruler.indicatorView(QStringLiteral("width")), nullptr);
+    ASSERT_TRUE(indicator);
+    EXPECT_TRUE(indicator->isVisible());  // still fading out
+    EXPECT_LE(opacityOf(indicator), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indicator.isNull(); }, 5000));
+
+    // Removed while still fading in: it fades out from where it was and goes.
+    QPointer<QWidget> second = VTLAreaIndicatingRulerView::createDefaultIndicatorView();
+    ruler.addIndicatorView(second, QRectF(10, 0, 40, 0), QStringLiteral("width"));
+    ruler.removeIndicatorViewWithIdentifier(QStringLiteral("width"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 5000));
+}
+
 // ---- Scroll view with rulers
 
 struct RulerScrollFixture : ::testing::Test
@@ -191,6 +223,31 @@ TEST_F(RulerScrollFixture, WithoutAnimationRulersAndCornerAppearAndGoAtOnce)
     EXPECT_FALSE(corner->isVisible());
     EXPECT_FALSE(horizontal->isVisible());
     EXPECT_EQ(documentX(), 200);
+}
+
+TEST_F(RulerScrollFixture, RulersSpanTheColumnWhenItGrowsAndWhenAScrollBarComesOrGoes)
+{
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll.setAnimatesRulers(false);
+    scroll.setRulersVisible(true);
+    for (const QSize size : {QSize(500, 350), QSize(1400, 1000), QSize(620, 1000), QSize(1400, 420)}) {
+        SCOPED_TRACE(size.width());
+        scroll.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(horizontal->geometry().left(), clip->geometry().left());
+        EXPECT_EQ(horizontal->geometry().right(), clip->geometry().right());
+        EXPECT_EQ(vertical->geometry().top(), clip->geometry().top());
+        EXPECT_EQ(vertical->geometry().bottom(), clip->geometry().bottom());
+        // Marked up to its end: the marks' colour appears in the last 12 pixels of the row
+        // just above the border line.
+        const QImage image = horizontal->grab().toImage();
+        const int row = image.height() - 3;
+        std::set<QRgb> colours;
+        for (int x = image.width() - 12; x < image.width(); ++x)
+            colours.insert(image.pixel(x, row));
+        EXPECT_GE(colours.size(), 2u);
+    }
 }
 
 TEST_F(RulerScrollFixture, ShowingSlidesTheDocumentFromWhereItWasToItsCentredPlace)

@@ -456,6 +456,10 @@ TEST_F(PageEditorDrops, DroppedImagesBecomeBoxesCentredOnTheDropPointAndKeptOnTh
         EXPECT_EQ(made->assignedAssetIdentifiers(), QStringList{image->identifier()});
         EXPECT_EQ(editor.selected(), QSet<QString>{made->identifier()});
     }
+    // A box already where a drop would put the new one: the new one steps off it.
+    editor.place({{QRectF(208, 108, 384, 384)}});
+    EXPECT_EQ(editor.controller->drops()->contentBoxFrameCenteredAtViewPoint(QPointF(400, 300), QSizeF(384, 384)),
+              QRectF(218, 118, 384, 384));
 }
 
 TEST_F(PageEditorDrops, AnImageOntoAnImageBoxAsksToReplaceItOrMakeASlideshowInOneUndoStep)

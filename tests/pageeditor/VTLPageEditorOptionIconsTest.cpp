@@ -5,7 +5,9 @@
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentImageTestSupport.h"
+#include "operations/VTLContentOperationTextEditing.h"
 #include "pageeditor/VTLPageEditorOptionIcons.h"
+#include "text/VTLContentCaptionTextBox.h"
 
 using namespace VTLPageEditorTest;
 
@@ -29,6 +31,25 @@ void moveMouse(Editor& editor, const QPointF& point)
     QTest::mouseMove(editor.window.windowHandle(), QPoint(1000, 740));
     QTest::mouseMove(editor.window.windowHandle(), point.toPoint());
 }
+
+// The text box host while its text is edited in place; counts the hosts made.
+class CaptionEditingHost : public VTLEditingSelectionHostLayer, public VTLTextEditingHostLayer
+{
+public:
+    CaptionEditingHost() { ++made(); }
+    static int& made()
+    {
+        static int count = 0;
+        return count;
+    }
+    void beginTextEditing() override {}
+    void endTextEditing() override {}
+    bool isTextEditing() const override { return true; }
+    bool jumpToTextBoxForTextEditing(VTLContentOperationTextEditing&, const VTLModelObjectPathPtr&, const VTLDOMTextRange&) override
+    {
+        return false;
+    }
+};
 
 } // namespace
 
@@ -122,5 +143,39 @@ TEST_F(PageEditorFixture, ClickingTheOptionIconsShowsTheNextAndThePreviousImage)
     editor.controller.reset();
     EXPECT_EQ(layer->superlayer(), nullptr);
     EXPECT_EQ(layer->optionIconsDelegate(), nullptr);
+    VTLContentSetServices({});
+}
+
+TEST_F(PageEditorFixture, AnIconClickedWhileTheCaptionIsEditedEndsTheEditingAndSelectsTheCaptionAgain)
+{
+    VTLPageEditorRegisterSelectionHostLayerClass(QStringLiteral("VTLEditingTextBoxSelectionHostLayer"),
+                                                 [] { return std::make_shared<CaptionEditingHost>(); });
+    CaptionEditingHost::made() = 0;
+    Editor& editor = newEditor();
+    editor.place({});
+    VTLContentTest::Library library(editor.project);
+    VTLContentSetServices({[&](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+    const auto slideshow = addBox<VTLContentSlideShowBox>(editor, QRectF(100, 100, 200, 150), 0);
+    const auto caption = addBox<VTLContentCaptionTextBox>(editor, QRectF(100, 400, 200, 40), 1);
+    const auto first = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
+    const auto second = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    slideshow->assignAsset(first);
+    slideshow->assignAsset(second);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    ASSERT_TRUE(editor.show());
+
+    ASSERT_TRUE(editor.controller->highlightContentElement(caption, editor.controller->currentSelectionState()));
+    ASSERT_EQ(CaptionEditingHost::made(), 1);
+    moveMouse(editor, QPointF(150, 150));
+    ASSERT_TRUE(editor.controller->boxOptionIconsLayer());
+    editor.click(QPointF(284, 116));  // "right"
+    EXPECT_EQ(slideshow->slideShowCurrentImageIdentifier(), first->identifier());
+    // The editing host went with the deselection; the caption is selected again in a new one.
+    EXPECT_EQ(CaptionEditingHost::made(), 2);
+    EXPECT_EQ(editor.selected(), QSet<QString>{caption->identifier()});
+
+    editor.controller.reset();
+    VTLPageEditorRegisterSelectionHostLayerClass(QStringLiteral("VTLEditingTextBoxSelectionHostLayer"), nullptr);
     VTLContentSetServices({});
 }

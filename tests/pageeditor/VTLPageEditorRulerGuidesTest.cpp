@@ -164,13 +164,21 @@ TEST_F(RulerGuidesFixture, TheTooltipFollowsADraggedGuideAndAClickOpensItsPopove
     EXPECT_FALSE(editor.overlay()->rulerTooltipWindow());
     ASSERT_TRUE(VTLTest::waitUntil([&] { return editor.overlay()->rulerTooltipWindow() != nullptr; }, 5000));
     VTLRulerGuideTooltipWindow* tooltip = editor.overlay()->rulerTooltipWindow();
+    // It fades in.
+    EXPECT_LT(tooltip->windowOpacity(), 1.0);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return tooltip->windowOpacity() == 1.0; }, 5000));
     EXPECT_EQ(tooltip->tooltipView()->tooltipText(), QStringLiteral("120"));
     EXPECT_EQ(tooltip->tooltipView()->tooltipDirection(), 3u);
     EXPECT_LE(tooltip->geometry().right(), editor.overlay()->mapToGlobal(QPoint(0, 0)).x());
     QTest::mouseMove(editor.window.windowHandle(), inPage + QPoint(0, 10));
     EXPECT_EQ(tooltip->tooltipView()->tooltipText(), QStringLiteral("130"));
+    const QPointer<VTLRulerGuideTooltipWindow> fading(tooltip);
     QTest::mouseRelease(editor.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, inPage + QPoint(0, 10));
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return editor.overlay()->rulerTooltipWindow() == nullptr; }, 5000));
+    EXPECT_EQ(editor.overlay()->rulerTooltipWindow(), nullptr);
+    // It fades out before it goes.
+    ASSERT_TRUE(fading);
+    EXPECT_TRUE(fading->isVisible());
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return fading.isNull(); }, 5000));
     ASSERT_EQ(editor.page->guideLines().size(), 1);
 
     // A click on the guide: its popover; a colour picked there recolours it and is stored on closing.
