@@ -2375,6 +2375,12 @@
             }
             if (htmlElement)
                 setInnerHTML(el, toStr(html));
+            // Laid out again, the box shows its first line at its top: whatever scrolled it (the
+            // caret followed into overflowing text) no longer holds.
+            var box = parentOf(el);
+            sm(el, 'scrollTop', 0);
+            if (box && nodeTypeOf(box) === 1)
+                sm(box, 'scrollTop', 0);
             var answer = true;
             if (isArray(hyphen) && hyphen[3])
                 answer = ops.addSynthesizedHyphen(el, hyphen[0], hyphen[1], hyphen[2]);

@@ -107,8 +107,10 @@ void VTLChangeActionChangeTextOperation::deserializeAndAssignAsset(const QJsonOb
     if (asset->identifier() == decoded->identifier())
         if (auto* text = dynamic_cast<VTLChangeActionTextAsset*>(asset.get()))
             text->setTextAndFormatsFromTextAsset(*decoded);
+    // A step typed into one box of a chain may be undone while editing has moved on to another:
+    // the editing of the chain puts the text and the selection back.
     box->assignTextAsset(asset);
-    if (VTLChangeActionTextEditing* editing = box->editingOperation()) {
+    if (VTLChangeActionTextEditing* editing = box->chainEditingOperation()) {
         editing->updateWebViewWithChangedFormats();
         if (range.isValid())
             editing->selectDOMTextRange(range);

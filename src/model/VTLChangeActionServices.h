@@ -90,6 +90,8 @@ public:
     virtual void connectToPrecedingTextBox(const VTLModelObjectPtr& box) = 0;
     virtual void disconnectFromConnectedTextBoxes() = 0;
     virtual VTLChangeActionTextEditing* editingOperation() const = 0;
+    // The editing of any box of the box's chain (the text of all of them is one asset).
+    virtual VTLChangeActionTextEditing* chainEditingOperation() const { return editingOperation(); }
 };
 
 // A text asset (implemented by the text asset model class).

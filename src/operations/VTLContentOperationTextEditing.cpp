@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <mutex>
+#include <utility>
 
 const QString kVTLContentOperationTextEditingName = QStringLiteral("TextEditingOperationName");
 const QString kVTLTextEditingDisableTypingCoalescingPreferenceKey = QStringLiteral("debugDisableTextTypingCoalescing");
@@ -71,6 +72,25 @@ std::function<bool(VTLContentOperationTextEditing&, const VTLModelObjectPathPtr&
 }
 } // namespace
 
+namespace {
+// The editing session's change stream while a jump starts editing in another box: the operation
+// the jump begins takes it over, so undo and redo reach every typing step of the session.
+std::shared_ptr<VTLChangeStream>& textEditingHandedOnStream()
+{
+    static std::shared_ptr<VTLChangeStream> stream;
+    return stream;
+}
+
+class TextEditingStreamHandOn
+{
+public:
+    explicit TextEditingStreamHandOn(const std::shared_ptr<VTLChangeStream>& stream) { textEditingHandedOnStream() = stream; }
+    ~TextEditingStreamHandOn() { textEditingHandedOnStream().reset(); }
+    TextEditingStreamHandOn(const TextEditingStreamHandOn&) = delete;
+    TextEditingStreamHandOn& operator=(const TextEditingStreamHandOn&) = delete;
+};
+} // namespace
+
 void VTLContentOperationTextEditingSetJumpHandler(
     std::function<bool(VTLContentOperationTextEditing&, const VTLModelObjectPathPtr&, const VTLDOMTextRange&)> handler)
 {
@@ -88,7 +108,7 @@ VTLContentOperationTextEditing::VTLContentOperationTextEditing(const QString& id
 VTLContentOperationTextEditing::~VTLContentOperationTextEditing()
 {
     *m_alive = false;
-    if (m_changeStream)
+    if (m_changeStream && m_changeStream->vtlDelegate() == static_cast<VTLChangeStreamDelegate*>(this))
         m_changeStream->clearVTLDelegate();
     // An operation dropped without finishing leaves the view as it found it.
     if (m_editingEnabled && operationWebView())
@@ -160,7 +180,9 @@ void VTLContentOperationTextEditing::begin()
                     editing->commitPendingTyping();
         });
     });
-    m_changeStream = VTLChangeStream::create();
+    m_changeStream = std::exchange(textEditingHandedOnStream(), nullptr);
+    if (!m_changeStream)
+        m_changeStream = VTLChangeStream::create();
     m_changeStream->setVTLDelegate(static_cast<VTLChangeStreamDelegate*>(this));
     setEditingEnabled(true);
 
@@ -198,6 +220,9 @@ void VTLContentOperationTextEditing::finish(bool success)
     }
     if (state() != Begun)
         return;  // the pass moved editing to another box, which finished this operation
+    // The pending typing step is a step of the session: a jump hands the stream on with it.
+    if (hasPendingTypingStep() && !isObservingAppInteractionEnd())
+        pushCoalescedUndoTaskForTextBox(m_coalescedTypingBox.lock().get());
     VTLContentOperation::finish(success);
     cancelCoalescedUndoTask();
     setEditingEnabled(false);
@@ -206,6 +231,9 @@ void VTLContentOperationTextEditing::finish(bool success)
     finishUpdatingStylesManager();
     m_isObservingAppInteractionEnd.store(false);
     finishEditedBoxes();
+    // A stream handed on belongs to the operation that took it over.
+    if (m_changeStream && m_changeStream->vtlDelegate() == static_cast<VTLChangeStreamDelegate*>(this))
+        m_changeStream->clearVTLDelegate();
     m_changeStream.reset();
 }
 
@@ -453,16 +481,24 @@ void VTLContentOperationTextEditing::selectDOMTextRange(const QVariant& value)
     const VTLDOMTextRange range = value.value<VTLDOMTextRange>();
     // Putting the caret back may refill the box from the model: grouped typing, still only in the
     // DOM, goes into the model first.
-    if (isCoalescingTyping()) {
-        const auto keep = weak_from_this().lock();
-        dispatchWebViewDidChange(operationWebView(), true);
-        if (state() != Begun)
-            return;
-    }
+    if (!bringModelUpToDateWithTyping())
+        return;
     const auto containers = affectedTextNodes();
     for (auto it = containers.cbegin(); it != containers.cend(); ++it)
         if (const auto box = textBoxForTextNode(it.value()))
             setUserSelectionFromTextBox(*box, range, it.value());
+}
+
+bool VTLContentOperationTextEditing::bringModelUpToDateWithTyping()
+{
+    if (state() != Begun)
+        return false;
+    if (!isCoalescingTyping())
+        return true;
+    const auto keep = weak_from_this().lock();
+    m_coalescingTyping.store(false);
+    dispatchWebViewDidChange(operationWebView(), true);
+    return state() == Begun;
 }
 
 void VTLContentOperationTextEditing::refreshSelectedTextRangeAndParagraphs()
@@ -579,6 +615,7 @@ bool VTLContentOperationTextEditing::jumpToTextBoxAtModelObjectPath(const VTLMod
     // The host that started this operation selects the box and starts a new operation there;
     // deselecting this box finishes this one.
     const auto keep = shared_from_this();
+    const TextEditingStreamHandOn handOn(m_changeStream);
     for (const auto& layer : sourceLayers())
         if (auto* host = dynamic_cast<VTLTextEditingHostLayer*>(layer.get()))
             return host->jumpToTextBoxForTextEditing(*this, path, range);
@@ -647,14 +684,29 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
         checkAndPushCoalescedUndoTaskImmediately();
     if (action != kVTLWebViewInsertActionTyped)
         return shouldInsertPastedText(operationWebView(), text, range, action);
+    // In the chain's last box the model follows every key: a key whose line would leave the frame
+    // is then refused alone, never with the keys of the step before it.
+    bool inLastBox = false;
+    for (const auto& box : affectedTextBoxes())
+        inLastBox = inLastBox || !box->successorPath();
+    VTLDOMRange keyRange = range;
+    if (inLastBox && isCoalescingTyping()) {
+        // A deletion's step is still only in the page: the model catches up (the pass may refill
+        // the element, so the selection is read again).
+        if (!bringModelUpToDateWithTyping())
+            return false;
+        keyRange = selectedDOMRange();
+    }
     bool insert = true;
-    if (!checkTextTypingAllowedForText(text, range)) {
+    if (!checkTextTypingAllowedForText(text, keyRange)) {
+        ++m_refusedEditCount;
         beep();
         insert = false;
-    } else if (handleTypedText(text, range.isNull() || !collapsed ? VTLDOMRange() : range)) {
+    } else if (handleTypedText(text, keyRange.isNull() || !collapsed || !(keyRange == range) ? VTLDOMRange() : keyRange)) {
         insert = false;
     }
-    setCoalescingTyping(true);
+    if (!inLastBox)
+        setCoalescingTyping(true);
     return insert;
 }
 

@@ -188,6 +188,9 @@ public:
     void dispatchWebViewDidChange(VTLEditingWebView* webView) { dispatchWebViewDidChange(webView, false); }
     void dispatchWebViewDidChange(VTLEditingWebView* webView, bool ignoreCoalescing);
     void refreshTextBoxContentsWithCurrentState();
+    // While typing is coalesced the page is ahead of the model: the full pass runs now (the
+    // pending step stays open). False when editing no longer runs in this operation afterwards.
+    bool bringModelUpToDateWithTyping();
     // True when the box's text element was refilled from the model (false: it already showed it).
     bool reflowTextWhileEditingTextBox(VTLContentTextBox& box);
     // `textRange` is relative to the container and is adjusted for inserted line feeds; true when

@@ -13,6 +13,8 @@
 #include "web/VTLDOMText.h"
 #include "web/VTLEditingWebView.h"
 
+#include <tuple>
+
 namespace {
 
 VTLDOMRange commandsCollapsedRange(const VTLDOMNode& node, qint64 offset)
@@ -162,6 +164,14 @@ void VTLTextEditingMergeParagraphs(VTLTextEditingHost& host, const VTLDOMElement
         // An empty paragraph before: it goes, the source stays as it is.
         VTLDOMRemoveNode(target);
         caret = commandsCollapsedRange(source, 0);
+    } else if (!VTLDOMNodeContainsTextNode(source) || VTLDOMTextContent(source) == QStringLiteral("\n")) {
+        // An emptied paragraph (its line feed, or only the line break that kept its height, left):
+        // it goes whole, and the caret stands at the end of the paragraph before. Merged, its line
+        // break would stay as an empty line with the caret after it.
+        VTLDOMRemoveNode(source);
+        const VTLDOMNode targetLast = VTLDOMFindLastTextNodeInContainer(target);
+        caret = targetLast.isNull() ? commandsCollapsedRange(target, target.childNodeCount())
+                                    : commandsCollapsedRange(targetLast, targetLast.textContent().size());
     } else {
         commandsDropLeadingNewline(source);
         VTLDOMNode targetLast = VTLDOMFindLastTextNodeInContainer(target);
@@ -249,22 +259,49 @@ void VTLTextEditingDeleteAcrossParagraphs(VTLTextEditingHost& host, const VTLDOM
     VTLTextEditingMergeParagraphs(host, first, last, affinity, insideCommand);
 }
 
-bool VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(VTLTextEditingHost& host, bool insideCommand)
+namespace {
+
+// The paragraph whose beginning a collapsed selection stands at, and the paragraph before it
+// (null when the selection stands elsewhere). In an empty paragraph the caret may stand in its
+// line feed's text as well.
+std::pair<VTLDOMElement, VTLDOMElement> commandsParagraphsAtBeginning(const VTLDOMRange& s)
 {
-    const VTLDOMRange s = host.textEditingSelectedDOMRange();
     const VTLDOMNode node = s.startContainer();
-    if (node.isNull() || !(s.endContainer() == node) || !VTLTextEditingIsParagraphElement(node))
-        return false;
-    const VTLDOMElement paragraph(node);
-    if (!VTLDOMRangeBeginsAtBeginOfContainer(paragraph, s))
-        return false;
+    if (node.isNull() || !(s.endContainer() == node))
+        return {};
+    VTLDOMElement paragraph;
+    if (VTLTextEditingIsParagraphElement(node)) {
+        if (VTLDOMRangeBeginsAtBeginOfContainer(VTLDOMElement(node), s))
+            paragraph = VTLDOMElement(node);
+    } else if (node.isTextNode() && s.startOffset() <= 1 && node.textContent() == QStringLiteral("\n")) {
+        const VTLDOMElement holder = VTLTextEditingParagraphContainerForNode(node);
+        if (holder && VTLDOMTextContent(holder) == QStringLiteral("\n"))
+            paragraph = holder;
+    }
+    if (paragraph.isNull())
+        return {};
     const VTLDOMNode previous = VTLDOMFindPreviousSiblingOfNode(paragraph);
     if (!VTLTextEditingIsParagraphElement(previous))
+        return {};
+    return {paragraph, VTLDOMElement(previous)};
+}
+
+} // namespace
+
+bool VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(VTLTextEditingHost& host, bool insideCommand)
+{
+    auto [paragraph, previous] = commandsParagraphsAtBeginning(host.textEditingSelectedDOMRange());
+    if (paragraph.isNull())
         return false;
-    if (insideCommand)
+    if (insideCommand) {
         host.textEditingBreakTypingStep();
-    VTLTextEditingMergeParagraphs(host, VTLDOMElement(previous), paragraph, kVTLTextEditingSelectionAffinityUpstream,
-                                  insideCommand);
+        // Closing the typing step brings the page's text into the model and may fill the element
+        // again: the paragraphs are found again where the caret now stands.
+        std::tie(paragraph, previous) = commandsParagraphsAtBeginning(host.textEditingSelectedDOMRange());
+        if (paragraph.isNull())
+            return false;
+    }
+    VTLTextEditingMergeParagraphs(host, previous, paragraph, kVTLTextEditingSelectionAffinityUpstream, insideCommand);
     return true;
 }
 
@@ -320,21 +357,40 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
         host.textEditingExit();
         return true;
     }
+    // Commands that decide by the box's range or the chain's text at a box edge.
+    const bool readsModelAtEdges = selector == QStringLiteral("deleteBackward:") || selector == QStringLiteral("deleteForward:")
+                                   || selector == QStringLiteral("moveRight:") || selector == QStringLiteral("moveDown:")
+                                   || selector == QStringLiteral("scrollToEndOfDocument:")
+                                   || selector == QStringLiteral("scrollPageDown:");
     bool result = false;
     for (const VTLDOMElement& container : host.textEditingContainers()) {
         CommandsBoxState st;
         st.container = container;
-        if (!host.textEditingBoxState(container, &st.box))
+        VTLRange range;
+        const auto read = [&] {
+            if (!host.textEditingBoxState(container, &st.box))
+                return false;
+            st.text = st.box.chainText;
+            st.list = st.box.list;
+            st.selection = host.textEditingSelectedDOMRange();
+            const VTLDOMTextRange t = VTLDOMTextRangeForDOMRangeWithinContainer(st.selection, container);
+            st.r = qint64(t.location());
+            st.k = qMax<qint64>(0, t.length());
+            range = st.box.textRange;
+            st.L = range.location == VTLNotFound ? 0 : range.location;
+            st.N = range.location == VTLNotFound ? 0 : range.length;
+            return true;
+        };
+        if (!read())
             continue;
-        st.text = st.box.chainText;
-        st.list = st.box.list;
-        st.selection = host.textEditingSelectedDOMRange();
-        const VTLDOMTextRange t = VTLDOMTextRangeForDOMRangeWithinContainer(st.selection, container);
-        st.r = qint64(t.location());
-        st.k = qMax<qint64>(0, t.length());
-        const VTLRange range = st.box.textRange;
-        st.L = range.location == VTLNotFound ? 0 : range.location;
-        st.N = range.location == VTLNotFound ? 0 : range.length;
+        // At an edge, text typed into the page but not yet into the model would be decided on
+        // (and written over) with the model's older text and range.
+        if (readsModelAtEdges && ((st.r == 0 && st.k == 0) || st.r + st.k >= st.N - 1)) {
+            if (!host.textEditingBringModelUpToDate())
+                return true;
+            if (!read())
+                continue;
+        }
         const qint64 E = st.L + st.N;
         const qint64 X = st.text.size();
         bool handled = false;

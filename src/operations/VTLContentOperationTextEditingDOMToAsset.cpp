@@ -439,6 +439,16 @@ bool VTLContentOperationTextEditing::preprocessElementForParsing(const VTLDOMEle
             const QString text = firstText.nodeValue();
             if (text.isEmpty() || text.startsWith(QLatin1Char('\n')))
                 continue;
+            // Typed over an empty paragraph's line break, the engine leaves the line feed written
+            // after that break behind the text: it is the paragraph's own, not a second one.
+            const VTLDOMNode lastText = VTLDOMFindLastTextNodeInContainer(div);
+            const QString last = lastText ? lastText.nodeValue() : QString();
+            if (lastText && last.endsWith(QLatin1Char('\n')) && VTLDOMTextContent(div).count(QLatin1Char('\n')) == 1) {
+                if (last.size() == 1)
+                    VTLDOMRemoveNode(lastText);
+                else
+                    VTLDOMTextReplaceText(lastText, last.chopped(1));
+            }
             // Every paragraph begins with its line feed; the caret moves with the text after it.
             VTLDOMTextPosition before;
             const bool known = VTLDOMNodeStartTextIndexAbsoluteWithinContainer(firstText, container, &before);

@@ -54,6 +54,9 @@ public:
     }
     // The DOM-to-model pass after the units changed the DOM themselves.
     virtual void textEditingDispatchDidChange() {}
+    // Typing grouped into a pending step is in the page before it is in the model: the full pass
+    // brings the model up to date. False when editing no longer runs here afterwards.
+    virtual bool textEditingBringModelUpToDate() { return true; }
     virtual void textEditingBeep() {}
 
     // Typing steps: close the pending one now and again before the next run-loop turn, so the

@@ -97,6 +97,11 @@ void VTLTextEditingOperationHost::textEditingDispatchDidChange()
     m_operation.dispatchWebViewDidChange(m_operation.editingView());
 }
 
+bool VTLTextEditingOperationHost::textEditingBringModelUpToDate()
+{
+    return m_operation.bringModelUpToDateWithTyping();
+}
+
 void VTLTextEditingOperationHost::textEditingBeep()
 {
     QApplication::beep();

@@ -17,6 +17,7 @@ public:
     QList<VTLDOMElement> textEditingContainers() const override;
     bool textEditingBoxState(const VTLDOMElement& container, VTLTextEditingBoxState* state) const override;
     void textEditingDispatchDidChange() override;
+    bool textEditingBringModelUpToDate() override;
     void textEditingBeep() override;
     void textEditingBreakTypingStep() override;
     void textEditingBreakTypingStepForNewline() override;

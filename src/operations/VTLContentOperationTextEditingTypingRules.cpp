@@ -14,6 +14,18 @@
 namespace {
 
 const QChar kTypingRulesNoBreakSpace(0x00A0);
+// How far before a text node's end the caret may stand for its trailing spaces to be read.
+constexpr int kTypingRulesTrailingSpaceRead = 8;
+
+bool typingRulesOnlyOrdinarySpaces(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c != QLatin1Char(' '))
+            return false;
+    return true;
+}
 
 bool typingRulesIsLineBreak(QChar c)
 {
@@ -242,6 +254,33 @@ bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text
         host.textEditingSelectDOMRange(typingRulesCollapsedRange(node, caret), kVTLTextEditingSelectionAffinityDownstream);
         host.textEditingDispatchDidChange();
         handled = true;
+    } else if (text.size() == 1 && !VTLTextEditingIsTypedWhitespace(text.at(0))
+               && (inTextNode ? before == QStringLiteral("\n") && facts.startTextLength == 1 : true)
+               && VTLTextEditingParagraphContainerForNode(start) && VTLDOMTextContent(VTLTextEditingParagraphContainerForNode(start)) == QStringLiteral("\n")) {
+        // An empty paragraph holds its line break before its line feed: the engine would type
+        // over the break and leave the line feed behind the text. The paragraph gets its line
+        // feed and the character, the caret after it.
+        const VTLDOMElement paragraph = VTLTextEditingParagraphContainerForNode(start);
+        VTLDOMElementRemoveAllChildren(paragraph);
+        const VTLDOMNode node = VTLDOMCreateTextElementInDocument(paragraph.ownerDocument(), QStringLiteral("\n") + text);
+        VTLDOMAppendNode(paragraph, node);
+        host.textEditingSelectDOMRange(typingRulesCollapsedRange(node, 2), kVTLTextEditingSelectionAffinityDownstream);
+        host.textEditingDispatchDidChange();
+        handled = true;
+    } else if (inTextNode && text.size() == 1 && facts.startIsLastTextOfHost && startOffset < facts.startTextLength
+               && facts.startTextLength - startOffset <= kTypingRulesTrailingSpaceRead) {
+        // Before the spaces that end a box (the space its last line broke at): the engine drops
+        // them as invisible when it inserts, which would join the typed word with the next box's
+        // first one. The character goes in here, the spaces stay.
+        const QString current = start.textContent();
+        if (startOffset <= current.size() && typingRulesOnlyOrdinarySpaces(QStringView(current).mid(int(startOffset)))) {
+            QString edited = current;
+            edited.insert(int(startOffset), text);
+            VTLDOMTextReplaceText(start, edited);
+            host.textEditingSelectDOMRange(typingRulesCollapsedRange(start, startOffset + 1), kVTLTextEditingSelectionAffinityDownstream);
+            host.textEditingDispatchDidChange();
+            handled = true;
+        }
     }
     return handled;
 }

@@ -199,6 +199,7 @@ public:
     VTLModelObjectPtr textAsset() const override { return textAssetObject(); }
     void assignTextAsset(const VTLModelObjectPtr& asset) override { assignAsset(asset); }
     VTLChangeActionTextEditing* editingOperation() const override;
+    VTLChangeActionTextEditing* chainEditingOperation() const override;
 
     // ---- editing state (transient) ----
     VTLRange selectedTextRange() const { return m_selectedTextRange; }

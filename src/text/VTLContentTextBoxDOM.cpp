@@ -143,6 +143,9 @@ void VTLContentTextBox::fillDOMNodeWithTextContent(const VTLDOMNode& node, const
     const VTLDOMTextRange textRange = keepSelection ? VTLDOMTextRangeForDOMRangeWithinContainer(selected, node) : VTLDOMTextRange();
 
     VTLDOMSetInnerHTML(node, html);
+    element.setProperty(QStringLiteral("scrollTop"), 0);
+    if (const VTLDOMElement box = element.parentElement())
+        box.setProperty(QStringLiteral("scrollTop"), 0);
     if (editorPage)
         VTLContentTextAddLastLineFakeHyphenToTextBoxElement(*this, element);
 

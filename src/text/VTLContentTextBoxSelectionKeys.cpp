@@ -104,6 +104,18 @@ VTLChangeActionTextEditing* VTLContentTextBox::editingOperation() const
     return textEditingOperation();
 }
 
+VTLChangeActionTextEditing* VTLContentTextBox::chainEditingOperation() const
+{
+    if (VTLChangeActionTextEditing* own = editingOperation())
+        return own;
+    VTLChangeActionTextEditing* found = nullptr;
+    iterateOverEntireTextBoxChainWithBlock([&found](const Ptr& box, const std::shared_ptr<VTLPage>&, bool& stop) {
+        found = box->editingOperation();
+        stop = found != nullptr;
+    });
+    return found;
+}
+
 std::optional<qint64> VTLContentTextBox::absoluteSelectionStart() const
 {
     // Without either location there is no position in the text: summing with the not-found

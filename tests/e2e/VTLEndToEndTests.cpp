@@ -521,6 +521,69 @@ TEST_F(VTLEndToEndTest, TypingIntoTheSecondBoxFlowsOnAndIsSaved)
                                                                      << qPrintable(text);
 }
 
+// 200 keys into the second box of the chain as a person types them (20 ms apart, with pauses
+// shorter and longer than the typing step's 0.75 s): letters, spaces, Return and Backspace. The
+// saved chain holds the text as it was, with exactly what the keys typed where the caret stood.
+TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Keys"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QString original = readFirstPage(path).text;
+    ASSERT_FALSE(original.isEmpty());
+
+    startEditingSecondBox(page);
+    // The keys from a fixed seed; Backspace only deletes what was typed, so the result is known
+    // without knowing where the click put the caret.
+    quint32 seed = 86;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    QString typed;
+    int keys = 0;
+    while (keys < 200) {
+        QString burst;
+        const int length = 3 + int(next(12));
+        for (int i = 0; i < length && keys < 200; ++i, ++keys) {
+            const quint32 roll = next(100);
+            if (roll < 10 && !typed.isEmpty() && !typed.endsWith(QLatin1Char('\n')) && burst.isEmpty()) {
+                key(QStringLiteral("BackSpace"));
+                typed.chop(1);
+            } else if (roll < 15 && burst.isEmpty()) {
+                key(QStringLiteral("Return"));
+                typed += QLatin1Char('\n');
+            } else {
+                const QChar c = roll < 30 && !typed.endsWith(QLatin1Char(' ')) && !burst.endsWith(QLatin1Char(' '))
+                                    ? QLatin1Char(' ') : QChar(char('a' + next(26)));
+                burst += c;
+                continue;
+            }
+        }
+        if (!burst.isEmpty()) {
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), burst}, 120000);
+            typed += burst;
+        }
+        settle(next(3) == 0 ? 1000 : 20 + int(next(400)));
+    }
+    settle(1000);
+    shoot(QStringLiteral("typed"));
+    key(QStringLiteral("Escape"));
+    settle(500);
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.text.size() != original.size(); }))
+        << qPrintable(diagnostics());
+    const QString saved = readFirstPage(path).text;
+    // Spaces the editor keeps visible are stored as no-break spaces.
+    QString plain = saved;
+    plain.replace(QChar(0x00A0), QLatin1Char(' '));
+    bool found = false;
+    for (int at = 0; at <= original.size() && !found; ++at)
+        found = plain == original.left(at) + typed + original.mid(at);
+    EXPECT_TRUE(found) << "typed:\n" << qPrintable(typed) << "\nsaved:\n" << qPrintable(plain) << "\noriginal:\n" << qPrintable(original);
+}
+
 TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());

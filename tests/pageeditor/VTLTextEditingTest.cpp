@@ -2,7 +2,7 @@
 // short click on a selected box starts editing with the caret at the click, keys typed into the
 // window reach the operation (the web view's editing delegate) before the DOM changes, every edit
 // goes back into the chain's text asset, and Escape or a deselection leaves one document step.
-#include "VTLPageEditorTestSupport.h"
+#include "VTLTextEditingFixture.h"
 
 #include "content/VTLContentTestSupport.h"
 #include "editor/VTLEditingSelectionHighlightLayer.h"
@@ -33,18 +33,6 @@
 using namespace VTLPageEditorTest;
 
 namespace {
-
-using TextBox = std::shared_ptr<VTLContentTextBox>;
-
-// Thirty words a paragraph: the first box (four lines of 300 points) fills up and the text runs on
-// into the second.
-QString textEditingParagraph(int words, const QString& word)
-{
-    QStringList out;
-    for (int i = 0; i < words; ++i)
-        out << word;
-    return QLatin1Char('\n') + out.join(QLatin1Char(' '));
-}
 
 // Records what the view asks, with the container's text at the time of asking; refuses when told.
 class RecordingDelegate : public VTLWebEditingDelegate
@@ -98,105 +86,6 @@ public:
                 return i;
         return -1;
     }
-};
-
-class TextEditingFixture : public PageEditorFixture
-{
-protected:
-    void SetUp() override
-    {
-        PageEditorFixture::SetUp();
-        VTLContentTextFlowRegister();
-        // The model follows each keystroke (no typing step to wait for).
-        VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
-    }
-    void TearDown() override
-    {
-        VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
-        VTLContentTextBoxSetChainReflowHandler(nullptr);
-        PageEditorFixture::TearDown();
-    }
-
-    // Three linked boxes, 300 x 96 points (four lines) each, one below the other, showing `text`.
-    Editor& showChain(const QString& text)
-    {
-        Editor& editor = newEditor();
-        library = std::make_shared<VTLContentTest::Library>(editor.project);
-        services.libraries[editor.project->identifier()] = library;
-        editor.place({});
-        asset = VTLInMemoryTextAsset::assetWithText(text);
-        asset->setDocument(editor.project);
-        library->assets.insert(asset->identifier(), asset);
-        VTLChangeStream::disableUndoRegistrationGlobally();
-        for (int i = 0; i < 3; ++i) {
-            auto box = VTLModelObject::create<VTLContentTextBox>();
-            box->setValue(kVTLInspectorMetricsFrameKey, QRectF(100, 80 + 150 * i, 300, 96));
-            box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", "DejaVuSans"}, {"font-size", 16.0}});
-            box->setValue(kVTLInspectorTextLineSpacingKey, 24.0);
-            box->setValue(QStringLiteral("textContentPadding"), QStringLiteral("cssbox(0,0,0,0)"));
-            editor.manager->appendChild(box);
-            if (i > 0)
-                box->connectToPrecedingTextBox(boxes.last());
-            boxes << box;
-        }
-        boxes.first()->assignAsset(asset);
-        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*boxes.first(), asset);
-        VTLChangeStream::enableUndoRegistrationGlobally();
-        EXPECT_TRUE(editor.show());
-        return editor;
-    }
-
-    static QPointF centre(const TextBox& box)
-    {
-        return box->value(kVTLInspectorMetricsFrameKey).toRectF().center();
-    }
-    std::shared_ptr<VTLEditingTextBoxSelectionHostLayer> hostOf(Editor& editor, const TextBox& box) const
-    {
-        return std::dynamic_pointer_cast<VTLEditingTextBoxSelectionHostLayer>(
-            editor.controller->selectionHostingLayerForIdentifier(box->identifier()));
-    }
-    std::shared_ptr<VTLContentOperationTextEditing> running(Editor& editor, const TextBox& box) const
-    {
-        const auto host = hostOf(editor, box);
-        return host ? host->textEditOperation() : nullptr;
-    }
-    // Select with one click, then a short click at `point` starts editing.
-    std::shared_ptr<VTLContentOperationTextEditing> startEditing(Editor& editor, const TextBox& box, QPointF point = {})
-    {
-        editor.click(centre(box));
-        editor.click(point.isNull() ? centre(box) : point);
-        return running(editor, box);
-    }
-    QString containerText(Editor& editor, const TextBox& box) const
-    {
-        return VTLDOMTextContent(editor.domElement(box->containerIdentifier()));
-    }
-    // Keys go to the window as a user's reach it (the focus widget takes them).
-    void type(Editor& editor, const QString& text)
-    {
-        for (const QChar c : text)
-            QTest::keyClick(editor.window.windowHandle(), c.toLatin1());
-    }
-    void key(Editor& editor, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(editor.window.windowHandle(), k, modifiers);
-    }
-    // The caret's index in the asset, or -1.
-    qint64 caretIndex(Editor& editor) const
-    {
-        for (const TextBox& box : boxes)
-            if (const auto operation = running(editor, box)) {
-                const QVariant range = operation->currentDOMTextRange();
-                return range.isValid() ? qint64(range.value<VTLDOMTextRange>().location()) : -1;
-            }
-        return -1;
-    }
-    int documentSteps(Editor& editor) const { return editor.project->changeStream()->undoCount(); }
-
-    VTLContentTest::Services services;
-    std::shared_ptr<VTLContentTest::Library> library;
-    std::shared_ptr<VTLInMemoryTextAsset> asset;
-    QList<TextBox> boxes;
 };
 
 } // namespace

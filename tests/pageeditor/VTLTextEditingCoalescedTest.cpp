@@ -1,0 +1,531 @@
+// Typing into the three linked boxes in the mode users type in: typing grouped into 0.75 s steps,
+// the clock driven by the test. Every step (keys as a user presses them into the window) is also
+// applied to a plain string; after each, the chain's text as the page shows it equals the string,
+// and whenever no typing step is pending the model's text equals it too and every box's element
+// shows exactly the model's text of its range, unscrolled; a refused key is refused whole with the
+// caret where it was. Undo and redo runs stay on the editing session's one stream, whichever box
+// the caret flows into, and reach every step. Scripted cases reproduce faults found by users;
+// seeded random walks look for more.
+#include "VTLTextEditingFixture.h"
+
+#include "platform/VTLDispatchTimerSource.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QRandomGenerator>
+
+using namespace VTLPageEditorTest;
+
+namespace {
+
+const QChar kCoalescedNoBreakSpace(0x00A0);
+
+enum class Act {
+    Type,        // `text` typed, one key per character
+    Return,
+    Backspace,
+    Delete,
+    Left,        // `count` times
+    Right,
+    ShiftLeft,
+    ShiftRight,
+    BoxStart,    // Control+Home: the edited box's start
+    BoxEnd,      // Control+End
+    Paste,       // `text` from the clipboard
+    Undo,        // `count` times (0: until nothing is left to undo in the editing session)
+    Redo,        // `count` times (0: every step undone)
+    Escape,
+    Click,       // a fresh click into box `count` at `at` (relative to the box's frame)
+    Save,        // what a save does first: the pending typing step closes
+};
+
+struct Step
+{
+    Act act;
+    QString text = {};
+    int count = 1;
+    double pause = 0.05;  // seconds on the driven clock after the step
+    QPointF at = {};
+};
+
+QString coalescedNormalized(QString text)
+{
+    return text.replace(kCoalescedNoBreakSpace, QLatin1Char(' '));
+}
+
+class CoalescedTypingFixture : public TextEditingFixture
+{
+protected:
+    void SetUp() override
+    {
+        TextEditingFixture::SetUp();
+        // The default: typing is grouped, the model follows when a step closes.
+        VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+        clock = std::make_unique<VTLDispatchManualClock>();
+    }
+    void TearDown() override
+    {
+        clock.reset();
+        TextEditingFixture::TearDown();
+    }
+
+    std::shared_ptr<VTLContentOperationTextEditing> operation(Editor& editor) const
+    {
+        for (const TextBox& box : boxes)
+            if (const auto running = this->running(editor, box))
+                return running;
+        return nullptr;
+    }
+    TextBox editedBox(Editor& editor) const
+    {
+        for (const TextBox& box : boxes)
+            if (running(editor, box))
+                return box;
+        return nullptr;
+    }
+    VTLDOMTextRange selection(Editor& editor) const
+    {
+        const auto op = operation(editor);
+        const QVariant range = op ? op->currentDOMTextRange() : QVariant();
+        return range.isValid() ? range.value<VTLDOMTextRange>() : VTLDOMTextRange();
+    }
+    // The container's text as the model would hold it: no synthesized hyphen.
+    QString shownTextOfBox(Editor& editor, const TextBox& box) const
+    {
+        const VTLDOMElement container = editor.domElement(box->containerIdentifier());
+        QString shown = VTLDOMTextContent(container);
+        if (!container.querySelectorAll(QStringLiteral("ins[data-synthesized-hyphen]")).isEmpty() && shown.endsWith(QLatin1Char('-')))
+            shown.chop(1);
+        return shown;
+    }
+    // The chain's text as the page shows it while a typing step is pending: the model's text with
+    // the edited box's range replaced by what its element shows (line feeds left out: a box that
+    // starts a paragraph shows its line feed as the paragraph itself).
+    QString shownChainTextWithoutLineFeeds(Editor& editor) const
+    {
+        const QString text = asset->textContent();
+        const TextBox box = editedBox(editor);
+        if (!box || !box->containsText())
+            return coalescedNormalized(text).remove(QLatin1Char('\n'));
+        const VTLRange range = box->textRange();
+        const QString shown = text.left(int(range.location)) + shownTextOfBox(editor, box) + text.mid(int(range.location + range.length));
+        return coalescedNormalized(shown).remove(QLatin1Char('\n'));
+    }
+    QString modelText() const { return boxes.first()->contentTextAsset()->textContent(); }
+
+    // The clock moves on; a typing step whose pause has passed closes.
+    void pause(Editor& editor, double seconds)
+    {
+        clock->advance(seconds);
+        idle += seconds;
+        if (idle < 0.75)
+            return;
+        const auto op = operation(editor);
+        if (op && op->hasPendingTypingStep())
+            ASSERT_TRUE(VTLTest::waitUntil([&] { return !op->hasPendingTypingStep(); }, 2000)) << "the typing step did not close";
+    }
+
+    // Compares the editor with the string; `what` names the step for the failure message.
+    void check(Editor& editor, const QString& what)
+    {
+        SCOPED_TRACE(what.toStdString());
+        const auto op = operation(editor);
+        if (op && op->hasPendingTypingStep()) {
+            ASSERT_EQ(shownChainTextWithoutLineFeeds(editor).toStdString(),
+                      coalescedNormalized(expected).remove(QLatin1Char('\n')).toStdString());
+        } else {
+            ASSERT_EQ(coalescedNormalized(modelText()).toStdString(), coalescedNormalized(expected).toStdString());
+            const QString text = modelText();
+            for (int i = 0; i < boxes.size(); ++i) {
+                const TextBox& box = boxes.at(i);
+                if (!box->containsText())
+                    continue;
+                SCOPED_TRACE(QStringLiteral("box %1").arg(i + 1).toStdString());
+                const VTLRange range = box->textRange();
+                QString shown = coalescedNormalized(shownTextOfBox(editor, box)).remove(QLatin1Char('\n'));
+                QString model = coalescedNormalized(text.mid(int(range.location), int(range.length))).remove(QLatin1Char('\n'));
+                ASSERT_EQ(shown.toStdString(), model.toStdString());
+                // A box laid out again shows its first line at its top.
+                const VTLDOMElement element = editor.domElement(box->identifier());
+                ASSERT_EQ(element.property(QStringLiteral("scrollTop")).toInt(), 0);
+            }
+        }
+    }
+
+    // The string's own edit: `replacement` over the selection (or the caret).
+    void replaceSelection(const QString& replacement)
+    {
+        expected.replace(int(selectionStart), int(selectionLength), replacement);
+        selectionStart += replacement.size();
+        selectionLength = 0;
+    }
+    void adoptSelection(Editor& editor)
+    {
+        const VTLDOMTextRange range = selection(editor);
+        selectionStart = qint64(range.location());
+        selectionLength = std::max<qint64>(0, range.length());
+    }
+
+    // Starts editing where a click at `at` (relative to box `index`'s frame) puts the caret.
+    bool click(Editor& editor, int index, QPointF at)
+    {
+        if (operation(editor))
+            key(editor, Qt::Key_Escape);
+        const TextBox box = boxes.at(index);
+        const QRectF frame = box->value(kVTLInspectorMetricsFrameKey).toRectF();
+        startEditing(editor, box, frame.topLeft() + at);
+        idle = 0;
+        const auto op = operation(editor);
+        if (!op)
+            return false;
+        adoptSelection(editor);
+        return true;
+    }
+
+    void keyTimes(Editor& editor, Qt::Key k, int count, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        for (int i = 0; i < count; ++i)
+            key(editor, k, modifiers);
+    }
+
+    // One step on the editor and on the string, then the pause and the comparison.
+    void run(Editor& editor, const Step& step, const QString& what)
+    {
+        SCOPED_TRACE(what.toStdString());
+        auto op = operation(editor);
+        if (!op && step.act != Act::Click && step.act != Act::Escape) {
+            ASSERT_TRUE(click(editor, 0, QPointF(60, 12))) << "no editing to go on with";
+            op = operation(editor);
+        }
+        const bool edits = step.act == Act::Type || step.act == Act::Return || step.act == Act::Backspace
+                           || step.act == Act::Delete || step.act == Act::Paste;
+        if (edits) {
+            // The caret stands where the string's edits put it.
+            const VTLDOMTextRange range = selection(editor);
+            // In an empty paragraph the page's caret stands before the paragraph's line feed,
+            // which the element writes after the line break that gives the paragraph its height.
+            const bool inEmptyParagraph = selectionLength == 0 && selectionStart > 0 && expected.at(int(selectionStart - 1)) == QLatin1Char('\n')
+                                          && (selectionStart == expected.size() || expected.at(int(selectionStart)) == QLatin1Char('\n'));
+            if (!(inEmptyParagraph && qint64(range.location()) == selectionStart - 1))
+                ASSERT_EQ(qint64(range.location()), selectionStart) << "the caret moved";
+            ASSERT_EQ(std::max<qint64>(0, range.length()), selectionLength) << "the selection changed";
+        }
+        switch (step.act) {
+        case Act::Type:
+            for (const QChar c : step.text) {
+                const QString before = expected;
+                const int refusedBefore = op ? op->refusedEditCount() : 0;
+                const TextBox box = editedBox(editor);
+                type(editor, QString(c));
+                idle = 0;
+                const auto now = operation(editor);
+                const bool refused = now == op && op && op->refusedEditCount() > refusedBefore;
+                if (refused) {
+                    // Refused whole: only at the end of the chain's last box, nothing changes, the
+                    // caret stays.
+                    ASSERT_EQ(box, boxes.last()) << "a key was refused in a box followed by another";
+                    const VTLDOMTextRange range = selection(editor);
+                    ASSERT_EQ(qint64(range.location()), selectionStart) << "the caret moved on a refused key";
+                    ASSERT_EQ(range.length(), 0);
+                } else {
+                    replaceSelection(QString(c));
+                }
+                op = now;
+            }
+            break;
+        case Act::Return: {
+            key(editor, Qt::Key_Return);
+            idle = 0;
+            // Before spaces that end a line the paragraph may break after them: the spaces then end
+            // the paragraph instead of starting the next one (the same text shown).
+            qint64 spaces = 0;
+            while (selectionLength == 0 && selectionStart + spaces < expected.size()
+                   && expected.at(int(selectionStart + spaces)) == QLatin1Char(' '))
+                ++spaces;
+            QString after = expected;
+            after.insert(int(selectionStart + spaces), QLatin1Char('\n'));
+            if (spaces > 0 && coalescedNormalized(modelText()) == coalescedNormalized(after)) {
+                expected = after;
+                selectionStart += spaces + 1;
+            } else {
+                replaceSelection(QStringLiteral("\n"));
+            }
+            break;
+        }
+        case Act::Backspace:
+        case Act::Delete: {
+            key(editor, step.act == Act::Backspace ? Qt::Key_Backspace : Qt::Key_Delete);
+            idle = 0;
+            if (selectionLength > 0) {
+                replaceSelection({});
+            } else if (step.act == Act::Backspace) {
+                // The first paragraph's line feed is no character the caret can pass.
+                if (selectionStart > 1 || (selectionStart == 1 && expected.at(0) != QLatin1Char('\n'))) {
+                    --selectionStart;
+                    expected.remove(int(selectionStart), 1);
+                }
+            } else if (selectionStart < expected.size()) {
+                expected.remove(int(selectionStart), 1);
+            }
+            break;
+        }
+        case Act::Left:
+        case Act::Right:
+        case Act::ShiftLeft:
+        case Act::ShiftRight: {
+            const bool left = step.act == Act::Left || step.act == Act::ShiftLeft;
+            const bool shift = step.act == Act::ShiftLeft || step.act == Act::ShiftRight;
+            keyTimes(editor, left ? Qt::Key_Left : Qt::Key_Right, step.count, shift ? Qt::ShiftModifier : Qt::NoModifier);
+            adoptSelection(editor);
+            break;
+        }
+        case Act::BoxStart:
+        case Act::BoxEnd:
+            key(editor, step.act == Act::BoxStart ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+            adoptSelection(editor);
+            break;
+        case Act::Paste: {
+            auto* mime = new QMimeData;
+            mime->setText(step.text);
+            QApplication::clipboard()->setMimeData(mime);
+            key(editor, Qt::Key_V, Qt::ControlModifier);
+            idle = 0;
+            replaceSelection(step.text);
+            const QString wanted = coalescedNormalized(expected).remove(QLatin1Char('\n'));
+            VTLTest::waitUntil([&] { return shownChainTextWithoutLineFeeds(editor) == wanted; }, 3000);
+            break;
+        }
+        case Act::Undo:
+        case Act::Redo: {
+            // The test library replays a step's selection, not its text (see the fixture): the
+            // run is checked on the session's stream, and the string takes the model's text.
+            const bool undo = step.act == Act::Undo;
+            const auto stream = op ? op->changeStream() : nullptr;
+            ASSERT_TRUE(stream);
+            const bool all = step.count == 0;
+            int pressed = 0;
+            for (int i = 0; i < (all ? 1000 : step.count); ++i) {
+                const auto current = operation(editor);
+                const auto now = current ? current->changeStream() : nullptr;
+                ASSERT_TRUE(now) << "editing ended during an undo run";
+                ASSERT_EQ(now, stream) << "the editing session's steps were thrown away";
+                if (undo ? !now->canUndo() : !now->canRedo())
+                    break;
+                const int before = undo ? now->undoCount() + (current->hasPendingTypingStep() ? 1 : 0) : now->redoCount();
+                key(editor, Qt::Key_Z, undo ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
+                ++pressed;
+                const auto after = operation(editor);
+                ASSERT_TRUE(after && after->changeStream() == stream) << "the editing session's steps were thrown away";
+                ASSERT_EQ(undo ? stream->undoCount() : stream->redoCount(), before - 1) << (undo ? "undo" : "redo") << " did nothing";
+            }
+            if (all)
+                ASSERT_FALSE(undo ? stream->canUndo() : stream->canRedo()) << (undo ? "undo stopped short" : "redo stopped short");
+            if (pressed > 0)
+                expected = modelText();
+            idle = 1;
+            adoptSelection(editor);
+            break;
+        }
+        case Act::Escape:
+            if (op)
+                key(editor, Qt::Key_Escape);
+            idle = 1;
+            break;
+        case Act::Click:
+            ASSERT_TRUE(click(editor, step.count, step.at)) << "the click started no editing";
+            break;
+        case Act::Save:
+            if (op)
+                op->commitPendingTyping();
+            idle = 1;
+            ASSERT_EQ(coalescedNormalized(modelText()).toStdString(), coalescedNormalized(expected).toStdString()) << "saved";
+            break;
+        }
+        if (qEnvironmentVariableIsSet("VTL_TYPING_DEBUG")) {
+            const TextBox box = editedBox(editor);
+            qInfo().noquote() << what << int(step.act) << step.text << "caret" << selection(editor).location() << "expected caret" << selectionStart
+                              << "\n dom:" << (box ? editor.domElement(box->containerIdentifier()).innerHTML() : QString())
+                              << "\n model:" << modelText() << "\n expected:" << expected;
+        }
+        pause(editor, step.pause);
+        check(editor, what);
+    }
+
+    // Runs `steps` from editing started at `startAt` in box `startBox`; Escape ends it.
+    void runAll(Editor& editor, const QList<Step>& steps, int startBox = 0, QPointF startAt = QPointF(60, 12))
+    {
+        original = asset->textContent();
+        expected = original;
+        ASSERT_TRUE(click(editor, startBox, startAt));
+        for (int i = 0; i < steps.size(); ++i) {
+            run(editor, steps.at(i), QStringLiteral("step %1").arg(i));
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        if (operation(editor))
+            key(editor, Qt::Key_Escape);
+        const QString final = modelText();
+        ASSERT_EQ(coalescedNormalized(final).toStdString(), coalescedNormalized(expected).toStdString());
+        // Leaving editing took nothing back.
+        EXPECT_GE(editor.project->changeStream()->undoCount(), final == original ? 0 : 1);
+    }
+
+    std::unique_ptr<VTLDispatchManualClock> clock;
+    double idle = 0;
+    QString original;
+    QString expected;
+    qint64 selectionStart = 0;
+    qint64 selectionLength = 0;
+};
+
+// A chain whose third box is about full (three paragraphs of 24 words).
+QString coalescedChainText()
+{
+    QString text;
+    for (int p = 0; p < 3; ++p)
+        text += textEditingParagraph(24, QStringLiteral("word"));
+    return text;
+}
+
+// Steps a user might take, from one seed: mostly letters and spaces with short pauses, now and
+// then Return, deletions at box edges and on empty paragraphs, arrows across boxes, selections
+// typed over, pastes, undo and redo runs, Escape and a fresh click, a save every 100 steps.
+QList<Step> coalescedRandomSteps(quint32 seed, int count)
+{
+    QRandomGenerator random(seed);
+    QList<Step> steps;
+    const auto pause = [&random] {
+        const int roll = int(random.bounded(100));
+        if (roll < 70)
+            return 0.02 + random.bounded(8) / 100.0;
+        if (roll < 88)
+            return 0.3 + random.bounded(40) / 100.0;
+        return 0.8 + random.bounded(80) / 100.0;
+    };
+    for (int i = 0; i < count; ++i) {
+        Step step{Act::Type};
+        const int roll = int(random.bounded(1000));
+        if ((i + 1) % 100 == 0)
+            step.act = Act::Save;
+        else if (roll < 380)
+            step.text = QString(QChar(char('a' + random.bounded(26))));
+        else if (roll < 500)
+            step.text = QStringLiteral(" ");
+        else if (roll < 560)
+            step.act = Act::Return;
+        else if (roll < 650)
+            step = {random.bounded(3) == 0 ? Act::Delete : Act::Backspace};
+        else if (roll < 760) {
+            step = {random.bounded(2) ? Act::Left : Act::Right};
+            step.count = 1 + int(random.bounded(random.bounded(4) == 0 ? 40 : 4));
+        } else if (roll < 800) {
+            step = {random.bounded(2) ? Act::ShiftLeft : Act::ShiftRight};
+            step.count = 1 + int(random.bounded(6));
+        } else if (roll < 850)
+            step = {random.bounded(2) ? Act::BoxStart : Act::BoxEnd};
+        else if (roll < 870) {
+            step = {Act::Paste};
+            step.text = random.bounded(2) ? QStringLiteral("pasted words") : QStringLiteral("pasted\nparagraph");
+        } else if (roll < 930) {
+            step = {Act::Undo};
+            step.count = random.bounded(4) == 0 ? 0 : 1 + int(random.bounded(5));
+        } else if (roll < 970) {
+            step = {Act::Redo};
+            step.count = random.bounded(2) == 0 ? 0 : 1 + int(random.bounded(3));
+        } else if (roll < 985)
+            step = {Act::Escape};
+        else {
+            step = {Act::Click};
+            step.count = int(random.bounded(3));
+            step.at = QPointF(5 + random.bounded(290), 4 + random.bounded(88));
+        }
+        step.pause = pause();
+        steps << step;
+    }
+    return steps;
+}
+
+} // namespace
+
+// Faults users met, each as the steps that showed it; a letter is one step of its own.
+TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
+{
+    const auto letters = [](const QString& text, double pause = 0.05) {
+        QList<Step> steps;
+        for (const QChar c : text)
+            steps << Step{Act::Type, QString(c), 1, pause};
+        return steps;
+    };
+    struct Case
+    {
+        const char* name;
+        QString text;
+        int startBox;
+        QPointF startAt;
+        QList<Step> steps;
+    };
+    const QString chain = coalescedChainText();
+    const QString full = textEditingParagraph(80, QStringLiteral("word"));
+    const QList<Case> cases = {
+        // Return, a letter, Backspace until the new paragraph is empty and once more, within the
+        // typing pause: the letters after it belong at the end, not at the box's start.
+        {"an emptied last paragraph deleted within the pause", textEditingParagraph(6, QStringLiteral("word")), 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::Return}} + letters(QStringLiteral("a"))
+             + QList<Step>{{Act::Backspace}, {Act::Backspace}} + letters(QStringLiteral("bc"), 0.05)
+             + QList<Step>{{Act::Escape, {}, 1, 1.0}}},
+        // A letter typed at the end of the first box's last line, before the next box's first word.
+        {"a letter at a box boundary", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("Q"), 1.0) + QList<Step>{{Act::Escape, {}, 1, 1.0}}},
+        // The end of an overflowing last box: every key is refused whole, spaces too, and the caret
+        // stays; what is typed after moving back goes where the caret is.
+        {"typing at the end of an overflowing last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("ab cd  ef")) + QList<Step>{{Act::Left, {}, 3}}
+             + letters(QStringLiteral("XYZ"), 1.0)},
+        // The caret flows into the next box; undo reaches back into the first box's typing.
+        {"undo across boxes", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd, {}, 1, 0.05}} + letters(QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"), 0.05)
+             + letters(QStringLiteral("x"), 1.0) + QList<Step>{{Act::Undo, {}, 0}, {Act::Redo, {}, 0}}},
+        // Editing moved from box 1 into box 2; undo back to where box 2's run began, then redo.
+        {"redo across boxes", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd, {}, 1, 1.0}} + letters(QStringLiteral("one"), 1.0) + QList<Step>{{Act::Return, {}, 1, 1.0}}
+             + letters(QStringLiteral("two"), 1.0) + letters(QStringLiteral("three"), 1.0)
+             + QList<Step>{{Act::Undo, {}, 2}, {Act::Undo, {}, 1}, {Act::Redo, {}, 0}}},
+        // A one-character last paragraph when the typing step closes, then a space and a letter.
+        {"a one-character last paragraph", textEditingParagraph(6, QStringLiteral("word")), 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::Return}} + letters(QStringLiteral("a"), 1.0) + letters(QStringLiteral(" b"), 1.0)},
+        // Text flows on into the next box while it is typed: the next box shows its first line.
+        {"the next box after text flowed on", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("flowing on and on into the next box"), 0.05)
+             + QList<Step>{{Act::Return, {}, 1, 1.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        Editor& editor = showChain(c.text);
+        runAll(editor, c.steps, c.startBox, c.startAt);
+        editors.clear();
+    }
+}
+
+// Seeded random walks over the chain (the seed is in the failure message, so a failing walk can be
+// replayed alone with VTL_TYPING_SEED). VTL_TYPING_STEPS sets the walk's length.
+TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
+{
+    const int count = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
+    QList<quint32> seeds;
+    if (qEnvironmentVariableIsSet("VTL_TYPING_SEED"))
+        seeds << quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED"));
+    else
+        for (quint32 seed = 1; seed <= 20; ++seed)
+            seeds << seed;
+    for (const quint32 seed : seeds) {
+        SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
+        boxes.clear();
+        Editor& editor = showChain(coalescedChainText());
+        runAll(editor, coalescedRandomSteps(seed, count));
+        editors.clear();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
