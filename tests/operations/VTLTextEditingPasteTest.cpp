@@ -190,23 +190,23 @@ TEST(VTLTextEditingPaste, APasteBeyondTheMaximumIsRefusedWithItsSizeAndLeavesThe
     PasteDelegate delegate(host);
     host.view->pushEditingDelegate(&delegate);
     const int maximum = int(kVTLTextEditingPasteMaximumCharacters);
-    const int parts = int(kVTLTextEditingPasteMaximumParts);
+    const int lines = int(kVTLTextEditingPasteMaximumLines);
     const QString letters = QString(maximum, 'x');
-    // Markup counts its paragraph's line feed too; each paragraph, line break and text is a part.
-    const struct { const char* name; bool markup; QString content; qsizetype refusedCharacters, refusedParts; } cases[] = {
+    // Markup counts its paragraph's line feed too; each paragraph and each line break is a line.
+    const struct { const char* name; bool markup; QString content; qsizetype refusedCharacters, refusedLines; } cases[] = {
         {"markup at the maximum", true, "<p>" + letters.left(maximum - 1) + "</p>", 0, 0},
-        {"markup beyond it", true, "<p>" + letters + "</p>", maximum + 1, 2},
+        {"markup beyond it", true, "<p>" + letters + "</p>", maximum + 1, 1},
         {"plain text at the maximum", false, letters, 0, 0},
         {"plain text beyond it", false, letters + "x", maximum + 1, 0},
-        {"few characters in too many paragraphs", true, QString("<p>x</p>").repeated(parts / 2 + 1), parts + 2, parts + 2},
-        {"few characters with too many line breaks", true, QString("x<br>").repeated(parts / 2), parts + 1, parts + 1},
+        {"few characters in too many paragraphs", true, QString("<p>x</p>").repeated(lines + 1), 2 * (lines + 1), lines + 1},
+        {"few characters with too many line breaks", true, QString("x<br>").repeated(lines), 2 * lines + 1, lines + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(host.load(paragraph("p1", "\nab")));
         host.caretAt(host.textOf("p1"), 1);
         host.refusedPastes.clear();
-        host.refusedParts.clear();
+        host.refusedLines.clear();
         auto* mime = new QMimeData;
         if (c.markup)
             mime->setHtml(c.content);
@@ -218,12 +218,12 @@ TEST(VTLTextEditingPaste, APasteBeyondTheMaximumIsRefusedWithItsSizeAndLeavesThe
             EXPECT_EQ(VTLDOMTextContent(host.container()), "\n" + QString(c.content).remove("<p>").remove("</p>") + "ab");
         } else {
             EXPECT_EQ(host.refusedPastes, QList<qsizetype>{c.refusedCharacters});
-            EXPECT_EQ(host.refusedParts, QList<qsizetype>{c.refusedParts});
+            EXPECT_EQ(host.refusedLines, QList<qsizetype>{c.refusedLines});
             EXPECT_EQ(VTLDOMTextContent(host.container()), "\nab");
         }
     }
     EXPECT_TRUE(VTLTextEditingPasteTooLargeMessage(1234567, 0).contains(QLocale().toString(1234567)));
-    EXPECT_TRUE(VTLTextEditingPasteTooLargeMessage(100, 20000).contains(QLocale().toString(20000)));
+    EXPECT_TRUE(VTLTextEditingPasteTooLargeMessage(200002, 100001).contains(QLocale().toString(100001)));
     host.view->popEditingDelegate(&delegate);
 }
 
