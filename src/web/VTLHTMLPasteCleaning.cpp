@@ -420,8 +420,28 @@ VTLDOMTextSnapshotNode pasteSnapshotElement(QStringView tag)
         if (name == QLatin1String("style")) {
             for (const QString& declaration : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
                 const int colon = declaration.indexOf(QLatin1Char(':'));
-                if (colon > 0)
-                    element.style.insert(declaration.left(colon), declaration.mid(colon + 1));
+                if (colon <= 0)
+                    continue;
+                const QString property = declaration.left(colon), value = declaration.mid(colon + 1);
+                element.style.insert(property, value);
+                // The shorthand sets the style and the weight too, as a page reads them back
+                // ("normal" where it names none).
+                if (property == QLatin1String("font")) {
+                    static const QStringList styles = {QStringLiteral("italic"), QStringLiteral("oblique")};
+                    static const QStringList weights = {QStringLiteral("bold"), QStringLiteral("bolder"), QStringLiteral("lighter"),
+                                                        QStringLiteral("100"),  QStringLiteral("200"),    QStringLiteral("300"),
+                                                        QStringLiteral("400"),  QStringLiteral("500"),    QStringLiteral("600"),
+                                                        QStringLiteral("700"),  QStringLiteral("800"),    QStringLiteral("900")};
+                    QString style = QStringLiteral("normal"), weight = QStringLiteral("normal");
+                    for (const QString& word : value.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                        if (styles.contains(word))
+                            style = word;
+                        else if (weights.contains(word))
+                            weight = word;
+                    }
+                    element.style.insert(QStringLiteral("font-style"), style);
+                    element.style.insert(QStringLiteral("font-weight"), weight);
+                }
             }
         }
         element.attributes.insert(name, value);

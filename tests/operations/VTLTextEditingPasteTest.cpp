@@ -6,6 +6,8 @@
 #include "operations/VTLContentOperationTextEditingPaste.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
+#include "text/VTLContentTextFormatListParsing.h"
+#include "web/VTLDOMTextSnapshot.h"
 #include "web/VTLHTMLPasteCleaning.h"
 
 #include <QApplication>
@@ -251,4 +253,50 @@ TEST(VTLTextEditingPaste, CleanedMarkupBecomesTheEditorsParagraphsInOneStep)
     EXPECT_FALSE(VTLTextEditingInsertCleanedParagraphs(host, VTLHTMLPasteCleanedParagraphs("<script>x</script>"), host.selection,
                                                        kVTLWebViewInsertActionPasted));
     EXPECT_EQ(host.didChange, 1);
+}
+
+// A paste at a caret goes into the model without the page: the cleaned paragraphs read as a
+// snapshot must give the text and the runs the parser reads from the same paragraphs in the page.
+TEST(VTLTextEditingPaste, CleanedParagraphsReadWithoutThePageGiveWhatThePageGives)
+{
+    DOMHost host;
+    ASSERT_TRUE(host.load(paragraph("p1", "\n")));
+    host.caretAt(host.textOf("p1"), 1);
+    const VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(
+        "<p>one <b>bold <i>both</i></b> &amp; &lt;tags&gt; \"q\" 'a' &nbsp;x</p>"
+        "<p><b>starts bold</b> then <a href='https://example.com/?a=1&amp;b=2'>link</a></p>"
+        "<p><font face='DejaVu Serif' color='#ff0000' size='5'>font</font> "
+        "<span style=\"color:rgb(0,128,0);font-size:20px;font-weight:bold;font-family:'DejaVu Serif'\">span</span></p>"
+        "<p><i>it <span style='font:bold 14px serif'>shorthand</span></i> <em style='font-style:normal'>upright</em></p>"
+        "<p>line<br>break</p>");
+    VTLTextEditingInsertCleanedParagraphs(host, cleaned, host.selection, kVTLWebViewInsertActionPasted);
+    const VTLDOMElement container = host.container();
+    VTLDOMNormalize(container, host.selection);  // as the pass reads it: adjacent texts merged
+
+    VTLDOMTextSnapshotNode snapshot = VTLHTMLPasteSnapshotOfParagraphs(cleaned);
+    const VTLDOMTextSnapshot font = VTLDOMTextSnapshotOfElement(container, {}, {}, true, 0);
+    snapshot.computedFontFamily = font.root.computedFontFamily;
+    snapshot.computedFontWeight = font.root.computedFontWeight;
+    snapshot.computedFontStyle = font.root.computedFontStyle;
+    ASSERT_EQ(snapshot.textContent(), VTLDOMTextContent(container));
+
+    // Each run as its range and attributes (paragraph identifiers are made afresh either way).
+    const auto described = [](const VTLContentTextFormatListPtr& list) {
+        QStringList runs;
+        for (const VTLContentTextFormatPtr& run : list->formats()) {
+            QString text = QStringLiteral("%1-%2").arg(run->startIdx()).arg(run->endIdx());
+            const QVariantMap& attributes = run->formatAttributes();
+            for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it)
+                text += " " + it.key() + "=" + (it.key() == kVTLContentTextFormatParagraphWrapped ? QString() : it.value().toString());
+            runs << text;
+        }
+        runs.sort();
+        return runs;
+    };
+    const QStringList page =
+        described(VTLContentTextFormatList::listForContainerElement(container, host.document(), 0, nullptr));
+    const QStringList withoutPage =
+        described(VTLContentTextFormatListForContainerSnapshot(snapshot, host.document(), 0, nullptr));
+    EXPECT_EQ(withoutPage.join("\n").toStdString(), page.join("\n").toStdString());
+    EXPECT_TRUE(page.join("\n").contains("https://example.com/?a=1&b=2")) << page.join("\n").toStdString();
 }
