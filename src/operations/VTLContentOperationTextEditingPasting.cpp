@@ -110,7 +110,7 @@ bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPaste
 
     // The pasted text and its runs, read as the parser reads the editor's paragraphs; the first
     // paragraph's line feed goes (it continues the paragraph at the caret).
-    VTLDOMTextSnapshotNode snapshot = VTLHTMLPasteSnapshotOfParagraphs(paragraphs);
+    VTLDOMTextSnapshotNode snapshot = paragraphs.snapshot ? *paragraphs.snapshot : VTLHTMLPasteSnapshotOfParagraphs(paragraphs);
     // Fonts resolve against the container's, as when the parser reads the container itself.
     const VTLDOMTextSnapshot containerFont = VTLDOMTextSnapshotOfElement(container, {}, {}, true, 0);
     snapshot.computedFontFamily = containerFont.root.computedFontFamily;

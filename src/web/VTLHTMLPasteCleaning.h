@@ -23,6 +23,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 struct VTLDOMTextSnapshotNode;
 
 struct VTLHTMLPasteParagraphs
@@ -30,6 +32,9 @@ struct VTLHTMLPasteParagraphs
     QStringList paragraphs;  // the cleaned inline markup of each paragraph, in order
     qsizetype textLength = 0;  // characters of text, one per line break and per paragraph included
     qsizetype lines = 0;  // paragraphs and line breaks
+    // The paragraphs as VTLHTMLPasteSnapshotOfParagraphs reads them, when made already (on the
+    // worker that cleaned them).
+    std::shared_ptr<const VTLDOMTextSnapshotNode> snapshot;
 };
 
 // The cleaned markup of `html` (empty for empty input). Any thread.
