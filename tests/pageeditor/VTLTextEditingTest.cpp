@@ -782,6 +782,29 @@ TEST_F(TextEditingFixture, ALongArticleIsPastedWholeIntoTheModelAndTheChainFlows
     EXPECT_LT(first->textRange().length, 1000);
 }
 
+// In the mode users type in, a paste right after typing keeps what was typed before it: the typing
+// step goes into the model first, the paste after it, and the box shows the model's text.
+TEST_F(TextEditingFixture, APasteWhileTypingIsCoalescedComesAfterWhatWasTyped)
+{
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const QString before = asset->textContent();
+    type(editor, QStringLiteral("abc"));
+    ASSERT_TRUE(operation->isCoalescingTyping());
+
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<p>one <b>bold</b></p><p>two</p>"));
+    QApplication::clipboard()->setMimeData(mime);
+    key(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textContent().contains(QStringLiteral("two")); }));
+    EXPECT_EQ(asset->textContent(), before + QStringLiteral("abcone bold\ntwo"));
+    EXPECT_EQ(containerText(editor, first), asset->textContent().mid(int(first->textRange().location), int(first->textRange().length)));
+}
+
 // A space typed into the first word of a box lets the word's head move up into the previous box,
 // so the box's start moves on while the caret stays in it: the caret stays after the space, and
 // what is typed next follows it (not as many characters further on as the start moved).
