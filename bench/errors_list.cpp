@@ -122,22 +122,44 @@ int main(int argc, char** argv)
         reference.repaint();
     });
 
-    // Widths apart by a few points to a few hundred, none repeated, alternating between the two.
+    // A running editor has drawn text at many positions before: both draw at three widths outside
+    // the timed ones first, so the first timed frames do not pay for filling the process's glyph
+    // caches (which the second of the two would otherwise inherit from the first).
+    for (int width : {401, 703, 1001}) {
+        ours.resize(width, 600);
+        ours.repaint();
+        reference.resize(width, 600);
+        reference.doItemsLayout();
+        reference.repaint();
+    }
+
+    // Widths apart by a few points to a few hundred, none repeated; the two take turns going first.
     VTLBench::Samples oursResizes, referenceResizes;
     for (int i = 0; i < kErrorsBenchWidths; ++i) {
         const int width = 420 + (i * 173) % 560 + i;
         double layoutMs = 0;
-        oursResizes.times.push_back(VTLBench::timedMs([&] {
-            layoutMs = VTLBench::timedMs([&] { ours.resize(width, 600); });
-            ours.repaint();
-        }));
+        auto timeOurs = [&] {
+            oursResizes.times.push_back(VTLBench::timedMs([&] {
+                layoutMs = VTLBench::timedMs([&] { ours.resize(width, 600); });
+                ours.repaint();
+            }));
+        };
+        auto timeReference = [&] {
+            referenceResizes.times.push_back(VTLBench::timedMs([&] {
+                reference.resize(width, 600);
+                reference.doItemsLayout();
+                reference.repaint();
+            }));
+        };
+        if (i % 2) {
+            timeReference();
+            timeOurs();
+        } else {
+            timeOurs();
+            timeReference();
+        }
         if (qEnvironmentVariableIsSet("VTL_BENCH_VERBOSE"))
             std::printf("  width %4d: %6.2f ms (layout %6.2f)\n", width, oursResizes.times.back(), layoutMs);
-        referenceResizes.times.push_back(VTLBench::timedMs([&] {
-            reference.resize(width, 600);
-            reference.doItemsLayout();
-            reference.repaint();
-        }));
         QApplication::processEvents();
     }
     std::printf("errors_list: %d errors of mixed lengths, fill + show, then %d width changes (layout + paint)\n",
