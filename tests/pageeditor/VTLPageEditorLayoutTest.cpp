@@ -11,6 +11,7 @@
 #include "editor/VTLEditingManualGuidesLayer.h"
 #include "editor/VTLPointedTooltipView.h"
 #include "editor/VTLRulerGuideTooltipWindow.h"
+#include "model/VTLMagazineDocumentMetadata.h"
 #include "web/VTLDOMHTMLString.h"
 #include "web/VTLDOMObject.h"
 
@@ -127,7 +128,7 @@ TEST_P(PageEditorLayouts, AGuidePulledToPage150IsStoredDrawnLabelledAndSnappedTo
     }
 }
 
-TEST_P(PageEditorLayouts, HandlesLieOnTheSelectedBoxAndResizeItAfterAWindowResize)
+TEST_P(PageEditorLayouts, GridLinesAndHandlesLieWhereThePageHasThemAfterAWindowResize)
 {
     Editor& editor = newEditor();
     const QRectF frame(300, 250, 160, 100);
@@ -137,8 +138,31 @@ TEST_P(PageEditorLayouts, HandlesLieOnTheSelectedBoxAndResizeItAfterAWindowResiz
     editor.click(QPointF(atPage(editor, frame.center())));
     ASSERT_EQ(editor.selected(), QSet<QString>{boxes[0]->identifier()});
 
+    // A columns grid: 20 points margins left and right, two columns 24 points apart.
+    const auto metadata = editor.project->metadata();
+    metadata->setValue(QStringLiteral("documentColumnsGridMarginLeft"), 20.0);
+    metadata->setValue(QStringLiteral("documentColumnsGridMarginRight"), 20.0);
+    metadata->setValue(QStringLiteral("documentColumnsGridNumColumns"), 2);
+    metadata->setValue(QStringLiteral("documentColumnsGridGutterWidth"), 24.0);
+    metadata->setValue(QStringLiteral("documentColumnsGridVisible"), true);
+
     editor.window.resize(editor.window.size() - QSize(100, 80));
     endEventLoopIteration();
+    // The grid's lines drawn at their page places (a row across the page below the box).
+    const double pageWidth = editor.controller->webView()->width();
+    const double columnWidth = (pageWidth - 40 - 24) / 2;
+    const QImage drawnOverlay = editor.overlay()->renderToImage(std::nan(""));
+    const std::set<int> painted = VTLEditorTest::paintedColumns(drawnOverlay, int(inOverlay(editor, QPointF(0, 600)).y()));
+    int checked = 0;
+    for (const double x : {20.0, 20 + columnWidth, 20 + columnWidth + 24, pageWidth - 20}) {
+        const int at = int(std::floor(inOverlay(editor, QPointF(x, 0)).x()));
+        if (at < 1 || at >= drawnOverlay.width() - 1)
+            continue;  // scrolled out of the column
+        ++checked;
+        EXPECT_TRUE(painted.count(at - 1) || painted.count(at) || painted.count(at + 1)) << "grid line at page x " << x;
+    }
+    EXPECT_GE(checked, 2);
+    EXPECT_LE(painted.size(), 12u) << "lines elsewhere";
     // Every page overlay (grids, guides, borders, highlights) knows where the page now lies.
     const QRectF page(inOverlay(editor, QPointF(0, 0)), QSizeF(editor.controller->webView()->size()));
     for (const QString& name : VTLWebkitEditingUIOverlayView::pageOverlayLayerClassNames())
