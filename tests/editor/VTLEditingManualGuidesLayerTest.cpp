@@ -182,6 +182,13 @@ TEST(PointedTooltipView, TheBubbleTakesItsColourAndRadiusAndItsPointerSpansTheWh
     view.setTooltipDirection(3);
     view.setTooltipLength(8);
     QImage image = paint();
+    if (const QByteArray out = qgetenv("VTL_TEST_IMAGE_DIR"); !out.isEmpty()) {
+        view.setTooltipText(QStringLiteral("150"));
+        view.setTooltipColor(QColor::fromRgbF(0, 0, 0, 0.6));
+        paint().scaled(264, 72).save(QString::fromLocal8Bit(out) + QStringLiteral("/pointed-tooltip.png"));
+        view.setTooltipText(QString());
+        view.setTooltipColor(QColor(255, 0, 0));
+    }
     // The tip in the middle of the right edge; the pointer's strip is empty at its corners, the
     // bubble's corners beside it are square, those away from it rounded.
     EXPECT_GT(qAlpha(image.pixel(64, 9)), 0);

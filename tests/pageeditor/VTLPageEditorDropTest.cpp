@@ -1,7 +1,7 @@
 // Drops onto the page: drags sent to the host view's top widget (the overlay above the web view)
 // as a user's drag arrives there, the decisions and highlight texts they give, what a drop makes
 // of assets, text, tags and files, and the drop highlight overlay itself.
-#include "VTLPageEditorTestSupport.h"
+#include "VTLPageEditorLayoutSupport.h"
 
 #include "content/VTLArticle.h"
 #include "content/VTLContentAssetLibrary.h"
@@ -364,7 +364,27 @@ protected:
     int menuChoice = -1;
 };
 
+// The same drops in each of the window's layouts.
+class PageEditorDropLayouts : public PageEditorDrops, public ::testing::WithParamInterface<PaneLayout>
+{
+};
+
 } // namespace
+
+TEST_P(PageEditorDropLayouts, ADropLandsOnThePagePointUnderThePointer)
+{
+    Editor& editor = emptyEditor();
+    Pane pane = arrangePane(editor, GetParam());
+    ASSERT_TRUE(showInPane(editor, pane, GetParam()));
+    const auto image = library.addImage(editor.project, {1024, 1024});
+    EXPECT_TRUE(drop(editor, *assetDrag({image}), atPage(editor, QPointF(400, 300))));
+    ASSERT_EQ(boxesOf(editor).size(), 1);
+    EXPECT_EQ(boxesOf(editor).last()->frame(), QRectF(208, 108, 384, 384));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PageEditorDropLayouts,
+                         ::testing::Values(PaneLayout::Flush, PaneLayout::Centred, PaneLayout::Scrolled, PaneLayout::Resized),
+                         paneLayoutName);
 
 TEST_F(PageEditorDrops, DragsOverThePageAreDecidedAndHighlightedByTheController)
 {

@@ -3,124 +3,27 @@
 // page smaller than the column, scrolled, and after a window resize. Guides, handles and new boxes
 // must lie where the page says, whatever the layout: drawn positions (from the layers and from a
 // rendered image) are compared with the stored values.
-#include "VTLPageEditorTestSupport.h"
+#include "VTLPageEditorLayoutSupport.h"
 
 #include "../editor/VTLEditorTestSupport.h"
 
 #include "content/VTLLineGuidesContainer.h"
 #include "editor/VTLEditingManualGuidesLayer.h"
 #include "editor/VTLPointedTooltipView.h"
-#include "editor/VTLRulerAnimatingScrollView.h"
 #include "editor/VTLRulerGuideTooltipWindow.h"
-#include "editor/VTLRulerView.h"
+#include "model/VTLMagazineDocumentMetadata.h"
 #include "web/VTLDOMHTMLString.h"
 #include "web/VTLDOMObject.h"
-#include "ui/VTLClipViews.h"
-
-#include <QHBoxLayout>
-#include <QScrollBar>
 
 using namespace VTLPageEditorTest;
 
 namespace {
 
-enum class PaneLayout { Flush, Centred, Scrolled, Resized };
-
-std::string paneLayoutName(const ::testing::TestParamInfo<PaneLayout>& info)
-{
-    switch (info.param) {
-    case PaneLayout::Flush: return "Flush";
-    case PaneLayout::Centred: return "Centred";
-    case PaneLayout::Scrolled: return "Scrolled";
-    case PaneLayout::Resized: return "Resized";
-    }
-    return "Unknown";
-}
-
-// The views around the host: rulers always; the scroll area, its clip view and an inspector's
-// place only in the pane layouts.
-struct Pane
-{
-    VTLRulerAnimatingScrollView* scroll = nullptr;
-    VTLShadowedClipView* clip = nullptr;
-    VTLRulerView* horizontal = nullptr;
-    VTLRulerView* vertical = nullptr;
-    QWidget* inspector = nullptr;
-};
-
 class PageEditorLayouts : public PageEditorFixture, public ::testing::WithParamInterface<PaneLayout>
 {
 protected:
-    // Builds the layout around a new editor's host view (before the page is shown).
-    Pane arrange(Editor& editor)
-    {
-        Pane pane;
-        if (GetParam() == PaneLayout::Flush) {
-            pane.horizontal = new VTLRulerView(VTLRulerView::Horizontal, &editor.window);
-            pane.horizontal->setGeometry(0, 0, 1024, 28);
-            pane.vertical = new VTLRulerView(VTLRulerView::Vertical, &editor.window);
-            pane.vertical->setGeometry(0, 0, 28, 768);
-            for (VTLRulerView* ruler : {pane.horizontal, pane.vertical}) {
-                ruler->setClientView(editor.host);
-                ruler->show();
-                ruler->raise();
-            }
-            return pane;
-        }
-        // As the content pane builds it (VTLContentViewController).
-        auto* row = new QHBoxLayout(&editor.window);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        pane.scroll = new VTLRulerAnimatingScrollView();
-        pane.clip = new VTLShadowedClipView();
-        pane.scroll->setContentView(pane.clip);
-        pane.scroll->setDocumentView(editor.host);
-        pane.horizontal = new VTLRulerView(VTLRulerView::Horizontal);
-        pane.vertical = new VTLRulerView(VTLRulerView::Vertical);
-        for (VTLRulerView* ruler : {pane.horizontal, pane.vertical})
-            ruler->setClientView(editor.host);
-        pane.scroll->setHorizontalRulerView(pane.horizontal);
-        pane.scroll->setVerticalRulerView(pane.vertical);
-        editor.host->setRulerViewDelegate(editor.controller.get());
-        pane.scroll->setAnimatesRulers(false);
-        pane.scroll->setRulersVisible(true);
-        pane.inspector = new QWidget();
-        pane.inspector->setFixedWidth(260);
-        row->addWidget(pane.scroll, 1);
-        row->addWidget(pane.inspector);
-        editor.window.resize(GetParam() == PaneLayout::Scrolled ? QSize(1000, 650) : QSize(1500, 1000));
-        return pane;
-    }
-
-    // Shows the page and brings the layout into its state: sized as the pane sizes a loaded page,
-    // scrolled, or the window resized.
-    bool showIn(Editor& editor, Pane& pane)
-    {
-        if (!editor.show())
-            return false;
-        if (pane.scroll) {
-            const QSize size(editor.page->value(kVTLPageWidthKey).toInt(), editor.page->value(kVTLPageHeightKey).toInt());
-            editor.controller->webView()->setGeometry(QRect(QPoint(0, 0), size));
-            editor.host->resize(size);
-            pane.clip->scrollToPoint(QPointF(0, 0));
-            if (GetParam() == PaneLayout::Scrolled) {
-                pane.scroll->horizontalScrollBar()->setValue(100);
-                pane.scroll->verticalScrollBar()->setValue(100);
-            }
-        }
-        if (GetParam() == PaneLayout::Resized)
-            editor.window.resize(1400, 900);
-        endEventLoopIteration();
-        return true;
-    }
-
-    // A page point in the window (where a user's mouse reaches it) and in the overlay view.
-    static QPoint atPage(Editor& editor, const QPointF& page) { return editor.host->mapTo(&editor.window, page.toPoint()); }
-    static QPointF inOverlay(Editor& editor, const QPointF& page)
-    {
-        // The overlay is the host's sibling: through the screen.
-        return QPointF(editor.overlay()->mapFromGlobal(editor.host->mapToGlobal(QPoint(0, 0)))) + page;
-    }
+    Pane arrange(Editor& editor) { return arrangePane(editor, GetParam()); }
+    bool showIn(Editor& editor, Pane& pane) { return showInPane(editor, pane, GetParam()); }
     static std::shared_ptr<VTLEditingManualGuidesLayer> guidesOf(Editor& editor)
     {
         return std::dynamic_pointer_cast<VTLEditingManualGuidesLayer>(
@@ -225,7 +128,7 @@ TEST_P(PageEditorLayouts, AGuidePulledToPage150IsStoredDrawnLabelledAndSnappedTo
     }
 }
 
-TEST_P(PageEditorLayouts, HandlesLieOnTheSelectedBoxAndResizeItAfterAWindowResize)
+TEST_P(PageEditorLayouts, GridLinesAndHandlesLieWhereThePageHasThemAfterAWindowResize)
 {
     Editor& editor = newEditor();
     const QRectF frame(300, 250, 160, 100);
@@ -235,8 +138,31 @@ TEST_P(PageEditorLayouts, HandlesLieOnTheSelectedBoxAndResizeItAfterAWindowResiz
     editor.click(QPointF(atPage(editor, frame.center())));
     ASSERT_EQ(editor.selected(), QSet<QString>{boxes[0]->identifier()});
 
+    // A columns grid: 20 points margins left and right, two columns 24 points apart.
+    const auto metadata = editor.project->metadata();
+    metadata->setValue(QStringLiteral("documentColumnsGridMarginLeft"), 20.0);
+    metadata->setValue(QStringLiteral("documentColumnsGridMarginRight"), 20.0);
+    metadata->setValue(QStringLiteral("documentColumnsGridNumColumns"), 2);
+    metadata->setValue(QStringLiteral("documentColumnsGridGutterWidth"), 24.0);
+    metadata->setValue(QStringLiteral("documentColumnsGridVisible"), true);
+
     editor.window.resize(editor.window.size() - QSize(100, 80));
     endEventLoopIteration();
+    // The grid's lines drawn at their page places (a row across the page below the box).
+    const double pageWidth = editor.controller->webView()->width();
+    const double columnWidth = (pageWidth - 40 - 24) / 2;
+    const QImage drawnOverlay = editor.overlay()->renderToImage(std::nan(""));
+    const std::set<int> painted = VTLEditorTest::paintedColumns(drawnOverlay, int(inOverlay(editor, QPointF(0, 600)).y()));
+    int checked = 0;
+    for (const double x : {20.0, 20 + columnWidth, 20 + columnWidth + 24, pageWidth - 20}) {
+        const int at = int(std::floor(inOverlay(editor, QPointF(x, 0)).x()));
+        if (at < 1 || at >= drawnOverlay.width() - 1)
+            continue;  // scrolled out of the column
+        ++checked;
+        EXPECT_TRUE(painted.count(at - 1) || painted.count(at) || painted.count(at + 1)) << "grid line at page x " << x;
+    }
+    EXPECT_GE(checked, 2);
+    EXPECT_LE(painted.size(), 12u) << "lines elsewhere";
     // Every page overlay (grids, guides, borders, highlights) knows where the page now lies.
     const QRectF page(inOverlay(editor, QPointF(0, 0)), QSizeF(editor.controller->webView()->size()));
     for (const QString& name : VTLWebkitEditingUIOverlayView::pageOverlayLayerClassNames())

@@ -9,6 +9,8 @@
 #include "pageeditor/VTLPageEditorOptionIcons.h"
 #include "text/VTLContentCaptionTextBox.h"
 
+#include <tuple>
+
 using namespace VTLPageEditorTest;
 
 namespace {
@@ -23,6 +25,22 @@ std::shared_ptr<Box> addBox(Editor& editor, const QRectF& frame, qint64 zIndex)
     editor.manager->appendChild(box);
     VTLChangeStream::enableUndoRegistrationGlobally();
     return box;
+}
+
+// A slideshow at (100, 100, 200, 150) showing the second of its two pictures; the library
+// serves the content while the test runs.
+std::tuple<std::shared_ptr<VTLContentSlideShowBox>, VTLModelObjectPtr, VTLModelObjectPtr>
+addSlideshowOfTwoPictures(Editor& editor, VTLContentTest::Library& library)
+{
+    VTLContentSetServices({[&library](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+    const auto slideshow = addBox<VTLContentSlideShowBox>(editor, QRectF(100, 100, 200, 150), 0);
+    const VTLModelObjectPtr first = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
+    const VTLModelObjectPtr second = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    slideshow->assignAsset(first);
+    slideshow->assignAsset(second);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    return {slideshow, first, second};
 }
 
 // From an empty spot first: a move to where the pointer already is reaches no one.
@@ -105,14 +123,7 @@ TEST_F(PageEditorFixture, ClickingTheOptionIconsShowsTheNextAndThePreviousImage)
     Editor& editor = newEditor();
     editor.place({});
     VTLContentTest::Library library(editor.project);
-    VTLContentSetServices({[&](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
-    const auto slideshow = addBox<VTLContentSlideShowBox>(editor, QRectF(100, 100, 200, 150), 0);
-    const auto first = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
-    const auto second = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
-    VTLChangeStream::disableUndoRegistrationGlobally();
-    slideshow->assignAsset(first);
-    slideshow->assignAsset(second);
-    VTLChangeStream::enableUndoRegistrationGlobally();
+    const auto [slideshow, first, second] = addSlideshowOfTwoPictures(editor, library);
     ASSERT_EQ(slideshow->slideShowCurrentImageIdentifier(), second->identifier());
     ASSERT_TRUE(editor.show());
 
@@ -154,15 +165,8 @@ TEST_F(PageEditorFixture, AnIconClickedWhileTheCaptionIsEditedEndsTheEditingAndS
     Editor& editor = newEditor();
     editor.place({});
     VTLContentTest::Library library(editor.project);
-    VTLContentSetServices({[&](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
-    const auto slideshow = addBox<VTLContentSlideShowBox>(editor, QRectF(100, 100, 200, 150), 0);
+    const auto [slideshow, first, second] = addSlideshowOfTwoPictures(editor, library);
     const auto caption = addBox<VTLContentCaptionTextBox>(editor, QRectF(100, 400, 200, 40), 1);
-    const auto first = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
-    const auto second = VTLContentTest::addPicture(library, QSizeF(400, 300), QSizeF(400, 300));
-    VTLChangeStream::disableUndoRegistrationGlobally();
-    slideshow->assignAsset(first);
-    slideshow->assignAsset(second);
-    VTLChangeStream::enableUndoRegistrationGlobally();
     ASSERT_TRUE(editor.show());
 
     ASSERT_TRUE(editor.controller->highlightContentElement(caption, editor.controller->currentSelectionState()));
