@@ -126,7 +126,7 @@ QString VTLFontExporter::escapedCSSStringContent(const QString& text)
         if (c == U'\\' || c == U'\'' || c == U'"') {
             out += QLatin1Char('\\');
             out += QChar(char16_t(c));
-        } else if (c < 0x20 || c == 0x7f || c == U'<' || c == U'>' || c == 0) {
+        } else if (c < 0x20 || c == 0x7f || c == U'<' || c == U'>') {
             // Hex escapes end with a space, which the parser consumes; NUL is not allowed in CSS.
             out += QStringLiteral("\\%1 ").arg(c == 0 ? 0xfffdu : uint(c), 0, 16);
         } else {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebFrame>
@@ -277,6 +278,23 @@ TEST(VTLFontExporter, HostileNamesStayInsideTheFolderAndTheSheet)
         found = found || family == hostile;
     }
     EXPECT_TRUE(found) << families.join(" / ").toStdString();
+
+    // Links standing where a font and the sheet go are replaced, never written through.
+    QTemporaryDir linked;
+    const QString decoy = linked.path() + "/decoy";
+    QFile decoyFile(decoy);
+    ASSERT_TRUE(decoyFile.open(QIODevice::WriteOnly) && decoyFile.write("keep") == 4);
+    decoyFile.close();
+    ASSERT_TRUE(QDir().mkpath(linked.path() + "/fonts"));
+    ASSERT_TRUE(QFile::link(decoy, linked.path() + "/fonts/DejaVuSerif.woff"));
+    ASSERT_TRUE(QFile::link(decoy, linked.path() + "/fonts/custom-fonts.css"));
+    errors.clear();
+    EXPECT_TRUE(VTLFontExporter(trackerWith({plain})).writeFontsAndStyleSheet(
+        QUrl::fromLocalFile(linked.path() + "/fonts"), "custom-fonts.css", true, &errors));
+    EXPECT_EQ(fileBytes(decoy), "keep");
+    EXPECT_FALSE(QFileInfo(linked.path() + "/fonts/DejaVuSerif.woff").isSymLink());
+    EXPECT_FALSE(QFileInfo(linked.path() + "/fonts/custom-fonts.css").isSymLink());
+    EXPECT_FALSE(decodedWoff(linked.path() + "/fonts/DejaVuSerif.woff").isEmpty());
 
     // A style sheet name that is not one plain name is refused, and nothing is written.
     for (const char* name : {"../x.css", "/tmp/x.css", "a/b.css", "..", ""}) {
