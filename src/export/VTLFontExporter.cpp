@@ -18,7 +18,7 @@ constexpr int kMaxFontFileBaseLength = 160;
 // A WOFF of a font the woffer accepted; bounds the read-back of the encoded file.
 constexpr int64_t kMaxWoffFileSize = int64_t(1) << 30;
 
-bool isSafeFileNameCharacter(char32_t c)
+bool isSafeFontFileNameCharacter(char32_t c)
 {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-'
            || c == U'_' || c == U'.';
@@ -30,7 +30,7 @@ QString safeFontFileBaseName(const VTLTrackedFont& font)
     for (const char32_t c : font.fileSystemSafeFontName().toUcs4()) {
         if (safe.size() >= kMaxFontFileBaseLength)
             break;
-        safe += isSafeFileNameCharacter(c) ? QChar(char16_t(c)) : QLatin1Char('_');
+        safe += isSafeFontFileNameCharacter(c) ? QChar(char16_t(c)) : QLatin1Char('_');
     }
     if (safe.startsWith(QLatin1Char('.')))
         safe[0] = QLatin1Char('_');
@@ -38,13 +38,13 @@ QString safeFontFileBaseName(const VTLTrackedFont& font)
 }
 
 // The name the font is known by in the project and in its errors.
-QString sourceFontName(const VTLTrackedFont& font)
+QString trackedFontSourceName(const VTLTrackedFont& font)
 {
     return font.postscriptName().isEmpty() ? font.fontName() : font.postscriptName();
 }
 
 // Encodes into a private temporary folder, then renames the file into place.
-bool writeWoffFile(const VTLFontWoffer& woffer, const VTLFont& font, const QString& target, VTLError* error)
+bool writeFontWoffFile(const VTLFontWoffer& woffer, const VTLFont& font, const QString& target, VTLError* error)
 {
     const QString work = VTLTemporaryUniqueDirectoryURL().toLocalFile();
     if (work.isEmpty() || !VTLFileSysDirectoryExistsAtPath(work, true)) {
@@ -69,7 +69,7 @@ bool writeWoffFile(const VTLFontWoffer& woffer, const VTLFont& font, const QStri
     return ok;
 }
 
-bool isPlainFileName(const QString& name)
+bool isPlainStyleSheetName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
@@ -103,7 +103,7 @@ QHash<QString, QString> VTLFontExporter::exportedFontNamesForFonts(const QList<V
     QHash<QString, QString> fileBySource;
     QSet<QString> taken;  // lower-cased: exports are read on file systems that ignore case
     for (const VTLTrackedFontPtr& font : fonts) {
-        const QString source = sourceFontName(*font);
+        const QString source = trackedFontSourceName(*font);
         auto known = fileBySource.constFind(source);
         if (known == fileBySource.constEnd()) {
             const QString base = safeFontFileBaseName(*font);
@@ -156,7 +156,7 @@ QStringList VTLFontExporter::exportFontsWithBaseURL(const QUrl& baseFolder, cons
     for (const VTLTrackedFontPtr& tracked : fonts) {
         const VTLFont font = tracked->font();
         if (!font) {
-            failures.append(VTLError::documentLoadingFontNotFoundErrorForFontName(sourceFontName(*tracked)));
+            failures.append(VTLError::documentLoadingFontNotFoundErrorForFontName(trackedFontSourceName(*tracked)));
             continue;
         }
         if (skippedFontNames.contains(font.fontName()))
@@ -165,7 +165,7 @@ QStringList VTLFontExporter::exportFontsWithBaseURL(const QUrl& baseFolder, cons
         auto written = writtenFiles.constFind(fileName);
         if (written == writtenFiles.constEnd()) {
             VTLError error;
-            const bool ok = writeWoffFile(m_fontWoffer, font, folder + QLatin1Char('/') + fileName, &error);
+            const bool ok = writeFontWoffFile(m_fontWoffer, font, folder + QLatin1Char('/') + fileName, &error);
             if (!ok)
                 failures.append(error);
             written = writtenFiles.insert(fileName, ok);
@@ -187,7 +187,7 @@ bool VTLFontExporter::writeFontsAndStyleSheet(const QUrl& folder, const QString&
 {
     QList<VTLError> failures;
     const QString path = folder.toLocalFile();
-    if (writeStyleSheet && !isPlainFileName(styleSheetName)) {
+    if (writeStyleSheet && !isPlainStyleSheetName(styleSheetName)) {
         failures.append(VTLError::fileSystemInvalidArgumentsErrorWithDescription(styleSheetName));
     } else if (path.isEmpty() || !VTLFileSysDirectoryExistsAtPath(path, true)) {
         failures.append(VTLError::fileSystemDirectoryCreationErrorForURL(folder));

@@ -27,7 +27,7 @@ VTLTrackedFontPtr trackedFontForFace(const char* face, bool bold = false, bool i
         QStringLiteral("box-1"));
 }
 
-VTLFontTrackerPtr trackerWith(const QList<VTLTrackedFontPtr>& fonts)
+VTLFontTrackerPtr fontTrackerWith(const QList<VTLTrackedFontPtr>& fonts)
 {
     auto tracker = std::make_shared<VTLFontTracker>();
     tracker->setTrackedFonts(fonts);
@@ -35,7 +35,7 @@ VTLFontTrackerPtr trackerWith(const QList<VTLTrackedFontPtr>& fonts)
 }
 
 // Tag -> bytes of every table of an sfnt file.
-QMap<QByteArray, QByteArray> sfntTables(const QByteArray& sfnt)
+QMap<QByteArray, QByteArray> sfntTablesOf(const QByteArray& sfnt)
 {
     QMap<QByteArray, QByteArray> tables;
     if (sfnt.size() < 12)
@@ -51,7 +51,7 @@ QMap<QByteArray, QByteArray> sfntTables(const QByteArray& sfnt)
     return tables;
 }
 
-QByteArray decodedWoff(const QString& path)
+QByteArray decodedWoffFile(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("woff2sfnt"), {path});
@@ -60,13 +60,13 @@ QByteArray decodedWoff(const QString& path)
     return process.readAllStandardOutput();
 }
 
-QByteArray fileBytes(const QString& path)
+QByteArray fontTestFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QStringList filesBelow(const QString& folder)
+QStringList fontTestFilesBelow(const QString& folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
@@ -78,7 +78,7 @@ QStringList filesBelow(const QString& folder)
 }
 
 // The family of every @font-face rule of `css`, as the web engine parses the sheet.
-QStringList parsedFamilies(const QString& css)
+QStringList parsedFontFaceRules(const QString& css)
 {
     QWebPage page;
     bool loaded = false;
@@ -135,7 +135,7 @@ TEST(VTLFontExporter, FileNamesAndRules)
         font->addAffectedBoxIdentifier(QStringLiteral("box"));
         fonts << font;
     }
-    const QHash<QString, QString> files = VTLFontExporter(trackerWith(fonts)).exportedFontNames();
+    const QHash<QString, QString> files = VTLFontExporter(fontTrackerWith(fonts)).exportedFontNames();
     EXPECT_EQ(files.value(fonts[0]->identifier()), "A_B.woff");
     EXPECT_EQ(files.value(fonts[1]->identifier()), "A_B-2.woff");
     EXPECT_EQ(files.value(fonts[2]->identifier()), "a_b-3.woff");
@@ -149,7 +149,7 @@ TEST(VTLFontExporter, WritesWoffFilesThatDecodeToTheirSources)
                                             trackedFontForFace("DejaVuSerif-Italic", false, true),
                                             trackedFontForFace("LiberationSans-BoldItalic", true, true),
                                             trackedFontForFace("LiberationSerif")};
-    const VTLFontTrackerPtr tracker = trackerWith(fonts);
+    const VTLFontTrackerPtr tracker = fontTrackerWith(fonts);
     const VTLFontExporter exporter(tracker);
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/fonts");
@@ -158,7 +158,7 @@ TEST(VTLFontExporter, WritesWoffFilesThatDecodeToTheirSources)
                                                  true, &errors));
     EXPECT_TRUE(errors.isEmpty());
 
-    const QStringList rules = QString::fromUtf8(fileBytes(folder + "/custom-fonts.css")).split('\n');
+    const QStringList rules = QString::fromUtf8(fontTestFileBytes(folder + "/custom-fonts.css")).split('\n');
     const QList<VTLTrackedFontPtr> ordered = tracker->allTrackedFonts();
     ASSERT_EQ(rules.size(), ordered.size());
     const QHash<QString, QString> names = exporter.exportedFontNames();
@@ -172,12 +172,12 @@ TEST(VTLFontExporter, WritesWoffFilesThatDecodeToTheirSources)
         expectedFiles << file;
 
         // The woffer repairs vertical metrics and hinting ranges in memory before encoding.
-        QByteArray sourceBytes = fileBytes(font->font().fileURL().toLocalFile());
+        QByteArray sourceBytes = fontTestFileBytes(font->font().fileURL().toLocalFile());
         auto* p = reinterpret_cast<uint8_t*>(sourceBytes.data());
         VTLFontFixVerticalMetricsForTTF_OTF_Font(p, size_t(sourceBytes.size()));
         VTLFontFixOverzealousGaspTable(p, size_t(sourceBytes.size()));
-        const QMap<QByteArray, QByteArray> source = sfntTables(sourceBytes);
-        QMap<QByteArray, QByteArray> decoded = sfntTables(decodedWoff(folder + '/' + file));
+        const QMap<QByteArray, QByteArray> source = sfntTablesOf(sourceBytes);
+        QMap<QByteArray, QByteArray> decoded = sfntTablesOf(decodedWoffFile(folder + '/' + file));
         ASSERT_FALSE(source.isEmpty());
         EXPECT_EQ(decoded.keys(), source.keys()) << file.toStdString();
         for (auto it = source.constBegin(); it != source.constEnd(); ++it) {
@@ -189,16 +189,16 @@ TEST(VTLFontExporter, WritesWoffFilesThatDecodeToTheirSources)
     }
     expectedFiles << "custom-fonts.css";
     expectedFiles.sort();
-    EXPECT_EQ(filesBelow(folder), expectedFiles);
+    EXPECT_EQ(fontTestFilesBelow(folder), expectedFiles);
 
     // No fonts: no rules, no errors, an empty sheet.
     QTemporaryDir empty;
     errors.clear();
-    EXPECT_TRUE(VTLFontExporter(trackerWith({})).writeFontsAndStyleSheet(QUrl::fromLocalFile(empty.path()),
+    EXPECT_TRUE(VTLFontExporter(fontTrackerWith({})).writeFontsAndStyleSheet(QUrl::fromLocalFile(empty.path()),
                                                                          "custom-fonts.css", true, &errors));
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_EQ(filesBelow(empty.path()), QStringList{"custom-fonts.css"});
-    EXPECT_TRUE(fileBytes(empty.path() + "/custom-fonts.css").isEmpty());
+    EXPECT_EQ(fontTestFilesBelow(empty.path()), QStringList{"custom-fonts.css"});
+    EXPECT_TRUE(fontTestFileBytes(empty.path() + "/custom-fonts.css").isEmpty());
 }
 
 // A font that fails gives one error naming it; the fonts after it are still written.
@@ -207,7 +207,7 @@ TEST(VTLFontExporter, AFailingFontGivesOneErrorAndTheOthersAreWritten)
     const VTLTrackedFontPtr missing = trackedFontForFace("No Such Font Anywhere");
     const VTLTrackedFontPtr blocked = trackedFontForFace("DejaVu Sans Mono");
     const VTLTrackedFontPtr fine = trackedFontForFace("Liberation Mono");
-    const VTLFontExporter exporter(trackerWith({missing, blocked, fine}));
+    const VTLFontExporter exporter(fontTrackerWith({missing, blocked, fine}));
     QTemporaryDir dir;
     // A folder standing where the WOFF file goes: the rename into place fails.
     ASSERT_TRUE(QDir(dir.path()).mkpath(blocked->postscriptName() + ".woff/keep"));
@@ -224,21 +224,21 @@ TEST(VTLFontExporter, AFailingFontGivesOneErrorAndTheOthersAreWritten)
     const QString all = texts.join('\n');
     EXPECT_TRUE(all.contains(missing->postscriptName())) << all.toStdString();
     EXPECT_TRUE(all.contains(blocked->postscriptName() + ".woff")) << all.toStdString();
-    EXPECT_EQ(filesBelow(dir.path()), QStringList({"DejaVuSansMono.woff", "DejaVuSansMono.woff/keep", "LiberationMono.woff"}));
+    EXPECT_EQ(fontTestFilesBelow(dir.path()), QStringList({"DejaVuSansMono.woff", "DejaVuSansMono.woff/keep", "LiberationMono.woff"}));
 
     // The recipe reports the same errors and still writes the sheet with the fonts that worked.
     errors.clear();
     EXPECT_FALSE(exporter.writeFontsAndStyleSheet(QUrl::fromLocalFile(dir.path()), "fonts.css", true, &errors));
     EXPECT_EQ(errors.size(), 2);
-    EXPECT_EQ(QString::fromUtf8(fileBytes(dir.path() + "/fonts.css")), rules[0]);
+    EXPECT_EQ(QString::fromUtf8(fontTestFileBytes(dir.path() + "/fonts.css")), rules[0]);
 
     // Skipped by its platform font's name: no file, no rule, no error.
     errors.clear();
     QTemporaryDir skipping;
-    EXPECT_TRUE(VTLFontExporter(trackerWith({fine})).exportFontsWithBaseURL(QUrl::fromLocalFile(skipping.path()),
+    EXPECT_TRUE(VTLFontExporter(fontTrackerWith({fine})).exportFontsWithBaseURL(QUrl::fromLocalFile(skipping.path()),
                                                                             {"LiberationMono"}, &errors).isEmpty());
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_TRUE(filesBelow(skipping.path()).isEmpty());
+    EXPECT_TRUE(fontTestFilesBelow(skipping.path()).isEmpty());
 }
 
 // A hostile PostScript name writes nothing outside the fonts folder and the sheet keeps the family.
@@ -251,15 +251,15 @@ TEST(VTLFontExporter, HostileNamesStayInsideTheFolderAndTheSheet)
     QTemporaryDir dir;
     const QString folder = dir.path() + "/export/fonts";
     QList<VTLError> errors;
-    ASSERT_TRUE(VTLFontExporter(trackerWith({evil, plain})).writeFontsAndStyleSheet(QUrl::fromLocalFile(folder),
+    ASSERT_TRUE(VTLFontExporter(fontTrackerWith({evil, plain})).writeFontsAndStyleSheet(QUrl::fromLocalFile(folder),
                                                                                     "custom-fonts.css", true, &errors));
-    const QStringList all = filesBelow(dir.path());
+    const QStringList all = fontTestFilesBelow(dir.path());
     for (const QString& file : all)
         EXPECT_TRUE(file == "export" || file.startsWith("export/fonts")) << file.toStdString();
     EXPECT_EQ(all.size(), 5);  // export, export/fonts, two fonts, the sheet
 
-    const QString css = QString::fromUtf8(fileBytes(folder + "/custom-fonts.css"));
-    const QStringList parsed = parsedFamilies(css);
+    const QString css = QString::fromUtf8(fontTestFileBytes(folder + "/custom-fonts.css"));
+    const QStringList parsed = parsedFontFaceRules(css);
     ASSERT_EQ(parsed.size(), 2) << css.toStdString();
     QStringList families;
     for (const QString& rule : parsed) {
@@ -289,21 +289,21 @@ TEST(VTLFontExporter, HostileNamesStayInsideTheFolderAndTheSheet)
     ASSERT_TRUE(QFile::link(decoy, linked.path() + "/fonts/DejaVuSerif.woff"));
     ASSERT_TRUE(QFile::link(decoy, linked.path() + "/fonts/custom-fonts.css"));
     errors.clear();
-    EXPECT_TRUE(VTLFontExporter(trackerWith({plain})).writeFontsAndStyleSheet(
+    EXPECT_TRUE(VTLFontExporter(fontTrackerWith({plain})).writeFontsAndStyleSheet(
         QUrl::fromLocalFile(linked.path() + "/fonts"), "custom-fonts.css", true, &errors));
-    EXPECT_EQ(fileBytes(decoy), "keep");
+    EXPECT_EQ(fontTestFileBytes(decoy), "keep");
     EXPECT_FALSE(QFileInfo(linked.path() + "/fonts/DejaVuSerif.woff").isSymLink());
     EXPECT_FALSE(QFileInfo(linked.path() + "/fonts/custom-fonts.css").isSymLink());
-    EXPECT_FALSE(decodedWoff(linked.path() + "/fonts/DejaVuSerif.woff").isEmpty());
+    EXPECT_FALSE(decodedWoffFile(linked.path() + "/fonts/DejaVuSerif.woff").isEmpty());
 
     // A style sheet name that is not one plain name is refused, and nothing is written.
     for (const char* name : {"../x.css", "/tmp/x.css", "a/b.css", "..", ""}) {
         QTemporaryDir refused;
         errors.clear();
-        EXPECT_FALSE(VTLFontExporter(trackerWith({plain})).writeFontsAndStyleSheet(
+        EXPECT_FALSE(VTLFontExporter(fontTrackerWith({plain})).writeFontsAndStyleSheet(
             QUrl::fromLocalFile(refused.path() + "/fonts"), name, true, &errors))
             << name;
         ASSERT_EQ(errors.size(), 1);
-        EXPECT_TRUE(filesBelow(refused.path()).isEmpty()) << name;
+        EXPECT_TRUE(fontTestFilesBelow(refused.path()).isEmpty()) << name;
     }
 }
