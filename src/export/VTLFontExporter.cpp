@@ -3,8 +3,7 @@
 #include "foundation/VTLError.h"
 #include "foundation/VTLFileSys.h"
 
-#include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <cerrno>
 #include <utility>
@@ -150,6 +149,13 @@ QStringList VTLFontExporter::exportFontsWithBaseURL(const QUrl& baseFolder, cons
     QStringList rules;
     QList<VTLError> failures;
     const QString folder = baseFolder.toLocalFile();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        // Never a name resolved against some other folder.
+        failures.append(VTLError::fileSystemDirectoryNotFoundErrorForURL(baseFolder));
+        if (errors)
+            *errors = failures;
+        return rules;
+    }
     const QList<VTLTrackedFontPtr> fonts = m_fontTracker ? m_fontTracker->allTrackedFonts() : QList<VTLTrackedFontPtr>();
     const QHash<QString, QString> names = exportedFontNamesForFonts(fonts);
     QHash<QString, bool> writtenFiles;  // file name -> written; fonts of one name share the file

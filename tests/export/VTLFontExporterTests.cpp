@@ -232,6 +232,15 @@ TEST(VTLFontExporter, AFailingFontGivesOneErrorAndTheOthersAreWritten)
     EXPECT_EQ(errors.size(), 2);
     EXPECT_EQ(QString::fromUtf8(fontTestFileBytes(dir.path() + "/fonts.css")), rules[0]);
 
+    // No folder (or not a local one): one error, nothing written anywhere.
+    errors.clear();
+    EXPECT_TRUE(exporter.exportFontsWithBaseURL(QUrl("https://127.0.0.1/fonts"), {}, &errors).isEmpty());
+    EXPECT_EQ(errors.size(), 1);
+    errors.clear();
+    EXPECT_TRUE(exporter.exportFontsWithBaseURL(QUrl::fromLocalFile(dir.path() + "/missing"), {}, &errors).isEmpty());
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/missing"));
+
     // Skipped by its platform font's name: no file, no rule, no error.
     errors.clear();
     QTemporaryDir skipping;
