@@ -62,6 +62,8 @@ protected:
         TextEditingFixture::SetUp();
         // The default: typing is grouped, the model follows when a step closes.
         VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+        if (qEnvironmentVariableIsSet("VTL_TYPING_UNGROUPED"))
+            VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
         clock = std::make_unique<VTLDispatchManualClock>();
     }
     void TearDown() override
@@ -207,7 +209,13 @@ protected:
             // which the element writes after the line break that gives the paragraph its height.
             const bool inEmptyParagraph = selectionLength == 0 && selectionStart > 0 && expected.at(int(selectionStart - 1)) == QLatin1Char('\n')
                                           && (selectionStart == expected.size() || expected.at(int(selectionStart)) == QLatin1Char('\n'));
-            if (!(inEmptyParagraph && qint64(range.location()) == selectionStart - 1))
+            // After a space that ends the edited box the page's caret stands before that space
+            // (the space the last line broke at is no visible place): typing goes on after it.
+            const TextBox box = editedBox(editor);
+            const bool afterBoxEndSpace = selectionLength == 0 && box && box->containsText() && selectionStart > 0
+                                          && selectionStart == box->textRange().location + box->textRange().length
+                                          && expected.at(int(selectionStart - 1)) == QLatin1Char(' ');
+            if (!((inEmptyParagraph || afterBoxEndSpace) && qint64(range.location()) == selectionStart - 1))
                 ASSERT_EQ(qint64(range.location()), selectionStart) << "the caret moved";
             ASSERT_EQ(std::max<qint64>(0, range.length()), selectionLength) << "the selection changed";
         }
@@ -321,9 +329,11 @@ protected:
             }
             if (all)
                 ASSERT_FALSE(undo ? stream->canUndo() : stream->canRedo()) << (undo ? "undo stopped short" : "redo stopped short");
-            if (pressed > 0)
+            if (pressed > 0) {
+                // Undo closed the pending typing step first.
                 expected = modelText();
-            idle = 1;
+                idle = 1;
+            }
             adoptSelection(editor);
             break;
         }
@@ -344,7 +354,10 @@ protected:
         }
         if (qEnvironmentVariableIsSet("VTL_TYPING_DEBUG")) {
             const TextBox box = editedBox(editor);
-            qInfo().noquote() << what << int(step.act) << step.text << "caret" << selection(editor).location() << "expected caret" << selectionStart
+            QString ranges;
+            for (const TextBox& each : boxes)
+                ranges += QStringLiteral(" [%1,%2)%3").arg(each->textRange().location).arg(each->textRange().location + each->textRange().length).arg(each == box ? "*" : "");
+            qInfo().noquote() << what << int(step.act) << step.text << "caret" << selection(editor).location() << "expected caret" << selectionStart << ranges
                               << "\n dom:" << (box ? editor.domElement(box->containerIdentifier()).innerHTML() : QString())
                               << "\n model:" << modelText() << "\n expected:" << expected;
         }
@@ -466,7 +479,7 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         QList<Step> steps;
     };
     const QString chain = coalescedChainText();
-    const QString full = textEditingParagraph(80, QStringLiteral("word"));
+    const QString full = textEditingParagraph(120, QStringLiteral("word"));
     const QList<Case> cases = {
         // Return, a letter, Backspace until the new paragraph is empty and once more, within the
         // typing pause: the letters after it belong at the end, not at the box's start.
@@ -494,6 +507,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // A one-character last paragraph when the typing step closes, then a space and a letter.
         {"a one-character last paragraph", textEditingParagraph(6, QStringLiteral("word")), 0, {60, 12},
          QList<Step>{{Act::BoxEnd}, {Act::Return}} + letters(QStringLiteral("a"), 1.0) + letters(QStringLiteral(" b"), 1.0)},
+        // Typing on in a middle box of an overflowing chain until the caret flows into the last box.
+        {"typing on into an overflowing last box", full, 1, {150, 48},
+         letters(QStringLiteral("jetnmzwcmi g f efvnniwquxruygiynj ehh uhfym e yxx djrw j a racbgo nqxcqd jua t mvhj sglsxsdtzz"), 0.02)
+             + letters(QStringLiteral("ehpwm e djb ewdolhotzkxlpnmkgykt pykxj qq nhsc c l wqion j kr hqqhi zmyp bd"), 0.3)},
         // Text flows on into the next box while it is typed: the next box shows its first line.
         {"the next box after text flowed on", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("flowing on and on into the next box"), 0.05)
