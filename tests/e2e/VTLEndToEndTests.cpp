@@ -528,10 +528,21 @@ TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     const QPoint page = waitForHelloPage();
     ASSERT_FALSE(page.isNull());
+    // Room for what is typed: the placeholder fills the three boxes, and a key whose caret would
+    // leave the last box is refused. Each box's text is selected and deleted.
+    startEditingSecondBox(page);
+    for (int i = 0; i < 4; ++i) {
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("Delete"));
+        settle(300);
+    }
+    key(QStringLiteral("Escape"));
+    click(page + QPoint(600, 500));
+    settle(500);
     const QString path = projectPath(QStringLiteral("Keys"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
     const QString original = readFirstPage(path).text;
-    ASSERT_FALSE(original.isEmpty());
+    ASSERT_LT(original.size(), 200) << qPrintable(original);
 
     startEditingSecondBox(page);
     // The keys from a fixed seed; Backspace only deletes what was typed, so the result is known
@@ -570,6 +581,8 @@ TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
     settle(1000);
     shoot(QStringLiteral("typed"));
     key(QStringLiteral("Escape"));
+    settle(500);
+    click(page + QPoint(600, 500));
     settle(500);
     ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.text.size() != original.size(); }))
         << qPrintable(diagnostics());
