@@ -528,23 +528,19 @@ TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     const QPoint page = waitForHelloPage();
     ASSERT_FALSE(page.isNull());
-    // Room for what is typed: the placeholder fills the three boxes, and a key whose caret would
-    // leave the last box is refused. Each box's text is selected and deleted.
-    startEditingSecondBox(page);
-    for (int i = 0; i < 4; ++i) {
-        key(QStringLiteral("ctrl+a"));
-        key(QStringLiteral("Delete"));
-        settle(300);
-    }
-    key(QStringLiteral("Escape"));
-    click(page + QPoint(600, 500));
-    settle(500);
     const QString path = projectPath(QStringLiteral("Keys"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
     const QString original = readFirstPage(path).text;
-    ASSERT_LT(original.size(), 200) << qPrintable(original);
+    ASSERT_FALSE(original.isEmpty());
 
-    startEditingSecondBox(page);
+    // Into the first box, near its top: what is typed pushes the placeholder on through the chain
+    // while the caret stays in boxes that show it (a key whose caret would leave the last box is
+    // refused, which this comparison does not expect).
+    const QPoint inside = page + QPoint(20 + 50, 20 + 30);
+    click(inside);
+    settle(800);
+    click(inside);
+    settle(500);
     // The keys from a fixed seed; Backspace only deletes what was typed, so the result is known
     // without knowing where the click put the caret.
     quint32 seed = 86;

@@ -181,6 +181,7 @@ protected:
         const auto op = operation(editor);
         if (!op)
             return false;
+        sessionStream = op->changeStream();
         adoptSelection(editor);
         return true;
     }
@@ -340,6 +341,7 @@ protected:
         case Act::Escape:
             if (op)
                 key(editor, Qt::Key_Escape);
+            sessionStream.reset();
             idle = 1;
             break;
         case Act::Click:
@@ -363,6 +365,9 @@ protected:
                               << "\n near caret:" << expected.mid(int(std::max<qint64>(0, selectionStart - 4)), 10).replace(QLatin1Char(' '), QLatin1Char('_'));
         }
         pause(editor, step.pause);
+        // One editing session, one stream: wherever the caret flowed, undo reaches every step.
+        if (const auto now = operation(editor))
+            ASSERT_EQ(now->changeStream(), sessionStream) << "the editing session's steps were thrown away";
         check(editor, what);
     }
 
@@ -372,9 +377,18 @@ protected:
         original = asset->textContent();
         expected = original;
         ASSERT_TRUE(click(editor, startBox, startAt));
+        // A case's fatal failure ends that case only: the test's result holds the failures so far.
+        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int partsBefore = result->total_part_count();
+        const auto failedFatally = [&] {
+            for (int part = partsBefore; part < result->total_part_count(); ++part)
+                if (result->GetTestPartResult(part).fatally_failed())
+                    return true;
+            return false;
+        };
         for (int i = 0; i < steps.size(); ++i) {
             run(editor, steps.at(i), QStringLiteral("step %1").arg(i));
-            if (::testing::Test::HasFatalFailure())
+            if (failedFatally())
                 return;
         }
         if (operation(editor))
@@ -389,6 +403,7 @@ protected:
     double idle = 0;
     QString original;
     QString expected;
+    std::shared_ptr<VTLChangeStream> sessionStream;
     qint64 selectionStart = 0;
     qint64 selectionLength = 0;
 };
@@ -498,7 +513,7 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
              + letters(QStringLiteral("XYZ"), 1.0)},
         // The caret flows into the next box; undo reaches back into the first box's typing.
         {"undo across boxes", chain, 0, {60, 12},
-         QList<Step>{{Act::BoxEnd, {}, 1, 0.05}} + letters(QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"), 0.05)
+         QList<Step>{{Act::BoxEnd, {}, 1, 0.05}} + letters(QStringLiteral(" one two three four"), 0.05)
              + letters(QStringLiteral("x"), 1.0) + QList<Step>{{Act::Undo, {}, 0}, {Act::Redo, {}, 0}}},
         // Editing moved from box 1 into box 2; undo back to where box 2's run began, then redo.
         {"redo across boxes", chain, 0, {60, 12},
