@@ -594,9 +594,8 @@ void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextB
         jumpToTextBoxAtModelObjectPath(holder, range);
         return;
     }
-    if (domShowsRange)
-        return;
     VTLEditingWebView* view = operationWebView();
+    m_placedCaret = -1;
     if (!container || !view)
         return;
     if (box.containsText()) {
@@ -604,8 +603,49 @@ void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextB
         range.applyDelta(-shift);
     }
     // One call: the range is found and selected in the page; none found, the caret goes to the end.
-    if (!view->setSelectedTextRange(container, range))
+    if (!domShowsRange && !view->setSelectedTextRange(container, range)) {
         placeInsertionCaretAtEndOfContent();
+        return;
+    }
+    if (range.length() == 0) {
+        m_placedCaret = qint64(range.location());
+        m_placedCaretMoves = view->selectionMoveCount();
+    }
+}
+
+bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString& text, const VTLDOMRange& range)
+{
+    VTLEditingWebView* view = operationWebView();
+    if (m_placedCaret < 0 || !view || view->selectionMoveCount() != m_placedCaretMoves || range.isNull() || text.size() != 1
+        || text.at(0).isSpace())
+        return false;
+    const VTLDOMElement container = textContainerNodeForNode(range.startContainer());
+    if (!container)
+        return false;
+    const qint64 shown = qint64(VTLDOMTextRangeForDOMRangeWithinContainer(range, container).location());
+    constexpr qint64 kMostSpacesBetween = 8;
+    if (m_placedCaret <= shown || m_placedCaret - shown > kMostSpacesBetween)
+        return false;
+    const QString content = VTLDOMTextContent(container);
+    if (m_placedCaret > content.size())
+        return false;
+    for (qint64 i = shown; i < m_placedCaret; ++i)
+        if (content.at(int(i)) != QLatin1Char(' ') && content.at(int(i)) != QChar(0x00A0))
+            return false;
+    const VTLDOMRange at = VTLDOMRangeForTextRangeWithinContainer(
+        view->domDocument(), VTLDOMTextRange::textRangeWithNSRange(quint64(m_placedCaret), 0), container);
+    if (!at || !at.startContainer().isTextNode())
+        return false;
+    const VTLDOMNode node = at.startContainer();
+    QString edited = node.textContent();
+    const int offset = at.startOffset();
+    if (offset < 0 || offset > edited.size())
+        return false;
+    edited.insert(offset, text);
+    VTLDOMTextReplaceText(node, edited);
+    view->setSelectedDOMRange(VTLDOMCreateRangeInDocument(node.ownerDocument(), node, offset + 1, node, offset + 1));
+    dispatchWebViewDidChange(view);
+    return true;
 }
 
 bool VTLContentOperationTextEditing::jumpToTextBoxAtModelObjectPath(const VTLModelObjectPathPtr& path, const VTLDOMTextRange& range)
@@ -701,6 +741,8 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     if (!checkTextTypingAllowedForText(text, keyRange)) {
         ++m_refusedEditCount;
         beep();
+        insert = false;
+    } else if (collapsed && insertTypedTextAtPlacedCaret(text, keyRange)) {
         insert = false;
     } else if (handleTypedText(text, keyRange.isNull() || !collapsed || !(keyRange == range) ? VTLDOMRange() : keyRange)) {
         insert = false;

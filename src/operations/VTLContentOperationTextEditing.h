@@ -342,6 +342,13 @@ private:
     std::shared_ptr<struct VTLTextEditingHeldSnapshots> m_heldSnapshots;
     std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
     int m_refusedEditCount = 0;
+    // The collapsed caret this operation last put in the page (relative to the container) and the
+    // view's selection move count right after: while the count stands, the caret is still there.
+    qint64 m_placedCaret = -1;
+    quint64 m_placedCaretMoves = 0;
+    // A caret put after spaces that end the box reads from the page as standing before them: a
+    // typed character goes in where the caret was put. True when it did.
+    bool insertTypedTextAtPlacedCaret(const QString& text, const VTLDOMRange& range);
     mutable QHash<QString, VTLDOMElement> m_textNodesCache;
     // Container identifier -> identifier of the box whose element is the container's parent, for
     // the cached containers.

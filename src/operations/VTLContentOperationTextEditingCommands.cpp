@@ -385,7 +385,7 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
             continue;
         // At an edge, text typed into the page but not yet into the model would be decided on
         // (and written over) with the model's older text and range.
-        if (readsModelAtEdges && ((st.r == 0 && st.k == 0) || st.r + st.k >= st.N - 1)) {
+        if (readsModelAtEdges && ((st.r <= 1 && st.k == 0) || st.r + st.k >= st.N - 1)) {
             if (!host.textEditingBringModelUpToDate())
                 return true;
             if (!read())
@@ -448,7 +448,11 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
             handled = true;
         } else if (selector == QStringLiteral("deleteBackward:")) {
             bool toParagraphRules = true;
-            if (st.r == 0 && st.k == 0) {
+            // The box's start: before or after the line feed of the paragraph the box begins with
+            // (the caret may stand on either side of it).
+            const bool afterBoxLineFeed = st.r == 1 && st.k == 0 && st.L > 0 && st.L < X && st.text.at(int(st.L)) == QLatin1Char('\n')
+                                          && VTLDOMTextContent(container).startsWith(QLatin1Char('\n'));
+            if ((st.r == 0 && st.k == 0) || afterBoxLineFeed) {
                 toParagraphRules = false;
                 if (range.location == VTLNotFound || st.L == 0) {
                     const VTLDOMNode start = st.selection.startContainer();
@@ -459,7 +463,10 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
                         handled = true;
                     }
                 } else {
-                    handled = commandsDeleteChainCharacter(host, st, st.L, VTLMakeRange(st.r + st.L, st.k));
+                    // The paragraph's line feed goes (the paragraphs merge), else the character
+                    // before the box: the previous box's last.
+                    const qint64 index = st.L < X && st.text.at(int(st.L)) == QLatin1Char('\n') ? st.L : st.L - 1;
+                    handled = commandsDeleteChainCharacter(host, st, index, VTLMakeRange(index, 0));
                 }
             }
             if (toParagraphRules && !handled)

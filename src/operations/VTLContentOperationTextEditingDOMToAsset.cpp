@@ -322,6 +322,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     }
 
     const QString oldText = asset->textContent();
+    const VTLContentTextFormatListPtr oldList = asset->textFormatList();
     std::optional<QString> newText = refused ? std::nullopt : domToAssetReplacedText(oldText, L0, N0, X);
     if (!refused && !newText)
         refused = true;  // the box's range no longer lies in its text: nothing sensible to write
@@ -367,7 +368,27 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
 
     if (read.isNull || !read.scrolledBack)
         container.parentElement().setProperty(QStringLiteral("scrollTop"), 0);
-    const bool refilled = reflowTextWhileEditingTextBox(box);
+    bool refilled = reflowTextWhileEditingTextBox(box);
+
+    // Typed into the chain's last box, the text moved the caret past the box's end, into text
+    // that no box shows (a word that no longer fits on the last line): the key is refused whole.
+    // The caret line measured in the page cannot tell, since the page scrolls it into view.
+    if (!refused && typing && k == 0 && D > 0 && !box.successorPath() && box.containsText()
+        && L0 + r > box.textRange().location + box.textRange().length) {
+        if (VTLContentTextAsset* now = box.contentTextAsset()) {
+            const VTLModelObjectPtr withText = now->assetByUpdatingValue(oldText, kDOMToAssetTextContentKey);
+            VTLContentTextAsset* textAsset = VTLContentTextAssetFromObject(withText);
+            const VTLModelObjectPtr restored =
+                (textAsset && oldList) ? textAsset->assetByUpdatingValue(VTLVariantFromObject(oldList), kVTLAssetTextFormatListKey) : withText;
+            box.willUpdateLinkKeys();
+            if (restored && restored != box.textAssetObject())
+                box.assignAsset(restored);
+            box.didUpdateLinkKeys();
+            box.setTextRange(VTLRange{L0, N0});
+            refilled = reflowTextWhileEditingTextBox(box) || refilled;
+            refused = true;
+        }
+    }
 
     if (refused) {
         ++m_refusedEditCount;

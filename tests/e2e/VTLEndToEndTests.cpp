@@ -534,7 +534,14 @@ TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
     const QString original = readFirstPage(path).text;
     ASSERT_FALSE(original.isEmpty());
 
-    startEditingSecondBox(page);
+    // Into the first box, near its top: what is typed pushes the placeholder on through the chain
+    // while the caret stays in boxes that show it (a key whose caret would leave the last box is
+    // refused, which this comparison does not expect).
+    const QPoint inside = page + QPoint(20 + 50, 20 + 30);
+    click(inside);
+    settle(800);
+    click(inside);
+    settle(500);
     // The keys from a fixed seed; Backspace only deletes what was typed, so the result is known
     // without knowing where the click put the caret.
     quint32 seed = 86;
@@ -571,6 +578,8 @@ TEST_F(VTLEndToEndTest, TwoHundredKeysWithPausesAreSavedExactlyAsTyped)
     settle(1000);
     shoot(QStringLiteral("typed"));
     key(QStringLiteral("Escape"));
+    settle(500);
+    click(page + QPoint(600, 500));
     settle(500);
     ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.text.size() != original.size(); }))
         << qPrintable(diagnostics());
