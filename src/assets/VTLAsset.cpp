@@ -211,10 +211,21 @@ void VTLAsset::prepareForPastingIntoContainer(const VTLModelObjectPtr& container
                                               const VTLModelDocumentContextPtr& document)
 {
     VTLTreeModelObject::prepareForPastingIntoContainer(container, topLevel, document);
+    m_pastedIntoDocument = document;
     // Only a shared asset keeps its identity across documents: that lets the target find the same
     // content again instead of copying it twice.
     if (isInternalOnly())
         setValueWithoutReports(kVTLAssetGlobalIdentifierKey, randomIdentifier());
+}
+
+bool VTLAsset::wasPreparedForPastingIntoDocument(const VTLModelDocumentContextPtr& document) const
+{
+    return document && m_pastedIntoDocument.lock() == document;
+}
+
+bool VTLAsset::isChildOfCollection(const std::shared_ptr<VTLAssetCollection>& collection) const
+{
+    return collection && collection->assetForIdentifier(identifier()).get() == this;
 }
 
 bool VTLAsset::updatingValueAtKeyPathReturnsDifferentAsset(const QString& keyPath) const

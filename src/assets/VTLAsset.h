@@ -103,6 +103,11 @@ public:
     virtual bool copyOnWriteSetsDeleteWhenUnreferencedFlag() const { return false; }
     void prepareForPastingIntoContainer(const VTLModelObjectPtr& container, const VTLModelObjectPtr& topLevel,
                                         const VTLModelDocumentContextPtr& document) override;
+    // Whether this asset was prepared for pasting into `document` (its files are on their way
+    // there): such an asset joins that document's collection as it is, never as a further copy.
+    bool wasPreparedForPastingIntoDocument(const VTLModelDocumentContextPtr& document) const;
+    // Whether `collection` holds this very asset.
+    bool isChildOfCollection(const std::shared_ptr<VTLAssetCollection>& collection) const;
     virtual bool updatingValueAtKeyPathReturnsDifferentAsset(const QString& keyPath) const;
     // The asset that now holds `value` at `keyPath`: this one, or for a copy-on-write asset a new
     // private copy added to the collection.
@@ -147,6 +152,10 @@ public:
     // The extension an imported file keeps: the source's, when it is a plain name of at most 16
     // letters and digits; else empty.
     static QString importedExtensionForURL(const QUrl& source);
+    // The extension an imported file gets from its first bytes: the name's own when it is one of
+    // that type's, else the type's usual one; empty when the file cannot be read or its bytes name
+    // no type. Reads the file: never on the main thread.
+    static QString importedExtensionForContentOfURL(const QUrl& source);
     // YES for an existing regular file; else NO with an import error naming it.
     static bool checkURLForImport(const QUrl& source, VTLError* error);
     // Copies `source` to `destination` (written aside and renamed over it); YES only when the copy
@@ -166,4 +175,5 @@ protected:
 private:
     std::weak_ptr<VTLAssetCollection> m_assetCollection;
     QUrl m_importSourceURL;
+    std::weak_ptr<VTLModelDocumentContext> m_pastedIntoDocument;
 };

@@ -96,8 +96,14 @@ QList<QStringList> VTLAssetAssignmentPathsFromVariant(const QVariant& value)
 {
     QList<QStringList> paths;
     for (const QVariant& path : value.toList()) {
-        const QStringList identifiers = path.toStringList();
-        if (!identifiers.isEmpty() && !paths.contains(identifiers))
+        // Identifiers are strings: a number in their place would be rounded through a double into
+        // an identifier nobody has, so such a path is left out like any other damaged one.
+        QStringList identifiers;
+        const QVariantList entries = path.toList();
+        for (const QVariant& identifier : entries)
+            if (identifier.userType() == QMetaType::QString)
+                identifiers.append(identifier.toString());
+        if (!identifiers.isEmpty() && identifiers.size() == entries.size() && !paths.contains(identifiers))
             paths.append(identifiers);
     }
     return paths;

@@ -579,6 +579,11 @@ VTLModelObjectPtr VTLAssetCollection::importAsset(const VTLModelObjectPtr& given
     VTLModelObjectPtr result = assetForGlobalIdentifier(asset->globalIdentifier());
     if (!result && isDefaultAssetIdentifier(asset->identifier()))
         result = defaultAssetForClass(&asset->keyValueClass());
+    if (!result && asset->wasPreparedForPastingIntoDocument(document()) && !assetForIdentifier(asset->identifier())) {
+        // Already pasted for this project (a clipboard snapshot): its file copies are under way
+        // for it, so a further copy would leave them to nobody.
+        result = addAsset(asset);
+    }
     if (!result) {
         const auto self = std::static_pointer_cast<VTLAssetCollection>(shared_from_this());
         if (VTLModelObjectPtr copy = asset->copyByPasteboardingIntoContainer(self, document()))

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -23,6 +24,20 @@ QString assetFilesFileName(const QUrl& url)
 {
     const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toDisplayString();
     return name.left(255);
+}
+
+bool assetFilesCopyBytes(QFile& in, QFile& out)
+{
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (out.write(chunk.constData(), n) != n)
+            return false;
+    }
 }
 
 } // namespace
@@ -69,6 +84,25 @@ QString VTLAsset::importedExtensionForURL(const QUrl& source)
     return plain.match(suffix).hasMatch() ? suffix : QString();
 }
 
+QString VTLAsset::importedExtensionForContentOfURL(const QUrl& source)
+{
+    if (!source.isLocalFile())
+        return {};
+    QFile file(source.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForData(&file);
+    if (!type.isValid() || type.isDefault() || type.name() == QLatin1String("text/plain"))
+        return {};
+    const QString named = importedExtensionForURL(source);
+    for (const QString& suffix : type.suffixes())
+        if (!named.isEmpty() && suffix.compare(named, Qt::CaseInsensitive) == 0)
+            return named;
+    const QString preferred = type.preferredSuffix();
+    return preferred.contains(QLatin1Char('.')) ? QString() : preferred;
+}
+
 VTLError VTLAsset::importErrorForFile(const QUrl& source, const QString& reason)
 {
     const QString format = VTLLocalizedString(QStringLiteral("ErrorAssetImportingFileFailedDescriptionFmt"), kAssetFilesErrorsTable);
@@ -99,8 +133,10 @@ bool VTLAsset::copyImportedFile(const QUrl& source, const QUrl& destination, VTL
     // Written aside and renamed: a failed or interrupted copy never leaves a part of a file under
     // the name the asset will use.
     const QString aside = target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const bool copied = VTLFileSysCopyFile(source.toLocalFile(), aside, true) && QFileInfo(aside).size() > 0
-                        && VTLFileSysMoveFile(aside, target, true);
+    // The bytes, read through any link in the source's path: a link copied as a link would name a
+    // file outside the package, which no save can carry.
+    const bool copied = VTLFileSysManageBytewiseCopyForPaths(source.toLocalFile(), aside, assetFilesCopyBytes)
+                        && QFileInfo(aside).size() > 0 && VTLFileSysMoveFile(aside, target, true);
     QFile::remove(aside);
     if (copied && QFileInfo(target).size() > 0)
         return true;

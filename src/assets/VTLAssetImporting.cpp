@@ -149,7 +149,7 @@ bool VTLImageAssetImporter::importIntoAssetCollection(const std::shared_ptr<VTLA
 VTLAssetImporter::ClassInfo VTLFontAssetImporter::classInfo()
 {
     return {QStringLiteral("VTLFontAssetImporter"),
-            {QStringLiteral("font/ttf"), QStringLiteral("font/otf")},
+            {QStringLiteral("font/ttf"), QStringLiteral("font/otf"), QStringLiteral("application/x-font-type1")},
             {QStringLiteral("VTLFontAsset")},
             [](const QUrl& source) { return std::make_shared<VTLFontAssetImporter>(source); }};
 }
@@ -226,6 +226,12 @@ const VTLAssetImporter::ClassInfo* VTLAssetImportingManager::importerClassForMim
     const QMimeType type = database.mimeTypeForName(mimeType);
     if (!type.isValid())
         return nullptr;
+    // A type an importer names itself wins over one it takes as a kind of another: a Type 1 font is
+    // also PostScript, which the image importer reads as a drawing.
+    for (const VTLAssetImporter::ClassInfo& info : classes)
+        for (const QString& registered : info.mimeTypes)
+            if (!registered.endsWith(QLatin1String("/*")) && database.mimeTypeForName(registered) == type)
+                return &info;
     for (const VTLAssetImporter::ClassInfo& info : classes)
         for (const QString& registered : info.mimeTypes)
             if (importMimeTypeMatches(type, registered))

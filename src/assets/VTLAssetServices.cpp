@@ -9,6 +9,7 @@
 #include "assets/VTLLoremIpsumTextAsset.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLErrorCollection.h"
+#include "graphics/VTLGraphicsLibraries.h"
 #include "model/VTLChangeActionServices.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentParts.h"
@@ -55,6 +56,8 @@ void VTLAssetsRegister()
     if (registered)
         return;
     registered = true;
+    // Before any import can start a worker: these libraries write process state as they start.
+    VTLGraphicsStartLibraries();
     VTLTextRegisterClasses();
     VTLAssetAssignmentPath::staticClass();
     VTLAssetAssignmentsList::staticClass();

@@ -4,5 +4,6 @@
 // as the program's start-up does; their stand-in libraries stay for unit tests of other folders.
 #pragma once
 
-// Registers everything once; later calls do nothing. Main thread.
+// Registers everything once; later calls do nothing. Main thread, before any background work:
+// it also starts the image and font libraries (VTLGraphicsLibraries.h).
 void VTLAssetsRegister();

@@ -14,6 +14,7 @@
 #include "platform/VTLDispatchQueue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -221,11 +222,13 @@ bool VTLFontAsset::startImport(const QUrl& source, const std::shared_ptr<VTLAsse
         return false;
     }
     m_importing = true;
-    const QUrl destination = importedURLForDirectoryType(4, collection, importedExtensionForURL(source));
+    // Named without an extension here: the copy takes the one its bytes call for.
+    const QUrl base = importedURLForDirectoryType(4, collection, QString());
     const auto self = std::static_pointer_cast<VTLFontAsset>(shared_from_this());
     if (wait) {
         VTLError error;
-        const bool copied = copyImportedFile(source, destination, &error);
+        QUrl destination;
+        const bool copied = copyImportedFontFile(source, base, &destination, &error);
         bool success = false;
         VTLThreadingDispatchBlockOnMainThread(
             [&] {
@@ -235,12 +238,27 @@ bool VTLFontAsset::startImport(const QUrl& source, const std::shared_ptr<VTLAsse
             true);
         return success;
     }
-    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, source, destination, finished](VTLManagedDispatchQueue&) {
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, source, base, finished](VTLManagedDispatchQueue&) {
         VTLError error;
-        const bool copied = copyImportedFile(source, destination, &error);
+        QUrl destination;
+        const bool copied = copyImportedFontFile(source, base, &destination, &error);
         VTLDispatchQueue::main().async([self, copied, destination, error, finished] { self->finishImport(copied, destination, error, finished); });
     });
     return true;
+}
+
+bool VTLFontAsset::copyImportedFontFile(const QUrl& source, const QUrl& base, QUrl* destination, VTLError* error)
+{
+    if (!checkURLForImport(source, error))
+        return false;
+    const QString extension = importedExtensionForContentOfURL(source);
+    if (extension.isEmpty() || base.isEmpty()) {
+        VTLError::set(error, importErrorForFile(source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingNotAFontReason"),
+                                                                          QStringLiteral("ErrorsLocalizable"))));
+        return false;
+    }
+    *destination = QUrl::fromLocalFile(base.toLocalFile() + QLatin1Char('.') + extension);
+    return copyImportedFile(source, *destination, error);
 }
 
 void VTLFontAsset::finishImport(bool copied, const QUrl& copy, const VTLError& error, const FinishBlock& finished)
@@ -285,10 +303,14 @@ void VTLFontAsset::prepareForPastingIntoContainer(const VTLModelObjectPtr& conta
     if (context)
         context->incrementTaskCounter();
     const auto self = std::static_pointer_cast<VTLFontAsset>(shared_from_this());
-    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, context, from, to, extension](VTLManagedDispatchQueue&) {
+    const std::weak_ptr<VTLAssetCollection> weakTarget = targetCollection;
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, context, from, to, extension, weakTarget](VTLManagedDispatchQueue&) {
         const bool copied = copyImportedFile(from, to, nullptr);
-        VTLDispatchQueue::main().async([self, context, copied, to, extension] {
-            if (copied) {
+        VTLDispatchQueue::main().async([self, context, copied, to, extension, weakTarget] {
+            // A pasted asset the target did not take (it had the same font already) leaves no file.
+            if (copied && !self->isChildOfCollection(weakTarget.lock())) {
+                QFile::remove(to.toLocalFile());
+            } else if (copied) {
                 self->m_fontURL = QUrl();
                 self->m_fontExtension = extension;
                 self->assetWasModifiedForKey(kVTLFontAssetFontURLKey);

@@ -88,6 +88,8 @@ public:
 private:
     bool startImport(const QUrl& source, const std::shared_ptr<VTLAssetCollection>& collection, FinishBlock finished, bool wait);
     void finishImport(bool copied, const QUrl& copy, const VTLError& error, const FinishBlock& finished);
+    // Copies the font file to `base` with the extension its bytes call for (any thread).
+    static bool copyImportedFontFile(const QUrl& source, const QUrl& base, QUrl* destination, VTLError* error);
 
     QUrl m_fontURL;
     QString m_fontExtension;

@@ -6,6 +6,7 @@
 #include "foundation/VTLThreading.h"
 #include "graphics/VTLImageDefaults.h"
 #include "graphics/VTLImageLoading.h"
+#include "graphics/VTLImageMemoryBudget.h"
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageWriting.h"
 #include "model/VTLDocument.h"
@@ -106,7 +107,21 @@ struct VTLImageAsset::ImportJob
     StepResult original;
     StepResult working;
     std::atomic<int> pending{0};
+    // The picture's share of the import memory, held until both steps have ended.
+    std::unique_ptr<VTLImageImportMemoryReservation> memory;
+    // What the file's first bytes make it (the name's own extension when it fits); the targets
+    // above carry no extension, the steps complete them.
+    QString extension;
 };
+
+namespace {
+
+QUrl imageAssetTargetWithExtension(const QUrl& base, const QString& extension)
+{
+    return base.isEmpty() || extension.isEmpty() ? base : QUrl::fromLocalFile(base.toLocalFile() + QLatin1Char('.') + extension);
+}
+
+} // namespace
 
 namespace {
 
@@ -272,7 +287,7 @@ void imageAssetRunOriginalStep(VTLImageAsset::ImportJob& job)
     if (!VTLAsset::checkURLForImport(job.source, &result.error))
         return;
     if (job.convertible) {
-        QUrl target = job.originalTarget;
+        QUrl target = imageAssetTargetWithExtension(job.originalTarget, job.extension);
         VTLError error;
         const QSizeF size = VTLImageImportCopyAndConvertSourceImageFromURL(job.source, job.decoded, &target, nullptr,
                                                                            job.originalQuality, &error);
@@ -285,11 +300,21 @@ void imageAssetRunOriginalStep(VTLImageAsset::ImportJob& job)
                                                                                                QStringLiteral("ErrorsLocalizable")));
         return;
     }
-    // Any other kind is kept as it came.
-    result.success = VTLAsset::copyImportedFile(job.source, job.originalTarget, &result.error);
+    // Any other kind is kept as it came, named by what its bytes are: a file without a usable
+    // extension or with a lying one still gets a name the asset can find again.
+    // Bytes of no known type keep the name's extension: the working image's decoding then fails
+    // with the error, and this copy goes again.
+    const QString extension = job.extension.isEmpty() ? VTLAsset::importedExtensionForURL(job.source) : job.extension;
+    const QUrl target = imageAssetTargetWithExtension(job.originalTarget, extension);
+    if (extension.isEmpty()) {
+        result.error = VTLAsset::importErrorForFile(
+            job.source, VTLLocalizedString(QStringLiteral("ErrorAssetImportingNotAnImageReason"), QStringLiteral("ErrorsLocalizable")));
+        return;
+    }
+    result.success = VTLAsset::copyImportedFile(job.source, target, &result.error);
     if (result.success) {
-        result.extension = QFileInfo(job.originalTarget.path()).suffix();
-        result.size = VTLImageSizeOfImageAtURL(job.originalTarget);
+        result.extension = extension;
+        result.size = VTLImageSizeOfImageAtURL(target);
     }
 }
 
@@ -299,7 +324,7 @@ void imageAssetRunWorkingStep(VTLImageAsset::ImportJob& job)
     result.done = true;
     if (!VTLAsset::checkURLForImport(job.source, &result.error))
         return;
-    QUrl target = job.workingTarget;
+    QUrl target = imageAssetTargetWithExtension(job.workingTarget, job.extension);
     QVariantMap properties;
     VTLError error;
     const QSizeF size = VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(
@@ -337,6 +362,16 @@ void imageAssetDecodeShared(VTLImageAsset::ImportJob& job)
 // on this thread.
 void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, std::function<void()> done)
 {
+    // Waits while the running imports hold the memory this picture will need.
+    job->memory = std::make_unique<VTLImageImportMemoryReservation>(VTLImageDeclaredPixelSizeAtURL(job->source), job->source);
+    if (!job->memory->isGranted()) {
+        job->original = {true, false, {}, {}, 0, VTLAsset::importErrorForFile(job->source, job->memory->error().localizedDescription())};
+        job->working = {true, false, {}, {}, 0, VTLError()};
+        job->memory.reset();
+        done();
+        return;
+    }
+    job->extension = VTLAsset::importedExtensionForContentOfURL(job->source);
     job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
     // A JPEG's working image is decoded at a fraction of its size by the codec itself, which costs
     // less than scaling the full picture down: only other sources share one decoded picture.
@@ -352,6 +387,7 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
         if (working)
             imageAssetRunWorkingStep(*job);
         job->decoded = QImage();
+        job->memory.reset();
         done();
         return;
     }
@@ -360,9 +396,14 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
         if (job->pending.fetch_sub(1) != 1)
             return;
         job->decoded = QImage();
+        job->memory.reset();
         done();
     };
-    VTLManagedDispatchQueue::globalQueue().enqueueBlock([job, stepEnded](VTLManagedDispatchQueue&) {
+    // A queue of its own: imports waiting for import memory may fill the global queue, and this
+    // step is what lets the job holding the memory end.
+    static std::shared_ptr<VTLManagedDispatchQueue>* workingSteps = new std::shared_ptr<VTLManagedDispatchQueue>(
+        VTLManagedDispatchQueue::create(QStringLiteral("ImageImportWorkingSteps"), kVTLDispatchQueuePriorityDefault, true));
+    (*workingSteps)->enqueueBlock([job, stepEnded](VTLManagedDispatchQueue&) {
         imageAssetRunWorkingStep(*job);
         stepEnded();
     });
@@ -408,10 +449,10 @@ bool VTLImageAsset::startImport(const QUrl& source, const std::shared_ptr<VTLAss
     job->source = source;
     job->copyOriginal = copyOriginal;
     job->copyWorking = copyWorking;
-    const QString extension = importedExtensionForURL(source);
+    // Named without an extension here: the steps name the files by what they write.
     const auto target = assetCollection();
-    job->originalTarget = importedURLForDirectoryType(2, target, extension);
-    job->workingTarget = importedURLForDirectoryType(1, target, extension);
+    job->originalTarget = importedURLForDirectoryType(2, target, QString());
+    job->workingTarget = importedURLForDirectoryType(1, target, QString());
     job->originalQuality = imageAssetQuality(kVTLPreferencesImportOriginalImageCompressionRatioKey, 0.9);
     job->workingQuality = imageAssetQuality(kVTLPreferencesImportWorkingImageCompressionRatioKey, 0.8);
 
@@ -475,8 +516,8 @@ void VTLImageAsset::applyImportResults(const ImportJob& job, bool* success, QLis
                 errors->append(result->error);
             if (result->success) {
                 const QUrl& target = result == &job.original ? job.originalTarget : job.workingTarget;
-                QFile::remove(QFileInfo(target.toLocalFile()).path() + QLatin1Char('/') + QFileInfo(target.toLocalFile()).completeBaseName()
-                              + QLatin1Char('.') + result->extension);
+                // The targets carry no extension: the step's own completes the name.
+                QFile::remove(target.toLocalFile() + QLatin1Char('.') + result->extension);
             }
         }
         *success = false;
@@ -529,10 +570,14 @@ void VTLImageAsset::prepareForPastingIntoContainer(const VTLModelObjectPtr& cont
             context->incrementTaskCounter();
         const QUrl from = copy.from;
         const QString key = copy.key;
-        VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, context, from, to, key, extension](VTLManagedDispatchQueue&) {
+        const std::weak_ptr<VTLAssetCollection> weakTarget = targetCollection;
+        VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, context, from, to, key, extension, weakTarget](VTLManagedDispatchQueue&) {
             const bool copied = VTLAsset::copyImportedFile(from, to, nullptr);
-            VTLDispatchQueue::main().async([self, context, copied, key, extension] {
-                if (copied)
+            VTLDispatchQueue::main().async([self, context, copied, to, key, extension, weakTarget] {
+                // A pasted asset the target did not take (it had the same one already) leaves no file.
+                if (copied && !self->isChildOfCollection(weakTarget.lock()))
+                    QFile::remove(to.toLocalFile());
+                else if (copied)
                     self->recordInternalFile(key, extension);
                 if (context)
                     context->decrementTaskCounter();

@@ -454,25 +454,21 @@ VTLManagedDispatchQueue::~VTLManagedDispatchQueue()
 
 VTLManagedDispatchQueue& VTLManagedDispatchQueue::globalQueue()
 {
-    static VTLManagedDispatchQueue* queue = [] {
-        auto shared = create(QStringLiteral("__globalQueue"), kVTLDispatchQueuePriorityDefault, true);
-        shared->setNumMaxConcurrentTasks(uint64_t(2 * cores()));
-        auto* raw = shared.get();
-        new std::shared_ptr<VTLManagedDispatchQueue>(std::move(shared));  // lives until the process ends
-        return raw;
+    // Lives until the process ends, held through a static pointer: the leak checker sees it in use.
+    static std::shared_ptr<VTLManagedDispatchQueue>* queue = [] {
+        auto* shared = new std::shared_ptr<VTLManagedDispatchQueue>(
+            create(QStringLiteral("__globalQueue"), kVTLDispatchQueuePriorityDefault, true));
+        (*shared)->setNumMaxConcurrentTasks(uint64_t(2 * cores()));
+        return shared;
     }();
-    return *queue;
+    return **queue;
 }
 
 VTLManagedDispatchQueue& VTLManagedDispatchQueue::globalSerialQueue()
 {
-    static VTLManagedDispatchQueue* queue = [] {
-        auto shared = create(QStringLiteral("__globalSerialQueue"), kVTLDispatchQueuePriorityDefault, false);
-        auto* raw = shared.get();
-        new std::shared_ptr<VTLManagedDispatchQueue>(std::move(shared));  // lives until the process ends
-        return raw;
-    }();
-    return *queue;
+    static std::shared_ptr<VTLManagedDispatchQueue>* queue = new std::shared_ptr<VTLManagedDispatchQueue>(
+        create(QStringLiteral("__globalSerialQueue"), kVTLDispatchQueuePriorityDefault, false));  // as the global queue
+    return **queue;
 }
 
 std::shared_ptr<VTLManagedDispatchQueue> VTLManagedDispatchQueue::queueWithIdentifier(const QString& identifier)

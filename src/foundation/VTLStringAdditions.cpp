@@ -270,7 +270,11 @@ QString VTLStringByReplacingSuffix(const QString& s, const QString& oldSuffix, c
 
 QString VTLStringByForcingUTF8Encoding(const QString& s)
 {
-    return s.isNull() ? s : QString::fromUtf8(s.toUtf8());
+    if (s.isNull())
+        return s;
+    // Qt answers a null string for no bytes; an empty string stays an empty one.
+    const QString converted = QString::fromUtf8(s.toUtf8());
+    return converted.isNull() ? QString(QLatin1String("")) : converted;
 }
 
 QString VTLStringLowercaseStringRecordingChangedCharacterRanges(const QString& s, QList<VTLRange>* changedRanges)

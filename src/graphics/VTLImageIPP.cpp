@@ -24,24 +24,21 @@ namespace {
 
 using vips::VImage;
 
-// The pixels of `buffer` (a region of it) as a libvips image reading the memory in place; the
-// caller keeps the buffer alive while the image is used.
-bool wrapRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, std::vector<uint8_t>& packed, VImage& out)
+// The pixels of `buffer` (a region of it) as a libvips image reading the memory in place, whole
+// rows wrapped and the region cut out by libvips: no copy of the picture is made, whatever its row
+// length. The caller keeps the buffer alive while the image is used.
+bool wrapRegion(const VTLImagePixelBufferRef& buffer, const QRect& region, VImage& out)
 {
-    if (!buffer || !buffer->ptr() || region.isEmpty())
+    if (!buffer || !buffer->ptr() || region.isEmpty() || buffer->stride() % 4 != 0 || buffer->stride() / 4 > uint64_t(INT_MAX)
+        || buffer->height() > uint64_t(INT_MAX))
         return false;
-    const size_t rowBytes = size_t(region.width()) * 4;
-    const uint8_t* first = buffer->ptr() + size_t(region.y()) * buffer->stride() + size_t(region.x()) * 4;
-    const void* data = first;
-    if (buffer->stride() != rowBytes) {
-        // libvips reads packed rows only.
-        packed.resize(rowBytes * size_t(region.height()));
-        for (int y = 0; y < region.height(); ++y)
-            memcpy(packed.data() + rowBytes * size_t(y), first + buffer->stride() * size_t(y), rowBytes);
-        data = packed.data();
-    }
-    out = VImage::new_from_memory(const_cast<void*>(data), rowBytes * size_t(region.height()), region.width(),
-                                  region.height(), 4, VIPS_FORMAT_UCHAR);
+    const int rowPixels = int(buffer->stride() / 4);
+    const int rows = int(buffer->height());
+    if (!QRect(0, 0, int(buffer->width()), rows).contains(region))
+        return false;
+    VImage whole = VImage::new_from_memory(buffer->ptr(), size_t(buffer->stride()) * size_t(rows), rowPixels, rows, 4,
+                                           VIPS_FORMAT_UCHAR);
+    out = region == QRect(0, 0, rowPixels, rows) ? whole : whole.extract_area(region.x(), region.y(), region.width(), region.height());
     return true;
 }
 
@@ -71,9 +68,8 @@ QImage renderToImage(VImage image, const QColorSpace& colorSpace)
 // Resizes the wrapped region to exactly W x H (libvips may round a side by one: the edge repeats).
 QImage resizeWrapped(const VTLImagePixelBufferRef& buffer, const QRect& region, int W, int H)
 {
-    std::vector<uint8_t> packed;
     VImage in;
-    if (!wrapRegion(buffer, region, packed, in))
+    if (!wrapRegion(buffer, region, in))
         return {};
     const int w = region.width(), h = region.height();
     VImage out = (W == w && H == h) ? in
@@ -162,9 +158,8 @@ QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientat
         return {};
     VTLImageIPPInitialize();
     try {
-        std::vector<uint8_t> packed;
         VImage in;
-        if (!wrapRegion(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())), packed, in))
+        if (!wrapRegion(buffer, QRect(0, 0, int(buffer->width()), int(buffer->height())), in))
             return {};
         VImage out;
         switch (orientation) {
@@ -265,15 +260,18 @@ QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url)
         if (image.bands() > 4)
             image = image.extract_band(0, VImage::option()->set("n", 4));
         const int w = image.width(), h = image.height();
-        const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(w), 4));
-        uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(h));
-        if (!pixels)
-            return {};
+        // Decoded before our buffer exists: a damaged file throws here, and nothing of ours is
+        // held then.
         size_t size = 0;
         void* memory = image.write_to_memory(&size);
         if (!memory || size != size_t(w) * size_t(h) * 4) {
             g_free(memory);
-            VTLImageFreePixels(pixels);
+            return {};
+        }
+        const int stride = int(VTLImageOptimalRowBytesForImageWidth(uint64_t(w), 4));
+        uint8_t* pixels = VTLImageAllocatePixels(size_t(stride) * size_t(h));
+        if (!pixels) {
+            g_free(memory);
             return {};
         }
         for (int y = 0; y < h; ++y)

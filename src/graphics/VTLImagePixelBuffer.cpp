@@ -96,8 +96,9 @@ VTLImagePixelBufferRef VTLImageGetARGBPixelBufferInColorSpace(const QImage& imag
     if (image.isNull())
         return nullptr;
     const QColorSpace target = colorSpace.isValid() ? colorSpace : VTLImageSharedSRGBColorSpace();
+    // An opaque image (RGB32: alpha bytes 0xFF) has the bytes of its premultiplied form already.
     const bool argbLayout = image.format() == QImage::Format_ARGB32_Premultiplied
-                            || image.format() == QImage::Format_ARGB32;
+                            || image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32;
     // Already in the wanted layout and space: read the image's own bytes, no redraw.
     if (argbLayout && VTLImageColorSpaceIsEqualToColorSpace(VTLImageColorSpaceOfImage(image), target))
         return VTLImagePixelBuffer::bufferBorrowingImage(image);

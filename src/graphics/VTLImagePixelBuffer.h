@@ -3,7 +3,8 @@
 //
 // Layout produced here for the back ends: 32-bit pixels alpha, red, green, blue from the most
 // significant byte (QImage's ARGB32 layout), premultiplied, rows of `stride` bytes; an image
-// already stored with straight alpha is handed over with its straight values. Buffers are
+// already stored with straight alpha is handed over with its straight values, an opaque one (RGB32,
+// whose alpha bytes are 0xFF) in place. Buffers are
 // reference counted (VTLImagePixelBufferRef) and released by their holders.
 #pragma once
 

@@ -21,11 +21,14 @@ const QString kSourceListHierarchyArrayControllerAssociationItemIsBeingSelectedK
 
 namespace {
 
+// Identifiers are strings: a number in their place (a damaged or foreign file) would be rounded
+// through a double into an identifier nobody has, so it is left out.
 QStringList stringList(const QVariant& value)
 {
     QStringList list;
     for (const QVariant& entry : value.toList())
-        list.append(entry.toString());
+        if (entry.userType() == QMetaType::QString)
+            list.append(entry.toString());
     return list;
 }
 

@@ -152,6 +152,26 @@ TEST_F(VTLAssetCollectionTest, AssignmentPathsAreListedOnceAndRoundTrip)
     EXPECT_TRUE(list->assetAssignments().isEmpty());
 }
 
+// Identifier lists from files: a number where an identifier belongs (beyond a double's 53 bits it
+// would come back rounded) never becomes an identifier; the strings around it stay.
+TEST_F(VTLAssetCollectionTest, NumbersInStoredIdentifierListsAreLeftOut)
+{
+    VTLError error;
+    const QByteArray folder = R"({"___objc_cls_name":"VTLAssetSourceListHierarchyItem","identifier":"f","name":"F",)"
+                              R"("representedIdentifiers":["id-A",9007199254740993,"id-B",1.5e300]})";
+    const auto item = std::dynamic_pointer_cast<VTLAssetSourceListHierarchyItem>(
+        VTLStorageObjectFromData(folder, QStringLiteral("assets-hierarchy.json"), &error));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->representedIdentifiers(), (QStringList{QStringLiteral("id-A"), QStringLiteral("id-B")}));
+
+    auto asset = textAsset(QStringLiteral("x"));
+    asset->setValue(kVTLAssetAssignedIdentifiersForUndoKey,
+                    QVariantList{QVariantList{QStringLiteral("id-P"), qlonglong(9007199254740993)},
+                                 QVariantList{QStringLiteral("id-P"), QStringLiteral("id-Q")}});
+    EXPECT_EQ(VTLAssetAssignmentPathsFromVariant(asset->value(kVTLAssetAssignedIdentifiersForUndoKey)),
+              (QList<QStringList>{{QStringLiteral("id-P"), QStringLiteral("id-Q")}}));
+}
+
 TEST_F(VTLAssetCollectionTest, CopyOnWriteGivesAPrivateCopyOnlyForADifferentValue)
 {
     auto collection = VTLAssetCollection::createForDocumentClass(QString());

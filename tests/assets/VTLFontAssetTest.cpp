@@ -4,6 +4,7 @@
 #include "model/VTLModelObjectsPBoardContext.h"
 
 #include <QFileInfo>
+#include <QJsonObject>
 
 using namespace VTLAssetTest;
 
@@ -165,6 +166,41 @@ TEST_F(VTLFontAssetTest, APastedFontIsCopiedBeforeThePasteCompletesAndStoredByEx
     EXPECT_EQ(bytes(fileAtCompletion), bytes(source));
     EXPECT_EQ(pasted->propertiesJSONDictionary().value("fontURL").toString(), ".ttf");
     EXPECT_EQ(pasted->globalIdentifier(), asset->globalIdentifier());
+}
+
+// A box pasted into another project brings its assets as clipboard snapshots: each snapshot is
+// pasted for the target (its font copied there) and then imported. The snapshot itself joins the
+// target's library, so the copy made for it is the pasted asset's file and no other is left.
+TEST_F(VTLFontAssetTest, ASnapshotPastedIntoAnotherProjectLeavesOneFontFileItsAssetNames)
+{
+    const QString source = dir.filePath("Boxed.ttf");
+    ASSERT_TRUE(writeRenamedFont(source, kTrueTypeFont, "VtlAssetBoxedSans"));
+    VTLMagazineDocumentPtr project = newProject();
+    VTLMagazineDocumentPtr other = newProject();
+    const auto asset = std::dynamic_pointer_cast<VTLFontAsset>(importFont(collectionOf(project), source));
+    ASSERT_TRUE(asset);
+    const QString fonts = QDir::cleanPath(other->activeDocumentURL().toLocalFile()) + "/assets/fonts";
+
+    for (int paste = 0; paste < 2; ++paste) {
+        SCOPED_TRACE(paste);
+        const auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects({asset}, project, other);
+        const QJsonObject snapshot = asset->propertyListForPasteboardType(kVTLGenericModelObjectPasteboardType);
+        const VTLModelObjectPtr pastedSnapshot = VTLModelObject::pasteWithPasteboardDictionary(snapshot, collectionOf(other), other);
+        ASSERT_TRUE(pastedSnapshot);
+        const auto imported = std::dynamic_pointer_cast<VTLFontAsset>(collectionOf(other)->importAsset(pastedSnapshot, collectionOf(project).get()));
+        ASSERT_TRUE(imported);
+        bool completed = false;
+        context->addFinishBlock([&](VTLAsyncTaskObjectsContext&) { completed = true; });
+        context->beginWaitingForTaskFinish();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return completed; }, 30000));
+        context->unsetAsCurrentContext();
+        VTLContentTest::endEventLoopIteration();
+        const QStringList files = QDir(fonts).entryList(QDir::Files | QDir::Hidden);
+        ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
+        EXPECT_EQ(QDir::cleanPath(imported->fontFileURL().toLocalFile()).toStdString(), (fonts + "/" + files.first()).toStdString());
+        EXPECT_EQ(bytes(fonts + "/" + files.first()), bytes(source));
+        EXPECT_EQ(collectionOf(other)->allAssets().size(), collectionOf(project)->allAssets().size());
+    }
 }
 
 TEST(VTLFontAssetFaces, StyleAndStretchComeFromTheFace)

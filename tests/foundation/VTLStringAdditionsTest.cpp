@@ -75,6 +75,10 @@ TEST(VTLStringAdditions, RunsOfCharacters)
     const QString lone = QString(QChar(0xD800)) + QStringLiteral("x");
     EXPECT_EQ(VTLStringByForcingUTF8Encoding(lone).size(), 2);
     EXPECT_NE(VTLStringByForcingUTF8Encoding(lone).at(0), QChar(0xD800));
+    // Empty stays empty and null stays null: callers tell "no text" from "no value".
+    EXPECT_FALSE(VTLStringByForcingUTF8Encoding(QLatin1String("")).isNull());
+    EXPECT_TRUE(VTLStringByForcingUTF8Encoding(QLatin1String("")).isEmpty());
+    EXPECT_TRUE(VTLStringByForcingUTF8Encoding(QString()).isNull());
 }
 
 TEST(VTLStringAdditions, CopyNamesAndIdentifiers)

@@ -16,6 +16,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zlib.h>
 
 using namespace VTLImageTest;
@@ -230,6 +231,69 @@ TEST(ImageLimitsTest, DamagedTIFFsReachOnlyTheTIFFLoader)
             EXPECT_EQ(error.isNull(), !image.isNull());
         }
     }
+}
+
+// A 194-byte CMYK TIFF declaring 2000 x 2000 whose one strip ends long before its stated length:
+// the header reads, the pixels fail. The failure once lost the 16 MB buffer made for the pixels
+// on every read; the memory in use now stays where it was.
+QByteArray damagedCMYKTIFF()
+{
+    QByteArray b("II*\0\x08\0\0\0", 8);
+    const auto u16 = [&b](int v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto u32 = [&b](quint32 v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            b.append(char((v >> shift) & 0xff));
+    };
+    const auto entry = [&](int tag, int type, quint32 count, quint32 value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        if (type == 3 && count == 1) {
+            u16(int(value));
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    u16(10);
+    entry(256, 4, 1, 2000);         // width
+    entry(257, 4, 1, 2000);         // height
+    entry(258, 3, 4, 134);          // bits per sample, four values after the directory
+    entry(259, 3, 1, 1);            // no compression
+    entry(262, 3, 1, 5);            // separated (CMYK)
+    entry(273, 4, 1, 142);          // the strip
+    entry(277, 3, 1, 4);            // samples per pixel
+    entry(278, 4, 1, 2000);         // rows per strip
+    entry(279, 4, 1, 2000u * 2000u * 4u);  // the strip's length, far beyond the file
+    entry(284, 3, 1, 1);            // contiguous
+    u32(0);
+    for (int i = 0; i < 4; ++i)
+        u16(8);
+    b.append(QByteArray(194 - b.size(), '\x5a'));
+    return b;
+}
+
+TEST(ImageLimitsTest, ADamagedCMYKTIFFKeepsNoMemoryWhenItsPixelsFail)
+{
+    QTemporaryDir dir;
+    const QByteArray file = damagedCMYKTIFF();
+    ASSERT_EQ(file.size(), 194);
+    const QString path = dir.filePath(QStringLiteral("damaged-cmyk.tif"));
+    ASSERT_TRUE(VTLTest::writeFile(path, file));
+    const QUrl url = QUrl::fromLocalFile(path);
+    EXPECT_TRUE(VTLImageIPPLoadCMYKImageFromURL(url).isNull());  // warms libvips' own caches
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t before = inUse();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(VTLImageIPPLoadCMYKImageFromURL(url).isNull());
+    VTLError error;
+    EXPECT_TRUE(VTLImageLoadCGImageFromURL(url, &error).isNull());
+    EXPECT_FALSE(error.isNull());
+    const size_t after = inUse();
+    EXPECT_LT(after, before + size_t(8) * 1024 * 1024) << "grew by " << (after - before) / 1024 << " kB";
 }
 
 TEST(ImageLimitsTest, LimitIsASettingReadAtEveryImage)

@@ -1,0 +1,298 @@
+// Files as a user's desktop holds them, imported through the bulk import (what the import command,
+// drops and pastes use): links, files without an extension or with a lying one, Type 1 fonts and
+// files that cannot be read. Each either brings its bytes into the project or gives an error
+// naming the file; every save after it succeeds, and no saved package holds a link or a file no
+// asset names. Also: the libraries started with the services write no environment later.
+#include "VTLAssetImportTestSupport.h"
+
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "graphics/VTLGraphicsLibraries.h"
+#include "platform/VTLDispatchQueue.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace VTLAssetTest;
+
+namespace {
+
+std::atomic<int> g_setenvOffMainThread{0};
+
+} // namespace
+
+// Every setenv of the process passes here (the test program's own definition comes first): one
+// on a worker thread while others read the environment is what crashed imports.
+extern "C" int setenv(const char* name, const char* value, int overwrite)
+{
+    using Real = int (*)(const char*, const char*, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "setenv"));
+    if (!VTLDispatchQueue::isMainThread())
+        ++g_setenvOffMainThread;
+    return real ? real(name, value, overwrite) : -1;
+}
+
+namespace {
+
+// A Type 1 font from the installed ones as a PFB (binary segments) or a PFA (hexadecimal text).
+QByteArray type1Font(const QString& installed, bool binary)
+{
+    QFile file(installed);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray font = file.readAll();
+    const int eexec = font.indexOf("eexec");
+    if (eexec < 0)
+        return {};
+    int clearEnd = eexec + 5;
+    while (clearEnd < font.size() && (font[clearEnd] == '\r' || font[clearEnd] == '\n'))
+        ++clearEnd;
+    const int trailer = font.indexOf(QByteArray(64, '0'), clearEnd);
+    if (trailer < 0)
+        return {};
+    const QByteArray clear = font.left(clearEnd), encrypted = font.mid(clearEnd, trailer - clearEnd), rest = font.mid(trailer);
+    if (!binary) {
+        QByteArray hex = clear;
+        const QByteArray digits = encrypted.toHex();
+        for (int i = 0; i < digits.size(); i += 64)
+            hex += digits.mid(i, 64) + '\n';
+        return hex + rest;
+    }
+    QByteArray pfb;
+    const auto segment = [&pfb](char kind, const QByteArray& bytes) {
+        pfb += char(0x80);
+        pfb += kind;
+        for (int shift = 0; shift < 32; shift += 8)
+            pfb += char((bytes.size() >> shift) & 0xff);
+        pfb += bytes;
+    };
+    segment(1, clear);
+    segment(2, encrypted);
+    segment(1, rest);
+    pfb += char(0x80);
+    pfb += char(3);
+    return pfb;
+}
+
+QByteArray tiffBytes()
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    halvesPicture(90, 60).save(&buffer, "TIFF");
+    return data;
+}
+
+class VTLAssetImportFilesTest : public AssetProjectFixture
+{
+protected:
+    QString write(const QString& name, const QByteArray& content)
+    {
+        const QString path = dir.filePath(QStringLiteral("desktop/") + name);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(VTLTest::writeFile(path, content));
+        return path;
+    }
+    QString link(const QString& name, const QString& target)
+    {
+        const QString path = dir.filePath(QStringLiteral("desktop/") + name);
+        EXPECT_TRUE(QFile::link(target, path));
+        return path;
+    }
+    static QByteArray pngBytes()
+    {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        halvesPicture(120, 80, true).save(&buffer, "PNG");
+        return data;
+    }
+    static QByteArray jpegBytes()
+    {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        halvesPicture(160, 120).save(&buffer, "JPEG", 92);
+        return data;
+    }
+    static QByteArray fontBytes(const QString& installed, const QString& family)
+    {
+        QFile file(installed);
+        return file.open(QIODevice::ReadOnly) ? VTLFontTest::renamedFont(file.readAll(), family) : QByteArray();
+    }
+    // Runs one bulk import of `paths` to its report.
+    void import(const std::shared_ptr<VTLAssetCollection>& collection, const QStringList& paths, QList<VTLAssetPtr>* assets,
+                QList<VTLError>* errors)
+    {
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        bool done = false;
+        const auto task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collection), urls);
+        task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& a, const QList<VTLError>& e) {
+            *assets = a;
+            *errors = e;
+            done = true;
+        });
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+        VTLContentTest::endEventLoopIteration();
+    }
+    // The package holds no link, and every file of the imported assets' folders is one an asset
+    // of `document` names (and each such file is there).
+    static void expectPackageHoldsOnlyNamedFiles(const QString& package, const VTLDocumentPtr& document)
+    {
+        const QString workingCopy = QDir(document->activeDocumentURL().toLocalFile()).canonicalPath();
+        QSet<QString> named;
+        for (const VTLAssetPtr& asset : collectionOf(document)->allAssets())
+            for (const QUrl& url : asset->associatedFileURLsForKeys())
+                named.insert(QDir(workingCopy).relativeFilePath(QFileInfo(url.toLocalFile()).absoluteFilePath()));
+        QSet<QString> found;
+        QDirIterator it(package, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            EXPECT_FALSE(QFileInfo(path).isSymLink()) << path.toStdString();
+            const QString relative = QDir(package).relativeFilePath(path);
+            if (QFileInfo(path).isFile() && (relative.startsWith(QLatin1String("assets/images/")) || relative.startsWith(QLatin1String("assets/fonts/"))))
+                found.insert(relative);
+        }
+        for (const QString& file : named)
+            if (file.startsWith(QLatin1String("assets/images/")) || file.startsWith(QLatin1String("assets/fonts/")))
+                EXPECT_TRUE(found.contains(file)) << "missing " << file.toStdString();
+        for (const QString& file : found)
+            EXPECT_TRUE(named.contains(file)) << "no asset names " << file.toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(VTLAssetImportFilesTest, EachFileBringsItsBytesOrAnErrorNamingItAndEverySaveAfterSucceeds)
+{
+    FastFontCollation fastRegistration;
+    const QString sans = QStringLiteral("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular");
+    const QString roman = QStringLiteral("/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular");
+    const QByteArray png = pngBytes(), jpeg = jpegBytes(), tiff = tiffBytes();
+    const QByteArray ttf = fontBytes(kTrueTypeFont, QStringLiteral("VtlAssetLinkedSans"));
+    const QByteArray otf = fontBytes(kOpenTypeCFFFont, QStringLiteral("VtlAssetNoExtensionCff"));
+    const QByteArray pfb = type1Font(sans + QStringLiteral(".t1"), true), pfa = type1Font(roman + QStringLiteral(".t1"), false);
+    ASSERT_FALSE(pfb.isEmpty());
+    ASSERT_FALSE(pfa.isEmpty());
+    QFile metrics(sans + QStringLiteral(".afm"));
+    ASSERT_TRUE(metrics.open(QIODevice::ReadOnly));
+    const QByteArray afm = metrics.readAll();
+
+    enum Outcome { Image, Font, Refused };
+    const struct Case
+    {
+        const char* name;
+        std::function<QStringList()> files;  // what the user selects; the first one is the subject
+        Outcome outcome;
+        QByteArray bytes;       // a font's copy or an image original kept as it came: these bytes
+        const char* extension;  // of the kept file
+    } cases[] = {
+        {"a link to a PNG", [&] { return QStringList{link("linked.png", write("real/picture.png", png))}; }, Image, png, "png"},
+        {"a link to a font", [&] { return QStringList{link("linked.ttf", write("real/font.ttf", ttf))}; }, Font, ttf, "ttf"},
+        {"a link to a folder", [&] { return QStringList{link("folder.png", QFileInfo(write("real/inner/x.txt", "x")).path())}; }, Refused, {}, ""},
+        {"a dangling link", [&] { return QStringList{link("dangling.png", dir.filePath(QStringLiteral("desktop/gone.png")))}; }, Refused, {}, ""},
+        {"a JPEG without extension", [&] { return QStringList{write("camera", jpeg)}; }, Image, {}, "jpg"},
+        {"a PNG without extension", [&] { return QStringList{write("drawing", png)}; }, Image, png, "png"},
+        {"a TIFF without extension", [&] { return QStringList{write("scan", tiff)}; }, Image, {}, "jpg"},
+        {"an OTF without extension", [&] { return QStringList{write("typeface", otf)}; }, Font, otf, "otf"},
+        {"a Type 1 font with metrics", [&] { return QStringList{write("t1/Sans.pfb", pfb), write("t1/Sans.afm", afm)}; }, Font, pfb, "pfb"},
+        {"a Type 1 font without metrics", [&] { return QStringList{write("t1/Roman.pfa", pfa)}; }, Font, pfa, "pfa"},
+        {"a PNG named .jpg", [&] { return QStringList{write("lying.jpg", png)}; }, Image, png, "png"},
+        {"an unreadable file", [&] {
+             const QString path = write("locked.png", png);
+             QFile::setPermissions(path, QFileDevice::Permissions());
+             return QStringList{path};
+         }, geteuid() == 0 ? Image : Refused, png, "png"},  // the superuser reads it anyway
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList files = c.files();
+        VTLMagazineDocumentPtr project = newProject();
+        ASSERT_TRUE(project);
+        QList<VTLAssetPtr> assets;
+        QList<VTLError> errors;
+        import(collectionOf(project), files, &assets, &errors);
+        const QString subject = QFileInfo(files.first()).fileName();
+        if (c.outcome == Refused) {
+            EXPECT_TRUE(assets.isEmpty());
+            for (const VTLError& error : errors)
+                EXPECT_TRUE(error.localizedDescription().contains(subject)) << error.localizedDescription().toStdString();
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << (errors.isEmpty() ? std::string() : errors.first().localizedDescription().toStdString());
+            ASSERT_EQ(assets.size(), 1);
+            QUrl kept;
+            if (c.outcome == Image) {
+                const auto image = std::dynamic_pointer_cast<VTLImageAsset>(assets.first());
+                ASSERT_TRUE(image);
+                kept = image->originalImageURL();
+                EXPECT_FALSE(image->workingImageURL().isEmpty());
+                EXPECT_TRUE(image->areResourcesAvailable());
+            } else {
+                const auto font = std::dynamic_pointer_cast<VTLFontAsset>(assets.first());
+                ASSERT_TRUE(font);
+                kept = font->fontFileURL();
+            }
+            EXPECT_EQ(QFileInfo(kept.toLocalFile()).suffix().toStdString(), c.extension);
+            EXPECT_FALSE(QFileInfo(kept.toLocalFile()).isSymLink());
+            if (!c.bytes.isEmpty())
+                EXPECT_EQ(bytes(kept.toLocalFile()), c.bytes);
+        }
+
+        const QString package = dir.filePath(QStringLiteral("case-%1.vantoloproject").arg(index++));
+        ASSERT_TRUE(saveAs(project, package));
+        expectPackageHoldsOnlyNamedFiles(package, project);
+        controller.closeDocument(project);
+        const VTLDocumentPtr reopened = open(package);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(collectionOf(reopened)->allAssets().size(), collectionOf(project)->allAssets().size());
+        EXPECT_TRUE(save(reopened, package));
+        expectPackageHoldsOnlyNamedFiles(package, reopened);
+        controller.closeDocument(reopened);
+    }
+}
+
+TEST_F(VTLAssetImportFilesTest, PicturesImportedOnWorkersWhileOthersReadTheEnvironmentWriteNoEnvironment)
+{
+    // The program's services, as its start-up makes them (the fixture registered them).
+    ASSERT_TRUE(VTLGraphicsLibrariesStarted());
+    const int before = g_setenvOffMainThread.load();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&stop] {
+            while (!stop.load())
+                (void)std::getenv("VIPS_CONCURRENCY");
+        });
+    QStringList pictures;
+    for (int i = 0; i < 50; ++i) {
+        const QString path = dir.filePath(QStringLiteral("pictures/p%1.%2").arg(i).arg(i % 2 ? "png" : "jpg"));
+        QDir().mkpath(QFileInfo(path).path());
+        if (i % 2)
+            EXPECT_TRUE(halvesPicture(64 + i, 48, true).save(path, "PNG"));
+        else
+            EXPECT_TRUE(writeJPEG(path, halvesPicture(64 + i, 48)));
+        pictures.append(path);
+    }
+    const int rounds = qEnvironmentVariableIntValue("VTL_IMPORT_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VTL_IMPORT_ROUNDS") : 1;
+    for (int round = 0; round < rounds; ++round) {
+        VTLMagazineDocumentPtr project = newProject();
+        QList<VTLAssetPtr> assets;
+        QList<VTLError> errors;
+        import(collectionOf(project), pictures, &assets, &errors);
+        EXPECT_EQ(assets.size(), 50);
+        EXPECT_TRUE(errors.isEmpty());
+        controller.closeDocument(project);
+    }
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(g_setenvOffMainThread.load(), before);
+}
