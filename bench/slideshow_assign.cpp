@@ -167,7 +167,7 @@ int main(int argc, char** argv)
             return 1;
         run.referenceMs = runReference(count);
         runs.push_back(run);
-        std::printf("%6d images: %9.1f ms (%lld undo steps), reference %8.1f ms, ours / reference %.1f, peak %.0f MB\n",
+        std::printf("%6d images: %9.1f ms (%lld undo steps kept), reference %8.1f ms, ours / reference %.1f, peak %.0f MB\n",
                     run.images, run.oursMs, static_cast<long long>(run.steps), run.referenceMs,
                     run.oursMs / std::max(1e-3, run.referenceMs), run.peakMB);
         std::fflush(stdout);

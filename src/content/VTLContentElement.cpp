@@ -56,9 +56,12 @@ bool isDefaultAsset(const VTLModelObjectPtr& asset)
     return a && a->isDefaultAsset();
 }
 
-// The identifiers of a stored or set list; entries that are not strings are dropped.
+// The identifiers of a stored or set list; entries that are not strings are dropped. A string
+// list (what the element itself sets and answers) is taken as it is, without a copy.
 QStringList identifiersFromVariant(const QVariant& value)
 {
+    if (value.userType() == QMetaType::QStringList)
+        return value.toStringList();
     QStringList identifiers;
     for (const QVariant& entry : value.toList()) {
         if (entry.userType() == QMetaType::QString)
@@ -67,13 +70,11 @@ QStringList identifiersFromVariant(const QVariant& value)
     return identifiers;
 }
 
-QVariantList variantFromIdentifiers(const QStringList& identifiers)
+// The list as a value: a string list sharing the element's (a slideshow of thousands of images
+// changes it at every assignment; a list of variants would copy every identifier each time).
+QVariant variantFromIdentifiers(const QStringList& identifiers)
 {
-    QVariantList list;
-    list.reserve(identifiers.size());
-    for (const QString& identifier : identifiers)
-        list.append(identifier);
-    return list;
+    return QVariant(identifiers);
 }
 
 VTLContentElement& element(VTLKeyValueObject& object)

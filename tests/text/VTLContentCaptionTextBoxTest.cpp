@@ -337,89 +337,117 @@ TEST_F(CaptionFixture, UndoAndRedoOfSlideshowImagesRestoreEachImagesCaption)
     VTLChangeStream::unlockCurrentChangeStream();
 }
 
-// Random sequences of image and caption edits on a slideshow, undone and redone at random from
-// fixed seeds: after every undo and redo the slideshow's images, each image's caption text and the
-// caption's texts equal the state recorded when that step was made or undone.
-TEST_F(CaptionFixture, RandomUndoAndRedoOfSlideshowEditsRestoreTheRecordedStates)
+// Random sequences of image and caption edits on a slideshow in each of two open projects, undone
+// and redone at random from fixed seeds, the first project being the frontmost: after every undo
+// and redo the project's slideshow (its images, each image's caption text, the caption's texts)
+// equals the state recorded when that step was made or undone, and the other project is as it was.
+TEST_F(CaptionFixture, RandomUndoAndRedoOfSlideshowEditsInTwoProjectsRestoreTheRecordedStates)
 {
-    VTLChangeStream::lockCurrentChangeStream(project.stream());
-    addText(*project.library, QStringLiteral("placeholder caption"), true);
-    addPicture(*project.library, QSizeF(100, 100), QSizeF(100, 100), QUrl(), true);
+    Project second;
+    services.add(second);
+    Project* const projects[] = {&project, &second};
+    for (Project* p : projects) {
+        addText(*p->library, QStringLiteral("placeholder caption"), true);
+        addPicture(*p->library, QSizeF(100, 100), QSizeF(100, 100), QUrl(), true);
+    }
+    VTLChangeStream::setCurrentChangeStreamProvider([this] { return project.stream(); });
+    const std::shared_ptr<void> resetProvider(nullptr, [](void*) { VTLChangeStream::setCurrentChangeStreamProvider({}); });
+    struct Side
+    {
+        Project* project = nullptr;
+        std::shared_ptr<VTLContentSlideShowBox> box;
+        std::shared_ptr<VTLContentBox> caption;
+        std::vector<std::string> done;    // the state after each step still done
+        std::vector<std::string> undone;  // the states the redo stack brings back
+    };
+    const auto state = [](const Side& side) {
+        QStringList lines;
+        const QVariantMap mapping = side.box->slideShowAssetIdToTextBoxAssetIdMapping();
+        for (const QString& image : side.box->assignedAssetIdentifiers()) {
+            const VTLModelObjectPtr shown = side.caption->assetForIdentifier(mapping.value(image).toString());
+            lines.append(image + QStringLiteral(" -> ") + (shown ? shown->value(QStringLiteral("globalIdentifier")).toString() : QStringLiteral("(none)")));
+        }
+        lines.append(QStringLiteral("texts %1").arg(side.caption->assignedAssetIdentifiers().size()));
+        return lines.join(QLatin1Char('\n')).toStdString();
+    };
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         QRandomGenerator random(seed);
-        auto box = project.place<VTLContentSlideShowBox>();
-        const auto caption = captionOf(box);
-        ASSERT_TRUE(caption);
+        Side sides[2];
+        for (int i = 0; i < 2; ++i) {
+            sides[i].project = projects[i];
+            sides[i].box = projects[i]->place<VTLContentSlideShowBox>();
+            sides[i].caption = captionOf(sides[i].box);
+            ASSERT_TRUE(sides[i].caption);
+        }
         endEventLoopIteration();
-        project.stream()->removeAllActions();
+        for (Side& side : sides) {
+            side.project->stream()->removeAllActions();
+            side.done = {state(side)};
+        }
         int made = 0;
-        const auto state = [&] {
-            QStringList lines;
-            const QVariantMap mapping = box->slideShowAssetIdToTextBoxAssetIdMapping();
-            for (const QString& image : box->assignedAssetIdentifiers()) {
-                const VTLModelObjectPtr shown = caption->assetForIdentifier(mapping.value(image).toString());
-                lines.append(image + QStringLiteral(" -> ") + (shown ? shown->value(QStringLiteral("globalIdentifier")).toString() : QStringLiteral("(none)")));
-            }
-            lines.append(QStringLiteral("texts %1").arg(caption->assignedAssetIdentifiers().size()));
-            return lines.join(QLatin1Char('\n')).toStdString();
-        };
-        std::vector<std::string> done{state()};  // the state after each step still done
-        std::vector<std::string> undone;          // the states the redo stack brings back
-        for (int step = 0; step < 120; ++step) {
+        for (int step = 0; step < 200; ++step) {
+            Side& side = sides[random.bounded(2)];
+            const Side& other = &side == &sides[0] ? sides[1] : sides[0];
+            const std::string otherBefore = state(other);
             const int kind = random.bounded(10);
             // Within the levels the undo manager keeps.
-            if ((kind < 2 || done.size() > 80) && done.size() > 1) {
-                project.stream()->undo();
-                undone.push_back(done.back());
-                done.pop_back();
-                ASSERT_EQ(state(), done.back()) << "undo at step " << step;
+            if ((kind < 2 || side.done.size() > 80) && side.done.size() > 1) {
+                side.project->stream()->undo();
+                side.undone.push_back(side.done.back());
+                side.done.pop_back();
+                ASSERT_EQ(state(side), side.done.back()) << "undo at step " << step;
+                ASSERT_EQ(state(other), otherBefore) << "undo at step " << step << " changed the other project";
                 continue;
             }
-            if (kind < 4 && !undone.empty()) {
-                project.stream()->redo();
-                done.push_back(undone.back());
-                undone.pop_back();
-                ASSERT_EQ(state(), done.back()) << "redo at step " << step;
+            if (kind < 4 && !side.undone.empty()) {
+                side.project->stream()->redo();
+                side.done.push_back(side.undone.back());
+                side.undone.pop_back();
+                ASSERT_EQ(state(side), side.done.back()) << "redo at step " << step;
+                ASSERT_EQ(state(other), otherBefore) << "redo at step " << step << " changed the other project";
                 continue;
             }
-            const std::string before = state();
-            const QStringList images = box->assignedAssetIdentifiers();
+            const std::string before = state(side);
+            const QStringList images = side.box->assignedAssetIdentifiers();
+            Library& library = *side.project->library;
             if (kind < 7 || images.size() < 2) {
-                auto image = addPicture(*project.library, QSizeF(400, 300), QSizeF(4000, 3000));
+                auto image = addPicture(library, QSizeF(400, 300), QSizeF(4000, 3000));
                 image->setValue(QStringLiteral("globalIdentifier"), QStringLiteral("image %1-%2").arg(seed).arg(++made));
-                box->assignAsset(image);
+                side.box->assignAsset(image);
             } else if (kind < 9) {
-                box->unassignAsset(box->assetForIdentifier(images.at(random.bounded(int(images.size())))));
+                side.box->unassignAsset(side.box->assetForIdentifier(images.at(random.bounded(int(images.size())))));
             } else {
-                caption->assignAsset(addText(*project.library, QStringLiteral("caption %1-%2").arg(seed).arg(++made)));
+                side.caption->assignAsset(addText(library, QStringLiteral("caption %1-%2").arg(seed).arg(++made)));
             }
             endEventLoopIteration();
-            const std::string after = state();
+            ASSERT_EQ(state(other), otherBefore) << "step " << step << " changed the other project";
+            const std::string after = state(side);
             if (after == before)
                 continue;  // nothing changed, no step
-            done.push_back(after);
-            undone.clear();
+            side.done.push_back(after);
+            side.undone.clear();
         }
         // Everything undone brings back the empty slideshow, everything redone the furthest state
         // the redo stack holds.
-        const std::string last = undone.empty() ? done.back() : undone.front();
-        while (done.size() > 1) {
-            project.stream()->undo();
-            undone.push_back(done.back());
-            done.pop_back();
-            ASSERT_EQ(state(), done.back()) << "final undo";
+        for (Side& side : sides) {
+            const std::string last = side.undone.empty() ? side.done.back() : side.undone.front();
+            while (side.done.size() > 1) {
+                side.project->stream()->undo();
+                side.undone.push_back(side.done.back());
+                side.done.pop_back();
+                ASSERT_EQ(state(side), side.done.back()) << "final undo";
+            }
+            while (!side.undone.empty()) {
+                side.project->stream()->redo();
+                side.done.push_back(side.undone.back());
+                side.undone.pop_back();
+                ASSERT_EQ(state(side), side.done.back()) << "final redo";
+            }
+            EXPECT_EQ(state(side), last);
+            side.project->page->manager->removeChild(side.box);
+            endEventLoopIteration();
+            side.project->stream()->removeAllActions();
         }
-        while (!undone.empty()) {
-            project.stream()->redo();
-            done.push_back(undone.back());
-            undone.pop_back();
-            ASSERT_EQ(state(), done.back()) << "final redo";
-        }
-        EXPECT_EQ(state(), last);
-        project.page->manager->removeChild(box);
-        endEventLoopIteration();
-        project.stream()->removeAllActions();
     }
-    VTLChangeStream::unlockCurrentChangeStream();
 }
