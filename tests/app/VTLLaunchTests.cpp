@@ -84,6 +84,7 @@ public:
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     qint64 processId() const { return m_process.processId(); }
+    bool hasEnded() { return m_process.waitForStarted(kLaunchTimeoutMs) && m_process.state() == QProcess::NotRunning; }
 
 private:
     QProcess m_process;
@@ -325,7 +326,7 @@ TEST_F(VTLLaunchTest, AStoppedFirstStartKeepsItsSocketAndOpensTheHandedProjectOn
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     VTLLaunchedEditor second(environment, {projectPath});
     // Stopped for 10 s: the second start neither ends nor opens the project itself.
-    const bool secondActed = VTLTest::waitUntil([&] { return !second.isRunning() || !second.lines().isEmpty(); }, 10000);
+    const bool secondActed = VTLTest::waitUntil([&] { return second.hasEnded() || !second.lines().isEmpty(); }, 10000);
     EXPECT_FALSE(secondActed) << qPrintable(second.diagnostics());
     EXPECT_FALSE(packageIsHeldElsewhere(projectPath));
     ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);

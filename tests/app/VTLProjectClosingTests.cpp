@@ -420,7 +420,7 @@ TEST_F(VTLProjectClosingTest, RevertThenCloseLeavesNoWorkingCopyBehind)
     EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFileInfo::exists(before); }, 10000)) << "the previous working copy stayed";
     ASSERT_NO_FATAL_FAILURE(activate(window));
     QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return project->isClosed(); }));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return project->isClosed(); })) << "question " << (window->closeQuestion() != nullptr) << " closing " << window->isClosing() << " active " << (QApplication::activeWindow() == window) << " edited " << project->isDocumentEdited();
     delegate.reset();
     // A clean close: the next start finds nothing to recover.
     makeDelegate();

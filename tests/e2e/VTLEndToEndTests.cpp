@@ -703,7 +703,7 @@ protected:
         ASSERT_FALSE(manager.isEmpty()) << GetParam() << " is missing (scripts/install-deps.sh installs it)";
         m_windowManager.setProcessEnvironment(m_environment);
         m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_windowManager.start(manager, {});
+        m_windowManager.start(manager, QStringList());
         ASSERT_TRUE(m_windowManager.waitForStarted(5000));
         settle(1500);  // it takes the screen over
     }
