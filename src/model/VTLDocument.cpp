@@ -1250,17 +1250,11 @@ bool VTLDocument::keepWorkingCopyForRecovery()
     if (active.isEmpty() || isClosed())
         return false;
     m_keepsWorkingCopy = true;
-    // What a save would take: the loaded page and article files, the registered files, the
-    // per-user data. The change marks stay: nothing of this reached the user's package.
-    m_persistenceManager->synchronizeLoadedSubtreesWithBaseURL(active, kVTLPersistenceContentElementsSubtreeIdentifier);
-    m_persistenceManager->synchronizeLoadedSubtreesWithBaseURL(active, kVTLDocumentArticleDataSubtreeIdentifier);
-    bool written = true;
-    m_persistenceManager->writeRegisteredSerializableObjectsToBaseURL(active, [&written](bool ok, const VTLError&) {
-        if (!ok)
-            written = false;
-    });
-    m_persistenceManager->storeUserDataSnapshot(m_persistenceManager->snapshotUserData(), active);
-    return written;
+    // Everything a save takes (registered files, loaded page and article files, the parts' files
+    // such as texts, per-user data) is written into the working copy itself, as a save in place
+    // of the document's own making. The document closes next: what this marks as written never
+    // misleads a later save into the user's package.
+    return saveToURLNow(active, kMainDocumentTypeString, VTLSaveOperation::AutosaveElsewhere);
 }
 
 // ---- Copy progress ----
