@@ -418,8 +418,12 @@ void VTLAppDelegate::openProjectFromPanel()
 {
     // Packages are folders: the panel picks a folder ending in the project extension.
     const QString path = QFileDialog::getExistingDirectory(frontmostProjectWindow(), tr("Open Project"), QDir::homePath());
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        openProjectFolder(path);
+}
+
+void VTLAppDelegate::openProjectFolder(const QString& path)
+{
     const QString suffix = QLatin1Char('.') + kVTLAppConstantsMagazineDocumentFileExtensionName;
     if (!QDir::cleanPath(path).endsWith(suffix)) {
         tellUser(QStringLiteral("notAProjectMessage"), tr("“%1” is not a Vantolo project.").arg(QFileInfo(path).fileName()),

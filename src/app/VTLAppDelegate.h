@@ -61,6 +61,9 @@ public:
     // Opens the package (or brings its window to the front); the completion gets the project or null.
     void openProject(const QUrl& url, std::function<void(const std::shared_ptr<VTLDocument>&)> completion = {});
     QList<VTLMainWindow*> projectWindows() const;
+    // A folder chosen with File > Open…: opened when its name ends in the project extension,
+    // else the user is told it is not a project.
+    void openProjectFolder(const QString& path);
     // Packages being read for opening.
     QStringList pendingProjectOpens() const { return m_pendingOpens; }
     // Saves the project (asking for a place, window-modally over its window, when it has none yet,

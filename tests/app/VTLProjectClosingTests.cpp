@@ -12,6 +12,7 @@
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLImageAsset.h"
 #include "export/VTLExportTemplateInstallation.h"
+#include "foundation/VTLLog.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLDocumentStructureModelObject.h"
@@ -511,4 +512,51 @@ TEST_F(VTLProjectClosingTest, WorkingImageQualitySetInPreferencesChangesTheNextI
     EXPECT_TRUE(VTLTest::waitUntil([&] { return quality->value() == 80; }));
     EXPECT_EQ(project->undoManager()->undoCount(), projectSteps);
     EXPECT_EQ(importedBytes(), shipped);
+}
+
+TEST_F(VTLProjectClosingTest, WhatCannotBeOpenedIsSaidOverTheWindow)
+{
+    makeDelegate();
+    VTLMainWindow* window = nullptr;
+    ASSERT_TRUE(savedProject(QStringLiteral("Front"), &window));
+    const QString plain = dir.filePath(QStringLiteral("Plain folder"));
+    ASSERT_TRUE(QDir().mkpath(plain));
+    const struct
+    {
+        const char* what;
+        std::function<void()> open;
+        QString message;
+        QString names;
+    } cases[] = {
+        {"template pack", [&] { delegate->openFiles({dir.filePath(QStringLiteral("p.duzezuzevoverevizav"))}); },
+         QStringLiteral("cannotOpenYetMessage"), QStringLiteral("p.duzezuzevoverevizav")},
+        {"tag set", [&] { delegate->openFiles({dir.filePath(QStringLiteral("t.quillmere-tagset"))}); },
+         QStringLiteral("cannotOpenYetMessage"), QStringLiteral("t.quillmere-tagset")},
+        {"folder without the project extension", [&] { delegate->openProjectFolder(plain); },
+         QStringLiteral("notAProjectMessage"), QStringLiteral("Plain folder")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        auto* message = window->findChild<QMessageBox*>(c.message);
+        ASSERT_TRUE(message && message->isVisible());
+        EXPECT_EQ(message->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(message->text().contains(c.names)) << qPrintable(message->text());
+        message->accept();
+        QTest::qWait(20);
+    }
+    EXPECT_TRUE(delegate->pendingProjectOpens().isEmpty());
+    EXPECT_EQ(delegate->projectWindows().size(), 1);
+}
+
+TEST_F(VTLProjectClosingTest, AWorkingCopyKeptAtStartIsNotedAsInformationNotAsAnError)
+{
+    QStringList lines;
+    VTLSystemLogSetHandler([&](const QString& line) { lines << line; });
+    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("data/quillmere/.activeDocuments")));
+    ASSERT_TRUE(VTLTest::writeFile(dir.filePath(QStringLiteral("data/quillmere/.activeDocuments/left.vantoloproject/structure.json")), "{}"));
+    EXPECT_EQ(VTLAppConstantsCleanActiveDocumentStorageBaseURL().size(), 1);
+    VTLSystemLogSetHandler({});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("[INFO]"))) << qPrintable(lines.first());
 }

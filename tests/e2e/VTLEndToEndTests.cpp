@@ -405,7 +405,7 @@ protected:
     {
         const QImage image = grab(m_window);
         image.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-%2.png")
-                       .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()), name));
+                       .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).replace(QLatin1Char('/'), QLatin1Char('-')), name));
         return image;
     }
     // A box's rectangle in window pixels, from the page's origin on screen.
