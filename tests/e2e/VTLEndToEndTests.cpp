@@ -667,6 +667,14 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
     const VTLE2EStoredPage killed = readFirstPage(path);
     EXPECT_TRUE(killed.whole) << "the package is damaged after the kill";
     ASSERT_GE(startEditor(QStringLiteral("Killed")), 0) << "the project did not reopen after the kill\n" << qPrintable(diagnostics());
+    // The working copy the kill left behind is offered first, over the window; Escape is "Later".
+    const VTLE2EWindow offer = waitForWindow(QStringLiteral("^Vantolo"), kSettleTimeoutMs);
+    ASSERT_NE(offer.id, 0u) << "the working copy left by the kill was not offered";
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(offer.id)});
+    settle(200);
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([] { return findWindow(QStringLiteral("^Vantolo")).id == 0; }, kSettleTimeoutMs));
+    refocus();
     const VTLE2EStoredPage stored = readFirstPage(path);
     // Found again: the reopened window may show the page scrolled otherwise than the first start.
     const QPoint reopenedPage = waitForHelloPage(kSettleTimeoutMs, int(stored.boxes.value(0).frame.x()));
