@@ -13,6 +13,7 @@
 #include "assets/VTLImageAsset.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "foundation/VTLLog.h"
+#include "graphics/VTLImageScaling.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLDocumentStructureModelObject.h"
@@ -24,6 +25,7 @@
 #include "common/VTLTestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileDialog>
@@ -512,6 +514,16 @@ TEST_F(VTLProjectClosingTest, WorkingImageQualitySetInPreferencesChangesTheNextI
     EXPECT_TRUE(VTLTest::waitUntil([&] { return quality->value() == 80; }));
     EXPECT_EQ(project->undoManager()->undoCount(), projectSteps);
     EXPECT_EQ(importedBytes(), shipped);
+
+    // The image back end comes from the settings too.
+    auto* processing = preferences->findChild<QComboBox*>(QStringLiteral("imageProcessingMethod"));
+    ASSERT_TRUE(processing);
+    EXPECT_EQ(VTLImageProcessingMethod(), 0u);
+    processing->setFocus();
+    QTest::keyClick(processing, Qt::Key_Down);
+    EXPECT_EQ(VTLPreferencesIntegerForKey(kVTLPreferencesImageProcessingMethodKey), 1);
+    EXPECT_EQ(VTLImageProcessingMethod(), 1u);
+    VTLPreferencesSetValueForKey(kVTLPreferencesImageProcessingMethodKey, QVariant());
 }
 
 TEST_F(VTLProjectClosingTest, WhatCannotBeOpenedIsSaidOverTheWindow)
