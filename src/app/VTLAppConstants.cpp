@@ -77,7 +77,9 @@ bool setAsideLeftWorkingCopy(const QString& path, const QString& recoveredFolder
         VTLLog(QStringLiteral("A working copy left by an earlier run stays in place: %@"), path);
         return false;
     }
-    VTLLog(QStringLiteral("A working copy left by an earlier run was kept as %@"), target);
+    // A note, not an error: printed at the info level.
+    VTLLogHelper::logLevel(7, 4, 0, __FILE__, Q_FUNC_INFO, __LINE__,
+                           QStringLiteral("A working copy left by an earlier run was kept as %@"), {target});
     recovered->append(target);
     return true;
 }

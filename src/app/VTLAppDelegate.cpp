@@ -9,6 +9,7 @@
 #include "app/VTLMainWindow.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLPreferencesWindowController.h"
+#include "app/VTLProjectFolderIcon.h"
 #include "assets/VTLAssetServices.h"
 #include "content/VTLContentWebPageThumbnailRenderer.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
@@ -23,6 +24,7 @@
 #include "graphics/VTLCIFilter.h"
 #include "graphics/VTLFontCollection.h"
 #include "graphics/VTLFontManager.h"
+#include "graphics/VTLImageDefaults.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentPackage.h"
@@ -37,6 +39,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <mutex>
@@ -104,8 +107,13 @@ VTLAppDelegate::~VTLAppDelegate()
     for (VTLMainWindow* window : projectWindows())
         delete window;
     if (m_documentController)
-        for (const auto& document : m_documentController->documents())
-            m_documentController->closeDocument(std::dynamic_pointer_cast<VTLDocument>(document));
+        for (const auto& object : m_documentController->documents()) {
+            const auto document = std::dynamic_pointer_cast<VTLDocument>(object);
+            // Ending without the question answered: the unsaved changes stay for recovery.
+            if (document && document->isDocumentEdited())
+                document->keepWorkingCopyForRecovery();
+            m_documentController->closeDocument(document);
+        }
     delete m_preferencesController.data();
     VTLDocumentSetStorageUI(nullptr);
     if (auto* application = VTLApplication::sharedApplication(); application && application->delegate() == this)
@@ -129,6 +137,8 @@ void VTLAppDelegate::initializeClass()
         return;
     initialized = true;
     VTLPreferencesRegisterBundleDefaults();
+    // The image pipeline reads the user's settings (import compression, back end) where it uses them.
+    VTLImageDefaultsSetUserValueSource([](const QString& key) { return VTLPreferencesValueForKey(key); });
     // The folders of this run: working copies and export templates in the support folder.
     VTLAppConstantsUseApplicationSupportForActiveDocuments();
     VTLExportTemplateSetApplicationSupportPath(VTLAppConstantsApplicationSupportURL().toLocalFile());
@@ -253,13 +263,29 @@ void VTLAppDelegate::reportRecentProjectNotOpened(const QString& path, bool miss
 
 void VTLAppDelegate::offerRecoveredProjects()
 {
-    auto* box = showLaunchMessage(QStringLiteral("recoveredProjectsMessage"), documentLocalized(QStringLiteral("RecoveredProjectsMessage")),
-                                  VTLLocalizedFormat(QStringLiteral("RecoveredProjectsInfoTextFmt"), QStringLiteral("DocumentLocalizable"),
-                                                     {VTLAppConstantsRecoveredProjectsPath()}));
-    box->setStandardButtons(QMessageBox::NoButton);
+    // Over the project window, as a sheet; a project still being read is waited for.
+    QWidget* over = frontmostProjectWindow();
+    if (!over && !m_pendingOpens.isEmpty()) {
+        auto waiting = std::make_shared<QMetaObject::Connection>();
+        *waiting = connect(this, &VTLAppDelegate::projectShown, this, [this, waiting](VTLMainWindow*) {
+            disconnect(*waiting);
+            offerRecoveredProjects();
+        });
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Vantolo"), documentLocalized(QStringLiteral("RecoveredProjectsMessage")),
+                                QMessageBox::NoButton, over);
+    box->setObjectName(QStringLiteral("recoveredProjectsMessage"));
+    box->setInformativeText(VTLLocalizedFormat(QStringLiteral("RecoveredProjectsInfoTextFmt"), QStringLiteral("DocumentLocalizable"),
+                                               {VTLAppConstantsRecoveredProjectsPath()}));
+    box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* open = box->addButton(documentLocalized(QStringLiteral("OpenRecoveredProjects")), QMessageBox::AcceptRole);
+    open->setObjectName(QStringLiteral("OpenRecoveredProjects"));
     QPushButton* discard = box->addButton(documentLocalized(QStringLiteral("DiscardRecoveredProjects")), QMessageBox::DestructiveRole);
-    box->addButton(documentLocalized(QStringLiteral("Later")), QMessageBox::RejectRole);
+    discard->setObjectName(QStringLiteral("DiscardRecoveredProjects"));
+    QPushButton* later = box->addButton(documentLocalized(QStringLiteral("Later")), QMessageBox::RejectRole);
+    later->setObjectName(QStringLiteral("Later"));
+    box->setEscapeButton(later);
     const QStringList paths = m_recoveredProjects;
     connect(open, &QPushButton::clicked, this, [this, paths] {
         for (const QString& path : paths)
@@ -267,6 +293,14 @@ void VTLAppDelegate::offerRecoveredProjects()
                 openProject(QUrl::fromLocalFile(path));
     });
     connect(discard, &QPushButton::clicked, this, [paths] { VTLAppRecoveredProjectsDiscard(paths); });
+    if (over) {
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    } else {
+        box->setModal(false);
+        box->show();
+    }
+    printState(QStringLiteral("recovery-offered"));
 }
 
 // ---- Projects ----
@@ -308,6 +342,7 @@ void VTLAppDelegate::openProject(const QUrl& url, std::function<void(const std::
         self->m_pendingOpens.removeOne(path);
         if (document) {
             VTLPreferencesNoteRecentDocumentPath(path);
+            VTLProjectFolderMarkForFileManagers(path);
             emit self->recentDocumentsChanged();
             self->printState(QStringLiteral("opened ") + path);
             self->showProject(document);
@@ -386,40 +421,158 @@ void VTLAppDelegate::setInspectorManager(QObject* manager)
 void VTLAppDelegate::openProjectFromPanel()
 {
     // Packages are folders: the panel picks a folder ending in the project extension.
-    const QString path = QFileDialog::getExistingDirectory(nullptr, tr("Open Project"), QDir::homePath());
+    const QString path = QFileDialog::getExistingDirectory(frontmostProjectWindow(), tr("Open Project"), QDir::homePath());
     if (!path.isEmpty())
-        openFiles({path});
+        openProjectFolder(path);
 }
 
-void VTLAppDelegate::saveProject(const std::shared_ptr<VTLDocument>& document, bool askForLocation)
+void VTLAppDelegate::openProjectFolder(const QString& path)
 {
-    if (!document)
+    const QString suffix = QLatin1Char('.') + kVTLAppConstantsMagazineDocumentFileExtensionName;
+    if (!QDir::cleanPath(path).endsWith(suffix)) {
+        tellUser(QStringLiteral("notAProjectMessage"), tr("“%1” is not a Vantolo project.").arg(QFileInfo(path).fileName()),
+                 tr("A project is a folder whose name ends in “%1”.").arg(suffix));
         return;
-    QUrl target = document->fileURL();
-    VTLSaveOperation operation = VTLSaveOperation::Save;
-    if (askForLocation || target.isEmpty() || document->savesOnlyToNewPackage()) {
-        QString path = QFileDialog::getSaveFileName(nullptr, tr("Save Project"),
-                                                    QDir::home().filePath(document->displayName()));
-        if (path.isEmpty())
-            return;
-        const QString suffix = QLatin1Char('.') + kVTLAppConstantsMagazineDocumentFileExtensionName;
-        if (!path.endsWith(suffix))
-            path += suffix;
-        target = QUrl::fromLocalFile(path);
-        operation = VTLSaveOperation::SaveAs;
+    }
+    openFiles({path});
+}
+
+void VTLAppDelegate::tellUser(const QString& objectName, const QString& text, const QString& info)
+{
+    // Over the frontmost project window as a sheet; without one, a message that holds up nothing.
+    QWidget* over = frontmostProjectWindow();
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Vantolo"), text, QMessageBox::Ok, over);
+    box->setObjectName(objectName);
+    box->setInformativeText(info);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (over) {
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    } else {
+        box->setModal(false);
+        box->show();
+    }
+    printState(QStringLiteral("message ") + objectName);
+}
+
+QWidget* VTLAppDelegate::windowOfProject(const std::shared_ptr<VTLDocument>& document) const
+{
+    for (VTLMainWindow* window : projectWindows())
+        if (window->document() == document)
+            return window;
+    return nullptr;
+}
+
+void VTLAppDelegate::saveProject(const std::shared_ptr<VTLDocument>& document, bool askForLocation,
+                                 std::function<void(bool saved)> finished)
+{
+    if (!document) {
+        if (finished)
+            finished(false);
+        return;
     }
     QPointer<VTLAppDelegate> self(this);
     std::weak_ptr<VTLDocument> weak = document;
-    document->saveDocumentToURL(target, operation, [self, weak](bool success) {
-        auto saved = weak.lock();
-        if (!self || !saved || !success)
+    const auto saveTo = [self, weak, finished](const QUrl& target, VTLSaveOperation operation) {
+        const auto project = weak.lock();
+        if (!self || !project || project->isClosed()) {
+            if (finished)
+                finished(false);
             return;
-        VTLPreferencesNoteRecentDocumentPath(projectPathOf(saved));
-        emit self->recentDocumentsChanged();
-        for (VTLMainWindow* window : self->projectWindows())
-            if (window->document() == saved)
-                window->updateTitle();
+        }
+        project->saveDocumentToURL(target, operation, [self, weak, finished](bool success) {
+            auto saved = weak.lock();
+            if (self && saved && success) {
+                VTLPreferencesNoteRecentDocumentPath(projectPathOf(saved));
+                VTLProjectFolderMarkForFileManagers(projectPathOf(saved));
+                emit self->recentDocumentsChanged();
+                for (VTLMainWindow* window : self->projectWindows())
+                    if (window->document() == saved)
+                        window->updateTitle();
+            }
+            if (finished)
+                finished(self && saved && success);
+        });
+    };
+    const QUrl target = document->fileURL();
+    if (!askForLocation && !target.isEmpty() && !document->savesOnlyToNewPackage()) {
+        saveTo(target, VTLSaveOperation::Save);
+        return;
+    }
+    // A sheet over the project's window, so that the window stays live and tests can answer it.
+    auto* panel = new QFileDialog(windowOfProject(document), tr("Save Project"), QDir::home().filePath(document->displayName()));
+    panel->setObjectName(QStringLiteral("saveProjectPanel"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(panel->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    connect(panel, &QFileDialog::finished, this, [panel, saveTo, finished](int result) {
+        QString path = result == QDialog::Accepted ? panel->selectedFiles().value(0) : QString();
+        if (path.isEmpty()) {
+            if (finished)
+                finished(false);
+            return;
+        }
+        const QString suffix = QLatin1Char('.') + kVTLAppConstantsMagazineDocumentFileExtensionName;
+        if (!path.endsWith(suffix))
+            path += suffix;
+        saveTo(QUrl::fromLocalFile(path), VTLSaveOperation::SaveAs);
     });
+    panel->open();
+}
+
+void VTLAppDelegate::terminate()
+{
+    // The project asked about now answers first; a second Quit meanwhile changes nothing.
+    if (m_reviewingProjectsForQuit) {
+        for (VTLMainWindow* window : projectWindows())
+            if (window->closeQuestion())
+                window->closeAskingAboutChanges();
+        return;
+    }
+    reviewNextProjectForQuit();
+}
+
+void VTLAppDelegate::reviewNextProjectForQuit()
+{
+    for (VTLMainWindow* window : projectWindows()) {
+        const auto document = window->document();
+        if (!document || document->isClosed() || !document->isDocumentEdited())
+            continue;
+        m_reviewingProjectsForQuit = true;
+        QPointer<VTLAppDelegate> self(this);
+        window->closeAskingAboutChanges([self](bool closed) {
+            if (!self)
+                return;
+            self->m_reviewingProjectsForQuit = false;
+            // Cancel (or a failed save) stops the quit; otherwise the next project is asked.
+            if (closed)
+                QTimer::singleShot(0, self, [self] {
+                    if (self)
+                        self->reviewNextProjectForQuit();
+                });
+        });
+        return;
+    }
+    // Nothing unsaved is left.
+    for (VTLMainWindow* window : projectWindows())
+        window->close();
+    if (!projectWindows().isEmpty())
+        return;
+    QApplication::closeAllWindows();
+    emit quitAgreed();
+}
+
+void VTLAppDelegate::terminateWithoutQuestions()
+{
+    m_terminatingWithoutQuestions = true;
+    if (m_documentController)
+        for (const auto& object : m_documentController->documents()) {
+            const auto document = std::dynamic_pointer_cast<VTLDocument>(object);
+            if (document && !document->isClosed() && document->isDocumentEdited())
+                document->keepWorkingCopyForRecovery();
+        }
+    QApplication::closeAllWindows();
 }
 
 void VTLAppDelegate::printState(const QString& line) const
@@ -453,8 +606,6 @@ void VTLAppDelegate::performAction(const QString& action, QObject* sender)
         openProjectFromPanel();
     else if (action == QLatin1String("showPreferences:"))
         showPreferences(sender);
-    else if (action == QLatin1String("terminate:")) {
-        QApplication::closeAllWindows();
-        QApplication::quit();
-    }
+    else if (action == QLatin1String("terminate:"))
+        terminate();
 }

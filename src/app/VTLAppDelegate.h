@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -60,10 +61,26 @@ public:
     // Opens the package (or brings its window to the front); the completion gets the project or null.
     void openProject(const QUrl& url, std::function<void(const std::shared_ptr<VTLDocument>&)> completion = {});
     QList<VTLMainWindow*> projectWindows() const;
+    // A folder chosen with File > Open…: opened when its name ends in the project extension,
+    // else the user is told it is not a project.
+    void openProjectFolder(const QString& path);
     // Packages being read for opening.
     QStringList pendingProjectOpens() const { return m_pendingOpens; }
-    // Saves the project (asking for a place when it has none yet, or when `askForLocation`).
-    void saveProject(const std::shared_ptr<VTLDocument>& document, bool askForLocation);
+    // Saves the project (asking for a place, window-modally over its window, when it has none yet,
+    // or when `askForLocation`); `finished` tells whether it was saved (not when the place was not
+    // given or the save failed).
+    void saveProject(const std::shared_ptr<VTLDocument>& document, bool askForLocation,
+                     std::function<void(bool saved)> finished = {});
+
+    // ---- Ending
+    // Quit: asks about each project with unsaved changes in turn and stops at the first Cancel;
+    // once every project window has closed, quitAgreed() tells the process to end.
+    void terminate();
+    // A session's logout, SIGTERM or SIGINT: nothing is asked; projects with unsaved changes keep
+    // their working copies, written up to date, for the next start to offer as after a crash. The
+    // windows close; ending the process is the caller's.
+    void terminateWithoutQuestions();
+    bool isTerminatingWithoutQuestions() const { return m_terminatingWithoutQuestions; }
     std::shared_ptr<VTLMagazineDocument> frontmostDocument() const { return m_frontmostDocument.lock(); }
 
     // ---- Shared managers of later folders (null while they do not exist)
@@ -93,6 +110,8 @@ public:
     void performAction(const QString& action, QObject* sender) override;
 
 signals:
+    // Quit may end the process now (main.cpp quits the application).
+    void quitAgreed();
     // Launching has finished and the project it opens (if any) has been asked for.
     void launchFinished();
     void projectShown(VTLMainWindow* window);
@@ -113,6 +132,12 @@ private:
     void openProjectFromPanel();
     void printState(const QString& line) const;
     void routeExportTemplate(const QString& path, bool* stopRouting);
+    void reviewNextProjectForQuit();
+    // A message to the user (window-modal over the frontmost project window when there is one).
+    void tellUser(const QString& objectName, const QString& text, const QString& info);
+    // The active project window, else the frontmost project's, else any (null without one).
+    QWidget* frontmostProjectWindow() const;
+    QWidget* windowOfProject(const std::shared_ptr<VTLDocument>& document) const;
 
     std::unique_ptr<VTLDocumentController> m_documentController;
     std::weak_ptr<VTLMagazineDocument> m_frontmostDocument;
@@ -129,4 +154,6 @@ private:
     bool m_didFinishLaunching = false;
     bool m_printsState = false;
     bool m_launchWaitsForHandedOverProjects = false;
+    bool m_reviewingProjectsForQuit = false;
+    bool m_terminatingWithoutQuestions = false;
 };

@@ -60,6 +60,10 @@ void VTLAppDelegate::openFiles(const QStringList& paths)
         if (extension == kVTLAppConstantsTemplatePackFileExtensionName) {
             if (services.openTemplatePack)
                 services.openTemplatePack(url);
+            else
+                tellUser(QStringLiteral("cannotOpenYetMessage"),
+                         tr("The template pack “%1” cannot be opened yet.").arg(QFileInfo(path).fileName()),
+                         tr("This version of Vantolo does not open template packs."));
         } else if (extension == kVTLAppConstantsExportTemplateFileExtensionName) {
             bool stopRouting = false;
             routeExportTemplate(path, &stopRouting);
@@ -70,6 +74,10 @@ void VTLAppDelegate::openFiles(const QStringList& paths)
         } else if (extension == kVTLAppConstantsTagSetFileExtensionName) {
             if (services.importTagsFile)
                 services.importTagsFile(url);
+            else
+                tellUser(QStringLiteral("cannotOpenYetMessage"),
+                         tr("The tag set “%1” cannot be opened yet.").arg(QFileInfo(path).fileName()),
+                         tr("This version of Vantolo does not open tag sets."));
         }
     }
 }

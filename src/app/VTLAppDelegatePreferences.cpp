@@ -3,16 +3,23 @@
 #include "app/VTLAppDelegate.h"
 
 #include "app/VTLAppServices.h"
+#include "app/VTLGeneralPreferencesPane.h"
+#include "app/VTLMainWindow.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLPreferencesWindowController.h"
 #include "foundation/VTLResources.h"
+
+#include <QApplication>
 
 void VTLAppDelegate::inititalizePreferences()
 {
     if (m_preferencesController)
         return;
+    // General first, then the panes of later folders (the accounts pane of publishing).
     const auto& panesProvider = VTLAppServicesShared().preferencesPanes;
-    const QList<VTLPreferencesPane> panes = panesProvider ? panesProvider() : QList<VTLPreferencesPane>();
+    QList<VTLPreferencesPane> panes{VTLGeneralPreferencesViewController::pane()};
+    if (panesProvider)
+        panes << panesProvider();
     auto* controller = new VTLPreferencesWindowController(
         panes, VTLLocalizedString(QStringLiteral("PreferencesWindowTitle"), QStringLiteral("PreferencesLocalizable")));
     m_preferencesController = controller;
@@ -28,11 +35,23 @@ void VTLAppDelegate::inititalizePreferences()
             });
 }
 
+QWidget* VTLAppDelegate::frontmostProjectWindow() const
+{
+    if (auto* active = qobject_cast<VTLMainWindow*>(QApplication::activeWindow()); active && !active->isClosing())
+        return active;
+    const auto frontmost = m_frontmostDocument.lock();
+    const QList<VTLMainWindow*> windows = projectWindows();
+    for (VTLMainWindow* window : windows)
+        if (window->document() == frontmost)
+            return window;
+    return windows.value(0);
+}
+
 void VTLAppDelegate::showPreferences(QObject* sender)
 {
     Q_UNUSED(sender)
     inititalizePreferences();
-    m_preferencesController->showWindow();
+    m_preferencesController->showWindow(frontmostProjectWindow());
 }
 
 QWidget* VTLAppDelegate::showPreferencesForPrefPaneOfViewControllerClass(const QString& className)
@@ -45,7 +64,7 @@ QWidget* VTLAppDelegate::showPreferencesForPrefPaneOfViewControllerClass(const Q
         if (panes[i].className != className && !panes[i].classAncestors.contains(className))
             continue;
         m_preferencesController->setSelectedIndex(i);
-        m_preferencesController->showWindow();
+        m_preferencesController->showWindow(frontmostProjectWindow());
         return m_preferencesController->viewControllerAtIndex(i);
     }
     return nullptr;

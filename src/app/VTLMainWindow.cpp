@@ -260,6 +260,11 @@ void VTLMainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_closing)
         return event->accept();
+    if (closeNeedsQuestion()) {
+        event->ignore();
+        closeAskingAboutChanges();
+        return;
+    }
     m_closing = true;
     if (auto* delegate = VTLAppDelegate::shared())
         delegate->projectWindowWillClose(this);
@@ -326,7 +331,7 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
         return;
     }
     if (action == QLatin1String("performClose:")) {
-        close();
+        closeAskingAboutChanges();
     } else if (action == QLatin1String("toggleSourceList:")) {
         m_controller->toggleSourceList();
     } else if (action == QLatin1String("toggleInspector:")) {

@@ -19,6 +19,7 @@
 
 #include <QMenu>
 
+class QMessageBox;
 class VTLDocument;
 class VTLMainWindowController;
 class VTLPageEditorController;
@@ -44,6 +45,13 @@ public:
     void updateTitle();
     // The window has been closed (it goes away with the next turn of the event loop).
     bool isClosing() const { return m_closing; }
+    // Closes the window; with unsaved changes it first asks, window-modally and naming the
+    // project, "Save", "Don't Save" or "Cancel" (VTLMainWindowClosing.cpp). `answered` is told once
+    // whether the window closed: not after Cancel, nor when the save failed or was cancelled.
+    // Every close of the window (Ctrl+W, File > Close, the window's close button) asks this way.
+    void closeAskingAboutChanges(std::function<void(bool closed)> answered = {});
+    // The open question about unsaved changes, or null.
+    QMessageBox* closeQuestion() const;
 
     // Whether the window may take key status from the current key window; `mouseInWindow` is the
     // mouse location in the window's coordinates (top left origin).
@@ -74,4 +82,10 @@ private:
     mutable QPointer<QWidget> m_stylesWindow;
     mutable QPointer<QWidget> m_sizeField;
     bool m_closing = false;
+    // Closing was agreed to (saved, or "Don't Save"): the next close asks nothing.
+    bool m_closeAgreed = false;
+    QPointer<QMessageBox> m_closeQuestion;
+    QList<std::function<void(bool closed)>> m_closeAnswerWaiters;
+    bool closeNeedsQuestion() const;
+    void tellCloseAnswer(bool closed);
 };

@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -31,6 +35,45 @@ VTLPreferencesWindowController::VTLPreferencesWindowController(const QList<VTLPr
     }
     if (m_panes.isEmpty())
         m_stack->addWidget(new QLabel(tr("There are no preferences to set yet."), m_stack));
+    setMinimumSize(420, 240);
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Cancel), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    for (const bool undo : {true, false}) {
+        auto* shortcut = new QShortcut(undo ? QKeySequence::Undo : QKeySequence::Redo, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, undo] { undoOrRedo(undo); });
+    }
+    // Text fields take Ctrl+Z for their own undo first; here the pane's history answers it.
+    qApp->installEventFilter(this);
+}
+
+bool VTLPreferencesWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || key->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return true;
+    }
+    return false;
+}
+
+void VTLPreferencesWindowController::undoOrRedo(bool undo)
+{
+    const auto history = windowWillReturnUndoManager();
+    if (!history)
+        return;
+    if (undo && history->canUndo())
+        history->undo();
+    else if (!undo && history->canRedo())
+        history->redo();
 }
 
 VTLPreferencesWindowController::~VTLPreferencesWindowController() = default;
@@ -62,8 +105,32 @@ void VTLPreferencesWindowController::setSelectedIndex(int index)
     emit selectedViewControllerChanged(m_views[index]);
 }
 
-void VTLPreferencesWindowController::showWindow()
+void VTLPreferencesWindowController::showWindow(QWidget* beside)
 {
+    if (!isVisible()) {
+        resize(sizeHint().expandedTo(minimumSize()));
+        QScreen* screen = beside ? beside->screen() : QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        QRect frame(QPoint(), size());
+        if (beside && beside->isVisible()) {
+            const QRect anchor = beside->frameGeometry();
+            const int gap = 8;
+            // Right of the window, else left of it, else over its top right part.
+            frame.moveTopLeft(QPoint(anchor.right() + gap, anchor.top()));
+            if (!available.contains(frame))
+                frame.moveTopRight(QPoint(anchor.left() - gap, anchor.top()));
+            if (!available.contains(frame))
+                frame.moveTopRight(QPoint(anchor.right() - 40, anchor.top() + 60));
+        } else if (available.isValid()) {
+            frame.moveCenter(available.center());
+        }
+        // Never over the screen's edge nor under a top panel.
+        if (available.isValid()) {
+            frame.moveLeft(qBound(available.left(), frame.left(), qMax(available.left(), available.right() - frame.width())));
+            frame.moveTop(qBound(available.top(), frame.top(), qMax(available.top(), available.bottom() - frame.height())));
+        }
+        move(frame.topLeft());
+    }
     show();
     raise();
     activateWindow();
@@ -77,7 +144,10 @@ std::shared_ptr<VTLChangeStream> VTLPreferencesWindowController::windowWillRetur
     if (identifier.isEmpty())
         return nullptr;
     auto& stream = m_changeStreams[identifier];
-    if (!stream)
+    if (!stream) {
         stream = VTLChangeStream::create();
+        // A pane records plain undo invocations (it changes preferences, not project objects).
+        stream->setOnlyRegistersChangeActions(false);
+    }
     return stream;
 }

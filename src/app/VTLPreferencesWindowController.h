@@ -1,7 +1,9 @@
 // VTLPreferencesWindowController: the preferences window, a toolbar of panes over the selected
 // pane's view. Each pane has its own undo history (a change stream attached to no document), kept
 // by pane identifier for as long as the window lives; the index of the pane shown last is kept in
-// the preference "lastPreferencePaneIndex" by the application delegate's observation.
+// the preference "lastPreferencePaneIndex" by the application delegate's observation. Ctrl+Z and
+// Shift+Ctrl+Z in the window act on the selected pane's history (before a text field's own);
+// Escape and Ctrl+W close the window. It opens beside the window given to showWindow.
 #pragma once
 
 #include "app/VTLAppServices.h"
@@ -30,7 +32,9 @@ public:
     // The view of the selected pane (made on first selection), or null.
     QWidget* selectedViewController() const;
     QWidget* viewControllerAtIndex(int index) const;
-    void showWindow();
+    // Shows the window; the first time (and while it is hidden) beside `beside` (the frontmost
+    // project window) when there is room on its screen, else over it.
+    void showWindow(QWidget* beside = nullptr);
 
     // The selected pane's own history; null when there is no pane or it has no identifier.
     std::shared_ptr<VTLChangeStream> windowWillReturnUndoManager();
@@ -39,7 +43,11 @@ public:
 signals:
     void selectedViewControllerChanged(QWidget* viewController);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void undoOrRedo(bool undo);
     QList<VTLPreferencesPane> m_panes;
     QList<QWidget*> m_views;
     QToolBar* m_toolbar = nullptr;

@@ -32,8 +32,9 @@ bool singleInstancePathIsAcceptable(const QString& path)
 
 } // namespace
 
-VTLSingleInstance::VTLSingleInstance(const QString& socketPath, QObject* parent)
-    : QObject(parent), m_socketPath(socketPath.isEmpty() ? defaultSocketPath() : socketPath)
+VTLSingleInstance::VTLSingleInstance(const QString& socketPath, QObject* parent, int busyInstanceWaitMs)
+    : QObject(parent), m_socketPath(socketPath.isEmpty() ? defaultSocketPath() : socketPath),
+      m_busyInstanceWaitMs(busyInstanceWaitMs)
 {
 }
 
@@ -95,28 +96,35 @@ bool VTLSingleInstance::decodeMessage(const QByteArray& message, QStringList* pa
     return true;
 }
 
-bool VTLSingleInstance::sendToRunningInstance(const QByteArray& message)
+VTLSingleInstance::HandOver VTLSingleInstance::sendToRunningInstance(const QByteArray& message, bool instanceIsAlive)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(1000))
-        return false;
+        return instanceIsAlive ? HandOver::NoAnswer : HandOver::NobodyListens;
+    // Sent once: a busy instance reads it when it turns to it, and must not open the files twice.
     socket.write(message);
-    if (!socket.waitForBytesWritten(kConnectionTimeoutMs))
-        return false;
     QByteArray answer;
     QElapsedTimer timer;
     timer.start();
-    while (answer.size() < kSingleInstanceAnswer.size() && timer.elapsed() < kConnectionTimeoutMs) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(kConnectionTimeoutMs - timer.elapsed())))
-            break;
+    const int deadline = instanceIsAlive ? m_busyInstanceWaitMs : kConnectionTimeoutMs;
+    while (answer.size() < kSingleInstanceAnswer.size() && timer.elapsed() < deadline) {
+        if (socket.state() != QLocalSocket::ConnectedState && !socket.bytesAvailable())
+            break;  // the instance went away
+        if (socket.bytesToWrite())
+            socket.waitForBytesWritten(200);
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMin<qint64>(500, deadline - timer.elapsed()))))
+            continue;
         answer += socket.read(kSingleInstanceAnswer.size() - answer.size());
     }
-    return answer == kSingleInstanceAnswer;
+    if (answer == kSingleInstanceAnswer)
+        return HandOver::Answered;
+    return instanceIsAlive && socket.state() == QLocalSocket::ConnectedState ? HandOver::NoAnswer : HandOver::NobodyListens;
 }
 
 bool VTLSingleInstance::handOffOrListen(const QStringList& paths)
 {
+    m_noAnswer = false;
     QStringList absolute;
     for (const QString& path : paths)
         absolute << QDir::cleanPath(QDir::current().absoluteFilePath(path));
@@ -125,11 +133,25 @@ bool VTLSingleInstance::handOffOrListen(const QStringList& paths)
     QLockFile decision(m_socketPath + QStringLiteral(".lock"));
     decision.setStaleLockTime(10000);
     const bool decided = decision.tryLock(10000);
-    if (sendToRunningInstance(message))
+    // A live instance holds its lock (stopped or busy as it may be); a killed one's lock is stale.
+    auto instanceLock = std::make_unique<QLockFile>(instanceLockPath());
+    instanceLock->setStaleLockTime(0);
+    const bool instanceIsAlive = !instanceLock->tryLock(0) && instanceLock->error() == QLockFile::LockFailedError;
+    const HandOver handOver = sendToRunningInstance(message, instanceIsAlive);
+    if (handOver == HandOver::Answered)
         return true;
-    if (!decided)
+    if (instanceIsAlive) {
+        // Its socket is never taken over: this start ends and says so.
+        m_noAnswer = handOver == HandOver::NoAnswer;
+        if (m_noAnswer)
+            return true;
+        // Alive but without a socket to reach (it could not listen): run alone, as it does.
+        return false;
+    }
+    if (!decided || !instanceLock->isLocked())
         return false;  // cannot tell: run alone without listening rather than take another's socket
-    // Nobody answers: a socket file left by a killed instance is replaced.
+    // Nobody answers and nobody holds the instance lock: a socket file left by a killed instance
+    // is replaced.
     QLocalServer::removeServer(m_socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -139,6 +161,7 @@ bool VTLSingleInstance::handOffOrListen(const QStringList& paths)
         m_server = nullptr;
         return false;
     }
+    m_instanceLock = std::move(instanceLock);
     connect(m_server, &QLocalServer::newConnection, this, &VTLSingleInstance::acceptConnection);
     return false;
 }

@@ -2,7 +2,11 @@
 // instance through a local socket in the user's runtime folder ("vantolo-<uid>.socket", reachable
 // by the user only); when one answers, the start hands over and ends. Otherwise it listens itself.
 // A lock file beside the socket makes the connect-or-listen decision of two starts at once one
-// after the other, and a socket left by a killed instance is replaced.
+// after the other. The listening instance holds a second lock file ("….instance.lock") for as long
+// as it runs: a start that gets no answer tells a busy (or stopped) instance, whose lock is held,
+// from a killed one, whose lock is free. Only a killed instance's socket is replaced; a busy one
+// gets the files when it answers (one message, never sent twice), and a start that waits for it
+// in vain ends saying so.
 //
 // The message is untrusted (any program of the user can connect): the magic "VTLOPEN1", a 32-bit
 // big-endian length and that many bytes of a JSON array of path strings. It is bounded in size,
@@ -14,8 +18,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLocalServer;
+class QLockFile;
 class QLocalSocket;
 
 class VTLSingleInstance : public QObject
@@ -27,9 +33,12 @@ public:
     static constexpr int kMaximumPathLength = 4096;
     static constexpr int kMaximumConnections = 8;
     static constexpr int kConnectionTimeoutMs = 5000;
+    // How long a start waits for a running instance that holds its lock but does not answer.
+    static constexpr int kBusyInstanceWaitMs = 60000;
 
-    // `socketPath` empty: the user's runtime folder.
-    explicit VTLSingleInstance(const QString& socketPath = QString(), QObject* parent = nullptr);
+    // `socketPath` empty: the user's runtime folder. `busyInstanceWaitMs`: see kBusyInstanceWaitMs.
+    explicit VTLSingleInstance(const QString& socketPath = QString(), QObject* parent = nullptr,
+                               int busyInstanceWaitMs = kBusyInstanceWaitMs);
     ~VTLSingleInstance() override;
 
     static QString defaultSocketPath();
@@ -37,8 +46,12 @@ public:
 
     // Hands the files to a running instance (answers true: this start should end), or starts
     // listening (false). Also false, without listening, when neither works (the editor runs alone).
+    // True as well, with runningInstanceDoesNotAnswer(), when a live instance never answered.
     bool handOffOrListen(const QStringList& paths);
     bool isListening() const;
+    bool runningInstanceDoesNotAnswer() const { return m_noAnswer; }
+    // The lock the listening instance holds while it runs.
+    QString instanceLockPath() const { return m_socketPath + QStringLiteral(".instance.lock"); }
 
     // The message a start sends; the paths a received message carries (false: refused).
     static QByteArray encodeMessage(const QStringList& paths);
@@ -49,8 +62,12 @@ signals:
     void filesReceived(const QStringList& paths);
 
 private:
-    bool sendToRunningInstance(const QByteArray& message);
+    enum class HandOver { Answered, NobodyListens, NoAnswer };
+    HandOver sendToRunningInstance(const QByteArray& message, bool instanceIsAlive);
     void acceptConnection();
     QString m_socketPath;
     QLocalServer* m_server = nullptr;
+    std::unique_ptr<QLockFile> m_instanceLock;
+    int m_busyInstanceWaitMs = kBusyInstanceWaitMs;
+    bool m_noAnswer = false;
 };

@@ -3,7 +3,7 @@
 //
 // Usage: vantolo [--print-state] [file ...]. --print-state prints one line per launch event on
 // standard output ("opened <path>", "opened-untitled <working copy>", "recent-not-opened <path>",
-// "recovered <path>", "launch-finished"), for tests of the launch.
+// "recovered <path>", "recovery-offered", "launch-finished"), for tests of the launch.
 #include "app/VTLAppDelegate.h"
 #include "app/VTLApplication.h"
 #include "app/VTLMainWindow.h"
@@ -13,9 +13,11 @@
 #include "web/VTLWebEngineProcess.h"
 
 #include <QIcon>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,16 +32,17 @@ void noteTerminationSignal(int)
 }
 
 // SIGTERM and SIGINT (a session ending, a terminal's Ctrl-C) end the run through the event loop,
-// so that termination work and pending preference writes happen.
-void quitOnTerminationSignals(QObject* context)
+// so that termination work and pending preference writes happen. Nothing is asked: unsaved
+// changes stay in their working copies for the next start to offer.
+void quitOnTerminationSignals(VTLAppDelegate* context)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_terminationPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [context] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(g_terminationPipe[0], &byte, 1);
-        QApplication::closeAllWindows();
+        context->terminateWithoutQuestions();
         QCoreApplication::quit();
     });
     struct sigaction action = {};
@@ -73,8 +76,19 @@ int main(int argc, char** argv)
     }
 
     VTLSingleInstance instance;
-    if (instance.handOffOrListen(files))
-        return 0;
+    if (instance.handOffOrListen(files)) {
+        if (!instance.runningInstanceDoesNotAnswer())
+            return 0;
+        // A running instance that stays busy keeps its files and its socket: this start ends.
+        const QString text = QObject::tr("Vantolo is already running but does not answer.");
+        const QString info = QObject::tr("Wait until it responds and try again, or end it if it stays unresponsive.");
+        std::fprintf(stderr, "%s %s\n", qPrintable(text), qPrintable(info));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Vantolo"), text, QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("instanceDoesNotAnswerMessage"));
+        box.setInformativeText(info);
+        box.exec();
+        return 1;
+    }
 
     VTLAppDelegate delegate;
     delegate.setPrintsState(printsState);
@@ -93,6 +107,7 @@ int main(int argc, char** argv)
         windows.first()->raise();
         windows.first()->activateWindow();
     });
+    QObject::connect(&delegate, &VTLAppDelegate::quitAgreed, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
 
     quitOnTerminationSignals(&delegate);

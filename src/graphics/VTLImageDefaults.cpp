@@ -11,6 +11,7 @@ struct DefaultsStore
 {
     QMutex mutex;
     QVariantMap values;
+    std::function<QVariant(const QString&)> userValues;
     // The IPP back end with its vImage fallback is the default: it keeps sizes exact and is fastest.
     // 250 megapixels: more than any camera or scanner image, far less than a hostile header claims.
     QVariantMap registered{{QStringLiteral("imageProcessingMethod"), 0},
@@ -29,8 +30,20 @@ double VTLImageDefaultsNumberForKey(const QString& key)
     if (key.isEmpty())
         return 0;
     DefaultsStore& s = store();
-    QMutexLocker lock(&s.mutex);
-    QVariant v = s.values.value(key, s.registered.value(key));
+    QVariant v;
+    std::function<QVariant(const QString&)> userValues;
+    {
+        QMutexLocker lock(&s.mutex);
+        v = s.values.value(key);
+        userValues = s.userValues;
+    }
+    // Asked outside the lock: the settings serialise their own access.
+    if (!v.isValid() && userValues)
+        v = userValues(key);
+    if (!v.isValid() || v.isNull()) {
+        QMutexLocker lock(&s.mutex);
+        v = s.registered.value(key);
+    }
     bool ok = false;
     double d = v.toDouble(&ok);
     return ok ? d : 0;
@@ -54,4 +67,11 @@ void VTLImageDefaultsRegisterDefaults(const QVariantMap& defaults)
     QMutexLocker lock(&s.mutex);
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         s.registered.insert(it.key(), it.value());
+}
+
+void VTLImageDefaultsSetUserValueSource(std::function<QVariant(const QString& key)> source)
+{
+    DefaultsStore& s = store();
+    QMutexLocker lock(&s.mutex);
+    s.userValues = std::move(source);
 }

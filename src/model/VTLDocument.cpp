@@ -859,8 +859,14 @@ bool VTLDocument::finishReadingFromURL(const QUrl& url, const QString&, bool rea
         abandonStateForRevert();
         VTLChangeStream::enableUndoRegistrationGlobally();
     }
-    // Replacing the lock releases the previous working copy's (after a revert): nothing uses that
-    // copy any more, and the next start empties it.
+    // After a revert nothing uses the previous working copy any more: it goes now, so that the
+    // next start does not take it for one left by a crash.
+    const QString previousWorkingCopy =
+        m_isRevertingFromSaved && usesTemporaryLocationForActiveURL() && !sameLocation(activeDocumentURL(), m_readActiveURL)
+            ? localPath(activeDocumentURL())
+            : QString();
+    if (!previousWorkingCopy.isEmpty())
+        VTLFileSysAsynchronousDeleteFileAtPath(previousWorkingCopy);
     m_workingCopyLock = std::move(m_readLock);
     if (m_readPackageLock)
         m_packageLock = std::move(m_readPackageLock);
@@ -1255,7 +1261,7 @@ void VTLDocument::close()
     turnEventLoopUntil([this] { return !isSaving() && !isReading() && !VTLChangeAction::isWaitingForDisplay(); }, 50);
     if (usesTemporaryLocationForActiveURL()) {
         const QString active = localPath(activeDocumentURL());
-        if (!active.isEmpty())
+        if (!active.isEmpty() && !m_keepsWorkingCopy)
             VTLFileSysAsynchronousDeleteFileAtPath(active);
         m_workingCopyLock.reset();  // removes the lock file
         setActiveDocumentURL(QUrl());
@@ -1268,6 +1274,23 @@ void VTLDocument::close()
     if (auto general = VTLPasteboard::generalPasteboard())
         VTLModelObjectsPBoardManager().removeAllModelsFromDocumentWithIdentifier(m_identifier, general.get());
     VTLPlatformDocument::close();
+}
+
+bool VTLDocument::keepWorkingCopyForRecovery()
+{
+    if (isClosed() || !usesTemporaryLocationForActiveURL())
+        return false;
+    commitPendingEdits();
+    turnEventLoopUntil([this] { return !isSaving() && !isReading() && !VTLChangeAction::isWaitingForDisplay(); }, 50);
+    const QUrl active = activeDocumentURL();
+    if (active.isEmpty() || isClosed())
+        return false;
+    m_keepsWorkingCopy = true;
+    // Everything a save takes (registered files, loaded page and article files, the parts' files
+    // such as texts, per-user data) is written into the working copy itself, as a save in place
+    // of the document's own making. The document closes next: what this marks as written never
+    // misleads a later save into the user's package.
+    return saveToURLNow(active, kMainDocumentTypeString, VTLSaveOperation::AutosaveElsewhere);
 }
 
 // ---- Copy progress ----

@@ -163,8 +163,8 @@ public:
     bool savesOnlyToNewPackage() const { return m_damaged; }
     // Reverting: the package is copied into a new working copy and read like an open; on success
     // the previous state (model, loaded page and article files, undo steps, recorded file changes)
-    // is dropped so that nothing of it is ever written, and the previous working copy is left to
-    // the emptying of the working-copy folder at the next start (its lock released). A failed or
+    // is dropped so that nothing of it is ever written, and the previous working copy is deleted
+    // (it would otherwise look abandoned to the next start). A failed or
     // cancelled revert keeps the document as it was.
     void revertToContentsOfURL(const QUrl& url, const QString& typeName, Completion completion = {}) override;
     bool isRevertingFromSaved() const { return m_isRevertingFromSaved; }
@@ -214,7 +214,14 @@ public:
     QString progressDescriptionTextForState(VTLDocumentStorageProgressState state, double progress);
 
     // ---- Closing ----
+    // Closing deletes the working copy (the user saved or chose not to), unless the document was
+    // kept for recovery.
     void close() override;
+    // For an ending without a question (a session's logout, a signal): writes what is in memory
+    // into the working copy and leaves it behind at close (its lock released), so that the next
+    // start offers it as after a crash. Answers whether everything was written. Main thread.
+    bool keepWorkingCopyForRecovery();
+    bool keepsWorkingCopyForRecovery() const { return m_keepsWorkingCopy; }
 
     // ---- Propagation observer ----
     bool storagePropagatedDirectoryObserverSynchronizeManagedSubDirectory(const QString& subPath, const QUrl& baseURL,
@@ -328,6 +335,7 @@ private:
     std::atomic<bool> m_progressBlockInitialized{false};
     std::unique_ptr<ProgressState> m_progress;
     std::atomic<bool> m_closeHandled{false};
+    bool m_keepsWorkingCopy = false;
 };
 
 using VTLDocumentPtr = std::shared_ptr<VTLDocument>;

@@ -365,18 +365,21 @@ TEST_F(VTLAppDelegateTest, PreferencesWindowRemembersItsPaneAndKeepsOwnHistories
             {QStringLiteral("general"), QStringLiteral("General"), QStringLiteral("VTLGeneralPane"), {QStringLiteral("VTLBasePane")}, {}},
         };
     };
+    // The program's General pane comes first, then the registered ones.
     for (const qint64 stored : {qint64(3), qint64(-1)}) {
         VTLPreferencesSetValueForKey(kVTLPreferencesLastSelectedPreferencePaneIndexKey, stored);
         makeDelegate();
         EXPECT_EQ(delegate->preferencesController()->selectedIndex(), 0) << stored;
         delegate.reset();
     }
-    VTLPreferencesSetValueForKey(kVTLPreferencesLastSelectedPreferencePaneIndexKey, 1);
+    VTLPreferencesSetValueForKey(kVTLPreferencesLastSelectedPreferencePaneIndexKey, 2);
     makeDelegate();
     VTLPreferencesWindowController* window = delegate->preferencesController();
-    EXPECT_EQ(window->selectedIndex(), 1);
-    window->setSelectedIndex(0);
-    EXPECT_EQ(VTLPreferencesIntegerForKey(kVTLPreferencesLastSelectedPreferencePaneIndexKey), 0);
+    ASSERT_EQ(window->panes().size(), 3);
+    EXPECT_EQ(window->panes().first().identifier, QStringLiteral("general"));
+    EXPECT_EQ(window->selectedIndex(), 2);
+    window->setSelectedIndex(1);
+    EXPECT_EQ(VTLPreferencesIntegerForKey(kVTLPreferencesLastSelectedPreferencePaneIndexKey), 1);
 
     // Each pane has its own history, apart from any project's.
     const auto accounts = window->windowWillReturnUndoManager();
@@ -385,16 +388,16 @@ TEST_F(VTLAppDelegateTest, PreferencesWindowRemembersItsPaneAndKeepsOwnHistories
     auto project = delegate->newProject();
     ASSERT_TRUE(project);
     EXPECT_NE(static_cast<void*>(accounts.get()), static_cast<void*>(project->undoManager()));
-    window->setSelectedIndex(1);
+    window->setSelectedIndex(2);
     EXPECT_NE(window->windowWillReturnUndoManager(), accounts);
 
     EXPECT_EQ(delegate->showPreferencesForPrefPaneOfViewControllerClass(QStringLiteral("VTLMissingPane")), nullptr);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(delegate->showPreferencesForPrefPaneOfViewControllerClass(QStringLiteral("VTLAccountsPreferencesViewController")),
-              window->viewControllerAtIndex(0));
+              window->viewControllerAtIndex(1));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(delegate->showPreferencesForPrefPaneOfViewControllerClass(QStringLiteral("VTLBasePane")),
-              window->viewControllerAtIndex(1));
+              window->viewControllerAtIndex(2));
 }
 
 TEST_F(VTLAppDelegateTest, ProjectWindowShowsItsTitleAndTheMenus)

@@ -16,12 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <unistd.h>
 
 #ifdef VTL_APP_PROGRAM
@@ -81,6 +84,8 @@ public:
         m_process.waitForFinished(5000);
     }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
+    bool hasEnded() { return m_process.waitForStarted(kLaunchTimeoutMs) && m_process.state() == QProcess::NotRunning; }
 
 private:
     QProcess m_process;
@@ -330,6 +335,53 @@ TEST_F(VTLLaunchTest, HostileHandOverMessagesAreRefused)
     VTLSingleInstance client(socketPath);
     EXPECT_TRUE(client.handOffOrListen({projectPath}));
     EXPECT_TRUE(editor.waitForLine(QStringLiteral("opened ") + projectPath));
+}
+
+TEST_F(VTLLaunchTest, AStoppedFirstStartKeepsItsSocketAndOpensTheHandedProjectOnce)
+{
+    VTLLaunchedEditor first(environment, {});
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("launch-finished")));
+    const qint64 pid = first.processId();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    VTLLaunchedEditor second(environment, {projectPath});
+    // Stopped for 10 s: the second start neither ends nor opens the project itself.
+    const bool secondActed = VTLTest::waitUntil([&] { return second.hasEnded() || !second.lines().isEmpty(); }, 10000);
+    EXPECT_FALSE(secondActed) << qPrintable(second.diagnostics());
+    EXPECT_FALSE(packageIsHeldElsewhere(projectPath));
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+    int code = -1;
+    ASSERT_TRUE(second.waitForExit(&code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(second.lines().isEmpty());
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("opened ") + projectPath)) << qPrintable(first.diagnostics());
+    EXPECT_TRUE(packageIsHeldElsewhere(projectPath));
+    EXPECT_EQ(first.linesStartingWith(QStringLiteral("opening ")).size(), 1);
+}
+
+TEST_F(VTLLaunchTest, ALiveInstanceThatNeverAnswersIsNotTakenOver)
+{
+    const QString socketPath = root.filePath(QStringLiteral("run/busy.socket"));
+    // A live instance: its lock held by a running process (this one), its socket never read.
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(socketPath));
+    QLockFile alive(VTLSingleInstance(socketPath).instanceLockPath());
+    ASSERT_TRUE(alive.tryLock(0));
+    VTLSingleInstance start(socketPath, nullptr, 300);
+    EXPECT_TRUE(start.handOffOrListen({projectPath}));
+    EXPECT_TRUE(start.runningInstanceDoesNotAnswer());
+    EXPECT_FALSE(start.isListening());
+    EXPECT_TRUE(busy.isListening());
+    EXPECT_TRUE(QFileInfo::exists(socketPath));
+
+    // Gone (its lock free, its socket file left behind): the next start takes the socket over.
+    alive.unlock();
+    busy.close();
+    ASSERT_TRUE(VTLTest::writeFile(socketPath, ""));
+    VTLSingleInstance next(socketPath, nullptr, 300);
+    EXPECT_FALSE(next.handOffOrListen({projectPath}));
+    EXPECT_FALSE(next.runningInstanceDoesNotAnswer());
+    EXPECT_TRUE(next.isListening());
 }
 
 #endif

@@ -31,6 +31,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -181,6 +184,41 @@ int inkPixels(const QImage& image, const QRect& rect)
         for (int x = rect.left(); x <= rect.right(); ++x)
             count += isInk(image.pixel(x, y));
     return count;
+}
+
+// ---- Stacking ----
+
+// The place of the top-level window holding `window` (its window manager frame, if any) among the
+// root window's children, bottom first; -1 when it cannot be told.
+int stackingIndex(qulonglong window)
+{
+    xcb_connection_t* connection = xcb_connect(g_display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return -1;
+    }
+    xcb_window_t current = xcb_window_t(window), root = 0;
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, current), nullptr);
+        if (!tree)
+            break;
+        root = tree->root;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (!parent || parent == root)
+            break;
+        current = parent;
+    }
+    int index = -1;
+    if (xcb_query_tree_reply_t* tree = root ? xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr) : nullptr) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (children[i] == current)
+                index = i;
+        std::free(tree);
+    }
+    xcb_disconnect(connection);
+    return index;
 }
 
 // ---- The stored project ----
@@ -357,7 +395,7 @@ protected:
     {
         const QImage image = grab(m_window);
         image.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/%1-%2.png")
-                       .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()), name));
+                       .arg(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).replace(QLatin1Char('/'), QLatin1Char('-')), name));
         return image;
     }
     // A box's rectangle in window pixels, from the page's origin on screen.
@@ -917,6 +955,14 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
     const VTLE2EStoredPage killed = readFirstPage(path);
     EXPECT_TRUE(killed.whole) << "the package is damaged after the kill";
     ASSERT_GE(startEditor(QStringLiteral("Killed")), 0) << "the project did not reopen after the kill\n" << qPrintable(diagnostics());
+    // The working copy the kill left behind is offered first, over the window; Escape is "Later".
+    const VTLE2EWindow offer = waitForWindow(QStringLiteral("^Vantolo"), kSettleTimeoutMs);
+    ASSERT_NE(offer.id, 0u) << "the working copy left by the kill was not offered";
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(offer.id)});
+    settle(200);
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([] { return findWindow(QStringLiteral("^Vantolo")).id == 0; }, kSettleTimeoutMs));
+    refocus();
     const VTLE2EStoredPage stored = readFirstPage(path);
     // Found again: the reopened window may show the page scrolled otherwise than the first start.
     const QPoint reopenedPage = waitForHelloPage(kSettleTimeoutMs, int(stored.boxes.value(0).frame.x()));
@@ -938,6 +984,98 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
     for (int i = 1; i < stored.boxes.size(); ++i)
         EXPECT_EQ(stored.boxes[i].textStart, stored.boxes[i - 1].textStart + stored.boxes[i - 1].textLength);
 }
+
+// The windows a project window opens come up over it, with and without a window manager, and
+// close with Escape; an ending by SIGTERM keeps the unsaved edit for the next start.
+class VTLEndToEndWindowsTest : public VTLEndToEndTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        VTLEndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure() || QLatin1String(GetParam()) == QLatin1String("none"))
+            return;
+        const QString manager = QStandardPaths::findExecutable(QString::fromLatin1(GetParam()));
+        ASSERT_FALSE(manager.isEmpty()) << GetParam() << " is missing (scripts/install-deps.sh installs it)";
+        m_windowManager.setProcessEnvironment(m_environment);
+        m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_windowManager.start(manager, QStringList());
+        ASSERT_TRUE(m_windowManager.waitForStarted(5000));
+        settle(1500);  // it takes the screen over
+    }
+    void TearDown() override
+    {
+        VTLEndToEndTest::TearDown();
+        if (m_windowManager.state() != QProcess::NotRunning) {
+            m_windowManager.kill();
+            m_windowManager.waitForFinished(5000);
+        }
+    }
+    // The window `pattern` names shows over the project window, inside its frame or beside it.
+    void expectOverProjectWindow(const VTLE2EWindow& window, const char* what)
+    {
+        ASSERT_NE(window.id, 0u) << what << " never showed\n" << qPrintable(diagnostics());
+        EXPECT_GT(stackingIndex(window.id), stackingIndex(m_window.id)) << what << " is behind the project window";
+        EXPECT_NE(window.frame.topLeft(), QPoint(0, 0)) << what << " sits in the screen's corner";
+    }
+    // Escape, typed into the window, closes it.
+    void closeWithEscape(const VTLE2EWindow& window, const QString& pattern, const char* what)
+    {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window.id)});
+        settle(200);
+        key(QStringLiteral("Escape"));
+        EXPECT_TRUE(waitFor([&] { return findWindow(pattern).id == 0; }, kSettleTimeoutMs)) << what << " stayed open after Escape";
+        refocus();
+    }
+    QProcess m_windowManager;
+};
+
+TEST_P(VTLEndToEndWindowsTest, QuestionsAndPreferencesComeUpOverTheWindowAndSIGTERMKeepsTheEdit)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    startEditingSecondBox(page);
+    type(QStringLiteral("zebra herons "));
+    key(QStringLiteral("Escape"));
+    click(page + QPoint(600, 500));
+    settle(500);
+
+    // Ctrl+W with an unsaved edit: the question, over the window; Escape is Cancel.
+    key(QStringLiteral("ctrl+w"));
+    const QString questionTitle = QStringLiteral("^Vantolo");
+    const VTLE2EWindow question = waitForWindow(questionTitle, kSettleTimeoutMs);
+    expectOverProjectWindow(question, "the close question");
+    EXPECT_TRUE(m_window.frame.intersects(question.frame)) << "the close question is away from its window";
+    shoot(QStringLiteral("close-question"));
+    closeWithEscape(question, questionTitle, "the close question");
+    EXPECT_NE(findWindow(QStringLiteral("^Untitled Project")).id, 0u) << "Cancel closed the window";
+
+    // Preferences: over or beside the window, not in the corner over the menu bar.
+    key(QStringLiteral("ctrl+comma"));
+    const QString preferencesTitle = QStringLiteral("^Preferences");
+    const VTLE2EWindow preferences = waitForWindow(preferencesTitle, kSettleTimeoutMs);
+    expectOverProjectWindow(preferences, "Preferences");
+    EXPECT_GE(preferences.frame.width(), 400);
+    EXPECT_GE(preferences.frame.height(), 200);
+    closeWithEscape(preferences, preferencesTitle, "Preferences");
+
+    // SIGTERM (a session's logout): no question, and the edit waits for the next start.
+    m_editor.terminate();
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "SIGTERM did not end the program\n" << qPrintable(diagnostics());
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const VTLE2EWindow offer = waitForWindow(questionTitle, kSettleTimeoutMs);
+    expectOverProjectWindow(offer, "the recovered projects dialog");
+    shoot(QStringLiteral("recovery"));
+    closeWithEscape(offer, questionTitle, "the recovered projects dialog");
+    const QString recoveredFolder = m_environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/quillmere/Recovered Projects");
+    const QStringList recovered = QDir(recoveredFolder).entryList({QStringLiteral("*.vantoloproject")}, QDir::Dirs);
+    ASSERT_EQ(recovered.size(), 1) << qPrintable(recovered.join(QLatin1Char(' ')));
+    EXPECT_TRUE(readFirstPage(QDir(recoveredFolder).filePath(recovered.first())).text.contains(QStringLiteral("zebra herons")))
+        << "the recovered project lacks the edit";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, VTLEndToEndWindowsTest, ::testing::Values("none", "openbox"));
 
 int main(int argc, char** argv)
 {

@@ -718,11 +718,12 @@ TEST_F(VTLDocumentTest, RevertDropsTheEditedStateAndReadsTheSavedPackage)
     EXPECT_EQ(project->metadata()->documentColumnsGridNumColumns(), 6u);
     EXPECT_TRUE(project->persistenceManager().filesDeletedSubPathList().isEmpty());
 
-    // A new working copy; the previous one stays, no longer held, until the folder is emptied.
+    // A new working copy; the previous one goes (left behind, the next start would take it for a
+    // crash's), and its lock with it.
     const QString secondCopy = QDir::cleanPath(project->activeDocumentURL().toLocalFile());
     EXPECT_NE(secondCopy, firstCopy);
     EXPECT_EQ(readAll(secondCopy + image), QByteArray("JPEG"));
-    EXPECT_TRUE(QFile::exists(firstCopy));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFile::exists(firstCopy); }, 10000));
     EXPECT_FALSE(QFile::exists(firstCopy + QStringLiteral(".lock")));
     EXPECT_FALSE(VTLWorkingCopyLock::acquire(secondCopy));
 
@@ -757,9 +758,8 @@ TEST_F(VTLDocumentTest, RevertDropsTheEditedStateAndReadsTheSavedPackage)
                   .toInt(),
               6);
 
-    // Emptying the folder at the next start removes the abandoned copy only.
-    EXPECT_EQ(VTLDocumentEmptyActiveDocumentStorage(), 1);
-    EXPECT_FALSE(QFile::exists(firstCopy));
+    // Emptying the folder at the next start finds nothing abandoned.
+    EXPECT_EQ(VTLDocumentEmptyActiveDocumentStorage(), 0);
     EXPECT_TRUE(QFile::exists(secondCopy + QStringLiteral("/structure.json")));
 }
 
