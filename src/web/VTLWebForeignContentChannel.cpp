@@ -9,6 +9,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ struct VTLWebForeignContentChannel::State
     int toHelper = -1;
     int fromHelper = -1;
     int wake = -1;
+    qint64 pid = 0;
+    std::shared_ptr<void> keep;
     Deliver deliver;
 
     std::mutex mutex;
@@ -147,18 +150,34 @@ void VTLWebForeignContentChannel::State::run()
             post({Event::Kind::Answer, *answer});
         }
     }
+    // The owner kills the helper before it stops the channel: until then the process is not reaped,
+    // so its id names no other process when the owner kills it.
+    while (!isStopped()) {
+        pollfd stopping{wake, POLLIN, 0};
+        if (poll(&stopping, 1, -1) > 0) {
+            quint64 count = 0;
+            [[maybe_unused]] const ssize_t drained = read(wake, &count, sizeof count);
+        }
+    }
     close(toHelper);
     close(fromHelper);
     close(wake);
+    // The helper is reaped here, not on the main thread; what it used goes after it.
+    while (pid > 0 && waitpid(pid_t(pid), nullptr, 0) < 0 && errno == EINTR) {
+    }
+    keep.reset();
 }
 
-std::shared_ptr<VTLWebForeignContentChannel> VTLWebForeignContentChannel::start(int toHelper, int fromHelper, Deliver deliver)
+std::shared_ptr<VTLWebForeignContentChannel> VTLWebForeignContentChannel::start(int toHelper, int fromHelper, qint64 pid,
+                                                                                std::shared_ptr<void> keep, Deliver deliver)
 {
     std::shared_ptr<VTLWebForeignContentChannel> channel(new VTLWebForeignContentChannel);
     auto state = std::make_shared<State>();
     state->toHelper = toHelper;
     state->fromHelper = fromHelper;
     state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    state->pid = pid;
+    state->keep = std::move(keep);
     state->deliver = std::move(deliver);
     fcntl(toHelper, F_SETFL, fcntl(toHelper, F_GETFL) | O_NONBLOCK);
     fcntl(fromHelper, F_SETFL, fcntl(fromHelper, F_GETFL) | O_NONBLOCK);
