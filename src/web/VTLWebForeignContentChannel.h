@@ -4,7 +4,9 @@
 // answer waiting in the pipe is read whatever the main thread is doing.
 //
 // The deadline is counted there too, from the last byte of a request written to the helper to the
-// first byte of its answer: the helper's own time for that page, not the editor's. When it passes,
+// first byte of its answer: the helper's own time for that page, not the editor's. When the clock
+// passes it, the processor time the helper used meanwhile decides (a helper that waited for a
+// processor on a busy machine gets the rest), up to four times the deadline of the clock. Then
 // `Late` is reported and nothing more is read; the owner kills the helper.
 //
 // Events go to `deliver`, called on the channel's thread in order; the owner posts them where it
