@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 const QString kVTLInspectorWidgetTypeKey = QStringLiteral("widgetType");
@@ -394,7 +395,8 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
         if (!roots.isEmpty())
             baseURL = QUrl::fromLocalFile(roots.first() + QLatin1Char('/'));
     }
-    const bool empty = code.trimmed().isEmpty();
+    // Without a copy of the code (trimmed() copies when there is space to trim).
+    const bool empty = std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c.isSpace(); });
     QString state = QStringLiteral("pending");
     QString markup;
     const bool current = sameCode(m_snapshot.code, code) && m_snapshot.size == size && m_snapshot.roots == roots;
