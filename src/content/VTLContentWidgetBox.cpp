@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 const QString kVTLInspectorWidgetTypeKey = QStringLiteral("widgetType");
@@ -292,9 +293,25 @@ VTLWebForeignContentPage widgetCodePage(const QString& code, QSize size, qreal s
     return page;
 }
 
-// The engine decodes a picture on the main thread when it first paints it: a large snapshot goes
-// to the page in tiles of this side, and only the tiles in view are ever decoded.
+// The engine reads and decodes a picture on the main thread: a large snapshot goes to the page in
+// tiles of this side, a few more each turn of the main loop (the first at once).
 constexpr int kWidgetSnapshotTileSide = 256;
+constexpr int kWidgetSnapshotTilesPerTurn = 6;
+const QString kWidgetSnapshotWaitingSource = QStringLiteral("data-vantolo-src");
+
+// Gives the container's waiting tiles their sources, a few per turn, until none waits (or the
+// container left the page).
+void widgetSnapshotRevealTiles(const VTLDOMElement& container)
+{
+    const QList<VTLDOMElement> waiting =
+        container.querySelectorAll(QStringLiteral("img[%1]").arg(kWidgetSnapshotWaitingSource));
+    for (int i = 0; i < waiting.size() && i < kWidgetSnapshotTilesPerTurn; ++i) {
+        waiting.at(i).setAttribute(QStringLiteral("src"), waiting.at(i).attribute(kWidgetSnapshotWaitingSource));
+        waiting.at(i).removeAttribute(kWidgetSnapshotWaitingSource);
+    }
+    if (waiting.size() > kWidgetSnapshotTilesPerTurn)
+        VTLDispatchQueue::main().async([container] { widgetSnapshotRevealTiles(container); });
+}
 
 // A snapshot as the page loads it: PNG tiles, quickly made (the bytes stay in memory). Each tile's
 // place is in fractions of the whole, so that a stretched snapshot (a resize) stays whole.
@@ -333,10 +350,12 @@ QString widgetSnapshotMarkup(const QList<QPair<QUrl, QRectF>>& tiles)
             .arg(source(tiles.first().first));
     const auto percent = [](qreal fraction) { return QString::number(fraction * 100, 'f', 4) + QLatin1Char('%'); };
     QString markup = QStringLiteral("<div style=\"position: relative; width: 100%; height: 100%; overflow: hidden;\">");
-    for (const auto& tile : tiles)
-        markup += QStringLiteral("<img alt=\"\" style=\"position: absolute; display: block; border: 0; left: %1; top: %2; width: %3; height: %4;\" src=\"%5\">")
+    for (int i = 0; i < tiles.size(); ++i) {
+        const auto& tile = tiles.at(i);
+        markup += QStringLiteral("<img alt=\"\" style=\"position: absolute; display: block; border: 0; left: %1; top: %2; width: %3; height: %4;\" %5=\"%6\">")
                       .arg(percent(tile.second.x()), percent(tile.second.y()), percent(tile.second.width()), percent(tile.second.height()),
-                           source(tile.first));
+                           i < kWidgetSnapshotTilesPerTurn ? QStringLiteral("src") : kWidgetSnapshotWaitingSource, source(tile.first));
+    }
     return markup + QStringLiteral("</div>");
 }
 
@@ -376,7 +395,8 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
         if (!roots.isEmpty())
             baseURL = QUrl::fromLocalFile(roots.first() + QLatin1Char('/'));
     }
-    const bool empty = code.trimmed().isEmpty();
+    // Without a copy of the code (trimmed() copies when there is space to trim).
+    const bool empty = std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c.isSpace(); });
     QString state = QStringLiteral("pending");
     QString markup;
     const bool current = sameCode(m_snapshot.code, code) && m_snapshot.size == size && m_snapshot.roots == roots;
@@ -404,6 +424,8 @@ void VTLContentWidgetBox::fillCustomCodeContainer(const VTLDOMElement& container
         return;
     VTLDOMSetAttributeForDomElement(container, kVTLContentWidgetBoxSnapshotStateAttribute, state);
     VTLDOMSetInnerHTML(container, markup);
+    if (m_snapshot.tiles.size() > kWidgetSnapshotTilesPerTurn && state == QLatin1String("snapshot"))
+        VTLDispatchQueue::main().async([container] { widgetSnapshotRevealTiles(container); });
 }
 
 void VTLContentWidgetBox::requestSnapshot(const QString& code, QSize size, qreal scale, const QStringList& roots, const QUrl& baseURL)

@@ -1,6 +1,8 @@
 #include "web/VTLWebForeignContentChannel.h"
 
+#include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -17,6 +20,8 @@ struct VTLWebForeignContentChannel::State
     int toHelper = -1;
     int fromHelper = -1;
     int wake = -1;
+    qint64 pid = 0;
+    std::shared_ptr<void> keep;
     Deliver deliver;
 
     std::mutex mutex;
@@ -52,6 +57,31 @@ struct ForeignIncomingFrame
     bool inPayload = false;
 };
 
+// Processor time in milliseconds the helper has used: the process started and, with namespaces,
+// the helper it waits for (its child), all threads. -1 when unknown.
+qint64 foreignHelperProcessorMilliseconds(qint64 pid)
+{
+    const auto of = [](const QByteArray& id) -> qint64 {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(id)));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray text = stat.readAll();
+        // Fields after the command's closing parenthesis: state is the first, utime the 12th, stime the 13th.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+    };
+    const QByteArray self = QByteArray::number(pid);
+    qint64 ticks = of(self);
+    if (ticks < 0)
+        return -1;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty())
+                ticks += std::max<qint64>(0, of(child));
+    return ticks * 1000 / std::max<long>(1, sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 void VTLWebForeignContentChannel::State::run()
@@ -61,6 +91,8 @@ void VTLWebForeignContentChannel::State::run()
     qint64 written = 0;
     int writingDeadline = 0;
     std::optional<ForeignClock::time_point> deadline;
+    ForeignClock::time_point pageStart;
+    qint64 pageProcessorStart = -1;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -91,6 +123,15 @@ void VTLWebForeignContentChannel::State::run()
             [[maybe_unused]] const ssize_t drained = read(wake, &count, sizeof count);
         }
         if (deadline && ForeignClock::now() >= *deadline && !(fds[0].revents & POLLIN)) {
+            // The page's time is the helper's own: on a busy machine it may have waited for a
+            // processor meanwhile. It gets what it has not used yet, up to four times the deadline
+            // of the clock (a page can also wait without working).
+            const qint64 used = pageProcessorStart >= 0 ? foreignHelperProcessorMilliseconds(pid) - pageProcessorStart : -1;
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ForeignClock::now() - pageStart).count();
+            if (used >= 0 && used < writingDeadline && elapsed < 4ll * writingDeadline) {
+                deadline = ForeignClock::now() + std::chrono::milliseconds(std::max<qint64>(20, writingDeadline - used));
+                continue;
+            }
             post({Event::Kind::Late, {}});
             break;
         }
@@ -102,7 +143,9 @@ void VTLWebForeignContentChannel::State::run()
             }
             if (count > 0 && (written += count) == writing.size()) {
                 writing.clear();
-                deadline = ForeignClock::now() + std::chrono::milliseconds(writingDeadline);
+                pageStart = ForeignClock::now();
+                pageProcessorStart = pid > 0 ? foreignHelperProcessorMilliseconds(pid) : -1;
+                deadline = pageStart + std::chrono::milliseconds(writingDeadline);
             }
         }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -147,18 +190,34 @@ void VTLWebForeignContentChannel::State::run()
             post({Event::Kind::Answer, *answer});
         }
     }
+    // The owner kills the helper before it stops the channel: until then the process is not reaped,
+    // so its id names no other process when the owner kills it.
+    while (!isStopped()) {
+        pollfd stopping{wake, POLLIN, 0};
+        if (poll(&stopping, 1, -1) > 0) {
+            quint64 count = 0;
+            [[maybe_unused]] const ssize_t drained = read(wake, &count, sizeof count);
+        }
+    }
     close(toHelper);
     close(fromHelper);
     close(wake);
+    // The helper is reaped here, not on the main thread; what it used goes after it.
+    while (pid > 0 && waitpid(pid_t(pid), nullptr, 0) < 0 && errno == EINTR) {
+    }
+    keep.reset();
 }
 
-std::shared_ptr<VTLWebForeignContentChannel> VTLWebForeignContentChannel::start(int toHelper, int fromHelper, Deliver deliver)
+std::shared_ptr<VTLWebForeignContentChannel> VTLWebForeignContentChannel::start(int toHelper, int fromHelper, qint64 pid,
+                                                                                std::shared_ptr<void> keep, Deliver deliver)
 {
     std::shared_ptr<VTLWebForeignContentChannel> channel(new VTLWebForeignContentChannel);
     auto state = std::make_shared<State>();
     state->toHelper = toHelper;
     state->fromHelper = fromHelper;
     state->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    state->pid = pid;
+    state->keep = std::move(keep);
     state->deliver = std::move(deliver);
     fcntl(toHelper, F_SETFL, fcntl(toHelper, F_GETFL) | O_NONBLOCK);
     fcntl(fromHelper, F_SETFL, fcntl(fromHelper, F_GETFL) | O_NONBLOCK);

@@ -4,11 +4,14 @@
 // answer waiting in the pipe is read whatever the main thread is doing.
 //
 // The deadline is counted there too, from the last byte of a request written to the helper to the
-// first byte of its answer: the helper's own time for that page, not the editor's. When it passes,
+// first byte of its answer: the helper's own time for that page, not the editor's. When the clock
+// passes it, the processor time the helper used meanwhile decides (a helper that waited for a
+// processor on a busy machine gets the rest), up to four times the deadline of the clock. Then
 // `Late` is reported and nothing more is read; the owner kills the helper.
 //
 // Events go to `deliver`, called on the channel's thread in order; the owner posts them where it
-// wants them. After stop() none is delivered; the thread ends by itself and closes both pipes.
+// wants them. After stop() none is delivered; the thread ends by itself, closes both pipes, waits
+// for the helper process `pid` to end (the owner kills it before stop()) and lets `keep` go.
 #pragma once
 
 #include "web/VTLWebForeignContentProtocol.h"
@@ -28,7 +31,8 @@ public:
     using Deliver = std::function<void(const Event& event)>;
 
     // Takes both descriptors (the write end of the helper's input, the read end of its output).
-    static std::shared_ptr<VTLWebForeignContentChannel> start(int toHelper, int fromHelper, Deliver deliver);
+    static std::shared_ptr<VTLWebForeignContentChannel> start(int toHelper, int fromHelper, qint64 pid, std::shared_ptr<void> keep,
+                                                              Deliver deliver);
     ~VTLWebForeignContentChannel();
 
     // Queues a request; the deadline starts when it is written. Any thread.

@@ -15,7 +15,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
+#include <vector>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -34,25 +37,36 @@ QString& foreignHelperPathOverride()
     return path;
 }
 
-// The helper's standard streams are pipes of ours, read and written by its channel's thread
-// rather than by QProcess on the main thread.
-class ForeignHelperProcess : public QProcess
+// Starts the helper with the pipes as its standard input and output, its errors to nothing. A
+// spawn shares the editor's memory until the program runs: no copy of a large editor's page
+// tables on the main thread, as a fork would make. Answers the process id, 0 when it failed.
+pid_t foreignSpawnHelper(const QString& program, const QStringList& arguments, const QStringList& environment,
+                         const QString& folder, int input, int output)
 {
-public:
-    ForeignHelperProcess(int input, int output, QObject* parent) : QProcess(parent), m_input(input), m_output(output) {}
-
-protected:
-    void setupChildProcess() override
-    {
-        // In the child, between fork and exec: only calls safe there.
-        ::dup2(m_input, STDIN_FILENO);
-        ::dup2(m_output, STDOUT_FILENO);
-    }
-
-private:
-    int m_input;
-    int m_output;
-};
+    QList<QByteArray> bytes;
+    bytes << QFile::encodeName(program);
+    for (const QString& argument : arguments)
+        bytes << argument.toLocal8Bit();
+    const int argumentCount = bytes.size();
+    for (const QString& entry : environment)
+        bytes << entry.toLocal8Bit();
+    std::vector<char*> argv, envp;
+    for (int i = 0; i < bytes.size(); ++i)
+        (i < argumentCount ? argv : envp).push_back(bytes[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const QByteArray where = QFile::encodeName(folder);
+    posix_spawn_file_actions_addchdir_np(&actions, where.constData());
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? 0 : pid;
+}
 
 // Whether every folder of `wanted` is one the helper was started to read.
 bool foreignRootsCovered(const QStringList& started, const QStringList& wanted)
@@ -90,7 +104,7 @@ struct VTLWebForeignContentRenderer::Entry
 
 struct VTLWebForeignContentRenderer::Helper
 {
-    QProcess* process = nullptr;
+    pid_t pid = 0;
     std::shared_ptr<QTemporaryDir> folder;
     std::shared_ptr<VTLWebForeignContentChannel> channel;
     QStringList roots;  // the folders it was started to read
@@ -137,19 +151,12 @@ VTLWebForeignContentRenderer::~VTLWebForeignContentRenderer()
     m_queue.clear();
     m_current.reset();
     stopHelper();
-    // Killed helpers not yet reaped: reaped here, as their QProcess goes with this object.
-    for (QProcess* process : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)) {
-        process->disconnect();
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(2000);
-        }
-    }
+    // Killed helpers are reaped by their channels' threads.
 }
 
 qint64 VTLWebForeignContentRenderer::helperProcessId() const
 {
-    return m_helper && m_helper->process ? m_helper->process->processId() : 0;
+    return m_helper ? m_helper->pid : 0;
 }
 
 void VTLWebForeignContentRenderer::clearCache()
@@ -269,33 +276,24 @@ void VTLWebForeignContentRenderer::startHelper()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
-    auto* process = new ForeignHelperProcess(input[0], output[1], this);
-    helper->process = process;
     helper->generation = ++m_generation;
-    process->setProcessEnvironment(environment);
-    process->setWorkingDirectory(home);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this, process] {
-        if (m_helper && m_helper->process == process)
-            helperEnded();
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && m_helper && m_helper->process == process)
-            helperEnded();
-    });
-    m_helper = std::move(helper);
-    m_deadline->start(kForeignHelperStartLimitMilliseconds);
-    process->start(QIODevice::ReadOnly);
+    helper->pid = foreignSpawnHelper(program, arguments, environment.toStringList(), home, input[0], output[1]);
     ::close(input[0]);
     ::close(output[1]);
+    if (!helper->pid) {
+        ::close(input[1]);
+        ::close(output[0]);
+        VTLLog(QStringLiteral("The rendering helper %@ cannot be started"), program);
+        failQueue(VTLWebForeignContentResult::Status::Unavailable);
+        return;
+    }
+    m_helper = std::move(helper);
+    m_deadline->start(kForeignHelperStartLimitMilliseconds);
     // Events come on the channel's thread; they are handled on the main thread, for this helper only.
     const QPointer<VTLWebForeignContentRenderer> self(this);
     const quint64 generation = m_helper->generation;
-    m_helper->channel = VTLWebForeignContentChannel::start(input[1], output[0], [self, generation](const VTLWebForeignContentChannel::Event& event) {
+    m_helper->channel = VTLWebForeignContentChannel::start(input[1], output[0], m_helper->pid, m_helper->folder,
+                                                           [self, generation](const VTLWebForeignContentChannel::Event& event) {
         VTLDispatchQueue::main().async([self, generation, event] {
             if (self && self->m_helper && self->m_helper->generation == generation)
                 self->channelEvent(event);
@@ -375,16 +373,10 @@ void VTLWebForeignContentRenderer::stopHelper()
     m_deadline->stop();
     if (m_helper) {
         std::unique_ptr<Helper> helper = std::move(m_helper);
+        // Killed before its channel stops: the channel's thread reaps it, then its folder goes.
+        ::kill(helper->pid, SIGKILL);
         if (helper->channel)
             helper->channel->stop();
-        QProcess* process = helper->process;
-        process->disconnect(this);
-        // The temporary folder goes once the process is gone.
-        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, [process, folder = helper->folder] { process->deleteLater(); });
-        if (process->state() == QProcess::NotRunning)
-            process->deleteLater();
-        else
-            process->kill();
     }
     if (m_current) {
         const std::shared_ptr<Entry> entry = std::move(m_current);
