@@ -20,6 +20,7 @@
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentStructureModelObject.h"
+#include "model/VTLModelManager.h"
 #include "model/VTLPersistenceManager.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "app/VTLContentViewController.h"
 #include "app/VTLDocumentStructureSourceList.h"
 #include "app/VTLMainWindowSheets.h"
+#include "content/VTLPage.h"
 #include "model/VTLDocument.h"
 
 #include <QDialog>
