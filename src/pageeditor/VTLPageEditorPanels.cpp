@@ -165,9 +165,9 @@ void pageEditorChangeColorOfEditedText(VTLEditingWebView& webView, VTLContentOpe
     QVariantMap style{{QStringLiteral("color"), VTLCSSStringFromColor(color)}};
     if (range.isNull() || range.collapsed() || style.value(QStringLiteral("color")).toString().isEmpty())
         return;
-    // The operation writes the colour in the program's own form before the engine applies it.
-    if (!operation.webViewShouldApplyStyle(&webView, &style, range))
-        return;
+    // The colour goes in the program's own form; the colour step itself is the operation's
+    // "changeColor:" above (asking the style delegate here would push a second, "Style" step).
+    VTLTextEditingNormalizeStyleColor(style);
     webView.domDocument().invoke(QStringLiteral("execCommand"),
                                  {QStringLiteral("foreColor"), false, style.value(QStringLiteral("color")).toString()});
 }
