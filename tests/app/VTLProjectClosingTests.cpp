@@ -421,8 +421,10 @@ TEST_F(VTLProjectClosingTest, RevertThenCloseLeavesNoWorkingCopyBehind)
     ASSERT_TRUE(reverted);
     EXPECT_FALSE(project->isDocumentEdited());
     EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFileInfo::exists(before); }, 10000)) << "the previous working copy stayed";
-    ASSERT_NO_FATAL_FAILURE(activate(window));
-    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    // The window's own close, where every way of closing leads (the ways themselves are the table's
+    // above): the revert's windows may still hand activation around here, and a key or menu item
+    // routes through the active window.
+    window->closeAskingAboutChanges();
     ASSERT_TRUE(VTLTest::waitUntil([&] { return project->isClosed(); })) << "question " << (window->closeQuestion() != nullptr) << " closing " << window->isClosing() << " active " << (QApplication::activeWindow() == window) << " edited " << project->isDocumentEdited();
     delegate.reset();
     // A clean close: the next start finds nothing to recover.
