@@ -57,10 +57,10 @@ VTLError refusedTargetError(const QVariant& value)
 
 } // namespace
 
-VTLError VTLExportMakeError(int64_t code, const QString& englishFormat, const QVariantList& args)
+VTLError VTLExportMakeError(int64_t code, const QString& englishFormat, const QVariantList& args, const QString& domain)
 {
     const QString text = VTLLocalizedFormat(englishFormat, kExportStringTable, args);
-    return VTLError::errorWithDescription(VTLApplicationErrorDomain, code, text);
+    return VTLError::errorWithDescription(domain.isEmpty() ? VTLApplicationErrorDomain : domain, code, text);
 }
 
 bool VTLExportTemplateIsSafeRelativePath(const QString& path, QString* normalized)

@@ -49,9 +49,10 @@ QString VTLExportTemplateResolvePathBelowRoot(const QString& root, const QString
 // reserved.
 QVariantMap VTLExportTemplatePlainContentAttributes(const QVariant& attributes);
 
-// An export error of the application's domain: the English text (the string table's key) filled
-// with `args`.
-VTLError VTLExportMakeError(int64_t code, const QString& englishFormat, const QVariantList& args = {});
+// An export error (of the application's domain unless given): the English text (the string
+// table's key) filled with `args`.
+VTLError VTLExportMakeError(int64_t code, const QString& englishFormat, const QVariantList& args = {},
+                            const QString& domain = QString());
 
 class VTLExportTemplate
 {

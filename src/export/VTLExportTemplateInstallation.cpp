@@ -237,16 +237,21 @@ bool VTLExportTemplateCommitStagingFolder(const QString& staging, const QUrl& de
     if (base.isEmpty() || staging.isEmpty() || !destination.isLocalFile() ||
         !templatePathIsInside(base.toLocalFile(), target) || !templatePathIsInside(base.toLocalFile(), staging))
         return discardStaging();
+    return VTLExportReplaceFolderWithStagedFolder(staging, target) || discardStaging();
+}
+
+bool VTLExportReplaceFolderWithStagedFolder(const QString& staging, const QString& target)
+{
     QString replaced;
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        replaced = QDir(base.toLocalFile()).filePath(kTemplateReplacedPrefix + VTLUUIDString());
+        replaced = QDir(QFileInfo(target).absolutePath()).filePath(kTemplateReplacedPrefix + VTLUUIDString());
         if (!QDir().rename(target, replaced))
-            return discardStaging();
+            return false;
     }
     if (!QDir().rename(staging, target)) {
         if (!replaced.isEmpty())
             QDir().rename(replaced, target);
-        return discardStaging();
+        return false;
     }
     if (!replaced.isEmpty())
         VTLFileSysSafeDeleteFileAtPath(replaced);
