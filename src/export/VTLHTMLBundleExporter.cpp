@@ -1,6 +1,8 @@
 #include "export/VTLHTMLBundleExporter.h"
 
+#include "content/VTLArticle.h"
 #include "content/VTLContentConstants.h"
+#include "content/VTLPage.h"
 #include "export/VTLExportTemplateFileCopy.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLHTMLExporterConstants.h"
@@ -55,6 +57,27 @@ QString resolvedExistingPath(const QString& path)
 bool pathIsOrHolds(const QString& folder, const QString& path)
 {
     return !path.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
+}
+
+// Depth-first over every children list of the tree (typed lists in key order).
+void visitTreeBelow(const VTLTreeModelObject& node, const std::function<void(const VTLModelObjectPtr&)>& visit)
+{
+    QList<VTLTreeModelObject::ChildList> lists;
+    if (node.hasTypedChildren()) {
+        const auto typed = node.typedChildren();
+        for (auto it = typed.cbegin(); it != typed.cend(); ++it)
+            lists.append(it.value());
+    } else {
+        lists.append(node.children());
+    }
+    for (const auto& list : lists)
+        for (const VTLModelObjectPtr& child : list) {
+            if (!child)
+                continue;
+            visit(child);
+            if (const auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(child))
+                visitTreeBelow(*tree, visit);
+        }
 }
 
 } // namespace
@@ -412,4 +435,79 @@ void VTLHTMLBundleExporter::scheduleBlockToRunAtEndOfExport(std::function<void()
         return;
     QMutexLocker guard(&run->lock);
     run->endBlocks.append(std::move(block));
+}
+
+QList<std::shared_ptr<VTLPage>> VTLHTMLBundleExporter::selectPagesOfType(quint64 pageType, const VTLTreeModelObject& root,
+                                                                        const std::function<bool(const VTLPage&)>& filter)
+{
+    QList<std::shared_ptr<VTLPage>> pages;
+    visitTreeBelow(root, [&](const VTLModelObjectPtr& object) {
+        const auto page = std::dynamic_pointer_cast<VTLPage>(object);
+        if (page && page->pageType() == pageType && (!filter || filter(*page)))
+            pages.append(page);
+    });
+    return pages;
+}
+
+QList<std::shared_ptr<VTLArticle>> VTLHTMLBundleExporter::selectArticlesFromRoot(
+    const VTLTreeModelObject& root, const std::function<bool(const VTLArticle&)>& filter)
+{
+    QList<std::shared_ptr<VTLArticle>> articles;
+    visitTreeBelow(root, [&](const VTLModelObjectPtr& object) {
+        const auto article = std::dynamic_pointer_cast<VTLArticle>(object);
+        if (article && (!filter || filter(*article)))
+            articles.append(article);
+    });
+    return articles;
+}
+
+QVariantMap VTLHTMLBundleExporter::firstRecipeOfType(int recipeType, const QVariantMap& settings) const
+{
+    for (const QVariantMap& recipe : m_template.recipes()) {
+        if (VTLExportTemplate::recipeType(recipe) != recipeType)
+            continue;
+        bool matches = true;
+        for (auto it = settings.cbegin(); it != settings.cend() && matches; ++it)
+            matches = recipe.value(it.key()) == it.value();
+        if (matches)
+            return recipe;
+    }
+    return {};
+}
+
+QVariant VTLHTMLBundleExporter::extractValueOfKey(const QString& key, int recipeType, quint64 pageType) const
+{
+    if (key.isEmpty() || pageType == kVTLContentPageTypeUnknown)
+        return {};
+    for (const QVariantMap& recipe : m_template.recipes()) {
+        quint64 recipePageType = 0;
+        if (VTLExportTemplate::recipeType(recipe) == recipeType &&
+            VTLExportTemplate::readPageType(recipe, &recipePageType, nullptr) && recipePageType == pageType)
+            return recipe.value(key);
+    }
+    return {};
+}
+
+QString VTLHTMLBundleExporter::outputPrefixForArticle(const VTLArticle* article) const
+{
+    if (!article || !groupsByArticle() || !m_uuidMap)
+        return QStringLiteral("");
+    return m_uuidMap->mappedUUIDForUUID(article->identifier());
+}
+
+QString VTLHTMLBundleExporter::outputPrefixForPage(const VTLPage& page) const
+{
+    const auto parent = page.parentObject();
+    return outputPrefixForArticle(dynamic_cast<const VTLArticle*>(parent.get()));
+}
+
+QString VTLHTMLBundleExporter::pathPartialForImagesOnPage(const VTLPage& page) const
+{
+    // Written into pages as a relative URL: only a path that passes the template checks.
+    const QVariant value =
+        extractValueOfKey(kVTLHTMLExporterTemplateTargetPathKey, kVTLHTMLExporterRecipeTypeOutputImages, page.pageType());
+    QString normalized;
+    if (value.userType() != QMetaType::QString || !VTLExportTemplateIsSafeRelativePath(value.toString(), &normalized))
+        return {};
+    return normalized;
 }

@@ -26,7 +26,9 @@
 #include <functional>
 #include <memory>
 
+class VTLArticle;
 class VTLModelObject;
+class VTLPage;
 class VTLTreeModelObject;
 class VTLTaskProgressDelegate;
 class VTLUUIDMap;
@@ -116,6 +118,24 @@ public:
     void scheduleBackgroundBlock(std::function<void()> block);
     // Runs after every other unit of work, in the order added, before the run ends.
     void scheduleBlockToRunAtEndOfExport(std::function<void()> block);
+
+    // Every page of the type below the root (all levels, every children list, depth-first in child
+    // order, subarticles' pages too) that `filter` (when given) accepts.
+    static QList<std::shared_ptr<VTLPage>> selectPagesOfType(quint64 pageType, const VTLTreeModelObject& root,
+                                                             const std::function<bool(const VTLPage&)>& filter = {});
+    // Every article below the root, depth-first, that `filter` (when given) accepts.
+    static QList<std::shared_ptr<VTLArticle>> selectArticlesFromRoot(const VTLTreeModelObject& root,
+                                                                     const std::function<bool(const VTLArticle&)>& filter = {});
+    // The first recipe of the type whose values equal every entry of `settings`; empty when none.
+    QVariantMap firstRecipeOfType(int recipeType, const QVariantMap& settings = {}) const;
+    // The value of `key` in the first recipe of the type for that page type; invalid when none.
+    QVariant extractValueOfKey(const QString& key, int recipeType, quint64 pageType) const;
+    // When grouping by article: the article's mapped identifier (a folder name); else "".
+    QString outputPrefixForArticle(const VTLArticle* article) const;
+    QString outputPrefixForPage(const VTLPage& page) const;
+    // The checked target path of the first images recipe for the page's type; null when none or
+    // refused.
+    QString pathPartialForImagesOnPage(const VTLPage& page) const;
 
     // Whether an export may replace `folder`; the error explains a refusal.
     static bool isAcceptableDestination(const QString& folder, const QUrl& projectURL, const QUrl& templateURL,

@@ -1,6 +1,8 @@
 #include "export/VTLHTMLBundleExporter.h"
 
 #include "VTLExportTestTemplates.h"
+#include "content/VTLArticle.h"
+#include "content/VTLPage.h"
 #include "common/VTLTestSupport.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
 #include "foundation/VTLTaskProgressDelegate.h"
@@ -281,4 +283,71 @@ TEST_F(VTLHTMLBundleExporterTest, RenderingsRunSixAtATimeAndTheExportReplacesThe
     const VTLUUIDMapRef map = VTLWebkitContentUUIDMapper(attributes);
     ASSERT_TRUE(map);
     EXPECT_EQ(map->mappedUUIDForUUID(QStringLiteral("x")), VTLWebUUIDMap().mappedUUIDForUUID(QStringLiteral("x")));
+}
+
+TEST_F(VTLHTMLBundleExporterTest, TreeSelectionRecipeLookupAndArticlePrefixes)
+{
+    const auto makePage = [](quint64 type) {
+        auto page = VTLModelObject::create<VTLPage>();
+        page->setPageType(type);
+        return page;
+    };
+    auto first = VTLModelObject::create<VTLArticle>();
+    auto second = VTLModelObject::create<VTLArticle>();
+    auto subarticle = VTLModelObject::create<VTLArticle>();
+    QList<std::shared_ptr<VTLPage>> firstPages{makePage(1), makePage(1), makePage(1)};
+    QList<std::shared_ptr<VTLPage>> subPages{makePage(1), makePage(1)};
+    QList<std::shared_ptr<VTLPage>> secondPages{makePage(1), makePage(1)};
+    const auto portrait = makePage(2);
+    root->appendChild(first);
+    root->appendChild(second);
+    for (const auto& page : firstPages)
+        first->appendChild(page);
+    first->setSelectedChildrenIdentifier(QStringLiteral("2"));
+    first->appendChild(portrait);
+    firstPages.first()->appendChild(subarticle);
+    subarticle->setIsSubarticle(true);
+    for (const auto& page : subPages)
+        subarticle->appendChild(page);
+    for (const auto& page : secondPages)
+        second->appendChild(page);
+
+    const QList<std::shared_ptr<VTLPage>> landscape{firstPages[0], subPages[0], subPages[1], firstPages[1],
+                                                     firstPages[2], secondPages[0], secondPages[1]};
+    EXPECT_EQ(VTLHTMLBundleExporter::selectPagesOfType(1, *root), landscape);
+    EXPECT_EQ(VTLHTMLBundleExporter::selectPagesOfType(2, *root), QList<std::shared_ptr<VTLPage>>{portrait});
+    EXPECT_EQ(VTLHTMLBundleExporter::selectPagesOfType(1, *root, [](const VTLPage& page) {
+                  const auto article = std::dynamic_pointer_cast<VTLArticle>(page.parentObject());
+                  return !article || !article->isSubarticle();
+              }).size(),
+              5);
+    EXPECT_EQ(VTLHTMLBundleExporter::selectArticlesFromRoot(*root),
+              (QList<std::shared_ptr<VTLArticle>>{first, subarticle, second}));
+
+    QString prefixDuringRun;
+    VTLHTMLBundleExporterRegisterRecipeHandler(11, [&](VTLHTMLBundleExporter& exporter, VTLTreeModelObject&,
+                                                       const QVariantMap&) {
+        prefixDuringRun = exporter.outputPrefixForPage(*secondPages[0]) + QLatin1Char(' ') +
+                          exporter.outputPrefixForPage(*firstPages[1]) + QLatin1Char(' ') +
+                          exporter.outputPrefixForPage(*secondPages[1]);
+    });
+    const QVariantMap images = exporterRecipe(QStringLiteral("kVTLHTMLExporterTemplateRecipeOutputImages"),
+                                              {{QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("img/")}});
+    const QVariantMap escapingImages = exporterRecipe(
+        QStringLiteral("kVTLHTMLExporterTemplateRecipeOutputImages"),
+        {{QStringLiteral("VTLTemplateRecipePageType"), QStringLiteral("kVTLContentPageTypePortraitIPad")},
+         {QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("../img")}});
+    ASSERT_EQ(runTemplate({images, escapingImages, exporterRecipe(kManifestRecipe)},
+                          {{QStringLiteral("VTLHTMLExporterTemplateShouldGroupByArticle"), true}}),
+              1);
+    // Short names in the order asked for, one per article.
+    EXPECT_EQ(prefixDuringRun, QStringLiteral("aa ab aa"));
+    EXPECT_EQ(exporter->outputPrefixForPage(*secondPages[0]), QStringLiteral(""));  // no map after the run
+    EXPECT_EQ(exporter->pathPartialForImagesOnPage(*firstPages[0]), QStringLiteral("img"));
+    EXPECT_TRUE(exporter->pathPartialForImagesOnPage(*portrait).isNull());
+    EXPECT_EQ(exporter->firstRecipeOfType(3, {{QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("../img")}}),
+              escapingImages);
+    EXPECT_TRUE(exporter->firstRecipeOfType(3, {{QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("x")}}).isEmpty());
+    EXPECT_EQ(exporter->extractValueOfKey(QStringLiteral("VTLTemplateRecipeTargetPath"), 3, 2), QStringLiteral("../img"));
+    EXPECT_FALSE(exporter->extractValueOfKey(QStringLiteral("VTLTemplateRecipeTargetPath"), 3, 0).isValid());
 }
