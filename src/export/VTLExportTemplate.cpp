@@ -26,6 +26,10 @@ const QString kVTLHTMLExporterTemplateTargetPathKey = QStringLiteral("VTLTemplat
 const QString kVTLHTMLExporterTemplatePageExportFragmentRootIDKey = QStringLiteral("VTLTemplatePageExportFragmentRootIDKey");
 const QString kVTLHTMLExporterTemplateTargetPrefixKey = QStringLiteral("VTLHTMLExporterTemplateTargetPrefix");
 
+const QString kVTLHTMLExporterTemplateThumbnailPathsAndSizes = QStringLiteral("VTLTemplateRecipeThumbnailPathsAndSizes");
+const QString kVTLHTMLExporterTemplateImagePathsAndScales = QStringLiteral("VTLTemplateRecipeImagePathsAndScales");
+const QString kVTLHTMLExporterTemplateImageFileFormat = QStringLiteral("VTLTemplateRecipeImageFileFormat");
+
 const QStringList kVTLHTMLExporterReservedContentAttributes = {
     QString::fromLatin1(kVTLWebkitContentUUIDMapperKey), QStringLiteral("destinationURL"), QString::fromLatin1(kVTLWebkitContentDeploymentHTMLTemplateURLKey),
     QString::fromLatin1(kVTLWebkitContentCurrentRecipeKey)};
@@ -316,6 +320,55 @@ bool VTLExportTemplate::readHTMLTemplateFileURL(const QVariantMap& recipe, QUrl*
     if (url)
         *url = QUrl::fromLocalFile(path);
     return true;
+}
+
+bool VTLExportTemplate::readThumbnailPathsAndSizes(const QVariantMap& recipe, QVariantMap* pathsAndSizes, VTLError* error)
+{
+    const QVariant value = recipe.value(kVTLHTMLExporterTemplateThumbnailPathsAndSizes);
+    if (value.userType() == QMetaType::QVariantMap) {
+        if (pathsAndSizes)
+            *pathsAndSizes = value.toMap();
+        return true;
+    }
+    if (error)
+        *error = VTLExportMakeError(kVTLApplicationErrorExportPathsAndSizesCode,
+                                    QStringLiteral("Output paths and sizes are missing. (nil)"));
+    return false;
+}
+
+bool VTLExportTemplate::readImageScales(const QVariantMap& recipe, QList<double>* scales, VTLError* error)
+{
+    const QVariant value = recipe.value(kVTLHTMLExporterTemplateImagePathsAndScales);
+    QList<double> read;
+    bool ok = value.userType() == QMetaType::QVariantList;
+    for (const QVariant& entry : value.toList()) {
+        bool isNumber = false;
+        const double scale = entry.toDouble(&isNumber);
+        // Scales multiply pixel sizes: only a few small positive ones make sense.
+        ok = ok && isNumber && entry.userType() != QMetaType::QString && scale > 0 && scale <= 8;
+        read.append(scale);
+    }
+    if (ok) {
+        if (scales)
+            *scales = read;
+        return true;
+    }
+    if (error)
+        *error = VTLExportMakeError(kVTLApplicationErrorExportScalesCode, QStringLiteral("Output scales are missing. (nil)"));
+    return false;
+}
+
+bool VTLExportTemplate::readImageFormat(const QVariantMap& recipe, int* format, VTLError* error)
+{
+    const int read = VTLHTMLExporterConstantsImageFormatFromString(recipe.value(kVTLHTMLExporterTemplateImageFileFormat));
+    if (format)
+        *format = read;
+    if (read != 0)
+        return true;
+    if (error)
+        *error = VTLExportMakeError(kVTLApplicationErrorExportImageFormatCode, QStringLiteral("The image format \"%d\" is unknown."),
+                                    {0});
+    return false;
 }
 
 QString VTLExportTemplate::readFragmentRootID(const QVariantMap& recipe)

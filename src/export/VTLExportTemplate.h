@@ -33,6 +33,9 @@ extern const QString kVTLHTMLExporterTemplateHTMLTemplateFileKey;               
 extern const QString kVTLHTMLExporterTemplateTargetPathKey;                        // "VTLTemplateRecipeTargetPath"
 extern const QString kVTLHTMLExporterTemplatePageExportFragmentRootIDKey;          // "VTLTemplatePageExportFragmentRootIDKey"
 extern const QString kVTLHTMLExporterTemplateTargetPrefixKey;                      // "VTLHTMLExporterTemplateTargetPrefix"
+extern const QString kVTLHTMLExporterTemplateThumbnailPathsAndSizes;               // "VTLTemplateRecipeThumbnailPathsAndSizes"
+extern const QString kVTLHTMLExporterTemplateImagePathsAndScales;                  // "VTLTemplateRecipeImagePathsAndScales"
+extern const QString kVTLHTMLExporterTemplateImageFileFormat;                      // "VTLTemplateRecipeImageFileFormat"
 // The recipe's page type is read under kVTLHTMLExporterTemplatePageTypeKey (web/VTLHTMLExportServices.h).
 
 // The content attributes the exporter sets itself; a template's extra attributes never replace them.
@@ -100,6 +103,12 @@ public:
                                  VTLError* error);
     // The skeleton's URL inside the template folder: empty without one; 1026 when refused.
     bool readHTMLTemplateFileURL(const QVariantMap& recipe, QUrl* url, VTLError* error) const;
+    // "VTLTemplateRecipeThumbnailPathsAndSizes" (1027 when missing or not a dictionary).
+    static bool readThumbnailPathsAndSizes(const QVariantMap& recipe, QVariantMap* pathsAndSizes, VTLError* error);
+    // "VTLTemplateRecipeImagePathsAndScales" as positive numbers (1028 when missing or not).
+    static bool readImageScales(const QVariantMap& recipe, QList<double>* scales, VTLError* error);
+    // "VTLTemplateRecipeImageFileFormat" converted (1030 when unknown).
+    static bool readImageFormat(const QVariantMap& recipe, int* format, VTLError* error);
     // "VTLTemplatePageExportFragmentRootIDKey" or a null string.
     static QString readFragmentRootID(const QVariantMap& recipe);
     // The recipe's own extra content attributes, plain ones only.

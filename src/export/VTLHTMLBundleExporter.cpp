@@ -322,7 +322,10 @@ bool VTLHTMLBundleExporter::readRecipeBasics(int recipeType, const QVariantMap& 
          VTLExportTemplate::readDeploymentConfigurationAndTarget(recipe, &read.configuration, &read.target, &error)) &&
         (!recipeTypeIn(recipeType, {1, 2, 3, 5, 6, 8}) || VTLExportTemplate::readPageType(recipe, &read.pageType, &error)) &&
         (!recipeTypeIn(recipeType, {1, 2, 3, 4, 5, 6, 8, 10}) ||
-         VTLExportTemplate::readTargetPath(recipe, &read.targetPath, &error));
+         VTLExportTemplate::readTargetPath(recipe, &read.targetPath, &error)) &&
+        (recipeType != 2 || VTLExportTemplate::readThumbnailPathsAndSizes(recipe, &read.thumbnailPathsAndSizes, &error)) &&
+        (!recipeTypeIn(recipeType, {3, 6}) || VTLExportTemplate::readImageScales(recipe, &read.imageScales, &error)) &&
+        (!recipeTypeIn(recipeType, {2, 6}) || VTLExportTemplate::readImageFormat(recipe, &read.imageFormat, &error));
     if (!ok)
         addError(error);
     else if (basics)

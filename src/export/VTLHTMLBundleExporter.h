@@ -47,6 +47,9 @@ struct VTLHTMLBundleExporterRecipeBasics
     int target = 0;
     quint64 pageType = 0;
     QString targetPath;  // relative to the export, checked
+    QVariantMap thumbnailPathsAndSizes;  // type 2
+    QList<double> imageScales;           // types 3, 6
+    int imageFormat = 0;                 // types 2, 6
 };
 
 class VTLHTMLBundleExporter : public std::enable_shared_from_this<VTLHTMLBundleExporter>
@@ -100,8 +103,9 @@ public:
     void finishTask();
     double progress() const;
     // Reads the values the recipe's type uses, in order: configuration and target (types 1, 2, 3,
-    // 5, 6, 8, 10), page type (1, 2, 3, 5, 6, 8), target path (1 to 6, 8, 10); adds the first
-    // failure's error. YES when all are there.
+    // 5, 6, 8, 10), page type (1, 2, 3, 5, 6, 8), target path (1 to 6, 8, 10), thumbnail paths
+    // and sizes (2), scales (3, 6), image format (2, 6); adds the first failure's error. YES when
+    // all are there.
     bool readRecipeBasics(int recipeType, const QVariantMap& recipe, VTLHTMLBundleExporterRecipeBasics* basics);
     // The folder for a checked target path below the output folder, made when missing; empty with
     // an error 1026 naming the path when it cannot be (a link or a file in the way).

@@ -51,6 +51,17 @@ const QStringList& recipeTypeNames()
 }
 const QString kSubarticleThumbnailsTemplateSpelling =
     QStringLiteral("kVTLHTMLExporterTemplateReceipeGenerateSubarticleThumbnails");
+// The string of a value among `names` (index = value; entry 0 names every unknown value), and back
+// (0 for a value that is not one of the strings).
+QString nameForValue(const QStringList& names, int value)
+{
+    return value > 0 && value < names.size() ? names.at(value) : names.at(0);
+}
+int valueForName(const QStringList& names, const QVariant& name)
+{
+    const int value = name.userType() == QMetaType::QString ? names.indexOf(name.toString()) : -1;
+    return value > 0 ? value : 0;
+}
 const QStringList kUUIDScopeNames = {QStringLiteral("kVTLHTMLExporterUUIDScopeUnknown"),
                                      QStringLiteral("kVTLHTMLExporterUUIDScopeIssue"),
                                      QStringLiteral("kVTLHTMLExporterUUIDScopeGlobal")};
@@ -58,7 +69,7 @@ const QStringList kUUIDScopeNames = {QStringLiteral("kVTLHTMLExporterUUIDScopeUn
 
 QString VTLHTMLExporterConstantsRecipeTypeToString(int type)
 {
-    return type > 0 && type < recipeTypeNames().size() ? recipeTypeNames().at(type) : kRecipeTypeUnknown;
+    return nameForValue(recipeTypeNames(), type);
 }
 
 int VTLHTMLExporterConstantsRecipeTypeFromString(const QVariant& value)
@@ -74,13 +85,56 @@ int VTLHTMLExporterConstantsRecipeTypeFromString(const QVariant& value)
 
 QString VTLHTMLExporterConstantsUUIDScopeToString(int scope)
 {
-    return scope > 0 && scope < kUUIDScopeNames.size() ? kUUIDScopeNames.at(scope) : kUUIDScopeNames.at(0);
+    return nameForValue(kUUIDScopeNames, scope);
 }
 
 int VTLHTMLExporterConstantsUUIDScopeFromString(const QVariant& value)
 {
-    if (value.userType() != QMetaType::QString)
-        return 0;
-    const int scope = kUUIDScopeNames.indexOf(value.toString());
-    return scope > 0 ? scope : 0;
+    return valueForName(kUUIDScopeNames, value);
+}
+
+namespace {
+const QStringList kImageFormatNames = {QStringLiteral("kVTLHTMLExporterTemplateImageFileFormatUnknown"),
+                                       QStringLiteral("kVTLHTMLExporterTemplateImageFileFormatJPG"),
+                                       QStringLiteral("kVTLHTMLExporterTemplateImageFileFormatPNG")};
+
+// The landscape name for page type 1, the portrait one for 2, null for others.
+QString pageTypeName(quint64 pageType, const char* landscape, const char* portrait)
+{
+    if (pageType == 1)
+        return QString::fromLatin1(landscape);
+    if (pageType == 2)
+        return QString::fromLatin1(portrait);
+    return {};
+}
+} // namespace
+
+QString VTLHTMLExporterConstantsImageFormatToString(int format)
+{
+    return nameForValue(kImageFormatNames, format);
+}
+
+int VTLHTMLExporterConstantsImageFormatFromString(const QVariant& value)
+{
+    return valueForName(kImageFormatNames, value);
+}
+
+QString VTLHTMLExporterConstantsImagePathExtensionForFormat(int format)
+{
+    return format == kVTLHTMLExporterImageFileFormatJPG ? QStringLiteral("jpg") : QStringLiteral("png");
+}
+
+QString VTLHTMLExporterConstantsPageCountSubstitutionKeyForPageType(quint64 pageType)
+{
+    return pageTypeName(pageType, "VTL_NUM_PAGES_LANDSCAPE_IPAD", "VTL_NUM_PAGES_PORTRAIT_IPAD");
+}
+
+QString VTLHTMLExporterConstantsPageSeriesSubstitutionKeyForPageType(quint64 pageType)
+{
+    return pageTypeName(pageType, "VTL_PAGE_SERIES_LANDSCAPE_IPAD", "VTL_PAGE_SERIES_PORTRAIT_IPAD");
+}
+
+QString VTLHTMLExporterConstantsPageTypeStringForStructureJSONForPageType(quint64 pageType)
+{
+    return pageTypeName(pageType, "ipad_landscape", "ipad_portrait");
 }

@@ -43,3 +43,19 @@ inline constexpr int kVTLHTMLExporterUUIDScopeIssue = 1;
 inline constexpr int kVTLHTMLExporterUUIDScopeGlobal = 2;
 QString VTLHTMLExporterConstantsUUIDScopeToString(int scope);
 int VTLHTMLExporterConstantsUUIDScopeFromString(const QVariant& value);
+
+// Thumbnail file formats: 1 JPEG, 2 PNG.
+inline constexpr int kVTLHTMLExporterImageFileFormatJPG = 1;
+inline constexpr int kVTLHTMLExporterImageFileFormatPNG = 2;
+// "kVTLHTMLExporterTemplateImageFileFormatJPG" / "...PNG"; "...Unknown" for other numbers.
+QString VTLHTMLExporterConstantsImageFormatToString(int format);
+// 1 or 2; 0 for anything else, strings or not.
+int VTLHTMLExporterConstantsImageFormatFromString(const QVariant& value);
+// "jpg" for 1, "png" for every other number.
+QString VTLHTMLExporterConstantsImagePathExtensionForFormat(int format);
+
+// Preprocessor variables of the page count and page series of page types 1 and 2 (null for others).
+QString VTLHTMLExporterConstantsPageCountSubstitutionKeyForPageType(quint64 pageType);
+QString VTLHTMLExporterConstantsPageSeriesSubstitutionKeyForPageType(quint64 pageType);
+// "ipad_landscape" for 1, "ipad_portrait" for 2, null for others.
+QString VTLHTMLExporterConstantsPageTypeStringForStructureJSONForPageType(quint64 pageType);

@@ -262,3 +262,40 @@ TEST(VTLHTMLExporterConstantsTest, RecipeTypeStringsRoundTripExceptTheTemplateSp
     EXPECT_EQ(VTLHTMLExporterConstantsUUIDScopeFromString(QStringLiteral("kVTLHTMLExporterUUIDScopeIssue")), 1);
     EXPECT_EQ(VTLHTMLExporterConstantsUUIDScopeFromString(2), 0);
 }
+
+TEST(VTLExportTemplateRecipeTest, ThumbnailAndImageValuesAreRequiredAndChecked)
+{
+    VTLError error;
+    QVariantMap sizes;
+    EXPECT_FALSE(VTLExportTemplate::readThumbnailPathsAndSizes(pageRecipe(), &sizes, &error));
+    EXPECT_EQ(error.code(), kVTLApplicationErrorExportPathsAndSizesCode);
+    EXPECT_TRUE(VTLExportTemplate::readThumbnailPathsAndSizes(
+        pageRecipe({{QStringLiteral("VTLTemplateRecipeThumbnailPathsAndSizes"), QVariantMap{{QStringLiteral("t"), 1}}}}),
+        &sizes, &error));
+    EXPECT_EQ(sizes.size(), 1);
+
+    QList<double> scales;
+    EXPECT_TRUE(VTLExportTemplate::readImageScales(
+        pageRecipe({{QStringLiteral("VTLTemplateRecipeImagePathsAndScales"), QVariantList{1, 2.0}}}), &scales, &error));
+    EXPECT_EQ(scales, (QList<double>{1, 2}));
+    for (const QVariant& bad : {QVariant(), QVariant(QVariantList{1, QStringLiteral("2")}), QVariant(QVariantList{0}),
+                                QVariant(QVariantList{10000})}) {
+        error = VTLError();
+        EXPECT_FALSE(VTLExportTemplate::readImageScales(
+            pageRecipe({{QStringLiteral("VTLTemplateRecipeImagePathsAndScales"), bad}}), &scales, &error));
+        EXPECT_EQ(error.code(), kVTLApplicationErrorExportScalesCode);
+    }
+
+    int format = -1;
+    EXPECT_FALSE(VTLExportTemplate::readImageFormat(pageRecipe(), &format, &error));
+    EXPECT_EQ(format, 0);
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("The image format \"0\" is unknown."));
+    EXPECT_EQ(VTLHTMLExporterConstantsImagePathExtensionForFormat(format), QStringLiteral("png"));
+    EXPECT_TRUE(VTLExportTemplate::readImageFormat(
+        pageRecipe({{QStringLiteral("VTLTemplateRecipeImageFileFormat"), QStringLiteral("kVTLHTMLExporterTemplateImageFileFormatJPG")}}),
+        &format, &error));
+    EXPECT_EQ(VTLHTMLExporterConstantsImagePathExtensionForFormat(format), QStringLiteral("jpg"));
+    EXPECT_EQ(VTLHTMLExporterConstantsImageFormatToString(7), QStringLiteral("kVTLHTMLExporterTemplateImageFileFormatUnknown"));
+    EXPECT_EQ(VTLHTMLExporterConstantsPageSeriesSubstitutionKeyForPageType(2), QStringLiteral("VTL_PAGE_SERIES_PORTRAIT_IPAD"));
+    EXPECT_TRUE(VTLHTMLExporterConstantsPageCountSubstitutionKeyForPageType(3).isNull());
+}

@@ -146,6 +146,7 @@ TEST_F(VTLHTMLBundleExporterTest, TemplateErrorCasesAreReportedAsTheRecipesError
         {"unknown type", {QVariantMap{{QStringLiteral("VTLTemplateRecipeType"), QStringLiteral("kSomethingElse")}}}, {}},
         {"missing target, twice", {missingTarget, missingTarget}, {1026}},
         {"unknown target and missing target", {unknownTarget}, {1029}},
+        {"thumbnails without sizes", {exporterRecipe(QStringLiteral("kVTLHTMLExporterTemplateRecipeGenerateThumbnails"))}, {1027}},
         {"escaping target", {exporterRecipe(kPagesRecipe, {{QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("../x")}})}, {1026}},
     };
     for (const Case& c : cases) {
