@@ -352,3 +352,22 @@ TEST_F(VTLHTMLBundleExporterTest, TreeSelectionRecipeLookupAndArticlePrefixes)
     EXPECT_EQ(exporter->extractValueOfKey(QStringLiteral("VTLTemplateRecipeTargetPath"), 3, 2), QStringLiteral("../img"));
     EXPECT_FALSE(exporter->extractValueOfKey(QStringLiteral("VTLTemplateRecipeTargetPath"), 3, 0).isValid());
 }
+
+TEST_F(VTLHTMLBundleExporterTest, TwoRunsIntoOneDestinationEachLeaveAWholeExportAndNothingBeside)
+{
+    ASSERT_TRUE(exportTestWriteTemplate(templateFolder, {{QStringLiteral("VTLTemplateIdentifier"), QStringLiteral("t")}}));
+    int finished = 0;
+    QList<std::shared_ptr<VTLHTMLBundleExporter>> exporters;
+    for (int i = 0; i < 2; ++i) {
+        exporters.append(VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(templateFolder), {}));
+        ASSERT_TRUE(exporters.last()->runExportFromRoot(root, [&finished](VTLHTMLBundleExporter&) { ++finished; }));
+    }
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return finished == 2; }, 20000));
+    for (const auto& each : exporters)
+        EXPECT_TRUE(each->errors().isEmpty());
+    const QStringList beside =
+        QDir(dir.filePath(QStringLiteral("exports"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(beside, QStringList{QStringLiteral("issue")});
+    EXPECT_EQ(filesBelow(destination),
+              (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js"), QStringLiteral("private/skeleton.html")}));
+}
