@@ -7,17 +7,22 @@
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLHTMLExporterConstants.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
+#include "foundation/VTLErrorFactory.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLResources.h"
 #include "foundation/VTLTaskProgressDelegate.h"
 #include "model/VTLTreeModelObject.h"
 #include "platform/VTLDispatchQueue.h"
+#include "ui/VTLDocumentDefaultErrorPanel.h"
+#include "ui/VTLErrorsViewController.h"
 #include "web/VTLHTMLEmitter.h"
 #include "web/VTLWebkitContent.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPushButton>
+#include <QWidget>
 
 #include <algorithm>
 #include <deque>
@@ -279,6 +284,8 @@ void VTLHTMLBundleExporter::finishRun()
     m_running = false;
     if (m_delegate)
         m_delegate->setProgress(1.0);
+    if (m_automaticallyShowsErrors && m_errorsWindow)
+        presentExportErrorsForWindow(m_errorsWindow);
     if (run->finish)
         run->finish(*this);
     // The exporter may go once the caller's callback has run.
@@ -513,4 +520,23 @@ QString VTLHTMLBundleExporter::pathPartialForImagesOnPage(const VTLPage& page) c
     if (value.userType() != QMetaType::QString || !VTLExportTemplateIsSafeRelativePath(value.toString(), &normalized))
         return {};
     return normalized;
+}
+
+bool VTLHTMLBundleExporter::presentExportErrorsForWindow(QWidget* window)
+{
+    if (!window || !m_errors->hasErrors())
+        return false;
+    // The document's error sheet, without its button that closes the document.
+    auto* panel = new VTLDocumentDefaultErrorPanel(window);
+    panel->closeDocumentButton()->hide();
+    VTLErrorsViewController* view = panel->errorsView();
+    view->setErrorCollection(*m_errors);
+    const qint64 count = view->errorRowCount();
+    view->setErrorHeadlineText(
+        count == 1 ? VTLErrorTableText(QStringLiteral("ErrorExportTopHeaderTextOneError"), kVTLErrorsStringTable)
+                   : VTLErrorTableText(QStringLiteral("ErrorExportTopHeaderTextMultipleErrorsFmt"), kVTLErrorsStringTable,
+                                       {count}));
+    view->setErrorHeaderText(VTLErrorTableText(QStringLiteral("ErrorExportTitleText"), kVTLErrorsStringTable));
+    panel->open();
+    return false;
 }

@@ -18,6 +18,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
 class VTLArticle;
 class VTLModelObject;
 class VTLPage;
@@ -78,6 +80,14 @@ public:
     VTLErrorCollection& errorCollection() { return *m_errors; }
     void addError(const VTLError& error);
     void addErrors(const QList<VTLError>& errors);
+
+    // Shows the error sheet on `window` (nothing without a window or errors); always NO.
+    bool presentExportErrorsForWindow(QWidget* window);
+    // Show the sheet on the errors window by itself when the run ends (default NO).
+    bool automaticallyShowsErrors() const { return m_automaticallyShowsErrors; }
+    void setAutomaticallyShowsErrors(bool shows) { m_automaticallyShowsErrors = shows; }
+    // The window the sheet goes on (the project's window); held weakly.
+    void setErrorsWindow(QWidget* window) { m_errorsWindow = window; }
 
     // Held weakly: the caller keeps it alive for the run. Called from any thread.
     void setDelegate(VTLTaskProgressDelegate* delegate) { m_delegate = delegate; }
@@ -164,6 +174,8 @@ private:
     std::shared_ptr<RunState> m_run;
     QString m_staging;
     bool m_running = false;
+    bool m_automaticallyShowsErrors = false;
+    QPointer<QWidget> m_errorsWindow;
     std::atomic<int> m_totalTasks{0};
     std::atomic<int> m_finishedTasks{0};
 };

@@ -5,6 +5,8 @@
 #include "content/VTLPage.h"
 #include "common/VTLTestSupport.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
+#include "ui/VTLDocumentDefaultErrorPanel.h"
+#include "ui/VTLErrorsViewController.h"
 #include "foundation/VTLTaskProgressDelegate.h"
 #include "model/VTLTreeModelObject.h"
 #include "web/VTLHTMLEmitter.h"
@@ -15,6 +17,8 @@
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -370,4 +374,35 @@ TEST_F(VTLHTMLBundleExporterTest, TwoRunsIntoOneDestinationEachLeaveAWholeExport
     EXPECT_EQ(beside, QStringList{QStringLiteral("issue")});
     EXPECT_EQ(filesBelow(destination),
               (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js"), QStringLiteral("private/skeleton.html")}));
+}
+
+TEST_F(VTLHTMLBundleExporterTest, ErrorsAreShownInOneSheetOnlyWhenThereAreSome)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    const auto runWithSheet = [&](const QVariantList& recipes) {
+        EXPECT_TRUE(exportTestWriteTemplate(templateFolder, {{QStringLiteral("VTLTemplateRecipes"), recipes}}));
+        exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(templateFolder), {});
+        exporter->setAutomaticallyShowsErrors(true);
+        exporter->setErrorsWindow(&window);
+        bool finished = false;
+        EXPECT_TRUE(exporter->runExportFromRoot(root, [&finished](VTLHTMLBundleExporter&) { finished = true; }));
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return finished; }, 20000));
+        return window.findChild<VTLDocumentDefaultErrorPanel*>();
+    };
+    EXPECT_EQ(runWithSheet({}), nullptr);
+
+    const QVariantMap missingTarget = exporterRecipe(kPagesRecipe, {{QStringLiteral("VTLTemplateRecipeTargetPath"), QVariant()}});
+    VTLDocumentDefaultErrorPanel* panel = runWithSheet({missingTarget, exporterRecipe(kPagesRecipe, {{QStringLiteral("VTLTemplateDeploymentTargetKey"), QStringLiteral("x")}})});
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->errorsView()->errorRowCount(), 2);
+    EXPECT_EQ(panel->errorsView()->errorHeadlineText(), QStringLiteral("The export met 2 errors"));
+    VTLTest::waitUntil([] { return false; }, 200);
+    if (qEnvironmentVariableIsSet("VTL_EXPORT_TEST_SHOTS"))
+        panel->grab().save(qEnvironmentVariable("VTL_EXPORT_TEST_SHOTS"));
+    QPointer<VTLDocumentDefaultErrorPanel> shown = panel;
+    panel->dismissButton()->click();
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !shown || !shown->isVisible(); }));
 }
