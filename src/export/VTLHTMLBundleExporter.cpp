@@ -18,6 +18,7 @@
 #include "web/VTLHTMLEmitter.h"
 #include "web/VTLWebkitContent.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -31,6 +32,19 @@ namespace {
 
 constexpr int kMaximumRunningMainBlocks = 6;
 const QString kExportStagingPrefix = QStringLiteral(".VTLExporting-");
+// A run that was killed leaves its hidden folder beside the destination; a later run removes those
+// that no run can still be writing.
+constexpr qint64 kStaleExportFolderAgeSeconds = 24 * 60 * 60;
+
+void removeStaleExportFolders(const QString& parent)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QFileInfo& entry : QDir(parent).entryInfoList({kExportStagingPrefix + QLatin1Char('*')},
+                                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!entry.isSymLink() && entry.lastModified().toUTC().secsTo(now) > kStaleExportFolderAgeSeconds)
+            VTLFileSysSafeDeleteFileAtPath(entry.filePath());
+    }
+}
 
 QHash<int, VTLHTMLBundleExporterRecipeHandler>& recipeHandlers()
 {
@@ -197,6 +211,7 @@ bool VTLHTMLBundleExporter::runExportFromRoot(const std::shared_ptr<VTLModelObje
                                               {m_destination.toString()}, kVTLErrorDomain));
         return false;
     }
+    removeStaleExportFolders(QFileInfo(destination).absolutePath());
     const QString staging = QDir(QFileInfo(destination).absolutePath()).filePath(kExportStagingPrefix + VTLUUIDString());
     if (!QDir().mkdir(staging)) {
         addError(VTLExportMakeError(kVTLErrorFileSystemDirectoryCreationErrorCode,

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <utime.h>
 
 namespace {
 
@@ -405,4 +406,19 @@ TEST_F(VTLHTMLBundleExporterTest, ErrorsAreShownInOneSheetOnlyWhenThereAreSome)
     QPointer<VTLDocumentDefaultErrorPanel> shown = panel;
     panel->dismissButton()->click();
     EXPECT_TRUE(VTLTest::waitUntil([&] { return !shown || !shown->isVisible(); }));
+}
+
+TEST_F(VTLHTMLBundleExporterTest, FoldersLeftByKilledRunsGoWithTheNextRunOnceNoRunCanUseThem)
+{
+    const QString exports = dir.filePath(QStringLiteral("exports"));
+    const QString stale = exports + QStringLiteral("/.VTLExporting-old");
+    const QString recent = exports + QStringLiteral("/.VTLExporting-recent");
+    ASSERT_TRUE(VTLTest::writeFile(stale + QStringLiteral("/page.htm"), "x"));
+    ASSERT_TRUE(VTLTest::writeFile(recent + QStringLiteral("/page.htm"), "x"));
+    const time_t twoDaysAgo = QDateTime::currentDateTimeUtc().addDays(-2).toSecsSinceEpoch();
+    const utimbuf times{twoDaysAgo, twoDaysAgo};
+    ASSERT_EQ(::utime(stale.toLocal8Bit().constData(), &times), 0);
+    ASSERT_EQ(runTemplate({}), 1);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(recent + QStringLiteral("/page.htm")));
 }
