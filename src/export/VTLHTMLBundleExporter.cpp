@@ -240,8 +240,9 @@ void VTLHTMLBundleExporter::dispatchRecipes(const std::shared_ptr<VTLTreeModelOb
 {
     const auto run = m_run;
     // The template's files are copied while the recipes run.
+    // Background blocks hold no reference to the run: the last one must go on the main thread.
     beginTask();
-    VTLDispatchQueue::global().async([this, run] {
+    VTLDispatchQueue::global().async([this] {
         addErrors(VTLExportCopyTemplateFiles(m_template, m_staging));
         finishTask();
     });
@@ -272,15 +273,17 @@ void VTLHTMLBundleExporter::endOfDispatch()
 {
     const auto run = m_run;
     // Once all work has finished: the deferred blocks, then (after whatever they scheduled) the end.
-    run->group.notify(VTLDispatchQueue::global(), [this, run] {
+    // The run stays (held by m_run) until finishRun, which this block's second notification starts.
+    RunState* state = run.get();
+    run->group.notify(VTLDispatchQueue::global(), [this, state] {
         QList<std::function<void()>> blocks;
         {
-            QMutexLocker guard(&run->lock);
-            blocks.swap(run->endBlocks);
+            QMutexLocker guard(&state->lock);
+            blocks.swap(state->endBlocks);
         }
         for (const auto& block : blocks)
             block();
-        run->group.notify(VTLDispatchQueue::main(), [this] { finishRun(); });
+        state->group.notify(VTLDispatchQueue::main(), [this] { finishRun(); });
     });
 }
 
@@ -443,11 +446,10 @@ void VTLHTMLBundleExporter::finishBlockOnMainThread()
 
 void VTLHTMLBundleExporter::scheduleBackgroundBlock(std::function<void()> block)
 {
-    const auto run = m_run;
-    if (!run)
+    if (!m_run)
         return;
     beginTask();
-    VTLDispatchQueue::global().async([this, run, block = std::move(block)] {
+    VTLDispatchQueue::global().async([this, block = std::move(block)] {
         block();
         finishTask();
     });

@@ -422,3 +422,23 @@ TEST_F(VTLHTMLBundleExporterTest, FoldersLeftByKilledRunsGoWithTheNextRunOnceNoR
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(recent + QStringLiteral("/page.htm")));
 }
+
+TEST_F(VTLHTMLBundleExporterTest, TheRunKeepsItsExporterUntilTheFinishCallbackHasRun)
+{
+    ASSERT_TRUE(exportTestWriteTemplate(templateFolder, {{QStringLiteral("VTLTemplateRecipes"),
+                                                          QVariantList{exporterRecipe(kPagesRecipe)}}}));
+    std::weak_ptr<VTLHTMLBundleExporter> weak;
+    int finished = 0;
+    {
+        auto running = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(templateFolder), {});
+        weak = running;
+        ASSERT_TRUE(running->runExportFromRoot(root, [&finished](VTLHTMLBundleExporter& exporter) {
+            ++finished;
+            EXPECT_EQ(exporter.errors().size(), 1);  // pages cannot be written by this build yet
+        }));
+    }
+    EXPECT_FALSE(weak.expired());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return finished == 1 && weak.expired(); }, 20000));
+    EXPECT_EQ(filesBelow(destination), (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js"),
+                                                    QStringLiteral("private/skeleton.html")}));
+}
