@@ -182,6 +182,9 @@ bool VTLHTMLBundleExporter::isAcceptableDestination(const QString& folder, const
     else if (templateURL.isLocalFile() && (pathIsOrHolds(resolved, resolvedExistingPath(templateURL.toLocalFile())) ||
                                            pathIsOrHolds(resolvedExistingPath(templateURL.toLocalFile()), resolved)))
         reason = QStringLiteral("it holds or lies in the export template");
+    else if (VTLExportTemplateInstallationBaseURL().isLocalFile() &&
+             pathIsOrHolds(resolved, resolvedExistingPath(VTLExportTemplateInstallationBaseURL().toLocalFile())))
+        reason = QStringLiteral("it holds the installed export templates");
     if (reason.isEmpty())
         return true;
     if (error)

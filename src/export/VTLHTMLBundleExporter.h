@@ -6,7 +6,8 @@
 // The export is built in a hidden folder beside the destination and put in its place only when
 // the run has ended, so the destination keeps what it held until then (also when the run is
 // killed). The destination is checked before anything is made: never a file-system root, the home
-// folder or a folder above it, a folder holding the open project or the template. A refused root
+// folder or a folder above it, a folder holding the open project, the template or the installed
+// templates. A refused root
 // or destination deletes nothing and the finish callback is not called.
 //
 // Recipe handlers are registered by type (VTLHTMLBundleExporterRegisterRecipeHandler); a recipe of

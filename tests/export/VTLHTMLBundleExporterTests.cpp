@@ -4,6 +4,7 @@
 #include "content/VTLArticle.h"
 #include "content/VTLPage.h"
 #include "common/VTLTestSupport.h"
+#include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
 #include "ui/VTLDocumentDefaultErrorPanel.h"
 #include "ui/VTLErrorsViewController.h"
@@ -203,6 +204,10 @@ TEST_F(VTLHTMLBundleExporterTest, DestinationsThatWouldTakeUserFoldersAreRefused
     }
     EXPECT_TRUE(VTLHTMLBundleExporter::isAcceptableDestination(dir.filePath(QStringLiteral("other")), projectURL,
                                                                templateURL, nullptr));
+    VTLExportTemplateSetApplicationSupportPath(dir.filePath(QStringLiteral("other/support")));
+    EXPECT_FALSE(VTLHTMLBundleExporter::isAcceptableDestination(dir.filePath(QStringLiteral("other")), projectURL,
+                                                                templateURL, nullptr));
+    VTLExportTemplateSetApplicationSupportPath(QString());
 
     // A run into the folder holding the open project starts nothing and deletes nothing.
     ASSERT_TRUE(exportTestWriteTemplate(templateFolder, {{QStringLiteral("VTLTemplateIdentifier"), QStringLiteral("t")}}));
