@@ -42,16 +42,7 @@ QString& templateSupportPath()
 // A value of a description read as text: strings as they are, numbers in their plain form.
 QString templateInfoText(const QVariant& value)
 {
-    switch (value.userType()) {
-    case QMetaType::QString:
-    case QMetaType::Double:
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::Bool:
-        return value.toString();
-    default:
-        return {};
-    }
+    return VTLExportTemplateIsPlainValue(value) ? value.toString() : QString();
 }
 
 // Whether `path` (existing or not) lies strictly inside `base` once both are resolved.
@@ -100,6 +91,22 @@ bool keepFilesOnlyInstalledHad(const QString& installed, const QString& staging)
 
 } // namespace
 
+bool VTLExportTemplateIsPlainValue(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void VTLExportTemplateSetApplicationSupportPath(const QString& path)
 {
     QMutexLocker guard(&templateSupportPathLock());
@@ -121,24 +128,26 @@ bool VTLExportTemplateIsSafeIdentifier(const QString& identifier)
     return true;
 }
 
-bool VTLExportTemplateIsValidTemplateAtURL(const QUrl& folder, QString* identifier, QString* version,
-                                           QString* displayName)
+QVariantMap VTLExportTemplateReadInfoAtURL(const QUrl& folder)
 {
     if (!folder.isLocalFile())
-        return false;
+        return {};
     const QString folderPath = folder.toLocalFile();
     if (!QFileInfo(folderPath).isDir())
-        return false;
-    // Read without following a link at the description's place.
+        return {};
     int err = 0;
     const QByteArray bytes =
         VTLFileSysReadFileBelowRoot(folderPath, kVTLHTMLExporterTemplateInfoDictFileName, &err, kVTLPropertyListMaximumSize);
     if (bytes.isNull())
-        return false;
+        return {};
     const QVariant info = VTLPropertyListFromData(bytes);
-    if (info.userType() != QMetaType::QVariantMap)
-        return false;
-    const QVariantMap map = info.toMap();
+    return info.userType() == QMetaType::QVariantMap ? info.toMap() : QVariantMap();
+}
+
+bool VTLExportTemplateIsValidTemplateAtURL(const QUrl& folder, QString* identifier, QString* version,
+                                           QString* displayName)
+{
+    const QVariantMap map = VTLExportTemplateReadInfoAtURL(folder);
     const QString templateIdentifier = templateInfoText(map.value(kVTLHTMLExporterTemplateIdentifierKey));
     const QString templateVersion = templateInfoText(map.value(kVTLHTMLExporterTemplateVersionKey));
     if (templateIdentifier.isEmpty() || templateVersion.isEmpty())
@@ -228,16 +237,21 @@ bool VTLExportTemplateCommitStagingFolder(const QString& staging, const QUrl& de
     if (base.isEmpty() || staging.isEmpty() || !destination.isLocalFile() ||
         !templatePathIsInside(base.toLocalFile(), target) || !templatePathIsInside(base.toLocalFile(), staging))
         return discardStaging();
+    return VTLExportReplaceFolderWithStagedFolder(staging, target) || discardStaging();
+}
+
+bool VTLExportReplaceFolderWithStagedFolder(const QString& staging, const QString& target)
+{
     QString replaced;
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-        replaced = QDir(base.toLocalFile()).filePath(kTemplateReplacedPrefix + VTLUUIDString());
+        replaced = QDir(QFileInfo(target).absolutePath()).filePath(kTemplateReplacedPrefix + VTLUUIDString());
         if (!QDir().rename(target, replaced))
-            return discardStaging();
+            return false;
     }
     if (!QDir().rename(staging, target)) {
         if (!replaced.isEmpty())
             QDir().rename(replaced, target);
-        return discardStaging();
+        return false;
     }
     if (!replaced.isEmpty())
         VTLFileSysSafeDeleteFileAtPath(replaced);

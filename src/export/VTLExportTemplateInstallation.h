@@ -34,6 +34,11 @@ using VTLExportTemplateCopyBlock = std::function<bool(const QUrl& source, const 
 // (tests point it at a folder of their own); empty until then.
 void VTLExportTemplateSetApplicationSupportPath(const QString& path);
 
+// The template's description ("VTLTemplate.plist", read without following a link at its place and
+// bounded in size) when it reads as a dictionary; empty otherwise.
+QVariantMap VTLExportTemplateReadInfoAtURL(const QUrl& folder);
+// Whether a description's value is plain: text, a number or a boolean.
+bool VTLExportTemplateIsPlainValue(const QVariant& value);
 // Whether the identifier may name an installation folder.
 bool VTLExportTemplateIsSafeIdentifier(const QString& identifier);
 // A valid template: its description reads as a dictionary with an identifier and a version. The
@@ -66,3 +71,7 @@ QString VTLExportTemplateMakeStagingFolderForInstallationURL(const QUrl& destina
 // the staged one renamed in, the old one removed. On failure everything stays as it was (the
 // staging folder is removed). YES on success.
 bool VTLExportTemplateCommitStagingFolder(const QString& staging, const QUrl& destination);
+// Puts the folder `staging` in place of `target` (a sibling): what was there is moved aside (a
+// hidden sibling), the staged folder renamed in and the old one removed. On failure `target` is as
+// it was and `staging` stays for the caller. YES on success.
+bool VTLExportReplaceFolderWithStagedFolder(const QString& staging, const QString& target);

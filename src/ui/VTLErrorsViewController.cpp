@@ -79,6 +79,8 @@ void VTLErrorsListCollectionViewItem::fillTexts()
     const VTLError error = representedObject().value<VTLErrorsListEntry>().error;
     m_description->setText(vtlErrorsListDescription(error));
     m_reason->setText(vtlErrorsListReason(error));
+    // An empty reason takes no room: the row's height leaves it out too.
+    m_reason->setVisible(!m_reason->text().isEmpty());
 }
 
 void VTLErrorsListCollectionViewItem::setRepresentedObject(const QVariant& object)
@@ -102,8 +104,8 @@ int VTLErrorsListCollectionViewItem::heightForWidth(int listWidth)
     const int textWidth = std::max(1, listWidth - kErrorsRowTextInset);
     const QMargins margins = v->layout()->contentsMargins();
     const int spacing = v->layout()->spacing();
-    return margins.top() + m_description->heightForWidth(textWidth) + spacing + m_reason->heightForWidth(textWidth)
-           + spacing + 1 + margins.bottom();
+    const int reasonHeight = m_reason->text().isEmpty() ? 0 : m_reason->heightForWidth(textWidth) + spacing;
+    return margins.top() + m_description->heightForWidth(textWidth) + spacing + reasonHeight + 1 + margins.bottom();
 }
 
 VTLErrorsListCollectionView::VTLErrorsListCollectionView(QWidget* parent)

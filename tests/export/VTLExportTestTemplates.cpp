@@ -1,0 +1,54 @@
+#include "VTLExportTestTemplates.h"
+
+#include "common/VTLTestSupport.h"
+
+#include <QDir>
+
+namespace {
+
+void appendPropertyListValue(QByteArray& out, const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::QVariantMap: {
+        out += "<dict>";
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            out += "<key>" + it.key().toHtmlEscaped().toUtf8() + "</key>";
+            appendPropertyListValue(out, it.value());
+        }
+        out += "</dict>";
+        break;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        out += "<array>";
+        for (const QVariant& entry : value.toList())
+            appendPropertyListValue(out, entry);
+        out += "</array>";
+        break;
+    case QMetaType::Bool:
+        out += value.toBool() ? "<true/>" : "<false/>";
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        out += "<integer>" + QByteArray::number(value.toLongLong()) + "</integer>";
+        break;
+    default:
+        out += "<string>" + value.toString().toHtmlEscaped().toUtf8() + "</string>";
+    }
+}
+
+} // namespace
+
+QByteArray exportTestPropertyList(const QVariant& value)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    appendPropertyListValue(out, value);
+    return out + "</plist>";
+}
+
+bool exportTestWriteTemplate(const QString& folder, const QVariantMap& description)
+{
+    return QDir().mkpath(folder) && VTLTest::writeFile(QDir(folder).filePath(QStringLiteral("VTLTemplate.plist")),
+                                              exportTestPropertyList(description));
+}
