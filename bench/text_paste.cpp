@@ -1,13 +1,15 @@
-// Pasting a large clipboard of markup into a text box being edited in place: a chain of three
-// boxes on three pages of a new project; the first page is shown in a project window (host view,
-// overlay view and editing web view, driven by the page editor controller) and its box is edited.
-// Each paste is timed from the paste action to the end of what the user waits for: the chain's
-// text asset holding the pasted text (or, for a paste beyond what a chain holds, the refusal
-// shown). A main-thread timer firing every 10 ms meanwhile gives the longest gap the editor did
-// not handle events.
+// Pasting a long feature article into a text box being edited in place: a chain of three boxes on
+// three pages of a new project; the first page is shown in a project window (host view, overlay
+// view and editing web view, driven by the page editor controller) and its box is edited. The
+// clipboard holds the article as markup: 1,500 paragraphs, some 150,000 characters, with bold,
+// italic, links and coloured spans. Each paste is timed from the paste action to the end of what
+// the user waits for: the chain's text asset holding the pasted text and the chain re-flowed. A
+// main-thread timer firing every 10 ms meanwhile gives the longest gap the editor did not handle
+// events. Three rounds, each in a fresh project.
 //
-// Reference, in the same process and run: the cleaning of the same markup alone (the part of the
-// work no paste can skip). Prints both and the ratio. Sizes in KiB may be given as arguments.
+// Reference, in the same process and run: QTextDocument::setHtml of the same markup (parsing it
+// into a rich text model). Prints both and the ratio. Goals: ratio <= 2, no main-thread gap over
+// 50 ms.
 #include "common/VTLTextBenchChain.h"
 #include "common/VTLTextBenchPageWindow.h"
 
@@ -19,22 +21,49 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWebPage>
 #include <cstdio>
 
 namespace {
 
-QString pasteBenchMarkup(int bytes)
+constexpr int kPasteParagraphs = 1500;
+constexpr int kPasteParagraphCharacters = 99;  // and its line feed: 150,000 in all
+constexpr int kPasteRounds = 3;
+
+// The article's markup: every paragraph holds a bold, an italic, a linked and a coloured word.
+QString pasteBenchArticle()
 {
-    static const QString paragraph = QStringLiteral(
-        "<p style=\"color:#333;margin:4px\">The <b>quick</b> brown fox <i>jumps</i> over the lazy dog, "
-        "<a href=\"https://example.com/x\" onclick=\"x()\">seven</a> wizards judge boxing.<br>Next line "
-        "<span style=\"font-weight:bold\">here</span>.</p>\n");
+    static const QStringList words = QStringLiteral("the editor laid out a long feature on the tablet while readers "
+                                                    "waited for photographs captions columns and the issue itself")
+                                         .split(QLatin1Char(' '));
+    VTLBench::Random random(86);
     QString html;
-    html.reserve(bytes + paragraph.size());
-    while (html.size() < bytes)
-        html += paragraph;
+    html.reserve(kPasteParagraphs * 260);
+    for (int p = 0; p < kPasteParagraphs; ++p) {
+        html += QStringLiteral("<p style=\"margin:4px;color:#222\">");
+        int length = 0;
+        for (int w = 0; length < kPasteParagraphCharacters; ++w) {
+            QString word = words[int(random.between(0, words.size() - 1))];
+            const int room = kPasteParagraphCharacters - length - (w > 0 ? 1 : 0);
+            if (room <= 0)
+                break;
+            if (word.size() > room || room - word.size() < 3)
+                word = QString(room, QLatin1Char('x'));
+            if (w > 0)
+                html += QLatin1Char(' ');
+            switch (w % 9) {
+            case 2: html += QStringLiteral("<b>") + word + QStringLiteral("</b>"); break;
+            case 4: html += QStringLiteral("<i>") + word + QStringLiteral("</i>"); break;
+            case 6: html += QStringLiteral("<a href=\"https://example.com/%1\" onclick=\"x()\">").arg(p) + word + QStringLiteral("</a>"); break;
+            case 8: html += QStringLiteral("<span style=\"color:#a00020;font-weight:bold\">") + word + QStringLiteral("</span>"); break;
+            default: html += word; break;
+            }
+            length += (w > 0 ? 1 : 0) + word.size();
+        }
+        html += QStringLiteral("</p>\n");
+    }
     return html;
 }
 
@@ -46,74 +75,116 @@ QMessageBox* pasteBenchVisibleAlert()
     return nullptr;
 }
 
+// Whether the chain's ranges follow each other from the text's start (what a re-flow leaves).
+bool pasteBenchChainFlowed(const VTLBench::TextBenchChain& chain)
+{
+    qint64 next = 0;
+    for (const auto& box : chain.boxes) {
+        if (!box->containsText())
+            return next > 0;
+        if (box->textRange().location != next)
+            return false;
+        next += box->textRange().length;
+    }
+    return true;
+}
+
+struct PasteRound
+{
+    double ms = 0;
+    qint64 longestGap = 0;
+    QString outcome;
+    bool exact = false;
+};
+
+PasteRound pasteBenchRound(VTLBench::TextBenchApplication& application, const QString& html, const QString& pastedText)
+{
+    PasteRound round;
+    const QString original = QStringLiteral("\nBefore the paste. After it.");
+    VTLBench::TextBenchChain chain(application, original);
+    const VTLTextTest::TextAsset& asset = chain.asset;
+    VTLBench::TextBenchPageWindow editor(chain.pages[0], chain.boxes.first(), "text_paste");
+    if (!editor.layer)
+        return round;
+    VTLEditingWebView* view = editor.view;
+    const auto& layer = editor.layer;
+    const auto operation = layer->textEditOperation();
+    // After "Before the paste." of the first box.
+    operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(18, 0)));
+    VTLBench::spinUntil([] { return false; }, 100);
+
+    auto* mime = new QMimeData;
+    mime->setHtml(html);
+    QApplication::clipboard()->setMimeData(mime);
+
+    // The longest time the main thread handled no event meanwhile.
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        round.longestGap = std::max(round.longestGap, sinceTick.elapsed());
+        sinceTick.restart();
+    });
+    const qint64 expectedLength = asset->textLength() + pastedText.size();
+    QElapsedTimer timer;
+    timer.start();
+    sinceTick.start();
+    ticker.start();
+    view->pageShouldTriggerAction(QWebPage::Paste);
+    QMessageBox* alert = nullptr;
+    VTLBench::spinUntil([&] {
+        return (asset->textLength() == expectedLength && pasteBenchChainFlowed(chain)) || (alert = pasteBenchVisibleAlert());
+    }, 600000);
+    round.ms = double(timer.nsecsElapsed()) / 1e6;
+    ticker.stop();
+    round.longestGap = std::max(round.longestGap, sinceTick.elapsed());
+    const QString text = asset->textContent();
+    round.exact = text == original.left(18) + pastedText + original.mid(18);
+    round.outcome = alert ? QStringLiteral("refused: \"%1\"").arg(alert->text())
+                          : QStringLiteral("%1 characters into the model, %2; first box shows (%3, %4)")
+                                .arg(asset->textLength() - original.size())
+                                .arg(round.exact ? QStringLiteral("exactly the article") : QStringLiteral("NOT THE ARTICLE"))
+                                .arg(chain.boxes.first()->textRange().location)
+                                .arg(chain.boxes.first()->textRange().length);
+    if (alert)
+        alert->close();
+    layer->endTextEditing();
+    return round;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     VTLBench::TextBenchApplication application(argc, argv);
-    QList<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        if (const int kib = QString::fromLocal8Bit(argv[i]).toInt(); kib > 0)
-            sizes << kib * 1024;
-    if (sizes.isEmpty())
-        sizes = {96 * 1024, 2 * 1024 * 1024, 20 * 1024 * 1024};
+    const QString html = pasteBenchArticle();
+    const VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(html);
+    // What the model must take: the paragraphs' text, the first one continuing the paragraph at the
+    // caret.
+    const QString pastedText = VTLHTMLPasteText(html);
+    std::printf("text_paste: an article of %d paragraphs, %lld characters (%d characters of markup) pasted at the caret "
+                "of a text box edited in place (3-box chain)\n",
+                int(cleaned.paragraphs.size()), qlonglong(cleaned.textLength), int(html.size()));
 
-    VTLBench::TextBenchChain chain(application, QStringLiteral("\nBefore the paste. After it."));
-    const VTLTextTest::TextAsset& asset = chain.asset;
-    VTLBench::TextBenchPageWindow editor(chain.pages[0], chain.boxes.first(), "text_paste");
-    if (!editor.layer)
-        return 1;
-    VTLEditingWebView* view = editor.view;
-    const auto& layer = editor.layer;
+    std::vector<double> ours, reference;
+    qint64 longestGap = 0;
+    for (int i = 0; i < kPasteRounds; ++i) {
+        const PasteRound round = pasteBenchRound(application, html, pastedText);
+        std::printf("  round %d: %s: %.1f ms, longest main-thread gap %lld ms\n", i + 1, qPrintable(round.outcome), round.ms,
+                    qlonglong(round.longestGap));
+        ours.push_back(round.ms);
+        longestGap = std::max(longestGap, round.longestGap);
 
-    std::printf("text_paste: markup pasted at the caret of a text box edited in place (3-box chain)\n");
-    const auto operation = layer->textEditOperation();
-    for (const int size : sizes) {
-        // Each paste goes to the same place: after "Before the paste." of the first box.
-        operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(18, 0)));
-        VTLBench::spinUntil([] { return false; }, 20);
-
-        const QString html = pasteBenchMarkup(size);
-        auto* mime = new QMimeData;
-        mime->setHtml(html);
-        QApplication::clipboard()->setMimeData(mime);
-
-        // The longest time the main thread handled no event meanwhile.
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer ticker;
-        ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.elapsed());
-            sinceTick.restart();
-        });
-        const qint64 before = asset->textLength();
-        QElapsedTimer timer;
-        timer.start();
-        sinceTick.start();
-        ticker.start();
-        view->pageShouldTriggerAction(QWebPage::Paste);
-        QMessageBox* alert = nullptr;
-        VTLBench::spinUntil([&] { return asset->textLength() != before || (alert = pasteBenchVisibleAlert()); }, 900000);
-        const double ours = double(timer.nsecsElapsed()) / 1e6;
-        ticker.stop();
-        longestGap = std::max(longestGap, sinceTick.elapsed());
-        const qint64 pasted = asset->textLength() - before;
-        const QString outcome = alert ? QStringLiteral("refused: \"%1\"").arg(alert->text())
-                                      : QStringLiteral("%1 characters into the model").arg(pasted);
-        if (alert)
-            alert->close();
-
-        timer.start();
-        const QString cleaned = VTLHTMLPasteCleanedMarkup(html);
-        const double reference = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("  %6.1f MiB of markup: %s\n", double(size) / (1024 * 1024), qPrintable(outcome));
-        std::printf("    ours (paste action -> model updated or refusal shown): %9.1f ms, longest main-thread gap %lld ms\n",
-                    ours, qlonglong(longestGap));
-        std::printf("    reference (cleaning alone, %d characters out):     %9.1f ms\n", int(cleaned.size()), reference);
-        std::printf("    ratio ours / reference:                               %9.2f\n", reference > 0 ? ours / reference : 0.0);
+        QTextDocument document;
+        reference.push_back(VTLBench::timedMs([&] { document.setHtml(html); }));
         std::fflush(stdout);
     }
-    layer->endTextEditing();
+    const double oursMedian = VTLBench::median(ours);
+    const double referenceMedian = VTLBench::median(reference);
+    std::printf("  ours (paste action -> model updated, chain re-flowed): median %8.1f ms, longest main-thread gap %lld ms (goal <= 50)\n",
+                oursMedian, qlonglong(longestGap));
+    std::printf("  reference (QTextDocument::setHtml of the markup):     median %8.1f ms\n", referenceMedian);
+    std::printf("  ratio ours / reference:                                       %6.2f (goal <= 2)\n",
+                referenceMedian > 0 ? oursMedian / referenceMedian : 0.0);
     return 0;
 }

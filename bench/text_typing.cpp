@@ -1,15 +1,18 @@
-// Typing into a text box being edited in place: a chain of three boxes on three pages of a new
-// project holds about 2,000 words; the middle page is shown in a project window (host view,
-// overlay view and editing web view, driven by the page editor controller) and its box is edited.
-// 200 keystrokes go to the window as real key events (QTest); each is timed from the key event to
-// the model updated (the chain's text asset one character longer) and the chain re-flowed, which
-// happens within the key event while typing is not coalesced (the DOM-to-asset pass of every
-// keystroke: parse, merge, re-flow of the boxes within the typing budget, refill, caret).
+// Typing into a text box being edited in place, in the mode the editor runs in: typing is
+// coalesced into steps that close 0.75 s after the last key (the debug preference that sends every
+// key into the model at once stays off). A chain of boxes, one a page of a new project, is filled
+// with generated text; the page of its middle box is shown in a project window (host view, overlay
+// view and editing web view, driven by the page editor controller) and that box is edited.
+// 200 keystrokes go to the window as real key events (QTest), one every 20 ms with a pause of a
+// second after every 50 (the pending typing step closes in the pauses, with its full pass). Each
+// key is timed from the moment it is due to the end of the first paint of the window that repaints
+// the editing web view after it: what the user waits for to see the character. Run for a 3-page
+// and a 100-page chain.
 //
-// Reference, in the same process and run: the same keystrokes into a bare QWebView in its own
-// window holding the same box HTML in a contenteditable element, timed from the key event to the
-// DOM changed. Prints the median and the 95th percentile of both and the ratio of the medians.
-// Goals: our 95th percentile under 16.7 ms, median ratio <= 3.
+// Reference, in the same process and run: the same keystrokes, at the same pace, into a bare
+// QWebView in its own window holding the same box HTML in a contenteditable element, timed the same
+// way (its window's paint after the key). Prints the median and the 95th percentile of both and the
+// ratio of the medians. Goals: our 95th percentile under 16.7 ms on both chains, median ratio <= 3.
 #include "common/VTLTextBenchChain.h"
 #include "common/VTLTextBenchPageWindow.h"
 
@@ -28,6 +31,10 @@
 namespace {
 
 constexpr int kKeystrokes = 200;
+constexpr int kKeyIntervalMs = 20;
+constexpr int kPauseEvery = 50;
+constexpr int kPauseMs = 1000;
+constexpr int kPaintTimeoutMs = 3000;
 
 double typingPercentile(std::vector<double> values, double p)
 {
@@ -59,53 +66,122 @@ const char* kPlaceCaret = R"(
 })
 )";
 
-} // namespace
-
-int main(int argc, char** argv)
+// The end of each paint of a window that repainted `painted`: the window's update request (the
+// backing store paints every dirty widget and flushes) is handled here, then timed.
+class TypingPaintWatcher : public QObject
 {
-    VTLBench::TextBenchApplication application(argc, argv);
-    // Every keystroke goes into the model at once (the path measured here).
-    VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+public:
+    TypingPaintWatcher(QWidget& window, QWidget* painted, const QElapsedTimer& clock)
+        : m_window(window), m_painted(painted), m_clock(clock)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TypingPaintWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
 
-    const QString text = VTLBench::generatedWords(2000, 60);
-    VTLBench::TextBenchChain chain(application, text);
+    qint64 lastPaintEnd = -1;  // nanoseconds on the clock
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && object == m_painted)
+            m_paintedNow = true;
+        if (event->type() != QEvent::UpdateRequest || object != &m_window || m_inside)
+            return false;
+        m_inside = true;
+        m_paintedNow = false;
+        static_cast<QObject&>(m_window).event(event);  // the widget paints now, timed here
+        m_inside = false;
+        if (m_paintedNow)
+            lastPaintEnd = m_clock.nsecsElapsed();
+        return true;
+    }
+
+private:
+    QWidget& m_window;
+    QWidget* m_painted;
+    const QElapsedTimer& m_clock;
+    bool m_inside = false;
+    bool m_paintedNow = false;
+};
+
+// Handles events until the clock reaches `due` (nanoseconds).
+void typingWaitUntil(const QElapsedTimer& clock, qint64 due)
+{
+    for (qint64 left = due - clock.nsecsElapsed(); left > 0; left = due - clock.nsecsElapsed()) {
+        QEventLoop wait;
+        QTimer::singleShot(int(std::max<qint64>(left / 1000000, 0)), &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+}
+
+// Types the keystrokes into `window` at the bench's pace; each one's time from its due moment to the
+// end of the paint that shows it (milliseconds; the paint timeout when none came).
+std::vector<double> typingTimedKeystrokes(QWidget& window, QWidget* painted, int* missedPaints)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TypingPaintWatcher watcher(window, painted, clock);
+    std::vector<double> times;
+    qint64 due = clock.nsecsElapsed();
+    for (int i = 0; i < kKeystrokes; ++i) {
+        due += qint64(i > 0 && i % kPauseEvery == 0 ? kPauseMs : kKeyIntervalMs) * 1000000;
+        typingWaitUntil(clock, due);
+        // A key due while the event loop was busy waits for it: that wait is the user's too.
+        const qint64 keyAt = std::min(due, clock.nsecsElapsed());
+        QTest::keyClick(window.windowHandle(), char('a' + i % 26));
+        VTLBench::spinUntil([&] { return watcher.lastPaintEnd > keyAt; }, kPaintTimeoutMs);
+        if (watcher.lastPaintEnd <= keyAt)
+            ++*missedPaints;
+        times.push_back(double((watcher.lastPaintEnd > keyAt ? watcher.lastPaintEnd : clock.nsecsElapsed()) - keyAt) / 1e6);
+    }
+    return times;
+}
+
+QString typingExpectedText()
+{
+    QString typed;
+    for (int i = 0; i < kKeystrokes; ++i)
+        typed += QLatin1Char(char('a' + i % 26));
+    return typed;
+}
+
+struct TypingResult
+{
+    std::vector<double> ours, reference;
+    int oursMissedPaints = 0, referenceMissedPaints = 0;
+    bool modelExact = false, referenceExact = false;
+    double pageCallsPerKey = 0;
+    int characters = 0;
+};
+
+TypingResult typingRunChain(VTLBench::TextBenchApplication& application, int pages)
+{
+    TypingResult result;
+    // About 2,000 words fill three boxes.
+    const QString text = VTLBench::generatedWords(2000 * pages / 3, 60);
+    result.characters = int(text.size());
+    VTLBench::TextBenchChain chain(application, text, 0, VTLBench::TextBenchPages::Held, pages);
     const VTLTextTest::TextAsset& asset = chain.asset;
-    const VTLContentTextBox::Ptr middle = chain.boxes[1];
+    const int middleIndex = pages / 2;
+    const VTLContentTextBox::Ptr middle = chain.boxes[middleIndex];
 
-    // The project window showing the middle page.
-    VTLBench::TextBenchPageWindow editor(chain.pages[1], middle, "text_typing");
+    VTLBench::TextBenchPageWindow editor(chain.pages[middleIndex], middle, "text_typing");
     if (!editor.layer)
-        return 1;
+        return result;
     QWidget& window = editor.window;
     VTLEditingWebView* view = editor.view;
     const auto& layer = editor.layer;
     const auto operation = layer->textEditOperation();
     const qint64 typedAt = middle->textRange().location + middle->textRange().length / 2;
     operation->selectDOMTextRange(QVariant::fromValue(VTLDOMTextRange::textRangeWithNSRange(quint64(typedAt), 0)));
-    VTLBench::oneTurn();
+    VTLBench::spinUntil([] { return false; }, 200);
     const QString middleHTML = VTLDOMElementForIdentifier(view->domDocument(), middle->containerIdentifier()).innerHTML();
 
-    // Ours.
-    std::vector<double> ours;
-    int missed = 0;
-    // The calls into the pages and element writes per keystroke (the web layer's change count):
-    // steadier than the medians on a loaded machine, and most of our time per key.
-    quint64 pageCalls = 0;
-    QElapsedTimer timer;
-    for (int i = 0; i < kKeystrokes; ++i) {
-        const qint64 before = asset->textLength();
-        const char c = char('a' + i % 26);
-        const quint64 callsBefore = VTLWebPageChangeCount();
-        timer.start();
-        QTest::keyClick(window.windowHandle(), c);
-        ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-        pageCalls += VTLWebPageChangeCount() - callsBefore;
-        missed += asset->textLength() == before + 1 ? 0 : 1;
-        // Between two keystrokes the editor's event loop waits for input.
-        VTLBench::oneTurn();
-    }
-    const VTLRange middleRange = middle->textRange();
+    const quint64 callsBefore = VTLWebPageChangeCount();
+    result.ours = typingTimedKeystrokes(window, view, &result.oursMissedPaints);
+    result.pageCallsPerKey = double(VTLWebPageChangeCount() - callsBefore) / kKeystrokes;
     layer->endTextEditing();
+    result.modelExact = asset->textLength() == qint64(text.size()) + kKeystrokes
+                        && asset->textContent().mid(int(typedAt), kKeystrokes) == typingExpectedText();
 
     // Reference: a bare QWebView with the same HTML, editable.
     QWidget referenceWindow;
@@ -126,32 +202,43 @@ int main(int argc, char** argv)
     bare->setFocus();
     bare->page()->mainFrame()->evaluateJavaScript(QStringLiteral("document.getElementById('e').focus();"));
     bare->page()->mainFrame()->evaluateJavaScript(QString::fromLatin1(kPlaceCaret) + QStringLiteral("(%1)").arg(middleHTML.size() / 4));
+    VTLBench::spinUntil([] { return false; }, 200);
     const QString lengthScript = QStringLiteral("document.getElementById('e').textContent.length");
-    std::vector<double> reference;
-    int referenceMissed = 0;
-    for (int i = 0; i < kKeystrokes; ++i) {
-        const int before = bare->page()->mainFrame()->evaluateJavaScript(lengthScript).toInt();
-        const char c = char('a' + i % 26);
-        timer.start();
-        QTest::keyClick(referenceWindow.windowHandle(), c);
-        reference.push_back(double(timer.nsecsElapsed()) / 1e6);
-        referenceMissed += bare->page()->mainFrame()->evaluateJavaScript(lengthScript).toInt() == before + 1 ? 0 : 1;
-        VTLBench::oneTurn();
-    }
+    const int referenceBefore = bare->page()->mainFrame()->evaluateJavaScript(lengthScript).toInt();
+    result.reference = typingTimedKeystrokes(referenceWindow, bare, &result.referenceMissedPaints);
+    result.referenceExact = bare->page()->mainFrame()->evaluateJavaScript(lengthScript).toInt() == referenceBefore + kKeystrokes;
+    return result;
+}
 
-    const double oursMedian = VTLBench::median(ours);
-    const double referenceMedian = VTLBench::median(reference);
-    std::printf("text_typing: %d keystrokes into the middle box of a 3-page chain, %d characters (%d words)\n",
-                kKeystrokes, int(text.size()), 2000);
-    std::printf("  ours (key event -> model updated, chain re-flowed): median %7.2f ms, p95 %7.2f ms (goal p95 < 16.7 ms)%s\n",
-                oursMedian, typingPercentile(ours, 0.95), missed ? "  SOME KEYSTROKES MISSED THE MODEL" : "");
-    std::printf("  bare QWebView (key event -> DOM changed):          median %7.2f ms, p95 %7.2f ms%s\n", referenceMedian,
-                typingPercentile(reference, 0.95), referenceMissed ? "  SOME KEYSTROKES MISSED THE DOM" : "");
-    std::printf("  ratio of medians ours / reference:                  %7.2f (goal <= 3)\n",
-                referenceMedian > 0 ? oursMedian / referenceMedian : 0.0);
-    std::printf("  page calls per keystroke (ours):                    %7.1f\n", double(pageCalls) / kKeystrokes);
-    std::printf("  middle box now shows (%lld, %lld); %d of %d keystrokes missed the model\n", qlonglong(middleRange.location),
-                qlonglong(middleRange.length), missed, kKeystrokes);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    VTLBench::TextBenchApplication application(argc, argv);
+    // The mode users type in: coalesced (a debug run that left the preference set must not count).
     VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+
+    std::printf("text_typing: %d keystrokes (one every %d ms, a %d ms pause after every %d) into the middle box of a chain, "
+                "typing coalesced as by default; key due -> end of the paint showing it\n",
+                kKeystrokes, kKeyIntervalMs, kPauseMs, kPauseEvery);
+    for (const int pages : {3, 100}) {
+        const TypingResult r = typingRunChain(application, pages);
+        if (r.ours.empty())
+            return 1;
+        const double oursMedian = VTLBench::median(r.ours);
+        const double referenceMedian = VTLBench::median(r.reference);
+        std::printf("  %d-page chain (%d characters):\n", pages, r.characters);
+        std::printf("    ours:          median %7.2f ms, p95 %7.2f ms, max %7.2f ms (goal p95 < 16.7 ms)%s%s\n", oursMedian,
+                    typingPercentile(r.ours, 0.95), typingPercentile(r.ours, 1.0),
+                    r.oursMissedPaints ? "  SOME KEYSTROKES WERE NOT PAINTED" : "",
+                    r.modelExact ? "" : "  THE MODEL DOES NOT HOLD WHAT WAS TYPED");
+        std::printf("    bare QWebView: median %7.2f ms, p95 %7.2f ms, max %7.2f ms%s%s\n", referenceMedian,
+                    typingPercentile(r.reference, 0.95), typingPercentile(r.reference, 1.0),
+                    r.referenceMissedPaints ? "  SOME KEYSTROKES WERE NOT PAINTED" : "",
+                    r.referenceExact ? "" : "  SOME KEYSTROKES MISSED THE DOM");
+        std::printf("    ratio of medians ours / reference: %5.2f (goal <= 3); page calls per keystroke (ours): %.1f\n",
+                    referenceMedian > 0 ? oursMedian / referenceMedian : 0.0, r.pageCallsPerKey);
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -90,26 +90,26 @@ private:
 // or by the project's cache of element managers.
 enum class TextBenchPages { Held, Cached };
 
-// A new project whose article has a chain of three text boxes (700 x 1000 at 40, 40; DejaVu Sans
-// 16 on 24-point lines) on the pages `firstPage` to `firstPage + 2`, the pages before them empty.
+// A new project whose article has a chain of `boxCount` text boxes (700 x 1000 at 40, 40; DejaVu
+// Sans 16 on 24-point lines), one a page from `firstPage` on, the pages before them empty.
 // The chain holds `text` as one asset of the application's library, laid out; building it records
 // no undo step. Closes the project when it goes.
 class TextBenchChain
 {
 public:
     TextBenchChain(TextBenchApplication& application, const QString& text, int firstPage = 0,
-                   TextBenchPages keeping = TextBenchPages::Held)
+                   TextBenchPages keeping = TextBenchPages::Held, int boxCount = 3)
         : m_keeping(keeping)
     {
         project = std::dynamic_pointer_cast<VTLMagazineDocument>(documents.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
         const auto issue = std::dynamic_pointer_cast<VTLIssue>(project->selectedStructureRoot());
         const auto ressort = std::dynamic_pointer_cast<VTLRessort>(issue->children().first());
         const auto article = std::dynamic_pointer_cast<VTLArticle>(ressort->children().first());
-        while (article->children().size() < firstPage + 3)
+        while (article->children().size() < firstPage + boxCount)
             article->appendChild(VTLModelObject::create<VTLPage>());
         if (keeping == TextBenchPages::Cached)
             VTLPage::setContentElementsManagerCacheEnabled(true, project);
-        for (int p = firstPage; p < firstPage + 3; ++p) {
+        for (int p = firstPage; p < firstPage + boxCount; ++p) {
             pages << std::dynamic_pointer_cast<VTLPage>(article->children().at(p));
             if (keeping == TextBenchPages::Held)
                 pages.last()->acquireContentElementsManager();
@@ -146,7 +146,7 @@ public:
 
     VTLDocumentController documents;
     std::shared_ptr<VTLMagazineDocument> project;
-    QList<std::shared_ptr<VTLPage>> pages;  // the three pages of the chain, in chain order
+    QList<std::shared_ptr<VTLPage>> pages;  // the pages of the chain, in chain order
     QList<VTLContentTextBox::Ptr> boxes;
     VTLTextTest::TextAsset asset;
 

@@ -253,6 +253,11 @@ public:
     bool shouldInsertPastedNode(VTLEditingWebView* webView, const VTLDOMNode& node, const VTLDOMRange& range,
                                 VTLWebViewInsertAction action);
     void performPasteOfNode(const VTLDOMNode& node);
+    // Cleaned paragraphs pasted at a collapsed caret, spliced into the chain's text asset (the
+    // first continues the paragraph at the caret, the last ends with the text after it), the
+    // chain re-flowed and the box refilled; false when the page's way must serve (no caret in a
+    // box, a selection to replace).
+    bool pasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs);
 
     // ---- Command hooks (VTLContentOperationTextEditingCommands.cpp)
     // true = handled (the engine does nothing more).

@@ -16,6 +16,7 @@
 
 class VTLEditingWebView;
 class VTLModelObjectPath;
+struct VTLHTMLPasteParagraphs;
 
 // The two ends a collapsed selection may stick to; the engine keeps only the range, so the value
 // is advisory.
@@ -82,13 +83,21 @@ public:
 
     // Ends editing (Escape).
     virtual void textEditingExit() {}
-    // A paste of `characters` characters in `parts` paragraphs, line breaks and styled pieces (0:
-    // not counted) was refused as beyond what a text box chain holds: the user is told (an alert
-    // naming the size) without waiting for an answer.
-    virtual void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts)
+    // A paste of `characters` characters in `lines` paragraphs and line breaks (0: not counted) was
+    // refused as beyond what a text box chain holds: the user is told (an alert naming the size)
+    // without waiting for an answer.
+    virtual void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype lines)
     {
-        (void)characters, (void)parts;
+        (void)characters, (void)lines;
         textEditingBeep();
+    }
+    // Cleaned paragraphs pasted at the caret put into the model directly (re-flow, refill and
+    // caret included); false when the host has no model of its own: the paste then goes into the
+    // page and the pass reads it back.
+    virtual bool textEditingPasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs)
+    {
+        (void)paragraphs;
+        return false;
     }
     // Starts editing the chain's box at the path with the absolute range selected; false without
     // a box there.

@@ -107,11 +107,16 @@ void VTLTextEditingOperationHost::textEditingBeep()
     QApplication::beep();
 }
 
-void VTLTextEditingOperationHost::textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts)
+bool VTLTextEditingOperationHost::textEditingPasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs)
+{
+    return m_operation.pasteParagraphsIntoModel(paragraphs);
+}
+
+void VTLTextEditingOperationHost::textEditingAlertPasteTooLarge(qsizetype characters, qsizetype lines)
 {
     VTLEditingWebView* view = m_operation.editingView();
     auto* alert = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("VTLTextEditing", "Paste"),
-                                  VTLTextEditingPasteTooLargeMessage(characters, parts), QMessageBox::Ok,
+                                  VTLTextEditingPasteTooLargeMessage(characters, lines), QMessageBox::Ok,
                                   view ? view->window() : nullptr);
     alert->setObjectName(kVTLTextEditingPasteTooLargeAlertName);
     alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -25,7 +25,8 @@ public:
     void textEditingWillInsert(VTLWebViewInsertAction action, bool replacesSelection) override;
     void textEditingSetCoalescingTyping(bool coalescing) override;
     void textEditingExit() override;
-    void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts) override;
+    void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype lines) override;
+    bool textEditingPasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs) override;
     bool textEditingJumpToTextBox(const std::shared_ptr<VTLModelObjectPath>& path, const VTLRange& absoluteRange) override;
     void textEditingAssignText(const VTLDOMElement& container, const QString& text,
                                const VTLContentTextFormatListPtr& list) override;

@@ -17,7 +17,8 @@
 
 namespace {
 
-// A text node of just the paragraph's line feed goes; one beginning with it loses it.
+// A text node of just the paragraph's line feed goes; one beginning with it loses it (only that
+// character: the engine splits a long text into several adjacent nodes, which stay as they are).
 void pasteTrimLeadingNewline(const VTLDOMNode& textNode)
 {
     if (textNode.isNull())
@@ -26,7 +27,7 @@ void pasteTrimLeadingNewline(const VTLDOMNode& textNode)
     if (text == QStringLiteral("\n"))
         VTLDOMRemoveNode(textNode);
     else if (text.startsWith(QLatin1Char('\n')))
-        VTLDOMTextReplaceText(textNode, text.mid(1));
+        textNode.invoke(QStringLiteral("deleteData"), {0, 1});
 }
 
 // The elements strictly between `node` and `paragraph`, outermost first.
@@ -105,12 +106,12 @@ QString pasteWithBoundedLines(const QString& text)
     return text;
 }
 
-// Whether a paste of `characters` in `parts` parts goes in; the alert is shown when not.
-bool pasteSizeIsAccepted(VTLTextEditingHost& host, qsizetype characters, qsizetype parts = 0)
+// Whether a paste of `characters` in `lines` lines goes in; the alert is shown when not.
+bool pasteSizeIsAccepted(VTLTextEditingHost& host, qsizetype characters, qsizetype lines = 0)
 {
-    if (characters <= kVTLTextEditingPasteMaximumCharacters && parts <= kVTLTextEditingPasteMaximumParts)
+    if (characters <= kVTLTextEditingPasteMaximumCharacters && lines <= kVTLTextEditingPasteMaximumLines)
         return true;
-    host.textEditingAlertPasteTooLarge(characters, parts);
+    host.textEditingAlertPasteTooLarge(characters, lines);
     return false;
 }
 
@@ -132,33 +133,37 @@ QString pasteEditorParagraphsMarkup(const VTLHTMLPasteParagraphs& cleaned)
 
 } // namespace
 
-QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype parts)
+QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype lines)
 {
     const QLocale locale;
-    if (parts <= kVTLTextEditingPasteMaximumParts)
+    if (lines <= kVTLTextEditingPasteMaximumLines)
         return QCoreApplication::translate("VTLTextEditing",
                                            "The pasted text is too long for a text box: %1 characters. At most %2 "
                                            "characters can be pasted at once.")
             .arg(locale.toString(qlonglong(characters)), locale.toString(qlonglong(kVTLTextEditingPasteMaximumCharacters)));
     return QCoreApplication::translate("VTLTextEditing",
-                                       "The pasted text is too large for a text box: %1 characters in %2 paragraphs, line "
-                                       "breaks and styled pieces. At most %3 of those can be pasted at once.")
-        .arg(locale.toString(qlonglong(characters)), locale.toString(qlonglong(parts)),
-             locale.toString(qlonglong(kVTLTextEditingPasteMaximumParts)));
+                                       "The pasted text is too large for a text box: %1 characters in %2 paragraphs and "
+                                       "line breaks. At most %3 of those can be pasted at once.")
+        .arg(locale.toString(qlonglong(characters)), locale.toString(qlonglong(lines)),
+             locale.toString(qlonglong(kVTLTextEditingPasteMaximumLines)));
 }
 
 bool VTLTextEditingInsertCleanedParagraphs(VTLTextEditingHost& host, const VTLHTMLPasteParagraphs& paragraphs,
                                            const VTLDOMRange& range, VTLWebViewInsertAction action)
 {
     VTLEditingWebView* webView = host.textEditingWebView();
-    if (!webView || paragraphs.paragraphs.isEmpty() || !pasteSizeIsAccepted(host, paragraphs.textLength, paragraphs.parts))
+    if (!webView || paragraphs.paragraphs.isEmpty() || !pasteSizeIsAccepted(host, paragraphs.textLength, paragraphs.lines))
+        return false;
+    const bool replaces = !range.isNull() && !range.collapsed();
+    host.textEditingWillInsert(action, replaces);
+    // At a caret the paste goes into the model as it is; the page gets only what the box shows.
+    if (!replaces && host.textEditingPasteParagraphsIntoModel(paragraphs))
         return false;
     // One parse in an inert document and one import: the page gets the whole paste in a bounded
     // number of steps, whatever its length.
     const VTLDOMNode fragment = VTLDOMFragmentFromCleanedHTML(webView->domDocument(), pasteEditorParagraphsMarkup(paragraphs));
     if (fragment.isNull() || fragment.firstChild().isNull())
         return false;
-    host.textEditingWillInsert(action, !range.isNull() && !range.collapsed());
     VTLTextEditingPerformPasteOfNode(host, fragment);
     return false;
 }
@@ -177,17 +182,21 @@ void VTLTextEditingPerformPasteOfNode(VTLTextEditingHost& host, const VTLDOMNode
             const VTLDOMNode head = parts.at(0);
             const VTLDOMNode tail = parts.at(1);
             VTLDOMReplaceNode(paragraph, head);
-            QList<VTLDOMNode> pasted = node.childNodes();
             VTLDOMNode last = head;
-            if (!pasted.isEmpty()) {
-                const VTLDOMNode first = pasted.takeFirst();
+            const VTLDOMNode first = node.firstChild();
+            if (!first.isNull()) {
+                const VTLDOMNode lastPasted = node.lastChild();
                 pasteTrimLeadingNewline(VTLDOMFindFirstTextNodeInContainer(first));
                 VTLDOMAppendAllChildrenOfNodeToNode(head, first);
                 VTLDOMRemoveNode(first);
-            }
-            for (const VTLDOMNode& next : std::as_const(pasted)) {
-                parent.insertBefore(next, last.nextSibling());
-                last = next;
+                // The other paragraphs go in together, in a bounded number of page calls however
+                // many there are.
+                if (!(lastPasted == first)) {
+                    const VTLDOMNode rest = VTLDOMCreateFragmentInDocument(head.ownerDocument());
+                    VTLDOMAppendAllChildrenOfNodeToNode(rest, node);
+                    parent.insertBefore(rest, head.nextSibling());
+                    last = lastPasted;
+                }
             }
             pasteTrimLeadingNewline(VTLDOMFindFirstTextNodeInContainer(tail));
             VTLDOMNode end = last.lastChild();

@@ -11,15 +11,14 @@
 
 struct VTLHTMLPasteParagraphs;
 
-// Above this many characters (some 20 pages of magazine text) or this many paragraphs, line breaks
-// and styled pieces a paste is refused with an alert naming its size: the pass that reads the
-// edited box back into the model reads the whole pasted text on the main thread (some 0.2 ms per
-// node of the page), and beyond these it would stall the editor for seconds.
-constexpr qsizetype kVTLTextEditingPasteMaximumCharacters = 50000;
-constexpr qsizetype kVTLTextEditingPasteMaximumParts = 8000;
+// Above this many characters (a long feature article is 60,000 to 150,000) or this many lines
+// (paragraphs and line breaks) a paste is refused with an alert naming its size: the paste, the
+// model and the chain's re-flow are bounded by them.
+constexpr qsizetype kVTLTextEditingPasteMaximumCharacters = 2000000;
+constexpr qsizetype kVTLTextEditingPasteMaximumLines = 100000;
 inline const QString kVTLTextEditingPasteTooLargeAlertName = QStringLiteral("pasteTooLargeAlert");
-// The alert's text for a paste of `characters` characters in `parts` parts (0: not counted).
-QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype parts);
+// The alert's text for a paste of `characters` characters in `lines` lines (0: not counted).
+QString VTLTextEditingPasteTooLargeMessage(qsizetype characters, qsizetype lines);
 
 // webView:shouldInsertText:replacingDOMRange:givenAction: — false when the web view must not
 // insert (refused, or inserted here).

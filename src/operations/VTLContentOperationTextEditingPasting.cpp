@@ -1,11 +1,23 @@
 // Pasted and dropped content while text is edited in place. The view hands over only cleaned
 // fragments (VTLHTMLPasteCleaning.h); the editing units (VTLContentOperationTextEditingPaste.h)
 // make them into the editor's paragraphs and splice them in, so the engine never pastes the
-// clipboard or a drop as it is.
+// clipboard or a drop as it is. Cleaned paragraphs pasted at a caret go into the model directly:
+// the page never holds more of them than the box shows.
 #include "operations/VTLContentOperationTextEditing.h"
 
 #include "operations/VTLContentOperationTextEditingOperationHost.h"
 #include "operations/VTLContentOperationTextEditingPaste.h"
+
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
+#include "text/VTLContentTextFormatListParsing.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMTextSnapshot.h"
+#include "web/VTLEditingWebView.h"
+#include "web/VTLHTMLPasteCleaning.h"
 
 bool VTLContentOperationTextEditing::shouldInsertPastedText(VTLEditingWebView* webView, const QString& text,
                                                             const VTLDOMRange& range, VTLWebViewInsertAction action)
@@ -39,4 +51,163 @@ void VTLContentOperationTextEditing::performPasteOfNode(const VTLDOMNode& node)
 {
     VTLTextEditingOperationHost host(*this);
     VTLTextEditingPerformPasteOfNode(host, node);
+}
+
+namespace {
+
+// Whether [start, end) of `text` holds nothing but white space (a no-break space counts as text).
+bool pastingIsBlank(const QString& text, qint64 start, qint64 end)
+{
+    for (qint64 i = std::max<qint64>(start, 0); i < std::min<qint64>(end, text.size()); ++i)
+        if (!text.at(int(i)).isSpace() || text.at(int(i)) == QChar(0x00A0))
+            return false;
+    return true;
+}
+
+// A paragraph run over [start, end) of `text` with `attributes`, its empty mark as the text says.
+VTLContentTextFormatPtr pastingParagraphRun(qint64 start, qint64 end, QVariantMap attributes, const QString& text)
+{
+    if (pastingIsBlank(text, start, end))
+        attributes.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
+    else
+        attributes.remove(kVTLContentTextFormatParagraphEmpty);
+    return VTLContentTextFormat::createFast(quint64(start), quint64(end), attributes);
+}
+
+} // namespace
+
+bool VTLContentOperationTextEditing::pasteParagraphsIntoModel(const VTLHTMLPasteParagraphs& paragraphs)
+{
+    VTLEditingWebView* view = operationWebView();
+    const VTLDOMRange selection = selectedDOMRange();
+    if (!view || state() != Begun || m_inDidChange || !selection || !selection.collapsed() || paragraphs.paragraphs.isEmpty())
+        return false;
+    // The box whose container holds the caret.
+    VTLDOMElement container;
+    std::shared_ptr<VTLContentTextBox> box;
+    const auto containers = affectedTextNodes();
+    for (auto it = containers.cbegin(); it != containers.cend() && !box; ++it)
+        if (it.value().contains(selection.startContainer())) {
+            container = it.value();
+            box = textBoxForTextNode(container);
+        }
+    VTLContentTextAsset* asset = box ? box->contentTextAsset() : nullptr;
+    const VTLContentTextFormatListPtr current = asset ? asset->textFormatList() : nullptr;
+    if (!box || !current)
+        return false;
+    const QString text = asset->textContent();
+    const qint64 L0 = box->containsText() ? box->textRange().location : 0;
+    const qint64 N0 = box->containsText() ? box->textRange().length : 0;
+    const qint64 r = std::clamp<qint64>(qint64(VTLDOMTextRangeForDOMRangeWithinContainer(selection, container).location()), 0, N0);
+    const qint64 at = L0 + r;
+    // The paste continues the paragraph at the caret: a caret before the text's first line feed
+    // has none (the page's way serves it).
+    const qint64 ps = at > 0 ? text.lastIndexOf(QLatin1Char('\n'), int(at - 1)) : -1;
+    if (ps < 0 || at > text.size())
+        return false;
+    const qint64 nextLineFeed = text.indexOf(QLatin1Char('\n'), int(at));
+    const qint64 pe = nextLineFeed < 0 ? text.size() : nextLineFeed;
+
+    // The pasted text and its runs, read as the parser reads the editor's paragraphs; the first
+    // paragraph's line feed goes (it continues the paragraph at the caret).
+    VTLDOMTextSnapshotNode snapshot = paragraphs.snapshot ? *paragraphs.snapshot : VTLHTMLPasteSnapshotOfParagraphs(paragraphs);
+    // Fonts resolve against the container's, as when the parser reads the container itself.
+    const VTLDOMTextSnapshot containerFont = VTLDOMTextSnapshotOfElement(container, {}, {}, true, 0);
+    snapshot.computedFontFamily = containerFont.root.computedFontFamily;
+    snapshot.computedFontWeight = containerFont.root.computedFontWeight;
+    snapshot.computedFontStyle = containerFont.root.computedFontStyle;
+    const QString pasted = snapshot.textContent();
+    const auto document = [view] { return view->domDocument(); };
+    const VTLContentTextFormatListPtr parsed =
+        VTLContentTextFormatListForContainerSnapshotAskingDocument(snapshot, document, quint64(at - 1), nullptr);
+    if (!parsed || pasted.size() < 1)
+        return false;
+    const qint64 D = pasted.size() - 1;
+    QString newText;
+    newText.reserve(int(text.size() + D));
+    newText.append(text.constData(), int(at));
+    newText.append(pasted.constData() + 1, int(D));
+    newText.append(text.constData() + at, int(text.size() - at));
+
+    // The paragraph at the caret [ps, pe) becomes [ps, pe + D): its head, the pasted paragraphs and
+    // its tail, which ends the last pasted paragraph. Its runs are given whole over that range.
+    const VTLContentTextFormatListPtr shifted = D > 0 ? current->updatedListForInsertionOfRangeWithIndex(at, D) : current;
+    const VTLContentTextFormatListPtr base = shifted ? shifted : current;
+    VTLContentTextFormatList::FormatArray incoming;
+    QVariantMap caretParagraph;
+    for (const VTLContentTextFormatPtr& run : base->formats()) {
+        const qint64 start = qint64(run->startIdx()), end = qint64(run->endIdx());
+        if (run->formatIsBlockElement()) {
+            if (start == ps)
+                caretParagraph = run->formatAttributes();
+            continue;
+        }
+        if (start < at && end > ps)
+            incoming.append(VTLContentTextFormat::createFast(quint64(std::max(start, ps)), quint64(std::min(end, at)), run->formatAttributes()));
+        if (start < pe + D && end > at + D)
+            incoming.append(VTLContentTextFormat::createFast(quint64(std::max(start, at + D)), quint64(std::min(end, pe + D)),
+                                                             run->formatAttributes()));
+    }
+    const VTLContentTextFormatList::FormatArray pastedRuns = parsed->formats();
+    qint64 firstEnd = pe + D;  // where the caret's paragraph ends now
+    VTLContentTextFormatPtr lastPasted;
+    for (const VTLContentTextFormatPtr& run : pastedRuns) {
+        if (!run->formatIsBlockElement()) {
+            // A run taking the first paragraph's line feed starts after it (that line feed goes).
+            if (qint64(run->startIdx()) >= at)
+                incoming.append(run);
+            else if (qint64(run->endIdx()) > at)
+                incoming.append(VTLContentTextFormat::createFast(quint64(at), run->endIdx(), run->formatAttributes()));
+        } else if (qint64(run->startIdx()) == at - 1) {
+            firstEnd = qint64(run->endIdx()) == at - 1 + pasted.size() ? pe + D : qint64(run->endIdx());
+        } else if (!lastPasted || run->startIdx() > lastPasted->startIdx()) {
+            if (lastPasted)
+                incoming.append(lastPasted);
+            lastPasted = run;
+        } else {
+            incoming.append(run);
+        }
+    }
+    incoming.append(pastingParagraphRun(ps, firstEnd, caretParagraph, newText));
+    if (lastPasted)
+        incoming.append(pastingParagraphRun(qint64(lastPasted->startIdx()), pe + D, lastPasted->formatAttributes(), newText));
+    const VTLContentTextFormatListPtr merged =
+        base->mergedListWithList(*VTLContentTextFormatList::create(incoming), VTLRange{ps, pe - ps}, D, true);
+
+    const auto keep = shared_from_this();
+    m_inDidChange = true;
+    if (!isObservingAppInteractionEnd())
+        updateCoalescedUndoTaskForTextBox(box.get());
+    const VTLModelObjectPtr withText = asset->assetByUpdatingValue(newText, QStringLiteral("textContent"));
+    VTLContentTextAsset* textAsset = VTLContentTextAssetFromObject(withText);
+    const VTLModelObjectPtr updated =
+        (textAsset && merged) ? textAsset->assetByUpdatingValue(VTLVariantFromObject(merged), kVTLAssetTextFormatListKey) : withText;
+    box->willUpdateLinkKeys();
+    if (updated && updated != box->textAssetObject())
+        box->assignAsset(updated);
+    box->didUpdateLinkKeys();
+    box->setTextRange(VTLRange{L0, N0 + D});
+    m_lastEditedBox = box;
+    container.parentElement().setProperty(QStringLiteral("scrollTop"), 0);
+    reflowTextWhileEditingTextBox(*box);
+    // The caret after the pasted text; where another box shows it, the caret stays where the paste
+    // began (as after a paste the page took).
+    VTLDOMTextRange caret = VTLDOMTextRange::textRangeWithNSRange(quint64(at + D), 0);
+    if (m_hasCoalescedTypingTextRange) {
+        const VTLModelObjectPathPtr holder = VTLContentTextBoxIdentifierForInsertionAtIndex(*box, caret.location());
+        const VTLModelObjectPathPtr own = box->modelObjectPath();
+        if (holder && own && holder->identifierPath() != own->identifierPath())
+            caret = m_coalescedTypingTextRange;
+    }
+    setUserSelectionFromTextBox(*box, caret, container);
+    if (state() == Begun) {
+        VTLDOMStripEmptyNodes(container);
+        refreshSelectedTextRangeAndParagraphs();
+    }
+    m_inDidChange = false;
+    if (m_shouldSubmitUndoImmediatelyAfterWebViewDidChange && !isObservingAppInteractionEnd() && state() == Begun)
+        checkAndPushCoalescedUndoTaskImmediately();
+    m_changeInSelection = false;
+    m_checkForChangeInSelection = false;
+    return true;
 }

@@ -16,6 +16,7 @@
 #include "web/VTLEditingWebPage.h"
 #include "web/VTLEditingWebViewUpdating.h"
 #include "web/VTLHTMLEmitter.h"
+#include "web/VTLDOMTextSnapshot.h"
 #include "web/VTLHTMLPasteCleaning.h"
 #include "web/VTLWebScriptRuntime.h"
 
@@ -906,6 +907,7 @@ void VTLEditingWebView::pasteMarkupWhenCleaned(const QString& html)
     VTLDispatchQueue::global().async([self, paste, html] {
         // Only plain data comes back: the main thread measures it and builds nodes at most once.
         VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(html);
+        cleaned.snapshot = std::make_shared<const VTLDOMTextSnapshotNode>(VTLHTMLPasteSnapshotOfParagraphs(cleaned));
         VTLDispatchQueue::main().async([self, paste, cleaned = std::move(cleaned)] {
             paste->cleaned = cleaned;
             paste->done = true;

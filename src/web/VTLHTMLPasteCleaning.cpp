@@ -1,6 +1,7 @@
 #include "web/VTLHTMLPasteCleaning.h"
 
 #include "web/VTLCSS.h"
+#include "web/VTLDOMTextSnapshot.h"
 #include "web/VTLWebLinkTarget.h"
 
 #include <QRegularExpression>
@@ -128,7 +129,6 @@ public:
         if (collapsed.isEmpty())
             return;
         openParagraph();
-        ++result.parts;
         m_out += pasteEscaped(collapsed);
         m_trailingSpaceAt = m_endsWithSpace ? m_out.size() - 1 : -1;
         m_textLength += collapsed.size();
@@ -137,7 +137,7 @@ public:
     {
         openParagraph();
         chopTrailingSpace();
-        ++result.parts;
+        ++result.lines;
         m_out += QStringLiteral("<br>");
         m_endsWithSpace = true;
         ++m_textLength;
@@ -146,10 +146,8 @@ public:
     void pushInline(const QString& open, const QString& close)
     {
         m_inline.push_back({open, close});
-        if (m_inParagraph && !open.isEmpty()) {
+        if (m_inParagraph && !open.isEmpty())
             m_out += open;
-            ++result.parts;
-        }
     }
     void popInline()
     {
@@ -168,6 +166,7 @@ public:
             m_out += it->second;
         result.paragraphs.append(m_out);
         result.textLength += m_textLength + 1;
+        ++result.lines;
         m_out.clear();
         m_inParagraph = false;
         m_endsWithSpace = true;
@@ -189,11 +188,8 @@ private:
             return;
         m_out.clear();
         m_textLength = 0;
-        ++result.parts;
-        for (const auto& tags : m_inline) {
+        for (const auto& tags : m_inline)
             m_out += tags.first;
-            result.parts += tags.first.isEmpty() ? 0 : 1;
-        }
         m_inParagraph = true;
     }
 
@@ -379,6 +375,127 @@ QString pasteTextWithoutParsing(const QString& html)
     return out;
 }
 
+// The character an escape of the cleaned markup stands for (pasteEscaped and the writer's own
+// markup use no other), and its length; none for anything else.
+std::pair<QChar, int> pasteUnescaped(QStringView at)
+{
+    static const std::pair<QLatin1String, QChar> escapes[] = {
+        {QLatin1String("&amp;"), QLatin1Char('&')},   {QLatin1String("&lt;"), QLatin1Char('<')},
+        {QLatin1String("&gt;"), QLatin1Char('>')},    {QLatin1String("&quot;"), QLatin1Char('"')},
+        {QLatin1String("&#39;"), QLatin1Char('\'')}};
+    for (const auto& [name, character] : escapes)
+        if (at.startsWith(name))
+            return {character, int(name.size())};
+    return {QChar(), 0};
+}
+
+QString pasteUnescapedText(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [character, length] = text.at(i) == QLatin1Char('&') ? pasteUnescaped(text.mid(i)) : std::pair<QChar, int>();
+        out += length > 0 ? character : text.at(i);
+        i += length > 0 ? length : 1;
+    }
+    return out;
+}
+
+// An element of the cleaned markup from its start tag's inside (`b`, `a href="..."`, ...): the
+// writer's own markup, so every value is quoted and escaped.
+VTLDOMTextSnapshotNode pasteSnapshotElement(QStringView tag)
+{
+    VTLDOMTextSnapshotNode element;
+    element.kind = VTLDOMTextSnapshotNode::Element;
+    element.isHTML = true;
+    const qsizetype nameEnd = tag.indexOf(QLatin1Char(' '));
+    element.tagName = (nameEnd < 0 ? tag : tag.left(nameEnd)).toString();
+    for (qsizetype at = nameEnd; at >= 0 && at < tag.size();) {
+        const qsizetype equals = tag.indexOf(QLatin1String("=\""), at);
+        const qsizetype close = equals < 0 ? -1 : tag.indexOf(QLatin1Char('"'), equals + 2);
+        if (close < 0)
+            break;
+        const QString name = tag.mid(at, equals - at).trimmed().toString();
+        const QString value = pasteUnescapedText(tag.mid(equals + 2, close - equals - 2));
+        if (name == QLatin1String("style")) {
+            for (const QString& declaration : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                const int colon = declaration.indexOf(QLatin1Char(':'));
+                if (colon <= 0)
+                    continue;
+                const QString property = declaration.left(colon), value = declaration.mid(colon + 1);
+                element.style.insert(property, value);
+                // The shorthand sets the style and the weight too, as a page reads them back
+                // ("normal" where it names none).
+                if (property == QLatin1String("font")) {
+                    static const QStringList styles = {QStringLiteral("italic"), QStringLiteral("oblique")};
+                    static const QStringList weights = {QStringLiteral("bold"), QStringLiteral("bolder"), QStringLiteral("lighter"),
+                                                        QStringLiteral("100"),  QStringLiteral("200"),    QStringLiteral("300"),
+                                                        QStringLiteral("400"),  QStringLiteral("500"),    QStringLiteral("600"),
+                                                        QStringLiteral("700"),  QStringLiteral("800"),    QStringLiteral("900")};
+                    QString style = QStringLiteral("normal"), weight = QStringLiteral("normal");
+                    for (const QString& word : value.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                        if (styles.contains(word))
+                            style = word;
+                        else if (weights.contains(word))
+                            weight = word;
+                    }
+                    element.style.insert(QStringLiteral("font-style"), style);
+                    element.style.insert(QStringLiteral("font-weight"), weight);
+                }
+            }
+        }
+        element.attributes.insert(name, value);
+        at = close + 1;
+    }
+    return element;
+}
+
+VTLDOMTextSnapshotNode pasteSnapshotOfParagraph(const QString& markup)
+{
+    VTLDOMTextSnapshotNode paragraph;
+    paragraph.kind = VTLDOMTextSnapshotNode::Element;
+    paragraph.isHTML = true;
+    paragraph.tagName = QStringLiteral("div");
+    // The nodes still open; a list's nodes keep their place as it grows.
+    std::vector<VTLDOMTextSnapshotNode*> open{&paragraph};
+    QString text = QStringLiteral("\n");
+    const auto flush = [&] {
+        if (text.isEmpty())
+            return;
+        VTLDOMTextSnapshotNode node;
+        node.kind = VTLDOMTextSnapshotNode::Text;
+        node.text = text;
+        open.back()->children.append(node);
+        text.clear();
+    };
+    const QStringView view(markup);
+    for (qsizetype i = 0; i < view.size();) {
+        const QChar c = view.at(i);
+        if (c == QLatin1Char('<')) {
+            const qsizetype end = view.indexOf(QLatin1Char('>'), i);
+            if (end < 0)
+                break;
+            flush();
+            const QStringView tag = view.mid(i + 1, end - i - 1);
+            i = end + 1;
+            if (tag.startsWith(QLatin1Char('/'))) {
+                if (open.size() > 1)
+                    open.pop_back();
+                continue;
+            }
+            open.back()->children.append(pasteSnapshotElement(tag));
+            if (open.back()->children.last().tagName != QLatin1String("br"))
+                open.push_back(&open.back()->children.last());
+            continue;
+        }
+        const auto [character, length] = c == QLatin1Char('&') ? pasteUnescaped(view.mid(i)) : std::pair<QChar, int>();
+        text += length > 0 ? character : c;
+        i += length > 0 ? length : 1;
+    }
+    flush();
+    return paragraph;
+}
+
 bool pasteIsTooLargeToParse(const QString& html, const QByteArray& utf8)
 {
     return utf8.size() > kPasteMaximumParsedBytes || html.count(QLatin1Char('<')) > kPasteMaximumTags;
@@ -412,6 +529,18 @@ VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html)
     VTLHTMLPasteParagraphs cleaned = pasteCleanedFromTree(reinterpret_cast<xmlNode*>(document));
     xmlFreeDoc(document);
     return cleaned;
+}
+
+VTLDOMTextSnapshotNode VTLHTMLPasteSnapshotOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs)
+{
+    VTLDOMTextSnapshotNode container;
+    container.kind = VTLDOMTextSnapshotNode::Element;
+    container.isHTML = true;
+    container.tagName = QStringLiteral("div");
+    container.children.reserve(int(paragraphs.paragraphs.size()));
+    for (const QString& paragraph : paragraphs.paragraphs)
+        container.children.append(pasteSnapshotOfParagraph(paragraph));
+    return container;
 }
 
 QString VTLHTMLPasteMarkupOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs)

@@ -23,17 +23,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+struct VTLDOMTextSnapshotNode;
+
 struct VTLHTMLPasteParagraphs
 {
     QStringList paragraphs;  // the cleaned inline markup of each paragraph, in order
     qsizetype textLength = 0;  // characters of text, one per line break and per paragraph included
-    qsizetype parts = 0;  // the nodes the markup makes: paragraphs, line breaks, inline elements, texts
+    qsizetype lines = 0;  // paragraphs and line breaks
+    // The paragraphs as VTLHTMLPasteSnapshotOfParagraphs reads them, when made already (on the
+    // worker that cleaned them).
+    std::shared_ptr<const VTLDOMTextSnapshotNode> snapshot;
 };
 
 // The cleaned markup of `html` (empty for empty input). Any thread.
 QString VTLHTMLPasteCleanedMarkup(const QString& html);
 // The cleaned paragraphs of `html` (none for empty input). Any thread.
 VTLHTMLPasteParagraphs VTLHTMLPasteCleanedParagraphs(const QString& html);
+// The cleaned paragraphs as the text parser reads an edited container (web/VTLDOMTextSnapshot.h),
+// without a page: an element holding one paragraph div per paragraph, whose text begins with its
+// line feed; the inline elements with their attributes and style declarations. Any thread.
+VTLDOMTextSnapshotNode VTLHTMLPasteSnapshotOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs);
 // Paragraphs joined into cleaned markup (what VTLHTMLPasteCleanedMarkup gives for the same input).
 QString VTLHTMLPasteMarkupOfParagraphs(const VTLHTMLPasteParagraphs& paragraphs);
 // The text of `html` (what the cleaned markup shows), for plain-text use of the same paste. Any thread.

@@ -74,10 +74,10 @@ public:
     double textEditingFontPanelSize() const override { return fontSize; }
     bool textEditingColorBelongsToInspector() const override { return colorWellActive; }
     void textEditingTypingStepWaitsForColorChange() override { ++colorWaits; }
-    void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype parts) override
+    void textEditingAlertPasteTooLarge(qsizetype characters, qsizetype lines) override
     {
         refusedPastes.append(characters);
-        refusedParts.append(parts);
+        refusedLines.append(lines);
     }
 
     std::unique_ptr<VTLEditingWebView> view;
@@ -87,7 +87,7 @@ public:
     VTLTextEditingBoxState box;
     int didChange = 0, beeps = 0, typingBreaks = 0, exits = 0, assignments = 0, reflows = 0, colorWaits = 0;
     QList<VTLRange> jumps, userSelections;
-    QList<qsizetype> refusedPastes, refusedParts;  // the sizes the paste alert named
+    QList<qsizetype> refusedPastes, refusedLines;  // the sizes the paste alert named
     VTLContentTextFormatPtr fontOverwrite;
     QString fontFace;
     double fontSize = 0;

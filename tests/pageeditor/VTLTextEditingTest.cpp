@@ -618,10 +618,80 @@ TEST_F(TextEditingFixture, APastedArticleGoesInAsParagraphsAndAPasteTooLargeIsRe
         return alert != nullptr;
     }));
     const VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(huge);
-    EXPECT_EQ(alert->text(), VTLTextEditingPasteTooLargeMessage(cleaned.textLength, cleaned.parts));
+    EXPECT_EQ(alert->text(), VTLTextEditingPasteTooLargeMessage(cleaned.textLength, cleaned.lines));
     alert->close();
     EXPECT_EQ(asset->textContent(), before);
     EXPECT_EQ(operation->state(), VTLContentOperation::Begun);
+}
+
+// A long feature article (150,000 characters in 1,500 paragraphs, with bold words and links) goes
+// in whole: the model holds exactly its text at the caret, one paragraph for each pasted paragraph
+// but the first (which continues the one at the caret), and the chain flows again from its start.
+TEST_F(TextEditingFixture, ALongArticleIsPastedWholeIntoTheModelAndTheChainFlowsAgain)
+{
+    Editor& editor = showChain(textEditingParagraph(4, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const qint64 at = caretIndex(editor);
+    ASSERT_GT(at, 0);
+
+    QString html;
+    for (int p = 0; p < 1500; ++p) {
+        QString paragraph = QStringLiteral("<p>%1 <b>bold</b> <a href=\"https://example.com/%1\">link</a>").arg(p, 4, 10, QLatin1Char('0'));
+        while (paragraph.size() < 155)
+            paragraph += QStringLiteral(" article");
+        html += paragraph + QStringLiteral("</p>\n");
+    }
+    const QString pasted = VTLHTMLPasteText(html);
+    ASSERT_GE(pasted.size(), 150000);
+    const QString before = asset->textContent();
+    const auto paragraphRuns = [&] {
+        int count = 0;
+        for (const VTLContentTextFormatPtr& run : asset->textFormatList()->formats())
+            count += run->formatAttributes().contains(kVTLContentTextFormatParagraphWrapped) ? 1 : 0;
+        return count;
+    };
+    const int paragraphsBefore = paragraphRuns();
+
+    auto* mime = new QMimeData;
+    mime->setHtml(html);
+    QApplication::clipboard()->setMimeData(mime);
+    key(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textLength() == before.size() + pasted.size(); }, 120000));
+    EXPECT_TRUE(asset->textContent() == before.left(int(at)) + pasted + before.mid(int(at)));
+    EXPECT_EQ(paragraphRuns(), paragraphsBefore + 1499);
+    qint64 next = 0;
+    for (const TextBox& box : boxes) {
+        ASSERT_TRUE(box->containsText());
+        EXPECT_EQ(box->textRange().location, next);
+        next += box->textRange().length;
+    }
+    EXPECT_LT(first->textRange().length, 1000);
+}
+
+// In the mode users type in, a paste right after typing keeps what was typed before it: the typing
+// step goes into the model first, the paste after it, and the box shows the model's text.
+TEST_F(TextEditingFixture, APasteWhileTypingIsCoalescedComesAfterWhatWasTyped)
+{
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+    Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+    const TextBox first = boxes.first();
+    const auto operation = startEditing(editor, first);
+    ASSERT_TRUE(operation);
+    operation->placeInsertionCaretAtEndOfContent();
+    const QString before = asset->textContent();
+    type(editor, QStringLiteral("abc"));
+    ASSERT_TRUE(operation->isCoalescingTyping());
+
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<p>one <b>bold</b></p><p>two</p>"));
+    QApplication::clipboard()->setMimeData(mime);
+    key(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return asset->textContent().contains(QStringLiteral("two")); }));
+    EXPECT_EQ(asset->textContent(), before + QStringLiteral("abcone bold\ntwo"));
+    EXPECT_EQ(containerText(editor, first), asset->textContent().mid(int(first->textRange().location), int(first->textRange().length)));
 }
 
 // A space typed into the first word of a box lets the word's head move up into the previous box,
