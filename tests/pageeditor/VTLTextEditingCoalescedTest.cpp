@@ -531,6 +531,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         {"the next box after text flowed on", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("flowing on and on into the next box"), 0.05)
              + QList<Step>{{Act::Return, {}, 1, 1.0}}},
+        // Return, a letter and two Backspaces inside a full chain's text keep the space at the
+        // boundary between the first and the second box.
+        {"Return, a letter and two Backspaces in a full chain", full, 0, {60, 12},
+         QList<Step>{{Act::Return}} + letters(QStringLiteral("a")) + QList<Step>{{Act::Backspace}, {Act::Backspace, {}, 1, 1.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
