@@ -535,6 +535,9 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // boundary between the first and the second box.
         {"Return, a letter and two Backspaces in a full chain", full, 0, {60, 12},
          QList<Step>{{Act::Return}} + letters(QStringLiteral("a")) + QList<Step>{{Act::Backspace}, {Act::Backspace, {}, 1, 1.0}}},
+        // Return at the start of the chain's first paragraph: the caret goes down with the text.
+        {"Return at the start of the first paragraph", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
