@@ -563,7 +563,8 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // Off until it passes: seed 1 still fails at step 49 (a Shift selection of two characters at the
 // start of the second box reads back as one once the typing step before it has closed: the re-flow
 // moved them to the end of the first box, where the page leaves out the space the line broke at),
-// and seed 2 at step 279.
+// seed 2 at step 279 (a space typed over a Shift selection) and seed 3 at step 20 (a letter typed
+// over a Shift selection in the first box: the page's chain text loses a box-end space).
 TEST_F(CoalescedTypingFixture, DISABLED_RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     const int count = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
