@@ -277,6 +277,12 @@ std::pair<VTLDOMElement, VTLDOMElement> commandsParagraphsAtBeginning(const VTLD
         const VTLDOMElement holder = VTLTextEditingParagraphContainerForNode(node);
         if (holder && VTLDOMTextContent(holder) == QStringLiteral("\n"))
             paragraph = holder;
+    } else if (node.isTextNode() && s.startOffset() <= 1 && node.textContent().startsWith(QLatin1Char('\n'))) {
+        // Just after the line feed that opens a paragraph with text: the paragraphs merge here, not
+        // in the engine, which drops the space a wrapped line ends with (the box's last space).
+        const VTLDOMElement holder = VTLTextEditingParagraphContainerForNode(node);
+        if (holder && VTLDOMFindFirstTextNodeInContainer(holder) == node)
+            paragraph = holder;
     }
     if (paragraph.isNull())
         return {};

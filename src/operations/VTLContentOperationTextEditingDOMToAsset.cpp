@@ -485,9 +485,13 @@ bool VTLContentOperationTextEditing::preprocessElementForParsing(const VTLDOMEle
             const VTLDOMNode parent = innermost && innermost != div ? innermost.parentNode() : VTLDOMNode(div);
             if (!parent)
                 continue;
+            // The caret moves with the text after the line feed: an empty paragraph the engine
+            // put before the caret's (Return at a paragraph's start) moves it on too.
+            VTLDOMTextPosition before;
+            const bool known = VTLDOMNodeStartTextIndexAbsoluteWithinContainer(div, container, &before);
             parent.insertBefore(document.createTextNode(QStringLiteral("\n")), parent.firstChild());
             mended = true;
-            if (caretInside || (caretNode && caretNode == div.nextSibling()))
+            if (caretInside || (caretNode && caretNode == div.nextSibling()) || (known && before.textIndex < textRange.location()))
                 textRange.applyDelta(1);
         }
     }

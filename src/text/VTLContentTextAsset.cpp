@@ -13,13 +13,21 @@ VTLContentTextAsset* VTLContentTextAssetFromObject(const VTLModelObjectPtr& obje
 
 const VTLKeyValueClass& VTLInMemoryTextAsset::staticClass()
 {
-    static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
-        kVTLInMemoryTextAssetClassName,
-        &VTLModelObject::staticClass(),
-        [] { return std::make_shared<VTLInMemoryTextAsset>(); },
-        {},
-        {},
-    });
+    static const VTLKeyValueClass& cls = []() -> const VTLKeyValueClass& {
+        static const VTLKeyValueClass c(VTLKeyValueClassDeclaration{
+            kVTLInMemoryTextAssetClassName,
+            &VTLModelObject::staticClass(),
+            [] { return std::make_shared<VTLInMemoryTextAsset>(); },
+            {},
+            {},
+        });
+        if (VTLClass* registered = VTLClassRegistry::shared().registerClass(c.name(), c.vtlClass()->superclass())) {
+            using PasteboardReader = std::function<VTLModelObjectPtr(const QJsonObject&, const QString&)>;
+            registered->setOperation(VTLModelObject::kPasteboardReaderOperation,
+                                     PasteboardReader(&VTLInMemoryTextAsset::modelForPasteboardDictionary));
+        }
+        return c;
+    }();
     return cls;
 }
 
@@ -73,4 +81,31 @@ QJsonObject VTLInMemoryTextAsset::propertyListForPasteboardType(const QString& t
         m_formatList->unlockList();
     }
     return list;
+}
+
+VTLModelObjectPtr VTLInMemoryTextAsset::modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type)
+{
+    (void)type;
+    // The text and the list travel beside the stored keys (see propertyListForPasteboardType).
+    QJsonObject stored = dictionary;
+    stored.remove(QStringLiteral("textContent"));
+    stored.remove(kVTLAssetTextFormatListKey);
+    const auto object = VTLStorageObjectFromDictionary<VTLModelObject>(stored);
+    auto* asset = dynamic_cast<VTLInMemoryTextAsset*>(object.get());
+    if (!asset)
+        return object;
+    if (const QJsonValue text = dictionary.value(QStringLiteral("textContent")); text.isString() && text.toString().startsWith(QLatin1Char('\n')))
+        asset->m_text = text.toString();
+    if (const QJsonValue list = dictionary.value(kVTLAssetTextFormatListKey); list.isObject())
+        asset->m_formatList = VTLStorageObjectFromDictionary<VTLContentTextFormatList>(list.toObject());
+    return object;
+}
+
+void VTLInMemoryTextAsset::setTextAndFormatsFromTextAsset(const VTLModelObject& other)
+{
+    const auto* text = dynamic_cast<const VTLInMemoryTextAsset*>(&other);
+    if (!text || !text->m_text.startsWith(QLatin1Char('\n')) || !text->m_formatList)
+        return;
+    m_text = text->m_text;
+    m_formatList = text->m_formatList;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "content/VTLContentAssetLibrary.h"
+#include "model/VTLChangeActionServices.h"
 #include "text/VTLContentTextFormatList.h"
 
 extern const QString kVTLAssetTextFormatListKey;  // "textFormatList"
@@ -32,8 +33,10 @@ public:
 VTLContentTextAsset* VTLContentTextAssetFromObject(const VTLModelObjectPtr& object);
 
 // A text asset held in memory (text and format list are not stored). Stands in for the
-// asset library's class in tests and until that library exists; it is not copy-on-write.
-class VTLInMemoryTextAsset : public VTLModelObject, public VTLContentTextAsset
+// asset library's class in tests and until that library exists; it is not copy-on-write. Like
+// that class, a snapshot of it read back holds its text and list, and a replayed text step gives
+// them back to the live asset.
+class VTLInMemoryTextAsset : public VTLModelObject, public VTLContentTextAsset, public VTLChangeActionTextAsset
 {
 public:
     static const VTLKeyValueClass& staticClass();
@@ -56,6 +59,8 @@ public:
     QList<QStringList> assignedIdentifierPaths() const { return m_paths; }
     // Snapshots tell texts apart: the text and the list's stored form go in.
     QJsonObject propertyListForPasteboardType(const QString& type) const override;
+    void setTextAndFormatsFromTextAsset(const VTLModelObject& other) override;
+    static VTLModelObjectPtr modelForPasteboardDictionary(const QJsonObject& dictionary, const QString& type);
 
 private:
     QString m_text;

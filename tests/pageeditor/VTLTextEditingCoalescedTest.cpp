@@ -167,6 +167,10 @@ protected:
         const VTLDOMTextRange range = selection(editor);
         selectionStart = qint64(range.location());
         selectionLength = std::max<qint64>(0, range.length());
+        // The chain's first line feed is no place for the caret: in an empty first paragraph the
+        // page's caret reads before it, and typing goes after it.
+        if (selectionStart == 0 && selectionLength == 0 && expected.startsWith(QLatin1Char('\n')))
+            selectionStart = 1;
     }
 
     // Starts editing where a click at `at` (relative to box `index`'s frame) puts the caret.
@@ -321,12 +325,17 @@ protected:
                 ASSERT_EQ(now, stream) << "the editing session's steps were thrown away";
                 if (undo ? !now->canUndo() : !now->canRedo())
                     break;
-                const int before = undo ? now->undoCount() + (current->hasPendingTypingStep() ? 1 : 0) : now->redoCount();
+                // A pending typing step that changed nothing in the end (typed, then deleted) is
+                // no step: undo then undoes the one before it.
+                const bool pending = undo && current->hasPendingTypingStep();
+                const int before = undo ? now->undoCount() + (pending ? 1 : 0) : now->redoCount();
                 key(editor, Qt::Key_Z, undo ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
                 ++pressed;
                 const auto after = operation(editor);
                 ASSERT_TRUE(after && after->changeStream() == stream) << "the editing session's steps were thrown away";
-                ASSERT_EQ(undo ? stream->undoCount() : stream->redoCount(), before - 1) << (undo ? "undo" : "redo") << " did nothing";
+                const int count = undo ? stream->undoCount() : stream->redoCount();
+                if (!(pending && count == before - 2))
+                    ASSERT_EQ(count, before - 1) << (undo ? "undo" : "redo") << " did nothing";
             }
             if (all)
                 ASSERT_FALSE(undo ? stream->canUndo() : stream->canRedo()) << (undo ? "undo stopped short" : "redo stopped short");
@@ -531,6 +540,13 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         {"the next box after text flowed on", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("flowing on and on into the next box"), 0.05)
              + QList<Step>{{Act::Return, {}, 1, 1.0}}},
+        // Return, a letter and two Backspaces inside a full chain's text keep the space at the
+        // boundary between the first and the second box.
+        {"Return, a letter and two Backspaces in a full chain", full, 0, {60, 12},
+         QList<Step>{{Act::Return}} + letters(QStringLiteral("a")) + QList<Step>{{Act::Backspace}, {Act::Backspace, {}, 1, 1.0}}},
+        // Return at the start of the chain's first paragraph: the caret goes down with the text.
+        {"Return at the start of the first paragraph", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,7 +561,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // replayed alone with VTL_TYPING_SEED). VTL_TYPING_STEPS sets the walk's length, VTL_TYPING_DEBUG
 // prints every step, VTL_TYPING_UNGROUPED runs the walk with the model following every key.
 // Off until it passes: seed 1 still fails at step 49 (a Shift selection of two characters at the
-// start of the second box reads back as one once the typing step before it has closed).
+// start of the second box reads back as one once the typing step before it has closed: the re-flow
+// moved them to the end of the first box, where the page leaves out the space the line broke at),
+// seed 2 at step 279 (a space typed over a Shift selection) and seed 3 at step 20 (a letter typed
+// over a Shift selection in the first box: the page's chain text loses a box-end space).
 TEST_F(CoalescedTypingFixture, DISABLED_RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     const int count = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;

@@ -30,8 +30,8 @@ inline QString textEditingParagraph(int words, const QString& word)
 }
 
 // The test library imports a replayed text step's snapshot as the chain's own in-memory asset, so
-// that undo and redo of typing steps put the editor's selection back as in the program (the
-// in-memory asset takes no text back from a snapshot).
+// that undo and redo of typing steps put the editor's text and selection back as in the program
+// (the live asset takes the snapshot's text and list).
 class TextEditingLibrary : public VTLContentTest::Library
 {
 public:

@@ -694,6 +694,58 @@ TEST_F(TextEditingFixture, APasteWhileTypingIsCoalescedComesAfterWhatWasTyped)
     EXPECT_EQ(containerText(editor, first), asset->textContent().mid(int(first->textRange().location), int(first->textRange().length)));
 }
 
+// A paste is one undo step: Ctrl+Z right after it gives back the text before it (what was typed
+// before stays), Ctrl+Shift+Z puts the paste back; whether the model follows every key or typing
+// is grouped, and whether the paste goes into the model at a caret or over a selection.
+TEST_F(TextEditingFixture, APasteIsOneUndoStepUndoneAndRedoneExactly)
+{
+    struct Case
+    {
+        const char* name;
+        bool grouped;
+        bool overSelection;
+    };
+    for (const Case& c : {Case{"per key, at a caret", false, false}, Case{"grouped, at a caret", true, false},
+                          Case{"per key, over a selection", false, true}, Case{"grouped, over a selection", true, true}}) {
+        SCOPED_TRACE(c.name);
+        VTLUserDefaults::standardUserDefaults().setBool(!c.grouped, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+        boxes.clear();
+        Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")));
+        const TextBox first = boxes.first();
+        const auto operation = startEditing(editor, first);
+        ASSERT_TRUE(operation);
+        operation->placeInsertionCaretAtEndOfContent();
+        type(editor, QStringLiteral("abc"));
+        if (c.overSelection)
+            key(editor, Qt::Key_Left, Qt::ShiftModifier);
+        operation->commitPendingTyping();
+        const QString typed = asset->textContent();
+        ASSERT_TRUE(typed.endsWith(QStringLiteral("abc")));
+        const auto stream = operation->changeStream();
+        ASSERT_TRUE(stream);
+        const int steps = stream->undoCount();
+
+        auto* mime = new QMimeData;
+        mime->setText(QStringLiteral("pasted\nlines"));
+        QApplication::clipboard()->setMimeData(mime);
+        key(editor, Qt::Key_V, Qt::ControlModifier);
+        const QString pasted = (c.overSelection ? typed.chopped(1) : typed) + QStringLiteral("pasted\nlines");
+        ASSERT_TRUE(VTLTest::waitUntil([&] {
+            operation->commitPendingTyping();
+            return asset->textContent() == pasted;
+        })) << asset->textContent().toStdString();
+        EXPECT_EQ(stream->undoCount(), steps + 1) << "a paste is one step";
+
+        key(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(asset->textContent(), typed) << "undo took the paste back";
+        key(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(asset->textContent(), pasted) << "redo put it back";
+        ASSERT_TRUE(running(editor, first) || running(editor, boxes.at(1)));
+        key(editor, Qt::Key_Escape);
+        editors.clear();
+    }
+}
+
 // A space typed into the first word of a box lets the word's head move up into the previous box,
 // so the box's start moves on while the caret stays in it: the caret stays after the space, and
 // what is typed next follows it (not as many characters further on as the start moved).
