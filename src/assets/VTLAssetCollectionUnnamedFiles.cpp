@@ -51,7 +51,8 @@ int VTLAssetCollection::setAsideFilesNoAssetNames()
             return 0;  // a child kept as read may name files we cannot see
     const QUrl workingCopy = project->activeDocumentURL();
     const QUrl trash = project->trashesDocumentURL();
-    if (workingCopy.isEmpty() || trash.isEmpty() || VTLAssetURLIsInsideBase(trash, VTLAssetURLInsideBase(workingCopy, QStringLiteral("assets"))))
+    if (workingCopy.isEmpty() || trash.isEmpty() || !VTLAssetFolderStaysInsideRoot(trash, workingCopy) ||
+        VTLAssetURLIsInsideBase(trash, VTLAssetURLInsideBase(workingCopy, QStringLiteral("assets"))))
         return 0;
 
     QSet<QString> namedFiles;
@@ -70,8 +71,8 @@ int VTLAssetCollection::setAsideFilesNoAssetNames()
     // Images and fonts: each file on its own.
     for (quint64 type : {1, 2, 4}) {
         const QUrl folder = VTLAssetURLInsideBase(workingCopy, VTLAssetCollectionPathPartialForDirectoryType(type));
-        if (folder.isEmpty() || !QFileInfo(folder.toLocalFile()).isDir() || QFileInfo(folder.toLocalFile()).isSymLink())
-            continue;
+        if (folder.isEmpty() || !QFileInfo(folder.toLocalFile()).isDir() || !VTLAssetFolderStaysInsideRoot(folder, workingCopy))
+            continue;  // a link planted in the package may lead anywhere
         QStringList unnamed;
         QDirIterator entries(folder.toLocalFile(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                              QDirIterator::Subdirectories);
@@ -86,7 +87,7 @@ int VTLAssetCollection::setAsideFilesNoAssetNames()
     // Texts: a folder per text asset; a folder no text asset owns goes whole. Stray files inside a
     // named folder stay (a write of that text may be under way).
     const QUrl texts = VTLAssetURLInsideBase(workingCopy, VTLAssetCollectionPathPartialForDirectoryType(3));
-    if (!texts.isEmpty() && QFileInfo(texts.toLocalFile()).isDir() && !QFileInfo(texts.toLocalFile()).isSymLink()) {
+    if (!texts.isEmpty() && QFileInfo(texts.toLocalFile()).isDir() && VTLAssetFolderStaysInsideRoot(texts, workingCopy)) {
         const QFileInfoList folders =
             QDir(texts.toLocalFile()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : folders) {

@@ -455,3 +455,21 @@ TEST_F(VTLAssetImportTest, FilesNoAssetNamesLeaveThePackageAtTheNextSaveAndARunn
     for (const QString& file : namedNow)
         EXPECT_GT(QFileInfo(workingCopyFile(again, file)).size(), 0) << file.toStdString();
 }
+
+TEST_F(VTLAssetImportTest, SettingAsideFilesNoAssetNamesNeverReachesThroughALinkOutOfTheWorkingCopy)
+{
+    const QString package = dir.filePath(QStringLiteral("linked.vantoloproject"));
+    ASSERT_TRUE(saveAs(project, package));
+    // A folder above the image folders of the working copy that is a link to a folder elsewhere,
+    // with a file no asset names.
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/working/victim.png");
+    ASSERT_TRUE(VTLTest::writeFile(victim, QByteArray(512, 'v')));
+    const QString images = workingCopyFile(project, QStringLiteral("assets/images"));
+    QDir().mkpath(QFileInfo(images).absolutePath());
+    QDir(images).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside, images));
+    EXPECT_EQ(collection->setAsideFilesNoAssetNames(), 0);
+    save(project, package);  // the save may refuse the link; the file outside stays either way
+    EXPECT_EQ(bytes(victim), QByteArray(512, 'v'));
+}
