@@ -116,6 +116,13 @@ public:
     bool automaticUnreferencedAssetDeletionEnabled() const { return m_autoDeletionEnabled; }
     void setAutomaticUnreferencedAssetDeletionEnabled(bool enabled) { m_autoDeletionEnabled = enabled; }
 
+    // ---- Files no asset names (VTLAssetCollectionUnnamedFiles.cpp) ----
+    // Before a save (main thread): the files in the working copy's asset folders that no asset of
+    // the collection names (a save killed during an import left them in the package) move to the
+    // trash, so that the package saved leaves them out. Nothing moves while an import or a paste
+    // runs, nor in a damaged package (its unknown children may name files). Returns how many moved.
+    int setAsideFilesNoAssetNames();
+
     // ---- Import ----
     int numImportingAssets() const override { return m_numImportingAssets.load(); }
     // A bulk import of the files, reported once on the main thread.

@@ -40,6 +40,12 @@ public:
         loadingErrors.addErrorsFromArray(errors);
         collection->checkAssetsConsistencyWithErrorCollection(&loadingErrors);
     }
+    // Before a save: files no asset names (left by a save killed during an import) leave the package.
+    void documentWillWritePackage(VTLDocument& document) override
+    {
+        if (const auto collection = std::dynamic_pointer_cast<VTLAssetCollection>(document.assetCollection()))
+            collection->setAsideFilesNoAssetNames();
+    }
     // Entries of "assets.json" that could not become assets: saves over the package are refused.
     QList<VTLError> damageFoundInPackage(VTLDocument& document) override
     {

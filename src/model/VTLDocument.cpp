@@ -1066,6 +1066,9 @@ bool VTLDocument::prepareToWriteToURL(const QUrl& url, const QString&, VTLSaveOp
             return fail(lockError);
     }
 
+    if (auto provider = VTLDocumentPartsProviderInstance())
+        provider->documentWillWritePackage(*this);
+
     // Everything in memory becomes bytes here, on the main thread; edits made while the bytes are
     // written change only the next save.
     bool snapshotFailed = false;

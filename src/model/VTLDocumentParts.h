@@ -53,6 +53,9 @@ public:
         (void)document;
         (void)loadingErrors;
     }
+    // Before a save takes its state (main thread, the save not refused): the parts tidy the
+    // working copy (the asset collection sets aside files no asset names).
+    virtual void documentWillWritePackage(VTLDocument& document) { (void)document; }
     // Then: what the parts found damaged (unsafe or repeated identifiers); the document lists it and
     // saves only into new packages, as for its own damaged files.
     virtual QList<VTLError> damageFoundInPackage(VTLDocument& document)

@@ -365,3 +365,111 @@ TEST_F(VTLAssetImportTest, AReportInSlicesLetsTheMainLoopTurnAndUndoesAsOneStep)
     VTLContentTest::endEventLoopIteration();
     EXPECT_EQ(collection->allAssets().size(), 4);
 }
+
+TEST_F(VTLAssetImportTest, FilesNoAssetNamesLeaveThePackageAtTheNextSaveAndARunningImportKeepsItsFile)
+{
+    BulkReport imported;
+    begin({png("kept.png"), font("kept.ttf", "VtlAssetUnnamedFilesSans")}, imported);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return imported.count > 0; }, 30000));
+    ASSERT_EQ(imported.assets.size(), 2);
+    const VTLTextAssetPtr text = addText(project, QStringLiteral("A text of its own"));
+    ASSERT_TRUE(text);
+    const QString package = dir.filePath(QStringLiteral("unnamed.vantoloproject"));
+    ASSERT_TRUE(saveAs(project, package));
+    const auto namedFilesOf = [](const VTLDocumentPtr& document) {
+        QStringList relative;
+        for (const VTLAssetPtr& asset : collectionOf(document)->allAssets())
+            for (const QUrl& url : asset->associatedFileURLsForKeys())
+                relative << document->activeDocumentRelativePathForURL(url);
+        relative.sort();
+        return relative;
+    };
+    const QStringList named = namedFilesOf(project);
+    ASSERT_GE(named.size(), 5);  // two images, a font, the text's two files
+    controller.closeDocument(project);
+    project.reset();
+    collection.reset();
+
+    // What saves killed during imports leave: files of assets that never joined the collection,
+    // and a copy's part written aside.
+    const QStringList orphans{QStringLiteral("assets/images/working/0F1E2D3C-orphan.png"),
+                              QStringLiteral("assets/images/original/0F1E2D3C-orphan.png"),
+                              QStringLiteral("assets/images/original/0F1E2D3C-other.png.part-1234"),
+                              QStringLiteral("assets/fonts/0F1E2D3C-orphan.ttf"),
+                              QStringLiteral("assets/text/0F1E2D3C-orphan/text-content.txt")};
+    for (const QString& orphan : orphans)
+        ASSERT_TRUE(VTLTest::writeFile(package + QLatin1Char('/') + orphan, QByteArray(4096, 'x'))) << orphan.toStdString();
+
+    VTLDocumentPtr reopened = open(package);
+    ASSERT_TRUE(reopened);
+    auto reopenedCollection = collectionOf(reopened);
+    ASSERT_TRUE(reopenedCollection);
+
+    // An import under way (its asset not in the collection yet) keeps the file it wrote: nothing of
+    // the asset folders is taken away during that save.
+    const QString running = QStringLiteral("assets/images/original/0F1E2D3C-running.png");
+    reopenedCollection->prepareForImportOfAssets();
+    ASSERT_TRUE(VTLTest::writeFile(workingCopyFile(reopened, running), QByteArray(2048, 'r')));
+    ASSERT_TRUE(save(reopened, package));
+    EXPECT_TRUE(QFileInfo::exists(package + QLatin1Char('/') + running));
+    EXPECT_TRUE(QFileInfo::exists(workingCopyFile(reopened, running)));
+    reopenedCollection->finishPreparationOfAssetsImport();
+
+    // A real import begun right before a save: its asset's files reach the package with it.
+    manager = std::make_shared<VTLAssetImportingManager>(reopenedCollection);
+    collection = reopenedCollection;
+    BulkReport late;
+    begin({jpeg("late.jpg")}, late);
+    ASSERT_TRUE(save(reopened, package));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return late.count > 0; }, 30000));
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_EQ(late.assets.size(), 1);
+
+    // The next save with no import running: the files no asset names leave the package (and the
+    // working copy, for the trash); every named file stays.
+    ASSERT_TRUE(save(reopened, package));
+    for (const QString& orphan : orphans + QStringList{running}) {
+        EXPECT_FALSE(QFileInfo::exists(package + QLatin1Char('/') + orphan)) << orphan.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(workingCopyFile(reopened, orphan))) << orphan.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(package + QStringLiteral("/assets/text/0F1E2D3C-orphan")));
+    // Set aside in the working copy's trash, where a removal puts an asset's files; not destroyed.
+    const QStringList kept = tree(reopened->activeDocumentURL().toLocalFile() + QStringLiteral("/_trash")).keys();
+    EXPECT_EQ(kept.filter(QStringLiteral("/asset-associated/") + orphans.first()).size(), 1);
+    const QStringList namedNow = namedFilesOf(reopened);
+    EXPECT_EQ(namedNow.size(), named.size() + 2);  // the late import's two images
+    for (const QString& file : namedNow)
+        EXPECT_GT(QFileInfo(package + QLatin1Char('/') + file).size(), 0) << file.toStdString();
+    controller.closeDocument(reopened);
+    reopened.reset();
+    reopenedCollection.reset();
+    collection.reset();
+    manager.reset();
+
+    // The package reopens whole, with every asset's files.
+    const VTLDocumentPtr again = open(package);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->loadingErrorCollection()->errors().isEmpty());
+    EXPECT_FALSE(again->savesOnlyToNewPackage());
+    EXPECT_EQ(namedFilesOf(again), namedNow);
+    for (const QString& file : namedNow)
+        EXPECT_GT(QFileInfo(workingCopyFile(again, file)).size(), 0) << file.toStdString();
+}
+
+TEST_F(VTLAssetImportTest, SettingAsideFilesNoAssetNamesNeverReachesThroughALinkOutOfTheWorkingCopy)
+{
+    const QString package = dir.filePath(QStringLiteral("linked.vantoloproject"));
+    ASSERT_TRUE(saveAs(project, package));
+    // A folder above the image folders of the working copy that is a link to a folder elsewhere,
+    // with a file no asset names.
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString victim = outside + QStringLiteral("/working/victim.png");
+    ASSERT_TRUE(VTLTest::writeFile(victim, QByteArray(512, 'v')));
+    const QString images = workingCopyFile(project, QStringLiteral("assets/images"));
+    QDir().mkpath(QFileInfo(images).absolutePath());
+    QDir(images).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside, images));
+    EXPECT_EQ(collection->setAsideFilesNoAssetNames(), 0);
+    save(project, package);  // the save may refuse the link; the file outside stays either way
+    EXPECT_EQ(bytes(victim), QByteArray(512, 'v'));
+}
