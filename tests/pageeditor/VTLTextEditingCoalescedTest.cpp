@@ -145,8 +145,14 @@ protected:
                     continue;
                 SCOPED_TRACE(QStringLiteral("box %1").arg(i + 1).toStdString());
                 const VTLRange range = box->textRange();
-                QString shown = coalescedNormalized(shownTextOfBox(editor, box)).remove(QLatin1Char('\n'));
-                QString model = coalescedNormalized(text.mid(int(range.location), int(range.length))).remove(QLatin1Char('\n'));
+                const QString model = coalescedNormalized(text.mid(int(range.location), int(range.length))).remove(QLatin1Char('\n'));
+                QString shown;
+                // The boxes after the edited one are refilled from the main queue once the step
+                // closed: on a loaded machine that can come a turn or two later.
+                VTLTest::waitUntil([&] {
+                    shown = coalescedNormalized(shownTextOfBox(editor, box)).remove(QLatin1Char('\n'));
+                    return shown == model;
+                }, 2000);
                 ASSERT_EQ(shown.toStdString(), model.toStdString());
                 // A box laid out again shows its first line at its top.
                 const VTLDOMElement element = editor.domElement(box->identifier());
