@@ -1,3 +1,5 @@
+#include "VTLAppDelegateTestFixture.h"
+
 #include "app/VTLAppConstants.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
@@ -134,17 +136,12 @@ QByteArray templateDescription(const QString& identifier, const QString& version
            "</string><key>VTLTemplateDisplayName</key><string>Magazine</string></dict></plist>";
 }
 
-class VTLAppDelegateTest : public ::testing::Test
+class VTLAppDelegateTest : public VTLAppDelegateTestFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        qunsetenv(kVTLActiveDocumentsFolderEnvironmentVariable);
-        VTLUserDefaults::standardUserDefaults().useSettingsFile(dir.filePath(QStringLiteral("prefs.ini")));
-        VTLAppServicesShared() = VTLAppServices();
+        VTLAppDelegateTestFixture::SetUp();
         VTLAppServicesShared().openTemplatePack = [this](const QUrl& url) { routed << "pack " + url.fileName(); };
         VTLAppServicesShared().importTagsFile = [this](const QUrl& url) { routed << "tags " + url.fileName(); };
     }
@@ -152,18 +149,7 @@ protected:
     {
         delegate.reset();
         VTLContentSetPageThumbnailRendererLookup({});
-        VTLAppServicesShared() = VTLAppServices();
-        VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
-        VTLExportTemplateSetApplicationSupportPath(QString());
-        qputenv("XDG_DATA_HOME", previousDataHome);
-    }
-    void makeDelegate()
-    {
-        delegate = std::make_unique<VTLAppDelegate>();
-        // Once per process the delegate's class picks its folders; each test has its own.
-        VTLAppConstantsUseApplicationSupportForActiveDocuments();
-        VTLExportTemplateSetApplicationSupportPath(VTLAppConstantsApplicationSupportURL().toLocalFile());
-        delegate->applicationWillFinishLaunching();
+        VTLAppDelegateTestFixture::TearDown();
     }
     // A new project in its window, its hello page loaded.
     void showNewProject(std::shared_ptr<VTLMagazineDocument>& project, VTLMainWindow*& window)
@@ -272,9 +258,6 @@ protected:
         return answerer.alerts;
     }
 
-    QTemporaryDir dir;
-    QByteArray previousDataHome;
-    std::unique_ptr<VTLAppDelegate> delegate;
     QStringList routed;
 };
 

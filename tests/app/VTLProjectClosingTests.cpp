@@ -1,6 +1,8 @@
 // Closing and quitting with unsaved changes (real windows, keys and buttons), the working copy
 // after a revert and at an ending without questions, the preferences window (its place, its keys,
 // its pane's history) and a preference reaching the next imported picture.
+#include "VTLAppDelegateTestFixture.h"
+
 #include "app/VTLAppConstants.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
@@ -104,33 +106,9 @@ const char* closeWayName(CloseWay way)
     return "";
 }
 
-class VTLProjectClosingTest : public ::testing::Test
+class VTLProjectClosingTest : public VTLAppDelegateTestFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        previousDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        qunsetenv(kVTLActiveDocumentsFolderEnvironmentVariable);
-        VTLUserDefaults::standardUserDefaults().useSettingsFile(dir.filePath(QStringLiteral("prefs.ini")));
-        VTLAppServicesShared() = VTLAppServices();
-    }
-    void TearDown() override
-    {
-        delegate.reset();
-        VTLAppServicesShared() = VTLAppServices();
-        VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
-        VTLExportTemplateSetApplicationSupportPath(QString());
-        qputenv("XDG_DATA_HOME", previousDataHome);
-    }
-    void makeDelegate()
-    {
-        delegate = std::make_unique<VTLAppDelegate>();
-        VTLAppConstantsUseApplicationSupportForActiveDocuments();
-        VTLExportTemplateSetApplicationSupportPath(VTLAppConstantsApplicationSupportURL().toLocalFile());
-        delegate->applicationWillFinishLaunching();
-    }
     // A project saved at `name`.vantoloproject, shown in its active window.
     std::shared_ptr<VTLMagazineDocument> savedProject(const QString& name, VTLMainWindow** window)
     {
@@ -203,9 +181,6 @@ protected:
         QTest::mouseClick(pressed, Qt::LeftButton);
     }
 
-    QTemporaryDir dir;
-    QByteArray previousDataHome;
-    std::unique_ptr<VTLAppDelegate> delegate;
 };
 
 } // namespace
