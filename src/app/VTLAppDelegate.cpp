@@ -80,6 +80,18 @@ QMessageBox* showLaunchMessage(const QString& objectName, const QString& text, c
     return box;
 }
 
+// A sheet over `over` (window-modal); without a window, a message that holds up nothing.
+void showMessageOverWindow(QMessageBox* box, QWidget* over)
+{
+    if (over) {
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    } else {
+        box->setModal(false);
+        box->show();
+    }
+}
+
 QString projectPathOf(const std::shared_ptr<VTLDocument>& document)
 {
     return document && document->fileURL().isLocalFile() ? document->fileURL().toLocalFile() : QString();
@@ -293,13 +305,7 @@ void VTLAppDelegate::offerRecoveredProjects()
                 openProject(QUrl::fromLocalFile(path));
     });
     connect(discard, &QPushButton::clicked, this, [paths] { VTLAppRecoveredProjectsDiscard(paths); });
-    if (over) {
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    } else {
-        box->setModal(false);
-        box->show();
-    }
+    showMessageOverWindow(box, over);
     printState(QStringLiteral("recovery-offered"));
 }
 
@@ -445,13 +451,7 @@ void VTLAppDelegate::tellUser(const QString& objectName, const QString& text, co
     box->setObjectName(objectName);
     box->setInformativeText(info);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (over) {
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    } else {
-        box->setModal(false);
-        box->show();
-    }
+    showMessageOverWindow(box, over);
     printState(QStringLiteral("message ") + objectName);
 }
 
