@@ -7,6 +7,7 @@
 #include "app/VTLHiddenCameraWindow.h"
 #include "app/VTLApplication.h"
 #include "app/VTLMainWindow.h"
+#include "app/VTLMainWindowController.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLPreferencesWindowController.h"
 #include "app/VTLProjectFolderIcon.h"
@@ -15,6 +16,7 @@
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLExportWebServices.h"
+#include "inspector/VTLInspectorRegistry.h"
 #include "foundation/VTLCrashReporter.h"
 #include "foundation/VTLDebugging.h"
 #include "foundation/VTLManagedDispatchQueue.h"
@@ -160,6 +162,15 @@ void VTLAppDelegate::initializeClass()
     VTLDocumentRegisterClasses();
     VTLContentTextFlowRegister();
     VTLExportRegisterWebServices();
+    VTLInspectorRegister();
+    // A project window's inspector mode is its inspector manager's.
+    VTLAppServicesShared().inspectorModeOfWindow = [](QWidget* window) {
+        const auto* mainWindow = qobject_cast<VTLMainWindow*>(window);
+        VTLMainWindowController* controller = mainWindow ? mainWindow->controller() : nullptr;
+        const VTLInspectorManager::Ptr inspector =
+            controller ? VTLInspectorManagerForDocument(controller->currentDocument().get()) : nullptr;
+        return inspector ? inspector->currentInspectorMode() : controller ? controller->inspectorMode() : 0;
+    };
 }
 
 void VTLAppDelegate::applicationWillFinishLaunching()

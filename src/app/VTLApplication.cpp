@@ -7,6 +7,7 @@
 #include "platform/VTLUndoManager.h"
 #include "platform/VTLCommandRouter.h"
 #include "platform/VTLNotificationCenter.h"
+#include "ui/VTLEvent.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -21,6 +22,8 @@ VTLApplication::VTLApplication(int& argc, char** argv) : QApplication(argc, argv
     m_inspectorTabObservation = std::make_unique<VTLObserverToken>(VTLNotificationCenter::defaultCenter().addObserver(
         VTLInspectorTabWillConstructNewViewNotification, nullptr,
         [this](const VTLNotification&) { m_lastActiveColorField = nullptr; }));
+    connect(VTLEventMouseButtonState::shared(), &VTLEventMouseButtonState::leftMouseCurrentlyDownChanged, this,
+            &VTLApplication::leftMouseCurrentlyDownChanged);
 }
 
 VTLApplication::~VTLApplication() = default;
@@ -30,28 +33,16 @@ VTLApplication* VTLApplication::sharedApplication()
     return qobject_cast<VTLApplication*>(QCoreApplication::instance());
 }
 
-void VTLApplication::setLeftMouseCurrentlyDown(bool down)
+bool VTLApplication::leftMouseCurrentlyDown() const
 {
-    m_leftMouseDown = down;
-    emit leftMouseCurrentlyDownChanged(down);
+    const VTLEventMouseButtonState* state = VTLEventMouseButtonState::shared();
+    return state && state->leftMouseCurrentlyDown();
 }
 
-bool VTLApplication::notify(QObject* receiver, QEvent* event)
+void VTLApplication::setLeftMouseCurrentlyDown(bool down)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-        // Only the event's first delivery counts (it is delivered again to each parent widget).
-        if (receiver->isWidgetType() && !event->spontaneous())
-            break;
-        setLeftMouseCurrentlyDown(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton);
-        break;
-    default:
-        break;
-    }
-    return QApplication::notify(receiver, event);
+    if (VTLEventMouseButtonState* state = VTLEventMouseButtonState::shared())
+        state->setLeftMouseCurrentlyDown(down);
 }
 
 bool VTLApplication::sendAction(const QString& action, VTLCommandTarget* target, QObject* sender)

@@ -35,8 +35,9 @@ public:
 
     bool sharedColorPanelUpdatePreventsSendingOfAction() const { return m_preventColorAction; }
     void setSharedColorPanelUpdatePreventsSendingOfAction(bool prevent) { m_preventColorAction = prevent; }
-    bool leftMouseCurrentlyDown() const { return m_leftMouseDown; }
-    // Set for every input event; observers hear every setting.
+    // The left button as the input events tell it (VTLEventMouseButtonState, src/ui).
+    bool leftMouseCurrentlyDown() const;
+    // Set for every mouse event; observers hear every setting.
     void setLeftMouseCurrentlyDown(bool down);
     QWidget* lastActiveColorField() const { return m_lastActiveColorField; }
     void setLastActiveColorField(QWidget* field) { m_lastActiveColorField = field; }
@@ -56,15 +57,12 @@ public:
     // The undo manager of the shared panels: the current change stream; null for other windows.
     std::shared_ptr<VTLUndoManager> undoManagerForWindow(QWidget* window) const;
 
-    bool notify(QObject* receiver, QEvent* event) override;
-
 signals:
     void leftMouseCurrentlyDownChanged(bool down);
 
 private:
     VTLAppDelegate* m_delegate = nullptr;
     std::atomic<bool> m_preventColorAction{false};
-    std::atomic<bool> m_leftMouseDown{false};
     QPointer<QWidget> m_lastActiveColorField;
     QPointer<QWidget> m_colorPanel;
     QPointer<QWidget> m_fontPanel;

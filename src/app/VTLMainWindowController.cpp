@@ -5,7 +5,8 @@
 #include "app/VTLDocumentStructureSourceList.h"
 #include "app/VTLMainWindowSheets.h"
 #include "content/VTLContentElement.h"
-#include "content/VTLInspectorBindableModel.h"
+#include "inspector/VTLInspectorRegistry.h"
+#include "model/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
@@ -225,6 +226,14 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
     mainWindowRegisterDocumentUIControllerLookup();
     mainWindowControllers().removeAll(nullptr);
     mainWindowControllers() << this;
+    // The project's inspector manager is made with its window; its modes move the toolbar's icons.
+    if (const VTLInspectorManager::Ptr inspector = VTLInspectorMakeManagerForDocument(document)) {
+        QPointer<VTLMainWindowController> self(this);
+        inspector->setMainWindowIconsUpdater([self](int mode) {
+            if (self)
+                self->updateIcons(mode);
+        });
+    }
     m_contentViewController = new VTLContentViewController(this);
     m_contentViewController->setDocument(document);
     // The structure source list is the left pane of layout mode (the placeholder stays unused).
@@ -341,6 +350,8 @@ void VTLMainWindowController::changeViewMode(quint64 mode)
     }
     m_viewMode = mode;
     configureForViewMode(mode);
+    if (const VTLInspectorManager::Ptr inspector = VTLInspectorManagerForDocument(m_document.lock().get()))
+        inspector->setMainWindowViewMode(mode);
     if (m_layoutModeItem && mode <= 1)
         (mode == 0 ? m_layoutModeItem : m_flowModeItem)->setChecked(true);
 }
@@ -549,6 +560,8 @@ void VTLMainWindowController::setInspectorMode(int mode)
 {
     m_inspectorMode = mode;
     updateIcons(mode);
+    if (const VTLInspectorManager::Ptr inspector = VTLInspectorManagerForDocument(m_document.lock().get()))
+        inspector->setCurrentInspectorMode(mode);
 }
 
 void VTLMainWindowController::toggleInspector()

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "content/VTLArticleData.h"
-#include "content/VTLInspectorBindableModel.h"
+#include "content/VTLStructureInspectorBindableModel.h"
 #include "foundation/VTLRefCountedResourceManager.h"
 #include "model/VTLDocumentStructureModelObject.h"
 
@@ -17,7 +17,7 @@ class VTLPage;
 extern const QString kVTLArticleIsSubarticleKey;  // "isSubarticle"
 extern const QString kVTLArticleArticleDataKeyPath;  // "articleData"
 
-class VTLArticle : public VTLDocumentStructureModelObject, public VTLInspectorBindableModel
+class VTLArticle : public VTLDocumentStructureModelObject, public VTLStructureInspectorBindableModel
 {
 public:
     using Ptr = std::shared_ptr<VTLArticle>;

@@ -9,39 +9,11 @@
 #include <QRegularExpression>
 #include <cmath>
 
-const QString kVTLInspectorMetricsFrameKey = QStringLiteral("frame");
-const QString kVTLInspectorMetricsRotationAngleKey = QStringLiteral("angle");
-const QString kVTLInspectorMetricsZIndexPropertyKey = QStringLiteral("zIndex");
-const QString kVTLInspectorOpacityKey = QStringLiteral("opacity");
-const QString kVTLInspectorHiddenKey = QStringLiteral("hidden");
-const QString kVTLInspectorMetricsOffsetXKey = QStringLiteral("metricsOffsetX");
-const QString kVTLInspectorMetricsOffsetYKey = QStringLiteral("metricsOffsetY");
-const QString kVTLInspectorMetricsSizeWidthKey = QStringLiteral("metricsSizeWidth");
-const QString kVTLInspectorMetricsSizeHeightKey = QStringLiteral("metricsSizeHeight");
-const QString kVTLInspectorMetricsConstrainProportionsKey = QStringLiteral("metricsConstrainProportions");
-const QString kVTLInspectorMetricsProportionsKey = QStringLiteral("metricsProportions");
-const QString kVTLInspectorMetricsOriginalSizeWidthKey = QStringLiteral("metricsOriginalSizeWidth");
-const QString kVTLInspectorMetricsOriginalSizeHeightKey = QStringLiteral("metricsOriginalSizeHeight");
-const QString kVTLInspectorBoxBackgroundTypeKey = QStringLiteral("boxBackgroundType");
-const QString kVTLInspectorBoxBackgroundColorKey = QStringLiteral("boxBackgroundColor");
-const QString kVTLInspectorBoxBackgroundColor1Key = QStringLiteral("boxBackgroundColor1");
-const QString kVTLInspectorBoxBackgroundColor2Key = QStringLiteral("boxBackgroundColor2");
-const QString kVTLInspectorBoxStrokeTypeKey = QStringLiteral("boxStrokeType");
-const QString kVTLInspectorBoxStrokeColorKey = QStringLiteral("boxStrokeColor");
-const QString kVTLInspectorBoxStrokeWidthKey = QStringLiteral("boxStrokeWidth");
-const QString kVTLInspectorBoxContentBorderColorKey = QStringLiteral("boxBorderColor");
-const QString kVTLInspectorBoxContentBorderWidthKey = QStringLiteral("boxContentBorder");
-const QString kVTLInspectorTextContentPaddingKey = QStringLiteral("textContentPadding");
-const QString kVTLInspectorLinkEditableKey = QStringLiteral("linkEditable");
-const QString kVTLInspectorLinkActiveKey = QStringLiteral("linkActive");
-const QString kVTLInspectorLinkURLKey = QStringLiteral("linkURL");
 const QString kVTLContentBoxVtlFrameRectKey = QStringLiteral("vtlRectFrame");
 const QString kVTLContentBoxExportedCSSClassName = QStringLiteral("VTLBox");
 const QString kVTLContentBoxExternalLinkCSSClassName = QStringLiteral("extLink");
 const QString kVTLContentBoxExternalLinkAttributeName = QStringLiteral("data-href");
 const QString kVTLContentBoxFontErrorCSSClassName = QStringLiteral("fontError");
-const QString kVTLInspectorViewControllerItemArrange = QStringLiteral("kVTLInspectorViewControllerItemArrange");
-const QString kVTLInspectorViewElementArrange = QStringLiteral("viewElementArrange");
 
 namespace {
 
@@ -249,13 +221,13 @@ const VTLKeyValueClass& VTLContentBox::staticClass()
                 VTLKey(kVTLInspectorTextContentPaddingKey).stored().announced().defaultValue(cssBoxVariant(VTLCSSBoxZero))
                     .encodeWith(encodeCSSBox)
                     .decodeWith(decodeCSSBox),
-                VTLKey(kVTLInspectorOpacityKey, VTLValueType::Double).stored().announced().defaultValue(1.0),
-                VTLKey(kVTLInspectorHiddenKey, VTLValueType::Bool)
+                VTLKey(kVTLInspectorMetricsOpacityKey, VTLValueType::Double).stored().announced().defaultValue(1.0),
+                VTLKey(kVTLInspectorMetricsHiddenKey, VTLValueType::Bool)
                     .announced()
                     .accessors([](const VTLKeyValueObject& o) -> QVariant { return box(o).isHidden(); },
                                [](VTLKeyValueObject& o, const QVariant& v) { box(o).m_hidden = v.toBool(); }),
-                VTLKey(kVTLInspectorMetricsConstrainProportionsKey, VTLValueType::Bool).stored().defaultValue(false),
-                VTLKey(kVTLInspectorMetricsProportionsKey, VTLValueType::Double).stored().defaultValue(1.0),
+                VTLKey(kVTLInspectorMetricsConstrainProportionsActiveKey, VTLValueType::Bool).stored().defaultValue(false),
+                VTLKey(kVTLInspectorMetricsProportionsXYKey, VTLValueType::Double).stored().defaultValue(1.0),
                 VTLKey(kVTLInspectorMetricsOriginalSizeWidthKey, VTLValueType::Double),
                 VTLKey(kVTLInspectorMetricsOriginalSizeHeightKey, VTLValueType::Double),
                 metricsKey(kVTLInspectorMetricsOffsetXKey, [](const QRectF& r) { return r.x(); }),
@@ -276,15 +248,15 @@ const VTLKeyValueClass& VTLContentBox::staticClass()
             const QStringList undoKeys{
                 kVTLInspectorBoxBackgroundTypeKey, kVTLInspectorBoxBackgroundColorKey, kVTLInspectorBoxBackgroundColor1Key,
                 kVTLInspectorBoxBackgroundColor2Key, kVTLInspectorBoxStrokeTypeKey, kVTLInspectorBoxStrokeColorKey,
-                kVTLInspectorBoxStrokeWidthKey, kVTLInspectorOpacityKey, kVTLInspectorHiddenKey,
-                kVTLInspectorMetricsConstrainProportionsKey, kVTLInspectorMetricsOffsetXKey, kVTLInspectorMetricsOffsetYKey,
+                kVTLInspectorBoxStrokeWidthKey, kVTLInspectorMetricsOpacityKey, kVTLInspectorMetricsHiddenKey,
+                kVTLInspectorMetricsConstrainProportionsActiveKey, kVTLInspectorMetricsOffsetXKey, kVTLInspectorMetricsOffsetYKey,
                 kVTLInspectorMetricsSizeHeightKey, kVTLInspectorMetricsSizeWidthKey, kVTLInspectorMetricsRotationAngleKey,
                 kTextContentLeftPaddingKey, kTextContentTopPaddingKey, kTextContentRightPaddingKey,
                 kTextContentBottomPaddingKey, kVTLInspectorLinkActiveKey, kVTLInspectorLinkURLKey};
             for (const QString& key : undoKeys) {
                 tables.inspectorKeysForUndoTracking.insert(key, true);
                 // A rotation alone is not a significant page change.
-                if (key != kVTLInspectorHiddenKey)
+                if (key != kVTLInspectorMetricsHiddenKey)
                     tables.possibleInspectorBindings.insert(key, key != kVTLInspectorMetricsRotationAngleKey);
             }
             tables.possibleInspectorBindings.insert(kVTLInspectorLinkEditableKey, true);
@@ -331,7 +303,7 @@ void VTLContentBox::setFrame(const QRectF& frame)
 
 double VTLContentBox::opacity() const
 {
-    const QVariant v = value(kVTLInspectorOpacityKey);
+    const QVariant v = value(kVTLInspectorMetricsOpacityKey);
     return v.isValid() ? v.toDouble() : 1.0;
 }
 
@@ -372,7 +344,7 @@ void VTLContentBox::setVtlRectFrame(const VTLRect& rect)
 void VTLContentBox::updateAspectRatio()
 {
     const double height = m_frame.height() == 0.0 ? 1.0 : m_frame.height();
-    VTLContentElement::setValue(kVTLInspectorMetricsProportionsKey, m_frame.width() / height);
+    VTLContentElement::setValue(kVTLInspectorMetricsProportionsXYKey, m_frame.width() / height);
 }
 
 bool VTLContentBox::hasSnappableAngle() const
@@ -396,7 +368,7 @@ void VTLContentBox::setValue(const QString& key, const QVariant& value)
         }
         return;
     }
-    if (key == kVTLInspectorMetricsConstrainProportionsKey)
+    if (key == kVTLInspectorMetricsConstrainProportionsActiveKey)
         updateAspectRatio();
     VTLContentElement::setValue(key, value);
 }
@@ -404,8 +376,8 @@ void VTLContentBox::setValue(const QString& key, const QVariant& value)
 void VTLContentBox::setValueRoutedToFrame(const QString& key, double number)
 {
     QRectF frame = m_frame;
-    const bool constrained = value(kVTLInspectorMetricsConstrainProportionsKey).toBool();
-    const double proportions = value(kVTLInspectorMetricsProportionsKey).toDouble();
+    const bool constrained = value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool();
+    const double proportions = value(kVTLInspectorMetricsProportionsXYKey).toDouble();
     // A ratio of 0 (kept from a zero frame) or a damaged one cannot constrain: the other side stays.
     const bool canConstrain = constrained && std::isfinite(proportions) && proportions > 0;
     if (key == kVTLInspectorMetricsOffsetXKey) {

@@ -17,6 +17,7 @@
 // Main thread only.
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "content/VTLContentElement.h"
 #include "foundation/VTLRect.h"
 #include "model/VTLModelObjectsPBoardManager.h"
@@ -25,33 +26,7 @@
 #include <QColor>
 #include <QRectF>
 
-// Keys (the inspector's key names).
-extern const QString kVTLInspectorMetricsFrameKey;                   // "frame"
-extern const QString kVTLInspectorMetricsRotationAngleKey;           // "angle"
-extern const QString kVTLInspectorMetricsZIndexPropertyKey;          // "zIndex"
-extern const QString kVTLInspectorOpacityKey;                        // "opacity"
-extern const QString kVTLInspectorHiddenKey;                         // "hidden"
-extern const QString kVTLInspectorMetricsOffsetXKey;                 // "metricsOffsetX"
-extern const QString kVTLInspectorMetricsOffsetYKey;                 // "metricsOffsetY"
-extern const QString kVTLInspectorMetricsSizeWidthKey;               // "metricsSizeWidth"
-extern const QString kVTLInspectorMetricsSizeHeightKey;              // "metricsSizeHeight"
-extern const QString kVTLInspectorMetricsConstrainProportionsKey;    // "metricsConstrainProportions"
-extern const QString kVTLInspectorMetricsProportionsKey;             // "metricsProportions"
-extern const QString kVTLInspectorMetricsOriginalSizeWidthKey;       // "metricsOriginalSizeWidth"
-extern const QString kVTLInspectorMetricsOriginalSizeHeightKey;      // "metricsOriginalSizeHeight"
-extern const QString kVTLInspectorBoxBackgroundTypeKey;              // "boxBackgroundType"
-extern const QString kVTLInspectorBoxBackgroundColorKey;             // "boxBackgroundColor"
-extern const QString kVTLInspectorBoxBackgroundColor1Key;            // "boxBackgroundColor1"
-extern const QString kVTLInspectorBoxBackgroundColor2Key;            // "boxBackgroundColor2"
-extern const QString kVTLInspectorBoxStrokeTypeKey;                  // "boxStrokeType"
-extern const QString kVTLInspectorBoxStrokeColorKey;                 // "boxStrokeColor"
-extern const QString kVTLInspectorBoxStrokeWidthKey;                 // "boxStrokeWidth"
-extern const QString kVTLInspectorBoxContentBorderColorKey;          // "boxBorderColor"
-extern const QString kVTLInspectorBoxContentBorderWidthKey;          // "boxContentBorder"
-extern const QString kVTLInspectorTextContentPaddingKey;             // "textContentPadding"
-extern const QString kVTLInspectorLinkEditableKey;                   // "linkEditable"
-extern const QString kVTLInspectorLinkActiveKey;                     // "linkActive"
-extern const QString kVTLInspectorLinkURLKey;                        // "linkURL"
+// Keys.
 extern const QString kVTLContentBoxVtlFrameRectKey;                  // "vtlRectFrame"
 // Release markup.
 extern const QString kVTLContentBoxExportedCSSClassName;             // "VTLBox"
@@ -59,10 +34,6 @@ extern const QString kVTLContentBoxExternalLinkCSSClassName;         // "extLink
 extern const QString kVTLContentBoxExternalLinkAttributeName;        // "data-href"
 // The class an inner node carries when its font is missing; it moves to the box element.
 extern const QString kVTLContentBoxFontErrorCSSClassName;            // "fontError"
-// Inspector tab item of the box ("Arrange") and its view element.
-inline constexpr quint64 kVTLInspectorItemTypeArrange = 10;
-extern const QString kVTLInspectorViewControllerItemArrange;         // "kVTLInspectorViewControllerItemArrange"
-extern const QString kVTLInspectorViewElementArrange;                // "viewElementArrange"
 
 // Background types (boxBackgroundType) and outline types (boxStrokeType).
 enum VTLContentBoxBackgroundType : quint64 {

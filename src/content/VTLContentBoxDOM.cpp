@@ -265,7 +265,7 @@ void VTLContentBox::updateEditingWebView(VTLWebView* webView, const QString& key
     const QVariant oldValue = userInfo.value(QStringLiteral("oldValue"));
     const QVariant newValue = userInfo.value(QStringLiteral("newValue"));
     const VTLDOMDocument document = view->domDocument();
-    if (keyPath == kVTLInspectorHiddenKey && oldValue.toBool() && newValue.isValid() && !newValue.toBool()) {
+    if (keyPath == kVTLInspectorMetricsHiddenKey && oldValue.toBool() && newValue.isValid() && !newValue.toBool()) {
         // Every view of the project hears of the change: only the one showing the box's page
         // takes it back (there is no element to find yet).
         const VTLModelObjectPtr container = contentElementContainer();
@@ -306,9 +306,9 @@ void VTLContentBox::updateEditingWebView(VTLWebView* webView, const QString& key
     } else if (keyPath == kVTLInspectorBoxStrokeTypeKey || keyPath == kVTLInspectorBoxStrokeColorKey
                || keyPath == kVTLInspectorBoxStrokeWidthKey) {
         VTLCSSSetStylePropertiesForElement(element, strokeStyleProperties());
-    } else if (keyPath == kVTLInspectorOpacityKey) {
+    } else if (keyPath == kVTLInspectorMetricsOpacityKey) {
         VTLCSSSetStylePropertiesForElement(element, {{QStringLiteral("opacity"), QString::asprintf("%.2f", opacity())}});
-    } else if (keyPath == kVTLInspectorHiddenKey && newValue.toBool() && !oldValue.toBool()) {
+    } else if (keyPath == kVTLInspectorMetricsHiddenKey && newValue.toBool() && !oldValue.toBool()) {
         VTLDOMRemoveNode(element);
     } else {
         VTLContentElement::updateEditingWebView(webView, keyPath, userInfo);

@@ -82,7 +82,8 @@ enum VTLContentElementAssetCopyBehavior : quint64 {
 class VTLContentElement : public VTLTreeModelObject,
                           public VTLChangeActionContentElement,
                           public VTLWebkitHTMLEmittingNode,
-                          public VTLEditingWebViewUpdating
+                          public VTLEditingWebViewUpdating,
+                          public VTLInspectorBindableModel
 {
 public:
     using Ptr = std::shared_ptr<VTLContentElement>;
@@ -98,22 +99,22 @@ public:
 
     // ---- declarations (merged tables of the class; subclasses may refine them per object) ----
     virtual bool shouldAcceptElementTags() const;
-    virtual QVariantMap possibleInspectorBindings() const;
-    virtual QVariantMap inspectorKeysForUndoTracking() const;
+    QVariantMap possibleInspectorBindings() const override;
+    QVariantMap inspectorKeysForUndoTracking() const override;
     QVariantMap assetAssignmentUndoAffectedKeys() const override;
     // Keys whose changes make the inspector read the keys of
     // possibleCurrentInspectorKeysForCoDependentKey again (merged table).
-    virtual QVariantMap possibleInspectorKeysForValueCoDependency() const;
+    QVariantMap possibleInspectorKeysForValueCoDependency() const override;
     // The keys (-> YES) to read again after `key` changed, for the element's current state; empty
     // for none. A subclass answers its own keys and passes the others to its superclass.
-    virtual QVariantMap possibleCurrentInspectorKeysForCoDependentKey(const QString& key) const
+    QVariantMap possibleCurrentInspectorKeysForCoDependentKey(const QString& key) const override
     {
         (void)key;
         return {};
     }
-    virtual QList<quint64> tabItems() const;
-    virtual QString nameForTabItem(quint64 item) const;
-    virtual VTLInspectorViewElementList viewElementIdentifiersForTabItem(quint64 item) const;
+    QList<quint64> tabItems() const override;
+    QString nameForTabItem(quint64 item) const override;
+    VTLInspectorViewElementList viewElementIdentifiersForTabItem(quint64 item) const override;
 
     // ---- placement ----
     // The owner of the elements manager the element lies in (the page); nullptr on no page.

@@ -13,6 +13,7 @@
 // Merged tables are thread-safe to read; declarations happen before first use.
 #pragma once
 
+#include "model/VTLInspectorBindableModel.h"
 #include "platform/VTLKeyValue.h"
 
 #include <QList>
@@ -22,9 +23,6 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
-
-// An inspector tab item's ordered view elements: (view element identifier, options).
-using VTLInspectorViewElementList = QList<QPair<QString, QVariantMap>>;
 
 struct VTLContentElementTables
 {

@@ -7,23 +7,12 @@
 
 #include <cmath>
 
-const QString kVTLInspectorPropertiesInlineViewportKey = QStringLiteral("propertiesImageInlineViewport");
-const QString kVTLInspectorPropertiesFullscreenViewportKey = QStringLiteral("propertiesFullscreenViewport");
-const QString kVTLInspectorPropertiesFullscreenImageKey = QStringLiteral("propertiesFullscreenImage");
-const QString kVTLInspectorPropertiesPinchZoomableKey = QStringLiteral("propertiesPinchZoomable");
-const QString kVTLInspectorPropertiesFullscreenOpacityKey = QStringLiteral("propertiesFullscreenOpacity");
-const QString kVTLInspectorPropertiesFullscreenBackgroundColorKey = QStringLiteral("propertiesFullscreenBackgroundKey");
-const QString kVTLInspectorPropertiesFullscreenOffsetKey = QStringLiteral("propertiesFullscreenViewportOffset");
-const QString kVTLInspectorContentImageBoxCaptionsVisibleKey = QStringLiteral("imageCaptionsVisible");
-const QString kVTLInspectorCanEditImageMaskKey = QStringLiteral("canEditImageMask");
-const QString kVTLInspectorMetricsOriginalSizeKey = QStringLiteral("metricsOriginalSize");
 const QString kVTLContentImageBoxScaleKey = QStringLiteral("scale");
 const QString kVTLContentImageBoxMaskEditingEnabledKey = QStringLiteral("maskEditingEnabled");
 const QString kVTLContentImageBoxMaskEditingLayerKey = QStringLiteral("maskEditingLayer");
 const QString kVTLContentImageDefaultAssetAttribute = QStringLiteral("data-vtl-empty-image");
 const QString kVTLContentImageBoxIdentifierSuffix = QStringLiteral("-image");
 const QString kVTLContentImageExportedCSSClassName = QStringLiteral("VTLImage");
-const QString kVTLInspectorViewControllerItemImageBox = QStringLiteral("kVTLInspectorViewControllerItemImageBox");
 
 namespace {
 
@@ -187,7 +176,7 @@ const VTLKeyValueClass& VTLContentImageBox::staticClass()
                     .stored()
                     .defaultValue(QStringLiteral("rgba(255,255,255,1.00)")),
                 VTLKey(kVTLInspectorContentImageBoxCaptionsVisibleKey, VTLValueType::Bool).stored().announced().defaultValue(false),
-                VTLKey(kVTLInspectorMetricsConstrainProportionsKey, VTLValueType::Bool).stored().defaultValue(true),
+                VTLKey(kVTLInspectorMetricsConstrainProportionsActiveKey, VTLValueType::Bool).stored().defaultValue(true),
                 VTLKey(kVTLInspectorPropertiesFullscreenOffsetKey, VTLValueType::Point).defaultValue(QPointF(0, 0)),
                 VTLKey(kVTLContentImageBoxMaskEditingEnabledKey, VTLValueType::Bool)
                     .accessors([](const VTLKeyValueObject& o) -> QVariant { return imageBox(o).maskEditingEnabled(); },
@@ -569,7 +558,7 @@ void VTLContentImageBox::assignAsset(const VTLModelObjectPtr& asset, qint64 inde
     if (!merged.value(kVTLContentElementAssignAssetOptionKeepBoxState).toBool())
         resetImageAssetSpecificDataForAsset(asset);
     const auto* content = dynamic_cast<const VTLContentAsset*>(asset.get());
-    setValue(kVTLInspectorMetricsConstrainProportionsKey, content && content->isDefaultAsset() ? 0 : 1);
+    setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, content && content->isDefaultAsset() ? 0 : 1);
     updateCanEditMaskState();
 }
 

@@ -25,6 +25,7 @@
 // Main thread only.
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "content/VTLContentAssetLibrary.h"
 #include "content/VTLContentBox.h"
 
@@ -32,16 +33,6 @@
 #include <QSizeF>
 #include <QUrl>
 
-extern const QString kVTLInspectorPropertiesInlineViewportKey;             // "propertiesImageInlineViewport"
-extern const QString kVTLInspectorPropertiesFullscreenViewportKey;         // "propertiesFullscreenViewport"
-extern const QString kVTLInspectorPropertiesFullscreenImageKey;            // "propertiesFullscreenImage"
-extern const QString kVTLInspectorPropertiesPinchZoomableKey;              // "propertiesPinchZoomable"
-extern const QString kVTLInspectorPropertiesFullscreenOpacityKey;          // "propertiesFullscreenOpacity"
-extern const QString kVTLInspectorPropertiesFullscreenBackgroundColorKey;  // "propertiesFullscreenBackgroundKey"
-extern const QString kVTLInspectorPropertiesFullscreenOffsetKey;           // "propertiesFullscreenViewportOffset"
-extern const QString kVTLInspectorContentImageBoxCaptionsVisibleKey;       // "imageCaptionsVisible"
-extern const QString kVTLInspectorCanEditImageMaskKey;                     // "canEditImageMask"
-extern const QString kVTLInspectorMetricsOriginalSizeKey;                  // "metricsOriginalSize"
 extern const QString kVTLContentImageBoxScaleKey;                          // "scale"
 extern const QString kVTLContentImageBoxMaskEditingEnabledKey;             // "maskEditingEnabled"
 extern const QString kVTLContentImageBoxMaskEditingLayerKey;               // "maskEditingLayer"
@@ -54,9 +45,6 @@ extern const QString kVTLContentImageBoxReleaseCSSClassName;    // "velk_imageBo
 extern const QString kVTLContentImageBoxPinchableCSSClassName;  // "pinchable"
 extern const QString kVTLContentImageBoxEmptyCSSClassName;      // "VTLEmpty"
 extern const QString kVTLContentImageBoxShouldUseNewStyleViewportAnnotationsKey;  // "images-use-new-style-viewports"
-// Inspector tab item of the image box.
-inline constexpr quint64 kVTLInspectorItemTypeImageBox = 3;
-extern const QString kVTLInspectorViewControllerItemImageBox;   // "kVTLInspectorViewControllerItemImageBox"
 
 // The inspector's view elements the image-like boxes share: a row of the checkbox table, the rows
 // "Pinchable", "Allow Fullscreen" (enabled by pinch zoom) and "Show Captions", and the fill and

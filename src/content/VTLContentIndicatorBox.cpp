@@ -32,7 +32,7 @@ VTLContentIndicatorBox::~VTLContentIndicatorBox() = default;
 
 void VTLContentIndicatorBox::setVisible(bool visible)
 {
-    setValue(kVTLInspectorHiddenKey, !visible);
+    setValue(kVTLInspectorMetricsHiddenKey, !visible);
 }
 
 QRectF VTLContentIndicatorBox::relativePositionForPassiveBoxFromMainBoxRect(const QRectF& m) const

@@ -10,13 +10,7 @@
 
 #include <cmath>
 
-const QString kVTLInspectorLineStyleKey = QStringLiteral("lineBoxStyle");
-const QString kVTLInspectorLineColorKey = QStringLiteral("lineBoxColor");
-const QString kVTLInspectorLineSegmentSpacingKey = QStringLiteral("lineBoxSegmentSpacing");
-const QString kVTLInspectorLineSegmentSizeKey = QStringLiteral("lineBoxSegmentSize");
-const QString kVTLInspectorLineWidthKey = QStringLiteral("lineBoxWidth");
 const QString kVTLContentLineExportedCSSClassName = QStringLiteral("VTLLine");
-const QString kVTLInspectorViewControllerItemLineBox = QStringLiteral("kVTLInspectorViewControllerItemLineBox");
 
 namespace {
 
@@ -77,7 +71,7 @@ const VTLKeyValueClass& VTLContentLineBox::staticClass()
             // A line has no box background and no proportion lock.
             for (const QString& key : {kVTLInspectorBoxBackgroundTypeKey, kVTLInspectorBoxBackgroundColorKey,
                                        kVTLInspectorBoxBackgroundColor1Key, kVTLInspectorBoxBackgroundColor2Key,
-                                       kVTLInspectorMetricsConstrainProportionsKey})
+                                       kVTLInspectorMetricsConstrainProportionsActiveKey})
                 tables.possibleInspectorBindings.insert(key, false);
             tables.tabItems.prepend(kVTLInspectorItemTypeLineBox);
             tables.tabItemNames.insert(kVTLInspectorItemTypeLineBox,

@@ -8,19 +8,13 @@
 // spacing leaves one set of declarations, not one per step. Main thread only.
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "content/VTLContentBox.h"
 
 #include "graphics/VTLColor.h"
 #include "web/VTLCSSStyleProperties.h"
 
-extern const QString kVTLInspectorLineStyleKey;           // "lineBoxStyle"
-extern const QString kVTLInspectorLineColorKey;           // "lineBoxColor"
-extern const QString kVTLInspectorLineSegmentSpacingKey;  // "lineBoxSegmentSpacing"
-extern const QString kVTLInspectorLineSegmentSizeKey;     // "lineBoxSegmentSize"
-extern const QString kVTLInspectorLineWidthKey;           // "lineBoxWidth" (the frame's height)
 extern const QString kVTLContentLineExportedCSSClassName; // "VTLLine"
-inline constexpr quint64 kVTLInspectorItemTypeLineBox = 5;
-extern const QString kVTLInspectorViewControllerItemLineBox;  // "kVTLInspectorViewControllerItemLineBox"
 
 enum VTLContentLineStyle : quint64 {
     kVTLContentLineStyleSolid = 0,

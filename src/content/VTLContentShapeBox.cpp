@@ -11,16 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-const QString kVTLInspectorShapeTypeKey = QStringLiteral("shapeType");
-const QString kVTLInspectorBoxFillTypeKey = QStringLiteral("boxFillType");
-const QString kVTLInspectorBoxFillColorKey = QStringLiteral("boxFillColor");
-const QString kVTLInspectorShapeStarNumPeaksKey = QStringLiteral("shapeStarNumPeaks");
-const QString kVTLInspectorShapeStarPeakDepthRatioKey = QStringLiteral("shapeStarPeakDepthRatio");
-const QString kVTLInspectorShapePolygonNumSidesKey = QStringLiteral("shapePolygonNumSides");
-const QString kVTLInspectorShapeHeartFatnessKey = QStringLiteral("shapeHeartFatness");
-const QString kVTLInspectorShapeHeartDentDepthKey = QStringLiteral("shapeHeartDentDepth");
 const QString kVTLContentShapeExportedCSSClassName = QStringLiteral("VTLShape");
-const QString kVTLInspectorViewControllerItemShapeBox = QStringLiteral("kVTLInspectorViewControllerItemShapeBox");
 
 namespace {
 

@@ -11,19 +11,10 @@
 // frame's size changes; a move leaves it alone. Main thread only (the SVG text itself is pure).
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "content/VTLContentBox.h"
 
-extern const QString kVTLInspectorShapeTypeKey;                 // "shapeType"
-extern const QString kVTLInspectorBoxFillTypeKey;               // "boxFillType"
-extern const QString kVTLInspectorBoxFillColorKey;              // "boxFillColor"
-extern const QString kVTLInspectorShapeStarNumPeaksKey;         // "shapeStarNumPeaks"
-extern const QString kVTLInspectorShapeStarPeakDepthRatioKey;   // "shapeStarPeakDepthRatio"
-extern const QString kVTLInspectorShapePolygonNumSidesKey;      // "shapePolygonNumSides"
-extern const QString kVTLInspectorShapeHeartFatnessKey;         // "shapeHeartFatness"
-extern const QString kVTLInspectorShapeHeartDentDepthKey;       // "shapeHeartDentDepth"
 extern const QString kVTLContentShapeExportedCSSClassName;      // "VTLShape"
-inline constexpr quint64 kVTLInspectorItemTypeShapeBox = 6;
-extern const QString kVTLInspectorViewControllerItemShapeBox;   // "kVTLInspectorViewControllerItemShapeBox"
 
 enum VTLContentShapeType : quint64 {
     kVTLContentShapeTypeEllipse = 0,

@@ -16,13 +16,9 @@
 const QString kVTLContentSlideShowBoxCurrentImageIdentifierKey = QStringLiteral("slideShowCurrentImageIdentifier");
 const QString kVTLContentSlideShowBoxImageViewportsKey = QStringLiteral("slideShowImageViewports");
 const QString kVTLContentSlideShowBoxAssetsImageTextMappingKey = QStringLiteral("slideShowAssetIdToTextBoxAssetIdMapping");
-const QString kVTLInspectorContentSlideShowBoxAutorunEnabledKey = QStringLiteral("slideShowAutorun");
-const QString kVTLInspectorContentSlideShowBoxAutorunIntervalKey = QStringLiteral("slideShowAutorunInterval");
-const QString kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey = QStringLiteral("slideshowIndicatorsVisible");
 const QString kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey = QStringLiteral("assetAssignmentUndoViewports");
 const QString kVTLContentSlideShowBoxImageTextMappingEntriesKey = QStringLiteral("slideShowImageTextMappingEntries");
 const QString kVTLContentSlideShowBoxIndicatorBoxName = QStringLiteral("indicatorBox");
-const QString kVTLInspectorViewControllerItemSlideshowBox = QStringLiteral("kVTLInspectorViewControllerItemSlideshowBox");
 
 namespace {
 
@@ -561,7 +557,7 @@ void VTLContentSlideShowBox::assignAsset(const VTLModelObjectPtr& asset, qint64 
         const bool replaying = isReplayingRecordedStep();
         if (asset->className() == QLatin1String("VTLImageAsset")) {
             const auto* facts = dynamic_cast<const VTLContentImageAsset*>(asset.get());
-            setValue(kVTLInspectorMetricsConstrainProportionsKey, facts && facts->areResourcesAvailable());
+            setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, facts && facts->areResourcesAvailable());
             setSlideShowCurrentImageIdentifier(asset->identifier());
         }
         const std::shared_ptr<VTLContentBox> caption = captionBox();

@@ -26,6 +26,7 @@
 // Main thread only.
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentImageCaption.h"
 #include "content/VTLContentImageViewport.h"
@@ -48,15 +49,9 @@ struct VTLImageTextAssetContainer
 extern const QString kVTLContentSlideShowBoxCurrentImageIdentifierKey;      // "slideShowCurrentImageIdentifier"
 extern const QString kVTLContentSlideShowBoxImageViewportsKey;              // "slideShowImageViewports"
 extern const QString kVTLContentSlideShowBoxAssetsImageTextMappingKey;      // "slideShowAssetIdToTextBoxAssetIdMapping"
-extern const QString kVTLInspectorContentSlideShowBoxAutorunEnabledKey;     // "slideShowAutorun"
-extern const QString kVTLInspectorContentSlideShowBoxAutorunIntervalKey;    // "slideShowAutorunInterval"
-extern const QString kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey;  // "slideshowIndicatorsVisible"
 extern const QString kVTLContentSlideShowBoxAssetAssignmentUndoViewportsKey; // "assetAssignmentUndoViewports"
 extern const QString kVTLContentSlideShowBoxImageTextMappingEntriesKey;     // "slideShowImageTextMappingEntries"
 extern const QString kVTLContentSlideShowBoxIndicatorBoxName;               // "indicatorBox"
-// Inspector tab item of the slideshow.
-inline constexpr quint64 kVTLInspectorItemTypeSlideshowBox = 4;
-extern const QString kVTLInspectorViewControllerItemSlideshowBox;  // "kVTLInspectorViewControllerItemSlideshowBox"
 
 class VTLContentSlideShowBox : public VTLContentImageBox, public VTLContentImageCaptionOwner
 {

@@ -6,7 +6,7 @@
 #include "content/VTLContentElementDeclarations.h"
 #include "content/VTLContentElementsManager.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
-#include "content/VTLInspectorBindableModel.h"
+#include "model/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
@@ -21,16 +21,12 @@
 #include <QThread>
 #include <QCoreApplication>
 
-const QString kVTLInspectorSubarticleAssociatedArticleIdentifierKey = QStringLiteral("associatedSubarticleIdentifier");
 const QString kVTLContentSubarticleBoxPreviewImagePathKey = QStringLiteral("previewImagePath");
-const QString kVTLInspectorContentSubarticleAnimationKey = QStringLiteral("subarticleAnimation");
-const QString kVTLInspectorPropertiesRewindableKey = QStringLiteral("propertiesRewindable");
 const QString kVTLHTMLExporterSubarticlesKey = QStringLiteral("VTLSubarticles");
 const QString kVTLHTMLExporterSubarticlePosterURLKey = QStringLiteral("VTLSubarticlePosterURL");
 const QString kVTLHTMLExporterSubarticleFullscreenViewportsKey = QStringLiteral("VTLSubarticleFullscreenViewports");
 const QString kVTLHTMLExporterSubarticleURLsKey = QStringLiteral("VTLSubarticleURLs");
 const QString kVTLHTMLExporterSubarticleFullscreenURLsKey = QStringLiteral("VTLSubarticleFullscreenURLs");
-const QString kVTLInspectorViewControllerItemSubarticleBox = QStringLiteral("kVTLInspectorViewControllerItemSubarticleBox");
 
 namespace {
 
@@ -60,12 +56,12 @@ const VTLKeyValueClass& VTLContentSubarticleBox::staticClass()
                 VTLKey(kVTLInspectorSubarticleAssociatedArticleIdentifierKey, VTLValueType::String).stored(),
                 VTLKey(kVTLContentSubarticleBoxPreviewImagePathKey, VTLValueType::String).stored().announced(),
                 VTLKey(kVTLInspectorContentSubarticleAnimationKey, VTLValueType::UInt).stored().announced().defaultValue(quint64(0)),
-                VTLKey(kVTLInspectorMetricsConstrainProportionsKey, VTLValueType::Bool).stored().defaultValue(true),
+                VTLKey(kVTLInspectorMetricsConstrainProportionsActiveKey, VTLValueType::Bool).stored().defaultValue(true),
             },
             {},
         });
         VTLContentElementDeclareClass(c, {std::nullopt, [](VTLContentElementTables& tables) {
-            tables.possibleInspectorBindings.insert(kVTLInspectorMetricsConstrainProportionsKey, false);
+            tables.possibleInspectorBindings.insert(kVTLInspectorMetricsConstrainProportionsActiveKey, false);
             tables.possibleInspectorBindings.insert(kVTLInspectorContentSubarticleAnimationKey, true);
             tables.possibleInspectorBindings.insert(kVTLInspectorSubarticleAssociatedArticleIdentifierKey, true);
             tables.tabItems.removeAll(kVTLInspectorItemTypeImageBox);
@@ -102,7 +98,7 @@ void VTLContentSubarticleBox::setup()
 {
     if (m_setupDone.test_and_set())
         return;
-    setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
+    setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, true);
     updateAspectRatio();
 }
 

@@ -17,6 +17,7 @@
 // Main thread, except that the notifications may arrive on any thread (handed to the main queue).
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "content/VTLContentImageBox.h"
 #include "platform/VTLNotificationCenter.h"
 
@@ -26,18 +27,13 @@
 class VTLArticle;
 class VTLPage;
 
-extern const QString kVTLInspectorSubarticleAssociatedArticleIdentifierKey;  // "associatedSubarticleIdentifier"
 extern const QString kVTLContentSubarticleBoxPreviewImagePathKey;            // "previewImagePath"
-extern const QString kVTLInspectorContentSubarticleAnimationKey;             // "subarticleAnimation"
-extern const QString kVTLInspectorPropertiesRewindableKey;                   // "propertiesRewindable"
 // Release entries the export supplies (under "VTLSubarticles", keyed by the subarticle's DOM identifier).
 extern const QString kVTLHTMLExporterSubarticlesKey;                         // "VTLSubarticles"
 extern const QString kVTLHTMLExporterSubarticlePosterURLKey;                 // "VTLSubarticlePosterURL"
 extern const QString kVTLHTMLExporterSubarticleFullscreenViewportsKey;       // "VTLSubarticleFullscreenViewports"
 extern const QString kVTLHTMLExporterSubarticleURLsKey;                      // "VTLSubarticleURLs"
 extern const QString kVTLHTMLExporterSubarticleFullscreenURLsKey;            // "VTLSubarticleFullscreenURLs"
-inline constexpr quint64 kVTLInspectorItemTypeSubarticleBox = 8;
-extern const QString kVTLInspectorViewControllerItemSubarticleBox;           // "kVTLInspectorViewControllerItemSubarticleBox"
 
 class VTLContentSubarticleBox : public VTLContentImageBox
 {

@@ -26,13 +26,6 @@
 #include <algorithm>
 #include <cmath>
 
-const QString kVTLInspectorWidgetTypeKey = QStringLiteral("widgetType");
-const QString kVTLInspectorWidgetCustomCodeKey = QStringLiteral("widgetCustomCode");
-const QString kVTLInspectorWidgetDetectVideoURLKey = QStringLiteral("widgetDetectVideoURL");
-const QString kVTLInspectorWidgetYoutubeVideoURLKey = QStringLiteral("widgetYoutubeVideoURL");
-const QString kVTLInspectorWidgetYoutubeVideoKey = QStringLiteral("widgetYoutubeVideo");
-const QString kVTLInspectorWidgetVimeoVideoURLKey = QStringLiteral("widgetVimeoVideoURL");
-const QString kVTLInspectorWidgetVimeoVideoKey = QStringLiteral("widgetVimeoVideo");
 const QString kVTLContentWidgetBoxIdentifierSuffix = QStringLiteral("-widget");
 const QString kVTLContentWidgetBoxSnapshotKeyPath = QStringLiteral("widgetCodeSnapshot");
 const QString kVTLContentWidgetBoxSnapshotStateAttribute = QStringLiteral("data-vantolo-widget-state");
@@ -98,7 +91,6 @@ VTLInspectorViewElementList widgetBoxLayout()
 
 } // namespace
 
-const QString kVTLInspectorViewControllerItemWidgetBox = QStringLiteral("kVTLInspectorViewControllerItemWidgetBox");
 
 const VTLKeyValueClass& VTLContentWidgetBox::staticClass()
 {
@@ -178,7 +170,7 @@ void VTLContentWidgetBox::updateFrame()
     const QSizeF size = defaultSizeForType(widgetType());
     if (size.isEmpty())
         return;
-    VTLContentImageBox::setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
+    VTLContentImageBox::setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, true);
     const QPointF origin = frame().topLeft();
     const QRectF integral(std::floor(origin.x()), std::floor(origin.y()), size.width(), size.height());
     setValue(kVTLInspectorMetricsFrameKey, integral);

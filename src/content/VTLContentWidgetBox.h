@@ -22,6 +22,7 @@
 // the picture in. Release output carries no snapshot: the code runs in the reader.
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "content/VTLContentImageBox.h"
 
 #include <QSet>
@@ -33,21 +34,12 @@
 
 struct VTLWebForeignContentResult;
 
-extern const QString kVTLInspectorWidgetTypeKey;               // "widgetType"
-extern const QString kVTLInspectorWidgetCustomCodeKey;         // "widgetCustomCode"
-extern const QString kVTLInspectorWidgetDetectVideoURLKey;     // "widgetDetectVideoURL"
-extern const QString kVTLInspectorWidgetYoutubeVideoURLKey;    // "widgetYoutubeVideoURL"
-extern const QString kVTLInspectorWidgetYoutubeVideoKey;       // "widgetYoutubeVideo"
-extern const QString kVTLInspectorWidgetVimeoVideoURLKey;      // "widgetVimeoVideoURL"
-extern const QString kVTLInspectorWidgetVimeoVideoKey;         // "widgetVimeoVideo"
 extern const QString kVTLContentWidgetBoxIdentifierSuffix;     // "-widget"
 // The announced key path of an arrived snapshot (not a stored key).
 extern const QString kVTLContentWidgetBoxSnapshotKeyPath;      // "widgetCodeSnapshot"
 // The container's attribute telling what it shows: "pending", "snapshot", "did-not-finish",
 // "unavailable" (no rendering helper could be started).
 extern const QString kVTLContentWidgetBoxSnapshotStateAttribute; // "data-vantolo-widget-state"
-inline constexpr quint64 kVTLInspectorItemTypeWidgetBox = 7;
-extern const QString kVTLInspectorViewControllerItemWidgetBox; // "kVTLInspectorViewControllerItemWidgetBox"
 
 class VTLContentWidgetBox : public VTLContentImageBox
 {

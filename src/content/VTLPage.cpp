@@ -10,7 +10,6 @@
 const QString kVTLPageWidthKey = QStringLiteral("width");
 const QString kVTLPageHeightKey = QStringLiteral("height");
 const QString kVTLPageTypeKey = QStringLiteral("pageType");
-const QString kVTLInspectorPageBackgroundColorKey = QStringLiteral("pageBackgroundColor");
 const QString kVTLPageContentElementsManagerKey = QStringLiteral("contentElementsManager");
 const QString kVTLPageElementsFileIdentifierKey = QStringLiteral("elementsFileIdentifier");
 const QString kVTLPagePasteboardPropertyListContentElementsKey = QStringLiteral("___contentElements");

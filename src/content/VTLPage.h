@@ -21,7 +21,8 @@
 // Main thread, except the hold and task counts (atomic) and the waiting blocks (own lock).
 #pragma once
 
-#include "content/VTLInspectorBindableModel.h"
+#include "model/VTLInspectorKeys.h"
+#include "content/VTLStructureInspectorBindableModel.h"
 #include "content/VTLLineGuidesContainer.h"
 #include "model/VTLDocumentStructureModelObject.h"
 #include "web/VTLWebkitContent.h"
@@ -40,7 +41,6 @@ class VTLDocument;
 extern const QString kVTLPageWidthKey;                                // "width"
 extern const QString kVTLPageHeightKey;                               // "height"
 extern const QString kVTLPageTypeKey;                                 // "pageType"
-extern const QString kVTLInspectorPageBackgroundColorKey;             // "pageBackgroundColor"
 extern const QString kVTLPageContentElementsManagerKey;               // "contentElementsManager"
 // The identifier of the page whose elements file the project was saved with (empty: none known,
 // as in projects of older versions). A page of that identifier whose file is missing with its
@@ -54,7 +54,7 @@ QSizeF VTLPageSizeForPageType(quint64 pageType);
 class VTLPage : public VTLDocumentStructureModelObject,
                 public VTLWebkitContentProvider,
                 public VTLLineGuidesContainer,
-                public VTLInspectorBindableModel
+                public VTLStructureInspectorBindableModel
 {
 public:
     using Ptr = std::shared_ptr<VTLPage>;

@@ -1,10 +1,10 @@
 // VTLRessort: a section of an issue; holds articles.
 #pragma once
 
-#include "content/VTLInspectorBindableModel.h"
+#include "content/VTLStructureInspectorBindableModel.h"
 #include "model/VTLDocumentStructureModelObject.h"
 
-class VTLRessort : public VTLDocumentStructureModelObject, public VTLInspectorBindableModel
+class VTLRessort : public VTLDocumentStructureModelObject, public VTLStructureInspectorBindableModel
 {
 public:
     using Ptr = std::shared_ptr<VTLRessort>;

@@ -1,24 +1,5 @@
 #include "model/VTLMagazineDocumentMetadata.h"
 
-const QString kVTLInspectorDocumentShowRulersKey = QStringLiteral("documentShowRulers");
-const QString kVTLInspectorDocumentBaselineGridEnabledKey = QStringLiteral("documentBaselineGridVisible");
-const QString kVTLInspectorDocumentBaselineGridColorKey = QStringLiteral("documentBaselineGridColor");
-const QString kVTLInspectorDocumentBaselineGridStartOffsetKey = QStringLiteral("documentBaselineGridStartOffset");
-const QString kVTLInspectorDocumentBaselineGridVerticalStepKey = QStringLiteral("documentBaselineGridVerticalStep");
-const QString kVTLInspectorDocumentSnapToLinesPageBordersKey = QStringLiteral("documentSnapToLinesPageBorders");
-const QString kVTLInspectorDocumentSnapToLinesMarginsColumnsKey = QStringLiteral("documentSnapToLinesMarginsColumns");
-const QString kVTLInspectorDocumentSnapToLinesManualGuidesKey = QStringLiteral("documentSnapToLinesManualGuides");
-const QString kVTLInspectorDocumentColumnsGridVisibleKey = QStringLiteral("documentColumnsGridVisible");
-const QString kVTLInspectorDocumentColumnsGridMarginLeftKey = QStringLiteral("documentColumnsGridMarginLeft");
-const QString kVTLInspectorDocumentColumnsGridMarginTopKey = QStringLiteral("documentColumnsGridMarginTop");
-const QString kVTLInspectorDocumentColumnsGridMarginRightKey = QStringLiteral("documentColumnsGridMarginRight");
-const QString kVTLInspectorDocumentColumnsGridMarginBottomKey = QStringLiteral("documentColumnsGridMarginBottom");
-const QString kVTLInspectorDocumentColumnsGridNumColumnsKey = QStringLiteral("documentColumnsGridNumColumns");
-const QString kVTLInspectorDocumentColumnsGridGutterWidthKey = QStringLiteral("documentColumnsGridGutterWidth");
-const QString kVTLInspectorDocumentColumnsGridColorKey = QStringLiteral("documentColumnsGridColor");
-const QString kVTLInspectorDocumentManualGuidesVisibleKey = QStringLiteral("documentManualGuidesVisible");
-const QString kVTLInspectorDocumentBoxBordersVisibleKey = QStringLiteral("documentBoxBordersVisible");
-const QString kVTLInspectorDocumentBoxBordersColorKey = QStringLiteral("documentBoxBordersColor");
 const QString kVTLMagazineDocumentSelectedExportTemplateIdentifierKey = QStringLiteral("selectedExportTemplateIdentifier");
 
 const VTLKeyValueClass& VTLMagazineDocumentMetadata::staticClass()
@@ -55,7 +36,7 @@ const VTLKeyValueClass& VTLMagazineDocumentMetadata::staticClass()
     return cls;
 }
 
-QVariantMap VTLMagazineDocumentMetadata::possibleInspectorBindings()
+QVariantMap VTLMagazineDocumentMetadata::possibleInspectorBindings() const
 {
     QVariantMap bindings;
     for (const QString& key :
@@ -68,7 +49,7 @@ QVariantMap VTLMagazineDocumentMetadata::possibleInspectorBindings()
           kVTLInspectorDocumentColumnsGridMarginBottomKey, kVTLInspectorDocumentColumnsGridNumColumnsKey,
           kVTLInspectorDocumentColumnsGridGutterWidthKey, kVTLInspectorDocumentColumnsGridColorKey,
           kVTLInspectorDocumentManualGuidesVisibleKey, kVTLInspectorDocumentBoxBordersVisibleKey,
-          kVTLInspectorDocumentBoxBordersColorKey})
+          kVTLInspectorDocumentBoxBordersColorKey, kVTLInspectorDocumentSnapToLinesKey})
         bindings.insert(key, true);
     return bindings;
 }

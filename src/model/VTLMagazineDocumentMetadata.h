@@ -4,39 +4,23 @@
 // own and are read and set by key.
 #pragma once
 
+#include "model/VTLInspectorBindableModel.h"
+#include "model/VTLInspectorKeys.h"
 #include "model/VTLModelObject.h"
 
 #include <QColor>
 
-extern const QString kVTLInspectorDocumentShowRulersKey;                   // "documentShowRulers"
-extern const QString kVTLInspectorDocumentBaselineGridEnabledKey;          // "documentBaselineGridVisible"
-extern const QString kVTLInspectorDocumentBaselineGridColorKey;            // "documentBaselineGridColor"
-extern const QString kVTLInspectorDocumentBaselineGridStartOffsetKey;      // "documentBaselineGridStartOffset"
-extern const QString kVTLInspectorDocumentBaselineGridVerticalStepKey;     // "documentBaselineGridVerticalStep"
-extern const QString kVTLInspectorDocumentSnapToLinesPageBordersKey;       // "documentSnapToLinesPageBorders"
-extern const QString kVTLInspectorDocumentSnapToLinesMarginsColumnsKey;    // "documentSnapToLinesMarginsColumns"
-extern const QString kVTLInspectorDocumentSnapToLinesManualGuidesKey;      // "documentSnapToLinesManualGuides"
-extern const QString kVTLInspectorDocumentColumnsGridVisibleKey;           // "documentColumnsGridVisible"
-extern const QString kVTLInspectorDocumentColumnsGridMarginLeftKey;        // "documentColumnsGridMarginLeft"
-extern const QString kVTLInspectorDocumentColumnsGridMarginTopKey;         // "documentColumnsGridMarginTop"
-extern const QString kVTLInspectorDocumentColumnsGridMarginRightKey;       // "documentColumnsGridMarginRight"
-extern const QString kVTLInspectorDocumentColumnsGridMarginBottomKey;      // "documentColumnsGridMarginBottom"
-extern const QString kVTLInspectorDocumentColumnsGridNumColumnsKey;        // "documentColumnsGridNumColumns"
-extern const QString kVTLInspectorDocumentColumnsGridGutterWidthKey;       // "documentColumnsGridGutterWidth"
-extern const QString kVTLInspectorDocumentColumnsGridColorKey;             // "documentColumnsGridColor"
-extern const QString kVTLInspectorDocumentManualGuidesVisibleKey;          // "documentManualGuidesVisible"
-extern const QString kVTLInspectorDocumentBoxBordersVisibleKey;            // "documentBoxBordersVisible"
-extern const QString kVTLInspectorDocumentBoxBordersColorKey;              // "documentBoxBordersColor"
 extern const QString kVTLMagazineDocumentSelectedExportTemplateIdentifierKey;  // "selectedExportTemplateIdentifier"
 
-class VTLMagazineDocumentMetadata : public VTLModelObject
+class VTLMagazineDocumentMetadata : public VTLModelObject, public VTLInspectorBindableModel
 {
 public:
     static const VTLKeyValueClass& staticClass();
     explicit VTLMagazineDocumentMetadata(const VTLKeyValueClass& cls = staticClass()) : VTLModelObject(cls) {}
 
-    // The nineteen keys the inspector may bind, each mapped to YES.
-    static QVariantMap possibleInspectorBindings();
+    // The keys the inspector may bind, each mapped to YES: the nineteen settings and the
+    // "documentSnapToLines" the inspector derives from the three snap keys.
+    QVariantMap possibleInspectorBindings() const override;
 
     bool documentShowRulers() const { return value(kVTLInspectorDocumentShowRulersKey).toBool(); }
     void setDocumentShowRulers(bool b) { setValue(kVTLInspectorDocumentShowRulersKey, b); }

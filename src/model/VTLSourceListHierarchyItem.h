@@ -15,6 +15,7 @@
 #pragma once
 
 #include "model/VTLChangeActionServices.h"
+#include "model/VTLInspectorBindableModel.h"
 #include "model/VTLTreeModelObject.h"
 
 #include <QStringList>
@@ -30,7 +31,9 @@ extern const QString kVTLSourceListHierarchyItemSubRoleKey;                // "s
 extern const QString kSourceListHierarchyArrayControllerAssociationItemSourceFolderKey;    // "kHierarchySourceFolderItem"
 extern const QString kSourceListHierarchyArrayControllerAssociationItemIsBeingSelectedKey;  // "kHierarchySourceFolderBeingSelected"
 
-class VTLSourceListHierarchyItem : public VTLTreeModelObject, public VTLChangeActionSourceListItem
+class VTLSourceListHierarchyItem : public VTLTreeModelObject,
+                                   public VTLChangeActionSourceListItem,
+                                   public VTLInspectorBindableModel
 {
 public:
     enum Role : quint64 { UserFolderRole = 0, HeaderRole = 1, SpacerRole = 2, AllItemsRole = 3, SpecialRole = 4 };
@@ -45,7 +48,7 @@ public:
     virtual QStringList propertiesExcludedFromJSONStorage() const;
     void writeStorage(VTLStorageSink& sink, const VTLStorageSerializationCallback& callback) const override;
     // What the inspector may bind: "name".
-    virtual QVariantMap possibleInspectorBindings() const;
+    QVariantMap possibleInspectorBindings() const override;
 
     // Children and roles.
     bool classValidAsChild(const VTLKeyValueClass* cls) const override;

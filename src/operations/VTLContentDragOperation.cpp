@@ -17,7 +17,6 @@ const QString kVTLSnapDictCurrentRectKey = QStringLiteral("snapDictCurrentRect")
 const QString kVTLSnapDictOriginalRectKey = QStringLiteral("snapDictOriginalRect");
 const QString kVTLSnapDictRealDraggedHandleKey = QStringLiteral("snapDictRealDraggedHandle");
 const QString kVTLSnapDictDraggedHandleKey = QStringLiteral("snapDictDraggedHandle");
-const QString kVTLInspectorDocumentSnapToLinesKey = QStringLiteral("documentSnapToLines");
 
 namespace {
 
@@ -135,8 +134,8 @@ QVariantMap VTLContentDragOperation::snapDictWithModelEntries(const VTLModelObje
     if (const auto box = std::dynamic_pointer_cast<VTLContentBox>(model))
         angle = VTLGeometryDegreesToRadians(box->angle());
     snapDict.insert(kVTLSnapDictAngleKey, angle);
-    snapDict.insert(kVTLSnapDictKeepProportionsKey, model ? model->value(kVTLInspectorMetricsConstrainProportionsKey).toBool() : false);
-    snapDict.insert(kVTLSnapDictAspectRatioKey, model ? model->value(kVTLInspectorMetricsProportionsKey).toDouble() : 0.0);
+    snapDict.insert(kVTLSnapDictKeepProportionsKey, model ? model->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool() : false);
+    snapDict.insert(kVTLSnapDictAspectRatioKey, model ? model->value(kVTLInspectorMetricsProportionsXYKey).toDouble() : 0.0);
     return snapDict;
 }
 

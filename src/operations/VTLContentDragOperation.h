@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "foundation/VTLRect.h"
 #include "operations/VTLContentOperation.h"
 
@@ -23,8 +24,6 @@ extern const QString kVTLSnapDictCurrentRectKey;        // "snapDictCurrentRect"
 extern const QString kVTLSnapDictOriginalRectKey;       // "snapDictOriginalRect"
 extern const QString kVTLSnapDictRealDraggedHandleKey;  // "snapDictRealDraggedHandle"
 extern const QString kVTLSnapDictDraggedHandleKey;      // "snapDictDraggedHandle"
-// The document setting that switches snapping (held "s" inverts it).
-extern const QString kVTLInspectorDocumentSnapToLinesKey;  // "documentSnapToLines"
 // The largest distance (points) at which an edge snaps.
 inline constexpr double kVTLContentDragOperationSnapDistance = 10.0;
 

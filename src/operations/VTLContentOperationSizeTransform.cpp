@@ -89,7 +89,7 @@ bool VTLContentOperationSizeTransform::canAffectMultipleSourcesOrTargetsWithMode
 {
     std::optional<bool> shared;
     for (const VTLModelObjectPtr& model : models) {
-        const bool locked = model && model->value(kVTLInspectorMetricsConstrainProportionsKey).toBool();
+        const bool locked = model && model->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool();
         if (shared && *shared != locked)
             return false;
         shared = locked;
@@ -102,9 +102,9 @@ void VTLContentOperationSizeTransform::begin()
     VTLContentOperationFrameTransform::begin();
     m_frameConstraints.clear();
     for (auto it = m_targetElements.cbegin(); it != m_targetElements.cend(); ++it) {
-        if (!it.value()->value(kVTLInspectorMetricsConstrainProportionsKey).toBool())
+        if (!it.value()->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool())
             continue;
-        const double r = it.value()->value(kVTLInspectorMetricsProportionsKey).toDouble();
+        const double r = it.value()->value(kVTLInspectorMetricsProportionsXYKey).toDouble();
         if (resizeProportionIsUsable(r))
             m_frameConstraints.insert(it.key(), r);
     }
@@ -126,7 +126,7 @@ void VTLContentOperationSizeTransform::setConstrainsTemporarily(bool constrains)
     if (constrains == m_constrainsTemporarily)
         return;
     for (auto it = m_targetElements.cbegin(); it != m_targetElements.cend(); ++it) {
-        if (it.value()->value(kVTLInspectorMetricsConstrainProportionsKey).toBool())
+        if (it.value()->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool())
             continue;
         if (!constrains) {
             m_frameConstraints.remove(it.key());

@@ -36,6 +36,13 @@ struct VTLTextEditingBoxState
     std::shared_ptr<VTLModelObjectPath> successorPath;
 };
 
+class VTLModelDocumentContext;
+
+// Whether the inspector of a project is writing a value into its models now; registered by the
+// page editor's inspector seam (an empty query answers NO).
+void VTLTextEditingSetInspectorIsSettingValueQuery(std::function<bool(const std::shared_ptr<VTLModelDocumentContext>&)> query);
+bool VTLTextEditingInspectorIsSettingValue(const std::shared_ptr<VTLModelDocumentContext>& document);
+
 class VTLTextEditingHost
 {
 public:

@@ -136,6 +136,32 @@ void VTLTextEditingOperationHost::textEditingBreakTypingStepForNewline()
         m_operation.pushCoalescedUndoBreakingActionImmediately();
 }
 
+namespace {
+
+std::function<bool(const std::shared_ptr<VTLModelDocumentContext>&)>& operationHostInspectorQuery()
+{
+    static std::function<bool(const std::shared_ptr<VTLModelDocumentContext>&)> query;
+    return query;
+}
+
+} // namespace
+
+void VTLTextEditingSetInspectorIsSettingValueQuery(std::function<bool(const std::shared_ptr<VTLModelDocumentContext>&)> query)
+{
+    operationHostInspectorQuery() = std::move(query);
+}
+
+bool VTLTextEditingInspectorIsSettingValue(const std::shared_ptr<VTLModelDocumentContext>& document)
+{
+    const auto& query = operationHostInspectorQuery();
+    return document && query && query(document);
+}
+
+bool VTLTextEditingOperationHost::textEditingColorBelongsToInspector() const
+{
+    return VTLTextEditingInspectorIsSettingValue(m_operation.document());
+}
+
 void VTLTextEditingOperationHost::textEditingTypingStepWaitsForColorChange()
 {
     const QString label = QStringLiteral("undoTextBoxEditingOperationChangedTextColor");

@@ -22,6 +22,7 @@ public:
     void textEditingBreakTypingStep() override;
     void textEditingBreakTypingStepForNewline() override;
     void textEditingTypingStepWaitsForColorChange() override;
+    bool textEditingColorBelongsToInspector() const override;
     void textEditingWillInsert(VTLWebViewInsertAction action, bool replacesSelection) override;
     void textEditingSetCoalescingTyping(bool coalescing) override;
     void textEditingExit() override;

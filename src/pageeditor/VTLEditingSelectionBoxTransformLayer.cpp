@@ -152,9 +152,9 @@ void VTLEditingSelectionBoxTransformLayer::handleMouseDraggedAtLayerPoint(const 
         w.angle = model ? VTLGeometryDegreesToRadians(model->value(kVTLInspectorMetricsRotationAngleKey).toDouble()) : 0.0;
         // The box's own lock shows the diagonal; the proportions are kept while the operation
         // holds them, which Shift switches on for boxes without a lock.
-        const bool locked = model && model->value(kVTLInspectorMetricsConstrainProportionsKey).toBool();
+        const bool locked = model && model->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool();
         w.keepProportions = op->sizeIsConstrainedForElementWithIdentifier(identifier);
-        const double proportions = model ? model->value(kVTLInspectorMetricsProportionsKey).toDouble() : 0.0;
+        const double proportions = model ? model->value(kVTLInspectorMetricsProportionsXYKey).toDouble() : 0.0;
         const int unrotated = unrotatedDraggedHandleWithAngle(w.angle);
         if (identifiers.size() == 1 && locked && boxTransformHandleIsCorner(unrotated)) {
             setDiagonalAspectRatio(proportions);

@@ -3,6 +3,7 @@
 #include "editor/VTLEditingSecondarySelectionLayer.h"
 #include "editor/VTLEditingSelectionHostLayer.h"
 #include "model/VTLDocument.h"
+#include "operations/VTLContentOperationTextEditingHost.h"
 
 #include <QHash>
 
@@ -25,6 +26,11 @@ QHash<QString, VTLSelectionHostLayerMaker>& pageEditorHostLayerMakers()
 void VTLPageEditorSetInspectorManagerLookup(VTLPageEditorInspectorManagerLookup lookup)
 {
     pageEditorInspectorLookup() = std::move(lookup);
+    VTLTextEditingSetInspectorIsSettingValueQuery([](const std::shared_ptr<VTLModelDocumentContext>& context) {
+        const auto document = std::dynamic_pointer_cast<VTLDocument>(context);
+        const auto* manager = dynamic_cast<const VTLPageEditorInspectorManager*>(VTLPageEditorInspectorManagerForDocument(document).get());
+        return manager && manager->isCurrentlySettingValueForKey();
+    });
 }
 
 std::shared_ptr<VTLKeyValueObject> VTLPageEditorInspectorManagerForDocument(const std::shared_ptr<VTLDocument>& document)

@@ -38,10 +38,14 @@ public:
     virtual void updateTextStuffAfterSelection(const QVariantMap& info) { (void)info; }
     // The web view the inspector's view controller works with (held weakly there).
     virtual void setInspectorWebView(VTLEditingWebView* webView) { (void)webView; }
+    // YES while the inspector writes an edit into its models: the text editing of a box then
+    // takes the colour change and the selection changes it causes as the inspector's.
+    virtual bool isCurrentlySettingValueForKey() const { return false; }
 };
 
 // The inspector manager of a document: a key-value object that implements
-// VTLPageEditorInspectorManager; nullptr when the document has none.
+// VTLPageEditorInspectorManager; nullptr when the document has none. Setting the lookup also
+// lets text editing ask the document's manager whether it is writing a value.
 using VTLPageEditorInspectorManagerLookup = std::function<std::shared_ptr<VTLKeyValueObject>(const std::shared_ptr<VTLDocument>&)>;
 void VTLPageEditorSetInspectorManagerLookup(VTLPageEditorInspectorManagerLookup lookup);
 std::shared_ptr<VTLKeyValueObject> VTLPageEditorInspectorManagerForDocument(const std::shared_ptr<VTLDocument>& document);

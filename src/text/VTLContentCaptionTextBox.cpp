@@ -68,7 +68,7 @@ void VTLContentCaptionTextBox::registerAsImageCaptionMaker()
 
 void VTLContentCaptionTextBox::setVisible(bool visible)
 {
-    setValue(kVTLInspectorHiddenKey, !visible);
+    setValue(kVTLInspectorMetricsHiddenKey, !visible);
 }
 
 QString VTLContentCaptionTextBox::currentTextAssetIdentifier() const

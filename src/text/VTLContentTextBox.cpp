@@ -17,33 +17,10 @@
 const QString kVTLContentTextBoxTextRange = QStringLiteral("textRange");
 const QString kVTLContentTextConnectedPredecessor = QStringLiteral("predecessorPath");
 const QString kVTLContentTextConnectedSuccessor = QStringLiteral("successorPath");
-const QString kVTLInspectorTextAlignmentKey = QStringLiteral("textAlignment");
-const QString kVTLInspectorTextColorKey = QStringLiteral("textColor");
-const QString kVTLInspectorTextLineSpacingKey = QStringLiteral("textLineSpacing");
-const QString kVTLInspectorTextParagraphMarginBottomKey = QStringLiteral("textParagraphMarginBottom");
-const QString kVTLInspectorTextParagraphMarginTopKey = QStringLiteral("textParagraphMarginTop");
-const QString kVTLInspectorTextHyphenationKey = QStringLiteral("textHyphenation");
-const QString kVTLInspectorTextFontKey = QStringLiteral("font");
-const QString kVTLInspectorTextInitialKey = QStringLiteral("initial");
-const QString kVTLInspectorTextBoxGrowthDirectionKey = QStringLiteral("textGrowth");
-const QString kVTLInspectorTextBoxInfoBoxActiveKey = QStringLiteral("textBoxInfoBoxActive");
-const QString kVTLInspectorTextBoxInfoBoxShowOnLoadKey = QStringLiteral("textBoxInfoBoxShowOnLoad");
-const QString kVTLInspectorTextThreadingToPreviousPageKey = QStringLiteral("textThreadingToPreviousPage");
-const QString kVTLInspectorTextThreadingToNextPageKey = QStringLiteral("textThreadingToNextPage");
-const QString kVTLInspectorTextBoxIDMLStylesModeKey = QStringLiteral("textBoxIDMLStylesMode");
-const QString kVTLInspectorTextBoxIDMLStylesKey = QStringLiteral("textBoxIDMLStyles");
-const QString kVTLInspectorTextBoxInfoBoxShowInEditorKey = QStringLiteral("textBoxInfoBoxShowInEditor");
-const QString kVTLInspectorTextBoxTextSelectedKey = QStringLiteral("textboxTextSelected");
 const QString kVTLContentTextBoxSelectedTextRangeKey = QStringLiteral("selectedTextRange");
 const QString kVTLContentTextBoxSelectedParagraphsKey = QStringLiteral("selectedParagraphs");
-const QString kVTLInspectorTextContentLeftPaddingKey = QStringLiteral("textContentLeftPadding");
-const QString kVTLInspectorTextContentTopPaddingKey = QStringLiteral("textContentTopPadding");
-const QString kVTLInspectorTextContentRightPaddingKey = QStringLiteral("textContentRightPadding");
-const QString kVTLInspectorTextContentBottomPaddingKey = QStringLiteral("textContentBottomPadding");
 const QString kVTLForegroundColorAttributeName = QStringLiteral("NSColor");
 const QString kVTLContentTextBoxDefaultFontName = QStringLiteral("Helvetica-Light");
-const QString kVTLInspectorViewControllerItemTextBox = QStringLiteral("kVTLInspectorViewControllerItemTextBox");
-const QString kVTLInspectorViewControllerItemText = QStringLiteral("kVTLInspectorViewControllerItemText");
 
 namespace {
 

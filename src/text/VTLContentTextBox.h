@@ -20,6 +20,7 @@
 // document's reading thread; nothing here then touches a widget).
 #pragma once
 
+#include "model/VTLInspectorKeys.h"
 #include "content/VTLContentBox.h"
 #include "content/VTLContentTextThreading.h"
 #include "graphics/VTLFont.h"
@@ -45,31 +46,9 @@ class VTLPage;
 extern const QString kVTLContentTextBoxTextRange;                  // "textRange"
 extern const QString kVTLContentTextConnectedPredecessor;          // "predecessorPath"
 extern const QString kVTLContentTextConnectedSuccessor;            // "successorPath"
-extern const QString kVTLInspectorTextAlignmentKey;                // "textAlignment"
-extern const QString kVTLInspectorTextColorKey;                    // "textColor"
-extern const QString kVTLInspectorTextLineSpacingKey;              // "textLineSpacing"
-extern const QString kVTLInspectorTextParagraphMarginBottomKey;    // "textParagraphMarginBottom"
-extern const QString kVTLInspectorTextParagraphMarginTopKey;       // "textParagraphMarginTop"
-extern const QString kVTLInspectorTextHyphenationKey;              // "textHyphenation"
-extern const QString kVTLInspectorTextFontKey;                     // "font"
-extern const QString kVTLInspectorTextInitialKey;                  // "initial"
-extern const QString kVTLInspectorTextBoxGrowthDirectionKey;       // "textGrowth"
-extern const QString kVTLInspectorTextBoxInfoBoxActiveKey;         // "textBoxInfoBoxActive"
-extern const QString kVTLInspectorTextBoxInfoBoxShowOnLoadKey;     // "textBoxInfoBoxShowOnLoad"
-extern const QString kVTLInspectorTextThreadingToPreviousPageKey;  // "textThreadingToPreviousPage"
-extern const QString kVTLInspectorTextThreadingToNextPageKey;      // "textThreadingToNextPage"
-extern const QString kVTLInspectorTextBoxIDMLStylesModeKey;        // "textBoxIDMLStylesMode"
-extern const QString kVTLInspectorTextBoxIDMLStylesKey;            // "textBoxIDMLStyles"
 // In memory only.
-extern const QString kVTLInspectorTextBoxInfoBoxShowInEditorKey;   // "textBoxInfoBoxShowInEditor"
-extern const QString kVTLInspectorTextBoxTextSelectedKey;          // "textboxTextSelected"
 extern const QString kVTLContentTextBoxSelectedTextRangeKey;       // "selectedTextRange"
 extern const QString kVTLContentTextBoxSelectedParagraphsKey;      // "selectedParagraphs"
-// The padding sides (whole points of "textContentPadding").
-extern const QString kVTLInspectorTextContentLeftPaddingKey;       // "textContentLeftPadding"
-extern const QString kVTLInspectorTextContentTopPaddingKey;        // "textContentTopPadding"
-extern const QString kVTLInspectorTextContentRightPaddingKey;      // "textContentRightPadding"
-extern const QString kVTLInspectorTextContentBottomPaddingKey;     // "textContentBottomPadding"
 // The foreground colour entry of fontAttributes().
 extern const QString kVTLForegroundColorAttributeName;             // "NSColor"
 // The font a new box has.
@@ -83,11 +62,6 @@ extern const QString kVTLContentTextBoxTextForceRangeKey;      // "text-force-ra
 // 2 end, 1 center, anything else start, as a "-webkit-box-pack" declaration.
 QString VTLContentTextBoxCSSStringForTextGrowthDirection(quint64 growth);            // "Helvetica-Light"
 inline constexpr double kVTLContentTextBoxDefaultFontSize = 16.0;
-// Inspector tab items of the text box.
-inline constexpr quint64 kVTLInspectorItemTypeTextBox = 1;
-inline constexpr quint64 kVTLInspectorItemTypeText = 2;
-extern const QString kVTLInspectorViewControllerItemTextBox;       // "kVTLInspectorViewControllerItemTextBox"
-extern const QString kVTLInspectorViewControllerItemText;          // "kVTLInspectorViewControllerItemText"
 
 class VTLContentTextBox : public VTLContentBox,
                           public VTLChangeActionTextBox,

@@ -60,6 +60,51 @@ bool VTLEventIsDoubleClick(const QMouseEvent* event)
     return event && event->type() == QEvent::MouseButtonDblClick;
 }
 
+VTLEventMouseButtonState* VTLEventMouseButtonState::shared()
+{
+    // Lives with the application object (a later application gets a state of its own).
+    static QPointer<VTLEventMouseButtonState> state;
+    if (!state && QCoreApplication::instance())
+        state = new VTLEventMouseButtonState(QCoreApplication::instance());
+    return state;
+}
+
+VTLEventMouseButtonState::VTLEventMouseButtonState(QObject* application) : QObject(application)
+{
+    application->installEventFilter(this);
+}
+
+void VTLEventMouseButtonState::setLeftMouseCurrentlyDown(bool down)
+{
+    m_leftMouseDown = down;
+    emit leftMouseCurrentlyDownChanged(down);
+}
+
+bool VTLEventMouseButtonState::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        if (watched->isWidgetType() && !event->spontaneous())
+            break;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        m_currentEventIsDragging = VTLEventIsDraggingEvent(mouse);
+        setLeftMouseCurrentlyDown(mouse->buttons() & Qt::LeftButton);
+        break;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+        m_currentEventIsDragging = false;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 VTLCustomKeyView::VTLCustomKeyView(QWidget* parent)
     : QWidget(parent)
 {

@@ -28,6 +28,34 @@ bool VTLEventIsDraggingEvent(const QMouseEvent* event);
 // A double click (the second press); a triple click's third press is not.
 bool VTLEventIsDoubleClick(const QMouseEvent* event);
 
+// ---- The left mouse button as the application's input tells it: whether it is down now, and
+// whether the input event seen last is a move with it held (a drag). Followed by an
+// application-wide event filter, installed when the state is first asked for (the application
+// object asks at its start). Only an event's first delivery counts (a mouse event is delivered
+// again to each parent widget). Main thread.
+class VTLEventMouseButtonState : public QObject
+{
+    Q_OBJECT
+public:
+    static VTLEventMouseButtonState* shared();
+
+    bool leftMouseCurrentlyDown() const { return m_leftMouseDown; }
+    bool currentEventIsDragging() const { return m_currentEventIsDragging; }
+    // Set for every mouse event; observers hear every setting.
+    void setLeftMouseCurrentlyDown(bool down);
+
+signals:
+    void leftMouseCurrentlyDownChanged(bool down);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit VTLEventMouseButtonState(QObject* application);
+    bool m_leftMouseDown = false;
+    bool m_currentEventIsDragging = false;
+};
+
 // A plain view that takes keyboard focus and is part of the tab order.
 class VTLCustomKeyView : public QWidget
 {

@@ -94,7 +94,7 @@ TEST_F(DOMFixture, EmissionForEditorAndRelease)
         {"default, editor", [](VTLContentBox&) {}, 1, "z-index: 0;overflow: hidden;background-color: transparent;", {}, {}, {}},
         {"default, release", [](VTLContentBox&) {}, 3, "z-index: 0;background-color: transparent;box-sizing: border-box;", {},
          "VTLBox", {}},
-        {"opacity 0.5", [](VTLContentBox& b) { b.setValue(kVTLInspectorOpacityKey, 0.5); }, 1,
+        {"opacity 0.5", [](VTLContentBox& b) { b.setValue(kVTLInspectorMetricsOpacityKey, 0.5); }, 1,
          "z-index: 0;overflow: hidden;background-color: transparent;opacity: 0.50;", {}, {}, {}},
         {"angle 45", [](VTLContentBox& b) { b.setValue(kVTLInspectorMetricsRotationAngleKey, 45.0); }, 1,
          "z-index: 0;overflow: hidden;background-color: transparent;-webkit-transform: rotate3d(0,0,1,45.00000deg);", {}, {}, {}},
@@ -159,7 +159,7 @@ TEST_F(DOMFixture, EmissionForEditorAndRelease)
     EXPECT_EQ(VTLDOMElement(element.childAt(0)).attribute(QStringLiteral("class")), QStringLiteral("inner"));
 
     // Hidden: nothing.
-    inner->setValue(kVTLInspectorHiddenKey, true);
+    inner->setValue(kVTLInspectorMetricsHiddenKey, true);
     EXPECT_TRUE(inner->vtlEmittedDomNodesAndStylesForDocument(view.domDocument(), attributes(1)).domElements.isEmpty());
 }
 
@@ -242,9 +242,9 @@ TEST_F(DOMFixture, LiveUpdatesThroughTheRelay)
     elsewhere.setSourceModelIdentifier(QStringLiteral("id-another-page"));
     elsewhere.associateWithProject(project.document);
     view.setSourceModelIdentifier(project.page->identifier());
-    box->setValue(kVTLInspectorHiddenKey, true);
+    box->setValue(kVTLInspectorMetricsHiddenKey, true);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return element().isNull(); }));
-    box->setValue(kVTLInspectorHiddenKey, false);
+    box->setValue(kVTLInspectorMetricsHiddenKey, false);
     ASSERT_TRUE(VTLTest::waitUntil([&] { return !element().isNull(); }));
     EXPECT_EQ(computed(element(), "left"), QStringLiteral("30px"));
     EXPECT_EQ(computed(element(), "opacity"), QStringLiteral("0.5"));

@@ -60,8 +60,8 @@ TEST(VTLContentBoxTest, DefaultsOfANewBox)
     EXPECT_EQ(box->tabItems(), QList<quint64>({kVTLInspectorItemTypeArrange}));
     EXPECT_EQ(box->nameForTabItem(kVTLInspectorItemTypeArrange), QStringLiteral("Arrange"));
     EXPECT_FALSE(box->possibleInspectorBindings().value(kVTLInspectorMetricsRotationAngleKey).toBool());
-    EXPECT_FALSE(box->possibleInspectorBindings().contains(kVTLInspectorHiddenKey));
-    EXPECT_TRUE(box->inspectorKeysForUndoTracking().value(kVTLInspectorHiddenKey).toBool());
+    EXPECT_FALSE(box->possibleInspectorBindings().contains(kVTLInspectorMetricsHiddenKey));
+    EXPECT_TRUE(box->inspectorKeysForUndoTracking().value(kVTLInspectorMetricsHiddenKey).toBool());
 }
 
 // Every box's own inspector tab is named from the string tables, never by its raw key.
@@ -103,8 +103,8 @@ TEST(VTLContentBoxTest, FrameArithmetic)
     const QList<Case> cases{
         {"constrained width then height",
          [](VTLContentBox& b) {
-             b.setValue(kVTLInspectorMetricsProportionsKey, 1.5);
-             b.VTLContentElement::setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
+             b.setValue(kVTLInspectorMetricsProportionsXYKey, 1.5);
+             b.VTLContentElement::setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, true);
              b.setValue(kVTLInspectorMetricsSizeWidthKey, 300);
              EXPECT_EQ(b.frame().height(), 200);
              b.setValue(kVTLInspectorMetricsSizeHeightKey, 100);
@@ -115,15 +115,15 @@ TEST(VTLContentBoxTest, FrameArithmetic)
         {"zero frame keeps proportions 0",
          [](VTLContentBox& b) {
              b.setValue(kVTLInspectorMetricsFrameKey, QRectF(0, 0, 0, 0));
-             b.setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
+             b.setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, true);
          },
          QRectF(), 0.0},
         {"a width of 0 stores the zero rectangle",
          [](VTLContentBox& b) { b.setValue(kVTLInspectorMetricsFrameKey, QRectF(5, 5, 0, 40)); }, QRectF(), 1.0},
         {"a constrained width with proportions 0 keeps the height",
          [](VTLContentBox& b) {
-             b.setValue(kVTLInspectorMetricsProportionsKey, 0.0);
-             b.VTLContentElement::setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
+             b.setValue(kVTLInspectorMetricsProportionsXYKey, 0.0);
+             b.VTLContentElement::setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, true);
              b.setValue(kVTLInspectorMetricsSizeWidthKey, 50);
          },
          QRectF(10, 10, 50, 200), 0.0},
@@ -135,14 +135,14 @@ TEST(VTLContentBoxTest, FrameArithmetic)
         const VTLContentBox::Ptr box = newBox();
         c.change(*box);
         EXPECT_EQ(box->frame(), c.frame);
-        EXPECT_DOUBLE_EQ(box->value(kVTLInspectorMetricsProportionsKey).toDouble(), c.proportions);
+        EXPECT_DOUBLE_EQ(box->value(kVTLInspectorMetricsProportionsXYKey).toDouble(), c.proportions);
     }
 }
 
 TEST(VTLContentBoxTest, StoredFormRoundTrip)
 {
     const VTLContentBox::Ptr box = newBox();
-    box->setValue(kVTLInspectorHiddenKey, true);
+    box->setValue(kVTLInspectorMetricsHiddenKey, true);
     box->setValue(kVTLInspectorBoxContentBorderWidthKey, QVariant::fromValue(VTLCSSBoxMake(1, 2, 3, 4)));
     const QJsonObject stored = storedForm(box);
     EXPECT_EQ(stored.value(QStringLiteral("frame")).toString(), QStringLiteral("{{10, 10}, {200, 200}}"));
@@ -203,13 +203,13 @@ TEST(VTLContentBoxTest, NumbersThatCannotBeStoredAreRefused)
         {"not-a-number frame", kVTLInspectorMetricsFrameKey, QRectF(nan, 0, 10, 10)},
         {"huge width", kVTLInspectorMetricsSizeWidthKey, 1e308},
         {"infinite offset", kVTLInspectorMetricsOffsetXKey, -inf},
-        {"not-a-number opacity", kVTLInspectorOpacityKey, nan},
-        {"infinite opacity", kVTLInspectorOpacityKey, inf},
+        {"not-a-number opacity", kVTLInspectorMetricsOpacityKey, nan},
+        {"infinite opacity", kVTLInspectorMetricsOpacityKey, inf},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const VTLContentBox::Ptr box = newBox();
-        box->setValue(kVTLInspectorOpacityKey, 0.5);
+        box->setValue(kVTLInspectorMetricsOpacityKey, 0.5);
         const QJsonObject before = storedForm(box);
         box->setValue(c.key, c.value);
         EXPECT_EQ(box->frame(), QRectF(10, 10, 200, 200));

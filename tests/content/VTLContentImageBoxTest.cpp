@@ -72,7 +72,7 @@ TEST_F(ImageBoxFixture, ModelCases)
              // The fullscreen viewport covers the page (1024 x 768 has the image's 4:3).
              expectRect(f.box->fullscreenViewport(), QRectF(0, 0, 1, 1));
              EXPECT_EQ(f.box->value(kVTLInspectorCanEditImageMaskKey).toString(), f.box->identifier());
-             EXPECT_EQ(f.box->value(kVTLInspectorMetricsConstrainProportionsKey).toInt(), 1);
+             EXPECT_EQ(f.box->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toInt(), 1);
          }},
         {"the same asset again changes nothing",
          [](ImageBoxFixture& f) {
@@ -99,7 +99,7 @@ TEST_F(ImageBoxFixture, ModelCases)
         {"the default asset does not constrain proportions",
          [](ImageBoxFixture& f) {
              f.box->assignAsset(f.picture(QSizeF(400, 300), QSizeF(400, 300), true));
-             EXPECT_EQ(f.box->value(kVTLInspectorMetricsConstrainProportionsKey).toInt(), 0);
+             EXPECT_EQ(f.box->value(kVTLInspectorMetricsConstrainProportionsActiveKey).toInt(), 0);
          }},
         {"pinch zoom off turns fullscreen off",
          [](ImageBoxFixture& f) {
@@ -149,7 +149,7 @@ TEST_F(ImageBoxFixture, ModelCases)
              expectRect(f.box->viewport(), QRectF(0.1, 0.2, 0.6 + 10 * 0.6 / 200, 0.5));
              EXPECT_EQ(f.box->scale(), scale);
              f.box->setValue(kVTLContentImageBoxMaskEditingEnabledKey, false);
-             EXPECT_NEAR(f.box->value(kVTLInspectorMetricsProportionsKey).toDouble(), 2.1, 1e-12);
+             EXPECT_NEAR(f.box->value(kVTLInspectorMetricsProportionsXYKey).toDouble(), 2.1, 1e-12);
              EXPECT_FALSE(imageBoxStoredForm(f.box).contains(kVTLContentImageBoxMaskEditingEnabledKey));
          }},
         {"stored forms",

@@ -63,7 +63,7 @@ public:
 
     void setSecondaryBox(const std::shared_ptr<VTLContentBox>& imageBox) override { m_imageBox = imageBox; }
     bool visible() const override { return !isHidden(); }
-    void setVisible(bool visible) override { setValue(kVTLInspectorHiddenKey, !visible); }
+    void setVisible(bool visible) override { setValue(kVTLInspectorMetricsHiddenKey, !visible); }
     bool isSecondaryBox() const override { return true; }
     VTLModelObjectPtr secondaryBox() const override { return m_imageBox.lock(); }
     QStringList acceptedAssetClasses() const override { return {QStringLiteral("VTLTestContentAsset")}; }

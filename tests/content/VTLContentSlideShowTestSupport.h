@@ -50,7 +50,7 @@ public:
 
     void setSecondaryBox(const std::shared_ptr<VTLContentBox>& imageBox) override { m_imageBox = imageBox; }
     bool visible() const override { return !isHidden(); }
-    void setVisible(bool visible) override { setValue(kVTLInspectorHiddenKey, !visible); }
+    void setVisible(bool visible) override { setValue(kVTLInspectorMetricsHiddenKey, !visible); }
     QString currentTextAssetIdentifier() const override { return value(kVTLContentSlideshowCaptionCurrentAssetIdentifierKey).toString(); }
     void setCurrentTextAssetIdentifier(const QString& identifier) override
     {

@@ -145,7 +145,7 @@ TEST_F(PageSaveMarksFixture, EveryEditOfAnOpenProjectsPagesReachesTheNextSave)
         std::function<void()> apply;
     };
     const QList<Edit> edits = {
-        {"a box value", [&] { child(0, 0)->setValue(kVTLInspectorOpacityKey, 0.5); }},
+        {"a box value", [&] { child(0, 0)->setValue(kVTLInspectorMetricsOpacityKey, 0.5); }},
         {"a frame set directly", [&] { child(0, 1)->setFrame(QRectF(5, 6, 70, 8)); }},
         {"a key set without reports", [&] { child(2, 0)->setValue(kVTLContentImageBoxScaleKey, 2.0); }},
         {"an image viewport", [&] { std::dynamic_pointer_cast<VTLContentImageBox>(child(2, 0))->setViewport(QRectF(0.1, 0.1, 0.5, 0.5)); }},

@@ -176,10 +176,10 @@ TEST_F(BordersFixture, BordersSitOnTheirBoxesAndFollowFrameZIndexAndHiddenLive)
     a->setValue(kVTLInspectorMetricsZIndexPropertyKey, 0);
     EXPECT_EQ(borderOrder().first(), a->identifier());
 
-    c->setValue(kVTLInspectorHiddenKey, true);
-    c->setValue(kVTLInspectorHiddenKey, true);
+    c->setValue(kVTLInspectorMetricsHiddenKey, true);
+    c->setValue(kVTLInspectorMetricsHiddenKey, true);
     EXPECT_EQ(VTLLayerHiddenCount(border(c).get()), 1u);
-    c->setValue(kVTLInspectorHiddenKey, false);
+    c->setValue(kVTLInspectorMetricsHiddenKey, false);
     EXPECT_EQ(VTLLayerHiddenCount(border(c).get()), 0u);
 
     // Inserted boxes go on top until a rebuild sorts by zIndex; removed ones lose their border.
@@ -198,7 +198,7 @@ TEST_F(BordersFixture, SwitchingBordersOffAndOnRebuildsFromThePageWithSelectedBo
     auto a = place(QRectF(0, 0, 100, 50), 0);
     auto b = place(QRectF(200, 0, 100, 50), 1);
     auto hidden = place(QRectF(400, 0, 100, 50), 2);
-    hidden->setValue(kVTLInspectorHiddenKey, true);
+    hidden->setValue(kVTLInspectorMetricsHiddenKey, true);
     overlay->setBoxColor(QColor(0, 0, 0x73));
     show();
     EXPECT_EQ(border(a)->borderColor(), QColor(0, 0, 0x73));

@@ -530,7 +530,9 @@ TEST_F(VTLDocumentTest, MetadataDefaultsAndMissingKeys)
     EXPECT_TRUE(metadata->documentShowRulers());
     EXPECT_EQ(metadata->documentColumnsGridNumColumns(), 4u);
     EXPECT_EQ(metadata->value(kVTLInspectorDocumentSnapToLinesManualGuidesKey).toBool(), true);
-    EXPECT_EQ(VTLMagazineDocumentMetadata::possibleInspectorBindings().size(), 19);
+    // The nineteen settings and the snap switch the inspector derives from three of them.
+    EXPECT_EQ(metadata->possibleInspectorBindings().size(), 20);
+    EXPECT_TRUE(metadata->possibleInspectorBindings().value(kVTLInspectorDocumentSnapToLinesKey).toBool());
     const QJsonObject stored = metadata->propertiesJSONDictionary();
     EXPECT_FALSE(stored.contains(kVTLMagazineDocumentSelectedExportTemplateIdentifierKey));
     EXPECT_EQ(stored.value(kVTLInspectorDocumentColumnsGridColorKey).toString(), QStringLiteral("#ff0080"));

@@ -15,8 +15,8 @@ struct ResizeFixture : OperationsFixture
     {
         auto box = place(frame);
         VTLChangeStream::disableUndoRegistrationGlobally();
-        box->setValue(kVTLInspectorMetricsConstrainProportionsKey, locked);
-        box->setValue(kVTLInspectorMetricsProportionsKey, proportion);
+        box->setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, locked);
+        box->setValue(kVTLInspectorMetricsProportionsXYKey, proportion);
         VTLChangeStream::enableUndoRegistrationGlobally();
         return box;
     }

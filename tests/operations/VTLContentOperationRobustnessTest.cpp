@@ -56,8 +56,8 @@ TEST_F(ProjectFixture, DamagedGeometryEndsFiniteAndThePageSavesAndReopens)
         manager->appendChild(box);
     zeroSized->setValue(kVTLInspectorMetricsFrameKey, QRectF(40, 40, 0, 0));
     zeroProportion->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 10, 100, 50));
-    zeroProportion->setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
-    zeroProportion->setValue(kVTLInspectorMetricsProportionsKey, 0.0);
+    zeroProportion->setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, true);
+    zeroProportion->setValue(kVTLInspectorMetricsProportionsXYKey, 0.0);
     notANumber->setValue(kVTLInspectorMetricsFrameKey, QRectF(qQNaN(), qQNaN(), qInf(), qQNaN()));
     line->setValue(kVTLInspectorMetricsFrameKey, QRectF(0, 0, 0, 0));
     const QList<VTLContentBox::Ptr> boxes{zeroSized, zeroProportion, notANumber};

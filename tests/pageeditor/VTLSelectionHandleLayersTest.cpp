@@ -289,11 +289,11 @@ TEST_F(PageEditorFixture, ALockedCornerDragShowsTheDiagonalUntilTheRelease)
     const QRectF frame(300, 250, 200, 100);
     const auto boxes = editor.place({{frame, 0, 1}, {{600, 250, 100, 100}, 0, 2}});
     VTLChangeStream::disableUndoRegistrationGlobally();
-    boxes[0]->setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
-    boxes[0]->setValue(kVTLInspectorMetricsProportionsKey, 2.0);
+    boxes[0]->setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, true);
+    boxes[0]->setValue(kVTLInspectorMetricsProportionsXYKey, 2.0);
     // Locked alike, so both can be resized at once.
-    boxes[1]->setValue(kVTLInspectorMetricsConstrainProportionsKey, true);
-    boxes[1]->setValue(kVTLInspectorMetricsProportionsKey, 1.0);
+    boxes[1]->setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, true);
+    boxes[1]->setValue(kVTLInspectorMetricsProportionsXYKey, 1.0);
     VTLChangeStream::enableUndoRegistrationGlobally();
     ASSERT_TRUE(editor.show());
     editor.click(frame.center());

@@ -1,0 +1,350 @@
+// Binding models, claiming and releasing their keys, and keeping the shown (merged) values.
+#include "inspector/VTLInspectorManager.h"
+
+#include "content/VTLContentElement.h"
+#include "foundation/VTLNotifications.h"
+#include "inspector/VTLInspectorManagerTables.h"
+#include "inspector/VTLInspectorMultipleValues.h"
+#include "model/VTLInspectorBindableModel.h"
+#include "platform/VTLNotificationCenter.h"
+
+namespace {
+
+// The keys of a key dictionary mapped to YES, in the dictionary's order.
+QStringList bindingKeysSwitchedOn(const QVariantMap& dictionary)
+{
+    QStringList keys;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
+        if (it.value().toBool())
+            keys << it.key();
+    return keys;
+}
+
+} // namespace
+
+void VTLInspectorManager::bindModelToInspector(const VTLModelObjectPtr& model)
+{
+    if (const VTLModelDocumentContextPtr document = currentDocument())
+        bindModelToInspector(model, document);
+}
+
+void VTLInspectorManager::bindModelToInspector(const VTLModelObjectPtr& model, const VTLModelDocumentContextPtr& document)
+{
+    if (!model || !document || document->identifier().isEmpty())
+        return;
+    if (!currentDocument())
+        setCurrentDocument(document);
+    DocumentTables& tables = tablesFor(document);
+    if (tables.isBound(model.get())) {
+        scheduleTabChoice(model, true, true);
+        return;
+    }
+    const VTLInspectorBindableModel* protocol = VTLInspectorBindableModelOf(model.get());
+    if (protocol)
+        for (const QString& key : bindingKeysSwitchedOn(protocol->requiresExclusiveAccessForInspectorKeys()))
+            tables.modelsByExclusiveKey.insert(key, model);
+    const QVariantMap bindings = VTLInspectorAllPossibleInspectorBindings(model.get());
+    for (const QString& key : bindingKeysSwitchedOn(bindings))
+        claimBindingForKey(key, model, tables);
+    if (protocol) {
+        for (const QString& key : bindingKeysSwitchedOn(protocol->possibleInspectorKeysForValueCoDependency())) {
+            if (bindings.value(key).toBool())
+                continue;
+            tables.codependentKeysByModel[model.get()].insert(key, QStringList());
+            observeModelKey(model, key, tables);
+            updateCoDependentBindingsForKey(key, model, tables);
+        }
+    }
+    tables.boundModels.append(model);
+    scheduleTabChoice(model, true, false);
+}
+
+void VTLInspectorManager::unbindModelFromCurrentDocument(const VTLModelObjectPtr& model)
+{
+    if (const VTLModelDocumentContextPtr document = currentDocument())
+        unbindModel(model, document);
+}
+
+void VTLInspectorManager::unbindModel(const VTLModelObjectPtr& model, const VTLModelDocumentContextPtr& document)
+{
+    if (!model || !document || document->identifier().isEmpty())
+        return;
+    DocumentTables* found = existingTables(document->identifier());
+    if (!found || !found->isBound(model.get()))
+        return;
+    DocumentTables& tables = *found;
+    VTLPostInspectorManagerWillUnbindModelNotification(&VTLNotificationCenter::defaultCenter(), model.get(),
+                                                       VTLVariantFromObject(std::dynamic_pointer_cast<VTLKeyValueObject>(document)));
+    // The model stays alive until its claims are released.
+    const VTLModelObjectPtr keep = model;
+    tables.boundModels.removeAll(model);
+    const auto claimed = tables.boundKeysByModel.find(model.get());
+    if (claimed != tables.boundKeysByModel.end()) {
+        const QHash<QString, quint32> claims = claimed->second;
+        for (auto it = claims.cbegin(); it != claims.cend(); ++it)
+            for (quint32 i = 0; i < it.value(); ++i)
+                unclaimBindingForKey(it.key(), model, tables);
+    }
+    const auto codependent = tables.codependentKeysByModel.find(model.get());
+    if (codependent != tables.codependentKeysByModel.end()) {
+        const QHash<QString, QStringList> lists = codependent->second;
+        for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
+            stopObservingModelKey(model.get(), it.key(), tables);
+            for (const QString& key : it.value())
+                unclaimBindingForKey(key, model, tables);
+        }
+        tables.codependentKeysByModel.erase(model.get());
+    }
+    tables.boundKeysByModel.erase(model.get());
+    tables.observations.erase(model.get());
+    scheduleTabChoice(model, false, false);
+}
+
+void VTLInspectorManager::unbindAllModelsFromDocument(const VTLModelDocumentContextPtr& document)
+{
+    if (!document)
+        return;
+    const DocumentTables* tables = existingTables(document->identifier());
+    if (!tables)
+        return;
+    const QList<VTLModelObjectPtr> models = tables->boundModels;
+    for (const VTLModelObjectPtr& model : models)
+        unbindModel(model, document);
+}
+
+void VTLInspectorManager::unbindAllModelsFromCurrentDocument()
+{
+    unbindAllModelsFromDocument(currentDocument());
+}
+
+void VTLInspectorManager::unbindAllModels()
+{
+    QList<VTLModelDocumentContextPtr> documents;
+    for (const auto& entry : m_documents)
+        if (const VTLModelDocumentContextPtr document = entry.second->document.lock())
+            documents << document;
+    for (const VTLModelDocumentContextPtr& document : documents)
+        unbindAllModelsFromDocument(document);
+}
+
+QList<VTLModelObjectPtr> VTLInspectorManager::boundModelsForDocument(const VTLModelDocumentContextPtr& document) const
+{
+    const DocumentTables* tables = document ? existingTables(document->identifier()) : nullptr;
+    return tables ? tables->boundModels : QList<VTLModelObjectPtr>();
+}
+
+QList<VTLModelObjectPtr> VTLInspectorManager::boundContentElementsForCurrentDocument() const
+{
+    QList<VTLModelObjectPtr> elements;
+    for (const VTLModelObjectPtr& model : boundModelsForDocument(currentDocument()))
+        if (dynamic_cast<const VTLContentElement*>(model.get()))
+            elements << model;
+    return elements;
+}
+
+QList<VTLModelObjectPtr> VTLInspectorManager::boundModelObjectsForCurrentDocument() const
+{
+    return boundModelsForDocument(currentDocument());
+}
+
+qint32 VTLInspectorManager::bindingCountForKey(const QString& key) const
+{
+    const DocumentTables* tables = existingTables(currentDocumentIdentifier());
+    return tables ? tables->bindingCounter.value(key) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Claims
+
+void VTLInspectorManager::observeModelKey(const VTLModelObjectPtr& model, const QString& key, DocumentTables& tables)
+{
+    std::map<QString, VTLKeyValueObservation>& observed = tables.observations[model.get()];
+    if (observed.count(key))
+        return;
+    const QString documentIdentifier = currentDocumentIdentifier();
+    VTLModelObject* raw = model.get();
+    const std::weak_ptr<VTLKeyValueObject> weakSelf = weak_from_this();
+    observed.emplace(key, model->observe(key, [this, weakSelf, documentIdentifier, raw](const VTLKeyValueChange& change) {
+        if (weakSelf.expired())
+            return;
+        modelValueDidChange(documentIdentifier, raw, change.key);
+    }));
+}
+
+void VTLInspectorManager::stopObservingModelKey(const VTLModelObject* model, const QString& key, DocumentTables& tables)
+{
+    const auto found = tables.observations.find(model);
+    if (found != tables.observations.end())
+        found->second.erase(key);
+}
+
+void VTLInspectorManager::claimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables)
+{
+    if (key.isEmpty() || !model)
+        return;
+    if (tables.claims(model.get(), key) == 0) {
+        if (!tables.isCoDependentKey(model.get(), key))
+            observeModelKey(model, key, tables);
+        const VTLModelObjectPtr exclusive = tables.modelsByExclusiveKey.value(key);
+        QVariant shown;
+        if (exclusive == model) {
+            shown = inspectorValueOfModel(*model, key);
+        } else if (exclusive) {
+            shown = inspectorValueOfModel(*exclusive, key);
+        } else {
+            shown = inspectorValueOfModel(*model, key);
+            const QVariant current = proxyValue(key);
+            if (tables.bindingCounter.value(key) > 0 && current.isValid()) {
+                if (VTLInspectorIsMultipleValuesMarker(current) || !VTLKeyValueEqual(current, shown))
+                    shown = VTLInspectorMultipleValuesMarkerValue();
+            }
+        }
+        setProxyValueIgnoringModelBindings(key, shown);
+        incrementCounterForBinding(key, tables);
+    }
+    tables.boundKeysByModel[model.get()][key] += 1;
+}
+
+void VTLInspectorManager::unclaimBindingForKey(const QString& key, const VTLModelObjectPtr& model, DocumentTables& tables)
+{
+    if (key.isEmpty() || !model)
+        return;
+    QHash<QString, quint32>& claims = tables.boundKeysByModel[model.get()];
+    const quint32 before = claims.value(key);
+    if (before == 0)
+        return;
+    if (before == 1)
+        claims.remove(key);
+    else
+        claims[key] = before - 1;
+    if (before != 1)
+        return;
+    if (tables.modelsByExclusiveKey.value(key) == model)
+        tables.modelsByExclusiveKey.remove(key);
+    decrementCounterForBinding(key, tables);
+    if (!tables.isCoDependentKey(model.get(), key))
+        stopObservingModelKey(model.get(), key, tables);
+    pollInspectorValueFromBoundModels(key, tables, nullptr);
+}
+
+void VTLInspectorManager::pollInspectorValueFromBoundModels(const QString& key, DocumentTables& tables,
+                                                            const VTLModelObjectPtr& changed)
+{
+    QVariant result;
+    if (const VTLModelObjectPtr exclusive = tables.modelsByExclusiveKey.value(key)) {
+        if (exclusiveModelDisablesKey(key, tables))
+            return;
+        result = inspectorValueOfModel(*exclusive, key);
+    } else {
+        bool haveValue = false;
+        if (changed) {
+            result = inspectorValueOfModel(*changed, key);
+            haveValue = true;
+        }
+        for (const VTLModelObjectPtr& model : tables.boundModels) {
+            if (model == changed || tables.claims(model.get(), key) == 0)
+                continue;
+            const QVariant value = inspectorValueOfModel(*model, key);
+            // Models without a value are passed over until a first value is found.
+            if (!haveValue && !changed) {
+                if (value.isValid()) {
+                    result = value;
+                    haveValue = true;
+                }
+                continue;
+            }
+            if (!VTLKeyValueEqual(value, result)) {
+                result = VTLInspectorMultipleValuesMarkerValue();
+                break;
+            }
+        }
+    }
+    setProxyValueIgnoringModelBindings(key, result);
+}
+
+bool VTLInspectorManager::exclusiveModelDisablesKey(const QString& key, const DocumentTables& tables) const
+{
+    const VTLModelObjectPtr exclusive = tables.modelsByExclusiveKey.value(key);
+    const VTLInspectorBindableModel* protocol = VTLInspectorBindableModelOf(exclusive.get());
+    return protocol && protocol->exclusiveAccessKeysShouldDisableUI().value(key).toBool();
+}
+
+void VTLInspectorManager::incrementCounterForBinding(const QString& key, DocumentTables& tables)
+{
+    if (exclusiveModelDisablesKey(key, tables)) {
+        setProxyValueIgnoringModelBindings(key, QVariant());
+        setProxyValueIgnoringModelBindings(key + kVTLInspectorEnabledKeySuffix, false);
+    } else {
+        setValue(key + kVTLInspectorEnabledKeySuffix, true);
+    }
+    tables.bindingCounter[key] += 1;
+}
+
+void VTLInspectorManager::decrementCounterForBinding(const QString& key, DocumentTables& tables)
+{
+    const qint32 count = qMax(0, tables.bindingCounter.value(key) - 1);
+    if (count == 0)
+        tables.bindingCounter.remove(key);
+    else
+        tables.bindingCounter[key] = count;
+    if (count == 0 || exclusiveModelDisablesKey(key, tables)) {
+        setProxyValueIgnoringModelBindings(key, QVariant());
+        setProxyValueIgnoringModelBindings(key + kVTLInspectorEnabledKeySuffix, false);
+    } else {
+        setValue(key + kVTLInspectorEnabledKeySuffix, true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Co-dependent keys and observed changes
+
+void VTLInspectorManager::updateCoDependentBindingsForKey(const QString& key, const VTLModelObjectPtr& model,
+                                                          DocumentTables& tables)
+{
+    if (key.isEmpty() || !model)
+        return;
+    const VTLInspectorBindableModel* protocol = VTLInspectorBindableModelOf(model.get());
+    const QStringList oldKeys = tables.codependentKeysByModel[model.get()].value(key);
+    const QStringList newKeys =
+        protocol ? bindingKeysSwitchedOn(protocol->possibleCurrentInspectorKeysForCoDependentKey(key)) : QStringList();
+    for (const QString& old : oldKeys)
+        if (!newKeys.contains(old))
+            unclaimBindingForKey(old, model, tables);
+    for (const QString& fresh : newKeys)
+        if (!oldKeys.contains(fresh))
+            claimBindingForKey(fresh, model, tables);
+    tables.codependentKeysByModel[model.get()][key] = newKeys;
+    executeBlockWhileIgnoringModelBindings([&] {
+        for (const QString& fresh : newKeys)
+            setValue(fresh, inspectorValueOfModel(*model, fresh));
+    });
+    for (const QString& old : oldKeys)
+        if (!newKeys.contains(old))
+            pollInspectorValueFromBoundModels(old, tables, nullptr);
+}
+
+void VTLInspectorManager::modelValueDidChange(const QString& documentIdentifier, VTLModelObject* raw, const QString& key)
+{
+    if (documentIdentifier.isEmpty() || documentIdentifier != currentDocumentIdentifier())
+        return;
+    DocumentTables* tables = existingTables(documentIdentifier);
+    if (!tables)
+        return;
+    VTLModelObjectPtr model;
+    for (const VTLModelObjectPtr& bound : tables->boundModels)
+        if (bound.get() == raw)
+            model = bound;
+    if (!model)
+        return;
+    // The echo of the manager's own write: the proxy already holds the value. Other keys the
+    // write changed are read once when the write is done.
+    if (!m_writingKey.isEmpty()) {
+        if (key != m_writingKey)
+            m_keysChangedByWriting.insert(key);
+        return;
+    }
+    if (tables->isCoDependentKey(raw, key))
+        updateCoDependentBindingsForKey(key, model, *tables);
+    if (tables->claims(raw, key) > 0)
+        pollInspectorValueFromBoundModels(key, *tables, model);
+}

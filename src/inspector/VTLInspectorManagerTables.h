@@ -1,0 +1,39 @@
+// The per-document tables of VTLInspectorManager, shared by its implementation files only.
+#pragma once
+
+#include "inspector/VTLInspectorManager.h"
+
+struct VTLInspectorManager::DocumentTables
+{
+    std::weak_ptr<VTLModelDocumentContext> document;
+    // The bound models in binding order; the list keeps them alive.
+    QList<VTLModelObjectPtr> boundModels;
+    // Key -> number of bound models that claim it.
+    QHash<QString, qint32> bindingCounter;
+    // Model -> key -> claims the model holds on it (models by identity, not owned).
+    std::unordered_map<const VTLModelObject*, QHash<QString, quint32>> boundKeysByModel;
+    // Model -> co-dependent key -> the keys currently claimed for it.
+    std::unordered_map<const VTLModelObject*, QHash<QString, QStringList>> codependentKeysByModel;
+    // Key -> the model that holds it alone (owned).
+    QHash<QString, VTLModelObjectPtr> modelsByExclusiveKey;
+    // Model -> observed key -> its observation.
+    std::unordered_map<const VTLModelObject*, std::map<QString, VTLKeyValueObservation>> observations;
+
+    bool isBound(const VTLModelObject* model) const
+    {
+        for (const VTLModelObjectPtr& bound : boundModels)
+            if (bound.get() == model)
+                return true;
+        return false;
+    }
+    quint32 claims(const VTLModelObject* model, const QString& key) const
+    {
+        const auto found = boundKeysByModel.find(model);
+        return found == boundKeysByModel.end() ? 0 : found->second.value(key);
+    }
+    bool isCoDependentKey(const VTLModelObject* model, const QString& key) const
+    {
+        const auto found = codependentKeysByModel.find(model);
+        return found != codependentKeysByModel.end() && found->second.contains(key);
+    }
+};
