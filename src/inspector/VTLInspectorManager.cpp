@@ -3,7 +3,7 @@
 #include "content/VTLContentElement.h"
 #include "foundation/VTLNotifications.h"
 #include "inspector/VTLInspectorManagerTables.h"
-#include "inspector/VTLInspectorMultipleValues.h"
+#include "platform/VTLMultipleValuesMarker.h"
 #include "inspector/VTLInspectorPaneController.h"
 #include "model/VTLDocument.h"
 #include "model/VTLDocumentController.h"
@@ -207,7 +207,7 @@ namespace {
 
 bool inspectorManagerUsableValue(const QVariant& value)
 {
-    return value.isValid() && !value.isNull() && !VTLInspectorIsMultipleValuesMarker(value);
+    return value.isValid() && !value.isNull() && !VTLIsMultipleValuesMarker(value);
 }
 
 } // namespace

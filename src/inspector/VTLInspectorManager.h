@@ -74,8 +74,10 @@ public:
     QList<VTLModelObjectPtr> boundModelsForDocument(const VTLModelDocumentContextPtr& document) const;
     QList<VTLModelObjectPtr> boundContentElementsForCurrentDocument() const;
     QList<VTLModelObjectPtr> boundModelObjectsForCurrentDocument() const;
-    // The number of bound models of the current document that claim the key.
+    // The number of bound models of the current document that claim the key, and the claims one
+    // model holds on it (a key bound also for a co-dependent key is claimed twice).
     qint32 bindingCountForKey(const QString& key) const;
+    quint32 claimCountForKey(const VTLModelObjectPtr& model, const QString& key) const;
 
     // ---- reading
     // The proxy value; the first read of an "...Enabled" key without a value gives nil and

@@ -4,7 +4,7 @@
 #include "content/VTLContentElement.h"
 #include "foundation/VTLNotifications.h"
 #include "inspector/VTLInspectorManagerTables.h"
-#include "inspector/VTLInspectorMultipleValues.h"
+#include "platform/VTLMultipleValuesMarker.h"
 #include "model/VTLInspectorBindableModel.h"
 #include "platform/VTLNotificationCenter.h"
 
@@ -153,6 +153,12 @@ qint32 VTLInspectorManager::bindingCountForKey(const QString& key) const
     return tables ? tables->bindingCounter.value(key) : 0;
 }
 
+quint32 VTLInspectorManager::claimCountForKey(const VTLModelObjectPtr& model, const QString& key) const
+{
+    const DocumentTables* tables = existingTables(currentDocumentIdentifier());
+    return tables && model ? tables->claims(model.get(), key) : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Claims
 
@@ -195,8 +201,8 @@ void VTLInspectorManager::claimBindingForKey(const QString& key, const VTLModelO
             shown = inspectorValueOfModel(*model, key);
             const QVariant current = proxyValue(key);
             if (tables.bindingCounter.value(key) > 0 && current.isValid()) {
-                if (VTLInspectorIsMultipleValuesMarker(current) || !VTLKeyValueEqual(current, shown))
-                    shown = VTLInspectorMultipleValuesMarkerValue();
+                if (VTLIsMultipleValuesMarker(current) || !VTLKeyValueEqual(current, shown))
+                    shown = VTLMultipleValuesMarker();
             }
         }
         setProxyValueIgnoringModelBindings(key, shown);
@@ -254,7 +260,7 @@ void VTLInspectorManager::pollInspectorValueFromBoundModels(const QString& key, 
                 continue;
             }
             if (!VTLKeyValueEqual(value, result)) {
-                result = VTLInspectorMultipleValuesMarkerValue();
+                result = VTLMultipleValuesMarker();
                 break;
             }
         }

@@ -5,7 +5,7 @@
 #include "content/VTLContentElement.h"
 #include "foundation/VTLResources.h"
 #include "inspector/VTLInspectorManagerTables.h"
-#include "inspector/VTLInspectorMultipleValues.h"
+#include "platform/VTLMultipleValuesMarker.h"
 #include "model/VTLChangeActionChangeValueOperation.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocumentStructureModelObject.h"
@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -36,13 +37,13 @@ bool editTracksKeyForUndo(const VTLModelObject& model, const QString& key)
     return protocol && protocol->inspectorKeysForUndoTracking().value(key).toBool();
 }
 
-// A number that no file can hold (infinite or not a number), also as the text a field gives
-// ("inf", "nan", "1e999"), for a key whose shown value is a number.
-bool editIsNonFiniteNumber(const QVariant& value, const QVariant& shown)
+// A number that no file can hold (infinite or not a number), also as the text a number field
+// gives ("inf", "nan", "1e999") for a key whose values are numbers (`numeric` answers that).
+bool editIsNonFiniteNumber(const QVariant& value, const std::function<bool()>& numeric)
 {
     if (VTLKeyValueIsNumber(value))
         return !std::isfinite(value.toDouble());
-    if (value.userType() != QMetaType::QString || !VTLKeyValueIsNumber(shown))
+    if (value.userType() != QMetaType::QString)
         return false;
     // strtod reads what a number field may hand over: "inf", "nan", an overflowing "1e999".
     const QByteArray text = value.toString().trimmed().toLatin1();
@@ -50,7 +51,7 @@ bool editIsNonFiniteNumber(const QVariant& value, const QVariant& shown)
         return false;
     char* end = nullptr;
     const double d = std::strtod(text.constData(), &end);
-    return end == text.constData() + text.size() && !std::isfinite(d);
+    return end == text.constData() + text.size() && !std::isfinite(d) && numeric();
 }
 
 bool editValuesEqual(const QVariant& newValue, const QVariant& oldValue)
@@ -82,11 +83,19 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
     if (key.isEmpty() || documentIdentifier.isEmpty())
         return;
     const QVariant shown = proxyValue(key);
-    if (value.isValid() && shown.isValid() && VTLInspectorIsMultipleValuesMarker(shown) == VTLInspectorIsMultipleValuesMarker(value) &&
-        (VTLInspectorIsMultipleValuesMarker(value) || VTLKeyValueEqual(shown, value)))
+    if (value.isValid() && shown.isValid() && VTLIsMultipleValuesMarker(shown) == VTLIsMultipleValuesMarker(value) &&
+        (VTLIsMultipleValuesMarker(value) || VTLKeyValueEqual(shown, value)))
         return;
     DocumentTables* tables = existingTables(documentIdentifier);
-    if (!shouldIgnoreModelBindings() && editIsNonFiniteNumber(value, shown)) {
+    const auto numericKey = [&] {
+        if (VTLKeyValueIsNumber(shown))
+            return true;
+        for (const VTLModelObjectPtr& model : tables ? tables->boundModels : QList<VTLModelObjectPtr>())
+            if (tables->claims(model.get(), key) > 0 && VTLKeyValueIsNumber(inspectorValueOfModel(*model, key)))
+                return true;
+        return false;
+    };
+    if (!shouldIgnoreModelBindings() && editIsNonFiniteNumber(value, numericKey)) {
         // Refused: the controls show the models' value again.
         if (tables)
             pollInspectorValueFromBoundModels(key, *tables, nullptr);
@@ -101,15 +110,15 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
 
     storeProxyValue(key, value);
 
-    if (!shouldIgnoreModelBindings() && !VTLInspectorIsMultipleValuesMarker(value) && tables) {
+    if (!shouldIgnoreModelBindings() && !VTLIsMultipleValuesMarker(value) && tables) {
         const std::shared_ptr<VTLChangeStream> stream = changeStreamOfCurrentDocument();
         const bool records = stream && stream->shouldRegisterUndo();
-        bool recorded = false;
+        // The step is begun with the first operation: writes that record nothing (the enable
+        // flags, unchanged values) leave the turn's step to be named by a real edit.
+        const bool recorded = records && !dragging;
+        bool begun = false;
         bool dragWithoutStart = false;
-        if (records && !dragging) {
-            stream->beginDefaultActionWithLabel(inspectorUndoIdentifierForKey(key));
-            recorded = true;
-        } else if (records) {
+        if (records && dragging) {
             m_keysWaitingForUserInteractionFinished.insert(key);
             // A drag whose start recorded no step is recorded as one step at the release.
             const auto press = m_pressActionForKey.constFind(key);
@@ -143,6 +152,9 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
                 if (const VTLModelObjectPathPtr path = target->modelObjectPath()) {
                     auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document, key, old, value);
                     operation->setTraits(editTraitsOfModel(*target));
+                    if (!begun)
+                        stream->beginDefaultActionWithLabel(inspectorUndoIdentifierForKey(key));
+                    begun = true;
                     stream->appendOperationToDefaultAction(operation);
                     appended = true;
                 }
@@ -201,7 +213,7 @@ void VTLInspectorManager::leftMouseCurrentlyDownDidChange(bool down)
                 if (!change || change->property() != key)
                     continue;
                 const QVariant shown = proxyValue(key);
-                if (!VTLInspectorIsMultipleValuesMarker(shown))
+                if (!VTLIsMultipleValuesMarker(shown))
                     change->setToValue(shown);
             }
             continue;

@@ -1,7 +1,7 @@
 #include "inspector/VTLInspectorValueTransformers.h"
 
 #include "foundation/VTLGeometry.h"
-#include "inspector/VTLInspectorMultipleValues.h"
+#include "platform/VTLMultipleValuesMarker.h"
 #include "platform/VTLKeyValue.h"
 
 #include <QLocale>
@@ -99,7 +99,7 @@ void VTLInspectorRegisterValueTransformers()
         VTLValueTransformer::registerValueTransformerWithName(kVTLSingleValueMarkerTransformerName, number,
                                                               [](const QVariant& v) -> QVariant {
                                                                   return v.isValid() && !v.isNull() &&
-                                                                         !VTLInspectorIsMultipleValuesMarker(v);
+                                                                         !VTLIsMultipleValuesMarker(v);
                                                               });
         VTLValueTransformer::registerValueTransformerWithName(
             kVTLAngleDisplayValueTransformerName, number, [](const QVariant& v) { return v; },

@@ -313,6 +313,9 @@ void VTLContentTextBox::keyValueDidChange(const QString& key)
     if (key != kVTLContentTextBoxTextRange && key != kVTLContentTextBoxSelectedTextRangeKey &&
         key != kVTLContentTextBoxSelectedParagraphsKey)
         m_styleRevision = nextStyleRevision();
+    // The selection is held in memory only: its reports (for the inspector) change no stored form.
+    if (key == kVTLContentTextBoxSelectedTextRangeKey || key == kVTLContentTextBoxSelectedParagraphsKey)
+        return;
     VTLContentBox::keyValueDidChange(key);
 }
 
@@ -463,11 +466,24 @@ QStringList VTLContentTextBox::acceptedAssetClasses() const
 
 void VTLContentTextBox::setSelectedTextRange(const VTLRange& range)
 {
-    if (range != m_selectedTextRange) {
-        m_temporarilyLinkActive = false;
-        m_textLinkEnabled = range.length != 0;
-    }
+    if (range == m_selectedTextRange)
+        return;
+    m_temporarilyLinkActive = false;
+    m_textLinkEnabled = range.length != 0;
+    // Reported, so that the inspector binds the character keys while text is selected.
+    willChangeValueForKey(kVTLContentTextBoxSelectedTextRangeKey);
     m_selectedTextRange = range;
+    didChangeValueForKey(kVTLContentTextBoxSelectedTextRangeKey);
+}
+
+void VTLContentTextBox::setSelectedParagraphs(const QList<std::shared_ptr<VTLContentTextFormat>>& paragraphs)
+{
+    if (paragraphs == m_selectedParagraphs)
+        return;
+    // Reported, so that the inspector binds the paragraph keys while paragraphs are selected.
+    willChangeValueForKey(kVTLContentTextBoxSelectedParagraphsKey);
+    m_selectedParagraphs = paragraphs;
+    didChangeValueForKey(kVTLContentTextBoxSelectedParagraphsKey);
 }
 
 void VTLContentTextBox::setValue(const QString& key, const QVariant& value)

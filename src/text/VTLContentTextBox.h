@@ -180,7 +180,7 @@ public:
     // A different range clears the temporary link flag and enables text links for a non-empty one.
     void setSelectedTextRange(const VTLRange& range);
     QList<std::shared_ptr<VTLContentTextFormat>> selectedParagraphs() const { return m_selectedParagraphs; }
-    void setSelectedParagraphs(const QList<std::shared_ptr<VTLContentTextFormat>>& paragraphs) { m_selectedParagraphs = paragraphs; }
+    void setSelectedParagraphs(const QList<std::shared_ptr<VTLContentTextFormat>>& paragraphs);
     bool isTextLinkEnabled() const { return m_textLinkEnabled; }
     bool isTemporarilyLinkActive() const { return m_temporarilyLinkActive; }
     // The in-place editing operation sets itself while it runs (the box keeps no strong reference).

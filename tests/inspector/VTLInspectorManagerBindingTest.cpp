@@ -1,0 +1,261 @@
+// Binding real models of a project to its inspector manager: merged values, claims, enable flags,
+// exclusive and co-dependent keys, and the cost of an edit and of selecting many boxes.
+#include "inspector/VTLInspectorTestSupport.h"
+
+#include "platform/VTLMultipleValuesMarker.h"
+#include "text/VTLContentTextFormat.h"
+
+using namespace VTLInspectorTest;
+
+namespace {
+
+const QString kStandInNumberKey = QStringLiteral("standInNumber");
+
+// A model that answers only the required question: it offers one key.
+class StandInModel : public VTLModelObject, public VTLInspectorBindableModel
+{
+public:
+    static const VTLKeyValueClass& staticClass()
+    {
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
+            QStringLiteral("VTLInspectorTestStandInModel"), &VTLModelObject::staticClass(),
+            [] { return std::make_shared<StandInModel>(); }, {}, {}});
+        return cls;
+    }
+    explicit StandInModel(const VTLKeyValueClass& cls = staticClass()) : VTLModelObject(cls) {}
+    QVariantMap possibleInspectorBindings() const override { return {{kStandInNumberKey, true}}; }
+};
+
+// The styles list as the text styles panel binds it: it holds "textLineSpacing" alone with its
+// controls disabled, and "textColor" alone.
+class StandInStylesList : public StandInModel
+{
+public:
+    QVariantMap possibleInspectorBindings() const override
+    {
+        return {{kVTLInspectorTextLineSpacingKey, true}, {kVTLInspectorTextColorKey, true}};
+    }
+    QVariantMap requiresExclusiveAccessForInspectorKeys() const override
+    {
+        return {{kVTLInspectorTextLineSpacingKey, true}, {kVTLInspectorTextColorKey, true}};
+    }
+    QVariantMap exclusiveAccessKeysShouldDisableUI() const override { return {{kVTLInspectorTextLineSpacingKey, true}}; }
+};
+
+// A box that counts how often the inspector reads its horizontal position.
+class CountingBox : public VTLContentBox
+{
+public:
+    static const VTLKeyValueClass& staticClass()
+    {
+        static const VTLKeyValueClass cls(VTLKeyValueClassDeclaration{
+            QStringLiteral("VTLInspectorTestCountingBox"), &VTLContentBox::staticClass(),
+            [] { return std::make_shared<CountingBox>(); }, {}, {}});
+        static const bool declared = [] {
+            VTLContentElementDeclareClass(cls, {std::nullopt, [](VTLContentElementTables&) {}});
+            return true;
+        }();
+        (void)declared;
+        return cls;
+    }
+    explicit CountingBox(const VTLKeyValueClass& cls = staticClass()) : VTLContentBox(cls) {}
+    QVariant valueForKey(const QString& key) const override
+    {
+        if (key == kVTLInspectorMetricsOffsetXKey)
+            ++reads;
+        return VTLContentBox::valueForKey(key);
+    }
+    mutable int reads = 0;
+};
+
+using BindingTest = InspectorFixture;
+
+} // namespace
+
+TEST_F(BindingTest, MergedValuesFollowTheClaimsOfRealModels)
+{
+    auto image1 = place<VTLContentImageBox>(QRectF(10, 20, 100, 80));
+    auto image2 = place<VTLContentImageBox>(QRectF(10, 60, 50, 50));
+    auto shape = place<VTLContentShapeBox>(QRectF(70, 20, 40, 40));
+    auto text1 = place<VTLContentTextBox>(QRectF(10, 200, 200, 100));
+    auto text2 = place<VTLContentTextBox>(QRectF(10, 320, 200, 100));
+    const auto settings = project->metadata();
+
+    // Before any document nothing binds; the first bind makes the project current and binds its
+    // settings first.
+    manager->bindModelToInspector(image1);
+    EXPECT_FALSE(manager->currentDocument());
+    manager->bindModelToInspector(image1, project);
+    EXPECT_EQ(manager->currentDocument(), std::static_pointer_cast<VTLModelDocumentContext>(project));
+    ASSERT_EQ(manager->boundModelObjectsForCurrentDocument().size(), 2);
+    EXPECT_EQ(manager->boundModelObjectsForCurrentDocument().first(), std::static_pointer_cast<VTLModelObject>(settings));
+    EXPECT_EQ(shown(kVTLInspectorDocumentShowRulersKey), settings->value(kVTLInspectorDocumentShowRulersKey));
+
+    const QString x = kVTLInspectorMetricsOffsetXKey;
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        QString key;
+        QVariant expected;  // invalid: nil; the marker: mixed
+        bool enabled;
+    };
+    const QVariant mixed = VTLMultipleValuesMarker();
+    const auto bind = [&](const VTLModelObjectPtr& m) { return [&, m] { manager->bindModelToInspector(m); }; };
+    const auto unbind = [&](const VTLModelObjectPtr& m) { return [&, m] { manager->unbindModelFromCurrentDocument(m); }; };
+    const QList<Step> steps{
+        {"one image box", [] {}, x, 10.0, true},
+        {"a second with the same x", bind(image2), x, 10.0, true},
+        {"a shape with another x", bind(shape), x, mixed, true},
+        {"the shape unbound again", unbind(shape), x, 10.0, true},
+        {"text colour unclaimed", [] {}, kVTLInspectorTextColorKey, QVariant(), false},
+        {"two text boxes of one colour", [&] { manager->bindModelToInspector(text1); manager->bindModelToInspector(text2); },
+         kVTLInspectorTextColorKey, text1->valueForKey(kVTLInspectorTextColorKey), true},
+        {"the page's background", bind(editor->page), kVTLInspectorPageBackgroundColorKey,
+         editor->page->value(kVTLInspectorPageBackgroundColorKey), true},
+        {"the last claim on the colour released", [&] { manager->unbindModelFromCurrentDocument(text1); manager->unbindModelFromCurrentDocument(text2); },
+         kVTLInspectorTextColorKey, QVariant(), false},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        const QVariant value = shown(step.key);
+        if (VTLIsMultipleValuesMarker(step.expected))
+            EXPECT_TRUE(VTLIsMultipleValuesMarker(value)) << step.what;
+        else
+            EXPECT_EQ(value, step.expected) << step.what;
+        EXPECT_EQ(manager->isEnabledForKey(step.key), step.enabled) << step.what;
+    }
+
+    // Binding a bound model again claims nothing.
+    const qint32 claims = manager->bindingCountForKey(x);
+    manager->bindModelToInspector(image2);
+    EXPECT_EQ(manager->bindingCountForKey(x), claims);
+    EXPECT_EQ(manager->bindingCountForKey(x), 2);
+
+    // A model's change shows at once; a change in another open project leaves the proxy alone.
+    image1->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 20, 100, 80));
+    EXPECT_TRUE(VTLIsMultipleValuesMarker(shown(x)));
+    image2->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 60, 50, 50));
+    EXPECT_EQ(shown(x), 30.0);
+    const VTLMagazineDocumentPtr other = newProject();
+    auto elsewhere = VTLModelObject::create<VTLContentImageBox>();
+    elsewhere->setValue(kVTLInspectorMetricsFrameKey, QRectF(30, 0, 10, 10));
+    manager->bindModelToInspector(elsewhere, other);
+    elsewhere->setValue(kVTLInspectorMetricsFrameKey, QRectF(99, 0, 10, 10));
+    EXPECT_EQ(shown(x), 30.0);
+    EXPECT_EQ(manager->boundModelsForDocument(other).size(), 1);
+
+    // Closing a project unbinds its models.
+    manager->unbindAllModelsFromCurrentDocument();
+    EXPECT_TRUE(manager->boundModelObjectsForCurrentDocument().isEmpty());
+    EXPECT_FALSE(shown(x).isValid());
+    EXPECT_FALSE(manager->isEnabledForKey(x));
+}
+
+TEST_F(BindingTest, NilThenAValueShowsTheValueAndEnableFlagsReadNilOnce)
+{
+    StandInModel::staticClass();
+    auto empty = VTLModelObject::create<StandInModel>();
+    auto five = VTLModelObject::create<StandInModel>();
+    five->setValue(kStandInNumberKey, 5);
+    // Never claimed: nil on the first read, NO afterwards.
+    const QString flag = QStringLiteral("neverClaimedKeyEnabled");
+    EXPECT_FALSE(manager->value(flag).isValid());
+    EXPECT_EQ(manager->value(flag), QVariant(false));
+
+    manager->bindModelToInspector(empty, project);
+    EXPECT_FALSE(shown(kStandInNumberKey).isValid());
+    manager->bindModelToInspector(five, project);
+    EXPECT_EQ(shown(kStandInNumberKey), QVariant(5));
+    // A model that answers only the bindings shows no tabs.
+    endEventLoopIteration();
+    EXPECT_TRUE(pane->shown.isEmpty());
+    double d = 0;
+    EXPECT_TRUE(manager->typesafeCGFloatForKey(kStandInNumberKey, &d));
+    EXPECT_EQ(d, 5.0);
+    five->setValue(kStandInNumberKey, 6);
+    EXPECT_TRUE(VTLIsMultipleValuesMarker(shown(kStandInNumberKey)) || shown(kStandInNumberKey) == QVariant(6));
+    empty->setValue(kStandInNumberKey, 7);
+    EXPECT_TRUE(VTLIsMultipleValuesMarker(shown(kStandInNumberKey)));
+    d = -1;
+    EXPECT_FALSE(manager->typesafeCGFloatForKey(kStandInNumberKey, &d));
+    EXPECT_EQ(d, -1.0);
+}
+
+TEST_F(BindingTest, AStylesListHoldingKeysAloneDisablesOneAndTakesTheOther)
+{
+    auto text = place<VTLContentTextBox>(QRectF(10, 200, 200, 100));
+    manager->bindModelToInspector(text, project);
+    ASSERT_TRUE(manager->isEnabledForKey(kVTLInspectorTextLineSpacingKey));
+    const QVariant boxColor = text->valueForKey(kVTLInspectorTextColorKey);
+
+    auto styles = std::make_shared<StandInStylesList>();
+    styles->setValue(kVTLInspectorTextLineSpacingKey, 30.0);
+    styles->setValue(kVTLInspectorTextColorKey, QColor(Qt::green));
+    manager->bindModelToInspector(styles);
+    EXPECT_FALSE(shown(kVTLInspectorTextLineSpacingKey).isValid());
+    EXPECT_FALSE(manager->isEnabledForKey(kVTLInspectorTextLineSpacingKey));
+    EXPECT_EQ(shown(kVTLInspectorTextColorKey), QVariant(QColor(Qt::green)));
+
+    manager->setValue(kVTLInspectorTextColorKey, QColor(Qt::blue));
+    EXPECT_EQ(styles->value(kVTLInspectorTextColorKey), QVariant(QColor(Qt::blue)));
+    EXPECT_EQ(text->valueForKey(kVTLInspectorTextColorKey), boxColor);
+
+    // Unbound, the box's own values and controls come back.
+    manager->unbindModelFromCurrentDocument(styles);
+    EXPECT_TRUE(manager->isEnabledForKey(kVTLInspectorTextLineSpacingKey));
+    EXPECT_EQ(shown(kVTLInspectorTextColorKey), boxColor);
+}
+
+TEST_F(BindingTest, ATextBoxsSelectedParagraphsBindTheParagraphKeysWhileSelected)
+{
+    auto text = place<VTLContentTextBox>(QRectF(10, 200, 200, 100));
+    manager->bindModelToInspector(text, project);
+    const QString margin = kVTLInspectorTextParagraphMarginTopKey;
+    // The box binds the key itself; while paragraphs are selected it holds a second claim.
+    ASSERT_EQ(manager->claimCountForKey(text, margin), 1u);
+    text->setSelectedParagraphs({std::make_shared<VTLContentTextFormat>()});
+    EXPECT_EQ(manager->claimCountForKey(text, margin), 2u);
+    EXPECT_TRUE(manager->isEnabledForKey(margin));
+    text->setSelectedParagraphs({});
+    EXPECT_EQ(manager->claimCountForKey(text, margin), 1u);
+    EXPECT_EQ(manager->bindingCountForKey(margin), 1);
+
+    // Unbinding leaves no claim of the box behind, selected paragraphs or not.
+    text->setSelectedParagraphs({std::make_shared<VTLContentTextFormat>()});
+    manager->unbindModelFromCurrentDocument(text);
+    EXPECT_EQ(manager->claimCountForKey(text, margin), 0u);
+    EXPECT_EQ(manager->bindingCountForKey(margin), 0);
+    EXPECT_FALSE(manager->isEnabledForKey(margin));
+    EXPECT_FALSE(shown(margin).isValid());
+    // Its later selections reach the manager no more.
+    text->setSelectedParagraphs({});
+    EXPECT_EQ(manager->bindingCountForKey(margin), 0);
+}
+
+TEST_F(BindingTest, AnEditOfTwoHundredBoxesReadsEachBoxTwiceAtMostAndTheirSelectionChoosesTabsOnce)
+{
+    CountingBox::staticClass();
+    QList<std::shared_ptr<CountingBox>> boxes;
+    for (int i = 0; i < 200; ++i)
+        boxes << place<CountingBox>(QRectF(10, 10 + i, 20, 20));
+    manager->bindModelToInspector(editor->page, project);
+    endEventLoopIteration();
+    pane->shown.clear();
+    const int choices = manager->tabChoicesMade();
+    for (const auto& box : boxes)
+        manager->bindModelToInspector(box);
+    endEventLoopIteration();
+    EXPECT_EQ(manager->tabChoicesMade(), choices + 1);
+    ASSERT_EQ(pane->shown.size(), 1);
+    EXPECT_EQ(pane->shown.first().keys(), QStringList{kVTLInspectorViewControllerItemArrange});
+
+    for (const auto& box : boxes)
+        box->reads = 0;
+    manager->setValue(kVTLInspectorMetricsOffsetXKey, 55.0);
+    for (const auto& box : boxes) {
+        EXPECT_LE(box->reads, 2);
+        EXPECT_EQ(box->frame().x(), 55.0);
+    }
+    EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(55.0));
+}
