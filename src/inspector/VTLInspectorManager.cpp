@@ -13,6 +13,7 @@
 #include "web/VTLEditingWebView.h"
 
 #include <QObject>
+#include <functional>
 
 const QString VTLInspectorContinousBoundSliderWillBeginDraggingNotification =
     QStringLiteral("VTLInspectorContinousBoundSliderWillBeginDraggingNotification");
@@ -56,6 +57,9 @@ VTLInspectorManager::VTLInspectorManager(const VTLKeyValueClass& cls)
 
 VTLInspectorManager::~VTLInspectorManager()
 {
+    // Models hear that they are let go; no tab is chosen any more.
+    unbindAllModels();
+    m_pendingTabChoice.reset();
     m_tokens.clear();
     m_context.reset();
     // Every model lets go of its observations with the tables; nobody hears of it any more.
@@ -210,28 +214,31 @@ bool inspectorManagerUsableValue(const QVariant& value)
     return value.isValid() && !value.isNull() && !VTLIsMultipleValuesMarker(value);
 }
 
+// The shown number at the key path, or an invalid value.
+QVariant inspectorManagerNumber(const QString& keyPath, const void* out, const std::function<QVariant(const QString&)>& shown)
+{
+    if (keyPath.isEmpty() || !out)
+        return {};
+    const QVariant value = shown(keyPath);
+    return inspectorManagerUsableValue(value) && VTLKeyValueIsNumber(value) ? value : QVariant();
+}
+
 } // namespace
 
 bool VTLInspectorManager::typesafeCGFloatForKey(const QString& keyPath, double* out) const
 {
-    if (keyPath.isEmpty() || !out)
-        return false;
-    const QVariant value = proxyValue(keyPath);
-    if (!inspectorManagerUsableValue(value) || !VTLKeyValueIsNumber(value))
-        return false;
-    *out = value.toDouble();
-    return true;
+    const QVariant value = inspectorManagerNumber(keyPath, out, [this](const QString& k) { return proxyValue(k); });
+    if (value.isValid())
+        *out = value.toDouble();
+    return value.isValid();
 }
 
 bool VTLInspectorManager::typesafeNSUIntegerForKey(const QString& keyPath, quint64* out) const
 {
-    if (keyPath.isEmpty() || !out)
-        return false;
-    const QVariant value = proxyValue(keyPath);
-    if (!inspectorManagerUsableValue(value) || !VTLKeyValueIsNumber(value))
-        return false;
-    *out = value.toULongLong();
-    return true;
+    const QVariant value = inspectorManagerNumber(keyPath, out, [this](const QString& k) { return proxyValue(k); });
+    if (value.isValid())
+        *out = value.toULongLong();
+    return value.isValid();
 }
 
 bool VTLInspectorManager::typesafeObjectForKey(const QString& keyPath, QVariant* out, int metaType) const

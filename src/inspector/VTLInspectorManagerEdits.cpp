@@ -133,6 +133,7 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
         m_writingKey = key;
         m_keysChangedByWriting.clear();
         bool appended = false;
+        bool adjustedByModel = false;
         for (const VTLModelObjectPtr& target : targets) {
             if (tables->claims(target.get(), key) == 0)
                 continue;
@@ -148,9 +149,16 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
                     starts.append({target, old});
             }
             target->setValue(key, value);
+            // A model may refuse or adjust a value (a type that does not fit, a number out of
+            // range): the step records what it holds, and the shown value is read again.
+            const QVariant now = inspectorValueOfModel(*target, key);
+            if (!editValuesEqual(value, now))
+                adjustedByModel = true;
+            if (editValuesEqual(now, old))
+                continue;
             if (recorded && editTracksKeyForUndo(*target, key)) {
                 if (const VTLModelObjectPathPtr path = target->modelObjectPath()) {
-                    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document, key, old, value);
+                    auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, document, key, old, now);
                     operation->setTraits(editTraitsOfModel(*target));
                     if (!begun)
                         stream->beginDefaultActionWithLabel(inspectorUndoIdentifierForKey(key));
@@ -164,6 +172,8 @@ void VTLInspectorManager::setValue(const QString& key, const QVariant& value)
         // The step a press recorded is the one its drag amends at the release.
         if (appended && buttonDown)
             m_pressActionForKey.insert(key, stream->currentDefaultAction());
+        if (adjustedByModel)
+            pollInspectorValueFromBoundModels(key, *tables, nullptr);
         const QSet<QString> changedKeys = std::exchange(m_keysChangedByWriting, {});
         for (const QString& changed : changedKeys) {
             for (const VTLModelObjectPtr& model : QList<VTLModelObjectPtr>(tables->boundModels))

@@ -48,6 +48,9 @@ VTLInspectorManager::Ptr VTLInspectorMakeManagerForDocument(const std::shared_pt
     if (!entry.manager || entry.document.lock() != document) {
         entry.document = document;
         entry.manager = VTLInspectorManager::create();
+        // The project is the manager's document from the start: the page editor and the window
+        // bind without naming it.
+        entry.manager->setCurrentDocument(document);
     }
     return entry.manager;
 }

@@ -9,7 +9,8 @@
 class VTLDocument;
 
 void VTLInspectorRegister();
-// The project's manager, made on the first call; nullptr for no document.
+// The project's manager, made on the first call with the project as its document; nullptr for
+// no document.
 VTLInspectorManager::Ptr VTLInspectorMakeManagerForDocument(const std::shared_ptr<VTLDocument>& document);
 // The project's manager when it has one.
 VTLInspectorManager::Ptr VTLInspectorManagerForDocument(const VTLModelDocumentContext* document);

@@ -4,6 +4,8 @@
 
 #include "platform/VTLMultipleValuesMarker.h"
 #include "text/VTLContentTextFormat.h"
+#include "operations/VTLContentOperationTextEditingHost.h"
+#include "platform/VTLNotificationCenter.h"
 
 using namespace VTLInspectorTest;
 
@@ -81,15 +83,21 @@ TEST_F(BindingTest, MergedValuesFollowTheClaimsOfRealModels)
     auto text2 = place<VTLContentTextBox>(QRectF(10, 320, 200, 100));
     const auto settings = project->metadata();
 
-    // Before any document nothing binds; the first bind makes the project current and binds its
-    // settings first.
-    manager->bindModelToInspector(image1);
-    EXPECT_FALSE(manager->currentDocument());
-    manager->bindModelToInspector(image1, project);
+    // A manager of no document binds nothing; the first bind with a document makes it current
+    // and binds its settings first.
+    {
+        auto fresh = VTLInspectorManager::create();
+        fresh->bindModelToInspector(image1);
+        EXPECT_FALSE(fresh->currentDocument());
+        fresh->bindModelToInspector(image1, project);
+        EXPECT_EQ(fresh->currentDocument(), std::static_pointer_cast<VTLModelDocumentContext>(project));
+        ASSERT_EQ(fresh->boundModelObjectsForCurrentDocument().size(), 2);
+        EXPECT_EQ(fresh->boundModelObjectsForCurrentDocument().first(), std::static_pointer_cast<VTLModelObject>(settings));
+    }
+    // The project's own manager has the project from the start.
     EXPECT_EQ(manager->currentDocument(), std::static_pointer_cast<VTLModelDocumentContext>(project));
-    ASSERT_EQ(manager->boundModelObjectsForCurrentDocument().size(), 2);
-    EXPECT_EQ(manager->boundModelObjectsForCurrentDocument().first(), std::static_pointer_cast<VTLModelObject>(settings));
     EXPECT_EQ(shown(kVTLInspectorDocumentShowRulersKey), settings->value(kVTLInspectorDocumentShowRulersKey));
+    manager->bindModelToInspector(image1);
 
     const QString x = kVTLInspectorMetricsOffsetXKey;
     struct Step
@@ -258,4 +266,48 @@ TEST_F(BindingTest, AnEditOfTwoHundredBoxesReadsEachBoxTwiceAtMostAndTheirSelect
         EXPECT_EQ(box->frame().x(), 55.0);
     }
     EXPECT_EQ(shown(kVTLInspectorMetricsOffsetXKey), QVariant(55.0));
+}
+
+namespace {
+
+// Asks, while it is written, what text editing would ask: is the inspector writing now?
+class AskingModel : public StandInModel
+{
+public:
+    void setValue(const QString& key, const QVariant& value) override
+    {
+        answers << VTLTextEditingInspectorIsSettingValue(document());
+        StandInModel::setValue(key, value);
+    }
+    QList<bool> answers;
+};
+
+} // namespace
+
+TEST_F(BindingTest, TextEditingHearsThatTheInspectorIsWritingAndSlidersUpdateLive)
+{
+    auto asking = std::make_shared<AskingModel>();
+    asking->setDocument(project);
+    manager->bindModelToInspector(asking, project);
+    asking->setValue(kStandInNumberKey, 1);
+    manager->setValue(kStandInNumberKey, 2);
+    EXPECT_EQ(asking->answers, (QList<bool>{false, true}));
+    EXPECT_FALSE(VTLTextEditingInspectorIsSettingValue(project));
+
+    // A slider bound to this manager updates the boxes live through the key their position
+    // follows; a slider bound elsewhere is not this manager's.
+    auto box = place<VTLContentShapeBox>(QRectF(10, 20, 40, 40));
+    manager->bindModelToInspector(box);
+    const auto post = [&](const QString& name, const VTLKeyValueObjectPtr& target) {
+        VTLNotificationCenter::defaultCenter().post(
+            name, nullptr,
+            {{VTLInspectorContinousBoundSliderNotificationUserInfoObjectKey, VTLVariantFromObject(target)},
+             {VTLInspectorContinousBoundSliderNotificationUserInfoKeyPathKey, kVTLInspectorMetricsOffsetXKey}});
+    };
+    post(VTLInspectorContinousBoundSliderWillBeginDraggingNotification, box);
+    EXPECT_FALSE(box->isKeyInLiveUpdate(kVTLInspectorMetricsFrameKey));
+    post(VTLInspectorContinousBoundSliderWillBeginDraggingNotification, manager);
+    EXPECT_TRUE(box->isKeyInLiveUpdate(kVTLInspectorMetricsFrameKey));
+    post(VTLInspectorContinousBoundSliderDidFinishDraggingNotification, manager);
+    EXPECT_FALSE(box->isKeyInLiveUpdate(kVTLInspectorMetricsFrameKey));
 }

@@ -135,14 +135,18 @@ TEST_F(EditsTest, ADragThroughTheApplicationIsOneStepFromBeforeThePressToTheRele
     QWindow* window = control.windowHandle();
     const auto stream = project->changeStream();
     const int before = int(steps().size());
+    // A press, two moves and the release, as the application receives them.
+    const auto dragAcross = [window] {
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(window, QPoint(20, 10));
+        QTest::mouseMove(window, QPoint(30, 10));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(30, 10));
+        endEventLoopIteration();
+    };
 
     // A change on the press and two moves: one step from 5 to the released 30.
     control.next = 0;
-    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseMove(window, QPoint(20, 10));
-    QTest::mouseMove(window, QPoint(30, 10));
-    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(30, 10));
-    endEventLoopIteration();
+    dragAcross();
     EXPECT_EQ(box->frame().x(), 30.0);
     ASSERT_EQ(steps().size(), before + 1);
     ASSERT_EQ(steps().last()->operations().size(), 1);
@@ -154,11 +158,7 @@ TEST_F(EditsTest, ADragThroughTheApplicationIsOneStepFromBeforeThePressToTheRele
     // A drag whose first change comes on a move: one step of its own; the earlier one stays.
     control.onPress = false;
     control.next = 100;
-    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseMove(window, QPoint(20, 10));
-    QTest::mouseMove(window, QPoint(30, 10));
-    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(30, 10));
-    endEventLoopIteration();
+    dragAcross();
     EXPECT_EQ(box->frame().x(), 120.0);
     ASSERT_EQ(steps().size(), before + 2);
     EXPECT_EQ(change->toValue(), QVariant(30.0));
@@ -202,6 +202,10 @@ TEST_F(EditsTest, ANumberNoFileCanHoldIsRefusedAndTheProjectStillSaves)
     }
     manager->setValue(kVTLInspectorMetricsSizeWidthKey, QStringLiteral("inf"));
     EXPECT_EQ(shown(kVTLInspectorMetricsSizeWidthKey), QVariant(40.0));
+    // A value the models do not take shows their own value again and records nothing.
+    manager->setValue(kVTLInspectorMetricsOpacityKey, QStringLiteral("half"));
+    EXPECT_EQ(a->value(kVTLInspectorMetricsOpacityKey), QVariant(1.0));
+    EXPECT_EQ(shown(kVTLInspectorMetricsOpacityKey), QVariant(1.0));
     endEventLoopIteration();
     EXPECT_EQ(steps().size(), before);
 
@@ -210,4 +214,18 @@ TEST_F(EditsTest, ANumberNoFileCanHoldIsRefusedAndTheProjectStillSaves)
                                [&](bool ok) { done = true; saved = ok; });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
     EXPECT_TRUE(saved);
+}
+
+TEST_F(EditsTest, ABoxTakenAwayByUndoIsUnboundFromTheInspector)
+{
+    manager->bindModelToInspector(editor->page, project);
+    auto box = VTLModelObject::create<VTLContentShapeBox>();
+    box->setValue(kVTLInspectorMetricsFrameKey, QRectF(10, 20, 40, 40));
+    editor->manager->appendChild(box);
+    endEventLoopIteration();
+    manager->bindModelToInspector(box);
+    ASSERT_EQ(manager->boundContentElementsForCurrentDocument().size(), 1);
+    project->changeStream()->undo();
+    EXPECT_TRUE(manager->boundContentElementsForCurrentDocument().isEmpty());
+    EXPECT_EQ(manager->bindingCountForKey(kVTLInspectorMetricsOffsetXKey), 0);
 }

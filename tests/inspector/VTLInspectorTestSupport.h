@@ -47,20 +47,17 @@ struct RecordingPane : VTLInspectorPaneController
     int displayed = 0, hidden = 0, textUpdates = 0;
 };
 
-// A project with its page in an editor, and the project's manager.
-class InspectorFixture : public ::testing::Test
+// A project with its page in an editor (the page editor tests' fixture), and the project's
+// manager, registered in place of the page editor tests' stand-in.
+class InspectorFixture : public VTLPageEditorTest::PageEditorFixture
 {
 protected:
     void SetUp() override
     {
-        VTLTextRegisterClasses();
-        VTLDocumentRegisterClasses();
-        VTLContentRegisterClasses();
+        PageEditorFixture::SetUp();
         VTLInspectorRegister();
-        ASSERT_TRUE(dir.isValid());
-        VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
-        project = newProject();
-        editor = std::make_unique<Editor>(project);
+        editor = &newEditor();
+        project = editor->project;
         ASSERT_TRUE(editor->page);
         manager = VTLInspectorMakeManagerForDocument(project);
         pane = std::make_shared<RecordingPane>();
@@ -69,14 +66,7 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        editor.reset();
-        for (const VTLPlatformDocumentPtr& document : documents.documents())
-            document->close();
-        const QDir active(dir.filePath(QStringLiteral("active")));
-        EXPECT_TRUE(VTLTest::waitUntil([&] {
-            return active.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral("TEMP_DELETE")).isEmpty();
-        }));
-        VTLDocumentSetActiveDocumentStorageBaseOverride(QString());
+        PageEditorFixture::TearDown();
     }
     VTLMagazineDocumentPtr newProject()
     {
@@ -96,10 +86,8 @@ protected:
     QList<VTLChangeActionPtr> steps() const { return project->changeStream()->changes(); }
     QVariant shown(const QString& key) const { return manager->value(key); }
 
-    QTemporaryDir dir;
-    VTLDocumentController documents;
     VTLMagazineDocumentPtr project;
-    std::unique_ptr<Editor> editor;
+    Editor* editor = nullptr;
     VTLInspectorManager::Ptr manager;
     std::shared_ptr<RecordingPane> pane;
 };
