@@ -311,3 +311,15 @@ TEST_F(BindingTest, TextEditingHearsThatTheInspectorIsWritingAndSlidersUpdateLiv
     post(VTLInspectorContinousBoundSliderDidFinishDraggingNotification, manager);
     EXPECT_FALSE(box->isKeyInLiveUpdate(kVTLInspectorMetricsFrameKey));
 }
+
+TEST_F(BindingTest, AKeyASubclassSwitchesOffIsNotBound)
+{
+    // Boxes offer "metricsConstrainProportions"; subarticle boxes switch it off.
+    auto box = place<VTLContentShapeBox>(QRectF(10, 20, 40, 40));
+    auto subarticle = place<VTLContentSubarticleBox>(QRectF(60, 20, 40, 40));
+    manager->bindModelToInspector(box, project);
+    manager->bindModelToInspector(subarticle);
+    EXPECT_EQ(manager->claimCountForKey(box, kVTLInspectorMetricsConstrainProportionsActiveKey), 1u);
+    EXPECT_EQ(manager->claimCountForKey(subarticle, kVTLInspectorMetricsConstrainProportionsActiveKey), 0u);
+    EXPECT_EQ(manager->claimCountForKey(subarticle, kVTLInspectorContentSubarticleAnimationKey), 1u);
+}

@@ -8,6 +8,7 @@
 #include "content/VTLContentImageBox.h"
 #include "content/VTLContentShapeBox.h"
 #include "content/VTLContentSlideShowBox.h"
+#include "content/VTLContentSubarticleBox.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorPaneController.h"
 #include "inspector/VTLInspectorRegistry.h"
