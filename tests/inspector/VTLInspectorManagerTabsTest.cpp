@@ -112,3 +112,19 @@ TEST_F(TabsTest, AnElementCountedTwiceForEachModelStaysAndIsLogged)
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged.first().contains(QStringLiteral("count is 4 when it should be 2"))) << logged.first().toStdString();
 }
+
+TEST_F(TabsTest, ALoneSlideshowIsAnnouncedToThePane)
+{
+    auto slideshow = place<VTLContentSlideShowBox>(QRectF(10, 20, 200, 150));
+    auto shape = place<VTLContentShapeBox>(QRectF(300, 20, 40, 40));
+    manager->bindModelToInspector(slideshow, project);
+    endEventLoopIteration();
+    ASSERT_EQ(pane->slideshows.size(), 1);
+    EXPECT_EQ(pane->slideshows.first(), std::static_pointer_cast<VTLModelObject>(slideshow));
+    EXPECT_EQ(pane->shown.last().keys().first(), kVTLInspectorViewControllerItemSlideshowBox);
+    // With a second element the slideshow is not alone: Multiple and Arrange.
+    manager->bindModelToInspector(shape);
+    endEventLoopIteration();
+    EXPECT_EQ(pane->slideshows.size(), 1);
+    EXPECT_EQ(pane->shown.last().keys(), (QStringList{kVTLInspectorViewControllerItemMultiple, kVTLInspectorViewControllerItemArrange}));
+}
