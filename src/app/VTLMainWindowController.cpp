@@ -229,9 +229,12 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
     // The project's inspector manager is made with its window; its modes move the toolbar's icons.
     if (const VTLInspectorManager::Ptr inspector = VTLInspectorMakeManagerForDocument(document)) {
         QPointer<VTLMainWindowController> self(this);
+        // The manager may change the mode itself (a box bound while the setup inspector shows).
         inspector->setMainWindowIconsUpdater([self](int mode) {
-            if (self)
-                self->updateIcons(mode);
+            if (!self)
+                return;
+            self->m_inspectorMode = mode;
+            self->updateIcons(mode);
         });
     }
     m_contentViewController = new VTLContentViewController(this);

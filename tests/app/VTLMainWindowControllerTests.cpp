@@ -6,7 +6,9 @@
 #include "app/VTLContentViewController.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindowSheets.h"
+#include "content/VTLContentShapeBox.h"
 #include "editor/VTLRulerAnimatingClipView.h"
+#include "inspector/VTLInspectorRegistry.h"
 #include "model/VTLMagazineDocumentMetadata.h"
 #include "operations/VTLContentOperationStore.h"
 #include "platform/VTLUndoManager.h"
@@ -508,6 +510,24 @@ TEST_F(MainWindowControllerTest, ToolbarButtonsSwitchInspectorModesAndRefuseAMod
     EXPECT_EQ(w->controller->viewMode(), 0u);
     EXPECT_TRUE(bar->findChild<QAction*>(QStringLiteral("layoutModeItem"))->isChecked());
     EXPECT_TRUE(w->controller->contentHostView()->isAncestorOf(w->pane()->paneView()));
+}
+
+TEST_F(MainWindowControllerTest, TheProjectsInspectorManagerFollowsTheToolbarAndMayReturnToFormat)
+{
+    auto w = newWindow();
+    const VTLInspectorManager::Ptr inspector = VTLInspectorManagerForDocument(w->project.get());
+    ASSERT_TRUE(inspector);
+    EXPECT_EQ(inspector->currentDocument(), std::static_pointer_cast<VTLModelDocumentContext>(w->project));
+    w->controller->toggleSetup();
+    EXPECT_EQ(inspector->currentInspectorMode(), 1);
+    // A box bound while the setup inspector shows brings the format inspector back, in the window too.
+    auto box = VTLModelObject::create<VTLContentShapeBox>();
+    inspector->bindModelToInspector(box);
+    inspector->choosePendingTabsNow();
+    EXPECT_EQ(inspector->currentInspectorMode(), 0);
+    EXPECT_EQ(w->controller->inspectorMode(), 0);
+    EXPECT_TRUE(w->controller->toolbar()->findChild<QAction*>(QStringLiteral("inspectorToolbarItem"))->isChecked());
+    inspector->unbindModelFromCurrentDocument(box);
 }
 
 // An operation holding an undo manager of its own, as in-place text editing does.
