@@ -116,14 +116,17 @@ public:
     void swapBoxesAtPositions(quint64 a, quint64 b);
     // The sum of the paragraph counts (each clamped, see below).
     quint64 totalParagraphCount() const;
-    // The flow in order: for each place, a box identifier or (when `isParagraph`) the main text
-    // asset identifier and the paragraph's index in it. Bounded by the entries and paragraphs.
+    // The flow in order, as the outline walks it: a box (its identifier at its place) or a stretch
+    // of consecutive paragraphs of one main text (the asset identifier, the first paragraph's
+    // index in it, how many, from `position` on). Its length follows the boxes and main texts,
+    // never the counts or the numbers.
     struct FlowItem
     {
         quint64 position;
         QString identifier;
         bool isParagraph;
         quint64 paragraphIndex;
+        quint64 paragraphCount;
     };
     std::vector<FlowItem> flowItems() const;
 

@@ -127,17 +127,21 @@ std::vector<VTLFlowLayoutArticleConfiguration::FlowItem> VTLFlowLayoutArticleCon
         }
         return asset < counts.size();
     };
-    // Places without a box and without a paragraph left are gaps; boxes beyond them follow in order.
+    // Places below the next box take paragraphs in one stretch; a box beyond the paragraphs
+    // follows the last one whatever its number (the gap is no place of the flow).
     while (box < boxes.size() || nextParagraph()) {
         if (box < boxes.size() && (boxes[box].first <= place || !nextParagraph())) {
-            items.push_back({std::max(place, boxes[box].first), boxes[box].second, false, 0});
-            place = std::max(place, boxes[box].first) + 1;
+            const quint64 at = std::max(place, boxes[box].first);
+            items.push_back({at, boxes[box].second, false, 0, 0});
+            place = at + 1;
             ++box;
             continue;
         }
-        items.push_back({place, counts[asset].first, true, paragraph});
-        ++paragraph;
-        ++place;
+        const quint64 room = box < boxes.size() ? boxes[box].first - place : counts[asset].second - paragraph;
+        const quint64 stretch = std::min(room, counts[asset].second - paragraph);
+        items.push_back({place, counts[asset].first, true, paragraph, stretch});
+        paragraph += stretch;
+        place += stretch;
     }
     return items;
 }

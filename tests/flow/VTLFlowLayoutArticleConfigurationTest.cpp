@@ -160,8 +160,12 @@ TEST_F(VTLFlowLayoutArticleConfigurationTest, RangesAndTheFlowWalk)
     EXPECT_EQ(config->totalBoxPositionRange(), VTLMakeRange(0, 6));
     QStringList flow;
     for (const Config::FlowItem& item : config->flowItems())
-        flow << QStringLiteral("%1%2").arg(item.position).arg(item.identifier);
-    EXPECT_EQ(flow, (QStringList{"0A", "1X", "2A", "3A", "4Y", "5B"}));
+        flow << QStringLiteral("%1%2").arg(item.position).arg(item.identifier)
+                    + (item.isParagraph ? QStringLiteral("%1+%2").arg(item.paragraphIndex).arg(item.paragraphCount) : QString());
+    EXPECT_EQ(flow, (QStringList{"0A0+1", "1X", "2A1+2", "4Y", "5B0+1"}));
+    // A count from a damaged file is a stretch, not a walk through every paragraph.
+    const auto huge = withBoxes({{3, QStringLiteral("X")}}, {{QStringLiteral("A"), Config::kMaximumParagraphCount}}, {QStringLiteral("A")});
+    EXPECT_EQ(huge->flowItems().size(), 3u);
 
     // A main text without paragraphs takes no place; its range starts where it would.
     const auto empty = withBoxes({{0, QStringLiteral("X")}}, {{QStringLiteral("A"), 0}}, {QStringLiteral("A")});

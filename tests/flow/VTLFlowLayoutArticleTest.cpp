@@ -6,6 +6,7 @@
 #include "content/VTLContentLineBox.h"
 #include "content/VTLIssueTreeTestSupport.h"
 #include "flow/VTLFlowClasses.h"
+#include "foundation/VTLErrorCollection.h"
 #include "flow/VTLFlowLayoutArticleConfiguration.h"
 #include "flow/VTLFlowLayoutBoxParameters.h"
 #include "flow/VTLFlowLayoutEditing.h"
@@ -20,7 +21,9 @@
 #include "text/VTLTextBoxTestSupport.h"
 #include "text/VTLTextClasses.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -381,6 +384,44 @@ TEST_F(VTLFlowLayoutArticleTest, ArticleDataHoldsTheConfigurationAndWritesAnUnto
     const auto made = std::dynamic_pointer_cast<Config>(fresh->flowLayoutArticleConfiguration());
     ASSERT_TRUE(made);
     EXPECT_FALSE(made->initialized());
+}
+
+TEST_F(VTLFlowLayoutArticleTest, HostileArticleDataFileOpensWithOneNoteAndKeepsItsValidParts)
+{
+    const QString file = workingCopyFile(project, QStringLiteral("article-data/%1/article-data.json").arg(article->identifier()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QByteArray positions = "\"abc\":\"x\",\"-1\":\"x\",\"1e30\":\"x\",\"4000000000\":\"far\",\"2\":\"near\",\"3\":\"near\"";
+    for (int i = 0; i < 100000; ++i)
+        positions += ",\"" + QByteArray::number(5000000 + i * 7) + "\":\"b" + QByteArray::number(i) + "\"";
+    const QByteArray configuration =
+        "{\"___objc_cls_name\":\"VTLFlowLayoutArticleConfiguration\",\"boxesByPositionIndex\":{" + positions + "},"
+        "\"boxParametersByIdentifier\":{\"img\":{\"___objc_cls_name\":\"VTLContentImageBox\"},"
+        "\"p\":{\"___objc_cls_name\":\"VTLFlowLayoutMainParagraphBoxParameters\",\"flowBoxTextSize\":1e300,"
+        "\"flowTextBoxOverrideTextRange\":\"{1000000000000, 5}\",\"flowBoxMargin\":\"cssbox(nan,inf,1,1)\"}},"
+        "\"flowStripTextSize\":-1,\"mainTextAssets\":[\"t\",7]}";
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(articleDataJSON(configuration));
+    out.close();
+    // The collection an opened project has for what reading found.
+    if (!project->loadingErrorCollection())
+        project->createErrorCollectionForLoading();
+    const int notesBefore = project->loadingErrorCollection()->errors().size();
+    QElapsedTimer timer;
+    timer.start();
+    const auto data = article->referenceArticleData();
+    EXPECT_LT(timer.elapsed(), 1000);
+    ASSERT_TRUE(data);
+    const auto config = std::dynamic_pointer_cast<Config>(data->flowLayoutArticleConfiguration());
+    ASSERT_TRUE(config);
+    ASSERT_TRUE(project->loadingErrorCollection());
+    EXPECT_EQ(project->loadingErrorCollection()->errors().size(), notesBefore + 1);
+    EXPECT_EQ(config->boxPositionForIdentifier(QStringLiteral("near")), 2u);
+    EXPECT_EQ(config->sortedBoxPositions().size(), 100002u);
+    EXPECT_TRUE(config->parametersForBoxIdentifier(QStringLiteral("p")));
+    EXPECT_FALSE(config->parametersForBoxIdentifier(QStringLiteral("img")));
+    EXPECT_EQ(config->usableFlowStripTextSize(), 0.5);
+    article->unreferenceArticleData();
 }
 
 TEST_F(VTLFlowLayoutArticleTest, ConfigurationIsFoundInItsDocumentAndGivesItsParametersTheDocument)
