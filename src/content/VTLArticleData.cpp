@@ -57,7 +57,7 @@ struct VTLArticleDataConfigurationAccess
         std::lock_guard guard(data.m_lock);
         data.m_readConfiguration = configuration;
         data.m_readStoredForm = kept.toMap();
-        data.m_readOwnForm = configuration->propertiesJSONDictionary();
+        data.m_readChangeCount = configuration->storedFormChangeCount();
         return VTLVariantFromObject(configuration);
     }
 
@@ -66,12 +66,13 @@ struct VTLArticleDataConfigurationAccess
         const auto configuration = VTLObjectFromVariant<VTLModelObject>(value);
         if (!configuration)
             return QJsonObject::fromVariantMap(value.toMap());
-        const QJsonObject own = configuration->propertiesJSONDictionary();
         VTLArticleData& data = of(o);
-        std::lock_guard guard(data.m_lock);
-        if (data.m_readConfiguration.lock() == configuration && own == data.m_readOwnForm)
-            return QJsonObject::fromVariantMap(data.m_readStoredForm);
-        return own;
+        {
+            std::lock_guard guard(data.m_lock);
+            if (data.m_readConfiguration.lock() == configuration && configuration->storedFormChangeCount() == data.m_readChangeCount)
+                return QJsonObject::fromVariantMap(data.m_readStoredForm);
+        }
+        return configuration->propertiesJSONDictionary();
     }
 };
 

@@ -49,9 +49,10 @@ private:
     mutable std::mutex m_lock;
     QVariantMap m_flowLayoutConfiguration;
     VTLModelObjectPtr m_configuration;
-    // The configuration as read and its own stored form right after reading: while it still
-    // writes that form, the file keeps what it held.
+    // The configuration as read, what it was read from and its own change count then (the
+    // configuration counts every change of itself, its dictionaries and its parameters there):
+    // while the count stays, the file keeps what it held.
     std::weak_ptr<VTLModelObject> m_readConfiguration;
     QVariantMap m_readStoredForm;  // as VTLStorageKeptValue reads it
-    QJsonObject m_readOwnForm;
+    quint64 m_readChangeCount = 0;
 };

@@ -380,12 +380,19 @@ VTLObservableDictionaryPtr dictionaryWithEntries(const QVariantMap& entries)
 
 void VTLFlowLayoutArticleConfiguration::setBoxesByPositionIndex(const QVariantMap& entries)
 {
-    // Positions are kept as their canonical decimal text.
-    QVariantMap canonical;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        if (const auto position = VTLFlowPositionFromKey(it.key()); position && it.value().userType() == QMetaType::QString)
-            canonical.insert(VTLFlowPositionKey(*position), it.value());
-    m_boxesByPosition = dictionaryWithEntries(canonical);
+    // Positions are kept as their canonical decimal text (the stored reading gives them so).
+    bool canonical = true;
+    for (auto it = entries.cbegin(); canonical && it != entries.cend(); ++it) {
+        const auto position = VTLFlowPositionFromKey(it.key());
+        canonical = position && it.value().userType() == QMetaType::QString && VTLFlowPositionKey(*position) == it.key();
+    }
+    QVariantMap made;
+    if (!canonical)
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            if (const auto position = VTLFlowPositionFromKey(it.key()); position && it.value().userType() == QMetaType::QString)
+                made.insert(VTLFlowPositionKey(*position), it.value());
+    m_boxesByPosition = dictionaryWithEntries(canonical ? entries : made);
+    forgetSortedPositions();
     watchDictionaries();
 }
 
@@ -433,8 +440,11 @@ void VTLFlowLayoutArticleConfiguration::watchDictionaries()
     m_dictionaryWatches.clear();
     std::weak_ptr<VTLKeyValueObject> weak = weak_from_this();
     auto note = [weak](const VTLKeyValueChange&) {
-        if (auto self = std::static_pointer_cast<VTLModelObject>(weak.lock()))
+        if (auto self = std::static_pointer_cast<VTLFlowLayoutArticleConfiguration>(weak.lock())) {
+            self->forgetSortedPositions();
+            self->noteOwnStoredFormChange();
             self->noteStoredFormChange();
+        }
     };
     for (const auto& dictionary : {m_boxesByPosition, m_paragraphCounts, m_hidden, m_parameters}) {
         if (!dictionary)
@@ -501,6 +511,14 @@ void VTLFlowLayoutArticleConfiguration::setPositions(const std::vector<std::pair
     for (const auto& [position, identifier] : entries)
         map.insert(VTLFlowPositionKey(position), identifier);
     m_boxesByPosition->setDict(map);
+    forgetSortedPositions();
+}
+
+void VTLFlowLayoutArticleConfiguration::keyValueDidChange(const QString& key)
+{
+    // The configuration's own count tells its holder whether it still is as it was read.
+    VTLModelObject::keyValueDidChange(key);
+    noteOwnStoredFormChange();
 }
 
 void VTLFlowLayoutArticleConfiguration::reportReadingProblems()

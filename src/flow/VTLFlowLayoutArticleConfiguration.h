@@ -175,6 +175,9 @@ public:
 private:
     friend struct VTLFlowConfigurationAccess;
     void watchDictionaries();
+    void forgetSortedPositions() { m_sortedPositionsOf = nullptr; }
+    void noteRefreshedParameters();
+    void keyValueDidChange(const QString& key) override;
     void adoptParameters();
     void packPositionsBeyondBound();
     void setPositions(const std::vector<std::pair<quint64, QString>>& entries);
@@ -200,6 +203,9 @@ private:
     QHash<QString, QList<VTLModelObjectPtr>> m_mainTextAssetsBoxes;
     QHash<QString, ParagraphList> m_paragraphFormats;
     std::vector<VTLKeyValueObservation> m_dictionaryWatches;
+    // The sorted positions, made again after any change of the positions' dictionary.
+    mutable std::vector<std::pair<quint64, QString>> m_sortedPositions;
+    mutable const VTLObservableDictionary* m_sortedPositionsOf = nullptr;
     QStringList m_readingProblems;
 };
 

@@ -15,16 +15,19 @@
 
 std::vector<std::pair<quint64, QString>> VTLFlowLayoutArticleConfiguration::sortedBoxPositions() const
 {
-    std::vector<std::pair<quint64, QString>> entries;
     if (!m_boxesByPosition)
-        return entries;
-    const QVariantMap map = m_boxesByPosition->dict();
-    entries.reserve(size_t(map.size()));
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        if (const auto position = VTLFlowPositionFromKey(it.key()))
-            entries.emplace_back(*position, it.value().toString());
-    std::sort(entries.begin(), entries.end());
-    return entries;
+        return {};
+    if (m_sortedPositionsOf != m_boxesByPosition.get()) {
+        const QVariantMap map = m_boxesByPosition->dict();
+        m_sortedPositions.clear();
+        m_sortedPositions.reserve(size_t(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (const auto position = VTLFlowPositionFromKey(it.key()))
+                m_sortedPositions.emplace_back(*position, it.value().toString());
+        std::sort(m_sortedPositions.begin(), m_sortedPositions.end());
+        m_sortedPositionsOf = m_boxesByPosition.get();
+    }
+    return m_sortedPositions;
 }
 
 quint64 VTLFlowLayoutArticleConfiguration::boxPositionForIdentifier(const QString& identifier) const

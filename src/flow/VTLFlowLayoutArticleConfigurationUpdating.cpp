@@ -158,6 +158,7 @@ void VTLFlowLayoutArticleConfiguration::initializeWithArticle(VTLArticle& articl
         paragraphs << lists.value(identifier);
     createBoxParameters(elements, paragraphs);
     article.unreferenceAllPageContentElementManagers();
+    noteRefreshedParameters();
 }
 
 void VTLFlowLayoutArticleConfiguration::updateFromArticle(VTLArticle* article)
@@ -188,6 +189,14 @@ void VTLFlowLayoutArticleConfiguration::updateFromArticle(VTLArticle* article)
         paragraphs << lists.value(identifier);
     updateEverything(elements, paragraphs);
     article->unreferenceAllPageContentElementManagers();
+    noteRefreshedParameters();
+}
+
+void VTLFlowLayoutArticleConfiguration::noteRefreshedParameters()
+{
+    // The text parameters were set directly (nothing announced): the stored form changed anyway.
+    noteOwnStoredFormChange();
+    noteStoredFormChange();
 }
 
 void VTLFlowLayoutArticleConfiguration::updateEverything(const QList<VTLModelObjectPtr>& elements, const ParagraphList& paragraphs)

@@ -271,6 +271,13 @@ const VTLKeyValueClass& VTLFlowLayoutBoxParameters::staticClass()
     return cls;
 }
 
+void VTLFlowLayoutBoxParameters::keyValueDidChange(const QString& key)
+{
+    VTLModelObject::keyValueDidChange(key);
+    if (const VTLModelObjectPtr holder = m_holder.lock())
+        holder->noteOwnStoredFormChange();  // the configuration is no longer as it was read
+}
+
 double VTLFlowLayoutBoxParameters::usableFlowBoxMaxWidth() const
 {
     return VTLFlowUsableNumber(m_maxWidth, 0, 0, 1e7);

@@ -102,6 +102,11 @@ public:
     void setStoredFormHolder(const VTLModelObjectPtr& holder) { m_holder = holder; }
     VTLModelObjectPtr storedFormOwner() const override { return m_holder.lock(); }
 
+protected:
+    void keyValueDidChange(const QString& key) override;
+
+public:
+
     // VTLInspectorBindableModel.
     QVariantMap possibleInspectorBindings() const override;
     QVariantMap inspectorKeysForUndoTracking() const override;

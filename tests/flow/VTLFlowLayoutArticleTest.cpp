@@ -158,6 +158,11 @@ TEST_F(VTLFlowLayoutArticleTest, DefaultOrderFromThePages)
     EXPECT_EQ(config->parametersForBoxIdentifier(above->identifier())->flowBoxMaxWidth(), 100);
     EXPECT_TRUE(std::dynamic_pointer_cast<VTLFlowLayoutMainParagraphBoxParameters>(
         config->parametersForBoxIdentifier(main->textFormatList()->formats().first()->blockIdentifier())));
+    const auto counted = config->paragraphFormatsByTextAssetIdentifier().value(main->identifier());
+    ASSERT_EQ(counted.size(), 6);
+    EXPECT_TRUE(config->paragraphFollowsAfterSupplementalBox(counted[0]));   // behind the image at 0
+    EXPECT_FALSE(config->paragraphFollowsAfterSupplementalBox(counted[1]));
+    EXPECT_TRUE(config->paragraphFollowsAfterSupplementalBox(counted[3]));   // behind the images at 4 and 5
     EXPECT_EQ(config->textBoxesForMainTextAssetWithIdentifier(main->identifier(), QString()).size(), 3);
     EXPECT_EQ(config->textBoxesForMainTextAssetWithIdentifier(main->identifier(), pages[1]->identifier()).size(), 1);
     EXPECT_TRUE(config->textBoxesForAllMainTextAssetsForPageIdentifier(QStringLiteral("elsewhere")).isEmpty());
@@ -292,6 +297,39 @@ TEST_F(VTLFlowLayoutArticleTest, ChainInACycleStillSetsUp)
     config->updateFromArticle(article.get());
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_TRUE(config->initialized());
+}
+
+TEST_F(VTLFlowLayoutArticleTest, TextParametersTrimBlankParagraphsAndTakeTheChainsFormats)
+{
+    const QString content = QStringLiteral("\n   \nHello\nWorld\n  \n");
+    auto asset = library.add(content);
+    VTLContentTextFormatList::FormatArray runs;
+    const int bounds[] = {0, 1, 5, 11, 17, 20};
+    for (int i = 0; i < 5; ++i)
+        runs.append(VTLContentTextFormat::createFast(quint64(bounds[i]), quint64(bounds[i + 1]),
+                                                     {{kVTLContentTextFormatParagraphWrapped, QStringLiteral("q%1").arg(i)}}));
+    asset->setTextFormatList(VTLContentTextFormatList::create(runs));
+    const Box alone = textBox(0, QRectF(0, 0, 100, 100), asset, VTLMakeRange(0, 20));
+    const auto parameters = VTLModelObject::create<VTLFlowLayoutTextBoxParameters>();
+    parameters->updateOverrideRangeFromTextBox(alone.get());
+    parameters->updateBaseFormatListFromTextBox(alone.get());
+    EXPECT_EQ(parameters->flowTextBoxOverrideTextRange(), VTLMakeRange(5, 12));
+    EXPECT_EQ(parameters->flowTextBoxBaseFormatList(), nullptr);
+
+    // A chain: the range of the whole chain, and one base run per box marked unrelated to a box.
+    const auto main = text({100, 100});
+    const Box first = textBox(1, QRectF(0, 0, 100, 100), main, paragraphRange(main, 0, 0));
+    const Box second = textBox(2, QRectF(0, 0, 100, 100), main, paragraphRange(main, 1, 1), first);
+    const auto chained = VTLModelObject::create<VTLFlowLayoutTextBoxParameters>();
+    chained->updateOverrideRangeFromTextBox(first.get());
+    chained->updateBaseFormatListFromTextBox(first.get());
+    EXPECT_EQ(chained->flowTextBoxOverrideTextRange(), VTLMakeRange(0, 200));
+    ASSERT_TRUE(chained->flowTextBoxBaseFormatList());
+    const auto base = chained->flowTextBoxBaseFormatList()->formats();
+    ASSERT_EQ(base.size(), 2);
+    for (const auto& run : base)
+        EXPECT_TRUE(run->formatAttributes().value(kVTLContentTextFormatTempFaceUnrelatedToBox).toBool());
+    (void)second;
 }
 
 TEST_F(VTLFlowLayoutArticleTest, MovesHidesAndSwapsAreUndoSteps)
