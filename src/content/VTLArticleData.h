@@ -35,8 +35,8 @@ public:
     // The configuration object gets the same document.
     void setDocument(const VTLModelDocumentContextPtr& document) override;
 
-    // Atomic: the flow layout's renderer reads it off the main thread. The stored form of the
-    // configuration (of the object, when there is one).
+    // The stored form of the configuration. Kept as a dictionary it is read atomically (off the
+    // main thread too); the form of a configuration object is made on the main thread only.
     QVariantMap flowLayoutConfiguration() const;
     void setFlowLayoutConfiguration(const QVariantMap& configuration);
     // The configuration object; nullptr while the configuration is kept as a dictionary.

@@ -462,6 +462,33 @@ TEST_F(VTLFlowLayoutArticleTest, HostileArticleDataFileOpensWithOneNoteAndKeepsI
     article->unreferenceArticleData();
 }
 
+TEST_F(VTLFlowLayoutArticleTest, TheUsersOrderIsWrittenWithTheArticleData)
+{
+    const auto a = place(0, QRectF(0, 0, 50, 50));
+    const auto b = place(0, QRectF(0, 100, 50, 50));
+    const QString file = workingCopyFile(project, QStringLiteral("article-data/%1/article-data.json").arg(article->identifier()));
+    {
+        const auto data = article->referenceArticleData();
+        ASSERT_TRUE(data);
+        const auto config = std::dynamic_pointer_cast<Config>(data->flowLayoutArticleConfiguration());
+        ASSERT_TRUE(config);
+        EXPECT_EQ(config->document(), project);
+        config->initializeWithArticle(*article);
+        ASSERT_TRUE(VTLFlowLayoutMoveBox(*config, b->identifier(), 0));
+        ASSERT_TRUE(VTLFlowLayoutSetBoxHidden(*config, true, a->identifier()));
+        article->unreferenceArticleData();
+    }
+    ASSERT_TRUE(QFile::exists(file));
+    const auto reloaded = article->referenceArticleData();
+    ASSERT_TRUE(reloaded);
+    const auto config = std::dynamic_pointer_cast<Config>(reloaded->flowLayoutArticleConfiguration());
+    ASSERT_TRUE(config);
+    EXPECT_TRUE(config->initialized());
+    EXPECT_EQ(config->boxesByPositionIndex()->dict(), positions({{0, b}, {1, a}}));
+    EXPECT_TRUE(config->boxIsHiddenForIdentifier(a->identifier()));
+    article->unreferenceArticleData();
+}
+
 TEST_F(VTLFlowLayoutArticleTest, ConfigurationIsFoundInItsDocumentAndGivesItsParametersTheDocument)
 {
     const auto a = place(0, QRectF(0, 0, 50, 50));
