@@ -214,17 +214,28 @@ void VTLFlowLayoutArticleConfiguration::updateEverything(const QList<VTLModelObj
         if (current.contains(identifier))
             continue;
         m_parameters->removeObjectForKey(identifier);
-        updateBoxPositionsByDeletingIdentifier(identifier);
         m_hidden->removeObjectForKey(identifier);
     }
-    // Positions, hidden flags and counts naming nothing of the article (a damaged file, an older
-    // version) would stay for ever and show as rows without a box: they go, with one note.
+    // The places of removed boxes are closed as deleting each would, in one pass. Positions,
+    // hidden flags and counts naming nothing of the article (a damaged file, an older version)
+    // would stay for ever and show as rows without a box: they go too, with one note.
     int unknown = 0;
+    std::vector<std::pair<quint64, QString>> kept;
+    quint64 removed = 0;
     for (const auto& [position, identifier] : sortedBoxPositions()) {
-        if (!current.contains(identifier)) {
-            updateBoxPositionsByDeletingIdentifier(identifier);
-            ++unknown;
+        if (current.contains(identifier)) {
+            kept.emplace_back(position - removed, identifier);
+            continue;
         }
+        ++removed;
+        if (!registeredSet.contains(identifier))
+            ++unknown;
+    }
+    if (removed) {
+        QVariantMap map;
+        for (const auto& [position, identifier] : kept)
+            map.insert(VTLFlowPositionKey(position), identifier);
+        setValue(kVTLFlowLayoutArticleConfigurationBoxesByPositionIndexKey, map);
     }
     for (const QString& identifier : m_hidden->allKeys()) {
         if (!current.contains(identifier)) {
@@ -238,10 +249,14 @@ void VTLFlowLayoutArticleConfiguration::updateEverything(const QList<VTLModelObj
             ++unknown;
         }
     }
-    if (unknown)
-        VTLStorageLoadingErrorScope::report(VTLError::genericErrorWithDescription(
+    if (unknown) {
+        const VTLError note = VTLError::genericErrorWithDescription(
             QStringLiteral("The flow layout named %1 boxes or texts that are no longer in its article; they were removed.").arg(unknown),
-            QString()));
+            QString());
+        const VTLModelDocumentContextPtr project = document();
+        if (!project || !project->addErrorToCollection(kVTLDocumentLoadingErrorCollectionName, note))
+            VTLStorageLoadingErrorScope::report(note);
+    }
 
     QList<VTLModelObjectPtr> newElements, keptElements;
     for (const VTLModelObjectPtr& element : elements)

@@ -271,12 +271,16 @@ TEST_F(VTLFlowLayoutArticleTest, UpdateDropsWhatNamesNothingWithOneNote)
     auto config = initialized();
     config->setBoxesByPositionIndex(positions({{0, a}}));
     QVariantMap damaged = config->boxesByPositionIndex()->dict();
-    damaged.insert(QStringLiteral("1"), QStringLiteral("ghost"));
+    for (int i = 1; i <= 100000; ++i)
+        damaged.insert(QString::number(i), QStringLiteral("ghost-%1").arg(i));
     config->setBoxesByPositionIndex(damaged);
     config->setBoxIsHidden(true, QStringLiteral("phantom"));
     config->setParagraphsPerMainTextAsset({{QStringLiteral("lost-text"), 4}});
     VTLStorageLoadingErrorScope scope;
+    QElapsedTimer timer;
+    timer.start();
     config->updateFromArticle(article.get());
+    EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_EQ(scope.errors().size(), 1);
     EXPECT_EQ(config->boxesByPositionIndex()->dict(), positions({{0, a}}));
     EXPECT_EQ(config->hiddenBoxesIdentifiers()->count(), 0);
