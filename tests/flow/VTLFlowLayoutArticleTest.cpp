@@ -168,6 +168,19 @@ TEST_F(VTLFlowLayoutArticleTest, DefaultOrderFromThePages)
     EXPECT_TRUE(config->textBoxesForAllMainTextAssetsForPageIdentifier(QStringLiteral("elsewhere")).isEmpty());
 }
 
+TEST_F(VTLFlowLayoutArticleTest, DefaultOrderOfTwoMainTextsAndBoxesBeforeTheFirst)
+{
+    const auto a = text({100, 100});
+    const auto b = text({100});
+    textBox(1, QRectF(100, 100, 300, 300), a, paragraphRange(a, 0, 1));
+    textBox(2, QRectF(100, 300, 300, 300), b, paragraphRange(b, 0, 0));
+    const auto early = place(0, QRectF(500, 500, 50, 50));     // on a page before the first main text box
+    const auto beforeB = place(2, QRectF(0, 0, 100, 100));     // over the left half of B's box
+    const QVariantMap order = Config::defaultBoxByPositionsDictionaryForArticle(*article, {a->identifier(), b->identifier()});
+    // early, A, A, beforeB, B: the second text goes on numbering after the first.
+    EXPECT_EQ(order, positions({{0, early}, {3, beforeB}}));
+}
+
 TEST_F(VTLFlowLayoutArticleTest, WithoutMainTextEveryBoxFollowsPageByPage)
 {
     const auto b = place(1, QRectF(10, 10, 50, 50));
