@@ -104,13 +104,16 @@ VTLRange VTLFlowLayoutArticleConfiguration::boxPositionRangeForMainTextAssetIden
 
 VTLRange VTLFlowLayoutArticleConfiguration::totalBoxPositionRange() const
 {
-    quint64 end = 0;
-    for (const QString& asset : m_mainTextAssets) {
-        const VTLRange range = boxPositionRangeForMainTextAssetIdentifier(asset);
-        if (range.location != VTLNotFound)
-            end = std::max(end, quint64(range.end()));
-    }
+    // The largest end of the main texts' ranges is that of the last paragraph, or the place of a
+    // main text without paragraphs behind it: found once, not per main text.
     const auto boxes = sortedBoxPositions();
+    const auto counts = paragraphCountsInOrder();
+    quint64 total = 0;
+    for (const auto& entry : counts)
+        total += entry.second;
+    quint64 end = total > 0 ? placeOfFreeSlot(boxes, total - 1) + 1 : 0;
+    if (!counts.empty() && counts.back().second == 0)
+        end = std::max(end, placeOfFreeSlot(boxes, total));
     if (!boxes.empty())
         end = std::max(end, boxes.back().first);
     return VTLMakeRange(0, int64_t(end));
