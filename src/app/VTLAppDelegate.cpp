@@ -2,6 +2,7 @@
 
 #include "app/VTLAppConstants.h"
 #include "app/VTLAppPageEditorDropImports.h"
+#include "flow/VTLFlowClasses.h"
 #include "app/VTLAppRecoveredProjects.h"
 #include "app/VTLAppServices.h"
 #include "app/VTLHiddenCameraWindow.h"
@@ -160,6 +161,7 @@ void VTLAppDelegate::initializeClass()
     VTLAssetsRegister();
     VTLAppRegisterPageEditorDropImports();
     VTLDocumentRegisterClasses();
+    VTLFlowRegisterClasses();
     VTLContentTextFlowRegister();
     VTLExportRegisterWebServices();
     VTLInspectorRegister();

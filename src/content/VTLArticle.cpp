@@ -8,6 +8,7 @@
 #include "content/VTLDocumentStructureDefaults.h"
 #include "content/VTLPage.h"
 #include "model/VTLDocument.h"
+#include "model/VTLModelStorage.h"
 
 const QString kVTLArticleIsSubarticleKey = QStringLiteral("isSubarticle");
 const QString kVTLArticleArticleDataKeyPath = QStringLiteral("articleData");
@@ -51,8 +52,15 @@ VTLKeyValueObjectPtr VTLArticle::initWithStorageDictionary(const VTLStoredValue*
             const auto document = self ? std::dynamic_pointer_cast<VTLDocument>(self->document()) : nullptr;
             if (!document)
                 return nullptr;
-            const QVariant loaded = document->loadArticleDataForIdentifier(
-                self->identifier(), self, kVTLArticleArticleDataKeyPath, VTLVariantFromObject(VTLModelObject::create<VTLArticleData>()));
+            QVariant loaded;
+            {
+                // What reading mended (a damaged flow layout) goes to the project's loading notes.
+                VTLStorageLoadingErrorScope scope;
+                loaded = document->loadArticleDataForIdentifier(self->identifier(), self, kVTLArticleArticleDataKeyPath,
+                                                                VTLVariantFromObject(VTLModelObject::create<VTLArticleData>()));
+                for (const VTLError& note : scope.errors())
+                    document->addErrorToCollection(kVTLDocumentLoadingErrorCollectionName, note);
+            }
             const auto data = VTLObjectFromVariant<VTLArticleData>(loaded);
             if (data)
                 data->setDocument(document);

@@ -305,7 +305,8 @@ void VTLModelObject::keyValueDidChange(const QString& key)
     // A model object held as a stored value (an element's tag) is part of this object's stored
     // form: its changes count where this object's do. Also while reading, which sets the values.
     if (!key.isEmpty()) {
-        if (const VTLKeyInfo* info = keyValueClass().keyInfo(key); info && info->isStored && info->type == VTLValueType::Object) {
+        if (const VTLKeyInfo* info = keyValueClass().keyInfo(key);
+            info && info->isStored && (info->type == VTLValueType::Object || info->type == VTLValueType::Any)) {
             if (const auto held = VTLObjectFromVariant<VTLModelObject>(value(key)); held && held.get() != this) {
                 // Held by two objects (two pages may store it): its changes then count for every file.
                 if (const auto previous = held->m_storedValueHolder.lock(); previous && previous.get() != this)
