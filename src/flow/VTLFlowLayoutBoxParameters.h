@@ -15,6 +15,7 @@
 #pragma once
 
 #include "model/VTLInspectorBindableModel.h"
+#include "model/VTLInspectorKeys.h"
 #include "model/VTLModelObject.h"
 #include "platform/VTLRange.h"
 #include "web/VTLCSS.h"
@@ -41,10 +42,6 @@ extern const QString kVTLFlowLayoutTextBoxParametersLineHeightKey;           // 
 extern const QString kVTLFlowLayoutTextBoxParametersTextAlignmentKey;        // "flowTextBoxTextAlignment"
 extern const QString kVTLFlowLayoutTextBoxParametersTextSizeKey;             // "flowBoxTextSize"
 
-// Inspector tabs of the flow (the article's column, a box, a text box).
-inline constexpr quint64 kVTLInspectorItemTypeFlowArticle = 16;
-inline constexpr quint64 kVTLInspectorItemTypeFlowBox = 17;
-inline constexpr quint64 kVTLInspectorItemTypeFlowTextBox = 18;
 
 // Text sizes of the flow are factors within the inspector's slider range.
 inline constexpr double kVTLFlowLayoutTextSizeMinimum = 0.5;

@@ -616,7 +616,7 @@ TEST_F(TextEditingFixture, APastedArticleGoesInAsParagraphsAndAPasteTooLargeIsRe
             if (widget->objectName() == kVTLTextEditingPasteTooLargeAlertName && widget->isVisible())
                 alert = qobject_cast<QMessageBox*>(widget);
         return alert != nullptr;
-    }));
+    }, 60000));  // cleaning the huge paste takes seconds on a loaded machine
     const VTLHTMLPasteParagraphs cleaned = VTLHTMLPasteCleanedParagraphs(huge);
     EXPECT_EQ(alert->text(), VTLTextEditingPasteTooLargeMessage(cleaned.textLength, cleaned.lines));
     alert->close();

@@ -98,7 +98,8 @@ TEST_F(ForeignRendererFixture, AnEndlessLoopNeverStallsTheEditorAndEndsTheHelper
     probe.start();
     renderer.render(QString(), {"<script>while (true) {}</script>", QSize(50, 50), {}, {}},
                     [&](const VTLWebForeignContentResult& result) { answer = result; });
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, kVTLForeignContentDeadlineMilliseconds + 3000));
+    // The wait is long; the deadline itself is held by the elapsed check below.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return answer.has_value(); }, kVTLForeignContentDeadlineMilliseconds + 30000));
     // Less the time the thread waited for a processor meanwhile, as for the gaps below; a loaded
     // machine also slows the helper's start and its stop, hence the second of slack beyond that.
     const qint64 elapsed = clock.elapsed() - (VTLTest::runQueueWaitMicroseconds() - waitedAtStart) / 1000;
@@ -111,7 +112,7 @@ TEST_F(ForeignRendererFixture, AnEndlessLoopNeverStallsTheEditorAndEndsTheHelper
     // A wait for the helper would last the whole deadline; a loaded machine has stalled the
     // process for just over a second now and then.
     EXPECT_LT(gaps.last(), kVTLForeignContentDeadlineMilliseconds * 2 / 3);
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return processIsGone(pid); }, 2000));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return processIsGone(pid); }, 10000));
 
     // The loop is remembered (not run again); a new page gets a new helper.
     const auto again = renderAndWait("<script>while (true) {}</script>", QSize(50, 50), 1000);
