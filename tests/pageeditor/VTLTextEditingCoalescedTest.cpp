@@ -177,6 +177,12 @@ protected:
         // page's caret reads before it, and typing goes after it.
         if (selectionStart == 0 && selectionLength == 0 && expected.startsWith(QLatin1Char('\n')))
             selectionStart = 1;
+        // So is the line feed of an empty paragraph a box begins with.
+        const TextBox box = editedBox(editor);
+        if (selectionLength == 0 && box && box->containsText() && selectionStart == box->textRange().location
+            && selectionStart < expected.size() && expected.at(int(selectionStart)) == QLatin1Char('\n')
+            && (selectionStart + 1 == expected.size() || expected.at(int(selectionStart + 1)) == QLatin1Char('\n')))
+            ++selectionStart;
     }
 
     // Starts editing where a click at `at` (relative to box `index`'s frame) puts the caret.
@@ -200,6 +206,23 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             key(editor, k, modifiers);
+    }
+
+    // With VTL_TYPING_DEBUG: the step, the caret, the boxes' ranges, the edited box's markup and the texts.
+    void trace(Editor& editor, const QString& what, const Step& step, const char* when)
+    {
+        if (!qEnvironmentVariableIsSet("VTL_TYPING_DEBUG"))
+            return;
+        const TextBox box = editedBox(editor);
+        QString ranges;
+        for (const TextBox& each : boxes)
+            ranges += QStringLiteral(" [%1,%2)%3").arg(each->textRange().location).arg(each->textRange().location + each->textRange().length).arg(each == box ? "*" : "");
+        const auto op = operation(editor);
+        qInfo().noquote() << what << when << int(step.act) << step.text << step.count << "caret" << selection(editor).location() << selection(editor).length()
+                          << "expected" << selectionStart << selectionLength << (op && op->hasPendingTypingStep() ? "pending" : "") << ranges
+                          << "\n dom:" << (box ? editor.domElement(box->containerIdentifier()).innerHTML() : QString())
+                          << "\n model:" << modelText() << "\n expected:" << expected
+                          << "\n near caret:" << expected.mid(int(std::max<qint64>(0, selectionStart - 4)), 10).replace(QLatin1Char(' '), QLatin1Char('_'));
     }
 
     // One step on the editor and on the string, then the pause and the comparison.
@@ -308,11 +331,23 @@ protected:
             auto* mime = new QMimeData;
             mime->setText(step.text);
             QApplication::clipboard()->setMimeData(mime);
+            const TextBox pastedInto = editedBox(editor);
+            const qint64 startBefore = selectionStart;
+            const qint64 lengthBefore = selectionLength;
             key(editor, Qt::Key_V, Qt::ControlModifier);
             idle = 0;
             replaceSelection(step.text);
             const QString wanted = coalescedNormalized(expected).remove(QLatin1Char('\n'));
             VTLTest::waitUntil([&] { return shownChainTextWithoutLineFeeds(editor) == wanted; }, 3000);
+            // Where the pasted text ends in another box than the one pasted into, the selection
+            // before the paste comes back.
+            if (pastedInto && pastedInto->containsText()) {
+                const VTLRange range = pastedInto->textRange();
+                if (selectionStart < range.location || selectionStart > range.location + range.length) {
+                    selectionStart = startBefore;
+                    selectionLength = lengthBefore;
+                }
+            }
             break;
         }
         case Act::Undo:
@@ -369,17 +404,9 @@ protected:
             ASSERT_EQ(coalescedNormalized(modelText()).toStdString(), coalescedNormalized(expected).toStdString()) << "saved";
             break;
         }
-        if (qEnvironmentVariableIsSet("VTL_TYPING_DEBUG")) {
-            const TextBox box = editedBox(editor);
-            QString ranges;
-            for (const TextBox& each : boxes)
-                ranges += QStringLiteral(" [%1,%2)%3").arg(each->textRange().location).arg(each->textRange().location + each->textRange().length).arg(each == box ? "*" : "");
-            qInfo().noquote() << what << int(step.act) << step.text << "caret" << selection(editor).location() << "expected caret" << selectionStart << ranges
-                              << "\n dom:" << (box ? editor.domElement(box->containerIdentifier()).innerHTML() : QString())
-                              << "\n model:" << modelText() << "\n expected:" << expected
-                              << "\n near caret:" << expected.mid(int(std::max<qint64>(0, selectionStart - 4)), 10).replace(QLatin1Char(' '), QLatin1Char('_'));
-        }
+        trace(editor, what, step, "after the keys");
         pause(editor, step.pause);
+        trace(editor, what, step, "after the pause");
         // One editing session, one stream: wherever the caret flowed, undo reaches every step.
         if (const auto now = operation(editor))
             ASSERT_EQ(now->changeStream(), sessionStream) << "the editing session's steps were thrown away";
@@ -553,6 +580,11 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // Return at the start of the chain's first paragraph: the caret goes down with the text.
         {"Return at the start of the first paragraph", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        // A space typed over a selection across a paragraph's end while a typing step is pending:
+        // the rest of the next paragraph stays.
+        {"a space over a selection across paragraphs", QStringLiteral("\nwwnd cm a pasted paragraphvlyu sbjff g upasdry hdtwqrgi") + chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 33}, {Act::Return, {}, 1, 1.0}, {Act::Left, {}, 2}} + letters(QStringLiteral("k"))
+             + QList<Step>{{Act::ShiftRight, {}, 6}} + letters(QStringLiteral(" "), 1.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
