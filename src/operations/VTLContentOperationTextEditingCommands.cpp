@@ -534,6 +534,8 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
 bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webView, const QString& selector)
 {
     (void)webView;
+    if (selector.startsWith(QLatin1String("delete")) || selector.startsWith(QLatin1String("insert")))
+        takeInSpacesLeftOutOfPlacedSelection();
     VTLTextEditingOperationHost host(*this);
     return VTLTextEditingDoCommandBySelector(host, selector);
 }
