@@ -837,10 +837,11 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
             return false;
         keyRange = selectedDOMRange();
     }
+    // Its pass has run whole: nothing of it waits in the page.
+    if (!collapsed && !range.isNull() && typeOverSelectionAcrossParagraphs(text))
+        return false;
     bool insert = true;
-    if (!collapsed && !range.isNull() && typeOverSelectionAcrossParagraphs(text)) {
-        insert = false;
-    } else if (!checkTextTypingAllowedForText(text, keyRange)) {
+    if (!checkTextTypingAllowedForText(text, keyRange)) {
         ++m_refusedEditCount;
         beep();
         insert = false;
@@ -849,7 +850,9 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     } else if (handleTypedText(text, keyRange.isNull() || !collapsed || !(keyRange == range) ? VTLDOMRange() : keyRange)) {
         insert = false;
     }
-    if (!inLastBox)
+    // Grouped only when the engine changes the page next: a key the rules put in themselves has
+    // had its pass, and a Return after it must find the step closed.
+    if (!inLastBox && insert)
         setCoalescingTyping(true);
     return insert;
 }
@@ -926,8 +929,17 @@ bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebVie
     m_fontOverwriteFormat.reset();
     m_checkForChangeInSelection = false;
     m_isDoingCommandBySelector = true;
+    m_editingMovedOnBeforeCommand = false;
+    const auto keep = shared_from_this();
     const bool handled = doCommandBySelector(webView, selector);
     m_isDoingCommandBySelector = false;
+    // The typing brought into the model before the command flowed on into another box, and editing
+    // went there with the caret: the key is that box's editing's, not lost.
+    if (std::exchange(m_editingMovedOnBeforeCommand, false) && state() != Begun && webView) {
+        VTLWebEditingDelegate* next = webView->editingDelegate();
+        if (next && next != static_cast<VTLWebEditingDelegate*>(this))
+            return next->webViewDoCommandBySelector(webView, selector);
+    }
     return handled;
 }
 

@@ -195,6 +195,9 @@ public:
     // While typing is coalesced the page is ahead of the model: the full pass runs now (the
     // pending step stays open). False when editing no longer runs in this operation afterwards.
     bool bringModelUpToDateWithTyping();
+    // Set when a command's catching up moved editing on to another box: the command is then that
+    // box's editing's to do.
+    bool m_editingMovedOnBeforeCommand = false;
     // True when the box's text element was refilled from the model (false: it already showed it).
     bool reflowTextWhileEditingTextBox(VTLContentTextBox& box);
     // `textRange` is relative to the container and is adjusted for inserted line feeds; true when

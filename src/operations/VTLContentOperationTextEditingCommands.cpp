@@ -88,6 +88,17 @@ bool commandsDeleteChainCharacter(VTLTextEditingHost& host, const CommandsBoxSta
     return true;
 }
 
+// Whether `text` holds only ordinary spaces from `from` on (and at least one).
+bool commandsOnlySpacesFrom(const QString& text, qint64 from)
+{
+    if (from < 0 || from >= text.size())
+        return false;
+    for (qint64 i = from; i < text.size(); ++i)
+        if (text.at(int(i)) != QLatin1Char(' '))
+            return false;
+    return true;
+}
+
 // Deleting the character just before the spaces that end a box (the space its last line broke
 // at) or a container: the engine drops those spaces with it as invisible, which joins the box's
 // last word with the next box's first. The character goes here, the spaces stay. Only a plain
@@ -517,6 +528,10 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
                 } else {
                     handled = commandsDeleteChainCharacter(host, st, E, VTLMakeRange(st.r + st.L, 0));
                 }
+            } else if (st.k == 0 && st.box.successorPath && E < X && commandsOnlySpacesFrom(VTLDOMTextContent(container), st.r)) {
+                // Before the spaces that end the box: the engine sees nothing to delete there (they
+                // are not shown); the space after the caret goes, in the chain's text.
+                handled = commandsDeleteChainCharacter(host, st, st.L + st.r, VTLMakeRange(st.L + st.r, 0));
             } else {
                 handled = commandsDeleteBeforeEndingSpaces(host, st, false) || VTLTextEditingHandleDeleteForwardIfParagraphEnd(host, true)
                           || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);
