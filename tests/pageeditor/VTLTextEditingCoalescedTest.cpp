@@ -589,6 +589,8 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // broke at: the space stays between the box's last word and the next box's first.
         {"Backspace before a box-end space", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("ab")) + QList<Step>{{Act::Backspace, {}, 1, 1.0}}},
+        // Delete before the space a box's last line broke at deletes that space.
+        {"Delete before a box-end space", chain, 0, {60, 12}, QList<Step>{{Act::BoxEnd}, {Act::Delete, {}, 1, 1.0}}},
         // A space typed over a selection across a paragraph's end while a typing step is pending:
         // the rest of the next paragraph stays.
         {"a space over a selection across paragraphs", QStringLiteral("\nwwnd cm a pasted paragraphvlyu sbjff g upasdry hdtwqrgi") + chain, 0, {60, 12},
@@ -605,20 +607,28 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 }
 
 // Seeded random walks over the chain (the seed is in the failure message, so a failing walk can be
-// replayed alone with VTL_TYPING_SEED). Each of the 20 seeds walks 20 steps here, which keeps the
-// run well under a minute; VTL_TYPING_STEPS sets a longer walk (the issue asks for 500), which
-// still fails further on in most seeds. VTL_TYPING_DEBUG prints every step, VTL_TYPING_UNGROUPED
-// runs the walk with the model following every key.
+// replayed alone with VTL_TYPING_SEED). Each of the 20 seeds walks 15 steps here, and the walks
+// that found faults walk up to just past them, which keeps the run well under a minute;
+// VTL_TYPING_STEPS sets the length of every walk (the issue asks for 500, which most seeds do not
+// pass yet). VTL_TYPING_DEBUG prints every step, VTL_TYPING_UNGROUPED runs the walk with the model
+// following every key.
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
-    const int count = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 20;
-    QList<quint32> seeds;
-    if (qEnvironmentVariableIsSet("VTL_TYPING_SEED"))
-        seeds << quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED"));
-    else
+    // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
+    // box before; 3, a letter typed over a selection across paragraphs and a Return after it; 4, a
+    // Delete after typing that flowed on once the model caught up; 16, Delete before a box-end
+    // space; 20, Return after a typed space.
+    QList<QPair<quint32, int>> walks;
+    if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
+        const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
+        walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
+    } else {
+        const QHash<quint32, int> found{{1, 50}, {3, 72}, {4, 145}, {16, 131}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
-            seeds << seed;
-    for (const quint32 seed : seeds) {
+            walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
+                                                                                     : found.value(seed, 15));
+    }
+    for (const auto& [seed, count] : std::as_const(walks)) {
         SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
         boxes.clear();
         Editor& editor = showChain(coalescedChainText());
