@@ -600,7 +600,7 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
-        Editor& editor = showChain(c.text);
+        Editor& editor = showChain(c.text, true);
         runAll(editor, c.steps, c.startBox, c.startAt);
         editors.clear();
     }
@@ -631,7 +631,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     for (const auto& [seed, count] : std::as_const(walks)) {
         SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
         boxes.clear();
-        Editor& editor = showChain(coalescedChainText());
+        Editor& editor = showChain(coalescedChainText(), true);
         runAll(editor, coalescedRandomSteps(seed, count));
         editors.clear();
         if (::testing::Test::HasFatalFailure())
