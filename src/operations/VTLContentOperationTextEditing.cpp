@@ -8,6 +8,9 @@
 #include "model/VTLDocument.h"
 #include "model/VTLModelDocumentContext.h"
 #include "operations/VTLContentOperationStore.h"
+#include "operations/VTLContentOperationTextEditingCommands.h"
+#include "operations/VTLContentOperationTextEditingOperationHost.h"
+#include "operations/VTLContentOperationTextEditingTypingRules.h"
 #include "operations/VTLTextEditingFontItems.h"
 #include "platform/VTLLayer.h"
 #include "platform/VTLUserDefaults.h"
@@ -607,17 +610,81 @@ void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextB
         placeInsertionCaretAtEndOfContent();
         return;
     }
-    if (range.length() == 0) {
-        m_placedCaret = qint64(range.location());
-        m_placedCaretMoves = view->selectionMoveCount();
-    }
+    notePlacedSelection(range);
+}
+
+void VTLContentOperationTextEditing::notePlacedSelection(const VTLDOMTextRange& range)
+{
+    VTLEditingWebView* view = operationWebView();
+    m_placedCaret = view ? qint64(range.location()) : -1;
+    m_placedLength = std::max<qint64>(0, range.length());
+    m_placedCaretMoves = view ? view->selectionMoveCount() : 0;
+}
+
+void VTLContentOperationTextEditing::selectTextRangeInContainer(const VTLDOMElement& container, const VTLDOMTextRange& range)
+{
+    VTLEditingWebView* view = operationWebView();
+    if (!view || !container)
+        return;
+    const VTLDOMRange dom = VTLDOMRangeForTextRangeWithinContainer(view->domDocument(), range, container);
+    if (!dom)
+        return;
+    view->setSelectedDOMRange(dom);
+    notePlacedSelection(range);
+}
+
+VTLDOMTextRange VTLContentOperationTextEditing::placedSelectionInContainer(const VTLDOMElement& container, const VTLDOMTextRange& shown) const
+{
+    VTLEditingWebView* view = operationWebView();
+    if (m_placedCaret < 0 || m_placedLength <= 0 || !view || !container || view->selectionMoveCount() != m_placedCaretMoves)
+        return shown;
+    const qint64 start = qint64(shown.location());
+    const qint64 end = start + std::max<qint64>(0, shown.length());
+    const qint64 placedEnd = m_placedCaret + m_placedLength;
+    if (start != m_placedCaret || end >= placedEnd)
+        return shown;
+    const QString content = VTLDOMTextContent(container);
+    if (placedEnd != content.size())
+        return shown;
+    for (qint64 i = end; i < placedEnd; ++i)
+        if (content.at(int(i)) != QLatin1Char(' '))
+            return shown;
+    return VTLDOMTextRange::textRangeWithNSRange(quint64(m_placedCaret), quint64(m_placedLength));
+}
+
+void VTLContentOperationTextEditing::takeInSpacesLeftOutOfPlacedSelection()
+{
+    VTLEditingWebView* view = operationWebView();
+    if (m_placedCaret < 0 || m_placedLength <= 0 || !view)
+        return;
+    const VTLDOMRange selection = view->selectedDOMRange();
+    const VTLDOMElement container = selection ? textContainerNodeForNode(selection.startContainer()) : VTLDOMElement();
+    if (!container || selection.collapsed())
+        return;
+    const VTLDOMTextRange shown = VTLDOMTextRangeForDOMRangeWithinContainer(selection, container);
+    const VTLDOMTextRange placed = placedSelectionInContainer(container, shown);
+    const qint64 shownEnd = qint64(shown.location()) + std::max<qint64>(0, shown.length());
+    const qint64 placedEnd = qint64(placed.location()) + std::max<qint64>(0, placed.length());
+    m_placedCaret = -1;
+    if (placedEnd <= shownEnd)
+        return;
+    const VTLDOMRange spaces = VTLDOMRangeForTextRangeWithinContainer(
+        view->domDocument(), VTLDOMTextRange::textRangeWithNSRange(quint64(shownEnd), quint64(placedEnd - shownEnd)), container);
+    if (!spaces)
+        return;
+    // Deleted in place: the page's selection, which ends before them, stays as it is.
+    const VTLDOMNode node = spaces.startContainer();
+    if (node.isTextNode() && spaces.endContainer() == node)
+        node.invoke(QStringLiteral("deleteData"), {spaces.startOffset(), spaces.endOffset() - spaces.startOffset()});
+    else
+        spaces.invoke(QStringLiteral("deleteContents"));
 }
 
 bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString& text, const VTLDOMRange& range)
 {
     VTLEditingWebView* view = operationWebView();
-    if (m_placedCaret < 0 || !view || view->selectionMoveCount() != m_placedCaretMoves || range.isNull() || text.size() != 1
-        || text.at(0).isSpace())
+    if (m_placedCaret < 0 || m_placedLength != 0 || !view || view->selectionMoveCount() != m_placedCaretMoves || range.isNull()
+        || text.size() != 1 || text.at(0).isSpace())
         return false;
     const VTLDOMElement container = textContainerNodeForNode(range.startContainer());
     if (!container)
@@ -643,6 +710,38 @@ bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString&
         return false;
     edited.insert(offset, text);
     VTLDOMTextReplaceText(node, edited);
+    view->setSelectedDOMRange(VTLDOMCreateRangeInDocument(node.ownerDocument(), node, offset + 1, node, offset + 1));
+    dispatchWebViewDidChange(view);
+    return true;
+}
+
+bool VTLContentOperationTextEditing::typeOverSelectionAcrossParagraphs(const QString& text)
+{
+    VTLEditingWebView* view = operationWebView();
+    if (!view || text.size() != 1 || VTLTextEditingIsTypedWhitespace(text.at(0)))
+        return false;
+    VTLTextEditingOperationHost host(*this);
+    if (!VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, selectedDOMRange(), false))
+        return false;
+    const VTLDOMRange caret = selectedDOMRange();
+    VTLDOMNode node = caret ? caret.startContainer() : VTLDOMNode();
+    int offset = caret ? caret.startOffset() : 0;
+    if (node.isNull()) {
+        dispatchWebViewDidChange(view);
+        return true;
+    }
+    if (node.isTextNode()) {
+        node.invoke(QStringLiteral("insertData"), {offset, text});
+    } else {
+        const VTLDOMNode added = node.ownerDocument().createTextNode(text);
+        const VTLDOMNode before = node.childAt(offset);
+        if (before.isNull())
+            node.appendChild(added);
+        else
+            node.insertBefore(added, before);
+        node = added;
+        offset = 0;
+    }
     view->setSelectedDOMRange(VTLDOMCreateRangeInDocument(node.ownerDocument(), node, offset + 1, node, offset + 1));
     dispatchWebViewDidChange(view);
     return true;
@@ -706,6 +805,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     (void)webView;
     if (state() != Begun)
         return false;
+    takeInSpacesLeftOutOfPlacedSelection();
     updateCoalescedUndoLabelForWebViewInsertAction(action);
     if (!hasPendingTypingStep())
         for (const auto& box : affectedTextBoxes()) {
@@ -737,6 +837,9 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
             return false;
         keyRange = selectedDOMRange();
     }
+    // Its pass has run whole: nothing of it waits in the page.
+    if (!collapsed && !range.isNull() && typeOverSelectionAcrossParagraphs(text))
+        return false;
     bool insert = true;
     if (!checkTextTypingAllowedForText(text, keyRange)) {
         ++m_refusedEditCount;
@@ -747,7 +850,9 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     } else if (handleTypedText(text, keyRange.isNull() || !collapsed || !(keyRange == range) ? VTLDOMRange() : keyRange)) {
         insert = false;
     }
-    if (!inLastBox)
+    // Grouped only when the engine changes the page next: a key the rules put in themselves has
+    // had its pass, and a Return after it must find the step closed.
+    if (!inLastBox && insert)
         setCoalescingTyping(true);
     return insert;
 }
@@ -759,6 +864,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertNode(VTLEditingWebView* 
     (void)webView;
     if (state() != Begun)
         return false;
+    takeInSpacesLeftOutOfPlacedSelection();
     // The view hands over only cleaned fragments; whatever the hook decides, the raw clipboard or
     // drop never reaches the engine from here.
     return shouldInsertPastedNode(operationWebView(), node, range, action);
@@ -823,8 +929,17 @@ bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebVie
     m_fontOverwriteFormat.reset();
     m_checkForChangeInSelection = false;
     m_isDoingCommandBySelector = true;
+    m_editingMovedOnBeforeCommand = false;
+    const auto keep = shared_from_this();
     const bool handled = doCommandBySelector(webView, selector);
     m_isDoingCommandBySelector = false;
+    // The typing brought into the model before the command flowed on into another box, and editing
+    // went there with the caret: the key is that box's editing's, not lost.
+    if (std::exchange(m_editingMovedOnBeforeCommand, false) && state() != Begun && webView) {
+        VTLWebEditingDelegate* next = webView->editingDelegate();
+        if (next && next != static_cast<VTLWebEditingDelegate*>(this))
+            return next->webViewDoCommandBySelector(webView, selector);
+    }
     return handled;
 }
 
@@ -954,7 +1069,15 @@ bool VTLContentOperationTextEditing::pushEditingUndoActionToChangeStream(const s
 
 VTLDOMTextRange VTLContentOperationTextEditing::currentTextRangeForUndoInTextBox(const VTLContentTextBox& box) const
 {
-    return textRangeForUndoInTextBox(box, selectedDOMRange());
+    VTLDOMTextRange range = textRangeForUndoInTextBox(box, selectedDOMRange());
+    VTLEditingWebView* view = operationWebView();
+    if (m_placedCaret < 0 || m_placedLength <= 0 || range.length() <= 0 || !view)
+        return range;
+    const qint64 shift = box.containsText() ? box.textRange().location : 0;
+    range.applyDelta(-shift);
+    range = placedSelectionInContainer(VTLDOMElementForIdentifier(view->domDocument(), box.containerIdentifier()), range);
+    range.applyDelta(shift);
+    return range;
 }
 
 VTLDOMTextRange VTLContentOperationTextEditing::textRangeForUndoInTextBox(const VTLContentTextBox& box, const VTLDOMRange& range) const

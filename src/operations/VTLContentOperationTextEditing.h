@@ -139,6 +139,10 @@ public:
     // The absolute selection of the edited box as a VTLDOMTextRange (invalid when none).
     QVariant currentDOMTextRange() const override;
     void selectDOMTextRange(const QVariant& range) override;
+    // Selects `range` (relative to `container`, an edited box's) in the page as this operation's own
+    // placing: a selection ending after the spaces that end the box stays whole for the next edit,
+    // though the page reads it without them.
+    void selectTextRangeInContainer(const VTLDOMElement& container, const VTLDOMTextRange& range);
     void refreshSelectedTextRangeAndParagraphs() override;
     void updateWebViewWithChangedFormats() override;
     void updateTextAssetAndWebViewWhileRecordingUndoActionWithName(const QString& name, const TextBoxBlock& block) override;
@@ -191,6 +195,9 @@ public:
     // While typing is coalesced the page is ahead of the model: the full pass runs now (the
     // pending step stays open). False when editing no longer runs in this operation afterwards.
     bool bringModelUpToDateWithTyping();
+    // Set when a command's catching up moved editing on to another box: the command is then that
+    // box's editing's to do.
+    bool m_editingMovedOnBeforeCommand = false;
     // True when the box's text element was refilled from the model (false: it already showed it).
     bool reflowTextWhileEditingTextBox(VTLContentTextBox& box);
     // `textRange` is relative to the container and is adjusted for inserted line feeds; true when
@@ -342,13 +349,26 @@ private:
     std::shared_ptr<struct VTLTextEditingHeldSnapshots> m_heldSnapshots;
     std::weak_ptr<VTLContentTextBox> m_lastEditedBox;
     int m_refusedEditCount = 0;
-    // The collapsed caret this operation last put in the page (relative to the container) and the
-    // view's selection move count right after: while the count stands, the caret is still there.
+    // The selection this operation last put in the page (relative to the container: start and
+    // length) and the view's selection move count right after: while the count stands, the
+    // selection is still there.
     qint64 m_placedCaret = -1;
+    qint64 m_placedLength = 0;
     quint64 m_placedCaretMoves = 0;
+    void notePlacedSelection(const VTLDOMTextRange& range);
     // A caret put after spaces that end the box reads from the page as standing before them: a
     // typed character goes in where the caret was put. True when it did.
     bool insertTypedTextAtPlacedCaret(const QString& text, const VTLDOMRange& range);
+    // `shown` (the page's reading of the selection in `container`), or the selection put there when
+    // the page reads it without the spaces that end the box.
+    VTLDOMTextRange placedSelectionInContainer(const VTLDOMElement& container, const VTLDOMTextRange& shown) const;
+    // Before an edit of the selection: the spaces ending the box that the page's selection leaves
+    // out of the selection put there are deleted, so the edit takes the whole selection.
+    void takeInSpacesLeftOutOfPlacedSelection();
+    // A character typed over a selection across paragraphs: the paragraphs merge by the editing
+    // rules (the engine's merge drops the space a box's last line broke at), then the character
+    // goes in at the caret. True when it did.
+    bool typeOverSelectionAcrossParagraphs(const QString& text);
     mutable QHash<QString, VTLDOMElement> m_textNodesCache;
     // Container identifier -> identifier of the box whose element is the container's parent, for
     // the cached containers.

@@ -88,6 +88,48 @@ bool commandsDeleteChainCharacter(VTLTextEditingHost& host, const CommandsBoxSta
     return true;
 }
 
+// Whether `text` holds only ordinary spaces from `from` on (and at least one).
+bool commandsOnlySpacesFrom(const QString& text, qint64 from)
+{
+    if (from < 0 || from >= text.size())
+        return false;
+    for (qint64 i = from; i < text.size(); ++i)
+        if (text.at(int(i)) != QLatin1Char(' '))
+            return false;
+    return true;
+}
+
+// Deleting the character just before the spaces that end a box (the space its last line broke
+// at) or a container: the engine drops those spaces with it as invisible, which joins the box's
+// last word with the next box's first. The character goes here, the spaces stay. Only a plain
+// character after a visible one: whatever else the engine's rules decide.
+bool commandsDeleteBeforeEndingSpaces(VTLTextEditingHost& host, const CommandsBoxState& st, bool backward)
+{
+    constexpr qint64 kMostEndingSpaces = 8;
+    const VTLDOMNode node = st.selection.startContainer();
+    if (st.k != 0 || node.isNull() || !node.isTextNode() || !(st.selection.endContainer() == node)
+        || !(VTLDOMFindLastTextNodeInContainer(st.container) == node))
+        return false;
+    QString text = node.textContent();
+    const qint64 at = qint64(st.selection.startOffset()) - (backward ? 1 : 0);
+    if (at < 1 || at + 1 >= text.size() || text.size() - (at + 1) > kMostEndingSpaces)
+        return false;
+    const QChar deleted = text.at(int(at));
+    const QChar before = text.at(int(at - 1));
+    if (!VTLTextEditingIsVisibleCharacter(deleted) || deleted.isSurrogate() || deleted.isMark() || !VTLTextEditingIsVisibleCharacter(before))
+        return false;
+    for (qint64 i = at + 1; i < text.size(); ++i)
+        if (text.at(int(i)) != QLatin1Char(' '))
+            return false;
+    text.remove(int(at), 1);
+    VTLDOMTextReplaceText(node, text);
+    host.textEditingSelectDOMRange(commandsCollapsedRange(node, at), kVTLTextEditingSelectionAffinityDownstream);
+    host.textEditingSetCoalescingTyping(true);
+    host.textEditingDispatchDidChange();
+    commandsShowInDebugger(st.container);
+    return true;
+}
+
 } // namespace
 
 bool VTLTextEditingIsParagraphElement(const VTLDOMNode& node)
@@ -476,7 +518,7 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
                 }
             }
             if (toParagraphRules && !handled)
-                handled = VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(host, true)
+                handled = commandsDeleteBeforeEndingSpaces(host, st, true) || VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(host, true)
                           || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);
         } else if (selector == QStringLiteral("deleteForward:")) {
             if (st.k == 0 && st.r >= st.N) {
@@ -486,8 +528,12 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
                 } else {
                     handled = commandsDeleteChainCharacter(host, st, E, VTLMakeRange(st.r + st.L, 0));
                 }
+            } else if (st.k == 0 && st.box.successorPath && E < X && commandsOnlySpacesFrom(VTLDOMTextContent(container), st.r)) {
+                // Before the spaces that end the box: the engine sees nothing to delete there (they
+                // are not shown); the space after the caret goes, in the chain's text.
+                handled = commandsDeleteChainCharacter(host, st, st.L + st.r, VTLMakeRange(st.L + st.r, 0));
             } else {
-                handled = VTLTextEditingHandleDeleteForwardIfParagraphEnd(host, true)
+                handled = commandsDeleteBeforeEndingSpaces(host, st, false) || VTLTextEditingHandleDeleteForwardIfParagraphEnd(host, true)
                           || VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, st.selection, true);
             }
         }
@@ -503,6 +549,8 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
 bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webView, const QString& selector)
 {
     (void)webView;
+    if (selector.startsWith(QLatin1String("delete")) || selector.startsWith(QLatin1String("insert")))
+        takeInSpacesLeftOutOfPlacedSelection();
     VTLTextEditingOperationHost host(*this);
     return VTLTextEditingDoCommandBySelector(host, selector);
 }

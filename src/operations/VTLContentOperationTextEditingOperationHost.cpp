@@ -99,7 +99,10 @@ void VTLTextEditingOperationHost::textEditingDispatchDidChange()
 
 bool VTLTextEditingOperationHost::textEditingBringModelUpToDate()
 {
-    return m_operation.bringModelUpToDateWithTyping();
+    const bool here = m_operation.bringModelUpToDateWithTyping();
+    if (!here)
+        m_operation.m_editingMovedOnBeforeCommand = true;
+    return here;
 }
 
 void VTLTextEditingOperationHost::textEditingBeep()

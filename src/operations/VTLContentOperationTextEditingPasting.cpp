@@ -43,6 +43,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertCleanedParagraphs(VTLEdi
     (void)webView;
     if (state() != Begun)
         return false;
+    takeInSpacesLeftOutOfPlacedSelection();
     VTLTextEditingOperationHost host(*this);
     return VTLTextEditingInsertCleanedParagraphs(host, paragraphs, range, action);
 }

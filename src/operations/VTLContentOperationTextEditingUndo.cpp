@@ -142,16 +142,30 @@ void VTLContentOperationTextEditing::pushCoalescedUndoBreakingActionImmediately(
 
 void VTLContentOperationTextEditing::pushCoalescedUndoTaskForTextBox(VTLContentTextBox* box)
 {
-    if (box)
+    // The text after the step is the next step's base: the asset is serialised once (a long
+    // text's serialisation is most of what closing a step costs).
+    QJsonObject after;
+    VTLDOMTextRange afterRange;
+    const auto boxes = affectedTextBoxes();
+    const bool afterIsBase = box && boxes.size() == 1 && boxes.cbegin().value().get() == box;
+    if (box) {
+        after = serializedTextAssetOfBox(*box);
+        afterRange = currentTextRangeForUndoInTextBox(*box);
         pushEditingUndoActionToChangeStream(m_changeStream, m_coalescedTypingUndoLabel, *box, m_coalescedSerializedTypingAsset,
                                             m_hasCoalescedTypingTextRange ? QVariant::fromValue(m_coalescedTypingTextRange) : QVariant(),
-                                            serializedTextAssetOfBox(*box),
-                                            QVariant::fromValue(currentTextRangeForUndoInTextBox(*box)));
+                                            after, QVariant::fromValue(afterRange));
+    }
     if (m_coalescedTypingTask)
         m_coalescedTypingTask->cancel();
     m_coalescedTypingTask.reset();
     setCoalescingTyping(false);
-    resetCoalescedUndoBaseState();
+    if (afterIsBase) {
+        m_coalescedSerializedTypingAsset = after;
+        m_coalescedTypingTextRange = afterRange;
+        m_hasCoalescedTypingTextRange = true;
+    } else {
+        resetCoalescedUndoBaseState();
+    }
 }
 
 void VTLContentOperationTextEditing::resetCoalescedUndoBaseState()

@@ -195,6 +195,10 @@ bool VTLEditingTextBoxSelectionHostLayer::jumpToTextBoxForTextEditing(VTLContent
     VTLDOMTextRange relative = range;
     relative.setTextRange(quint64(std::clamp<qint64>(qint64(range.location()) - boxLocation, 0, boxLength)),
                           quint64(std::clamp<qint64>(range.length(), 0, boxLength)));
+    if (const auto editing = host->textEditOperation()) {
+        editing->selectTextRangeInContainer(container, relative);
+        return true;
+    }
     const VTLDOMRange dom = VTLDOMRangeForTextRangeWithinContainer(view->domDocument(), relative, container);
     if (dom)
         view->setSelectedDOMRange(dom);

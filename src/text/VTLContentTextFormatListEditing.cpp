@@ -648,6 +648,13 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithList(const V
         const quint64 location = quint64(qMax<qint64>(0, range.location));
         const qint64 signedEnd = qint64(location) + qMax<qint64>(0, range.length) + lengthChange;
         const quint64 newEnd = quint64(qMax<qint64>(qint64(location), signedEnd));
+        // The parsed paragraph that ends the range: where a paragraph begun inside the range runs on
+        // past it, the text after the range has no line feed of its own and belongs to this one
+        // (the editor merged the paragraph that ran on into the one before it).
+        VTLContentTextFormatPtr lastParsedParagraph;
+        for (const VTLContentTextFormatPtr& run : std::as_const(parsed))
+            if (run->formatIsBlockElement() && run->endIdx() == newEnd && run->startIdx() < newEnd)
+                lastParsedParagraph = run;
         for (const VTLContentTextFormatPtr& c : formats()) {
             if (!overwrite || c->startIdx() > newEnd || c->endIdx() < location) {
                 result.append(c);
@@ -664,8 +671,14 @@ VTLContentTextFormatListPtr VTLContentTextFormatList::mergedListWithList(const V
             };
             if (before)
                 result.append(piece(c->startIdx(), location));
-            if (after)
+            if (after && !before && c->formatIsBlockElement() && c->startIdx() < newEnd && lastParsedParagraph
+                && lastParsedParagraph->blockIdentifier() != c->blockIdentifier()) {
+                QVariantMap attributes = lastParsedParagraph->formatAttributes();
+                attributes.remove(kVTLContentTextFormatParagraphEmpty);
+                result.append(VTLContentTextFormat::createFast(newEnd, c->endIdx(), attributes));
+            } else if (after) {
                 result.append(piece(newEnd, c->endIdx()));
+            }
         }
         // A parsed run equal to one already there is not added twice.
         QMultiHash<size_t, VTLContentTextFormatPtr> present;

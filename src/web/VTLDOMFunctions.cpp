@@ -526,8 +526,16 @@ VTLDOMNode VTLDOMCloneNodeDeep(const VTLDOMNode& node, bool deep)
 
 void VTLDOMTextReplaceText(const VTLDOMNode& textNode, const QString& text)
 {
-    if (textNode.isTextNode())
-        textNode.invoke(QStringLiteral("replaceWholeText"), {text});
+    if (!textNode.isTextNode())
+        return;
+    // This node only: the text nodes beside it (a merged paragraph's, say) keep their text. Emptied,
+    // the node goes, so no empty text stands where the editing rules look for a node's first text.
+    if (text.isEmpty()) {
+        if (const VTLDOMNode parent = textNode.parentNode())
+            parent.removeChild(textNode);
+        return;
+    }
+    textNode.setProperty(QStringLiteral("data"), text);
 }
 
 void VTLDOMAppendStringToTextNode(const VTLDOMNode& textNode, const QString& text)

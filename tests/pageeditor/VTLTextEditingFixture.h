@@ -12,7 +12,9 @@
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFlowLayout.h"
+#include "foundation/VTLRandomization.h"
 #include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
 #include "web/VTLDOMText.h"
 
 namespace VTLPageEditorTest {
@@ -64,14 +66,28 @@ protected:
         PageEditorFixture::TearDown();
     }
 
-    // Three linked boxes, 300 x 96 points (four lines) each, one below the other, showing `text`.
-    Editor& showChain(const QString& text)
+    // Three linked boxes, 300 x 96 points (four lines) each, one below the other, showing `text`;
+    // with `paragraphRuns`, one paragraph run from each line feed on (else one for the whole text).
+    Editor& showChain(const QString& text, bool paragraphRuns = false)
     {
         Editor& editor = newEditor();
         library = std::make_shared<TextEditingLibrary>(editor.project);
         services.libraries[editor.project->identifier()] = library;
         editor.place({});
         asset = VTLInMemoryTextAsset::assetWithText(text);
+        // One paragraph run from each line feed on, as a stored text has them.
+        const QString stored = asset->textContent();
+        VTLContentTextFormatList::FormatArray paragraphs;
+        for (qsizetype start = 0; paragraphRuns && start < stored.size();) {
+            qsizetype next = stored.indexOf(QLatin1Char('\n'), start + 1);
+            if (next < 0)
+                next = stored.size();
+            paragraphs.append(VTLContentTextFormat::createFast(
+                quint64(start), quint64(next), {{kVTLContentTextFormatParagraphWrapped, VTLRandomizationGloballyUniqueString()}}));
+            start = next;
+        }
+        if (paragraphRuns)
+            asset->setTextFormatList(VTLContentTextFormatList::create(paragraphs));
         asset->setDocument(editor.project);
         library->text = asset;
         library->assets.insert(asset->identifier(), asset);
