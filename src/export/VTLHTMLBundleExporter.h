@@ -138,6 +138,9 @@ public:
     // order, subarticles' pages too) that `filter` (when given) accepts.
     static QList<std::shared_ptr<VTLPage>> selectPagesOfType(quint64 pageType, const VTLTreeModelObject& root,
                                                              const std::function<bool(const VTLPage&)>& filter = {});
+    // Every object below `node` (all levels, every children list: typed lists in key order), depth-first.
+    static void forEachObjectBelow(const VTLTreeModelObject& node,
+                                   const std::function<void(const std::shared_ptr<VTLModelObject>&)>& visit);
     // Every article below the root, depth-first, that `filter` (when given) accepts.
     static QList<std::shared_ptr<VTLArticle>> selectArticlesFromRoot(const VTLTreeModelObject& root,
                                                                      const std::function<bool(const VTLArticle&)>& filter = {});
@@ -174,6 +177,7 @@ private:
     std::shared_ptr<VTLUUIDMap> m_uuidMap;
     std::shared_ptr<RunState> m_run;
     QString m_staging;
+    QString m_foldersKey;
     bool m_running = false;
     bool m_automaticallyShowsErrors = false;
     QPointer<QWidget> m_errorsWindow;

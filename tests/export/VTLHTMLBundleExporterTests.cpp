@@ -439,7 +439,7 @@ TEST_F(VTLHTMLBundleExporterTest, TheRunKeepsItsExporterUntilTheFinishCallbackHa
         weak = running;
         ASSERT_TRUE(running->runExportFromRoot(root, [&finished](VTLHTMLBundleExporter& exporter) {
             ++finished;
-            EXPECT_EQ(exporter.errors().size(), 1);  // pages cannot be written by this build yet
+            EXPECT_TRUE(exporter.errors().isEmpty());  // a tree without pages writes none
         }));
     }
     EXPECT_FALSE(weak.expired());
