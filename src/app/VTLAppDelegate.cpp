@@ -14,6 +14,7 @@
 #include "content/VTLContentWebPageThumbnailRenderer.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "export/VTLExportTemplateInstallation.h"
+#include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportWebServices.h"
 #include "foundation/VTLCrashReporter.h"
 #include "foundation/VTLDebugging.h"
@@ -160,6 +161,7 @@ void VTLAppDelegate::initializeClass()
     VTLDocumentRegisterClasses();
     VTLContentTextFlowRegister();
     VTLExportRegisterWebServices();
+    VTLExportRegisterDocumentExporter();
 }
 
 void VTLAppDelegate::applicationWillFinishLaunching()

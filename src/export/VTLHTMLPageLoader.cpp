@@ -2,7 +2,6 @@
 
 #include "content/VTLPage.h"
 #include "export/VTLExportTemplate.h"
-#include "foundation/VTLRunloop.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLWebContentPolicy.h"
 #include "web/VTLWebScriptRuntime.h"
@@ -20,6 +19,12 @@
 namespace {
 
 std::atomic<int> pageLoaderDeadline{60000};
+
+std::function<void(const VTLPage&, const QVariantMap&)>& pageLoadObserver()
+{
+    static std::function<void(const VTLPage&, const QVariantMap&)> observer;
+    return observer;
+}
 
 // The hidden view's own document: empty, so that nothing of it runs; the page's document gets
 // its URL (the skeleton's folder) as its base.
@@ -43,35 +48,30 @@ QList<PageLoadRef>& loadingPages()
     return loads;
 }
 
-void dropPageLoad(const PageLoadRef& load)
-{
-    loadingPages().removeAll(load);
-    if (load->deadline) {
-        load->deadline->stop();
-        load->deadline->deleteLater();
-        load->deadline = nullptr;
-    }
-    if (VTLWebView* view = load->view.data()) {
-        view->setLoadFinishedBlock(nullptr);
-        view->stop();
-        view->deleteLater();
-    }
-}
-
-// Ends the load once; the view goes just before the main loop next waits, so it outlives the
+// Ends the load once. The view goes with the next turn of the main loop, so it outlives the
 // block and everything the block does synchronously.
 void endPageLoad(const PageLoadRef& load, const VTLDOMDocument* document, const VTLError& error)
 {
     if (load->ended)
         return;
     load->ended = true;
+    loadingPages().removeAll(load);
+    if (load->deadline) {
+        load->deadline->stop();
+        load->deadline->deleteLater();
+        load->deadline = nullptr;
+    }
     if (document && load->ready)
         load->ready(load->view.data(), *document);
     else if (load->failed)
         load->failed(error);
     load->ready = nullptr;
     load->failed = nullptr;
-    VTLRunloopScheduleBlockBeforeNextRunloopIteration([load] { dropPageLoad(load); });
+    if (VTLWebView* view = load->view.data()) {
+        view->setLoadFinishedBlock(nullptr);
+        view->stop();
+        view->deleteLater();
+    }
 }
 
 VTLError pageLoadError(const VTLPage& page, const QString& reason)
@@ -150,6 +150,8 @@ bool loadPageIntoWebView(const std::shared_ptr<VTLPage>& page, const QVariantMap
 {
     if (!page)
         return false;
+    if (pageLoadObserver())
+        pageLoadObserver()(*page, attributes);
     auto load = std::make_shared<PageLoad>();
     load->page = page;
     load->ready = std::move(ready);
@@ -206,6 +208,11 @@ void setDeadlineMilliseconds(int milliseconds)
 int loadingWebViewCount()
 {
     return loadingPages().size();
+}
+
+void setLoadObserver(std::function<void(const VTLPage&, const QVariantMap&)> observer)
+{
+    pageLoadObserver() = std::move(observer);
 }
 
 } // namespace VTLHTMLPageLoader

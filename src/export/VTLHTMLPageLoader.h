@@ -8,7 +8,7 @@
 //
 // Every load has a deadline (a page whose content never comes, a skeleton that never arrives):
 // when it passes, the load ends with an error naming the page and the view goes. The loader, not
-// the caller, keeps the view alive while it loads, and until the main loop next waits after the
+// the caller, keeps the view alive while it loads, and until the main loop's next turn after the
 // ready block has run. Main thread only.
 #pragma once
 
@@ -49,5 +49,7 @@ int deadlineMilliseconds();
 void setDeadlineMilliseconds(int milliseconds);
 // Views loading now.
 int loadingWebViewCount();
+// Told of every load as it starts, with the page and its attributes; for tests.
+void setLoadObserver(std::function<void(const VTLPage& page, const QVariantMap& attributes)> observer);
 
 } // namespace VTLHTMLPageLoader

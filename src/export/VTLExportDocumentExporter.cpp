@@ -1,0 +1,85 @@
+#include "export/VTLExportDocumentExporter.h"
+
+#include "export/VTLExportTemplateInstallation.h"
+#include "export/VTLHTMLBundleExporter.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLMagazineDocumentExport.h"
+#include "model/VTLModelObject.h"
+#include "ui/VTLProgressWindowController.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
+
+const QString kVTLExportBundledTemplateIdentifier = QStringLiteral("vantolo-html5");
+
+namespace {
+
+// The installed template, else the program's own copy of the bundled one.
+QUrl templateURLForIdentifier(const QString& identifier)
+{
+    for (const QString& candidate : {identifier, kVTLExportBundledTemplateIdentifier}) {
+        if (candidate.isEmpty())
+            continue;
+        const QUrl installed = VTLExportTemplateInstallationURLForTemplateWithIdentifier(candidate);
+        const QFileInfo folder(installed.toLocalFile());
+        if (!installed.isEmpty() && folder.isDir() && !folder.isSymLink())
+            return installed;
+    }
+    return QUrl::fromLocalFile(VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') +
+                                               kVTLExportBundledTemplateIdentifier));
+}
+
+class DocumentBundleExporter : public VTLMagazineDocumentExporter
+{
+public:
+    bool exportRoot(const std::shared_ptr<VTLModelObject>& root, const VTLMagazineDocumentExportRequest& request,
+                    Finished finished) override
+    {
+        const auto exporter = VTLHTMLBundleExporter::create(request.destination, templateURLForIdentifier(request.templateIdentifier),
+                                                            request.attributes);
+        QWidget* window = qobject_cast<QWidget*>(request.sheetParentWindow);
+        exporter->setProjectURL(request.projectURL);
+        exporter->setErrorsWindow(window);
+        exporter->setAutomaticallyShowsErrors(false);
+        QPointer<VTLProgressWindowController> progress = VTLProgressWindowController::createWithoutCancelButton(window);
+        progress->setDeterminate(true);
+        progress->setTitle(VTLLocalizedString(QStringLiteral("Exporting"), QStringLiteral("DocumentLocalizable")));
+        progress->setProgressText(VTLLocalizedString(QStringLiteral("Exporting"), QStringLiteral("DocumentLocalizable")));
+        exporter->setDelegate(progress.data());
+        progress->showForWindow(window);
+        const bool showsErrors = request.showsErrors;
+        const bool started = exporter->runExportFromRoot(root, [progress, finished, window, showsErrors](VTLHTMLBundleExporter& run) {
+            run.setDelegate(nullptr);
+            if (progress) {
+                progress->close();
+                progress->deleteLater();
+            }
+            if (showsErrors && window)
+                run.presentExportErrorsForWindow(window);
+            if (finished)
+                finished(run.errors());
+        });
+        if (!started) {
+            exporter->setDelegate(nullptr);
+            if (progress) {
+                progress->close();
+                progress->deleteLater();
+            }
+            if (showsErrors && window)
+                exporter->presentExportErrorsForWindow(window);
+            if (finished)
+                finished(exporter->errors());
+        }
+        return started;
+    }
+};
+
+} // namespace
+
+void VTLExportRegisterDocumentExporter()
+{
+    if (!VTLMagazineDocumentExporterInstance())
+        VTLMagazineDocumentSetExporter(std::make_shared<DocumentBundleExporter>());
+}
