@@ -60,7 +60,7 @@ void handleFontGenerationRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObj
     const QString folder = exporter.outputFolderForTargetPath(basics.targetPath);
     if (folder.isEmpty())
         return;
-    const VTLFontTrackerPtr tracker = fontTrackerOfTree(root);
+    const VTLFontTrackerPtr tracker = exporter.fontTracker() ? exporter.fontTracker() : fontTrackerOfTree(root);
     const auto self = exporter.shared_from_this();
     exporter.scheduleBackgroundBlock([self, tracker, folder, styleSheetName, writeStyleSheet] {
         QList<VTLError> errors;

@@ -30,6 +30,7 @@
 
 class QWidget;
 class VTLArticle;
+class VTLFontTracker;
 class VTLModelObject;
 class VTLPage;
 class VTLTreeModelObject;
@@ -94,6 +95,9 @@ public:
     void setDelegate(VTLTaskProgressDelegate* delegate) { m_delegate = delegate; }
     // The open project's package: the export never goes where it would remove it.
     void setProjectURL(const QUrl& url) { m_projectURL = url; }
+    // The fonts the font recipe writes; without one, the font tracker of the root's document.
+    void setFontTracker(std::shared_ptr<VTLFontTracker> tracker) { m_fontTracker = std::move(tracker); }
+    std::shared_ptr<VTLFontTracker> fontTracker() const { return m_fontTracker; }
 
     QUrl destinationURL() const { return m_destination; }
     QUrl templateURL() const { return m_template.folderURL(); }
@@ -172,6 +176,7 @@ private:
     VTLExportTemplate m_template;
     QVariantMap m_baseAttributes;
     QUrl m_projectURL;
+    std::shared_ptr<VTLFontTracker> m_fontTracker;
     VTLTaskProgressDelegate* m_delegate = nullptr;
     std::unique_ptr<VTLErrorCollection> m_errors;
     std::shared_ptr<VTLUUIDMap> m_uuidMap;
