@@ -4,6 +4,7 @@
 #include "export/VTLHTMLPageOutput.h"
 
 #include "VTLExportTestTemplates.h"
+#include "common/VTLLoopbackFileServer.h"
 #include "common/VTLTestSupport.h"
 #include "content/VTLArticle.h"
 #include "content/VTLContentSubarticleBox.h"
@@ -18,6 +19,7 @@
 #include "foundation/VTLTaskProgressDelegate.h"
 #include "model/VTLTreeModelObject.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,6 +27,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +67,13 @@ QStringList filesIn(const QString& folder)
     }
     files.sort();
     return files;
+}
+
+QString fileSha1(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex())
+                                          : QString();
 }
 
 QString pageFileText(const QString& path)
@@ -334,4 +345,92 @@ TEST(VTLExportHTMLURLCleanup, URLsAreMadeRelativeOrRemovedAndTextIsLeftAlone)
         EXPECT_EQ(VTLExportCleanHTMLURLs(QString::fromUtf8(c.html), context, &removed), QString::fromUtf8(c.cleaned)) << c.html;
         EXPECT_EQ(removed.join(QLatin1Char(' ')), QString::fromUtf8(c.removed)) << c.html;
     }
+}
+
+TEST_F(VTLHTMLPageOutputTest, HostileTemplatesWriteNothingOutsideRunNoScriptAndNameEachRefusal)
+{
+    // Decoys outside the template and the export, reached through links and escaping paths.
+    const QString decoys = dir.filePath(QStringLiteral("decoys"));
+    ASSERT_TRUE(VTLTest::writeFile(decoys + QStringLiteral("/secret.txt"), "decoy file"));
+    ASSERT_TRUE(VTLTest::writeFile(decoys + QStringLiteral("/folder/inner.txt"), "decoy folder"));
+    ASSERT_TRUE(VTLTest::writeFile(dir.filePath(QStringLiteral("outside.html")),
+                                   "<html><head><style id=\"vantolo-main-style\"></style></head><body>"
+                                   "<div id=\"vantolo-content-root\"></div></body></html>"));
+    const auto decoyState = [&] {
+        QStringList state;
+        for (const QString& file : filesIn(decoys))
+            state << file + QLatin1Char('=') + fileSha1(decoys + QLatin1Char('/') + file);
+        return state.join(QLatin1Char(','));
+    };
+    const QString before = decoyState();
+
+    // A skeleton whose script would leave a mark in the page and connect to a listener.
+    VTLLoopbackFileServer listener;
+    const QString templateFolder = dir.filePath(QStringLiteral("template"));
+    ASSERT_TRUE(copyBundledTemplate(templateFolder));
+    ASSERT_TRUE(VTLTest::writeFile(
+        templateFolder + QStringLiteral("/skeletons/page.html"),
+        QStringLiteral("<!DOCTYPE html><html><head><style id=\"vantolo-main-style\"></style>"
+                       "<script>document.documentElement.setAttribute('data-ran', 'yes');"
+                       "var x = new XMLHttpRequest(); x.open('GET', '%1'); x.send();"
+                       "new Image().src = '%1';</script></head><body onload=\"document.title='ran'\">"
+                       "<div id=\"vantolo-content-root\" class=\"vantolo-replace-with-fragment\"></div>"
+                       "<iframe src=\"%1\"></iframe></body></html>")
+            .arg(listener.url(QStringLiteral("/connect")).toString())
+            .toUtf8()));
+    ASSERT_EQ(::symlink(qPrintable(decoys + QStringLiteral("/secret.txt")), qPrintable(templateFolder + QStringLiteral("/linked.txt"))), 0);
+    ASSERT_EQ(::symlink(qPrintable(decoys + QStringLiteral("/folder")), qPrintable(templateFolder + QStringLiteral("/linked-folder"))), 0);
+
+    const auto pages = [](const QString& target, const QVariantMap& more = {}) {
+        QVariantMap recipe{
+            {QStringLiteral("VTLTemplateRecipeType"), QStringLiteral("kVTLHTMLExporterTemplateRecipeOutputPages")},
+            {QStringLiteral("VTLTemplateDeploymentTargetKey"), QStringLiteral("kVTLWebkitContentDeploymentTargetIPad")},
+            {QStringLiteral("VTLTemplateDeploymentConfigurationKey"), QStringLiteral("kVTLWebkitContentDeploymentConfigurationRelease")},
+            {QStringLiteral("VTLTemplateRecipePageType"), QStringLiteral("kVTLContentPageTypePortraitIPad")},
+            {QStringLiteral("VTLTemplateRecipeTargetPath"), target},
+            {QStringLiteral("VTLTemplateRecipeHTMLTemplateFile"), QStringLiteral("skeletons/page.html")}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            recipe.insert(it.key(), it.value());
+        return QVariant(recipe);
+    };
+    // Each refused value, and what names it in its error.
+    const QStringList refused{QStringLiteral("../escaped"), decoys + QStringLiteral("/abs"), QStringLiteral("../prefix"),
+                              QStringLiteral("../outside.html"), QStringLiteral("../../decoys/secret.txt")};
+    ASSERT_TRUE(exportTestWriteTemplate(
+        templateFolder,
+        {{QStringLiteral("VTLTemplateIdentifier"), QStringLiteral("hostile")},
+         {QStringLiteral("VTLTemplateVersion"), QStringLiteral("1")},
+         {QStringLiteral("VTLTemplateRecipes"),
+          QVariantList{pages(QStringLiteral("pages")), pages(refused[0]), pages(refused[1]),
+                       pages(QStringLiteral("p2"), {{QStringLiteral("VTLHTMLExporterTemplateTargetPrefix"), refused[2]}}),
+                       pages(QStringLiteral("p3"), {{QStringLiteral("VTLTemplateRecipeHTMLTemplateFile"), refused[3]}}),
+                       QVariantMap{{QStringLiteral("VTLTemplateRecipeType"), QStringLiteral("kVTLHTMLExporterTemplateRecipeCopyEditorCSS")},
+                                   {QStringLiteral("VTLTemplateEditorCSSTargetPaths"),
+                                    QVariantMap{{QStringLiteral("kVTLHTMLExporterEditorCSSTypeIPad"), refused[4]}}}}}}}));
+    TestIssue issue;
+    ASSERT_EQ(run(templateFolder, issue.root), 1);
+
+    QString errors;
+    for (const VTLError& error : exporter->errors())
+        errors += error.localizedDescription() + QLatin1Char('\n');
+    for (const QString& value : refused)
+        EXPECT_TRUE(errors.contains(value)) << value.toStdString() << " in\n" << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("linked.txt"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("linked-folder"))) << errors.toStdString();
+
+    EXPECT_EQ(decoyState(), before);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("escaped"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("exports/escaped"))));
+    const QStringList written = filesIn(destination);
+    EXPECT_TRUE(written.contains(QStringLiteral("pages/page1.htm"))) << written.join(' ').toStdString();
+    for (const QString& file : written)
+        EXPECT_FALSE(QFileInfo(destination + QLatin1Char('/') + file).isSymLink()) << file.toStdString();
+
+    // The skeleton's script is written out, never run: no mark, no connection.
+    const QString page = pageFileText(destination + QStringLiteral("/pages/page1.htm"));
+    EXPECT_TRUE(page.contains(QStringLiteral("new XMLHttpRequest()"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("data-ran=\"yes\""))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("<title>ran"))) << page.toStdString();
+    VTLTest::waitUntil([] { return false; }, 200);
+    EXPECT_EQ(listener.connections, 0);
 }
