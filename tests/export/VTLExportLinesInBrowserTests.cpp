@@ -31,7 +31,9 @@
 #include "web/VTLEditingWebView.h"
 #include "../text/VTLTextBoxTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +41,8 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 
 namespace {
 
@@ -367,4 +371,118 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
         if (box != d1)
             EXPECT_EQ(joined(browserBox), joined(expected.value(box->identifier())));
     }
+}
+
+namespace {
+
+// Every element and attribute of an HTML file as libxml2's HTML parser reads it.
+struct ParsedHTML
+{
+    QStringList scripts;  // the text of each script element
+    QList<QPair<QString, QString>> attributes;
+    bool parsed = false;
+};
+
+void collectParsedHTML(xmlNode* node, ParsedHTML& out)
+{
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(node->name)).toLower();
+        if (name == QLatin1String("script")) {
+            xmlChar* content = xmlNodeGetContent(node);
+            out.scripts << QString::fromUtf8(reinterpret_cast<const char*>(content));
+            xmlFree(content);
+        }
+        for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+            xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+            out.attributes.append({QString::fromUtf8(reinterpret_cast<const char*>(attribute->name)).toLower(),
+                                   QString::fromUtf8(reinterpret_cast<const char*>(value))});
+            xmlFree(value);
+        }
+        collectParsedHTML(node->children, out);
+    }
+}
+
+ParsedHTML parseHTMLFile(const QString& path)
+{
+    ParsedHTML out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray data = file.readAll();
+    htmlDocPtr document = htmlReadMemory(data.constData(), data.size(), nullptr, "UTF-8",
+                                         HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (!document)
+        return out;
+    collectParsedHTML(xmlDocGetRootElement(document), out);
+    xmlFreeDoc(document);
+    out.parsed = true;
+    return out;
+}
+
+} // namespace
+
+TEST_F(VTLExportLinesInBrowserTest, HostileProjectValuesReachNoWrittenFileAsScriptOrLocalPath)
+{
+    const QString payload = QStringLiteral("</script><script>alert('x')</script><img src=x onerror=alert(1)>");
+    firstArticle(project)->setValue(QStringLiteral("title"), payload);
+    pages[0]->setValue(QStringLiteral("title"), payload);
+    const Box a = place(0, QRectF(40, 40, 300, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft);
+    const Box b = place(1, QRectF(40, 40, 300, 300), QStringLiteral("Ev'il/../Na\"me</style><script>alert(2)</script>"), 16,
+                        kVTLContentElementTextAlignmentLeft);
+    chain({a}, {payload + QStringLiteral(" javascript link data link file link web link")},
+          {{payload.size() + 2, payload.size() + 12, {{kVTLContentTextFormatLinkURL, QStringLiteral("javascript:alert(3)")}}},
+           {payload.size() + 18, payload.size() + 22, {{kVTLContentTextFormatLinkURL, QStringLiteral("data:text/html,<script>alert(4)</script>")}}},
+           {payload.size() + 28, payload.size() + 32, {{kVTLContentTextFormatLinkURL, QStringLiteral("file:///etc/passwd")}}},
+           {payload.size() + 38, payload.size() + 41, {{kVTLContentTextFormatLinkURL, QStringLiteral("https://example.com/?a=1&b=\"2")}}}});
+    chain({b}, {QStringLiteral("Styled by a hostile font name")},
+          {{1, 7, {{kVTLContentTextFormatFontFace, QStringLiteral("x'/../y</style><script>alert(5)</script>")}}}});
+
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    const QString templateFolder =
+        VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') + kVTLExportBundledTemplateIdentifier);
+    const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(templateFolder), {});
+    exporter->setFontTracker(fonts);
+    bool finished = false;
+    ASSERT_TRUE(exporter->runExportFromRoot(project->selectedStructureRoot(), [&](VTLHTMLBundleExporter&) { finished = true; }));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return finished; }, 60000));
+
+    // Nothing was written beside the export, and no file name came from the font names.
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("issue")});
+    QStringList files;
+    QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(destination).relativeFilePath(it.next());
+    for (const QString& file : files)
+        EXPECT_FALSE(file.contains(QLatin1Char('\'')) || file.contains(QStringLiteral("..")) || file.contains(QLatin1Char('<')))
+            << file.toStdString();
+
+    const QStringList localRoots{QDir::homePath(), QDir::tempPath(), out.path(), templateFolder,
+                                 QCoreApplication::applicationDirPath()};
+    int pagesChecked = 0, links = 0;
+    for (const QString& file : files.filter(QRegularExpression(QStringLiteral("\\.html?$")))) {
+        SCOPED_TRACE(file.toStdString());
+        const ParsedHTML parsed = parseHTMLFile(destination + QLatin1Char('/') + file);
+        ASSERT_TRUE(parsed.parsed);
+        ++pagesChecked;
+        EXPECT_TRUE(parsed.scripts.isEmpty()) << parsed.scripts.join(QLatin1Char('\n')).toStdString();
+        for (const auto& [name, value] : parsed.attributes) {
+            EXPECT_FALSE(name.startsWith(QLatin1String("on"))) << name.toStdString() << "=" << value.toStdString();
+            const QString compact = value.simplified().remove(QLatin1Char(' ')).toLower();
+            EXPECT_FALSE(compact.startsWith(QLatin1String("javascript:")) || compact.startsWith(QLatin1String("data:")) ||
+                         compact.startsWith(QLatin1String("file:")))
+                << name.toStdString() << "=" << value.toStdString();
+            links += name == QLatin1String("href") && value == QLatin1String("https://example.com/?a=1&b=\"2");
+            for (const QString& root : localRoots)
+                EXPECT_FALSE(value.contains(root)) << name.toStdString() << "=" << value.toStdString();
+        }
+    }
+    EXPECT_GE(pagesChecked, 5);
+    EXPECT_EQ(links, 1);  // the allowed link, as the text writes it
+    // The hostile font name stays one quoted CSS string in the font sheet.
+    QFile sheet(destination + QStringLiteral("/fonts/custom-fonts.css"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(sheet.readAll().contains("</style"));
 }
