@@ -17,6 +17,8 @@
 #include "foundation/VTLResources.h"
 #include "graphics/VTLFontPostScriptAliases.h"
 #include "model/VTLMagazineDocument.h"
+#include "model/VTLMagazineDocumentExport.h"
+#include "ui/VTLDocumentDefaultErrorPanel.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextChainFonts.h"
@@ -33,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QWidget>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -485,4 +488,45 @@ TEST_F(VTLExportLinesInBrowserTest, HostileProjectValuesReachNoWrittenFileAsScri
     QFile sheet(destination + QStringLiteral("/fonts/custom-fonts.css"));
     ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
     EXPECT_FALSE(sheet.readAll().contains("</style"));
+}
+
+TEST_F(VTLExportLinesInBrowserTest, TheDocumentExportsIntoATemporaryLocationOrAGivenFolderAndShowsItsErrorsInOneSheet)
+{
+    VTLExportRegisterDocumentExporter();
+    chain({place(0, QRectF(40, 40, 300, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft)},
+          {wordsText(20, 0)});
+
+    // A temporary location: "<five characters>/temp-export" in a new folder of the temporary folder.
+    QList<VTLError> errors;
+    ASSERT_TRUE(VTLMagazineDocumentExportBundle(*project, true, {}, {}, nullptr, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[^/]{5}/temp-export$")).match(project->tempExportFilename()).hasMatch())
+        << project->tempExportFilename().toStdString();
+    const QString temporary = project->tempExportDirectoryURL().toLocalFile();
+    EXPECT_TRUE(temporary.startsWith(QDir::tempPath()) || temporary.startsWith(QFileInfo(QDir::tempPath()).canonicalFilePath()));
+    const QString tempExport = QDir(temporary).filePath(project->tempExportFilename());
+    EXPECT_TRUE(QFile::exists(tempExport + QStringLiteral("/pages/landscape/page0.htm")));
+    EXPECT_TRUE(QFile::exists(tempExport + QStringLiteral("/index.html")));
+    QDir(temporary).removeRecursively();
+
+    // A given folder, whose earlier content the export replaces.
+    QTemporaryDir out;
+    const QString given = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(VTLTest::writeFile(given + QStringLiteral("/old.txt"), "old"));
+    ASSERT_TRUE(VTLMagazineDocumentExportBundle(*project, false, QUrl::fromLocalFile(given), {}, nullptr, &errors));
+    EXPECT_FALSE(QFile::exists(given + QStringLiteral("/old.txt")));
+    EXPECT_TRUE(QFile::exists(given + QStringLiteral("/pages/landscape/page0.htm")));
+
+    // The project's own folder is refused: nothing of it goes, and the error is shown in a sheet
+    // over the project's window.
+    QWidget window;
+    window.show();
+    const QString projectFolder = project->activeDocumentURL().toLocalFile();
+    const QStringList projectFiles = QDir(projectFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(projectFiles.isEmpty());
+    EXPECT_FALSE(VTLMagazineDocumentExportBundle(*project, false, QUrl::fromLocalFile(projectFolder), {}, &window, &errors));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().localizedDescription().contains(QStringLiteral("open project"))) << errors.first().localizedDescription().toStdString();
+    EXPECT_EQ(QDir(projectFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), projectFiles);
+    EXPECT_EQ(window.findChildren<VTLDocumentDefaultErrorPanel*>().size(), 1);
 }
