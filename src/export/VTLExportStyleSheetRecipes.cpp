@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
+#include "foundation/VTLLog.h"
 
 #include <mutex>
 
@@ -51,7 +51,7 @@ void handleFontGenerationRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObj
 {
     VTLHTMLBundleExporterRecipeBasics basics;
     if (!exporter.readRecipeBasics(kVTLHTMLExporterRecipeTypeGenerateFonts, recipe, &basics)) {
-        qCritical("Output path of Font generation recipe not defined.");
+        VTLLog(QStringLiteral("Output path of Font generation recipe not defined."));
         return;
     }
     const QVariant nameValue = recipe.value(kFontsStyleSheetNameKey);

@@ -434,3 +434,86 @@ TEST_F(VTLHTMLPageOutputTest, HostileTemplatesWriteNothingOutsideRunNoScriptAndN
     VTLTest::waitUntil([] { return false; }, 200);
     EXPECT_EQ(listener.connections, 0);
 }
+
+TEST_F(VTLHTMLPageOutputTest, FontAndEditorStyleSheetRecipes)
+{
+    const auto recipe = [](const char* type, const QVariantMap& values) {
+        QVariantMap recipe = values;
+        recipe.insert(QStringLiteral("VTLTemplateRecipeType"), QString::fromLatin1(type));
+        return QVariant(recipe);
+    };
+    const char* fonts = "kVTLHTMLExporterTemplateRecipeGenerateFonts";
+    const char* css = "kVTLHTMLExporterTemplateRecipeCopyEditorCSS";
+    struct Case
+    {
+        const char* name;
+        QVariantList recipes;
+        QList<int64_t> codes;
+        QStringList files;
+    };
+    const QList<Case> cases{
+        {"sheet by default name", {recipe(fonts, {{QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("f")}})}, {},
+         {QStringLiteral("f/custom-fonts.css")}},
+        {"sheet by its own name, and none",
+         {recipe(fonts, {{QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("f")},
+                         {QStringLiteral("VTLHTMLExporterTemplateIssueDescriptionCustomFontsCSSName"), QStringLiteral("web.css")}}),
+          recipe(fonts, {{QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("g")},
+                         {QStringLiteral("VTLHTMLExporterTemplateShouldNotWriteCustomFontsCSS"), true}})},
+         {},
+         {QStringLiteral("f/web.css")}},
+        {"fonts without target", {recipe(fonts, {})}, {1026}, {}},
+        {"sheet name with a path", {recipe(fonts, {{QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("f")},
+                                                   {QStringLiteral("VTLHTMLExporterTemplateIssueDescriptionCustomFontsCSSName"),
+                                                    QStringLiteral("../web.css")}})},
+         {kVTLErrorFileSystemInvalidArgumentsErrorCode}, {}},
+        {"editor sheet with an unknown type",
+         {recipe(css, {{QStringLiteral("VTLTemplateEditorCSSTargetPaths"),
+                        QVariantMap{{QStringLiteral("kVTLHTMLExporterEditorCSSTypeIPad"), QStringLiteral("a/editor.css")},
+                                    {QStringLiteral("kVTLHTMLExporterEditorCSSTypeDesktop"), QStringLiteral("b/editor.css")}}}})},
+         {1032},
+         {QStringLiteral("a/editor.css")}},
+        {"editor sheet without targets", {recipe(css, {})}, {1031}, {}},
+        {"editor sheet outside the export",
+         {recipe(css, {{QStringLiteral("VTLTemplateEditorCSSTargetPaths"),
+                        QVariantMap{{QStringLiteral("kVTLHTMLExporterEditorCSSTypeIPad"), QStringLiteral("../editor.css")}}}})},
+         {1026},
+         {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString templateFolder = dir.filePath(QStringLiteral("template%1").arg(n++));
+        ASSERT_TRUE(exportTestWriteTemplate(templateFolder, {{QStringLiteral("VTLTemplateIdentifier"), QStringLiteral("t")},
+                                                             {QStringLiteral("VTLTemplateVersion"), QStringLiteral("1")},
+                                                             {QStringLiteral("VTLTemplateRecipes"), c.recipes}}));
+        ASSERT_EQ(run(templateFolder, TestIssue().root), 1);
+        QList<int64_t> codes;
+        for (const VTLError& error : exporter->errors())
+            codes << error.code();
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(filesIn(destination), c.files);
+        if (c.files.contains(QStringLiteral("a/editor.css")))
+            EXPECT_EQ(fileSha1(destination + QStringLiteral("/a/editor.css")), fileSha1(VTLResourcePath(QStringLiteral("CSS/vantolo-ipad.css"))));
+    }
+}
+
+TEST(VTLHTMLPageLoader, TheViewIsThePageScaledByItsZoomAndRoundedUp)
+{
+    const struct
+    {
+        QRectF frame;
+        QVariant zoom;
+        QSize size;
+    } cases[] = {
+        {QRectF(0, 0, 1024, 768), 2, QSize(2048, 1536)},   {QRectF(0, 0, 1023, 768), 1.5, QSize(1535, 1152)},
+        {QRectF(0, 0, 1024, 768), QVariant(), QSize(1024, 768)}, {QRectF(0, 0, 1024, 768), 0, QSize(1024, 768)},
+        {QRectF(0, 0, 1024, 768), -3, QSize(1024, 768)},   {QRectF(0, 0, 1024, 768), 1e9, QSize(1024, 768)},
+    };
+    for (const auto& c : cases) {
+        QVariantMap attributes;
+        if (c.zoom.isValid())
+            attributes.insert(QString::fromLatin1(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey), c.zoom);
+        EXPECT_EQ(VTLHTMLPageLoader::webViewSizeForPageFrame(c.frame, attributes), c.size) << c.zoom.toString().toStdString();
+    }
+    EXPECT_FALSE(VTLHTMLPageLoader::loadPageIntoWebView(nullptr, {}, {}, {}));
+}
