@@ -37,10 +37,23 @@ public:
     bool exportRoot(const std::shared_ptr<VTLModelObject>& root, const VTLMagazineDocumentExportRequest& request,
                     Finished finished) override
     {
-        const auto exporter = VTLHTMLBundleExporter::create(request.destination, templateURLForIdentifier(request.templateIdentifier),
-                                                            request.attributes);
+        const QUrl templateURL = templateURLForIdentifier(request.templateIdentifier);
+        const auto exporter = VTLHTMLBundleExporter::create(request.destination, templateURL, request.attributes);
         QWidget* window = qobject_cast<QWidget*>(request.sheetParentWindow);
-        exporter->setProjectURL(request.projectURL);
+        // The run checks one project location itself; the others are checked here.
+        for (int i = 1; i < request.projectURLs.size(); ++i) {
+            VTLError refusal;
+            if (!VTLHTMLBundleExporter::isAcceptableDestination(request.destination.toLocalFile(), request.projectURLs[i],
+                                                                templateURL, &refusal)) {
+                exporter->addError(refusal);
+                if (request.showsErrors && window)
+                    exporter->presentExportErrorsForWindow(window);
+                if (finished)
+                    finished(exporter->errors());
+                return false;
+            }
+        }
+        exporter->setProjectURL(request.projectURLs.value(0));
         exporter->setErrorsWindow(window);
         exporter->setAutomaticallyShowsErrors(false);
         QPointer<VTLProgressWindowController> progress = VTLProgressWindowController::createWithoutCancelButton(window);

@@ -6,13 +6,13 @@
 #include "export/VTLHTMLExporterConstants.h"
 #include "export/VTLHTMLPageOutput.h"
 #include "foundation/VTLFileSys.h"
+#include "foundation/VTLLog.h"
 #include "model/VTLDocument.h"
 #include "model/VTLTreeModelObject.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include "foundation/VTLLog.h"
 
 #include <mutex>
 

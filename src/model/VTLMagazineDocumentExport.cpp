@@ -61,7 +61,9 @@ bool VTLMagazineDocumentExportBundle(VTLMagazineDocument& document, bool tempLoc
     request.destination = target;
     request.templateIdentifier = templateIdentifier;
     request.attributes = attributes;
-    request.projectURL = document.activeDocumentURL();
+    for (const QUrl& url : {document.userDocumentURL(), document.activeDocumentURL()})
+        if (url.isLocalFile())
+            request.projectURLs.append(url);
     request.sheetParentWindow = sheetParentWindow;
     // A temporary export is looked at through the preview, which shows its own errors.
     request.showsErrors = !tempLocation;

@@ -26,7 +26,7 @@ struct VTLMagazineDocumentExportRequest
     QUrl destination;            // the folder the export becomes
     QString templateIdentifier;  // an installed template; empty: the bundled one
     QVariantMap attributes;      // the exporter's base content attributes
-    QUrl projectURL;             // never replaced or removed by the export
+    QList<QUrl> projectURLs;     // the project's package and working copy: never replaced or removed
     QObject* sheetParentWindow = nullptr;
     bool showsErrors = true;     // the errors as a sheet over sheetParentWindow at the end
 };

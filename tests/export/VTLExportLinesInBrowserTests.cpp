@@ -225,6 +225,21 @@ protected:
         return lines;
     }
 
+    static QString bundledTemplate()
+    {
+        return VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') + kVTLExportBundledTemplateIdentifier);
+    }
+    // The project exported with the bundled template, once the run has ended; null when it did not.
+    std::shared_ptr<VTLHTMLBundleExporter> exportProject(const QString& destination)
+    {
+        const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(bundledTemplate()), {});
+        exporter->setFontTracker(fonts);
+        bool finished = false;
+        if (!exporter->runExportFromRoot(project->selectedStructureRoot(), [&](VTLHTMLBundleExporter&) { finished = true; }) ||
+            !VTLTest::waitUntil([&] { return finished; }, 60000))
+            return nullptr;
+        return exporter;
+    }
     // The box's lines as the flow layout recorded them (the line ends release text carries).
     static QStringList flowLines(const Box& box)
     {
@@ -290,13 +305,8 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     // Export with the bundled template.
     QTemporaryDir out;
     const QString destination = out.filePath(QStringLiteral("issue"));
-    const QString templateFolder =
-        VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') + kVTLExportBundledTemplateIdentifier);
-    const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(templateFolder), {});
-    exporter->setFontTracker(fonts);
-    bool finished = false;
-    ASSERT_TRUE(exporter->runExportFromRoot(project->selectedStructureRoot(), [&](VTLHTMLBundleExporter&) { finished = true; }));
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return finished; }, 60000));
+    const auto exporter = exportProject(destination);
+    ASSERT_TRUE(exporter);
     for (const VTLError& error : exporter->errors())
         ADD_FAILURE() << error.localizedDescription().toStdString();
 
@@ -444,13 +454,8 @@ TEST_F(VTLExportLinesInBrowserTest, HostileProjectValuesReachNoWrittenFileAsScri
 
     QTemporaryDir out;
     const QString destination = out.filePath(QStringLiteral("issue"));
-    const QString templateFolder =
-        VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') + kVTLExportBundledTemplateIdentifier);
-    const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(templateFolder), {});
-    exporter->setFontTracker(fonts);
-    bool finished = false;
-    ASSERT_TRUE(exporter->runExportFromRoot(project->selectedStructureRoot(), [&](VTLHTMLBundleExporter&) { finished = true; }));
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return finished; }, 60000));
+    ASSERT_TRUE(exportProject(destination));
+    const QString templateFolder = bundledTemplate();
 
     // Nothing was written beside the export, and no file name came from the font names.
     EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("issue")});
@@ -529,4 +534,11 @@ TEST_F(VTLExportLinesInBrowserTest, TheDocumentExportsIntoATemporaryLocationOrAG
     EXPECT_TRUE(errors.first().localizedDescription().contains(QStringLiteral("open project"))) << errors.first().localizedDescription().toStdString();
     EXPECT_EQ(QDir(projectFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), projectFiles);
     EXPECT_EQ(window.findChildren<VTLDocumentDefaultErrorPanel*>().size(), 1);
+
+    // So is the folder holding the saved package.
+    QTemporaryDir saved;
+    ASSERT_TRUE(save(project, saved.filePath(QStringLiteral("Magazine.vantolo"))));
+    EXPECT_FALSE(VTLMagazineDocumentExportBundle(*project, false, QUrl::fromLocalFile(saved.path()), {}, nullptr, &errors));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(QFileInfo(saved.filePath(QStringLiteral("Magazine.vantolo"))).isDir());
 }

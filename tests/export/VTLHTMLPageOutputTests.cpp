@@ -57,18 +57,6 @@ bool copyBundledTemplate(const QString& to, const QList<QPair<QString, QString>>
     return true;
 }
 
-QStringList filesIn(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        files.append(QDir(folder).relativeFilePath(it.filePath()));
-    }
-    files.sort();
-    return files;
-}
-
 QString fileSha1(const QString& path)
 {
     QFile file(path);
@@ -81,18 +69,6 @@ QString pageFileText(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
-
-class CountingProgress : public VTLTaskProgressDelegate
-{
-public:
-    void setProgress(double fraction) override
-    {
-        QMutexLocker guard(&lock);
-        last = fraction;
-    }
-    QMutex lock;
-    double last = -1;
-};
 
 // An issue: article A of 3 landscape pages, B of 2, C of 2 portrait pages, and a subarticle of 2
 // landscape pages on A's first page.
@@ -169,7 +145,7 @@ protected:
     QTemporaryDir dir;
     QString destination;
     std::shared_ptr<VTLHTMLBundleExporter> exporter;
-    CountingProgress progress;
+    ExportTestProgress progress;
     QHash<QString, QVariantMap> loadAttributes;
     int mostLoading = 0;
 };
@@ -195,7 +171,7 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
         ASSERT_EQ(run(templateFolder, issue.root), 1);
         for (const VTLError& error : exporter->errors())
             ADD_FAILURE() << error.localizedDescription().toStdString();
-        EXPECT_EQ(progress.last, 1.0);
+        EXPECT_EQ(progress.last(), 1.0);
         EXPECT_LE(mostLoading, 6);
         EXPECT_GE(mostLoading, 2);
 
@@ -221,7 +197,7 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
                 expected << QStringLiteral("pages/landscape/page%1.htm").arg(i);
         }
         expected.sort();
-        EXPECT_EQ(filesIn(destination), expected);
+        EXPECT_EQ(exportTestFilesBelow(destination), expected);
 
         // Page numbers count the export's pages of the type, grouped or not; subarticle pages
         // count within their subarticle.
@@ -268,8 +244,8 @@ TEST_F(VTLHTMLPageOutputTest, APageThatNeverFinishesLoadingEndsInAnErrorAndTheOt
     ASSERT_EQ(run(templateFolder, issue.root), 1);
     ASSERT_EQ(exporter->errors().size(), 1);
     EXPECT_TRUE(exporter->errors().first().localizedDescription().contains(QStringLiteral("Stuck page")));
-    EXPECT_EQ(progress.last, 1.0);
-    const QStringList files = filesIn(destination);
+    EXPECT_EQ(progress.last(), 1.0);
+    const QStringList files = exportTestFilesBelow(destination);
     EXPECT_FALSE(files.contains(QStringLiteral("pages/landscape/page3.htm")));
     EXPECT_TRUE(files.contains(QStringLiteral("pages/landscape/page4.htm")));
     // The destination holds exactly the new export: the user's file went with the old one.
@@ -358,7 +334,7 @@ TEST_F(VTLHTMLPageOutputTest, HostileTemplatesWriteNothingOutsideRunNoScriptAndN
                                    "<div id=\"vantolo-content-root\"></div></body></html>"));
     const auto decoyState = [&] {
         QStringList state;
-        for (const QString& file : filesIn(decoys))
+        for (const QString& file : exportTestFilesBelow(decoys))
             state << file + QLatin1Char('=') + fileSha1(decoys + QLatin1Char('/') + file);
         return state.join(QLatin1Char(','));
     };
@@ -421,7 +397,7 @@ TEST_F(VTLHTMLPageOutputTest, HostileTemplatesWriteNothingOutsideRunNoScriptAndN
     EXPECT_EQ(decoyState(), before);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("escaped"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("exports/escaped"))));
-    const QStringList written = filesIn(destination);
+    const QStringList written = exportTestFilesBelow(destination);
     EXPECT_TRUE(written.contains(QStringLiteral("pages/page1.htm"))) << written.join(' ').toStdString();
     for (const QString& file : written)
         EXPECT_FALSE(QFileInfo(destination + QLatin1Char('/') + file).isSymLink()) << file.toStdString();
@@ -491,7 +467,7 @@ TEST_F(VTLHTMLPageOutputTest, FontAndEditorStyleSheetRecipes)
         for (const VTLError& error : exporter->errors())
             codes << error.code();
         EXPECT_EQ(codes, c.codes);
-        EXPECT_EQ(filesIn(destination), c.files);
+        EXPECT_EQ(exportTestFilesBelow(destination), c.files);
         if (c.files.contains(QStringLiteral("a/editor.css")))
             EXPECT_EQ(fileSha1(destination + QStringLiteral("/a/editor.css")), fileSha1(VTLResourcePath(QStringLiteral("CSS/vantolo-ipad.css"))));
     }
