@@ -70,8 +70,8 @@ QString pageFileText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// An issue: article A of 3 landscape pages, B of 2, C of 2 portrait pages, and a subarticle of 2
-// landscape pages on A's first page.
+// An issue: article A of 3 landscape pages, B of 2, C of 2 portrait pages, a subarticle of 2
+// landscape pages on A's first page and one of 1 on B's first page.
 struct TestIssue
 {
     std::shared_ptr<VTLTreeModelObject> root = VTLModelObject::create<VTLTreeModelObject>();
@@ -79,7 +79,8 @@ struct TestIssue
     std::shared_ptr<VTLArticle> b = VTLModelObject::create<VTLArticle>();
     std::shared_ptr<VTLArticle> c = VTLModelObject::create<VTLArticle>();
     std::shared_ptr<VTLArticle> sub = VTLModelObject::create<VTLArticle>();
-    QList<std::shared_ptr<VTLPage>> aPages, bPages, cPages, subPages;
+    std::shared_ptr<VTLArticle> sub2 = VTLModelObject::create<VTLArticle>();
+    QList<std::shared_ptr<VTLPage>> aPages, bPages, cPages, subPages, sub2Pages;
 
     TestIssue()
     {
@@ -97,6 +98,10 @@ struct TestIssue
         sub->setIsSubarticle(true);
         for (int i = 0; i < 2; ++i)
             subPages << page(sub, 1);
+        bPages.first()->setCanHaveSubarticles(true);
+        bPages.first()->appendChild(sub2);
+        sub2->setIsSubarticle(true);
+        sub2Pages << page(sub2, 1);
     }
     static std::shared_ptr<VTLPage> page(const std::shared_ptr<VTLArticle>& article, quint64 type)
     {
@@ -177,6 +182,7 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
 
         VTLWebUUIDMap names;
         const QString s = names.mappedUUIDForUUID(issue.sub->identifier());
+        const QString s2 = names.mappedUUIDForUUID(issue.sub2->identifier());
         const QString a = c.grouped ? names.mappedUUIDForUUID(issue.a->identifier()) + QLatin1Char('/') : QString();
         const QString b = c.grouped ? names.mappedUUIDForUUID(issue.b->identifier()) + QLatin1Char('/') : QString();
         const QString cc = c.grouped ? names.mappedUUIDForUUID(issue.c->identifier()) + QLatin1Char('/') : QString();
@@ -186,6 +192,7 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
             QStringLiteral("pages/portrait/%1page0.htm").arg(cc), QStringLiteral("pages/portrait/%1page1.htm").arg(cc),
             QStringLiteral("pages/landscape/subarticles/%1subarticle_%2_landscape_page0.htm").arg(a, s),
             QStringLiteral("pages/landscape/subarticles/%1subarticle_%2_landscape_page1.htm").arg(a, s),
+            QStringLiteral("pages/landscape/subarticles/%1subarticle_%2_landscape_page0.htm").arg(b, s2),
         };
         if (c.grouped) {
             for (int i = 0; i < 3; ++i)
@@ -208,6 +215,7 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
         EXPECT_EQ(pageNumber(issue.cPages[1]), 1);
         EXPECT_EQ(pageNumber(issue.subPages[0]), 0);
         EXPECT_EQ(pageNumber(issue.subPages[1]), 1);
+        EXPECT_EQ(pageNumber(issue.sub2Pages[0]), 0);
 
         // The host page describes its subarticle's files; the others have no description.
         const QVariantMap host = loadAttributes.value(issue.aPages[0]->identifier());
@@ -250,7 +258,7 @@ TEST_F(VTLHTMLPageOutputTest, APageThatNeverFinishesLoadingEndsInAnErrorAndTheOt
     EXPECT_TRUE(files.contains(QStringLiteral("pages/landscape/page4.htm")));
     // The destination holds exactly the new export: the user's file went with the old one.
     EXPECT_FALSE(files.contains(QStringLiteral("user-notes.txt")));
-    EXPECT_EQ(std::count_if(files.cbegin(), files.cend(), [](const QString& file) { return file.endsWith(QLatin1String(".htm")); }), 8);
+    EXPECT_EQ(std::count_if(files.cbegin(), files.cend(), [](const QString& file) { return file.endsWith(QLatin1String(".htm")); }), 9);
     EXPECT_EQ(VTLHTMLPageLoader::loadingWebViewCount(), 0);
     issue.bPages[0]->finishTaskAffectingWebkitContentPreparation();
 }
