@@ -31,6 +31,22 @@ QUrl templateURLForIdentifier(const QString& identifier)
                                                kVTLExportBundledTemplateIdentifier));
 }
 
+// The end of a run, or of one refused before it began: the progress window goes, the errors are
+// shown, the caller is told.
+void endDocumentExport(VTLHTMLBundleExporter& run, const QPointer<VTLProgressWindowController>& progress,
+                       const QPointer<QWidget>& window, bool showsErrors, const VTLMagazineDocumentExporter::Finished& finished)
+{
+    run.setDelegate(nullptr);
+    if (progress) {
+        progress->close();
+        progress->deleteLater();
+    }
+    if (showsErrors && window)
+        run.presentExportErrorsForWindow(window);
+    if (finished)
+        finished(run.errors());
+}
+
 class DocumentBundleExporter : public VTLMagazineDocumentExporter
 {
 public:
@@ -39,52 +55,32 @@ public:
     {
         const QUrl templateURL = templateURLForIdentifier(request.templateIdentifier);
         const auto exporter = VTLHTMLBundleExporter::create(request.destination, templateURL, request.attributes);
-        QWidget* window = qobject_cast<QWidget*>(request.sheetParentWindow);
+        const QPointer<QWidget> window = qobject_cast<QWidget*>(request.sheetParentWindow);
+        const bool showsErrors = request.showsErrors;
         // The run checks one project location itself; the others are checked here.
         for (int i = 1; i < request.projectURLs.size(); ++i) {
             VTLError refusal;
             if (!VTLHTMLBundleExporter::isAcceptableDestination(request.destination.toLocalFile(), request.projectURLs[i],
                                                                 templateURL, &refusal)) {
                 exporter->addError(refusal);
-                if (request.showsErrors && window)
-                    exporter->presentExportErrorsForWindow(window);
-                if (finished)
-                    finished(exporter->errors());
+                endDocumentExport(*exporter, nullptr, window, showsErrors, finished);
                 return false;
             }
         }
         exporter->setProjectURL(request.projectURLs.value(0));
         exporter->setErrorsWindow(window);
         exporter->setAutomaticallyShowsErrors(false);
-        QPointer<VTLProgressWindowController> progress = VTLProgressWindowController::createWithoutCancelButton(window);
+        const QPointer<VTLProgressWindowController> progress = VTLProgressWindowController::createWithoutCancelButton(window);
         progress->setDeterminate(true);
         progress->setTitle(VTLLocalizedString(QStringLiteral("Exporting"), QStringLiteral("DocumentLocalizable")));
         progress->setProgressText(VTLLocalizedString(QStringLiteral("Exporting"), QStringLiteral("DocumentLocalizable")));
         exporter->setDelegate(progress.data());
         progress->showForWindow(window);
-        const bool showsErrors = request.showsErrors;
-        const bool started = exporter->runExportFromRoot(root, [progress, finished, window, showsErrors](VTLHTMLBundleExporter& run) {
-            run.setDelegate(nullptr);
-            if (progress) {
-                progress->close();
-                progress->deleteLater();
-            }
-            if (showsErrors && window)
-                run.presentExportErrorsForWindow(window);
-            if (finished)
-                finished(run.errors());
+        const bool started = exporter->runExportFromRoot(root, [progress, window, showsErrors, finished](VTLHTMLBundleExporter& run) {
+            endDocumentExport(run, progress, window, showsErrors, finished);
         });
-        if (!started) {
-            exporter->setDelegate(nullptr);
-            if (progress) {
-                progress->close();
-                progress->deleteLater();
-            }
-            if (showsErrors && window)
-                exporter->presentExportErrorsForWindow(window);
-            if (finished)
-                finished(exporter->errors());
-        }
+        if (!started)
+            endDocumentExport(*exporter, progress, window, showsErrors, finished);
         return started;
     }
 };
