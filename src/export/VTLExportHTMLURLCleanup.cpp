@@ -252,6 +252,15 @@ QString VTLExportCleanHTMLURLs(const QString& html, const VTLExportHTMLURLCleanu
                 }
             } else if (name == QLatin1String("style")) {
                 value = rewriter.rewrittenCSS(value);
+            } else if (name == QLatin1String("content") && tagName == QLatin1String("meta")) {
+                // A refresh names its target after "url=".
+                static const QRegularExpression refresh(QStringLiteral("^(\\s*[0-9.]*\\s*[;,]\\s*url\\s*=\\s*)(.*)$"),
+                                                        QRegularExpression::CaseInsensitiveOption);
+                const QRegularExpressionMatch match = refresh.match(value);
+                if (match.hasMatch()) {
+                    const QString url = rewriter.rewritten(match.captured(2));
+                    value = url.isNull() ? QString() : match.captured(1) + url;
+                }
             }
             out += QLatin1Char('"') + escapedAttribute(keep ? value : QString()) + QLatin1Char('"');
         }

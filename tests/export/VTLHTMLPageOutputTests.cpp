@@ -323,6 +323,10 @@ TEST(VTLExportHTMLURLCleanup, URLsAreMadeRelativeOrRemovedAndTextIsLeftAlone)
          "<style>@font-face{src:none} p{background:url(\"../../b.png\")}</style>", "file:///usr/share/fonts/x.ttf"},
         {"<script>var p = \"file:///srv/template/a\";</script>", "<script>var p = \"file:///srv/template/a\";</script>", ""},
         {"<img src=\"qrc:/images/x.png\">", "<img src=\"\">", "qrc:/images/x.png"},
+        {"<meta http-equiv=\"refresh\" content=\"0; URL=file:///etc/passwd\">", "<meta http-equiv=\"refresh\" content=\"\">",
+         "file:///etc/passwd"},
+        {"<meta http-equiv=\"refresh\" content=\"5;url=/srv/template/next.htm\">",
+         "<meta http-equiv=\"refresh\" content=\"5;url=../../next.htm\">", ""},
     };
     for (const Case& c : cases) {
         QStringList removed;
