@@ -1,5 +1,5 @@
 // The clean-up of a rendered page before it is written into an export: the URLs of the page (URL
-// attributes, style attributes, style elements) that point into the template folder, the export
+// attributes, style attributes and elements, refresh targets) that point into the template folder, the export
 // being made or its final place become relative to the written file; a URL that still points to a
 // local file outside the export (a file: URL, an absolute path, a program resource, or a relative
 // path climbing out of the export) is removed and reported; "javascript:" URLs are removed.
