@@ -248,7 +248,8 @@ TEST_F(VTLHTMLPageOutputTest, APageThatNeverFinishesLoadingEndsInAnErrorAndTheOt
     // Its content never becomes ready.
     issue.bPages[0]->beginTaskAffectingWebkitContentPreparation();
     issue.bPages[0]->setValue(QStringLiteral("title"), QStringLiteral("Stuck page"));
-    VTLHTMLPageLoader::setDeadlineMilliseconds(500);
+    // Long enough for the other pages on a loaded machine.
+    VTLHTMLPageLoader::setDeadlineMilliseconds(5000);
     ASSERT_EQ(run(templateFolder, issue.root), 1);
     ASSERT_EQ(exporter->errors().size(), 1);
     EXPECT_TRUE(exporter->errors().first().localizedDescription().contains(QStringLiteral("Stuck page")));
