@@ -16,6 +16,7 @@
 #include "content/VTLContentWebPageThumbnailRenderer.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "export/VTLExportTemplateInstallation.h"
+#include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportWebServices.h"
 #include "inspector/VTLInspectorRegistry.h"
 #include "foundation/VTLCrashReporter.h"
@@ -173,6 +174,7 @@ void VTLAppDelegate::initializeClass()
             controller ? VTLInspectorManagerForDocument(controller->currentDocument().get()) : nullptr;
         return inspector ? inspector->currentInspectorMode() : controller ? controller->inspectorMode() : 0;
     };
+    VTLExportRegisterDocumentExporter();
 }
 
 void VTLAppDelegate::applicationWillFinishLaunching()

@@ -4,9 +4,11 @@
 #include "content/VTLContentConstants.h"
 #include "content/VTLPage.h"
 #include "export/VTLExportTemplateFileCopy.h"
+#include "export/VTLExportStyleSheetRecipes.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLHTMLExporterConstants.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
+#include "foundation/VTLDocumentFolders.h"
 #include "foundation/VTLErrorFactory.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLResources.h"
@@ -78,8 +80,10 @@ bool pathIsOrHolds(const QString& folder, const QString& path)
     return !path.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
 }
 
-// Depth-first over every children list of the tree (typed lists in key order).
-void visitTreeBelow(const VTLTreeModelObject& node, const std::function<void(const VTLModelObjectPtr&)>& visit)
+} // namespace
+
+void VTLHTMLBundleExporter::forEachObjectBelow(const VTLTreeModelObject& node,
+                                               const std::function<void(const VTLModelObjectPtr&)>& visit)
 {
     QList<VTLTreeModelObject::ChildList> lists;
     if (node.hasTypedChildren()) {
@@ -95,11 +99,9 @@ void visitTreeBelow(const VTLTreeModelObject& node, const std::function<void(con
                 continue;
             visit(child);
             if (const auto tree = std::dynamic_pointer_cast<VTLTreeModelObject>(child))
-                visitTreeBelow(*tree, visit);
+                forEachObjectBelow(*tree, visit);
         }
 }
-
-} // namespace
 
 void VTLHTMLBundleExporterRegisterRecipeHandler(int recipeType, VTLHTMLBundleExporterRecipeHandler handler)
 {
@@ -126,6 +128,7 @@ VTLHTMLBundleExporter::VTLHTMLBundleExporter(const QUrl& destinationURL, const Q
     , m_errors(std::make_unique<VTLErrorCollection>())
 {
     m_errors->setPreventsDuplicateErrors(true);
+    VTLExportRegisterRecipeHandlers();
 }
 
 VTLHTMLBundleExporter::~VTLHTMLBundleExporter() = default;
@@ -230,6 +233,11 @@ bool VTLHTMLBundleExporter::runExportFromRoot(const std::shared_ptr<VTLModelObje
     m_errors->setPreventsDuplicateErrors(true);
     addErrors(m_template.templateErrors());
     m_staging = staging;
+    // The skeletons are read through the pages' network access, which reads only registered
+    // folders: the template's, for the run.
+    m_foldersKey = QStringLiteral("export-") + VTLUUIDString();
+    if (m_template.folderURL().isLocalFile())
+        VTLDocumentFoldersRegister(m_foldersKey, {QDir::cleanPath(m_template.folderURL().toLocalFile())});
     m_run = std::make_shared<RunState>();
     m_run->finish = std::move(finish);
     m_run->keepAlive = shared_from_this();
@@ -301,6 +309,7 @@ void VTLHTMLBundleExporter::finishRun()
         VTLFileSysSafeDeleteFileAtPath(m_staging);
     }
     m_staging.clear();
+    VTLDocumentFoldersUnregister(m_foldersKey);
     m_uuidMap.reset();
     m_running = false;
     if (m_delegate)
@@ -471,7 +480,7 @@ QList<std::shared_ptr<VTLPage>> VTLHTMLBundleExporter::selectPagesOfType(quint64
                                                                         const std::function<bool(const VTLPage&)>& filter)
 {
     QList<std::shared_ptr<VTLPage>> pages;
-    visitTreeBelow(root, [&](const VTLModelObjectPtr& object) {
+    forEachObjectBelow(root, [&](const VTLModelObjectPtr& object) {
         const auto page = std::dynamic_pointer_cast<VTLPage>(object);
         if (page && page->pageType() == pageType && (!filter || filter(*page)))
             pages.append(page);
@@ -483,7 +492,7 @@ QList<std::shared_ptr<VTLArticle>> VTLHTMLBundleExporter::selectArticlesFromRoot
     const VTLTreeModelObject& root, const std::function<bool(const VTLArticle&)>& filter)
 {
     QList<std::shared_ptr<VTLArticle>> articles;
-    visitTreeBelow(root, [&](const VTLModelObjectPtr& object) {
+    forEachObjectBelow(root, [&](const VTLModelObjectPtr& object) {
         const auto article = std::dynamic_pointer_cast<VTLArticle>(object);
         if (article && (!filter || filter(*article)))
             articles.append(article);

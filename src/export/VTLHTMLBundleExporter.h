@@ -30,6 +30,7 @@
 
 class QWidget;
 class VTLArticle;
+class VTLFontTracker;
 class VTLModelObject;
 class VTLPage;
 class VTLTreeModelObject;
@@ -94,6 +95,9 @@ public:
     void setDelegate(VTLTaskProgressDelegate* delegate) { m_delegate = delegate; }
     // The open project's package: the export never goes where it would remove it.
     void setProjectURL(const QUrl& url) { m_projectURL = url; }
+    // The fonts the font recipe writes; without one, the font tracker of the root's document.
+    void setFontTracker(std::shared_ptr<VTLFontTracker> tracker) { m_fontTracker = std::move(tracker); }
+    std::shared_ptr<VTLFontTracker> fontTracker() const { return m_fontTracker; }
 
     QUrl destinationURL() const { return m_destination; }
     QUrl templateURL() const { return m_template.folderURL(); }
@@ -138,6 +142,9 @@ public:
     // order, subarticles' pages too) that `filter` (when given) accepts.
     static QList<std::shared_ptr<VTLPage>> selectPagesOfType(quint64 pageType, const VTLTreeModelObject& root,
                                                              const std::function<bool(const VTLPage&)>& filter = {});
+    // Every object below `node` (all levels, every children list: typed lists in key order), depth-first.
+    static void forEachObjectBelow(const VTLTreeModelObject& node,
+                                   const std::function<void(const std::shared_ptr<VTLModelObject>&)>& visit);
     // Every article below the root, depth-first, that `filter` (when given) accepts.
     static QList<std::shared_ptr<VTLArticle>> selectArticlesFromRoot(const VTLTreeModelObject& root,
                                                                      const std::function<bool(const VTLArticle&)>& filter = {});
@@ -169,11 +176,13 @@ private:
     VTLExportTemplate m_template;
     QVariantMap m_baseAttributes;
     QUrl m_projectURL;
+    std::shared_ptr<VTLFontTracker> m_fontTracker;
     VTLTaskProgressDelegate* m_delegate = nullptr;
     std::unique_ptr<VTLErrorCollection> m_errors;
     std::shared_ptr<VTLUUIDMap> m_uuidMap;
     std::shared_ptr<RunState> m_run;
     QString m_staging;
+    QString m_foldersKey;
     bool m_running = false;
     bool m_automaticallyShowsErrors = false;
     QPointer<QWidget> m_errorsWindow;

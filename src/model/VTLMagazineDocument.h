@@ -51,6 +51,18 @@ public:
 
     QUrl documentTrashesURLForChangeStreamSequenceNumber(qint64 number) const;
 
+    // The last export into a temporary location (VTLMagazineDocumentExport.h): its unique folder,
+    // the export's path inside it, and the template of the last export.
+    QUrl tempExportDirectoryURL() const { return m_tempExportDirectoryURL; }
+    QString tempExportFilename() const { return m_tempExportFilename; }
+    QString tempExportTemplateIdentifier() const { return m_tempExportTemplateIdentifier; }
+    void setTempExportLocation(const QUrl& directory, const QString& fileName)
+    {
+        m_tempExportDirectoryURL = directory;
+        m_tempExportFilename = fileName;
+    }
+    void setTempExportTemplateIdentifier(const QString& identifier) { m_tempExportTemplateIdentifier = identifier; }
+
     // The highlighted text: read and written atomically (any thread); set through key-value
     // coding, so observers of "highlightedText" hear of it. Clearing by type removes only a
     // highlight of that highlighter.
@@ -71,6 +83,9 @@ private:
     std::atomic<qint64> m_changeStreamRunningSeq{0};
     std::atomic<bool> m_changeStreamRunning{false};
     std::shared_ptr<VTLMagazineDocumentMetadata> m_metadata;
+    QUrl m_tempExportDirectoryURL;
+    QString m_tempExportFilename;
+    QString m_tempExportTemplateIdentifier;
     mutable std::mutex m_highlightedTextLock;
     VTLKeyValueObjectPtr m_highlightedText;
 

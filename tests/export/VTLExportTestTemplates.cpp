@@ -3,6 +3,7 @@
 #include "common/VTLTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 
 namespace {
 
@@ -51,4 +52,17 @@ bool exportTestWriteTemplate(const QString& folder, const QVariantMap& descripti
 {
     return QDir().mkpath(folder) && VTLTest::writeFile(QDir(folder).filePath(QStringLiteral("VTLTemplate.plist")),
                                               exportTestPropertyList(description));
+}
+
+QStringList exportTestFilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isDir() || it.fileInfo().isSymLink())
+            files.append(QDir(folder).relativeFilePath(path));
+    }
+    files.sort();
+    return files;
 }

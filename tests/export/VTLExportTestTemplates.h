@@ -1,11 +1,36 @@
-// Writing template folders for the export tests: a description from Qt values as an XML property
-// list, and the files beside it.
+// What the export tests share: template folders written from Qt values (the description as an
+// XML property list), the files of an export, and a progress delegate that records.
 #pragma once
 
+#include "foundation/VTLTaskProgressDelegate.h"
+
+#include <QList>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // The XML property list of `value` (maps, lists, strings, booleans, integers).
 QByteArray exportTestPropertyList(const QVariant& value);
 // Makes `folder` and writes its "VTLTemplate.plist" from `description`.
 bool exportTestWriteTemplate(const QString& folder, const QVariantMap& description);
+
+// The files (and links) below `folder`, relative to it, sorted; folders are left out.
+QStringList exportTestFilesBelow(const QString& folder);
+
+class ExportTestProgress : public VTLTaskProgressDelegate
+{
+public:
+    void setProgress(double fraction) override
+    {
+        QMutexLocker guard(&lock);
+        values.append(fraction);
+    }
+    double last()
+    {
+        QMutexLocker guard(&lock);
+        return values.isEmpty() ? -1 : values.last();
+    }
+    QMutex lock;
+    QList<double> values;
+};

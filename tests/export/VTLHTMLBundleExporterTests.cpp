@@ -27,23 +27,6 @@
 
 namespace {
 
-class RecordingProgress : public VTLTaskProgressDelegate
-{
-public:
-    void setProgress(double fraction) override
-    {
-        QMutexLocker guard(&lock);
-        values.append(fraction);
-    }
-    double last()
-    {
-        QMutexLocker guard(&lock);
-        return values.isEmpty() ? -1 : values.last();
-    }
-    QMutex lock;
-    QList<double> values;
-};
-
 QVariantMap exporterRecipe(const QString& type, const QVariantMap& values = {})
 {
     QVariantMap recipe{
@@ -65,20 +48,6 @@ QVariantMap exporterRecipe(const QString& type, const QVariantMap& values = {})
 
 const QString kPagesRecipe = QStringLiteral("kVTLHTMLExporterTemplateRecipeOutputPages");
 const QString kManifestRecipe = QStringLiteral("kVTLHTMLExporterTemplateRecipeGenerateManifests");
-
-QStringList filesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!it.fileInfo().isDir() || it.fileInfo().isSymLink())
-            files.append(QDir(folder).relativeFilePath(path));
-    }
-    files.sort();
-    return files;
-}
 
 QList<int64_t> errorCodes(const QList<VTLError>& errors)
 {
@@ -130,7 +99,7 @@ protected:
     QString destination;
     std::shared_ptr<VTLTreeModelObject> root;
     std::shared_ptr<VTLHTMLBundleExporter> exporter;
-    RecordingProgress progress;
+    ExportTestProgress progress;
 };
 
 } // namespace
@@ -162,8 +131,8 @@ TEST_F(VTLHTMLBundleExporterTest, TemplateErrorCasesAreReportedAsTheRecipesError
         EXPECT_EQ(errorCodes(exporter->errors()), c.codes);
         EXPECT_EQ(progress.last(), 1.0);
         // The template's files, without its description and private files, replace the folder.
-        EXPECT_EQ(filesBelow(destination), (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js")}));
-        EXPECT_EQ(filesBelow(dir.filePath(QStringLiteral("exports"))),
+        EXPECT_EQ(exportTestFilesBelow(destination), (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js")}));
+        EXPECT_EQ(exportTestFilesBelow(dir.filePath(QStringLiteral("exports"))),
                   (QStringList{QStringLiteral("issue/index.html"), QStringLiteral("issue/js/reader.js")}));
     }
     if (!exporter->errors().isEmpty())
@@ -182,7 +151,7 @@ TEST_F(VTLHTMLBundleExporterTest, RefusedRootDeletesNothingAndNeverFinishes)
     ASSERT_EQ(errorCodes(exporter->errors()), QList<int64_t>{1024});
     EXPECT_EQ(exporter->errors().first().localizedDescription(),
               QStringLiteral("The root node is not a sublcass of VTLTreeModelObject"));
-    EXPECT_EQ(filesBelow(dir.filePath(QStringLiteral("exports"))), QStringList{QStringLiteral("issue/user-notes.txt")});
+    EXPECT_EQ(exportTestFilesBelow(dir.filePath(QStringLiteral("exports"))), QStringList{QStringLiteral("issue/user-notes.txt")});
 }
 
 TEST_F(VTLHTMLBundleExporterTest, DestinationsThatWouldTakeUserFoldersAreRefused)
@@ -215,7 +184,7 @@ TEST_F(VTLHTMLBundleExporterTest, DestinationsThatWouldTakeUserFoldersAreRefused
     exporter->setProjectURL(projectURL);
     EXPECT_FALSE(exporter->runExportFromRoot(root, [](VTLHTMLBundleExporter&) { ADD_FAILURE(); }));
     EXPECT_EQ(exporter->errors().size(), 1);
-    EXPECT_EQ(filesBelow(dir.filePath(QStringLiteral("exports"))),
+    EXPECT_EQ(exportTestFilesBelow(dir.filePath(QStringLiteral("exports"))),
               (QStringList{QStringLiteral("issue/Magazine.vantolo/document.json"), QStringLiteral("issue/user-notes.txt")}));
 }
 
@@ -226,7 +195,7 @@ TEST_F(VTLHTMLBundleExporterTest, TemplateLinksAreNotCopiedAndEachGetsAnError)
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("decoy")), templateFolder + QStringLiteral("/js/linked-folder")));
     ASSERT_EQ(mkfifo((templateFolder + QStringLiteral("/pipe")).toLocal8Bit().constData(), 0600), 0);
     ASSERT_EQ(runTemplate({}), 1);
-    EXPECT_EQ(filesBelow(destination), (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js")}));
+    EXPECT_EQ(exportTestFilesBelow(destination), (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js")}));
     QStringList texts;
     for (const VTLError& error : exporter->errors())
         texts.append(error.localizedDescription());
@@ -280,9 +249,9 @@ TEST_F(VTLHTMLBundleExporterTest, RenderingsRunSixAtATimeAndTheExportReplacesThe
     EXPECT_EQ(writtenWhenDeferredRan, 20);
     EXPECT_TRUE(destinationKeptDuringRun);
     EXPECT_EQ(progress.last(), 1.0);
-    EXPECT_EQ(filesBelow(destination).size(), 22);
+    EXPECT_EQ(exportTestFilesBelow(destination).size(), 22);
     EXPECT_FALSE(QFile::exists(destination + QStringLiteral("/user-notes.txt")));
-    EXPECT_EQ(filesBelow(dir.filePath(QStringLiteral("exports"))).filter(QStringLiteral("issue/")).size(), 22);
+    EXPECT_EQ(exportTestFilesBelow(dir.filePath(QStringLiteral("exports"))).filter(QStringLiteral("issue/")).size(), 22);
 
     // The recipe's plain extra attributes win over the base ones, never over the exporter's own.
     EXPECT_EQ(attributes.value(QStringLiteral("currentRecipe")), 1);
@@ -378,7 +347,7 @@ TEST_F(VTLHTMLBundleExporterTest, TwoRunsIntoOneDestinationEachLeaveAWholeExport
     const QStringList beside =
         QDir(dir.filePath(QStringLiteral("exports"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(beside, QStringList{QStringLiteral("issue")});
-    EXPECT_EQ(filesBelow(destination),
+    EXPECT_EQ(exportTestFilesBelow(destination),
               (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js"), QStringLiteral("private/skeleton.html")}));
 }
 
@@ -439,11 +408,11 @@ TEST_F(VTLHTMLBundleExporterTest, TheRunKeepsItsExporterUntilTheFinishCallbackHa
         weak = running;
         ASSERT_TRUE(running->runExportFromRoot(root, [&finished](VTLHTMLBundleExporter& exporter) {
             ++finished;
-            EXPECT_EQ(exporter.errors().size(), 1);  // pages cannot be written by this build yet
+            EXPECT_TRUE(exporter.errors().isEmpty());  // a tree without pages writes none
         }));
     }
     EXPECT_FALSE(weak.expired());
     ASSERT_TRUE(VTLTest::waitUntil([&] { return finished == 1 && weak.expired(); }, 20000));
-    EXPECT_EQ(filesBelow(destination), (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js"),
+    EXPECT_EQ(exportTestFilesBelow(destination), (QStringList{QStringLiteral("index.html"), QStringLiteral("js/reader.js"),
                                                     QStringLiteral("private/skeleton.html")}));
 }

@@ -1,0 +1,218 @@
+#include "export/VTLHTMLPageLoader.h"
+
+#include "content/VTLPage.h"
+#include "export/VTLExportTemplate.h"
+#include "web/VTLDOMObject.h"
+#include "web/VTLWebContentPolicy.h"
+#include "web/VTLWebScriptRuntime.h"
+#include "web/VTLWebView.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QPointer>
+#include <QTextCodec>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+std::atomic<int> pageLoaderDeadline{60000};
+
+std::function<void(const VTLPage&, const QVariantMap&)>& pageLoadObserver()
+{
+    static std::function<void(const VTLPage&, const QVariantMap&)> observer;
+    return observer;
+}
+
+// The hidden view's own document: empty, so that nothing of it runs; the page's document gets
+// its URL (the skeleton's folder) as its base.
+const QByteArray kPageLoaderHostDocument = QByteArrayLiteral("<!DOCTYPE html><html><head></head><body></body></html>");
+
+struct PageLoad
+{
+    std::shared_ptr<VTLPage> page;
+    QPointer<VTLWebView> view;
+    VTLHTMLPageLoader::ReadyBlock ready;
+    VTLHTMLPageLoader::FailureBlock failed;
+    QTimer* deadline = nullptr;
+    bool ended = false;
+};
+using PageLoadRef = std::shared_ptr<PageLoad>;
+
+// The loads in progress: they hold their views (and pages) until they end.
+QList<PageLoadRef>& loadingPages()
+{
+    static QList<PageLoadRef> loads;
+    return loads;
+}
+
+// Ends the load once. The view goes with the next turn of the main loop, so it outlives the
+// block and everything the block does synchronously.
+void endPageLoad(const PageLoadRef& load, const VTLDOMDocument* document, const VTLError& error)
+{
+    if (load->ended)
+        return;
+    load->ended = true;
+    loadingPages().removeAll(load);
+    if (load->deadline) {
+        load->deadline->stop();
+        load->deadline->deleteLater();
+        load->deadline = nullptr;
+    }
+    if (document && load->ready)
+        load->ready(load->view.data(), *document);
+    else if (load->failed)
+        load->failed(error);
+    load->ready = nullptr;
+    load->failed = nullptr;
+    if (VTLWebView* view = load->view.data()) {
+        view->setLoadFinishedBlock(nullptr);
+        view->stop();
+        view->deleteLater();
+    }
+}
+
+VTLError pageLoadError(const VTLPage& page, const QString& reason)
+{
+    const QString title = page.title().isEmpty() ? page.identifier() : page.title();
+    return VTLExportMakeError(kVTLErrorGenericErrorCode, QStringLiteral("The page \"%@\" could not be rendered: %@."),
+                              {title, reason});
+}
+
+QString decodedContent(const VTLWebkitContent& content)
+{
+    QTextCodec* codec = QTextCodec::codecForName(content.textEncodingName().toLatin1());
+    return (codec ? codec : QTextCodec::codecForName("UTF-8"))->toUnicode(content.data());
+}
+
+// The page's HTML in a document without a window, held by the view's empty document.
+void parsePageContent(const PageLoadRef& load, const VTLWebkitContent& content)
+{
+    VTLWebView* view = load->view.data();
+    if (load->ended || !view)
+        return;
+    VTLWebScriptRuntime* runtime = VTLWebScriptRuntime::forFrame(view->mainFrame());
+    const VTLDOMDocument document(
+        runtime ? runtime->op(QStringLiteral("skeletonDocument"),
+                              {decodedContent(content), QLatin1String(kVTLWebContentPolicyMarkerAttribute)})
+                      .value<VTLDOMObject>()
+                : VTLDOMObject());
+    if (document.isNull() || document.documentElement().isNull()) {
+        endPageLoad(load, nullptr, pageLoadError(*load->page, QStringLiteral("its HTML could not be read")));
+        return;
+    }
+    endPageLoad(load, &document, {});
+}
+
+void loadHostDocument(const PageLoadRef& load, const VTLWebkitContent& content)
+{
+    VTLWebView* view = load->view.data();
+    if (load->ended || !view)
+        return;
+    const auto host = VTLWebkitContent::create(kPageLoaderHostDocument, QStringLiteral("text/html"), QStringLiteral("utf-8"),
+                                               content.baseURL());
+    if (!host) {
+        endPageLoad(load, nullptr, pageLoadError(*load->page, QStringLiteral("it has no base location")));
+        return;
+    }
+    view->setLoadFinishedBlock([load, content](VTLWebView* webView, QWebFrame* frame) {
+        if (frame != webView->mainFrame())
+            return true;
+        // Out of the engine's callback before the page's document is made.
+        QMetaObject::invokeMethod(qApp, [load, content] { parsePageContent(load, content); }, Qt::QueuedConnection);
+        return false;
+    });
+    view->loadVTLWebkitContent(host);
+}
+
+} // namespace
+
+namespace VTLHTMLPageLoader {
+
+double zoomFactorForAttributes(const QVariantMap& attributes)
+{
+    const double zoom = attributes.value(QLatin1String(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey)).toDouble();
+    // Bounded: the view's size follows it.
+    return std::isfinite(zoom) && zoom > 0 && zoom <= 16 ? zoom : 1.0;
+}
+
+QSize webViewSizeForPageFrame(const QRectF& frame, const QVariantMap& attributes)
+{
+    const double zoom = zoomFactorForAttributes(attributes);
+    const auto side = [zoom](double length) { return int(std::min(std::ceil(std::max(0.0, length) * zoom), 32768.0)); };
+    return QSize(side(frame.width()), side(frame.height()));
+}
+
+bool loadPageIntoWebView(const std::shared_ptr<VTLPage>& page, const QVariantMap& attributes, ReadyBlock ready,
+                         FailureBlock failed)
+{
+    if (!page)
+        return false;
+    if (pageLoadObserver())
+        pageLoadObserver()(*page, attributes);
+    auto load = std::make_shared<PageLoad>();
+    load->page = page;
+    load->ready = std::move(ready);
+    load->failed = std::move(failed);
+    auto* view = new VTLWebView(QRect(QPoint(0, 0), webViewSizeForPageFrame(page->pageFrame(), attributes)));
+    const double zoom = zoomFactorForAttributes(attributes);
+    if (zoom != 1.0)
+        view->setContentZoomFactor(zoom);
+    load->view = view;
+    load->deadline = new QTimer();
+    load->deadline->setSingleShot(true);
+    QObject::connect(load->deadline, &QTimer::timeout, [weak = std::weak_ptr<PageLoad>(load)] {
+        if (const PageLoadRef load = weak.lock())
+            endPageLoad(load, nullptr, pageLoadError(*load->page, QStringLiteral("it did not finish loading in time")));
+    });
+    load->deadline->start(deadlineMilliseconds());
+    loadingPages().append(load);
+
+    QVariantMap merged = attributes;
+    const QVariantMap defaults = VTLWebView::defaultRenderingAttributes();
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        if (!merged.contains(it.key()))
+            merged.insert(it.key(), it.value());
+    // A page still preparing its content (a subarticle box reading its pages) is asked once it is
+    // done; the deadline covers the wait.
+    page->scheduleBlockOnFinishedPreparationOfWebkitContent([load, merged] {
+        if (load->ended)
+            return;
+        load->page->vtlWebkitContentWithAttributes(merged, [load](const std::optional<VTLWebkitContent>& content) {
+            QMetaObject::invokeMethod(qApp, [load, content] {
+                if (load->ended)
+                    return;
+                if (!content) {
+                    endPageLoad(load, nullptr, pageLoadError(*load->page, QStringLiteral("its HTML could not be made")));
+                    return;
+                }
+                loadHostDocument(load, *content);
+            }, Qt::QueuedConnection);
+        });
+    });
+    return true;
+}
+
+int deadlineMilliseconds()
+{
+    return pageLoaderDeadline.load();
+}
+
+void setDeadlineMilliseconds(int milliseconds)
+{
+    pageLoaderDeadline = std::max(1, milliseconds);
+}
+
+int loadingWebViewCount()
+{
+    return loadingPages().size();
+}
+
+void setLoadObserver(std::function<void(const VTLPage&, const QVariantMap&)> observer)
+{
+    pageLoadObserver() = std::move(observer);
+}
+
+} // namespace VTLHTMLPageLoader

@@ -1,0 +1,55 @@
+// VTLHTMLPageLoader: a page rendered for the export, ready to be read back as HTML.
+//
+// Pages are rendered with a template's skeleton, which is foreign code: nothing of the page may
+// run in the editor's process. The page builds its HTML as the web layer's emission does (a
+// document without a window), and the loader parses that HTML into another document without a
+// window, held by a hidden web view whose own document is empty. Skeleton scripts are thus kept
+// as markup and written out, never run, and nothing of the page loads.
+//
+// Every load has a deadline (a page whose content never comes, a skeleton that never arrives):
+// when it passes, the load ends with an error naming the page and the view goes. The loader, not
+// the caller, keeps the view alive while it loads, and until the main loop's next turn after the
+// ready block has run. Main thread only.
+#pragma once
+
+#include "foundation/VTLError.h"
+
+#include <QRectF>
+#include <QSize>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class VTLDOMDocument;
+class VTLPage;
+class VTLWebView;
+
+// Number: the zoom factor of the hidden view (absent or 0: 1).
+inline constexpr const char* kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey = "pageLoaderWebViewZoom";
+
+namespace VTLHTMLPageLoader {
+
+// Called once with the view and the page's document.
+using ReadyBlock = std::function<void(VTLWebView* webView, const VTLDOMDocument& document)>;
+// Called once, instead of the ready block, when the page could not be rendered in time.
+using FailureBlock = std::function<void(const VTLError& error)>;
+
+// Starts loading `page` with `attributes` (the editor's defaults added for absent keys); exactly
+// one of the two blocks is called later. NO, and neither block is called, without a page.
+bool loadPageIntoWebView(const std::shared_ptr<VTLPage>& page, const QVariantMap& attributes, ReadyBlock ready,
+                         FailureBlock failed);
+
+// The hidden view's size for a page frame: scaled by the zoom and rounded up.
+QSize webViewSizeForPageFrame(const QRectF& frame, const QVariantMap& attributes);
+double zoomFactorForAttributes(const QVariantMap& attributes);
+
+// How long one load may take (default 60 s); for tests.
+int deadlineMilliseconds();
+void setDeadlineMilliseconds(int milliseconds);
+// Views loading now.
+int loadingWebViewCount();
+// Told of every load as it starts, with the page and its attributes; for tests.
+void setLoadObserver(std::function<void(const VTLPage& page, const QVariantMap& attributes)> observer);
+
+} // namespace VTLHTMLPageLoader

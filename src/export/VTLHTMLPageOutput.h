@@ -1,0 +1,56 @@
+// The page recipes of an export: one HTML file per page of a page type (type 1) and per page of a
+// subarticle (type 5), rendered with the recipe's skeleton (VTLHTMLPageLoader), serialised with
+// the release style rewriting and the editor's links as anchors, cleaned of local URLs
+// (VTLExportHTMLURLCleanup.h) and written atomically. A page shown with subarticles gets the
+// description of their files in its content attributes ("VTLSubarticles"), from which its
+// subarticle boxes write their links.
+//
+// Every page that is not rendered or written gives an error naming the file; the other pages go
+// on. Main thread only.
+#pragma once
+
+#include "foundation/VTLError.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class VTLHTMLBundleExporter;
+class VTLPage;
+class VTLTreeModelObject;
+
+// The subarticle description keys are those the subarticle boxes read
+// (content/VTLContentSubarticleBox.h); "pageNumber" and "destinationURL" are
+// content/VTLContentConstants.h's.
+extern const QString kVTLHTMLExporterPagesHTMLFileExtension;  // "htm"
+
+namespace VTLHTMLPageOutput {
+
+// The recipe handlers (registered for types 1 and 5).
+void handlePageOutputRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObject& root, const QVariantMap& recipe);
+void handleSubarticlePageOutputRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObject& root,
+                                      const QVariantMap& recipe);
+
+// (written, the error when not)
+using FinishBlock = std::function<void(bool written, const VTLError& error)>;
+// Renders `page` and writes it to `filePath` (below the exporter's output folder); with a root
+// element identifier only that element's content is written. NO, with `finish` called at once
+// without an error, when there is no page; otherwise `finish` is called once later.
+bool exportPage(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLPage>& page, const QString& filePath,
+                const QString& contentRootID, const QVariantMap& attributes, FinishBlock finish);
+
+// Adds "VTLSubarticles" for a page (the attributes' page type names the pages folder).
+void setSubarticleAttributesForPage(const VTLHTMLBundleExporter& exporter, const VTLPage& page, QVariantMap& attributes);
+
+// "landscape" (1), "portrait" (2), else "unknown-orientation".
+QString orientationWordForPageType(quint64 pageType);
+// prefix + number + ".htm"
+QString pageFileName(const QString& prefix, quint64 number);
+// "images/<O>/subarticles/<S>/<P>.jpg"
+QString subarticleImageURLPath(quint64 pageType, const QString& articleIdentifier, const QString& pageIdentifier);
+// "subarticle_<S>_<O>_page<k>.htm"
+QString subarticlePageURLName(quint64 pageType, const QString& articleIdentifier, quint64 pageNumber);
+
+} // namespace VTLHTMLPageOutput

@@ -1,0 +1,87 @@
+#include "model/VTLMagazineDocumentExport.h"
+
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLNotifications.h"
+#include "model/VTLMagazineDocument.h"
+#include "platform/VTLNotificationCenter.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QPointer>
+
+namespace {
+
+std::shared_ptr<VTLMagazineDocumentExporter>& registeredDocumentExporter()
+{
+    static std::shared_ptr<VTLMagazineDocumentExporter> exporter;
+    return exporter;
+}
+
+} // namespace
+
+void VTLMagazineDocumentSetExporter(std::shared_ptr<VTLMagazineDocumentExporter> exporter)
+{
+    registeredDocumentExporter() = std::move(exporter);
+}
+
+std::shared_ptr<VTLMagazineDocumentExporter> VTLMagazineDocumentExporterInstance()
+{
+    return registeredDocumentExporter();
+}
+
+void VTLMagazineDocumentNewTemporaryExportLocation(QUrl* directory, QString* fileName)
+{
+    if (fileName)
+        *fileName = VTLUUIDString().left(5) + QStringLiteral("/temp-export");
+    if (directory)
+        *directory = VTLTemporaryUniqueDirectoryURL();
+}
+
+bool VTLMagazineDocumentExportBundle(VTLMagazineDocument& document, bool tempLocation, const QUrl& destination,
+                                     const QVariantMap& attributes, QObject* sheetParentWindow, QList<VTLError>* errors)
+{
+    const auto exporter = VTLMagazineDocumentExporterInstance();
+    QUrl target = destination;
+    if (tempLocation) {
+        QUrl directory;
+        QString fileName;
+        VTLMagazineDocumentNewTemporaryExportLocation(&directory, &fileName);
+        document.setTempExportLocation(directory, fileName);
+        target = QUrl::fromLocalFile(QDir(directory.toLocalFile()).filePath(fileName));
+    }
+    const QString templateIdentifier = document.metadata() ? document.metadata()->selectedExportTemplateIdentifier() : QString();
+    document.setTempExportTemplateIdentifier(templateIdentifier);
+    if (!exporter || !target.isLocalFile()) {
+        if (errors)
+            *errors = {VTLError::fileSystemInvalidArgumentsErrorWithDescription(QStringLiteral("No export is available."))};
+        return false;
+    }
+    VTLPostDocumentExportStartedNotification(&VTLNotificationCenter::defaultCenter(), &document);
+    VTLMagazineDocumentExportRequest request;
+    request.destination = target;
+    request.templateIdentifier = templateIdentifier;
+    request.attributes = attributes;
+    for (const QUrl& url : {document.userDocumentURL(), document.activeDocumentURL()})
+        if (url.isLocalFile())
+            request.projectURLs.append(url);
+    request.sheetParentWindow = sheetParentWindow;
+    // A temporary export is looked at through the preview, which shows its own errors.
+    request.showsErrors = !tempLocation;
+    auto finished = std::make_shared<bool>(false);
+    auto result = std::make_shared<QList<VTLError>>();
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    const bool started = exporter->exportRoot(document.selectedStructureRoot(), request,
+                                              [finished, result, guard](const QList<VTLError>& runErrors) {
+                                                  *finished = true;
+                                                  *result = runErrors;
+                                                  if (guard)
+                                                      guard->quit();
+                                              });
+    if (started && !*finished)
+        loop.exec();
+    if (errors)
+        *errors = *result;
+    VTLPostDocumentExportFinishedNotification(&VTLNotificationCenter::defaultCenter(), &document);
+    return started && *finished && QDir(target.toLocalFile()).exists();
+}

@@ -1,0 +1,544 @@
+// Exported text breaks its lines where the editor does: a project with text chains across boxes
+// and pages, in DejaVu and Liberation faces, 9 to 36 px, every alignment, an empty paragraph and a
+// word longer than its box, is exported with the bundled template, served on 127.0.0.1 and opened
+// in Debian's chromium (headless, every other host refused). A script put into the served copy
+// reports each text box's lines and whether every web font loaded; each line holds the same
+// characters as the same box's line in the editor's page.
+#include "content/VTLContentDOMTestSupport.h"
+#include "content/VTLIssueTreeTestSupport.h"
+
+#include "content/VTLContentConstants.h"
+
+#include "common/VTLLoopbackFileServer.h"
+#include "export/VTLExportDocumentExporter.h"
+#include "export/VTLExportTemplateInstallation.h"
+#include "export/VTLHTMLBundleExporter.h"
+#include "export/VTLHTMLExporterContentAttributes.h"
+#include "foundation/VTLResources.h"
+#include "graphics/VTLFontPostScriptAliases.h"
+#include "model/VTLMagazineDocument.h"
+#include "model/VTLMagazineDocumentExport.h"
+#include "ui/VTLDocumentDefaultErrorPanel.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextChainFonts.h"
+#include "text/VTLContentTextBoxDOM.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFormat.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
+#include "text/VTLTextClasses.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLDOMText.h"
+#include "web/VTLEditingWebView.h"
+#include "../text/VTLTextBoxTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QWidget>
+#include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+namespace {
+
+using namespace VTLIssueTreeTest;
+using Box = VTLContentTextBox::Ptr;
+
+// Reports, into the page's title, each text box's lines (the letters and digits of each line)
+// and whether the page's web fonts loaded.
+const char* const kLinesReportScript = R"JS(
+<script>
+(function () {
+  function report() {
+    var boxes = {};
+    var all = document.querySelectorAll('.VTLText');
+    for (var b = 0; b < all.length; b++) {
+      var box = all[b], lines = [], top = null, line = '';
+      var walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT, null, false);
+      for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (var i = 0; i < node.data.length; i++) {
+          var ch = node.data[i];
+          if (!/[A-Za-z0-9]/.test(ch)) continue;
+          var range = document.createRange();
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          var rects = range.getClientRects();
+          if (!rects.length) continue;
+          var r = rects[0];
+          if (top === null || r.top > top + r.height / 2) {
+            if (top !== null) lines.push(line);
+            line = '';
+            top = r.top;
+          }
+          line += ch;
+        }
+      }
+      if (top !== null) lines.push(line);
+      boxes[box.id] = lines;
+    }
+    var faces = [];
+    document.fonts.forEach(function (face) { faces.push(face.family + ':' + face.status); });
+    document.title = JSON.stringify({boxes: boxes, fonts: faces});
+  }
+  window.addEventListener('load', function () {
+    document.fonts.forEach(function (face) { face.load(); });
+    document.fonts.ready.then(report, report);
+  });
+})();
+</script>
+)JS";
+
+const QStringList kWords = QStringLiteral("Vantolo exports the quick brown fox that jumps over seven lazy dogs while "
+                                          "wizards quietly judge boxing matches near old harbour walls")
+                               .split(QLatin1Char(' '));
+
+QString wordsText(int count, int offset)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << kWords[(i + offset) % kWords.size()];
+    return out.join(QLatin1Char(' '));
+}
+
+QString chromiumPath()
+{
+    for (const char* name : {"chromium", "chromium-browser"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+class VTLExportLinesInBrowserTest : public ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        VTLTextRegisterClasses();
+        VTLContentTextFlowRegister();
+        VTLFontRegisterPostScriptAliasesForSystemFonts();
+        project = newProject();
+        ASSERT_TRUE(project);
+        for (int i = 2; i < 4; ++i)
+            firstArticle(project)->appendChild(VTLModelObject::create<VTLPage>());
+        for (int i = 0; i < 4; ++i)
+            pages[i] = pageAt(project, i);
+        ASSERT_TRUE(pages[3]);
+        VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
+        VTLPage::setContentElementsManagerCacheEnabled(true, project);
+        // The chains' fonts are tracked here: the fonts the export writes.
+        VTLContentTextSetFontTrackerResolver([this](const VTLModelDocumentContextPtr&) { return fonts; });
+    }
+    void TearDown() override
+    {
+        VTLContentTextSetFontTrackerResolver(nullptr);
+        VTLPage::setContentElementsManagerCacheEnabled(false, project);
+        VTLContentSetServices({});
+        ProjectFixture::TearDown();
+    }
+
+    Box place(int p, const QRectF& frame, const QString& face, double size, quint64 alignment)
+    {
+        auto box = VTLModelObject::create<VTLContentTextBox>();
+        box->setValue(kVTLInspectorMetricsFrameKey, frame);
+        box->setValue(kVTLInspectorTextFontKey, QVariantMap{{"font-name", face}, {"font-size", size}});
+        box->setValue(kVTLInspectorTextLineSpacingKey, std::ceil(size * 1.4));
+        box->setValue(kVTLInspectorTextAlignmentKey, alignment);
+        box->setValue(QStringLiteral("textContentPadding"), QStringLiteral("cssbox(0,0,0,0)"));
+        pages[p]->addContentElement(box);
+        boxes << box;
+        return box;
+    }
+    // Paragraphs (each starting with its line feed), the runs given as (start, end, attributes).
+    void chain(const QList<Box>& chained, const QStringList& paragraphs,
+               const QList<std::tuple<int, int, QVariantMap>>& runs = {})
+    {
+        QString text;
+        const VTLContentTextFormatListPtr list = VTLContentTextFormatList::create();
+        int k = 0;
+        for (const QString& paragraph : paragraphs) {
+            const int start = text.size();
+            text += QLatin1Char('\n') + paragraph;
+            QVariantMap attributes{{kVTLContentTextFormatParagraphWrapped, QStringLiteral("p%1").arg(k++)}};
+            if (paragraph.isEmpty())
+                attributes.insert(kVTLContentTextFormatParagraphEmpty, kVTLContentTextFormatYES);
+            list->addFormatSorted(VTLContentTextFormat::createFast(start, text.size(), attributes));
+        }
+        for (const auto& [start, end, attributes] : runs)
+            list->addFormatSorted(VTLContentTextFormat::createFast(start, end, attributes));
+        const auto asset = library.add(text);
+        asset->setDocument(project);
+        asset->setTextFormatList(list);
+        for (int i = 1; i < chained.size(); ++i)
+            chained[i]->connectToPrecedingTextBox(chained[i - 1]);
+        chained.first()->assignAsset(asset);
+        VTLContentTextBoxUpdateBoxTextRangesForEntireChain(*chained.first(), asset);
+        bool tracked = false;
+        VTLContentTextBoxAsyncUpdateFontTrackingForTextBoxChainWithTextBox(chained.first(), [&tracked] { tracked = true; });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return tracked; }));
+    }
+
+    // The lines of each text box of page `p` in the editor's page: the letters and digits of each
+    // line box, in order.
+    QHash<QString, QStringList> editorLines(int p)
+    {
+        QHash<QString, QStringList> lines;
+        const QVariantMap a = VTLContentTest::attributes(1, {{QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true}});
+        const auto manager = pages[p]->acquireContentElementsManager();
+        const QByteArray html = VTLContentTest::emitPage(manager, a);
+        pages[p]->unrefContentElementsManager();
+        if (html.isEmpty() || !VTLContentTest::load(editor, html, VTLWebkitHTMLEmitterBaseURLForTemplateWithContentAttributes(a)))
+            return lines;
+        for (const Box& box : boxes) {
+            if (box->containerPage() != pages[p])
+                continue;
+            const VTLDOMElement text = VTLDOMElementForIdentifier(editor.domDocument(), box->containerIdentifier());
+            const QString content = text.textContent();
+            QStringList boxLines;
+            double top = -1e9, height = 0;
+            for (int i = 0; i < content.size(); ++i) {
+                if (!content.at(i).isLetterOrNumber() || content.at(i).unicode() > 127)
+                    continue;
+                const QList<QRectF> rects =
+                    VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(text, i, 1));
+                if (rects.isEmpty())
+                    continue;
+                if (boxLines.isEmpty() || rects.first().top() > top + height / 2) {
+                    boxLines.append(QString());
+                    top = rects.first().top();
+                    height = rects.first().height();
+                }
+                boxLines.last() += content.at(i);
+            }
+            lines.insert(box->identifier(), boxLines);
+        }
+        return lines;
+    }
+
+    static QString bundledTemplate()
+    {
+        return VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') + kVTLExportBundledTemplateIdentifier);
+    }
+    // The project exported with the bundled template, once the run has ended; null when it did not.
+    std::shared_ptr<VTLHTMLBundleExporter> exportProject(const QString& destination)
+    {
+        const auto exporter = VTLHTMLBundleExporter::create(QUrl::fromLocalFile(destination), QUrl::fromLocalFile(bundledTemplate()), {});
+        exporter->setFontTracker(fonts);
+        bool finished = false;
+        if (!exporter->runExportFromRoot(project->selectedStructureRoot(), [&](VTLHTMLBundleExporter&) { finished = true; }) ||
+            !VTLTest::waitUntil([&] { return finished; }, 60000))
+            return nullptr;
+        return exporter;
+    }
+    // The box's lines as the flow layout recorded them (the line ends release text carries).
+    static QStringList flowLines(const Box& box)
+    {
+        const VTLRange range = box->textRange();
+        const QString text = box->contentTextAsset()->textContent().mid(range.location, range.length);
+        QStringList lines;
+        quint64 start = 0;
+        for (const quint64 end : VTLContentTextBoxLineBreakPositions(*box, true)) {
+            QString line;
+            for (const QChar c : text.mid(start, end - start))
+                if (c.isLetterOrNumber() && c.unicode() < 128)
+                    line += c;
+            if (!line.isEmpty())
+                lines << line;
+            start = end;
+        }
+        return lines;
+    }
+
+    VTLTextTest::TextLibrary library;
+    VTLFontTrackerPtr fonts = std::make_shared<VTLFontTracker>();
+    VTLEditingWebView editor{QRect(0, 0, 1024, 768)};
+    VTLMagazineDocumentPtr project;
+    VTLPage::Ptr pages[4];
+    QList<Box> boxes;
+};
+
+} // namespace
+
+TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
+{
+    const QString chromium = chromiumPath();
+    ASSERT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
+
+    // A chain of three boxes over two pages in DejaVu Sans 16, left; a run in Liberation Serif
+    // bold 24 and one in DejaVu Serif italic 11.
+    const Box a1 = place(0, QRectF(40, 40, 260, 200), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft);
+    const Box a2 = place(0, QRectF(340, 40, 220, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft);
+    const Box a3 = place(1, QRectF(40, 40, 300, 500), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft);
+    const QStringList first{wordsText(40, 0), QString(), wordsText(30, 3), wordsText(50, 5)};
+    chain({a1, a2, a3}, first,
+          {{10, 60, {{kVTLContentTextFormatFontFace, QStringLiteral("LiberationSerif-Bold")},
+                     {kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontWeightBold},
+                     {kVTLContentTextFormatFontSize, 24.0}}},
+           {120, 200, {{kVTLContentTextFormatFontFace, QStringLiteral("DejaVuSerif-Italic")},
+                       {kVTLContentTextFormatFontStyle, kVTLContentTextFormatFontStyleItalic},
+                       {kVTLContentTextFormatFontSize, 11.0}}}});
+    // Justified Liberation Serif 20 over two pages; right-aligned DejaVu Serif 9; centred
+    // Liberation Sans italic 36 with a word longer than its box.
+    const Box b1 = place(1, QRectF(400, 40, 240, 160), QStringLiteral("LiberationSerif"), 20, kVTLContentElementTextAlignmentJustify);
+    const Box b2 = place(2, QRectF(40, 40, 240, 400), QStringLiteral("LiberationSerif"), 20, kVTLContentElementTextAlignmentJustify);
+    chain({b1, b2}, {wordsText(60, 7), wordsText(20, 1)});
+    const Box c1 = place(2, QRectF(320, 40, 180, 300), QStringLiteral("DejaVuSerif"), 9, kVTLContentElementTextAlignmentRight);
+    chain({c1}, {wordsText(70, 2)});
+    const Box d1 = place(3, QRectF(40, 40, 300, 500), QStringLiteral("LiberationSans-Italic"), 36, kVTLContentElementTextAlignmentCenter);
+    chain({d1}, {QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis ") + wordsText(8, 4)});
+
+    QHash<QString, QStringList> expected;
+    for (int p = 0; p < 4; ++p)
+        expected.insert(editorLines(p));
+    ASSERT_EQ(expected.size(), boxes.size());
+
+    // Export with the bundled template.
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    const auto exporter = exportProject(destination);
+    ASSERT_TRUE(exporter);
+    for (const VTLError& error : exporter->errors())
+        ADD_FAILURE() << error.localizedDescription().toStdString();
+
+    // The served copy: every file, pages with the report script.
+    VTLLoopbackFileServer server;
+    QStringList pageFiles;
+    QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(destination).relativeFilePath(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray data = file.readAll();
+        QByteArray type = "application/octet-stream";
+        if (relative.endsWith(QLatin1String(".htm")) || relative.endsWith(QLatin1String(".html"))) {
+            type = "text/html; charset=utf-8";
+            if (relative.startsWith(QLatin1String("pages/"))) {
+                data.replace("</body>", QByteArray(kLinesReportScript) + "</body>");
+                pageFiles << relative;
+            }
+        } else if (relative.endsWith(QLatin1String(".css"))) {
+            type = "text/css";
+        } else if (relative.endsWith(QLatin1String(".woff"))) {
+            type = "font/woff";
+        }
+        server.serve(QLatin1Char('/') + relative, data, type);
+    }
+    pageFiles.sort();
+    ASSERT_EQ(pageFiles.size(), 4);
+
+    QTemporaryDir profile;
+    QHash<QString, QStringList> shown;
+    VTLWebUUIDMap names;
+    for (const QString& page : pageFiles) {
+        QProcess browser;
+        browser.setProgram(chromium);
+        browser.setArguments({QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                              QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                              QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                              QStringLiteral("--disable-default-apps"), QStringLiteral("--hide-scrollbars"),
+                              QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"),
+                              QStringLiteral("--proxy-server=127.0.0.1:9"), QStringLiteral("--proxy-bypass-list=127.0.0.1"),
+                              QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--window-size=1024,768"),
+                              QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"),
+                              server.url(QLatin1Char('/') + page).toString()});
+        browser.start();
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) << page.toStdString();
+        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        const int start = dom.indexOf(QLatin1String("<title>")), end = dom.indexOf(QLatin1String("</title>"));
+        ASSERT_TRUE(start >= 0 && end > start) << page.toStdString() << dom.left(2000).toStdString();
+        const QString title = dom.mid(start + 7, end - start - 7);
+        const QJsonObject report = QJsonDocument::fromJson(title.toUtf8().replace("&quot;", "\"").replace("&amp;", "&")).object();
+        const QJsonObject reported = report.value(QStringLiteral("boxes")).toObject();
+        for (auto box = reported.begin(); box != reported.end(); ++box) {
+            QStringList lines;
+            for (const QJsonValue& line : box.value().toArray())
+                lines << line.toString();
+            shown.insert(box.key(), lines);
+        }
+        const QJsonArray fonts = report.value(QStringLiteral("fonts")).toArray();
+        EXPECT_FALSE(fonts.isEmpty()) << page.toStdString();
+        for (const QJsonValue& font : fonts)
+            EXPECT_TRUE(font.toString().endsWith(QLatin1String(":loaded"))) << font.toString().toStdString();
+    }
+    const auto joined = [](const QStringList& lines) { return lines.join(QStringLiteral(" | ")).toStdString(); };
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box->identifier().toStdString());
+        const QStringList browserBox = shown.value(names.mappedUUIDForUUID(box->identifier()));
+        EXPECT_GE(browserBox.size(), 3);
+        // The reader breaks exactly where the flow layout recorded the lines.
+        EXPECT_EQ(joined(browserBox), joined(flowLines(box)));
+        // The editor's page breaks there too, but for a word longer than its box: the flow
+        // leaves room for the hyphen release text writes where a line end splits a word, the
+        // editor's page shows that line without it, one character longer.
+        if (box != d1)
+            EXPECT_EQ(joined(browserBox), joined(expected.value(box->identifier())));
+    }
+}
+
+namespace {
+
+// Every element and attribute of an HTML file as libxml2's HTML parser reads it.
+struct ParsedHTML
+{
+    QStringList scripts;  // the text of each script element
+    QList<QPair<QString, QString>> attributes;
+    bool parsed = false;
+};
+
+void collectParsedHTML(xmlNode* node, ParsedHTML& out)
+{
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(node->name)).toLower();
+        if (name == QLatin1String("script")) {
+            xmlChar* content = xmlNodeGetContent(node);
+            out.scripts << QString::fromUtf8(reinterpret_cast<const char*>(content));
+            xmlFree(content);
+        }
+        for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+            xmlChar* value = xmlNodeListGetString(node->doc, attribute->children, 1);
+            out.attributes.append({QString::fromUtf8(reinterpret_cast<const char*>(attribute->name)).toLower(),
+                                   QString::fromUtf8(reinterpret_cast<const char*>(value))});
+            xmlFree(value);
+        }
+        collectParsedHTML(node->children, out);
+    }
+}
+
+ParsedHTML parseHTMLFile(const QString& path)
+{
+    ParsedHTML out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray data = file.readAll();
+    htmlDocPtr document = htmlReadMemory(data.constData(), data.size(), nullptr, "UTF-8",
+                                         HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (!document)
+        return out;
+    collectParsedHTML(xmlDocGetRootElement(document), out);
+    xmlFreeDoc(document);
+    out.parsed = true;
+    return out;
+}
+
+} // namespace
+
+TEST_F(VTLExportLinesInBrowserTest, HostileProjectValuesReachNoWrittenFileAsScriptOrLocalPath)
+{
+    const QString payload = QStringLiteral("</script><script>alert('x')</script><img src=x onerror=alert(1)>");
+    firstArticle(project)->setValue(QStringLiteral("title"), payload);
+    pages[0]->setValue(QStringLiteral("title"), payload);
+    const Box a = place(0, QRectF(40, 40, 300, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft);
+    const Box b = place(1, QRectF(40, 40, 300, 300), QStringLiteral("Ev'il/../Na\"me</style><script>alert(2)</script>"), 16,
+                        kVTLContentElementTextAlignmentLeft);
+    chain({a}, {payload + QStringLiteral(" javascript link data link file link web link")},
+          {{payload.size() + 2, payload.size() + 12, {{kVTLContentTextFormatLinkURL, QStringLiteral("javascript:alert(3)")}}},
+           {payload.size() + 18, payload.size() + 22, {{kVTLContentTextFormatLinkURL, QStringLiteral("data:text/html,<script>alert(4)</script>")}}},
+           {payload.size() + 28, payload.size() + 32, {{kVTLContentTextFormatLinkURL, QStringLiteral("file:///etc/passwd")}}},
+           {payload.size() + 38, payload.size() + 41, {{kVTLContentTextFormatLinkURL, QStringLiteral("https://example.com/?a=1&b=\"2")}}}});
+    chain({b}, {QStringLiteral("Styled by a hostile font name")},
+          {{1, 7, {{kVTLContentTextFormatFontFace, QStringLiteral("x'/../y</style><script>alert(5)</script>")}}}});
+
+    QTemporaryDir out;
+    const QString destination = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(exportProject(destination));
+    const QString templateFolder = bundledTemplate();
+
+    // Nothing was written beside the export, and no file name came from the font names.
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("issue")});
+    QStringList files;
+    QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(destination).relativeFilePath(it.next());
+    for (const QString& file : files)
+        EXPECT_FALSE(file.contains(QLatin1Char('\'')) || file.contains(QStringLiteral("..")) || file.contains(QLatin1Char('<')))
+            << file.toStdString();
+
+    const QStringList localRoots{QDir::homePath(), QDir::tempPath(), out.path(), templateFolder,
+                                 QCoreApplication::applicationDirPath()};
+    int pagesChecked = 0, links = 0;
+    for (const QString& file : files.filter(QRegularExpression(QStringLiteral("\\.html?$")))) {
+        SCOPED_TRACE(file.toStdString());
+        const ParsedHTML parsed = parseHTMLFile(destination + QLatin1Char('/') + file);
+        ASSERT_TRUE(parsed.parsed);
+        ++pagesChecked;
+        EXPECT_TRUE(parsed.scripts.isEmpty()) << parsed.scripts.join(QLatin1Char('\n')).toStdString();
+        for (const auto& [name, value] : parsed.attributes) {
+            EXPECT_FALSE(name.startsWith(QLatin1String("on"))) << name.toStdString() << "=" << value.toStdString();
+            const QString compact = value.simplified().remove(QLatin1Char(' ')).toLower();
+            EXPECT_FALSE(compact.startsWith(QLatin1String("javascript:")) || compact.startsWith(QLatin1String("data:")) ||
+                         compact.startsWith(QLatin1String("file:")))
+                << name.toStdString() << "=" << value.toStdString();
+            links += name == QLatin1String("href") && value == QLatin1String("https://example.com/?a=1&b=\"2");
+            for (const QString& root : localRoots)
+                EXPECT_FALSE(value.contains(root)) << name.toStdString() << "=" << value.toStdString();
+        }
+    }
+    EXPECT_GE(pagesChecked, 5);
+    EXPECT_EQ(links, 1);  // the allowed link, as the text writes it
+    // The hostile font name stays one quoted CSS string in the font sheet.
+    QFile sheet(destination + QStringLiteral("/fonts/custom-fonts.css"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(sheet.readAll().contains("</style"));
+}
+
+TEST_F(VTLExportLinesInBrowserTest, TheDocumentExportsIntoATemporaryLocationOrAGivenFolderAndShowsItsErrorsInOneSheet)
+{
+    VTLExportRegisterDocumentExporter();
+    chain({place(0, QRectF(40, 40, 300, 300), QStringLiteral("DejaVuSans"), 16, kVTLContentElementTextAlignmentLeft)},
+          {wordsText(20, 0)});
+
+    // A temporary location: "<five characters>/temp-export" in a new folder of the temporary folder.
+    QList<VTLError> errors;
+    ASSERT_TRUE(VTLMagazineDocumentExportBundle(*project, true, {}, {}, nullptr, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[^/]{5}/temp-export$")).match(project->tempExportFilename()).hasMatch())
+        << project->tempExportFilename().toStdString();
+    const QString temporary = project->tempExportDirectoryURL().toLocalFile();
+    EXPECT_TRUE(temporary.startsWith(QDir::tempPath()) || temporary.startsWith(QFileInfo(QDir::tempPath()).canonicalFilePath()));
+    const QString tempExport = QDir(temporary).filePath(project->tempExportFilename());
+    EXPECT_TRUE(QFile::exists(tempExport + QStringLiteral("/pages/landscape/page0.htm")));
+    EXPECT_TRUE(QFile::exists(tempExport + QStringLiteral("/index.html")));
+    QDir(temporary).removeRecursively();
+
+    // A given folder, whose earlier content the export replaces.
+    QTemporaryDir out;
+    const QString given = out.filePath(QStringLiteral("issue"));
+    ASSERT_TRUE(VTLTest::writeFile(given + QStringLiteral("/old.txt"), "old"));
+    ASSERT_TRUE(VTLMagazineDocumentExportBundle(*project, false, QUrl::fromLocalFile(given), {}, nullptr, &errors));
+    EXPECT_FALSE(QFile::exists(given + QStringLiteral("/old.txt")));
+    EXPECT_TRUE(QFile::exists(given + QStringLiteral("/pages/landscape/page0.htm")));
+
+    // The project's own folder is refused: nothing of it goes, and the error is shown in a sheet
+    // over the project's window.
+    QWidget window;
+    window.show();
+    const QString projectFolder = project->activeDocumentURL().toLocalFile();
+    const QStringList projectFiles = QDir(projectFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(projectFiles.isEmpty());
+    EXPECT_FALSE(VTLMagazineDocumentExportBundle(*project, false, QUrl::fromLocalFile(projectFolder), {}, &window, &errors));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().localizedDescription().contains(QStringLiteral("open project"))) << errors.first().localizedDescription().toStdString();
+    EXPECT_EQ(QDir(projectFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), projectFiles);
+    EXPECT_EQ(window.findChildren<VTLDocumentDefaultErrorPanel*>().size(), 1);
+
+    // So is the folder holding the saved package.
+    QTemporaryDir saved;
+    ASSERT_TRUE(save(project, saved.filePath(QStringLiteral("Magazine.vantolo"))));
+    EXPECT_FALSE(VTLMagazineDocumentExportBundle(*project, false, QUrl::fromLocalFile(saved.path()), {}, nullptr, &errors));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(QFileInfo(saved.filePath(QStringLiteral("Magazine.vantolo"))).isDir());
+}
