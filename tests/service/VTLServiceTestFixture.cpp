@@ -60,7 +60,9 @@ void VTLServiceTest::logIn(VTLQuillmereAPIManager& manager)
                                             [done](qint64 c, const QString&) { done(c); });
     });
     ASSERT_EQ(code, 0);
-    waitUntilDone([&] { return !m_server->requestsTo("/api/v1/user/").isEmpty(); });
+    waitUntilDone([&] {
+        return !m_server->requestsTo("/api/v1/user/").isEmpty() && manager.httpSessionManager()->runningCount() == 0;
+    });
     manager.waitForCacheWrites();
     // The notifications of the user's cache file come through the main queue.
     QCoreApplication::processEvents();
