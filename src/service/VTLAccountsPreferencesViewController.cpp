@@ -114,6 +114,7 @@ VTLAccountsPreferencesViewController::VTLAccountsPreferencesViewController(VTLQu
     m_publishersCollectionView->setObjectName(QStringLiteral("publishersCollectionView"));
     m_publishersCollectionView->setSelectionMode(QAbstractItemView::NoSelection);
     m_publishersCollectionView->setDragEnabled(false);
+    m_publishersCollectionView->setMinimumHeight(90);
     m_publishersCollectionView->setStyleSheet(
         QStringLiteral("QListWidget { border: 1px solid lightgray; border-radius: 2px; }"));
     auto* userLayout = new QVBoxLayout(m_userInfoView);
