@@ -7,6 +7,7 @@
 #include "foundation/VTLResources.h"
 #include "graphics/VTLColor.h"
 
+#include <QApplication>
 #include <QFormLayout>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -176,6 +177,9 @@ void VTLAccountsPreferencesViewController::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     loadSettings();
     updateLastUpdateDate();
+    // The user name field is where typing starts, unless a field of the pane has the focus.
+    if (!isAncestorOf(QApplication::focusWidget()))
+        m_usernameField->setFocus(Qt::OtherFocusReason);
 }
 
 void VTLAccountsPreferencesViewController::loadSettings()
@@ -273,7 +277,10 @@ void VTLAccountsPreferencesViewController::showAndUpdateUserInfoViewForUser(cons
 {
     if (!user)
         return;
-    m_userInfoView->setVisible(true);
+    if (m_userInfoView->isHidden()) {
+        m_userInfoView->setVisible(true);
+        fitWindowToPane();
+    }
     const QString first = user->firstName();
     const QString last = user->lastName();
     m_userInfoFullNameView->setText(!first.isEmpty() && !last.isEmpty() ? first + QLatin1Char(' ') + last
@@ -291,7 +298,21 @@ void VTLAccountsPreferencesViewController::showAndUpdateUserInfoViewForUser(cons
 
 void VTLAccountsPreferencesViewController::hideUserInfoView()
 {
+    if (m_userInfoView->isHidden())
+        return;
     m_userInfoView->setVisible(false);
+    fitWindowToPane();
+}
+
+void VTLAccountsPreferencesViewController::fitWindowToPane()
+{
+    // The window grows by the user area when it appears and shrinks back when it goes.
+    QWidget* top = window();
+    if (!top || top == this || !top->isVisible())
+        return;
+    if (top->layout())
+        top->layout()->activate();
+    top->resize(top->width(), top->sizeHint().height());
 }
 
 void VTLAccountsPreferencesViewController::updateLastUpdateDate()

@@ -51,6 +51,7 @@ private:
     void flashAuthenticationLabelForAuthenticatedState(qint64 code);
     void showAndUpdateUserInfoViewForUser(const std::shared_ptr<VTLQMAPIUser>& user);
     void hideUserInfoView();
+    void fitWindowToPane();
     void updateLastUpdateDate();
     void shakeWindow();
 
