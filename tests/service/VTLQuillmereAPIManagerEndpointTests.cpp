@@ -16,8 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 
 namespace {
 
@@ -385,4 +387,77 @@ TEST_F(VTLServiceEndpointTest, CacheFilesMakeOnlyTheirOwnServiceClass)
     file.close();
     ASSERT_TRUE(m_manager->cachedArticleInformationForArticleIdentifier(QStringLiteral("zz")));
     EXPECT_EQ(m_manager->cachedArticleInformationForArticleIdentifier(QStringLiteral("zz"))->title(), QStringLiteral("kept"));
+}
+
+TEST_F(VTLServiceEndpointTest, StorageUploadPostsTheFormAndFileToTheActionWithoutTheToken)
+{
+    VTLQuillmereAPIManager& manager = *m_manager;
+    const QString source = folderPath() + QStringLiteral("/font.woff");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("wOFF-data");
+    }
+    auto uploadWith = [&](const QString& action, const QString& key) {
+        QJsonObject fields{{QStringLiteral("action"), action},
+                           {QStringLiteral("fields"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("key")}, {QStringLiteral("value"), key}},
+                                                                 QJsonObject{{QStringLiteral("name"), QStringLiteral("policy")}, {QStringLiteral("value"), QStringLiteral("p0")}}}}};
+        return VTLQMAPIUpload::initWithRawAWSFieldsDictionary(fields);
+    };
+    auto send = [&](const QString& logical, const QUrl& file, const VTLQMAPIUploadPtr& upload, qint64* progressTotal = nullptr) {
+        return runAndWait([&](auto done) {
+            manager.uploadFileToLogicalPath(logical, file, upload,
+                                            [progressTotal](const auto&, const QUrl&, qint64, qint64 total, qint64) {
+                                                if (progressTotal)
+                                                    *progressTotal = total;
+                                            },
+                                            [done](qint64 c, const auto&, const QUrl&) { done(c); });
+        });
+    };
+    const QString action = m_server->baseURL() + QStringLiteral("/storage/");
+    m_server->script("POST /storage/", {204, QByteArray(), "text/plain"});
+    qint64 sent = 0;
+    EXPECT_EQ(send(QStringLiteral("fonts/a.woff"), QUrl::fromLocalFile(source), uploadWith(action, QStringLiteral("pub/7/${filename}")), &sent), 0);
+    EXPECT_GT(sent, 0);
+    const auto posts = m_server->requestsTo("/storage/");
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_FALSE(posts[0].headers.contains("authorization"));
+    EXPECT_EQ(posts[0].field(QStringLiteral("key")), QStringLiteral("pub/7/fonts/a.woff"));
+    EXPECT_EQ(posts[0].field(QStringLiteral("policy")), QStringLiteral("p0"));
+    // The system's type of the file (the Debian databases know WOFF).
+    const QString woff = QMimeDatabase().mimeTypeForFile(source, QMimeDatabase::MatchExtension).name();
+    EXPECT_EQ(posts[0].field(QStringLiteral("Content-Type")), woff == QLatin1String("application/octet-stream") ? QStringLiteral("application/font-woff") : woff);
+    EXPECT_EQ(posts[0].parts.last().contentType, posts[0].field(QStringLiteral("Content-Type")).toUtf8());
+    ASSERT_FALSE(posts[0].parts.isEmpty());
+    EXPECT_EQ(posts[0].parts.last().name, QStringLiteral("file"));
+    EXPECT_EQ(posts[0].parts.last().fileName, QStringLiteral("font.woff"));
+    EXPECT_EQ(posts[0].parts.last().data, "wOFF-data");
+
+    // Refusals before any request.
+    m_server->clearRequests();
+    EXPECT_EQ(send(QStringLiteral("a"), QUrl::fromLocalFile(source), uploadWith(action, QStringLiteral("pub/7/fixed"))), -6);
+    EXPECT_EQ(send(QStringLiteral("a"), QUrl::fromLocalFile(folderPath() + QStringLiteral("/missing")), uploadWith(action, QStringLiteral("${filename}"))), -7);
+    EXPECT_EQ(send(QStringLiteral("a"), QUrl::fromLocalFile(source), uploadWith(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("${filename}"))), -6);
+    EXPECT_EQ(send(QString(), QUrl::fromLocalFile(source), uploadWith(action, QStringLiteral("${filename}"))), -6);
+    EXPECT_TRUE(m_server->requests().isEmpty());
+    m_server->clearScript();
+    m_server->script("POST /storage/", {403, "<Error/>", "application/xml"});
+    EXPECT_EQ(send(QStringLiteral("a"), QUrl::fromLocalFile(source), uploadWith(action, QStringLiteral("${filename}"))), -1);
+}
+
+TEST_F(VTLServiceEndpointTest, SharedAssetsUploadComesFromThePublishersFormFields)
+{
+    m_server->script("GET /api/v1/publishers/5/", {200, R"({"id": 5, "name": "P", "aws_form_fields": {"action": "https://s.example/",
+        "fields": [{"name": "key", "value": "shared/${filename}"}]}})"});
+    m_server->script("GET /api/v1/publishers/6/", {200, R"({"id": 6, "name": "Q"})"});
+    VTLQMAPIUploadPtr upload;
+    EXPECT_EQ(runAndWait([&](auto done) {
+        m_manager->createPublisherSharedAssetsUploadWithPublisherAPIIdentifier(5, [&upload, done](qint64 c, const auto& u) { upload = u; done(c); });
+    }), 0);
+    ASSERT_TRUE(upload);
+    EXPECT_FALSE(upload->representsActualUploadObject());
+    EXPECT_EQ(upload->awsFields().value(QStringLiteral("fields")).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("shared/${filename}"));
+    EXPECT_EQ(runAndWait([&](auto done) {
+        m_manager->createPublisherSharedAssetsUploadWithPublisherAPIIdentifier(6, [done](qint64 c, const auto&) { done(c); });
+    }), -1);
 }
