@@ -4,7 +4,12 @@
 #include "service/VTLQMAPIUpload.h"
 #include "service/VTLQMAPIUser.h"
 
+#include "app/VTLPreferences.h"
+#include "platform/VTLUserDefaults.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,4 +82,14 @@ TEST(VTLQMAPIModelObjectTest, UserPublishersBecomeIdentifiers)
     EXPECT_EQ(ripped.first()->apiIdentifier(), 4u);
     EXPECT_EQ(user->publishers(), (QVariantList{quint64(4), quint64(9)}));
     EXPECT_TRUE(user->ripAggregatedModelArrayAndReplaceByAPIIdentifiersForKey(kVTLQMAPIUserFirstNameKey).isEmpty());
+}
+
+TEST(VTLQMAPIModelObjectTest, CurrentUserPreferenceReadsMinusOneWhenUnset)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    VTLUserDefaults::standardUserDefaults().useSettingsFile(folder.filePath(QStringLiteral("preferences.ini")));
+    VTLPreferencesRegisterBundleDefaults();
+    EXPECT_EQ(VTLPreferencesIntegerForKey(kVTLPreferencesQuillmereAPICurrentUserIdentifierKey), -1);
+    EXPECT_TRUE(VTLPreferencesValueForKey(kVTLPreferencesQuillmereAPIEndpointKey).toString().isEmpty());
 }
