@@ -254,6 +254,11 @@ void VTLQuillmereAPIManager::requestAuthTokenForUserName(const QString& userName
         VTLKeychainSetStringForKey(userName, kQMAPIKeychainUserNameKey, self->m_keyChainService);
         VTLKeychainSetStringForKey(password, kQMAPIKeychainPasswordKey, self->m_keyChainService);
         VTLKeychainSetStringForKey(token.toString(), kQMAPIKeychainTokenKey, self->m_keyChainService);
+        // The store may have turned the event loop; the client may be gone.
+        if (!self) {
+            finishBlock(kVTLQMAPIResultOtherError, QString());
+            return;
+        }
         self->setAuthToken(token.toString());
         self->m_userName = userName;
         self->m_passWord = password;

@@ -66,6 +66,9 @@ void VTLQuillmereAPIManager::consumeModelReply(const VTLQMAPIHTTPResult& result,
         const QJsonValue publishers = prepared.value(QStringLiteral("publishers"));
         QJsonArray elements;
         for (const QJsonValue& element : publishers.toArray()) {
+            // Each publisher is a file and a logo download: a reply cannot ask for unbounded work.
+            if (elements.size() >= kVTLQMAPIMaximumEmbeddedPublishers)
+                break;
             if (element.isObject())
                 elements << VTLQMAPIModelObject::prepareAPIResponseDictionaryForDeserialization(
                     element.toObject(), VTLQMAPIPublisher::staticClass().name());

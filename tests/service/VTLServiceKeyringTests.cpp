@@ -31,11 +31,10 @@ protected:
     }
 };
 
-TEST_F(VTLServiceKeyringChild, Step)
+TEST_F(VTLServiceKeyringChild, DISABLED_Step)
 {
     const QString step = qEnvironmentVariable("VTL_SERVICE_KEYRING_CHILD");
-    if (step.isEmpty())
-        GTEST_SKIP() << "runs inside VTLServiceKeyringTest's private session";
+    // Run by VTLServiceKeyringTest inside its private session.
     ASSERT_TRUE(VTLSecretStore::shared().isPersistent());
     if (step == QLatin1String("login")) {
         auto manager = makeManager();
@@ -61,17 +60,18 @@ TEST_F(VTLServiceKeyringChild, Step)
 
 TEST(VTLServiceKeyringTest, LoginIsKeptInGnomeKeyringAndRemovedAtLogout)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-        GTEST_SKIP() << "gnome-keyring or dbus-run-session is missing (scripts/install-deps.sh installs them)";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+        << "gnome-keyring is missing (scripts/install-deps.sh installs it)";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+        << "dbus-run-session is missing (scripts/install-deps.sh installs dbus)";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QDir().mkpath(home.filePath(QStringLiteral("run")));
     QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString script = QStringLiteral(
         "printf vantolo-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 3; "
-        "VTL_SERVICE_KEYRING_CHILD=login \"$0\" --gtest_filter=VTLServiceKeyringChild.* || exit 4; "
-        "VTL_SERVICE_KEYRING_CHILD=restart \"$0\" --gtest_filter=VTLServiceKeyringChild.* || exit 5");
+        "VTL_SERVICE_KEYRING_CHILD=login \"$0\" --gtest_also_run_disabled_tests --gtest_filter=VTLServiceKeyringChild.* || exit 4; "
+        "VTL_SERVICE_KEYRING_CHILD=restart \"$0\" --gtest_also_run_disabled_tests --gtest_filter=VTLServiceKeyringChild.* || exit 5");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
@@ -87,6 +87,6 @@ TEST(VTLServiceKeyringTest, LoginIsKeptInGnomeKeyringAndRemovedAtLogout)
     ASSERT_TRUE(session.waitForFinished(180000));
     const QByteArray output = session.readAll();
     EXPECT_EQ(session.exitCode(), 0) << output.constData();
-    EXPECT_EQ(output.count("[       OK ] VTLServiceKeyringChild.Step"), 2) << output.constData();
+    EXPECT_EQ(output.count("[       OK ] VTLServiceKeyringChild.DISABLED_Step"), 2) << output.constData();
     EXPECT_FALSE(output.contains("s3cret-pw"));
 }

@@ -22,10 +22,9 @@ class VTLServiceSecretLeakChild : public VTLServiceTest
 {
 };
 
-TEST_F(VTLServiceSecretLeakChild, RunThroughFailures)
+TEST_F(VTLServiceSecretLeakChild, DISABLED_RunThroughFailures)
 {
-    if (!qEnvironmentVariableIsSet("VTL_SERVICE_LEAK_CHILD"))
-        GTEST_SKIP() << "runs inside VTLServiceSecretLeakTest's own home";
+    // Run by VTLServiceSecretLeakTest in a home of its own.
     ASSERT_TRUE(VTLSentryClient::sharedClient().shouldReport());
     auto manager = makeManager();
     m_server->script("POST /api-token-auth/", {200, QStringLiteral(R"({"token": "%1"})").arg(kLeakToken).toUtf8()});
@@ -77,11 +76,11 @@ TEST(VTLServiceSecretLeakTest, NoSecretInLogsReportsPreferencesOrSupportFolder)
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VTLServiceSecretLeakChild.*")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=VTLServiceSecretLeakChild.*")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("[       OK ] VTLServiceSecretLeakChild.RunThroughFailures")) << output.constData();
+    EXPECT_TRUE(output.contains("[       OK ] VTLServiceSecretLeakChild.DISABLED_RunThroughFailures")) << output.constData();
     EXPECT_FALSE(output.contains(kLeakPassword.toUtf8()));
     EXPECT_FALSE(output.contains(kLeakToken.toUtf8()));
     // Every file the run left: preferences, crash reports, the cache and support folders.

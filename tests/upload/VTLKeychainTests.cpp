@@ -63,10 +63,9 @@ TEST_F(VTLKeychainTest, TemporaryStoreIsOneJSONItem)
 }
 
 // Runs inside the private session of the next test only.
-TEST(VTLKeychainSecretServiceChild, ItemsLiveInTheSecretService)
+TEST(VTLKeychainSecretServiceChild, DISABLED_ItemsLiveInTheSecretService)
 {
-    if (!qEnvironmentVariableIsSet("VTL_KEYCHAIN_SECRET_SERVICE_CHILD"))
-        GTEST_SKIP() << "runs inside the private session of VTLKeychainSecretServiceTest";
+    // Run by VTLKeychainSecretServiceTest inside its private session.
     VTLSecretStore::setShared(nullptr);
     const QString step = qEnvironmentVariable("VTL_KEYCHAIN_SECRET_SERVICE_CHILD");
     const QString service = QStringLiteral("org.vantolo.tests.keychain");
@@ -89,9 +88,10 @@ TEST(VTLKeychainSecretServiceChild, ItemsLiveInTheSecretService)
 
 TEST(VTLKeychainSecretServiceTest, ItemsOutliveTheProcessInGnomeKeyring)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-        GTEST_SKIP() << "gnome-keyring or dbus-run-session is missing (scripts/install-deps.sh installs them)";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+        << "gnome-keyring is missing (scripts/install-deps.sh installs it)";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+        << "dbus-run-session is missing (scripts/install-deps.sh installs dbus)";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QDir().mkpath(home.filePath(QStringLiteral("run")));
@@ -100,8 +100,8 @@ TEST(VTLKeychainSecretServiceTest, ItemsOutliveTheProcessInGnomeKeyring)
     // One session bus and one unlocked keyring for both steps; each step is a new process.
     const QString script = QStringLiteral(
         "printf vantolo-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 3; "
-        "VTL_KEYCHAIN_SECRET_SERVICE_CHILD=write \"$0\" --gtest_filter=VTLKeychainSecretServiceChild.* || exit 4; "
-        "VTL_KEYCHAIN_SECRET_SERVICE_CHILD=read \"$0\" --gtest_filter=VTLKeychainSecretServiceChild.* || exit 5");
+        "VTL_KEYCHAIN_SECRET_SERVICE_CHILD=write \"$0\" --gtest_also_run_disabled_tests --gtest_filter=VTLKeychainSecretServiceChild.* || exit 4; "
+        "VTL_KEYCHAIN_SECRET_SERVICE_CHILD=read \"$0\" --gtest_also_run_disabled_tests --gtest_filter=VTLKeychainSecretServiceChild.* || exit 5");
     QProcess session;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home.path());
@@ -115,6 +115,7 @@ TEST(VTLKeychainSecretServiceTest, ItemsOutliveTheProcessInGnomeKeyring)
     ASSERT_TRUE(session.waitForFinished(120000));
     const QByteArray output = session.readAll();
     EXPECT_EQ(session.exitCode(), 0) << output.constData();
+    EXPECT_EQ(output.count("[       OK ] VTLKeychainSecretServiceChild.DISABLED_ItemsLiveInTheSecretService"), 2) << output.constData();
     EXPECT_FALSE(output.contains("s3cret"));
     // The secret is in the keyring's encrypted file only, never in a plain file.
     QProcess grep;
@@ -127,10 +128,11 @@ TEST(VTLKeychainSecretServiceTest, ItemsOutliveTheProcessInGnomeKeyring)
     environment.insert(QStringLiteral("VTL_KEYCHAIN_SECRET_SERVICE_CHILD"), QStringLiteral("none"));
     bare.setProcessEnvironment(environment);
     bare.setProcessChannelMode(QProcess::MergedChannels);
-    bare.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), program, QStringLiteral("--gtest_filter=VTLKeychainSecretServiceChild.*")});
+    bare.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), program, QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=VTLKeychainSecretServiceChild.*")});
     ASSERT_TRUE(bare.waitForFinished(120000));
     const QByteArray bareOutput = bare.readAll();
     EXPECT_EQ(bare.exitCode(), 0) << bareOutput.constData();
+    EXPECT_EQ(bareOutput.count("[       OK ] VTLKeychainSecretServiceChild.DISABLED_ItemsLiveInTheSecretService"), 1) << bareOutput.constData();
     grep.start(QStringLiteral("grep"), {QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("s3cret"), home.path()});
     grep.waitForFinished();
     EXPECT_TRUE(grep.readAll().trimmed().isEmpty());
