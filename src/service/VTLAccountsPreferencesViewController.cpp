@@ -182,6 +182,14 @@ void VTLAccountsPreferencesViewController::showEvent(QShowEvent* event)
         m_usernameField->setFocus(Qt::OtherFocusReason);
 }
 
+void VTLAccountsPreferencesViewController::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // "Updated …" stays true while the window was in the background.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        updateLastUpdateDate();
+}
+
 void VTLAccountsPreferencesViewController::loadSettings()
 {
     if (!m_manager)

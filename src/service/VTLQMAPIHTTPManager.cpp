@@ -21,8 +21,9 @@ QSslConfiguration httpManagerSslConfiguration()
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     const QString extra = QString::fromLocal8Bit(qgetenv("SSL_CERT_FILE"));
     if (!extra.isEmpty()) {
-        QList<QSslCertificate> authorities = configuration.caCertificates();
-        authorities << QSslCertificate::fromPath(extra, QSsl::Pem);
+        // Setting the list ends Qt's loading of the system's roots on demand: they are added here.
+        QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+        authorities << configuration.caCertificates() << QSslCertificate::fromPath(extra, QSsl::Pem);
         configuration.setCaCertificates(authorities);
     }
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -71,10 +72,20 @@ QHttpMultiPart* multipartBody(const VTLQMAPIHTTPRequest& request, QObject* paren
 } // namespace
 
 VTLQMAPIHTTPManager::VTLQMAPIHTTPManager(const QUrl& baseURL, QObject* parent)
-    : QObject(parent), m_baseURL(baseURL), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_baseURL(baseURL)
 {
-    // Nothing is followed: a redirect is an answer of its own (and never leaves https).
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+QNetworkAccessManager* VTLQMAPIHTTPManager::network()
+{
+    // Made at the first request: Qt's network set-up costs a launch a quarter of a second.
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        // Nothing is followed: a redirect is an answer of its own (and never leaves https).
+        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        m_sslConfiguration = std::make_shared<QSslConfiguration>(httpManagerSslConfiguration());
+    }
+    return m_network;
 }
 
 VTLQMAPIHTTPManager::~VTLQMAPIHTTPManager() = default;
@@ -133,8 +144,9 @@ void VTLQMAPIHTTPManager::startWaiting()
 void VTLQMAPIHTTPManager::start(Pending pending)
 {
     const VTLQMAPIHTTPRequest& request = pending.request;
+    QNetworkAccessManager* manager = network();
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setSslConfiguration(httpManagerSslConfiguration());
+    networkRequest.setSslConfiguration(*m_sslConfiguration);
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -149,13 +161,13 @@ void VTLQMAPIHTTPManager::start(Pending pending)
     if (multipart) {
         bool filesMissing = false;
         QHttpMultiPart* body = multipartBody(request, nullptr, &filesMissing);
-        reply = m_network->sendCustomRequest(networkRequest, request.method, body);
+        reply = manager->sendCustomRequest(networkRequest, request.method, body);
         body->setParent(reply);
     } else if (request.method == "GET") {
-        reply = m_network->get(networkRequest);
+        reply = manager->get(networkRequest);
     } else {
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        reply = m_network->sendCustomRequest(networkRequest, request.method, formEncodedFields(request.fields));
+        reply = manager->sendCustomRequest(networkRequest, request.method, formEncodedFields(request.fields));
     }
     ++m_running;
 

@@ -17,10 +17,12 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSslCertificate;
+class QSslConfiguration;
 
 struct VTLQMAPIHTTPFilePart
 {
@@ -98,9 +100,12 @@ private:
     };
     void startWaiting();
     void start(Pending pending);
+    QNetworkAccessManager* network();
 
     QUrl m_baseURL;
     QNetworkAccessManager* m_network = nullptr;
+    // The certificate authorities and protocols of every request, made once.
+    std::shared_ptr<QSslConfiguration> m_sslConfiguration;
     QHash<QByteArray, QByteArray> m_headers;
     QByteArray m_pinnedPublicKey;
     double m_timeoutSeconds = 20.0;

@@ -18,7 +18,8 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkConfigurationManager>
+#include <QNetworkInterface>
+#include <QTimer>
 #include <QSslCertificate>
 #include <QSslKey>
 
@@ -34,6 +35,7 @@ namespace {
 const QString kQMAPIKeychainUserNameKey = QStringLiteral("username");
 const QString kQMAPIKeychainPasswordKey = QStringLiteral("password");
 const QString kQMAPIKeychainTokenKey = QStringLiteral("token");
+constexpr int kQMAPIReachabilityInterval = 5000;  // ms
 
 // The public key of the service's certificate, when the resource ships one.
 QByteArray pinnedServicePublicKey()
@@ -110,13 +112,17 @@ void VTLQuillmereAPIManager::setup()
     m_http->setTimeoutSeconds(20.0);
     m_http->setPinnedPublicKey(pinnedServicePublicKey());
 
-    // Reachability: the machine's network state; a service on this machine is always reachable.
-    auto* monitor = new QNetworkConfigurationManager(this);
+    // Reachability: the machine's network interfaces, looked at again every few seconds (a
+    // cheap look at the kernel's list); a service on this machine is always reachable.
+    auto* monitor = new QTimer(this);
     m_reachabilityMonitor = monitor;
-    connect(monitor, &QNetworkConfigurationManager::onlineStateChanged, this, [this](bool) {
-        if (!m_sleeping)
-            setHostReachable(hostIsReachableNow());
+    monitor->setInterval(kQMAPIReachabilityInterval);
+    connect(monitor, &QTimer::timeout, this, [this] {
+        const bool reachable = hostIsReachableNow();
+        if (!m_sleeping && reachable != m_networkReachable)
+            setHostReachable(reachable);
     });
+    monitor->start();
     setHostReachable(hostIsReachableNow());
 
     m_userName = VTLKeychainStringForKey(kQMAPIKeychainUserNameKey, m_keyChainService);
@@ -137,8 +143,15 @@ bool VTLQuillmereAPIManager::hostIsReachableNow() const
 {
     if (hostIsLoopback(m_baseURL.host()))
         return true;
-    auto* monitor = qobject_cast<QNetworkConfigurationManager*>(m_reachabilityMonitor);
-    return monitor && monitor->isOnline();
+    // Some interface other than loopback is up, running and has an address.
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& interface : interfaces) {
+        const auto flags = interface.flags();
+        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
+            && !(flags & QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 void VTLQuillmereAPIManager::setAuthToken(const QString& token)
@@ -176,6 +189,8 @@ void VTLQuillmereAPIManager::setHostReachable(bool reachable)
 void VTLQuillmereAPIManager::handleWillSleep()
 {
     m_sleeping = true;
+    if (auto* monitor = qobject_cast<QTimer*>(m_reachabilityMonitor))
+        monitor->stop();
     m_http->setSuspended(true);
     setNetworkReachable(false);
 }
@@ -186,6 +201,8 @@ void VTLQuillmereAPIManager::handleDidWake()
     const bool reachable = hostIsReachableNow();
     setNetworkReachable(reachable);
     m_http->setSuspended(!reachable);
+    if (auto* monitor = qobject_cast<QTimer*>(m_reachabilityMonitor))
+        monitor->start();
 }
 
 void VTLQuillmereAPIManager::prepareForSleep(bool sleeping)

@@ -1103,20 +1103,25 @@ TEST_F(VTLEndToEndTest, AccountsPaneVerifiesTheLoginAgainstTheService)
     key(QStringLiteral("ctrl+comma"));
     const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
     ASSERT_NE(preferences.id, 0u);
-    // The toolbar's second item, "Accounts": the second run of ink along the toolbar's text line.
-    const QImage bar = grab(preferences);
+    // The toolbar's second item, "Accounts": the second run of ink along the toolbar's text line
+    // (once the window has painted).
     QList<int> starts;
-    int lastInk = -100;
-    for (int x = 0; x < bar.width(); ++x) {
-        bool ink = false;
-        for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
-            ink = isInk(bar.pixel(x, y));
-        if (ink) {
-            if (x - lastInk > 14)
-                starts << x;
-            lastInk = x;
+    waitFor([&] {
+        const QImage bar = grab(preferences);
+        starts.clear();
+        int lastInk = -100;
+        for (int x = 0; x < bar.width(); ++x) {
+            bool ink = false;
+            for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
+                ink = isInk(bar.pixel(x, y));
+            if (ink) {
+                if (x - lastInk > 14)
+                    starts << x;
+                lastInk = x;
+            }
         }
-    }
+        return starts.size() >= 2;
+    }, kSettleTimeoutMs);
     ASSERT_GE(starts.size(), 2) << "no toolbar items found";
     click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
     settle(500);

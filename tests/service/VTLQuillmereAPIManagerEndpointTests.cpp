@@ -309,7 +309,16 @@ TEST_F(VTLServiceEndpointTest, HostileRepliesWriteNothingOutsideThePersistenceFo
     VTLQuillmereAPIManager& manager = *m_manager;
     // A decoy beside the persistence folder, named as a plain-name scheme would reach it.
     const QString decoy = folderPath() + QStringLiteral("/x.json");
-    ASSERT_TRUE(QFile(decoy).open(QIODevice::WriteOnly));
+    {
+        QFile file(decoy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"decoy": true})");
+    }
+    auto fileHash = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray();
+    };
+    const QByteArray decoyHash = fileHash(decoy);
     struct Hostile
     {
         const char* name;
@@ -352,8 +361,8 @@ TEST_F(VTLServiceEndpointTest, HostileRepliesWriteNothingOutsideThePersistenceFo
         EXPECT_EQ(runAndWait([&](auto done) { manager.requestUserInformation([done](qint64 c, const auto&) { done(c); }); }), 0);
         manager.waitForCacheWrites();
     }
-    EXPECT_TRUE(QFile::exists(outside));
-    EXPECT_TRUE(QFile::exists(decoy));
+    EXPECT_EQ(fileHash(outside), QCryptographicHash::hash("keep", QCryptographicHash::Sha256));
+    EXPECT_EQ(fileHash(decoy), decoyHash);
     // The encoded dots stay inside the hashed name of a file in "files".
     for (const QString& name : QDir(persistencePath() + QStringLiteral("/files")).entryList(QDir::Files))
         EXPECT_EQ(name.size(), 64);
