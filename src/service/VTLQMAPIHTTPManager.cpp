@@ -42,13 +42,22 @@ QByteArray formEncodedFields(const QList<QPair<QString, QString>>& fields)
     return body;
 }
 
+// A name inside a part's header: quotes and line breaks would end the header early.
+QString multipartHeaderName(QString name)
+{
+    name.remove(QLatin1Char('"'));
+    name.remove(QLatin1Char('\r'));
+    name.remove(QLatin1Char('\n'));
+    return name;
+}
+
 QHttpMultiPart* multipartBody(const VTLQMAPIHTTPRequest& request, QObject* parent, bool* filesMissing)
 {
     auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType, parent);
     for (const auto& [name, value] : request.fields) {
         QHttpPart part;
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"").arg(QString(name).remove(QLatin1Char('"'))));
+                       QStringLiteral("form-data; name=\"%1\"").arg(multipartHeaderName(name)));
         part.setBody(value.toUtf8());
         multipart->append(part);
     }
@@ -59,9 +68,9 @@ QHttpMultiPart* multipartBody(const VTLQMAPIHTTPRequest& request, QObject* paren
             continue;
         }
         QHttpPart part;
-        const QString fileName = QFileInfo(file.filePath).fileName().remove(QLatin1Char('"'));
+        const QString fileName = multipartHeaderName(QFileInfo(file.filePath).fileName());
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(file.name, fileName));
+                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(multipartHeaderName(file.name), fileName));
         part.setHeader(QNetworkRequest::ContentTypeHeader, file.mimeType);
         part.setBodyDevice(device);
         multipart->append(part);

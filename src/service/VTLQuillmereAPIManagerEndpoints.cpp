@@ -26,6 +26,12 @@ QString qmapiPathSegment(const QString& identifier)
     return QString::fromLatin1(QUrl::toPercentEncoding(identifier));
 }
 
+// An identifier that can stand as one path segment: "." and ".." would name another resource.
+bool qmapiIsPathIdentifier(const QString& identifier)
+{
+    return !identifier.isEmpty() && identifier != QLatin1String(".") && identifier != QLatin1String("..");
+}
+
 template <class T>
 std::function<void(VTLQMAPIResultCode, const VTLQMAPIModelObjectPtr&)> qmapiTypedFinish(
     std::function<void(VTLQMAPIResultCode, const std::shared_ptr<T>&)> finish)
@@ -233,7 +239,7 @@ void VTLQuillmereAPIManager::requestArticleInformationForPublisherAPIIdentifier(
 {
     if (!finishBlock)
         return;
-    if (publisher < 0 || articleIdentifier.isNull())
+    if (publisher < 0 || !qmapiIsPathIdentifier(articleIdentifier))
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
     if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIArticle>(finishBlock), [this, articleIdentifier] {
             return cachedArticleInformationForArticleIdentifier(articleIdentifier);
@@ -289,7 +295,7 @@ void VTLQuillmereAPIManager::requestArticleCollectionInformationForPublisherAPII
 {
     if (!finishBlock)
         return;
-    if (publisher < 0 || collectionIdentifier.isNull())
+    if (publisher < 0 || !qmapiIsPathIdentifier(collectionIdentifier))
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
     if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIArticleCollection>(finishBlock), [this, collectionIdentifier] {
             return cachedArticleCollectionInformationForArticleCollectionIdentifier(collectionIdentifier);
@@ -321,7 +327,8 @@ void VTLQuillmereAPIManager::addItemWithAPIIdentifier(const QVariant& item, quin
 {
     if (!finishBlock)
         return;
-    if (!item.isValid() || item.isNull() || !collection || publisher < 0)
+    if (!item.isValid() || item.isNull() || !collection || publisher < 0
+        || !qmapiIsPathIdentifier(collection->apiIdentifierString()))
         return finishBlock(kVTLQMAPIResultInvalidArgument, collection, item);
     const QString path = QStringLiteral("/api/v1/publishers/%1/collections/%2/items/")
                              .arg(publisher)
@@ -348,7 +355,7 @@ void VTLQuillmereAPIManager::createArticleUploadWithPublisherAPIIdentifier(qint6
 {
     if (!finishBlock)
         return;
-    if (articleIdentifier.isNull() || publisher < 0)
+    if (!qmapiIsPathIdentifier(articleIdentifier) || publisher < 0)
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
     if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIUpload>(finishBlock)))
         return;
@@ -376,7 +383,8 @@ void VTLQuillmereAPIManager::setStatusForUpload(const VTLQMAPIUploadPtr& upload,
 {
     if (!finishBlock)
         return;
-    if (!upload || !upload->representsActualUploadObject() || VTLQMAPIUploadStatusToString(status).isNull())
+    if (!upload || !upload->representsActualUploadObject() || VTLQMAPIUploadStatusToString(status).isNull()
+        || !qmapiIsPathIdentifier(upload->targetArticleIdentifier()) || !qmapiIsPathIdentifier(upload->apiIdentifierString()))
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
     if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIUpload>(finishBlock)))
         return;

@@ -181,6 +181,12 @@ TEST_F(VTLServiceEndpointTest, ArgumentChecksAndStatusRefusals)
     code.reset();
     manager.setStatusForUpload(VTLQMAPIUpload::initWithRawAWSFieldsDictionary({}), 1, QString(), record);
     EXPECT_EQ(code.value_or(999), -6);
+    // Identifiers that would name another resource.
+    for (const QString& identifier : {QString(), QStringLiteral(""), QStringLiteral("."), QStringLiteral("..")}) {
+        code.reset();
+        manager.requestArticleInformationForPublisherAPIIdentifier(5, identifier, record);
+        EXPECT_EQ(code.value_or(999), -6);
+    }
     // No callback: nothing is sent.
     manager.requestPublisherInformationForPublisherAPIIdentifier(5, nullptr);
     manager.requestUserInformation(nullptr);
