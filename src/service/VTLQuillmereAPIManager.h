@@ -81,7 +81,8 @@ public:
                                                  qint64 sentTotal, qint64 expectedTotal)>;
     using CachedInfoBlock = std::function<VTLQMAPIModelObjectPtr()>;
 
-    // The shared client, made once (also when first asked from several threads).
+    // The shared client, made once (also when first asked from several threads). The launch
+    // makes it on the main thread, which its timers and network objects live on.
     static VTLQuillmereAPIManager* sharedManager();
 
     // Empty arguments: the preference "apiEndpoint" (else the built-in address), the application's
