@@ -81,12 +81,6 @@ VTLQuillmereAPIManager::VTLQuillmereAPIManager(const QUrl& baseURL, const QStrin
         ? persistenceURL
         : QUrl::fromLocalFile(VTLAppConstantsApplicationSupportURL().toLocalFile() + QStringLiteral("/quillmere-api"));
     m_cacheWrites = std::make_shared<VTLDispatchGroup>();
-    // The classes replies and cache files may make.
-    VTLQMAPIUser::staticClass();
-    VTLQMAPIPublisher::staticClass();
-    VTLQMAPIArticle::staticClass();
-    VTLQMAPIArticleCollection::staticClass();
-    VTLQMAPIUpload::staticClass();
     setup();
 }
 

@@ -58,8 +58,6 @@ void VTLQMAPIPostPublisherDidUpdateLogoImageNotification(const VTLQMAPIModelObje
 
 // Caps of the cache: objects per class in memory.
 constexpr int kVTLQMAPIMemoryCacheCountLimit = 50;
-// The most publishers a user reply may embed; later ones are left out.
-constexpr int kVTLQMAPIMaximumEmbeddedPublishers = 256;
 
 class VTLQuillmereAPIManager : public QObject
 {

@@ -9,6 +9,7 @@
 #include "service/VTLQMAPIArticle.h"
 #include "service/VTLQMAPIArticleCollection.h"
 #include "service/VTLQMAPIHTTPManager.h"
+#include "service/VTLQMAPIModelReading.h"
 #include "service/VTLQMAPIPublisher.h"
 #include "service/VTLQMAPIUser.h"
 
@@ -112,17 +113,8 @@ VTLQMAPIModelObjectPtr VTLQuillmereAPIManager::readModelForFileName(const QStrin
     QFile file(m_persistenceBaseURL.toLocalFile() + QLatin1Char('/') + fileName);
     if (file.size() > kQMAPICacheFileMaximumBytes || !file.open(QIODevice::ReadOnly))
         return nullptr;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return nullptr;
     // A cache file names its own class: only the service's classes are made from one.
-    const QString className = VTLStorageClassNameOfDictionary(document.object());
-    if (!VTLQMAPIIsServiceModelClassName(className))
-        return nullptr;
-    const QJsonObject prepared = VTLQMAPIModelObject::prepareAPIResponseDictionaryForDeserialization(document.object(), className);
-    auto object = std::dynamic_pointer_cast<VTLQMAPIModelObject>(VTLStorageObjectFromDictionary(prepared));
-    if (auto user = std::dynamic_pointer_cast<VTLQMAPIUser>(object))
-        user->ripAggregatedModelArrayAndReplaceByAPIIdentifiersForKey(kVTLQMAPIUserPublishersKey);
+    const auto object = VTLQMAPIModelObjectFromCacheData(file.readAll());
     return object;
 }
 

@@ -6,6 +6,7 @@
 #include "service/VTLQMAPIArticle.h"
 #include "service/VTLQMAPIArticleCollection.h"
 #include "service/VTLQMAPIHTTPManager.h"
+#include "service/VTLQMAPIModelReading.h"
 #include "service/VTLQMAPIPublisher.h"
 #include "service/VTLQMAPIUpload.h"
 #include "service/VTLQMAPIUser.h"
@@ -62,32 +63,8 @@ void VTLQuillmereAPIManager::consumeModelReply(const VTLQMAPIHTTPResult& result,
         return;
     }
     // A reply without an object (not JSON, or JSON of another kind) cannot be used here.
-    if (!result.json.isObject() || !result.json.toObject().contains(QStringLiteral("id"))) {
-        finish(kVTLQMAPIResultUnexpectedResponse, nullptr);
-        return;
-    }
-    QJsonObject prepared = VTLQMAPIModelObject::prepareAPIResponseDictionaryForDeserialization(result.json.toObject(), cls.name());
-    if (cls.name() == VTLQMAPIUser::staticClass().name()) {
-        // The embedded publishers are made as publishers; bare identifiers stay identifiers.
-        const QJsonValue publishers = prepared.value(QStringLiteral("publishers"));
-        QJsonArray elements;
-        for (const QJsonValue& element : publishers.toArray()) {
-            // Each publisher is a file and a logo download: a reply cannot ask for unbounded work.
-            if (elements.size() >= kVTLQMAPIMaximumEmbeddedPublishers)
-                break;
-            if (element.isObject())
-                elements << VTLQMAPIModelObject::prepareAPIResponseDictionaryForDeserialization(
-                    element.toObject(), VTLQMAPIPublisher::staticClass().name());
-            else if (element.isDouble())
-                elements << element;
-        }
-        if (publishers.isArray())
-            prepared.insert(QStringLiteral("publishers"), elements);
-        else
-            prepared.remove(QStringLiteral("publishers"));
-    }
-    auto object = std::dynamic_pointer_cast<VTLQMAPIModelObject>(VTLStorageObjectFromDictionary(prepared));
-    if (!object || object->keyValueClass().name() != cls.name() || object->apiIdentifierAsString().isEmpty()) {
+    const auto object = result.json.isObject() ? VTLQMAPIModelObjectFromReply(result.json.toObject(), cls) : nullptr;
+    if (!object) {
         finish(kVTLQMAPIResultUnexpectedResponse, nullptr);
         return;
     }
