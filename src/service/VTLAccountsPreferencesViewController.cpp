@@ -169,7 +169,7 @@ QWidget* VTLAccountsPreferencesViewController::initialKeyView() const
 
 bool VTLAccountsPreferencesViewController::isUserInfoShown() const
 {
-    return !m_userInfoView->isHidden();
+    return !m_userInfoView->isHidden() && !m_userInfoView->property("closing").toBool();
 }
 
 void VTLAccountsPreferencesViewController::showEvent(QShowEvent* event)
@@ -286,8 +286,11 @@ void VTLAccountsPreferencesViewController::showAndUpdateUserInfoViewForUser(cons
     if (!user)
         return;
     if (m_userInfoView->isHidden()) {
+        // The window takes its new height at once; the user area slides open inside it.
+        m_userInfoView->setMaximumHeight(QWIDGETSIZE_MAX);
         m_userInfoView->setVisible(true);
         fitWindowToPane();
+        slideUserInfoView(true);
     }
     const QString first = user->firstName();
     const QString last = user->lastName();
@@ -306,10 +309,31 @@ void VTLAccountsPreferencesViewController::showAndUpdateUserInfoViewForUser(cons
 
 void VTLAccountsPreferencesViewController::hideUserInfoView()
 {
-    if (m_userInfoView->isHidden())
+    if (m_userInfoView->isHidden() || m_userInfoView->property("closing").toBool())
         return;
-    m_userInfoView->setVisible(false);
-    fitWindowToPane();
+    m_userInfoView->setProperty("closing", true);
+    slideUserInfoView(false);
+}
+
+void VTLAccountsPreferencesViewController::slideUserInfoView(bool open)
+{
+    const int full = m_userInfoView->sizeHint().height();
+    auto* slide = new QPropertyAnimation(m_userInfoView, "maximumHeight", m_userInfoView);
+    slide->setDuration(650);
+    slide->setStartValue(open ? 0 : qMin(full, m_userInfoView->height()));
+    slide->setEndValue(open ? full : 0);
+    QPointer<VTLAccountsPreferencesViewController> self(this);
+    connect(slide, &QPropertyAnimation::finished, m_userInfoView, [self, open] {
+        if (!self)
+            return;
+        self->m_userInfoView->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (!open) {
+            self->m_userInfoView->setVisible(false);
+            self->m_userInfoView->setProperty("closing", false);
+            self->fitWindowToPane();
+        }
+    });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VTLAccountsPreferencesViewController::fitWindowToPane()

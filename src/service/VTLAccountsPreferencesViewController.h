@@ -2,8 +2,8 @@
 // user enters the publishing service's login and checks it. It shows whether the client is
 // logged in (indicator), flashes the outcome of each check for about three seconds, and once a
 // user is known shows the user's name, when the user's data were fetched and the user's
-// publishers known in the cache. A check with wrong credentials shakes the window and hides the
-// user one second later. Without a Secret Service it says that the login lasts this session.
+// publishers known in the cache (the user area slides open and shut in 0.65 s). A check with
+// wrong credentials shakes the window and hides the user one second later. Without a Secret Service it says that the login lasts this session.
 // Main thread.
 #pragma once
 
@@ -53,6 +53,7 @@ private:
     void showAndUpdateUserInfoViewForUser(const std::shared_ptr<VTLQMAPIUser>& user);
     void hideUserInfoView();
     void fitWindowToPane();
+    void slideUserInfoView(bool open);
     void updateLastUpdateDate();
     void shakeWindow();
 

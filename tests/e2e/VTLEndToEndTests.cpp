@@ -1152,6 +1152,9 @@ TEST_F(VTLEndToEndTest, AccountsPaneVerifiesTheLoginAgainstTheService)
             }
         return green > 20 && shown.height() > preferences.frame.height();
     }, kSettleTimeoutMs);
+    // The user area slides open in 0.65 s.
+    settle(1000);
+    shown = grab(preferences);
     shown.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AccountsPaneVerifiesTheLoginAgainstTheService-verified.png"));
     EXPECT_TRUE(verified) << "no verified state on screen";
     const QString cache = m_environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/quillmere/quillmere-api");

@@ -86,6 +86,8 @@ TEST_F(VTLAccountsPaneTest, SuccessShowsTheUserAndPublishersAndASecondPressStart
     EXPECT_EQ(child<QLabel>("userInfoLastUpdatedView")->text(), QStringLiteral("Updated just now"));
     ASSERT_EQ(child<QListWidget>("publishersCollectionView")->count(), 2);
     EXPECT_EQ(child<QListWidget>("publishersCollectionView")->item(0)->text(), QStringLiteral("Publisher 3"));
+    // Once the user area has slid open.
+    waitUntilDone([&] { return child<QWidget>("userInfoView")->maximumHeight() == QWIDGETSIZE_MAX; });
     m_window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-accounts-pane.png")));
 
     // A poll answered with 401 logs out: the indicator switches, the user stays shown.
