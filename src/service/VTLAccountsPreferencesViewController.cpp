@@ -6,11 +6,13 @@
 
 #include "foundation/VTLResources.h"
 #include "graphics/VTLColor.h"
+#include "graphics/VTLImageAdditions.h"
 
 #include <QApplication>
 #include <QFormLayout>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -159,7 +161,16 @@ VTLPreferencesPane VTLAccountsPreferencesViewController::pane()
             VTLLocalizedString(QStringLiteral("AccountPreferencesTitle"), kAccountsStringTable),
             QStringLiteral("VTLAccountsPreferencesViewController"),
             {},
-            [] { return new VTLAccountsPreferencesViewController; }};
+            [] { return new VTLAccountsPreferencesViewController; },
+            [] {
+                // A newspaper drawn as text.
+                QPixmap pixmap(128, 128);
+                pixmap.fill(Qt::transparent);
+                QPainter painter(&pixmap);
+                VTLImageAdditions::imageWithString(QString::fromUtf8("\xF0\x9F\x93\xB0"), QSizeF(128, 128))
+                    .draw(painter, QRectF(0, 0, 128, 128));
+                return QIcon(pixmap);
+            }};
 }
 
 QWidget* VTLAccountsPreferencesViewController::initialKeyView() const
