@@ -32,7 +32,7 @@ find_path(VTL_CIVETWEB_INCLUDE civetweb.h REQUIRED)
 add_library(VTL::civetweb UNKNOWN IMPORTED)
 set_target_properties(VTL::civetweb PROPERTIES IMPORTED_LOCATION ${VTL_CIVETWEB_LIB}
                       INTERFACE_INCLUDE_DIRECTORIES ${VTL_CIVETWEB_INCLUDE})
-find_package(Qt5Keychain QUIET)
+find_package(Qt5Keychain REQUIRED)
 
 # Faces in the hidden camera window: OpenCV's cascade detectors with the cascades Debian ships.
 find_path(VTL_OPENCV_INCLUDE opencv2/objdetect.hpp PATH_SUFFIXES opencv4 REQUIRED)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QIcon;
 class QObject;
 class QWidget;
 class VTLChangeStream;
@@ -23,6 +24,7 @@ struct VTLPreferencesPane
     QString className;     // what showPreferencesForPaneOfClass() looks for
     QStringList classAncestors;  // the classes it derives from (subclass matches)
     std::function<QWidget*()> makeView;
+    std::function<QIcon()> icon;  // the toolbar item's image; none: text only
 };
 
 struct VTLAppServices

@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QScreen>
 #include <QShortcut>
@@ -28,6 +29,8 @@ VTLPreferencesWindowController::VTLPreferencesWindowController(const QList<VTLPr
     layout->addWidget(m_stack, 1);
     for (int i = 0; i < m_panes.size(); ++i) {
         QAction* item = m_toolbar->addAction(m_panes[i].title);
+        if (m_panes[i].icon)
+            item->setIcon(m_panes[i].icon());
         item->setCheckable(true);
         m_paneActions->addAction(item);
         connect(item, &QAction::triggered, this, [this, i] { setSelectedIndex(i); });

@@ -10,6 +10,7 @@
 #include "app/VTLSingleInstance.h"
 
 #include "foundation/VTLResources.h"
+#include "service/VTLServiceAppServices.h"
 #include "web/VTLWebEngineProcess.h"
 
 #include <QIcon>
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    VTLServiceRegisterAppServices();
     VTLAppDelegate delegate;
     delegate.setPrintsState(printsState);
     QObject::connect(&instance, &VTLSingleInstance::filesReceived, &delegate, [&delegate](const QStringList& paths) {

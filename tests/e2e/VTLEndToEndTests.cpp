@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "common/VTLTestXServer.h"
+#include "service/VTLServiceTestServer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -1073,6 +1074,103 @@ TEST_P(VTLEndToEndWindowsTest, QuestionsAndPreferencesComeUpOverTheWindowAndSIGT
     ASSERT_EQ(recovered.size(), 1) << qPrintable(recovered.join(QLatin1Char(' ')));
     EXPECT_TRUE(readFirstPage(QDir(recoveredFolder).filePath(recovered.first())).text.contains(QStringLiteral("zebra herons")))
         << "the recovered project lacks the edit";
+}
+
+// The Accounts pane of Preferences against a stand-in of the publishing service on 127.0.0.1
+// (its CA given through SSL_CERT_FILE, its address in the fresh home's preferences): the login
+// typed into the pane is verified, the user and publishers are shown, and the password is in no
+// file of the home.
+TEST_F(VTLEndToEndTest, AccountsPaneVerifiesTheLoginAgainstTheService)
+{
+    VTLServiceTestCertificates certificates;
+    ASSERT_TRUE(certificates.isValid()) << qPrintable(certificates.error());
+    VTLServiceTestServer service(certificates.certificate(QStringLiteral("good")), certificates.key(QStringLiteral("good")));
+    ASSERT_TRUE(service.start());
+    service.script("POST /api-token-auth/", {200, R"({"token": "e2e-token-42"})"});
+    service.script("GET /api/v1/user/", {200, R"({"id": 7, "first_name": "Ada", "last_name": "Lovelace",
+        "publishers": [{"id": 3, "name": "Harbour Weekly"}, {"id": 4, "name": "Marsh Review"}]})"});
+    m_environment.insert(QStringLiteral("SSL_CERT_FILE"), certificates.caPath());
+    const QString settings = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Vantolo/Vantolo.conf");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\napiEndpoint=" + service.baseURL().toUtf8() + "\n");
+    }
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+
+    key(QStringLiteral("ctrl+comma"));
+    const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
+    ASSERT_NE(preferences.id, 0u);
+    // The toolbar's second item, "Accounts": the second run of ink along the toolbar's text line
+    // (once the window has painted).
+    QList<int> starts;
+    waitFor([&] {
+        const QImage bar = grab(preferences);
+        starts.clear();
+        int lastInk = -100;
+        for (int x = 0; x < bar.width(); ++x) {
+            bool ink = false;
+            for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
+                ink = isInk(bar.pixel(x, y));
+            if (ink) {
+                if (x - lastInk > 14)
+                    starts << x;
+                lastInk = x;
+            }
+        }
+        return starts.size() >= 2;
+    }, kSettleTimeoutMs);
+    ASSERT_GE(starts.size(), 2) << "no toolbar items found";
+    click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
+    settle(500);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(preferences.id)});
+    settle(300);
+    // The user name field has the focus; Tab to the password, Return checks the login.
+    type(QStringLiteral("ada"));
+    key(QStringLiteral("Tab"));
+    type(QStringLiteral("e2e-pass-word"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return !service.requestsTo("/api/v1/user/").isEmpty(); }, kSettleTimeoutMs))
+        << "the login was not checked\n" << qPrintable(diagnostics());
+    const auto logins = service.requestsTo("/api-token-auth/");
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_EQ(logins[0].field(QStringLiteral("username")), QStringLiteral("ada"));
+    EXPECT_EQ(logins[0].field(QStringLiteral("password")), QStringLiteral("e2e-pass-word"));
+    EXPECT_EQ(service.requestsTo("/api/v1/user/").last().headers.value("authorization"), "Token e2e-token-42");
+
+    // Verified: the green light and the user's area with the publishers.
+    QImage shown;
+    const bool verified = waitFor([&] {
+        shown = grab(preferences);
+        int green = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                green += qGreen(p) > 150 && qRed(p) < 110 && qBlue(p) < 130;
+            }
+        return green > 20 && shown.height() > preferences.frame.height();
+    }, kSettleTimeoutMs);
+    // The user area slides open in 0.65 s.
+    settle(1000);
+    shown = grab(preferences);
+    shown.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AccountsPaneVerifiesTheLoginAgainstTheService-verified.png"));
+    EXPECT_TRUE(verified) << "no verified state on screen";
+    const QString cache = m_environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/quillmere/quillmere-api");
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(cache + QStringLiteral("/users/user_7.json")); }, kSettleTimeoutMs));
+    EXPECT_TRUE(QFile::exists(cache + QStringLiteral("/publishers/publisher_3.json")));
+
+    stopEditor();
+    // Neither the password nor the token in any file of the home (no keyring here: the login
+    // lasted the run).
+    QProcess grep;
+    grep.start(QStringLiteral("grep"), {QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("-e"), QStringLiteral("e2e-pass-word"),
+                                        QStringLiteral("-e"), QStringLiteral("e2e-token-42"), m_root.path()});
+    grep.waitForFinished();
+    EXPECT_TRUE(grep.readAll().trimmed().isEmpty());
+    EXPECT_FALSE(m_output.contains("e2e-pass-word"));
+    EXPECT_FALSE(m_output.contains("e2e-token-42"));
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, VTLEndToEndWindowsTest, ::testing::Values("none", "openbox"));
