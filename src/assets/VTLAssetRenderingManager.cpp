@@ -166,7 +166,12 @@ QImage VTLAnyAssetRenderer::renderAtSize(const QSizeF& size)
     const QRectF bounds(QPointF(), QSizeF(bitmap.size()));
     QPainter painter(&bitmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The drawing functions take bottom-up coordinates: lighter at the top.
+    painter.save();
+    painter.translate(0, bounds.height());
+    painter.scale(1, -1);
     VTLCGDrawSubtleGrayGradientInCGContext(&painter, bounds);
+    painter.restore();
     VTLCGDrawPlasticityGrainPatternInCGContext(&painter, bounds);
     const QString label = labelForAsset(asset().get());
     QFont font(QStringLiteral("Helvetica"));

@@ -51,12 +51,13 @@ QImage VTLFontAssetRenderer::renderAtSize(const QSizeF& size)
     const QSizeF fitted = VTLGeometryScaleSizeToContainSizePreservingAspectRatio(&scale, suggested, canvas * kFitRatio);
     if (!(scale > 0) || !std::isfinite(scale))
         return {};
-    document.setTextWidth(suggested.width());
     QPainter painter(&bitmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.translate((canvas.width() - fitted.width()) / 2, (canvas.height() - fitted.height()) / 2);
     painter.scale(scale, scale);
+    // The lines are centred in the wrapping width: the text's own box starts that far in.
+    painter.translate(-(kWrappingWidth - suggested.width()) / 2, 0);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, Qt::black);
     document.documentLayout()->draw(&painter, context);

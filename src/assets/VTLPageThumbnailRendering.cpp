@@ -125,20 +125,33 @@ void VTLPageThumbnailRenderer::renderAtSize(const QSizeF& size, VTLManagedDispat
         const QStringList roots = document ? VTLDocumentFoldersForKey(document->identifier()) : QStringList();
         const QString identifier = page->identifier();
         VTLContentSetPageBeingRenderedAsThumbnail(identifier, true);
-        page->vtlWebkitContentWithAttributes(attributes, [geometry, roots, identifier, finish](const std::optional<VTLWebkitContent>& content) {
-            VTLDispatchQueue::main().async([geometry, roots, identifier, finish, content] {
+        // The page's elements stay loaded, and its text laid out into its boxes, before its HTML is written.
+        page->acquireContentElementsManager();
+        std::weak_ptr<VTLPage> weakPage = page;
+        page->scheduleBlockOnFinishedPreparationOfWebkitContent([weakPage, attributes, geometry, roots, identifier, finish] {
+            const auto held = weakPage.lock();
+            if (!held) {
                 VTLContentSetPageBeingRenderedAsThumbnail(identifier, false);
-                if (!content) {
-                    finish(QImage());
-                    return;
-                }
-                VTLWebForeignContentPage foreign;
-                foreign.html = content->data();
-                foreign.size = geometry.target;
-                foreign.scale = geometry.scale;
-                foreign.baseURL = content->baseURL();
-                foreign.readableRoots = roots;
-                VTLThumbnailSnapshotPool::shared().render(foreign, finish);
+                finish(QImage());
+                return;
+            }
+            held->vtlWebkitContentWithAttributes(attributes, [weakPage, geometry, roots, identifier, finish](const std::optional<VTLWebkitContent>& content) {
+                VTLDispatchQueue::main().async([weakPage, geometry, roots, identifier, finish, content] {
+                    VTLContentSetPageBeingRenderedAsThumbnail(identifier, false);
+                    if (const auto page = weakPage.lock())
+                        page->unrefContentElementsManager();
+                    if (!content) {
+                        finish(QImage());
+                        return;
+                    }
+                    VTLWebForeignContentPage foreign;
+                    foreign.html = content->data();
+                    foreign.size = geometry.target;
+                    foreign.scale = geometry.scale;
+                    foreign.baseURL = content->baseURL();
+                    foreign.readableRoots = roots;
+                    VTLThumbnailSnapshotPool::shared().render(foreign, finish);
+                });
             });
         });
     });

@@ -1113,3 +1113,12 @@ int main(int argc, char** argv)
     }
     return result;
 }
+
+TEST_F(VTLEndToEndTest, TheStructureListShowsAPictureOfThePage)
+{
+    ASSERT_GE(startEditor(), 0) << "no project window\n" << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull()) << "the page's three text columns never showed";
+    QThread::msleep(6000);
+    shoot(QStringLiteral("list"));
+}
