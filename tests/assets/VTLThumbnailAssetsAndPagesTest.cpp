@@ -8,6 +8,8 @@
 #include "assets/VTLImageAsset.h"
 #include "assets/VTLPageThumbnailRendering.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
+#include "foundation/VTLNotifications.h"
+#include "platform/VTLNotificationCenter.h"
 #include "platform/VTLDispatchQueue.h"
 #include "web/VTLWebForeignContentRenderer.h"
 
