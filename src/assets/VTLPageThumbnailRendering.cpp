@@ -22,9 +22,67 @@
 #include <QDir>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
+
+#include <deque>
 
 const QString kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey = QStringLiteral("pageLoaderWebViewZoom");
 const QString VTLPageThumbnailRenderingManager::kCacheFolderName = QStringLiteral("cache/page-rendering");
+
+namespace {
+
+// Writing a page's HTML takes the main thread for a while: one page begins per turn of the main
+// loop, and only a few more than the helpers draw at once wait with their HTML written, so that a
+// burst of requests (a project's first thumbnails) never holds up a frame.
+class VTLPageThumbnailHTMLWriter
+{
+public:
+    using Job = std::function<void(std::function<void()> done)>;
+    static constexpr int kMaximumWritten = VTLThumbnailSnapshotPool::kDefaultHelperCount * 2;
+
+    void add(Job job)
+    {
+        m_jobs.push_back(std::move(job));
+        schedule();
+    }
+
+private:
+    void schedule()
+    {
+        if (m_scheduled || m_jobs.empty() || m_running >= kMaximumWritten)
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(0, qApp, [this] {
+            m_scheduled = false;
+            if (m_jobs.empty() || m_running >= kMaximumWritten)
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            ++m_running;
+            auto ended = std::make_shared<bool>(false);
+            job([this, ended] {
+                if (*ended)
+                    return;
+                *ended = true;
+                --m_running;
+                schedule();
+            });
+            schedule();
+        });
+    }
+
+    std::deque<Job> m_jobs;
+    int m_running = 0;
+    bool m_scheduled = false;
+};
+
+VTLPageThumbnailHTMLWriter& pageThumbnailHTMLWriter()
+{
+    static VTLPageThumbnailHTMLWriter writer;
+    return writer;
+}
+
+} // namespace
 
 // ---- renderers ----
 
@@ -104,8 +162,21 @@ void VTLPageThumbnailRenderer::renderAtSize(const QSizeF& size, VTLManagedDispat
     if (!finish)
         return;
     const auto self = std::static_pointer_cast<VTLPageThumbnailRenderer>(shared_from_this());
-    // The page's HTML is written on the main thread; the snapshot is the helper's. No thread waits.
+    // The page's HTML is written on the main thread, paced; the snapshot is the helper's. No thread waits.
     VTLDispatchQueue::main().async([self, size, finish] {
+        pageThumbnailHTMLWriter().add([self, size, finish](std::function<void()> done) {
+            self->writeHTMLAndSnapshot(size, [finish, done](const QImage& image) {
+                done();
+                finish(image);
+            });
+        });
+    });
+}
+
+void VTLPageThumbnailRenderer::writeHTMLAndSnapshot(const QSizeF& size, FinishBlock finish)
+{
+    const auto self = std::static_pointer_cast<VTLPageThumbnailRenderer>(shared_from_this());
+    {
         const auto page = std::dynamic_pointer_cast<VTLPage>(self->sourceObject());
         const Geometry geometry = page ? geometryForPageSize(QSizeF(double(page->width()), double(page->height())), size) : Geometry();
         if (geometry.target.isEmpty()) {
@@ -154,7 +225,7 @@ void VTLPageThumbnailRenderer::renderAtSize(const QSizeF& size, VTLManagedDispat
                 });
             });
         });
-    });
+    }
 }
 
 // ---- managers ----

@@ -67,6 +67,8 @@ public:
 
 private:
     explicit VTLPageThumbnailRenderer(VTLModelObjectPtr page);
+    // Main thread: the page's HTML after its preparation, then the helper's snapshot.
+    void writeHTMLAndSnapshot(const QSizeF& size, FinishBlock finish);
     bool m_highQualityRendering = false;
     mutable std::mutex m_attributesLock;
     QVariantMap m_contentAttributes;

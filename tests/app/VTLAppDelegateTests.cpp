@@ -1,6 +1,7 @@
 #include "VTLAppDelegateTestFixture.h"
 
 #include "app/VTLAppConstants.h"
+#include "web/VTLWebForeignContentRenderer.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
 #include "app/VTLContentViewController.h"
@@ -1153,6 +1154,8 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedBoxesWithoutAnI
 
 TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenIntoTheWorkingCopy)
 {
+    // Pages are drawn by the rendering helper.
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
     makeDelegate();
     auto project = delegate->newProject();
     ASSERT_TRUE(project);
@@ -1172,8 +1175,8 @@ TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenInto
         for (int x = 0; x < thumbnail.width(); x += 4)
             colours.insert(thumbnail.pixel(x, y));
     EXPECT_GT(colours.size(), 4);
-    const QDir cache(project->activeDocumentURL().toLocalFile() + QStringLiteral("/cache"));
-    EXPECT_FALSE(cache.entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+    const QDir cache(project->activeDocumentURL().toLocalFile() + QStringLiteral("/cache/page-rendering"));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !cache.entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty(); }, 10000));
     EXPECT_TRUE(cache.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
     window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-window-thumbnails.png")));
 }
