@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QObject>
+#include <QThread>
 #include <QUuid>
 
 #include <climits>
@@ -83,7 +84,7 @@ VTLThumbnailRenderingManager::VTLThumbnailRenderingManager()
 
 VTLThumbnailRenderingManager::~VTLThumbnailRenderingManager()
 {
-    delete m_preferenceObserver;
+    dropPreferenceObserver();
     std::lock_guard lock(m_lock);
     for (const auto& task : std::as_const(m_collatedRequests))
         task->cancel();
@@ -135,6 +136,9 @@ void VTLThumbnailRenderingManager::fetchThumbnailForObject(const VTLModelObjectP
 
     std::unique_lock lock(m_lock);
     std::shared_ptr<VTLCollatedAsynchronousBlockTask> pending = m_collatedRequests.value(identifier);
+    // A task that fired takes no more requests (its expiration is about to forget it).
+    if (pending && pending->fired())
+        pending.reset();
     if (!(timeout > 0) && !pending) {
         lock.unlock();
         step(nullptr);
@@ -306,10 +310,23 @@ QUrl VTLThumbnailRenderingManager::cacheStorageURLForIdentifier(const QString& i
     return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
 }
 
+// The last holder may let go of a manager on a worker (a queued block that held it a moment):
+// the observer, which lives on the main thread, is cut off at once and deleted there.
+void VTLThumbnailRenderingManager::dropPreferenceObserver()
+{
+    if (!m_preferenceObserver)
+        return;
+    QObject::disconnect(m_preferenceConnection);
+    if (m_preferenceObserver->thread() == QThread::currentThread())
+        delete m_preferenceObserver;
+    else
+        m_preferenceObserver->deleteLater();
+    m_preferenceObserver = nullptr;
+}
+
 void VTLThumbnailRenderingManager::setCacheSizePreferenceKey(const QString& key)
 {
-    delete m_preferenceObserver;
-    m_preferenceObserver = nullptr;
+    dropPreferenceObserver();
     {
         std::lock_guard lock(m_lock);
         m_cacheSizePreferenceKey = key;
@@ -318,7 +335,7 @@ void VTLThumbnailRenderingManager::setCacheSizePreferenceKey(const QString& key)
         return;
     applyCacheSizePreference();
     m_preferenceObserver = new QObject();
-    QObject::connect(&VTLUserDefaults::standardUserDefaults(), &VTLUserDefaults::valueChanged, m_preferenceObserver,
+    m_preferenceConnection = QObject::connect(&VTLUserDefaults::standardUserDefaults(), &VTLUserDefaults::valueChanged, m_preferenceObserver,
                      [this, key](const QString& changed) {
                          if (changed == key)
                              applyCacheSizePreference();

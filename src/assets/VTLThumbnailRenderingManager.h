@@ -20,7 +20,7 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
-#include <QPointer>
+#include <QMetaObject>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -112,6 +112,7 @@ private:
     void storeInMemory(const QString& identifier, const QImage& image);
     void writeToDisk(const QImage& image, const QString& identifier, const QVariantMap& options, quint64 count);
     void applyCacheSizePreference();
+    void dropPreferenceObserver();
 
     mutable std::mutex m_lock;  // guards everything below but the cache, which has its own
     QHash<QString, std::shared_ptr<VTLCollatedAsynchronousBlockTask>> m_collatedRequests;
@@ -120,6 +121,7 @@ private:
     std::shared_ptr<VTLManagedDispatchQueue> m_managedQueue;
     double m_diskCacheCompressionQuality = kDefaultDiskCacheCompressionQuality;
     QObject* m_preferenceObserver = nullptr;
+    QMetaObject::Connection m_preferenceConnection;
 
     mutable std::mutex m_cacheLock;
     mutable QCache<QString, QImage> m_imageCache;

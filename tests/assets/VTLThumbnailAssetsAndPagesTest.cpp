@@ -255,6 +255,11 @@ TEST_F(VTLThumbnailsTest, TheDocumentsPageManagerRendersPagesInAHelperAndAnswers
     keep(rendered.image, "page");
     const QString file = project->activeDocumentURL().toLocalFile() + "/cache/page-rendering/" + page->identifier() + ".jpg";
     EXPECT_TRUE(VTLTest::waitUntil([&] { return QFile::exists(file); }, 10000));
+    // A change of the page's elements makes both copies stale.
+    EXPECT_FALSE(pages->cachedImageForIdentifier(page->identifier()).isNull());
+    VTLPostPageElementsDidChangeNotification(page.get(), VTLVariantFromObject(page), VTLVariantFromObject(project), QVariant(), false);
+    EXPECT_TRUE(pages->cachedImageForIdentifier(page->identifier()).isNull());
+    EXPECT_FALSE(QFile::exists(file));
 
     // An article has no renderer: one answer without a picture. An asset is outside the issue
     // tree: no answer.
