@@ -1,7 +1,6 @@
 #include "VTLAppDelegateTestFixture.h"
 
 #include "app/VTLAppConstants.h"
-#include "web/VTLWebForeignContentRenderer.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppServices.h"
 #include "app/VTLContentViewController.h"
@@ -1154,8 +1153,6 @@ TEST_F(VTLAppDelegateTest, TheColorPanelsChoiceReachesTheSelectedBoxesWithoutAnI
 
 TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenIntoTheWorkingCopy)
 {
-    // Pages are drawn by the rendering helper.
-    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
     makeDelegate();
     auto project = delegate->newProject();
     ASSERT_TRUE(project);
