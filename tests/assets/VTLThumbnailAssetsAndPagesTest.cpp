@@ -7,6 +7,8 @@
 #include "assets/VTLFontAssetRenderer.h"
 #include "assets/VTLImageAsset.h"
 #include "assets/VTLPageThumbnailRendering.h"
+#include "common/VTLLoopbackFileServer.h"
+#include "content/VTLContentWidgetBox.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
 #include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
@@ -15,7 +17,10 @@
 
 #include <QFileInfo>
 #include <QPainter>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <map>
 
 using namespace VTLAssetTest;
 
@@ -314,4 +319,55 @@ TEST_F(VTLThumbnailsTest, TheContentLookUpAnswersEveryRequestOnTheMainThreadAndA
     EXPECT_EQ(QFileInfo(announced).canonicalPath(),
               QFileInfo(project->activeDocumentURL().toLocalFile() + "/cache/page-rendering").canonicalFilePath());
     EXPECT_FALSE(QFile::exists(QDir(project->activeDocumentURL().toLocalFile()).filePath("../../outside.jpg")));
+}
+
+TEST_F(VTLThumbnailsTest, APageWhoseWidgetCodeIsHostileNeverRunsItInTheEditorAndOtherPagesStillRender)
+{
+    VTLLoopbackFileServer listener;
+    const QString marker = dir.filePath(QStringLiteral("marker.txt"));
+    const QString code = QStringLiteral(
+        "<script>var x = new XMLHttpRequest(); x.open('GET', '%1'); try { x.send(); } catch (e) {}"
+        "location.href = 'file://%2'; var a = []; while (true) a.push(new Array(100000).fill(1));</script>")
+                             .arg(listener.url(QStringLiteral("/leak")).toString(), marker);
+    const auto hostile = pageAt(project, 0);
+    const auto other = pageAt(project, 1);
+    ASSERT_TRUE(hostile && other);
+    {
+        const auto manager = hostile->acquireContentElementsManager();
+        auto widget = VTLModelObject::create<VTLContentWidgetBox>();
+        widget->setFrame(QRectF(400, 300, 300, 200));
+        widget->setValue(kVTLInspectorWidgetTypeKey, 0);
+        widget->setValue(kVTLInspectorWidgetCustomCodeKey, code);
+        hostile->addContentElement(widget);
+        hostile->unrefContentElementsManager();
+    }
+    other->setPageBackgroundColor(Qt::darkGreen);
+    const auto pages = VTLPageThumbnailRenderingManagerForDocument(project);
+    std::map<QString, Rendered> rendered;
+    for (const auto& page : {hostile, other})
+        pages->renderDocumentStructureModelObject(page, [&, identifier = page->identifier()](const QImage& image, quint64) {
+            VTLDispatchQueue::main().async([&, identifier, image] {
+                rendered[identifier].called = true;
+                ++rendered[identifier].calls;
+                rendered[identifier].image = image;
+            });
+        });
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticker.start(16);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return rendered[hostile->identifier()].called && rendered[other->identifier()].called; }, 60000));
+    // The widget's own snapshot is made meanwhile in a helper too: wait past its deadline.
+    QTest::qWait(4000);
+    ticker.stop();
+    // The page's own content is drawn; the code is never run in the editor, and in no helper does
+    // it reach the listener or the file.
+    EXPECT_FALSE(rendered[hostile->identifier()].image.isNull());
+    EXPECT_EQ(QColor(rendered[other->identifier()].image.pixel(5, 5)), QColor(Qt::darkGreen));
+    EXPECT_EQ(rendered[hostile->identifier()].calls, 1);
+    EXPECT_EQ(listener.connections, 0);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_LT(longestGap, 500);
 }
