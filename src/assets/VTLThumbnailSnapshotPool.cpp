@@ -86,6 +86,10 @@ void VTLThumbnailSnapshotPool::sendNext()
         // Whichever comes first ends the page: the helper's answer or the pool's deadline.
         auto end = [self, slot, ticket, waiting](const QImage& image) {
             waiting->answer(image);
+            // The thumbnail managers keep the pictures: the renderer's own cache would hold a
+            // second copy of every one.
+            if (self)
+                slot->renderer->clearCache();
             if (self && slot->ticket == ticket && slot->current == waiting) {
                 slot->current.reset();
                 QTimer::singleShot(0, self, [self] {

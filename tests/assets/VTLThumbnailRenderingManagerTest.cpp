@@ -235,6 +235,14 @@ TEST_F(VTLThumbnailManagerTest, RequestsAreAnsweredFromMemoryDiskOrOneRenderingA
              EXPECT_TRUE(manager->cachedImageForIdentifier("p8").isNull());
              EXPECT_FALSE(QFile::exists(QDir(cache()).filePath("p8.jpg")));
          }},
+        {"cleaning the disk cache empties its folder",
+         [&] {
+             auto manager = makeManager();
+             fetch(manager, "p10");
+             ASSERT_TRUE(waitForFile("p10"));
+             manager->cleanDiskCache();
+             EXPECT_TRUE(VTLTest::waitUntil([&] { return QDir(cache()).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 10000));
+         }},
         {"a null object or an empty identifier is never called back",
          [&] {
              auto manager = makeManager();
