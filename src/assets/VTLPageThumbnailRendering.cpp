@@ -165,10 +165,32 @@ void VTLPageThumbnailRenderer::renderAtSize(const QSizeF& size, VTLManagedDispat
     // The page's HTML is written on the main thread, paced; the snapshot is the helper's. No thread waits.
     VTLDispatchQueue::main().async([self, size, finish] {
         pageThumbnailHTMLWriter().add([self, size, finish](std::function<void()> done) {
-            self->writeHTMLAndSnapshot(size, [finish, done](const QImage& image) {
-                done();
-                finish(image);
+            // Once, with or without a picture: whatever holds the page up (its preparation, a
+            // helper) ends at the deadline.
+            // The timer holds the ending weakly: a rendering that ended lets go of its page.
+            struct Ending
+            {
+                FinishBlock finish;
+                std::function<void()> done;
+                void operator()(const QImage& image)
+                {
+                    if (!finish)
+                        return;
+                    const FinishBlock ending = std::move(finish);
+                    const std::function<void()> leaving = std::move(done);
+                    finish = nullptr;
+                    done = nullptr;
+                    leaving();
+                    ending(image);
+                }
+            };
+            const auto ending = std::make_shared<Ending>(Ending{finish, std::move(done)});
+            const std::weak_ptr<Ending> weakEnding = ending;
+            QTimer::singleShot(kRenderingDeadlineMilliseconds, qApp, [weakEnding] {
+                if (const auto pending = weakEnding.lock())
+                    (*pending)(QImage());
             });
+            self->writeHTMLAndSnapshot(size, [ending](const QImage& image) { (*ending)(image); });
         });
     });
 }

@@ -49,6 +49,8 @@ public:
 
     static VTLClassRef staticClass();
     static std::shared_ptr<VTLPageThumbnailRenderer> create(const VTLModelObjectPtr& object);
+    // From the moment the page's HTML is begun: its preparation, its HTML, a helper's time.
+    static constexpr int kRenderingDeadlineMilliseconds = 45000;
 
     // The page's size fitted into `requested` (which is first bounded by the helper's largest side
     // and the image pipeline's pixel limit); an empty target for an empty page or request.

@@ -98,9 +98,15 @@ void VTLThumbnailSnapshotPool::sendNext()
                 });
             }
         };
-        QTimer::singleShot(m_deadline, this, [end] { end(QImage()); });
-        slot->renderer->render(QString(), waiting->page, [end](const VTLWebForeignContentResult& result) {
-            end(result.status == VTLWebForeignContentResult::Status::Rendered ? result.image : QImage());
+        // The timer holds the page weakly: an answered page (and its HTML) goes at once.
+        const auto ending = std::make_shared<std::function<void(const QImage&)>>(std::move(end));
+        const std::weak_ptr<std::function<void(const QImage&)>> weakEnding = ending;
+        QTimer::singleShot(m_deadline, this, [weakEnding] {
+            if (const auto pending = weakEnding.lock())
+                (*pending)(QImage());
+        });
+        slot->renderer->render(QString(), waiting->page, [ending](const VTLWebForeignContentResult& result) {
+            (*ending)(result.status == VTLWebForeignContentResult::Status::Rendered ? result.image : QImage());
         });
     }
 }
