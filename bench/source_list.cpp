@@ -24,10 +24,10 @@
 #include "app/VTLMainWindow.h"
 #include "app/VTLMainWindowController.h"
 #include "assets/VTLAssetServices.h"
+#include "assets/VTLPageThumbnailRendering.h"
 #include "content/VTLArticle.h"
 #include "content/VTLContentBox.h"
 #include "content/VTLContentElement.h"
-#include "content/VTLContentWebPageThumbnailRenderer.h"
 #include "content/VTLPage.h"
 #include "content/VTLRessort.h"
 #include "foundation/VTLFileSys.h"
@@ -38,6 +38,7 @@
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLTextClasses.h"
 #include "web/VTLWebEngineProcess.h"
+#include "web/VTLWebForeignContentRenderer.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -225,7 +226,8 @@ int main(int argc, char** argv)
     VTLTextRegisterClasses();
     VTLContentRegisterClasses();
     VTLContentTextFlowRegister();
-    VTLContentRegisterWebPageThumbnailRenderer();
+    VTLAssetsRegisterPageThumbnails();
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
     QTemporaryDir dir(VTLBench::scratchBase() + QStringLiteral("/vtl-source-list-XXXXXX"));
     VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
     VTLDocumentController controller;

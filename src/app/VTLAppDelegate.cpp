@@ -1,5 +1,8 @@
 #include "app/VTLAppDelegate.h"
 
+#include "assets/VTLPageThumbnailRendering.h"
+#include "content/VTLContentPageThumbnailRenderer.h"
+
 #include "app/VTLAppConstants.h"
 #include "app/VTLAppPageEditorDropImports.h"
 #include "flow/VTLFlowClasses.h"
@@ -13,7 +16,6 @@
 #include "app/VTLPreferencesWindowController.h"
 #include "app/VTLProjectFolderIcon.h"
 #include "assets/VTLAssetServices.h"
-#include "content/VTLContentWebPageThumbnailRenderer.h"
 #include "editor/VTLWebkitEditingUIOverlayView.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLExportDocumentExporter.h"
@@ -199,10 +201,10 @@ void VTLAppDelegate::applicationWillFinishLaunching()
     });
     connect(this, &VTLAppDelegate::frontmostDocumentChanged, this,
             [this] { setFrontmostChangeStream(m_frontmostDocument.lock()); });
-    // Page pictures for the structure list and subarticle boxes: the web page renderer, unless a
-    // renderer (the asset library's, a test's) is registered already.
+    // Page pictures for the structure list and subarticle boxes: the document's page thumbnail
+    // manager, unless a renderer (a test's) is registered already.
     if (!VTLContentHasPageThumbnailRendererLookup())
-        VTLContentRegisterWebPageThumbnailRenderer();
+        VTLAssetsRegisterPageThumbnails();
     m_stylesManager = services.sharedStylesManager ? services.sharedStylesManager() : nullptr;
     m_apiManager = services.sharedAPIManager ? services.sharedAPIManager() : nullptr;
     inititalizePreferences();

@@ -9,6 +9,7 @@
 // view first); rows paint pictures scaled once, not at every scroll step.
 #include "app/VTLDocumentStructureSourceList.h"
 
+#include "assets/VTLPageThumbnailRendering.h"
 #include "content/VTLArticle.h"
 #include "content/VTLContentPageThumbnailRenderer.h"
 #include "content/VTLPage.h"
@@ -34,22 +35,7 @@
 
 namespace {
 
-// Cached pictures come from the working copy: bounded before they are decoded.
-constexpr qint64 kSourceListCachedThumbMaximumBytes = 8 * 1024 * 1024;
-constexpr int kSourceListCachedThumbMaximumSide = 4096;
 constexpr int kSourceListThumbInset = 3;
-
-QImage sourceListReadCachedThumb(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > kSourceListCachedThumbMaximumBytes)
-        return {};
-    QImageReader reader(&file);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kSourceListCachedThumbMaximumSide || size.height() > kSourceListCachedThumbMaximumSide)
-        return {};
-    return reader.read();
-}
 
 // Paints ressort and article rows (icon and title) and page rows (number and thumbnail), and edits
 // the titles of ressorts and articles.
@@ -324,23 +310,21 @@ void VTLMagazineSourceListViewController::startThumbnailsForAllPages()
 void VTLMagazineSourceListViewController::readCachedThumbnails(const QList<std::shared_ptr<VTLPage>>& pages)
 {
     const auto document = m_document.lock();
-    const QString workingCopy = document ? document->activeDocumentURL().toLocalFile() : QString();
-    if (pages.isEmpty())
+    const auto manager = VTLPageThumbnailRenderingManagerForDocument(document);
+    if (pages.isEmpty() || !manager)
         return;
-    // Each page's picture as the renderer last wrote it, read and decoded off the main thread.
-    QList<QPair<QString, QString>> files;
-    for (const auto& page : pages) {
-        const QString name = page->identifier() + QStringLiteral(".jpg");
-        if (!workingCopy.isEmpty() && VTLPersistenceIsSafePathComponent(name))
-            files << qMakePair(page->identifier(), workingCopy + QStringLiteral("/cache/") + name);
-    }
+    // Each page's picture as the page manager keeps it (in memory, else in its disk cache), read
+    // and decoded off the main thread; nothing is rendered for it here.
+    QStringList identifiers;
+    for (const auto& page : pages)
+        identifiers << page->identifier();
     QPointer<VTLMagazineSourceListViewController> self(this);
     const quint64 generation = m_bindGeneration;
     std::vector<std::weak_ptr<VTLPage>> weakPages(pages.begin(), pages.end());
-    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, generation, files, weakPages](VTLManagedDispatchQueue&) {
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([self, generation, identifiers, weakPages, manager](VTLManagedDispatchQueue&) {
         QHash<QString, QImage> found;
-        for (const auto& [identifier, path] : files) {
-            const QImage image = sourceListReadCachedThumb(path);
+        for (const QString& identifier : identifiers) {
+            const QImage image = manager->storedImageForIdentifier(identifier);
             if (!image.isNull())
                 found.insert(identifier, image);
         }

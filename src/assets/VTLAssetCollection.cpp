@@ -1,6 +1,7 @@
 #include "assets/VTLAssetCollection.h"
 
 #include "assets/VTLAssetAssignmentsList.h"
+#include "assets/VTLAssetRenderingManager.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
 #include "assets/VTLTextAsset.h"
 #include "content/VTLContentElement.h"
@@ -17,6 +18,7 @@
 #include "platform/VTLDispatchQueue.h"
 #include "platform/VTLNotificationCenter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <utility>
@@ -350,6 +352,18 @@ QList<VTLAssetPtr> VTLAssetCollection::mappedAssets() const
 VTLDocument* VTLAssetCollection::owningDocument() const
 {
     return dynamic_cast<VTLDocument*>(document().get());
+}
+
+std::shared_ptr<VTLAssetRenderingManager> VTLAssetCollection::assetRenderingManager() const
+{
+    if (!m_assetRenderingManager)
+        m_assetRenderingManager = std::make_shared<VTLAssetRenderingManager>();
+    // The working copy may have moved since (a save elsewhere).
+    const auto document = std::dynamic_pointer_cast<VTLDocument>(this->document());
+    const QString workingCopy = document ? document->activeDocumentURL().toLocalFile() : QString();
+    m_assetRenderingManager->setCacheDirectoryURL(
+        workingCopy.isEmpty() ? QUrl() : QUrl::fromLocalFile(QDir(workingCopy).filePath(VTLAssetRenderingManager::kCacheFolderName)));
+    return m_assetRenderingManager;
 }
 
 void VTLAssetCollection::setDocument(const VTLModelDocumentContextPtr& newDocument)

@@ -29,6 +29,7 @@
 
 class VTLAssetAssignmentsList;
 class VTLAssetCollection;
+class VTLAssetRenderingManager;
 class VTLAssetSourceListHierarchyItem;
 class VTLDocument;
 class VTLErrorCollection;
@@ -77,6 +78,10 @@ public:
     VTLKeyValueObjectPtr initWithStorageDictionary(const VTLStoredValue* dictionary) override;
     QString readableClassName() const override { return QStringLiteral("Asset Collection"); }
     void setDocument(const VTLModelDocumentContextPtr& document) override;
+
+    // The thumbnails of the assets (made on first use, main thread); its cache folder is
+    // "cache/asset-rendering" of the document's working copy, followed as the working copy moves.
+    std::shared_ptr<VTLAssetRenderingManager> assetRenderingManager() const;
 
     // ---- Assets ----
     VTLModelObjectPtr addAsset(const VTLModelObjectPtr& asset) override;
@@ -228,6 +233,7 @@ private:
     QSet<const VTLAsset*> m_beingRemoved;
     QList<VTLError> m_damageErrors;
     std::weak_ptr<VTLDocument> m_registeredDocument;
+    mutable std::shared_ptr<VTLAssetRenderingManager> m_assetRenderingManager;
     // A failed write of the working copy before a save's copy, told by the synchronisation after it.
     VTLError m_preparationError;
     // The texts a save prepared (taken by its synchronisation), and those of the last save

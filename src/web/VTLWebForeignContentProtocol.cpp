@@ -85,7 +85,8 @@ QByteArray VTLForeignContentEncodeRequest(const VTLForeignContentRequest& reques
     foreignPutU64(payload, request.ticket);
     foreignPutU32(payload, quint32(std::max(0, request.size.width())));
     foreignPutU32(payload, quint32(std::max(0, request.size.height())));
-    foreignPutU32(payload, quint32(std::lround(std::clamp(request.scale, 1.0, 4.0) * 1000)));
+    // Thumbnails draw pages reduced: down to 1/16 (a viewport of at most 16 times the snapshot).
+    foreignPutU32(payload, quint32(std::lround(std::clamp(request.scale, 0.0625, 4.0) * 1000)));
     foreignPutBytes(payload, request.baseURL.toEncoded());
     foreignPutU32(payload, quint32(request.readableRoots.size()));
     for (const QString& root : request.readableRoots)
@@ -134,7 +135,7 @@ std::optional<VTLForeignContentRequest> VTLForeignContentDecodeRequest(const QBy
     VTLForeignContentRequest request;
     QByteArray url;
     if (!cursor.u8(&kind) || kind != kForeignRequestRender || !cursor.u64(&request.ticket) || !cursor.u32(&width)
-        || !cursor.u32(&height) || !foreignSizeIsValid(width, height) || !cursor.u32(&scale) || scale < 1000 || scale > 4000
+        || !cursor.u32(&height) || !foreignSizeIsValid(width, height) || !cursor.u32(&scale) || scale < 63 || scale > 4000
         || !cursor.bytes(&url, 64 * 1024) || !cursor.u32(&rootCount)
         || rootCount > 64)
         return std::nullopt;

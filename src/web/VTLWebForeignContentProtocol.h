@@ -9,7 +9,7 @@
 // the limits here and against the request they answer.
 //
 //   editor -> helper   render:   kind 1, ticket u64, width u32, height u32, scale u32 (pixels per
-//                                CSS pixel, in thousandths: 1000 to 4000), base URL (u32 length +
+//                                CSS pixel, in thousandths: 63 to 4000), base URL (u32 length +
 //                                UTF-8), readable roots (u32 count, each u32 length + UTF-8),
 //                                HTML (u32 length + UTF-8)
 //   helper -> editor   ready:    kind 1 (sandbox in place, pages can be sent)
@@ -43,7 +43,7 @@ struct VTLForeignContentRequest
     QUrl baseURL;               // relative URLs of the page resolve against it
     QStringList readableRoots;  // folders the page may read besides the resources
     QByteArray html;            // UTF-8
-    qreal scale = 1;            // pixels per CSS pixel (1 to 4): the viewport is size / scale
+    qreal scale = 1;            // pixels per CSS pixel (1/16 to 4): the viewport is size / scale
 };
 
 struct VTLForeignContentAnswer

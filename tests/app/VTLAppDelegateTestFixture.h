@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "web/VTLWebForeignContentRenderer.h"
+
 #include <memory>
 
 class VTLAppDelegateTestFixture : public ::testing::Test
@@ -26,6 +28,8 @@ protected:
         qunsetenv(kVTLActiveDocumentsFolderEnvironmentVariable);
         VTLUserDefaults::standardUserDefaults().useSettingsFile(dir.filePath(QStringLiteral("prefs.ini")));
         VTLAppServicesShared() = VTLAppServices();
+        // Page thumbnails are drawn by the rendering helper that was built with the tests.
+        VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
     }
     void TearDown() override
     {

@@ -1172,8 +1172,8 @@ TEST_F(VTLAppDelegateTest, StructureListRowsGetRenderedPageThumbnailsWrittenInto
         for (int x = 0; x < thumbnail.width(); x += 4)
             colours.insert(thumbnail.pixel(x, y));
     EXPECT_GT(colours.size(), 4);
-    const QDir cache(project->activeDocumentURL().toLocalFile() + QStringLiteral("/cache"));
-    EXPECT_FALSE(cache.entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+    const QDir cache(project->activeDocumentURL().toLocalFile() + QStringLiteral("/cache/page-rendering"));
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !cache.entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty(); }, 10000));
     EXPECT_TRUE(cache.entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
     window->grab().save(QDir::temp().filePath(QStringLiteral("vantolo-window-thumbnails.png")));
 }

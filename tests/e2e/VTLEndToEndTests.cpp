@@ -1211,3 +1211,65 @@ int main(int argc, char** argv)
     }
     return result;
 }
+
+// Pixels of a small picture's text: greyer than the paper, lighter than ink at full size.
+int pictureInkPixels(const QImage& image, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += qGray(image.pixel(x, y)) < 200;
+    return count;
+}
+
+// Pixels of `rect` that are a picture's ink in one image and not in the other (JPEG noise and
+// frame lines aside).
+int pictureInkDifference(const QImage& a, const QImage& b, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += (qGray(a.pixel(x, y)) < 200) != (qGray(b.pixel(x, y)) < 200);
+    return count;
+}
+
+TEST_F(VTLEndToEndTest, TheStructureListRowShowsThePagesPictureWhichFollowsTypingAndComesBackFromDiskAfterARestart)
+{
+    ASSERT_GE(startEditor(), 0) << "no project window\n" << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull()) << "the page's three text columns never showed";
+    // The first page's row: its picture right of the page number, below the article's row.
+    const QRect row(75, 117, 90, 66);
+    const bool shown = waitFor([&] { return pictureInkPixels(grab(m_window), row) > 40; }, kSettleTimeoutMs);
+    const QImage first = shoot(QStringLiteral("list"));
+    ASSERT_TRUE(shown) << "the first page's row never showed the page's text (" << pictureInkPixels(first, row) << " pixels)";
+    // The second page is empty: its row stays blank.
+    EXPECT_LT(pictureInkPixels(first, row.translated(0, 78)), 10);
+
+    startEditingSecondBox(page);
+    type(QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt "));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(first, grab(m_window), row) > 40; }, kSettleTimeoutMs))
+        << "the row's picture did not follow the typing";
+    const QImage typed = shoot(QStringLiteral("list-typed"));
+
+    const QString path = projectPath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    EXPECT_TRUE(waitFor([&] { return !QDir(path + QStringLiteral("/cache/page-rendering")).entryList({QStringLiteral("*.jpg")}).isEmpty()
+                                     || !QDir(path).entryList({QStringLiteral("cache")}).isEmpty(); }, kSettleTimeoutMs));
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
+
+    ASSERT_GE(startEditor(QStringLiteral("Pictures")), 0) << qPrintable(diagnostics());
+    // From the page manager's disk cache: no rendering helper is started for it.
+    ASSERT_TRUE(waitFor([&] { return pictureInkPixels(grab(m_window), row) > 40; }, kSettleTimeoutMs))
+        << "the reopened project's row shows no picture";
+    const QImage reopened = shoot(QStringLiteral("list-reopened"));
+    const QRect inside = row.adjusted(2, 2, -2, -2);
+    EXPECT_LT(pictureInkDifference(typed, reopened, inside), pictureInkDifference(first, reopened, inside))
+        << "the reopened row shows another picture than the one last made";
+    QProcess children;
+    children.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(m_editor.processId()), QStringLiteral("-f"), QStringLiteral("vantolo-render")});
+    children.waitForFinished(5000);
+    EXPECT_TRUE(children.readAllStandardOutput().trimmed().isEmpty()) << "a rendering helper was started for pictures kept on disk";
+}

@@ -1,0 +1,195 @@
+// What a user waits for when a project's page thumbnails are made: 500 pages (coloured
+// backgrounds and boxes) through the document's page thumbnail manager with a cold cache, as the
+// structure list asks for them, against a reference doing the same drawing the plain way: the
+// same 500 pages' HTML (made beforehand) loaded one after another into one offscreen web page of
+// the page's size in this process, each drawn scaled to 384 points. Same process, same run.
+//
+// Prints both times and their ratio (goal at most 1.0), a warm run answered from the disk cache by
+// a new manager over the reference (goal at most 0.1), and the longest main-thread stall of the
+// managed run, measured by a 16 ms timer (goal at most 16 ms).
+//
+//   vtl_bench_page_thumbnails [pages]      (default 500)
+#include "common/VTLBenchSupport.h"
+
+#include "assets/VTLAssetServices.h"
+#include "assets/VTLPageThumbnailRendering.h"
+#include "content/VTLArticle.h"
+#include "content/VTLContentBox.h"
+#include "content/VTLContentConstants.h"
+#include "content/VTLPage.h"
+#include "content/VTLRessort.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLDocumentController.h"
+#include "model/VTLMagazineDocument.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLTextClasses.h"
+#include "web/VTLHTMLEmitter.h"
+#include "web/VTLHTMLExportServices.h"
+#include "web/VTLWebEngineProcess.h"
+#include "web/VTLWebForeignContentRenderer.h"
+#include "web/VTLWebkitContent.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <cstdio>
+
+namespace {
+
+void pageThumbnailsBenchTurnUntil(const std::function<bool()>& done)
+{
+    QTimer wake;
+    wake.start(2);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+QList<std::shared_ptr<VTLPage>> makePageThumbnailsBenchPages(const VTLMagazineDocumentPtr& project, int count)
+{
+    QList<std::shared_ptr<VTLPage>> pages;
+    const auto root = std::dynamic_pointer_cast<VTLTreeModelObject>(project->selectedStructureRoot());
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    for (const VTLModelObjectPtr& child : root->children())
+        root->removeChild(child);
+    auto ressort = VTLModelObject::create<VTLRessort>();
+    root->appendChild(ressort);
+    std::shared_ptr<VTLArticle> article;
+    for (int number = 0; number < count; ++number) {
+        if (number % 10 == 0) {
+            article = VTLModelObject::create<VTLArticle>();
+            ressort->appendChild(article);
+        }
+        auto page = VTLModelObject::create<VTLPage>();
+        page->setPageType(1);
+        page->setWidth(1024);
+        page->setHeight(768);
+        article->appendChild(page);
+        page->setPageBackgroundColor(QColor::fromHsv(number * 7 % 360, 90, 240));
+        for (int b = 0; b < 3; ++b) {
+            auto box = VTLModelObject::create<VTLContentBox>();
+            box->setFrame(QRectF(60 + (number + b) % 5 * 40 + b * 300, 80 + b * 120, 260, 300));
+            page->addContentElement(box);
+        }
+        pages << page;
+    }
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    return pages;
+}
+
+QVariantMap pageThumbnailsBenchAttributes()
+{
+    return {{QLatin1String(kVTLWebkitContentDeploymentTargetKey), 1},
+            {QLatin1String(kVTLWebkitContentDeploymentConfigurationKey), kVTLWebkitContentDeploymentConfigurationEditor},
+            {QLatin1String(kVTLWebkitContentCurrentRecipeKey), 2},
+            {QLatin1String(kVTLWebkitContentForceUsageOfBundledVantoloCSSKey), true}};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    VTLWebEngineConfigureProcess();
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
+    VTLAssetsRegister();
+    VTLDocumentRegisterClasses();
+    VTLTextRegisterClasses();
+    VTLContentRegisterClasses();
+    VTLContentTextFlowRegister();
+    VTLAssetsRegisterPageThumbnails();
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    QTemporaryDir dir(VTLBench::scratchBase() + QStringLiteral("/vtl-page-thumbnails-XXXXXX"));
+    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
+    VTLDocumentController controller;
+    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
+    if (!project) {
+        std::fprintf(stderr, "no project\n");
+        return 1;
+    }
+    const QList<std::shared_ptr<VTLPage>> pages = makePageThumbnailsBenchPages(project, count);
+
+    // The reference's input: every page's HTML, made beforehand.
+    QList<QPair<QByteArray, QUrl>> htmls;
+    for (const auto& page : pages) {
+        bool done = false;
+        page->vtlWebkitContentWithAttributes(pageThumbnailsBenchAttributes(), [&](const std::optional<VTLWebkitContent>& content) {
+            htmls << qMakePair(content ? content->data() : QByteArray(), content ? content->baseURL() : QUrl());
+            done = true;
+        });
+        pageThumbnailsBenchTurnUntil([&] { return done; });
+    }
+
+    // Reference: one web page of the page's size, each page loaded and drawn scaled to 384.
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QWebPage web;
+        web.setViewportSize(QSize(1024, 768));
+        web.mainFrame()->setScrollBarPolicy(Qt::Vertical, Qt::ScrollBarAlwaysOff);
+        web.mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
+        for (const auto& [html, base] : htmls) {
+            bool loaded = false;
+            const auto connection = QObject::connect(&web, &QWebPage::loadFinished, [&](bool) { loaded = true; });
+            web.mainFrame()->setContent(html, QStringLiteral("text/html;charset=utf-8"), base);
+            pageThumbnailsBenchTurnUntil([&] { return loaded; });
+            QObject::disconnect(connection);
+            QImage image(384, 288, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            painter.scale(0.375, 0.375);
+            web.mainFrame()->render(&painter);
+        }
+    }
+    const double referenceMs = double(clock.nsecsElapsed()) / 1e6;
+
+    // Ours: the document's page manager, cold, every page asked for at once as the list does.
+    const auto manager = VTLPageThumbnailRenderingManagerForDocument(project);
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    int answered = 0, pictures = 0;
+    clock.restart();
+    sinceTick.start();
+    ticker.start(16);
+    for (const auto& page : pages)
+        manager->renderDocumentStructureModelObject(page, [&](const QImage& image, quint64) {
+            QMetaObject::invokeMethod(qApp, [&, ok = !image.isNull()] {
+                ++answered;
+                pictures += ok;
+            }, Qt::QueuedConnection);
+        });
+    pageThumbnailsBenchTurnUntil([&] { return answered == pages.size(); });
+    ticker.stop();
+    const double managedMs = double(clock.nsecsElapsed()) / 1e6;
+
+    // Warm: a new manager over the same folder answers from the disk cache.
+    pageThumbnailsBenchTurnUntil([&] {
+        return QDir(manager->cacheDirectoryURL().toLocalFile()).entryList({QStringLiteral("*.jpg")}).size() >= pictures;
+    });
+    auto warm = std::make_shared<VTLPageThumbnailRenderingManager>();
+    warm->setCacheDirectoryURL(manager->cacheDirectoryURL());
+    int warmAnswered = 0;
+    clock.restart();
+    for (const auto& page : pages)
+        warm->renderDocumentStructureModelObject(page, [&](const QImage&, quint64) {
+            QMetaObject::invokeMethod(qApp, [&] { ++warmAnswered; }, Qt::QueuedConnection);
+        });
+    pageThumbnailsBenchTurnUntil([&] { return warmAnswered == pages.size(); });
+    const double warmMs = double(clock.nsecsElapsed()) / 1e6;
+
+    std::printf("%d pages (%d pictures)\n", int(pages.size()), pictures);
+    std::printf("reference (one in-process web page, one page after another): %.0f ms\n", referenceMs);
+    std::printf("page manager, cold cache (render helpers):                  %.0f ms  ratio %.2f (goal <= 1.0)\n", managedMs,
+                managedMs / referenceMs);
+    std::printf("page manager, warm from disk (new manager):                 %.0f ms  ratio %.3f (goal <= 0.1)\n", warmMs,
+                warmMs / referenceMs);
+    std::printf("longest main-thread gap of a 16 ms timer during the cold run: %lld ms (goal <= 16 ms beyond the timer's own)\n",
+                static_cast<long long>(longestGap - 16 > 0 ? longestGap - 16 : 0));
+    controller.closeDocument(project);
+    return 0;
+}

@@ -1,0 +1,426 @@
+#include "assets/VTLThumbnailRenderingManager.h"
+
+#include "content/VTLContentPageThumbnailRenderer.h"
+#include "foundation/VTLCollatedAsynchronousBlockTask.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLRandomization.h"
+#include "foundation/VTLResources.h"
+#include "graphics/VTLImageProperties.h"
+#include "graphics/VTLImageWriting.h"
+#include "model/VTLModelObject.h"
+#include "model/VTLPersistenceManager.h"
+#include "platform/VTLNotificationCenter.h"
+#include "platform/VTLPropertyList.h"
+#include "platform/VTLUserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QObject>
+#include <QThread>
+#include <QUuid>
+
+#include <climits>
+#include <cstdio>
+
+const QString kVTLThumbnailRenderingManagerDoNotCacheKey = QStringLiteral("doNotCache");
+
+namespace {
+
+// Without a size preference the memory cache still has a bound.
+constexpr quint64 kThumbnailFallbackMemoryCacheBytes = 100 * 1024 * 1024;
+
+int thumbnailCost(const QImage& image)
+{
+    const qint64 cost = qint64(image.width()) * image.height() * 4;
+    return int(std::min<qint64>(cost, INT_MAX));
+}
+
+// A cached file, bounded before it is decoded; null when it is missing, too large or damaged.
+QImage thumbnailReadCachedFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > VTLThumbnailRenderingManager::kMaximumCachedFileBytes)
+        return {};
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    const int side = VTLThumbnailRenderingManager::kMaximumCachedSide;
+    if (!size.isValid() || size.width() > side || size.height() > side)
+        return {};
+    QImage image;
+    // A torn or foreign file reads as an error (or as a picture with fewer rows than it says).
+    if (!reader.read(&image) || image.size() != size)
+        return {};
+    return image;
+}
+
+void thumbnailPostRendered(const QString& identifier, quint64 count, const QImage& image)
+{
+    VTLNotificationCenter::defaultCenter().post(
+        {VTLThumbnailWasRenderedNotification, &identifier,
+         {{VTLThumbnailWasRenderedNotificationImageKey, image},
+          {VTLThumbnailWasRenderedNotificationCollationCountKey, QVariant::fromValue<quint64>(count)},
+          {kVTLThumbnailWasSavedToDiskNotificationIdentifierKey, identifier}}});
+}
+
+} // namespace
+
+struct VTLThumbnailRenderingManager::Request
+{
+    VTLModelObjectPtr object;
+    QString identifier;
+    QVariantMap options;
+    FinishBlock finish;
+    quint64 count = 0;
+};
+
+VTLThumbnailRenderingManager::VTLThumbnailRenderingManager()
+{
+    m_imageCache.setMaxCost(int(kThumbnailFallbackMemoryCacheBytes));
+}
+
+VTLThumbnailRenderingManager::~VTLThumbnailRenderingManager()
+{
+    dropPreferenceObserver();
+    std::lock_guard lock(m_lock);
+    for (const auto& task : std::as_const(m_collatedRequests))
+        task->cancel();
+}
+
+void VTLThumbnailRenderingManager::fetchThumbnailForObject(const VTLModelObjectPtr& object, const QString& identifier,
+                                                           FinishBlock finishBlock)
+{
+    fetchThumbnailForObject(object, identifier, {}, 0, QString(), std::move(finishBlock));
+}
+
+void VTLThumbnailRenderingManager::fetchThumbnailForObject(const VTLModelObjectPtr& object, const QString& identifier,
+                                                           const QVariantMap& options, FinishBlock finishBlock)
+{
+    fetchThumbnailForObject(object, identifier, options, 0, QString(), std::move(finishBlock));
+}
+
+void VTLThumbnailRenderingManager::fetchThumbnailForObject(const VTLModelObjectPtr& object, const QString& identifier,
+                                                           const QVariantMap& options, double collationTimeout,
+                                                           const QString& collatedFinishBlockIdentifier, FinishBlock finishBlock)
+{
+    if (!object || identifier.isEmpty())
+        return;
+    const bool force = options.value(kVTLThumbnailRenderingManagerOptionForceRenderingKey).toBool();
+    if (!force) {
+        const QImage cached = cachedImageForIdentifier(identifier);
+        if (!cached.isNull()) {
+            if (finishBlock)
+                finishBlock(cached, 0);
+            return;
+        }
+    }
+    const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
+    const QString collated = collatedFinishBlockIdentifier.isEmpty() ? VTLRandomizationGloballyUniqueString() : collatedFinishBlockIdentifier;
+    // The request step: with the number of requests collated under its identifier.
+    auto step = [weak, object, identifier, options, finishBlock, collated](VTLCollatedAsynchronousBlockTask* task) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        auto request = std::make_shared<Request>();
+        request->object = object;
+        request->identifier = identifier;
+        request->options = options;
+        request->finish = finishBlock;
+        request->count = task ? task->collatedBlockCountForIdentifier(collated) : 0;
+        self->enqueueRequest(request);
+    };
+    const double timeout = std::isfinite(collationTimeout) ? std::min(collationTimeout, 3600.0) : 0.0;
+
+    std::unique_lock lock(m_lock);
+    std::shared_ptr<VTLCollatedAsynchronousBlockTask> pending = m_collatedRequests.value(identifier);
+    // A task that fired takes no more requests (its expiration is about to forget it).
+    if (pending && pending->fired())
+        pending.reset();
+    if (!(timeout > 0) && !pending) {
+        lock.unlock();
+        step(nullptr);
+        return;
+    }
+    if (!pending) {
+        // The expiration step forgets the task, only when it is still the identifier's.
+        auto holder = std::make_shared<std::weak_ptr<VTLCollatedAsynchronousBlockTask>>();
+        pending = VTLCollatedAsynchronousBlockTask::taskWithExpirationBlock([weak, identifier, holder](VTLCollatedAsynchronousBlockTask&) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            std::lock_guard guard(self->m_lock);
+            const auto current = self->m_collatedRequests.value(identifier);
+            if (current && current == holder->lock())
+                self->m_collatedRequests.remove(identifier);
+        });
+        *holder = pending;
+    }
+    if (finishBlock)
+        pending->addFinishBlock([step](VTLCollatedAsynchronousBlockTask& task) { step(&task); }, collated);
+    if (!pending->fired())
+        m_collatedRequests.insert(identifier, pending);
+    lock.unlock();
+    // Fires at once (on this thread) for a timeout not greater than 0: the lock is not held then.
+    pending->updateCollationTimeout(timeout);
+    if (pending->fired()) {
+        std::lock_guard guard(m_lock);
+        if (m_collatedRequests.value(identifier) == pending)
+            m_collatedRequests.remove(identifier);
+    }
+}
+
+void VTLThumbnailRenderingManager::enqueueRequest(const std::shared_ptr<Request>& request)
+{
+    const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
+    managedQueue().enqueueBlock([weak, request](VTLManagedDispatchQueue&) {
+        if (const auto self = weak.lock())
+            self->loadFromDiskOrRender(request);
+    });
+}
+
+void VTLThumbnailRenderingManager::loadFromDiskOrRender(const std::shared_ptr<Request>& request)
+{
+    const bool force = request->options.value(kVTLThumbnailRenderingManagerOptionForceRenderingKey).toBool();
+    const QUrl file = cacheStorageURLForIdentifier(request->identifier);
+    if (!force && !file.isEmpty()) {
+        const QImage image = thumbnailReadCachedFile(file.toLocalFile());
+        if (!image.isNull()) {
+            if (!request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool())
+                storeInMemory(request->identifier, image);
+            if (request->finish)
+                request->finish(image, request->count);
+            return;
+        }
+    }
+    render(request);
+}
+
+void VTLThumbnailRenderingManager::render(const std::shared_ptr<Request>& request)
+{
+    const std::weak_ptr<VTLThumbnailRenderingManager> weak = weak_from_this();
+    renderObject(request->object, request->identifier, request->options, [weak, request](const QImage& image) {
+        const auto self = weak.lock();
+        if (self && !image.isNull() && !request->options.value(kVTLThumbnailRenderingManagerDoNotCacheKey).toBool()) {
+            self->storeInMemory(request->identifier, image);
+            self->writeToDisk(image, request->identifier, request->options, request->count);
+            thumbnailPostRendered(request->identifier, request->count, image);
+        }
+        if (request->finish)
+            request->finish(image, request->count);
+    });
+}
+
+void VTLThumbnailRenderingManager::renderObject(const VTLModelObjectPtr&, const QString&, const QVariantMap&, RenderFinishBlock finishBlock)
+{
+    if (finishBlock)
+        finishBlock(QImage());
+}
+
+void VTLThumbnailRenderingManager::storeInMemory(const QString& identifier, const QImage& image)
+{
+    std::lock_guard lock(m_cacheLock);
+    m_imageCache.insert(identifier, new QImage(image), thumbnailCost(image));
+}
+
+QImage VTLThumbnailRenderingManager::cachedImageForIdentifier(const QString& identifier) const
+{
+    std::lock_guard lock(m_cacheLock);
+    const QImage* image = m_imageCache.object(identifier);
+    return image ? *image : QImage();
+}
+
+QImage VTLThumbnailRenderingManager::storedImageForIdentifier(const QString& identifier)
+{
+    const QImage cached = cachedImageForIdentifier(identifier);
+    if (!cached.isNull())
+        return cached;
+    const QUrl file = cacheStorageURLForIdentifier(identifier);
+    const QImage stored = file.isEmpty() ? QImage() : thumbnailReadCachedFile(file.toLocalFile());
+    if (!stored.isNull())
+        storeInMemory(identifier, stored);
+    return stored;
+}
+
+void VTLThumbnailRenderingManager::writeToDisk(const QImage& image, const QString& identifier, const QVariantMap& options, quint64 count)
+{
+    const QUrl file = cacheStorageURLForIdentifier(identifier);
+    if (image.isNull() || file.isEmpty())
+        return;
+    bool ok = false;
+    double quality = options.value(kVTLThumbnailRenderingManagerOptionDiskCacheCompressionKey).toDouble(&ok);
+    if (!ok || !(quality > 0 && quality <= 1))
+        quality = diskCacheCompressionQuality();
+    const QString folder = cacheDirectoryURL().toLocalFile();
+    managedQueue().enqueueBlock([image, identifier, count, quality, folder, target = file.toLocalFile()](VTLManagedDispatchQueue&) {
+        QString written;
+        if (VTLFileSysDirectoryExistsAtPath(folder, true)) {
+            // Written aside and renamed: two renderings of one thumbnail, or a crash, never leave a
+            // torn file under the thumbnail's name.
+            const QString aside = QDir(folder).filePath(QStringLiteral(".%1.part").arg(QUuid::createUuid().toString(QUuid::Id128)));
+            VTLError error;
+            if (VTLImageWriteCGImageToFile(image, kVTLImageTypeJPEG, {}, QUrl::fromLocalFile(aside), &error, quality)
+                && std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) == 0)
+                written = target;
+            else
+                QFile::remove(aside);
+        }
+        QVariantMap info{{VTLThumbnailWasSavedToDiskNotificationImageKey, image},
+                         {VTLThumbnailWasSavedToDiskNotificationCollationCountKey, QVariant::fromValue<quint64>(count)},
+                         {kVTLThumbnailWasSavedToDiskNotificationIdentifierKey, identifier}};
+        // The path of the file (the subarticle boxes make their picture's URL of it).
+        if (!written.isEmpty())
+            info.insert(VTLThumbnailWasSavedToDiskNotificationPathKey, written);
+        VTLNotificationCenter::defaultCenter().post({VTLThumbnailWasSavedToDiskNotification, &identifier, info});
+    });
+}
+
+void VTLThumbnailRenderingManager::invalidateCacheItemWithIdentifier(const QString& identifier, const QVariantMap& options)
+{
+    {
+        std::lock_guard lock(m_cacheLock);
+        m_imageCache.remove(identifier);
+    }
+    const QUrl file = cacheStorageURLForIdentifier(identifier, options);
+    if (!file.isEmpty() && QFileInfo::exists(file.toLocalFile()))
+        VTLFileSysAsynchronousDeleteFileAtPath(file.toLocalFile());
+}
+
+void VTLThumbnailRenderingManager::cleanDiskCache()
+{
+    const QString folder = cacheDirectoryURL().toLocalFile();
+    if (folder.isEmpty())
+        return;
+    managedQueue().enqueueBlock([folder](VTLManagedDispatchQueue&) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            VTLFileSysSafeDeleteFileAtPath(dir.filePath(name));
+    });
+}
+
+QUrl VTLThumbnailRenderingManager::cacheStorageURLForIdentifier(const QString& identifier, const QVariantMap&) const
+{
+    const QUrl folder = cacheDirectoryURL();
+    const QString name = identifier + QStringLiteral(".jpg");
+    // Identifiers come from project files: only a single safe name becomes a file.
+    if (identifier.isEmpty() || folder.isEmpty() || !folder.isLocalFile() || !VTLPersistenceIsSafePathComponent(name))
+        return {};
+    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
+}
+
+// The last holder may let go of a manager on a worker (a queued block that held it a moment):
+// the observer, which lives on the main thread, is cut off at once and deleted there.
+void VTLThumbnailRenderingManager::dropPreferenceObserver()
+{
+    if (!m_preferenceObserver)
+        return;
+    QObject::disconnect(m_preferenceConnection);
+    if (m_preferenceObserver->thread() == QThread::currentThread())
+        delete m_preferenceObserver;
+    else
+        m_preferenceObserver->deleteLater();
+    m_preferenceObserver = nullptr;
+}
+
+void VTLThumbnailRenderingManager::setCacheSizePreferenceKey(const QString& key)
+{
+    dropPreferenceObserver();
+    {
+        std::lock_guard lock(m_lock);
+        m_cacheSizePreferenceKey = key;
+    }
+    if (key.isEmpty())
+        return;
+    applyCacheSizePreference();
+    m_preferenceObserver = new QObject();
+    m_preferenceConnection = QObject::connect(&VTLUserDefaults::standardUserDefaults(), &VTLUserDefaults::valueChanged, m_preferenceObserver,
+                     [this, key](const QString& changed) {
+                         if (changed == key)
+                             applyCacheSizePreference();
+                     });
+}
+
+void VTLThumbnailRenderingManager::applyCacheSizePreference()
+{
+    const QString key = cacheSizePreferenceKey();
+    bool ok = false;
+    double megabytes = VTLUserDefaults::standardUserDefaults().objectForKey(key).toDouble(&ok);
+    // A missing, zero or negative size would leave the cache without a bound.
+    if (!ok || !(megabytes > 0) || !std::isfinite(megabytes))
+        megabytes = VTLThumbnailShippedDefaultForKey(key);
+    setMemoryCacheSize(megabytes > 0 ? quint64(std::min(megabytes, 1e6) * double(kPreferenceUnitBytes)) : 0);
+}
+
+QString VTLThumbnailRenderingManager::cacheSizePreferenceKey() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cacheSizePreferenceKey;
+}
+
+void VTLThumbnailRenderingManager::setMemoryCacheSize(quint64 bytes)
+{
+    std::lock_guard lock(m_cacheLock);
+    m_imageCache.setMaxCost(int(std::min<quint64>(bytes ? bytes : kThumbnailFallbackMemoryCacheBytes, INT_MAX)));
+}
+
+quint64 VTLThumbnailRenderingManager::memoryCacheSize() const
+{
+    std::lock_guard lock(m_cacheLock);
+    return quint64(m_imageCache.maxCost());
+}
+
+void VTLThumbnailRenderingManager::setCacheDirectoryURL(const QUrl& url)
+{
+    std::lock_guard lock(m_lock);
+    m_cacheDirectoryURL = url;
+}
+
+QUrl VTLThumbnailRenderingManager::cacheDirectoryURL() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cacheDirectoryURL;
+}
+
+void VTLThumbnailRenderingManager::setManagedQueue(std::shared_ptr<VTLManagedDispatchQueue> queue)
+{
+    std::lock_guard lock(m_lock);
+    m_managedQueue = std::move(queue);
+}
+
+std::shared_ptr<VTLManagedDispatchQueue> VTLThumbnailRenderingManager::managedQueueHandle() const
+{
+    std::lock_guard lock(m_lock);
+    if (m_managedQueue)
+        return m_managedQueue;
+    // The global queue lives until the process ends.
+    return std::shared_ptr<VTLManagedDispatchQueue>(std::shared_ptr<VTLManagedDispatchQueue>(), &VTLManagedDispatchQueue::globalQueue());
+}
+
+VTLManagedDispatchQueue& VTLThumbnailRenderingManager::managedQueue() const
+{
+    std::lock_guard lock(m_lock);
+    return m_managedQueue ? *m_managedQueue : VTLManagedDispatchQueue::globalQueue();
+}
+
+void VTLThumbnailRenderingManager::setDiskCacheCompressionQuality(double quality)
+{
+    std::lock_guard lock(m_lock);
+    m_diskCacheCompressionQuality = quality > 0 && quality <= 1 ? quality : kDefaultDiskCacheCompressionQuality;
+}
+
+double VTLThumbnailRenderingManager::diskCacheCompressionQuality() const
+{
+    std::lock_guard lock(m_lock);
+    return m_diskCacheCompressionQuality;
+}
+
+double VTLThumbnailShippedDefaultForKey(const QString& key)
+{
+    static const QVariantMap defaults =
+        VTLPropertyListFromFile(VTLResourcePath(QStringLiteral("User-Defaults/Bundle-Defaults.plist"))).toMap();
+    bool ok = false;
+    const double value = defaults.value(key).toDouble(&ok);
+    return ok && value > 0 ? value : 0;
+}

@@ -1,0 +1,52 @@
+// VTLThumbnailSnapshotPool: the render helpers that snapshot thumbnails of HTML (pages, text
+// assets). A page's HTML may hold code that came with a project, and the web engine cannot stop a
+// running script, so no thumbnail page is loaded in the editor's process: each one goes to one of
+// a few helpers (web/VTLWebForeignContentRenderer.h, each with its own "vantolo-render" process,
+// its deadline and memory limit), the least busy first, one page per helper at a time.
+//
+// Every request is answered exactly once, on the main thread, never inside render(): with the
+// snapshot, or with a null image when the page did not finish, no helper could start, or the
+// pool's own deadline (kDeadlineMilliseconds after the page went to its helper) passed first.
+// Main thread only.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+struct VTLWebForeignContentPage;
+class VTLWebForeignContentRenderer;
+
+class VTLThumbnailSnapshotPool : public QObject
+{
+    Q_OBJECT
+public:
+    using Finish = std::function<void(const QImage& image)>;
+
+    static constexpr int kDefaultHelperCount = 3;
+    // The helper's own start-up limit and page deadline lie within it.
+    static constexpr int kDeadlineMilliseconds = 20000;
+
+    // The process-wide pool (made on first use, gone with the application object).
+    static VTLThumbnailSnapshotPool& shared();
+
+    explicit VTLThumbnailSnapshotPool(int helperCount = kDefaultHelperCount, QObject* parent = nullptr);
+    ~VTLThumbnailSnapshotPool() override;
+
+    void render(const VTLWebForeignContentPage& page, Finish finish);
+
+    // For tests and diagnostics.
+    int pagesSentCount() const;
+    int waitingCount() const;
+    void setDeadlineMilliseconds(int milliseconds) { m_deadline = milliseconds; }
+
+private:
+    struct Slot;
+    struct Waiting;
+    void sendNext();
+
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    std::vector<std::shared_ptr<Waiting>> m_waiting;
+    int m_deadline = kDeadlineMilliseconds;
+};

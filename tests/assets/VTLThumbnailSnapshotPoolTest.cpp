@@ -1,0 +1,104 @@
+// Thumbnail pages in the render helpers: hostile pages end at the deadline without a picture while
+// the others render, and the main thread keeps its pace.
+#include "assets/VTLThumbnailSnapshotPool.h"
+
+#include "common/VTLTestSupport.h"
+#include "web/VTLWebForeignContentRenderer.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PoolAnswer
+{
+    int calls = 0;
+    QImage image;
+};
+
+VTLWebForeignContentPage poolPage(const QByteArray& html, const QSize& size = QSize(160, 120), double scale = 0.5)
+{
+    VTLWebForeignContentPage page;
+    page.html = html;
+    page.size = size;
+    page.scale = scale;
+    return page;
+}
+
+} // namespace
+
+TEST(VTLThumbnailSnapshotPoolTest, HostilePagesEndWithoutAPictureWhileTheOthersRenderAndTheMainThreadKeepsItsPace)
+{
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    VTLThumbnailSnapshotPool pool(3);
+    const QList<QByteArray> pages{
+        "<script>while (true) {}</script>",
+        "<script>var a = []; while (true) a.push(new Array(100000).fill(1));</script>",
+        // Reduced: a 320 x 240 page drawn at half size.
+        "<body style='margin:0;background:#ff0000'><div style='width:160px;height:240px;background:#0000ff'></div></body>",
+        "<body style='margin:0;background:#00ff00'></body>",
+    };
+    std::vector<PoolAnswer> answers(pages.size());
+    for (int i = 0; i < pages.size(); ++i)
+        pool.render(poolPage(pages[i]), [&answers, i](const QImage& image) {
+            ++answers[i].calls;
+            answers[i].image = image;
+        });
+    // A 16 ms timer on the main thread meanwhile: its longest gap.
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    ticker.start(16);
+    ASSERT_TRUE(VTLTest::waitUntil([&] {
+        for (const PoolAnswer& answer : answers)
+            if (!answer.calls)
+                return false;
+        return true;
+    }, 60000));
+    ticker.stop();
+    EXPECT_TRUE(answers[0].image.isNull());
+    EXPECT_TRUE(answers[1].image.isNull());
+    ASSERT_EQ(answers[2].image.size(), QSize(160, 120));
+    // Left half blue, right half red: the page was laid out at its own width, then reduced.
+    EXPECT_EQ(QColor(answers[2].image.pixel(40, 60)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(answers[2].image.pixel(120, 60)), QColor(Qt::red));
+    EXPECT_EQ(QColor(answers[3].image.pixel(10, 10)), QColor(Qt::green));
+    // A loaded machine delays timers; a main thread that waited for a helper would miss seconds.
+    EXPECT_LT(longestGap, 500);
+    QTest::qWait(200);
+    for (const PoolAnswer& answer : answers)
+        EXPECT_EQ(answer.calls, 1);
+}
+
+TEST(VTLThumbnailSnapshotPoolTest, ThePoolsDeadlineAnswersOnceWithoutAPicture)
+{
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    VTLThumbnailSnapshotPool pool(1);
+    pool.setDeadlineMilliseconds(150);
+    PoolAnswer looping, after;
+    QElapsedTimer timer;
+    timer.start();
+    pool.render(poolPage("<script>while (true) {}</script>"), [&](const QImage& image) {
+        ++looping.calls;
+        looping.image = image;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return looping.calls > 0; }, 10000));
+    EXPECT_TRUE(looping.image.isNull());
+    // The helper's own deadline passes later: no second answer.
+    QTest::qWait(3500);
+    EXPECT_EQ(looping.calls, 1);
+    // The slot is free again for the next page (which may meet a helper still starting).
+    pool.setDeadlineMilliseconds(VTLThumbnailSnapshotPool::kDeadlineMilliseconds);
+    pool.render(poolPage("<body style='background:#00ff00'></body>"), [&](const QImage& image) {
+        ++after.calls;
+        after.image = image;
+    });
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return after.calls > 0; }, 30000));
+    EXPECT_FALSE(after.image.isNull());
+}
