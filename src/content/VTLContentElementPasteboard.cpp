@@ -22,7 +22,7 @@ void VTLContentElement::releaseAssignedAssetsKeepingList()
 {
     const QStringList saved = m_assignedAssetIdentifiers;
     for (const VTLModelObjectPtr& asset : assignedAssets()) {
-        registerAssetAssignmentOperation(VTLChangeActionAssignAssetOperation::Unassignment, asset);
+        registerAssetAssignmentOperation(VTLChangeActionAssignAssetOperation::Unassignment, asset, true);
         removeAssetFromAssignments(asset, false);
     }
     // The deleted element keeps its list, so that a restore knows its assets.

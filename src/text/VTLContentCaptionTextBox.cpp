@@ -100,8 +100,9 @@ VTLModelObjectPtr VTLContentCaptionTextBox::textAssetObject() const
         return asset;
     // Neither a paste nor a release rendering changes the caption's texts on its own, nor does a
     // read while the caption is outside its project (a deleted slideshow being restored: nothing
-    // resolves before it is back, and its saved texts come back with it).
-    if (m_pasting || m_renderingRelease || !hasDocument())
+    // resolves before it is back, and its saved texts come back with it) or while an undo or redo
+    // runs (its own operations bring back the texts the step had).
+    if (m_pasting || m_renderingRelease || !hasDocument() || isReplayingRecordedStep())
         return nullptr;
     // A slideshow caption always shows a text: an image without one gets the default text.
     auto* self = const_cast<VTLContentCaptionTextBox*>(this);

@@ -53,6 +53,14 @@ protected:
         return elements;
     }
 
+    // Deletes the element from its page, as the page editor does; one step.
+    static void removeFromPage(const VTLPage::Ptr& page, const VTLModelObjectPtr& element)
+    {
+        const auto manager = page->acquireContentElementsManager();
+        manager->removeChild(element);
+        page->unrefContentElementsManager();
+    }
+
     static QString describeAsset(const VTLModelObjectPtr& asset)
     {
         if (!asset)
@@ -317,9 +325,7 @@ protected:
             if (!page)
                 return false;
             name = QStringLiteral("delete ") + element->identifier();
-            const auto manager = page->acquireContentElementsManager();
-            manager->removeChild(element);
-            page->unrefContentElementsManager();
+            removeFromPage(page, element);
             return true;
         }
         case 10: {
@@ -444,10 +450,6 @@ TEST_F(VTLAssetRandomUndoTest, RandomEditsInTwoProjectsUndoAndRedoToTheirRecorde
         runSeed(seed, steps);
 }
 
-} // namespace
-
-namespace {
-
 // Seed 14's case: the head of the new project's chain deleted, typing into the next box (the
 // placeholder becomes a text of the chain's own), that box deleted, then undone.
 TEST_F(VTLAssetRandomUndoTest, DeletingTheHeadOfAChainWithItsTypedTextUndoesToThatText)
@@ -463,9 +465,7 @@ TEST_F(VTLAssetRandomUndoTest, DeletingTheHeadOfAChainWithItsTypedTextUndoesToTh
             chain.append(box);
     ASSERT_EQ(chain.size(), 3);
     const auto remove = [&](const VTLModelObjectPtr& element) {
-        const auto manager = page->acquireContentElementsManager();
-        manager->removeChild(element);
-        page->unrefContentElementsManager();
+        removeFromPage(page, element);
         VTLContentTest::endEventLoopIteration();
     };
     remove(chain[0]);
@@ -476,6 +476,39 @@ TEST_F(VTLAssetRandomUndoTest, DeletingTheHeadOfAChainWithItsTypedTextUndoesToTh
     side.stream()->undo();
     VTLContentTest::endEventLoopIteration();
     EXPECT_EQ(stateOf(side), typed);
+    VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
+}
+
+// Seed 6's case (250 steps): a slideshow whose images have texts of their own and the default
+// text, deleted, undone, redone and undone again, comes back with the same caption texts each time.
+TEST_F(VTLAssetRandomUndoTest, ASlideshowDeletedRedoneAndUndoneAgainKeepsItsCaptionTexts)
+{
+    Side side;
+    prepare(side);
+    ASSERT_FALSE(HasFatalFailure());
+    VTLPage::setContentElementsManagerCacheEnabled(true, side.project);
+    const VTLPage::Ptr page = livePage(side.project, 1);
+    std::shared_ptr<VTLContentSlideShowBox> slideshow;
+    for (const VTLModelObjectPtr& element : elementsOf(page))
+        if (auto found = std::dynamic_pointer_cast<VTLContentSlideShowBox>(element))
+            slideshow = found;
+    ASSERT_TRUE(slideshow && slideshow->captionBox());
+    slideshow->assignAsset(addImage(side));
+    slideshow->captionBox()->assignAsset(addText(side.project, QStringLiteral("Caption of the third")));
+    VTLContentTest::endEventLoopIteration();
+    const std::string before = stateOf(side);
+    removeFromPage(page, slideshow);
+    VTLContentTest::endEventLoopIteration();
+    const std::string deleted = stateOf(side);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        side.stream()->undo();
+        VTLContentTest::endEventLoopIteration();
+        EXPECT_EQ(stateOf(side), before);
+        side.stream()->redo();
+        VTLContentTest::endEventLoopIteration();
+        EXPECT_EQ(stateOf(side), deleted);
+    }
     VTLPage::setContentElementsManagerCacheEnabled(false, side.project);
 }
 
