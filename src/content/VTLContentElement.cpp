@@ -291,6 +291,25 @@ QStringList VTLContentElement::assignedAssetIdentifiers() const
 
 void VTLContentElement::setAssignedAssetIdentifiers(const QStringList& identifiers)
 {
+    {
+        // Images are added one at a time: entries added at the end join the look-up set; any
+        // other change has it made again when next asked.
+        std::lock_guard guard(m_assignedSetLock);
+        if (m_assignedSetValid) {
+            const QStringList& old = m_assignedAssetIdentifiers;
+            const bool appended = identifiers.size() >= old.size()
+                               && std::equal(old.cbegin(), old.cend(), identifiers.cbegin(), [](const QString& a, const QString& b) {
+                                      return a.constData() == b.constData() || a == b;
+                                  });
+            if (appended) {
+                for (qsizetype i = old.size(); i < identifiers.size(); ++i)
+                    m_assignedSet.insert(identifiers.at(i));
+            } else {
+                m_assignedSetValid = false;
+                m_assignedSet.clear();
+            }
+        }
+    }
     m_assignedAssetIdentifiers = identifiers;
     noteStoredFormChange();
 }
@@ -440,12 +459,12 @@ bool VTLContentElement::hasAssetWithIdentifier(const QString& identifier) const
     const QStringList assigned = m_assignedAssetIdentifiers;
     if (assigned.size() < 32)
         return assigned.contains(identifier);
-    // A slideshow of thousands of images asks this per image: a set of the list, made again only
-    // once the list changed (a change detaches it from the copy kept here).
+    // A slideshow of thousands of images asks this per image: a set of the list, kept in step by
+    // setAssignedAssetIdentifiers.
     std::lock_guard guard(m_assignedSetLock);
-    if (!m_assignedSetSource.isSharedWith(assigned)) {
+    if (!m_assignedSetValid) {
         m_assignedSet = QSet<QString>(assigned.begin(), assigned.end());
-        m_assignedSetSource = assigned;
+        m_assignedSetValid = true;
     }
     return m_assignedSet.contains(identifier);
 }
@@ -664,7 +683,7 @@ std::shared_ptr<VTLChangeStream> VTLContentElement::assignmentChangeStream() con
     return owner ? std::dynamic_pointer_cast<VTLChangeStream>(owner->undoManagerPtr()) : nullptr;
 }
 
-void VTLContentElement::registerAssetAssignmentOperation(quint64 type, const VTLModelObjectPtr& asset)
+void VTLContentElement::registerAssetAssignmentOperation(quint64 type, const VTLModelObjectPtr& asset, bool releaseByDeletion)
 {
     const std::shared_ptr<VTLChangeStream> stream = assignmentChangeStream();
     if (!stream || !stream->shouldRegisterUndo() || !asset)
@@ -698,6 +717,7 @@ void VTLContentElement::registerAssetAssignmentOperation(quint64 type, const VTL
         operation->setAffectedKeys(affected);
     if (type == VTLChangeActionAssignAssetOperation::Unassignment)
         operation->setAssetIndex(m_assignedAssetIdentifiers.indexOf(asset->identifier()));
+    operation->setReleaseByDeletion(releaseByDeletion);
     operation->addTraits(kVTLChangeActionOperationTraitContentElement);
     stream->appendOperationToDefaultAction(operation);
 }

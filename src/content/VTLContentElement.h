@@ -243,7 +243,7 @@ public:
 
 protected:
     // Records an assign (type 0) or unassign (type 1) operation for the asset.
-    void registerAssetAssignmentOperation(quint64 type, const VTLModelObjectPtr& asset);
+    void registerAssetAssignmentOperation(quint64 type, const VTLModelObjectPtr& asset, bool releaseByDeletion = false);
     // The stream assignments of this element are recorded in; nullptr when none registers undo.
     std::shared_ptr<VTLChangeStream> assignmentChangeStream() const;
     void addAssetToAssignments(const VTLModelObjectPtr& asset, qint64 index, const QVariantMap& options);
@@ -267,9 +267,9 @@ private:
                                          const VTLModelDocumentContextPtr& document) const;
 
     QStringList m_assignedAssetIdentifiers;
-    // hasAssetWithIdentifier's set of a long list, and the list it was made from.
+    // hasAssetWithIdentifier's set of a long list, kept in step with the list while it only grows.
     mutable std::mutex m_assignedSetLock;
-    mutable QStringList m_assignedSetSource;
+    mutable bool m_assignedSetValid = false;
     mutable QSet<QString> m_assignedSet;
     mutable QString m_lastAssignedAssetIdentifier;
     VTLModelObjectPtr m_elementTag;

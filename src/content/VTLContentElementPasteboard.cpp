@@ -6,6 +6,7 @@
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLChangeActionAssignAssetOperation.h"
 
+#include <QCoreApplication>
 #include <limits>
 
 namespace {
@@ -21,7 +22,7 @@ void VTLContentElement::releaseAssignedAssetsKeepingList()
 {
     const QStringList saved = m_assignedAssetIdentifiers;
     for (const VTLModelObjectPtr& asset : assignedAssets()) {
-        registerAssetAssignmentOperation(VTLChangeActionAssignAssetOperation::Unassignment, asset);
+        registerAssetAssignmentOperation(VTLChangeActionAssignAssetOperation::Unassignment, asset, true);
         removeAssetFromAssignments(asset, false);
     }
     // The deleted element keeps its list, so that a restore knows its assets.
@@ -46,10 +47,36 @@ void VTLContentElement::modelObjectHasBeenRestored()
         const QStringList saved = m_assignedAssetIdentifiers;
         const QHash<QString, VTLModelObjectPtr> found = library->assetsForIdentifiers(saved, true);
         setAssignedAssetIdentifiers({});
-        // In the saved order; identifiers of assets the library no longer holds are dropped.
-        for (const QString& identifier : saved) {
-            if (const VTLModelObjectPtr asset = found.value(identifier); asset && !hasAsset(asset))
+        // In the saved order. Every entry comes back: a slideshow may show an image twice, and a
+        // caption keeps one default text entry per image without a text of its own.
+        QList<std::pair<qsizetype, QString>> missing;
+        for (qsizetype position = 0; position < saved.size(); ++position) {
+            const VTLModelObjectPtr asset = found.value(saved.at(position));
+            if (!asset) {
+                missing.append({position, saved.at(position)});
+                continue;
+            }
+            const auto* content = dynamic_cast<const VTLContentAsset*>(asset.get());
+            const bool repeats = acceptsDuplicateAssets() || (acceptsMultipleAssets() && content && content->isDefaultAsset());
+            if (repeats || !hasAsset(asset))
                 addAssetToAssignments(asset, kVTLContentElementInsertionAfterIndex, {{kVTLContentElementAssignAssetOptionNotify, true}});
+        }
+        // An asset the library does not hold now may come back later in the same undo step (a text
+        // removed when its last box went is put back after the box): once the step has run, the
+        // entries whose assets are back again take their places; the others are dropped.
+        if (!missing.isEmpty()) {
+            const std::weak_ptr<VTLContentElement> weak = std::dynamic_pointer_cast<VTLContentElement>(shared_from_this());
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [weak, missing] {
+                    const auto self = weak.lock();
+                    VTLContentAssetLibrary* later = self ? VTLContentAssetLibraryForDocument(self->document()) : nullptr;
+                    if (!later)
+                        return;
+                    for (const auto& [position, identifier] : missing)
+                        if (const VTLModelObjectPtr asset = later->assetForIdentifier(identifier); asset && !self->hasAsset(asset))
+                            self->addAssetToAssignments(asset, position, {{kVTLContentElementAssignAssetOptionNotify, true}});
+                },
+                Qt::QueuedConnection);
         }
     }
     if (m_elementTag)

@@ -274,7 +274,7 @@ std::shared_ptr<VTLContentIndicatorBox> VTLContentSlideShowBox::makeIndicator() 
 QList<VTLKeyValueObjectPtr> VTLContentSlideShowBox::generatePassiveBoxes() const
 {
     // Dots only for real images: a box that shows its placeholder has no indicator.
-    if (realImageCount() == 0) {
+    if (!hasRealImage()) {
         m_passiveBoxes.remove(kVTLContentSlideShowBoxIndicatorBoxName);
         return {};
     }
@@ -288,20 +288,19 @@ std::shared_ptr<VTLContentIndicatorBox> VTLContentSlideShowBox::indicatorBox() c
     return std::dynamic_pointer_cast<VTLContentIndicatorBox>(m_passiveBoxes.value(kVTLContentSlideShowBoxIndicatorBoxName));
 }
 
-qsizetype VTLContentSlideShowBox::realImageCount() const
+bool VTLContentSlideShowBox::hasRealImage() const
 {
+    // Asked at every assignment: the first image that is not the placeholder answers it.
     const QString defaultIdentifier = defaultAssetIdentifier();
-    qsizetype count = 0;
-    for (const QString& identifier : assignedAssetIdentifiers())
-        count += identifier != defaultIdentifier ? 1 : 0;
-    return count;
+    const QStringList assigned = assignedAssetIdentifiers();
+    return std::any_of(assigned.cbegin(), assigned.cend(), [&](const QString& identifier) { return identifier != defaultIdentifier; });
 }
 
 void VTLContentSlideShowBox::refreshIndicatorBox()
 {
     const VTLTreeModelObjectPtr container = parentObject();
     std::shared_ptr<VTLContentIndicatorBox> indicator = indicatorBox();
-    if (realImageCount() > 0) {
+    if (hasRealImage()) {
         if (!indicator) {
             indicator = makeIndicator();
             indicator->setVisible(value(kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey).toBool());

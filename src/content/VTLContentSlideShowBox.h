@@ -198,8 +198,8 @@ private:
     void applyViewport(const std::optional<VTLContentImageViewport>& record);
     QString defaultAssetIdentifier() const;
     std::shared_ptr<VTLContentIndicatorBox> makeIndicator() const;
-    // The assigned identifiers without the default asset's.
-    qsizetype realImageCount() const;
+    // Whether an assigned identifier is not the default asset's.
+    bool hasRealImage() const;
 
     QString m_currentImageIdentifier;
     ViewportTable m_viewports;

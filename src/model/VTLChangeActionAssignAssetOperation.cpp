@@ -77,6 +77,8 @@ void VTLChangeActionAssignAssetOperation::setAffectedKeys(const QVariantMap& key
 
 void VTLChangeActionAssignAssetOperation::executeForChangeAction(VTLChangeAction&, const VTLModelObjectPtr& target)
 {
+    if (m_releaseByDeletion)
+        return;
     if (m_type == Assignment)
         assignAssetWithTarget(target);
     else if (m_type == Unassignment)

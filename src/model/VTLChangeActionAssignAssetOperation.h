@@ -34,6 +34,10 @@ public:
     void setAffectedKeys(const QVariantMap& keys);
     qint64 assetIndex() const { return m_assetIndex; }
     void setAssetIndex(qint64 index) { m_assetIndex = index; }
+    // A deleted element giving up its assets: a redo of the deletion gives them up again itself
+    // (while its stored form is taken), so only the undo replays this.
+    bool isReleaseByDeletion() const { return m_releaseByDeletion; }
+    void setReleaseByDeletion(bool release) { m_releaseByDeletion = release; }
 
 private:
     void assignAssetWithTarget(const VTLModelObjectPtr& target);
@@ -45,4 +49,5 @@ private:
     quint64 m_type = Assignment;
     QVariantMap m_affectedKeys;
     qint64 m_assetIndex = -1;
+    bool m_releaseByDeletion = false;
 };

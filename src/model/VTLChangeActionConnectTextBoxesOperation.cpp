@@ -5,7 +5,7 @@
 namespace {
 
 // Links one side of the box to the box at the path; without a path that side is unlinked. A path
-// that does not resolve leaves the link as it is.
+// that does not resolve is kept on that side as it was recorded.
 void linkSide(VTLChangeActionTextBox& box, const std::shared_ptr<VTLConnectedTextBoxPath>& path,
               const VTLModelDocumentContextPtr& document, bool succeeding)
 {
@@ -22,6 +22,8 @@ void linkSide(VTLChangeActionTextBox& box, const std::shared_ptr<VTLConnectedTex
     if (VTLModelObjectPtr other = path->loadReferencedModelInDocument(document)) {
         link(other);
         path->unloadReferencedModel(other);
+    } else {
+        box.keepUnresolvedLink(path, succeeding);
     }
 }
 

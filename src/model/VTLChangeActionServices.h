@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+class VTLConnectedTextBoxPath;
+
 // The document's user-interface controller (the main window).
 class VTLDocumentUIController
 {
@@ -89,6 +91,13 @@ public:
     virtual void connectToSucceedingTextBox(const VTLModelObjectPtr& box) = 0;
     virtual void connectToPrecedingTextBox(const VTLModelObjectPtr& box) = 0;
     virtual void disconnectFromConnectedTextBoxes() = 0;
+    // A replayed link to a box that cannot be found now (its page was deleted): the side names it
+    // again, as it did when recorded, and no other box changes.
+    virtual void keepUnresolvedLink(const std::shared_ptr<VTLConnectedTextBoxPath>& path, bool succeeding)
+    {
+        (void)path;
+        (void)succeeding;
+    }
     virtual VTLChangeActionTextEditing* editingOperation() const = 0;
     // The editing of any box of the box's chain (the text of all of them is one asset).
     virtual VTLChangeActionTextEditing* chainEditingOperation() const { return editingOperation(); }

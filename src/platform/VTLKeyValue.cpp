@@ -652,8 +652,10 @@ QVariant VTLKeyValueCoerce(const VTLKeyInfo& info, const QVariant& value)
         return {};
     }
     case VTLValueType::List:
+        // A key with a setter takes a string list as it is: the setter reads it as a list either
+        // way, and a long list (a slideshow's images) is not turned into variants at every set.
         if (t == QMetaType::QStringList)
-            return QVariant(QVariantList(value.toList()));
+            return info.setter ? value : QVariant(QVariantList(value.toList()));
         return t == QMetaType::QVariantList ? value : QVariant();
     case VTLValueType::Map:
         return t == QMetaType::QVariantMap ? value : QVariant();

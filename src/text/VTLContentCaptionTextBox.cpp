@@ -5,6 +5,8 @@
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "text/VTLContentTextAsset.h"
 
+#include <QCoreApplication>
+
 const QString kVTLContentCaptionTextBoxExportedCSSClassName = QStringLiteral("VTLCaption");
 
 namespace {
@@ -96,8 +98,11 @@ VTLModelObjectPtr VTLContentCaptionTextBox::textAssetObject() const
             return asset;
     if (VTLModelObjectPtr asset = anyAssignedAsset())
         return asset;
-    // Neither a paste nor a release rendering changes the caption's texts on its own.
-    if (m_pasting || m_renderingRelease)
+    // Neither a paste nor a release rendering changes the caption's texts on its own, nor does a
+    // read while the caption is outside its project (a deleted slideshow being restored: nothing
+    // resolves before it is back, and its saved texts come back with it) or while an undo or redo
+    // runs (its own operations bring back the texts the step had).
+    if (m_pasting || m_renderingRelease || !hasDocument() || isReplayingRecordedStep())
         return nullptr;
     // A slideshow caption always shows a text: an image without one gets the default text.
     auto* self = const_cast<VTLContentCaptionTextBox*>(this);
@@ -120,6 +125,8 @@ void VTLContentCaptionTextBox::assignAsset(const VTLModelObjectPtr& asset, qint6
     if (owner && isReplayingRecordedStep()) {
         // Images without a text of their own share the default text: each has its entry, and a
         // replayed step brings its entry back beside the others (the list never collapses).
+        if (m_restoredAssetIdentifiers.removeOne(asset->identifier()))
+            return;
         QVariantMap o = options;
         o.insert(kVTLContentElementAssignAssetOptionAllowMultipleDefaultAssets, acceptsMultipleAssets());
         VTLContentTextBox::assignAsset(asset, index, o);
@@ -147,6 +154,13 @@ void VTLContentCaptionTextBox::unassignAsset(const VTLModelObjectPtr& asset, boo
     if (!asset)
         return;
     setValue(kVTLContentSlideshowCaptionCurrentAssetIdentifierKey, QVariant());
+    if (slideShow() && isReplayingRecordedStep()) {
+        // The step's own operations bring back the texts it had: no default text refills the
+        // caption in between (it would stay as an entry no image maps to).
+        unassignAssetNoChainPropagation(asset);
+        showTextOfCurrentImage();
+        return;
+    }
     VTLContentTextBox::unassignAsset(asset, notify);
     if (isReplayingRecordedStep())
         showTextOfCurrentImage();
@@ -180,6 +194,16 @@ void VTLContentCaptionTextBox::reshow()
 void VTLContentCaptionTextBox::modelObjectHasBeenRestored()
 {
     VTLContentTextBox::modelObjectHasBeenRestored();
+    if (isReplayingRecordedStep()) {
+        m_restoredAssetIdentifiers = assignedAssetIdentifiers();
+        std::weak_ptr<VTLContentCaptionTextBox> weak = std::static_pointer_cast<VTLContentCaptionTextBox>(shared_from_this());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [weak] {
+                if (const auto self = weak.lock())
+                    self->m_restoredAssetIdentifiers.clear();
+            },
+            Qt::QueuedConnection);
+    }
     markAssetsKeptWhenUnreferenced();
     reshow();
 }

@@ -99,6 +99,10 @@ private:
     bool m_pasting = false;
     bool m_renderingRelease = false;
     QStringList m_pastedAssetIdentifiers;
+    // The texts a restore (the undo of the slideshow's deletion) brought back with the caption's
+    // saved list, until the rest of that undo step has run: the step's replayed assignments of
+    // them are already done.
+    QStringList m_restoredAssetIdentifiers;
     VTLObserverToken m_exportStarted;
     VTLObserverToken m_exportFinished;
 };

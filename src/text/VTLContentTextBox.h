@@ -143,6 +143,7 @@ public:
     void connectToPrecedingTextBoxAtModelObjectPath(const VTLModelObjectPath& path);
     void disconnectFromPrecedingTextBoxKeepingAsset() override { connectToPrecedingTextBox(nullptr, true); }
     void disconnectFromConnectedTextBoxes() override;
+    void keepUnresolvedLink(const std::shared_ptr<VTLConnectedTextBoxPath>& path, bool succeeding) override;
     void modelObjectWillBeDeleted() override;
     void modelObjectHasBeenRestored() override;
     // Lays out the chain again through the flow's hook (VTLContentTextBoxSetChainReflowHandler).
@@ -171,7 +172,7 @@ public:
 
     // ---- what change actions replay on the box ----
     VTLModelObjectPtr textAsset() const override { return textAssetObject(); }
-    void assignTextAsset(const VTLModelObjectPtr& asset) override { assignAsset(asset); }
+    void assignTextAsset(const VTLModelObjectPtr& asset) override;
     VTLChangeActionTextEditing* editingOperation() const override;
     VTLChangeActionTextEditing* chainEditingOperation() const override;
 

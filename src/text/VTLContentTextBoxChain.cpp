@@ -38,6 +38,13 @@ bool samePath(const VTLModelObjectPathPtr& a, const VTLModelObjectPathPtr& b)
     return a && b && a->isEqual(*b);
 }
 
+// Whether a neighbour's link names the box: only then does unlinking the box change the
+// neighbour (a replayed step may have given it a link of its own already).
+bool linksTo(const std::shared_ptr<VTLConnectedTextBoxPath>& link, const QString& identifier)
+{
+    return link && link->modelIdentifier() == identifier;
+}
+
 QString pageIdentifierOf(const VTLModelObjectPathPtr& path)
 {
     return path ? path->immediateModelContainerIdentifier() : QString();
@@ -298,9 +305,11 @@ void VTLContentTextBox::connectToPrecedingTextBox(const VTLModelObjectPtr& prece
     VTLModelObjectPtr oldAsset;
     if (hadPredecessor) {
         oldAsset = oldPredecessor->textAssetObject();
-        oldPredecessor->m_successorPath = nullptr;
-        oldPredecessor->noteStoredFormChange();
-        oldPredecessor->connectToSucceedingTextBox(nullptr);
+        if (linksTo(oldPredecessor->m_successorPath, identifier())) {
+            oldPredecessor->m_successorPath = nullptr;
+            oldPredecessor->noteStoredFormChange();
+            oldPredecessor->connectToSucceedingTextBox(nullptr);
+        }
         VTLContentTextBoxFreeConnectedBox(oldPage);
     }
 
@@ -367,9 +376,11 @@ void VTLContentTextBox::connectToSucceedingTextBox(const VTLModelObjectPtr& succ
     m_successorPath = nullptr;
     noteStoredFormChange();
     if (hadSuccessor) {
-        oldSuccessor->m_predecessorPath = nullptr;
-        oldSuccessor->noteStoredFormChange();
-        oldSuccessor->connectToPrecedingTextBox(nullptr);
+        if (linksTo(oldSuccessor->m_predecessorPath, identifier())) {
+            oldSuccessor->m_predecessorPath = nullptr;
+            oldSuccessor->noteStoredFormChange();
+            oldSuccessor->connectToPrecedingTextBox(nullptr);
+        }
         VTLContentTextBoxFreeConnectedBox(oldPage);
     }
 
@@ -415,6 +426,14 @@ void VTLContentTextBox::connectToPrecedingTextBoxAtModelObjectPath(const VTLMode
     if (VTLContentTextBoxGetBoxAtPath(VTLConnectedTextBoxPath::pathWithModelObjectPath(path), document(), box, page))
         connectToPrecedingTextBox(box);
     VTLContentTextBoxFreeConnectedBox(page);
+}
+
+void VTLContentTextBox::keepUnresolvedLink(const std::shared_ptr<VTLConnectedTextBoxPath>& path, bool succeeding)
+{
+    if (!path)
+        return;
+    (succeeding ? m_successorPath : m_predecessorPath) = path;
+    noteStoredFormChange();
 }
 
 void VTLContentTextBox::disconnectFromConnectedTextBoxes()
@@ -486,8 +505,8 @@ void VTLContentTextBox::modelObjectHasBeenRestored()
 {
     VTLContentBox::modelObjectHasBeenRestored();
     // The steps recorded at the deletion replay before the box is back in its page, so they find
-    // no box at its path; the paths kept on the box bring its links back now (a partner that is
-    // gone leaves that side open).
+    // no box at its path; the paths kept on the box bring its links back now. A partner that
+    // cannot be found (its page is deleted too) stays named, as it was before the deletion.
     const std::shared_ptr<VTLConnectedTextBoxPath> predecessor = std::exchange(m_predecessorPath, nullptr);
     const std::shared_ptr<VTLConnectedTextBoxPath> successor = std::exchange(m_successorPath, nullptr);
     Ptr previous, next;
@@ -496,8 +515,12 @@ void VTLContentTextBox::modelObjectHasBeenRestored()
     VTLContentTextBoxGetBoxAtPath(successor, document(), next, nextPage);
     if (previous)
         connectToPrecedingTextBox(previous);
+    else if (predecessor && isReplayingRecordedStep())
+        keepUnresolvedLink(predecessor, false);
     if (next)
         connectToSucceedingTextBox(next);
+    else if (successor && isReplayingRecordedStep())
+        keepUnresolvedLink(successor, true);
     VTLContentTextBoxFreeConnectedBox(previousPage);
     VTLContentTextBoxFreeConnectedBox(nextPage);
     // The deletion took the box out of font tracking; a lone box gets no re-flow from the links

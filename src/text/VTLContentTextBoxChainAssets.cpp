@@ -128,6 +128,15 @@ void VTLContentTextBox::assignAsset(const VTLModelObjectPtr& givenAsset, qint64 
         updateBoxTextRangesForEntireChain();
 }
 
+void VTLContentTextBox::assignTextAsset(const VTLModelObjectPtr& asset)
+{
+    assignAsset(asset);
+    // A replayed text step gives its asset to the whole chain: the edit recorded no assignment of
+    // the other boxes (typing into the placeholder gives every box of the chain a new text).
+    if (asset && hasAsset(asset) && isReplayingRecordedStep() && spreadAssetOverChain(asset) && !editingOperation())
+        updateBoxTextRangesForEntireChain();
+}
+
 void VTLContentTextBox::unassignAsset(const VTLModelObjectPtr& asset, bool notify)
 {
     const auto document = std::dynamic_pointer_cast<VTLDocument>(this->document());
