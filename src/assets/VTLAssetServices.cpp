@@ -4,6 +4,7 @@
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
+#include "assets/VTLDocumentFontTracker.h"
 #include "assets/VTLFontAsset.h"
 #include "assets/VTLImageAsset.h"
 #include "assets/VTLLoremIpsumTextAsset.h"
@@ -24,11 +25,10 @@ public:
     {
         return VTLAssetCollection::createForDocumentClass(document.className());
     }
-    // The font tracker belongs to the font assets, which come later: the stand-in keeps its file.
     VTLKeyValueObjectPtr makeFontTracker(VTLDocument& document) override
     {
         (void)document;
-        return nullptr;
+        return std::make_shared<VTLDocumentFontTracker>();
     }
     void documentDidReadPackage(VTLDocument& document, VTLErrorCollection& loadingErrors) override
     {
@@ -69,6 +69,7 @@ void VTLAssetsRegister()
     VTLAssetAssignmentsList::staticClass();
     VTLAssetSourceListHierarchyItem::staticClass();
     VTLAssetCollection::staticClass();
+    VTLDocumentFontTracker::staticClass();
     VTLAsset::registerAssetClass(VTLTextAsset::staticClass(), &VTLTextAsset::defaultAssetsForDocumentClass);
     VTLAsset::registerAssetClass(VTLLoremIpsumTextAsset::staticClass(), {}, false);
     VTLAsset::registerAssetClass(VTLImageAsset::staticClass(), [](const QString&) { return VTLImageAsset::defaultAssets(); });

@@ -160,7 +160,11 @@ QStringList VTLFontExporter::exportFontsWithBaseURL(const QUrl& baseFolder, cons
     const QHash<QString, QString> names = exportedFontNamesForFonts(fonts);
     QHash<QString, bool> writtenFiles;  // file name -> written; fonts of one name share the file
     for (const VTLTrackedFontPtr& tracked : fonts) {
-        const VTLFont font = tracked->font();
+        VTLFont font = tracked->font();
+        // A face this machine lacks (the text boxes' default among them) is drawn with the
+        // substitute the tracker resolved it to, named by its PostScript name: that face is written.
+        if (!font && !tracked->postscriptName().isEmpty())
+            font = VTLFont::fontWithName(tracked->postscriptName(), 12);
         if (!font) {
             failures.append(VTLError::documentLoadingFontNotFoundErrorForFontName(trackedFontSourceName(*tracked)));
             continue;

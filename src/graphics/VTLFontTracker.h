@@ -38,7 +38,7 @@ public:
 
 extern const QString kVTLFontTrackerFileName;  // "fonts.json"
 
-class VTLFontTracker : public std::enable_shared_from_this<VTLFontTracker>
+class VTLFontTracker
 {
 public:
     // The document's tracker: one per document identifier for the life of the process; made,
@@ -46,6 +46,7 @@ public:
     static VTLFontTrackerPtr sharedTrackerForDocument(const std::shared_ptr<VTLFontTrackerDocument>& document);
 
     VTLFontTracker() = default;
+    virtual ~VTLFontTracker() = default;
     // Null for a dictionary of another class.
     static VTLFontTrackerPtr fromStorageDictionary(const QJsonObject& dictionary);
     QJsonObject propertiesJSONDictionary() const;

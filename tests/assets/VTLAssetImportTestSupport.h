@@ -59,6 +59,27 @@ inline bool writeRenamedFont(const QString& path, const QString& installedFont, 
     return VTLTest::writeFile(path, VTLFontTest::renamedFont(file.readAll(), family));
 }
 
+// A font file imported through the importing manager, as a drop does; the reported asset.
+inline VTLAssetPtr importFontFile(const std::shared_ptr<VTLAssetCollection>& collection, const QString& path,
+                                  QList<VTLError>* errors = nullptr)
+{
+    VTLAssetImportingManager manager(collection);
+    const auto importer = manager.assetImporterForURL(QUrl::fromLocalFile(path));
+    EXPECT_TRUE(dynamic_cast<VTLFontAssetImporter*>(importer.get()));
+    if (!importer)
+        return nullptr;
+    bool done = false;
+    VTLAssetPtr reported;
+    importer->importAssetIntoAssetCollection(collection, true, [&](const VTLAssetPtr& asset, const QList<VTLError>& found) {
+        done = true;
+        reported = asset;
+        if (errors)
+            *errors = found;
+    });
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+    return reported;
+}
+
 inline const QString kOpenTypeCFFFont = QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
 inline const QString kTrueTypeFont = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 

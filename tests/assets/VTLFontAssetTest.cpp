@@ -18,24 +18,9 @@ protected:
         AssetProjectFixture::SetUp();
         VTLFontCreateApplicationCollection();
     }
-    // Imports through the importing manager, as a drop does; the reported asset.
     VTLAssetPtr importFont(const std::shared_ptr<VTLAssetCollection>& collection, const QString& path, QList<VTLError>* errors = nullptr)
     {
-        VTLAssetImportingManager manager(collection);
-        const auto importer = manager.assetImporterForURL(QUrl::fromLocalFile(path));
-        EXPECT_TRUE(dynamic_cast<VTLFontAssetImporter*>(importer.get()));
-        if (!importer)
-            return nullptr;
-        bool done = false;
-        VTLAssetPtr reported;
-        importer->importAssetIntoAssetCollection(collection, true, [&](const VTLAssetPtr& asset, const QList<VTLError>& found) {
-            done = true;
-            reported = asset;
-            if (errors)
-                *errors = found;
-        });
-        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
-        return reported;
+        return importFontFile(collection, path, errors);
     }
     static bool hasRegisteredFaceInFile(const QString& postScriptName, const QString& file)
     {

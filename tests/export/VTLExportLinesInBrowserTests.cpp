@@ -70,9 +70,10 @@ const char* const kLinesReportScript = R"JS(
           var range = document.createRange();
           range.setStart(node, i);
           range.setEnd(node, i + 1);
-          var rects = range.getClientRects();
-          if (!rects.length) continue;
-          var r = rects[0];
+          var rects = range.getClientRects(), r = null;
+          for (var k = 0; k < rects.length && !r; k++)
+            if (rects[k].width > 0) r = rects[k];
+          if (!r) continue;
           if (top === null || r.top > top + r.height / 2) {
             if (top !== null) lines.push(line);
             line = '';
@@ -209,14 +210,21 @@ protected:
             for (int i = 0; i < content.size(); ++i) {
                 if (!content.at(i).isLetterOrNumber() || content.at(i).unicode() > 127)
                     continue;
-                const QList<QRectF> rects =
-                    VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(text, i, 1));
-                if (rects.isEmpty())
+                // The character's own box: where a line wraps inside a word, the range of the
+                // next line's first character also has an empty box at the end of the line before.
+                QRectF box;
+                for (const QRectF& rect :
+                     VTLDOMLineBoxRectsForContentsOfDOMRange(VTLDOMRangeForNSRangeOfTextWithinContainer(text, i, 1)))
+                    if (rect.width() > 0) {
+                        box = rect;
+                        break;
+                    }
+                if (box.isNull())
                     continue;
-                if (boxLines.isEmpty() || rects.first().top() > top + height / 2) {
+                if (boxLines.isEmpty() || box.top() > top + height / 2) {
                     boxLines.append(QString());
-                    top = rects.first().top();
-                    height = rects.first().height();
+                    top = box.top();
+                    height = box.height();
                 }
                 boxLines.last() += content.at(i);
             }
@@ -376,13 +384,10 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
         SCOPED_TRACE(box->identifier().toStdString());
         const QStringList browserBox = shown.value(names.mappedUUIDForUUID(box->identifier()));
         EXPECT_GE(browserBox.size(), 3);
-        // The reader breaks exactly where the flow layout recorded the lines.
+        // The reader breaks exactly where the flow layout recorded the lines, and there the
+        // editor's page breaks too (the word longer than its box included).
         EXPECT_EQ(joined(browserBox), joined(flowLines(box)));
-        // The editor's page breaks there too, but for a word longer than its box: the flow
-        // leaves room for the hyphen release text writes where a line end splits a word, the
-        // editor's page shows that line without it, one character longer.
-        if (box != d1)
-            EXPECT_EQ(joined(browserBox), joined(expected.value(box->identifier())));
+        EXPECT_EQ(joined(browserBox), joined(expected.value(box->identifier())));
     }
 }
 

@@ -204,7 +204,10 @@ TEST(VTLFontExporter, WritesWoffFilesThatDecodeToTheirSources)
 // A font that fails gives one error naming it; the fonts after it are still written.
 TEST(VTLFontExporter, AFailingFontGivesOneErrorAndTheOthersAreWritten)
 {
+    // A face neither this machine nor a substitute provides (a face it lacks is exported as the
+    // substitute the tracker found for it).
     const VTLTrackedFontPtr missing = trackedFontForFace("No Such Font Anywhere");
+    missing->setPostscriptName(QString());
     const VTLTrackedFontPtr blocked = trackedFontForFace("DejaVu Sans Mono");
     const VTLTrackedFontPtr fine = trackedFontForFace("Liberation Mono");
     const VTLFontExporter exporter(fontTrackerWith({missing, blocked, fine}));
@@ -222,7 +225,7 @@ TEST(VTLFontExporter, AFailingFontGivesOneErrorAndTheOthersAreWritten)
     for (const VTLError& e : errors)
         texts << e.localizedDescription() + ' ' + e.localizedFailureReason();
     const QString all = texts.join('\n');
-    EXPECT_TRUE(all.contains(missing->postscriptName())) << all.toStdString();
+    EXPECT_TRUE(all.contains(missing->fontName())) << all.toStdString();
     EXPECT_TRUE(all.contains(blocked->postscriptName() + ".woff")) << all.toStdString();
     EXPECT_EQ(fontTestFilesBelow(dir.path()), QStringList({"DejaVuSansMono.woff", "DejaVuSansMono.woff/keep", "LiberationMono.woff"}));
 
