@@ -1,6 +1,7 @@
 #include "inspector/VTLInspectorNumberTextField.h"
 
 #include "model/VTLInspectorKeys.h"
+#include "platform/VTLCommandRouter.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -89,6 +90,26 @@ VTLInspectorNumberTextField::VTLInspectorNumberTextField(QWidget* parent) : VTLE
     });
     connect(&m_repeating, &QTimer::timeout, this,
             [this] { applyNumberStep(m_stepUp, QApplication::queryKeyboardModifiers() & Qt::ShiftModifier); });
+    // Undo and Redo act on the window's steps (the project's), before the field's own text: they
+    // go on along the chain from the field's parent.
+    m_undoTarget = std::make_unique<VTLCommandTargetTable>();
+    for (const QString action : {QStringLiteral("undo:"), QStringLiteral("redo:")}) {
+        m_undoTarget->addHandler(
+            action,
+            [this, action](QObject* sender) {
+                if (parentWidget())
+                    VTLCommandRouter::shared()->sendAction(action, nullptr, sender, parentWidget());
+            },
+            [this, action](VTLActionState& state) {
+                state = parentWidget() ? VTLCommandRouter::shared()->validateAction(action, nullptr, parentWidget()) : VTLActionState{false};
+            });
+    }
+    VTLCommandRouter::shared()->setInjectedTarget(this, m_undoTarget.get(), VTLCommandRouter::Placement::BeforeView);
+}
+
+VTLInspectorNumberTextField::~VTLInspectorNumberTextField()
+{
+    VTLCommandRouter::shared()->setInjectedTarget(this, nullptr, VTLCommandRouter::Placement::BeforeView);
 }
 
 void VTLInspectorNumberTextField::showModelValue(const std::optional<double>& value)
@@ -170,6 +191,19 @@ void VTLInspectorNumberTextField::endEditing()
         commitShown(*parsed);
 }
 
+bool VTLInspectorNumberTextField::event(QEvent* event)
+{
+    // Undo and Redo belong to the window (the project's steps), not to the field's own text.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (keyEvent->matches(QKeySequence::Undo) || keyEvent->matches(QKeySequence::Redo)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return VTLEditingTextField::event(event);
+}
+
 void VTLInspectorNumberTextField::focusInEvent(QFocusEvent* event)
 {
     m_previousString = text();
@@ -184,6 +218,11 @@ void VTLInspectorNumberTextField::focusOutEvent(QFocusEvent* event)
 
 void VTLInspectorNumberTextField::keyPressEvent(QKeyEvent* event)
 {
+    // Never the field's own text undo (see the constructor).
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        event->ignore();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:

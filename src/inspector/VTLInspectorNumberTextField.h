@@ -11,7 +11,10 @@
 
 #include <QTimer>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
+
+class VTLCommandTargetTable;
 
 struct VTLInspectorNumberFormat
 {
@@ -36,6 +39,7 @@ public:
     static constexpr int kStepperWidth = 13;
 
     explicit VTLInspectorNumberTextField(QWidget* parent = nullptr);
+    ~VTLInspectorNumberTextField() override;
 
     const VTLInspectorNumberFormat& format() const { return m_format; }
     void setFormat(const VTLInspectorNumberFormat& format) { m_format = format; }
@@ -57,6 +61,7 @@ signals:
     void valueCommitted(double modelValue);
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -74,4 +79,5 @@ private:
     QString m_committedText;  // the text last shown or committed; unchanged text commits nothing
     QTimer m_once, m_repeating;
     bool m_stepUp = true;
+    std::unique_ptr<VTLCommandTargetTable> m_undoTarget;
 };

@@ -17,8 +17,10 @@ std::shared_ptr<VTLInspectorViewController> VTLInspectorViewController::createFo
 {
     std::shared_ptr<VTLInspectorViewController> pane(new VTLInspectorViewController);
     pane->m_manager = manager;
-    if (manager)
+    if (manager) {
         manager->setPaneController(pane);
+        manager->showTabsOfCurrentMode();
+    }
     return pane;
 }
 

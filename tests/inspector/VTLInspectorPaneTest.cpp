@@ -68,6 +68,8 @@ TEST_F(PaneTest, TheSelectionChoosesTheTabsAndRequestsOfOneEventChangeTabsOnce)
     auto image = place<VTLContentImageBox>(QRectF(20, 30, 100, 80));
     auto text = place<VTLContentTextBox>(QRectF(200, 30, 100, 80));
     ASSERT_TRUE(editor->show());
+    endEventLoopIteration();
+    EXPECT_EQ(realPane->displayedInspectorItems(), QList<qint32>{qint32(kVTLInspectorItemTypeLayout)});
     manager->bindModelToInspector(image, project);
     endEventLoopIteration();
     const QList<qint32> imageTabs = realPane->displayedInspectorItems();
