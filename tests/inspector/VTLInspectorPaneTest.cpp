@@ -8,6 +8,8 @@
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
 #include "inspector/VTLInspectorViewController.h"
 #include "inspector/VTLInspectorViewSelector.h"
+#include "foundation/VTLNotifications.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -301,4 +303,88 @@ TEST(InspectorNumberFieldTest, HoldingTheStepperStepsAtOnceAfterHalfASecondThenE
     const QPoint down(field.stepperRect().center().x(), field.stepperRect().bottom() - 2);
     QTest::mouseClick(&field, Qt::LeftButton, Qt::NoModifier, down);
     EXPECT_EQ(field.text(), QStringLiteral("13"));
+}
+
+TEST_F(PaneTest, TabViewsAreBuiltFromElementBlocksAndRebuiltOnlyWhenTheirDescriptorChanges)
+{
+    const QString join = kVTLInspectorViewElementOptionJoinWithElementBelow;
+    const QString separator = kVTLInspectorViewElementOptionHaveSeparatorBelow;
+    const QString number = QStringLiteral("viewElementBindableNumberTextField");
+    const VTLInspectorViewElementList elements{
+        {number, {{join, true}, {QStringLiteral("viewElementBinding1"), kVTLInspectorMetricsOpacityKey}}},
+        {QStringLiteral("viewElementNotThere"), {}},
+        {number, {{separator, false}}},
+        {number, {}},
+    };
+    QWidget* view = bar()->constructViewWithViewElements(elements);
+    std::unique_ptr<QWidget> owner(view);
+    // The joined pair (the missing element left out) is one block with a separator below it; the
+    // third element asks for none, so the fourth follows it directly.
+    QStringList stacked;
+    for (QObject* child : view->children())
+        if (auto* widget = qobject_cast<QWidget*>(child))
+            stacked << widget->objectName();
+    EXPECT_EQ(stacked, (QStringList{number, kVTLInspectorViewElementSeparator, number, number}));
+    auto* bound = view->findChild<VTLInspectorNumberTextField*>(kVTLInspectorViewElementBinding1);
+    ASSERT_TRUE(bound);
+    EXPECT_FALSE(bound->isEnabled());  // nothing bound claims the key
+
+    // Unchanged descriptors keep their views; a changed title rebuilds only that tab.
+    int constructing = 0;
+    const VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
+        VTLInspectorTabWillConstructNewViewNotification, nullptr, [&](const VTLNotification&) { ++constructing; });
+    VTLInspectorTabList tabs{{QStringLiteral("a"), QStringLiteral("A"), {{number, {}}}},
+                             {QStringLiteral("b"), QStringLiteral("B"), {{number, {}}}}};
+    bar()->showTabs(tabs, 5);
+    EXPECT_EQ(bar()->selectedIndex(), 1);
+    EXPECT_EQ(constructing, 2);
+    QWidget* a = bar()->itemWithIdentifier(QStringLiteral("a"))->view;
+    QWidget* b = bar()->itemWithIdentifier(QStringLiteral("b"))->view;
+    tabs[1].title = QStringLiteral("B2");
+    bar()->showTabs(tabs, 0);
+    EXPECT_EQ(constructing, 3);
+    EXPECT_EQ(bar()->itemWithIdentifier(QStringLiteral("a"))->view, a);
+    EXPECT_NE(bar()->itemWithIdentifier(QStringLiteral("b"))->view, b);
+    EXPECT_EQ(bar()->itemWithIdentifier(QStringLiteral("b"))->label, QStringLiteral("B2"));
+    // Shown in the descriptors' order; a tab no longer described leaves the bar.
+    bar()->showTabs({{QStringLiteral("c"), QStringLiteral("C"), {}}, tabs[0]}, 0);
+    EXPECT_EQ(bar()->displayedItemIdentifiers(), (QStringList{QStringLiteral("c"), QStringLiteral("a")}));
+    EXPECT_EQ(bar()->itemWithIdentifier(QStringLiteral("a"))->view, a);
+    EXPECT_EQ(body(), bar()->itemWithIdentifier(QStringLiteral("c"))->view);
+}
+
+TEST_F(PaneTest, BoundControlsFollowTheirKeyAndItsEnabledFlag)
+{
+    auto image = place<VTLContentImageBox>(QRectF(20, 30, 100, 80));
+    auto text = place<VTLContentTextBox>(QRectF(200, 30, 100, 80));
+    ASSERT_TRUE(editor->show());
+    manager->bindModelToInspector(image, project);
+    endEventLoopIteration();
+    auto* constrain = arrangeField(QStringLiteral("viewElementBinding1_x")) ? shownChild<QCheckBox>(QStringLiteral("arrangeConstrainProportions")) : nullptr;
+    auto* opacity = shownChild<VTLInspectorNumberTextField>(QStringLiteral("arrangeOpacity"));
+    ASSERT_TRUE(constrain && opacity);
+    EXPECT_TRUE(constrain->isEnabled());
+    EXPECT_EQ(opacity->text(), QStringLiteral("100%"));
+
+    // The manager's value reaches the control; the control's edit reaches the models.
+    image->setValue(kVTLInspectorMetricsOpacityKey, 0.25);
+    endEventLoopIteration();
+    EXPECT_EQ(opacity->text(), QStringLiteral("25%"));
+    constrain->click();
+    endEventLoopIteration();
+    EXPECT_EQ(image->valueForKey(kVTLInspectorMetricsConstrainProportionsActiveKey).toBool(), constrain->isChecked());
+    type(opacity, QStringLiteral("140"));
+    EXPECT_EQ(opacity->text(), QStringLiteral("100%"));  // out of range: the violated bound
+    EXPECT_DOUBLE_EQ(image->valueForKey(kVTLInspectorMetricsOpacityKey).toDouble(), 1.0);
+
+    // Mixed values show the mixed state; nothing bound disables the controls.
+    manager->bindModelToInspector(text, project);
+    text->setValue(kVTLInspectorMetricsConstrainProportionsActiveKey, !constrain->isChecked());
+    endEventLoopIteration();
+    constrain = arrangeField(QStringLiteral("viewElementBinding1_x")) ? shownChild<QCheckBox>(QStringLiteral("arrangeConstrainProportions")) : nullptr;
+    ASSERT_TRUE(constrain);
+    EXPECT_EQ(constrain->checkState(), Qt::PartiallyChecked);
+    manager->unbindAllModelsFromCurrentDocument();
+    endEventLoopIteration();
+    EXPECT_FALSE(constrain->isEnabled());
 }
