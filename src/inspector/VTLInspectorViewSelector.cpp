@@ -2,6 +2,7 @@
 
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
 
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -72,4 +73,11 @@ void VTLInspectorViewSelector::selectViewForSelectionIndex(qint64 index)
     m_bodyView->widget()->adjustSize();
     m_bodyView->horizontalScrollBar()->setValue(position.x());
     m_bodyView->verticalScrollBar()->setValue(position.y());
+}
+
+void VTLInspectorViewSelector::mousePressEvent(QMouseEvent* event)
+{
+    if (QWidget* editing = window() ? window()->focusWidget() : nullptr; editing && isAncestorOf(editing))
+        editing->clearFocus();
+    QWidget::mousePressEvent(event);
 }

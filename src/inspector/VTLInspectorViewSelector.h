@@ -22,6 +22,10 @@ public:
     QScrollArea* bodyView() const { return m_bodyView; }
     QWidget* curBodyContentView() const { return m_shown.data(); }
 
+protected:
+    // A click on empty inspector space ends the editing of a field (its value is committed).
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     void selectViewForSelectionIndex(qint64 index);
     void clearShownView();

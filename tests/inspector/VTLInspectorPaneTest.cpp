@@ -124,6 +124,19 @@ TEST_F(PaneTest, TypingInTheArrangeFieldsMovesTheBoxInOneNamedStep)
     EXPECT_EQ(image->valueForKey(kVTLInspectorMetricsFrameKey).toRectF().x(), 20);
     EXPECT_EQ(x->text(), QStringLiteral("20"));
 
+    // A click on empty inspector space commits what was typed.
+    QApplication::setActiveWindow(host.get());
+    x->setFocus();
+    ASSERT_TRUE(x->hasFocus());
+    x->selectAll();
+    QTest::keyClicks(x, QStringLiteral("40"));
+    EXPECT_EQ(image->valueForKey(kVTLInspectorMetricsFrameKey).toRectF().x(), 20);
+    QTest::mouseClick(body(), Qt::LeftButton, Qt::NoModifier, QPoint(5, body()->height() - 5));
+    endEventLoopIteration();
+    EXPECT_EQ(image->valueForKey(kVTLInspectorMetricsFrameKey).toRectF().x(), 40);
+    project->changeStream()->undo();
+    endEventLoopIteration();
+
     // Arrow keys step by 1, with Shift by 10.
     QTest::keyClick(x, Qt::Key_Up);
     endEventLoopIteration();
