@@ -276,6 +276,13 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
         auto pane = std::dynamic_pointer_cast<VTLInspectorViewController>(inspector->paneController());
         if (!pane || !pane->view()->parent())
             pane = VTLInspectorViewController::createForManager(inspector);
+        QPointer<VTLMainWindowController> self(this);
+        pane->setZIndexAction([self](int action) {
+            if (VTLPageEditorController* editor = self && self->m_contentViewController
+                                                      ? self->m_contentViewController->contentEditorViewController()
+                                                      : nullptr)
+                editor->doZIndexActionForCurrentSelection(action);
+        });
         setInspectorPaneView(pane->view());
     }
     // Window resizes change the centre column; the inspector's divider never moves.

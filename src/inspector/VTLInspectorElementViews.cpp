@@ -3,6 +3,7 @@
 #include "foundation/VTLLog.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorKeys.h"
 #include "platform/VTLMultipleValuesMarker.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QQueue>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -157,8 +159,8 @@ QLabel* caption(const QString& text, QWidget* parent)
     return label;
 }
 
-// Position, size, proportions and opacity of the selected boxes.
-QWidget* makeArrangeElement()
+// Position, size, proportions, opacity and stacking order of the selected boxes.
+QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
 {
     auto* view = new QWidget;
     auto* grid = new QGridLayout(view);
@@ -180,6 +182,32 @@ QWidget* makeArrangeElement()
     grid->addWidget(constrain, 6, 0, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Opacity"), view), 7, 0);
     grid->addWidget(numberField(QStringLiteral("arrangeOpacity"), view), 7, 1);
+    // The stacking buttons act on the page editor of the window whose pane shows them.
+    const std::weak_ptr<VTLInspectorManager> weakManager = manager;
+    struct ZOrderButton
+    {
+        const char* name;
+        const char* title;
+        int action, row, column;
+    };
+    const ZOrderButton zOrder[] = {{"Front", "Bring to Front", 0, 0, 0}, {"Forward", "Bring Forward", 2, 0, 1},
+                                   {"Back", "Send to Back", 1, 1, 0}, {"Backward", "Send Backward", 3, 1, 1}};
+    auto* stacking = new QGridLayout;
+    stacking->setSpacing(4);
+    for (const ZOrderButton& entry : zOrder) {
+        auto* button = new QPushButton(QString::fromLatin1(entry.title), view);
+        button->setObjectName(QStringLiteral("arrangeZOrder_%1").arg(QLatin1String(entry.name)));
+        // Two share the pane's width, whatever the style's minimum button width.
+        button->setMinimumWidth(0);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        QObject::connect(button, &QPushButton::clicked, button, [weakManager, action = entry.action] {
+            if (const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock())
+                if (auto pane = std::dynamic_pointer_cast<VTLInspectorViewController>(owner->paneController()))
+                    pane->doZIndexAction(action);
+        });
+        stacking->addWidget(button, entry.row, entry.column);
+    }
+    grid->addLayout(stacking, 8, 0, 1, 2);
     const QVariantMap pixels{{kVTLInspectorViewElementOptionNumberFormatterDecimalDigits, 0}};
     QVariantMap sizes = pixels;
     sizes.insert(kVTLInspectorViewElementOptionNumberFormatterMin, 1);
@@ -254,7 +282,7 @@ using ElementFactory = std::function<QWidget*(const QVariantMap& options, const 
 const QHash<QString, ElementFactory>& elementFactories()
 {
     static const QHash<QString, ElementFactory> factories{
-        {kVTLInspectorViewElementArrange, [](const QVariantMap&, const auto&) { return makeArrangeElement(); }},
+        {kVTLInspectorViewElementArrange, [](const QVariantMap&, const auto& manager) { return makeArrangeElement(manager); }},
         {kVTLInspectorViewElementSeparator, [](const QVariantMap&, const auto&) { return makeSeparatorElement(); }},
         {QStringLiteral("viewElementBindableNumberTextField"), [](const QVariantMap&, const auto&) { return makeNumberElement(false); }},
         {QStringLiteral("viewElementBindableNumberTextFieldWithSlider"),

@@ -54,6 +54,12 @@ std::shared_ptr<VTLChangeStream> VTLInspectorViewController::undoChangeStream() 
     return project ? project->changeStream() : nullptr;
 }
 
+void VTLInspectorViewController::doZIndexAction(int action) const
+{
+    if (m_zIndexAction && action >= 0 && action <= 3)
+        m_zIndexAction(action);
+}
+
 void VTLInspectorViewController::schedule(PendingPaneUpdate update)
 {
     const bool scheduled = m_pendingPaneUpdate != nullptr;

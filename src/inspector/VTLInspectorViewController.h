@@ -7,6 +7,7 @@
 #include "inspector/VTLInspectorPaneController.h"
 
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -30,6 +31,10 @@ public:
     QList<qint32> displayedInspectorItems() const;
     // The undo stream for the pane's window: its own project's, never the frontmost project's.
     std::shared_ptr<VTLChangeStream> undoChangeStream() const;
+    // The z-order buttons act on the page editor of the pane's own window, which the window hands
+    // over as this action (0 to front, 1 to back, 2 forward, 3 backward).
+    void setZIndexAction(std::function<void(int action)> action) { m_zIndexAction = std::move(action); }
+    void doZIndexAction(int action) const;
     // Applies a pending show request now (normally at the end of the event turn).
     void applyPendingUpdateNow();
     int tabChangesApplied() const { return m_tabChangesApplied; }
@@ -58,4 +63,5 @@ private:
     std::unique_ptr<PendingPaneUpdate> m_pendingPaneUpdate;
     std::unique_ptr<QObject> m_context;  // receiver of the queued update; gone with the pane
     int m_tabChangesApplied = 0;
+    std::function<void(int)> m_zIndexAction;
 };

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -154,6 +155,14 @@ TEST_F(PaneTest, TypingInTheArrangeFieldsMovesTheBoxInOneNamedStep)
     }
     EXPECT_EQ(int(steps().size()), steady);
     EXPECT_EQ(image->valueForKey(kVTLInspectorMetricsFrameKey).toRectF().x(), 31);
+
+    // The stacking buttons go to the window's page editor, through the pane.
+    QList<int> zActions;
+    realPane->setZIndexAction([&](int action) { zActions << action; });
+    for (const char* name : {"arrangeZOrder_Front", "arrangeZOrder_Back", "arrangeZOrder_Forward", "arrangeZOrder_Backward"})
+        if (auto* button = shownChild<QPushButton>(QString::fromLatin1(name)))
+            button->click();
+    EXPECT_EQ(zActions, (QList<int>{0, 1, 2, 3}));
 
     // A width at the minimum does not step down.
     VTLInspectorNumberTextField* width = shownChild<VTLInspectorNumberTextField>(QStringLiteral("viewElementBinding3_width"));
