@@ -283,6 +283,12 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
                                                       : nullptr)
                 editor->doZIndexActionForCurrentSelection(action);
         });
+        pane->setImageMaskEditingAction([self](bool fullscreen) {
+            if (VTLPageEditorController* editor = self && self->m_contentViewController
+                                                      ? self->m_contentViewController->contentEditorViewController()
+                                                      : nullptr)
+                editor->doImageMaskEditingForCurrentSelection(fullscreen);
+        });
         setInspectorPaneView(pane->view());
     }
     // Window resizes change the centre column; the inspector's divider never moves.

@@ -231,6 +231,28 @@ QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
     return view;
 }
 
+// The image box's mask and fullscreen editing, started on the window's page editor.
+QWidget* makeMaskEditElement(const std::shared_ptr<VTLInspectorManager>& manager)
+{
+    auto* view = new QWidget;
+    auto* row = new QHBoxLayout(view);
+    row->setContentsMargins(12, 4, 12, 4);
+    const std::weak_ptr<VTLInspectorManager> weakManager = manager;
+    for (const bool fullscreen : {false, true}) {
+        auto* button = new QPushButton(fullscreen ? QStringLiteral("Edit Fullscreen") : QStringLiteral("Edit Mask"), view);
+        button->setObjectName(fullscreen ? QStringLiteral("maskEditFullscreen") : QStringLiteral("maskEditMask"));
+        button->setMinimumWidth(0);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        QObject::connect(button, &QPushButton::clicked, button, [weakManager, fullscreen] {
+            if (const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock())
+                if (auto pane = std::dynamic_pointer_cast<VTLInspectorViewController>(owner->paneController()))
+                    pane->doImageMaskEditing(fullscreen);
+        });
+        row->addWidget(button);
+    }
+    return view;
+}
+
 QWidget* makeSeparatorElement()
 {
     auto* line = new QFrame;
@@ -284,6 +306,7 @@ const QHash<QString, ElementFactory>& elementFactories()
     static const QHash<QString, ElementFactory> factories{
         {kVTLInspectorViewElementArrange, [](const QVariantMap&, const auto& manager) { return makeArrangeElement(manager); }},
         {kVTLInspectorViewElementSeparator, [](const QVariantMap&, const auto&) { return makeSeparatorElement(); }},
+        {QStringLiteral("viewElementMaskEdit"), [](const QVariantMap&, const auto& manager) { return makeMaskEditElement(manager); }},
         {QStringLiteral("viewElementBindableNumberTextField"), [](const QVariantMap&, const auto&) { return makeNumberElement(false); }},
         {QStringLiteral("viewElementBindableNumberTextFieldWithSlider"),
          [](const QVariantMap&, const auto&) { return makeNumberElement(true); }},

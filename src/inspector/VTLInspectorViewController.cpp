@@ -60,6 +60,12 @@ void VTLInspectorViewController::doZIndexAction(int action) const
         m_zIndexAction(action);
 }
 
+void VTLInspectorViewController::doImageMaskEditing(bool fullscreen) const
+{
+    if (m_maskAction)
+        m_maskAction(fullscreen);
+}
+
 void VTLInspectorViewController::schedule(PendingPaneUpdate update)
 {
     const bool scheduled = m_pendingPaneUpdate != nullptr;

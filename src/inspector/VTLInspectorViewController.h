@@ -35,6 +35,9 @@ public:
     // over as this action (0 to front, 1 to back, 2 forward, 3 backward).
     void setZIndexAction(std::function<void(int action)> action) { m_zIndexAction = std::move(action); }
     void doZIndexAction(int action) const;
+    // The mask and fullscreen buttons: mask editing of the window's selected image box.
+    void setImageMaskEditingAction(std::function<void(bool fullscreen)> action) { m_maskAction = std::move(action); }
+    void doImageMaskEditing(bool fullscreen) const;
     // Applies a pending show request now (normally at the end of the event turn).
     void applyPendingUpdateNow();
     int tabChangesApplied() const { return m_tabChangesApplied; }
@@ -64,4 +67,5 @@ private:
     std::unique_ptr<QObject> m_context;  // receiver of the queued update; gone with the pane
     int m_tabChangesApplied = 0;
     std::function<void(int)> m_zIndexAction;
+    std::function<void(bool)> m_maskAction;
 };

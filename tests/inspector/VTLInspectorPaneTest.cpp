@@ -222,6 +222,13 @@ TEST_F(PaneTest, PopupsAndCheckboxRowsFollowAndEditTheirKeys)
     EXPECT_EQ(image->valueForKey(kVTLInspectorBoxStrokeTypeKey).toInt(), 1);
     EXPECT_EQ(stroke->subElementIdentifier(), QStringLiteral("viewElementBindableStrokeColor"));
 
+    // The mask buttons go to the window's page editor, through the pane.
+    QList<bool> maskEdits;
+    realPane->setImageMaskEditingAction([&](bool fullscreen) { maskEdits << fullscreen; });
+    shownChild<QPushButton>(QStringLiteral("maskEditMask"))->click();
+    shownChild<QPushButton>(QStringLiteral("maskEditFullscreen"))->click();
+    EXPECT_EQ(maskEdits, (QList<bool>{false, true}));
+
     // The first checkbox row edits its key.
     auto* pinch = shownChild<QCheckBox>(QStringLiteral("checkboxRow0"));
     ASSERT_TRUE(pinch);
