@@ -208,7 +208,10 @@ QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
         stacking->addWidget(button, entry.row, entry.column);
     }
     grid->addLayout(stacking, 8, 0, 1, 2);
-    const QVariantMap pixels{{kVTLInspectorViewElementOptionNumberFormatterDecimalDigits, 0}};
+    // Whole points within reach of a page; a typed number beyond becomes the bound.
+    const QVariantMap pixels{{kVTLInspectorViewElementOptionNumberFormatterDecimalDigits, 0},
+                             {kVTLInspectorViewElementOptionNumberFormatterMin, -100000},
+                             {kVTLInspectorViewElementOptionNumberFormatterMax, 100000}};
     QVariantMap sizes = pixels;
     sizes.insert(kVTLInspectorViewElementOptionNumberFormatterMin, 1);
     view->setProperty(kElementOwnBindingsProperty,

@@ -155,6 +155,13 @@ TEST_F(PaneTest, TypingInTheArrangeFieldsMovesTheBoxInOneNamedStep)
     }
     EXPECT_EQ(int(steps().size()), steady);
     EXPECT_EQ(image->valueForKey(kVTLInspectorMetricsFrameKey).toRectF().x(), 31);
+    // A number beyond the field's range becomes the bound it broke.
+    type(x, QStringLiteral("1e308"));
+    EXPECT_EQ(x->text(), QStringLiteral("100000"));
+    EXPECT_EQ(image->valueForKey(kVTLInspectorMetricsFrameKey).toRectF().x(), 100000);
+    project->changeStream()->undo();
+    endEventLoopIteration();
+    EXPECT_EQ(x->text(), QStringLiteral("31"));
 
     // The stacking buttons go to the window's page editor, through the pane.
     QList<int> zActions;
