@@ -6,6 +6,7 @@
 #include "app/VTLMainWindowSheets.h"
 #include "content/VTLContentElement.h"
 #include "inspector/VTLInspectorRegistry.h"
+#include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorBindableModel.h"
 #include "content/VTLPage.h"
 #include "foundation/VTLNotifications.h"
@@ -270,6 +271,26 @@ VTLMainWindowController::VTLMainWindowController(QWidget* window, const std::sha
     auto* inspectorLayout = new QVBoxLayout(m_inspectorView);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     m_splitView->addWidget(m_inspectorView);
+    // The project's inspector pane fills the place.
+    if (const VTLInspectorManager::Ptr inspector = VTLInspectorManagerForDocument(document.get())) {
+        auto pane = std::dynamic_pointer_cast<VTLInspectorViewController>(inspector->paneController());
+        if (!pane || !pane->view()->parent())
+            pane = VTLInspectorViewController::createForManager(inspector);
+        QPointer<VTLMainWindowController> self(this);
+        pane->setZIndexAction([self](int action) {
+            if (VTLPageEditorController* editor = self && self->m_contentViewController
+                                                      ? self->m_contentViewController->contentEditorViewController()
+                                                      : nullptr)
+                editor->doZIndexActionForCurrentSelection(action);
+        });
+        pane->setImageMaskEditingAction([self](bool fullscreen) {
+            if (VTLPageEditorController* editor = self && self->m_contentViewController
+                                                      ? self->m_contentViewController->contentEditorViewController()
+                                                      : nullptr)
+                editor->doImageMaskEditingForCurrentSelection(fullscreen);
+        });
+        setInspectorPaneView(pane->view());
+    }
     // Window resizes change the centre column; the inspector's divider never moves.
     m_splitView->setStretchFactor(0, 0);
     m_splitView->setStretchFactor(1, 1);

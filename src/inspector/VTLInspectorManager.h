@@ -109,6 +109,8 @@ public:
     void setPreserveInspectorTabState(bool preserve) override { m_preserveInspectorTabState = preserve; }
     // The Multiple tab of the models' common elements, then the Arrange tab of the first one.
     VTLInspectorTabList tabItemsForBoundModels(const QList<VTLModelObjectPtr>& models) const;
+    // Tells the pane the tabs of the current modes and binding (a new pane starts with them).
+    void showTabsOfCurrentMode();
     // Runs the tab choice the turn's binds and unbinds left pending (normally at the turn's end).
     void choosePendingTabsNow();
     int tabChoicesMade() const { return m_tabChoicesMade; }

@@ -278,6 +278,31 @@ void VTLInspectorManager::setMainWindowViewMode(quint64 viewMode)
     applyModes(m_currentInspectorMode, viewMode);
 }
 
+void VTLInspectorManager::showTabsOfCurrentMode()
+{
+    if (m_mainWindowViewMode != 0 || !m_pane)
+        return;
+    if (m_currentInspectorMode == 0) {
+        const QList<VTLModelObjectPtr> elements = boundContentElementsForCurrentDocument();
+        bool slideshow = false;
+        for (const VTLModelObjectPtr& element : elements)
+            slideshow = slideshow || element->isKindOf(VTLContentSlideShowBox::staticClass());
+        if (slideshow && elements.size() == 1)
+            m_pane->willDisplaySlideshowTabWithSlideshowBox(elements.first());
+        m_pane->showOnlyItems(elements.isEmpty() ? layoutTabs() : ownTabsOfModel(*elements.last()), 0);
+    } else if (m_currentInspectorMode == 1) {
+        const QList<VTLModelObjectPtr> bound = boundModelObjectsForCurrentDocument();
+        for (auto it = bound.crbegin(); it != bound.crend(); ++it) {
+            const VTLInspectorBindableModel* protocol = VTLInspectorBindableModelOf(it->get());
+            if (tabsIsStructureObject(it->get()) && protocol &&
+                !protocol->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeProject).isEmpty()) {
+                m_pane->showOnlyItems(setupTabsOfModel(**it), 0);
+                break;
+            }
+        }
+    }
+}
+
 void VTLInspectorManager::applyModes(int mode, quint64 viewMode)
 {
     if (mode == m_currentInspectorMode && viewMode == m_mainWindowViewMode)
@@ -286,25 +311,7 @@ void VTLInspectorManager::applyModes(int mode, quint64 viewMode)
     m_currentInspectorMode = mode;
     m_mainWindowViewMode = viewMode;
     if (viewMode == 0 && m_pane) {
-        if (mode == 0) {
-            const QList<VTLModelObjectPtr> elements = boundContentElementsForCurrentDocument();
-            bool slideshow = false;
-            for (const VTLModelObjectPtr& element : elements)
-                slideshow = slideshow || element->isKindOf(VTLContentSlideShowBox::staticClass());
-            if (slideshow && elements.size() == 1)
-                m_pane->willDisplaySlideshowTabWithSlideshowBox(elements.first());
-            m_pane->showOnlyItems(elements.isEmpty() ? layoutTabs() : ownTabsOfModel(*elements.last()), 0);
-        } else if (mode == 1) {
-            const QList<VTLModelObjectPtr> bound = boundModelObjectsForCurrentDocument();
-            for (auto it = bound.crbegin(); it != bound.crend(); ++it) {
-                const VTLInspectorBindableModel* protocol = VTLInspectorBindableModelOf(it->get());
-                if (tabsIsStructureObject(it->get()) && protocol &&
-                    !protocol->viewElementIdentifiersForTabItem(kVTLInspectorItemTypeProject).isEmpty()) {
-                    m_pane->showOnlyItems(setupTabsOfModel(**it), 0);
-                    break;
-                }
-            }
-        }
+        showTabsOfCurrentMode();
         if (previous != 0 && mode == 0)
             m_pane->inspectorWillBeDisplayed();
         if (previous != 2 && mode == 2)

@@ -659,6 +659,66 @@ TEST_F(VTLEndToEndTest, DraggingABoxMovesItAndUndoBringsItBack)
         << "stored frame after Undo: " << readFirstPage(path).boxes.value(0).frame.x();
 }
 
+// The inspector's tab bar in window pixels: the window's right 270 columns below the toolbar,
+// found as the topmost run of 20 rows whose right edge is the selected tab's blue (with nothing
+// selected the Layout tab alone fills the bar). Answers its top row, or -1.
+int findInspectorTabBarTop(const QImage& image)
+{
+    const int x = image.width() - 5;
+    int run = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb pixel = image.pixel(x, y);
+        run = qBlue(pixel) > qRed(pixel) + 60 ? run + 1 : 0;
+        if (run == 20)
+            return y - 19;
+    }
+    return -1;
+}
+
+// Selects the first box, types a new X into the inspector's Arrange tab (its X field sits at a
+// fixed place below the tab bar), then undoes with the keyboard; the page and the saved frame
+// follow each step.
+TEST_F(VTLEndToEndTest, TypingANewXIntoTheInspectorMovesTheBoxAndUndoBringsItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Inspected"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QRectF original = readFirstPage(path).boxes.value(0).frame;
+    ASSERT_EQ(original, QRectF(20, 20, 100, 200));
+    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
+    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
+
+    click(page + QPoint(20 + 50, 20 + 100));
+    settle(800);
+    // A text box shows its own tab and Arrange, the last one, selected.
+    const QPoint window = m_window.frame.topLeft();
+    click(window + QPoint(m_window.frame.width() - 10, barTop + 14));
+    settle(400);
+    const QImage before = shoot(QStringLiteral("arrange"));
+    const QRect firstColumn = boxInWindow(page, 20);
+    ASSERT_GT(inkPixels(before, firstColumn), 200);
+
+    click(window + QPoint(m_window.frame.width() - 240, barTop + 28 + 39));
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("300"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) < 20; }, kSettleTimeoutMs))
+        << "the first box's text is still at x 20";
+    shoot(QStringLiteral("moved"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original.translated(280, 0); }))
+        << "stored frame after typing 300: " << readFirstPage(path).boxes.value(0).frame.x();
+
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) > 200; }, kSettleTimeoutMs))
+        << "Undo did not bring the first box's text back";
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original; }))
+        << "stored frame after Undo: " << readFirstPage(path).boxes.value(0).frame.x();
+}
+
 TEST_F(VTLEndToEndTest, AGuidePulledFromTheTopRulerIsSavedAtThePageCoordinateOfItsRelease)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());

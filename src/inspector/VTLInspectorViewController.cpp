@@ -1,0 +1,116 @@
+#include "inspector/VTLInspectorViewController.h"
+
+#include "inspector/VTLInspectorManager.h"
+#include "inspector/VTLInspectorViewBuildingTabBar.h"
+#include "inspector/VTLInspectorViewSelector.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLMagazineDocument.h"
+
+#include <QTimer>
+
+VTLInspectorViewController::VTLInspectorViewController() : m_context(std::make_unique<QObject>()) {}
+
+VTLInspectorViewController::~VTLInspectorViewController() = default;
+
+std::shared_ptr<VTLInspectorViewController> VTLInspectorViewController::createForManager(
+    const std::shared_ptr<VTLInspectorManager>& manager)
+{
+    std::shared_ptr<VTLInspectorViewController> pane(new VTLInspectorViewController);
+    pane->m_manager = manager;
+    if (manager) {
+        manager->setPaneController(pane);
+        manager->showTabsOfCurrentMode();
+    }
+    return pane;
+}
+
+QWidget* VTLInspectorViewController::view()
+{
+    if (!m_viewSelector) {
+        m_viewSelector = new VTLInspectorViewSelector;
+        m_viewSelector->selectorBar()->setManager(m_manager.lock());
+    }
+    return m_viewSelector;
+}
+
+VTLInspectorViewSelector* VTLInspectorViewController::viewSelector() const
+{
+    return m_viewSelector.data();
+}
+
+QList<qint32> VTLInspectorViewController::displayedInspectorItems() const
+{
+    QList<qint32> types;
+    if (m_viewSelector)
+        for (const VTLIWorkTabBarItemPtr& item : m_viewSelector->selectorBar()->displayedItems())
+            types << VTLInspectorItemTypeForItemKey(item->identifier);
+    return types;
+}
+
+std::shared_ptr<VTLChangeStream> VTLInspectorViewController::undoChangeStream() const
+{
+    const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
+    const auto project = manager ? std::dynamic_pointer_cast<VTLMagazineDocument>(manager->currentDocument()) : nullptr;
+    return project ? project->changeStream() : nullptr;
+}
+
+void VTLInspectorViewController::doZIndexAction(int action) const
+{
+    if (m_zIndexAction && action >= 0 && action <= 3)
+        m_zIndexAction(action);
+}
+
+void VTLInspectorViewController::doImageMaskEditing(bool fullscreen) const
+{
+    if (m_maskAction)
+        m_maskAction(fullscreen);
+}
+
+void VTLInspectorViewController::schedule(PendingPaneUpdate update)
+{
+    const bool scheduled = m_pendingPaneUpdate != nullptr;
+    m_pendingPaneUpdate = std::make_unique<PendingPaneUpdate>(std::move(update));
+    if (!scheduled)
+        QTimer::singleShot(0, m_context.get(), [this] { applyPendingUpdateNow(); });
+}
+
+void VTLInspectorViewController::applyPendingUpdateNow()
+{
+    const std::unique_ptr<PendingPaneUpdate> update = std::move(m_pendingPaneUpdate);
+    if (!update || !m_viewSelector)
+        return;
+    VTLInspectorViewBuildingTabBar* bar = m_viewSelector->selectorBar();
+    qint64 index = update->selectionIndex;
+    if (update->behavior & RememberSelection) {
+        bar->setSavedSelectedIndex(bar->selectedIndex());
+        index = bar->selectedIndex();
+    }
+    if (update->behavior & SelectRemembered)
+        index = bar->savedSelectedIndex();
+    ++m_tabChangesApplied;
+    bar->showTabs(update->items, index);
+}
+
+void VTLInspectorViewController::showOnlyItems(const VTLInspectorTabList& tabs, int selectionIndex)
+{
+    schedule({tabs, selectionIndex, SelectIndex});
+}
+
+void VTLInspectorViewController::showWithSavedSelectionIndexOnlyItems(const VTLInspectorTabList& tabs)
+{
+    schedule({tabs, -1, SelectRemembered});
+}
+
+void VTLInspectorViewController::showOnlyItemsAndSaveSelectedIndex(const VTLInspectorTabList& tabs, bool save)
+{
+    if (save)
+        schedule({tabs, -1, RememberSelection});
+    else
+        schedule({tabs, m_viewSelector ? m_viewSelector->selectorBar()->selectedIndex() : 0, SelectIndex});
+}
+
+// The slideshow grid, its import overlay and the typography controls come with their own panes.
+void VTLInspectorViewController::willDisplaySlideshowTabWithSlideshowBox(const VTLModelObjectPtr&) {}
+void VTLInspectorViewController::inspectorWillBeDisplayed() {}
+void VTLInspectorViewController::inspectorWillBeHidden() {}
+void VTLInspectorViewController::updateInlineTextItemsScheduleBeforeNextRunloop(const QVariantMap&) {}
