@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -343,7 +344,13 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     server->user = destination->username().isEmpty() ? QStringLiteral("anonymous") : destination->username();
     server->password = destination->password();
     server->port = destination->safePort();
-    if (!VTLUploadControllerIsSafeRemotePath(server->host) || !VTLUploadControllerIsSafeRemotePath(server->user)
+    // The host goes into a URL: anything beyond a name or an address would change where it leads.
+    static const QRegularExpression hostPattern(QStringLiteral("^[^/@?#\\\\\\s\\[\\]%]+$"));
+    if (!hostPattern.match(server->host).hasMatch()) {
+        VTLError::set(error, VTLError::networkHostNotFoundErrorForHost(server->host));
+        return false;
+    }
+    if (!VTLUploadControllerIsSafeRemotePath(server->user)
         || !VTLUploadControllerIsSafeRemotePath(server->password)) {
         VTLError::set(error, VTLError::networkInvalidCredentialsErrorForHost(server->host));
         return false;
@@ -376,7 +383,7 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
 }
 
 bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink,
-                                        VTLError* error)
+                                        VTLError* error, bool showingLinks)
 {
     const QString host = m_server ? m_server->host : QString();
     const VTLError failure = VTLError::networkRemoteFolderFailedToListForHost(host, path);
@@ -391,7 +398,8 @@ bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* l
     }
     const QByteArray url = ftpURL(host, m_server->port, path, true);
     FTPBuffer buffer;
-    bool mlsd = m_server->mlsd != 0;
+    // MLSD often describes a link as what it leads to; walks that delete need LIST, which shows it.
+    bool mlsd = m_server->mlsd != 0 && !showingLinks;
     CURLcode rc = CURLE_OK;
     for (;;) {
         buffer = FTPBuffer();
@@ -407,7 +415,7 @@ bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* l
             mlsd = false;
             continue;
         }
-        if (rc == CURLE_OK && !mlsd)
+        if (rc == CURLE_OK && !mlsd && !showingLinks)
             m_server->mlsd = 0;
         break;
     }
@@ -526,31 +534,43 @@ bool VTLFTPUploadController::deleteDirectoryAtPath(const QString& path, VTLError
         VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
         return false;
     }
+    // The folder's own entry tells whether it is there at all and whether it is a link, which is
+    // removed itself: following it would empty a folder elsewhere.
+    VTLUploadListing parent;
+    QList<bool> parentLinks;
+    if (!rawListing(ftpParentPath(path), &parent, &parentLinks, error, true))
+        return false;
+    const QString name = ftpLastComponent(path);
+    for (int i = 0; i < parent.size(); ++i) {
+        if (parent[i].value(kVTLUploadControllerListingFileNameKey).toString() != name)
+            continue;
+        return parentLinks[i] ? deleteFileAtPath(path, error) : deleteTree(path, 0, error);
+    }
+    VTLError::set(error, VTLError());
+    return true;
+}
+
+bool VTLFTPUploadController::deleteTree(const QString& path, int depth, VTLError* error)
+{
+    const QString host = m_server ? m_server->host : QString();
+    // A server can show folders without end; the walk stops at a depth no real site reaches.
+    if (depth > 256) {
+        VTLError::set(error, VTLError::networkRemoteFolderFailedToDeleteForHost(host, path));
+        return false;
+    }
     VTLUploadListing listing;
     QList<bool> links;
-    if (!rawListing(path, &listing, &links, error)) {
-        // A folder that is not there is already deleted.
-        VTLUploadListing parent;
-        QList<bool> parentLinks;
-        if (!rawListing(ftpParentPath(path), &parent, &parentLinks, nullptr))
-            return false;
-        const QString name = ftpLastComponent(path);
-        for (const QVariantMap& e : parent)
-            if (e.value(kVTLUploadControllerListingFileNameKey).toString() == name)
-                return false;
-        VTLError::set(error, VTLError());
-        return true;
-    }
+    if (!rawListing(path, &listing, &links, error, true))
+        return false;
     for (int i = 0; i < listing.size(); ++i) {
         const QString child = VTLUploadControllerJoinPath(path, listing[i].value(kVTLUploadControllerListingFileNameKey).toString());
         // Links are removed themselves, never followed.
         const bool ok = listing[i].value(kVTLUploadControllerListingFileTypeKey).toInt() == 4 && !links[i]
-            ? deleteDirectoryAtPath(child, error)
+            ? deleteTree(child, depth + 1, error)
             : deleteFileAtPath(child, error);
         if (!ok)
             return false;
     }
-    const QString host = m_server ? m_server->host : QString();
     return quote({QStringLiteral("RMD ") + path}, error,
                  VTLError::networkRemoteFolderFailedToDeleteForHost(host, path));
 }

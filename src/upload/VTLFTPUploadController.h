@@ -44,7 +44,9 @@ private:
     std::shared_ptr<VTLFTPConnection> connection();
     void giveBack(const std::shared_ptr<VTLFTPConnection>& c);
     bool quote(const QStringList& commands, VTLError* error, const VTLError& failure);
-    bool rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink, VTLError* error);
+    bool deleteTree(const QString& path, int depth, VTLError* error);
+    bool rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink, VTLError* error,
+                    bool showingLinks = false);
     VTLError loginError(int curlCode) const;
 
     std::shared_ptr<Server> m_server;

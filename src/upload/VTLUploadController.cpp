@@ -183,7 +183,8 @@ void VTLUploadController::updateProgressToPercentage(double value)
 
 void VTLUploadController::reportUploadedBytes(int64_t delta)
 {
-    if (delta == 0)
+    // A file that shrank while it was sent reports less than its size: never a negative step.
+    if (delta <= 0)
         return;
     const uint64_t total = m_totalExpectedUploadBytes;
     const uint64_t done = m_uploadedBytes.fetch_add(uint64_t(delta)) + uint64_t(delta);

@@ -152,6 +152,8 @@ TEST_F(VTLFTPUploadTest, FailuresCarryTheirCodes)
          kVTLErrorNetworkingInvalidCredentialsErrorCode},
         {"no password: the server is asked", QStringLiteral("127.0.0.1"), QString(), uint64_t(m_port),
          kVTLErrorNetworkingInvalidCredentialsErrorCode},
+        {"a host that would change the URL", QStringLiteral("evil@127.0.0.1"), kFTPTestPassword, uint64_t(m_port),
+         kVTLErrorNetworkingHostNotFoundErrorCode},
         {"silent server", QStringLiteral("127.0.0.1"), kFTPTestPassword, silent.serverPort(),
          kVTLErrorNetworkingConnectionFailedErrorCode},
     };
@@ -188,7 +190,9 @@ TEST_F(VTLFTPUploadTest, ListMakeMoveDeleteAndDownload)
     writeFTPTestFile(m_root + QStringLiteral("/site/index.html"), "<html>");
     writeFTPTestFile(m_root + QStringLiteral("/site/img/a b.jpg"), QByteArray(3000, 'j'));
     writeFTPTestFile(m_root + QStringLiteral("/site/img/deep/x.txt"), "x");
+    writeFTPTestFile(m_root + QStringLiteral("/outside/keep.txt"), "keep");
     ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/site/img"), m_root + QStringLiteral("/site/imglink")));
+    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/outside"), m_root + QStringLiteral("/site/img/outlink")));
     ASSERT_TRUE(startServer());
     auto ftp = loggedIn();
 
@@ -231,6 +235,7 @@ TEST_F(VTLFTPUploadTest, ListMakeMoveDeleteAndDownload)
     EXPECT_TRUE(ftp->deleteFileAtPath(QStringLiteral("/site/imglink"), &e));
     EXPECT_TRUE(ftp->deleteDirectoryAtPath(QStringLiteral("/site/img"), &e)) << e.localizedDescription().toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/site/img")));
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/outside/keep.txt")));
     EXPECT_TRUE(ftp->deleteDirectoryAtPath(QStringLiteral("/site/img"), &e));
 }
 
