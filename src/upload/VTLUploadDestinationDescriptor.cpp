@@ -3,6 +3,7 @@
 #include "app/VTLAppConstants.h"
 #include "upload/VTLFTPUploadController.h"
 #include "upload/VTLKeychain.h"
+#include "upload/VTLSSHUploadController.h"
 
 QString VTLUploadTypeToString(uint64_t type)
 {
@@ -146,6 +147,8 @@ std::shared_ptr<VTLUploadController> VTLUploadDestinationDescriptor::createUploa
 {
     if (m_type == kVTLUploadTypeFTP)
         return std::make_shared<VTLFTPUploadController>();
+    if (m_type == kVTLUploadTypeSFTP)
+        return std::make_shared<VTLSSHUploadController>();
     return nullptr;
 }
 
