@@ -64,23 +64,6 @@ int ftpUploadProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_o
     return 0;
 }
 
-QString ftpLastComponent(const QString& path)
-{
-    QString p = path;
-    while (p.endsWith(QLatin1Char('/')) && p.size() > 1)
-        p.chop(1);
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString ftpParentPath(const QString& path)
-{
-    QString p = path;
-    while (p.endsWith(QLatin1Char('/')) && p.size() > 1)
-        p.chop(1);
-    const int slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : p.left(slash);
-}
-
 // Unix permission text ("drwxr-x---") to mode bits without the type.
 int ftpModeFromPermissions(const QByteArray& p)
 {
@@ -503,7 +486,7 @@ bool VTLFTPUploadController::createDirectoryAtAbsolutePath(const QString& path, 
     }
     const QString host = m_server ? m_server->host : QString();
     return quote({QStringLiteral("MKD ") + path}, error,
-                 VTLError::networkRemoteFolderFailedToCreateForHost(host, ftpLastComponent(path)));
+                 VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(path)));
 }
 
 bool VTLFTPUploadController::moveItemAtAbsolutePath(const QString& from, const QString& to, VTLError* error)
@@ -538,9 +521,9 @@ bool VTLFTPUploadController::deleteDirectoryAtPath(const QString& path, VTLError
     // removed itself: following it would empty a folder elsewhere.
     VTLUploadListing parent;
     QList<bool> parentLinks;
-    if (!rawListing(ftpParentPath(path), &parent, &parentLinks, error, true))
+    if (!rawListing(VTLUploadControllerParentPath(path), &parent, &parentLinks, error, true))
         return false;
-    const QString name = ftpLastComponent(path);
+    const QString name = VTLUploadControllerLastPathComponent(path);
     for (int i = 0; i < parent.size(); ++i) {
         if (parent[i].value(kVTLUploadControllerListingFileNameKey).toString() != name)
             continue;
@@ -590,7 +573,7 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
                                                    VTLError* error)
 {
     const QString host = m_server ? m_server->host : QString();
-    const QString remoteFolder = ftpParentPath(remotePath);
+    const QString remoteFolder = VTLUploadControllerParentPath(remotePath);
     QFile file(localPath);
     const qint64 size = QFileInfo(localPath).size();
     FTPUploadProgress progress{this, 0};
@@ -602,12 +585,12 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
         return ok;
     };
     if (!m_server || !VTLUploadControllerIsSafeRemotePath(remotePath))
-        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, ftpLastComponent(remoteFolder)));
+        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     if (!file.open(QIODevice::ReadOnly))
         return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
     auto c = connection();
     if (!c)
-        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, ftpLastComponent(remoteFolder)));
+        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     const QByteArray url = ftpURL(host, m_server->port, remotePath, false);
     CURL* h = c->handle;
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -626,7 +609,7 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_LOGIN_DENIED)
         return finish(false, loginError(rc));
     if (rc == CURLE_REMOTE_ACCESS_DENIED)
-        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, ftpLastComponent(remoteFolder)));
+        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
 }
 

@@ -126,23 +126,6 @@ int64_t sshConnectSocket(const QString& host, uint64_t port, long timeoutSeconds
     return result;
 }
 
-QString sshLastComponent(const QString& path)
-{
-    QString p = path;
-    while (p.endsWith(QLatin1Char('/')) && p.size() > 1)
-        p.chop(1);
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString sshParentPath(const QString& path)
-{
-    QString p = path;
-    while (p.endsWith(QLatin1Char('/')) && p.size() > 1)
-        p.chop(1);
-    const int slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : p.left(slash);
-}
-
 bool sshStat(VTLSSHConnection& c, const QString& path, bool followLinks, LIBSSH2_SFTP_ATTRIBUTES* attrs)
 {
     const QByteArray p = path.toUtf8();
@@ -454,7 +437,7 @@ bool VTLSSHUploadController::moveItemAtAbsolutePath(const QString& from, const Q
         || libssh2_sftp_rename_ex(m_main->sftp, f.constData(), unsigned(f.size()), t.constData(), unsigned(t.size()),
                                   LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE)
             != 0) {
-        VTLError::set(error, VTLError::networkRemoteFileFailedToRenameForHost(host(), sshLastComponent(from)));
+        VTLError::set(error, VTLError::networkRemoteFileFailedToRenameForHost(host(), VTLUploadControllerLastPathComponent(from)));
         return false;
     }
     return true;
@@ -469,7 +452,7 @@ bool VTLSSHUploadController::deleteFileAtPath(const QString& path, VTLError* err
     const QByteArray p = path.toUtf8();
     std::lock_guard<std::mutex> lock(m_main->mutex);
     if (!VTLUploadControllerIsSafeRemotePath(path) || libssh2_sftp_unlink_ex(m_main->sftp, p.constData(), unsigned(p.size())) != 0) {
-        VTLError::set(error, VTLError::networkRemoteFileFailedToDeleteForHost(host(), sshLastComponent(path)));
+        VTLError::set(error, VTLError::networkRemoteFileFailedToDeleteForHost(host(), VTLUploadControllerLastPathComponent(path)));
         return false;
     }
     return true;
@@ -515,7 +498,7 @@ bool VTLSSHUploadController::deleteTree(const std::shared_ptr<VTLSSHConnection>&
     const QByteArray p = path.toUtf8();
     std::lock_guard<std::mutex> lock(c->mutex);
     if (libssh2_sftp_rmdir_ex(c->sftp, p.constData(), unsigned(p.size())) != 0) {
-        VTLError::set(error, VTLError::networkRemoteFolderFailedToDeleteForHost(host(), sshLastComponent(path)));
+        VTLError::set(error, VTLError::networkRemoteFolderFailedToDeleteForHost(host(), VTLUploadControllerLastPathComponent(path)));
         return false;
     }
     return true;
@@ -548,7 +531,7 @@ bool VTLSSHUploadController::makeFolders(VTLSSHConnection& c, const QString& pat
     LIBSSH2_SFTP_ATTRIBUTES a{};
     if (sshStat(c, path, true, &a))
         return sshIsDir(a);
-    if (!makeFolders(c, sshParentPath(path)))
+    if (!makeFolders(c, VTLUploadControllerParentPath(path)))
         return false;
     const QByteArray p = path.toUtf8();
     // Another transfer may make the same folder at the same moment.
@@ -558,7 +541,7 @@ bool VTLSSHUploadController::makeFolders(VTLSSHConnection& c, const QString& pat
 
 bool VTLSSHUploadController::performTransferOfFile(const QString& localPath, const QString& remotePath, VTLError* error)
 {
-    const QString parent = sshParentPath(remotePath);
+    const QString parent = VTLUploadControllerParentPath(remotePath);
     const qint64 size = QFileInfo(localPath).size();
     qint64 reported = 0;
     auto finish = [&](bool ok, const VTLError& e) {
@@ -569,11 +552,11 @@ bool VTLSSHUploadController::performTransferOfFile(const QString& localPath, con
     };
     auto c = m_pool ? m_pool->dequeueObject() : nullptr;
     if (!c)
-        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host(), sshLastComponent(parent)));
+        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host(), VTLUploadControllerLastPathComponent(parent)));
     auto giveBack = qScopeGuard([&] { m_pool->enqueueObject(c); });
     std::lock_guard<std::mutex> lock(c->mutex);
     if (!VTLUploadControllerIsSafeRemotePath(remotePath) || !makeFolders(*c, parent))
-        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host(), sshLastComponent(parent)));
+        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host(), VTLUploadControllerLastPathComponent(parent)));
     QFile file(localPath);
     const VTLError uploadFailed = VTLError::networkRemoteFileFailedToUploadForHost(host(), localPath);
     if (!file.open(QIODevice::ReadOnly))

@@ -46,6 +46,23 @@ QString VTLUploadControllerJoinPath(const QString& base, const QString& componen
     return base.endsWith(QLatin1Char('/')) ? base + c : base + QLatin1Char('/') + c;
 }
 
+QString VTLUploadControllerLastPathComponent(const QString& path)
+{
+    QString p = path;
+    while (p.endsWith(QLatin1Char('/')) && p.size() > 1)
+        p.chop(1);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString VTLUploadControllerParentPath(const QString& path)
+{
+    QString p = path;
+    while (p.endsWith(QLatin1Char('/')) && p.size() > 1)
+        p.chop(1);
+    const int slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : slash == 0 ? QStringLiteral("/") : p.left(slash);
+}
+
 VTLUploadController::VTLUploadController() = default;
 VTLUploadController::~VTLUploadController() = default;
 

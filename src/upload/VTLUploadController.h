@@ -50,6 +50,9 @@ bool VTLUploadControllerIsSafeListedName(const QString& name);
 bool VTLUploadControllerIsSafeRemotePath(const QString& path);
 // Path-component join: ("/home/ann", "site") and ("/home/ann", "/site") give "/home/ann/site".
 QString VTLUploadControllerJoinPath(const QString& base, const QString& component);
+// The last component and the parent of a remote path ("/a/b/" gives "b" and "/a"; "b" has no parent).
+QString VTLUploadControllerLastPathComponent(const QString& path);
+QString VTLUploadControllerParentPath(const QString& path);
 
 class VTLUploadController
 {

@@ -5,6 +5,7 @@
 
 #include "platform/VTLSecretStore.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
+#include "VTLUploadTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,20 +29,6 @@ void writeFTPTestFile(const QString& path, const QByteArray& data)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
-}
-
-// Relative path -> SHA-256 of every file below a folder.
-QMap<QString, QByteArray> hashFTPTestTree(const QString& folder)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        QFile f(p);
-        f.open(QIODevice::ReadOnly);
-        out.insert(QDir(folder).relativeFilePath(p), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
-    }
-    return out;
 }
 
 class VTLFTPUploadTest : public ::testing::Test
@@ -245,7 +232,7 @@ TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
     writeFTPTestFile(m_root + QStringLiteral("/y"), "y");
     writeFTPTestFile(m_root + QStringLiteral("/a/b"), "b");
     writeFTPTestFile(m_root + QStringLiteral("/dir/plain name.txt"), "p");
-    const auto before = hashFTPTestTree(m_root);
+    const auto before = VTLUploadTestHashTree(m_root);
     ASSERT_TRUE(startServer(true));
     auto ftp = loggedIn();
 
@@ -258,7 +245,7 @@ TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
     EXPECT_EQ(names, QStringList({QStringLiteral("plain name.txt"), QStringLiteral("x")}));
 
     ftp->clearDirectoryAtAbsolutePath(QStringLiteral("/dir"), &e);
-    auto after = hashFTPTestTree(m_root);
+    auto after = VTLUploadTestHashTree(m_root);
     EXPECT_FALSE(after.contains(QStringLiteral("dir/plain name.txt")));
     for (const QString& outside : {QStringLiteral("decoy"), QStringLiteral("y"), QStringLiteral("a/b")})
         EXPECT_EQ(after.value(outside), before.value(outside)) << outside.toStdString();
@@ -286,7 +273,7 @@ TEST_F(VTLFTPUploadTest, FolderArrivesByteForByteWithBoundedParallelism)
     QList<VTLError> errors;
     ASSERT_TRUE(ftp->uploadBundleFrom(local, QStringLiteral("/site/issue 1"), true, &errors))
         << (errors.isEmpty() ? std::string() : errors.first().localizedDescription().toStdString());
-    EXPECT_EQ(hashFTPTestTree(m_root + QStringLiteral("/site/issue 1")), hashFTPTestTree(local));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issue 1")), VTLUploadTestHashTree(local));
     EXPECT_EQ(progress.count(1.0), 1);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     QFile conc(m_logs + QStringLiteral("/concurrency"));

@@ -5,6 +5,7 @@
 
 #include "platform/VTLSecretStore.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
+#include "VTLUploadTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -29,19 +30,6 @@ bool runSSHTestTool(const QString& program, const QStringList& args, QByteArray*
     if (out)
         *out = p.readAllStandardOutput();
     return true;
-}
-
-QMap<QString, QByteArray> hashSSHTestTree(const QString& folder)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        QFile f(p);
-        f.open(QIODevice::ReadOnly);
-        out.insert(QDir(folder).relativeFilePath(p), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
-    }
-    return out;
 }
 
 class VTLSSHUploadTest : public ::testing::Test
@@ -242,7 +230,7 @@ TEST_F(VTLSSHUploadTest, OperationsAndAFolderUpload)
     const QString target = m_root + QStringLiteral("/new/site");
     ASSERT_TRUE(ssh->uploadBundleFrom(local, target, true, &errors))
         << (errors.isEmpty() ? std::string() : errors.first().localizedDescription().toStdString());
-    EXPECT_EQ(hashSSHTestTree(target), hashSSHTestTree(local));
+    EXPECT_EQ(VTLUploadTestHashTree(target), VTLUploadTestHashTree(local));
     EXPECT_GT(ssh->peakConcurrentTransfers(), 1u);
     EXPECT_LE(ssh->peakConcurrentTransfers(), 8u);
 
