@@ -39,6 +39,9 @@ protected:
     {
         if (!QFileInfo::exists(QStringLiteral("/usr/sbin/sshd")))
             GTEST_SKIP() << "OpenSSH's sshd is not installed (scripts/install-deps.sh installs it)";
+        // sshd's privilege separation folder.
+        if (!QDir().mkpath(QStringLiteral("/run/sshd")))
+            GTEST_SKIP() << "sshd cannot run here: /run/sshd cannot be made";
         VTLSecretStore::setShared(std::make_shared<VTLMemorySecretStore>());
         m_home = m_dir.filePath(QStringLiteral("home"));
         QDir().mkpath(m_home + QStringLiteral("/.ssh"));
@@ -54,7 +57,6 @@ protected:
         QFile::copy(m_home + QStringLiteral("/.ssh/id_ed25519.pub"), m_dir.filePath(QStringLiteral("authorized_keys")));
         m_root = m_dir.filePath(QStringLiteral("remote"));
         QDir().mkpath(m_root);
-        QDir().mkpath(QStringLiteral("/run/sshd"));  // sshd's privilege separation folder
     }
     void TearDown() override
     {
@@ -271,4 +273,39 @@ TEST_F(VTLSSHUploadTest, WrongPassPhraseAndRefusedPort)
     stopServer();
     EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
     EXPECT_EQ(e.code(), kVTLErrorNetworkingConnectionFailedErrorCode);
+}
+
+TEST_F(VTLSSHUploadTest, TheAgentLogsInWithoutPassword)
+{
+    // A key only the agent holds: not in ~/.ssh, not encrypted.
+    const QString agentKey = makeHostKey(QStringLiteral("agentkey"));
+    QFile keys(m_dir.filePath(QStringLiteral("authorized_keys")));
+    ASSERT_TRUE(keys.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QFile pub(agentKey + QStringLiteral(".pub"));
+    ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
+    keys.write(pub.readAll());
+    keys.close();
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+
+    const QString socket = m_dir.filePath(QStringLiteral("agent.sock"));
+    QProcess agent;
+    agent.start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), socket});
+    ASSERT_TRUE(agent.waitForStarted(10000));
+    for (int i = 0; i < 500 && !QFileInfo::exists(socket); ++i)
+        agent.waitForFinished(10);
+    qputenv("SSH_AUTH_SOCK", socket.toUtf8());
+    QProcess add;
+    add.setProcessChannelMode(QProcess::MergedChannels);
+    add.start(QStringLiteral("ssh-add"), {agentKey});
+    EXPECT_TRUE(add.waitForFinished(10000) && add.exitCode() == 0) << add.readAll().toStdString();
+
+    QStringList asked;
+    auto d = destination();
+    d->setAndStorePassword(QString());
+    VTLError e;
+    EXPECT_TRUE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(d, &e))
+        << e.localizedDescription().toStdString();
+    qunsetenv("SSH_AUTH_SOCK");
+    agent.kill();
+    agent.waitForFinished(5000);
 }
