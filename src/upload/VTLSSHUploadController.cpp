@@ -150,7 +150,12 @@ bool sshReadFolder(VTLSSHConnection& c, const QString& path, QList<QPair<QString
     for (int count = 0; count < 1000000; ++count) {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
         const int n = libssh2_sftp_readdir_ex(dir, name, sizeof name, nullptr, 0, &attrs);
-        if (n <= 0)
+        if (n < 0) {
+            // A broken listing is a failure, not a shorter folder.
+            libssh2_sftp_closedir(dir);
+            return false;
+        }
+        if (n == 0)
             break;
         const QString entry = QString::fromUtf8(name, n);
         if (VTLUploadControllerIsSafeListedName(entry))

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -273,6 +274,20 @@ TEST_F(VTLSSHUploadTest, WrongPassPhraseAndRefusedPort)
     stopServer();
     EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
     EXPECT_EQ(e.code(), kVTLErrorNetworkingConnectionFailedErrorCode);
+
+    // A listener that accepts and never answers gives its error within the limit.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    m_port = silent.serverPort();
+    asked.clear();
+    auto ssh = controller(&asked);
+    ssh->setTimeoutSeconds(2);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingConnectionFailedErrorCode);
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 TEST_F(VTLSSHUploadTest, TheAgentLogsInWithoutPassword)
