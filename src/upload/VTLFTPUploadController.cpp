@@ -1,0 +1,645 @@
+#include "upload/VTLFTPUploadController.h"
+
+#include "foundation/VTLThreadSafeObjectPool.h"
+#include "upload/VTLUploadDestinationDescriptor.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+// Listings above this size are refused: a hostile server must not fill the memory.
+constexpr qsizetype kFTPMaxListingBytes = 32 * 1024 * 1024;
+
+std::once_flag ftpCurlInitOnce;
+
+struct FTPBuffer
+{
+    QByteArray data;
+    bool overflow = false;
+};
+
+size_t ftpAppendToBuffer(char* ptr, size_t size, size_t n, void* userdata)
+{
+    auto* buffer = static_cast<FTPBuffer*>(userdata);
+    if (buffer->data.size() + qsizetype(size * n) > kFTPMaxListingBytes) {
+        buffer->overflow = true;
+        return 0;
+    }
+    buffer->data.append(ptr, qsizetype(size * n));
+    return size * n;
+}
+
+size_t ftpReadFromFile(char* ptr, size_t size, size_t n, void* userdata)
+{
+    const qint64 got = static_cast<QFile*>(userdata)->read(ptr, qint64(size * n));
+    return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
+}
+
+size_t ftpWriteToFile(char* ptr, size_t size, size_t n, void* userdata)
+{
+    return static_cast<QSaveFile*>(userdata)->write(ptr, qint64(size * n)) == qint64(size * n) ? size * n : 0;
+}
+
+struct FTPUploadProgress
+{
+    VTLUploadController* controller = nullptr;
+    curl_off_t reported = 0;
+};
+
+int ftpUploadProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
+{
+    auto* p = static_cast<FTPUploadProgress*>(userdata);
+    if (ulnow > p->reported) {
+        p->controller->reportUploadedBytes(int64_t(ulnow - p->reported));
+        p->reported = ulnow;
+    }
+    return 0;
+}
+
+// Unix permission text ("drwxr-x---") to mode bits without the type.
+int ftpModeFromPermissions(const QByteArray& p)
+{
+    int mode = 0;
+    for (int i = 0; i < 9 && i + 1 < p.size(); ++i)
+        if (p[i + 1] != '-')
+            mode |= 1 << (8 - i);
+    return mode;
+}
+
+bool ftpSetName(const QString& name, QVariantMap* entry)
+{
+    if (!VTLUploadControllerIsSafeListedName(name))
+        return false;
+    entry->insert(kVTLUploadControllerListingFileNameKey, name);
+    return true;
+}
+} // namespace
+
+bool VTLFTPParseListingLine(const QByteArray& rawLine, bool mlsd, QVariantMap* entry, QString* linkTarget)
+{
+    QByteArray line = rawLine;
+    while (line.endsWith('\r') || line.endsWith('\n'))
+        line.chop(1);
+    if (line.isEmpty())
+        return false;
+    if (mlsd) {
+        const int space = line.indexOf(' ');
+        if (space < 0)
+            return false;
+        for (const QByteArray& fact : line.left(space).split(';')) {
+            const int eq = fact.indexOf('=');
+            if (eq < 0)
+                continue;
+            const QByteArray key = fact.left(eq).toLower();
+            const QByteArray value = fact.mid(eq + 1);
+            if (key == "type") {
+                const QByteArray v = value.toLower();
+                if (v == "cdir" || v == "pdir")
+                    return false;
+                entry->insert(kVTLUploadControllerListingFileTypeKey,
+                              v == "dir" ? 4 : v.startsWith("os.unix=slink") || v.startsWith("os.unix=symlink") ? 10 : 8);
+                if (v.startsWith("os.unix=slink:"))
+                    *linkTarget = QString::fromUtf8(value.mid(14));
+            } else if (key == "size") {
+                entry->insert(kVTLUploadControllerListingFileSizeKey, value.toLongLong());
+            } else if (key == "unix.mode") {
+                entry->insert(kVTLUploadControllerListingFilePermissionsKey, value.toInt(nullptr, 8) & 07777);
+            } else if (key == "unix.owner" || (key == "unix.uid" && !entry->contains(kVTLUploadControllerListingFileOwnerKey))) {
+                entry->insert(kVTLUploadControllerListingFileOwnerKey, QString::fromUtf8(value));
+            } else if (key == "unix.group" || (key == "unix.gid" && !entry->contains(kVTLUploadControllerListingFileGroupKey))) {
+                entry->insert(kVTLUploadControllerListingFileGroupKey, QString::fromUtf8(value));
+            } else if (key == "modify") {
+                QDateTime d = QDateTime::fromString(QString::fromLatin1(value.left(14)), QStringLiteral("yyyyMMddHHmmss"));
+                d.setTimeSpec(Qt::UTC);
+                if (d.isValid())
+                    entry->insert(kVTLUploadControllerListingFileModificationDateKey, d);
+            }
+        }
+        return ftpSetName(QString::fromUtf8(line.mid(space + 1)), entry);
+    }
+    // DOS form: "01-31-24  10:30AM  <DIR>  name" or "... 1234 name".
+    if (line.size() > 17 && QChar(line[0]).isDigit() && line[2] == '-') {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 4)
+            return false;
+        const bool dir = f[2] == "<DIR>";
+        entry->insert(kVTLUploadControllerListingFileTypeKey, dir ? 4 : 8);
+        if (!dir)
+            entry->insert(kVTLUploadControllerListingFileSizeKey, f[2].toLongLong());
+        QDateTime d = QDateTime::fromString(QString::fromLatin1(f[0] + ' ' + f[1]), QStringLiteral("MM-dd-yy hh:mmAP"));
+        if (d.isValid()) {
+            if (d.date().year() < 1970)
+                d = d.addYears(100);
+            entry->insert(kVTLUploadControllerListingFileModificationDateKey, d);
+        }
+        // The name is the rest of the line after the fourth field, spaces kept.
+        int pos = 0;
+        for (int field = 0; field < 3; ++field) {
+            while (pos < line.size() && line[pos] == ' ')
+                ++pos;
+            while (pos < line.size() && line[pos] != ' ')
+                ++pos;
+        }
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        return ftpSetName(QString::fromUtf8(line.mid(pos)), entry);
+    }
+    // Unix form: "drwxr-xr-x 2 owner group 4096 Jan 31 12:00 name[ -> target]".
+    const char kind = line[0];
+    if (!QByteArray("-dlcbps").contains(kind))
+        return false;
+    int pos = 0;
+    QList<QByteArray> fields;
+    for (int field = 0; field < 8; ++field) {
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        const int start = pos;
+        while (pos < line.size() && line[pos] != ' ')
+            ++pos;
+        if (start == pos)
+            return false;
+        fields.append(line.mid(start, pos - start));
+    }
+    if (pos >= line.size())
+        return false;
+    ++pos;
+    QString name = QString::fromUtf8(line.mid(pos));
+    const int type = kind == 'd' ? 4 : kind == 'l' ? 10 : 8;
+    if (type == 10) {
+        const int arrow = name.indexOf(QLatin1String(" -> "));
+        if (arrow >= 0) {
+            *linkTarget = name.mid(arrow + 4);
+            name = name.left(arrow);
+        }
+    }
+    entry->insert(kVTLUploadControllerListingFileTypeKey, type);
+    entry->insert(kVTLUploadControllerListingFilePermissionsKey, ftpModeFromPermissions(fields[0]));
+    entry->insert(kVTLUploadControllerListingFileOwnerKey, QString::fromUtf8(fields[2]));
+    entry->insert(kVTLUploadControllerListingFileGroupKey, QString::fromUtf8(fields[3]));
+    entry->insert(kVTLUploadControllerListingFileSizeKey, fields[4].toLongLong());
+    const QLocale c = QLocale::c();
+    const QString when = QString::fromLatin1(fields[5] + ' ' + fields[6] + ' ' + fields[7]);
+    QDateTime d = c.toDateTime(when, QStringLiteral("MMM d yyyy"));
+    if (!d.isValid()) {
+        d = c.toDateTime(QString::number(QDate::currentDate().year()) + QLatin1Char(' ') + when,
+                         QStringLiteral("yyyy MMM d hh:mm"));
+        if (d.isValid() && d > QDateTime::currentDateTime().addDays(1))
+            d = d.addYears(-1);
+    }
+    if (d.isValid())
+        entry->insert(kVTLUploadControllerListingFileModificationDateKey, d);
+    return ftpSetName(name, entry);
+}
+
+struct VTLFTPUploadController::Server
+{
+    QString host, user, password;
+    uint64_t port = 21;
+    std::atomic<int> mlsd{-1};  // -1 not known yet, 0 LIST only, 1 MLSD
+};
+
+struct VTLFTPConnection
+{
+    VTLFTPConnection() { handle = curl_easy_init(); }
+    ~VTLFTPConnection()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+    }
+    CURL* handle = nullptr;
+};
+
+VTLFTPUploadController::VTLFTPUploadController()
+{
+    std::call_once(ftpCurlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    automaticallyUpdatesStatusByFilesize = false;
+    m_pool = std::make_unique<VTLThreadSafeObjectPool<std::shared_ptr<VTLFTPConnection>>>(
+        [] {
+            auto c = std::make_shared<VTLFTPConnection>();
+            return c->handle ? c : nullptr;
+        },
+        nullptr);
+    m_pool->setCreateObjectsAutomatically(true);
+}
+
+VTLFTPUploadController::~VTLFTPUploadController() = default;
+
+void VTLFTPUploadController::setTimeouts(long connectSeconds, long stallSeconds)
+{
+    m_connectTimeout = connectSeconds;
+    m_stallTimeout = stallSeconds;
+}
+
+std::shared_ptr<VTLFTPConnection> VTLFTPUploadController::connection()
+{
+    auto c = m_pool->dequeueObject();
+    if (!c || !m_server)
+        return c;
+    // Every operation starts from the same settings; the live connection itself is kept.
+    CURL* h = c->handle;
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "ftp");
+    const QByteArray user = m_server->user.toUtf8();
+    const QByteArray pass = m_server->password.toUtf8();
+    curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, pass.constData());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_connectTimeout);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, m_stallTimeout);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_stallTimeout);
+    curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
+    return c;
+}
+
+void VTLFTPUploadController::giveBack(const std::shared_ptr<VTLFTPConnection>& c)
+{
+    if (c)
+        m_pool->enqueueObject(c);
+}
+
+namespace {
+// ftp://host:port/ and the path: an absolute path starts with an encoded "/" so that it does not
+// depend on the login folder; every component is percent-encoded.
+QByteArray ftpURL(const QString& host, uint64_t port, const QString& path, bool directory)
+{
+    QByteArray url = "ftp://";
+    url += host.contains(QLatin1Char(':')) ? ("[" + host.toUtf8() + "]") : QUrl::toAce(host);
+    url += ":" + QByteArray::number(qulonglong(port)) + "/";
+    QString p = path;
+    if (p.startsWith(QLatin1Char('/'))) {
+        url += "%2F";
+        while (p.startsWith(QLatin1Char('/')))
+            p.remove(0, 1);
+    }
+    QByteArrayList parts;
+    for (const QString& component : p.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts.append(QUrl::toPercentEncoding(component));
+    url += parts.join('/');
+    if (directory && !url.endsWith('/'))
+        url += '/';
+    return url;
+}
+} // namespace
+
+VTLError VTLFTPUploadController::loginError(int code) const
+{
+    const QString host = m_server ? m_server->host : QString();
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return VTLError::networkHostNotFoundErrorForHost(host);
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+        return VTLError::networkConnectionFailedErrorForHost(host, m_server ? int(m_server->port) : 0);
+    case CURLE_LOGIN_DENIED:
+        return VTLError::networkInvalidCredentialsErrorForHost(host);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+        return VTLError::networkConnectionClosedErrorForHost(host);
+    default:
+        return VTLError::networkUnknownErrorForHost(host);
+    }
+}
+
+bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
+    const std::shared_ptr<VTLUploadDestinationDescriptor>& destination, VTLError* error)
+{
+    VTLUploadController::checkCredentialsForUploadDestinationDescriptor(destination, error);
+    if (!destination) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    auto server = std::make_shared<Server>();
+    server->host = destination->hostname();
+    // Without a user name the server is asked for an anonymous login; it decides.
+    server->user = destination->username().isEmpty() ? QStringLiteral("anonymous") : destination->username();
+    server->password = destination->password();
+    server->port = destination->safePort();
+    // The host goes into a URL: anything beyond a name or an address would change where it leads.
+    static const QRegularExpression hostPattern(QStringLiteral("^[^/@?#\\\\\\s\\[\\]%]+$"));
+    if (!hostPattern.match(server->host).hasMatch()) {
+        VTLError::set(error, VTLError::networkHostNotFoundErrorForHost(server->host));
+        return false;
+    }
+    if (!VTLUploadControllerIsSafeRemotePath(server->user)
+        || !VTLUploadControllerIsSafeRemotePath(server->password)) {
+        VTLError::set(error, VTLError::networkInvalidCredentialsErrorForHost(server->host));
+        return false;
+    }
+    m_server = server;
+    // The check always logs in, with or without a password.
+    auto c = connection();
+    if (!c) {
+        VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port)));
+        return false;
+    }
+    const QByteArray url = ftpURL(server->host, server->port, QString(), true);
+    curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c->handle, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = curl_easy_perform(c->handle);
+    if (rc != CURLE_OK) {
+        giveBack(c);
+        VTLError::set(error, loginError(rc));
+        return false;
+    }
+    char* entry = nullptr;
+    if (curl_easy_getinfo(c->handle, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry) {
+        const QString dir = QString::fromUtf8(entry);
+        if (VTLUploadControllerIsSafeRemotePath(dir))
+            registerRemoteWorkingDirectory(dir);
+    }
+    giveBack(c);
+    VTLError::set(error, VTLError());
+    return true;
+}
+
+bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink,
+                                        VTLError* error, bool showingLinks)
+{
+    const QString host = m_server ? m_server->host : QString();
+    const VTLError failure = VTLError::networkRemoteFolderFailedToListForHost(host, path);
+    if (!m_server || !VTLUploadControllerIsSafeRemotePath(path)) {
+        VTLError::set(error, m_server ? failure : VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    auto c = connection();
+    if (!c) {
+        VTLError::set(error, failure);
+        return false;
+    }
+    const QByteArray url = ftpURL(host, m_server->port, path, true);
+    FTPBuffer buffer;
+    // MLSD often describes a link as what it leads to; walks that delete need LIST, which shows it.
+    bool mlsd = m_server->mlsd != 0 && !showingLinks;
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        buffer = FTPBuffer();
+        curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
+        curl_easy_setopt(c->handle, CURLOPT_WRITEFUNCTION, ftpAppendToBuffer);
+        curl_easy_setopt(c->handle, CURLOPT_WRITEDATA, &buffer);
+        curl_easy_setopt(c->handle, CURLOPT_CUSTOMREQUEST, mlsd ? "MLSD" : nullptr);
+        rc = curl_easy_perform(c->handle);
+        if (rc == CURLE_OK && mlsd)
+            m_server->mlsd = 1;
+        // A server without MLSD refuses it; the first refusal decides for the session.
+        if (rc != CURLE_OK && mlsd && m_server->mlsd == -1 && !buffer.overflow) {
+            mlsd = false;
+            continue;
+        }
+        if (rc == CURLE_OK && !mlsd && !showingLinks)
+            m_server->mlsd = 0;
+        break;
+    }
+    giveBack(c);
+    if (rc != CURLE_OK) {
+        VTLError::set(error, failure);
+        return false;
+    }
+    for (const QByteArray& line : buffer.data.split('\n')) {
+        QVariantMap entry;
+        QString linkTarget;
+        if (!VTLFTPParseListingLine(line, mlsd, &entry, &linkTarget))
+            continue;
+        entry.insert(kVTLUploadControllerListingFilePathKey,
+                     VTLUploadControllerJoinPath(path, entry.value(kVTLUploadControllerListingFileNameKey).toString()));
+        if (!linkTarget.isNull())
+            entry.insert(kVTLUploadControllerListingFileLinkDestinationKey, linkTarget);
+        listing->append(entry);
+        isLink->append(entry.value(kVTLUploadControllerListingFileTypeKey).toInt() == 10);
+    }
+    return true;
+}
+
+bool VTLFTPUploadController::listDirectoryAtAbsolutePath(const QString& path, VTLUploadListing* listing,
+                                                         VTLError* error)
+{
+    VTLUploadListing raw;
+    QList<bool> links;
+    if (!rawListing(path, &raw, &links, error))
+        return false;
+    for (QVariantMap& entry : raw) {
+        if (entry.value(kVTLUploadControllerListingFileTypeKey).toInt() != 10)
+            continue;
+        // A link that can be entered is shown as the folder it leads to.
+        VTLUploadListing inside;
+        QList<bool> insideLinks;
+        if (rawListing(entry.value(kVTLUploadControllerListingFilePathKey).toString(), &inside, &insideLinks, nullptr))
+            entry.insert(kVTLUploadControllerListingFileTypeKey, 4);
+    }
+    if (listing)
+        *listing = sortedDirectoryListingForListing(raw);
+    return true;
+}
+
+bool VTLFTPUploadController::quote(const QStringList& commands, VTLError* error, const VTLError& failure)
+{
+    if (!m_server) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    // A CR or LF in a path would start a command of its own on the control connection.
+    for (const QString& command : commands)
+        if (!VTLUploadControllerIsSafeRemotePath(command)) {
+            VTLError::set(error, failure);
+            return false;
+        }
+    auto c = connection();
+    if (!c) {
+        VTLError::set(error, failure);
+        return false;
+    }
+    curl_slist* list = nullptr;
+    for (const QString& command : commands)
+        list = curl_slist_append(list, command.toUtf8().constData());
+    const QByteArray url = ftpURL(m_server->host, m_server->port, QString(), true);
+    curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c->handle, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c->handle, CURLOPT_QUOTE, list);
+    const CURLcode rc = curl_easy_perform(c->handle);
+    curl_easy_setopt(c->handle, CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(list);
+    giveBack(c);
+    if (rc != CURLE_OK) {
+        VTLError::set(error, rc == CURLE_QUOTE_ERROR ? failure : loginError(rc));
+        return false;
+    }
+    return true;
+}
+
+bool VTLFTPUploadController::createDirectoryAtAbsolutePath(const QString& path, VTLError* error)
+{
+    if (path.isEmpty()) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    const QString host = m_server ? m_server->host : QString();
+    return quote({QStringLiteral("MKD ") + path}, error,
+                 VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(path)));
+}
+
+bool VTLFTPUploadController::moveItemAtAbsolutePath(const QString& from, const QString& to, VTLError* error)
+{
+    if (from.isEmpty() || to.isEmpty()) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    const QString host = m_server ? m_server->host : QString();
+    return quote({QStringLiteral("RNFR ") + from, QStringLiteral("RNTO ") + to}, error,
+                 VTLError::networkRemoteFileFailedToRenameForHost(host, from));
+}
+
+bool VTLFTPUploadController::deleteFileAtPath(const QString& path, VTLError* error)
+{
+    if (path.isEmpty()) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    const QString host = m_server ? m_server->host : QString();
+    return quote({QStringLiteral("DELE ") + path}, error,
+                 VTLError::networkRemoteFileFailedToDeleteForHost(host, path));
+}
+
+bool VTLFTPUploadController::deleteDirectoryAtPath(const QString& path, VTLError* error)
+{
+    if (path.isEmpty() || path == QLatin1String("/")) {
+        VTLError::set(error, VTLError::genericErrorInternalWithInvalidArguments());
+        return false;
+    }
+    // The folder's own entry tells whether it is there at all and whether it is a link, which is
+    // removed itself: following it would empty a folder elsewhere.
+    VTLUploadListing parent;
+    QList<bool> parentLinks;
+    if (!rawListing(VTLUploadControllerParentPath(path), &parent, &parentLinks, error, true))
+        return false;
+    const QString name = VTLUploadControllerLastPathComponent(path);
+    for (int i = 0; i < parent.size(); ++i) {
+        if (parent[i].value(kVTLUploadControllerListingFileNameKey).toString() != name)
+            continue;
+        return parentLinks[i] ? deleteFileAtPath(path, error) : deleteTree(path, 0, error);
+    }
+    VTLError::set(error, VTLError());
+    return true;
+}
+
+bool VTLFTPUploadController::deleteTree(const QString& path, int depth, VTLError* error)
+{
+    const QString host = m_server ? m_server->host : QString();
+    // A server can show folders without end; the walk stops at a depth no real site reaches.
+    if (depth > 256) {
+        VTLError::set(error, VTLError::networkRemoteFolderFailedToDeleteForHost(host, path));
+        return false;
+    }
+    VTLUploadListing listing;
+    QList<bool> links;
+    if (!rawListing(path, &listing, &links, error, true))
+        return false;
+    for (int i = 0; i < listing.size(); ++i) {
+        const QString child = VTLUploadControllerJoinPath(path, listing[i].value(kVTLUploadControllerListingFileNameKey).toString());
+        // Links are removed themselves, never followed.
+        const bool ok = listing[i].value(kVTLUploadControllerListingFileTypeKey).toInt() == 4 && !links[i]
+            ? deleteTree(child, depth + 1, error)
+            : deleteFileAtPath(child, error);
+        if (!ok)
+            return false;
+    }
+    return quote({QStringLiteral("RMD ") + path}, error,
+                 VTLError::networkRemoteFolderFailedToDeleteForHost(host, path));
+}
+
+void VTLFTPUploadController::beforeTransferWithError(VTLError* error)
+{
+    const uint64_t wanted = std::max<uint64_t>(1, maxConcurrentUploads);
+    if (m_pool->numberOfObjects() < wanted)
+        m_pool->createNumberOfObjects(wanted - m_pool->numberOfObjects(), false);
+    if (m_pool->numberOfObjects() == 0)
+        VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(m_server ? m_server->host : QString(),
+                                                                           m_server ? int(m_server->port) : 0));
+    VTLUploadController::beforeTransferWithError(nullptr);
+}
+
+bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, const QString& remotePath,
+                                                   VTLError* error)
+{
+    const QString host = m_server ? m_server->host : QString();
+    const QString remoteFolder = VTLUploadControllerParentPath(remotePath);
+    QFile file(localPath);
+    const qint64 size = QFileInfo(localPath).size();
+    FTPUploadProgress progress{this, 0};
+    auto finish = [&](bool ok, const VTLError& e) {
+        // Each file adds exactly its size, whether it arrived or not.
+        reportUploadedBytes(int64_t(size - progress.reported));
+        if (!ok)
+            VTLError::set(error, e);
+        return ok;
+    };
+    if (!m_server || !VTLUploadControllerIsSafeRemotePath(remotePath))
+        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
+    if (!file.open(QIODevice::ReadOnly))
+        return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
+    auto c = connection();
+    if (!c)
+        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
+    const QByteArray url = ftpURL(host, m_server->port, remotePath, false);
+    CURL* h = c->handle;
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, ftpReadFromFile);
+    curl_easy_setopt(h, CURLOPT_READDATA, &file);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+    curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpUploadProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+    const CURLcode rc = curl_easy_perform(h);
+    giveBack(c);
+    if (rc == CURLE_OK)
+        return finish(true, VTLError());
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_LOGIN_DENIED)
+        return finish(false, loginError(rc));
+    if (rc == CURLE_REMOTE_ACCESS_DENIED)
+        return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
+    return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
+}
+
+bool VTLFTPUploadController::performDownloadOfFile(const QString& remotePath, const QString& localPath,
+                                                   VTLError* error)
+{
+    if (remotePath.isEmpty() || localPath.isEmpty())
+        return false;
+    const QString host = m_server ? m_server->host : QString();
+    const VTLError failure = VTLError::networkRemoteFileFailedToDownloadForHost(host, remotePath);
+    QSaveFile out(localPath);
+    if (!m_server || !VTLUploadControllerIsSafeRemotePath(remotePath) || !out.open(QIODevice::WriteOnly)) {
+        VTLError::set(error, failure);
+        return false;
+    }
+    auto c = connection();
+    if (!c) {
+        VTLError::set(error, failure);
+        return false;
+    }
+    const QByteArray url = ftpURL(host, m_server->port, remotePath, false);
+    curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c->handle, CURLOPT_WRITEFUNCTION, ftpWriteToFile);
+    curl_easy_setopt(c->handle, CURLOPT_WRITEDATA, &out);
+    const CURLcode rc = curl_easy_perform(c->handle);
+    giveBack(c);
+    // The local file is replaced only by a complete download.
+    if (rc != CURLE_OK || !out.commit()) {
+        VTLError::set(error, failure);
+        return false;
+    }
+    return true;
+}

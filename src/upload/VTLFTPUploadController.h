@@ -1,0 +1,56 @@
+// The FTP back end of the transfer engine, through libcurl: one easy handle per pooled
+// connection (up to maxConcurrentUploads at once), listings by MLSD where the server offers it,
+// else LIST (Unix and DOS forms), and DELE, RMD, MKD, RNFR/RNTO as quoted commands. Every
+// operation has a connect limit and a no-progress limit. The password goes to the server only in
+// the login (FTP sends it unencrypted, as its servers expect) and never into a URL or an error.
+#pragma once
+
+#include "upload/VTLUploadController.h"
+
+#include <memory>
+
+struct VTLFTPConnection;
+template <class T>
+class VTLThreadSafeObjectPool;
+
+// Parses one listing line (MLSD facts when `mlsd`, else a Unix or DOS LIST line) into an entry
+// without "path"; false for a line that is no entry or whose name is not a plain name.
+bool VTLFTPParseListingLine(const QByteArray& line, bool mlsd, QVariantMap* entry, QString* linkTarget);
+
+class VTLFTPUploadController : public VTLUploadController
+{
+public:
+    VTLFTPUploadController();
+    ~VTLFTPUploadController() override;
+
+    QString className() const override { return QStringLiteral("VTLFTPUploadController"); }
+
+    bool checkCredentialsForUploadDestinationDescriptor(
+        const std::shared_ptr<VTLUploadDestinationDescriptor>& destination, VTLError* error) override;
+    bool listDirectoryAtAbsolutePath(const QString& path, VTLUploadListing* listing, VTLError* error) override;
+    bool createDirectoryAtAbsolutePath(const QString& path, VTLError* error) override;
+    bool moveItemAtAbsolutePath(const QString& from, const QString& to, VTLError* error) override;
+    bool deleteFileAtPath(const QString& path, VTLError* error) override;
+    bool deleteDirectoryAtPath(const QString& path, VTLError* error) override;
+    void beforeTransferWithError(VTLError* error) override;
+    bool performTransferOfFile(const QString& localPath, const QString& remotePath, VTLError* error) override;
+    bool performDownloadOfFile(const QString& remotePath, const QString& localPath, VTLError* error) override;
+
+    // Limits in seconds: reaching the server, and a transfer or answer that makes no progress.
+    void setTimeouts(long connectSeconds, long stallSeconds);
+
+private:
+    struct Server;
+    std::shared_ptr<VTLFTPConnection> connection();
+    void giveBack(const std::shared_ptr<VTLFTPConnection>& c);
+    bool quote(const QStringList& commands, VTLError* error, const VTLError& failure);
+    bool deleteTree(const QString& path, int depth, VTLError* error);
+    bool rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink, VTLError* error,
+                    bool showingLinks = false);
+    VTLError loginError(int curlCode) const;
+
+    std::shared_ptr<Server> m_server;
+    std::unique_ptr<VTLThreadSafeObjectPool<std::shared_ptr<VTLFTPConnection>>> m_pool;
+    long m_connectTimeout = 20;
+    long m_stallTimeout = 60;
+};

@@ -1,0 +1,63 @@
+# A small FTP server for the upload tests, on 127.0.0.1 and a free port (printed first).
+# Usage: VTLFTPTestServer.py root user password logdir [hostile]
+# "hostile" answers LIST with names that try to leave the folder or inject commands, and no MLSD.
+# The server records the most STORs that ran at once in logdir/concurrency.
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, user, password, logdir = sys.argv[1:5]
+hostile = len(sys.argv) > 5 and sys.argv[5] == "hostile"
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+
+state = {"running": 0, "peak": 0}
+
+
+def record(delta):
+    state["running"] += delta
+    if state["running"] > state["peak"]:
+        state["peak"] = state["running"]
+        with open(os.path.join(logdir, "concurrency"), "w") as f:
+            f.write(str(state["peak"]))
+
+
+class HostileFS(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        for line in [
+            "drwxr-xr-x 1 o g 0 Jan 01 2024 ..",
+            "-rw-r--r-- 1 o g 1 Jan 01 2024 ../decoy",
+            "-rw-r--r-- 1 o g 1 Jan 01 2024 a/b",
+            "-rw-r--r-- 1 o g 1 Jan 01 2024 x\r\nDELE y",
+            "-rw-r--r-- 1 o g 1 Jan 01 12:00 plain name.txt",
+        ]:
+            yield (line + "\r\n").encode("utf-8")
+
+
+class Handler(FTPHandler):
+    auth_failed_timeout = 0
+
+    def ftp_STOR(self, file, mode="w"):
+        record(1)
+        return FTPHandler.ftp_STOR(self, file, mode)
+
+    def on_file_received(self, file):
+        record(-1)
+
+    def on_incomplete_file_received(self, file):
+        record(-1)
+
+
+Handler.authorizer = authorizer
+if hostile:
+    Handler.abstracted_fs = HostileFS
+    Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != "MLSD"}
+
+server = FTPServer(("127.0.0.1", 0), Handler)
+print(server.address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,312 @@
+// The FTP back end against a small FTP server that each test runs on 127.0.0.1 (pyftpdlib):
+// operations and their errors, hostile listings, and whole-folder uploads with progress, the
+// bound on transfers at once, cancel and time limits.
+#include "upload/VTLFTPUploadController.h"
+
+#include "platform/VTLSecretStore.h"
+#include "upload/VTLUploadDestinationDescriptor.h"
+#include "VTLUploadTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+const QString kFTPTestPassword = QStringLiteral("s3cret-Pa55");
+
+void writeFTPTestFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+class VTLFTPUploadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VTLSecretStore::setShared(std::make_shared<VTLMemorySecretStore>());
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = m_dir.filePath(QStringLiteral("root"));
+        m_logs = m_dir.filePath(QStringLiteral("logs"));
+        QDir().mkpath(m_root);
+        QDir().mkpath(m_logs);
+    }
+    void TearDown() override
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished();
+        }
+        // Nothing the server or we wrote holds the password.
+        QDirIterator it(m_logs, QDir::Files);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            f.open(QIODevice::ReadOnly);
+            EXPECT_FALSE(f.readAll().contains(kFTPTestPassword.toUtf8())) << f.fileName().toStdString();
+        }
+        VTLSecretStore::setShared(nullptr);
+    }
+
+    bool startServer(bool hostile = false)
+    {
+        m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("logs/server.log")));
+        QStringList args = {QStringLiteral(VTL_UPLOAD_TEST_DIR "/VTLFTPTestServer.py"), m_root,
+                            QStringLiteral("ann"), kFTPTestPassword, m_logs};
+        if (hostile)
+            args << QStringLiteral("hostile");
+        m_server.start(QStringLiteral("/usr/bin/python3"), args);
+        if (!m_server.waitForStarted(10000))
+            return false;
+        while (!m_server.canReadLine())
+            if (!m_server.waitForReadyRead(10000))
+                return false;
+        m_port = m_server.readLine().trimmed().toInt();
+        return m_port > 0;
+    }
+
+    std::shared_ptr<VTLUploadDestinationDescriptor> destination(const QString& password = kFTPTestPassword,
+                                                                 uint64_t port = 0)
+    {
+        auto d = std::make_shared<VTLUploadDestinationDescriptor>();
+        d->setHostname(QStringLiteral("127.0.0.1"));
+        d->setUsername(QStringLiteral("ann"));
+        d->setPort(port ? port : uint64_t(m_port));
+        d->setAndStorePassword(password);
+        return d;
+    }
+
+    std::shared_ptr<VTLFTPUploadController> loggedIn()
+    {
+        auto c = std::make_shared<VTLFTPUploadController>();
+        c->setTimeouts(5, 5);
+        VTLError e;
+        EXPECT_TRUE(c->checkCredentialsForUploadDestinationDescriptor(destination(), &e))
+            << e.localizedDescription().toStdString();
+        return c;
+    }
+
+    void expectNoPassword(const VTLError& e)
+    {
+        const QString all = e.localizedDescription() + e.localizedFailureReason() + e.vtlLocalizedDescription()
+            + e.vtlLocalizedReason();
+        EXPECT_FALSE(all.contains(kFTPTestPassword));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_root, m_logs;
+    QProcess m_server;
+    int m_port = 0;
+};
+
+} // namespace
+
+TEST_F(VTLFTPUploadTest, FailuresCarryTheirCodes)
+{
+    ASSERT_TRUE(startServer());
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusedPort = closed.serverPort();
+    closed.close();
+    QTcpServer silent;  // accepts (in the kernel) and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+
+    struct Case
+    {
+        const char* what;
+        QString host;
+        QString password;
+        uint64_t port;
+        int64_t code;
+    };
+    const QList<Case> cases = {
+        {"unknown host", QStringLiteral("no-such-host.invalid"), kFTPTestPassword, uint64_t(m_port),
+         kVTLErrorNetworkingHostNotFoundErrorCode},
+        {"refused port", QStringLiteral("127.0.0.1"), kFTPTestPassword, refusedPort,
+         kVTLErrorNetworkingConnectionFailedErrorCode},
+        {"wrong password", QStringLiteral("127.0.0.1"), QStringLiteral("wrong"), uint64_t(m_port),
+         kVTLErrorNetworkingInvalidCredentialsErrorCode},
+        {"no password: the server is asked", QStringLiteral("127.0.0.1"), QString(), uint64_t(m_port),
+         kVTLErrorNetworkingInvalidCredentialsErrorCode},
+        {"a host that would change the URL", QStringLiteral("evil@127.0.0.1"), kFTPTestPassword, uint64_t(m_port),
+         kVTLErrorNetworkingHostNotFoundErrorCode},
+        {"silent server", QStringLiteral("127.0.0.1"), kFTPTestPassword, silent.serverPort(),
+         kVTLErrorNetworkingConnectionFailedErrorCode},
+    };
+    for (const Case& c : cases) {
+        auto d = destination(c.password, c.port);
+        d->setHostname(c.host);
+        if (c.password.isNull())
+            d->setAndStorePassword(QString());
+        VTLFTPUploadController ftp;
+        ftp.setTimeouts(2, 2);
+        VTLError e;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(ftp.checkCredentialsForUploadDestinationDescriptor(d, &e)) << c.what;
+        EXPECT_EQ(e.code(), c.code) << c.what;
+        EXPECT_LT(t.elapsed(), 15000) << c.what;
+        expectNoPassword(e);
+        if (c.code == kVTLErrorNetworkingConnectionFailedErrorCode)
+            EXPECT_TRUE(e.localizedDescription().contains(QString::number(c.port))) << c.what;
+    }
+
+    auto ftp = loggedIn();
+    VTLUploadListing listing;
+    VTLError e;
+    EXPECT_FALSE(ftp->listDirectoryAtAbsolutePath(QStringLiteral("/missing"), &listing, &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToListFolderErrorCode);
+    // A path that would inject a command is refused before anything is sent.
+    EXPECT_FALSE(ftp->deleteFileAtPath(QStringLiteral("/a\r\nRMD /"), &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToDeleteFileErrorCode);
+}
+
+TEST_F(VTLFTPUploadTest, ListMakeMoveDeleteAndDownload)
+{
+    writeFTPTestFile(m_root + QStringLiteral("/site/index.html"), "<html>");
+    writeFTPTestFile(m_root + QStringLiteral("/site/img/a b.jpg"), QByteArray(3000, 'j'));
+    writeFTPTestFile(m_root + QStringLiteral("/site/img/deep/x.txt"), "x");
+    writeFTPTestFile(m_root + QStringLiteral("/outside/keep.txt"), "keep");
+    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/site/img"), m_root + QStringLiteral("/site/imglink")));
+    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/outside"), m_root + QStringLiteral("/site/img/outlink")));
+    ASSERT_TRUE(startServer());
+    auto ftp = loggedIn();
+
+    VTLUploadListing listing;
+    VTLError e;
+    ASSERT_TRUE(ftp->listDirectoryAtAbsolutePath(QStringLiteral("/site"), &listing, &e));
+    QMap<QString, int> types;
+    for (const QVariantMap& entry : listing) {
+        types.insert(entry.value(kVTLUploadControllerListingFileNameKey).toString(),
+                     entry.value(kVTLUploadControllerListingFileTypeKey).toInt());
+        EXPECT_EQ(entry.value(kVTLUploadControllerListingFilePathKey).toString(),
+                  QStringLiteral("/site/") + entry.value(kVTLUploadControllerListingFileNameKey).toString());
+    }
+    EXPECT_EQ(types.value(QStringLiteral("index.html")), 8);
+    EXPECT_EQ(types.value(QStringLiteral("img")), 4);
+    EXPECT_EQ(types.value(QStringLiteral("imglink")), 4);
+
+    EXPECT_TRUE(ftp->createDirectoryAtAbsolutePath(QStringLiteral("/site/new folder"), &e));
+    EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/site/new folder")).isDir());
+    EXPECT_FALSE(ftp->createDirectoryAtAbsolutePath(QStringLiteral("/nothere/sub"), &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToCreateFolderErrorCode);
+
+    EXPECT_TRUE(ftp->moveItemAtAbsolutePath(QStringLiteral("/site/index.html"), QStringLiteral("/site/start.html"), &e));
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/site/start.html")));
+    EXPECT_FALSE(ftp->moveItemAtAbsolutePath(QStringLiteral("/site/gone"), QStringLiteral("/site/x"), &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToRenameFileErrorCode);
+
+    const QString local = m_dir.filePath(QStringLiteral("down.jpg"));
+    EXPECT_TRUE(ftp->performDownloadOfFile(QStringLiteral("/site/img/a b.jpg"), local, &e));
+    EXPECT_EQ(QFileInfo(local).size(), 3000);
+    EXPECT_FALSE(ftp->performDownloadOfFile(QStringLiteral("/site/none.jpg"), local, &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToDownloadFileErrorCode);
+    EXPECT_EQ(QFileInfo(local).size(), 3000);  // a failed download leaves the old file
+
+    EXPECT_TRUE(ftp->deleteFileAtPath(QStringLiteral("/site/start.html"), &e));
+    EXPECT_FALSE(ftp->deleteFileAtPath(QStringLiteral("/site/start.html"), &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToDeleteFileErrorCode);
+
+    // The link is removed, not followed; the tree goes; a missing folder counts as deleted.
+    EXPECT_TRUE(ftp->deleteFileAtPath(QStringLiteral("/site/imglink"), &e));
+    EXPECT_TRUE(ftp->deleteDirectoryAtPath(QStringLiteral("/site/img"), &e)) << e.localizedDescription().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/site/img")));
+    EXPECT_TRUE(QFile::exists(m_root + QStringLiteral("/outside/keep.txt")));
+    EXPECT_TRUE(ftp->deleteDirectoryAtPath(QStringLiteral("/site/img"), &e));
+}
+
+TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
+{
+    writeFTPTestFile(m_root + QStringLiteral("/decoy"), "decoy");
+    writeFTPTestFile(m_root + QStringLiteral("/y"), "y");
+    writeFTPTestFile(m_root + QStringLiteral("/a/b"), "b");
+    writeFTPTestFile(m_root + QStringLiteral("/dir/plain name.txt"), "p");
+    const auto before = VTLUploadTestHashTree(m_root);
+    ASSERT_TRUE(startServer(true));
+    auto ftp = loggedIn();
+
+    VTLUploadListing listing;
+    VTLError e;
+    ASSERT_TRUE(ftp->listDirectoryAtAbsolutePath(QStringLiteral("/dir"), &listing, &e));
+    QStringList names;
+    for (const QVariantMap& entry : listing)
+        names << entry.value(kVTLUploadControllerListingFileNameKey).toString();
+    EXPECT_EQ(names, QStringList({QStringLiteral("plain name.txt"), QStringLiteral("x")}));
+
+    ftp->clearDirectoryAtAbsolutePath(QStringLiteral("/dir"), &e);
+    auto after = VTLUploadTestHashTree(m_root);
+    EXPECT_FALSE(after.contains(QStringLiteral("dir/plain name.txt")));
+    for (const QString& outside : {QStringLiteral("decoy"), QStringLiteral("y"), QStringLiteral("a/b")})
+        EXPECT_EQ(after.value(outside), before.value(outside)) << outside.toStdString();
+}
+
+TEST_F(VTLFTPUploadTest, FolderArrivesByteForByteWithBoundedParallelism)
+{
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    writeFTPTestFile(local + QStringLiteral("/index.html"), QByteArray(200000, 'h'));
+    writeFTPTestFile(local + QStringLiteral("/.hidden"), "hidden");
+    writeFTPTestFile(local + QStringLiteral("/empty.json"), QByteArray());
+    writeFTPTestFile(local + QStringLiteral("/fonts/with space.woff"), QByteArray(50000, 'f'));
+    writeFTPTestFile(local + QStringLiteral("/pages/ünï/çödé.html"), "utf-8");
+    for (int i = 0; i < 40; ++i)
+        writeFTPTestFile(local + QStringLiteral("/images/deep/nested/%1.jpg").arg(i), QByteArray(20000 + i, char(i)));
+    ASSERT_TRUE(startServer());
+    auto ftp = loggedIn();
+
+    QList<double> progress;
+    std::mutex progressMutex;
+    ftp->setProgressHandler([&](double p) {
+        std::lock_guard<std::mutex> lock(progressMutex);
+        progress << p;
+    });
+    QList<VTLError> errors;
+    ASSERT_TRUE(ftp->uploadBundleFrom(local, QStringLiteral("/site/issue 1"), true, &errors))
+        << (errors.isEmpty() ? std::string() : errors.first().localizedDescription().toStdString());
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issue 1")), VTLUploadTestHashTree(local));
+    EXPECT_EQ(progress.count(1.0), 1);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    QFile conc(m_logs + QStringLiteral("/concurrency"));
+    ASSERT_TRUE(conc.open(QIODevice::ReadOnly));
+    const int peak = conc.readAll().toInt();
+    EXPECT_GT(peak, 1);
+    EXPECT_LE(peak, 8);
+    EXPECT_LE(ftp->peakConcurrentTransfers(), 8u);
+}
+
+TEST_F(VTLFTPUploadTest, CancelAndLinksEndARunWithoutSuccess)
+{
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    for (int i = 0; i < 60; ++i)
+        writeFTPTestFile(local + QStringLiteral("/f%1.bin").arg(i), QByteArray(10000, 'c'));
+    ASSERT_TRUE(startServer());
+    auto ftp = loggedIn();
+    ftp->maxConcurrentUploads = 2;
+    std::atomic<bool> cancelled{false};
+    ftp->setProgressHandler([&](double p) {
+        if (p > 0.1 && !cancelled.exchange(true))
+            ftp->cancel();
+    });
+    QList<VTLError> errors;
+    EXPECT_FALSE(ftp->uploadBundleFrom(local, QStringLiteral("/c"), false, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    const int sent = QDir(m_root + QStringLiteral("/c")).entryList(QDir::Files).size();
+    EXPECT_LT(sent, 60);
+
+    // A link in the folder is an error, and nothing of that folder is sent.
+    ftp->setProgressHandler(nullptr);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), local + QStringLiteral("/link")));
+    EXPECT_FALSE(ftp->uploadBundleFrom(local, QStringLiteral("/l"), false, &errors));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/l")));
+}

@@ -1,0 +1,326 @@
+// The SFTP back end against OpenSSH's sshd, run by each test on 127.0.0.1 with a configuration,
+// host keys and authorized keys of its own: host-key checks, key authentication (an encrypted key
+// whose pass phrase is the destination's password), operations and a folder upload.
+#include "upload/VTLSSHUploadController.h"
+
+#include "platform/VTLSecretStore.h"
+#include "upload/VTLUploadDestinationDescriptor.h"
+#include "VTLUploadTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSSHTestPassPhrase = QStringLiteral("pass-Phrase-77");
+
+bool runSSHTestTool(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+class VTLSSHUploadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/sbin/sshd")))
+            GTEST_SKIP() << "OpenSSH's sshd is not installed (scripts/install-deps.sh installs it)";
+        // sshd's privilege separation folder.
+        if (!QDir().mkpath(QStringLiteral("/run/sshd")))
+            GTEST_SKIP() << "sshd cannot run here: /run/sshd cannot be made";
+        VTLSecretStore::setShared(std::make_shared<VTLMemorySecretStore>());
+        m_home = m_dir.filePath(QStringLiteral("home"));
+        QDir().mkpath(m_home + QStringLiteral("/.ssh"));
+        m_oldHome = qgetenv("HOME");
+        qputenv("HOME", m_home.toUtf8());
+        m_oldAgent = qgetenv("SSH_AUTH_SOCK");
+        qunsetenv("SSH_AUTH_SOCK");
+        // The user's key, encrypted with the pass phrase, is the only way in.
+        ASSERT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"),
+                                   {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                    QStringLiteral("-N"), kSSHTestPassPhrase, QStringLiteral("-f"),
+                                    m_home + QStringLiteral("/.ssh/id_ed25519")}));
+        QFile::copy(m_home + QStringLiteral("/.ssh/id_ed25519.pub"), m_dir.filePath(QStringLiteral("authorized_keys")));
+        m_root = m_dir.filePath(QStringLiteral("remote"));
+        QDir().mkpath(m_root);
+    }
+    void TearDown() override
+    {
+        stopServer();
+        if (!m_home.isEmpty()) {
+            qputenv("HOME", m_oldHome);
+            if (!m_oldAgent.isEmpty())
+                qputenv("SSH_AUTH_SOCK", m_oldAgent);
+            QFile log(m_dir.filePath(QStringLiteral("sshd.log")));
+            if (log.open(QIODevice::ReadOnly))
+                EXPECT_FALSE(log.readAll().contains(kSSHTestPassPhrase.toUtf8()));
+        }
+        VTLSecretStore::setShared(nullptr);
+    }
+
+    QString makeHostKey(const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"),
+                                                                   QStringLiteral("ed25519"), QStringLiteral("-N"),
+                                                                   QString(), QStringLiteral("-f"), path}));
+        return path;
+    }
+
+    QString fingerprintOf(const QString& keyPath)
+    {
+        QByteArray out;
+        EXPECT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-lf"), keyPath + QStringLiteral(".pub")}, &out));
+        return QString::fromLatin1(out.split(' ').value(1));
+    }
+
+    // On a free port, or again on the given one.
+    bool startServer(const QString& hostKey, int port = 0)
+    {
+        stopServer();
+        m_port = port;
+        if (!m_port) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost))
+                return false;
+            m_port = probe.serverPort();
+        }
+        QFile config(m_dir.filePath(QStringLiteral("sshd_config")));
+        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\n"
+                                    "UsePAM no\nStrictModes no\nPidFile none\nPermitRootLogin yes\n"
+                                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                                    "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n")
+                         .arg(m_port)
+                         .arg(hostKey, m_dir.filePath(QStringLiteral("authorized_keys")))
+                         .toUtf8());
+        config.close();
+        m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("sshd.log")), QIODevice::Append);
+        // -D: stays in the foreground; -e: logs to standard error, where the test reads it.
+        m_server.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
+                                                          config.fileName()});
+        if (!m_server.waitForStarted(10000))
+            return false;
+        // Ready once it accepts connections.
+        for (int i = 0; i < 500; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            if (s.waitForConnected(100))
+                return true;
+            if (m_server.state() == QProcess::NotRunning)
+                return false;
+            m_server.waitForFinished(20);
+        }
+        return false;
+    }
+    void stopServer()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished(5000);
+        }
+    }
+
+    std::shared_ptr<VTLUploadDestinationDescriptor> destination()
+    {
+        auto d = std::make_shared<VTLUploadDestinationDescriptor>();
+        d->setType(kVTLUploadTypeSFTP);
+        d->setHostname(QStringLiteral("127.0.0.1"));
+        d->setUsername(QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER")));
+        d->setPort(uint64_t(m_port));
+        d->setAndStorePassword(kSSHTestPassPhrase);
+        return d;
+    }
+
+    std::shared_ptr<VTLSSHUploadController> controller(QStringList* asked, bool accept = true)
+    {
+        auto c = std::make_shared<VTLSSHUploadController>();
+        c->setKnownHostsPath(m_dir.filePath(QStringLiteral("server-favs/known_hosts")));
+        c->setTimeoutSeconds(10);
+        c->setHostKeyQuestion([asked, accept](const QString&, uint64_t, const QString& fingerprint) {
+            asked->append(fingerprint);
+            return accept;
+        });
+        return c;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_home, m_root;
+    QByteArray m_oldHome, m_oldAgent;
+    QProcess m_server;
+    int m_port = 0;
+};
+
+} // namespace
+
+TEST_F(VTLSSHUploadTest, HostKeysAreAskedOnceAndAChangedKeyIsRefused)
+{
+    const QString key1 = makeHostKey(QStringLiteral("hostkey1"));
+    const QString key2 = makeHostKey(QStringLiteral("hostkey2"));
+    ASSERT_TRUE(startServer(key1));
+
+    QStringList asked;
+    VTLError e;
+    EXPECT_FALSE(controller(&asked, false)->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    EXPECT_EQ(asked, QStringList{fingerprintOf(key1)});
+
+    asked.clear();
+    EXPECT_TRUE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(destination(), &e))
+        << e.localizedDescription().toStdString();
+    EXPECT_EQ(asked, QStringList{fingerprintOf(key1)});
+    asked.clear();
+    EXPECT_TRUE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    EXPECT_TRUE(asked.isEmpty());
+
+    // Same address and port, another key: refused before any authentication.
+    const int port = m_port;
+    stopServer();
+    QFile::remove(m_dir.filePath(QStringLiteral("sshd.log")));
+    ASSERT_TRUE(startServer(key2, port));
+    asked.clear();
+    EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    EXPECT_TRUE(asked.isEmpty());
+    const QString text = e.localizedDescription() + QLatin1Char(' ') + e.localizedFailureReason();
+    EXPECT_TRUE(text.contains(fingerprintOf(key1))) << text.toStdString();
+    EXPECT_TRUE(text.contains(fingerprintOf(key2))) << text.toStdString();
+    stopServer();
+    QFile log(m_dir.filePath(QStringLiteral("sshd.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray sshdLog = log.readAll();
+    EXPECT_TRUE(sshdLog.contains("Connection from 127.0.0.1")) << sshdLog.toStdString();
+    EXPECT_FALSE(sshdLog.contains("publickey")) << sshdLog.toStdString();
+    EXPECT_FALSE(sshdLog.contains("Accepted")) << sshdLog.toStdString();
+}
+
+TEST_F(VTLSSHUploadTest, OperationsAndAFolderUpload)
+{
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    QStringList asked;
+    auto ssh = controller(&asked);
+    VTLError e;
+    ASSERT_TRUE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e))
+        << e.localizedDescription().toStdString();
+
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    auto write = [](const QString& path, const QByteArray& data) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+    };
+    write(local + QStringLiteral("/index.html"), QByteArray(300000, 'h'));
+    write(local + QStringLiteral("/.hidden"), "h");
+    write(local + QStringLiteral("/empty"), QByteArray());
+    write(local + QStringLiteral("/ünï cödé/a b.txt"), "utf");
+    for (int i = 0; i < 20; ++i)
+        write(local + QStringLiteral("/img/deep/%1.jpg").arg(i), QByteArray(10000 + i, char(i)));
+    QList<VTLError> errors;
+    const QString target = m_root + QStringLiteral("/new/site");
+    ASSERT_TRUE(ssh->uploadBundleFrom(local, target, true, &errors))
+        << (errors.isEmpty() ? std::string() : errors.first().localizedDescription().toStdString());
+    EXPECT_EQ(VTLUploadTestHashTree(target), VTLUploadTestHashTree(local));
+    EXPECT_GT(ssh->peakConcurrentTransfers(), 1u);
+    EXPECT_LE(ssh->peakConcurrentTransfers(), 8u);
+
+    ASSERT_TRUE(QFile::link(target + QStringLiteral("/img"), target + QStringLiteral("/imglink")));
+    VTLUploadListing listing;
+    ASSERT_TRUE(ssh->listDirectoryAtAbsolutePath(target, &listing, &e));
+    QMap<QString, int> types;
+    for (const QVariantMap& entry : listing)
+        types.insert(entry.value(kVTLUploadControllerListingFileNameKey).toString(),
+                     entry.value(kVTLUploadControllerListingFileTypeKey).toInt());
+    EXPECT_EQ(types.value(QStringLiteral("index.html")), 8);
+    EXPECT_EQ(types.value(QStringLiteral("img")), 4);
+    EXPECT_EQ(types.value(QStringLiteral("imglink")), 4);
+
+    EXPECT_TRUE(ssh->createDirectoryAtAbsolutePath(target + QStringLiteral("/made"), &e));
+    EXPECT_TRUE(ssh->moveItemAtAbsolutePath(target + QStringLiteral("/index.html"), target + QStringLiteral("/start.html"), &e));
+    EXPECT_TRUE(ssh->performDownloadOfFile(target + QStringLiteral("/start.html"), m_dir.filePath(QStringLiteral("d.html")), &e));
+    EXPECT_EQ(QFileInfo(m_dir.filePath(QStringLiteral("d.html"))).size(), 300000);
+    EXPECT_FALSE(ssh->listDirectoryAtAbsolutePath(target + QStringLiteral("/none"), &listing, &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToListFolderErrorCode);
+    // The link goes, not what it leads to.
+    EXPECT_TRUE(ssh->deleteDirectoryAtPath(target + QStringLiteral("/imglink"), &e));
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("/img/deep/0.jpg")));
+    EXPECT_TRUE(ssh->deleteDirectoryAtPath(target + QStringLiteral("/img"), &e));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/img")));
+    EXPECT_TRUE(ssh->deleteDirectoryAtPath(target + QStringLiteral("/img"), &e));
+}
+
+TEST_F(VTLSSHUploadTest, WrongPassPhraseAndRefusedPort)
+{
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    QStringList asked;
+    auto d = destination();
+    d->setPassword(QStringLiteral("wrong"));
+    VTLError e;
+    EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(d, &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingInvalidCredentialsErrorCode);
+    stopServer();
+    EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingConnectionFailedErrorCode);
+
+    // A listener that accepts and never answers gives its error within the limit.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    m_port = silent.serverPort();
+    asked.clear();
+    auto ssh = controller(&asked);
+    ssh->setTimeoutSeconds(2);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    EXPECT_EQ(e.code(), kVTLErrorNetworkingConnectionFailedErrorCode);
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(VTLSSHUploadTest, TheAgentLogsInWithoutPassword)
+{
+    // A key only the agent holds: not in ~/.ssh, not encrypted.
+    const QString agentKey = makeHostKey(QStringLiteral("agentkey"));
+    QFile keys(m_dir.filePath(QStringLiteral("authorized_keys")));
+    ASSERT_TRUE(keys.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QFile pub(agentKey + QStringLiteral(".pub"));
+    ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
+    keys.write(pub.readAll());
+    keys.close();
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+
+    const QString socket = m_dir.filePath(QStringLiteral("agent.sock"));
+    QProcess agent;
+    agent.start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), socket});
+    ASSERT_TRUE(agent.waitForStarted(10000));
+    for (int i = 0; i < 500 && !QFileInfo::exists(socket); ++i)
+        agent.waitForFinished(10);
+    qputenv("SSH_AUTH_SOCK", socket.toUtf8());
+    QProcess add;
+    add.setProcessChannelMode(QProcess::MergedChannels);
+    add.start(QStringLiteral("ssh-add"), {agentKey});
+    EXPECT_TRUE(add.waitForFinished(10000) && add.exitCode() == 0) << add.readAll().toStdString();
+
+    QStringList asked;
+    auto d = destination();
+    d->setAndStorePassword(QString());
+    VTLError e;
+    EXPECT_TRUE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(d, &e))
+        << e.localizedDescription().toStdString();
+    qunsetenv("SSH_AUTH_SOCK");
+    agent.kill();
+    agent.waitForFinished(5000);
+}
