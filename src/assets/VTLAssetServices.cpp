@@ -2,6 +2,7 @@
 
 #include "assets/VTLAssetAssignmentsList.h"
 #include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetTagCollection.h"
 #include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
 #include "assets/VTLFontAsset.h"
@@ -69,6 +70,8 @@ void VTLAssetsRegister()
     VTLAssetAssignmentsList::staticClass();
     VTLAssetSourceListHierarchyItem::staticClass();
     VTLAssetCollection::staticClass();
+    VTLAssetTag::staticClass();
+    VTLAssetTagCollection::staticClass();
     VTLAsset::registerAssetClass(VTLTextAsset::staticClass(), &VTLTextAsset::defaultAssetsForDocumentClass);
     VTLAsset::registerAssetClass(VTLLoremIpsumTextAsset::staticClass(), {}, false);
     VTLAsset::registerAssetClass(VTLImageAsset::staticClass(), [](const QString&) { return VTLImageAsset::defaultAssets(); });
