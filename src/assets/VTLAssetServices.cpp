@@ -8,6 +8,7 @@
 #include "assets/VTLFontAsset.h"
 #include "assets/VTLImageAsset.h"
 #include "assets/VTLLoremIpsumTextAsset.h"
+#include "assets/VTLTagIdentifierValueTransformers.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLErrorCollection.h"
 #include "graphics/VTLGraphicsLibraries.h"
@@ -72,6 +73,7 @@ void VTLAssetsRegister()
     VTLAssetCollection::staticClass();
     VTLAssetTag::staticClass();
     VTLAssetTagCollection::staticClass();
+    VTLTagIdentifierValueTransformersRegister();
     VTLAsset::registerAssetClass(VTLTextAsset::staticClass(), &VTLTextAsset::defaultAssetsForDocumentClass);
     VTLAsset::registerAssetClass(VTLLoremIpsumTextAsset::staticClass(), {}, false);
     VTLAsset::registerAssetClass(VTLImageAsset::staticClass(), [](const QString&) { return VTLImageAsset::defaultAssets(); });

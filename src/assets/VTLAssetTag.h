@@ -3,6 +3,7 @@
 // rename changes the identifier. Stored keys "name", "color" (CSS colour), "order", "identifier".
 #pragma once
 
+#include "content/VTLContentTagStore.h"
 #include "model/VTLTreeModelObject.h"
 
 #include <QColor>

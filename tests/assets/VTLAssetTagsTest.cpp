@@ -2,6 +2,7 @@
 // tag sets and the tags XML.
 #include "assets/VTLAssetServices.h"
 #include "assets/VTLAssetTagFiles.h"
+#include "assets/VTLTagIdentifierValueTransformers.h"
 #include "assets/VTLTagsManager.h"
 #include "graphics/VTLColor.h"
 
@@ -335,4 +336,22 @@ TEST_F(VTLAssetTagsTest, HostileTagNamesGiveWellFormedXML)
     xmlFreeDoc(document);
     EXPECT_EQ(elements, names.size() + 2);
     EXPECT_TRUE(seen.contains(QStringLiteral("Plain")));  // a valid name stands as it is
+}
+
+TEST_F(VTLAssetTagsTest, TagIdentifierTransformersAskTheStore)
+{
+    VTLTagsManager manager(m_path);
+    auto store = [&manager]() -> VTLContentTagStore* { return &manager; };
+    const VTLTagIdentifierIsValidValueTransformer isValid(store);
+    const VTLTagIdentifierExistsValueTransformer exists(store);
+    manager.assetTagCollection()->removeChildAtIndex(2);  // "body" is gone
+    settle(manager);
+    EXPECT_EQ(isValid.transformedValue(QStringLiteral("body")), QVariant(qint64(1)));
+    EXPECT_EQ(exists.transformedValue(QStringLiteral("body")), QVariant(false));
+    EXPECT_EQ(exists.transformedValue(QStringLiteral("teaser")), QVariant(true));
+    EXPECT_EQ(isValid.transformedValue(QString()), QVariant(qint64(0)));
+    EXPECT_EQ(isValid.transformedValue(QVariant()), QVariant(qint64(0)));
+    EXPECT_EQ(exists.transformedValue(QVariant()), QVariant(false));
+    EXPECT_FALSE(exists.allowsReverseTransformation());
+    EXPECT_TRUE(VTLValueTransformer::valueTransformerForName(QStringLiteral("VTLTagIdentifierExistsValueTransformer")));
 }
