@@ -4,6 +4,7 @@
 #include "assets/VTLAssetTagFiles.h"
 #include "assets/VTLTagIdentifierValueTransformers.h"
 #include "assets/VTLTagsManager.h"
+#include "assets/VTLTagsPanel.h"
 #include "graphics/VTLColor.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListView>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -354,4 +357,36 @@ TEST_F(VTLAssetTagsTest, TagIdentifierTransformersAskTheStore)
     EXPECT_EQ(exists.transformedValue(QVariant()), QVariant(false));
     EXPECT_FALSE(exists.allowsReverseTransformation());
     EXPECT_TRUE(VTLValueTransformer::valueTransformerForName(QStringLiteral("VTLTagIdentifierExistsValueTransformer")));
+}
+
+TEST_F(VTLAssetTagsTest, ThePanelAddsRenamesUniquelyAndShowsNamesAsPlainText)
+{
+    VTLTagsManager manager(m_path);
+    VTLTagsPanelController panel(manager);
+    QWidget* window = panel.window();
+    auto* list = window->findChild<QListView*>(QStringLiteral("tagsList"));
+    ASSERT_NE(list, nullptr);
+    window->findChild<QPushButton*>(QStringLiteral("tagsAddButton"))->click();
+    auto collection = manager.assetTagCollection();
+    ASSERT_EQ(collection->tags().size(), 6);
+    EXPECT_EQ(list->model()->rowCount(), 6);
+
+    // A rename to another tag's name in other case is made unique.
+    EXPECT_TRUE(list->model()->setData(list->model()->index(0, 0), QStringLiteral("BODY"), Qt::EditRole));
+    EXPECT_EQ(collection->tags().first()->name(), QStringLiteral("BODY 2"));
+
+    const QString markup = QStringLiteral("<b>bold</b><img src=\"/nonexistent/x.png\">");
+    list->reset();  // closes the editor the plus button opened
+    collection->tags().first()->setName(markup);
+    EXPECT_EQ(list->model()->data(list->model()->index(0, 0), Qt::DisplayRole).toString(), markup);
+    window->resize(300, 300);
+    window->grab().save(m_dir.filePath(QStringLiteral("panel.png")));
+    if (qEnvironmentVariableIsSet("VTL_KEEP_TAGS_PANEL_PNG"))
+        window->grab().save(qEnvironmentVariable("VTL_KEEP_TAGS_PANEL_PNG"));
+
+    list->setCurrentIndex(list->model()->index(0, 0));
+    window->findChild<QPushButton*>(QStringLiteral("tagsRemoveButton"))->click();
+    EXPECT_EQ(collection->tags().size(), 5);
+    settle(manager);
+    EXPECT_EQ(VTLAssetTagsFromFile(m_path, true).tags.size(), 5);
 }
