@@ -1113,3 +1113,30 @@ int main(int argc, char** argv)
     }
     return result;
 }
+
+TEST_F(VTLEndToEndTest, WindowTagsOpensTheTagsWindowAndANewTagIsKept)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    VTLE2EWindow tags;
+    ASSERT_TRUE(waitFor([&] { return (tags = findWindow(QStringLiteral("^Tags$"))).id != 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    grab(tags).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/WindowTags-tags-window.png"));
+    // The plus button is the first of the bottom row.
+    click(tags.frame.bottomLeft() + QPoint(30, -18));
+    settle(400);
+    type(QStringLiteral("Sidebar"));
+    key(QStringLiteral("Return"));
+    const QString file = m_environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/quillmere/tags/tags.json");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QFile stored(file);
+            return stored.open(QIODevice::ReadOnly) && stored.readAll().contains("\"name\":\"Sidebar\"");
+        },
+        kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+}
