@@ -223,6 +223,20 @@ void VTLTagsPanelController::build()
         const QModelIndex first = list->model()->index(0, 0);
         list->setCurrentIndex(first);
         list->edit(first);
+        // Escape out of the new tag's name takes the tag back: plus then Escape adds nothing.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        const QPointer<QWidget> editor = list->indexWidget(first);
+        *connection = connect(list->itemDelegate(), &QAbstractItemDelegate::closeEditor, list,
+                              [this, tag, connection, editor](QWidget* closed, QAbstractItemDelegate::EndEditHint hint) {
+                                  if (editor && closed != editor)
+                                      return;  // another row's editor
+                                  QObject::disconnect(*connection);
+                                  if (!editor)
+                                      return;  // the list was rebuilt: that edit is over
+                                  auto collection = m_manager.assetTagCollection();
+                                  if (hint == QAbstractItemDelegate::RevertModelCache && collection->indexOfChild(tag) >= 0)
+                                      collection->removeChild(tag);
+                              });
     });
     connect(remove, &QPushButton::clicked, panel, [this, list] {
         const QModelIndex current = list->currentIndex();

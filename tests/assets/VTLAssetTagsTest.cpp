@@ -371,6 +371,14 @@ TEST_F(VTLAssetTagsTest, ThePanelAddsRenamesUniquelyAndShowsNamesAsPlainText)
     ASSERT_EQ(collection->tags().size(), 6);
     EXPECT_EQ(list->model()->rowCount(), 6);
 
+    // Escape out of a new tag's name takes it back.
+    window->findChild<QPushButton*>(QStringLiteral("tagsAddButton"))->click();
+    ASSERT_EQ(collection->tags().size(), 7);
+    QWidget* editor = list->indexWidget(list->model()->index(0, 0));
+    ASSERT_NE(editor, nullptr);
+    emit list->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    EXPECT_EQ(collection->tags().size(), 6);
+
     // A rename to another tag's name in other case is made unique.
     EXPECT_TRUE(list->model()->setData(list->model()->index(0, 0), QStringLiteral("BODY"), Qt::EditRole));
     EXPECT_EQ(collection->tags().first()->name(), QStringLiteral("BODY 2"));
