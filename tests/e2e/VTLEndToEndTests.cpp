@@ -1139,4 +1139,13 @@ TEST_F(VTLEndToEndTest, WindowTagsOpensTheTagsWindowAndANewTagIsKept)
         },
         kSettleTimeoutMs))
         << qPrintable(diagnostics());
+
+    // Plus then Escape adds nothing: the file ends with the five default tags and Sidebar.
+    click(tags.frame.bottomLeft() + QPoint(30, -18));
+    settle(400);
+    key(QStringLiteral("Escape"));
+    settle(800);
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(stored.readAll()).object().value(QStringLiteral("children")).toArray().size(), 6);
 }
