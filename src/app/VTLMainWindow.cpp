@@ -206,6 +206,7 @@ void VTLMainWindow::buildMenus()
 
     const QVariantList windowItems{
         mainMenuItem(tr("Asset Library"), QStringLiteral("openAssetManager:")),
+        mainMenuItem(tr("Tags"), QStringLiteral("showTagsWindow:")),
         mainMenuItem(tr("Template Manager"), QStringLiteral("openTemplateManager:")),
         mainMenuItem(tr("Make Template…"), QStringLiteral("makeTemplate:")),
         mainMenuSeparator(),
@@ -291,7 +292,7 @@ bool VTLMainWindow::handlesOwnAction(const QString& action) const
         QStringLiteral("toggleStylesPane:"),   QStringLiteral("openAssetManager:"),   QStringLiteral("openTemplateManager:"),
         QStringLiteral("makeTemplate:"),       QStringLiteral("triggerPreview:"),     QStringLiteral("uploadUsingFTP:"),
         QStringLiteral("uploadUsingSFTP:"),    QStringLiteral("publishToService:"),   QStringLiteral("orderFrontFontPanel:"),
-        QStringLiteral("orderFrontColorPanel:")};
+        QStringLiteral("orderFrontColorPanel:"), QStringLiteral("showTagsWindow:")};
     return actions.contains(action) || mainWindowButtonInsertionActions().contains(action);
 }
 
@@ -360,6 +361,9 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
         m_controller->triggerUploadUsing(2);
     } else if (action == QLatin1String("publishToService:")) {
         m_controller->triggerUploadUsing(3);
+    } else if (action == QLatin1String("showTagsWindow:")) {
+        if (VTLAppDelegate* delegate = VTLAppDelegate::shared(); delegate && delegate->tagsPanelController())
+            QMetaObject::invokeMethod(delegate->tagsPanelController(), "showWindow");
     } else if (action == QLatin1String("orderFrontFontPanel:")) {
         VTLApplication::orderFrontFontPanel();
     } else if (action == QLatin1String("orderFrontColorPanel:")) {

@@ -5,6 +5,7 @@
 // standard output ("opened <path>", "opened-untitled <working copy>", "recent-not-opened <path>",
 // "recovered <path>", "recovery-offered", "launch-finished"), for tests of the launch.
 #include "app/VTLAppDelegate.h"
+#include "app/VTLAppTags.h"
 #include "app/VTLApplication.h"
 #include "app/VTLMainWindow.h"
 #include "app/VTLSingleInstance.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
     }
 
     VTLServiceRegisterAppServices();
+    VTLAppInstallTags();
     VTLAppDelegate delegate;
     delegate.setPrintsState(printsState);
     QObject::connect(&instance, &VTLSingleInstance::filesReceived, &delegate, [&delegate](const QStringList& paths) {

@@ -2,12 +2,14 @@
 
 #include "assets/VTLAssetAssignmentsList.h"
 #include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetTagCollection.h"
 #include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
 #include "assets/VTLDocumentFontTracker.h"
 #include "assets/VTLFontAsset.h"
 #include "assets/VTLImageAsset.h"
 #include "assets/VTLLoremIpsumTextAsset.h"
+#include "assets/VTLTagIdentifierValueTransformers.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLErrorCollection.h"
 #include "graphics/VTLGraphicsLibraries.h"
@@ -70,6 +72,9 @@ void VTLAssetsRegister()
     VTLAssetSourceListHierarchyItem::staticClass();
     VTLAssetCollection::staticClass();
     VTLDocumentFontTracker::staticClass();
+    VTLAssetTag::staticClass();
+    VTLAssetTagCollection::staticClass();
+    VTLTagIdentifierValueTransformersRegister();
     VTLAsset::registerAssetClass(VTLTextAsset::staticClass(), &VTLTextAsset::defaultAssetsForDocumentClass);
     VTLAsset::registerAssetClass(VTLLoremIpsumTextAsset::staticClass(), {}, false);
     VTLAsset::registerAssetClass(VTLImageAsset::staticClass(), [](const QString&) { return VTLImageAsset::defaultAssets(); });

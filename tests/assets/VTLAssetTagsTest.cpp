@@ -1,0 +1,400 @@
+// The application-wide tags: identity, unique names, the tags file (also damaged and unwritable),
+// tag sets and the tags XML.
+#include "assets/VTLAssetServices.h"
+#include "assets/VTLAssetTagFiles.h"
+#include "assets/VTLTagIdentifierValueTransformers.h"
+#include "assets/VTLTagsManager.h"
+#include "assets/VTLTagsPanel.h"
+#include "graphics/VTLColor.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+namespace {
+
+QJsonObject tagEntry(const QString& name, const QString& color, double order = 1)
+{
+    return {{QStringLiteral("___objc_cls_name"), QStringLiteral("VTLAssetTag")}, {QStringLiteral("identifier"), name.toLower()},
+            {QStringLiteral("modelVersion"), QStringLiteral("1.0")}, {QStringLiteral("name"), name},
+            {QStringLiteral("color"), color}, {QStringLiteral("order"), order}};
+}
+
+QByteArray collectionJSON(const QJsonArray& children, const QString& cls = QStringLiteral("VTLAssetTagCollection"))
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("___objc_cls_name"), cls}, {QStringLiteral("identifier"), QStringLiteral("id-1")},
+                                     {QStringLiteral("modelVersion"), QStringLiteral("1.0")}, {QStringLiteral("children"), children}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QJsonObject withChildren(QJsonObject entry, const QJsonArray& children)
+{
+    entry.insert(QStringLiteral("children"), children);
+    return entry;
+}
+
+QStringList namesOf(const VTLAssetTagCollectionPtr& collection)
+{
+    QStringList names;
+    for (const VTLAssetTagPtr& tag : collection->tags())
+        names << tag->name();
+    return names;
+}
+
+QByteArray hashOfFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// Writes the tags and lets the results reach the main thread.
+void settle(VTLTagsManager& manager)
+{
+    manager.waitForBackgroundWrites();
+    QCoreApplication::processEvents();
+}
+
+class VTLAssetTagsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VTLAssetsRegister();
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("tags/tags.json"));
+    }
+    QStringList keptFiles() const
+    {
+        return QDir(m_dir.filePath(QStringLiteral("tags"))).entryList({QStringLiteral("tags.json.damaged-*")}, QDir::AllEntries | QDir::Hidden);
+    }
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+} // namespace
+
+TEST_F(VTLAssetTagsTest, IdentifiersFollowTheNameAndUniqueNamesFollowTheIdentifiers)
+{
+    auto tag = VTLAssetTag::create(QStringLiteral("Main Headline"), Qt::red);
+    EXPECT_EQ(tag->identifier(), QStringLiteral("main_headline"));
+    tag->setName(QStringLiteral("Main  Headline"));
+    EXPECT_EQ(tag->identifier(), QStringLiteral("main__headline"));
+    EXPECT_EQ(VTLAssetTag::identifierForName(QStringLiteral("A\tB\nC")), QStringLiteral("a_b_c"));
+    EXPECT_TRUE(VTLAssetTag::create(QString(), Qt::red)->identifier().startsWith(QStringLiteral("id-")));
+
+    auto collection = VTLAssetTagCollectionWithTags(
+        {VTLAssetTag::create(QStringLiteral("body"), Qt::red), VTLAssetTag::create(QStringLiteral("Body 2"), Qt::blue),
+         VTLAssetTag::create(QStringLiteral("Main Headline"), Qt::green)});
+    const VTLAssetTag* body = collection->tags().first().get();
+    struct Case { QString name; const VTLAssetTag* excluded; QString expected; };
+    const Case cases[] = {
+        {QStringLiteral("Body"), nullptr, QStringLiteral("Body 3")},
+        {QStringLiteral("Body"), body, QStringLiteral("Body")},
+        {QStringLiteral("main_headline"), nullptr, QStringLiteral("main_headline 2")},
+        {QStringLiteral("Teaser"), nullptr, QStringLiteral("Teaser")},
+        {QString(), nullptr, QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(collection->uniqueNameForTagName(c.name, c.excluded), c.expected) << qPrintable(c.name);
+}
+
+TEST_F(VTLAssetTagsTest, OrderSuffixesAreOneToNineThousandNineHundredNinetyNine)
+{
+    struct Case { QString name; QString base; quint64 order; };
+    const Case cases[] = {
+        {QStringLiteral("Interview_3"), QStringLiteral("Interview"), 3},
+        {QStringLiteral("Interview_9999"), QStringLiteral("Interview"), 9999},
+        {QStringLiteral("Interview_10000"), QStringLiteral("Interview_10000"), 0},
+        {QStringLiteral("Interview_99999999999999999999999"), QStringLiteral("Interview_99999999999999999999999"), 0},
+        {QStringLiteral("Interview_0"), QStringLiteral("Interview_0"), 0},
+        {QStringLiteral("Interview_"), QStringLiteral("Interview_"), 0},
+        {QStringLiteral("Interview_3a"), QStringLiteral("Interview_3a"), 0},
+        {QStringLiteral("Interview"), QStringLiteral("Interview"), 0},
+    };
+    for (const Case& c : cases) {
+        quint64 order = 42;
+        EXPECT_EQ(VTLAssetTag::nameBySplittingTagName(c.name, &order), c.base) << qPrintable(c.name);
+        EXPECT_EQ(order, c.order) << qPrintable(c.name);
+    }
+}
+
+TEST_F(VTLAssetTagsTest, AFreshDataFolderHasTheDefaultTagsAndTheFileAppearsAtTheFirstChange)
+{
+    VTLTagsManager manager(m_path);
+    auto collection = manager.assetTagCollection();
+    EXPECT_EQ(namesOf(collection), (QStringList{"Headline", "Teaser", "Body", "Image", "Caption"}));
+    EXPECT_EQ(collection->tags().at(2)->color(), QColor(QStringLiteral("#79c2f2")));
+    EXPECT_EQ(manager.popupSelectionIndexForTagIdentifier(QStringLiteral("body")), 4);
+    EXPECT_EQ(manager.popupSelectionIndexForTagIdentifier(QString()), 0);
+    EXPECT_TRUE(manager.loadProblem().isEmpty());
+    settle(manager);
+    EXPECT_FALSE(QFileInfo::exists(m_path));
+
+    collection->addAssetTag(VTLAssetTag::create(QStringLiteral("Quote"), Qt::red), 0);
+    settle(manager);
+    QFile file(m_path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(root.keys(), (QStringList{"___objc_cls_name", "children", "identifier", "modelVersion"}));
+    const QJsonArray children = root.value(QStringLiteral("children")).toArray();
+    ASSERT_EQ(children.size(), 6);
+    EXPECT_EQ(children.at(0).toObject().keys(),
+              (QStringList{"___objc_cls_name", "color", "identifier", "modelVersion", "name", "order"}));
+
+    VTLTagsManager again(m_path);
+    EXPECT_EQ(namesOf(again.assetTagCollection()), (QStringList{"Quote", "Headline", "Teaser", "Body", "Image", "Caption"}));
+    EXPECT_EQ(again.assetTagCollection()->tags().first()->identifier(), QStringLiteral("quote"));
+}
+
+// Whatever stood at "tags.json" is kept byte for byte under another name, the readable tags stay,
+// one message names the file, and later writes never touch the kept file.
+TEST_F(VTLAssetTagsTest, ADamagedFileIsKeptAsideAndItsReadableTagsStay)
+{
+    const QJsonObject good = tagEntry(QStringLiteral("Kept"), QStringLiteral("#123456"));
+    const QByteArray whole = collectionJSON({good});
+    struct Case { const char* what; QByteArray bytes; QStringList tags; bool folder = false; bool unreadable = false; };
+    const QStringList defaults{"Headline", "Teaser", "Body", "Image", "Caption"};
+    const QList<Case> cases = {
+        {"truncated JSON", whole.left(whole.size() / 2), defaults},
+        {"another class", collectionJSON({good}, QStringLiteral("VTLAssetCollection")), defaults},
+        {"an array", QByteArray("[1,2,3]"), defaults},
+        {"a 1 MB name", collectionJSON({good, tagEntry(QString(1024 * 1024, QLatin1Char('n')), QStringLiteral("#ffffff"))}), {"Kept"}},
+        {"colour #zzz", collectionJSON({tagEntry(QStringLiteral("Bad"), QStringLiteral("#zzz")), good}), {"Kept"}},
+        {"nested objects", collectionJSON({withChildren(tagEntry(QStringLiteral("Nest"), QStringLiteral("#fff")), {good}), good}), {"Kept"}},
+        {"50 MB", QByteArray(50 * 1024 * 1024, ' ') + whole, defaults},
+        {"a folder", {}, defaults, true},
+        {"no read permission", whole, defaults, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_dir.filePath(QStringLiteral("tags"))).removeRecursively();
+        if (c.unreadable && geteuid() == 0)
+            continue;  // root reads every file
+        if (c.folder)
+            QDir().mkpath(m_path + QStringLiteral("/inner"));
+        else
+            writeBytes(m_path, c.bytes);
+        if (c.unreadable)
+            QFile::setPermissions(m_path, QFileDevice::WriteOwner);
+        const QByteArray before = c.folder ? QByteArray() : QCryptographicHash::hash(c.bytes, QCryptographicHash::Sha256);
+
+        VTLTagsManager manager(m_path);
+        EXPECT_EQ(namesOf(manager.assetTagCollection()), c.tags);
+        const QString problem = manager.takeLoadProblem();
+        EXPECT_TRUE(problem.contains(m_path)) << qPrintable(problem);
+        EXPECT_TRUE(manager.loadProblem().isEmpty());
+        const QStringList kept = keptFiles();
+        ASSERT_EQ(kept.size(), 1);
+        const QString keptPath = m_dir.filePath(QStringLiteral("tags/") + kept.first());
+        if (c.folder)
+            EXPECT_TRUE(QFileInfo::exists(keptPath + QStringLiteral("/inner")));
+        if (c.unreadable)
+            QFile::setPermissions(keptPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!c.folder)
+            EXPECT_EQ(hashOfFile(keptPath), before);
+
+        manager.assetTagCollection()->addAssetTag(VTLAssetTag::create(QStringLiteral("New"), Qt::red), 0);
+        settle(manager);
+        if (!c.folder)
+            EXPECT_EQ(hashOfFile(keptPath), before);
+        EXPECT_EQ(keptFiles().size(), 1);
+        EXPECT_FALSE(VTLAssetTagsFromFile(m_path, true).damaged);
+    }
+}
+
+TEST_F(VTLAssetTagsTest, AFailedWriteIsToldOnceAndTheNextChangeWritesOnceItCan)
+{
+    // A file where the folder should be: no folder can be made, whoever runs the test.
+    const QString folder = m_dir.filePath(QStringLiteral("tags"));
+    writeBytes(folder, "in the way");
+    VTLTagsManager manager(m_path);
+    QStringList messages;
+    manager.setProblemHandler([&messages](const QString& message) { messages << message; });
+    auto collection = manager.assetTagCollection();
+    collection->addAssetTag(VTLAssetTag::create(QStringLiteral("One"), Qt::red), 0);
+    collection->addAssetTag(VTLAssetTag::create(QStringLiteral("Two"), Qt::red), 0);
+    settle(manager);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(m_path));
+    EXPECT_EQ(collection->tags().size(), 7);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    collection->removeChildAtIndex(0);
+    settle(manager);
+    EXPECT_EQ(namesOf(VTLAssetTagCollectionWithTags(VTLAssetTagsFromFile(m_path, true).tags)).first(), QStringLiteral("One"));
+    EXPECT_EQ(messages.size(), 1);
+}
+
+TEST_F(VTLAssetTagsTest, ATagSetMergesByIdentifierAndAForeignOrHugeSetIsRefused)
+{
+    VTLTagsManager manager(m_path);
+    const QString set = m_dir.filePath(QStringLiteral("set.") + kVTLTagSetFileExtension);
+    writeBytes(set, collectionJSON({tagEntry(QStringLiteral("body"), QStringLiteral("#ff0000"))}));
+    QString error;
+    ASSERT_TRUE(manager.importTagSetFromFile(set, &error)) << qPrintable(error);
+    EXPECT_EQ(manager.assetTagCollection()->tags().size(), 5);
+    EXPECT_EQ(manager.assetTagCollection()->tagForIdentifier(QStringLiteral("body"))->color(), QColor(Qt::red));
+    EXPECT_EQ(manager.assetTagCollection()->tagForIdentifier(QStringLiteral("body"))->name(), QStringLiteral("Body"));
+
+    writeBytes(set, collectionJSON({tagEntry(QStringLiteral("Fresh"), QStringLiteral("#00ff00"))}));
+    ASSERT_TRUE(manager.importTagSetFromFile(set, &error));
+    EXPECT_EQ(namesOf(manager.assetTagCollection()).last(), QStringLiteral("Fresh"));
+
+    QJsonArray many;
+    for (int i = 0; i < 100000; ++i)
+        many.append(tagEntry(QStringLiteral("T%1").arg(i), QStringLiteral("#000000")));
+    QJsonObject foreignTag = tagEntry(QStringLiteral("Foreign"), QStringLiteral("#fff"));
+    foreignTag.insert(QStringLiteral("___objc_cls_name"), QStringLiteral("VTLTextAsset"));
+    const QJsonObject nested = withChildren(tagEntry(QStringLiteral("Nested"), QStringLiteral("#fff")), {foreignTag});
+    const QByteArray refused[] = {
+        collectionJSON({tagEntry(QStringLiteral("Other"), QStringLiteral("#fff"))}, QStringLiteral("VTLAssetCollection")),
+        collectionJSON({foreignTag}),
+        collectionJSON({nested}),
+        collectionJSON(many),
+        collectionJSON({tagEntry(QStringLiteral("Good"), QStringLiteral("#fff")), tagEntry(QStringLiteral("Bad"), QStringLiteral("#zzz"))}),
+        QByteArray("{\"___objc_cls_name\":\"VTLAssetTagCollection\",\"children\":{}}"),
+    };
+    const QByteArray before = manager.assetTagCollection()->propertiesJSONData();
+    for (const QByteArray& bytes : refused) {
+        writeBytes(set, bytes);
+        error.clear();
+        EXPECT_FALSE(manager.importTagSetFromFile(set, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(manager.assetTagCollection()->propertiesJSONData(), before);
+    }
+
+    const QString exported = m_dir.filePath(QStringLiteral("out.") + kVTLTagSetFileExtension);
+    ASSERT_TRUE(manager.exportTagSetToFile(exported, &error));
+    EXPECT_EQ(namesOf(VTLAssetTagCollectionWithTags(VTLAssetTagsFromFile(exported, true).tags)),
+              namesOf(manager.assetTagCollection()));
+}
+
+TEST_F(VTLAssetTagsTest, TheTagsXMLNamesElementsByTagAndCount)
+{
+    auto collection = VTLAssetTagCollection::createWithDefaultTags();
+    auto rgb = [&collection](int i) { return VTLColor::fromQColor(collection->tags().at(i)->color()).indesignBinary64String(); };
+    const QByteArray xml = collection->xmlDataForInDesignWithCountDictionary({{QStringLiteral("headline"), 3}, {QStringLiteral("body"), 0}});
+    const QString expected = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                            "<Headline_1 rgb=\"%1\" >\n<Headline_2 rgb=\"%1\" />\n<Headline_3 rgb=\"%1\" />\n"
+                                            "<Teaser rgb=\"%2\" />\n<Image rgb=\"%3\" />\n<Caption rgb=\"%4\" />\n</Headline_1>\n")
+                                 .arg(rgb(0), rgb(1), rgb(3), rgb(4));
+    EXPECT_EQ(xml, expected.toUtf8());
+
+    auto red = VTLAssetTagCollectionWithTags({VTLAssetTag::create(QStringLiteral("Red"), QColor(255, 0, 0))});
+    EXPECT_EQ(red->xmlDataForInDesignWithCountDictionary({}),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                         "<Red rgb=\"3ff00000 00000000,00000000 00000000,00000000 00000000\" >\n</Red>\n"));
+    const QString twelve = QString::fromUtf8(red->xmlDataForInDesignWithCountDictionary({{QStringLiteral("red"), 12}}));
+    EXPECT_TRUE(twelve.contains(QStringLiteral("<Red_01 ")) && twelve.contains(QStringLiteral("<Red_12 ")));
+    const QString nine = QString::fromUtf8(red->xmlDataForInDesignWithCountDictionary({{QStringLiteral("red"), 9}}));
+    EXPECT_TRUE(nine.contains(QStringLiteral("<Red_1 ")) && nine.contains(QStringLiteral("<Red_9 ")));
+
+    QHash<QString, quint64> zero;
+    for (const VTLAssetTagPtr& tag : collection->tags())
+        zero.insert(tag->identifier(), 0);
+    EXPECT_EQ(collection->xmlDataForInDesignWithCountDictionary(zero),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"));
+}
+
+TEST_F(VTLAssetTagsTest, HostileTagNamesGiveWellFormedXML)
+{
+    const QStringList names{"a<b", "x&y", "1st", "say \"hi\"", "it's", QString::fromUtf8("smile 😀"), QString(10000, QLatin1Char('w')),
+                            "-dash", "a:b", "Plain"};
+    QList<VTLAssetTagPtr> tags;
+    for (const QString& name : names)
+        tags << VTLAssetTag::create(name, Qt::blue);
+    auto collection = VTLAssetTagCollectionWithTags(tags);
+    QHash<QString, quint64> counts{{VTLAssetTag::identifierForName(QStringLiteral("x&y")), 3}};
+    const QByteArray xml = collection->xmlDataForInDesignWithCountDictionary(counts);
+    xmlDocPtr document = xmlReadMemory(xml.constData(), xml.size(), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ASSERT_NE(document, nullptr);
+    xmlNodePtr root = xmlDocGetRootElement(document);
+    ASSERT_NE(root, nullptr);
+    int elements = 1;
+    QStringList seen{QString::fromUtf8(reinterpret_cast<const char*>(root->name))};
+    for (xmlNodePtr node = root->children; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE) {
+            ++elements;
+            seen << QString::fromUtf8(reinterpret_cast<const char*>(node->name));
+        }
+    xmlFreeDoc(document);
+    EXPECT_EQ(elements, names.size() + 2);
+    EXPECT_TRUE(seen.contains(QStringLiteral("Plain")));  // a valid name stands as it is
+}
+
+TEST_F(VTLAssetTagsTest, TagIdentifierTransformersAskTheStore)
+{
+    VTLTagsManager manager(m_path);
+    auto store = [&manager]() -> VTLContentTagStore* { return &manager; };
+    const VTLTagIdentifierIsValidValueTransformer isValid(store);
+    const VTLTagIdentifierExistsValueTransformer exists(store);
+    manager.assetTagCollection()->removeChildAtIndex(2);  // "body" is gone
+    settle(manager);
+    EXPECT_EQ(isValid.transformedValue(QStringLiteral("body")), QVariant(qint64(1)));
+    EXPECT_EQ(exists.transformedValue(QStringLiteral("body")), QVariant(false));
+    EXPECT_EQ(exists.transformedValue(QStringLiteral("teaser")), QVariant(true));
+    EXPECT_EQ(isValid.transformedValue(QString()), QVariant(qint64(0)));
+    EXPECT_EQ(isValid.transformedValue(QVariant()), QVariant(qint64(0)));
+    EXPECT_EQ(exists.transformedValue(QVariant()), QVariant(false));
+    EXPECT_FALSE(exists.allowsReverseTransformation());
+    EXPECT_TRUE(VTLValueTransformer::valueTransformerForName(QStringLiteral("VTLTagIdentifierExistsValueTransformer")));
+}
+
+TEST_F(VTLAssetTagsTest, ThePanelAddsRenamesUniquelyAndShowsNamesAsPlainText)
+{
+    VTLTagsManager manager(m_path);
+    VTLTagsPanelController panel(manager);
+    QWidget* window = panel.window();
+    auto* list = window->findChild<QListView*>(QStringLiteral("tagsList"));
+    ASSERT_NE(list, nullptr);
+    window->findChild<QPushButton*>(QStringLiteral("tagsAddButton"))->click();
+    auto collection = manager.assetTagCollection();
+    ASSERT_EQ(collection->tags().size(), 6);
+    EXPECT_EQ(list->model()->rowCount(), 6);
+
+    // Escape out of a new tag's name takes it back.
+    window->findChild<QPushButton*>(QStringLiteral("tagsAddButton"))->click();
+    ASSERT_EQ(collection->tags().size(), 7);
+    QWidget* editor = list->indexWidget(list->model()->index(0, 0));
+    ASSERT_NE(editor, nullptr);
+    emit list->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    EXPECT_EQ(collection->tags().size(), 6);
+
+    // A rename to another tag's name in other case is made unique.
+    EXPECT_TRUE(list->model()->setData(list->model()->index(0, 0), QStringLiteral("BODY"), Qt::EditRole));
+    EXPECT_EQ(collection->tags().first()->name(), QStringLiteral("BODY 2"));
+
+    const QString markup = QStringLiteral("<b>bold</b><img src=\"/nonexistent/x.png\">");
+    list->reset();  // closes the editor the plus button opened
+    collection->tags().first()->setName(markup);
+    EXPECT_EQ(list->model()->data(list->model()->index(0, 0), Qt::DisplayRole).toString(), markup);
+    window->resize(300, 300);
+    window->grab().save(m_dir.filePath(QStringLiteral("panel.png")));
+    if (qEnvironmentVariableIsSet("VTL_KEEP_TAGS_PANEL_PNG"))
+        window->grab().save(qEnvironmentVariable("VTL_KEEP_TAGS_PANEL_PNG"));
+
+    list->setCurrentIndex(list->model()->index(0, 0));
+    window->findChild<QPushButton*>(QStringLiteral("tagsRemoveButton"))->click();
+    EXPECT_EQ(collection->tags().size(), 5);
+    settle(manager);
+    EXPECT_EQ(VTLAssetTagsFromFile(m_path, true).tags.size(), 5);
+}
