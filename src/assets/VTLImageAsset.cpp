@@ -362,8 +362,15 @@ void imageAssetDecodeShared(VTLImageAsset::ImportJob& job)
 // on this thread.
 void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, std::function<void()> done)
 {
-    // Waits while the running imports hold the memory this picture will need.
-    job->memory = std::make_unique<VTLImageImportMemoryReservation>(VTLImageDeclaredPixelSizeAtURL(job->source), job->source);
+    job->extension = VTLAsset::importedExtensionForContentOfURL(job->source);
+    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
+    // Waits while the running imports hold the memory this picture will need: its full size, unless
+    // the original is copied as it is and the working image is decoded reduced (a huge PNG).
+    const QSizeF workingMaxSize(kVTLImageAssetWorkingImageMaxWidth, kVTLImageAssetWorkingImageMaxHeight);
+    const bool decodesFullPicture = (job->copyOriginal && job->convertible)
+                                    || (job->copyWorking && !VTLImageImportCopyDecodesWithinSize(job->source, workingMaxSize));
+    job->memory = std::make_unique<VTLImageImportMemoryReservation>(
+        decodesFullPicture ? VTLImageDeclaredPixelSizeAtURL(job->source) : workingMaxSize.toSize(), job->source);
     if (!job->memory->isGranted()) {
         job->original = {true, false, {}, {}, 0, VTLAsset::importErrorForFile(job->source, job->memory->error().localizedDescription())};
         job->working = {true, false, {}, {}, 0, VTLError()};
@@ -371,8 +378,6 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
         done();
         return;
     }
-    job->extension = VTLAsset::importedExtensionForContentOfURL(job->source);
-    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
     // A JPEG's working image is decoded at a fraction of its size by the codec itself, which costs
     // less than scaling the full picture down: only other sources share one decoded picture.
     const bool shareDecoding = job->copyOriginal && job->copyWorking && job->convertible
