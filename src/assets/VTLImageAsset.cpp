@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -367,10 +368,14 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
     // Waits while the running imports hold the memory this picture will need: its full size, unless
     // the original is copied as it is and the working image is decoded reduced (a huge PNG).
     const QSizeF workingMaxSize(kVTLImageAssetWorkingImageMaxWidth, kVTLImageAssetWorkingImageMaxHeight);
+    const QSize declared = VTLImageDeclaredPixelSizeAtURL(job->source);
+    uint64_t reducedPeak = 0;
     const bool decodesFullPicture = (job->copyOriginal && job->convertible)
-                                    || (job->copyWorking && !VTLImageImportCopyDecodesWithinSize(job->source, workingMaxSize));
-    job->memory = std::make_unique<VTLImageImportMemoryReservation>(
-        decodesFullPicture ? VTLImageDeclaredPixelSizeAtURL(job->source) : workingMaxSize.toSize(), job->source);
+                                    || (job->copyWorking && !VTLImageImportCopyDecodesWithinSize(job->source, workingMaxSize, &reducedPeak));
+    job->memory = decodesFullPicture
+                      ? std::make_unique<VTLImageImportMemoryReservation>(declared, job->source)
+                      : std::make_unique<VTLImageImportMemoryReservation>(
+                            std::max(reducedPeak, VTLImageImportMemoryNeededForPixelSize(QSize())), declared, job->source);
     if (!job->memory->isGranted()) {
         job->original = {true, false, {}, {}, 0, VTLAsset::importErrorForFile(job->source, job->memory->error().localizedDescription())};
         job->working = {true, false, {}, {}, 0, VTLError()};

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -281,6 +282,14 @@ bool VTLImageIPPFileIsSequentialPNG(const QUrl& url, QSize* stored)
     if (stored)
         *stored = size;
     return true;
+}
+
+uint64_t VTLImageIPPSequentialPNGReductionPeakBytes(const QSize& stored, const QSize& size)
+{
+    VTLImageIPPInitialize();
+    const uint64_t threads = uint64_t(std::max(1, vips_concurrency_get()));
+    const uint64_t rowsInFlight = uint64_t(std::max(0, stored.width())) * 16 * 64 * (threads + 4);
+    return rowsInFlight + uint64_t(std::max(0, size.width())) * uint64_t(std::max(0, size.height())) * 4 * 2;
 }
 
 QImage VTLImageIPPLoadSequentialPNGReducedToSize(const QUrl& url, const QSize& size)

@@ -45,5 +45,9 @@ bool VTLImageIPPFileIsSequentialPNG(const QUrl& url, QSize* stored = nullptr);
 // Format_ARGB32 with alpha, else Format_RGB32, as Qt's reader gives. Null for any other file, one
 // above the pixel limit, a `size` not smaller than the picture, or damaged data.
 QImage VTLImageIPPLoadSequentialPNGReducedToSize(const QUrl& url, const QSize& size);
+// What that decoding holds at its peak, in bytes: libvips' rows in flight (four floats a pixel,
+// some 64 rows for each of its threads) and the reduced picture twice. Measured: 152 MB for a
+// 15000-pixel-wide picture with eight threads, 77 MB with two; estimated 184 and 92 MB.
+uint64_t VTLImageIPPSequentialPNGReductionPeakBytes(const QSize& stored, const QSize& size);
 // False for a null image; true at once for images without alpha; else whether every alpha is 255.
 bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image);

@@ -6,6 +6,7 @@
 #include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageLoading.h"
+#include "graphics/VTLImageMemoryBudget.h"
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageScaling.h"
 #include "graphics/VTLJPEGCodec.h"
@@ -175,22 +176,37 @@ QImage decodeReducedJPEG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned 
 // A PNG stored in row order and larger than the limit, decoded straight to the target size (still
 // as stored: the caller turns it upright). `attempted` tells whether this applied: a failure then
 // is final, since a full decoding would hold the memory this path was chosen to avoid.
-// Whether a PNG's copy to fit `maxSize` is decoded reduced: a PNG in row order, within the limit,
-// with the libvips back end chosen (the others resample the full picture their own way).
-bool reducesPNGWhileDecoding(const QUrl& sourceURL, const QSizeF& maxSize, QSize* stored)
+// Whether a PNG's copy to fit `maxSize` (`orientation` 0: either way) is decoded reduced: a PNG in
+// row order, within the limit, larger than `maxSize`, with the libvips back end chosen (the others
+// resample the full picture their own way), where the rows in flight cost less than the whole
+// picture and its copy (not so for pictures of a few rows, millions of pixels wide).
+bool reducesPNGWhileDecoding(const QUrl& sourceURL, const QSizeF& maxSize, unsigned orientation, QSize* stored,
+                             uint64_t* peakBytes = nullptr)
 {
-    return !maxSize.isEmpty() && VTLImageProcessingMethod() == 0 && VTLImageIPPFileIsSequentialPNG(sourceURL, stored)
-           && VTLImagePixelSizeIsWithinLimit(*stored);
+    if (maxSize.isEmpty() || VTLImageProcessingMethod() != 0 || !VTLImageIPPFileIsSequentialPNG(sourceURL, stored)
+        || !VTLImagePixelSizeIsWithinLimit(*stored))
+        return false;
+    QSizeF target = reducedTargetSize(*stored, orientation == 0 ? 1 : orientation, maxSize);
+    if (orientation == 0) {
+        const QSizeF sideways = reducedTargetSize(*stored, 6, maxSize);
+        target = target.isEmpty() || sideways.isEmpty() ? QSizeF() : target.expandedTo(sideways);
+    }
+    if (target.isEmpty())
+        return false;
+    const uint64_t peak = VTLImageIPPSequentialPNGReductionPeakBytes(*stored, target.toSize());
+    if (peak >= VTLImageImportMemoryNeededForPixelSize(*stored))
+        return false;
+    if (peakBytes)
+        *peakBytes = peak;
+    return true;
 }
 
 QImage decodeReducedPNG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned orientation, QSizeF* fullSize, bool* attempted)
 {
     QSize stored;
-    if (!reducesPNGWhileDecoding(sourceURL, maxSize, &stored))
+    if (!reducesPNGWhileDecoding(sourceURL, maxSize, orientation, &stored))
         return {};
     const QSizeF target = reducedTargetSize(stored, orientation, maxSize);
-    if (target.isEmpty())
-        return {};
     *attempted = true;
     const QSize size = target.toSize();
     QImage reduced = VTLImageIPPLoadSequentialPNGReducedToSize(sourceURL, turnsSideways(orientation) ? size.transposed() : size);
@@ -201,11 +217,10 @@ QImage decodeReducedPNG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned o
 
 } // namespace
 
-bool VTLImageImportCopyDecodesWithinSize(const QUrl& sourceURL, const QSizeF& maxSize)
+bool VTLImageImportCopyDecodesWithinSize(const QUrl& sourceURL, const QSizeF& maxSize, uint64_t* peakBytes)
 {
     QSize stored;
-    return reducesPNGWhileDecoding(sourceURL, maxSize, &stored) && !reducedTargetSize(stored, 1, maxSize).isEmpty()
-           && !reducedTargetSize(stored, 6, maxSize).isEmpty();
+    return reducesPNGWhileDecoding(sourceURL, maxSize, 0, &stored, peakBytes);
 }
 
 QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QUrl& sourceURL, const QImage& image,

@@ -47,9 +47,10 @@ bool VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(const QUrl& u
 QSizeF VTLImageImportCopyAndConvertSourceImageFromURL(const QUrl& sourceURL, const QImage& image, QUrl* targetURL,
                                                       QVariantMap* properties, double quality,
                                                       VTLError* error = nullptr);
-// Whether the import copy of `sourceURL` limited to `maxSize` holds at most about that size's
-// pixels instead of the full picture (see above: a PNG in row order larger than `maxSize`).
-bool VTLImageImportCopyDecodesWithinSize(const QUrl& sourceURL, const QSizeF& maxSize);
+// Whether the import copy of `sourceURL` limited to `maxSize` decodes the file reduced instead of
+// whole (see above: a PNG in row order larger than `maxSize`, where that holds less than the whole
+// picture would); `peakBytes` (may be null) then receives what it holds at its peak.
+bool VTLImageImportCopyDecodesWithinSize(const QUrl& sourceURL, const QSizeF& maxSize, uint64_t* peakBytes = nullptr);
 QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QUrl& sourceURL, const QImage& image,
                                                                         QUrl* targetURL, QVariantMap* properties,
                                                                         double quality, const QSizeF& maxSize,

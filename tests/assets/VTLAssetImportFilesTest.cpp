@@ -292,7 +292,9 @@ TEST_F(VTLAssetImportFilesTest, PicturesImportedOnWorkersWhileOthersReadTheEnvir
         QList<VTLError> errors;
         import(collectionOf(project), pictures, &assets, &errors);
         EXPECT_EQ(assets.size(), 50);
-        EXPECT_TRUE(errors.isEmpty());
+        for (const VTLError& error : errors)
+            ADD_FAILURE() << "round " << round << ": " << error.localizedDescription().toStdString() << " "
+                          << error.localizedFailureReason().toStdString();
         // Then a thumbnail of every working image, all queued at once, as the benchmark that once
         // died in this phase makes them.
         std::atomic<int> left{int(assets.size())};

@@ -375,6 +375,10 @@ TEST(ImageLimitsTest, AHugePNGsSmallCopyIsDecodedReducedInBoundedMemory)
     const QString interlaced = dir.filePath(QStringLiteral("interlaced.png"));
     ASSERT_TRUE(VTLTest::writeFile(interlaced, pngWithRepeatedRow(3000, 3000, 8, 2, QByteArray(1 + 9000, '\0'), true)));
     EXPECT_FALSE(VTLImageImportCopyDecodesWithinSize(QUrl::fromLocalFile(interlaced), QSizeF(1024, 768)));
+    // Nor is one of two rows two million pixels wide: whole, it costs less than row by row.
+    const QString wide = dir.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(VTLTest::writeFile(wide, pngWithRepeatedRow(2'000'000, 2, 8, 2, QByteArray(1 + 6'000'000, '\0'))));
+    EXPECT_FALSE(VTLImageImportCopyDecodesWithinSize(QUrl::fromLocalFile(wide), QSizeF(1024, 768)));
 }
 
 TEST(ImageLimitsTest, LimitIsASettingReadAtEveryImage)
