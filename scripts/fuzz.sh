@@ -65,9 +65,14 @@ run_target() {
   mkdir -p "$corpus" "$findings"
   local seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  # -rss_limit_mb: the image limit and the bounds of the readers keep honest inputs far below it.
+  # -rss_limit_mb: the lowered image limit and the bounds of the readers keep honest inputs far
+  # below it. The import target keeps the program's pixel limit: its cap is the import memory budget
+  # (2 GiB, graphics/VTLImageMemoryBudget.h) plus the process's own share, and no single
+  # allocation may exceed the budget.
+  local limits=(-rss_limit_mb=4096)
+  [ "$name" = assets_image_import ] && limits=(-rss_limit_mb=3072 -malloc_limit_mb=2048)
   if "$build/fuzz/vtl_fuzz_$name" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -timeout=25 \
-      -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
+      "${limits[@]}" -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
       >"$findings/log.txt" 2>&1; then
     echo "$name: clean, $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$findings/log.txt" | grep -o '[0-9]*$') runs in ${seconds}s"
   else

@@ -4,6 +4,8 @@
 // the project saved as a new package before it closes. Header only, like VTLFuzzSupport.h.
 #pragma once
 
+#include "common/VTLFuzzSupport.h"
+
 #include "assets/VTLAsset.h"
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetServices.h"
@@ -97,6 +99,7 @@ struct VTLFuzzAssetPackageWorld
 private:
     VTLFuzzAssetPackageWorld()
     {
+        VTLFuzzEnsureApplication();
         dir.setAutoRemove(false);
         static const QString path = dir.path();
         std::atexit([] { QDir(path).removeRecursively(); });

@@ -7,13 +7,31 @@
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
+#include "web/VTLWebEngineProcess.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+// The application object the libraries expect (events, timers, the main queue), made on the first
+// call as the replay program makes it before its first input; a libFuzzer program has none of its
+// own. Call on the main thread before anything starts a worker.
+inline void VTLFuzzEnsureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    VTLWebEngineConfigureProcess();
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "vtl_fuzz";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);  // lives until the process ends
+}
 
 // The input as the file `name` in a folder of this process (replaced at every call); empty when it
 // cannot be written.
@@ -46,6 +64,7 @@ struct VTLFuzzProjectWorld
 private:
     VTLFuzzProjectWorld()
     {
+        VTLFuzzEnsureApplication();
         dir.setAutoRemove(false);
         static const QString path = dir.path();
         std::atexit([] { QDir(path).removeRecursively(); });

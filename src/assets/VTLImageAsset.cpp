@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -362,8 +363,19 @@ void imageAssetDecodeShared(VTLImageAsset::ImportJob& job)
 // on this thread.
 void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, std::function<void()> done)
 {
-    // Waits while the running imports hold the memory this picture will need.
-    job->memory = std::make_unique<VTLImageImportMemoryReservation>(VTLImageDeclaredPixelSizeAtURL(job->source), job->source);
+    job->extension = VTLAsset::importedExtensionForContentOfURL(job->source);
+    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
+    // Waits while the running imports hold the memory this picture will need: its full size, unless
+    // the original is copied as it is and the working image is decoded reduced (a huge PNG).
+    const QSizeF workingMaxSize(kVTLImageAssetWorkingImageMaxWidth, kVTLImageAssetWorkingImageMaxHeight);
+    const QSize declared = VTLImageDeclaredPixelSizeAtURL(job->source);
+    uint64_t reducedPeak = 0;
+    const bool decodesFullPicture = (job->copyOriginal && job->convertible)
+                                    || (job->copyWorking && !VTLImageImportCopyDecodesWithinSize(job->source, workingMaxSize, &reducedPeak));
+    job->memory = decodesFullPicture
+                      ? std::make_unique<VTLImageImportMemoryReservation>(declared, job->source)
+                      : std::make_unique<VTLImageImportMemoryReservation>(
+                            std::max(reducedPeak, VTLImageImportMemoryNeededForPixelSize(QSize())), declared, job->source);
     if (!job->memory->isGranted()) {
         job->original = {true, false, {}, {}, 0, VTLAsset::importErrorForFile(job->source, job->memory->error().localizedDescription())};
         job->working = {true, false, {}, {}, 0, VTLError()};
@@ -371,8 +383,6 @@ void imageAssetRunSteps(const std::shared_ptr<VTLImageAsset::ImportJob>& job, st
         done();
         return;
     }
-    job->extension = VTLAsset::importedExtensionForContentOfURL(job->source);
-    job->convertible = VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(job->source);
     // A JPEG's working image is decoded at a fraction of its size by the codec itself, which costs
     // less than scaling the full picture down: only other sources share one decoded picture.
     const bool shareDecoding = job->copyOriginal && job->copyWorking && job->convertible

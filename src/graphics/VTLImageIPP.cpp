@@ -8,7 +8,9 @@
 #include "graphics/VTLICCProfile.h"
 
 #include <QFile>
+#include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,7 @@
 #pragma push_macro("signals")
 #undef signals
 #include <vips/vips8>
+#include <vips/vector.h>
 #pragma pop_macro("signals")
 
 namespace {
@@ -111,6 +114,12 @@ void VTLImageIPPInitialize()
         VIPS_INIT("vantolo");
         // Buffers are wrapped in place at addresses that get reused: cached results would be stale.
         vips_cache_set_max(0);
+        // No run-time generated vector code: libvips builds it with liborc for every reduction it
+        // sets up, and liborc hands out and frees its code memory without holding its lock, so
+        // resizes set up on several threads at once corrupted the heap ("double free or
+        // corruption", crashes in orc_code_allocate_codemem). The plain code paths are as fast
+        // for our sizes.
+        vips_vector_set_enabled(FALSE);
     });
 }
 
@@ -200,7 +209,8 @@ namespace {
 // Files reach libvips only through the loader of their format, chosen from their first bytes here.
 // Opened by name, libvips would ask every loader it has whether it reads the file, ImageMagick's
 // among them, which then takes over libtiff's global error handlers: Qt's TIFF reader aborts the
-// process on the next damaged TIFF. Only TIFF (classic or big, either byte order) is read here.
+// process on the next damaged TIFF. Only TIFF (classic or big, either byte order) and PNG are read
+// here, each through its own loader.
 bool ippFileStartsAsTIFF(const QString& path)
 {
     QFile file(path);
@@ -222,6 +232,23 @@ VImage ippOpenTIFF(const QUrl& url)
     return VImage::tiffload(QFile::encodeName(path).constData(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
 }
 
+// The size a PNG's header declares and whether its rows are interlaced; false for anything else.
+bool ippReadPNGHeader(const QString& path, QSize* size, bool* interlaced)
+{
+    QFile file(path);
+    uchar head[29];
+    static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(head), sizeof head) != qint64(sizeof head)
+        || std::memcmp(head, signature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return false;
+    const quint32 width = qFromBigEndian<quint32>(head + 16), height = qFromBigEndian<quint32>(head + 20);
+    if (width == 0 || height == 0 || width > quint32(INT_MAX) || height > quint32(INT_MAX))
+        return false;
+    *size = QSize(int(width), int(height));
+    *interlaced = head[28] != 0;
+    return true;
+}
+
 QByteArray embeddedProfileOf(const VImage& image)
 {
     if (!vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME))
@@ -241,6 +268,78 @@ QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url)
     try {
         // Opening reads the header and metadata only.
         return embeddedProfileOf(ippOpenTIFF(url));
+    } catch (const vips::VError&) {
+        return {};
+    }
+}
+
+bool VTLImageIPPFileIsSequentialPNG(const QUrl& url, QSize* stored)
+{
+    QSize size;
+    bool interlaced = true;
+    if (!url.isLocalFile() || !ippReadPNGHeader(url.toLocalFile(), &size, &interlaced) || interlaced)
+        return false;
+    if (stored)
+        *stored = size;
+    return true;
+}
+
+uint64_t VTLImageIPPSequentialPNGReductionPeakBytes(const QSize& stored, const QSize& size)
+{
+    VTLImageIPPInitialize();
+    const uint64_t threads = uint64_t(std::max(1, vips_concurrency_get()));
+    const uint64_t rowsInFlight = uint64_t(std::max(0, stored.width())) * 16 * 64 * (threads + 4);
+    return rowsInFlight + uint64_t(std::max(0, size.width())) * uint64_t(std::max(0, size.height())) * 4 * 2;
+}
+
+QImage VTLImageIPPLoadSequentialPNGReducedToSize(const QUrl& url, const QSize& size)
+{
+    QSize stored;
+    if (!VTLImageIPPFileIsSequentialPNG(url, &stored) || !VTLImagePixelSizeIsWithinLimit(stored) || size.isEmpty()
+        || size.width() > stored.width() || size.height() > stored.height() || size == stored)
+        return {};
+    VTLImageIPPInitialize();
+    try {
+        // The loader is named (the file's first bytes chose it) and reads in order: the resize
+        // below pulls rows through as it needs them. A file that ends early is an error here,
+        // not a picture with a blank bottom.
+        VImage image = VImage::pngload(QFile::encodeName(url.toLocalFile()).constData(),
+                                       VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        if (image.width() != stored.width() || image.height() != stored.height())
+            return {};
+        const QByteArray profile = embeddedProfileOf(image);
+        // Grey, 16-bit and palette pictures become 8-bit RGB, alpha kept.
+        if (image.format() != VIPS_FORMAT_UCHAR || image.bands() < 3)
+            image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+        if (image.format() != VIPS_FORMAT_UCHAR)
+            image = image.cast(VIPS_FORMAT_UCHAR);
+        if (image.bands() > 4)
+            image = image.extract_band(0, VImage::option()->set("n", 4));
+        const bool alpha = image.bands() == 4;
+        if (image.bands() != 3 && !alpha)
+            return {};
+        const int W = size.width(), H = size.height();
+        VImage reduced = alpha ? image.premultiply() : image;
+        reduced = reduced.resize(double(W) / stored.width(),
+                                 VImage::option()->set("vscale", double(H) / stored.height())->set("kernel", VIPS_KERNEL_LANCZOS3));
+        if (reduced.width() != W || reduced.height() != H)
+            reduced = reduced.embed(0, 0, W, H, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        if (alpha)
+            reduced = reduced.unpremultiply();
+        reduced = reduced.cast(VIPS_FORMAT_UCHAR);
+        size_t length = 0;
+        void* memory = reduced.write_to_memory(&length);
+        const int bands = alpha ? 4 : 3;
+        if (!memory || length != size_t(W) * size_t(H) * size_t(bands)) {
+            g_free(memory);
+            return {};
+        }
+        const QImage packed(static_cast<const uchar*>(memory), W, H, W * bands, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        QImage result = packed.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        g_free(memory);
+        if (result.isNull())
+            return {};
+        return VTLImageApplyEmbeddedProfile(result, profile);
     } catch (const vips::VError&) {
         return {};
     }

@@ -1,6 +1,6 @@
 // The IPP pixel back end, built on libvips: resizing for scaling and viewport extraction with
-// "imageProcessingMethod" 0, the Exif orientation transforms, the opacity test and the decoding
-// of CMYK files.
+// "imageProcessingMethod" 0, the Exif orientation transforms, the opacity test, the decoding
+// of CMYK files and the reduced decoding of huge PNGs.
 //
 // The back end keeps its set-up rules so that the same back end makes the same images: a target
 // smaller in both directions asks for a six-lobe Lanczos resampler, which is refused (NULL, the
@@ -31,10 +31,23 @@ QImage VTLImageIPPResampleRegionLanczos(const VTLImagePixelBufferRef& buffer, co
 QImage VTLImageIPPCreateByApplyingExifTag(const QImage& image, unsigned orientation);
 // A CMYK TIFF (for which Qt's reader would drop the inks' profile) decoded by libvips to sRGB
 // through its embedded profile (VTLImageProfileConversion.h); null for files that do not start as a
-// TIFF (no other libvips loader is ever asked), are not CMYK, are above the pixel limit, or unreadable.
+// TIFF (libvips' TIFF loader is asked only for those), are not CMYK, are above the pixel limit, or unreadable.
 QImage VTLImageIPPLoadCMYKImageFromURL(const QUrl& url);
 // The profile libvips finds in a TIFF's metadata (its profile tag wherever it stands), or empty
 // (also for files that do not start as a TIFF); the pixels are not decoded.
 QByteArray VTLImageIPPEmbeddedProfileOfFileAtURL(const QUrl& url);
+// Whether the file starts as a PNG whose rows are stored in order (not interlaced), the kind that
+// is decoded in one pass from top to bottom; `stored` receives the size its header declares.
+bool VTLImageIPPFileIsSequentialPNG(const QUrl& url, QSize* stored = nullptr);
+// Such a PNG decoded by libvips' PNG loader and reduced on the way to exactly `size` (Lanczos-3,
+// on premultiplied pixels), so that only a few rows of the full picture are ever held: a huge
+// picture's small copy costs about the memory of the small copy. The embedded profile is applied;
+// Format_ARGB32 with alpha, else Format_RGB32, as Qt's reader gives. Null for any other file, one
+// above the pixel limit, a `size` not smaller than the picture, or damaged data.
+QImage VTLImageIPPLoadSequentialPNGReducedToSize(const QUrl& url, const QSize& size);
+// What that decoding holds at its peak, in bytes: libvips' rows in flight (four floats a pixel,
+// some 64 rows for each of its threads) and the reduced picture twice. Measured: 152 MB for a
+// 15000-pixel-wide picture with eight threads, 77 MB with two; estimated 184 and 92 MB.
+uint64_t VTLImageIPPSequentialPNGReductionPeakBytes(const QSize& stored, const QSize& size);
 // False for a null image; true at once for images without alpha; else whether every alpha is 255.
 bool VTLImageIPPCGImageHasOpaqueAlpha(const QImage& image);

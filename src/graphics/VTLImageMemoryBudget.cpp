@@ -40,7 +40,12 @@ uint64_t VTLImageImportMemoryInUse()
 }
 
 VTLImageImportMemoryReservation::VTLImageImportMemoryReservation(const QSize& pixelSize, const QUrl& url)
-    : m_bytes(VTLImageImportMemoryNeededForPixelSize(pixelSize))
+    : VTLImageImportMemoryReservation(VTLImageImportMemoryNeededForPixelSize(pixelSize), pixelSize, url)
+{
+}
+
+VTLImageImportMemoryReservation::VTLImageImportMemoryReservation(uint64_t needed, const QSize& pixelSize, const QUrl& url)
+    : m_bytes(needed)
 {
     const uint64_t bytes = m_bytes;
     if (bytes > kVTLImageImportMemoryBudgetBytes) {

@@ -30,6 +30,9 @@ public:
     // Waits until what a picture of `pixelSize` needs fits beside the other reservations; a
     // picture needing more than the whole budget is refused at once with an error naming `url`.
     VTLImageImportMemoryReservation(const QSize& pixelSize, const QUrl& url);
+    // The same for an import whose peak is known otherwise (a reduced decoding): `bytes`, with
+    // `pixelSize` only for the refusal's message.
+    VTLImageImportMemoryReservation(uint64_t bytes, const QSize& pixelSize, const QUrl& url);
     ~VTLImageImportMemoryReservation();
     VTLImageImportMemoryReservation(const VTLImageImportMemoryReservation&) = delete;
     VTLImageImportMemoryReservation& operator=(const VTLImageImportMemoryReservation&) = delete;

@@ -6,6 +6,7 @@
 #include "graphics/VTLImageIPP.h"
 #include "graphics/VTLImageLimits.h"
 #include "graphics/VTLImageLoading.h"
+#include "graphics/VTLImageMemoryBudget.h"
 #include "graphics/VTLImageProperties.h"
 #include "graphics/VTLImageScaling.h"
 #include "graphics/VTLJPEGCodec.h"
@@ -128,6 +129,17 @@ bool exceeds(const QSizeF& size, const QSizeF& maxSize)
     return !maxSize.isEmpty() && (size.width() > maxSize.width() || size.height() > maxSize.height());
 }
 
+bool turnsSideways(unsigned orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The size a picture stored at `stored` is copied at to fit `maxSize`, upright; empty when it fits.
+QSizeF reducedTargetSize(const QSize& stored, unsigned orientation, const QSizeF& maxSize)
+{
+    const QSize upright = turnsSideways(orientation) ? stored.transposed() : stored;
+    if (!stored.isValid() || !exceeds(QSizeF(upright), maxSize))
+        return {};
+    return VTLGeometryCGSizeIntegral(VTLGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, QSizeF(upright), maxSize));
+}
+
 // A JPEG far larger than the limit is decoded at 1/2, 1/4 or 1/8 by the codec itself (still at
 // least the target size) before the exact scaling: the copy keeps its size and saves most of the
 // decoding. Null when that does not apply; `fullSize` receives the upright size of the file.
@@ -136,13 +148,10 @@ QImage decodeReducedJPEG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned 
     if (maxSize.isEmpty() || VTLImageGetImageUTIForURL(sourceURL) != kVTLImageTypeJPEG)
         return {};
     QSize stored = VTLImageJPEGPixelSizeAtURL(sourceURL);
-    if (!stored.isValid())
+    const QSizeF target = reducedTargetSize(stored, orientation, maxSize);
+    if (target.isEmpty())
         return {};
-    const QSize upright = orientation >= 5 && orientation <= 8 ? stored.transposed() : stored;
-    if (!exceeds(QSizeF(upright), maxSize))
-        return {};
-    const QSizeF target = VTLGeometryCGSizeIntegral(
-        VTLGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, QSizeF(upright), maxSize));
+    const QSize upright = turnsSideways(orientation) ? stored.transposed() : stored;
     int shrink = 1;
     for (int s : {8, 4, 2})
         if (upright.width() / s >= target.width() && upright.height() / s >= target.height()) {
@@ -164,7 +173,55 @@ QImage decodeReducedJPEG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned 
     return reduced;
 }
 
+// A PNG stored in row order and larger than the limit, decoded straight to the target size (still
+// as stored: the caller turns it upright). `attempted` tells whether this applied: a failure then
+// is final, since a full decoding would hold the memory this path was chosen to avoid.
+// Whether a PNG's copy to fit `maxSize` (`orientation` 0: either way) is decoded reduced: a PNG in
+// row order, within the limit, larger than `maxSize`, with the libvips back end chosen (the others
+// resample the full picture their own way), where the rows in flight cost less than the whole
+// picture and its copy (not so for pictures of a few rows, millions of pixels wide).
+bool reducesPNGWhileDecoding(const QUrl& sourceURL, const QSizeF& maxSize, unsigned orientation, QSize* stored,
+                             uint64_t* peakBytes = nullptr)
+{
+    if (maxSize.isEmpty() || VTLImageProcessingMethod() != 0 || !VTLImageIPPFileIsSequentialPNG(sourceURL, stored)
+        || !VTLImagePixelSizeIsWithinLimit(*stored))
+        return false;
+    QSizeF target = reducedTargetSize(*stored, orientation == 0 ? 1 : orientation, maxSize);
+    if (orientation == 0) {
+        const QSizeF sideways = reducedTargetSize(*stored, 6, maxSize);
+        target = target.isEmpty() || sideways.isEmpty() ? QSizeF() : target.expandedTo(sideways);
+    }
+    if (target.isEmpty())
+        return false;
+    const uint64_t peak = VTLImageIPPSequentialPNGReductionPeakBytes(*stored, target.toSize());
+    if (peak >= VTLImageImportMemoryNeededForPixelSize(*stored))
+        return false;
+    if (peakBytes)
+        *peakBytes = peak;
+    return true;
+}
+
+QImage decodeReducedPNG(const QUrl& sourceURL, const QSizeF& maxSize, unsigned orientation, QSizeF* fullSize, bool* attempted)
+{
+    QSize stored;
+    if (!reducesPNGWhileDecoding(sourceURL, maxSize, orientation, &stored))
+        return {};
+    const QSizeF target = reducedTargetSize(stored, orientation, maxSize);
+    *attempted = true;
+    const QSize size = target.toSize();
+    QImage reduced = VTLImageIPPLoadSequentialPNGReducedToSize(sourceURL, turnsSideways(orientation) ? size.transposed() : size);
+    if (!reduced.isNull())
+        *fullSize = QSizeF(turnsSideways(orientation) ? stored.transposed() : stored);
+    return reduced;
+}
+
 } // namespace
+
+bool VTLImageImportCopyDecodesWithinSize(const QUrl& sourceURL, const QSizeF& maxSize, uint64_t* peakBytes)
+{
+    QSize stored;
+    return reducesPNGWhileDecoding(sourceURL, maxSize, 0, &stored, peakBytes);
+}
 
 QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QUrl& sourceURL, const QImage& image,
                                                                         QUrl* targetURL, QVariantMap* properties,
@@ -181,7 +238,10 @@ QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QU
     if (source.isNull()) {
         const unsigned orientation = VTLImageExifOrientationForImageAtURL(sourceURL);
         source = decodeReducedJPEG(sourceURL, maxSize, orientation, &sourceSize);
+        bool reducedPNG = false;
         if (source.isNull())
+            source = decodeReducedPNG(sourceURL, maxSize, orientation, &sourceSize, &reducedPNG);
+        if (source.isNull() && !reducedPNG)
             source = VTLImageLoadCGImageFromURL(sourceURL, &loadError);
         if (!source.isNull() && orientation > 1) {
             QImage upright = VTLImageCreateByApplyingExifTag(source, orientation);
@@ -202,10 +262,11 @@ QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QU
     if (sourceSize.isEmpty())
         sourceSize = QSizeF(source.size());
 
-    if (exceeds(sourceSize, maxSize) || (sourceSize != QSizeF(source.size()))) {
-        const QSizeF target = VTLGeometryCGSizeIntegral(
-            VTLGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, sourceSize, maxSize));
-        source = VTLImageScaleAndSharpen(source, target.width(), target.height(), 0);
+    const QSizeF fitted = exceeds(sourceSize, maxSize) || sourceSize != QSizeF(source.size())
+                              ? VTLGeometryCGSizeIntegral(VTLGeometryScaleSizeToContainSizePreservingAspectRatio(nullptr, sourceSize, maxSize))
+                              : QSizeF(source.size());
+    if (fitted != QSizeF(source.size())) {
+        source = VTLImageScaleAndSharpen(source, fitted.width(), fitted.height(), 0);
         if (source.isNull()) {
             VTLError::set(error, VTLError::genericErrorWithReason(errorText(QStringLiteral("ErrorImageCannotBeScaledReason"))));
             return QSizeF(0, 0);

@@ -37,12 +37,20 @@ bool VTLImageOriginalImageAtURLCanSafelyBeConvertedToOptimizedJPEG(const QUrl& u
 
 // The import copy: `image` (or, when null, the file at sourceURL decoded and turned upright) scaled
 // down to fit `maxSize` (the zero size: no limit), written as JPEG or PNG to targetURL, whose
-// extension is changed to match ("jpg" / "png") and written back. `properties` (may be null)
+// extension is changed to match ("jpg" / "png") and written back. A file larger than `maxSize` is
+// decoded reduced where its format allows: a JPEG at a fraction of its size by its codec, a PNG
+// stored in row order (with the libvips back end, the default "imageProcessingMethod") through a
+// pass that never holds the full picture (a damaged one is then an
+// error rather than a full decoding the import memory did not reserve). `properties` (may be null)
 // receives {"__vtlImageHasTransparency": bool}. Answers the pixel size written; the zero size when
 // nothing was written.
 QSizeF VTLImageImportCopyAndConvertSourceImageFromURL(const QUrl& sourceURL, const QImage& image, QUrl* targetURL,
                                                       QVariantMap* properties, double quality,
                                                       VTLError* error = nullptr);
+// Whether the import copy of `sourceURL` limited to `maxSize` decodes the file reduced instead of
+// whole (see above: a PNG in row order larger than `maxSize`, where that holds less than the whole
+// picture would); `peakBytes` (may be null) then receives what it holds at its peak.
+bool VTLImageImportCopyDecodesWithinSize(const QUrl& sourceURL, const QSizeF& maxSize, uint64_t* peakBytes = nullptr);
 QSizeF VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(const QUrl& sourceURL, const QImage& image,
                                                                         QUrl* targetURL, QVariantMap* properties,
                                                                         double quality, const QSizeF& maxSize,

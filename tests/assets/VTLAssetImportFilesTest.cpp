@@ -7,6 +7,7 @@
 
 #include "foundation/VTLManagedDispatchQueue.h"
 #include "graphics/VTLGraphicsLibraries.h"
+#include "graphics/VTLImageWriting.h"
 #include "platform/VTLDispatchQueue.h"
 
 #include <QBuffer>
@@ -271,14 +272,17 @@ TEST_F(VTLAssetImportFilesTest, PicturesImportedOnWorkersWhileOthersReadTheEnvir
             while (!stop.load())
                 (void)std::getenv("VIPS_CONCURRENCY");
         });
+    // Small ones, and every fifth a little over the working image's size, so the resizes, the
+    // reduced decodings and the encoders of libvips and of our own run on several workers at once.
     QStringList pictures;
     for (int i = 0; i < 50; ++i) {
         const QString path = dir.filePath(QStringLiteral("pictures/p%1.%2").arg(i).arg(i % 2 ? "png" : "jpg"));
         QDir().mkpath(QFileInfo(path).path());
+        const QSize size = i % 5 ? QSize(64 + i, 48) : QSize(1100 + i, 800);
         if (i % 2)
-            EXPECT_TRUE(halvesPicture(64 + i, 48, true).save(path, "PNG"));
+            EXPECT_TRUE(halvesPicture(size.width(), size.height(), true).save(path, "PNG"));
         else
-            EXPECT_TRUE(writeJPEG(path, halvesPicture(64 + i, 48)));
+            EXPECT_TRUE(writeJPEG(path, halvesPicture(size.width(), size.height())));
         pictures.append(path);
     }
     const int rounds = qEnvironmentVariableIntValue("VTL_IMPORT_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VTL_IMPORT_ROUNDS") : 1;
@@ -288,7 +292,28 @@ TEST_F(VTLAssetImportFilesTest, PicturesImportedOnWorkersWhileOthersReadTheEnvir
         QList<VTLError> errors;
         import(collectionOf(project), pictures, &assets, &errors);
         EXPECT_EQ(assets.size(), 50);
-        EXPECT_TRUE(errors.isEmpty());
+        for (const VTLError& error : errors)
+            ADD_FAILURE() << "round " << round << ": " << error.localizedDescription().toStdString() << " "
+                          << error.localizedFailureReason().toStdString();
+        // Then a thumbnail of every working image, all queued at once, as the benchmark that once
+        // died in this phase makes them.
+        std::atomic<int> left{int(assets.size())};
+        std::atomic<int> written{0};
+        for (const VTLAssetPtr& asset : assets) {
+            const QUrl working = std::static_pointer_cast<VTLImageAsset>(asset)->workingImageURL();
+            const QUrl target = QUrl::fromLocalFile(dir.filePath(QStringLiteral("thumbnails/%1.jpg").arg(asset->identifier())));
+            QDir().mkpath(QFileInfo(target.toLocalFile()).path());
+            VTLManagedDispatchQueue::globalQueue().enqueueBlock([working, target, &left, &written](VTLManagedDispatchQueue&) {
+                QUrl output = target;
+                if (!VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(working, QImage(), &output, nullptr, 0.6,
+                                                                                     QSizeF(256, 256))
+                         .isEmpty())
+                    ++written;
+                --left;
+            });
+        }
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return left.load() == 0; }, 60000));
+        EXPECT_EQ(written.load(), 50);
         controller.closeDocument(project);
     }
     stop = true;

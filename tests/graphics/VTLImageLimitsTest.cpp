@@ -156,6 +156,43 @@ bool resetPeakRSS()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+// A PNG of `width` x `height` whose rows all hold `row` (filter byte included), compressed as a
+// stream: a picture far larger in memory than on disk. `interlaced` only marks the header.
+QByteArray pngWithRepeatedRow(int width, int height, int depth, int colorType, const QByteArray& row, bool interlaced = false)
+{
+    const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray c(4, '\0');
+        putU32BE(c, 0, uint32_t(data.size()));
+        QByteArray body = QByteArray(type, 4) + data;
+        QByteArray crc(4, '\0');
+        putU32BE(crc, 0, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+        return c + body + crc;
+    };
+    QByteArray header(13, '\0');
+    putU32BE(header, 0, uint32_t(width));
+    putU32BE(header, 4, uint32_t(height));
+    header[8] = char(depth);
+    header[9] = char(colorType);
+    header[12] = char(interlaced ? 1 : 0);
+    z_stream z{};
+    deflateInit(&z, 6);
+    QByteArray data;
+    QByteArray out(1 << 16, '\0');
+    for (int y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            data.append(out.constData(), out.size() - int(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {});
+}
+
 } // namespace
 
 TEST(ImageLimitsTest, HostileImagesAreRefusedFastWithBoundedMemory)
@@ -294,6 +331,54 @@ TEST(ImageLimitsTest, ADamagedCMYKTIFFKeepsNoMemoryWhenItsPixelsFail)
     EXPECT_FALSE(error.isNull());
     const size_t after = inUse();
     EXPECT_LT(after, before + size_t(8) * 1024 * 1024) << "grew by " << (after - before) / 1024 << " kB";
+}
+
+TEST(ImageLimitsTest, AHugePNGsSmallCopyIsDecodedReducedInBoundedMemory)
+{
+    // 15000 x 15000 (225 megapixels, under the program's limit): decoded whole, the picture alone
+    // would take 900 MB.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    const QByteArray row = QByteArray(1, '\0') + QByteArray(15000 * 3, '\x70');
+    ASSERT_TRUE(VTLTest::writeFile(path, pngWithRepeatedRow(15000, 15000, 8, 2, row)));
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_TRUE(VTLImageImportCopyDecodesWithinSize(url, QSizeF(1024, 768)));
+    EXPECT_FALSE(VTLImageImportCopyDecodesWithinSize(url, QSizeF(20000, 20000)));
+    EXPECT_TRUE(VTLImageIPPFileIsSequentialPNG(url));
+
+    const bool peakMeasured = resetPeakRSS();
+    const long before = residentkB();
+    QUrl target = QUrl::fromLocalFile(dir.filePath(QStringLiteral("working")));
+    VTLError error;
+    EXPECT_EQ(VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(url, QImage(), &target, nullptr, 0.8,
+                                                                              QSizeF(1024, 768), &error),
+              QSizeF(768, 768));
+    EXPECT_TRUE(error.isNull());
+    if (peakMeasured)
+        EXPECT_LT(peakRSSkB() - before, 200 * 1024);
+    const QImage written(target.toLocalFile());
+    ASSERT_EQ(written.size(), QSize(768, 768));
+    EXPECT_EQ(written.pixel(400, 400) & 0xFFFFFF, 0x707070u);
+
+    // A file that ends early is an error, not a blank picture nor a full decoding.
+    const QString cut = dir.filePath(QStringLiteral("cut.png"));
+    QByteArray bytes = pngWithRepeatedRow(15000, 15000, 8, 2, row);
+    ASSERT_TRUE(VTLTest::writeFile(cut, bytes.left(bytes.size() / 2)));
+    QUrl cutTarget = QUrl::fromLocalFile(dir.filePath(QStringLiteral("cut-working")));
+    VTLError cutError;
+    EXPECT_EQ(VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(QUrl::fromLocalFile(cut), QImage(), &cutTarget,
+                                                                              nullptr, 0.8, QSizeF(1024, 768), &cutError),
+              QSizeF(0, 0));
+    EXPECT_FALSE(cutError.isNull());
+
+    // Interlaced rows come in seven passes: such a file is not one for the reduced decoding.
+    const QString interlaced = dir.filePath(QStringLiteral("interlaced.png"));
+    ASSERT_TRUE(VTLTest::writeFile(interlaced, pngWithRepeatedRow(3000, 3000, 8, 2, QByteArray(1 + 9000, '\0'), true)));
+    EXPECT_FALSE(VTLImageImportCopyDecodesWithinSize(QUrl::fromLocalFile(interlaced), QSizeF(1024, 768)));
+    // Nor is one of two rows two million pixels wide: whole, it costs less than row by row.
+    const QString wide = dir.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(VTLTest::writeFile(wide, pngWithRepeatedRow(2'000'000, 2, 8, 2, QByteArray(1 + 6'000'000, '\0'))));
+    EXPECT_FALSE(VTLImageImportCopyDecodesWithinSize(QUrl::fromLocalFile(wide), QSizeF(1024, 768)));
 }
 
 TEST(ImageLimitsTest, LimitIsASettingReadAtEveryImage)

@@ -16,7 +16,14 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <thread>
+#include <vector>
 #include <gtest/gtest.h>
+
+#pragma push_macro("signals")
+#undef signals
+#include <vips/vips8>
+#include <vips/vector.h>
+#pragma pop_macro("signals")
 
 using namespace VTLImageTest;
 
@@ -143,6 +150,28 @@ TEST_F(ScalingTest, CoreImageKeepsProportionsWhereTheOthersStretch)
     EXPECT_TRUE(near(kept.pixel(50, 60), qRgb(255, 0, 0), 3));
     EXPECT_TRUE(near(kept.pixel(50, 90), qRgb(0, 0, 255), 3));
     EXPECT_TRUE(near(stretched.pixel(50, 60), qRgb(0, 0, 255), 3));
+}
+
+TEST(ImageIPPTest, ResizesSetUpOnManyThreadsAtOnceUseNoGeneratedCode)
+{
+    // libvips' generated vector code comes from liborc, whose code memory is handed out and freed
+    // without its lock: twelve threads setting up small reductions at once crashed within seconds.
+    VTLImageIPPInitialize();
+    EXPECT_FALSE(vips_vector_isenabled());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 12; ++t)
+        threads.emplace_back([t, &wrong] {
+            QImage source(40 + t, 30, QImage::Format_ARGB32_Premultiplied);
+            source.fill(qRgba(10 * t, 80, 160, 255));
+            const VTLImagePixelBufferRef buffer = VTLImageGetARGBPixelBuffer(source);
+            for (int i = 0; i < 150; ++i)
+                if (VTLImageIPPResampleRegionLanczos(buffer, QRect(0, 0, 40 + t, 30), 11 + i % 7, 9).size() != QSize(11 + i % 7, 9))
+                    ++wrong;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ImageVImageTest, SizesAndClipping)

@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
 using namespace VTLImageTest;
 
 namespace {
@@ -95,6 +99,45 @@ TEST_F(ImageWritingTest, ImportCopyFitsTheLimitAndPicksTheType)
         EXPECT_EQ(QFileInfo(t.toLocalFile()).fileName(), c.expected);
         EXPECT_EQ(p.value(kVTLImageImportingPropertyImageHasTransparencyKey).toBool(), c.transparency) << c.target.toStdString();
         EXPECT_TRUE(QFileInfo::exists(t.toLocalFile()));
+    }
+}
+
+TEST_F(ImageWritingTest, ALargePNGDecodedReducedMatchesTheFullDecoding)
+{
+    // Smooth pictures, so the two resamplers may differ by rounding only: opaque RGB, translucent
+    // colour (a premultiplication fault darkens it) and 16-bit grey.
+    QImage opaque(2400, 1800, QImage::Format_RGB32), translucent(2400, 1800, QImage::Format_ARGB32),
+        grey(2400, 1800, QImage::Format_Grayscale16);
+    for (int y = 0; y < 1800; ++y)
+        for (int x = 0; x < 2400; ++x) {
+            opaque.setPixel(x, y, qRgb(x * 255 / 2400, y * 255 / 1800, 90));
+            translucent.setPixel(x, y, qRgba(200, 40, 120, y * 255 / 1800));
+            grey.setPixelColor(x, y, QColor::fromRgba64(QRgba64::fromRgba64(quint16(x * 27), quint16(x * 27), quint16(x * 27), 65535)));
+        }
+    for (const auto& [name, picture] : {std::pair{"opaque.png", opaque}, {"translucent.png", translucent}, {"grey.png", grey}}) {
+        const QUrl source = saved(QString::fromLatin1(name), picture, "PNG");
+        ASSERT_TRUE(VTLImageImportCopyDecodesWithinSize(source, QSizeF(600, 600))) << name;
+        QUrl target = url(QStringLiteral("reduced-") + QString::fromLatin1(name));
+        QVariantMap properties;
+        ASSERT_EQ(VTLImageImportCopyAndConvertSourceImageFromURLWithSizeConstraint(source, QImage(), &target, &properties, 0.8,
+                                                                                   QSizeF(600, 600)),
+                  QSizeF(600, 450))
+            << name;
+        EXPECT_EQ(properties.value(kVTLImageImportingPropertyImageHasTransparencyKey).toBool(), picture.hasAlphaChannel()) << name;
+        const QImage written = QImage(target.toLocalFile()).convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = picture.convertToFormat(QImage::Format_ARGB32)
+                                    .scaled(600, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(written.size(), expected.size()) << name;
+        // Compared premultiplied: the colour of a nearly clear pixel is not measurable in 8 bits.
+        int worst = 0;
+        for (int y = 2; y < 448; ++y)
+            for (int x = 2; x < 598; ++x) {
+                const QRgb a = qPremultiply(written.pixel(x, y)), b = qPremultiply(expected.pixel(x, y));
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 3) << name;
     }
 }
 
