@@ -173,7 +173,9 @@ TEST_F(VTLAssetHostileFilesTest, AHundredThousandAssetsOpenWithinBoundsAndOneErr
     const VTLDocumentPtr opened = open(package);
     ASSERT_TRUE(opened);
     const qint64 elapsed = timer.elapsed();
-    EXPECT_LT(elapsed, 60000);
+    // A bound against work that grows with the square of the count, not a speed goal: a loaded
+    // test machine took a minute.
+    EXPECT_LT(elapsed, 180000);
     std::cout << "100,000 text assets without files opened in " << elapsed << " ms" << std::endl;
     const auto collection = collectionOf(opened);
     EXPECT_EQ(collection->allAssets().size(), 100000);
