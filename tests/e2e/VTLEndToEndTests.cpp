@@ -1318,6 +1318,18 @@ TEST_F(VTLEndToEndTest, TheStructureListRowShowsThePagesPictureWhichFollowsTypin
     key(QStringLiteral("Escape"));
     EXPECT_TRUE(waitFor([&] { return differingPixels(first, grab(m_window), row) > 40; }, kSettleTimeoutMs))
         << "the row's picture did not follow the typing";
+    // Pictures of the typing's earlier states may still come: the last one is the one kept.
+    QImage lastRow;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    EXPECT_TRUE(waitFor([&] {
+        const QImage now = grab(m_window).copy(row);
+        if (now != lastRow) {
+            lastRow = now;
+            unchanged.restart();
+        }
+        return unchanged.elapsed() > 1500;
+    }, kSettleTimeoutMs)) << "the row's picture kept changing";
     const QImage typed = shoot(QStringLiteral("list-typed"));
 
     const QString path = projectPath(QStringLiteral("Pictures"));
