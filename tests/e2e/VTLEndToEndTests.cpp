@@ -1319,17 +1319,20 @@ TEST_F(VTLEndToEndTest, TheStructureListRowShowsThePagesPictureWhichFollowsTypin
     EXPECT_TRUE(waitFor([&] { return differingPixels(first, grab(m_window), row) > 40; }, kSettleTimeoutMs))
         << "the row's picture did not follow the typing";
     // Pictures of the typing's earlier states may still come: the last one is the one kept.
-    QImage lastRow;
-    QElapsedTimer unchanged;
-    unchanged.start();
-    EXPECT_TRUE(waitFor([&] {
-        const QImage now = grab(m_window).copy(row);
-        if (now != lastRow) {
-            lastRow = now;
-            unchanged.restart();
-        }
-        return unchanged.elapsed() > 1500;
-    }, kSettleTimeoutMs)) << "the row's picture kept changing";
+    const auto rowSettles = [&] {
+        QImage lastRow;
+        QElapsedTimer unchanged;
+        unchanged.start();
+        return waitFor([&] {
+            const QImage now = grab(m_window).copy(row);
+            if (now != lastRow) {
+                lastRow = now;
+                unchanged.restart();
+            }
+            return pictureInkPixels(now, now.rect()) > 40 && unchanged.elapsed() > 1500;
+        }, kSettleTimeoutMs);
+    };
+    EXPECT_TRUE(rowSettles()) << "the row's picture kept changing";
     const QImage typed = shoot(QStringLiteral("list-typed"));
 
     const QString path = projectPath(QStringLiteral("Pictures"));
@@ -1341,8 +1344,7 @@ TEST_F(VTLEndToEndTest, TheStructureListRowShowsThePagesPictureWhichFollowsTypin
 
     ASSERT_GE(startEditor(QStringLiteral("Pictures")), 0) << qPrintable(diagnostics());
     // From the page manager's disk cache: no rendering helper is started for it.
-    ASSERT_TRUE(waitFor([&] { return pictureInkPixels(grab(m_window), row) > 40; }, kSettleTimeoutMs))
-        << "the reopened project's row shows no picture";
+    ASSERT_TRUE(rowSettles()) << "the reopened project's row shows no picture, or one that kept changing";
     const QImage reopened = shoot(QStringLiteral("list-reopened"));
     const QRect inside = row.adjusted(2, 2, -2, -2);
     EXPECT_LT(pictureInkDifference(typed, reopened, inside), pictureInkDifference(first, reopened, inside))
