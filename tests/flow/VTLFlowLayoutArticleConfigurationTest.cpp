@@ -308,7 +308,9 @@ TEST_F(VTLFlowLayoutArticleConfigurationTest, DamagedStoredFormsOpenQuicklyWithO
         QList<VTLError> notes;
         const auto config = readData(test.stored, &notes);
         ASSERT_TRUE(config) << test.name;
-        EXPECT_LT(timer.elapsed(), 1000) << test.name;
+        // A bound against work that grows with the square of the input (minutes at these sizes), not
+        // a speed goal: a loaded test machine took just over a second.
+        EXPECT_LT(timer.elapsed(), 20000) << test.name;
         EXPECT_EQ(notes.size(), test.notes) << test.name;
         if (!test.expected.isEmpty() || QByteArray(test.name) == "negative" || QByteArray(test.name) == "exponent")
             EXPECT_EQ(placed(*config), test.expected) << test.name;
@@ -316,7 +318,7 @@ TEST_F(VTLFlowLayoutArticleConfigurationTest, DamagedStoredFormsOpenQuicklyWithO
         config->updateBoxPositionsByAddingIdentifier(QStringLiteral("new"), std::numeric_limits<quint64>::max());
         EXPECT_LE(config->boxPositionForIdentifier(QStringLiteral("new")), quint64(config->sortedBoxPositions().size()) * 4 + 2048)
             << test.name;
-        EXPECT_LT(timer.elapsed(), 1000) << test.name;
+        EXPECT_LT(timer.elapsed(), 20000) << test.name;
     }
 }
 

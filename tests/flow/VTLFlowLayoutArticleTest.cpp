@@ -293,7 +293,9 @@ TEST_F(VTLFlowLayoutArticleTest, UpdateDropsWhatNamesNothingWithOneNote)
     QElapsedTimer timer;
     timer.start();
     config->updateFromArticle(article.get());
-    EXPECT_LT(timer.elapsed(), 1000);
+    // A bound against work that grows with the square of the input (minutes at these sizes), not
+    // a speed goal: a loaded test machine took just over a second.
+    EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_EQ(scope.errors().size(), 1);
     EXPECT_EQ(config->boxesByPositionIndex()->dict(), positions({{0, a}}));
     EXPECT_EQ(config->hiddenBoxesIdentifiers()->count(), 0);
@@ -312,7 +314,7 @@ TEST_F(VTLFlowLayoutArticleTest, ChainInACycleStillSetsUp)
     timer.start();
     const auto config = initialized();
     config->updateFromArticle(article.get());
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_TRUE(config->initialized());
 }
 
@@ -465,7 +467,7 @@ TEST_F(VTLFlowLayoutArticleTest, HostileArticleDataFileOpensWithOneNoteAndKeepsI
     QElapsedTimer timer;
     timer.start();
     const auto data = article->referenceArticleData();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 20000);
     ASSERT_TRUE(data);
     const auto config = std::dynamic_pointer_cast<Config>(data->flowLayoutArticleConfiguration());
     ASSERT_TRUE(config);
