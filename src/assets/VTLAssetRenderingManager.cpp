@@ -201,6 +201,7 @@ void VTLAssetRenderersRegister()
 VTLAssetRenderingManager::VTLAssetRenderingManager()
 {
     setCacheSizePreferenceKey(QStringLiteral("assetsThumbnailMemoryCacheSize"));
+    setRenderingSize(QSizeF(kDefaultRenderingSide, kDefaultRenderingSide));
     VTLAssetRenderersRegister();
     for (VTLClassRef cls : VTLObjCRunTimeGetSubclassesOfClass(VTLAssetRenderer::staticClass()))
         registerProviderClass(cls);
@@ -238,19 +239,9 @@ void VTLAssetRenderingManager::renderAsset(const std::shared_ptr<VTLAsset>& asse
     fetchThumbnailForObject(asset, asset->identifier(), options, std::move(finishBlock));
 }
 
-void VTLAssetRenderingManager::renderObject(const VTLModelObjectPtr& object, const QString&, const QVariantMap& options,
+void VTLAssetRenderingManager::renderObject(const VTLModelObjectPtr& object, const QString& identifier, const QVariantMap& options,
                                             RenderFinishBlock finishBlock)
 {
-    if (!std::dynamic_pointer_cast<VTLAsset>(object))
-        return;
-    const auto renderer = std::dynamic_pointer_cast<VTLThumbnailRenderer>(providerForObject(object.get()));
-    if (!renderer) {
-        if (finishBlock)
-            finishBlock(QImage());
-        return;
-    }
-    QSizeF size = options.value(kVTLThumbnailRenderingManagerOptionRenderingSizeKey).toSizeF();
-    if (!(size.width() > 0 && size.height() > 0))
-        size = QSizeF(kDefaultRenderingSide, kDefaultRenderingSide);
-    renderer->renderAtSize(size, managedQueue(), std::move(finishBlock));
+    if (std::dynamic_pointer_cast<VTLAsset>(object))
+        VTLThumbnailRenderingManager::renderObject(object, identifier, options, std::move(finishBlock));
 }

@@ -260,18 +260,6 @@ VTLDocumentStructureModelObjectThumbnailRenderingManager::VTLDocumentStructureMo
         registerProviderClass(cls);
 }
 
-QSizeF VTLDocumentStructureModelObjectThumbnailRenderingManager::renderingSize() const
-{
-    std::lock_guard lock(m_sizeLock);
-    return m_renderingSize;
-}
-
-void VTLDocumentStructureModelObjectThumbnailRenderingManager::setRenderingSize(const QSizeF& size)
-{
-    std::lock_guard lock(m_sizeLock);
-    m_renderingSize = size;
-}
-
 void VTLDocumentStructureModelObjectThumbnailRenderingManager::renderDocumentStructureModelObject(const VTLModelObjectPtr& object,
                                                                                                   FinishBlock finishBlock)
 {
@@ -279,21 +267,11 @@ void VTLDocumentStructureModelObjectThumbnailRenderingManager::renderDocumentStr
         fetchThumbnailForObject(object, object->identifier(), std::move(finishBlock));
 }
 
-void VTLDocumentStructureModelObjectThumbnailRenderingManager::renderObject(const VTLModelObjectPtr& object, const QString&,
+void VTLDocumentStructureModelObjectThumbnailRenderingManager::renderObject(const VTLModelObjectPtr& object, const QString& identifier,
                                                                             const QVariantMap& options, RenderFinishBlock finishBlock)
 {
-    if (!std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(object))
-        return;
-    const auto renderer = std::dynamic_pointer_cast<VTLThumbnailRenderer>(providerForObject(object.get()));
-    if (!renderer) {
-        if (finishBlock)
-            finishBlock(QImage());
-        return;
-    }
-    QSizeF size = options.value(kVTLThumbnailRenderingManagerOptionRenderingSizeKey).toSizeF();
-    if (!options.contains(kVTLThumbnailRenderingManagerOptionRenderingSizeKey) || (size.width() == 0 && size.height() == 0))
-        size = renderingSize();
-    renderer->renderAtSize(size, managedQueue(), std::move(finishBlock));
+    if (std::dynamic_pointer_cast<VTLDocumentStructureModelObject>(object))
+        VTLThumbnailRenderingManager::renderObject(object, identifier, options, std::move(finishBlock));
 }
 
 VTLPageThumbnailRenderingManager::VTLPageThumbnailRenderingManager()

@@ -81,17 +81,10 @@ class VTLDocumentStructureModelObjectThumbnailRenderingManager : public VTLThumb
 public:
     VTLDocumentStructureModelObjectThumbnailRenderingManager();
 
-    QSizeF renderingSize() const;
-    void setRenderingSize(const QSizeF& size);
-
     // The thumbnail under the object's identifier; nothing for a null object.
     void renderDocumentStructureModelObject(const VTLModelObjectPtr& object, FinishBlock finishBlock);
     void renderObject(const VTLModelObjectPtr& object, const QString& identifier, const QVariantMap& options,
                       RenderFinishBlock finishBlock) override;
-
-private:
-    mutable std::mutex m_sizeLock;
-    QSizeF m_renderingSize{1024, 1024};
 };
 
 class VTLPageThumbnailRenderingManager : public VTLDocumentStructureModelObjectThumbnailRenderingManager

@@ -1,5 +1,7 @@
 #include "assets/VTLThumbnailRenderingManager.h"
 
+#include "assets/VTLThumbnailRenderer.h"
+
 #include "content/VTLContentPageThumbnailRenderer.h"
 #include "foundation/VTLCollatedAsynchronousBlockTask.h"
 #include "foundation/VTLFileSys.h"
@@ -213,10 +215,31 @@ void VTLThumbnailRenderingManager::render(const std::shared_ptr<Request>& reques
     });
 }
 
-void VTLThumbnailRenderingManager::renderObject(const VTLModelObjectPtr&, const QString&, const QVariantMap&, RenderFinishBlock finishBlock)
+void VTLThumbnailRenderingManager::renderObject(const VTLModelObjectPtr& object, const QString&, const QVariantMap& options,
+                                                RenderFinishBlock finishBlock)
 {
-    if (finishBlock)
-        finishBlock(QImage());
+    const auto renderer = object ? std::dynamic_pointer_cast<VTLThumbnailRenderer>(providerForObject(object.get())) : nullptr;
+    if (!renderer) {
+        if (finishBlock)
+            finishBlock(QImage());
+        return;
+    }
+    QSizeF size = options.value(kVTLThumbnailRenderingManagerOptionRenderingSizeKey).toSizeF();
+    if (!(size.width() > 0 && size.height() > 0))
+        size = renderingSize();
+    renderer->renderAtSize(size, managedQueue(), std::move(finishBlock));
+}
+
+QSizeF VTLThumbnailRenderingManager::renderingSize() const
+{
+    std::lock_guard lock(m_lock);
+    return m_renderingSize;
+}
+
+void VTLThumbnailRenderingManager::setRenderingSize(const QSizeF& size)
+{
+    std::lock_guard lock(m_lock);
+    m_renderingSize = size;
 }
 
 void VTLThumbnailRenderingManager::storeInMemory(const QString& identifier, const QImage& image)

@@ -20,6 +20,7 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QSizeF>
 #include <QMetaObject>
 #include <QString>
 #include <QUrl>
@@ -69,9 +70,14 @@ public:
                                  FinishBlock finishBlock);
     void fetchThumbnailForObject(const VTLModelObjectPtr& object, const QString& identifier, FinishBlock finishBlock);
 
-    // The render step subclasses override. Base: calls back at once without an image.
+    // The render step: the renderer the provider registry makes for the object draws it at the
+    // request's "renderingSize", or at renderingSize() when that is missing or not positive.
+    // Without a renderer: called back at once without an image. Subclasses narrow the objects
+    // they take and call this.
     virtual void renderObject(const VTLModelObjectPtr& object, const QString& identifier, const QVariantMap& options,
                               RenderFinishBlock finishBlock);
+    QSizeF renderingSize() const;
+    void setRenderingSize(const QSizeF& size);
 
     // Forgets one thumbnail: memory entry, then its file (moved aside at once, deleted later).
     void invalidateCacheItemWithIdentifier(const QString& identifier, const QVariantMap& options = {});
@@ -120,6 +126,7 @@ private:
     QUrl m_cacheDirectoryURL;
     std::shared_ptr<VTLManagedDispatchQueue> m_managedQueue;
     double m_diskCacheCompressionQuality = kDefaultDiskCacheCompressionQuality;
+    QSizeF m_renderingSize{1024, 1024};
     QObject* m_preferenceObserver = nullptr;
     QMetaObject::Connection m_preferenceConnection;
 

@@ -66,6 +66,8 @@ void VTLThumbnailSnapshotPool::render(const VTLWebForeignContentPage& page, Fini
 {
     auto waiting = std::make_shared<Waiting>();
     waiting->page = page;
+    // The editor's own pages and texts: drawn once loaded, in the page the helper keeps for them.
+    waiting->page.mode = VTLForeignContentMode::Document;
     waiting->finish = std::move(finish);
     m_waiting.push_back(std::move(waiting));
     // Never inside the call: callers finish their own set-up first.

@@ -42,7 +42,9 @@ VTLRenderHelper::VTLRenderHelper(int requestFd, int answerFd, QObject* parent)
     : QObject(parent), m_requestFd(requestFd), m_answerFd(answerFd)
 {
     QWebSettings::setMaximumPagesInCache(0);
-    QWebSettings::setObjectCacheCapacities(0, 0, 0);
+    // Pictures many pages share (a magazine's photographs, a template's images) are read and
+    // decoded once: a small cache of what earlier pages loaded, well within the memory limit.
+    QWebSettings::setObjectCacheCapacities(0, 16 * 1024 * 1024, 48 * 1024 * 1024);
     QWebSettings::setIconDatabasePath(QString());
     QWebSettings::setOfflineStoragePath(QString());
 }
@@ -100,21 +102,33 @@ void VTLRenderHelper::renderNext()
         return;
     m_busy = true;
     m_current = m_queue.dequeue();
-    // A fresh page for every request: nothing of one widget's page is left to the next.
-    if (m_page)
+    const bool document = m_current.mode == VTLForeignContentMode::Document;
+    // Code gets a fresh page: nothing of one widget's page is left to the next. Documents (the
+    // editor's own pages) take the page the last document used, with the same readable roots.
+    QWebPage* page = nullptr;
+    if (document && m_documentPage && m_documentRoots == m_current.readableRoots) {
+        page = m_documentPage;
+    } else {
+        page = renderMakePage(this);
+        auto* manager = static_cast<VTLWebNetworkAccessManager*>(page->networkAccessManager());
+        for (const QString& root : std::as_const(m_current.readableRoots))
+            manager->addAllowedRoot(root);
+        connect(page, &QWebPage::loadFinished, this, [this, page](bool ok) {
+            if (page == m_page)
+                pageLoaded(ok);
+        });
+        if (document) {
+            if (m_documentPage)
+                m_documentPage->deleteLater();
+            m_documentPage = page;
+            m_documentRoots = m_current.readableRoots;
+        }
+    }
+    if (m_page && m_page != page && m_page != m_documentPage)
         m_page->deleteLater();
-    QWebPage* page = renderMakePage(this);
     m_page = page;
-    auto* manager = static_cast<VTLWebNetworkAccessManager*>(page->networkAccessManager());
-    for (const QString& root : std::as_const(m_current.readableRoots))
-        manager->addAllowedRoot(root);
     // Laid out at the box's size in CSS pixels, painted at the screen's scale.
     page->setViewportSize(QSize(int(std::ceil(m_current.size.width() / m_current.scale)), int(std::ceil(m_current.size.height() / m_current.scale))));
-    page->mainFrame()->setScrollBarPolicy(Qt::Horizontal, Qt::ScrollBarAlwaysOff);
-    connect(page, &QWebPage::loadFinished, this, [this, page](bool ok) {
-        if (page == m_page)
-            pageLoaded(ok);
-    });
     QString encoding = QStringLiteral("utf-8");
     const QByteArray html = VTLWebContentPolicyInsertedIntoHTML(m_current.html, &encoding);
     // The page's own load: its content carries the policy, whatever folder its base URL names.
@@ -133,9 +147,11 @@ void VTLRenderHelper::pageLoaded(bool ok)
         renderNext();
         return;
     }
-    // loadFinished may come inside setContent: the snapshot waits for the event loop.
+    // loadFinished may come inside setContent: the snapshot waits for the event loop. A document
+    // has drawn all it will once loaded (its images included); code gets time for its timers.
     const quint64 ticket = m_current.ticket;
-    QTimer::singleShot(kVTLForeignContentSettleMilliseconds, this, [this, ticket] {
+    const int settle = m_current.mode == VTLForeignContentMode::Document ? 0 : kVTLForeignContentSettleMilliseconds;
+    QTimer::singleShot(settle, this, [this, ticket] {
         if (m_busy && m_current.ticket == ticket)
             snapshot();
     });
@@ -152,10 +168,9 @@ void VTLRenderHelper::snapshot()
     }
     answer(VTLForeignContentEncodeSnapshot(m_current.ticket, image));
     m_busy = false;
-    if (m_page) {
+    if (m_page && m_page != m_documentPage)
         m_page->deleteLater();
-        m_page = nullptr;
-    }
+    m_page = nullptr;
     renderNext();
 }
 

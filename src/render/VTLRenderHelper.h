@@ -1,5 +1,5 @@
-// The rendering helper's work loop: requests come on standard input, each page is loaded into a
-// fresh offscreen page under the editor's content policy and network access (no network, nothing
+// The rendering helper's work loop: requests come on standard input, each page is loaded into an
+// offscreen page (fresh for widget code, reused for documents) under the editor's content policy and network access (no network, nothing
 // written, no runtime or script bridge), and its snapshot goes back on the answer channel (the
 // standard output the process started with; stray output of libraries goes to standard error).
 //
@@ -37,7 +37,9 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     VTLForeignContentFrameReader m_reader{kVTLForeignContentMaximumRequestBytes};
     QQueue<VTLForeignContentRequest> m_queue;
-    QPointer<QWebPage> m_page;
+    QPointer<QWebPage> m_page;          // the page being rendered
+    QPointer<QWebPage> m_documentPage;  // kept for the next document
+    QStringList m_documentRoots;
     VTLForeignContentRequest m_current;
     bool m_busy = false;
 };

@@ -92,6 +92,7 @@ QByteArray VTLForeignContentEncodeRequest(const VTLForeignContentRequest& reques
     for (const QString& root : request.readableRoots)
         foreignPutBytes(payload, root.toUtf8());
     foreignPutBytes(payload, request.html);
+    payload.append(char(request.mode));
     return foreignFramed(payload);
 }
 
@@ -148,8 +149,10 @@ std::optional<VTLForeignContentRequest> VTLForeignContentDecodeRequest(const QBy
             return std::nullopt;
         request.readableRoots.append(QString::fromUtf8(root));
     }
-    if (!cursor.bytes(&request.html, kVTLForeignContentMaximumHTMLBytes) || cursor.remaining() != 0)
+    quint8 mode = 0;
+    if (!cursor.bytes(&request.html, kVTLForeignContentMaximumHTMLBytes) || !cursor.u8(&mode) || mode > 1 || cursor.remaining() != 0)
         return std::nullopt;
+    request.mode = VTLForeignContentMode(mode);
     return request;
 }
 

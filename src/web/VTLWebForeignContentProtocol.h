@@ -11,7 +11,7 @@
 //   editor -> helper   render:   kind 1, ticket u64, width u32, height u32, scale u32 (pixels per
 //                                CSS pixel, in thousandths: 63 to 4000), base URL (u32 length +
 //                                UTF-8), readable roots (u32 count, each u32 length + UTF-8),
-//                                HTML (u32 length + UTF-8)
+//                                HTML (u32 length + UTF-8), mode u8 (0 code, 1 document)
 //   helper -> editor   ready:    kind 1 (sandbox in place, pages can be sent)
 //                      snapshot: kind 2, ticket u64, width u32, height u32, width*height*4 bytes
 //                                (premultiplied ARGB32, rows top down)
@@ -33,8 +33,13 @@ inline constexpr quint64 kVTLForeignContentMemoryLimitBytes = 1024ull * 1024 * 1
 inline constexpr int kVTLForeignContentMaximumSide = 4096;
 // Largest page text sent to the helper; larger code is not rendered at all.
 inline constexpr int kVTLForeignContentMaximumHTMLBytes = 64 * 1024 * 1024;
-// After a page loads, its timers and animation frames get this long to draw before the snapshot.
+// After a page of code loads, its timers and animation frames get this long to draw before the snapshot.
 inline constexpr int kVTLForeignContentSettleMilliseconds = 100;
+
+// How the helper treats a page. Code (widgets) gets a fresh page and time for its timers to draw;
+// a document (thumbnails of the editor's pages and texts) is loaded into the page the last
+// document used and drawn as soon as it has loaded.
+enum class VTLForeignContentMode : quint8 { Code = 0, Document = 1 };
 
 struct VTLForeignContentRequest
 {
@@ -44,6 +49,7 @@ struct VTLForeignContentRequest
     QStringList readableRoots;  // folders the page may read besides the resources
     QByteArray html;            // UTF-8
     qreal scale = 1;            // pixels per CSS pixel (1/16 to 4): the viewport is size / scale
+    VTLForeignContentMode mode = VTLForeignContentMode::Code;
 };
 
 struct VTLForeignContentAnswer

@@ -68,6 +68,8 @@ pid_t foreignSpawnHelper(const QString& program, const QStringList& arguments, c
     return failed ? 0 : pid;
 }
 
+constexpr int kForeignAnswerPipeBytes = 1024 * 1024;
+
 // Whether every folder of `wanted` is one the helper was started to read.
 bool foreignRootsCovered(const QStringList& started, const QStringList& wanted)
 {
@@ -85,7 +87,7 @@ QByteArray VTLWebForeignContentPageDigest(const VTLWebForeignContentPage& page)
         return page.digest;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::number(page.size.width()) + 'x' + QByteArray::number(page.size.height()) + '@'
-                 + QByteArray::number(page.scale) + '\n');
+                 + QByteArray::number(page.scale) + '/' + QByteArray::number(int(page.mode)) + '\n');
     hash.addData(page.baseURL.toEncoded() + '\n');
     for (const QString& root : page.readableRoots)
         hash.addData(root.toUtf8() + '\n');
@@ -259,6 +261,10 @@ void VTLWebForeignContentRenderer::startHelper()
         failQueue(VTLWebForeignContentResult::Status::Unavailable);
         return;
     }
+    // A thumbnail's answer (a few hundred kilobytes) fits in the pipe at once: the helper goes on
+    // to its next page instead of waiting for the channel's thread to be scheduled several times.
+    // Best effort: the system's limit on pipe sizes may refuse it.
+    fcntl(output[0], F_SETPIPE_SZ, kForeignAnswerPipeBytes);
     // The helper reads the resources and the folders of the page that made it start; a page with
     // other folders gets a helper of its own.
     helper->roots = m_queue.isEmpty() ? QStringList() : m_queue.first()->page.readableRoots;
@@ -319,6 +325,7 @@ void VTLWebForeignContentRenderer::sendNext()
     request.baseURL = m_current->page.baseURL;
     request.readableRoots = m_current->page.readableRoots;
     request.html = m_current->page.html;
+    request.mode = m_current->page.mode;
     ++m_sentCount;
     // Encoded and written on the channel's thread, which also counts the deadline.
     m_helper->channel->send(request, kVTLForeignContentDeadlineMilliseconds);

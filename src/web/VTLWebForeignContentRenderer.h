@@ -39,6 +39,8 @@ struct VTLWebForeignContentPage
     QUrl baseURL;
     QStringList readableRoots;
     qreal scale = 1;  // pixels per CSS pixel: the page's viewport is size / scale
+    // Widget code, or a document drawn as soon as it has loaded (web/VTLWebForeignContentProtocol.h).
+    VTLForeignContentMode mode = VTLForeignContentMode::Code;
     // The page's key (VTLWebForeignContentPageDigest): callers that computed it off the main
     // thread pass it; empty: computed when asked.
     QByteArray digest;

@@ -6,6 +6,7 @@
 #include "web/VTLWebForeignContentRenderer.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -101,4 +102,51 @@ TEST(VTLThumbnailSnapshotPoolTest, ThePoolsDeadlineAnswersOnceWithoutAPicture)
     });
     ASSERT_TRUE(VTLTest::waitUntil([&] { return after.calls > 0; }, 30000));
     EXPECT_FALSE(after.image.isNull());
+}
+
+TEST(VTLThumbnailSnapshotPoolTest, PagesInTurnInOneHelperShowTheirOwnPicturesAndNothingOfTheOnesBefore)
+{
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 255));
+    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("picture.png"))));
+    const QUrl base = QUrl::fromLocalFile(folder.path() + QLatin1Char('/'));
+
+    // One helper: every page after the first is loaded where the one before was drawn.
+    VTLThumbnailSnapshotPool pool(1);
+    struct Case
+    {
+        const char* name;
+        QByteArray html;
+        QSize size;
+        QPoint probe;
+        QColor expected;
+    };
+    const std::vector<Case> cases{
+        // Drawn once its picture has loaded (a file of the page's folder), not before.
+        {"picture", "<body style='margin:0;background:#ffffff'><img src='picture.png' style='width:320px;height:240px'></body>",
+         QSize(160, 120), QPoint(80, 60), QColor(255, 0, 255)},
+        // Smaller, with nothing of the page before.
+        {"smaller", "<body style='margin:0;background:#00ff00'></body>", QSize(40, 30), QPoint(35, 25), QColor(0, 255, 0)},
+        {"larger again", "<body style='margin:0;background:#0000ff'><p>text</p></body>", QSize(160, 120), QPoint(150, 110),
+         QColor(0, 0, 255)},
+    };
+    std::vector<PoolAnswer> answers(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        VTLWebForeignContentPage page = poolPage(cases[i].html, cases[i].size);
+        page.baseURL = base;
+        page.readableRoots = QStringList{folder.path()};
+        pool.render(page, [&answers, i](const QImage& image) {
+            ++answers[i].calls;
+            answers[i].image = image;
+        });
+    }
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return answers.back().calls > 0; }, 60000));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_EQ(answers[i].image.size(), cases[i].size) << cases[i].name;
+        EXPECT_EQ(QColor(answers[i].image.pixel(cases[i].probe)), cases[i].expected) << cases[i].name;
+    }
+    EXPECT_EQ(pool.pagesSentCount(), int(cases.size()));
 }

@@ -311,12 +311,17 @@ TEST(VTLWebForeignContentProtocol, AnswersAreCheckedAgainstTheirLimits)
 
     // Requests round-trip; a request over its size limits is refused by the helper's decoder.
     VTLForeignContentRequest request{5, QSize(20, 10), QUrl(QStringLiteral("file:///tmp/a/")), {QStringLiteral("/tmp/a")}, "<p>x</p>"};
+    request.mode = VTLForeignContentMode::Document;
     QByteArray encoded = VTLForeignContentEncodeRequest(request);
     const auto decoded = VTLForeignContentDecodeRequest(encoded.mid(4));
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->html, request.html);
     EXPECT_EQ(decoded->readableRoots, request.readableRoots);
     EXPECT_EQ(decoded->baseURL, request.baseURL);
+    EXPECT_EQ(decoded->mode, VTLForeignContentMode::Document);
+    QByteArray unknownMode = encoded.mid(4);
+    unknownMode[unknownMode.size() - 1] = char(2);
+    EXPECT_FALSE(VTLForeignContentDecodeRequest(unknownMode).has_value());
     request.size = QSize(kVTLForeignContentMaximumSide + 1, 1);
     EXPECT_FALSE(VTLForeignContentDecodeRequest(VTLForeignContentEncodeRequest(request).mid(4)).has_value());
     EXPECT_FALSE(VTLForeignContentDecodeRequest(encoded.mid(4).chopped(1)).has_value());
