@@ -9,26 +9,20 @@
 // managed run, measured by a 16 ms timer (goal at most 16 ms).
 //
 //   vtl_bench_page_thumbnails [pages]      (default 500)
-#include "common/VTLBenchPictures.h"
 #include "common/VTLBenchSupport.h"
+#include "../tests/common/VTLMagazinePages.h"
 
-#include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetServices.h"
-#include "assets/VTLImageAsset.h"
-#include "assets/VTLTextAsset.h"
 #include "assets/VTLPageThumbnailRendering.h"
 #include "content/VTLArticle.h"
 #include "content/VTLContentBox.h"
 #include "content/VTLContentConstants.h"
-#include "content/VTLContentImageBox.h"
 #include "content/VTLPage.h"
 #include "content/VTLRessort.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLDocumentController.h"
 #include "model/VTLMagazineDocument.h"
-#include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFlowLayout.h"
-#include "text/VTLContentTextFormatList.h"
 #include "text/VTLTextClasses.h"
 #include "web/VTLHTMLEmitter.h"
 #include "web/VTLHTMLExportServices.h"
@@ -52,90 +46,6 @@ void pageThumbnailsBenchTurnUntil(const std::function<bool()>& done)
     wake.start(2);
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-// Photographs of a magazine: four pictures the pages share, imported into the project.
-QList<VTLImageAssetPtr> importPageThumbnailsBenchPictures(const VTLMagazineDocumentPtr& project, const QString& folder)
-{
-    QList<VTLImageAssetPtr> pictures;
-    const auto collection = VTLAssetCollectionOfDocument(project);
-    for (int i = 0; i < 4; ++i) {
-        const QString path = QDir(folder).filePath(QStringLiteral("picture-%1.jpg").arg(i));
-        VTLBenchPhotographLikePicture(1200 + i * 100, 800).transformed(QTransform().rotate(90 * i)).save(path, "JPEG", 85);
-        auto asset = VTLModelObject::create<VTLImageAsset>();
-        QList<VTLError> errors;
-        if (asset->importImageFromExternalURLSync(QUrl::fromLocalFile(path), collection, true, true, &errors))
-            pictures << std::dynamic_pointer_cast<VTLImageAsset>(collection->addAsset(asset));
-    }
-    return pictures;
-}
-
-// Magazine pages: a coloured background, a text of its own flowing through a chain of two
-// columns, a picture and a coloured shape.
-QList<std::shared_ptr<VTLPage>> makePageThumbnailsBenchPages(const VTLMagazineDocumentPtr& project, int count,
-                                                             const QList<VTLImageAssetPtr>& pictures)
-{
-    static const QStringList words = QStringLiteral("the quick brown fox jumps over lazy dogs while seven wizards quietly "
-                                                    "judge boxing matches near old harbour walls")
-                                         .split(QLatin1Char(' '));
-    QList<std::shared_ptr<VTLPage>> pages;
-    const auto root = std::dynamic_pointer_cast<VTLTreeModelObject>(project->selectedStructureRoot());
-    const auto collection = VTLAssetCollectionOfDocument(project);
-    VTLChangeStream::disableUndoRegistrationGlobally();
-    for (const VTLModelObjectPtr& child : root->children())
-        root->removeChild(child);
-    auto ressort = VTLModelObject::create<VTLRessort>();
-    root->appendChild(ressort);
-    std::shared_ptr<VTLArticle> article;
-    for (int number = 0; number < count; ++number) {
-        if (number % 10 == 0) {
-            article = VTLModelObject::create<VTLArticle>();
-            ressort->appendChild(article);
-        }
-        auto page = VTLModelObject::create<VTLPage>();
-        page->setPageType(1);
-        page->setWidth(1024);
-        page->setHeight(768);
-        article->appendChild(page);
-        page->setPageBackgroundColor(QColor::fromHsv(number * 7 % 360, 30, 250));
-        page->acquireContentElementsManager();
-
-        QString content = QStringLiteral("\nPage %1").arg(number + 1);
-        for (int w = 0; w < 260; ++w)
-            content += ((w + 1) % 45 == 0 ? QStringLiteral("\n") : QStringLiteral(" ")) + words[(w * 7 + number) % words.size()];
-        auto text = VTLModelObject::create<VTLTextAsset>();
-        text->setTextFormatList(VTLContentTextFormatList::defaultListForString(&content));
-        text->setTextContent(content);
-        text = std::dynamic_pointer_cast<VTLTextAsset>(collection->addAsset(text));
-        QList<std::shared_ptr<VTLContentTextBox>> columns;
-        for (int c = 0; c < 2; ++c) {
-            auto column = VTLModelObject::create<VTLContentTextBox>();
-            column->setValue(kVTLInspectorMetricsFrameKey, QRectF(40 + c * 250, 60, 230, 660));
-            page->addContentElement(column);
-            if (!columns.isEmpty())
-                column->connectToPrecedingTextBox(columns.last());
-            columns << column;
-        }
-        if (text)
-            columns.first()->assignAsset(text);
-        columns.first()->updateBoxTextRangesForEntireChain();
-
-        auto picture = VTLModelObject::create<VTLContentImageBox>();
-        picture->setValue(kVTLInspectorMetricsFrameKey, QRectF(560 + number % 3 * 10, 60, 420, 300));
-        page->addContentElement(picture);
-        if (!pictures.isEmpty())
-            picture->assignAsset(pictures.at(number % pictures.size()));
-
-        auto shape = VTLModelObject::create<VTLContentBox>();
-        shape->setValue(kVTLInspectorMetricsFrameKey, QRectF(560, 400 + number % 5 * 20, 420, 200));
-        shape->setValue(kVTLInspectorBoxBackgroundTypeKey, 1);
-        shape->setValue(kVTLInspectorBoxBackgroundColorKey, QColor::fromHsv(number * 13 % 360, 160, 200));
-        page->addContentElement(shape);
-        page->unrefContentElementsManager();
-        pages << page;
-    }
-    VTLChangeStream::enableUndoRegistrationGlobally();
-    return pages;
 }
 
 QVariantMap pageThumbnailsBenchAttributes()
@@ -171,7 +81,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QList<std::shared_ptr<VTLPage>> pages =
-        makePageThumbnailsBenchPages(project, count, importPageThumbnailsBenchPictures(project, dir.path()));
+        VTLMagazinePagesMake(project, count, VTLMagazinePagesImportPictures(project, dir.path(), 4));
 
     // The reference's input: every page's HTML, made beforehand.
     QElapsedTimer making;

@@ -343,7 +343,7 @@ protected:
 
     // Starts the program and waits for its project window (title "<name> — Vantolo"); answers
     // how long the window took.
-    qint64 startEditor(const QString& title = QStringLiteral("Untitled Project"))
+    qint64 startEditor(const QString& title = QStringLiteral("Untitled Project"), const QStringList& files = {})
     {
         m_output.clear();
         m_editor.setProcessEnvironment(m_environment);
@@ -353,7 +353,7 @@ protected:
         m_readsOutput = true;
         QElapsedTimer timer;
         timer.start();
-        m_editor.start(QStringLiteral(VTL_E2E_PROGRAM), QStringList());
+        m_editor.start(QStringLiteral(VTL_E2E_PROGRAM), files);
         m_window = waitForWindow(QStringLiteral("^%1$").arg(title), kSettleTimeoutMs);
         return m_window.id ? timer.elapsed() : -1;
     }
@@ -1349,6 +1349,87 @@ TEST_F(VTLEndToEndTest, TheStructureListRowShowsThePagesPictureWhichFollowsTypin
     const QRect inside = row.adjusted(2, 2, -2, -2);
     EXPECT_LT(pictureInkDifference(typed, reopened, inside), pictureInkDifference(first, reopened, inside))
         << "the reopened row shows another picture than the one last made";
+    QProcess children;
+    children.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(m_editor.processId()), QStringLiteral("-f"), QStringLiteral("vantolo-render")});
+    children.waitForFinished(5000);
+    EXPECT_TRUE(children.readAllStandardOutput().trimmed().isEmpty()) << "a rendering helper was started for pictures kept on disk";
+}
+
+// A user's project of twelve magazine pages (texts, photographs, shapes, each page its own): every
+// row the structure list shows gets the picture of its page, unlike a blank row and unlike its
+// neighbours; opened again, the pictures come from the project's cache without a helper.
+TEST_F(VTLEndToEndTest, ATwelvePageProjectShowsEveryVisiblePagesOwnPictureAndKeepsThem)
+{
+    const QString path = projectPath(QStringLiteral("Magazine"));
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::MergedChannels);
+    maker.start(QStringLiteral(VTL_E2E_PROJECT_MAKER), {path, QStringLiteral("12")});
+    ASSERT_TRUE(maker.waitForFinished(180000) && maker.exitCode() == 0) << maker.readAll().constData();
+
+    ASSERT_GE(startEditor(QStringLiteral("Magazine"), {path}), 0) << qPrintable(diagnostics());
+    // The page rows of the first article, one under the other below the article's row, as far as
+    // the window shows them.
+    QList<QRect> rows;
+    for (QRect row(75, 117, 90, 66); row.bottom() < m_window.frame.height() - 40 && rows.size() < 10; row.translate(0, 78))
+        rows << row;
+    ASSERT_GE(rows.size(), 4);
+    // A page's picture is coloured (its background, photograph and shape); a blank row is white and grey.
+    const auto colouredPixels = [](const QImage& image, const QRect& rect) {
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                count += std::max({colour.red(), colour.green(), colour.blue()}) - std::min({colour.red(), colour.green(), colour.blue()}) > 25;
+            }
+        return count;
+    };
+    const auto allShown = [&](const QImage& window) {
+        return std::all_of(rows.begin(), rows.end(), [&](const QRect& row) { return colouredPixels(window, row) > row.width() * row.height() / 3; });
+    };
+    QImage list;
+    const bool shown = waitFor([&] { return allShown(list = grab(m_window)); }, kSettleTimeoutMs);
+    list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/ATwelvePageProject-list.png"));
+    ASSERT_TRUE(shown) << "not every visible page row showed its picture";
+    for (int i = 1; i < rows.size(); ++i) {
+        int differing = 0;
+        for (int y = 2; y < rows[i].height() - 2; ++y)
+            for (int x = 2; x < rows[i].width() - 2; ++x)
+                differing += list.pixel(rows[i].topLeft() + QPoint(x, y)) != list.pixel(rows[i - 1].topLeft() + QPoint(x, y));
+        EXPECT_GT(differing, rows[i].width() * rows[i].height() / 2) << "rows " << i - 1 << " and " << i << " show the same picture";
+    }
+
+    // Typing into the first page changes its row's picture.
+    const QPoint window = m_window.frame.topLeft();
+    click(window + rows[0].center());
+    // The editor shows the page (its tinted background, not the grey around pages).
+    ASSERT_TRUE(waitFor([&] { return colouredPixels(grab(m_window), QRect(650, 560, 1, 1)) == 1; }, kSettleTimeoutMs))
+        << "the first page did not open in the editor";
+    settle(500);
+    // Into the first column of text (the page's origin lies at the rulers' zero, 1:1).
+    const QPoint column = window + QPoint(380, 400);
+    click(column);
+    settle(800);
+    click(column);
+    settle(500);
+    type(QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt "));
+    key(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitFor([&] { return pictureInkDifference(list, grab(m_window), rows[0].adjusted(2, 2, -2, -2)) > 40; }, kSettleTimeoutMs))
+        << "the row's picture did not follow the typing";
+    grab(m_window).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/ATwelvePageProject-list-typed.png"));
+
+    // Saved, the pictures of the rows shown go into the package with the project.
+    key(QStringLiteral("ctrl+s"));
+    const QString cache = path + QStringLiteral("/cache/page-rendering");
+    EXPECT_TRUE(waitFor([&] { return QDir(cache).entryList({QStringLiteral("*.jpg")}).size() >= rows.size(); }, kSettleTimeoutMs))
+        << QDir(cache).entryList().join(QLatin1Char(' ')).toStdString();
+    refocus();
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
+
+    ASSERT_GE(startEditor(QStringLiteral("Magazine"), {path}), 0) << qPrintable(diagnostics());
+    QImage reopened;
+    ASSERT_TRUE(waitFor([&] { return allShown(reopened = grab(m_window)); }, kSettleTimeoutMs)) << "the reopened project's rows show no pictures";
+    reopened.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/ATwelvePageProject-list-reopened.png"));
     QProcess children;
     children.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(m_editor.processId()), QStringLiteral("-f"), QStringLiteral("vantolo-render")});
     children.waitForFinished(5000);
