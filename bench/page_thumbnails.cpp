@@ -48,6 +48,20 @@ void pageThumbnailsBenchTurnUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+// Time the calling thread has been runnable without a processor, in microseconds (0 where unknown).
+qint64 pageThumbnailsBenchProcessorWaitMicroseconds()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    const QList<QByteArray> numbers = stat.open(QIODevice::ReadOnly) ? stat.readAll().split(' ') : QList<QByteArray>();
+    return numbers.size() > 1 ? numbers[1].toLongLong() / 1000 : 0;
+}
+
+QByteArray pageThumbnailsBenchLoad()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? load.readAll().split(' ').mid(0, 3).join(", ") : QByteArray("unknown");
+}
+
 QVariantMap pageThumbnailsBenchAttributes()
 {
     return {{QLatin1String(kVTLWebkitContentDeploymentTargetKey), 1},
@@ -122,10 +136,18 @@ int main(int argc, char** argv)
 
     // Ours: the document's page manager, cold, every page asked for at once as the list does.
     const auto manager = VTLPageThumbnailRenderingManagerForDocument(project);
-    qint64 longestGap = 0;
+    // Each gap also less the time the main thread waited for a processor meanwhile: on a machine
+    // busy with other programs, that part of a gap is theirs.
+    qint64 longestGap = 0, longestOwnGap = 0, waitedBefore = pageThumbnailsBenchProcessorWaitMicroseconds();
     QElapsedTimer sinceTick;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.restart();
+        const qint64 waited = pageThumbnailsBenchProcessorWaitMicroseconds();
+        longestGap = std::max(longestGap, gap);
+        longestOwnGap = std::max(longestOwnGap, gap - (waited - waitedBefore) / 1000);
+        waitedBefore = waited;
+    });
     int answered = 0, pictures = 0;
     clock.restart();
     sinceTick.start();
@@ -163,8 +185,10 @@ int main(int argc, char** argv)
                 managedMs / referenceMs);
     std::printf("page manager, warm from disk (new manager):                 %.0f ms  ratio %.3f (goal <= 0.1)\n", warmMs,
                 warmMs / referenceMs);
-    std::printf("longest main-thread gap of a 16 ms timer during the cold run: %lld ms (goal <= 16 ms beyond the timer's own)\n",
-                static_cast<long long>(longestGap - 16 > 0 ? longestGap - 16 : 0));
+    std::printf("longest main-thread gap of a 16 ms timer during the cold run: %lld ms, %lld ms less its waits for a processor "
+                "(goal <= 16 ms beyond the timer's own)\n",
+                static_cast<long long>(std::max<qint64>(0, longestGap - 16)), static_cast<long long>(std::max<qint64>(0, longestOwnGap - 16)));
+    std::printf("machine load (1, 5, 15 minutes): %s\n", pageThumbnailsBenchLoad().constData());
     controller.closeDocument(project);
     return 0;
 }
