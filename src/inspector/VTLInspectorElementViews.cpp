@@ -1,6 +1,8 @@
 #include "inspector/VTLInspectorElementViews.h"
 
 #include "foundation/VTLLog.h"
+#include "inspector/VTLInspectorColorWell.h"
+#include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorViewController.h"
@@ -26,8 +28,7 @@ namespace {
 const QString kElementBindingPrefix = QStringLiteral("viewElementBinding");
 const QString kElementPlaceholderPrefix = QStringLiteral("viewElementPlaceholderText");
 const QString kElementFormatterPrefix = QStringLiteral("viewElementOptionNumberFormatter");
-// Which manager keys an element binds by itself, beyond the bindings of its options.
-const char* const kElementOwnBindingsProperty = "vtlInspectorOwnBindings";
+const char* const kElementOwnBindingsProperty = kVTLInspectorElementOwnBindingsProperty;
 
 // One bound control: shows the key's value and enabled flag and writes the user's edits.
 class ControlBinding : public QObject
@@ -76,6 +77,8 @@ private:
                     [this, popup](int index) { write(popup->itemData(index)); });
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
             connect(slider, &QSlider::valueChanged, this, [this](int value) { write(double(value)); });
+        } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
+            connect(well, &VTLInspectorColorWell::colorChosen, this, [this](const QColor& color) { write(color); });
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
             connect(line, &QLineEdit::editingFinished, this, [this, line] { write(line->text()); });
         }
@@ -104,6 +107,8 @@ private:
             popup->setCurrentIndex(known ? popup->findData(QVariant::fromValue(tag)) : -1);
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
             slider->setValue(int(std::lround(value.toDouble())));
+        } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
+            well->setColor(!mixed && value.canConvert<QColor>() ? value.value<QColor>() : QColor());
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
             line->setPlaceholderText(mixed ? QStringLiteral("Multiple") : m_placeholder);
             line->setText(mixed ? QString() : value.toString());
@@ -144,19 +149,12 @@ QList<QWidget*> breadthFirstSubviews(QWidget* root)
 
 VTLInspectorNumberTextField* numberField(const QString& name, QWidget* parent)
 {
-    auto* field = new VTLInspectorNumberTextField(parent);
-    field->setObjectName(name);
-    field->setMinimumWidth(70);
-    return field;
+    return VTLInspectorMakeNumberField(name, parent);
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
+    return VTLInspectorMakeCaption(text, parent);
 }
 
 // Position, size, proportions, opacity and stacking order of the selected boxes.
@@ -208,6 +206,12 @@ QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
         stacking->addWidget(button, entry.row, entry.column);
     }
     grid->addLayout(stacking, 8, 0, 1, 2);
+    // The element's tag; the menu lists the project's tags once the tags manager fills it.
+    grid->addWidget(new QLabel(QStringLiteral("Tag"), view), 9, 0);
+    auto* tags = new QComboBox(view);
+    tags->setObjectName(QStringLiteral("tagPopupButton"));
+    tags->setEnabled(false);
+    grid->addWidget(tags, 9, 1);
     // Whole points within reach of a page; a typed number beyond becomes the bound.
     const QVariantMap pixels{{kVTLInspectorViewElementOptionNumberFormatterDecimalDigits, 0},
                              {kVTLInspectorViewElementOptionNumberFormatterMin, -100000},
@@ -269,12 +273,19 @@ QWidget* makeNumberElement(bool withSlider)
     auto* view = new QWidget;
     auto* row = new QHBoxLayout(view);
     row->setContentsMargins(12, 4, 12, 4);
-    auto* field = numberField(kVTLInspectorViewElementBinding1, view);
-    row->addWidget(field);
+    // The icon the options name ("viewElementIconName") stands before the controls.
+    auto* icon = new QLabel(view);
+    icon->setObjectName(QStringLiteral("viewElementIconName"));
+    icon->hide();
+    row->addWidget(icon);
     if (withSlider) {
+        // The slider is binding 1 (its range from the slider options), the field binding 2.
         auto* slider = new QSlider(Qt::Horizontal, view);
         slider->setObjectName(kVTLInspectorViewElementBinding1 + QStringLiteral("_slider"));
         row->addWidget(slider, 1);
+        row->addWidget(numberField(QStringLiteral("viewElementBinding2_field"), view));
+    } else {
+        row->addWidget(numberField(kVTLInspectorViewElementBinding1, view));
     }
     return view;
 }
@@ -292,7 +303,10 @@ QWidget* makeCheckboxTableElement(const QVariantMap& options)
         const QString key = rowOptions.value(QStringLiteral("columnBinding")).toString();
         if (key.isEmpty())
             continue;
-        auto* box = new QCheckBox(rowOptions.value(QStringLiteral("columnAttributeName")).toString(), view);
+        // Row titles are plain text ("Bold & Italic"), not mnemonics.
+        QString title = rowOptions.value(QStringLiteral("columnAttributeName")).toString();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto* box = new QCheckBox(title, view);
         const QString name = QStringLiteral("checkboxRow%1").arg(row++);
         box->setObjectName(name);
         own.insert(name, key);
@@ -302,11 +316,11 @@ QWidget* makeCheckboxTableElement(const QVariantMap& options)
     return view;
 }
 
-using ElementFactory = std::function<QWidget*(const QVariantMap& options, const std::shared_ptr<VTLInspectorManager>&)>;
+using ElementFactory = VTLInspectorElementFactory;
 
-const QHash<QString, ElementFactory>& elementFactories()
+QHash<QString, ElementFactory> makeElementFactories()
 {
-    static const QHash<QString, ElementFactory> factories{
+    QHash<QString, ElementFactory> factories{
         {kVTLInspectorViewElementArrange, [](const QVariantMap&, const auto& manager) { return makeArrangeElement(manager); }},
         {kVTLInspectorViewElementSeparator, [](const QVariantMap&, const auto&) { return makeSeparatorElement(); }},
         {QStringLiteral("viewElementMaskEdit"), [](const QVariantMap&, const auto& manager) { return makeMaskEditElement(manager); }},
@@ -317,10 +331,34 @@ const QHash<QString, ElementFactory>& elementFactories()
         {QStringLiteral("viewElementPopupButton"),
          [](const QVariantMap& options, const auto& manager) -> QWidget* { return new VTLInspectorPopupButtonView(options, manager); }},
     };
+    VTLInspectorAddDedicatedElementFactories(factories);
+    return factories;
+}
+
+const QHash<QString, ElementFactory>& elementFactories()
+{
+    static const QHash<QString, ElementFactory> factories = makeElementFactories();
     return factories;
 }
 
 } // namespace
+
+VTLInspectorNumberTextField* VTLInspectorMakeNumberField(const QString& name, QWidget* parent)
+{
+    auto* field = new VTLInspectorNumberTextField(parent);
+    field->setObjectName(name);
+    field->setMinimumWidth(70);
+    return field;
+}
+
+QLabel* VTLInspectorMakeCaption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    return label;
+}
 
 QString VTLInspectorIdentifierBase(const QString& identifier)
 {
@@ -343,12 +381,20 @@ void VTLInspectorBindSubviews(QWidget* element, const std::shared_ptr<VTLInspect
         const QString base = VTLInspectorIdentifierBase(subview->objectName());
         if (base.isEmpty() || !options.contains(base))
             continue;
+        if (base == kVTLInspectorViewElementIconName) {
+            // Icons are named; the name stays with the subview for its drawing.
+            subview->setProperty("iconName", options.value(base));
+            continue;
+        }
         const QString key = options.value(base).toString();
         const QString number = base.startsWith(kElementBindingPrefix) ? base.mid(kElementBindingPrefix.size()) : QString();
         if (auto* field = qobject_cast<VTLInspectorNumberTextField*>(subview)) {
             const QString formatKey = number.isEmpty() ? base + QStringLiteral("Format") : kElementFormatterPrefix + number;
-            if (options.contains(formatKey))
-                field->setFormat(VTLInspectorNumberFormat::fromOptions(options.value(formatKey).toMap()));
+            if (options.contains(formatKey)) {
+                const QVariantMap formatOptions = options.value(formatKey).toMap();
+                const auto pane = std::dynamic_pointer_cast<VTLInspectorViewController>(manager->paneController());
+                field->setFormat(pane ? *pane->numberFormatWithOptions(formatOptions) : VTLInspectorNumberFormat::fromOptions(formatOptions));
+            }
         }
         if (auto* slider = qobject_cast<QSlider*>(subview)) {
             // The range keys end in 1 whichever binding the slider has.
@@ -383,6 +429,7 @@ QWidget* VTLInspectorMakeViewElement(const QString& identifier, const QVariantMa
         QVariantMap bindings = element->property(kElementOwnBindingsProperty).toMap();
         for (auto it = options.constBegin(); it != options.constEnd(); ++it)
             if (it.key().startsWith(kElementBindingPrefix) || it.key().startsWith(kElementPlaceholderPrefix) ||
+                it.key() == kVTLInspectorViewElementIconName || it.key().startsWith(QStringLiteral("viewElementOptionIconName")) ||
                 it.key().startsWith(kElementFormatterPrefix) || it.key().startsWith(QStringLiteral("viewElementOptionSlider")))
                 bindings.insert(it.key(), it.value());
         VTLInspectorBindSubviews(element, manager, bindings);

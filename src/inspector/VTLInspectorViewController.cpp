@@ -1,6 +1,7 @@
 #include "inspector/VTLInspectorViewController.h"
 
 #include "inspector/VTLInspectorManager.h"
+#include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
 #include "inspector/VTLInspectorViewSelector.h"
 #include "model/VTLChangeStream.h"
@@ -64,6 +65,29 @@ void VTLInspectorViewController::doImageMaskEditing(bool fullscreen) const
 {
     if (m_maskAction)
         m_maskAction(fullscreen);
+}
+
+void VTLInspectorViewController::swapGradientPressed()
+{
+    const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
+    if (!manager)
+        return;
+    const QVariant first = manager->value(kVTLInspectorBoxBackgroundColor1Key);
+    const QVariant second = manager->value(kVTLInspectorBoxBackgroundColor2Key);
+    manager->setValue(kVTLInspectorBoxBackgroundColor1Key, second);
+    manager->setValue(kVTLInspectorBoxBackgroundColor2Key, first);
+}
+
+std::shared_ptr<const VTLInspectorNumberFormat> VTLInspectorViewController::numberFormatWithOptions(const QVariantMap& options)
+{
+    // Only equal options share a format: a cached format lacking a requested bound would let
+    // that field take numbers its element excludes.
+    for (const auto& cached : m_numberFormats)
+        if (cached.first == options)
+            return cached.second;
+    auto format = std::make_shared<const VTLInspectorNumberFormat>(VTLInspectorNumberFormat::fromOptions(options));
+    m_numberFormats.append({options, format});
+    return format;
 }
 
 void VTLInspectorViewController::schedule(PendingPaneUpdate update)
