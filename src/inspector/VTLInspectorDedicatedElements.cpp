@@ -3,6 +3,7 @@
 // button, the large text field, opacity, the Layout tab's background colour and image preview.
 // Each names its controls and maps them to keys (kVTLInspectorElementOwnBindingsProperty); the
 // binding itself is VTLInspectorBindSubviews'.
+#include "inspector/VTLInspectorCells.h"
 #include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
@@ -78,7 +79,8 @@ public:
     }
     QComboBox* popup(const QString& name, const QString& key, const QString& label, const QList<QPair<QString, quint64>>& items)
     {
-        auto* menu = new QComboBox(m_view);
+        auto* menu = new VTLInspectorPopUpButton(m_view);
+        menu->setDrawsHeader(false);
         for (const auto& item : items)
             menu->addItem(item.first, QVariant::fromValue(item.second));
         return add(menu, name, key, label);
@@ -125,8 +127,12 @@ QWidget* makeLinkElement()
 QWidget* makeParagraphElement()
 {
     ElementGrid element;
-    element.popup(QStringLiteral("paragraphAlignment"), kVTLInspectorTextAlignmentKey, QStringLiteral("Alignment"),
-                  {{QStringLiteral("Left"), 0}, {QStringLiteral("Center"), 1}, {QStringLiteral("Right"), 2}, {QStringLiteral("Justify"), 3}});
+    auto* alignment = element.add(new VTLInspectorSegmentedControl(4, element.view()), QStringLiteral("paragraphAlignment"),
+                                  kVTLInspectorTextAlignmentKey, QStringLiteral("Alignment"));
+    const QStringList icons{QStringLiteral("align-left"), QStringLiteral("align-center"), QStringLiteral("align-right"),
+                            QStringLiteral("align-justify")};
+    for (int segment = 0; segment < icons.size(); ++segment)
+        alignment->setIconName(segment, icons[segment]);
     const QVariantMap points = formatOptions(0, 1000, 0, QStringLiteral(" pt"));
     element.number(QStringLiteral("paragraphLineSpacing"), kVTLInspectorTextLineSpacingKey, QStringLiteral("Line Spacing"), points);
     element.number(QStringLiteral("paragraphMarginTop"), kVTLInspectorTextParagraphMarginTopKey, QStringLiteral("Space Before"), points);
@@ -222,7 +228,7 @@ QWidget* makeColorElement(int wells)
 QWidget* makeGradientElement(const std::shared_ptr<VTLInspectorManager>& manager)
 {
     QWidget* view = makeColorElement(2);
-    auto* swap = new QPushButton(QStringLiteral("Swap"), view);
+    auto* swap = new VTLInspectorButton(QStringLiteral("Swap"), view);
     swap->setObjectName(QStringLiteral("gradientSwap"));
     static_cast<QHBoxLayout*>(view->layout())->insertWidget(1, swap);
     const std::weak_ptr<VTLInspectorManager> weakManager = manager;

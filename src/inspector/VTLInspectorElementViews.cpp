@@ -1,6 +1,7 @@
 #include "inspector/VTLInspectorElementViews.h"
 
 #include "foundation/VTLLog.h"
+#include "inspector/VTLInspectorCells.h"
 #include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
@@ -21,6 +22,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 #include <functional>
 
 namespace {
@@ -77,6 +79,12 @@ private:
                     [this, popup](int index) { write(popup->itemData(index)); });
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
             connect(slider, &QSlider::valueChanged, this, [this](int value) { write(double(value)); });
+        } else if (auto* segments = qobject_cast<VTLInspectorSegmentedControl*>(m_control)) {
+            // The selected index is the value ("not found" when the click left none selected).
+            connect(segments, &VTLInspectorSegmentedControl::segmentClicked, this, [this](int, int index) {
+                write(index == VTLInspectorSegmentedControl::kNotFound ? QVariant(std::numeric_limits<qint64>::max())
+                                                                       : QVariant::fromValue(quint64(index)));
+            });
         } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
             connect(well, &VTLInspectorColorWell::colorChosen, this, [this](const QColor& color) { write(color); });
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
@@ -107,6 +115,11 @@ private:
             popup->setCurrentIndex(known ? popup->findData(QVariant::fromValue(tag)) : -1);
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
             slider->setValue(int(std::lround(value.toDouble())));
+        } else if (auto* segments = qobject_cast<VTLInspectorSegmentedControl*>(m_control)) {
+            quint64 tag = 0;
+            const bool known = manager->typesafeNSUIntegerForKey(m_key, &tag);
+            for (int segment = 0; segment < segments->segmentCount(); ++segment)
+                segments->setSelected(segment, known && quint64(segment) == tag);
         } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
             well->setColor(!mixed && value.canConvert<QColor>() ? value.value<QColor>() : QColor());
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
@@ -193,7 +206,7 @@ QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
     auto* stacking = new QGridLayout;
     stacking->setSpacing(4);
     for (const ZOrderButton& entry : zOrder) {
-        auto* button = new QPushButton(QString::fromLatin1(entry.title), view);
+        auto* button = new VTLInspectorButton(QString::fromLatin1(entry.title), view);
         button->setObjectName(QStringLiteral("arrangeZOrder_%1").arg(QLatin1String(entry.name)));
         // Two share the pane's width, whatever the style's minimum button width.
         button->setMinimumWidth(0);
@@ -246,7 +259,7 @@ QWidget* makeMaskEditElement(const std::shared_ptr<VTLInspectorManager>& manager
     row->setContentsMargins(12, 4, 12, 4);
     const std::weak_ptr<VTLInspectorManager> weakManager = manager;
     for (const bool fullscreen : {false, true}) {
-        auto* button = new QPushButton(fullscreen ? QStringLiteral("Edit Fullscreen") : QStringLiteral("Edit Mask"), view);
+        auto* button = new VTLInspectorButton(fullscreen ? QStringLiteral("Edit Fullscreen") : QStringLiteral("Edit Mask"), view);
         button->setObjectName(fullscreen ? QStringLiteral("maskEditFullscreen") : QStringLiteral("maskEditMask"));
         button->setMinimumWidth(0);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -396,6 +409,13 @@ void VTLInspectorBindSubviews(QWidget* element, const std::shared_ptr<VTLInspect
                 field->setFormat(pane ? *pane->numberFormatWithOptions(formatOptions) : VTLInspectorNumberFormat::fromOptions(formatOptions));
             }
         }
+        const QString iconName = number.isEmpty() ? QString() : options.value(QStringLiteral("viewElementOptionIconName") + number).toString();
+        if (!iconName.isEmpty()) {
+            if (auto* field = qobject_cast<VTLInspectorNumberTextField*>(subview))
+                field->setIconName(iconName);
+            else if (auto* popup = qobject_cast<VTLInspectorPopUpButton*>(subview))
+                popup->setIconName(iconName);
+        }
         if (auto* slider = qobject_cast<QSlider*>(subview)) {
             // The range keys end in 1 whichever binding the slider has.
             if (options.contains(kVTLInspectorViewElementSliderMin1))
@@ -451,7 +471,7 @@ VTLInspectorPopupButtonView::VTLInspectorPopupButtonView(const QVariantMap& opti
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 4, 12, 4);
-    auto* popup = new QComboBox(this);
+    auto* popup = new VTLInspectorPopUpButton(this);
     popup->setObjectName(QStringLiteral("viewElementPopupButtonMenu"));
     const QString fold = options.value(kVTLInspectorViewElementOptionFoldName).toString();
     if (!fold.isEmpty()) {
@@ -465,9 +485,19 @@ VTLInspectorPopupButtonView::VTLInspectorPopupButtonView(const QVariantMap& opti
     for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
         bool ok = false;
         const quint64 tag = it.key().toULongLong(&ok);
-        if (ok)
-            popup->addItem(it.value().toMap().value(kVTLInspectorViewElementOptionSubMenuItemTitle).toString(), QVariant::fromValue(tag));
+        if (!ok)
+            continue;
+        const QVariantMap item = it.value().toMap();
+        popup->addItem(item.value(kVTLInspectorViewElementOptionSubMenuItemTitle).toString(), QVariant::fromValue(tag));
+        popup->setItemData(popup->count() - 1, item.value(kVTLInspectorViewElementOptionSubMenuItemIconName),
+                           VTLInspectorPopUpButton::kIconNameRole);
     }
+    // The icon header only where the menu has icons to show; items without one show the first.
+    QString firstIcon;
+    for (int index = 0; index < popup->count() && firstIcon.isEmpty(); ++index)
+        firstIcon = popup->itemData(index, VTLInspectorPopUpButton::kIconNameRole).toString();
+    popup->setDrawsHeader(!firstIcon.isEmpty());
+    popup->setIconName(firstIcon);
     m_host = new QWidget(this);
     m_host->setObjectName(QStringLiteral("subElementHost"));
     m_hostLayout = new QVBoxLayout(m_host);

@@ -2,6 +2,7 @@
 // is enabled only while a bound model claims the key, and writes the user's edit into the model.
 #include "inspector/VTLInspectorTestSupport.h"
 
+#include "inspector/VTLInspectorCells.h"
 #include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorElementViews.h"
 #include "inspector/VTLInspectorNumberTextField.h"
@@ -121,6 +122,8 @@ QVariant shownBy(QWidget* control)
     }
     if (auto* box = qobject_cast<QCheckBox*>(control))
         return box->isChecked();
+    if (auto* segments = qobject_cast<VTLInspectorSegmentedControl*>(control))
+        return segments->selectedIndex() < 0 ? QVariant() : QVariant::fromValue(quint64(segments->selectedIndex()));
     if (auto* popup = qobject_cast<QComboBox*>(control))
         return popup->currentData();
     if (auto* well = qobject_cast<VTLInspectorColorWell*>(control))
@@ -143,6 +146,8 @@ void edit(QWidget* control, const QVariant& value)
     } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
         if (box->isChecked() != value.toBool())
             box->click();
+    } else if (auto* segments = qobject_cast<VTLInspectorSegmentedControl*>(control)) {
+        QTest::mouseClick(segments, Qt::LeftButton, {}, segments->segmentRect(value.toInt()).center().toPoint());
     } else if (auto* popup = qobject_cast<QComboBox*>(control)) {
         const int index = popup->findData(value);
         popup->setCurrentIndex(index);

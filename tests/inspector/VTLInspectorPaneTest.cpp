@@ -49,6 +49,10 @@ protected:
     }
     VTLInspectorNumberTextField* arrangeField(const QString& name)
     {
+        // The tab choice and the pane's update each wait for a turn; a loaded machine may not
+        // have run both yet.
+        manager->choosePendingTabsNow();
+        realPane->applyPendingUpdateNow();
         bar()->selectItemWithIdentifier(VTLInspectorItemKeyForItemType(qint32(kVTLInspectorItemTypeArrange)));
         return shownChild<VTLInspectorNumberTextField>(name);
     }
