@@ -2,6 +2,7 @@
 
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorRememberedFoldStates.h"
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
 #include "inspector/VTLInspectorViewSelector.h"
 #include "model/VTLChangeStream.h"
@@ -29,7 +30,17 @@ QWidget* VTLInspectorViewController::view()
 {
     if (!m_viewSelector) {
         m_viewSelector = new VTLInspectorViewSelector;
-        m_viewSelector->selectorBar()->setManager(m_manager.lock());
+        VTLInspectorViewBuildingTabBar* bar = m_viewSelector->selectorBar();
+        const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
+        bar->setManager(manager);
+        // Groups open as the user left them in this project.
+        m_foldStates = std::make_shared<VTLInspectorRememberedFoldStates>(
+            manager ? std::dynamic_pointer_cast<VTLDocument>(manager->currentDocument()) : nullptr, bar);
+        // The bar is the window's and may outlive the pane.
+        bar->setRememberedExpansionStates([states = std::weak_ptr<VTLInspectorRememberedFoldStates>(m_foldStates)](const QString& name) {
+            const auto alive = states.lock();
+            return alive ? alive->stateForFoldName(name) : std::nullopt;
+        });
     }
     return m_viewSelector;
 }

@@ -15,6 +15,7 @@ class QObject;
 class QWidget;
 class VTLChangeStream;
 class VTLInspectorManager;
+class VTLInspectorRememberedFoldStates;
 class VTLInspectorViewSelector;
 struct VTLInspectorNumberFormat;
 
@@ -76,4 +77,5 @@ private:
     std::function<void(int)> m_zIndexAction;
     std::function<void(bool)> m_maskAction;
     QList<QPair<QVariantMap, std::shared_ptr<const VTLInspectorNumberFormat>>> m_numberFormats;
+    std::shared_ptr<VTLInspectorRememberedFoldStates> m_foldStates;
 };
