@@ -185,7 +185,8 @@ QWidget* makeGridElement()
 QWidget* makeStructureElement()
 {
     ElementGrid element;
-    element.text(QStringLiteral("structureTitle"), kVTLInspectorTitleKey, QStringLiteral("Title"));
+    element.text(QStringLiteral("structureTitle"), kVTLInspectorTitleKey, QStringLiteral("Title"))
+        ->setProperty(kVTLInspectorNonEmptyTextFieldProperty, true);
     element.text(QStringLiteral("structureAuthor"), kVTLInspectorAuthorKey, QStringLiteral("Author"));
     element.text(QStringLiteral("structureDescription"), kVTLInspectorDocumentStructureDescriptionKey, QStringLiteral("Description"));
     return element.finish();

@@ -16,6 +16,8 @@ class VTLInspectorManager;
 class VTLInspectorNumberTextField;
 
 inline constexpr const char* kVTLInspectorElementOwnBindingsProperty = "vtlInspectorOwnBindings";
+// A bound text field with this property set never commits empty text.
+inline constexpr const char* kVTLInspectorNonEmptyTextFieldProperty = "vtlNonEmpty";
 
 using VTLInspectorElementFactory =
     std::function<QWidget*(const QVariantMap& options, const std::shared_ptr<VTLInspectorManager>& manager)>;

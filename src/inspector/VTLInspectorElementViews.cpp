@@ -9,6 +9,7 @@
 #include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorKeys.h"
 #include "platform/VTLMultipleValuesMarker.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,32 @@ private:
         showValue();
     }
 
+    // Text is committed trimmed; white space alone changes nothing. A field marked non-empty
+    // ("vtlNonEmpty") brings its shown text back instead of committing nothing.
+    void finishTextEdit(QLineEdit* line)
+    {
+        const QString trimmed = line->text().trimmed();
+        if (trimmed.isEmpty() && line->property(kVTLInspectorNonEmptyTextFieldProperty).toBool()) {
+            line->setText(m_shownText);
+            return;
+        }
+        if (trimmed == m_shownText)
+            return;  // the text stays as typed
+        write(trimmed);
+    }
+
+    void announceDrag(bool begins)
+    {
+        const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
+        if (!manager)
+            return;
+        VTLNotificationCenter::defaultCenter().post(
+            begins ? VTLInspectorContinousBoundSliderWillBeginDraggingNotification : VTLInspectorContinousBoundSliderDidFinishDraggingNotification,
+            m_control.data(),
+            {{VTLInspectorContinousBoundSliderNotificationUserInfoKeyPathKey, m_key},
+             {VTLInspectorContinousBoundSliderNotificationUserInfoObjectKey, VTLVariantFromObject(manager)}});
+    }
+
     void connectEdits()
     {
         if (auto* field = qobject_cast<VTLInspectorNumberTextField*>(m_control)) {
@@ -79,6 +106,9 @@ private:
                     [this, popup](int index) { write(popup->itemData(index)); });
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
             connect(slider, &QSlider::valueChanged, this, [this](int value) { write(double(value)); });
+            // A drag is one live update of the key: announced at the press and at the release.
+            connect(slider, &QSlider::sliderPressed, this, [this] { announceDrag(true); });
+            connect(slider, &QSlider::sliderReleased, this, [this] { announceDrag(false); });
         } else if (auto* segments = qobject_cast<VTLInspectorSegmentedControl*>(m_control)) {
             // The selected index is the value ("not found" when the click left none selected).
             connect(segments, &VTLInspectorSegmentedControl::segmentClicked, this, [this](int, int index) {
@@ -88,7 +118,7 @@ private:
         } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
             connect(well, &VTLInspectorColorWell::colorChosen, this, [this](const QColor& color) { write(color); });
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
-            connect(line, &QLineEdit::editingFinished, this, [this, line] { write(line->text()); });
+            connect(line, &QLineEdit::editingFinished, this, [this, line] { finishTextEdit(line); });
         }
     }
 
@@ -124,7 +154,8 @@ private:
             well->setColor(!mixed && value.canConvert<QColor>() ? value.value<QColor>() : QColor());
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
             line->setPlaceholderText(mixed ? QStringLiteral("Multiple") : m_placeholder);
-            line->setText(mixed ? QString() : value.toString());
+            m_shownText = mixed ? QString() : value.toString();
+            line->setText(m_shownText);
         }
         m_showing = false;
     }
@@ -139,6 +170,7 @@ private:
     QPointer<QWidget> m_control;
     std::weak_ptr<VTLInspectorManager> m_manager;
     QString m_key, m_placeholder;
+    QString m_shownText;  // a text field's text as the key gave it
     VTLKeyValueObservation m_valueObservation, m_enabledObservation;
     bool m_showing = false;
 };

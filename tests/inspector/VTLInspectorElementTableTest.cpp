@@ -7,11 +7,13 @@
 #include "inspector/VTLInspectorElementViews.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorViewController.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 using namespace VTLInspectorTest;
@@ -229,4 +231,78 @@ TEST_F(ElementTableTest, TheGradientSwapTradesTheColoursAndEqualFormatOptionsSha
     EXPECT_NE(bounded, first);
     EXPECT_EQ(bounded->minimum, std::optional<double>(0));
     manager->setPaneController(pane);
+}
+
+TEST_F(ElementTableTest, TextIsCommittedTrimmedAndASliderDragIsOneStep)
+{
+    auto model = std::make_shared<TableModel>();
+    model->setValue(kVTLInspectorTitleKey, QStringLiteral("News"));
+    model->setValue(kVTLInspectorAuthorKey, QStringLiteral("Ann"));
+    model->setValue(kSliderKey, 10.0);
+    manager->bindModelToInspector(model, project);
+    endEventLoopIteration();
+    std::unique_ptr<QWidget> structure(VTLInspectorMakeViewElement(kVTLInspectorViewElementRessort, {}, manager));
+    auto* title = structure->findChild<QLineEdit*>(QStringLiteral("structureTitle"));
+    auto* author = structure->findChild<QLineEdit*>(QStringLiteral("structureAuthor"));
+    const struct
+    {
+        QLineEdit* field;
+        QString typed, shownAfter, modelAfter;
+        int steps;
+    } edits[] = {
+        {title, QStringLiteral("  News "), QStringLiteral("  News "), QStringLiteral("News"), 0},       // spaces only
+        {title, QStringLiteral(" Sport  Desk "), QStringLiteral("Sport  Desk"), QStringLiteral("Sport  Desk"), 1},
+        {title, QStringLiteral("   "), QStringLiteral("Sport  Desk"), QStringLiteral("Sport  Desk"), 0},  // never empty
+        {author, QString(), QString(), QString(), 1},                                                       // may be empty
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.typed.toStdString());
+        const int before = int(steps().size());
+        edit.field->setText(edit.typed);
+        emit edit.field->editingFinished();
+        endEventLoopIteration();
+        EXPECT_EQ(edit.field->text(), edit.shownAfter);
+        EXPECT_EQ(model->value(edit.field == title ? kVTLInspectorTitleKey : kVTLInspectorAuthorKey).toString(), edit.modelAfter);
+        EXPECT_EQ(int(steps().size()), before + edit.steps);
+    }
+
+    // A drag of the slider's knob: one announced begin and end, one step for all its values.
+    std::unique_ptr<QWidget> sliderElement(VTLInspectorMakeViewElement(
+        kVTLInspectorViewElementBindableNumberTextFieldWithSlider,
+        {{kVTLInspectorViewElementBinding1, kSliderKey}, {kVTLInspectorViewElementSliderMin1, 0}, {kVTLInspectorViewElementSliderMax1, 100}},
+        manager));
+    sliderElement->resize(270, 40);
+    sliderElement->show();
+    auto* slider = sliderElement->findChild<QSlider*>();
+    ASSERT_TRUE(slider);
+    int begins = 0, ends = 0;
+    VTLNotificationCenter& center = VTLNotificationCenter::defaultCenter();
+    const VTLObserverToken beginToken = center.addObserver(VTLInspectorContinousBoundSliderWillBeginDraggingNotification, nullptr,
+                                                           [&](const VTLNotification&) { ++begins; });
+    const VTLObserverToken endToken = center.addObserver(VTLInspectorContinousBoundSliderDidFinishDraggingNotification, nullptr,
+                                                         [&](const VTLNotification&) { ++ends; });
+    const int before = int(steps().size());
+    const double startValue = model->value(kSliderKey).toDouble();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    const QPoint knob = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    // Through the window, as the user's events come (spontaneous, with the button held).
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sliderElement.get()));
+    QWindow* window = sliderElement->windowHandle();
+    const QPoint start = slider->mapTo(sliderElement.get(), knob);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    for (int dx = 10; dx <= 60; dx += 10) {
+        QTest::mouseMove(window, start + QPoint(dx, 0));
+        endEventLoopIteration();  // a drag spans many turns
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(60, 0));
+    endEventLoopIteration();
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_GT(model->value(kSliderKey).toDouble(), startValue);
+    EXPECT_EQ(int(steps().size()), before + 1);
 }
