@@ -18,6 +18,8 @@ class VTLInspectorNumberTextField;
 inline constexpr const char* kVTLInspectorElementOwnBindingsProperty = "vtlInspectorOwnBindings";
 // A bound text field with this property set never commits empty text.
 inline constexpr const char* kVTLInspectorNonEmptyTextFieldProperty = "vtlNonEmpty";
+// Keys (a string list) that must all be on for the bound control to be enabled.
+inline constexpr const char* kVTLInspectorEnabledByProperty = "vtlEnabledBy";
 
 using VTLInspectorElementFactory =
     std::function<QWidget*(const QVariantMap& options, const std::shared_ptr<VTLInspectorManager>& manager)>;

@@ -50,6 +50,12 @@ public:
             if (weakSelf)
                 weakSelf->showEnabled();
         });
+        m_enabledBy = control->property(kVTLInspectorEnabledByProperty).toStringList();
+        for (const QString& key : m_enabledBy)
+            m_enabledByObservations.push_back(manager->observe(key, [weakSelf](const VTLKeyValueChange&) {
+                if (weakSelf)
+                    weakSelf->showEnabled();
+            }));
         connectEdits();
         showValue();
         showEnabled();
@@ -163,14 +169,24 @@ private:
     void showEnabled()
     {
         const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
-        if (manager && m_control)
-            m_control->setEnabled(manager->isEnabledForKey(m_key));
+        if (!manager || !m_control)
+            return;
+        // A checkbox row is enabled only while every key it depends on is on.
+        bool enabled = true;
+        for (const QString& key : m_enabledBy)
+            if (manager->value(key).userType() != QMetaType::Bool || !manager->value(key).toBool()) {
+                enabled = false;
+                break;
+            }
+        m_control->setEnabled(enabled && manager->isEnabledForKey(m_key));
     }
 
     QPointer<QWidget> m_control;
     std::weak_ptr<VTLInspectorManager> m_manager;
     QString m_key, m_placeholder;
     QString m_shownText;  // a text field's text as the key gave it
+    QStringList m_enabledBy;
+    std::vector<VTLKeyValueObservation> m_enabledByObservations;
     VTLKeyValueObservation m_valueObservation, m_enabledObservation;
     bool m_showing = false;
 };
@@ -354,6 +370,7 @@ QWidget* makeCheckboxTableElement(const QVariantMap& options)
         auto* box = new QCheckBox(title, view);
         const QString name = QStringLiteral("checkboxRow%1").arg(row++);
         box->setObjectName(name);
+        box->setProperty(kVTLInspectorEnabledByProperty, rowOptions.value(QStringLiteral("rowEnabled")).toStringList());
         own.insert(name, key);
         column->addWidget(box);
     }

@@ -306,3 +306,46 @@ TEST_F(ElementTableTest, TextIsCommittedTrimmedAndASliderDragIsOneStep)
     EXPECT_GT(model->value(kSliderKey).toDouble(), startValue);
     EXPECT_EQ(int(steps().size()), before + 1);
 }
+
+TEST_F(ElementTableTest, EachProjectsCheckboxTableEditsItsOwnSelectionAndRowsFollowTheKeysTheyDependOn)
+{
+    Editor& other = newEditor();
+    const VTLInspectorManager::Ptr otherManager = VTLInspectorMakeManagerForDocument(other.project);
+    auto mine = place<VTLContentTextBox>(QRectF(20, 30, 100, 80));
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    auto theirs = VTLModelObject::create<VTLContentTextBox>();
+    theirs->setValue(kVTLInspectorMetricsFrameKey, QRectF(20, 30, 100, 80));
+    other.manager->appendChild(theirs);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    for (const auto& box : {mine, theirs})
+        box->setValue(kVTLInspectorTextBoxInfoBoxActiveKey, true);
+    manager->bindModelToInspector(mine, project);
+    otherManager->bindModelToInspector(theirs, other.project);
+    endEventLoopIteration();
+
+    const QVariantMap rows{
+        {kVTLInspectorViewElementOptionCheckboxTableData,
+         QVariantList{QVariantMap{{QStringLiteral("columnAttributeName"), QStringLiteral("Active")},
+                                  {QStringLiteral("columnBinding"), kVTLInspectorTextBoxInfoBoxActiveKey}},
+                      QVariantMap{{QStringLiteral("columnAttributeName"), QStringLiteral("Show In Editor")},
+                                  {QStringLiteral("columnBinding"), kVTLInspectorTextBoxInfoBoxShowInEditorKey},
+                                  {QStringLiteral("rowEnabled"), QStringList{kVTLInspectorTextBoxInfoBoxActiveKey}}}}}};
+    std::unique_ptr<QWidget> myTable(VTLInspectorMakeViewElement(kVTLInspectorViewElementCheckboxTable, rows, manager));
+    std::unique_ptr<QWidget> theirTable(VTLInspectorMakeViewElement(kVTLInspectorViewElementCheckboxTable, rows, otherManager));
+    const auto row = [](const std::unique_ptr<QWidget>& table, int index) {
+        return table->findChild<QCheckBox*>(QStringLiteral("checkboxRow%1").arg(index));
+    };
+    EXPECT_TRUE(row(theirTable, 1)->isEnabled());
+
+    // The other project's table, built while this project's table exists, edits the other box.
+    row(theirTable, 0)->click();
+    endEventLoopIteration();
+    EXPECT_FALSE(theirs->value(kVTLInspectorTextBoxInfoBoxActiveKey).toBool());
+    EXPECT_TRUE(mine->value(kVTLInspectorTextBoxInfoBoxActiveKey).toBool());
+    // The dependent row is off at once; this project's rows are untouched.
+    EXPECT_FALSE(row(theirTable, 1)->isEnabled());
+    EXPECT_TRUE(row(myTable, 1)->isEnabled());
+    row(theirTable, 0)->click();
+    endEventLoopIteration();
+    EXPECT_TRUE(row(theirTable, 1)->isEnabled());
+}
