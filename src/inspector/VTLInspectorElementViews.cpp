@@ -1,11 +1,15 @@
 #include "inspector/VTLInspectorElementViews.h"
 
 #include "foundation/VTLLog.h"
+#include "inspector/VTLInspectorCells.h"
+#include "inspector/VTLInspectorColorWell.h"
+#include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorKeys.h"
 #include "platform/VTLMultipleValuesMarker.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +23,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 #include <functional>
 
 namespace {
@@ -26,8 +31,7 @@ namespace {
 const QString kElementBindingPrefix = QStringLiteral("viewElementBinding");
 const QString kElementPlaceholderPrefix = QStringLiteral("viewElementPlaceholderText");
 const QString kElementFormatterPrefix = QStringLiteral("viewElementOptionNumberFormatter");
-// Which manager keys an element binds by itself, beyond the bindings of its options.
-const char* const kElementOwnBindingsProperty = "vtlInspectorOwnBindings";
+const char* const kElementOwnBindingsProperty = kVTLInspectorElementOwnBindingsProperty;
 
 // One bound control: shows the key's value and enabled flag and writes the user's edits.
 class ControlBinding : public QObject
@@ -46,6 +50,12 @@ public:
             if (weakSelf)
                 weakSelf->showEnabled();
         });
+        m_enabledBy = control->property(kVTLInspectorEnabledByProperty).toStringList();
+        for (const QString& key : m_enabledBy)
+            m_enabledByObservations.push_back(manager->observe(key, [weakSelf](const VTLKeyValueChange&) {
+                if (weakSelf)
+                    weakSelf->showEnabled();
+            }));
         connectEdits();
         showValue();
         showEnabled();
@@ -62,6 +72,32 @@ private:
         showValue();
     }
 
+    // Text is committed trimmed; white space alone changes nothing. A field marked non-empty
+    // ("vtlNonEmpty") brings its shown text back instead of committing nothing.
+    void finishTextEdit(QLineEdit* line)
+    {
+        const QString trimmed = line->text().trimmed();
+        if (trimmed.isEmpty() && line->property(kVTLInspectorNonEmptyTextFieldProperty).toBool()) {
+            line->setText(m_shownText);
+            return;
+        }
+        if (trimmed == m_shownText)
+            return;  // the text stays as typed
+        write(trimmed);
+    }
+
+    void announceDrag(bool begins)
+    {
+        const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
+        if (!manager)
+            return;
+        VTLNotificationCenter::defaultCenter().post(
+            begins ? VTLInspectorContinousBoundSliderWillBeginDraggingNotification : VTLInspectorContinousBoundSliderDidFinishDraggingNotification,
+            m_control.data(),
+            {{VTLInspectorContinousBoundSliderNotificationUserInfoKeyPathKey, m_key},
+             {VTLInspectorContinousBoundSliderNotificationUserInfoObjectKey, VTLVariantFromObject(manager)}});
+    }
+
     void connectEdits()
     {
         if (auto* field = qobject_cast<VTLInspectorNumberTextField*>(m_control)) {
@@ -76,8 +112,19 @@ private:
                     [this, popup](int index) { write(popup->itemData(index)); });
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
             connect(slider, &QSlider::valueChanged, this, [this](int value) { write(double(value)); });
+            // A drag is one live update of the key: announced at the press and at the release.
+            connect(slider, &QSlider::sliderPressed, this, [this] { announceDrag(true); });
+            connect(slider, &QSlider::sliderReleased, this, [this] { announceDrag(false); });
+        } else if (auto* segments = qobject_cast<VTLInspectorSegmentedControl*>(m_control)) {
+            // The selected index is the value ("not found" when the click left none selected).
+            connect(segments, &VTLInspectorSegmentedControl::segmentClicked, this, [this](int, int index) {
+                write(index == VTLInspectorSegmentedControl::kNotFound ? QVariant(std::numeric_limits<qint64>::max())
+                                                                       : QVariant::fromValue(quint64(index)));
+            });
+        } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
+            connect(well, &VTLInspectorColorWell::colorChosen, this, [this](const QColor& color) { write(color); });
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
-            connect(line, &QLineEdit::editingFinished, this, [this, line] { write(line->text()); });
+            connect(line, &QLineEdit::editingFinished, this, [this, line] { finishTextEdit(line); });
         }
     }
 
@@ -104,9 +151,17 @@ private:
             popup->setCurrentIndex(known ? popup->findData(QVariant::fromValue(tag)) : -1);
         } else if (auto* slider = qobject_cast<QSlider*>(m_control)) {
             slider->setValue(int(std::lround(value.toDouble())));
+        } else if (auto* segments = qobject_cast<VTLInspectorSegmentedControl*>(m_control)) {
+            quint64 tag = 0;
+            const bool known = manager->typesafeNSUIntegerForKey(m_key, &tag);
+            for (int segment = 0; segment < segments->segmentCount(); ++segment)
+                segments->setSelected(segment, known && quint64(segment) == tag);
+        } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
+            well->setColor(!mixed && value.canConvert<QColor>() ? value.value<QColor>() : QColor());
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
             line->setPlaceholderText(mixed ? QStringLiteral("Multiple") : m_placeholder);
-            line->setText(mixed ? QString() : value.toString());
+            m_shownText = mixed ? QString() : value.toString();
+            line->setText(m_shownText);
         }
         m_showing = false;
     }
@@ -114,13 +169,24 @@ private:
     void showEnabled()
     {
         const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
-        if (manager && m_control)
-            m_control->setEnabled(manager->isEnabledForKey(m_key));
+        if (!manager || !m_control)
+            return;
+        // A checkbox row is enabled only while every key it depends on is on.
+        bool enabled = true;
+        for (const QString& key : m_enabledBy)
+            if (manager->value(key).userType() != QMetaType::Bool || !manager->value(key).toBool()) {
+                enabled = false;
+                break;
+            }
+        m_control->setEnabled(enabled && manager->isEnabledForKey(m_key));
     }
 
     QPointer<QWidget> m_control;
     std::weak_ptr<VTLInspectorManager> m_manager;
     QString m_key, m_placeholder;
+    QString m_shownText;  // a text field's text as the key gave it
+    QStringList m_enabledBy;
+    std::vector<VTLKeyValueObservation> m_enabledByObservations;
     VTLKeyValueObservation m_valueObservation, m_enabledObservation;
     bool m_showing = false;
 };
@@ -144,19 +210,12 @@ QList<QWidget*> breadthFirstSubviews(QWidget* root)
 
 VTLInspectorNumberTextField* numberField(const QString& name, QWidget* parent)
 {
-    auto* field = new VTLInspectorNumberTextField(parent);
-    field->setObjectName(name);
-    field->setMinimumWidth(70);
-    return field;
+    return VTLInspectorMakeNumberField(name, parent);
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
+    return VTLInspectorMakeCaption(text, parent);
 }
 
 // Position, size, proportions, opacity and stacking order of the selected boxes.
@@ -195,7 +254,7 @@ QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
     auto* stacking = new QGridLayout;
     stacking->setSpacing(4);
     for (const ZOrderButton& entry : zOrder) {
-        auto* button = new QPushButton(QString::fromLatin1(entry.title), view);
+        auto* button = new VTLInspectorButton(QString::fromLatin1(entry.title), view);
         button->setObjectName(QStringLiteral("arrangeZOrder_%1").arg(QLatin1String(entry.name)));
         // Two share the pane's width, whatever the style's minimum button width.
         button->setMinimumWidth(0);
@@ -208,6 +267,12 @@ QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
         stacking->addWidget(button, entry.row, entry.column);
     }
     grid->addLayout(stacking, 8, 0, 1, 2);
+    // The element's tag; the menu lists the project's tags once the tags manager fills it.
+    grid->addWidget(new QLabel(QStringLiteral("Tag"), view), 9, 0);
+    auto* tags = new QComboBox(view);
+    tags->setObjectName(QStringLiteral("tagPopupButton"));
+    tags->setEnabled(false);
+    grid->addWidget(tags, 9, 1);
     // Whole points within reach of a page; a typed number beyond becomes the bound.
     const QVariantMap pixels{{kVTLInspectorViewElementOptionNumberFormatterDecimalDigits, 0},
                              {kVTLInspectorViewElementOptionNumberFormatterMin, -100000},
@@ -242,7 +307,7 @@ QWidget* makeMaskEditElement(const std::shared_ptr<VTLInspectorManager>& manager
     row->setContentsMargins(12, 4, 12, 4);
     const std::weak_ptr<VTLInspectorManager> weakManager = manager;
     for (const bool fullscreen : {false, true}) {
-        auto* button = new QPushButton(fullscreen ? QStringLiteral("Edit Fullscreen") : QStringLiteral("Edit Mask"), view);
+        auto* button = new VTLInspectorButton(fullscreen ? QStringLiteral("Edit Fullscreen") : QStringLiteral("Edit Mask"), view);
         button->setObjectName(fullscreen ? QStringLiteral("maskEditFullscreen") : QStringLiteral("maskEditMask"));
         button->setMinimumWidth(0);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -269,12 +334,19 @@ QWidget* makeNumberElement(bool withSlider)
     auto* view = new QWidget;
     auto* row = new QHBoxLayout(view);
     row->setContentsMargins(12, 4, 12, 4);
-    auto* field = numberField(kVTLInspectorViewElementBinding1, view);
-    row->addWidget(field);
+    // The icon the options name ("viewElementIconName") stands before the controls.
+    auto* icon = new QLabel(view);
+    icon->setObjectName(QStringLiteral("viewElementIconName"));
+    icon->hide();
+    row->addWidget(icon);
     if (withSlider) {
+        // The slider is binding 1 (its range from the slider options), the field binding 2.
         auto* slider = new QSlider(Qt::Horizontal, view);
         slider->setObjectName(kVTLInspectorViewElementBinding1 + QStringLiteral("_slider"));
         row->addWidget(slider, 1);
+        row->addWidget(numberField(QStringLiteral("viewElementBinding2_field"), view));
+    } else {
+        row->addWidget(numberField(kVTLInspectorViewElementBinding1, view));
     }
     return view;
 }
@@ -292,9 +364,13 @@ QWidget* makeCheckboxTableElement(const QVariantMap& options)
         const QString key = rowOptions.value(QStringLiteral("columnBinding")).toString();
         if (key.isEmpty())
             continue;
-        auto* box = new QCheckBox(rowOptions.value(QStringLiteral("columnAttributeName")).toString(), view);
+        // Row titles are plain text ("Bold & Italic"), not mnemonics.
+        QString title = rowOptions.value(QStringLiteral("columnAttributeName")).toString();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto* box = new QCheckBox(title, view);
         const QString name = QStringLiteral("checkboxRow%1").arg(row++);
         box->setObjectName(name);
+        box->setProperty(kVTLInspectorEnabledByProperty, rowOptions.value(QStringLiteral("rowEnabled")).toStringList());
         own.insert(name, key);
         column->addWidget(box);
     }
@@ -302,11 +378,11 @@ QWidget* makeCheckboxTableElement(const QVariantMap& options)
     return view;
 }
 
-using ElementFactory = std::function<QWidget*(const QVariantMap& options, const std::shared_ptr<VTLInspectorManager>&)>;
+using ElementFactory = VTLInspectorElementFactory;
 
-const QHash<QString, ElementFactory>& elementFactories()
+QHash<QString, ElementFactory> makeElementFactories()
 {
-    static const QHash<QString, ElementFactory> factories{
+    QHash<QString, ElementFactory> factories{
         {kVTLInspectorViewElementArrange, [](const QVariantMap&, const auto& manager) { return makeArrangeElement(manager); }},
         {kVTLInspectorViewElementSeparator, [](const QVariantMap&, const auto&) { return makeSeparatorElement(); }},
         {QStringLiteral("viewElementMaskEdit"), [](const QVariantMap&, const auto& manager) { return makeMaskEditElement(manager); }},
@@ -317,10 +393,34 @@ const QHash<QString, ElementFactory>& elementFactories()
         {QStringLiteral("viewElementPopupButton"),
          [](const QVariantMap& options, const auto& manager) -> QWidget* { return new VTLInspectorPopupButtonView(options, manager); }},
     };
+    VTLInspectorAddDedicatedElementFactories(factories);
+    return factories;
+}
+
+const QHash<QString, ElementFactory>& elementFactories()
+{
+    static const QHash<QString, ElementFactory> factories = makeElementFactories();
     return factories;
 }
 
 } // namespace
+
+VTLInspectorNumberTextField* VTLInspectorMakeNumberField(const QString& name, QWidget* parent)
+{
+    auto* field = new VTLInspectorNumberTextField(parent);
+    field->setObjectName(name);
+    field->setMinimumWidth(70);
+    return field;
+}
+
+QLabel* VTLInspectorMakeCaption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    return label;
+}
 
 QString VTLInspectorIdentifierBase(const QString& identifier)
 {
@@ -343,12 +443,27 @@ void VTLInspectorBindSubviews(QWidget* element, const std::shared_ptr<VTLInspect
         const QString base = VTLInspectorIdentifierBase(subview->objectName());
         if (base.isEmpty() || !options.contains(base))
             continue;
+        if (base == kVTLInspectorViewElementIconName) {
+            // Icons are named; the name stays with the subview for its drawing.
+            subview->setProperty("iconName", options.value(base));
+            continue;
+        }
         const QString key = options.value(base).toString();
         const QString number = base.startsWith(kElementBindingPrefix) ? base.mid(kElementBindingPrefix.size()) : QString();
         if (auto* field = qobject_cast<VTLInspectorNumberTextField*>(subview)) {
             const QString formatKey = number.isEmpty() ? base + QStringLiteral("Format") : kElementFormatterPrefix + number;
-            if (options.contains(formatKey))
-                field->setFormat(VTLInspectorNumberFormat::fromOptions(options.value(formatKey).toMap()));
+            if (options.contains(formatKey)) {
+                const QVariantMap formatOptions = options.value(formatKey).toMap();
+                const auto pane = std::dynamic_pointer_cast<VTLInspectorViewController>(manager->paneController());
+                field->setFormat(pane ? *pane->numberFormatWithOptions(formatOptions) : VTLInspectorNumberFormat::fromOptions(formatOptions));
+            }
+        }
+        const QString iconName = number.isEmpty() ? QString() : options.value(QStringLiteral("viewElementOptionIconName") + number).toString();
+        if (!iconName.isEmpty()) {
+            if (auto* field = qobject_cast<VTLInspectorNumberTextField*>(subview))
+                field->setIconName(iconName);
+            else if (auto* popup = qobject_cast<VTLInspectorPopUpButton*>(subview))
+                popup->setIconName(iconName);
         }
         if (auto* slider = qobject_cast<QSlider*>(subview)) {
             // The range keys end in 1 whichever binding the slider has.
@@ -383,6 +498,7 @@ QWidget* VTLInspectorMakeViewElement(const QString& identifier, const QVariantMa
         QVariantMap bindings = element->property(kElementOwnBindingsProperty).toMap();
         for (auto it = options.constBegin(); it != options.constEnd(); ++it)
             if (it.key().startsWith(kElementBindingPrefix) || it.key().startsWith(kElementPlaceholderPrefix) ||
+                it.key() == kVTLInspectorViewElementIconName || it.key().startsWith(QStringLiteral("viewElementOptionIconName")) ||
                 it.key().startsWith(kElementFormatterPrefix) || it.key().startsWith(QStringLiteral("viewElementOptionSlider")))
                 bindings.insert(it.key(), it.value());
         VTLInspectorBindSubviews(element, manager, bindings);
@@ -404,7 +520,7 @@ VTLInspectorPopupButtonView::VTLInspectorPopupButtonView(const QVariantMap& opti
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 4, 12, 4);
-    auto* popup = new QComboBox(this);
+    auto* popup = new VTLInspectorPopUpButton(this);
     popup->setObjectName(QStringLiteral("viewElementPopupButtonMenu"));
     const QString fold = options.value(kVTLInspectorViewElementOptionFoldName).toString();
     if (!fold.isEmpty()) {
@@ -418,9 +534,19 @@ VTLInspectorPopupButtonView::VTLInspectorPopupButtonView(const QVariantMap& opti
     for (auto it = m_items.constBegin(); it != m_items.constEnd(); ++it) {
         bool ok = false;
         const quint64 tag = it.key().toULongLong(&ok);
-        if (ok)
-            popup->addItem(it.value().toMap().value(kVTLInspectorViewElementOptionSubMenuItemTitle).toString(), QVariant::fromValue(tag));
+        if (!ok)
+            continue;
+        const QVariantMap item = it.value().toMap();
+        popup->addItem(item.value(kVTLInspectorViewElementOptionSubMenuItemTitle).toString(), QVariant::fromValue(tag));
+        popup->setItemData(popup->count() - 1, item.value(kVTLInspectorViewElementOptionSubMenuItemIconName),
+                           VTLInspectorPopUpButton::kIconNameRole);
     }
+    // The icon header only where the menu has icons to show; items without one show the first.
+    QString firstIcon;
+    for (int index = 0; index < popup->count() && firstIcon.isEmpty(); ++index)
+        firstIcon = popup->itemData(index, VTLInspectorPopUpButton::kIconNameRole).toString();
+    popup->setDrawsHeader(!firstIcon.isEmpty());
+    popup->setIconName(firstIcon);
     m_host = new QWidget(this);
     m_host->setObjectName(QStringLiteral("subElementHost"));
     m_hostLayout = new QVBoxLayout(m_host);

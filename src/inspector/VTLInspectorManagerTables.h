@@ -3,6 +3,14 @@
 
 #include "inspector/VTLInspectorManager.h"
 
+// The tab choice queued for the end of the turn (the turn's last bind or unbind).
+struct VTLInspectorManager::PendingTabChoice
+{
+    VTLModelObjectPtr model;
+    bool bound = false;
+    bool wasAlreadyBound = false;
+};
+
 struct VTLInspectorManager::DocumentTables
 {
     std::weak_ptr<VTLModelDocumentContext> document;

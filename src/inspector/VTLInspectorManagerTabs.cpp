@@ -11,13 +11,6 @@
 
 #include <QObject>
 
-struct VTLInspectorManager::PendingTabChoice
-{
-    VTLModelObjectPtr model;
-    bool bound = false;
-    bool wasAlreadyBound = false;
-};
-
 namespace {
 
 bool tabsIsContentElement(const VTLModelObject* model)

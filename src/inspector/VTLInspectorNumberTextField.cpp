@@ -1,5 +1,7 @@
 #include "inspector/VTLInspectorNumberTextField.h"
 
+#include "inspector/VTLInspectorCells.h"
+
 #include "model/VTLInspectorKeys.h"
 #include "platform/VTLCommandRouter.h"
 
@@ -247,8 +249,30 @@ QRect VTLInspectorNumberTextField::stepperRect() const
     return QRect(width() - kStepperWidth, 0, kStepperWidth, height());
 }
 
+void VTLInspectorNumberTextField::setIconName(const QString& name)
+{
+    m_iconName = name;
+    const QMargins margins = textMargins();
+    setTextMargins(name.isEmpty() ? 0 : int(VTLInspectorCellGeometry::kHeaderWidth) + 2, margins.top(), margins.right(), margins.bottom());
+    // A click gives focus only outside the header (mousePressEvent), never before the field
+    // sees where it went.
+    setFocusPolicy(name.isEmpty() ? Qt::StrongFocus : Qt::TabFocus);
+    update();
+}
+
+QRect VTLInspectorNumberTextField::headerRect() const
+{
+    return m_iconName.isEmpty() ? QRect() : QRect(0, 0, int(VTLInspectorCellGeometry::kHeaderWidth), height());
+}
+
 void VTLInspectorNumberTextField::mousePressEvent(QMouseEvent* event)
 {
+    if (headerRect().contains(event->pos())) {
+        event->accept();  // the icon's place: no editing, no step
+        return;
+    }
+    if (!m_iconName.isEmpty() && !hasFocus() && event->button() == Qt::LeftButton)
+        setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::LeftButton && stepperRect().contains(event->pos())) {
         m_stepUp = event->pos().y() < stepperRect().center().y();
         applyNumberStep(m_stepUp, event->modifiers() & Qt::ShiftModifier);
@@ -288,4 +312,9 @@ void VTLInspectorNumberTextField::paintEvent(QPaintEvent* event)
     const double cx = footer.center().x();
     painter.drawPolyline(QPolygonF(QVector<QPointF>{QPointF(cx - 3.5, middle - 3), QPointF(cx, middle - 6.5), QPointF(cx + 3.5, middle - 3)}));
     painter.drawPolyline(QPolygonF(QVector<QPointF>{QPointF(cx - 3.5, middle + 3), QPointF(cx, middle + 6.5), QPointF(cx + 3.5, middle + 3)}));
+    if (!m_iconName.isEmpty()) {
+        VTLInspectorCellGeometry geometry = VTLInspectorCellGeometry::forFrame(rect(), true);
+        VTLInspectorDrawIcon(painter, geometry.headerIconRect(), m_iconName);
+        painter.fillRect(geometry.headerSeparatorRect(), VTLInspectorCellColors::separator());
+    }
 }

@@ -53,6 +53,11 @@ public:
     // Makes the text a number again (see above); the repaired text stays in the field.
     void repairText();
     QRect stepperRect() const;
+    // An icon name gives the field a header at its left showing that icon; clicks there neither
+    // edit nor step.
+    void setIconName(const QString& name);
+    QString iconName() const { return m_iconName; }
+    QRect headerRect() const;
     // The stepper's timers: the first repeat (0.5 s after the press) and the following (0.1 s).
     QTimer* firstRepeatTimer() { return &m_once; }
     QTimer* repeatTimer() { return &m_repeating; }
@@ -79,5 +84,6 @@ private:
     QString m_committedText;  // the text last shown or committed; unchanged text commits nothing
     QTimer m_once, m_repeating;
     bool m_stepUp = true;
+    QString m_iconName;
     std::unique_ptr<VTLCommandTargetTable> m_undoTarget;
 };

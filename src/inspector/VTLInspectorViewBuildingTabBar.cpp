@@ -4,9 +4,11 @@
 #include "foundation/VTLNotifications.h"
 #include "platform/VTLNotificationCenter.h"
 #include "inspector/VTLInspectorElementViews.h"
+#include "inspector/VTLInspectorFoldableView.h"
 #include "inspector/VTLInspectorManager.h"
 #include "model/VTLInspectorKeys.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 VTLInspectorViewBuildingTabBar::VTLInspectorViewBuildingTabBar(QWidget* parent) : VTLIWorkTabBar(parent) {}
@@ -93,6 +95,8 @@ QWidget* VTLInspectorViewBuildingTabBar::constructViewWithViewElements(const VTL
             }
             block = joined;
         }
+        if (block && first.value(kVTLInspectorViewElementOptionFoldable).toBool())
+            block = wrapInFoldableGroup(block, elements[index].first, first);
         if (block) {
             if (stack->count() > 0 && !separatorAbove && first.value(kVTLInspectorViewElementOptionHaveSpaceAbove).toBool())
                 stack->addSpacing(kElementSpacing);
@@ -109,4 +113,49 @@ QWidget* VTLInspectorViewBuildingTabBar::constructViewWithViewElements(const VTL
     }
     stack->addStretch(1);
     return container;
+}
+
+QWidget* VTLInspectorViewBuildingTabBar::wrapInFoldableGroup(QWidget* block, const QString& identifier, const QVariantMap& options) const
+{
+    QString name = options.value(kVTLInspectorViewElementOptionFoldName).toString();
+    if (!options.contains(kVTLInspectorViewElementOptionFoldName))
+        name = VTLInspectorNameForViewElementIdentifier(identifier);
+    const bool expanded = hasExpansionStateForFoldableViewName(name)
+                              ? expansionStateForFoldableViewName(name)
+                              : options.value(kVTLInspectorViewElementOptionInitiallyExpanded).toBool();
+    auto* group = new VTLInspectorFoldableView(name, block, expanded);
+    // The bar outlives its tab views; a group reports through a guarded pointer all the same.
+    QPointer<VTLInspectorViewBuildingTabBar> bar(const_cast<VTLInspectorViewBuildingTabBar*>(this));
+    group->setExpansionHandler([bar](bool open, const QString& foldName) {
+        if (bar)
+            bar->updateExpansionState(open, foldName);
+    });
+    return group;
+}
+
+void VTLInspectorViewBuildingTabBar::updateExpansionState(bool expanded, const QString& foldName)
+{
+    m_expansionMap.insert(foldName, expanded ? 1 : -1);
+}
+
+bool VTLInspectorViewBuildingTabBar::hasExpansionStateForFoldableViewName(const QString& foldName) const
+{
+    return m_expansionMap.contains(foldName) || (m_rememberedExpansionStates && m_rememberedExpansionStates(foldName).has_value());
+}
+
+bool VTLInspectorViewBuildingTabBar::expansionStateForFoldableViewName(const QString& foldName) const
+{
+    const auto own = m_expansionMap.constFind(foldName);
+    if (own != m_expansionMap.constEnd())
+        return *own > 0;
+    const std::optional<bool> remembered = m_rememberedExpansionStates ? m_rememberedExpansionStates(foldName) : std::nullopt;
+    return remembered.value_or(false);
+}
+
+QVariantMap VTLInspectorViewBuildingTabBar::expansionStateDictionary() const
+{
+    QVariantMap states;
+    for (auto it = m_expansionMap.constBegin(); it != m_expansionMap.constEnd(); ++it)
+        states.insert(it.key(), it.value() > 0 ? 1 : 0);
+    return states;
 }

@@ -8,7 +8,11 @@
 #include "inspector/VTLInspectorItemTypes.h"
 #include "ui/VTLTabBar.h"
 
+#include <QHash>
+#include <QVariantMap>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class VTLInspectorManager;
 
@@ -37,7 +41,23 @@ public:
     QWidget* constructViewWithViewElements(const VTLInspectorViewElementList& elements) const;
     int viewsConstructed() const { return m_viewsConstructed; }
 
+    // Foldable groups: the state a group was left in while the bar exists, by fold name, over
+    // the project's remembered states (the lookup the window's project hands over).
+    void updateExpansionState(bool expanded, const QString& foldName);
+    bool hasExpansionStateForFoldableViewName(const QString& foldName) const;
+    bool expansionStateForFoldableViewName(const QString& foldName) const;
+    // Fold name -> 1 (open) or 0 (closed) for every group opened or closed through this bar.
+    QVariantMap expansionStateDictionary() const;
+    void setRememberedExpansionStates(std::function<std::optional<bool>(const QString& foldName)> lookup)
+    {
+        m_rememberedExpansionStates = std::move(lookup);
+    }
+
 private:
+    QWidget* wrapInFoldableGroup(QWidget* block, const QString& identifier, const QVariantMap& options) const;
+
     std::weak_ptr<VTLInspectorManager> m_manager;
     mutable int m_viewsConstructed = 0;
+    QHash<QString, int> m_expansionMap;  // 1 open, -1 closed
+    std::function<std::optional<bool>(const QString&)> m_rememberedExpansionStates;
 };

@@ -1,6 +1,8 @@
 #include "inspector/VTLInspectorViewController.h"
 
 #include "inspector/VTLInspectorManager.h"
+#include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorRememberedFoldStates.h"
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
 #include "inspector/VTLInspectorViewSelector.h"
 #include "model/VTLChangeStream.h"
@@ -28,7 +30,17 @@ QWidget* VTLInspectorViewController::view()
 {
     if (!m_viewSelector) {
         m_viewSelector = new VTLInspectorViewSelector;
-        m_viewSelector->selectorBar()->setManager(m_manager.lock());
+        VTLInspectorViewBuildingTabBar* bar = m_viewSelector->selectorBar();
+        const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
+        bar->setManager(manager);
+        // Groups open as the user left them in this project.
+        m_foldStates = std::make_shared<VTLInspectorRememberedFoldStates>(
+            manager ? std::dynamic_pointer_cast<VTLDocument>(manager->currentDocument()) : nullptr, bar);
+        // The bar is the window's and may outlive the pane.
+        bar->setRememberedExpansionStates([states = std::weak_ptr<VTLInspectorRememberedFoldStates>(m_foldStates)](const QString& name) {
+            const auto alive = states.lock();
+            return alive ? alive->stateForFoldName(name) : std::nullopt;
+        });
     }
     return m_viewSelector;
 }
@@ -64,6 +76,29 @@ void VTLInspectorViewController::doImageMaskEditing(bool fullscreen) const
 {
     if (m_maskAction)
         m_maskAction(fullscreen);
+}
+
+void VTLInspectorViewController::swapGradientPressed()
+{
+    const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
+    if (!manager)
+        return;
+    const QVariant first = manager->value(kVTLInspectorBoxBackgroundColor1Key);
+    const QVariant second = manager->value(kVTLInspectorBoxBackgroundColor2Key);
+    manager->setValue(kVTLInspectorBoxBackgroundColor1Key, second);
+    manager->setValue(kVTLInspectorBoxBackgroundColor2Key, first);
+}
+
+std::shared_ptr<const VTLInspectorNumberFormat> VTLInspectorViewController::numberFormatWithOptions(const QVariantMap& options)
+{
+    // Only equal options share a format: a cached format lacking a requested bound would let
+    // that field take numbers its element excludes.
+    for (const auto& cached : m_numberFormats)
+        if (cached.first == options)
+            return cached.second;
+    auto format = std::make_shared<const VTLInspectorNumberFormat>(VTLInspectorNumberFormat::fromOptions(options));
+    m_numberFormats.append({options, format});
+    return format;
 }
 
 void VTLInspectorViewController::schedule(PendingPaneUpdate update)

@@ -7,6 +7,7 @@
 #include "inspector/VTLInspectorPaneController.h"
 
 #include <QPointer>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
@@ -14,7 +15,9 @@ class QObject;
 class QWidget;
 class VTLChangeStream;
 class VTLInspectorManager;
+class VTLInspectorRememberedFoldStates;
 class VTLInspectorViewSelector;
+struct VTLInspectorNumberFormat;
 
 class VTLInspectorViewController : public VTLInspectorPaneController
 {
@@ -38,6 +41,11 @@ public:
     // The mask and fullscreen buttons: mask editing of the window's selected image box.
     void setImageMaskEditingAction(std::function<void(bool fullscreen)> action) { m_maskAction = std::move(action); }
     void doImageMaskEditing(bool fullscreen) const;
+    // The gradient's swap button: the two gradient colours trade places (two inspector edits).
+    void swapGradientPressed();
+    // The number format of bound fields with these formatter options, one shared object per
+    // distinct options for the pane's life.
+    std::shared_ptr<const VTLInspectorNumberFormat> numberFormatWithOptions(const QVariantMap& options);
     // Applies a pending show request now (normally at the end of the event turn).
     void applyPendingUpdateNow();
     int tabChangesApplied() const { return m_tabChangesApplied; }
@@ -68,4 +76,6 @@ private:
     int m_tabChangesApplied = 0;
     std::function<void(int)> m_zIndexAction;
     std::function<void(bool)> m_maskAction;
+    QList<QPair<QVariantMap, std::shared_ptr<const VTLInspectorNumberFormat>>> m_numberFormats;
+    std::shared_ptr<VTLInspectorRememberedFoldStates> m_foldStates;
 };

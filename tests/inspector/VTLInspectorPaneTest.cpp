@@ -4,6 +4,7 @@
 #include "inspector/VTLInspectorTestSupport.h"
 
 #include "inspector/VTLInspectorElementViews.h"
+#include "inspector/VTLInspectorFoldableView.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
 #include "inspector/VTLInspectorViewController.h"
@@ -48,6 +49,10 @@ protected:
     }
     VTLInspectorNumberTextField* arrangeField(const QString& name)
     {
+        // The tab choice and the pane's update each wait for a turn; a loaded machine may not
+        // have run both yet.
+        manager->choosePendingTabsNow();
+        realPane->applyPendingUpdateNow();
         bar()->selectItemWithIdentifier(VTLInspectorItemKeyForItemType(qint32(kVTLInspectorItemTypeArrange)));
         return shownChild<VTLInspectorNumberTextField>(name);
     }
@@ -360,7 +365,14 @@ TEST_F(PaneTest, TabViewsAreBuiltFromElementBlocksAndRebuiltOnlyWhenTheirDescrip
     for (QObject* child : view->children())
         if (auto* widget = qobject_cast<QWidget*>(child))
             stacked << widget->objectName();
-    EXPECT_EQ(stacked, (QStringList{number, kVTLInspectorViewElementSeparator, number, number}));
+    // Every block is foldable by default: each sits in a group, closed unless asked otherwise.
+    const QString group = QStringLiteral("foldableView");
+    EXPECT_EQ(stacked, (QStringList{group, kVTLInspectorViewElementSeparator, group, group}));
+    const QList<VTLInspectorFoldableView*> groups = view->findChildren<VTLInspectorFoldableView*>();
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups[0]->content()->objectName(), number);
+    EXPECT_FALSE(groups[0]->isExpanded());
+    EXPECT_EQ(groups[0]->name(), QString());  // no fold name for this identifier
     auto* bound = view->findChild<VTLInspectorNumberTextField*>(kVTLInspectorViewElementBinding1);
     ASSERT_TRUE(bound);
     EXPECT_FALSE(bound->isEnabled());  // nothing bound claims the key
@@ -423,4 +435,52 @@ TEST_F(PaneTest, BoundControlsFollowTheirKeyAndItsEnabledFlag)
     manager->unbindAllModelsFromCurrentDocument();
     endEventLoopIteration();
     EXPECT_FALSE(constrain->isEnabled());
+}
+
+TEST_F(PaneTest, FoldableGroupsStartAsLastLeftThroughTheBarElseAsTheirOptionsSay)
+{
+    const QString fold = kVTLInspectorViewElementOptionFoldName;
+    const QString expanded = kVTLInspectorViewElementOptionInitiallyExpanded;
+    const VTLInspectorViewElementList elements{
+        {QStringLiteral("viewElementLink"), {}},                        // "Link", closed
+        {QStringLiteral("viewElementParagraph"), {{expanded, true}}},   // "Paragraph Settings", open
+        {QStringLiteral("viewElementCheckboxTable"), {{fold, QStringLiteral("IDML")}}},
+        {QStringLiteral("viewElementArrange"), {{kVTLInspectorViewElementOptionFoldable, false}}},
+    };
+    const auto groupsOf = [](QWidget* view) {
+        QMap<QString, VTLInspectorFoldableView*> groups;
+        for (auto* group : view->findChildren<VTLInspectorFoldableView*>())
+            groups.insert(group->name(), group);
+        return groups;
+    };
+    std::unique_ptr<QWidget> first(bar()->constructViewWithViewElements(elements));
+    first->show();
+    auto groups = groupsOf(first.get());
+    ASSERT_EQ(groups.keys(), (QStringList{QStringLiteral("IDML"), QStringLiteral("Link"), QStringLiteral("Paragraph Settings")}));
+    EXPECT_FALSE(groups[QStringLiteral("Link")]->isExpanded());
+    EXPECT_FALSE(groups[QStringLiteral("Link")]->content()->isVisible());
+    EXPECT_TRUE(groups[QStringLiteral("Paragraph Settings")]->content()->isVisible());
+    EXPECT_TRUE(first->findChild<QWidget*>(kVTLInspectorViewElementArrange)->isVisible());  // not foldable
+
+    // A click on the title row folds and unfolds; the bar keeps the state by name.
+    const int closedHeight = groups[QStringLiteral("Link")]->sizeHint().height();
+    QTest::mouseClick(groups[QStringLiteral("Link")]->titleRow(), Qt::LeftButton);
+    QTest::mouseClick(groups[QStringLiteral("Paragraph Settings")]->titleRow(), Qt::LeftButton);
+    EXPECT_TRUE(groups[QStringLiteral("Link")]->content()->isVisible());
+    EXPECT_GT(groups[QStringLiteral("Link")]->sizeHint().height(), closedHeight);
+    EXPECT_EQ(bar()->expansionStateDictionary(),
+              (QVariantMap{{QStringLiteral("Link"), 1}, {QStringLiteral("Paragraph Settings"), 0}}));
+
+    // Built again (also in another tab): as left, whatever the options say; the project's
+    // remembered states answer for names the bar has not seen.
+    bar()->setRememberedExpansionStates([](const QString& name) -> std::optional<bool> {
+        if (name == QLatin1String("IDML"))
+            return true;
+        return std::nullopt;
+    });
+    std::unique_ptr<QWidget> second(bar()->constructViewWithViewElements(elements));
+    groups = groupsOf(second.get());
+    EXPECT_TRUE(groups[QStringLiteral("Link")]->isExpanded());
+    EXPECT_FALSE(groups[QStringLiteral("Paragraph Settings")]->isExpanded());
+    EXPECT_TRUE(groups[QStringLiteral("IDML")]->isExpanded());
 }

@@ -1,0 +1,313 @@
+// The inspector elements whose controls follow fixed manager keys: link, paragraph, autoplay,
+// animation, grid, ressort and article, margins, the colour elements with the gradient's swap
+// button, the large text field, opacity, the Layout tab's background colour and image preview.
+// Each names its controls and maps them to keys (kVTLInspectorElementOwnBindingsProperty); the
+// binding itself is VTLInspectorBindSubviews'.
+#include "inspector/VTLInspectorCells.h"
+#include "inspector/VTLInspectorColorWell.h"
+#include "inspector/VTLInspectorElementBuilders.h"
+#include "inspector/VTLInspectorManager.h"
+#include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorViewController.h"
+#include "model/VTLInspectorKeys.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDedicatedFormatSuffix = QStringLiteral("Format");
+
+QVariantMap formatOptions(std::optional<double> minimum, std::optional<double> maximum, int digits = 0, const QString& suffix = {},
+                          int style = 0)
+{
+    QVariantMap options{{kVTLInspectorViewElementOptionNumberFormatterDecimalDigits, digits}};
+    if (minimum)
+        options.insert(kVTLInspectorViewElementOptionNumberFormatterMin, *minimum);
+    if (maximum)
+        options.insert(kVTLInspectorViewElementOptionNumberFormatterMax, *maximum);
+    if (!suffix.isEmpty())
+        options.insert(kVTLInspectorViewElementOptionNumberFormatterSuffix, suffix);
+    if (style)
+        options.insert(kVTLInspectorViewElementOptionNumberFormatterStyle, style);
+    return options;
+}
+
+// A widget with a grid of labelled rows, and the keys its controls follow.
+class ElementGrid
+{
+public:
+    ElementGrid() : m_view(new QWidget), m_grid(new QGridLayout(m_view))
+    {
+        m_grid->setContentsMargins(12, 6, 12, 6);
+        m_grid->setHorizontalSpacing(8);
+        m_grid->setVerticalSpacing(4);
+        m_grid->setColumnStretch(1, 1);
+    }
+    template <class T>
+    T* add(T* control, const QString& name, const QString& key, const QString& label = {})
+    {
+        control->setObjectName(name);
+        if (!key.isEmpty())
+            m_bindings.insert(name, key);
+        const int row = m_grid->rowCount();
+        if (label.isEmpty()) {
+            m_grid->addWidget(control, row, 0, 1, 2);
+        } else {
+            m_grid->addWidget(new QLabel(label, m_view), row, 0);
+            m_grid->addWidget(control, row, 1);
+        }
+        return control;
+    }
+    VTLInspectorNumberTextField* number(const QString& name, const QString& key, const QString& label, const QVariantMap& format)
+    {
+        auto* field = add(VTLInspectorMakeNumberField(name, m_view), name, key, label);
+        m_bindings.insert(name + kDedicatedFormatSuffix, format);
+        return field;
+    }
+    QCheckBox* check(const QString& name, const QString& key, const QString& title)
+    {
+        return add(new QCheckBox(title, m_view), name, key);
+    }
+    QComboBox* popup(const QString& name, const QString& key, const QString& label, const QList<QPair<QString, quint64>>& items)
+    {
+        auto* menu = new VTLInspectorPopUpButton(m_view);
+        menu->setDrawsHeader(false);
+        for (const auto& item : items)
+            menu->addItem(item.first, QVariant::fromValue(item.second));
+        return add(menu, name, key, label);
+    }
+    VTLInspectorColorWell* color(const QString& name, const QString& key, const QString& label)
+    {
+        return add(new VTLInspectorColorWell(m_view), name, key, label);
+    }
+    QLineEdit* text(const QString& name, const QString& key, const QString& label)
+    {
+        return add(new QLineEdit(m_view), name, key, label);
+    }
+    QWidget* view() const { return m_view; }
+    QGridLayout* grid() const { return m_grid; }
+    QWidget* finish()
+    {
+        m_view->setProperty(kVTLInspectorElementOwnBindingsProperty, m_bindings);
+        return m_view;
+    }
+
+private:
+    QWidget* m_view;
+    QGridLayout* m_grid;
+    QVariantMap m_bindings;
+};
+
+QWidget* makeLinkElement()
+{
+    ElementGrid element;
+    auto* active = element.check(QStringLiteral("linkActiveCheckbox"), kVTLInspectorLinkActiveKey, QStringLiteral("Link"));
+    auto* address = element.text(QStringLiteral("linkURLTextField"), kVTLInspectorLinkURLKey, QStringLiteral("Address"));
+    address->setPlaceholderText(QStringLiteral("https://"));
+    // Turning the link on goes straight to its address, once the binding enabled the field.
+    QObject::connect(active, &QCheckBox::clicked, address, [address](bool on) {
+        if (on)
+            QTimer::singleShot(0, address, [address] {
+                if (address->isEnabled())
+                    address->setFocus(Qt::OtherFocusReason);
+            });
+    });
+    return element.finish();
+}
+
+QWidget* makeParagraphElement()
+{
+    ElementGrid element;
+    auto* alignment = element.add(new VTLInspectorSegmentedControl(4, element.view()), QStringLiteral("paragraphAlignment"),
+                                  kVTLInspectorTextAlignmentKey, QStringLiteral("Alignment"));
+    const QStringList icons{QStringLiteral("align-left"), QStringLiteral("align-center"), QStringLiteral("align-right"),
+                            QStringLiteral("align-justify")};
+    for (int segment = 0; segment < icons.size(); ++segment)
+        alignment->setIconName(segment, icons[segment]);
+    const QVariantMap points = formatOptions(0, 1000, 0, QStringLiteral(" pt"));
+    element.number(QStringLiteral("paragraphLineSpacing"), kVTLInspectorTextLineSpacingKey, QStringLiteral("Line Spacing"), points);
+    element.number(QStringLiteral("paragraphMarginTop"), kVTLInspectorTextParagraphMarginTopKey, QStringLiteral("Space Before"), points);
+    element.number(QStringLiteral("paragraphMarginBottom"), kVTLInspectorTextParagraphMarginBottomKey, QStringLiteral("Space After"), points);
+    return element.finish();
+}
+
+QWidget* makeAutoplayElement()
+{
+    ElementGrid element;
+    element.check(QStringLiteral("autoplayActive"), kVTLInspectorContentSlideShowBoxAutorunEnabledKey, QStringLiteral("Autoplay"));
+    element.number(QStringLiteral("autoplayInterval"), kVTLInspectorContentSlideShowBoxAutorunIntervalKey, QStringLiteral("Interval"),
+                   formatOptions(0.5, 3600, 1, QStringLiteral(" s")));
+    element.check(QStringLiteral("autoplayIndicators"), kVTLInspectorContentSlideshowBoxIndicatorsVisibleKey,
+                  QStringLiteral("Show Indicators"));
+    return element.finish();
+}
+
+QWidget* makeAnimationElement()
+{
+    ElementGrid element;
+    // 0 lets the page take the gestures; any other value pages the subarticle itself.
+    element.popup(QStringLiteral("animationType"), kVTLInspectorContentSubarticleAnimationKey, QStringLiteral("Animation"),
+                  {{QStringLiteral("None"), 0}, {QStringLiteral("Swipe"), 1}});
+    return element.finish();
+}
+
+QWidget* makeGridElement()
+{
+    ElementGrid element;
+    const QVariantMap pixels = formatOptions(0, 10000, 0, QStringLiteral(" px"));
+    element.check(QStringLiteral("gridColumnsVisible"), kVTLInspectorDocumentColumnsGridVisibleKey, QStringLiteral("Show Columns"));
+    element.number(QStringLiteral("gridColumns"), kVTLInspectorDocumentColumnsGridNumColumnsKey, QStringLiteral("Columns"),
+                   formatOptions(1, 50));
+    element.number(QStringLiteral("gridGutter"), kVTLInspectorDocumentColumnsGridGutterWidthKey, QStringLiteral("Gutter"), pixels);
+    element.number(QStringLiteral("gridMarginTop"), kVTLInspectorDocumentColumnsGridMarginTopKey, QStringLiteral("Top"), pixels);
+    element.number(QStringLiteral("gridMarginBottom"), kVTLInspectorDocumentColumnsGridMarginBottomKey, QStringLiteral("Bottom"), pixels);
+    element.number(QStringLiteral("gridMarginLeft"), kVTLInspectorDocumentColumnsGridMarginLeftKey, QStringLiteral("Left"), pixels);
+    element.number(QStringLiteral("gridMarginRight"), kVTLInspectorDocumentColumnsGridMarginRightKey, QStringLiteral("Right"), pixels);
+    element.color(QStringLiteral("gridColumnsColor"), kVTLInspectorDocumentColumnsGridColorKey, QStringLiteral("Color"));
+    element.check(QStringLiteral("gridBaselineVisible"), kVTLInspectorDocumentBaselineGridEnabledKey, QStringLiteral("Show Baseline Grid"));
+    element.number(QStringLiteral("gridBaselineOffset"), kVTLInspectorDocumentBaselineGridStartOffsetKey, QStringLiteral("Start"), pixels);
+    element.number(QStringLiteral("gridBaselineStep"), kVTLInspectorDocumentBaselineGridVerticalStepKey, QStringLiteral("Step"),
+                   formatOptions(1, 1000, 0, QStringLiteral(" px")));
+    element.color(QStringLiteral("gridBaselineColor"), kVTLInspectorDocumentBaselineGridColorKey, QStringLiteral("Color"));
+    return element.finish();
+}
+
+// Ressorts and articles: their title, author and description.
+QWidget* makeStructureElement()
+{
+    ElementGrid element;
+    element.text(QStringLiteral("structureTitle"), kVTLInspectorTitleKey, QStringLiteral("Title"))
+        ->setProperty(kVTLInspectorNonEmptyTextFieldProperty, true);
+    element.text(QStringLiteral("structureAuthor"), kVTLInspectorAuthorKey, QStringLiteral("Author"));
+    element.text(QStringLiteral("structureDescription"), kVTLInspectorDocumentStructureDescriptionKey, QStringLiteral("Description"));
+    return element.finish();
+}
+
+// Four fields bound through the options (top, bottom, left, right in the flow parameters).
+QWidget* makeMarginsElement()
+{
+    auto* view = new QWidget;
+    auto* grid = new QGridLayout(view);
+    grid->setContentsMargins(12, 4, 12, 4);
+    grid->setHorizontalSpacing(8);
+    for (int n = 1; n <= 4; ++n) {
+        grid->addWidget(VTLInspectorMakeNumberField(QStringLiteral("viewElementBinding%1_margin").arg(n), view), (n - 1) / 2 * 2,
+                        (n - 1) % 2);
+        grid->addWidget(VTLInspectorMakeCaption(QStringList{QStringLiteral("Top"), QStringLiteral("Bottom"), QStringLiteral("Left"),
+                                                            QStringLiteral("Right")}
+                                                    .at(n - 1),
+                                                view),
+                        (n - 1) / 2 * 2 + 1, (n - 1) % 2, Qt::AlignHCenter);
+    }
+    return view;
+}
+
+QWidget* makeColorElement(int wells)
+{
+    auto* view = new QWidget;
+    auto* row = new QHBoxLayout(view);
+    row->setContentsMargins(12, 4, 12, 4);
+    for (int n = 1; n <= wells; ++n) {
+        auto* well = new VTLInspectorColorWell(view);
+        well->setObjectName(QStringLiteral("viewElementBinding%1_color").arg(n));
+        row->addWidget(well);
+    }
+    row->addStretch(1);
+    return view;
+}
+
+// Two colour wells and the button that swaps them (the pane's swapGradientPressed).
+QWidget* makeGradientElement(const std::shared_ptr<VTLInspectorManager>& manager)
+{
+    QWidget* view = makeColorElement(2);
+    auto* swap = new VTLInspectorButton(QStringLiteral("Swap"), view);
+    swap->setObjectName(QStringLiteral("gradientSwap"));
+    static_cast<QHBoxLayout*>(view->layout())->insertWidget(1, swap);
+    const std::weak_ptr<VTLInspectorManager> weakManager = manager;
+    QObject::connect(swap, &QPushButton::clicked, swap, [weakManager] {
+        if (const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock())
+            if (auto pane = std::dynamic_pointer_cast<VTLInspectorViewController>(owner->paneController()))
+                pane->swapGradientPressed();
+    });
+    return view;
+}
+
+QWidget* makeStrokeColorElement()
+{
+    QWidget* view = makeColorElement(1);
+    auto* width = VTLInspectorMakeNumberField(QStringLiteral("viewElementBinding2_width"), view);
+    static_cast<QHBoxLayout*>(view->layout())->insertWidget(1, width);
+    view->setProperty(kVTLInspectorElementOwnBindingsProperty,
+                      QVariantMap{{QStringLiteral("viewElementOptionNumberFormatter2"), formatOptions(0, 100, 0, QStringLiteral(" px"))}});
+    return view;
+}
+
+QWidget* makeBigTextFieldElement()
+{
+    auto* view = new QWidget;
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(12, 4, 12, 4);
+    auto* field = new QLineEdit(view);
+    field->setObjectName(QStringLiteral("viewElementBinding1_text"));
+    field->setMinimumHeight(28);
+    column->addWidget(field);
+    return view;
+}
+
+QWidget* makeOpacityElement()
+{
+    ElementGrid element;
+    element.number(QStringLiteral("opacityField"), kVTLInspectorMetricsOpacityKey, QStringLiteral("Opacity"), formatOptions(0, 100, 0, {}, 3));
+    return element.finish();
+}
+
+QWidget* makeBackgroundColorElement()
+{
+    ElementGrid element;
+    element.color(QStringLiteral("pageBackgroundColor"), kVTLInspectorPageBackgroundColorKey, QStringLiteral("Page Background"));
+    return element.finish();
+}
+
+// The image preview shows the selected image once the preview view exists; until then the
+// Layout and structure tabs keep its place.
+QWidget* makeImagePreviewElement()
+{
+    auto* view = new QLabel;
+    view->setAlignment(Qt::AlignCenter);
+    view->setMinimumHeight(24);
+    view->setContentsMargins(12, 4, 12, 4);
+    return view;
+}
+
+} // namespace
+
+void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElementFactory>& factories)
+{
+    const auto plain = [](QWidget* (*make)()) -> VTLInspectorElementFactory {
+        return [make](const QVariantMap&, const std::shared_ptr<VTLInspectorManager>&) { return make(); };
+    };
+    factories.insert(kVTLInspectorViewElementLink, plain(makeLinkElement));
+    factories.insert(kVTLInspectorViewElementParagraph, plain(makeParagraphElement));
+    factories.insert(kVTLInspectorViewElementAutoplay, plain(makeAutoplayElement));
+    factories.insert(kVTLInspectorViewElementAnimation, plain(makeAnimationElement));
+    factories.insert(kVTLInspectorViewElementGrid, plain(makeGridElement));
+    factories.insert(kVTLInspectorViewElementRessort, plain(makeStructureElement));
+    factories.insert(kVTLInspectorViewElementArticle, plain(makeStructureElement));
+    factories.insert(kVTLInspectorViewElementBindableMargins, plain(makeMarginsElement));
+    factories.insert(kVTLInspectorViewElementBindableColor, [](const QVariantMap&, const auto&) { return makeColorElement(1); });
+    factories.insert(kVTLInspectorViewElementBindableGradient, [](const QVariantMap&, const auto& manager) { return makeGradientElement(manager); });
+    factories.insert(kVTLInspectorViewElementBindableStrokeColor, plain(makeStrokeColorElement));
+    factories.insert(kVTLInspectorViewElementBindableTextFieldBig, plain(makeBigTextFieldElement));
+    factories.insert(kVTLInspectorViewElementOpacity, plain(makeOpacityElement));
+    factories.insert(kVTLInspectorViewElementBackgroundColor, plain(makeBackgroundColorElement));
+    factories.insert(kVTLInspectorViewElementImagePreview, plain(makeImagePreviewElement));
+}
