@@ -7,6 +7,7 @@
 #include "content/VTLContentServices.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
@@ -22,16 +23,26 @@ void VTLAppInstallTags()
     VTLContentSetServices(content);
 
     static QPointer<VTLTagsPanelController> panel;
-    VTLAppServices& services = VTLAppServicesShared();
-    services.makeTagsPanelController = []() -> QObject* {
-        if (!panel)
+    static const auto sharedPanel = []() -> VTLTagsPanelController* {
+        if (!panel) {
             panel = new VTLTagsPanelController(VTLTagsManager::sharedManager(), qApp);
+            // Before the machine sleeps the tags reach their file (logind, where a system bus exists).
+            QDBusConnection system = QDBusConnection::systemBus();
+            if (system.isConnected())
+                system.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                               QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), panel,
+                               SLOT(prepareForSleep(bool)));
+        }
         return panel;
     };
+    VTLAppServices& services = VTLAppServicesShared();
+    services.makeTagsPanelController = []() -> QObject* { return sharedPanel(); };
     services.importTagsFile = [](const QUrl& url) {
-        if (!panel)
-            panel = new VTLTagsPanelController(VTLTagsManager::sharedManager(), qApp);
-        panel->importTagsFile(url.toLocalFile());
+        if (url.isEmpty())
+            return;
+        VTLTagsPanelController* tags = sharedPanel();
+        tags->showWindow();
+        tags->importTagsFile(url.toLocalFile());
     };
     // The last changes reach the file before the process ends.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { VTLTagsManager::sharedManager().writeTagsToPersistenceStore(); });
