@@ -22,7 +22,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -32,6 +34,8 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -587,4 +591,53 @@ TEST_F(VTLAssetTagsTest, TagMenusListNoTagUnknownTagsThenTheStoreAndHighlightOne
     menu->popup(QPoint(0, 0));
     menu->hide();
     EXPECT_EQ(closed, 1);
+}
+
+// Run as a child of the test below (the variable names the file): changes the tags for ever,
+// writing in the background, and prints "@" after each write it waited for.
+TEST_F(VTLAssetTagsTest, KilledAtRandomWhileChangingTheFileAlwaysHoldsAWholeCollection)
+{
+    const QString childFile = qEnvironmentVariable("VTL_TAGS_KILL_LOOP_FILE");
+    if (!childFile.isEmpty()) {
+        VTLTagsManager manager(childFile);
+        const auto collection = manager.assetTagCollection();
+        for (quint64 i = 0;; ++i) {
+            const VTLAssetTagPtr renamed = collection->tags().at(int(i % quint64(collection->numChildren())));
+            renamed->setName(manager.uniqueNameForTagName(QStringLiteral("Tag %1").arg(i), renamed.get()));
+            if (i % 3 == 0)
+                collection->addAssetTag(VTLAssetTag::create(manager.uniqueNameForTagName(QStringLiteral("New %1").arg(i), nullptr), QColor(Qt::red)), 0);
+            if (collection->numChildren() > 40)
+                collection->removeChildAtIndex(collection->numChildren() - 1);
+            manager.writeTagsToPersistenceStoreInBackground();
+            if (i % 2 == 0) {
+                manager.waitForBackgroundWrites();
+                std::fputs("@\n", stdout);
+                std::fflush(stdout);
+            }
+        }
+    }
+
+    QRandomGenerator random(103);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VTL_TAGS_KILL_LOOP_FILE"), m_path);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (int round = 0; round < 50; ++round) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=VTLAssetTagsTest.KilledAtRandomWhileChangingTheFileAlwaysHoldsAWholeCollection")});
+        ASSERT_TRUE(child.waitForStarted());
+        // Killed after a random number of waited writes, in the middle of later ones.
+        const int writes = 1 + int(random.bounded(5));
+        int seen = 0;
+        while (seen < writes && child.waitForReadyRead(20000))
+            seen += child.readAllStandardOutput().count('@');
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        ASSERT_GE(seen, 1) << "round " << round << ": the child wrote nothing";
+        const VTLAssetTagFileContents contents = VTLAssetTagsFromFile(m_path, true);
+        ASSERT_FALSE(contents.damaged) << "round " << round << ": " << qPrintable(contents.problem);
+        ASSERT_GE(contents.tags.size(), 5) << "round " << round;
+        ASSERT_TRUE(keptFiles().isEmpty()) << "round " << round << ": the file was found damaged";
+    }
 }
