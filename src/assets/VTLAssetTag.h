@@ -7,6 +7,7 @@
 #include "model/VTLTreeModelObject.h"
 
 #include <QColor>
+#include <QMetaType>
 
 class VTLAssetTag;
 using VTLAssetTagPtr = std::shared_ptr<VTLAssetTag>;
@@ -59,3 +60,5 @@ private:
     void recordChange(const QString& key, const QVariant& from, const QVariant& to, const QString& identifierAfter,
                       const QString& labelKey);
 };
+
+Q_DECLARE_METATYPE(VTLAssetTagPtr)

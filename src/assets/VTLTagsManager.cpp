@@ -12,8 +12,6 @@
 #include <QMenu>
 #include <QWidgetAction>
 
-Q_DECLARE_METATYPE(VTLAssetTagPtr)
-
 const QString kVTLTagManagerPopupMenuDidCloseNotification = QStringLiteral("VTLTagManagerPopupMenuDidCloseNotification");
 
 namespace {
