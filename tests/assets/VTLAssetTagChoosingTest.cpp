@@ -1,6 +1,9 @@
 // Choosing tags: the drawing rules of tag popup buttons and badges, and the tag strip of asset
 // grid items.
+#include "assets/VTLAssetBoxTagLayer.h"
 #include "assets/VTLAssetServices.h"
+#include "assets/VTLAssetsCollectionViewItemTagViewPopoverViewController.h"
+#include "assets/VTLTagsManager.h"
 #include "assets/VTLAssetsCollectionViewItemTagView.h"
 #include "assets/VTLTagsPopupButtonCell.h"
 
@@ -9,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -101,4 +105,136 @@ TEST(VTLAssetTagStripTest, AClickAsksForTheChooserOnlyWhenTheHostAllowsAndTheCho
     const auto labels = VTLAssetsCollectionViewItemTagView::layoutTags({headline}, QSizeF(400, 20), VTLAssetsCollectionViewItemTagView::stripFont(), 1);
     EXPECT_EQ(labels.first().text, headline->name());
     strip.grab().save(QStringLiteral("/dev/null"), "PNG");
+}
+
+namespace {
+
+class VTLTagChooserTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VTLAssetsRegister();
+        ASSERT_TRUE(m_dir.isValid());
+    }
+    QTemporaryDir m_dir;
+    VTLTagsManager m_store{m_dir.filePath(QStringLiteral("tags.json"))};
+};
+
+VTLAssetTagPtr copyOf(const VTLAssetTagPtr& tag)
+{
+    return std::dynamic_pointer_cast<VTLAssetTag>(tag->copyByPasteboardingIntoContainer(nullptr, nullptr));
+}
+
+} // namespace
+
+TEST_F(VTLTagChooserTest, OrdersStartAtOneAndStayWithinTheBoundsOfTagNames)
+{
+    for (const quint64 order : {0u, 1u}) {
+        VTLAssetsCollectionViewItemTagViewPopoverViewController chooser(m_store);
+        const auto tag = copyOf(m_store.assetTagCollection()->tags().at(2));
+        tag->setOrder(order);
+        chooser.setRepresentedObject(tag);
+        EXPECT_EQ(chooser.orderCount(), 1u);
+        EXPECT_EQ(tag->order(), 1u);
+        EXPECT_EQ(chooser.selectedIndex(), 4) << "the third tag of the store";
+    }
+    VTLAssetsCollectionViewItemTagViewPopoverViewController chooser(m_store);
+    const auto tag = copyOf(m_store.assetTagCollection()->tags().first());
+    chooser.setRepresentedObject(tag);
+    QList<quint64> reported;
+    chooser.setDelegate([&](const VTLAssetTagPtr& t, quint64 order) {
+        EXPECT_EQ(t, tag);
+        reported << order;
+    });
+    for (const quint64 typed : {quint64(2), quint64(0), quint64(1) << 40, quint64(9999)})
+        chooser.setOrderCount(typed);
+    EXPECT_EQ(reported, (QList<quint64>{2, 1, 9999, 9999}));
+    EXPECT_EQ(tag->order(), 9999u);
+}
+
+TEST_F(VTLTagChooserTest, ADeletedTagStaysAsItsOwnEntryAndChoicesAreCopies)
+{
+    const auto gone = VTLAssetTag::create(QStringLiteral("Gone"), QColor(10, 200, 30));
+    VTLAssetsCollectionViewItemTagViewPopoverViewController chooser(m_store);
+    chooser.setRepresentedObject(gone);
+    EXPECT_EQ(chooser.selectedIndex(), 2);
+    EXPECT_EQ(chooser.tagPopupButton()->tintColor(), gone->color());
+    EXPECT_EQ(chooser.tagPopupButton()->text(), QStringLiteral("Gone"));
+
+    VTLAssetTagPtr reportedTag;
+    quint64 reportedOrder = 0;
+    int reports = 0;
+    chooser.setDelegate([&](const VTLAssetTagPtr& t, quint64 order) {
+        reportedTag = t;
+        reportedOrder = order;
+        ++reports;
+    });
+    chooser.setOrderCount(3);
+    // The store's second tag: after "No Tag", separator, "Gone", separator and the first tag.
+    chooser.chooseMenuItemAtIndex(5);
+    const auto teaser = m_store.assetTagCollection()->tagForIdentifier(QStringLiteral("teaser"));
+    ASSERT_TRUE(reportedTag);
+    EXPECT_NE(reportedTag, teaser) << "a copy, never the store's tag";
+    EXPECT_EQ(reportedTag->identifier(), QStringLiteral("teaser"));
+    EXPECT_EQ(reportedOrder, 3u);
+    EXPECT_EQ(chooser.selectedIndex(), 1 + 4);
+    chooser.setOrderCount(7);
+    EXPECT_EQ(reportedTag->order(), 7u);
+    EXPECT_EQ(teaser->order(), 1u);
+    EXPECT_EQ(chooser.tagPopupButton()->tintColor(), teaser->color());
+
+    // While the menu is open the button is neutral; closed, it takes the tag's colour again.
+    emit chooser.tagMenu()->aboutToShow();
+    EXPECT_EQ(chooser.tagPopupButton()->tintColor(), QColor::fromRgbF(0.9, 0.9, 0.9));
+    VTLNotificationCenter::defaultCenter().post(kVTLTagManagerPopupMenuDidCloseNotification, chooser.tagMenu());
+    EXPECT_EQ(chooser.tagPopupButton()->tintColor(), teaser->color());
+
+    // "No Tag" reports nothing with the current order.
+    chooser.chooseMenuItemAtIndex(0);
+    EXPECT_EQ(reportedTag, nullptr);
+    EXPECT_EQ(reportedOrder, 7u);
+    EXPECT_EQ(chooser.selectedIndex(), 0);
+}
+
+TEST_F(VTLTagChooserTest, BadgesShowBarDotOrNothingAndFollowTheStoresColour)
+{
+    auto badge = std::make_shared<VTLAssetBoxTagLayer>();
+    auto host = std::make_shared<VTLLayer>();
+    host->addSublayer(badge);
+    const auto teaser = copyOf(m_store.assetTagCollection()->tagForIdentifier(QStringLiteral("teaser")));
+    badge->setTag(teaser);
+    badge->setTagOrder(1);
+    badge->setBounds(QRectF(0, 0, 200, 20));
+    EXPECT_EQ(badge->form(), VTLAssetBoxTagLayer::Form::Bar);
+    EXPECT_EQ(badge->title(), QStringLiteral("Teaser"));
+    badge->setTagOrder(2);
+    EXPECT_EQ(badge->title(), QStringLiteral("Teaser 2"));
+    const QRectF bar = badge->visibleBounds();
+    EXPECT_DOUBLE_EQ(bar.right(), 200.0);
+    EXPECT_FALSE(badge->containsPoint(QPointF(bar.left() - 4, 10))) << "a point beside the badge";
+    EXPECT_TRUE(badge->containsPoint(bar.center()));
+
+    badge->setBounds(QRectF(0, 0, 30, 20));
+    EXPECT_EQ(badge->form(), VTLAssetBoxTagLayer::Form::Dot);
+    EXPECT_EQ(badge->dotText(), QStringLiteral("2"));
+    badge->setTagOrder(0);
+    EXPECT_EQ(badge->dotText(), QStringLiteral("1"));
+    badge->setBounds(QRectF(0, 0, 15, 20));
+    EXPECT_EQ(badge->form(), VTLAssetBoxTagLayer::Form::None);
+    EXPECT_FALSE(badge->containsPoint(QPointF(7, 10)));
+
+    // A colour changed in the store recolours every badge of that identifier.
+    m_store.assetTagCollection()->tagForIdentifier(QStringLiteral("teaser"))->setColor(Qt::darkRed);
+    EXPECT_EQ(badge->tagColor(), QColor(Qt::darkRed));
+    m_store.assetTagCollection()->tagForIdentifier(QStringLiteral("body"))->setColor(Qt::yellow);
+    EXPECT_EQ(badge->tagColor(), QColor(Qt::darkRed));
+
+    // Without a tag: the placeholder in the oblique face on white 0.85.
+    badge->setTag(nullptr);
+    badge->setBounds(QRectF(0, 0, 200, 20));
+    EXPECT_TRUE(badge->currentFont().italic());
+    EXPECT_EQ(badge->currentColor(), QColor::fromRgbF(0.85, 0.85, 0.85));
+    EXPECT_EQ(badge->title(), QStringLiteral("No Tag"));
+    EXPECT_EQ(badge->dotText(), QString());
 }
