@@ -5,7 +5,9 @@
 #include "assets/VTLTagsManager.h"
 #include "foundation/VTLResources.h"
 #include "graphics/VTLColor.h"
+#include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLChangeStream.h"
+#include "model/VTLModelObjectsPBoardManager.h"
 #include "ui/VTLRoundColorView.h"
 
 #include <QAbstractListModel>
@@ -101,13 +103,26 @@ public:
     }
 
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    // Within the list a move; onto a box a copy of the tag.
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
     QStringList mimeTypes() const override { return {kTagRowMimeType}; }
 
     QMimeData* mimeData(const QModelIndexList& indexes) const override
     {
         if (indexes.isEmpty())
             return nullptr;
-        auto* data = new QMimeData;
+        // The dragged tags as model items too: dropped onto a box of the page editor, a tag gives the
+        // box that tag.
+        QList<VTLModelObjectPtr> tags;
+        for (const QModelIndex& index : indexes)
+            if (const VTLAssetTagPtr tag = tagAt(index.row()))
+                tags << tag;
+        const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+        VTLModelObjectsPBoardManager().writeModelItems(tags, pasteboard.get(), kVTLPasteboardAssetTagPBoardType);
+        QMimeData* data = pasteboard->mimeDataForDrag();
+        pasteboard->releaseGlobally();
+        if (!data)
+            data = new QMimeData;
         data->setData(kTagRowMimeType, QByteArray::number(indexes.first().row()));
         return data;
     }
@@ -458,7 +473,7 @@ void VTLTagsPanelController::build()
     list->setItemDelegate(new VTLTagsRowDelegate(list));
     list->setUniformItemSizes(true);
     list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    list->setDragDropMode(QAbstractItemView::InternalMove);
+    list->setDragDropMode(QAbstractItemView::DragDrop);
     list->setDefaultDropAction(Qt::MoveAction);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->installEventFilter(this);

@@ -7,7 +7,9 @@
 #include "assets/VTLTagViews.h"
 #include "assets/VTLTagsMenuItemView.h"
 #include "assets/VTLTagsPanel.h"
+#include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLChangeStream.h"
+#include "model/VTLModelObjectsPBoardManager.h"
 #include "model/VTLChangeStreamTestSupport.h"
 #include "platform/VTLNotificationCenter.h"
 #include "graphics/VTLColor.h"
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -504,6 +507,14 @@ TEST_F(VTLAssetTagsTest, ThePanelUndoesInItsWindowAndExportsThroughItsMenu)
     EXPECT_EQ(namesOf(collection), (QStringList{"Headline", "Teaser", "Body", "Image", "Caption"}));
     settle(manager);
     EXPECT_EQ(VTLAssetTagsFromFile(m_path, true).tags.size(), 5) << "an undo is written";
+
+    // A dragged tag travels as a model item too (a box of the page editor takes it).
+    std::unique_ptr<QMimeData> dragged(list->model()->mimeData({list->model()->index(2, 0)}));
+    const QList<VTLModelObjectPtr> carried = VTLModelObjectsPBoardManager().readModelsFromPasteboard(
+        VTLPasteboard::pasteboardWithMimeData(dragged.get()).get(), {kVTLPasteboardAssetTagPBoardType});
+    ASSERT_EQ(carried.size(), 1);
+    EXPECT_EQ(carried.first()->identifier(), QStringLiteral("body"));
+    EXPECT_NE(carried.first(), collection->tagForIdentifier(QStringLiteral("body")));
 
     // The menu: exports need tags; the XML counts come from the accessory.
     std::unique_ptr<QMenu> menu(panel.importExportMenu());
