@@ -1,5 +1,12 @@
 #include "assets/VTLAssetsCollectionViewItemTagView.h"
 
+#include "assets/VTLAsset.h"
+#include "assets/VTLAssetsCollectionViewItemTagViewPopoverViewController.h"
+#include "assets/VTLTagsManager.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLChangeRecording.h"
+#include "model/VTLChangeStream.h"
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,6 +111,58 @@ void VTLAssetsCollectionViewItemTagView::mouseReleaseEvent(QMouseEvent* event)
     if (m_shouldShow && !m_shouldShow())
         return;
     emit tagSelectionRequested(m_tags.value(0));
+    if (m_chooser)
+        return;
+    auto* chooser = new VTLAssetsCollectionViewItemTagViewPopoverViewController(m_store ? *m_store : VTLTagsManager::sharedManager(), this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setObjectName(QStringLiteral("assetTagChooser"));
+    // The chooser works on the strip's own copy: the asset changes once, when it closes.
+    if (const VTLAssetTagPtr first = m_tags.value(0))
+        chooser->setRepresentedObject(std::dynamic_pointer_cast<VTLAssetTag>(first->copyByPasteboardingIntoContainer(nullptr, nullptr)));
+    chooser->setDelegate([this](const VTLAssetTagPtr& tag, quint64) { chooserDidSelectTag(tag); });
+    connect(chooser, &VTLAssetsCollectionViewItemTagViewPopoverViewController::closed, this, &VTLAssetsCollectionViewItemTagView::chooserDidClose);
+    m_chooser = chooser;
+    chooser->adjustSize();
+    chooser->move(mapToGlobal(QPoint(1, height())));
+    chooser->show();
+}
+
+QList<VTLAssetTagPtr> VTLAssetTagsOfAsset(const VTLAsset& asset)
+{
+    QList<VTLAssetTagPtr> tags;
+    for (const QVariant& entry : asset.value(kVTLAssetTagsKey).toList()) {
+        if (auto tag = VTLObjectFromVariant<VTLAssetTag>(entry)) {
+            tags << tag;
+        } else if (entry.canConvert<QVariantMap>()) {
+            const QVariantMap map = entry.toMap();
+            auto made = VTLAssetTag::create(map.value(kVTLAssetTagNameKey).toString(), QColor(map.value(kVTLAssetTagColorKey).toString()));
+            made->setOrder(qBound<quint64>(1, map.value(kVTLContentTagOrderKey, quint64(1)).toULongLong(), kVTLAssetTagMaximumOrder));
+            tags << made;
+        }
+    }
+    return tags;
+}
+
+VTLModelObjectPtr VTLAssetSetTagsRecordingUndo(const std::shared_ptr<VTLAsset>& asset, const QList<VTLAssetTagPtr>& tags)
+{
+    if (!asset)
+        return nullptr;
+    QVariantList value;
+    for (const VTLAssetTagPtr& tag : tags)
+        if (tag)
+            value << VTLVariantFromObject(tag);
+    // The asset's own project records the step, never whichever one is in front. A copy-on-write
+    // asset's private copy is recorded as its insertion into the collection.
+    const auto stream = std::dynamic_pointer_cast<VTLChangeStream>(VTLChangeRecorderForObject(asset.get()));
+    const bool recording = stream && stream->shouldRegisterUndo();
+    if (recording) {
+        stream->beginDefaultActionWithLabel(VTLLocalizedString(QStringLiteral("UndoChangeAssetTags"), QStringLiteral("UndoLocalizable")));
+        asset->beginRecordingValueChangesIntoChangeStream(stream);
+    }
+    const VTLModelObjectPtr holder = asset->assetByUpdatingValue(value, kVTLAssetTagsKey);
+    if (recording)
+        asset->finishRecordingValueChangesIntoChangeStream();
+    return holder;
 }
 
 void VTLAssetsCollectionViewItemTagView::chooserDidSelectTag(const VTLAssetTagPtr& tag)

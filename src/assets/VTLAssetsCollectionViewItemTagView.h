@@ -1,9 +1,11 @@
 // The tag strip at the bottom of an asset grid item: the asset's tags as coloured dots with their
 // names ("name 3" for order 3), shortened with "…" when the item is narrow and left out when they
-// cannot fit with at least 4 characters. The grid item hosts it: it sets the tags and the
-// highlighted state (while selected), decides whether a click opens the tag chooser
-// (shouldShowTagSelection, for the second click on a selected item) and applies the tags it is
-// told of when the chooser closes (representedTagsDidUpdate).
+// cannot fit with at least 4 characters. A click opens the tag chooser below the strip (when the
+// host allows: shouldShowTagSelection, for the second click on a selected item).
+//
+// The grid item hosts it: it sets the asset's tags and the highlighted state (while selected)
+// and, when representedTagsDidUpdate comes (the chooser closed), stores them on the asset with
+// VTLAssetSetTagsRecordingUndo (one undo step in the asset's project).
 #pragma once
 
 #include "assets/VTLAssetTag.h"
@@ -11,7 +13,18 @@
 #include <QFont>
 #include <QWidget>
 
+#include <QPointer>
+
 #include <functional>
+
+class VTLAsset;
+class VTLTagsManager;
+
+// Stores the tags on the asset (copies, as the chooser gives them) as one undo step of the asset's
+// project; a copy-on-write asset gets its private copy. Answers the asset that holds them.
+std::shared_ptr<VTLModelObject> VTLAssetSetTagsRecordingUndo(const std::shared_ptr<VTLAsset>& asset, const QList<VTLAssetTagPtr>& tags);
+// The tags an asset holds (tag objects or their stored dictionaries), as tags.
+QList<VTLAssetTagPtr> VTLAssetTagsOfAsset(const VTLAsset& asset);
 
 class VTLAssetsCollectionViewItemTagView : public QWidget
 {
@@ -34,6 +47,9 @@ public:
 
     // Asked on a click; no answer allows the chooser.
     void setShouldShowTagSelection(std::function<bool()> test) { m_shouldShow = std::move(test); }
+    // The store whose tags the chooser offers (the shared one unless set).
+    void setTagStore(VTLTagsManager* store) { m_store = store; }
+    QWidget* tagChooser() const { return m_chooser; }
 
     // One drawn tag: its text, its dot and the text's frame.
     struct Label
@@ -70,4 +86,6 @@ private:
     QColor m_highlightedFontColor = Qt::black;
     bool m_highlighted = false;
     std::function<bool()> m_shouldShow;
+    VTLTagsManager* m_store = nullptr;
+    QPointer<QWidget> m_chooser;
 };

@@ -1,7 +1,9 @@
 // Choosing tags: the drawing rules of tag popup buttons and badges, and the tag strip of asset
 // grid items.
 #include "assets/VTLAssetBoxTagLayer.h"
+#include "assets/VTLAsset.h"
 #include "assets/VTLAssetServices.h"
+#include "VTLAssetTestSupport.h"
 #include "assets/VTLAssetsCollectionViewItemTagViewPopoverViewController.h"
 #include "assets/VTLTagsManager.h"
 #include "assets/VTLAssetsCollectionViewItemTagView.h"
@@ -80,7 +82,10 @@ TEST(VTLAssetTagStripTest, NamesCarryTheirOrderAndNarrowItemsShortenThenLeaveOut
 TEST(VTLAssetTagStripTest, AClickAsksForTheChooserOnlyWhenTheHostAllowsAndTheChoiceIsReportedOnClose)
 {
     VTLAssetsRegister();
+    QTemporaryDir dir;
+    VTLTagsManager store(dir.filePath(QStringLiteral("tags.json")));
     VTLAssetsCollectionViewItemTagView strip;
+    strip.setTagStore(&store);
     strip.resize(160, 20);
     const auto headline = VTLAssetTag::create(QStringLiteral("<b>A & B</b>"), Qt::green);
     strip.setRepresentedTags({headline});
@@ -237,4 +242,45 @@ TEST_F(VTLTagChooserTest, BadgesShowBarDotOrNothingAndFollowTheStoresColour)
     EXPECT_EQ(badge->currentColor(), QColor::fromRgbF(0.85, 0.85, 0.85));
     EXPECT_EQ(badge->title(), QStringLiteral("No Tag"));
     EXPECT_EQ(badge->dotText(), QString());
+}
+
+namespace {
+class VTLAssetTagStripProjectTest : public VTLAssetTest::AssetProjectFixture
+{
+};
+} // namespace
+
+TEST_F(VTLAssetTagStripProjectTest, TheChosenTagIsStoredOnTheAssetWhenTheChooserClosesAsOneUndoStep)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const VTLTextAssetPtr asset = addText(project, QStringLiteral("Tagged"));
+    VTLContentTest::endEventLoopIteration();
+    project->changeStream()->removeAllActions();
+
+    QTemporaryDir dir;
+    VTLTagsManager store(dir.filePath(QStringLiteral("tags.json")));
+    VTLAssetsCollectionViewItemTagView strip;
+    strip.setTagStore(&store);
+    strip.resize(160, 20);
+    QList<VTLAssetTagPtr> applied;
+    QObject::connect(&strip, &VTLAssetsCollectionViewItemTagView::representedTagsDidUpdate, &strip,
+                     [&](const QList<VTLAssetTagPtr>& tags) { applied = tags; VTLAssetSetTagsRecordingUndo(asset, tags); });
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(20, 10));
+    auto* chooser = qobject_cast<VTLAssetsCollectionViewItemTagViewPopoverViewController*>(strip.tagChooser());
+    ASSERT_NE(chooser, nullptr);
+    chooser->chooseMenuItemAtIndex(2);  // "Headline"
+    EXPECT_TRUE(VTLAssetTagsOfAsset(*asset).isEmpty()) << "the asset changes only when the chooser closes";
+    chooser->close();
+    ASSERT_EQ(applied.size(), 1);
+    const QList<VTLAssetTagPtr> stored = VTLAssetTagsOfAsset(*asset);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->identifier(), QStringLiteral("headline"));
+    EXPECT_NE(stored.first(), store.assetTagCollection()->tagForIdentifier(QStringLiteral("headline")));
+
+    VTLContentTest::endEventLoopIteration();
+    ASSERT_EQ(project->changeStream()->undoCount(), 1);
+    project->changeStream()->undo();
+    EXPECT_TRUE(VTLAssetTagsOfAsset(*asset).isEmpty());
+    controller.closeDocument(project);
 }
