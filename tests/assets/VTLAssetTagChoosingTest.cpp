@@ -109,7 +109,8 @@ TEST(VTLAssetTagStripTest, AClickAsksForTheChooserOnlyWhenTheHostAllowsAndTheCho
     strip.setRepresentedTags({headline});
     const auto labels = VTLAssetsCollectionViewItemTagView::layoutTags({headline}, QSizeF(400, 20), VTLAssetsCollectionViewItemTagView::stripFont(), 1);
     EXPECT_EQ(labels.first().text, headline->name());
-    strip.grab().save(QStringLiteral("/dev/null"), "PNG");
+    if (qEnvironmentVariableIsSet("VTL_KEEP_TAG_PNG_DIR"))
+        strip.grab().save(qEnvironmentVariable("VTL_KEEP_TAG_PNG_DIR") + QStringLiteral("/strip.png"));
 }
 
 namespace {
@@ -195,6 +196,9 @@ TEST_F(VTLTagChooserTest, ADeletedTagStaysAsItsOwnEntryAndChoicesAreCopies)
     VTLNotificationCenter::defaultCenter().post(kVTLTagManagerPopupMenuDidCloseNotification, chooser.tagMenu());
     EXPECT_EQ(chooser.tagPopupButton()->tintColor(), teaser->color());
 
+    if (qEnvironmentVariableIsSet("VTL_KEEP_TAG_PNG_DIR"))
+        chooser.grab().save(qEnvironmentVariable("VTL_KEEP_TAG_PNG_DIR") + QStringLiteral("/chooser.png"));
+
     // "No Tag" reports nothing with the current order.
     chooser.chooseMenuItemAtIndex(0);
     EXPECT_EQ(reportedTag, nullptr);
@@ -220,6 +224,16 @@ TEST_F(VTLTagChooserTest, BadgesShowBarDotOrNothingAndFollowTheStoresColour)
     EXPECT_FALSE(badge->containsPoint(QPointF(bar.left() - 4, 10))) << "a point beside the badge";
     EXPECT_TRUE(badge->containsPoint(bar.center()));
 
+    if (qEnvironmentVariableIsSet("VTL_KEEP_TAG_PNG_DIR")) {
+        QImage image(200, 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(0, 20);
+        painter.scale(1, -1);  // the layer's space grows upwards
+        badge->drawInContext(painter);
+        painter.end();
+        image.save(qEnvironmentVariable("VTL_KEEP_TAG_PNG_DIR") + QStringLiteral("/badge.png"));
+    }
     badge->setBounds(QRectF(0, 0, 30, 20));
     EXPECT_EQ(badge->form(), VTLAssetBoxTagLayer::Form::Dot);
     EXPECT_EQ(badge->dotText(), QStringLiteral("2"));
