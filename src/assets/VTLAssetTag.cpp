@@ -3,6 +3,7 @@
 #include "foundation/VTLResources.h"
 #include "graphics/VTLColor.h"
 #include "model/VTLChangeActionChangeValueOperation.h"
+#include "model/VTLChangeStream.h"
 #include "platform/VTLNotificationCenter.h"
 
 const QString kVTLAssetTagNameKey = QStringLiteral("name");
@@ -42,6 +43,48 @@ VTLAssetTagPtr VTLAssetTag::createWithCopyColorName(const QString& name, const Q
 }
 
 namespace {
+
+// A name or colour change of a tag of the application-wide collection. Tags are found by their
+// identifier, which follows the name: a path taken when the change was recorded no longer finds a
+// renamed tag, and the process-wide registry may answer an element's copy of the same identifier.
+// So the tag is looked up in its collection by the identifier it has when the step runs: the new
+// name's before an undo, the old name's before a redo (steps run in order, so that is exact).
+class VTLAssetTagValueChangeOperation : public VTLChangeActionChangeValueOperation
+{
+public:
+    VTLAssetTagValueChangeOperation(const VTLModelObjectPath& path, const VTLTreeModelObjectPtr& collection,
+                                    const QString& identifierBefore, const QString& identifierAfter, const QString& key,
+                                    const QVariant& from, const QVariant& to)
+        : VTLChangeActionChangeValueOperation(path, nullptr, key, from, to),
+          m_collection(collection), m_identifierBefore(identifierBefore), m_identifierAfter(identifierAfter)
+    {
+    }
+
+    void executeForChangeAction(VTLChangeAction& action, const VTLModelObjectPtr& target) override
+    {
+        VTLChangeActionChangeValueOperation::executeForChangeAction(action, tagWithIdentifier(m_identifierBefore, target));
+    }
+    void executeReverseForChangeAction(VTLChangeAction& action, const VTLModelObjectPtr& target) override
+    {
+        VTLChangeActionChangeValueOperation::executeReverseForChangeAction(action, tagWithIdentifier(m_identifierAfter, target));
+    }
+
+private:
+    VTLModelObjectPtr tagWithIdentifier(const QString& identifier, const VTLModelObjectPtr&) const
+    {
+        const VTLTreeModelObjectPtr collection = m_collection.lock();
+        if (!collection)
+            return nullptr;
+        for (const auto& child : collection->children())
+            if (child && child->identifier() == identifier)
+                return child;
+        return nullptr;
+    }
+
+    std::weak_ptr<VTLTreeModelObject> m_collection;
+    QString m_identifierBefore;
+    QString m_identifierAfter;
+};
 
 QString withUnderscoresForWhiteSpace(QString name)
 {
@@ -88,9 +131,7 @@ void VTLAssetTag::setName(const QString& name)
     if (previous == name)
         return;
     if (!previous.isEmpty() && !name.isEmpty())
-        VTLChangeActionChangeValueOperation::registerUndoActionForObject(
-            sharedModelObject(), nullptr, kVTLAssetTagNameKey, previous, name, 32,
-            VTLLocalizedString(QStringLiteral("UndoChangeAssetTagName"), QStringLiteral("UndoLocalizable")));
+        recordChange(kVTLAssetTagNameKey, previous, name, identifierForName(name), QStringLiteral("UndoChangeAssetTagName"));
     setValue(kVTLAssetTagNameKey, name);
 }
 
@@ -101,10 +142,27 @@ void VTLAssetTag::setColor(const QColor& color)
     const QColor previous = this->color();
     if (previous == color)
         return;
-    VTLChangeActionChangeValueOperation::registerUndoActionForObject(
-        sharedModelObject(), nullptr, kVTLAssetTagColorKey, previous, color, 32,
-        VTLLocalizedString(QStringLiteral("UndoChangeAssetTagColor"), QStringLiteral("UndoLocalizable")));
+    recordChange(kVTLAssetTagColorKey, previous, color, identifier(), QStringLiteral("UndoChangeAssetTagColor"));
     setValue(kVTLAssetTagColorKey, color);
+}
+
+void VTLAssetTag::recordChange(const QString& key, const QVariant& from, const QVariant& to, const QString& identifierAfter,
+                               const QString& labelKey)
+{
+    // Only tags of a collection that carries its undo history record (the application-wide one);
+    // the copies elements and assets carry change without undo here.
+    const VTLTreeModelObjectPtr collection = parentObject();
+    const VTLChangeStreamPtr stream = collection ? VTLAssociatedUndoChangeStream(collection.get()) : nullptr;
+    if (!stream || !stream->shouldRegisterUndo() || stream->isPlayingAnAction())
+        return;
+    VTLModelObjectPathPtr path = modelObjectPath();
+    if (!path)
+        path = VTLModelObjectPath::create({identifier()});
+    auto operation = std::make_shared<VTLAssetTagValueChangeOperation>(
+        *path, collection, identifier(), identifierAfter, key, from, to);
+    operation->addTraits(operationTraitsForChangeStreamRecording());
+    stream->beginDefaultActionWithLabel(VTLLocalizedString(labelKey, QStringLiteral("UndoLocalizable")));
+    stream->appendOperationToDefaultAction(operation);
 }
 
 quint64 VTLAssetTag::order() const { return value(kVTLContentTagOrderKey).toULongLong(); }

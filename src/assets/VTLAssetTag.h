@@ -7,6 +7,7 @@
 #include "model/VTLTreeModelObject.h"
 
 #include <QColor>
+#include <QMetaType>
 
 class VTLAssetTag;
 using VTLAssetTagPtr = std::shared_ptr<VTLAssetTag>;
@@ -37,7 +38,7 @@ public:
     static QString nameBySplittingTagName(const QString& name, quint64* order);
 
     QString name() const;
-    void setName(const QString& name);  // undoable; re-derives the identifier
+    void setName(const QString& name);  // undoable in its collection's history; re-derives the identifier
     QColor color() const;
     void setColor(const QColor& color);  // undoable; posts the colour notification
     quint64 order() const;
@@ -53,4 +54,11 @@ public:
     bool automaticallyCreatesChildrenStore() const override { return false; }
     bool childrenInheritDocumentFromParent() const override { return false; }
     QString readableClassName() const override { return QStringLiteral("Tag"); }
+
+private:
+    // Into the undo history of the collection holding the tag (nothing for a tag outside one).
+    void recordChange(const QString& key, const QVariant& from, const QVariant& to, const QString& identifierAfter,
+                      const QString& labelKey);
 };
+
+Q_DECLARE_METATYPE(VTLAssetTagPtr)

@@ -70,14 +70,15 @@ VTLKeyValueObjectPtr VTLAssetTagCollection::initWithStorageDictionary(const VTLS
             {"AssetDefaultTagNameBody", "#79c2f2"},     {"AssetDefaultTagNameImage", "#e5f279"},
             {"AssetDefaultTagNameCaption", "#dc79f2"},
         };
-        const bool tracks = collection->automaticallyTracksChildrenForUndo();
         collection->setAutomaticallyTracksChildrenForUndo(false);
         for (const Default& d : defaults)
             collection->appendChild(VTLAssetTag::create(
                 VTLLocalizedString(QString::fromLatin1(d.key), QStringLiteral("AssetsLocalizable")),
                 VTLColor::colorFromCSSHexRepresentation(QString::fromLatin1(d.color)).toQColor()));
-        collection->setAutomaticallyTracksChildrenForUndo(tracks);
     }
+    // Reading the stored form switches tracking off; a tag collection's list changes are undoable.
+    if (collection)
+        collection->setAutomaticallyTracksChildrenForUndo(true);
     return self;
 }
 

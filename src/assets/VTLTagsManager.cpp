@@ -1,10 +1,18 @@
 #include "assets/VTLTagsManager.h"
 
 #include "assets/VTLAssetTagFiles.h"
+#include "assets/VTLTagsMenuItemView.h"
 #include "foundation/VTLFileSys.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLChangeStream.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QWidgetAction>
+
+const QString kVTLTagManagerPopupMenuDidCloseNotification = QStringLiteral("VTLTagManagerPopupMenuDidCloseNotification");
 
 namespace {
 
@@ -53,6 +61,7 @@ VTLTagsManager& VTLTagsManager::sharedManager()
 
 VTLTagsManager::VTLTagsManager(const QString& persistencePath)
     : m_path(persistencePath),
+      m_changeStream(VTLChangeStream::create()),
       m_queue(VTLDispatchQueue::create(QStringLiteral("tags.write"), false)),
       m_writeState(std::make_shared<WriteState>())
 {
@@ -63,6 +72,8 @@ VTLTagsManager::~VTLTagsManager()
 {
     waitForBackgroundWrites();
     m_childrenObservation.reset();
+    if (m_collection)
+        VTLSetAssociatedUndoChangeStream(m_collection.get(), nullptr);
 }
 
 void VTLTagsManager::setProblemHandler(std::function<void(const QString& message)> handler)
@@ -93,7 +104,11 @@ void VTLTagsManager::load()
 void VTLTagsManager::setAssetTagCollection(const VTLAssetTagCollectionPtr& collection)
 {
     m_childrenObservation.reset();
+    if (m_collection)
+        VTLSetAssociatedUndoChangeStream(m_collection.get(), nullptr);
     m_collection = collection;
+    if (m_collection)
+        VTLSetAssociatedUndoChangeStream(m_collection.get(), m_changeStream);
     if (m_collection)
         m_childrenObservation = m_collection->observe(kVTLAssetTagCollectionTagsKey,
                                                       [this](const VTLKeyValueChange&) { writeTagsToPersistenceStoreInBackground(); });
@@ -186,4 +201,69 @@ bool VTLTagsManager::exportTagSetToFile(const QString& path, QString* error) con
     if (!m_collection)
         return false;
     return VTLAssetTagWriteFile(path, m_collection->propertiesJSONData(), error);
+}
+
+namespace {
+
+QAction* addTagMenuItem(QMenu* menu, const QString& title, const VTLAssetTagPtr& tag)
+{
+    auto* item = new QWidgetAction(menu);
+    auto* view = new VTLTagsMenuItemView(menu);
+    view->setTagName(title);
+    if (tag)
+        view->setTagColor(tag->color());
+    view->setMenuItem(item);
+    item->setDefaultWidget(view);
+    item->setCheckable(true);
+    // The title stays out of the item's text: "&" there would be a mnemonic.
+    item->setData(QVariant::fromValue(tag));
+    menu->addAction(item);
+    return item;
+}
+
+} // namespace
+
+QMenu* VTLTagsManager::popupMenuForCurrentTags(QWidget* parent) const
+{
+    return popupMenuForCurrentTagsIncludingUnknownTags({}, parent);
+}
+
+QMenu* VTLTagsManager::popupMenuForCurrentTagsIncludingUnknownTags(const QList<VTLAssetTagPtr>& tags, QWidget* parent) const
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("tagsPopupMenu"));
+    addTagMenuItem(menu, VTLLocalizedString(QStringLiteral("NoAssetTagMenuEntry"), QStringLiteral("AssetsLocalizable")), nullptr);
+    menu->addSeparator();
+    bool unknown = false;
+    for (const VTLAssetTagPtr& tag : tags)
+        if (tag && !tagIdentifierExists(tag->identifier())) {
+            addTagMenuItem(menu, tag->name(), tag);
+            unknown = true;
+        }
+    if (unknown)
+        menu->addSeparator();
+    if (m_collection)
+        for (const VTLAssetTagPtr& tag : m_collection->tags())
+            addTagMenuItem(menu, tag->name(), tag);
+    QObject::connect(menu, &QMenu::hovered, menu, [menu](QAction* item) { menuWillHighlightItem(menu, item); });
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
+        menuWillHighlightItem(menu, nullptr);
+        VTLNotificationCenter::defaultCenter().post(kVTLTagManagerPopupMenuDidCloseNotification, menu);
+    });
+    return menu;
+}
+
+VTLAssetTagPtr VTLTagsManager::tagForMenuItem(const QAction* item)
+{
+    return item ? item->data().value<VTLAssetTagPtr>() : nullptr;
+}
+
+void VTLTagsManager::menuWillHighlightItem(QMenu* menu, QAction* item)
+{
+    if (!menu)
+        return;
+    for (QAction* each : menu->actions())
+        if (auto* widgetItem = qobject_cast<QWidgetAction*>(each))
+            if (auto* view = qobject_cast<VTLTagsMenuItemView*>(widgetItem->defaultWidget()))
+                view->setHighlighted(each == item);
 }

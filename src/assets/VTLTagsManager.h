@@ -12,6 +12,14 @@
 
 #include <functional>
 
+class QAction;
+class QMenu;
+class QWidget;
+class VTLChangeStream;
+
+// Posted on the default centre with the menu as object when a tag menu built here closes.
+extern const QString kVTLTagManagerPopupMenuDidCloseNotification;  // "VTLTagManagerPopupMenuDidCloseNotification"
+
 class VTLTagsManager : public VTLContentTagStore
 {
 public:
@@ -49,6 +57,20 @@ public:
     int popupSelectionIndexForTagIdentifier(const QString& identifier) const;
     QColor popupColorForTagIdentifier(const QString& identifier) const;
 
+    // The undo history of the tags (the tags window's undo): additions, removals, moves, renames and
+    // colour changes of the collection's tags record here, never into a project's history.
+    std::shared_ptr<VTLChangeStream> changeStream() const { return m_changeStream; }
+
+    // The tag menus of popup buttons: "No Tag", a separator, the given tags the store does not know
+    // (then a separator), then the store's tags in order. Each tag item carries a copy-free reference
+    // to its tag (tagForMenuItem) and shows a VTLTagsMenuItemView; the store highlights the views
+    // and posts the did-close notification. The caller owns the menu.
+    QMenu* popupMenuForCurrentTags(QWidget* parent = nullptr) const;
+    QMenu* popupMenuForCurrentTagsIncludingUnknownTags(const QList<VTLAssetTagPtr>& tags, QWidget* parent = nullptr) const;
+    static VTLAssetTagPtr tagForMenuItem(const QAction* item);
+    // Highlights exactly the view of `item` (none for nullptr) among the menu's item views.
+    static void menuWillHighlightItem(QMenu* menu, QAction* item);
+
     // Tag sets: the file is read strictly and merged (undoable); NO with the reason when refused,
     // the store unchanged.
     bool importTagSetFromFile(const QString& path, QString* error);
@@ -60,6 +82,7 @@ private:
 
     QString m_path;
     VTLAssetTagCollectionPtr m_collection;
+    std::shared_ptr<VTLChangeStream> m_changeStream;
     VTLKeyValueObservation m_childrenObservation;
     VTLDispatchQueue m_queue;
     QString m_loadProblem;

@@ -1,29 +1,46 @@
 #include "assets/VTLTagsPanel.h"
 
 #include "assets/VTLAssetTagFiles.h"
+#include "assets/VTLTagViews.h"
 #include "assets/VTLTagsManager.h"
+#include "foundation/VTLResources.h"
 #include "graphics/VTLColor.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "ui/VTLRoundColorView.h"
 
 #include <QAbstractListModel>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kTagRowMimeType = QStringLiteral("application/x-vantolo-tag-row");
 
+QString assetsString(const char* key) { return VTLLocalizedString(QString::fromLatin1(key), QStringLiteral("AssetsLocalizable")); }
+QString filledWithAppName(const char* key) { return assetsString(key).replace(QStringLiteral("%@"), QStringLiteral("quillmere")); }
+
 // The tags as rows: names are plain display text (never guessed as markup), the colour a swatch.
 class VTLTagsListModel : public QAbstractListModel
 {
+    Q_OBJECT
 public:
     explicit VTLTagsListModel(VTLTagsManager& manager, QObject* parent) : QAbstractListModel(parent), m_manager(manager)
     {
@@ -86,13 +103,26 @@ public:
     }
 
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    // Within the list a move; onto a box a copy of the tag.
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
     QStringList mimeTypes() const override { return {kTagRowMimeType}; }
 
     QMimeData* mimeData(const QModelIndexList& indexes) const override
     {
         if (indexes.isEmpty())
             return nullptr;
-        auto* data = new QMimeData;
+        // The dragged tags as model items too: dropped onto a box of the page editor, a tag gives the
+        // box that tag.
+        QList<VTLModelObjectPtr> tags;
+        for (const QModelIndex& index : indexes)
+            if (const VTLAssetTagPtr tag = tagAt(index.row()))
+                tags << tag;
+        const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+        VTLModelObjectsPBoardManager().writeModelItems(tags, pasteboard.get(), kVTLPasteboardAssetTagPBoardType);
+        QMimeData* data = pasteboard->mimeDataForDrag();
+        pasteboard->releaseGlobally();
+        if (!data)
+            data = new QMimeData;
         data->setData(kTagRowMimeType, QByteArray::number(indexes.first().row()));
         return data;
     }
@@ -114,8 +144,12 @@ public:
             return false;
         collection->removeChildAtIndex(from);
         collection->addAssetTag(tag, to);
+        emit tagMoved(to);
         return false;  // moved here: the view removes nothing
     }
+
+signals:
+    void tagMoved(int row);
 
 private:
     // Names and colours also change from outside the list (undo, a tag set's merge).
@@ -133,6 +167,17 @@ private:
     VTLTagsManager& m_manager;
     VTLKeyValueObservation m_observation;
     std::vector<VTLKeyValueObservation> m_tagObservations;
+};
+
+// Rows 45 points high, as the window's list draws them.
+class VTLTagsRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kVTLTagsPanelRowHeight};
+    }
 };
 
 } // namespace
@@ -180,10 +225,211 @@ void VTLTagsPanelController::tell(const QString& text, const QString& info)
 
 bool VTLTagsPanelController::importTagsFile(const QString& path)
 {
+    if (path.isEmpty())
+        return false;
+    const QList<VTLAssetTagPtr> before = m_manager.assetTagCollection()->tags();
     QString error;
-    if (m_manager.importTagSetFromFile(path, &error))
+    if (m_manager.importTagSetFromFile(path, &error)) {
+        for (const VTLAssetTagPtr& tag : m_manager.assetTagCollection()->tags())
+            if (!before.contains(tag)) {
+                selectTagsWithIdentifiers({tag->identifier()});
+                break;
+            }
         return true;
+    }
     tell(tr("The tag set “%1” cannot be imported.").arg(QFileInfo(path).fileName()), error);
+    return false;
+}
+
+void VTLTagsPanelController::selectTagsWithIdentifiers(const QStringList& identifiers)
+{
+    if (!m_list)
+        return;
+    m_list->clearSelection();
+    if (identifiers.isEmpty() || identifiers.first().isEmpty())
+        return;
+    const QList<VTLAssetTagPtr> tags = m_manager.assetTagCollection()->tags();
+    for (int row = 0; row < tags.size(); ++row)
+        if (tags.at(row)->identifier() == identifiers.first()) {
+            const QModelIndex index = m_list->model()->index(row, 0);
+            m_list->setCurrentIndex(index);
+            m_list->scrollTo(index);
+            return;
+        }
+}
+
+void VTLTagsPanelController::deleteSelectedTags()
+{
+    if (!m_list)
+        return;
+    QList<int> rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes())
+        rows << index.row();
+    if (rows.isEmpty() && m_list->currentIndex().isValid())
+        rows << m_list->currentIndex().row();
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // One command: the removals land in one undo step.
+    for (const int row : std::as_const(rows))
+        m_manager.assetTagCollection()->removeChildAtIndex(row);
+}
+
+void VTLTagsPanelController::undoOrRedo(bool undo)
+{
+    const auto stream = m_manager.changeStream();
+    if (!stream)
+        return;
+    if (undo && stream->canUndo())
+        stream->undo();
+    else if (!undo && stream->canRedo())
+        stream->redo();
+    else
+        return;
+    m_manager.writeTagsToPersistenceStoreInBackground();
+}
+
+void VTLTagsPanelController::prepareForSleep(bool sleeping)
+{
+    if (sleeping)
+        m_manager.writeTagsToPersistenceStore();
+}
+
+bool VTLTagsPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    // Leaving the window writes what was edited in it.
+    if (watched == m_window && event->type() == QEvent::WindowDeactivate)
+        m_manager.writeTagsToPersistenceStoreInBackground();
+    if (watched == m_newTagEditor && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        endAddingTag(false);
+        return true;
+    }
+    // Escape in the list (not in a name being edited, which has the key) deselects.
+    if (watched == m_list && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        m_list->clearSelection();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VTLTagsPanelController::beginAddingTag()
+{
+    if (!m_newTagRow || m_addingTag)
+        return;
+    m_addingTag = true;
+    m_list->clearSelection();
+    m_list->setEnabled(false);  // not selectable while the new tag is named
+    m_newTagSwatch->setColor(VTLColor::randomPleasingColor().toQColor());
+    m_newTagEditor->setText(assetsString("NewTagNameTagsWindow"));
+    m_newTagRow->show();
+    m_newTagEditor->setFocus();
+    m_newTagEditor->selectAll();
+}
+
+void VTLTagsPanelController::endAddingTag(bool keep)
+{
+    if (!m_newTagRow || !m_addingTag)
+        return;
+    m_addingTag = false;
+    m_newTagRow->hide();
+    m_list->setEnabled(true);
+    m_list->setFocus();
+    if (keep) {
+        // A blank name keeps the name the row began with; any name is made unique.
+        QString name = m_newTagEditor->text().trimmed().left(kVTLAssetTagMaximumNameLength);
+        if (name.isEmpty())
+            name = assetsString("NewTagNameTagsWindow");
+        auto tag = VTLAssetTag::create(m_manager.uniqueNameForTagName(name, nullptr), m_newTagSwatch->color());
+        m_manager.assetTagCollection()->addAssetTag(tag, 0);
+        selectTagsWithIdentifiers({tag->identifier()});
+    }
+    m_manager.writeTagsToPersistenceStoreInBackground();
+}
+
+QMenu* VTLTagsPanelController::importExportMenu()
+{
+    auto* menu = new QMenu(m_window);
+    menu->setObjectName(QStringLiteral("tagsImportExportMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool hasTags = !m_manager.assetTagCollection()->tags().isEmpty();
+    // Plain titles: an "&" of a translation is no mnemonic here.
+    menu->addAction(assetsString("ImportTagsPopupMenuText"), this, &VTLTagsPanelController::chooseTagSetToImport);
+    menu->addAction(assetsString("ExportTagsToIndesignPopupMenuText"), this, &VTLTagsPanelController::chooseXMLExportFile)->setEnabled(hasTags);
+    menu->addAction(filledWithAppName("ExportTagsToOurAppPopupMenuTextFmt"), this, &VTLTagsPanelController::chooseTagSetExportFile)->setEnabled(hasTags);
+    return menu;
+}
+
+namespace {
+
+QFileDialog* tagsFileDialog(QWidget* window, const QString& name, QFileDialog::AcceptMode mode, const QString& file,
+                            const QString& suffix)
+{
+    auto* dialog = new QFileDialog(window, QString(), file);
+    dialog->setObjectName(name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("*.%1").arg(suffix));
+    dialog->setDefaultSuffix(suffix);
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+} // namespace
+
+void VTLTagsPanelController::chooseTagSetToImport()
+{
+    QFileDialog* dialog = tagsFileDialog(m_window, QStringLiteral("tagsImportPanel"), QFileDialog::AcceptOpen, QString(), kVTLTagSetFileExtension);
+    dialog->setWindowTitle(assetsString("ImportTagsOpenPanelMessageText"));
+    dialog->setLabelText(QFileDialog::Accept, assetsString("ImportTagsOpenPanelPromptText"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { importTagsFile(path); });
+    dialog->open();
+}
+
+void VTLTagsPanelController::chooseTagSetExportFile()
+{
+    const QString file = assetsString("TagsOurAppExportSavePanelDefaultFilenameFmt").replace(QStringLiteral("%@"), kVTLTagSetFileExtension);
+    QFileDialog* dialog = tagsFileDialog(m_window, QStringLiteral("tagsExportPanel"), QFileDialog::AcceptSave, file, kVTLTagSetFileExtension);
+    dialog->setWindowTitle(filledWithAppName("ExportTagsToOurAppSavePanelPromptFmt"));
+    dialog->setLabelText(QFileDialog::Accept, filledWithAppName("ExportTagsToOurAppSavePanelPromptFmt"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { exportTagSet(path); });
+    dialog->open();
+}
+
+bool VTLTagsPanelController::exportTagSet(const QString& path)
+{
+    QString error;
+    if (m_manager.exportTagSetToFile(path, &error))
+        return true;
+    tell(tr("The tag set “%1” could not be written.").arg(QFileInfo(path).fileName()), error);
+    return false;
+}
+
+void VTLTagsPanelController::chooseXMLExportFile()
+{
+    QFileDialog* dialog = tagsFileDialog(m_window, QStringLiteral("tagsXMLExportPanel"), QFileDialog::AcceptSave,
+                                         assetsString("TagsIndesignExportSavePanelDefaultFilename"), QStringLiteral("xml"));
+    dialog->setWindowTitle(assetsString("ExportTagsToIndesignPopupMenuText").remove(QChar(0x2026)));
+    dialog->setLabelText(QFileDialog::Accept, assetsString("TagsIndesignExportSavePanelPrompt"));
+    auto* accessory = new VTLTagsIDMLExportSaveAccessoryViewController(dialog);
+    accessory->setTagCollection(m_manager.assetTagCollection());
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    connect(dialog, &QFileDialog::fileSelected, this, [this, accessory](const QString& path) {
+        accessory->finishEditing();
+        exportTagsXML(path, accessory->countDictionary());
+    });
+    dialog->open();
+}
+
+bool VTLTagsPanelController::exportTagsXML(const QString& path, const QHash<QString, quint64>& counts)
+{
+    const QByteArray data = m_manager.assetTagCollection()->xmlDataForInDesignWithCountDictionary(counts);
+    QString error;
+    if (!data.isEmpty() && VTLAssetTagWriteFile(path, data, &error))
+        return true;
+    tell(tr("The tags file “%1” could not be written.").arg(QFileInfo(path).fileName()), error);
     return false;
 }
 
@@ -192,17 +438,46 @@ void VTLTagsPanelController::build()
     auto* panel = new QWidget(nullptr, Qt::Tool);
     panel->setObjectName(QStringLiteral("tagsPanel"));
     panel->setWindowTitle(tr("Tags"));
-    panel->resize(260, 360);
+    panel->resize(260, 380);
+    panel->installEventFilter(this);
     m_window = panel;
+
+    // The row of a tag being added: above the list until its name is settled.
+    m_newTagRow = new QWidget(panel);
+    m_newTagRow->setObjectName(QStringLiteral("tagsNewTagRow"));
+    m_newTagRow->setFixedHeight(45);
+    m_newTagSwatch = new VTLRoundColorView(m_newTagRow);
+    m_newTagSwatch->setFixedSize(14, 14);
+    m_newTagSwatch->setEditable(false);
+    m_newTagEditor = new QLineEdit(m_newTagRow);
+    m_newTagEditor->setObjectName(QStringLiteral("tagsNewTagEditor"));
+    m_newTagEditor->setMaxLength(kVTLAssetTagMaximumNameLength);
+    m_newTagEditor->installEventFilter(this);
+    connect(m_newTagEditor, &QLineEdit::returnPressed, this, [this] { endAddingTag(true); });
+    connect(m_newTagEditor, &QLineEdit::editingFinished, this, [this] {
+        // Focus leaving the name keeps the tag, as Return does.
+        if (m_addingTag && m_newTagRow->isVisible() && !m_newTagEditor->hasFocus())
+            endAddingTag(true);
+    });
+    auto* newRowLayout = new QHBoxLayout(m_newTagRow);
+    newRowLayout->setContentsMargins(8, 4, 8, 4);
+    newRowLayout->addWidget(m_newTagSwatch);
+    newRowLayout->addWidget(m_newTagEditor, 1);
+    m_newTagRow->hide();
 
     auto* model = new VTLTagsListModel(m_manager, panel);
     auto* list = new QListView(panel);
+    m_list = list;
     list->setObjectName(QStringLiteral("tagsList"));
     list->setModel(model);
+    list->setItemDelegate(new VTLTagsRowDelegate(list));
+    list->setUniformItemSizes(true);
     list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    list->setDragDropMode(QAbstractItemView::InternalMove);
+    list->setDragDropMode(QAbstractItemView::DragDrop);
     list->setDefaultDropAction(Qt::MoveAction);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->installEventFilter(this);
+    connect(model, &VTLTagsListModel::tagMoved, list, [list](int row) { list->setCurrentIndex(list->model()->index(row, 0)); });
 
     auto button = [panel](const QString& title, const QString& name) {
         auto* b = new QPushButton(title, panel);
@@ -213,40 +488,25 @@ void VTLTagsPanelController::build()
     QPushButton* add = button(QStringLiteral("+"), QStringLiteral("tagsAddButton"));
     QPushButton* remove = button(QStringLiteral("−"), QStringLiteral("tagsRemoveButton"));
     QPushButton* color = button(tr("Color…"), QStringLiteral("tagsColorButton"));
-    QPushButton* exportSet = button(tr("Export…"), QStringLiteral("tagsExportButton"));
-    QPushButton* importSet = button(tr("Import…"), QStringLiteral("tagsImportButton"));
+    auto* importExport = new QToolButton(panel);
+    importExport->setObjectName(QStringLiteral("tagsImportExportButton"));
+    importExport->setText(QStringLiteral("…"));
+    importExport->setToolTip(tr("Import and export tags"));
 
-    connect(add, &QPushButton::clicked, panel, [this, list] {
-        auto tag = VTLAssetTag::create(m_manager.uniqueNameForTagName(tr("New Tag"), nullptr),
-                                       VTLColor::randomPleasingColor().toQColor());
-        m_manager.assetTagCollection()->addAssetTag(tag, 0);
-        const QModelIndex first = list->model()->index(0, 0);
-        list->setCurrentIndex(first);
-        list->edit(first);
-        // Escape out of the new tag's name takes the tag back: plus then Escape adds nothing.
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        const QPointer<QWidget> editor = list->indexWidget(first);
-        *connection = connect(list->itemDelegate(), &QAbstractItemDelegate::closeEditor, list,
-                              [this, tag, connection, editor](QWidget* closed, QAbstractItemDelegate::EndEditHint hint) {
-                                  if (editor && closed != editor)
-                                      return;  // another row's editor
-                                  QObject::disconnect(*connection);
-                                  if (!editor)
-                                      return;  // the list was rebuilt: that edit is over
-                                  auto collection = m_manager.assetTagCollection();
-                                  if (hint == QAbstractItemDelegate::RevertModelCache && collection->indexOfChild(tag) >= 0)
-                                      collection->removeChild(tag);
-                              });
-    });
-    connect(remove, &QPushButton::clicked, panel, [this, list] {
-        const QModelIndex current = list->currentIndex();
-        if (current.isValid())
-            m_manager.assetTagCollection()->removeChildAtIndex(current.row());
-    });
+    connect(add, &QPushButton::clicked, this, &VTLTagsPanelController::beginAddingTag);
+    connect(remove, &QPushButton::clicked, this, &VTLTagsPanelController::deleteSelectedTags);
     for (const QKeySequence& keys : {QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)}) {
         auto* shortcut = new QShortcut(keys, list);
         shortcut->setContext(Qt::WidgetShortcut);
-        connect(shortcut, &QShortcut::activated, remove, &QPushButton::click);
+        connect(shortcut, &QShortcut::activated, this, &VTLTagsPanelController::deleteSelectedTags);
+    }
+    for (const bool undo : {true, false}) {
+        auto* item = new QAction(panel);
+        item->setObjectName(undo ? QStringLiteral("tagsUndo") : QStringLiteral("tagsRedo"));
+        item->setShortcut(undo ? QKeySequence::Undo : QKeySequence::Redo);
+        item->setShortcutContext(Qt::WindowShortcut);
+        panel->addAction(item);
+        connect(item, &QAction::triggered, this, [this, undo] { undoOrRedo(undo); });
     }
     connect(color, &QPushButton::clicked, panel, [this, list, model] {
         const VTLAssetTagPtr tag = model->tagAt(list->currentIndex().row());
@@ -259,32 +519,24 @@ void VTLTagsPanelController::build()
         m_manager.writeTagsToPersistenceStoreInBackground();
         list->viewport()->update();
     });
-    connect(exportSet, &QPushButton::clicked, panel, [this] {
-        QString path = QFileDialog::getSaveFileName(m_window, tr("Export Tags"), tr("Tags.%1").arg(kVTLTagSetFileExtension),
-                                                    tr("Tag sets (*.%1)").arg(kVTLTagSetFileExtension));
-        if (path.isEmpty())
-            return;
-        if (!path.endsWith(QLatin1Char('.') + kVTLTagSetFileExtension))
-            path += QLatin1Char('.') + kVTLTagSetFileExtension;
-        QString error;
-        if (!m_manager.exportTagSetToFile(path, &error))
-            tell(tr("The tag set “%1” could not be written.").arg(QFileInfo(path).fileName()), error);
-    });
-    connect(importSet, &QPushButton::clicked, panel, [this] {
-        const QString path = QFileDialog::getOpenFileName(m_window, tr("Import Tags"), QString(),
-                                                          tr("Tag sets (*.%1)").arg(kVTLTagSetFileExtension));
-        if (!path.isEmpty())
-            importTagsFile(path);
+    connect(importExport, &QToolButton::clicked, this, [this, importExport] {
+        importExportMenu()->popup(importExport->mapToGlobal(QPoint(0, importExport->height())));
     });
 
-    auto* buttons = new QHBoxLayout;
+    auto* bar = new VTLTagsBottomBarView(panel);
+    auto* buttons = new QHBoxLayout(bar);
+    buttons->setContentsMargins(6, 6, 6, 6);
     buttons->addWidget(add);
     buttons->addWidget(remove);
     buttons->addWidget(color);
     buttons->addStretch();
-    buttons->addWidget(importSet);
-    buttons->addWidget(exportSet);
+    buttons->addWidget(importExport);
     auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_newTagRow);
     layout->addWidget(list);
-    layout->addLayout(buttons);
+    layout->addWidget(bar);
 }
+
+#include "VTLTagsPanel.moc"

@@ -1,13 +1,22 @@
 // The one tags window of the program (Window > Tags): the application-wide tags in a list, added
-// with the plus button, renamed in place by a double click (names kept unique by identity),
-// recoloured, deleted, reordered by dragging, and exported and imported as tag sets.
+// with the plus button (named in a row above the list; Escape takes it back), renamed in place by
+// a double click (names kept unique by identity), recoloured, deleted, reordered by dragging,
+// undone and redone in the window (the store's own history), imported and exported as tag sets
+// and exported as the tags XML (with a count per tag) through the window's import/export menu.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
+class QLineEdit;
+class QListView;
+class QMenu;
 class QWidget;
+class VTLRoundColorView;
 class VTLTagsManager;
+
+constexpr int kVTLTagsPanelRowHeight = 45;
 
 class VTLTagsPanelController : public QObject
 {
@@ -18,14 +27,41 @@ public:
 
     QWidget* window();  // made on first use
     Q_INVOKABLE void showWindow();
-    // Merges a tag set file; a refused file is told in an alert naming it.
+    // Merges a tag set file and selects the first tag it added; a refused file is told in an
+    // alert naming it.
     Q_INVOKABLE bool importTagsFile(const QString& path);
+    // Selects the tag of the first identifier (none for an empty list).
+    void selectTagsWithIdentifiers(const QStringList& identifiers);
+    // The window's import/export menu (deleted when it closes).
+    QMenu* importExportMenu();
+    // The writes behind the menu's dialogs; a failure is told in an alert naming the file.
+    bool exportTagSet(const QString& path);
+    bool exportTagsXML(const QString& path, const QHash<QString, quint64>& counts);
+
+public slots:
+    // logind's PrepareForSleep: the tags reach the file before the machine sleeps.
+    void prepareForSleep(bool sleeping);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
     void tell(const QString& text, const QString& info);
+    void beginAddingTag();
+    void endAddingTag(bool keep);
+    void deleteSelectedTags();
+    void undoOrRedo(bool undo);
+    void chooseTagSetToImport();
+    void chooseTagSetExportFile();
+    void chooseXMLExportFile();
 
     VTLTagsManager& m_manager;
     QPointer<QWidget> m_window;
+    QPointer<QListView> m_list;
+    QPointer<QWidget> m_newTagRow;
+    QPointer<QLineEdit> m_newTagEditor;
+    QPointer<VTLRoundColorView> m_newTagSwatch;
     bool m_loadProblemShown = false;
+    bool m_addingTag = false;
 };

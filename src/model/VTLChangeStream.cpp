@@ -45,6 +45,10 @@ void installRecorderProvider()
         // A removed child may have left its document already: its owner's project decides.
         if (VTLChangeStreamPtr associated = VTLAssociatedUndoChangeStream(object))
             return associated;
+        // An owner outside every project that carries a history of its own (the application-wide
+        // tags) records the insertions and removals of its children there.
+        if (VTLChangeStreamPtr associated = owner && !owner->document() ? VTLAssociatedUndoChangeStream(owner) : nullptr)
+            return associated;
         if (VTLChangeStreamPtr own = changeStreamOfOwningDocument(owner))
             return own;
         if (VTLChangeStreamPtr own = changeStreamOfOwningDocument(object))

@@ -4,7 +4,14 @@
 #include "assets/VTLAssetTagFiles.h"
 #include "assets/VTLTagIdentifierValueTransformers.h"
 #include "assets/VTLTagsManager.h"
+#include "assets/VTLTagViews.h"
+#include "assets/VTLTagsMenuItemView.h"
 #include "assets/VTLTagsPanel.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "model/VTLChangeStreamTestSupport.h"
+#include "platform/VTLNotificationCenter.h"
 #include "graphics/VTLColor.h"
 
 #include <QCoreApplication>
@@ -14,12 +21,24 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QWidgetAction>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -365,23 +384,36 @@ TEST_F(VTLAssetTagsTest, ThePanelAddsRenamesUniquelyAndShowsNamesAsPlainText)
     VTLTagsPanelController panel(manager);
     QWidget* window = panel.window();
     auto* list = window->findChild<QListView*>(QStringLiteral("tagsList"));
+    auto* editor = window->findChild<QLineEdit*>(QStringLiteral("tagsNewTagEditor"));
     ASSERT_NE(list, nullptr);
-    window->findChild<QPushButton*>(QStringLiteral("tagsAddButton"))->click();
-    auto collection = manager.assetTagCollection();
-    ASSERT_EQ(collection->tags().size(), 6);
-    EXPECT_EQ(list->model()->rowCount(), 6);
-
-    // Escape out of a new tag's name takes it back.
-    window->findChild<QPushButton*>(QStringLiteral("tagsAddButton"))->click();
-    ASSERT_EQ(collection->tags().size(), 7);
-    QWidget* editor = list->indexWidget(list->model()->index(0, 0));
     ASSERT_NE(editor, nullptr);
-    emit list->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-    EXPECT_EQ(collection->tags().size(), 6);
+    auto collection = manager.assetTagCollection();
+    auto* add = window->findChild<QPushButton*>(QStringLiteral("tagsAddButton"));
 
-    // A rename to another tag's name in other case is made unique.
+    // The new tag joins the store only when its name is settled; Escape takes it back.
+    add->click();
+    EXPECT_EQ(collection->tags().size(), 5);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(collection->tags().size(), 5);
+    add->click();
+    editor->setText(QStringLiteral("  "));  // blank: the name the row began with
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_EQ(collection->tags().size(), 6);
+    EXPECT_EQ(collection->tags().first()->name(), QStringLiteral("New Tag"));
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    add->click();
+    editor->setText(QStringLiteral("new tag"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(collection->tags().first()->name(), QStringLiteral("new tag 2"));
+    EXPECT_EQ(list->model()->rowCount(), 7);
+
+    // A rename to another tag's name in other case is made unique; to its own in other case, kept.
     EXPECT_TRUE(list->model()->setData(list->model()->index(0, 0), QStringLiteral("BODY"), Qt::EditRole));
     EXPECT_EQ(collection->tags().first()->name(), QStringLiteral("BODY 2"));
+    EXPECT_TRUE(list->model()->setData(list->model()->index(0, 0), QStringLiteral("body 2"), Qt::EditRole));
+    EXPECT_EQ(collection->tags().first()->name(), QStringLiteral("body 2"));
+    EXPECT_FALSE(list->model()->setData(list->model()->index(0, 0), QStringLiteral(" "), Qt::EditRole));
+    collection->removeChildAtIndex(0);
 
     const QString markup = QStringLiteral("<b>bold</b><img src=\"/nonexistent/x.png\">");
     list->reset();  // closes the editor the plus button opened
@@ -397,4 +429,226 @@ TEST_F(VTLAssetTagsTest, ThePanelAddsRenamesUniquelyAndShowsNamesAsPlainText)
     EXPECT_EQ(collection->tags().size(), 5);
     settle(manager);
     EXPECT_EQ(VTLAssetTagsFromFile(m_path, true).tags.size(), 5);
+}
+
+namespace {
+
+// Closes the step under way (the event loop does it when it is about to wait) and undoes or redoes.
+void undoStep(VTLTagsManager& manager, bool undo = true)
+{
+    const auto stream = manager.changeStream();
+    VTLChangeStreamTest::endEventLoopIteration();
+    ASSERT_TRUE(undo ? stream->canUndo() : stream->canRedo());
+    undo ? stream->undo() : stream->redo();
+}
+
+} // namespace
+
+TEST_F(VTLAssetTagsTest, UndoFindsRenamedDeletedAndMovedTagsInTheStoresOwnHistory)
+{
+    VTLTagsManager manager(m_path);
+    auto collection = manager.assetTagCollection();
+    const auto project = VTLChangeStream::create();  // a project's history, current meanwhile
+    VTLChangeStream::lockCurrentChangeStream(project);
+    // An element's copy of the tag registers the same identifier elsewhere.
+    const VTLAssetTagPtr copy = VTLAssetTag::create(QStringLiteral("Story"), Qt::black);
+
+    VTLAssetTagPtr body = collection->tagForIdentifier(QStringLiteral("body"));
+    body->setName(QStringLiteral("Story"));  // identifier "story" now
+    undoStep(manager);
+    EXPECT_EQ(body->name(), QStringLiteral("Body"));
+    EXPECT_EQ(copy->name(), QStringLiteral("Story"));
+    undoStep(manager, false);
+    EXPECT_EQ(body->name(), QStringLiteral("Story"));
+    undoStep(manager);
+
+    // Rename, recolour, delete, move; undone backwards, each finds its tag.
+    body->setName(QStringLiteral("Copy"));
+    undoStep(manager, true);
+    undoStep(manager, false);
+    body->setColor(Qt::red);
+    VTLChangeStreamTest::endEventLoopIteration();
+    collection->removeChildAtIndex(2);
+    VTLChangeStreamTest::endEventLoopIteration();
+    const VTLAssetTagPtr first = collection->tags().first();
+    collection->removeChildAtIndex(0);
+    collection->addAssetTag(first, 3);  // a drag: one step
+    EXPECT_EQ(namesOf(collection), (QStringList{"Teaser", "Image", "Caption", "Headline"}));
+    undoStep(manager);
+    EXPECT_EQ(namesOf(collection), (QStringList{"Headline", "Teaser", "Image", "Caption"}));
+    undoStep(manager);
+    EXPECT_EQ(namesOf(collection), (QStringList{"Headline", "Teaser", "Copy", "Image", "Caption"}));
+    undoStep(manager);
+    EXPECT_EQ(collection->tagForIdentifier(QStringLiteral("copy"))->color(), QColor(QStringLiteral("#79c2f2")));
+    undoStep(manager);
+    EXPECT_EQ(namesOf(collection), (QStringList{"Headline", "Teaser", "Body", "Image", "Caption"}));
+    VTLChangeStreamTest::endEventLoopIteration();
+    EXPECT_FALSE(project->canUndo()) << "tag edits reached a project's history";
+    VTLChangeStream::unlockCurrentChangeStream();
+}
+
+TEST_F(VTLAssetTagsTest, ThePanelUndoesInItsWindowAndExportsThroughItsMenu)
+{
+    VTLTagsManager manager(m_path);
+    VTLTagsPanelController panel(manager);
+    QWidget* window = panel.window();
+    auto* list = window->findChild<QListView*>(QStringLiteral("tagsList"));
+    auto collection = manager.assetTagCollection();
+    QAction* undo = window->findChild<QAction*>(QStringLiteral("tagsUndo"));
+    ASSERT_NE(undo, nullptr);
+
+    // Several selected tags go in one command, and come back in one.
+    list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::Select);
+    list->selectionModel()->select(list->model()->index(3, 0), QItemSelectionModel::Select);
+    window->findChild<QPushButton*>(QStringLiteral("tagsRemoveButton"))->click();
+    EXPECT_EQ(namesOf(collection), (QStringList{"Headline", "Body", "Caption"}));
+    VTLChangeStreamTest::endEventLoopIteration();
+    undo->trigger();
+    EXPECT_EQ(namesOf(collection), (QStringList{"Headline", "Teaser", "Body", "Image", "Caption"}));
+    settle(manager);
+    EXPECT_EQ(VTLAssetTagsFromFile(m_path, true).tags.size(), 5) << "an undo is written";
+
+    // A dragged tag travels as a model item too (a box of the page editor takes it).
+    std::unique_ptr<QMimeData> dragged(list->model()->mimeData({list->model()->index(2, 0)}));
+    const QList<VTLModelObjectPtr> carried = VTLModelObjectsPBoardManager().readModelsFromPasteboard(
+        VTLPasteboard::pasteboardWithMimeData(dragged.get()).get(), {kVTLPasteboardAssetTagPBoardType});
+    ASSERT_EQ(carried.size(), 1);
+    EXPECT_EQ(carried.first()->identifier(), QStringLiteral("body"));
+    EXPECT_NE(carried.first(), collection->tagForIdentifier(QStringLiteral("body")));
+
+    // The menu: exports need tags; the XML counts come from the accessory.
+    std::unique_ptr<QMenu> menu(panel.importExportMenu());
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_TRUE(menu->actions().at(1)->isEnabled());
+    VTLTagsIDMLExportSaveAccessoryViewController accessory;
+    accessory.setTagCollection(collection);
+    EXPECT_EQ(accessory.countForTagWithIdentifier(QStringLiteral("teaser")), 1u);
+    EXPECT_EQ(accessory.countForTagWithIdentifier(QStringLiteral("nothing")), 0u);
+    const QList<QSpinBox*> counts = accessory.findChildren<QSpinBox*>(QStringLiteral("tagsExportCount"));
+    ASSERT_EQ(counts.size(), 5);
+    counts.at(0)->setValue(3);
+    // Typed, not yet committed.
+    counts.at(2)->findChild<QLineEdit*>()->setText(QStringLiteral("0"));
+    accessory.finishEditing();
+    const QString xml = m_dir.filePath(QStringLiteral("Tags.xml"));
+    ASSERT_TRUE(panel.exportTagsXML(xml, accessory.countDictionary()));
+    QFile written(xml);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), collection->xmlDataForInDesignWithCountDictionary(
+                                     {{QStringLiteral("headline"), 3}, {QStringLiteral("body"), 0}}));
+
+    while (collection->numChildren() > 0)
+        collection->removeChildAtIndex(0);
+    menu.reset(panel.importExportMenu());
+    EXPECT_TRUE(menu->actions().at(0)->isEnabled());
+    EXPECT_FALSE(menu->actions().at(1)->isEnabled());
+    EXPECT_FALSE(menu->actions().at(2)->isEnabled());
+}
+
+TEST_F(VTLAssetTagsTest, TagMenusListNoTagUnknownTagsThenTheStoreAndHighlightOneView)
+{
+    VTLTagsManager manager(m_path);
+    const VTLAssetTagPtr gone = VTLAssetTag::create(QStringLiteral("Gone & <b>x</b>"), Qt::darkGreen);
+    std::unique_ptr<QMenu> menu(manager.popupMenuForCurrentTagsIncludingUnknownTags(
+        {gone, VTLAssetTag::create(QStringLiteral("Body"), Qt::red)}));
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 2 + 2 + 5);
+    EXPECT_TRUE(items.at(1)->isSeparator());
+    EXPECT_TRUE(items.at(3)->isSeparator());
+    EXPECT_EQ(VTLTagsManager::tagForMenuItem(items.at(0)), nullptr);
+    EXPECT_EQ(VTLTagsManager::tagForMenuItem(items.at(2)), gone);
+    EXPECT_EQ(VTLTagsManager::tagForMenuItem(items.at(6)), manager.assetTagCollection()->tagForIdentifier(QStringLiteral("body")));
+    auto view = [&](int i) { return qobject_cast<VTLTagsMenuItemView*>(static_cast<QWidgetAction*>(items.at(i))->defaultWidget()); };
+    EXPECT_EQ(view(2)->tagName(), gone->name());
+    EXPECT_EQ(view(2)->label()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(items.at(2)->text().isEmpty()) << "an '&' in a title would be a mnemonic";
+    EXPECT_FALSE(view(0)->tagColor().isValid());
+
+    VTLTagsManager::menuWillHighlightItem(menu.get(), items.at(4));
+    for (int i : {0, 2, 4, 5})
+        EXPECT_EQ(view(i)->isHighlighted(), i == 4) << i;
+    VTLTagsManager::menuWillHighlightItem(menu.get(), nullptr);
+    EXPECT_FALSE(view(4)->isHighlighted());
+
+    // Drawing: no dot without colour; the check at x 8, white while highlighted.
+    items.at(0)->setChecked(true);
+    VTLTagsMenuItemView* none = view(0);
+    none->resize(100, 24);
+    const QRectF check = VTLTagsMenuItemView::stateRect(none->size());
+    auto inkIn = [](const QImage& image, const QRectF& r, const std::function<bool(QRgb)>& test) {
+        int count = 0;
+        for (int y = int(r.top()); y < int(r.bottom()); ++y)
+            for (int x = int(r.left()); x < int(r.right()); ++x)
+                count += test(image.pixel(x, y));
+        return count;
+    };
+    const QColor background = none->palette().color(QPalette::Window);
+    QImage plain = none->grab().toImage();
+    EXPECT_EQ(inkIn(plain, VTLTagsMenuItemView::dotRect(none->size()), [&](QRgb p) { return QColor(p) != background; }), 0);
+    EXPECT_GT(inkIn(plain, check, [](QRgb p) { return qGray(p) < 128; }), 5);
+    none->setHighlighted(true);
+    QImage lit = none->grab().toImage();
+    EXPECT_GT(inkIn(lit, check, [](QRgb p) { return qGray(p) > 240; }), 5);
+    EXPECT_GT(inkIn(plain.copy(0, 0, 24, 24), QRectF(0, 0, 24, 24), [](QRgb p) { return qGray(p) < 128; }), 5)
+        << "the check lies left of x 24";
+    VTLTagsMenuItemView* tinted = view(2);
+    tinted->resize(100, 24);
+    const QImage dot = tinted->grab().toImage();
+    EXPECT_EQ(QColor(dot.pixel(VTLTagsMenuItemView::dotRect(tinted->size()).center().toPoint())), QColor(Qt::darkGreen));
+
+    int closed = 0;
+    const VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
+        kVTLTagManagerPopupMenuDidCloseNotification, menu.get(), [&](const VTLNotification&) { ++closed; });
+    menu->popup(QPoint(0, 0));
+    menu->hide();
+    EXPECT_EQ(closed, 1);
+}
+
+// Run as a child of the test below (the variable names the file): changes the tags for ever,
+// writing in the background, and prints "@" after each write it waited for.
+TEST_F(VTLAssetTagsTest, KilledAtRandomWhileChangingTheFileAlwaysHoldsAWholeCollection)
+{
+    const QString childFile = qEnvironmentVariable("VTL_TAGS_KILL_LOOP_FILE");
+    if (!childFile.isEmpty()) {
+        VTLTagsManager manager(childFile);
+        const auto collection = manager.assetTagCollection();
+        for (quint64 i = 0;; ++i) {
+            const VTLAssetTagPtr renamed = collection->tags().at(int(i % quint64(collection->numChildren())));
+            renamed->setName(manager.uniqueNameForTagName(QStringLiteral("Tag %1").arg(i), renamed.get()));
+            if (i % 3 == 0)
+                collection->addAssetTag(VTLAssetTag::create(manager.uniqueNameForTagName(QStringLiteral("New %1").arg(i), nullptr), QColor(Qt::red)), 0);
+            if (collection->numChildren() > 40)
+                collection->removeChildAtIndex(collection->numChildren() - 1);
+            manager.writeTagsToPersistenceStoreInBackground();
+            if (i % 2 == 0) {
+                manager.waitForBackgroundWrites();
+                std::fputs("@\n", stdout);
+                std::fflush(stdout);
+            }
+        }
+    }
+
+    QRandomGenerator random(103);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VTL_TAGS_KILL_LOOP_FILE"), m_path);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (int round = 0; round < 50; ++round) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=VTLAssetTagsTest.KilledAtRandomWhileChangingTheFileAlwaysHoldsAWholeCollection")});
+        ASSERT_TRUE(child.waitForStarted());
+        // Killed after a random number of waited writes, in the middle of later ones.
+        const int writes = 1 + int(random.bounded(5));
+        int seen = 0;
+        while (seen < writes && child.waitForReadyRead(20000))
+            seen += child.readAllStandardOutput().count('@');
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        ASSERT_GE(seen, 1) << "round " << round << ": the child wrote nothing";
+        const VTLAssetTagFileContents contents = VTLAssetTagsFromFile(m_path, true);
+        ASSERT_FALSE(contents.damaged) << "round " << round << ": " << qPrintable(contents.problem);
+        ASSERT_GE(contents.tags.size(), 5) << "round " << round;
+        ASSERT_TRUE(keptFiles().isEmpty()) << "round " << round << ": the file was found damaged";
+    }
 }

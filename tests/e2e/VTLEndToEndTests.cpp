@@ -1471,3 +1471,135 @@ TEST_F(VTLEndToEndTest, WindowTagsOpensTheTagsWindowAndANewTagIsKept)
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(stored.readAll()).object().value(QStringLiteral("children")).toArray().size(), 6);
 }
+
+// ---- The tags window ----
+
+namespace {
+
+// The tag names "tags.json" holds, in order (empty when it is missing or unreadable).
+QStringList storedTagNames(const QString& file)
+{
+    QStringList names;
+    for (const QJsonValue& tag : readJson(file).value(QStringLiteral("children")).toArray())
+        names << tag.toObject().value(QStringLiteral("name")).toString();
+    return names;
+}
+
+QString tagsFileOf(const QProcessEnvironment& environment)
+{
+    return environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/quillmere/tags/tags.json");
+}
+
+} // namespace
+
+class VTLEndToEndTagsTest : public VTLEndToEndTest
+{
+protected:
+    // Window > Tags from the project window.
+    VTLE2EWindow openTagsWindow()
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        VTLE2EWindow tags;
+        waitFor([&] { return (tags = findWindow(QStringLiteral("^Tags$"))).id != 0; }, kSettleTimeoutMs);
+        settle(300);
+        return tags;
+    }
+    // The middle of a row of the list (rows are 45 pixels high from the window's top).
+    static QPoint row(const VTLE2EWindow& tags, int index, int below = 0) { return tags.frame.topLeft() + QPoint(80, 45 * index + 22 + below); }
+    bool waitForStoredNames(const QStringList& names)
+    {
+        return waitFor([&] { return storedTagNames(tagsFileOf(m_environment)) == names; }, kSettleTimeoutMs);
+    }
+    QString storedNames() const { return storedTagNames(tagsFileOf(m_environment)).join(QStringLiteral(", ")); }
+};
+
+TEST_F(VTLEndToEndTagsTest, TheTagsWindowRenamesUniquelyDeletesUndoesDragsAndKeepsItsOrder)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    VTLE2EWindow tags = openTagsWindow();
+    ASSERT_NE(tags.id, 0u) << qPrintable(diagnostics());
+
+    // A double click renames in place; another tag's name in other case gets " 2".
+    xdotool({QStringLiteral("mousemove"), QString::number(row(tags, 0).x()), QString::number(row(tags, 0).y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+    settle(500);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("body"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitForStoredNames({"body 2", "Teaser", "Body", "Image", "Caption"})) << qPrintable(storedNames());
+
+    // Delete removes the selected tag; Ctrl+Z in the window brings it back.
+    click(row(tags, 0));
+    settle(300);
+    key(QStringLiteral("Delete"));
+    EXPECT_TRUE(waitForStoredNames({"Teaser", "Body", "Image", "Caption"})) << qPrintable(storedNames());
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitForStoredNames({"body 2", "Teaser", "Body", "Image", "Caption"})) << qPrintable(storedNames());
+
+    // Dragged below the middle of the third row, the first tag follows it.
+    pressDragRelease(row(tags, 0), row(tags, 2, 12), QStringLiteral("0.3"));
+    EXPECT_TRUE(waitForStoredNames({"Teaser", "Body", "body 2", "Image", "Caption"})) << qPrintable(storedNames());
+    grab(tags).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TagsWindow-dragged.png"));
+
+    // Quit and start again: the same tags in the same order, and a new tag goes on top of them.
+    refocus();
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    tags = openTagsWindow();
+    ASSERT_NE(tags.id, 0u);
+    const QImage reopened = grab(tags);
+    reopened.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TagsWindow-reopened.png"));
+    click(tags.frame.bottomLeft() + QPoint(30, -18));
+    settle(400);
+    type(QStringLiteral("Zed"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitForStoredNames({"Zed", "Teaser", "Body", "body 2", "Image", "Caption"})) << qPrintable(storedNames());
+}
+
+TEST_F(VTLEndToEndTagsTest, ATagSetExportedThroughTheWindowsMenuIsImportedWhenOpenedInAFreshHome)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const VTLE2EWindow tags = openTagsWindow();
+    ASSERT_NE(tags.id, 0u) << qPrintable(diagnostics());
+    click(tags.frame.bottomLeft() + QPoint(30, -18));
+    settle(400);
+    type(QStringLiteral("Sidebar"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForStoredNames({"Sidebar", "Headline", "Teaser", "Body", "Image", "Caption"})) << qPrintable(storedNames());
+
+    // The import/export button at the bar's right end; its third item exports the tag set.
+    click(tags.frame.bottomRight() + QPoint(-18, -18));
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Export for quillmere$"), kSettleTimeoutMs);
+    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
+    settle(300);
+    const QString set = m_root.filePath(QStringLiteral("Exported.quillmere-tagset"));
+    key(QStringLiteral("ctrl+a"));
+    type(set);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(set).size() > 0; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+    stopEditor();
+
+    // A fresh home: the set opened with the program is imported into its tags.
+    const QString fresh = m_root.filePath(QStringLiteral("fresh"));
+    m_environment.insert(QStringLiteral("HOME"), fresh);
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), fresh + QStringLiteral("/.config"));
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), fresh + QStringLiteral("/.local/share"));
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), fresh + QStringLiteral("/.cache"));
+    m_output.clear();
+    m_editor.setProcessEnvironment(m_environment);
+    m_editor.start(QStringLiteral(VTL_E2E_PROGRAM), {set});
+    ASSERT_NE(waitForWindow(QStringLiteral("^Tags$"), kSettleTimeoutMs).id, 0u) << qPrintable(diagnostics());
+    EXPECT_TRUE(waitForStoredNames({"Headline", "Teaser", "Body", "Image", "Caption", "Sidebar"})) << qPrintable(storedNames());
+}

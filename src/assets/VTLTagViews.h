@@ -1,0 +1,64 @@
+// Small views around the application-wide tags: the bottom bar of the tags window and the
+// accessory of the tags XML export, which lists every tag with the number of elements to write.
+#pragma once
+
+#include "assets/VTLAssetTagCollection.h"
+#include "ui/VTLContainerViews.h"
+
+#include <QWidget>
+
+class QSpinBox;
+class QVBoxLayout;
+
+// The translucent bar at the bottom of the tags window, with a one-point light gray line along its
+// top edge.
+class VTLTagsBottomBarView : public VTLTransparentBlurringBackgroundView
+{
+    Q_OBJECT
+public:
+    explicit VTLTagsBottomBarView(QWidget* parent = nullptr);
+    static QColor separatorColor() { return QColor::fromRgbF(0.8, 0.8, 0.8); }
+
+protected:
+    void setup() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* m_separator = nullptr;
+};
+
+// The list of the tags XML export's save dialog: one row per tag (swatch, name as plain text,
+// count 0 to kVTLTagsExportMaximumCount, initially 1).
+class VTLTagsIDMLExportSaveAccessoryViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VTLTagsIDMLExportSaveAccessoryViewController(QWidget* parent = nullptr);
+
+    struct Item
+    {
+        QString name;
+        QColor color;
+        QString identifier;
+        quint64 count = 1;
+    };
+
+    VTLAssetTagCollectionPtr tagCollection() const { return m_collection; }
+    void setTagCollection(const VTLAssetTagCollectionPtr& collection);  // rebuilds the rows
+    QList<Item> itemsArray() const { return m_items; }
+    // Commits a count being typed.
+    void finishEditing();
+    // 0 for an identifier without row (which leaves that tag out of the file).
+    quint64 countForTagWithIdentifier(const QString& identifier) const;
+    // The count dictionary of the collection's tags, for xmlDataForInDesignWithCountDictionary.
+    QHash<QString, quint64> countDictionary() const;
+
+private:
+    QVBoxLayout* m_rows = nullptr;
+    QList<QSpinBox*> m_counts;
+    QList<Item> m_items;
+    VTLAssetTagCollectionPtr m_collection;
+};
+
+// Bounds what one tag may ask of the XML (each count is one element).
+constexpr int kVTLTagsExportMaximumCount = 999;

@@ -1,0 +1,87 @@
+#include "ui/VTLRoundColorView.h"
+
+#include <QColorDialog>
+#include <QMouseEvent>
+#include <QPainter>
+
+VTLRoundColorView::VTLRoundColorView(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void VTLRoundColorView::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+void VTLRoundColorView::setBorderColor(const QColor& color)
+{
+    m_borderColor = color;
+    update();
+}
+
+void VTLRoundColorView::setSelectedBorderColor(const QColor& color)
+{
+    m_selectedBorderColor = color;
+    update();
+}
+
+void VTLRoundColorView::setBorderWidth(double width)
+{
+    m_borderWidth = width;
+    update();
+}
+
+void VTLRoundColorView::setEditable(bool editable)
+{
+    m_editable = editable;
+    setFocusPolicy(editable ? Qt::ClickFocus : Qt::NoFocus);
+}
+
+QRectF VTLRoundColorView::circleRect() const
+{
+    const double side = std::min(width(), height());
+    QRectF circle((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    const QColor ring = m_selected ? m_selectedBorderColor : m_borderColor;
+    if (m_borderWidth > 0) {
+        const double inset = ring.isValid() ? m_borderWidth / 2 : m_borderWidth;
+        circle.adjust(inset, inset, -inset, -inset);
+    }
+    return circle;
+}
+
+void VTLRoundColorView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ring = m_selected ? m_selectedBorderColor : m_borderColor;
+    painter.setBrush(m_color.isValid() ? QBrush(m_color) : Qt::NoBrush);
+    painter.setPen(m_borderWidth > 0 && ring.isValid() ? QPen(ring, m_borderWidth) : Qt::NoPen);
+    painter.drawEllipse(circleRect());
+}
+
+void VTLRoundColorView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_editable || event->button() != Qt::LeftButton || !rect().contains(event->pos()))
+        return QWidget::mouseReleaseEvent(event);
+    const QColor chosen = QColorDialog::getColor(m_color, window());
+    if (!chosen.isValid() || chosen == m_color)
+        return;
+    setColor(chosen);
+    emit colorChanged(chosen);
+}
+
+void VTLRoundColorView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    m_selected = m_editable;
+    update();
+}
+
+void VTLRoundColorView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    m_selected = false;
+    update();
+}
