@@ -812,9 +812,12 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
             m_coalescedTypingTextRange = currentTextRangeForUndoInTextBox(*box);
             m_hasCoalescedTypingTextRange = true;
         }
-    if (action == kVTLWebViewInsertActionTyped)
+    if (action == kVTLWebViewInsertActionTyped) {
         m_isTyping = true;
-    else
+        // A paste's mark lasts until the loop next idles, which keys typed in a quick run may not
+        // let it do: a typed key is no paste, and its caret follows what was typed.
+        m_isPasting = false;
+    } else
         setIsPasting(true);
     // The key handler has just read the selection: its facts are kept.
     VTLEditingWebView* view = operationWebView();
