@@ -334,6 +334,22 @@ std::pair<VTLDOMElement, VTLDOMElement> commandsParagraphsAtBeginning(const VTLD
     return {paragraph, VTLDOMElement(previous)};
 }
 
+// The paragraph whose end a collapsed selection stands at, and the paragraph after it (null when
+// the selection stands elsewhere).
+std::pair<VTLDOMElement, VTLDOMElement> commandsParagraphsAtEnd(const VTLDOMRange& s)
+{
+    const VTLDOMNode node = s.startContainer();
+    if (node.isNull() || !(s.endContainer() == node) || s.startOffset() != s.endOffset())
+        return {};
+    const VTLDOMElement paragraph = VTLTextEditingParagraphContainerForNode(node);
+    if (paragraph.isNull() || !VTLDOMRangeEndsAtEndOfContainer(paragraph, s))
+        return {};
+    const VTLDOMNode next = VTLDOMFindNextSiblingOfNode(paragraph);
+    if (!VTLTextEditingIsParagraphElement(next))
+        return {};
+    return {paragraph, VTLDOMElement(next)};
+}
+
 } // namespace
 
 bool VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(VTLTextEditingHost& host, bool insideCommand)
@@ -355,20 +371,17 @@ bool VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(VTLTextEditingHost& 
 
 bool VTLTextEditingHandleDeleteForwardIfParagraphEnd(VTLTextEditingHost& host, bool insideCommand)
 {
-    const VTLDOMRange s = host.textEditingSelectedDOMRange();
-    const VTLDOMNode node = s.startContainer();
-    if (node.isNull() || !(s.endContainer() == node) || s.startOffset() != s.endOffset())
+    auto [paragraph, next] = commandsParagraphsAtEnd(host.textEditingSelectedDOMRange());
+    if (paragraph.isNull())
         return false;
-    const VTLDOMElement paragraph = VTLTextEditingParagraphContainerForNode(s.endContainer());
-    if (paragraph.isNull() || !VTLDOMRangeEndsAtEndOfContainer(paragraph, s))
-        return false;
-    const VTLDOMNode next = VTLDOMFindNextSiblingOfNode(paragraph);
-    if (!VTLTextEditingIsParagraphElement(next))
-        return false;
-    if (insideCommand)
+    if (insideCommand) {
         host.textEditingBreakTypingStep();
-    VTLTextEditingMergeParagraphs(host, paragraph, VTLDOMElement(next), kVTLTextEditingSelectionAffinityDownstream,
-                                  insideCommand);
+        // Closing the typing step may fill the element again (see the backward case).
+        std::tie(paragraph, next) = commandsParagraphsAtEnd(host.textEditingSelectedDOMRange());
+        if (paragraph.isNull())
+            return false;
+    }
+    VTLTextEditingMergeParagraphs(host, paragraph, next, kVTLTextEditingSelectionAffinityDownstream, insideCommand);
     return true;
 }
 
