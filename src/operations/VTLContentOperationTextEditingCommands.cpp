@@ -396,12 +396,32 @@ bool VTLTextEditingHandleDeleteIfMultiParagraphSelection(VTLTextEditingHost& hos
     if (!withinOneBox)
         return false;
     const VTLDOMElement first = VTLTextEditingParagraphContainerForNode(s.startContainer());
-    const VTLDOMElement last = VTLTextEditingParagraphContainerForNode(s.endContainer());
+    VTLDOMElement last = VTLTextEditingParagraphContainerForNode(s.endContainer());
     if (first.isNull() || last.isNull() || first == last)
         return false;
+    VTLDOMRange range = s;
+    if (VTLDOMRangeBeginsAtBeginOfContainer(last, commandsCollapsedRange(s.endContainer(), s.endOffset()))) {
+        // Ending where a paragraph begins, before its line feed: that paragraph is not part of
+        // the selection, which ends with the paragraph before it.
+        const VTLDOMNode previous = VTLDOMFindPreviousSiblingOfNode(last);
+        if (!VTLTextEditingIsParagraphElement(previous))
+            return false;
+        last = VTLDOMElement(previous);
+        range = s.cloneRange();
+        range.setEnd(last, last.childNodeCount());
+        if (first == last) {
+            // Within one paragraph: deleted in place, as the engine would without the boundary.
+            range.invoke(QStringLiteral("deleteContents"));
+            host.textEditingSelectDOMRange(commandsCollapsedRange(s.startContainer(), s.startOffset()),
+                                           kVTLTextEditingSelectionAffinityDownstream);
+            if (insideCommand)
+                host.textEditingDispatchDidChange();
+            return true;
+        }
+    }
     if (insideCommand)
         host.textEditingBreakTypingStep();
-    VTLTextEditingDeleteAcrossParagraphs(host, first, last, s, insideCommand);
+    VTLTextEditingDeleteAcrossParagraphs(host, first, last, range, insideCommand);
     return true;
 }
 

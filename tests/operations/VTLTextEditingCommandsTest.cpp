@@ -121,6 +121,31 @@ TEST(VTLTextEditingCommands, ParagraphsMergeWhenClosingTheTypingStepFillsTheBoxA
     }
 }
 
+// A selection that ends where a paragraph begins, before its line feed, holds no line feed of it:
+// that paragraph stays a paragraph of its own (the engine would join it to the one before).
+TEST(VTLTextEditingCommands, ASelectionEndingWhereAParagraphBeginsLeavesThatParagraph)
+{
+    struct Case
+    {
+        const char* name;
+        QString endParagraph;
+        int endOffset;
+        QString html;
+    };
+    for (const Case& c : {Case{"into the next paragraph", "p2", 0, paragraph("p1", "\na") + paragraph("p2", "\ncd") + paragraph("p3", "\nef")},
+                          Case{"over a whole paragraph", "p3", 0, paragraph("p1", "\na") + paragraph("p3", "\nef")},
+                          Case{"over the next paragraph's line feed", "p2", 1, paragraph("p1", "\nacd") + paragraph("p3", "\nef")}}) {
+        SCOPED_TRACE(c.name);
+        DOMHost host;
+        ASSERT_TRUE(host.load(paragraph("p1", "\nab") + paragraph("p2", "\ncd") + paragraph("p3", "\nef")));
+        host.select(host.textOf("p1"), 2, host.textOf(c.endParagraph), c.endOffset);
+        ASSERT_TRUE(VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, host.selection, true));
+        EXPECT_EQ(host.html().toStdString(), c.html.toStdString());
+        EXPECT_EQ(VTLDOMTextRangeForDOMRangeWithinContainer(host.selection, host.container()).location(), 2u);
+        EXPECT_EQ(host.didChange, 1);
+    }
+}
+
 TEST(VTLTextEditingCommands, ASelectionOverParagraphsLeavesHeadAndTailJoined)
 {
     DOMHost host;

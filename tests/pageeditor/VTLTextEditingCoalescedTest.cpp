@@ -620,16 +620,17 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
-    // box before, and a space typed over a selection that took in the box-end space; 3, a letter typed over a selection across paragraphs and a Return after it; 4, a
-    // Delete after typing that flowed on once the model caught up; 16, Delete before a box-end
-    // space; 17, a letter flowing on into the next box some keys after a paste; 20, Return after a
-    // typed space.
+    // box before, a space typed over a selection that took in the box-end space, and Delete at a
+    // paragraph's end when closing the typing step filled the box again; 3, a letter typed over a
+    // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
+    // once the model caught up; 16, Delete before a box-end space; 17, a letter flowing on into the
+    // next box some keys after a paste; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 145}, {3, 72}, {4, 145}, {16, 131}, {17, 129}, {20, 147}};
+        const QHash<quint32, int> found{{1, 234}, {3, 72}, {4, 145}, {16, 131}, {17, 128}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
