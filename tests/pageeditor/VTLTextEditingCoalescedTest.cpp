@@ -624,13 +624,14 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // paragraph's end when closing the typing step filled the box again; 3, a letter typed over a
     // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
     // once the model caught up; 16, Delete before a box-end space; 17, a letter flowing on into the
-    // next box some keys after a paste; 20, Return after a typed space.
+    // next box some keys after a paste, and a selection up to a paragraph's start deleted; 20,
+    // Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 234}, {3, 72}, {4, 145}, {16, 131}, {17, 128}, {20, 147}};
+        const QHash<quint32, int> found{{1, 234}, {3, 72}, {4, 145}, {16, 131}, {17, 187}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
