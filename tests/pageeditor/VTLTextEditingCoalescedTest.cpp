@@ -339,8 +339,14 @@ protected:
             const TextBox pastedInto = editedBox(editor);
             const qint64 startBefore = selectionStart;
             const qint64 lengthBefore = selectionLength;
+            const int refusedBefore = op ? op->refusedEditCount() : 0;
             key(editor, Qt::Key_V, Qt::ControlModifier);
             idle = 0;
+            // Refused whole, as a key is: only where the chain's last box shows no more.
+            if (operation(editor) == op && op && op->refusedEditCount() > refusedBefore) {
+                ASSERT_EQ(pastedInto, boxes.last()) << "a paste was refused in a box followed by another";
+                break;
+            }
             replaceSelection(step.text);
             const QString wanted = coalescedNormalized(expected).remove(QLatin1Char('\n'));
             VTLTest::waitUntil([&] { return shownChainTextWithoutLineFeeds(editor) == wanted; }, 3000);
@@ -631,7 +637,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 234}, {3, 72}, {4, 145}, {16, 131}, {17, 187}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {16, 131}, {17, 187}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
