@@ -602,6 +602,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         {"a word typed after a paste flowing on", chain, 0, {60, 12},
          QList<Step>{{Act::Paste, QStringLiteral("pasted words")}, {Act::BoxEnd}} + letters(QStringLiteral("abcdefghijklmnop"))
              + QList<Step>{{Act::Escape, {}, 1, 1.0}}},
+        // Left from a box's start into the box before, whose last line broke at a space: the caret
+        // stands after that space, and a letter typed goes there.
+        {"a letter after moving back into the box before", chain, 1, {2, 4},
+         QList<Step>{{Act::Left}} + letters(QStringLiteral("x"), 1.0)},
         // A space typed over a selection across a paragraph's end while a typing step is pending:
         // the rest of the next paragraph stays.
         {"a space over a selection across paragraphs", QStringLiteral("\nwwnd cm a pasted paragraphvlyu sbjff g upasdry hdtwqrgi") + chain, 0, {60, 12},
