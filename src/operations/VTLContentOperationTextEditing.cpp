@@ -690,15 +690,8 @@ bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString&
     if (!container)
         return false;
     const qint64 shown = qint64(VTLDOMTextRangeForDOMRangeWithinContainer(range, container).location());
-    constexpr qint64 kMostSpacesBetween = 8;
-    if (m_placedCaret <= shown || m_placedCaret - shown > kMostSpacesBetween)
+    if (!placedCaretStandsAfterSpaces(container, shown))
         return false;
-    const QString content = VTLDOMTextContent(container);
-    if (m_placedCaret > content.size())
-        return false;
-    for (qint64 i = shown; i < m_placedCaret; ++i)
-        if (content.at(int(i)) != QLatin1Char(' ') && content.at(int(i)) != QChar(0x00A0))
-            return false;
     const VTLDOMRange at = VTLDOMRangeForTextRangeWithinContainer(
         view->domDocument(), VTLDOMTextRange::textRangeWithNSRange(quint64(m_placedCaret), 0), container);
     if (!at || !at.startContainer().isTextNode())
@@ -712,6 +705,23 @@ bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString&
     VTLDOMTextReplaceText(node, edited);
     view->setSelectedDOMRange(VTLDOMCreateRangeInDocument(node.ownerDocument(), node, offset + 1, node, offset + 1));
     dispatchWebViewDidChange(view);
+    return true;
+}
+
+bool VTLContentOperationTextEditing::placedCaretStandsAfterSpaces(const VTLDOMElement& container, qint64 shown) const
+{
+    VTLEditingWebView* view = operationWebView();
+    if (m_placedCaret < 0 || m_placedLength != 0 || !view || view->selectionMoveCount() != m_placedCaretMoves || !container)
+        return false;
+    constexpr qint64 kMostSpacesBetween = 8;
+    if (m_placedCaret <= shown || m_placedCaret - shown > kMostSpacesBetween)
+        return false;
+    const QString content = VTLDOMTextContent(container);
+    if (m_placedCaret > content.size())
+        return false;
+    for (qint64 i = shown; i < m_placedCaret; ++i)
+        if (content.at(int(i)) != QLatin1Char(' ') && content.at(int(i)) != QChar(0x00A0))
+            return false;
     return true;
 }
 
@@ -812,9 +822,12 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
             m_coalescedTypingTextRange = currentTextRangeForUndoInTextBox(*box);
             m_hasCoalescedTypingTextRange = true;
         }
-    if (action == kVTLWebViewInsertActionTyped)
+    if (action == kVTLWebViewInsertActionTyped) {
         m_isTyping = true;
-    else
+        // A paste's mark lasts until the loop next idles, which keys typed in a quick run may not
+        // let it do: a typed key is no paste, and its caret follows what was typed.
+        m_isPasting = false;
+    } else
         setIsPasting(true);
     // The key handler has just read the selection: its facts are kept.
     VTLEditingWebView* view = operationWebView();
@@ -1071,9 +1084,19 @@ VTLDOMTextRange VTLContentOperationTextEditing::currentTextRangeForUndoInTextBox
 {
     VTLDOMTextRange range = textRangeForUndoInTextBox(box, selectedDOMRange());
     VTLEditingWebView* view = operationWebView();
-    if (m_placedCaret < 0 || m_placedLength <= 0 || range.length() <= 0 || !view)
+    if (m_placedCaret < 0 || !view)
         return range;
     const qint64 shift = box.containsText() ? box.textRange().location : 0;
+    if (m_placedLength == 0 && range.length() <= 0) {
+        // A caret put after the spaces that end the box reads from the page as standing before
+        // them; typing goes where it was put (see insertTypedTextAtPlacedCaret).
+        const VTLDOMElement container = VTLDOMElementForIdentifier(view->domDocument(), box.containerIdentifier());
+        if (placedCaretStandsAfterSpaces(container, qint64(range.location()) - shift))
+            return VTLDOMTextRange::textRangeWithNSRange(quint64(m_placedCaret + shift), 0);
+        return range;
+    }
+    if (m_placedLength <= 0 || range.length() <= 0)
+        return range;
     range.applyDelta(-shift);
     range = placedSelectionInContainer(VTLDOMElementForIdentifier(view->domDocument(), box.containerIdentifier()), range);
     range.applyDelta(shift);

@@ -359,6 +359,9 @@ private:
     // A caret put after spaces that end the box reads from the page as standing before them: a
     // typed character goes in where the caret was put. True when it did.
     bool insertTypedTextAtPlacedCaret(const QString& text, const VTLDOMRange& range);
+    // Whether the caret put in `container` still stands and lies after `shown` (the page's reading
+    // of it) by spaces alone.
+    bool placedCaretStandsAfterSpaces(const VTLDOMElement& container, qint64 shown) const;
     // `shown` (the page's reading of the selection in `container`), or the selection put there when
     // the page reads it without the spaces that end the box.
     VTLDOMTextRange placedSelectionInContainer(const VTLDOMElement& container, const VTLDOMTextRange& shown) const;

@@ -334,6 +334,22 @@ std::pair<VTLDOMElement, VTLDOMElement> commandsParagraphsAtBeginning(const VTLD
     return {paragraph, VTLDOMElement(previous)};
 }
 
+// The paragraph whose end a collapsed selection stands at, and the paragraph after it (null when
+// the selection stands elsewhere).
+std::pair<VTLDOMElement, VTLDOMElement> commandsParagraphsAtEnd(const VTLDOMRange& s)
+{
+    const VTLDOMNode node = s.startContainer();
+    if (node.isNull() || !(s.endContainer() == node) || s.startOffset() != s.endOffset())
+        return {};
+    const VTLDOMElement paragraph = VTLTextEditingParagraphContainerForNode(node);
+    if (paragraph.isNull() || !VTLDOMRangeEndsAtEndOfContainer(paragraph, s))
+        return {};
+    const VTLDOMNode next = VTLDOMFindNextSiblingOfNode(paragraph);
+    if (!VTLTextEditingIsParagraphElement(next))
+        return {};
+    return {paragraph, VTLDOMElement(next)};
+}
+
 } // namespace
 
 bool VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(VTLTextEditingHost& host, bool insideCommand)
@@ -355,20 +371,17 @@ bool VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(VTLTextEditingHost& 
 
 bool VTLTextEditingHandleDeleteForwardIfParagraphEnd(VTLTextEditingHost& host, bool insideCommand)
 {
-    const VTLDOMRange s = host.textEditingSelectedDOMRange();
-    const VTLDOMNode node = s.startContainer();
-    if (node.isNull() || !(s.endContainer() == node) || s.startOffset() != s.endOffset())
+    auto [paragraph, next] = commandsParagraphsAtEnd(host.textEditingSelectedDOMRange());
+    if (paragraph.isNull())
         return false;
-    const VTLDOMElement paragraph = VTLTextEditingParagraphContainerForNode(s.endContainer());
-    if (paragraph.isNull() || !VTLDOMRangeEndsAtEndOfContainer(paragraph, s))
-        return false;
-    const VTLDOMNode next = VTLDOMFindNextSiblingOfNode(paragraph);
-    if (!VTLTextEditingIsParagraphElement(next))
-        return false;
-    if (insideCommand)
+    if (insideCommand) {
         host.textEditingBreakTypingStep();
-    VTLTextEditingMergeParagraphs(host, paragraph, VTLDOMElement(next), kVTLTextEditingSelectionAffinityDownstream,
-                                  insideCommand);
+        // Closing the typing step may fill the element again (see the backward case).
+        std::tie(paragraph, next) = commandsParagraphsAtEnd(host.textEditingSelectedDOMRange());
+        if (paragraph.isNull())
+            return false;
+    }
+    VTLTextEditingMergeParagraphs(host, paragraph, next, kVTLTextEditingSelectionAffinityDownstream, insideCommand);
     return true;
 }
 
@@ -383,12 +396,32 @@ bool VTLTextEditingHandleDeleteIfMultiParagraphSelection(VTLTextEditingHost& hos
     if (!withinOneBox)
         return false;
     const VTLDOMElement first = VTLTextEditingParagraphContainerForNode(s.startContainer());
-    const VTLDOMElement last = VTLTextEditingParagraphContainerForNode(s.endContainer());
+    VTLDOMElement last = VTLTextEditingParagraphContainerForNode(s.endContainer());
     if (first.isNull() || last.isNull() || first == last)
         return false;
+    VTLDOMRange range = s;
+    if (VTLDOMRangeBeginsAtBeginOfContainer(last, commandsCollapsedRange(s.endContainer(), s.endOffset()))) {
+        // Ending where a paragraph begins, before its line feed: that paragraph is not part of
+        // the selection, which ends with the paragraph before it.
+        const VTLDOMNode previous = VTLDOMFindPreviousSiblingOfNode(last);
+        if (!VTLTextEditingIsParagraphElement(previous))
+            return false;
+        last = VTLDOMElement(previous);
+        range = s.cloneRange();
+        range.setEnd(last, last.childNodeCount());
+        if (first == last) {
+            // Within one paragraph: deleted in place, as the engine would without the boundary.
+            range.invoke(QStringLiteral("deleteContents"));
+            host.textEditingSelectDOMRange(commandsCollapsedRange(s.startContainer(), s.startOffset()),
+                                           kVTLTextEditingSelectionAffinityDownstream);
+            if (insideCommand)
+                host.textEditingDispatchDidChange();
+            return true;
+        }
+    }
     if (insideCommand)
         host.textEditingBreakTypingStep();
-    VTLTextEditingDeleteAcrossParagraphs(host, first, last, s, insideCommand);
+    VTLTextEditingDeleteAcrossParagraphs(host, first, last, range, insideCommand);
     return true;
 }
 

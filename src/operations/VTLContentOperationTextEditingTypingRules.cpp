@@ -17,6 +17,16 @@ const QChar kTypingRulesNoBreakSpace(0x00A0);
 // How far before a text node's end the caret may stand for its trailing spaces to be read.
 constexpr int kTypingRulesTrailingSpaceRead = 8;
 
+bool typingRulesOnlySpacesOrNoBreakSpaces(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c != QLatin1Char(' ') && c != kTypingRulesNoBreakSpace)
+            return false;
+    return true;
+}
+
 bool typingRulesOnlyOrdinarySpaces(QStringView text)
 {
     if (text.isEmpty())
@@ -244,6 +254,11 @@ bool VTLTextEditingHandleTypedText(VTLTextEditingHost& host, const QString& text
             const QString current = node.textContent();
             qint64 offset = (!afterDelete.isNull() && afterDelete.startContainer() == node) ? afterDelete.startOffset()
                                                                                              : (inTextNode ? startOffset : 0);
+            // The page puts a caret after spaces that end a line before them: the deletion left
+            // the text before the selection's start as it was, and the space goes in there.
+            if (inTextNode && offset < startOffset && startOffset <= current.size()
+                && typingRulesOnlySpacesOrNoBreakSpaces(QStringView(current).mid(int(offset), int(startOffset - offset))))
+                offset = startOffset;
             if (!inTextNode && offset == 0 && current.startsWith(QLatin1Char('\n')))
                 offset = 1;  // in the paragraph element: after its line feed
             const VTLTextEditingTextEdit edit = VTLTextEditingTextWithTypedCharacter(

@@ -85,6 +85,67 @@ TEST(VTLTextEditingCommands, ParagraphsMergeBackwardsAndForwards)
     EXPECT_FALSE(VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(host, true));
 }
 
+// Closing the pending typing step may fill the box's element again from the model: the paragraphs
+// found before it are then no longer in the page, and the merge takes the ones now there.
+TEST(VTLTextEditingCommands, ParagraphsMergeWhenClosingTheTypingStepFillsTheBoxAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool forward;
+        qint64 caret;  // in the container
+    };
+    for (const Case& c : {Case{"Delete at the first paragraph's end", true, 3}, Case{"Backspace at the second's start", false, 4}}) {
+        SCOPED_TRACE(c.name);
+        DOMHost host;
+        const QString markup = paragraph("p1", "\nab") + paragraph("p2", "\ncd");
+        ASSERT_TRUE(host.load(markup));
+        const auto caretAt = [&host](qint64 at) {
+            host.selection = VTLDOMRangeForTextRangeWithinContainer(
+                host.document(), VTLDOMTextRange::textRangeWithNSRange(quint64(at), 0), host.container());
+        };
+        caretAt(c.caret);
+        if (!c.forward)
+            host.caretAt(host.element("p2"), 0);
+        host.onTypingBreak = [&] {
+            host.container().setInnerHTML(markup);
+            if (c.forward)
+                caretAt(c.caret);
+            else
+                host.caretAt(host.element("p2"), 0);
+        };
+        ASSERT_TRUE(c.forward ? VTLTextEditingHandleDeleteForwardIfParagraphEnd(host, true)
+                              : VTLTextEditingHandleDeleteBackwardIfParagraphBeginning(host, true));
+        EXPECT_EQ(host.html(), paragraph("p1", "\nabcd"));
+        EXPECT_EQ(VTLDOMTextRangeForDOMRangeWithinContainer(host.selection, host.container()).location(), 3u);
+    }
+}
+
+// A selection that ends where a paragraph begins, before its line feed, holds no line feed of it:
+// that paragraph stays a paragraph of its own (the engine would join it to the one before).
+TEST(VTLTextEditingCommands, ASelectionEndingWhereAParagraphBeginsLeavesThatParagraph)
+{
+    struct Case
+    {
+        const char* name;
+        QString endParagraph;
+        int endOffset;
+        QString html;
+    };
+    for (const Case& c : {Case{"into the next paragraph", "p2", 0, paragraph("p1", "\na") + paragraph("p2", "\ncd") + paragraph("p3", "\nef")},
+                          Case{"over a whole paragraph", "p3", 0, paragraph("p1", "\na") + paragraph("p3", "\nef")},
+                          Case{"over the next paragraph's line feed", "p2", 1, paragraph("p1", "\nacd") + paragraph("p3", "\nef")}}) {
+        SCOPED_TRACE(c.name);
+        DOMHost host;
+        ASSERT_TRUE(host.load(paragraph("p1", "\nab") + paragraph("p2", "\ncd") + paragraph("p3", "\nef")));
+        host.select(host.textOf("p1"), 2, host.textOf(c.endParagraph), c.endOffset);
+        ASSERT_TRUE(VTLTextEditingHandleDeleteIfMultiParagraphSelection(host, host.selection, true));
+        EXPECT_EQ(host.html().toStdString(), c.html.toStdString());
+        EXPECT_EQ(VTLDOMTextRangeForDOMRangeWithinContainer(host.selection, host.container()).location(), 2u);
+        EXPECT_EQ(host.didChange, 1);
+    }
+}
+
 TEST(VTLTextEditingCommands, ASelectionOverParagraphsLeavesHeadAndTailJoined)
 {
     DOMHost host;

@@ -11,6 +11,7 @@
 #include "web/VTLWebkitContent.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace VTLTextEditingTest {
@@ -52,7 +53,12 @@ public:
     }
     void textEditingDispatchDidChange() override { ++didChange; }
     void textEditingBeep() override { ++beeps; }
-    void textEditingBreakTypingStep() override { ++typingBreaks; }
+    void textEditingBreakTypingStep() override
+    {
+        ++typingBreaks;
+        if (onTypingBreak)
+            onTypingBreak();
+    }
     void textEditingExit() override { ++exits; }
     bool textEditingJumpToTextBox(const std::shared_ptr<VTLModelObjectPath>& path, const VTLRange& range) override
     {
@@ -92,6 +98,7 @@ public:
     QString fontFace;
     double fontSize = 0;
     bool colorWellActive = false;
+    std::function<void()> onTypingBreak;  // what closing the typing step does to the page
 };
 
 // A paragraph div of the editor's markup.

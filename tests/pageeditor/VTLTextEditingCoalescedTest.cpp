@@ -339,8 +339,14 @@ protected:
             const TextBox pastedInto = editedBox(editor);
             const qint64 startBefore = selectionStart;
             const qint64 lengthBefore = selectionLength;
+            const int refusedBefore = op ? op->refusedEditCount() : 0;
             key(editor, Qt::Key_V, Qt::ControlModifier);
             idle = 0;
+            // Refused whole, as a key is: only where the chain's last box shows no more.
+            if (operation(editor) == op && op && op->refusedEditCount() > refusedBefore) {
+                ASSERT_EQ(pastedInto, boxes.last()) << "a paste was refused in a box followed by another";
+                break;
+            }
             replaceSelection(step.text);
             const QString wanted = coalescedNormalized(expected).remove(QLatin1Char('\n'));
             VTLTest::waitUntil([&] { return shownChainTextWithoutLineFeeds(editor) == wanted; }, 3000);
@@ -591,6 +597,15 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("ab")) + QList<Step>{{Act::Backspace, {}, 1, 1.0}}},
         // Delete before the space a box's last line broke at deletes that space.
         {"Delete before a box-end space", chain, 0, {60, 12}, QList<Step>{{Act::BoxEnd}, {Act::Delete, {}, 1, 1.0}}},
+        // After a paste, letters typed at the end of a box's last line until the word flows on
+        // into the next box: the caret stays after the last letter typed.
+        {"a word typed after a paste flowing on", chain, 0, {60, 12},
+         QList<Step>{{Act::Paste, QStringLiteral("pasted words")}, {Act::BoxEnd}} + letters(QStringLiteral("abcdefghijklmnop"))
+             + QList<Step>{{Act::Escape, {}, 1, 1.0}}},
+        // Left from a box's start into the box before, whose last line broke at a space: the caret
+        // stands after that space, and a letter typed goes there.
+        {"a letter after moving back into the box before", chain, 1, {2, 4},
+         QList<Step>{{Act::Left}} + letters(QStringLiteral("x"), 1.0)},
         // A space typed over a selection across a paragraph's end while a typing step is pending:
         // the rest of the next paragraph stays.
         {"a space over a selection across paragraphs", QStringLiteral("\nwwnd cm a pasted paragraphvlyu sbjff g upasdry hdtwqrgi") + chain, 0, {60, 12},
@@ -615,15 +630,18 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
-    // box before; 3, a letter typed over a selection across paragraphs and a Return after it; 4, a
-    // Delete after typing that flowed on once the model caught up; 16, Delete before a box-end
-    // space; 20, Return after a typed space.
+    // box before, a space typed over a selection that took in the box-end space, and Delete at a
+    // paragraph's end when closing the typing step filled the box again; 3, a letter typed over a
+    // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
+    // once the model caught up; 16, Delete before a box-end space; 17, a letter flowing on into the
+    // next box some keys after a paste, and a selection up to a paragraph's start deleted; 20,
+    // Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 50}, {3, 72}, {4, 145}, {16, 131}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {16, 131}, {17, 187}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
