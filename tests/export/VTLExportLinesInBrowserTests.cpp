@@ -135,6 +135,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             pages[i] = pageAt(project, i);
         ASSERT_TRUE(pages[3]);
+        // The services of the program's asset library come back afterwards: later tests use them.
+        savedServices = VTLContentGetServices();
         VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
         VTLPage::setContentElementsManagerCacheEnabled(true, project);
         // The chains' fonts are tracked here: the fonts the export writes.
@@ -144,7 +146,7 @@ protected:
     {
         VTLContentTextSetFontTrackerResolver(nullptr);
         VTLPage::setContentElementsManagerCacheEnabled(false, project);
-        VTLContentSetServices({});
+        VTLContentSetServices(savedServices);
         ProjectFixture::TearDown();
     }
 
@@ -268,6 +270,7 @@ protected:
     }
 
     VTLTextTest::TextLibrary library;
+    VTLContentServices savedServices;
     VTLFontTrackerPtr fonts = std::make_shared<VTLFontTracker>();
     VTLEditingWebView editor{QRect(0, 0, 1024, 768)};
     VTLMagazineDocumentPtr project;

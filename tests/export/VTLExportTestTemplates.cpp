@@ -1,6 +1,7 @@
 #include "VTLExportTestTemplates.h"
 
 #include "common/VTLTestSupport.h"
+#include "web/VTLWebForeignContentRenderer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -66,3 +67,29 @@ QStringList exportTestFilesBelow(const QString& folder)
     files.sort();
     return files;
 }
+
+bool exportTestCopyTemplate(const QString& from, const QString& to, const QList<QPair<QString, QString>>& replacements)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray data = file.readAll();
+        if (path.endsWith(QLatin1String("VTLTemplate.plist")))
+            for (const auto& replacement : replacements)
+                data.replace(replacement.first.toUtf8(), replacement.second.toUtf8());
+        if (!VTLTest::writeFile(to + QLatin1Char('/') + QDir(from).relativeFilePath(path), data))
+            return false;
+    }
+    return true;
+}
+
+// Exports with thumbnail recipes render pages in the rendering helper built with the tests.
+namespace {
+const bool kExportTestHelperPathSet = [] {
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    return true;
+}();
+} // namespace

@@ -5,6 +5,7 @@
 #include "foundation/VTLTaskProgressDelegate.h"
 
 #include <QList>
+#include <QPair>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,10 @@
 QByteArray exportTestPropertyList(const QVariant& value);
 // Makes `folder` and writes its "VTLTemplate.plist" from `description`.
 bool exportTestWriteTemplate(const QString& folder, const QVariantMap& description);
+
+// A copy of the template folder `from` in `to`, its description's text replaced as given (every
+// occurrence); false when a file cannot be copied.
+bool exportTestCopyTemplate(const QString& from, const QString& to, const QList<QPair<QString, QString>>& replacements = {});
 
 // The files (and links) below `folder`, relative to it, sorted; folders are left out.
 QStringList exportTestFilesBelow(const QString& folder);
