@@ -7,6 +7,7 @@
 #include "export/VTLExportHTMLURLCleanup.h"
 #include "export/VTLExportTemplate.h"
 #include "export/VTLHTMLBundleExporter.h"
+#include "export/VTLHTMLExporterConstants.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
 #include "export/VTLHTMLPageLoader.h"
 #include "foundation/VTLResources.h"
@@ -25,6 +26,7 @@
 #include <QUrl>
 
 const QString kVTLHTMLExporterPagesHTMLFileExtension = QStringLiteral("htm");
+const QString kVTLHTMLExporterPageWidgetsFolderKey = QStringLiteral("vantoloWidgetsFolder");
 
 namespace {
 
@@ -54,6 +56,14 @@ QVariantMap pageAttributes(const VTLHTMLBundleExporter& exporter, const VTLPage&
     const QString images = exporter.pathPartialForImagesOnPage(page);
     attributes.insert(QString::fromLatin1(kVTLHTMLExporterImagesOutputTargetPathFragmentKey),
                       images.isEmpty() ? QString() : toTop + images + (article.isEmpty() ? QString() : QLatin1Char('/') + article));
+    // Where the reader finds the page's widget files: <widgets>/<page>/ (never an article folder).
+    const QVariant widgets = exporter.extractValueOfKey(kVTLHTMLExporterTemplateTargetPathKey,
+                                                        kVTLHTMLExporterRecipeTypeOutputCustomWidgets, page.pageType());
+    QString widgetsFolder;
+    if (widgets.userType() == QMetaType::QString && VTLExportTemplateIsSafeRelativePath(widgets.toString(), &widgetsFolder))
+        attributes.insert(kVTLHTMLExporterPageWidgetsFolderKey,
+                          toTop + widgetsFolder + QLatin1Char('/') +
+                              attributes.value(QString::fromLatin1(kVTLWebkitContentPageIdentifierKey)).toString() + QLatin1Char('/'));
     if (page.hasSubarticles())
         VTLHTMLPageOutput::setSubarticleAttributesForPage(exporter, page, attributes, toTop);
     return attributes;
@@ -307,13 +317,16 @@ bool exportPage(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLPage>&
     const QString shownName = QDir(exporter.outputFolder()).relativeFilePath(filePath);
     return VTLHTMLPageLoader::loadPageIntoWebView(
         page, attributes,
-        [self, filePath, contentRootID, shownName, finish](VTLWebView* webView, const VTLDOMDocument& document) {
+        [self, filePath, contentRootID, shownName, finish, attributes](VTLWebView* webView, const VTLDOMDocument& document) {
             QVariantMap options{
                 {QString::fromLatin1(kVTLWebViewHTMLStringProcessCssRuleTextBlock),
                  QVariant::fromValue(VTLCSSRuleTextProcessBlockForReleaseConfiguration())},
                 {QString::fromLatin1(kVTLWebViewHTMLStringConvertLinksToAnchorTags), true},
             };
             VTLDOMElement root = document.documentElement();
+            const QString widgets = attributes.value(kVTLHTMLExporterPageWidgetsFolderKey).toString();
+            if (!widgets.isEmpty() && !document.body().isNull())
+                document.body().setAttribute(QStringLiteral("data-vantolo-widgets"), widgets);
             if (!contentRootID.isEmpty()) {
                 root = VTLDOMElementForIdentifier(document, contentRootID);
                 if (root.isNull()) {

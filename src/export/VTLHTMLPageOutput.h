@@ -25,6 +25,9 @@ class VTLTreeModelObject;
 // (content/VTLContentSubarticleBox.h); "pageNumber" and "destinationURL" are
 // content/VTLContentConstants.h's.
 extern const QString kVTLHTMLExporterPagesHTMLFileExtension;  // "htm"
+// The page's widget folder seen from its file (the template's widgets recipe for the page type),
+// written on the page's body as "data-vantolo-widgets" for the reader (js/reader.js).
+extern const QString kVTLHTMLExporterPageWidgetsFolderKey;     // "vantoloWidgetsFolder"
 
 namespace VTLHTMLPageOutput {
 

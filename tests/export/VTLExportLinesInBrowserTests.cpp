@@ -9,6 +9,7 @@
 
 #include "content/VTLContentConstants.h"
 
+#include "VTLExportTestTemplates.h"
 #include "common/VTLLoopbackFileServer.h"
 #include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportTemplateInstallation.h"
@@ -109,15 +110,6 @@ QString wordsText(int count, int offset)
     return out.join(QLatin1Char(' '));
 }
 
-QString chromiumPath()
-{
-    for (const char* name : {"chromium", "chromium-browser"}) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!path.isEmpty())
-            return path;
-    }
-    return {};
-}
 
 class VTLExportLinesInBrowserTest : public ProjectFixture
 {
@@ -282,7 +274,7 @@ protected:
 
 TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
 {
-    const QString chromium = chromiumPath();
+    const QString chromium = exportTestChromiumPath();
     ASSERT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
 
     // A chain of three boxes over two pages in DejaVu Sans 16, left; a run in Liberation Serif
@@ -354,15 +346,10 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     for (const QString& page : pageFiles) {
         QProcess browser;
         browser.setProgram(chromium);
-        browser.setArguments({QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                              QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-                              QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                              QStringLiteral("--disable-default-apps"), QStringLiteral("--hide-scrollbars"),
-                              QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"),
-                              QStringLiteral("--proxy-server=127.0.0.1:9"), QStringLiteral("--proxy-bypass-list=127.0.0.1"),
-                              QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--window-size=1024,768"),
-                              QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"),
-                              server.url(QLatin1Char('/') + page).toString()});
+        browser.setArguments(exportTestChromiumArguments(profile.path(),
+                                                         {QStringLiteral("--window-size=1024,768"), QStringLiteral("--virtual-time-budget=10000"),
+                                                          QStringLiteral("--dump-dom")},
+                                                         server.url(QLatin1Char('/') + page)));
         browser.start();
         ASSERT_TRUE(VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) << page.toStdString();
         const QString dom = QString::fromUtf8(browser.readAllStandardOutput());

@@ -5,6 +5,7 @@
 #include "../assets/VTLAssetImportTestSupport.h"
 
 #include "VTLExportTestTemplates.h"
+#include "common/VTLLoopbackFileServer.h"
 #include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLVideoURLs.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QImageReader>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -357,4 +359,76 @@ TEST_F(VTLExportPageImagesTest, AReExportCopiesItsImagesFromTheCacheAndEncodesCh
     const QString changedFresh = out.filePath(QStringLiteral("changed-fresh"));
     EXPECT_TRUE(exportWith(templateFolder, changedFresh).isEmpty());
     EXPECT_EQ(hashedTree(changedFresh), changedTree);
+}
+
+TEST_F(VTLExportPageImagesTest, ACustomWidgetRunsInItsSandboxedFrameAndReadsNeitherThePageNorTheExport)
+{
+    const QString chromium = exportTestChromiumPath();
+    ASSERT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
+    // And a photo, to see the page in a browser as a reader shows it.
+    auto photo = place<VTLContentImageBox>(QRectF(500, 100, 400, 300));
+    photo->assignAsset(importPicture(QStringLiteral("photo.jpg"), quadrants(800, 600, false)));
+    // The code reports what it could reach through requests the server logs.
+    auto widget = place<VTLContentWidgetBox>(QRectF(100, 100, 300, 200));
+    widget->setValue(kVTLInspectorWidgetTypeKey, int(kVTLWidgetTypeCustomCode));
+    widget->setValue(kVTLInspectorWidgetCustomCodeKey, QStringLiteral(R"(<p>widget</p><script>
+var found = [];
+try { parent.document.body.setAttribute('data-widget-was-here', '1'); found.push('parent-open'); } catch (e) { found.push('parent-closed'); }
+try { localStorage.setItem('k', 'v'); found.push('storage-open'); } catch (e) { found.push('storage-closed'); }
+new Image().src = '/report?' + found.join('+');
+fetch('/index.html').then(function (r) { return r.text(); })
+    .then(function (t) { new Image().src = '/report?read-' + t.length; }, function () { new Image().src = '/report?read-refused'; });
+</script>)"));
+    const QString templateFolder = out.filePath(QStringLiteral("template"));
+    ASSERT_TRUE(copyTemplate(templateFolder));
+    const QString destination = out.filePath(QStringLiteral("export"));
+    EXPECT_TRUE(exportWith(templateFolder, destination).isEmpty());
+
+    VTLLoopbackFileServer server;
+    QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const bool html = path.endsWith(QLatin1String(".htm")) || path.endsWith(QLatin1String(".html"));
+        server.serve(QLatin1Char('/') + QDir(destination).relativeFilePath(path), file.readAll(),
+                     html ? "text/html; charset=utf-8" : (path.endsWith(QLatin1String(".js")) ? "text/javascript" : "application/octet-stream"));
+    }
+    server.serve(QStringLiteral("/report"), "", "image/gif");
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.setProgram(chromium);
+    browser.setArguments(exportTestChromiumArguments(
+        profile.path(), {QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom")},
+        server.url(QStringLiteral("/pages/landscape/page0.htm"))));
+    browser.start();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000));
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+
+    const QString expectedFile = QStringLiteral("/widgets/%1/%2.html").arg(domID(page->identifier()), domID(widget->identifier()));
+    const QStringList log = server.log();
+    EXPECT_TRUE(log.contains(expectedFile)) << log.join(' ').toStdString();
+    EXPECT_TRUE(dom.contains(QStringLiteral("sandbox=\"allow-scripts\""))) << dom.toStdString();
+    // The script ran inside its frame and reached neither the page nor the storage, nor the text
+    // of another file of the export.
+    EXPECT_TRUE(log.contains(QStringLiteral("/report?parent-closed+storage-closed"))) << log.join(' ').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("/report?read-refused"))) << log.join(' ').toStdString();
+    EXPECT_FALSE(dom.contains(QStringLiteral("data-widget-was-here")));
+
+    // The page as a browser shows it (kept to be looked at): the photo's quadrants in its box.
+    const QString shot = QDir::temp().filePath(QStringLiteral("export-page-in-browser.png"));
+    QFile::remove(shot);
+    QProcess screenshot;
+    screenshot.setProgram(chromium);
+    screenshot.setArguments(exportTestChromiumArguments(
+        profile.path(), {QStringLiteral("--window-size=1024,768"), QStringLiteral("--virtual-time-budget=10000"),
+                         QStringLiteral("--screenshot=") + shot},
+        server.url(QStringLiteral("/pages/landscape/page0.htm"))));
+    screenshot.start();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return screenshot.state() == QProcess::NotRunning; }, 60000));
+    const QImage shown(shot);
+    ASSERT_FALSE(shown.isNull());
+    const QImage box = shown.copy(500, 100, 400, 300);
+    const QImage expected = quadrants(800, 600, false).scaled(400, 300, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(meanDifference(box, expected), 10);
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QStandardPaths>
 
 namespace {
 
@@ -84,6 +85,28 @@ bool exportTestCopyTemplate(const QString& from, const QString& to, const QList<
             return false;
     }
     return true;
+}
+
+QString exportTestChromiumPath()
+{
+    for (const char* name : {"chromium", "chromium-browser"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+QStringList exportTestChromiumArguments(const QString& profile, const QStringList& extra, const QUrl& url)
+{
+    QStringList arguments{QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                          QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                          QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                          QStringLiteral("--disable-default-apps"), QStringLiteral("--hide-scrollbars"),
+                          QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"),
+                          QStringLiteral("--proxy-server=127.0.0.1:9"), QStringLiteral("--proxy-bypass-list=127.0.0.1"),
+                          QStringLiteral("--user-data-dir=") + profile};
+    return arguments + extra + QStringList{url.toString()};
 }
 
 // Exports with thumbnail recipes render pages in the rendering helper built with the tests.
