@@ -470,7 +470,14 @@ TEST_F(VTLExportLinesInBrowserTest, HostileProjectValuesReachNoWrittenFileAsScri
         const ParsedHTML parsed = parseHTMLFile(destination + QLatin1Char('/') + file);
         ASSERT_TRUE(parsed.parsed);
         ++pagesChecked;
-        EXPECT_TRUE(parsed.scripts.isEmpty()) << parsed.scripts.join(QLatin1Char('\n')).toStdString();
+        // The one script a page carries is the template's reader, from its own file: no code of
+        // the project's.
+        for (const QString& script : parsed.scripts)
+            EXPECT_TRUE(script.trimmed().isEmpty()) << script.toStdString();
+        int readers = 0;
+        for (const auto& [name, value] : parsed.attributes)
+            readers += name == QLatin1String("src") && value == QLatin1String("../../js/reader.js");
+        EXPECT_LE(parsed.scripts.size(), readers);
         for (const auto& [name, value] : parsed.attributes) {
             EXPECT_FALSE(name.startsWith(QLatin1String("on"))) << name.toStdString() << "=" << value.toStdString();
             const QString compact = value.simplified().remove(QLatin1Char(' ')).toLower();

@@ -9,6 +9,7 @@
 #include "content/VTLContentSlideShowBox.h"
 #include "content/VTLContentWidgetBox.h"
 #include "content/VTLVideoURLs.h"
+#include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportImageCache.h"
 #include "export/VTLExportPageImages.h"
 #include "export/VTLExportTemplateInstallation.h"

@@ -5,6 +5,7 @@
 #include "../assets/VTLAssetImportTestSupport.h"
 
 #include "VTLExportTestTemplates.h"
+#include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportImageCache.h"
 #include "export/VTLExportThumbnailRecipes.h"
 #include "export/VTLExportTemplateInstallation.h"
