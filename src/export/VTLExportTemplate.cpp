@@ -351,10 +351,10 @@ bool VTLExportTemplate::readImageScales(const QVariantMap& recipe, QList<double>
     for (const QVariant& entry : value.toList()) {
         bool isNumber = false;
         const double scale = entry.userType() == QMetaType::QString ? 0 : entry.toDouble(&isNumber);
-        // Scales multiply pixel sizes: a page-sized image at the scale must stay within the image
-        // pipeline's pixel limit.
+        // Scales multiply pixel sizes: only a few small positive ones make sense, and a page-sized
+        // image at the scale must stay within the image pipeline's pixel limit.
         const double w = std::ceil(1024 * scale), h = std::ceil(768 * scale);
-        if (!isNumber || !std::isfinite(scale) || !(scale > 0) || !(w < 1e9 && h < 1e9) ||
+        if (!isNumber || !std::isfinite(scale) || !(scale > 0) || scale > kVTLExportTemplateMaximumImageScale ||
             !VTLImagePixelSizeIsWithinLimit(uint64_t(std::max(w, 1.0)), uint64_t(std::max(h, 1.0)))) {
             if (error)
                 *error = VTLExportMakeError(kVTLApplicationErrorExportScalesCode,
