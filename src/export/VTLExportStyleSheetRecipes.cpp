@@ -1,6 +1,9 @@
 #include "export/VTLExportStyleSheetRecipes.h"
 
+#include "export/VTLExportPageImages.h"
 #include "export/VTLExportTemplate.h"
+#include "export/VTLExportThumbnailRecipes.h"
+#include "export/VTLHTMLExporterContentAttributes.h"
 #include "export/VTLFontExporter.h"
 #include "export/VTLHTMLBundleExporter.h"
 #include "export/VTLHTMLExporterConstants.h"
@@ -119,5 +122,12 @@ void VTLExportRegisterRecipeHandlers()
                                                    VTLExportStyleSheetRecipes::handleFontGenerationRecipe);
         VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeCopyEditorCSS,
                                                    VTLExportStyleSheetRecipes::handleCopyEditorCSSRecipe);
+        VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeGenerateThumbnails,
+                                                   VTLExportThumbnailRecipes::handlePageThumbnailRecipe);
+        VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeOutputImages, VTLExportPageImages::handlePageImagesRecipe);
+        VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeGenerateSubarticleThumbnails,
+                                                   VTLExportThumbnailRecipes::handlePageSubarticleThumbnailRecipe);
+        VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeOutputCustomWidgets,
+                                                   VTLExportPageImages::handlePageCustomWidgetsRecipe);
     });
 }

@@ -4,10 +4,13 @@
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLHTMLExporterConstants.h"
 #include "foundation/VTLResources.h"
+#include "graphics/VTLImageLimits.h"
 #include "web/VTLHTMLEmitter.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cmath>
 
 const QString kVTLHTMLExporterTemplatePreprocessedFilesKey = QStringLiteral("VTLTemplatePreprocessedFiles");
 const QString kVTLHTMLExporterTemplatePrivateFilesKey = QStringLiteral("VTLTemplatePrivateFiles");
@@ -339,23 +342,31 @@ bool VTLExportTemplate::readThumbnailPathsAndSizes(const QVariantMap& recipe, QV
 bool VTLExportTemplate::readImageScales(const QVariantMap& recipe, QList<double>* scales, VTLError* error)
 {
     const QVariant value = recipe.value(kVTLHTMLExporterTemplateImagePathsAndScales);
+    if (value.userType() != QMetaType::QVariantList) {
+        if (error)
+            *error = VTLExportMakeError(kVTLApplicationErrorExportScalesCode, QStringLiteral("Output scales are missing. (nil)"));
+        return false;
+    }
     QList<double> read;
-    bool ok = value.userType() == QMetaType::QVariantList;
     for (const QVariant& entry : value.toList()) {
         bool isNumber = false;
-        const double scale = entry.toDouble(&isNumber);
-        // Scales multiply pixel sizes: only a few small positive ones make sense.
-        ok = ok && isNumber && entry.userType() != QMetaType::QString && scale > 0 && scale <= 8;
+        const double scale = entry.userType() == QMetaType::QString ? 0 : entry.toDouble(&isNumber);
+        // Scales multiply pixel sizes: only a few small positive ones make sense, and a page-sized
+        // image at the scale must stay within the image pipeline's pixel limit.
+        const double w = std::ceil(1024 * scale), h = std::ceil(768 * scale);
+        if (!isNumber || !std::isfinite(scale) || !(scale > 0) || scale > kVTLExportTemplateMaximumImageScale ||
+            !VTLImagePixelSizeIsWithinLimit(uint64_t(std::max(w, 1.0)), uint64_t(std::max(h, 1.0)))) {
+            if (error)
+                *error = VTLExportMakeError(kVTLApplicationErrorExportScalesCode,
+                                            QStringLiteral("The output scale \"%@\" is refused: it must be a positive number and not too large."),
+                                            {templateValueForDisplay(entry)});
+            return false;
+        }
         read.append(scale);
     }
-    if (ok) {
-        if (scales)
-            *scales = read;
-        return true;
-    }
-    if (error)
-        *error = VTLExportMakeError(kVTLApplicationErrorExportScalesCode, QStringLiteral("Output scales are missing. (nil)"));
-    return false;
+    if (scales)
+        *scales = read;
+    return true;
 }
 
 bool VTLExportTemplate::readImageFormat(const QVariantMap& recipe, int* format, VTLError* error)

@@ -38,6 +38,9 @@ extern const QString kVTLHTMLExporterTemplateImagePathsAndScales;               
 extern const QString kVTLHTMLExporterTemplateImageFileFormat;                      // "VTLTemplateRecipeImageFileFormat"
 // The recipe's page type is read under kVTLHTMLExporterTemplatePageTypeKey (web/VTLHTMLExportServices.h).
 
+// The largest image scale a template may ask for.
+inline constexpr double kVTLExportTemplateMaximumImageScale = 8;
+
 // The content attributes the exporter sets itself; a template's extra attributes never replace them.
 extern const QStringList kVTLHTMLExporterReservedContentAttributes;  // "uuidMapper", "destinationURL", "templateHtmlUrl", "currentRecipe"
 
@@ -105,7 +108,9 @@ public:
     bool readHTMLTemplateFileURL(const QVariantMap& recipe, QUrl* url, VTLError* error) const;
     // "VTLTemplateRecipeThumbnailPathsAndSizes" (1027 when missing or not a dictionary).
     static bool readThumbnailPathsAndSizes(const QVariantMap& recipe, QVariantMap* pathsAndSizes, VTLError* error);
-    // "VTLTemplateRecipeImagePathsAndScales" as positive numbers (1028 when missing or not).
+    // "VTLTemplateRecipeImagePathsAndScales" as positive numbers up to
+    // kVTLExportTemplateMaximumImageScale whose page-sized image stays within the image pipeline's
+    // pixel limit (1028, naming the value, when missing or not).
     static bool readImageScales(const QVariantMap& recipe, QList<double>* scales, VTLError* error);
     // "VTLTemplateRecipeImageFileFormat" converted (1030 when unknown).
     static bool readImageFormat(const QVariantMap& recipe, int* format, VTLError* error);

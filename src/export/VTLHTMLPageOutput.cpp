@@ -7,6 +7,7 @@
 #include "export/VTLExportHTMLURLCleanup.h"
 #include "export/VTLExportTemplate.h"
 #include "export/VTLHTMLBundleExporter.h"
+#include "export/VTLHTMLExporterConstants.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
 #include "export/VTLHTMLPageLoader.h"
 #include "foundation/VTLResources.h"
@@ -25,42 +26,13 @@
 #include <QUrl>
 
 const QString kVTLHTMLExporterPagesHTMLFileExtension = QStringLiteral("htm");
+const QString kVTLHTMLExporterPageWidgetsFolderKey = QStringLiteral("vantoloWidgetsFolder");
 
 namespace {
 
 std::shared_ptr<VTLArticle> parentArticleOfPage(const VTLPage& page)
 {
     return std::dynamic_pointer_cast<VTLArticle>(page.parentObject());
-}
-
-bool pageIsInSubarticle(const VTLPage& page)
-{
-    const auto article = parentArticleOfPage(page);
-    return article && article->isSubarticle();
-}
-
-// The page's position among its article's pages of the same page type.
-quint64 indexAmongArticlePages(const VTLPage& page)
-{
-    const auto article = parentArticleOfPage(page);
-    if (!article)
-        return 0;
-    quint64 index = 0;
-    for (const auto& other : VTLHTMLBundleExporter::selectPagesOfType(page.pageType(), *article)) {
-        if (other.get() == &page)
-            return index;
-        if (other->parentObject() == article)
-            ++index;
-    }
-    return index;
-}
-
-std::shared_ptr<VTLPage> hostPageOfPage(const VTLPage& page)
-{
-    for (auto node = page.parentObject(); node; node = node->parentObject())
-        if (auto host = std::dynamic_pointer_cast<VTLPage>(node))
-            return host;
-    return {};
 }
 
 QVariantMap pageAttributes(const VTLHTMLBundleExporter& exporter, const VTLPage& page, const QVariantMap& recipeAttributes,
@@ -72,10 +44,28 @@ QVariantMap pageAttributes(const VTLHTMLBundleExporter& exporter, const VTLPage&
     attributes.insert(QString::fromLatin1(kVTLHTMLExporterTemplatePageTypeKey), pageType);
     attributes.insert(QString::fromLatin1(kVTLWebkitContentPageIdentifierKey),
                       VTLHTMLExporterDOMIdentifierForIdentifier(page.identifier(), recipeAttributes));
+    // Pages are opened as files: the files they refer to are named relative to the page's file,
+    // in the article folder of the page that shows them.
+    QString toTop = QDir(QFileInfo(filePath).absolutePath()).relativeFilePath(exporter.outputFolder());
+    if (toTop == QLatin1String(".") || toTop == QLatin1String("./"))
+        toTop.clear();
+    else if (!toTop.isEmpty() && !toTop.endsWith(QLatin1Char('/')))
+        toTop += QLatin1Char('/');
+    const auto host = VTLHTMLPageOutput::hostPageOfPage(page);
+    const QString article = exporter.outputPrefixForPage(host ? *host : page);
+    const QString images = exporter.pathPartialForImagesOnPage(page);
     attributes.insert(QString::fromLatin1(kVTLHTMLExporterImagesOutputTargetPathFragmentKey),
-                      exporter.pathPartialForImagesOnPage(page));
+                      images.isEmpty() ? QString() : toTop + images + (article.isEmpty() ? QString() : QLatin1Char('/') + article));
+    // Where the reader finds the page's widget files: <widgets>/<page>/ (never an article folder).
+    const QVariant widgets = exporter.extractValueOfKey(kVTLHTMLExporterTemplateTargetPathKey,
+                                                        kVTLHTMLExporterRecipeTypeOutputCustomWidgets, page.pageType());
+    QString widgetsFolder;
+    if (widgets.userType() == QMetaType::QString && VTLExportTemplateIsSafeRelativePath(widgets.toString(), &widgetsFolder))
+        attributes.insert(kVTLHTMLExporterPageWidgetsFolderKey,
+                          toTop + widgetsFolder + QLatin1Char('/') +
+                              attributes.value(QString::fromLatin1(kVTLWebkitContentPageIdentifierKey)).toString() + QLatin1Char('/'));
     if (page.hasSubarticles())
-        VTLHTMLPageOutput::setSubarticleAttributesForPage(exporter, page, attributes);
+        VTLHTMLPageOutput::setSubarticleAttributesForPage(exporter, page, attributes, toTop);
     return attributes;
 }
 
@@ -158,6 +148,37 @@ bool writePageFile(const QString& filePath, const QString& html, VTLError* error
 
 namespace VTLHTMLPageOutput {
 
+bool pageIsInSubarticle(const VTLPage& page)
+{
+    const auto article = parentArticleOfPage(page);
+    return article && article->isSubarticle();
+}
+
+// The page's position among its article's pages of the same page type.
+quint64 indexAmongArticlePages(const VTLPage& page)
+{
+    const auto article = parentArticleOfPage(page);
+    if (!article)
+        return 0;
+    quint64 index = 0;
+    for (const auto& other : VTLHTMLBundleExporter::selectPagesOfType(page.pageType(), *article)) {
+        if (other.get() == &page)
+            return index;
+        if (other->parentObject() == article)
+            ++index;
+    }
+    return index;
+}
+
+std::shared_ptr<VTLPage> hostPageOfPage(const VTLPage& page)
+{
+    for (auto node = page.parentObject(); node; node = node->parentObject())
+        if (auto host = std::dynamic_pointer_cast<VTLPage>(node))
+            return host;
+    return {};
+}
+
+
 QString orientationWordForPageType(quint64 pageType)
 {
     switch (pageType) {
@@ -185,8 +206,11 @@ QString subarticlePageURLName(quint64 pageType, const QString& articleIdentifier
         .arg(kVTLHTMLExporterPagesHTMLFileExtension);
 }
 
-void setSubarticleAttributesForPage(const VTLHTMLBundleExporter& exporter, const VTLPage& page, QVariantMap& attributes)
+void setSubarticleAttributesForPage(const VTLHTMLBundleExporter& exporter, const VTLPage& page, QVariantMap& attributes,
+                                    const QString& pathToExportTop)
 {
+    const QString article = exporter.outputPrefixForPage(page);
+    const QString articleFolder = article.isEmpty() ? QString() : article + QLatin1Char('/');
     const quint64 pageType = attributes.value(QString::fromLatin1(kVTLHTMLExporterTemplatePageTypeKey)).toULongLong();
     const QString pageTypeString = VTLContentPageTypeToString(pageType);
     QString pagesFolder = QStringLiteral("pages/%1/subarticles/").arg(pageTypeString);
@@ -205,9 +229,9 @@ void setSubarticleAttributesForPage(const VTLHTMLBundleExporter& exporter, const
             const auto subPage = std::dynamic_pointer_cast<VTLPage>(object);
             if (!subPage)
                 return;
-            images << subarticleImageURLPath(pageType, articleID,
+            images << pathToExportTop + subarticleImageURLPath(pageType, articleFolder + articleID,
                                              VTLHTMLExporterDOMIdentifierForIdentifier(subPage->identifier(), attributes));
-            urls << pagesFolder + subarticlePageURLName(pageType, articleID, k++);
+            urls << pathToExportTop + pagesFolder + articleFolder + subarticlePageURLName(pageType, articleID, k++);
             viewports << QStringLiteral("0,0,1,1");
         });
         if (images.isEmpty())
@@ -235,10 +259,10 @@ void handlePageOutputRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObject&
     const QString contentRootID = VTLExportTemplate::readFragmentRootID(recipe);
     quint64 number = 0;
     for (const auto& page : VTLHTMLBundleExporter::selectPagesOfType(basics.pageType, root)) {
-        if (pageIsInSubarticle(*page))
+        if (VTLHTMLPageOutput::pageIsInSubarticle(*page))
             continue;
         const bool grouped = exporter.groupsByArticle();
-        const quint64 fileNumber = grouped ? indexAmongArticlePages(*page) : number;
+        const quint64 fileNumber = grouped ? VTLHTMLPageOutput::indexAmongArticlePages(*page) : number;
         const auto self = exporter.shared_from_this();
         // The article's folder name comes from the run's identifier map when the block runs.
         auto filePath = [self, page, folder, prefix, fileNumber] {
@@ -261,7 +285,7 @@ void handleSubarticlePageOutputRecipe(VTLHTMLBundleExporter& exporter, VTLTreeMo
     quint64 k = 0;
     QString articleID;
     for (const auto& page : VTLHTMLBundleExporter::selectPagesOfType(basics.pageType, root)) {
-        if (!pageIsInSubarticle(*page))
+        if (!VTLHTMLPageOutput::pageIsInSubarticle(*page))
             continue;
         const auto parent = page->parentObject();
         if (parent != previousParent) {
@@ -272,7 +296,7 @@ void handleSubarticlePageOutputRecipe(VTLHTMLBundleExporter& exporter, VTLTreeMo
         const auto self = exporter.shared_from_this();
         const quint64 pageType = basics.pageType;
         auto filePath = [self, page, folder, articleID, k, pageType] {
-            const auto host = hostPageOfPage(*page);
+            const auto host = VTLHTMLPageOutput::hostPageOfPage(*page);
             return joinedPath(folder, host ? self->outputPrefixForPage(*host) : QString(),
                               subarticlePageURLName(pageType, articleID, k));
         };
@@ -293,13 +317,16 @@ bool exportPage(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLPage>&
     const QString shownName = QDir(exporter.outputFolder()).relativeFilePath(filePath);
     return VTLHTMLPageLoader::loadPageIntoWebView(
         page, attributes,
-        [self, filePath, contentRootID, shownName, finish](VTLWebView* webView, const VTLDOMDocument& document) {
+        [self, filePath, contentRootID, shownName, finish, attributes](VTLWebView* webView, const VTLDOMDocument& document) {
             QVariantMap options{
                 {QString::fromLatin1(kVTLWebViewHTMLStringProcessCssRuleTextBlock),
                  QVariant::fromValue(VTLCSSRuleTextProcessBlockForReleaseConfiguration())},
                 {QString::fromLatin1(kVTLWebViewHTMLStringConvertLinksToAnchorTags), true},
             };
             VTLDOMElement root = document.documentElement();
+            const QString widgets = attributes.value(kVTLHTMLExporterPageWidgetsFolderKey).toString();
+            if (!widgets.isEmpty() && !document.body().isNull())
+                document.body().setAttribute(QStringLiteral("data-vantolo-widgets"), widgets);
             if (!contentRootID.isEmpty()) {
                 root = VTLDOMElementForIdentifier(document, contentRootID);
                 if (root.isNull()) {

@@ -25,6 +25,9 @@ class VTLTreeModelObject;
 // (content/VTLContentSubarticleBox.h); "pageNumber" and "destinationURL" are
 // content/VTLContentConstants.h's.
 extern const QString kVTLHTMLExporterPagesHTMLFileExtension;  // "htm"
+// The page's widget folder seen from its file (the template's widgets recipe for the page type),
+// written on the page's body as "data-vantolo-widgets" for the reader (js/reader.js).
+extern const QString kVTLHTMLExporterPageWidgetsFolderKey;     // "vantoloWidgetsFolder"
 
 namespace VTLHTMLPageOutput {
 
@@ -41,14 +44,25 @@ using FinishBlock = std::function<void(bool written, const VTLError& error)>;
 bool exportPage(VTLHTMLBundleExporter& exporter, const std::shared_ptr<VTLPage>& page, const QString& filePath,
                 const QString& contentRootID, const QVariantMap& attributes, FinishBlock finish);
 
-// Adds "VTLSubarticles" for a page (the attributes' page type names the pages folder).
-void setSubarticleAttributesForPage(const VTLHTMLBundleExporter& exporter, const VTLPage& page, QVariantMap& attributes);
+// Adds "VTLSubarticles" for a page (the attributes' page type names the pages folder); the files'
+// paths begin with `pathToExportTop` (the way from the page's file to the top of the export, "" or
+// ending in "/") and hold the article folder of the page when grouping by article.
+void setSubarticleAttributesForPage(const VTLHTMLBundleExporter& exporter, const VTLPage& page, QVariantMap& attributes,
+                                    const QString& pathToExportTop = QString());
+
+// Whether the page belongs to a subarticle.
+bool pageIsInSubarticle(const VTLPage& page);
+// The page's position among its article's pages of the same page type (the number of its file when
+// grouping by article).
+quint64 indexAmongArticlePages(const VTLPage& page);
+// The page's nearest ancestor that is a page; null when none.
+std::shared_ptr<VTLPage> hostPageOfPage(const VTLPage& page);
 
 // "landscape" (1), "portrait" (2), else "unknown-orientation".
 QString orientationWordForPageType(quint64 pageType);
 // prefix + number + ".htm"
 QString pageFileName(const QString& prefix, quint64 number);
-// "images/<O>/subarticles/<S>/<P>.jpg"
+// "images/<O>/subarticles/<S>/<P>.jpg" (S may hold the article folder before it)
 QString subarticleImageURLPath(quint64 pageType, const QString& articleIdentifier, const QString& pageIdentifier);
 // "subarticle_<S>_<O>_page<k>.htm"
 QString subarticlePageURLName(quint64 pageType, const QString& articleIdentifier, quint64 pageNumber);

@@ -9,6 +9,7 @@
 
 #include "content/VTLContentConstants.h"
 
+#include "VTLExportTestTemplates.h"
 #include "common/VTLLoopbackFileServer.h"
 #include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportTemplateInstallation.h"
@@ -109,15 +110,6 @@ QString wordsText(int count, int offset)
     return out.join(QLatin1Char(' '));
 }
 
-QString chromiumPath()
-{
-    for (const char* name : {"chromium", "chromium-browser"}) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!path.isEmpty())
-            return path;
-    }
-    return {};
-}
 
 class VTLExportLinesInBrowserTest : public ProjectFixture
 {
@@ -135,6 +127,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             pages[i] = pageAt(project, i);
         ASSERT_TRUE(pages[3]);
+        // The services of the program's asset library come back afterwards: later tests use them.
+        savedServices = VTLContentGetServices();
         VTLContentSetServices({[this](const VTLModelDocumentContextPtr&) -> VTLContentAssetLibrary* { return &library; }, nullptr});
         VTLPage::setContentElementsManagerCacheEnabled(true, project);
         // The chains' fonts are tracked here: the fonts the export writes.
@@ -144,7 +138,7 @@ protected:
     {
         VTLContentTextSetFontTrackerResolver(nullptr);
         VTLPage::setContentElementsManagerCacheEnabled(false, project);
-        VTLContentSetServices({});
+        VTLContentSetServices(savedServices);
         ProjectFixture::TearDown();
     }
 
@@ -268,6 +262,7 @@ protected:
     }
 
     VTLTextTest::TextLibrary library;
+    VTLContentServices savedServices;
     VTLFontTrackerPtr fonts = std::make_shared<VTLFontTracker>();
     VTLEditingWebView editor{QRect(0, 0, 1024, 768)};
     VTLMagazineDocumentPtr project;
@@ -279,7 +274,7 @@ protected:
 
 TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
 {
-    const QString chromium = chromiumPath();
+    const QString chromium = exportTestChromiumPath();
     ASSERT_FALSE(chromium.isEmpty()) << "chromium is installed by scripts/install-deps.sh";
 
     // A chain of three boxes over two pages in DejaVu Sans 16, left; a run in Liberation Serif
@@ -351,15 +346,10 @@ TEST_F(VTLExportLinesInBrowserTest, ExportedLinesEqualTheEditorsInChromium)
     for (const QString& page : pageFiles) {
         QProcess browser;
         browser.setProgram(chromium);
-        browser.setArguments({QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                              QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
-                              QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                              QStringLiteral("--disable-default-apps"), QStringLiteral("--hide-scrollbars"),
-                              QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"),
-                              QStringLiteral("--proxy-server=127.0.0.1:9"), QStringLiteral("--proxy-bypass-list=127.0.0.1"),
-                              QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--window-size=1024,768"),
-                              QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"),
-                              server.url(QLatin1Char('/') + page).toString()});
+        browser.setArguments(exportTestChromiumArguments(profile.path(),
+                                                         {QStringLiteral("--window-size=1024,768"), QStringLiteral("--virtual-time-budget=10000"),
+                                                          QStringLiteral("--dump-dom")},
+                                                         server.url(QLatin1Char('/') + page)));
         browser.start();
         ASSERT_TRUE(VTLTest::waitUntil([&] { return browser.state() == QProcess::NotRunning; }, 60000)) << page.toStdString();
         const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
@@ -480,7 +470,14 @@ TEST_F(VTLExportLinesInBrowserTest, HostileProjectValuesReachNoWrittenFileAsScri
         const ParsedHTML parsed = parseHTMLFile(destination + QLatin1Char('/') + file);
         ASSERT_TRUE(parsed.parsed);
         ++pagesChecked;
-        EXPECT_TRUE(parsed.scripts.isEmpty()) << parsed.scripts.join(QLatin1Char('\n')).toStdString();
+        // The one script a page carries is the template's reader, from its own file: no code of
+        // the project's.
+        for (const QString& script : parsed.scripts)
+            EXPECT_TRUE(script.trimmed().isEmpty()) << script.toStdString();
+        int readers = 0;
+        for (const auto& [name, value] : parsed.attributes)
+            readers += name == QLatin1String("src") && value == QLatin1String("../../js/reader.js");
+        EXPECT_LE(parsed.scripts.size(), readers);
         for (const auto& [name, value] : parsed.attributes) {
             EXPECT_FALSE(name.startsWith(QLatin1String("on"))) << name.toStdString() << "=" << value.toStdString();
             const QString compact = value.simplified().remove(QLatin1Char(' ')).toLower();

@@ -1,9 +1,11 @@
 #include "VTLExportTestTemplates.h"
 
 #include "common/VTLTestSupport.h"
+#include "web/VTLWebForeignContentRenderer.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QStandardPaths>
 
 namespace {
 
@@ -66,3 +68,51 @@ QStringList exportTestFilesBelow(const QString& folder)
     files.sort();
     return files;
 }
+
+bool exportTestCopyTemplate(const QString& from, const QString& to, const QList<QPair<QString, QString>>& replacements)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray data = file.readAll();
+        if (path.endsWith(QLatin1String("VTLTemplate.plist")))
+            for (const auto& replacement : replacements)
+                data.replace(replacement.first.toUtf8(), replacement.second.toUtf8());
+        if (!VTLTest::writeFile(to + QLatin1Char('/') + QDir(from).relativeFilePath(path), data))
+            return false;
+    }
+    return true;
+}
+
+QString exportTestChromiumPath()
+{
+    for (const char* name : {"chromium", "chromium-browser"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+QStringList exportTestChromiumArguments(const QString& profile, const QStringList& extra, const QUrl& url)
+{
+    QStringList arguments{QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                          QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                          QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                          QStringLiteral("--disable-default-apps"), QStringLiteral("--hide-scrollbars"),
+                          QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"),
+                          QStringLiteral("--proxy-server=127.0.0.1:9"), QStringLiteral("--proxy-bypass-list=127.0.0.1"),
+                          QStringLiteral("--user-data-dir=") + profile};
+    return arguments + extra + QStringList{url.toString()};
+}
+
+// Exports with thumbnail recipes render pages in the rendering helper built with the tests.
+namespace {
+const bool kExportTestHelperPathSet = [] {
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    return true;
+}();
+} // namespace

@@ -5,8 +5,10 @@
 #include "foundation/VTLTaskProgressDelegate.h"
 
 #include <QList>
+#include <QPair>
 #include <QMutex>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <QVariant>
 
@@ -14,6 +16,16 @@
 QByteArray exportTestPropertyList(const QVariant& value);
 // Makes `folder` and writes its "VTLTemplate.plist" from `description`.
 bool exportTestWriteTemplate(const QString& folder, const QVariantMap& description);
+
+// A copy of the template folder `from` in `to`, its description's text replaced as given (every
+// occurrence); false when a file cannot be copied.
+bool exportTestCopyTemplate(const QString& from, const QString& to, const QList<QPair<QString, QString>>& replacements = {});
+
+// Debian's headless chromium, or empty.
+QString exportTestChromiumPath();
+// The arguments of a headless chromium that reaches 127.0.0.1 only, with its profile in `profile`,
+// ending with `extra` and the URL.
+QStringList exportTestChromiumArguments(const QString& profile, const QStringList& extra, const QUrl& url);
 
 // The files (and links) below `folder`, relative to it, sorted; folders are left out.
 QStringList exportTestFilesBelow(const QString& folder);

@@ -37,24 +37,9 @@ QString bundledTemplateFolder()
     return VTLResourcePath(kVTLHTMLExporterBundledExportTemplatesDirectory + QLatin1Char('/') + kVTLExportBundledTemplateIdentifier);
 }
 
-// A copy of the bundled template with its description's text replaced as given.
 bool copyBundledTemplate(const QString& to, const QList<QPair<QString, QString>>& replacements = {})
 {
-    const QString from = bundledTemplateFolder();
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        QByteArray data = file.readAll();
-        if (path.endsWith(QLatin1String("VTLTemplate.plist")))
-            for (const auto& replacement : replacements)
-                data.replace(replacement.first.toUtf8(), replacement.second.toUtf8());
-        if (!VTLTest::writeFile(to + QLatin1Char('/') + QDir(from).relativeFilePath(path), data))
-            return false;
-    }
-    return true;
+    return exportTestCopyTemplate(bundledTemplateFolder(), to, replacements);
 }
 
 QString fileSha1(const QString& path)
@@ -188,20 +173,29 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
         const QString cc = c.grouped ? names.mappedUUIDForUUID(issue.c->identifier()) + QLatin1Char('/') : QString();
         QStringList expected{
             QStringLiteral("css/release-lines.css"), QStringLiteral("css/vantolo-ipad.css"), QStringLiteral("fonts/custom-fonts.css"),
-            QStringLiteral("index.html"),
+            QStringLiteral("index.html"), QStringLiteral("js/reader.js"),
             QStringLiteral("pages/portrait/%1page0.htm").arg(cc), QStringLiteral("pages/portrait/%1page1.htm").arg(cc),
             QStringLiteral("pages/landscape/subarticles/%1subarticle_%2_landscape_page0.htm").arg(a, s),
             QStringLiteral("pages/landscape/subarticles/%1subarticle_%2_landscape_page1.htm").arg(a, s),
             QStringLiteral("pages/landscape/subarticles/%1subarticle_%2_landscape_page0.htm").arg(b, s2),
         };
+        // Each page's file and its thumbnails share their number.
+        auto addPage = [&expected](const QString& orientation, const QString& folder, int i) {
+            expected << QStringLiteral("pages/%1/%2page%3.htm").arg(orientation, folder).arg(i)
+                     << QStringLiteral("thumbnails/%1/%2p%3.jpg").arg(orientation, folder).arg(i)
+                     << QStringLiteral("thumbnails/%1/%2p%3@2x.jpg").arg(orientation, folder).arg(i);
+        };
+        for (int i = 0; i < 2; ++i)
+            expected << QStringLiteral("thumbnails/portrait/%1p%2.jpg").arg(cc).arg(i)
+                     << QStringLiteral("thumbnails/portrait/%1p%2@2x.jpg").arg(cc).arg(i);
         if (c.grouped) {
             for (int i = 0; i < 3; ++i)
-                expected << QStringLiteral("pages/landscape/%1page%2.htm").arg(a).arg(i);
+                addPage(QStringLiteral("landscape"), a, i);
             for (int i = 0; i < 2; ++i)
-                expected << QStringLiteral("pages/landscape/%1page%2.htm").arg(b).arg(i);
+                addPage(QStringLiteral("landscape"), b, i);
         } else {
             for (int i = 0; i < 5; ++i)
-                expected << QStringLiteral("pages/landscape/page%1.htm").arg(i);
+                addPage(QStringLiteral("landscape"), QString(), i);
         }
         expected.sort();
         EXPECT_EQ(exportTestFilesBelow(destination), expected);
@@ -223,10 +217,14 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
         EXPECT_EQ(described.value(QStringLiteral("VTLSubarticleFullscreenViewports")), QStringLiteral("0,0,1,1:0,0,1,1"));
         const QStringList images = described.value(QStringLiteral("VTLSubarticleURLs")).toString().split(QLatin1Char(':'));
         ASSERT_EQ(images.size(), 2);
-        EXPECT_EQ(images[1], QStringLiteral("images/landscape/subarticles/%1/%2.jpg").arg(s, names.mappedUUIDForUUID(issue.subPages[1]->identifier())));
+        // Named from the page's file, in the host page's article folder: the files the recipes write.
+        const QString toTop = c.grouped ? QStringLiteral("../../../") : QStringLiteral("../../");
+        EXPECT_EQ(images[1], QStringLiteral("%1images/landscape/subarticles/%2%3/%4.jpg")
+                                 .arg(toTop, a, s, names.mappedUUIDForUUID(issue.subPages[1]->identifier())));
         EXPECT_EQ(described.value(QStringLiteral("VTLSubarticlePosterURL")), images[0]);
-        EXPECT_EQ(described.value(QStringLiteral("VTLSubarticleFullscreenURLs")).toString().split(QLatin1Char(':')).value(1),
-                  QStringLiteral("pages/landscape/subarticles/subarticle_%1_landscape_page1.htm").arg(s));
+        const QString fullscreenPage = described.value(QStringLiteral("VTLSubarticleFullscreenURLs")).toString().split(QLatin1Char(':')).value(1);
+        EXPECT_EQ(fullscreenPage, QStringLiteral("%1pages/landscape/subarticles/%2subarticle_%3_landscape_page1.htm").arg(toTop, a, s));
+        EXPECT_TRUE(expected.contains(fullscreenPage.mid(toTop.size())));
         EXPECT_FALSE(loadAttributes.value(issue.aPages[1]->identifier()).contains(QStringLiteral("VTLSubarticles")));
         EXPECT_EQ(loadAttributes.value(issue.bPages[0]->identifier()).value(QStringLiteral("pageIdentifier")),
                   names.mappedUUIDForUUID(issue.bPages[0]->identifier()));
@@ -243,7 +241,9 @@ TEST_F(VTLHTMLPageOutputTest, AnIssueIsWrittenWithTheBundledTemplateGroupedAndNo
 TEST_F(VTLHTMLPageOutputTest, APageThatNeverFinishesLoadingEndsInAnErrorAndTheOthersAreWritten)
 {
     const QString templateFolder = dir.filePath(QStringLiteral("template"));
-    ASSERT_TRUE(copyBundledTemplate(templateFolder));
+    // Without thumbnails, whose renderer waits for the stuck page by a deadline of its own.
+    ASSERT_TRUE(copyBundledTemplate(templateFolder, {{QStringLiteral("RecipeGenerateThumbnails<"), QStringLiteral("RecipeNotRunHere<")},
+                                                     {QStringLiteral("RecipeGenerateSubarticleThumbnails<"), QStringLiteral("RecipeNotRunHere<")}}));
     TestIssue issue;
     // Its content never becomes ready.
     issue.bPages[0]->beginTaskAffectingWebkitContentPreparation();
