@@ -1,0 +1,322 @@
+#include "assets/VTLAssetsCollectionViewController.h"
+
+#include "assets/VTLAsset.h"
+#include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetRenderingManager.h"
+#include "assets/VTLAssetSourceListHierarchyItem.h"
+#include "assets/VTLAssetsCollectionView.h"
+#include "assets/VTLAssetsSourceList.h"
+#include "foundation/VTLNotifications.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "foundation/VTLResources.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "platform/VTLPasteboard.h"
+#include "ui/VTLArrayController.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cmath>
+
+namespace {
+
+QString gridText(const QString& key)
+{
+    return VTLLocalizedString(key, QStringLiteral("AssetsLocalizable"));
+}
+
+QString gridFormat(const QString& key, const QVariantList& arguments)
+{
+    return VTLLocalizedFormat(key, QStringLiteral("AssetsLocalizable"), arguments);
+}
+
+} // namespace
+
+VTLAssetsCollectionViewController::VTLAssetsCollectionViewController(VTLAssetsCollectionView* view,
+                                                                     VTLAssetsSourceListViewController* list,
+                                                                     VTLArrayController* selectedItems, QObject* parent)
+    : QObject(parent), m_view(view), m_list(list), m_selectedItems(selectedItems)
+{
+    m_selectedItems->setSortDescriptors(
+        {VTLArrayControllerSortDescriptor{QStringLiteral("title"), true, VTLArrayControllerSortDescriptor::Comparison::Natural}});
+    connect(m_selectedItems, &VTLArrayController::arrangedObjectsChanged, this, &VTLAssetsCollectionViewController::reloadContent);
+    connect(m_list, &VTLAssetsSourceListViewController::folderContentChanged, this, [this] {
+        if (m_list)
+            m_list->updateArrayControllerContentForSelectedItems();
+        reloadContent();
+    });
+    connect(m_list, &VTLAssetsSourceListViewController::lastImportChanged, this, &VTLAssetsCollectionViewController::selectAfterImport);
+    m_view->setItemMadeHandler([this](VTLAssetsCollectionViewItem* item) { itemMade(item); });
+    connect(m_view, &VTLAssetsCollectionView::deleteKeyPressed, this, &VTLAssetsCollectionViewController::deleteKeyPressed);
+    connect(m_view, &VTLAssetsCollectionView::copyRequested, this, &VTLAssetsCollectionViewController::copy);
+    connect(m_view, &VTLAssetsCollectionView::pasteRequested, this, &VTLAssetsCollectionViewController::paste);
+    const auto showMenu = [this](const QPoint& at) {
+        if (QMenu* menu = contextMenuForSelectedObjects(m_view)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+        }
+    };
+    connect(m_view, &VTLCollectionView::itemRightClicked, this, [showMenu](qint64, const QPoint& at) { showMenu(at); });
+    connect(m_view, &VTLCollectionView::emptySpaceRightClicked, this, showMenu);
+}
+
+VTLAssetsCollectionViewController::~VTLAssetsCollectionViewController()
+{
+    if (m_view)
+        m_view->setItemMadeHandler(nullptr);
+}
+
+std::shared_ptr<VTLAssetCollection> VTLAssetsCollectionViewController::assetCollection() const
+{
+    return m_list ? m_list->assetCollection() : nullptr;
+}
+
+void VTLAssetsCollectionViewController::setFilter(Filter filter)
+{
+    m_filter = std::move(filter);
+    reloadContent();
+}
+
+void VTLAssetsCollectionViewController::reloadContent()
+{
+    if (!m_view || !m_selectedItems)
+        return;
+    const QList<AssetPtr> selected = selectedAssets();
+    m_shown.clear();
+    QVariantList content;
+    for (const VTLKeyValueObjectPtr& object : m_selectedItems->arrangedObjects()) {
+        const auto asset = std::dynamic_pointer_cast<VTLAsset>(object);
+        if (!asset || (m_filter && !m_filter(asset)))
+            continue;
+        m_shown << asset;
+        content << VTLVariantFromObject(asset);
+    }
+    m_view->setContent(content);
+    VTLCollectionIndexSet indexes;
+    for (const AssetPtr& asset : selected)
+        if (const qsizetype index = m_shown.indexOf(asset); index >= 0)
+            indexes.insert(index);
+    if (indexes != m_view->selectionIndexes())
+        m_view->setSelectionIndexes(indexes);
+}
+
+QList<VTLAssetsCollectionViewController::AssetPtr> VTLAssetsCollectionViewController::selectedAssets() const
+{
+    QList<AssetPtr> assets;
+    if (!m_view)
+        return assets;
+    for (qint64 index : m_view->selectionIndexes())
+        if (index >= 0 && index < m_shown.size())
+            assets << m_shown.at(index);
+    return assets;
+}
+
+void VTLAssetsCollectionViewController::selectObjectsWithIdentifiers(const QStringList& identifiers)
+{
+    VTLCollectionIndexSet indexes;
+    for (const QString& identifier : identifiers)
+        for (qsizetype index = 0; index < m_shown.size(); ++index)
+            if (m_shown.at(index)->identifier() == identifier) {
+                indexes.insert(index);
+                break;
+            }
+    if (m_view && !indexes.empty())
+        m_view->setSelectionIndexes(indexes);  // scrolls the first into view
+}
+
+void VTLAssetsCollectionViewController::setItemWidth(double width)
+{
+    if (m_view)
+        m_view->setItemSize(QSizeF(std::round(width), std::round(0.4 * width)));
+}
+
+void VTLAssetsCollectionViewController::itemMade(VTLAssetsCollectionViewItem* item)
+{
+    const auto asset = VTLObjectFromVariant<VTLAsset>(item->representedObject());
+    const auto collection = assetCollection();
+    const auto renderer = collection ? collection->assetRenderingManager() : nullptr;
+    if (!asset || !renderer)
+        return;
+    QPointer<VTLAssetsCollectionViewItem> target(item);
+    renderer->renderAsset(asset, [target](const QImage& image, quint64) {
+        // Rendered on a worker: the item changes on the main thread, if it still exists.
+        QMetaObject::invokeMethod(qApp, [target, image] {
+            if (target && !image.isNull())
+                target->setThumbnailImage(image, true);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void VTLAssetsCollectionViewController::selectAfterImport()
+{
+    const auto collection = assetCollection();
+    if (!collection || !collection->lastImportGroupIdentifier().isEmpty())
+        return;
+    const QStringList identifiers = collection->lastImportIdentifiers();
+    if (identifiers.isEmpty() || (m_maxSelectedAfterImport >= 0 && identifiers.size() > m_maxSelectedAfterImport))
+        return;
+    if (m_list)
+        m_list->updateArrayControllerContentForSelectedItems();
+    reloadContent();
+    selectObjectsWithIdentifiers(identifiers);
+}
+
+// ---- Commands
+
+bool VTLAssetsCollectionViewController::selectedFoldersImplyFinalDeletion() const
+{
+    for (const VTLModelObjectPtr& object : m_list ? m_list->selectedFolderItems() : QList<VTLModelObjectPtr>())
+        if (const auto folder = std::dynamic_pointer_cast<VTLAssetSourceListHierarchyItem>(object); folder && folder->impliesFinalDeletionOfAssets())
+            return true;
+    return false;
+}
+
+bool VTLAssetsCollectionViewController::lastImportFolderIsSelected() const
+{
+    for (const VTLModelObjectPtr& object : m_list ? m_list->selectedFolderItems() : QList<VTLModelObjectPtr>())
+        if (const auto folder = std::dynamic_pointer_cast<VTLAssetSourceListHierarchyItem>(object); folder && folder->isLastImportItem())
+            return true;
+    return false;
+}
+
+QMenu* VTLAssetsCollectionViewController::contextMenuForSelectedObjects(QWidget* parent)
+{
+    const QList<AssetPtr> selected = selectedAssets();
+    if (selected.isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("assetGridContextMenu"));
+    QAction* remove = menu->addAction(gridText(QStringLiteral("RemoveAssetsFromFolderContextMenu")), this,
+                                      [this] { removeItemsFromSelectedFolder(selectedAssets()); });
+    remove->setEnabled(!selectedFoldersImplyFinalDeletion());
+    menu->addAction(gridText(QStringLiteral("DeleteAssetsContextMenu")), this,
+                    [this] { deleteItemsWithConfirmation(selectedAssets()); });
+    menu->addSeparator();
+    menu->addAction(gridText(QStringLiteral("AssetGridContextMenuCopy")), this, &VTLAssetsCollectionViewController::copy);
+    QAction* paste = menu->addAction(gridText(QStringLiteral("AssetGridContextMenuPaste")), this, &VTLAssetsCollectionViewController::paste);
+    paste->setEnabled(canPaste());
+    return menu;
+}
+
+QMessageBox* VTLAssetsCollectionViewController::confirmation() const
+{
+    return qobject_cast<QMessageBox*>(m_confirmation.data());
+}
+
+void VTLAssetsCollectionViewController::deleteKeyPressed()
+{
+    if (selectedFoldersImplyFinalDeletion())
+        deleteItemsWithConfirmation(selectedAssets());
+    else
+        removeItemsFromSelectedFolder(selectedAssets());
+}
+
+void VTLAssetsCollectionViewController::deleteItemsWithConfirmation(const QList<AssetPtr>& assets)
+{
+    if (assets.isEmpty() || m_confirmation)
+        return;
+    qint64 assignments = 0;
+    for (const AssetPtr& asset : assets)
+        assignments += asset->assignedIdentifierPaths().size();
+    QString message;
+    QString information;
+    if (assets.size() == 1) {
+        const QString title = assets.first()->title();
+        message = gridFormat(QStringLiteral("DeleteAssetConfirmDialogMessageTextSingularFmt"), {title});
+        if (assignments == 0)
+            information = gridFormat(QStringLiteral("DeleteAssetConfirmDialogInfoTextSingularNoAssignFmt"), {title});
+        else if (assignments == 1)
+            information = gridFormat(QStringLiteral("DeleteAssetConfirmDialogInfoTextSingularSingularFmt"), {title});
+        else
+            information = gridFormat(QStringLiteral("DeleteAssetConfirmDialogInfoTextSingularPluralFmt"), {title, assignments});
+    } else {
+        message = gridFormat(QStringLiteral("DeleteAssetConfirmDialogMessageTextPluralFmt"), {qint64(assets.size())});
+        if (assignments == 0)
+            information = gridText(QStringLiteral("DeleteAssetConfirmDialogInfoTextPluralNoAssignFmt"));
+        else if (assignments == 1)
+            information = gridText(QStringLiteral("DeleteAssetConfirmDialogInfoTextPluralSingularFmt"));
+        else
+            information = gridFormat(QStringLiteral("DeleteAssetConfirmDialogInfoTextPluralPluralFmt"), {assignments});
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::NoButton, m_view ? m_view->window() : nullptr);
+    alert->setObjectName(QStringLiteral("assetDeleteConfirmation"));
+    alert->setTextFormat(Qt::PlainText);  // titles are the user's and the files'
+    alert->setInformativeText(information);
+    QPushButton* confirm = alert->addButton(gridText(QStringLiteral("DeleteAssetConfirmDialogDeleteButtonText")), QMessageBox::AcceptRole);
+    alert->addButton(gridText(QStringLiteral("DeleteAssetConfirmDialogCancelButtonText")), QMessageBox::RejectRole);
+    alert->setDefaultButton(confirm);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmation = alert;
+    // The assets are held until the sheet ends.
+    connect(alert, &QMessageBox::buttonClicked, this, [this, alert, confirm, assets](QAbstractButton* button) {
+        if (button == confirm)
+            deleteItems(assets);
+        (void)alert;
+    });
+    alert->open();
+}
+
+void VTLAssetsCollectionViewController::deleteItems(const QList<AssetPtr>& assets)
+{
+    const auto collection = assetCollection();
+    if (!collection || !m_list)
+        return;
+    m_list->recordInWindowStream(QList<VTLModelObjectPtr>(assets.begin(), assets.end()), [&] {
+        for (const AssetPtr& asset : assets)
+            if (collection->assetForIdentifier(asset->identifier()) == asset)
+                collection->removeAsset(asset);
+    });
+    m_list->updateArrayControllerContentForSelectedItems();
+    reloadContent();
+}
+
+void VTLAssetsCollectionViewController::removeItemsFromSelectedFolder(const QList<AssetPtr>& assets)
+{
+    if (!m_list || assets.isEmpty() || selectedFoldersImplyFinalDeletion())
+        return;
+    m_list->recordInWindowStream({}, [&] {
+        for (const VTLModelObjectPtr& object : m_list->selectedFolderItems()) {
+            const auto folder = std::dynamic_pointer_cast<VTLAssetSourceListHierarchyItem>(object);
+            if (!folder || !folder->shouldStoreRepresentedIdentifiers())
+                continue;
+            for (const AssetPtr& asset : assets)
+                if (folder->containsRepresentedIdentifier(asset->identifier()))
+                    folder->removeRepresentedIdentifier(asset->identifier());
+        }
+    });
+    m_list->updateArrayControllerContentForSelectedItems();
+    reloadContent();
+}
+
+void VTLAssetsCollectionViewController::copy()
+{
+    const QList<AssetPtr> selected = selectedAssets();
+    if (selected.isEmpty())
+        return;
+    VTLModelObjectsPBoardManager().writeModelItems(QList<VTLModelObjectPtr>(selected.begin(), selected.end()),
+                                                   VTLPasteboard::generalPasteboard().get(), kVTLPasteboardAssetsPBoardType);
+}
+
+bool VTLAssetsCollectionViewController::canPaste() const
+{
+    return VTLPasteboard::generalPasteboard()->hasType(kVTLPasteboardAssetsPBoardType) && !lastImportFolderIsSelected();
+}
+
+void VTLAssetsCollectionViewController::paste()
+{
+    if (!m_list || !canPaste())
+        return;
+    const QList<VTLModelObjectPtr> folders = m_list->selectedFolderItems();
+    QStringList pasted;
+    const VTLError error = m_list->pasteAssetsFromPasteboard(VTLPasteboard::generalPasteboard().get(),
+                                                             folders.isEmpty() ? nullptr : folders.first(), &pasted);
+    if (!error.isNull()) {
+        m_list->refusePaste(error);
+        return;
+    }
+    m_list->updateArrayControllerContentForSelectedItems();
+    reloadContent();
+    selectObjectsWithIdentifiers(pasted);
+}

@@ -1,0 +1,74 @@
+// The asset window's grid controller: shows the assets of the selected folders (sorted by title,
+// narrowed by the window's filter), fills the items' thumbnails from the collection's rendering
+// manager, selects what an import of up to three assets brought, and runs the grid's commands:
+// remove from the shown folder, delete from the library after a confirmation (the assignments
+// counted), copy and paste. Every change goes into the window's own history. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QMessageBox;
+class VTLArrayController;
+class VTLAsset;
+class VTLAssetCollection;
+class VTLAssetsCollectionView;
+class VTLAssetsCollectionViewItem;
+class VTLAssetsSourceListViewController;
+
+class VTLAssetsCollectionViewController : public QObject
+{
+    Q_OBJECT
+public:
+    using AssetPtr = std::shared_ptr<VTLAsset>;
+    using Filter = std::function<bool(const AssetPtr&)>;
+
+    VTLAssetsCollectionViewController(VTLAssetsCollectionView* view, VTLAssetsSourceListViewController* list,
+                                      VTLArrayController* selectedItems, QObject* parent = nullptr);
+    ~VTLAssetsCollectionViewController() override;
+
+    VTLAssetsCollectionView* view() const { return m_view; }
+    std::shared_ptr<VTLAssetCollection> assetCollection() const;
+    // The most fresh assets an import selects; negative: no limit.
+    int maxSelectedObjectsAfterImport() const { return m_maxSelectedAfterImport; }
+    void setMaxSelectedObjectsAfterImport(int count) { m_maxSelectedAfterImport = count; }
+
+    void setFilter(Filter filter);
+    // The grid's content anew from the selected folders, keeping the selected assets selected.
+    void reloadContent();
+    QList<AssetPtr> shownAssets() const { return m_shown; }
+    QList<AssetPtr> selectedAssets() const;
+    void selectObjectsWithIdentifiers(const QStringList& identifiers);
+    // Items of `width` by 0.4 `width`.
+    void setItemWidth(double width);
+
+    // nullptr for an empty selection; the caller owns the menu.
+    QMenu* contextMenuForSelectedObjects(QWidget* parent);
+    bool selectedFoldersImplyFinalDeletion() const;
+    bool lastImportFolderIsSelected() const;
+    void deleteKeyPressed();
+    // Shows the confirmation as a sheet; nothing for an empty list.
+    void deleteItemsWithConfirmation(const QList<AssetPtr>& assets);
+    QMessageBox* confirmation() const;
+    void deleteItems(const QList<AssetPtr>& assets);
+    void removeItemsFromSelectedFolder(const QList<AssetPtr>& assets);
+    void copy();
+    bool canPaste() const;
+    void paste();
+
+private:
+    void itemMade(VTLAssetsCollectionViewItem* item);
+    void selectAfterImport();
+    void updateSelectionFromView();
+
+    QPointer<VTLAssetsCollectionView> m_view;
+    QPointer<VTLAssetsSourceListViewController> m_list;
+    QPointer<VTLArrayController> m_selectedItems;
+    QPointer<QObject> m_confirmation;
+    Filter m_filter;
+    QList<AssetPtr> m_shown;
+    int m_maxSelectedAfterImport = 3;
+};
