@@ -23,6 +23,8 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -189,6 +191,14 @@ void VTLAssetMainWindowController::build()
     bar->setFixedHeight(34);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
+    // The add button: a new folder, or files to import.
+    m_addButton = new QToolButton(bar);
+    m_addButton->setObjectName(QStringLiteral("assetAddButton"));
+    m_addButton->setText(QStringLiteral("+"));
+    m_addButton->setAutoRaise(true);
+    m_addButton->setPopupMode(QToolButton::InstantPopup);
+    m_addButton->setFixedSize(26, 24);
+    row->addWidget(m_addButton);
     const auto filter = [bar](const QStringList& keys, const QString& name) {
         auto* control = new VTLFilterSegmentedControl(bar);
         control->setObjectName(name);
@@ -235,6 +245,12 @@ void VTLAssetMainWindowController::build()
         m_tree->setContentOwner(collection->assetHierarchy());
     m_list->setView(m_outline);
     m_grid = new VTLAssetsCollectionViewController(m_view, m_list, m_selectedItems, this);
+    auto* addMenu = new QMenu(m_addButton);
+    addMenu->setObjectName(QStringLiteral("assetAddMenu"));
+    addMenu->addAction(windowText(QStringLiteral("AssetWindowAddMenuNewFolder")), this,
+                       [this] { m_list->performAction(QStringLiteral("addHierarchyItem:"), m_addButton); });
+    addMenu->addAction(windowText(QStringLiteral("AssetWindowAddMenuImport")), m_grid, &VTLAssetsCollectionViewController::chooseFilesToImport);
+    m_addButton->setMenu(addMenu);
 
     // Copy and paste in the folder list; undo and redo of the window's own history.
     for (const auto& [sequence, action] : {std::pair{QKeySequence::Copy, QStringLiteral("copy:")},

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QSlider;
+class QToolButton;
 class QSplitter;
 class VTLArrayController;
 class VTLAsset;
@@ -70,6 +71,7 @@ public:
     VTLSourceListHierarchyOutlineView* outlineView() const { return m_outline; }
     VTLTreeController* treeController() const { return m_tree; }
     QSlider* itemSizeSlider() const { return m_slider; }
+    QToolButton* addButton() const { return m_addButton; }
     QSplitter* splitter() const { return m_splitter; }
     VTLFilterSegmentedControl* typeFilter() const { return m_typeFilter; }
     VTLFilterSegmentedControl* tagFilter() const { return m_tagFilter; }
@@ -107,6 +109,7 @@ private:
     VTLAssetsCollectionView* m_view = nullptr;
     VTLSourceListHierarchyOutlineView* m_outline = nullptr;
     QSlider* m_slider = nullptr;
+    QToolButton* m_addButton = nullptr;
     QSplitter* m_splitter = nullptr;
     VTLFilterSegmentedControl* m_typeFilter = nullptr;
     VTLFilterSegmentedControl* m_tagFilter = nullptr;

@@ -13,7 +13,14 @@
 #include "platform/VTLPasteboard.h"
 #include "ui/VTLArrayController.h"
 
+#include "assets/VTLAssetBulkImportTask.h"
+#include "assets/VTLAssetImporting.h"
+#include "ui/VTLFullViewOverlayProgressView.h"
+#include "ui/VTLTrackingOverlayWindows.h"
+
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -196,6 +203,8 @@ QMenu* VTLAssetsCollectionViewController::contextMenuForSelectedObjects(QWidget*
     menu->addAction(gridText(QStringLiteral("AssetGridContextMenuCopy")), this, &VTLAssetsCollectionViewController::copy);
     QAction* paste = menu->addAction(gridText(QStringLiteral("AssetGridContextMenuPaste")), this, &VTLAssetsCollectionViewController::paste);
     paste->setEnabled(canPaste());
+    menu->addSeparator();
+    menu->addAction(gridText(QStringLiteral("AssetGridContextMenuImport")), this, &VTLAssetsCollectionViewController::chooseFilesToImport);
     return menu;
 }
 
@@ -319,4 +328,104 @@ void VTLAssetsCollectionViewController::paste()
     m_list->updateArrayControllerContentForSelectedItems();
     reloadContent();
     selectObjectsWithIdentifiers(pasted);
+}
+
+// ---- Imports
+
+QMessageBox* VTLAssetsCollectionViewController::errorSheet() const
+{
+    return qobject_cast<QMessageBox*>(m_errorSheet.data());
+}
+
+void VTLAssetsCollectionViewController::chooseFilesToImport()
+{
+    if (m_fileDialog) {
+        m_fileDialog->raise();
+        return;
+    }
+    auto* dialog = new QFileDialog(m_view ? m_view->window() : nullptr, gridText(QStringLiteral("AssetImportDialogTitle")));
+    dialog->setObjectName(QStringLiteral("assetImportDialog"));
+    // Our own dialog: the same on every desktop, and a path can be typed into it.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        importFiles(urls);
+    });
+    m_fileDialog = dialog;
+    dialog->open();
+}
+
+void VTLAssetsCollectionViewController::importFiles(const QList<QUrl>& urls)
+{
+    const auto collection = assetCollection();
+    if (!collection || urls.isEmpty())
+        return;
+    const auto manager = std::make_shared<VTLAssetImportingManager>(collection);
+    const auto task = VTLAssetBulkImportTask::create(manager, urls);
+    if (!task)
+        return;
+    // The folder shown now takes what the run brings.
+    std::shared_ptr<VTLAssetSourceListHierarchyItem> target;
+    for (const VTLModelObjectPtr& object : m_list ? m_list->selectedFolderItems() : QList<VTLModelObjectPtr>())
+        if (const auto folder = std::dynamic_pointer_cast<VTLAssetSourceListHierarchyItem>(object);
+            folder && folder->role() == VTLSourceListHierarchyItem::UserFolderRole)
+            target = folder;
+    const int total = task->numImportableUrls();
+    ++m_runs;
+    QPointer<VTLFullViewOverlayProgressView> overlay;
+    if (m_view && !m_overlay) {
+        overlay = new VTLFullViewOverlayProgressView(m_view);
+        overlay->setObjectName(QStringLiteral("assetImportOverlay"));
+        overlay->beginShowingAboveView(m_view, gridFormat(QStringLiteral("AssetImportProgressFmt"), {qint64(total)}));
+        m_overlay = overlay;
+    }
+    task->storeCurrentChangeStreamForUndo();
+    QPointer<VTLAssetsCollectionViewController> self(this);
+    task->beginImportingWithFinishBlock([self, target, total, urls](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets,
+                                                                     const QList<VTLError>& errors) {
+        if (!self)
+            return;
+        // Still inside the run's step: the folder's new members undo with the assets.
+        if (target)
+            for (const VTLAssetPtr& asset : assets)
+                target->appendUniqueRepresentedIdentifier(asset->identifier());
+        --self->m_runs;
+        auto* overlay = qobject_cast<VTLFullViewOverlayProgressView*>(self->m_overlay.data());
+        const bool nothing = assets.isEmpty() && errors.isEmpty();
+        if (overlay && self->m_runs == 0) {
+            if (nothing) {
+                overlay->transformIntoResultWithImage(QImage(), gridText(QStringLiteral("NoAssetsToImportFound")));
+                QPointer<VTLFullViewOverlayProgressView> guarded(overlay);
+                QTimer::singleShot(4000, overlay, [guarded] { if (guarded) guarded->finishShowing(); });
+            } else {
+                overlay->finishShowing();
+            }
+            self->m_overlay = nullptr;
+        }
+        if (!errors.isEmpty()) {
+            QStringList lines;
+            for (const VTLError& error : errors)
+                if (!lines.contains(error.localizedDescription()))
+                    lines << error.localizedDescription();
+            auto* sheet = new QMessageBox(QMessageBox::Warning,
+                                          gridFormat(QStringLiteral("AssetImportErrorsHeadlineFmt"), {qint64(lines.size())}),
+                                          gridFormat(QStringLiteral("AssetImportErrorsHeadlineFmt"), {qint64(lines.size())}),
+                                          QMessageBox::Ok, self->m_view ? self->m_view->window() : nullptr);
+            sheet->setObjectName(QStringLiteral("assetImportErrors"));
+            sheet->setTextFormat(Qt::PlainText);
+            sheet->setInformativeText(lines.join(QLatin1Char('\n')));
+            sheet->setWindowModality(Qt::WindowModal);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            self->m_errorSheet = sheet;
+            sheet->open();
+        }
+        (void)total;
+        (void)urls;
+    });
 }

@@ -59,6 +59,15 @@ public:
     bool canPaste() const;
     void paste();
 
+    // Import…: a file dialog over the window whose choice starts an import run.
+    void chooseFilesToImport();
+    QWidget* fileDialog() const { return m_fileDialog; }
+    // One run: the files in the background under a progress overlay, the assets added in one step
+    // (into the selected folder when one is), then one sheet with every error of the run.
+    void importFiles(const QList<QUrl>& urls);
+    bool isImporting() const { return m_runs > 0; }
+    QMessageBox* errorSheet() const;
+
 private:
     void itemMade(VTLAssetsCollectionViewItem* item);
     void selectAfterImport();
@@ -68,6 +77,10 @@ private:
     QPointer<VTLAssetsSourceListViewController> m_list;
     QPointer<VTLArrayController> m_selectedItems;
     QPointer<QObject> m_confirmation;
+    QPointer<QWidget> m_fileDialog;
+    QPointer<QObject> m_errorSheet;
+    QPointer<QWidget> m_overlay;
+    int m_runs = 0;
     Filter m_filter;
     QList<AssetPtr> m_shown;
     int m_maxSelectedAfterImport = 3;

@@ -25,6 +25,8 @@ QString assetsText(const QString& key)
 }
 
 const QString kSourceListPasteAction = QStringLiteral("paste:");
+const QString kSourceListAddAction = QStringLiteral("addHierarchyItem:");
+const QString kSourceListAddFromContextMenuAction = QStringLiteral("addItemFromContextMenu:");
 
 } // namespace
 
@@ -227,6 +229,12 @@ VTLModelObjectPtr VTLAssetsSourceListViewController::newItemForInsertion()
     return folder;
 }
 
+void VTLAssetsSourceListViewController::handleSelectionOfItemsInOutlineView(const std::optional<ItemList>& selectedObjects)
+{
+    updateArrayControllerContentForSelectedItems(selectedObjects.value_or(ItemList()));
+    VTLSourceListHierarchyItemOutlineViewController::handleSelectionOfItemsInOutlineView(selectedObjects);
+}
+
 void VTLAssetsSourceListViewController::outlineControllerDidAddHierarchyItem(const VTLModelObjectPtr& item, const VTLIndexPath&)
 {
     // A new folder's name is edited at once: the user names it by typing.
@@ -279,6 +287,11 @@ bool VTLAssetsSourceListViewController::handlesAction(const QString& action) con
 
 void VTLAssetsSourceListViewController::validateAction(const QString& action, VTLActionState& state) const
 {
+    // Folders never nest: a new one can always be added, at the end of the list.
+    if (action == kSourceListAddFromContextMenuAction || action == kSourceListAddAction) {
+        state.enabled = treeController() != nullptr;
+        return;
+    }
     if (action == kSourceListPasteAction) {
         const VTLPasteboardPtr pasteboard = VTLPasteboard::generalPasteboard();
         VTLTreeNode* target = targetNode();
@@ -294,6 +307,11 @@ void VTLAssetsSourceListViewController::validateAction(const QString& action, VT
 void VTLAssetsSourceListViewController::performAction(const QString& action, QObject* sender)
 {
     recordInWindowStream({}, [&] {
+        if (action == kSourceListAddAction || action == kSourceListAddFromContextMenuAction) {
+            if (VTLTreeController* tree = treeController())
+                addItem(newItemForInsertion(), VTLIndexPath{int(tree->content().size())});
+            return;
+        }
         if (action != kSourceListPasteAction) {
             VTLSourceListHierarchyItemOutlineViewController::performAction(action, sender);
             return;

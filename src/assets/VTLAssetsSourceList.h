@@ -55,6 +55,8 @@ public:
     QStringList declaredPasteboardTypesForDraggingDestination() const override;
     quint64 allowedNestingDepthBelowItem(VTLTreeNode* node) const override;
     VTLModelObjectPtr newItemForInsertion() override;
+    // The grid shows what the selected rows stand for.
+    void handleSelectionOfItemsInOutlineView(const std::optional<ItemList>& selectedObjects) override;
     void outlineControllerDidAddHierarchyItem(const VTLModelObjectPtr& item, const VTLIndexPath& path) override;
     QMenu* defaultContextMenu() override;
     QMenu* currentContextMenuWithEvent(const QPoint& viewportPosition) override;

@@ -372,12 +372,20 @@ TEST_F(VTLAssetWindowTest, FoldersRemoveWithoutAQuestionNeverNestAndListPastedAs
     EXPECT_EQ(folder->representedIdentifiers(), (QStringList{b->identifier(), a->identifier()}));
     EXPECT_EQ(collection->allAssets().size(), initial + 2);  // nothing imported: they are this project's
 
-    // New folders go to the top level, also with a folder selected.
+    // New folders go to the top level (here from All assets) and are shown.
+    window->selectLibraryItem();
+    settle();
+    ASSERT_FALSE(window->grid()->shownAssets().isEmpty());
     const int rows = collection->assetHierarchy()->children().size();
     window->sourceList()->performAction(QStringLiteral("addItemFromContextMenu:"), nullptr);
     settle();
     ASSERT_EQ(collection->assetHierarchy()->children().size(), rows + 1);
     EXPECT_TRUE(folder->children().isEmpty());
+    // The new folder is the one shown, empty.
+    const QList<VTLModelObjectPtr> shown = window->sourceList()->selectedFolderItems();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first(), collection->assetHierarchy()->children().last());
+    EXPECT_TRUE(window->grid()->shownAssets().isEmpty());
     EXPECT_EQ(window->sourceList()->allowedNestingDepthBelowItem(nullptr), 0u);
 }
 
