@@ -151,6 +151,12 @@ QString VTLAssetsCollectionView::draggingPasteboardType() const
     return kVTLPasteboardAssetsPBoardType;
 }
 
+QStringList VTLAssetsCollectionView::registeredDraggingTargetTypes() const
+{
+    return {QStringLiteral("public.file-url"), QStringLiteral("public.tiff"), QStringLiteral("public.png"),
+            QStringLiteral("image/jpeg"), QStringLiteral("application/x-qt-image"), kVTLPasteboardAssetsPBoardType};
+}
+
 VTLCollectionViewItem* VTLAssetsCollectionView::newItemForRepresentedObject(const QVariant& object)
 {
     VTLCollectionViewItem* item = VTLCollectionView::newItemForRepresentedObject(object);

@@ -72,6 +72,8 @@ class VTLAssetsCollectionView : public VTLCollectionView
 public:
     explicit VTLAssetsCollectionView(QWidget* parent = nullptr);
     QString draggingPasteboardType() const override;
+    // Files, image data and other projects' assets.
+    QStringList registeredDraggingTargetTypes() const override;
     // Called for every item made, so that its controller can fill it in.
     void setItemMadeHandler(std::function<void(VTLAssetsCollectionViewItem*)> handler) { m_itemMade = std::move(handler); }
     VTLCollectionViewItem* newItemForRepresentedObject(const QVariant& object) override;

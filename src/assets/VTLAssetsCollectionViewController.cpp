@@ -12,6 +12,7 @@
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "platform/VTLPasteboard.h"
 #include "ui/VTLArrayController.h"
+#include "ui/VTLDraggingInfo.h"
 
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetImporting.h"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QTimer>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cmath>
@@ -55,6 +57,7 @@ VTLAssetsCollectionViewController::VTLAssetsCollectionViewController(VTLAssetsCo
     });
     connect(m_list, &VTLAssetsSourceListViewController::lastImportChanged, this, &VTLAssetsCollectionViewController::selectAfterImport);
     m_view->setItemMadeHandler([this](VTLAssetsCollectionViewItem* item) { itemMade(item); });
+    m_view->setDraggingDelegate(this);
     connect(m_view, &VTLAssetsCollectionView::deleteKeyPressed, this, &VTLAssetsCollectionViewController::deleteKeyPressed);
     connect(m_view, &VTLAssetsCollectionView::copyRequested, this, &VTLAssetsCollectionViewController::copy);
     connect(m_view, &VTLAssetsCollectionView::pasteRequested, this, &VTLAssetsCollectionViewController::paste);
@@ -70,8 +73,14 @@ VTLAssetsCollectionViewController::VTLAssetsCollectionViewController(VTLAssetsCo
 
 VTLAssetsCollectionViewController::~VTLAssetsCollectionViewController()
 {
-    if (m_view)
+    // An overlay still fading goes first: deleted with the window that holds it, it would delete
+    // that window a second time.
+    for (const QPointer<QWidget>& overlay : std::as_const(m_overlays))
+        delete overlay.data();
+    if (m_view) {
         m_view->setItemMadeHandler(nullptr);
+        m_view->setDraggingDelegate(nullptr);
+    }
 }
 
 std::shared_ptr<VTLAssetCollection> VTLAssetsCollectionViewController::assetCollection() const
@@ -366,10 +375,16 @@ void VTLAssetsCollectionViewController::importFiles(const QList<QUrl>& urls)
     const auto collection = assetCollection();
     if (!collection || urls.isEmpty())
         return;
-    const auto manager = std::make_shared<VTLAssetImportingManager>(collection);
+    runImport(std::make_shared<VTLAssetImportingManager>(collection), urls);
+}
+
+void VTLAssetsCollectionViewController::runImport(const std::shared_ptr<VTLAssetImportingManager>& manager, const QList<QUrl>& urls)
+{
     const auto task = VTLAssetBulkImportTask::create(manager, urls);
-    if (!task)
+    if (!task) {
+        manager->cleanUpPromisedURLs();
         return;
+    }
     // The folder shown now takes what the run brings.
     std::shared_ptr<VTLAssetSourceListHierarchyItem> target;
     for (const VTLModelObjectPtr& object : m_list ? m_list->selectedFolderItems() : QList<VTLModelObjectPtr>())
@@ -384,11 +399,15 @@ void VTLAssetsCollectionViewController::importFiles(const QList<QUrl>& urls)
         overlay->setObjectName(QStringLiteral("assetImportOverlay"));
         overlay->beginShowingAboveView(m_view, gridFormat(QStringLiteral("AssetImportProgressFmt"), {qint64(total)}));
         m_overlay = overlay;
+        m_overlays << QPointer<QWidget>(overlay.data());
     }
     task->storeCurrentChangeStreamForUndo();
     QPointer<VTLAssetsCollectionViewController> self(this);
-    task->beginImportingWithFinishBlock([self, target, total, urls](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets,
-                                                                     const QList<VTLError>& errors) {
+    task->beginImportingWithFinishBlock([self, target, total, urls, manager](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets,
+                                                                              const QList<VTLError>& errors) {
+        // Image data written for the drop is copied into the project by now: it goes, whatever
+        // became of it.
+        manager->cleanUpPromisedURLs();
         if (!self)
             return;
         // Still inside the run's step: the folder's new members undo with the assets.
@@ -428,4 +447,91 @@ void VTLAssetsCollectionViewController::importFiles(const QList<QUrl>& urls)
         (void)total;
         (void)urls;
     });
+}
+
+// ---- Dragging
+
+VTLAssetsCollectionViewController::DropKind VTLAssetsCollectionViewController::dropKindForPasteboard(VTLPasteboard* pasteboard) const
+{
+    const auto collection = assetCollection();
+    if (!pasteboard || !collection)
+        return DropKind::None;
+    if (pasteboard->hasType(kVTLPasteboardAssetsPBoardType)) {
+        // Assets of this project are here already; another project's are copied in.
+        const QStringList identifiers =
+            VTLModelObjectsPBoardManager().readModelIdentifiersFromPasteboard(pasteboard, {kVTLPasteboardAssetsPBoardType});
+        for (const QString& identifier : identifiers)
+            if (!collection->assetForIdentifier(identifier))
+                return lastImportFolderIsSelected() ? DropKind::None : DropKind::Assets;
+        return DropKind::None;
+    }
+    std::unique_ptr<QMimeData> data(pasteboard->mimeDataForDrag());
+    VTLAssetImportingManager manager(collection);
+    return data && manager.canImportFromPasteboard(data.get()) ? DropKind::Files : DropKind::None;
+}
+
+bool VTLAssetsCollectionViewController::collectionViewWriteItemsAtIndexesToPasteboard(VTLCollectionView*,
+                                                                                       const VTLCollectionIndexSet& indexes,
+                                                                                       VTLPasteboard* pasteboard)
+{
+    QList<VTLModelObjectPtr> assets;
+    for (qint64 index : indexes)
+        if (index >= 0 && index < m_shown.size())
+            assets << m_shown.at(index);
+    if (assets.isEmpty() || !pasteboard)
+        return false;
+    VTLModelObjectsPBoardManager().writeModelItems(assets, pasteboard, kVTLPasteboardAssetsPBoardType);
+    return true;
+}
+
+Qt::DropAction VTLAssetsCollectionViewController::collectionViewValidateDrop(VTLCollectionView*, VTLDraggingInfo* info,
+                                                                             qint64* proposedIndex,
+                                                                             VTLCollectionViewDropOperation*)
+{
+    if (!info)
+        return Qt::IgnoreAction;
+    // The grid has no order of its own to change: its own items are not dropped on it.
+    if (m_view && info->draggingSource() && m_view->isAncestorOf(qobject_cast<QWidget*>(info->draggingSource())))
+        return Qt::IgnoreAction;
+    const DropKind kind = dropKindForPasteboard(info->draggingPasteboard().get());
+    (void)proposedIndex;  // anywhere on the grid: the place does not matter
+    return kind == DropKind::None ? Qt::IgnoreAction : Qt::CopyAction;
+}
+
+bool VTLAssetsCollectionViewController::collectionViewAcceptDrop(VTLCollectionView*, VTLDraggingInfo* info, qint64,
+                                                                 VTLCollectionViewDropOperation)
+{
+    const VTLPasteboardPtr pasteboard = info ? info->draggingPasteboard() : nullptr;
+    const auto collection = assetCollection();
+    if (!pasteboard || !collection || !m_list)
+        return false;
+    switch (dropKindForPasteboard(pasteboard.get())) {
+    case DropKind::Assets: {
+        const QList<VTLModelObjectPtr> folders = m_list->selectedFolderItems();
+        QStringList pasted;
+        const VTLError error = m_list->pasteAssetsFromPasteboard(pasteboard.get(), folders.isEmpty() ? nullptr : folders.first(), &pasted);
+        if (!error.isNull()) {
+            m_list->refusePaste(error);
+            return false;
+        }
+        m_list->updateArrayControllerContentForSelectedItems();
+        reloadContent();
+        selectObjectsWithIdentifiers(pasted);
+        return true;
+    }
+    case DropKind::Files: {
+        std::unique_ptr<QMimeData> data(pasteboard->mimeDataForDrag());
+        const auto manager = std::make_shared<VTLAssetImportingManager>(collection);
+        const QList<QUrl> urls = manager->importableFileURLsFromPasteboard(data.get());
+        if (urls.isEmpty()) {
+            manager->cleanUpPromisedURLs();
+            return false;
+        }
+        runImport(manager, urls);
+        return true;
+    }
+    case DropKind::None:
+        break;
+    }
+    return false;
 }

@@ -5,21 +5,25 @@
 // counted), copy and paste. Every change goes into the window's own history. Main thread only.
 #pragma once
 
+#include "ui/VTLCollectionViewDragging.h"
+
 #include <QObject>
 #include <QPointer>
 #include <functional>
 #include <memory>
 
 class QMenu;
+class VTLPasteboard;
 class QMessageBox;
 class VTLArrayController;
 class VTLAsset;
 class VTLAssetCollection;
+class VTLAssetImportingManager;
 class VTLAssetsCollectionView;
 class VTLAssetsCollectionViewItem;
 class VTLAssetsSourceListViewController;
 
-class VTLAssetsCollectionViewController : public QObject
+class VTLAssetsCollectionViewController : public QObject, public VTLCollectionViewDraggingDelegate
 {
     Q_OBJECT
 public:
@@ -65,10 +69,23 @@ public:
     // One run: the files in the background under a progress overlay, the assets added in one step
     // (into the selected folder when one is), then one sheet with every error of the run.
     void importFiles(const QList<QUrl>& urls);
+    // The files, image data or other projects' assets a drop brings, as the grid takes them.
+    enum class DropKind { None, Files, Assets };
+    DropKind dropKindForPasteboard(VTLPasteboard* pasteboard) const;
+
+    // Dragging: the grid's assets go out under the asset type (onto folders, pages, other
+    // projects' windows); files and image data, and other projects' assets, come in.
+    bool collectionViewWriteItemsAtIndexesToPasteboard(VTLCollectionView* view, const VTLCollectionIndexSet& indexes,
+                                                       VTLPasteboard* pasteboard) override;
+    Qt::DropAction collectionViewValidateDrop(VTLCollectionView* view, VTLDraggingInfo* info, qint64* proposedIndex,
+                                              VTLCollectionViewDropOperation* dropOperation) override;
+    bool collectionViewAcceptDrop(VTLCollectionView* view, VTLDraggingInfo* info, qint64 index,
+                                  VTLCollectionViewDropOperation dropOperation) override;
     bool isImporting() const { return m_runs > 0; }
     QMessageBox* errorSheet() const;
 
 private:
+    void runImport(const std::shared_ptr<VTLAssetImportingManager>& manager, const QList<QUrl>& urls);
     void itemMade(VTLAssetsCollectionViewItem* item);
     void selectAfterImport();
     void updateSelectionFromView();
@@ -80,6 +97,7 @@ private:
     QPointer<QWidget> m_fileDialog;
     QPointer<QObject> m_errorSheet;
     QPointer<QWidget> m_overlay;
+    QList<QPointer<QWidget>> m_overlays;
     int m_runs = 0;
     Filter m_filter;
     QList<AssetPtr> m_shown;

@@ -21,6 +21,7 @@
 #include "platform/VTLPasteboard.h"
 #include "platform/VTLUserDefaults.h"
 #include "ui/VTLArrayController.h"
+#include "ui/VTLPasteboardBasedDraggingContext.h"
 #include "ui/VTLFilterSegmentedControl.h"
 #include "ui/VTLSourceListViews.h"
 #include "ui/VTLTreeController.h"
@@ -28,7 +29,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QBuffer>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
@@ -564,4 +567,93 @@ TEST_F(VTLAssetWindowTest, AfterAnImportThreeAreSelectedFourSelectTheLastImportR
     const QList<VTLModelObjectPtr> after = window->sourceList()->selectedFolderItems();
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after.first()->value(QStringLiteral("name")).toString(), QStringLiteral("Spring"));
+}
+
+TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeOnlyOtherProjectsAssets)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(project && other);
+    const auto collection = collectionOf(project);
+    const VTLAssetPtr own = addImage(project, QStringLiteral("own"), Qt::green);
+    const VTLAssetPtr foreign = addImage(other, QStringLiteral("foreign"), Qt::blue);
+    ASSERT_TRUE(own && foreign);
+    VTLAssetMainWindowController* window = openWindow(project);
+    VTLAssetsCollectionView* grid = window->collectionView();
+    QStringList jpegs;
+    for (int i = 0; i < 2; ++i) {
+        jpegs << dir.filePath(QStringLiteral("drop%1.jpg").arg(i));
+        ASSERT_TRUE(writeJPEG(jpegs.last(), halvesPicture(50 + i, 40)));
+    }
+    const QString damaged = dir.filePath(QStringLiteral("damaged.png"));
+    ASSERT_TRUE(VTLTest::writeFile(damaged, QByteArray("\x89PNG\r\n\x1a\nnot really", 18)));
+
+    const auto drop = [&](const std::function<void(QMimeData&)>& fill, const VTLAssetPtr& asset = nullptr) {
+        const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+        if (asset) {
+            VTLModelObjectsPBoardManager().writeModelItems({asset}, pasteboard.get(), kVTLPasteboardAssetsPBoardType);
+        } else {
+            QMimeData data;
+            fill(data);
+            const VTLPasteboardPtr filled = VTLPasteboard::pasteboardWithMimeData(&data);
+            for (const QString& type : filled->types())
+                pasteboard->setData(filled->dataForType(type), type);
+        }
+        VTLPasteboardBasedDraggingContext context(pasteboard, window->window());
+        grid->draggingEntered(&context);
+        const Qt::DropAction answer = grid->draggingUpdated(&context);
+        const bool accepted = answer != Qt::IgnoreAction && grid->prepareForDragOperation(&context) && grid->performDragOperation(&context);
+        grid->draggingEnded(&context);
+        pasteboard->releaseGlobally();
+        return std::pair{answer, accepted};
+    };
+    const auto waitForImports = [&] {
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return !window->grid()->isImporting(); }, 30000));
+        settle();
+    };
+
+    // Two JPEGs and a damaged picture: one run, the good ones added, one sheet with the error.
+    int before = collection->allAssets().size();
+    auto [answer, accepted] = drop([&](QMimeData& data) {
+        data.setUrls({QUrl::fromLocalFile(jpegs[0]), QUrl::fromLocalFile(jpegs[1]), QUrl::fromLocalFile(damaged)});
+    });
+    EXPECT_EQ(answer, Qt::CopyAction);
+    EXPECT_TRUE(accepted);
+    waitForImports();
+    EXPECT_EQ(collection->allAssets().size(), before + 2);
+    ASSERT_TRUE(window->grid()->errorSheet());
+    EXPECT_TRUE(window->grid()->errorSheet()->text().startsWith(QStringLiteral("1 ")));
+    EXPECT_TRUE(window->grid()->errorSheet()->informativeText().contains(QStringLiteral("damaged.png")));
+    window->grid()->errorSheet()->done(0);
+
+    // Image data: an asset, and the folder it was written to for the import is empty again.
+    before = collection->allAssets().size();
+    std::tie(answer, accepted) = drop([&](QMimeData& data) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        halvesPicture(30, 20).save(&buffer, "PNG");
+        data.setData(QStringLiteral("image/png"), png);
+    });
+    EXPECT_EQ(answer, Qt::CopyAction);
+    waitForImports();
+    EXPECT_EQ(collection->allAssets().size(), before + 1);
+    const QString promises = VTLAssetImportingManager(collection).promisesBaseURL().toLocalFile();
+    EXPECT_TRUE(promises.isEmpty() || QDir(promises).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+
+    // Another project's asset is copied in; this project's own assets, or nothing, are refused.
+    before = collection->allAssets().size();
+    std::tie(answer, accepted) = drop({}, foreign);
+    EXPECT_EQ(answer, Qt::CopyAction);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return VTLModelObjectsPBoardContext::waitingContextCount() == 0; }, 30000));
+    settle();
+    EXPECT_EQ(collection->allAssets().size(), before + 1);
+    std::tie(answer, accepted) = drop({}, foreign);  // pasted already: nothing more
+    settle();
+    EXPECT_EQ(collection->allAssets().size(), before + 1);
+    std::tie(answer, accepted) = drop({}, own);
+    EXPECT_EQ(answer, Qt::IgnoreAction);
+    std::tie(answer, accepted) = drop([](QMimeData& data) { data.setText(QStringLiteral("just words")); });
+    EXPECT_EQ(answer, Qt::IgnoreAction);
+    EXPECT_EQ(collection->allAssets().size(), before + 1);
 }
