@@ -173,6 +173,12 @@ void VTLAssetsCollectionView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            emit previewRequested();
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         emit copyRequested();
         event->accept();

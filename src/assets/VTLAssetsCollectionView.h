@@ -82,6 +82,7 @@ signals:
     void deleteKeyPressed();
     void copyRequested();
     void pasteRequested();
+    void previewRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -16,6 +16,7 @@
 
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetImporting.h"
+#include "assets/VTLAssetPreviewPanel.h"
 #include "ui/VTLFullViewOverlayProgressView.h"
 #include "ui/VTLTrackingOverlayWindows.h"
 
@@ -61,6 +62,11 @@ VTLAssetsCollectionViewController::VTLAssetsCollectionViewController(VTLAssetsCo
     connect(m_view, &VTLAssetsCollectionView::deleteKeyPressed, this, &VTLAssetsCollectionViewController::deleteKeyPressed);
     connect(m_view, &VTLAssetsCollectionView::copyRequested, this, &VTLAssetsCollectionViewController::copy);
     connect(m_view, &VTLAssetsCollectionView::pasteRequested, this, &VTLAssetsCollectionViewController::paste);
+    connect(m_view, &VTLAssetsCollectionView::previewRequested, this, &VTLAssetsCollectionViewController::togglePreviewPanel);
+    connect(m_view, &VTLCollectionView::selectionIndexesChanged, this, [this] {
+        if (VTLAssetPreviewPanel* panel = previewPanel(); panel && panel->isVisible())
+            panel->showAsset(selectedAssets().value(0));
+    });
     const auto showMenu = [this](const QPoint& at) {
         if (QMenu* menu = contextMenuForSelectedObjects(m_view)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -77,6 +83,7 @@ VTLAssetsCollectionViewController::~VTLAssetsCollectionViewController()
     // that window a second time.
     for (const QPointer<QWidget>& overlay : std::as_const(m_overlays))
         delete overlay.data();
+    delete m_preview.data();
     if (m_view) {
         m_view->setItemMadeHandler(nullptr);
         m_view->setDraggingDelegate(nullptr);
@@ -209,6 +216,8 @@ QMenu* VTLAssetsCollectionViewController::contextMenuForSelectedObjects(QWidget*
     menu->addAction(gridText(QStringLiteral("DeleteAssetsContextMenu")), this,
                     [this] { deleteItemsWithConfirmation(selectedAssets()); });
     menu->addSeparator();
+    menu->addAction(gridText(QStringLiteral("QuicklookAssetsContextMenu")), this, &VTLAssetsCollectionViewController::togglePreviewPanel);
+    menu->addSeparator();
     menu->addAction(gridText(QStringLiteral("AssetGridContextMenuCopy")), this, &VTLAssetsCollectionViewController::copy);
     QAction* paste = menu->addAction(gridText(QStringLiteral("AssetGridContextMenuPaste")), this, &VTLAssetsCollectionViewController::paste);
     paste->setEnabled(canPaste());
@@ -337,6 +346,33 @@ void VTLAssetsCollectionViewController::paste()
     m_list->updateArrayControllerContentForSelectedItems();
     reloadContent();
     selectObjectsWithIdentifiers(pasted);
+}
+
+// ---- Preview
+
+VTLAssetPreviewPanel* VTLAssetsCollectionViewController::previewPanel() const
+{
+    return qobject_cast<VTLAssetPreviewPanel*>(m_preview.data());
+}
+
+void VTLAssetsCollectionViewController::togglePreviewPanel()
+{
+    VTLAssetPreviewPanel* panel = previewPanel();
+    if (panel && panel->isVisible()) {
+        panel->hide();
+        return;
+    }
+    const QList<AssetPtr> selected = selectedAssets();
+    if (selected.isEmpty())
+        return;
+    if (!panel) {
+        panel = new VTLAssetPreviewPanel(m_view ? m_view->window() : nullptr);
+        connect(panel, &VTLAssetPreviewPanel::closeRequested, panel, &QWidget::hide);
+        m_preview = panel;
+    }
+    panel->showAsset(selected.first());
+    panel->show();
+    panel->raise();
 }
 
 // ---- Imports

@@ -19,6 +19,7 @@ class VTLArrayController;
 class VTLAsset;
 class VTLAssetCollection;
 class VTLAssetImportingManager;
+class VTLAssetPreviewPanel;
 class VTLAssetsCollectionView;
 class VTLAssetsCollectionViewItem;
 class VTLAssetsSourceListViewController;
@@ -63,6 +64,11 @@ public:
     bool canPaste() const;
     void paste();
 
+    // The preview of the first selected asset: opened, or closed when open. It follows the
+    // selection while open.
+    void togglePreviewPanel();
+    VTLAssetPreviewPanel* previewPanel() const;
+
     // Import…: a file dialog over the window whose choice starts an import run.
     void chooseFilesToImport();
     QWidget* fileDialog() const { return m_fileDialog; }
@@ -98,6 +104,7 @@ private:
     QPointer<QObject> m_errorSheet;
     QPointer<QWidget> m_overlay;
     QList<QPointer<QWidget>> m_overlays;
+    QPointer<QWidget> m_preview;
     int m_runs = 0;
     Filter m_filter;
     QList<AssetPtr> m_shown;

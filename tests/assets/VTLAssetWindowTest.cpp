@@ -6,6 +6,7 @@
 
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetImporting.h"
+#include "assets/VTLAssetPreviewPanel.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
 #include "assets/VTLAssetWindow.h"
 #include "assets/VTLAssetsCollectionView.h"
@@ -30,7 +31,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QBuffer>
+#include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
@@ -656,4 +659,37 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     std::tie(answer, accepted) = drop([](QMimeData& data) { data.setText(QStringLiteral("just words")); });
     EXPECT_EQ(answer, Qt::IgnoreAction);
     EXPECT_EQ(collection->allAssets().size(), before + 1);
+}
+
+TEST_F(VTLAssetWindowTest, SpaceOpensThePreviewOfTheSelectedAssetArrowsMoveItAndSpaceClosesIt)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const VTLAssetPtr picture = addImage(project, QStringLiteral("a picture"), Qt::red);
+    const VTLTextAssetPtr text = addText(project, QStringLiteral("Words to read"));
+    text->setTitle(QStringLiteral("b text"));
+    ASSERT_TRUE(picture);
+    VTLAssetMainWindowController* window = openWindow(project);
+    VTLAssetsCollectionView* grid = window->collectionView();
+    window->grid()->selectObjectsWithIdentifiers({picture->identifier()});
+    QTest::keyClick(grid, Qt::Key_Space);
+    VTLAssetPreviewPanel* panel = window->grid()->previewPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->asset(), picture);
+    ASSERT_TRUE(panel->pictureLabel()->pixmap());
+    const QImage shown = panel->pictureLabel()->pixmap()->toImage();
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).red(), 255);
+
+    QTest::keyClick(grid, Qt::Key_Right);
+    settle();
+    EXPECT_EQ(panel->asset(), text);
+    EXPECT_EQ(panel->textView()->toPlainText(), QStringLiteral("Words to read"));
+
+    QTest::keyClick(panel, Qt::Key_Space);
+    EXPECT_FALSE(panel->isVisible());
+    // Nothing selected: nothing to preview.
+    grid->clearSelection();
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_FALSE(panel->isVisible());
 }
