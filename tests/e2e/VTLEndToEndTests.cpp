@@ -1486,3 +1486,68 @@ TEST_F(VTLEndToEndTest, AssetLibraryImportsAPictureMakesAFolderResizesItsItemsAn
     EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Assets of")).id == 0; }, kSettleTimeoutMs))
         << "the asset window outlived its project";
 }
+
+TEST_F(VTLEndToEndTest, APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItAndUndoEmptiesIt)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Poppy.jpg"));
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "JPEG", 95));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+
+    // Insert > Image Box: a new box at the page's visible top-left.
+    key(QStringLiteral("alt+i"));
+    settle(400);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    settle(800);
+    const QImage before = shoot(QStringLiteral("image-box"));
+    EXPECT_LT(redPixels(before), 100);
+
+    // The library beside the project window, the picture imported through Import….
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    key(QStringLiteral("Return"));
+    VTLE2EWindow assets;
+    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of "))).id != 0; }, kSettleTimeoutMs));
+    xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of "));
+    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_NE(waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id, 0u);
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(picture);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+
+    // The tile (first of the grid) dragged onto the new box.
+    const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
+    const QPoint box = page + QPoint(60, 60);
+    click(tile);
+    settle(400);
+    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = tile + (box - tile) * step / 10;
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+    }
+    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("filled"));
+    ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
+
+    // Ctrl+Z in the project window empties the box again.
+    refocus();
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return redPixels(grab(m_window)) < 500; }, kSettleTimeoutMs)) << "undo left the picture";
+    shoot(QStringLiteral("undone"));
+}
