@@ -419,6 +419,20 @@ Qt::DropAction VTLAssetsSourceListViewController::outlineViewValidateDrop(const 
     return Qt::IgnoreAction;
 }
 
+bool VTLAssetsSourceListViewController::outlineViewAcceptDrop(const VTLDraggingInfo& info, VTLTreeNode* item, int childIndex)
+{
+    // Folders dragged in are checked like pasted ones before the list takes them.
+    const VTLPasteboardPtr pasteboard = info.draggingPasteboard();
+    if (pasteboard && pasteboard->hasType(kVTLPasteboardAssetHierarchyItemsPBoardType))
+        if (const VTLError error = VTLAssetPasteboardCheckFolders(pasteboard.get()); !error.isNull()) {
+            refusePaste(error);
+            return false;
+        }
+    bool accepted = false;
+    recordInWindowStream({}, [&] { accepted = VTLSourceListHierarchyItemOutlineViewController::outlineViewAcceptDrop(info, item, childIndex); });
+    return accepted;
+}
+
 bool VTLAssetsSourceListViewController::handleExternalDropWithDraggingInfo(const VTLDraggingInfo& info, VTLTreeNode* targetItem,
                                                                            int)
 {

@@ -60,6 +60,7 @@ public:
     void outlineControllerDidAddHierarchyItem(const VTLModelObjectPtr& item, const VTLIndexPath& path) override;
     QMenu* defaultContextMenu() override;
     QMenu* currentContextMenuWithEvent(const QPoint& viewportPosition) override;
+    bool outlineViewAcceptDrop(const VTLDraggingInfo& info, VTLTreeNode* item, int childIndex) override;
     bool handleExternalDropWithDraggingInfo(const VTLDraggingInfo& info, VTLTreeNode* targetItem, int childIndex) override;
     Qt::DropAction outlineViewValidateDrop(const VTLDraggingInfo& info, VTLTreeNode* proposedItem, int childIndex) override;
     bool handlesAction(const QString& action) const override;

@@ -352,6 +352,8 @@ TEST_F(VTLAssetWindowTest, FoldersRemoveWithoutAQuestionNeverNestAndListPastedAs
     const VTLTextAssetPtr b = addText(project, QStringLiteral("b"));
     const auto folder = addFolder(project, QStringLiteral("Stories"));
     folder->setRepresentedIdentifiers(QStringList{a->identifier(), b->identifier()});
+    settle();
+    project->changeStream()->removeAllActions();
     VTLAssetMainWindowController* window = openWindow(project);
     selectFolder(window, folder);
     ASSERT_EQ(window->grid()->shownAssets().size(), 2);
@@ -393,6 +395,13 @@ TEST_F(VTLAssetWindowTest, FoldersRemoveWithoutAQuestionNeverNestAndListPastedAs
     EXPECT_EQ(shown.first(), collection->assetHierarchy()->children().last());
     EXPECT_TRUE(window->grid()->shownAssets().isEmpty());
     EXPECT_EQ(window->sourceList()->allowedNestingDepthBelowItem(nullptr), 0u);
+
+    // Every step above is the window's: its history undoes the new folder, the project's has none.
+    settle();
+    EXPECT_FALSE(project->changeStream()->canUndo());
+    ASSERT_TRUE(window->changeStream()->canUndo());
+    window->undo();
+    EXPECT_EQ(collection->assetHierarchy()->children().size(), rows);
 }
 
 TEST_F(VTLAssetWindowTest, AssetsCopiedFromOneProjectArePastedIntoAnotherOnceWithTheirFilesByteForByte)
