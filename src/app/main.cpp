@@ -4,6 +4,7 @@
 // Usage: vantolo [--print-state] [file ...]. --print-state prints one line per launch event on
 // standard output ("opened <path>", "opened-untitled <working copy>", "recent-not-opened <path>",
 // "recovered <path>", "recovery-offered", "launch-finished"), for tests of the launch.
+#include "app/VTLAppAssetWindow.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppTags.h"
 #include "app/VTLApplication.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
 
     VTLServiceRegisterAppServices();
     VTLAppInstallTags();
+    VTLAppInstallAssetWindow();
     VTLAppDelegate delegate;
     delegate.setPrintsState(printsState);
     QObject::connect(&instance, &VTLSingleInstance::filesReceived, &delegate, [&delegate](const QStringList& paths) {

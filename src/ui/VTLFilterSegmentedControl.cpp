@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPalette>
 
@@ -200,9 +201,19 @@ int VTLFilterSegmentedControl::segmentAtPoint(const QPointF& point) const
 void VTLFilterSegmentedControl::paintEvent(QPaintEvent*)
 {
     // Always laid out from the whole control, so a partial redraw keeps the segments in place.
+    // The cell clears each segment to transparent: drawn into a picture first and that over the
+    // background, so an opaque window (X11) shows its background there, not black.
+    const qreal ratio = devicePixelRatioF();
+    QImage segments((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    segments.setDevicePixelRatio(ratio);
+    segments.fill(Qt::transparent);
+    {
+        QPainter painter(&segments);
+        for (int i = 0; i < m_cell.segmentCount(); ++i)
+            m_cell.drawSegment(painter, i, segmentFrame(i, QRectF(rect())));
+    }
     QPainter painter(this);
-    for (int i = 0; i < m_cell.segmentCount(); ++i)
-        m_cell.drawSegment(painter, i, segmentFrame(i, QRectF(rect())));
+    painter.drawImage(QPointF(0, 0), segments);
 }
 
 void VTLFilterSegmentedControl::clickSegment(int segment, bool doubleClick)

@@ -1603,3 +1603,164 @@ TEST_F(VTLEndToEndTagsTest, ATagSetExportedThroughTheWindowsMenuIsImportedWhenOp
     ASSERT_NE(waitForWindow(QStringLiteral("^Tags$"), kSettleTimeoutMs).id, 0u) << qPrintable(diagnostics());
     EXPECT_TRUE(waitForStoredNames({"Headline", "Teaser", "Body", "Image", "Caption", "Sidebar"})) << qPrintable(storedNames());
 }
+
+// ---- The asset library's window
+
+// Pixels of a strong red (the imported picture's thumbnail) in the image.
+int redPixels(const QImage& image)
+{
+    int count = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QColor c = rgb.pixelColor(x, y);
+            count += c.red() > 170 && c.green() < 90 && c.blue() < 90;
+        }
+    return count;
+}
+
+TEST_F(VTLEndToEndTest, AssetLibraryImportsAPictureMakesAFolderResizesItsItemsAndClosesWithTheProject)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Sunset.jpg"));
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "JPEG", 95));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+
+    // Window > Asset Library (the menu's first item): titled with the project's name.
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    key(QStringLiteral("Return"));
+    VTLE2EWindow assets;
+    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Untitled Project$"))).id != 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-opened.png"));
+
+    // Import… from the add button's menu (the bar's first control), the path typed into the dialog.
+    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
+    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(picture);
+    key(QStringLiteral("Return"));
+    int before = 0;
+    ASSERT_TRUE(waitFor([&] { return (before = redPixels(grab(assets))) > 300; }, kSettleTimeoutMs))
+        << "the picture's thumbnail never showed\n" << qPrintable(diagnostics());
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-imported.png"));
+
+    // The slider's knob dragged to the right: the items, and so the thumbnail, grow.
+    const QPoint sliderLeft = assets.frame.bottomRight() + QPoint(-8 - 120, -17);
+    pressDragRelease(sliderLeft + QPoint(30, 0), sliderLeft + QPoint(112, 0));
+    EXPECT_TRUE(waitFor([&] { return redPixels(grab(assets)) > before * 2; }, kSettleTimeoutMs)) << "the items kept their size";
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-larger-items.png"));
+
+    // Saved, the project is unchanged; a folder made from the folder list's context menu (on All
+    // Assets) and named by typing is a change that makes closing ask, and is saved with it.
+    refocus();
+    const QString path = projectPath(QStringLiteral("Library"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Library$"))).id != 0; }, kSettleTimeoutMs))
+        << "the window's title did not follow the save";
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(assets.id)});
+    xdotool({QStringLiteral("mousemove"), QString::number(assets.frame.left() + 60), QString::number(assets.frame.top() + 63),
+             QStringLiteral("click"), QStringLiteral("3")});
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    settle(600);
+    type(QStringLiteral("Stories"));
+    key(QStringLiteral("Return"));
+    settle(500);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-folder.png"));
+
+    refocus();
+    key(QStringLiteral("ctrl+w"));
+    const VTLE2EWindow question = waitForWindow(QStringLiteral("^Vantolo"), kSettleTimeoutMs);
+    ASSERT_NE(question.id, 0u) << "closing did not ask after the folder was made\n" << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(question.id)});
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Vantolo")).id == 0; }, kSettleTimeoutMs));
+    refocus();
+    key(QStringLiteral("ctrl+s"));
+    EXPECT_TRUE(waitFor([&] {
+        QFile stored(path + QStringLiteral("/assets-hierarchy.json"));
+        return stored.open(QIODevice::ReadOnly) && stored.readAll().contains("\"Stories\"");
+    }, kSettleTimeoutMs)) << "the folder was not saved with the project";
+    refocus();
+
+    // Closing the project closes its asset window.
+    key(QStringLiteral("ctrl+w"));
+    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Assets of")).id == 0; }, kSettleTimeoutMs))
+        << "the asset window outlived its project";
+}
+
+TEST_F(VTLEndToEndTest, APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItAndUndoEmptiesIt)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Poppy.jpg"));
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "JPEG", 95));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+
+    // Insert > Image Box: a new box at the page's visible top-left.
+    key(QStringLiteral("alt+i"));
+    settle(400);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    settle(800);
+    const QImage before = shoot(QStringLiteral("image-box"));
+    EXPECT_LT(redPixels(before), 100);
+
+    // The library beside the project window, the picture imported through Import….
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    key(QStringLiteral("Return"));
+    VTLE2EWindow assets;
+    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of "))).id != 0; }, kSettleTimeoutMs));
+    xdotool({QStringLiteral("windowmove"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of "));
+    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_NE(waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id, 0u);
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(picture);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+
+    // The tile (first of the grid) dragged onto the new box.
+    const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
+    const QPoint box = page + QPoint(60, 60);
+    click(tile);
+    settle(400);
+    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = tile + (box - tile) * step / 10;
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+    }
+    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("filled"));
+    ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
+
+    // Ctrl+Z in the project window empties the box again.
+    refocus();
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return redPixels(grab(m_window)) < 500; }, kSettleTimeoutMs)) << "undo left the picture";
+    shoot(QStringLiteral("undone"));
+}

@@ -1,0 +1,704 @@
+// The asset window driven through its widgets: filters, item sizes, the divider, deleting with the
+// confirmation and the window's own history, folders, copy and paste between two projects, a
+// hostile clipboard and the selection after imports.
+#include "VTLAssetImportTestSupport.h"
+#include "VTLAssetTestSupport.h"
+
+#include "assets/VTLAssetBulkImportTask.h"
+#include "assets/VTLAssetImporting.h"
+#include "assets/VTLAssetPreviewPanel.h"
+#include "assets/VTLAssetSourceListHierarchyItem.h"
+#include "assets/VTLAssetWindow.h"
+#include "assets/VTLAssetsCollectionView.h"
+#include "assets/VTLAssetsCollectionViewController.h"
+#include "assets/VTLAssetsSourceList.h"
+#include "assets/VTLFontAsset.h"
+#include "assets/VTLImageAsset.h"
+#include "assets/VTLLoremIpsumTextAsset.h"
+#include "foundation/VTLPasteboardTypes.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLModelObjectsPBoardContext.h"
+#include "model/VTLModelObjectsPBoardManager.h"
+#include "platform/VTLPasteboard.h"
+#include "platform/VTLUserDefaults.h"
+#include "ui/VTLArrayController.h"
+#include "ui/VTLPasteboardBasedDraggingContext.h"
+#include "ui/VTLFilterSegmentedControl.h"
+#include "ui/VTLSourceListViews.h"
+#include "ui/VTLTreeController.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QBuffer>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QMimeData>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QTest>
+
+using namespace VTLAssetTest;
+
+namespace {
+
+class VTLAssetWindowTest : public AssetProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        AssetProjectFixture::SetUp();
+        VTLUserDefaults::standardUserDefaults().useSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
+    }
+    void TearDown() override
+    {
+        for (VTLAssetMainWindowController* window : std::as_const(windows))
+            delete window->window();
+        windows.clear();
+        VTLUserDefaults::standardUserDefaults().useSettingsFile(dir.filePath(QStringLiteral("settings-after.ini")));
+        AssetProjectFixture::TearDown();
+    }
+    VTLAssetMainWindowController* openWindow(const VTLDocumentPtr& project)
+    {
+        VTLAssetMainWindowController* window = VTLAssetMainWindowController::create(project);
+        windows << window;
+        window->window()->show();
+        settle();
+        return window;
+    }
+    static void settle()
+    {
+        for (int turn = 0; turn < 5; ++turn)
+            VTLContentTest::endEventLoopIteration();
+        QTest::qWait(40);  // the grid's coalesced reload
+    }
+    static QStringList shownTitles(VTLAssetMainWindowController* window)
+    {
+        QStringList titles;
+        for (const auto& asset : window->grid()->shownAssets())
+            titles << asset->title();
+        return titles;
+    }
+    static bool shows(VTLAssetMainWindowController* window, const VTLAssetPtr& asset)
+    {
+        return window->grid()->shownAssets().contains(asset);
+    }
+    // A click on a filter segment, as the user gives it.
+    static void clickSegment(VTLFilterSegmentedControl* control, int segment)
+    {
+        const QRectF frame = control->segmentFrame(segment, control->rect());
+        QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, frame.center().toPoint());
+        settle();
+    }
+    // Shows only the given segment of a filter (a double click shows one filter alone).
+    static void showOnly(VTLFilterSegmentedControl* control, int segment)
+    {
+        const QPoint at = control->segmentFrame(segment, control->rect()).center().toPoint();
+        QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, at);
+        settle();
+    }
+    static void showAll(VTLFilterSegmentedControl* control)
+    {
+        if (!control->cell().isSelectedForSegment(0))
+            clickSegment(control, 0);
+    }
+    VTLAssetPtr addImage(const VTLDocumentPtr& project, const QString& name, const QColor& colour)
+    {
+        const QString path = dir.filePath(name + QStringLiteral(".png"));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path));
+        return importImage(project, path);
+    }
+    VTLAssetPtr importImage(const VTLDocumentPtr& project, const QString& path)
+    {
+        const QList<VTLAssetPtr> assets = bulkImport(project, {path});
+        return assets.value(0);
+    }
+    QList<VTLAssetPtr> bulkImport(const VTLDocumentPtr& project, const QStringList& paths)
+    {
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        bool done = false;
+        QList<VTLAssetPtr> imported;
+        const auto task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collectionOf(project)), urls);
+        task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& a, const QList<VTLError>&) {
+            imported = a;
+            done = true;
+        });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+        settle();
+        return imported;
+    }
+    // A library text the first page's three chained boxes show.
+    VTLTextAssetPtr assignedText(const VTLMagazineDocumentPtr& project, const QString& title)
+    {
+        const VTLTextAssetPtr text = addText(project, title);
+        text->setTitle(title);
+        const auto boxes = textBoxesOf(pageAt(project, 0));
+        EXPECT_FALSE(boxes.isEmpty());
+        if (!boxes.isEmpty())
+            boxes.first()->assignAsset(text);
+        EXPECT_EQ(text->assignedIdentifierPaths().size(), 3);
+        return text;
+    }
+    static std::shared_ptr<VTLAssetSourceListHierarchyItem> addFolder(const VTLDocumentPtr& project, const QString& name)
+    {
+        auto folder = VTLModelObject::create<VTLAssetSourceListHierarchyItem>();
+        folder->setName(name);
+        folder->setDocument(project);
+        collectionOf(project)->assetHierarchy()->appendChild(folder);
+        return folder;
+    }
+    static void selectFolder(VTLAssetMainWindowController* window, const VTLModelObjectPtr& folder)
+    {
+        window->sourceList()->selectRowOfItem(folder);
+        settle();
+    }
+
+    QList<VTLAssetMainWindowController*> windows;
+};
+
+} // namespace
+
+TEST_F(VTLAssetWindowTest, FiltersFollowTheSegmentsClickedAndTheAssignmentsOfTheMoment)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto collection = collectionOf(project);
+    const VTLTextAssetPtr assigned = assignedText(project, QStringLiteral("Assigned text"));
+    const VTLTextAssetPtr plain = addText(project, QStringLiteral("plain"));
+    plain->setTitle(QStringLiteral("Plain text"));
+    auto placeholder = VTLModelObject::create<VTLLoremIpsumTextAsset>();
+    placeholder->setTitle(QStringLiteral("Placeholder"));
+    collection->addAsset(placeholder);
+    const VTLTextAssetPtr tagged = addText(project, QStringLiteral("tagged"));
+    tagged->setTitle(QStringLiteral("Tagged text"));
+    tagged->setValue(kVTLAssetTagsKey, QVariantList{QStringLiteral("headline")});
+    const VTLTextAssetPtr emptyTags = addText(project, QStringLiteral("empty tags"));
+    emptyTags->setTitle(QStringLiteral("Empty tags"));
+    emptyTags->setValue(kVTLAssetTagsKey, QVariantList{});
+    const VTLAssetPtr image = addImage(project, QStringLiteral("red"), Qt::red);
+    ASSERT_TRUE(image);
+
+    VTLAssetMainWindowController* window = openWindow(project);
+    EXPECT_TRUE(shows(window, placeholder));
+    EXPECT_TRUE(shows(window, image));
+
+    struct Case
+    {
+        const char* what;
+        VTLFilterSegmentedControl* control;
+        int segment;
+        QList<VTLAssetPtr> shown;
+        QList<VTLAssetPtr> hidden;
+    } cases[] = {
+        {"text: no subclass", window->typeFilter(), 1, {plain, assigned}, {placeholder, image}},
+        {"images", window->typeFilter(), 2, {image}, {plain, placeholder}},
+        {"tagged", window->tagFilter(), 1, {tagged}, {emptyTags, plain}},
+        {"untagged", window->tagFilter(), 2, {emptyTags, plain}, {tagged}},
+        {"assigned", window->assignedFilter(), 1, {assigned}, {plain}},
+        {"unassigned", window->assignedFilter(), 2, {plain}, {assigned}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        showOnly(c.control, c.segment);
+        for (const VTLAssetPtr& asset : c.shown)
+            EXPECT_TRUE(shows(window, asset)) << asset->title().toStdString();
+        for (const VTLAssetPtr& asset : c.hidden)
+            EXPECT_FALSE(shows(window, asset)) << asset->title().toStdString();
+        showAll(c.control);
+        EXPECT_TRUE(shows(window, placeholder));
+    }
+
+    // Unassigned: the moment a box takes the plain text, it leaves the grid.
+    showOnly(window->assignedFilter(), 2);
+    ASSERT_TRUE(shows(window, plain));
+    const auto page = pageAt(project, 0);
+    const auto boxes = textBoxesOf(page);
+    ASSERT_FALSE(boxes.isEmpty());
+    boxes.first()->assignAsset(plain);
+    settle();
+    EXPECT_FALSE(shows(window, plain));
+}
+
+TEST_F(VTLAssetWindowTest, ItemSizesComeFromThePreferencesWithinTheirBoundsAndTheDividerStopsAtItsLimits)
+{
+    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+
+    // A stored size below the minimum is raised where it is kept.
+    defaults.setObject(60.0, QStringLiteral("assetsCollectionViewMinItemSize"));
+    defaults.setObject(320.0, QStringLiteral("assetsCollectionViewMaxItemSize"));
+    defaults.setObject(10.0, QStringLiteral("assetsCollectionViewItemSize"));
+    VTLAssetMainWindowController* window = openWindow(project);
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("assetsCollectionViewItemSize")).toDouble(), 60.0);
+    EXPECT_EQ(window->itemSizeSlider()->value(), 60);
+
+    // 250 gives items of 250 by 100, at once.
+    defaults.setObject(250.0, QStringLiteral("assetsCollectionViewItemSize"));
+    EXPECT_EQ(window->collectionView()->itemSize(), QSizeF(250, 100));
+    EXPECT_EQ(window->itemSizeSlider()->value(), 250);
+    // The slider writes the preference.
+    window->itemSizeSlider()->setValue(300);
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("assetsCollectionViewItemSize")).toDouble(), 300.0);
+    EXPECT_EQ(window->collectionView()->itemSize(), QSizeF(300, 120));
+
+    // Values a user may write: the range within sane bounds, the width within the range.
+    struct Case
+    {
+        QVariant minimum, maximum, width;
+        double expectedMinimum, expectedMaximum, expectedWidth;
+    } cases[] = {
+        {60, 320, 500, 60, 320, 320},
+        {-5, 1e12, 2000, 40, 1000, 1000},
+        {"abc", QVariant(), QVariant(), 60, 320, 120},
+        {400, 100, 50, 400, 400, 400},
+        {std::nan(""), 320, std::numeric_limits<double>::infinity(), 60, 320, 120},
+    };
+    for (const Case& c : cases) {
+        const VTLAssetWindowItemSizes sizes = VTLAssetWindowItemSizesFromValues(c.minimum, c.maximum, c.width);
+        EXPECT_EQ(sizes.minimum, c.expectedMinimum);
+        EXPECT_EQ(sizes.maximum, c.expectedMaximum);
+        EXPECT_EQ(sizes.width, c.expectedWidth);
+    }
+
+    // The divider, moved by its handle, stops at 100 and 280.
+    QSplitter* splitter = window->splitter();
+    QSplitterHandle* handle = splitter->handle(1);
+    for (const auto& [to, expected] : {std::pair{50, 100}, std::pair{400, 280}, std::pair{200, 200}}) {
+        const QPoint start = handle->rect().center();
+        const int from = splitter->sizes().first();
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, start);
+        const QPoint end = start + QPoint(to - from, 0);
+        QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, start + QPoint(to - from, 0));
+        EXPECT_EQ(splitter->sizes().first(), expected) << "dragged to " << to;
+    }
+}
+
+TEST_F(VTLAssetWindowTest, DeletingAskswithTheAssignmentsAndTheWindowsOwnUndoBringsTheAssetAndItsBoxesBack)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto collection = collectionOf(project);
+    const VTLTextAssetPtr text = assignedText(project, QStringLiteral("Welcome"));
+    ASSERT_EQ(text->assignedIdentifierPaths().size(), 3);
+    settle();
+    project->changeStream()->removeAllActions();
+    project->updateChangeCount(VTLDocumentChangeKind::Cleared);
+
+    VTLAssetMainWindowController* window = openWindow(project);
+    // No menu without a selection.
+    EXPECT_EQ(window->grid()->contextMenuForSelectedObjects(nullptr), nullptr);
+    window->grid()->selectObjectsWithIdentifiers({text->identifier()});
+    // On All assets, "remove from folder" is off.
+    std::unique_ptr<QMenu> menu(window->grid()->contextMenuForSelectedObjects(nullptr));
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled());
+    EXPECT_TRUE(menu->actions().at(1)->isEnabled());
+
+    // Delete on All assets asks, with the title and the 3 boxes.
+    window->collectionView()->setFocus();
+    QTest::keyClick(window->collectionView(), Qt::Key_Delete);
+    QMessageBox* confirmation = window->grid()->confirmation();
+    ASSERT_TRUE(confirmation);
+    EXPECT_TRUE(confirmation->text().contains(QStringLiteral("Welcome")));
+    EXPECT_TRUE(confirmation->informativeText().contains(QStringLiteral("Welcome")));
+    EXPECT_TRUE(confirmation->informativeText().contains(QStringLiteral(" 3 ")));
+    // Cancel changes nothing.
+    confirmation->buttons().at(1)->click();
+    settle();
+    EXPECT_TRUE(collection->assetForIdentifier(text->identifier()));
+
+    QTest::keyClick(window->collectionView(), Qt::Key_Delete);
+    confirmation = window->grid()->confirmation();
+    ASSERT_TRUE(confirmation);
+    qobject_cast<QPushButton*>(confirmation->defaultButton())->click();
+    settle();
+    EXPECT_FALSE(collection->assetForIdentifier(text->identifier()));
+    EXPECT_TRUE(text->assignedIdentifierPaths().isEmpty());
+    EXPECT_FALSE(shows(window, text));
+    // The step is the window's: the project counts as edited, its own history is untouched.
+    EXPECT_TRUE(project->isDocumentEdited());
+    EXPECT_FALSE(project->changeStream()->canUndo());
+    ASSERT_TRUE(window->changeStream()->canUndo());
+
+    QApplication::setActiveWindow(window->window());
+    QTest::keyClick(window->collectionView(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    const auto restored = std::dynamic_pointer_cast<VTLAsset>(collection->assetForIdentifier(text->identifier()));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->assignedIdentifierPaths().size(), 3);
+    EXPECT_TRUE(shows(window, restored));
+    for (const auto& box : textBoxesOf(pageAt(project, 0)))
+        EXPECT_EQ(box->value(kVTLContentElementAssignedAssetIdentifiersKey).toList().value(0).toString(), text->identifier());
+    EXPECT_FALSE(project->changeStream()->canUndo());
+}
+
+TEST_F(VTLAssetWindowTest, FoldersRemoveWithoutAQuestionNeverNestAndListPastedAssets)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto collection = collectionOf(project);
+    const int initial = collection->allAssets().size();
+    const VTLTextAssetPtr a = addText(project, QStringLiteral("a"));
+    const VTLTextAssetPtr b = addText(project, QStringLiteral("b"));
+    const auto folder = addFolder(project, QStringLiteral("Stories"));
+    folder->setRepresentedIdentifiers(QStringList{a->identifier(), b->identifier()});
+    settle();
+    project->changeStream()->removeAllActions();
+    VTLAssetMainWindowController* window = openWindow(project);
+    selectFolder(window, folder);
+    ASSERT_EQ(window->grid()->shownAssets().size(), 2);
+
+    // Delete in an ordinary folder: out of the folder only, no question.
+    window->grid()->selectObjectsWithIdentifiers({a->identifier()});
+    std::unique_ptr<QMenu> menu(window->grid()->contextMenuForSelectedObjects(nullptr));
+    EXPECT_TRUE(menu->actions().at(0)->isEnabled());
+    QTest::keyClick(window->collectionView(), Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(window->grid()->confirmation(), nullptr);
+    EXPECT_EQ(folder->representedIdentifiers(), QStringList{b->identifier()});
+    EXPECT_TRUE(collection->assetForIdentifier(a->identifier()));
+    EXPECT_EQ(window->grid()->shownAssets(), (QList<VTLAssetPtr>{b}));
+
+    // Copy on All assets, paste onto the folder: the identifier once, however often pasted.
+    window->selectLibraryItem();
+    settle();
+    window->grid()->selectObjectsWithIdentifiers({a->identifier()});
+    window->grid()->copy();
+    selectFolder(window, folder);
+    window->grid()->paste();
+    window->grid()->paste();
+    EXPECT_EQ(folder->representedIdentifiers(), (QStringList{b->identifier(), a->identifier()}));
+    EXPECT_EQ(collection->allAssets().size(), initial + 2);  // nothing imported: they are this project's
+
+    // New folders go to the top level (here from All assets) and are shown.
+    window->selectLibraryItem();
+    settle();
+    ASSERT_FALSE(window->grid()->shownAssets().isEmpty());
+    const int rows = collection->assetHierarchy()->children().size();
+    window->sourceList()->performAction(QStringLiteral("addItemFromContextMenu:"), nullptr);
+    settle();
+    ASSERT_EQ(collection->assetHierarchy()->children().size(), rows + 1);
+    EXPECT_TRUE(folder->children().isEmpty());
+    // The new folder is the one shown, empty.
+    const QList<VTLModelObjectPtr> shown = window->sourceList()->selectedFolderItems();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first(), collection->assetHierarchy()->children().last());
+    EXPECT_TRUE(window->grid()->shownAssets().isEmpty());
+    EXPECT_EQ(window->sourceList()->allowedNestingDepthBelowItem(nullptr), 0u);
+
+    // Every step above is the window's: its history undoes the new folder, the project's has none.
+    settle();
+    EXPECT_FALSE(project->changeStream()->canUndo());
+    ASSERT_TRUE(window->changeStream()->canUndo());
+    window->undo();
+    EXPECT_EQ(collection->assetHierarchy()->children().size(), rows);
+}
+
+TEST_F(VTLAssetWindowTest, AssetsCopiedFromOneProjectArePastedIntoAnotherOnceWithTheirFilesByteForByte)
+{
+    VTLMagazineDocumentPtr a = newProject();
+    VTLMagazineDocumentPtr b = newProject();
+    ASSERT_TRUE(a && b);
+    const VTLAssetPtr red = addImage(a, QStringLiteral("red"), Qt::red);
+    const VTLAssetPtr blue = addImage(a, QStringLiteral("blue"), Qt::blue);
+    const VTLAssetPtr font = importFontFile(collectionOf(a), kTrueTypeFont);
+    settle();
+    ASSERT_TRUE(red && blue && font);
+    VTLAssetMainWindowController* windowA = openWindow(a);
+    VTLAssetMainWindowController* windowB = openWindow(b);
+    windowA->grid()->selectObjectsWithIdentifiers({red->identifier(), blue->identifier(), font->identifier()});
+    ASSERT_EQ(windowA->grid()->selectedAssets().size(), 3);
+    // The thumbnails arrive; the window as the user sees it is kept for a look.
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        for (int index = 0; index < 3; ++index) {
+            auto* item = qobject_cast<VTLAssetsCollectionViewItem*>(windowA->collectionView()->itemAtIndex(index));
+            if (!item || item->thumbnailImage().isNull())
+                return false;
+        }
+        return true;
+    }, 30000));
+    settle();
+    windowA->window()->grab().save(QDir::temp().filePath(QStringLiteral("asset-window.png")));
+    windowA->grid()->copy();
+
+    const auto folder = addFolder(b, QStringLiteral("From A"));
+    settle();
+    selectFolder(windowB, folder);
+    const int before = collectionOf(b)->allAssets().size();
+    windowB->grid()->paste();
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return VTLModelObjectsPBoardContext::waitingContextCount() == 0; }, 30000));
+    settle();
+    ASSERT_EQ(collectionOf(b)->allAssets().size(), before + 3);
+    const QStringList listed = folder->representedIdentifiers();
+    ASSERT_EQ(listed.size(), 3);
+    for (const QString& identifier : listed)
+        EXPECT_TRUE(collectionOf(b)->assetForIdentifier(identifier)) << identifier.toStdString();
+    // Pasting again adds nothing.
+    windowB->grid()->paste();
+    settle();
+    EXPECT_EQ(collectionOf(b)->allAssets().size(), before + 3);
+    EXPECT_EQ(folder->representedIdentifiers(), listed);
+
+    // Saved, B's package holds A's bytes.
+    const QString package = dir.filePath(QStringLiteral("B.vantoloproject"));
+    ASSERT_TRUE(saveAs(b, package));
+    QSet<QByteArray> hashesA, hashesB;
+    for (const VTLAssetPtr& asset : {red, blue, font})
+        for (const QUrl& url : asset->associatedFileURLsForKeys())
+            hashesA.insert(QCryptographicHash::hash(bytes(url.toLocalFile()), QCryptographicHash::Sha256));
+    for (const QByteArray& hash : tree(package + QStringLiteral("/assets")))
+        hashesB.insert(hash);
+    for (const QByteArray& hash : hashesA)
+        EXPECT_TRUE(hashesB.contains(hash));
+
+    // B's own assets pasted on B's All assets import nothing.
+    windowB->selectLibraryItem();
+    settle();
+    windowB->grid()->selectObjectsWithIdentifiers(listed);
+    windowB->grid()->copy();
+    windowB->grid()->paste();
+    settle();
+    EXPECT_EQ(collectionOf(b)->allAssets().size(), before + 3);
+}
+
+TEST_F(VTLAssetWindowTest, AHostileClipboardIsRefusedWithAMessageAndItsDecoyIsNeverRead)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto folder = addFolder(project, QStringLiteral("Target"));
+    VTLAssetMainWindowController* window = openWindow(project);
+    selectFolder(window, folder);
+    const QString decoy = dir.filePath(QStringLiteral("decoy.png"));
+    QImage(32, 32, QImage::Format_RGB32).save(decoy);
+    const QByteArray decoyHash = QCryptographicHash::hash(bytes(decoy), QCryptographicHash::Sha256);
+    const int before = collectionOf(project)->allAssets().size();
+
+    const auto assetEntry = [&](const QString& identifier, const QString& cls, const QString& documentIdentifier) {
+        return QJsonObject{{QStringLiteral("___objc_cls_name"), cls},
+                           {QStringLiteral("identifier"), identifier},
+                           {QStringLiteral("originalImageURL"), QUrl::fromLocalFile(decoy).toString()},
+                           {QStringLiteral("workingImageURL"), QUrl::fromLocalFile(decoy).toString()},
+                           {kVTLPasteboardDocumentIdentifierKey, documentIdentifier}};
+    };
+    QJsonArray manyIdentifiers;
+    for (int i = 0; i < 100000; ++i)
+        manyIdentifiers.append(QStringLiteral("id%1").arg(i));
+    QStringList refusals;
+    QObject::connect(window->sourceList(), &VTLSourceListHierarchyItemOutlineViewController::pasteRefused, window,
+                     [&](const VTLError& error) { refusals << error.localizedDescription(); });
+    struct Case
+    {
+        const char* what;
+        QString type;
+        QJsonArray entries;
+    } cases[] = {
+        {"identifier ../x", kVTLPasteboardAssetsPBoardType,
+         QJsonArray{assetEntry(QStringLiteral("../x"), QStringLiteral("VTLImageAsset"), project->identifier())}},
+        {"an image of no open project", kVTLPasteboardAssetsPBoardType,
+         QJsonArray{assetEntry(QStringLiteral("decoy"), QStringLiteral("VTLImageAsset"), QStringLiteral("no-such-project"))}},
+        {"an image this project does not have", kVTLPasteboardAssetsPBoardType,
+         QJsonArray{assetEntry(QStringLiteral("decoy"), QStringLiteral("VTLImageAsset"), project->identifier())}},
+        {"a folder of 100,000 identifiers", kVTLPasteboardAssetHierarchyItemsPBoardType,
+         QJsonArray{QJsonObject{{QStringLiteral("___objc_cls_name"), QStringLiteral("VTLAssetSourceListHierarchyItem")},
+                                {QStringLiteral("name"), QStringLiteral("Huge")},
+                                {QStringLiteral("representedIdentifiers"), manyIdentifiers},
+                                {kVTLPasteboardDocumentIdentifierKey, project->identifier()}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VTLPasteboardPtr pasteboard = VTLPasteboard::generalPasteboard();
+        pasteboard->clearContents();
+        pasteboard->declareTypes({c.type});
+        pasteboard->setData(QJsonDocument(c.entries).toJson(QJsonDocument::Compact), c.type);
+        refusals.clear();
+        if (c.type == kVTLPasteboardAssetsPBoardType)
+            window->grid()->paste();
+        else
+            window->sourceList()->performAction(QStringLiteral("paste:"), nullptr);
+        settle();
+        EXPECT_EQ(refusals.size(), 1);
+        EXPECT_EQ(collectionOf(project)->allAssets().size(), before);
+        EXPECT_TRUE(folder->representedIdentifiers().isEmpty());
+        EXPECT_EQ(collectionOf(project)->assetHierarchy()->children().size(), 4);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget))
+                box->done(0);
+    }
+    EXPECT_EQ(QCryptographicHash::hash(bytes(decoy), QCryptographicHash::Sha256), decoyHash);
+    for (const QByteArray& hash : tree(project->activeDocumentURL().toLocalFile()))
+        EXPECT_NE(hash, decoyHash);
+}
+
+TEST_F(VTLAssetWindowTest, AfterAnImportThreeAreSelectedFourSelectTheLastImportRowAndAGroupSelectsItsFolder)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    VTLAssetMainWindowController* window = openWindow(project);
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        paths << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        ASSERT_TRUE(writeJPEG(paths.last(), halvesPicture(40 + i, 30)));
+    }
+    const QList<VTLAssetPtr> three = bulkImport(project, paths.mid(0, 3));
+    ASSERT_EQ(three.size(), 3);
+    settle();
+    QStringList selected, imported;
+    for (const VTLAssetPtr& asset : window->grid()->selectedAssets())
+        selected << asset->identifier();
+    for (const VTLAssetPtr& asset : three)
+        imported << asset->identifier();
+    selected.sort();
+    imported.sort();
+    EXPECT_EQ(selected, imported);
+
+    bulkImport(project, paths);
+    settle();
+    const QList<VTLModelObjectPtr> rows = window->sourceList()->selectedFolderItems();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<VTLAssetSourceListHierarchyItem>(rows.first())->isLastImportItem());
+    EXPECT_EQ(window->grid()->shownAssets().size(), 4);
+
+    // An import into a named folder selects that folder.
+    const auto collection = collectionOf(project);
+    const QString group = collection->beginImportingAssetsIntoAssetGroupWithName(QStringLiteral("Spring"), true, nullptr);
+    settle();
+    QList<VTLAssetPtr> grouped = bulkImport(project, {paths.first()});
+    collection->addAssetsToImportGroupWithIdentifier(grouped, group);
+    collection->finishImportOfAssetGroupWithIdentifier(group);
+    settle();
+    const QList<VTLModelObjectPtr> after = window->sourceList()->selectedFolderItems();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.first()->value(QStringLiteral("name")).toString(), QStringLiteral("Spring"));
+}
+
+TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeOnlyOtherProjectsAssets)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(project && other);
+    const auto collection = collectionOf(project);
+    const VTLAssetPtr own = addImage(project, QStringLiteral("own"), Qt::green);
+    const VTLAssetPtr foreign = addImage(other, QStringLiteral("foreign"), Qt::blue);
+    ASSERT_TRUE(own && foreign);
+    VTLAssetMainWindowController* window = openWindow(project);
+    VTLAssetsCollectionView* grid = window->collectionView();
+    QStringList jpegs;
+    for (int i = 0; i < 2; ++i) {
+        jpegs << dir.filePath(QStringLiteral("drop%1.jpg").arg(i));
+        ASSERT_TRUE(writeJPEG(jpegs.last(), halvesPicture(50 + i, 40)));
+    }
+    const QString damaged = dir.filePath(QStringLiteral("damaged.png"));
+    ASSERT_TRUE(VTLTest::writeFile(damaged, QByteArray("\x89PNG\r\n\x1a\nnot really", 18)));
+
+    const auto drop = [&](const std::function<void(QMimeData&)>& fill, const VTLAssetPtr& asset = nullptr) {
+        const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+        if (asset) {
+            VTLModelObjectsPBoardManager().writeModelItems({asset}, pasteboard.get(), kVTLPasteboardAssetsPBoardType);
+        } else {
+            QMimeData data;
+            fill(data);
+            const VTLPasteboardPtr filled = VTLPasteboard::pasteboardWithMimeData(&data);
+            for (const QString& type : filled->types())
+                pasteboard->setData(filled->dataForType(type), type);
+        }
+        VTLPasteboardBasedDraggingContext context(pasteboard, window->window());
+        grid->draggingEntered(&context);
+        const Qt::DropAction answer = grid->draggingUpdated(&context);
+        const bool accepted = answer != Qt::IgnoreAction && grid->prepareForDragOperation(&context) && grid->performDragOperation(&context);
+        grid->draggingEnded(&context);
+        pasteboard->releaseGlobally();
+        return std::pair{answer, accepted};
+    };
+    const auto waitForImports = [&] {
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return !window->grid()->isImporting(); }, 30000));
+        settle();
+    };
+
+    // Two JPEGs and a damaged picture: one run, the good ones added, one sheet with the error.
+    int before = collection->allAssets().size();
+    auto [answer, accepted] = drop([&](QMimeData& data) {
+        data.setUrls({QUrl::fromLocalFile(jpegs[0]), QUrl::fromLocalFile(jpegs[1]), QUrl::fromLocalFile(damaged)});
+    });
+    EXPECT_EQ(answer, Qt::CopyAction);
+    EXPECT_TRUE(accepted);
+    waitForImports();
+    EXPECT_EQ(collection->allAssets().size(), before + 2);
+    ASSERT_TRUE(window->grid()->errorSheet());
+    EXPECT_TRUE(window->grid()->errorSheet()->text().startsWith(QStringLiteral("1 ")));
+    EXPECT_TRUE(window->grid()->errorSheet()->informativeText().contains(QStringLiteral("damaged.png")));
+    window->grid()->errorSheet()->done(0);
+
+    // Image data: an asset, and the folder it was written to for the import is empty again.
+    before = collection->allAssets().size();
+    std::tie(answer, accepted) = drop([&](QMimeData& data) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        halvesPicture(30, 20).save(&buffer, "PNG");
+        data.setData(QStringLiteral("image/png"), png);
+    });
+    EXPECT_EQ(answer, Qt::CopyAction);
+    waitForImports();
+    EXPECT_EQ(collection->allAssets().size(), before + 1);
+    const QString promises = VTLAssetImportingManager(collection).promisesBaseURL().toLocalFile();
+    EXPECT_TRUE(promises.isEmpty() || QDir(promises).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+
+    // Another project's asset is copied in; this project's own assets, or nothing, are refused.
+    before = collection->allAssets().size();
+    std::tie(answer, accepted) = drop({}, foreign);
+    EXPECT_EQ(answer, Qt::CopyAction);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return VTLModelObjectsPBoardContext::waitingContextCount() == 0; }, 30000));
+    settle();
+    EXPECT_EQ(collection->allAssets().size(), before + 1);
+    std::tie(answer, accepted) = drop({}, foreign);  // pasted already: nothing more
+    settle();
+    EXPECT_EQ(collection->allAssets().size(), before + 1);
+    std::tie(answer, accepted) = drop({}, own);
+    EXPECT_EQ(answer, Qt::IgnoreAction);
+    std::tie(answer, accepted) = drop([](QMimeData& data) { data.setText(QStringLiteral("just words")); });
+    EXPECT_EQ(answer, Qt::IgnoreAction);
+    EXPECT_EQ(collection->allAssets().size(), before + 1);
+}
+
+TEST_F(VTLAssetWindowTest, SpaceOpensThePreviewOfTheSelectedAssetArrowsMoveItAndSpaceClosesIt)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const VTLAssetPtr picture = addImage(project, QStringLiteral("a picture"), Qt::red);
+    const VTLTextAssetPtr text = addText(project, QStringLiteral("Words to read"));
+    text->setTitle(QStringLiteral("b text"));
+    ASSERT_TRUE(picture);
+    VTLAssetMainWindowController* window = openWindow(project);
+    VTLAssetsCollectionView* grid = window->collectionView();
+    window->grid()->selectObjectsWithIdentifiers({picture->identifier()});
+    QTest::keyClick(grid, Qt::Key_Space);
+    VTLAssetPreviewPanel* panel = window->grid()->previewPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->asset(), picture);
+    ASSERT_TRUE(panel->pictureLabel()->pixmap());
+    const QImage shown = panel->pictureLabel()->pixmap()->toImage();
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).red(), 255);
+
+    QTest::keyClick(grid, Qt::Key_Right);
+    settle();
+    EXPECT_EQ(panel->asset(), text);
+    EXPECT_EQ(panel->textView()->toPlainText(), QStringLiteral("Words to read"));
+
+    QTest::keyClick(panel, Qt::Key_Space);
+    EXPECT_FALSE(panel->isVisible());
+    // Nothing selected: nothing to preview.
+    grid->clearSelection();
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_FALSE(panel->isVisible());
+}
