@@ -4,6 +4,7 @@
 #include "upload/VTLFTPUploadController.h"
 
 #include "platform/VTLSecretStore.h"
+#include "ui/VTLProgressWindowController.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "VTLUploadTestSupport.h"
 
@@ -14,7 +15,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -79,7 +82,7 @@ protected:
     std::shared_ptr<VTLUploadDestinationDescriptor> destination(const QString& password = kFTPTestPassword,
                                                                  uint64_t port = 0)
     {
-        auto d = std::make_shared<VTLUploadDestinationDescriptor>();
+        auto d = VTLUploadDestinationDescriptor::create();
         d->setHostname(QStringLiteral("127.0.0.1"));
         d->setUsername(QStringLiteral("ann"));
         d->setPort(port ? port : uint64_t(m_port));
@@ -309,4 +312,62 @@ TEST_F(VTLFTPUploadTest, CancelAndLinksEndARunWithoutSuccess)
     EXPECT_FALSE(ftp->uploadBundleFrom(local, QStringLiteral("/l"), false, &errors));
     EXPECT_EQ(errors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/l")));
+}
+
+// What the progress window showed when it appeared.
+class FTPShownTitle : public QObject
+{
+public:
+    explicit FTPShownTitle(VTLProgressWindowController* sheet) : m_sheet(sheet) { sheet->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && title.isNull()) {
+            title = m_sheet->title();
+            determinate = m_sheet->isDeterminate();
+        }
+        return false;
+    }
+    QString title;
+    bool determinate = true;
+
+private:
+    VTLProgressWindowController* m_sheet;
+};
+
+// The modal driver: the sheet goes from preparing to the transfer's title, its bar to 1, and its
+// Cancel button ends the run without an error.
+TEST_F(VTLFTPUploadTest, ModalDriverShowsTheRunAndItsCancel)
+{
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    for (int i = 0; i < 60; ++i)
+        writeFTPTestFile(local + QStringLiteral("/f%1.bin").arg(i), QByteArray(10000, 'd'));
+    ASSERT_TRUE(startServer());
+    auto ftp = loggedIn();
+    VTLProgressWindowController sheet(false);
+    FTPShownTitle shown(&sheet);
+    QList<VTLError> errors;
+    EXPECT_TRUE(ftp->uploadBundleFrom(local, QStringLiteral("/m"), nullptr, &sheet, false, true, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(shown.title, QStringLiteral("Preparing the upload…"));
+    EXPECT_FALSE(shown.determinate);
+    EXPECT_EQ(sheet.title(), QStringLiteral("Uploading to ftp://ann@127.0.0.1"));
+    EXPECT_TRUE(sheet.isDeterminate());
+    EXPECT_TRUE(sheet.hasCancelButton());
+    EXPECT_DOUBLE_EQ(sheet.progress(), 1.0);
+    EXPECT_TRUE(sheet.isVisible());  // left for the caller's results panel
+    EXPECT_EQ(QDir(m_root + QStringLiteral("/m")).entryList(QDir::Files).size(), 60);
+
+    // Cancel once the bar moved: false, no error, not every file sent; the sheet is closed.
+    ftp->maxConcurrentUploads = 1;
+    QTimer watch;
+    watch.setInterval(1);
+    watch.start();
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sheet.progress() > 0.1 && sheet.cancelButton()->isVisible())
+            sheet.cancelButton()->click();
+    });
+    EXPECT_FALSE(ftp->uploadBundleFrom(local, QStringLiteral("/n"), nullptr, &sheet, true, true, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_LT(QDir(m_root + QStringLiteral("/n")).entryList(QDir::Files).size(), 60);
+    EXPECT_FALSE(sheet.isVisible());
 }

@@ -138,7 +138,7 @@ protected:
 
     std::shared_ptr<VTLUploadDestinationDescriptor> destination()
     {
-        auto d = std::make_shared<VTLUploadDestinationDescriptor>();
+        auto d = VTLUploadDestinationDescriptor::create();
         d->setType(kVTLUploadTypeSFTP);
         d->setHostname(QStringLiteral("127.0.0.1"));
         d->setUsername(QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER")));
