@@ -563,10 +563,13 @@ bool VTLFTPUploadController::deleteTree(const QString& path, int depth, VTLError
 
 void VTLFTPUploadController::beforeTransferWithError(VTLError* error)
 {
+    // Handles made on demand before the run (the login's) count too: one more handle than
+    // transfers would keep a ninth connection open, which servers limiting each address refuse.
     const uint64_t wanted = std::max<uint64_t>(1, maxConcurrentUploads);
-    if (m_pool->numberOfObjects() < wanted)
-        m_pool->createNumberOfObjects(wanted - m_pool->numberOfObjects(), false);
-    if (m_pool->numberOfObjects() == 0)
+    const uint64_t have = m_pool->numberOfFreeObjects() + m_pool->numberOfUsedObjects();
+    if (have < wanted)
+        m_pool->createNumberOfObjects(wanted - have, false);
+    if (m_pool->numberOfFreeObjects() + m_pool->numberOfUsedObjects() == 0)
         VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(m_server ? m_server->host : QString(),
                                                                            m_server ? int(m_server->port) : 0));
     VTLUploadController::beforeTransferWithError(nullptr);

@@ -1,5 +1,7 @@
-// The FTP back end against a small FTP server that each test runs on 127.0.0.1 (pyftpdlib):
-// operations and their errors, hostile listings, and whole-folder uploads with progress, the
+// The FTP back end against FTP servers that each test runs on 127.0.0.1: Debian's pure-ftpd
+// (a virtual user made with pure-pw, standalone on a free port with its own passive range) and a
+// small pyftpdlib server that can answer with hostile listings and logs the STORs at once.
+// Operations and their errors, hostile listings, and whole-folder uploads with progress, the
 // bound on transfers at once, cancel and time limits.
 #include "upload/VTLFTPUploadController.h"
 
@@ -15,12 +17,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -49,8 +55,12 @@ protected:
     void TearDown() override
     {
         if (m_server.state() != QProcess::NotRunning) {
-            m_server.kill();
-            m_server.waitForFinished();
+            // pure-ftpd ends its sessions with itself on TERM.
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000)) {
+                m_server.kill();
+                m_server.waitForFinished();
+            }
         }
         // Nothing the server or we wrote holds the password.
         QDirIterator it(m_logs, QDir::Files);
@@ -62,8 +72,68 @@ protected:
         VTLSecretStore::setShared(nullptr);
     }
 
+    // pure-ftpd with one virtual user "ann" whose home (chrooted) is m_root.
+    bool startPureFTPd()
+    {
+        QTcpServer probe;  // a free port for the control connection
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        // Files belong to the virtual user's account: nobody when the test runs as root.
+        const bool root = geteuid() == 0;
+        const QString uid = QString::number(root ? 65534 : getuid());
+        const QString gid = QString::number(root ? 65534 : getgid());
+        if (root && QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("-h"),
+                                                               uid + QLatin1Char(':') + gid, m_root}) != 0)
+            return false;
+        // A quick hash: the login is not what is measured, and the default one takes seconds.
+        QProcess hash;
+        hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), kFTPTestPassword});
+        if (!hash.waitForFinished(10000))
+            return false;
+        const QByteArray line = "ann:" + hash.readAllStandardOutput().trimmed() + ":" + uid.toUtf8() + ":" + gid.toUtf8()
+            + "::" + QFile::encodeName(m_root) + "/./::::::::::::\n";
+        const QString passwd = m_dir.filePath(QStringLiteral("pureftpd.passwd"));
+        const QString pdb = m_dir.filePath(QStringLiteral("pureftpd.pdb"));
+        QFile f(passwd);
+        if (!f.open(QIODevice::WriteOnly) || f.write(line) != line.size())
+            return false;
+        f.close();
+        if (QProcess::execute(QStringLiteral("pure-pw"), {QStringLiteral("mkdb"), pdb, QStringLiteral("-f"), passwd}) != 0)
+            return false;
+        std::random_device random;
+        const int passive = 40000 + int(random() % 400) * 50;
+        m_server.setStandardOutputFile(m_dir.filePath(QStringLiteral("logs/pure-ftpd.out")));
+        m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("logs/pure-ftpd.err")));
+        // -E no anonymous login, -A chroot, -H no DNS, -C at most 8 connections from one address.
+        m_server.start(QStringLiteral("/usr/sbin/pure-ftpd"),
+                       {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(m_port), QStringLiteral("-l"),
+                        QStringLiteral("puredb:") + pdb, QStringLiteral("-p"), QStringLiteral("%1:%2").arg(passive).arg(passive + 49),
+                        QStringLiteral("-E"), QStringLiteral("-A"), QStringLiteral("-H"), QStringLiteral("-C"), QStringLiteral("8"),
+                        QStringLiteral("-O"), QStringLiteral("clf:") + m_dir.filePath(QStringLiteral("logs/transfers.log"))});
+        if (!m_server.waitForStarted(10000))
+            return false;
+        // Ready once it listens. A probing connection would hold one of the eight sessions.
+        const QByteArray listening = QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
+        for (int i = 0; i < 5000; ++i) {
+            QFile table(QStringLiteral("/proc/net/tcp"));
+            if (table.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : table.readAll().split('\n'))
+                    if (line.simplified().split(' ').value(1) == "0100007F:" + listening
+                        && line.simplified().split(' ').value(3) == "0A")
+                        return true;
+            if (m_server.state() == QProcess::NotRunning)
+                return false;
+            m_server.waitForFinished(2);
+        }
+        return false;
+    }
+
     bool startServer(bool hostile = false)
     {
+        if (m_pure && !hostile)
+            return startPureFTPd();
         m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("logs/server.log")));
         QStringList args = {QStringLiteral(VTL_UPLOAD_TEST_DIR "/VTLFTPTestServer.py"), m_root,
                             QStringLiteral("ann"), kFTPTestPassword, m_logs};
@@ -111,11 +181,25 @@ protected:
     QString m_root, m_logs;
     QProcess m_server;
     int m_port = 0;
+    bool m_pure = false;
+};
+
+// The tests that hold for every server, run against both.
+class VTLFTPServersTest : public VTLFTPUploadTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        VTLFTPUploadTest::SetUp();
+        m_pure = QByteArray(GetParam()) == "pure-ftpd";
+    }
 };
 
 } // namespace
 
-TEST_F(VTLFTPUploadTest, FailuresCarryTheirCodes)
+INSTANTIATE_TEST_SUITE_P(Servers, VTLFTPServersTest, ::testing::Values("pure-ftpd", "pyftpdlib"));
+
+TEST_P(VTLFTPServersTest, FailuresCarryTheirCodes)
 {
     ASSERT_TRUE(startServer());
     QTcpServer closed;
@@ -153,7 +237,10 @@ TEST_F(VTLFTPUploadTest, FailuresCarryTheirCodes)
         if (c.password.isNull())
             d->setAndStorePassword(QString());
         VTLFTPUploadController ftp;
-        ftp.setTimeouts(2, 2);
+        // pure-ftpd refuses a password only after a pause of its own (the login is part of the
+        // connect limit).
+        const long limit = m_pure && c.password != kFTPTestPassword ? 8 : 2;
+        ftp.setTimeouts(limit, limit);
         VTLError e;
         QElapsedTimer t;
         t.start();
@@ -175,14 +262,15 @@ TEST_F(VTLFTPUploadTest, FailuresCarryTheirCodes)
     EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToDeleteFileErrorCode);
 }
 
-TEST_F(VTLFTPUploadTest, ListMakeMoveDeleteAndDownload)
+TEST_P(VTLFTPServersTest, ListMakeMoveDeleteAndDownload)
 {
     writeFTPTestFile(m_root + QStringLiteral("/site/index.html"), "<html>");
     writeFTPTestFile(m_root + QStringLiteral("/site/img/a b.jpg"), QByteArray(3000, 'j'));
     writeFTPTestFile(m_root + QStringLiteral("/site/img/deep/x.txt"), "x");
     writeFTPTestFile(m_root + QStringLiteral("/outside/keep.txt"), "keep");
-    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/site/img"), m_root + QStringLiteral("/site/imglink")));
-    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/outside"), m_root + QStringLiteral("/site/img/outlink")));
+    // Relative links: they lead to the same place inside the server's chroot.
+    ASSERT_EQ(symlink("img", QFile::encodeName(m_root + QStringLiteral("/site/imglink")).constData()), 0);
+    ASSERT_EQ(symlink("../../outside", QFile::encodeName(m_root + QStringLiteral("/site/img/outlink")).constData()), 0);
     ASSERT_TRUE(startServer());
     auto ftp = loggedIn();
 
@@ -254,7 +342,7 @@ TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
         EXPECT_EQ(after.value(outside), before.value(outside)) << outside.toStdString();
 }
 
-TEST_F(VTLFTPUploadTest, FolderArrivesByteForByteWithBoundedParallelism)
+TEST_P(VTLFTPServersTest, FolderArrivesByteForByteWithBoundedParallelism)
 {
     const QString local = m_dir.filePath(QStringLiteral("export"));
     writeFTPTestFile(local + QStringLiteral("/index.html"), QByteArray(200000, 'h'));
@@ -279,12 +367,16 @@ TEST_F(VTLFTPUploadTest, FolderArrivesByteForByteWithBoundedParallelism)
     EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issue 1")), VTLUploadTestHashTree(local));
     EXPECT_EQ(progress.count(1.0), 1);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    QFile conc(m_logs + QStringLiteral("/concurrency"));
-    ASSERT_TRUE(conc.open(QIODevice::ReadOnly));
-    const int peak = conc.readAll().toInt();
-    EXPECT_GT(peak, 1);
-    EXPECT_LE(peak, 8);
+    // pyftpdlib logs the most STORs at once; pure-ftpd refuses a ninth connection (-C 8).
+    EXPECT_GT(ftp->peakConcurrentTransfers(), 1u);
     EXPECT_LE(ftp->peakConcurrentTransfers(), 8u);
+    if (!m_pure) {
+        QFile conc(m_logs + QStringLiteral("/concurrency"));
+        ASSERT_TRUE(conc.open(QIODevice::ReadOnly));
+        const int peak = conc.readAll().toInt();
+        EXPECT_GT(peak, 1);
+        EXPECT_LE(peak, 8);
+    }
 }
 
 TEST_F(VTLFTPUploadTest, CancelAndLinksEndARunWithoutSuccess)

@@ -16,7 +16,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <atomic>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -103,17 +107,27 @@ protected:
         QFile config(m_dir.filePath(QStringLiteral("sshd_config")));
         config.open(QIODevice::WriteOnly | QIODevice::Truncate);
         config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\n"
-                                    "UsePAM no\nStrictModes no\nPidFile none\nPermitRootLogin yes\n"
-                                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                                    "StrictModes no\nPidFile none\nPermitRootLogin yes\n"
                                     "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n")
                          .arg(m_port)
                          .arg(hostKey, m_dir.filePath(QStringLiteral("authorized_keys")))
-                         .toUtf8());
+                         .toUtf8()
+                     + m_authentication);
         config.close();
         m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("sshd.log")), QIODevice::Append);
         // -D: stays in the foreground; -e: logs to standard error, where the test reads it.
-        m_server.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
-                                                          config.fileName()});
+        const QStringList sshd = {QStringLiteral("/usr/sbin/sshd"), QStringLiteral("-D"), QStringLiteral("-e"),
+                                  QStringLiteral("-f"), config.fileName()};
+        if (m_shadow.isEmpty()) {
+            m_server.start(sshd.first(), sshd.mid(1));
+        } else {
+            // A mount namespace of its own where the test user's password is the test's: the
+            // system's accounts are not touched.
+            m_server.start(QStringLiteral("unshare"),
+                           QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                       QStringLiteral("mount --bind \"$0\" /etc/shadow && exec \"$@\""), m_shadow}
+                               + sshd);
+        }
         if (!m_server.waitForStarted(10000))
             return false;
         // Ready once it accepts connections.
@@ -159,8 +173,41 @@ protected:
         return c;
     }
 
+    // Passwords for sshd: a copy of the shadow file whose entry of the test user has the pass
+    // phrase as password, mounted over /etc/shadow for sshd alone. False where that is not allowed.
+    bool usePasswordLogins(bool keyboardInteractive)
+    {
+        if (geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+            return false;
+        QFile system(QStringLiteral("/etc/shadow"));
+        QProcess hash;
+        hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), kSSHTestPassPhrase});
+        if (!system.open(QIODevice::ReadOnly) || !hash.waitForFinished(10000))
+            return false;
+        const QByteArray user = destination()->username().toUtf8();
+        QByteArrayList lines = system.readAll().split('\n');
+        for (QByteArray& line : lines) {
+            QByteArrayList fields = line.split(':');
+            if (fields.size() > 2 && fields.first() == user) {
+                fields[1] = hash.readAllStandardOutput().trimmed();
+                line = fields.join(':');
+            }
+        }
+        m_shadow = m_dir.filePath(QStringLiteral("shadow"));
+        QFile copy(m_shadow);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(lines.join('\n')) < 0)
+            return false;
+        copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Keyboard-interactive goes through PAM (pam_unix reads the same file); no key is offered.
+        m_authentication = keyboardInteractive
+            ? "UsePAM yes\nPasswordAuthentication no\nKbdInteractiveAuthentication yes\nPubkeyAuthentication no\n"
+            : "UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n";
+        return true;
+    }
+
     QTemporaryDir m_dir;
-    QString m_home, m_root;
+    QString m_home, m_root, m_shadow;
+    QByteArray m_authentication = "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n";
     QByteArray m_oldHome, m_oldAgent;
     QProcess m_server;
     int m_port = 0;
@@ -323,4 +370,58 @@ TEST_F(VTLSSHUploadTest, TheAgentLogsInWithoutPassword)
     qunsetenv("SSH_AUTH_SOCK");
     agent.kill();
     agent.waitForFinished(5000);
+}
+
+// Without a usable key, the destination's password logs in by password, or by
+// keyboard-interactive where the server offers only that; a wrong one gives the credentials error.
+TEST_F(VTLSSHUploadTest, PasswordAndKeyboardInteractiveLogins)
+{
+    for (const bool keyboardInteractive : {false, true}) {
+        SCOPED_TRACE(keyboardInteractive ? "keyboard-interactive" : "password");
+        if (!usePasswordLogins(keyboardInteractive))
+            GTEST_SKIP() << "a private mount namespace for sshd is not allowed here";
+        ASSERT_TRUE(startServer(makeHostKey(keyboardInteractive ? QStringLiteral("hostkey-kbd") : QStringLiteral("hostkey-pw"))));
+        QStringList asked;
+        VTLError e;
+        auto ssh = controller(&asked);
+        EXPECT_TRUE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e))
+            << e.localizedDescription().toStdString();
+        VTLUploadListing listing;
+        EXPECT_TRUE(ssh->listDirectoryAtAbsolutePath(m_root, &listing, &e));
+        auto wrong = destination();
+        wrong->setPassword(QStringLiteral("not-the-password"));
+        EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(wrong, &e));
+        EXPECT_EQ(e.code(), kVTLErrorNetworkingInvalidCredentialsErrorCode);
+        EXPECT_FALSE(e.localizedDescription().contains(QStringLiteral("not-the-password")));
+        QFile log(m_dir.filePath(QStringLiteral("sshd.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains(keyboardInteractive ? "keyboard-interactive" : "Accepted password"));
+    }
+}
+
+// Cancel during an SFTP run: false without an error, and the files not started are not sent.
+TEST_F(VTLSSHUploadTest, CancelStopsTheFilesNotStarted)
+{
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    QStringList asked;
+    auto ssh = controller(&asked);
+    VTLError e;
+    ASSERT_TRUE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    QDir().mkpath(local);
+    for (int i = 0; i < 60; ++i) {
+        QFile f(local + QStringLiteral("/f%1.bin").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20000, 'c'));
+    }
+    ssh->maxConcurrentUploads = 2;
+    std::atomic<bool> cancelled{false};
+    ssh->setProgressHandler([&](double p) {
+        if (p > 0.1 && !cancelled.exchange(true))
+            ssh->cancel();
+    });
+    QList<VTLError> errors;
+    EXPECT_FALSE(ssh->uploadBundleFrom(local, m_root + QStringLiteral("/c"), false, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_LT(QDir(m_root + QStringLiteral("/c")).entryList(QDir::Files).size(), 60);
 }
