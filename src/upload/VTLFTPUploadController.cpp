@@ -206,15 +206,45 @@ struct VTLFTPUploadController::Server
     std::atomic<int> mlsd{-1};  // -1 not known yet, 0 LIST only, 1 MLSD
 };
 
+// An easy handle run through a multi handle of its own, which keeps the live connection between
+// requests. Run by hand rather than by curl_easy_perform: the easy loop may sit a whole second in
+// its poll before it opens a passive data connection, a second on every few files of an upload.
 struct VTLFTPConnection
 {
-    VTLFTPConnection() { handle = curl_easy_init(); }
+    VTLFTPConnection() : handle(curl_easy_init()), multi(curl_multi_init()) {}
     ~VTLFTPConnection()
     {
         if (handle)
             curl_easy_cleanup(handle);
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+    CURLcode perform()
+    {
+        if (curl_multi_add_handle(multi, handle) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_OK;
+        int running = 1;
+        while (running) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            // Every wait is short; curl's own time limits still end a silent request.
+            if (running && curl_multi_poll(multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                result = message->data.result;
+        curl_multi_remove_handle(multi, handle);
+        return result;
     }
     CURL* handle = nullptr;
+    CURLM* multi = nullptr;
 };
 
 VTLFTPUploadController::VTLFTPUploadController()
@@ -224,7 +254,7 @@ VTLFTPUploadController::VTLFTPUploadController()
     m_pool = std::make_unique<VTLThreadSafeObjectPool<std::shared_ptr<VTLFTPConnection>>>(
         [] {
             auto c = std::make_shared<VTLFTPConnection>();
-            return c->handle ? c : nullptr;
+            return c->handle && c->multi ? c : nullptr;
         },
         nullptr);
     m_pool->setCreateObjectsAutomatically(true);
@@ -301,7 +331,7 @@ int VTLFTPUploadController::perform(const QString& path, bool directory, const s
     curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
     if (configure)
         configure(c->handle);
-    const CURLcode rc = curl_easy_perform(c->handle);
+    const CURLcode rc = c->perform();
     if (afterwards)
         afterwards(c->handle);
     giveBack(c);

@@ -8,6 +8,7 @@
 #include "platform/VTLSecretStore.h"
 #include "ui/VTLProgressWindowController.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
+#include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
 #include <QCryptographicHash>
@@ -17,15 +18,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <unistd.h>
 
 namespace {
@@ -75,59 +73,7 @@ protected:
     // pure-ftpd with one virtual user "ann" whose home (chrooted) is m_root.
     bool startPureFTPd()
     {
-        QTcpServer probe;  // a free port for the control connection
-        if (!probe.listen(QHostAddress::LocalHost))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
-        // Files belong to the virtual user's account: nobody when the test runs as root.
-        const bool root = geteuid() == 0;
-        const QString uid = QString::number(root ? 65534 : getuid());
-        const QString gid = QString::number(root ? 65534 : getgid());
-        if (root && QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("-h"),
-                                                               uid + QLatin1Char(':') + gid, m_root}) != 0)
-            return false;
-        // A quick hash: the login is not what is measured, and the default one takes seconds.
-        QProcess hash;
-        hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), kFTPTestPassword});
-        if (!hash.waitForFinished(10000))
-            return false;
-        const QByteArray line = "ann:" + hash.readAllStandardOutput().trimmed() + ":" + uid.toUtf8() + ":" + gid.toUtf8()
-            + "::" + QFile::encodeName(m_root) + "/./::::::::::::\n";
-        const QString passwd = m_dir.filePath(QStringLiteral("pureftpd.passwd"));
-        const QString pdb = m_dir.filePath(QStringLiteral("pureftpd.pdb"));
-        QFile f(passwd);
-        if (!f.open(QIODevice::WriteOnly) || f.write(line) != line.size())
-            return false;
-        f.close();
-        if (QProcess::execute(QStringLiteral("pure-pw"), {QStringLiteral("mkdb"), pdb, QStringLiteral("-f"), passwd}) != 0)
-            return false;
-        std::random_device random;
-        const int passive = 40000 + int(random() % 400) * 50;
-        m_server.setStandardOutputFile(m_dir.filePath(QStringLiteral("logs/pure-ftpd.out")));
-        m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("logs/pure-ftpd.err")));
-        // -E no anonymous login, -A chroot, -H no DNS, -C at most 8 connections from one address.
-        m_server.start(QStringLiteral("/usr/sbin/pure-ftpd"),
-                       {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(m_port), QStringLiteral("-l"),
-                        QStringLiteral("puredb:") + pdb, QStringLiteral("-p"), QStringLiteral("%1:%2").arg(passive).arg(passive + 49),
-                        QStringLiteral("-E"), QStringLiteral("-A"), QStringLiteral("-H"), QStringLiteral("-C"), QStringLiteral("8"),
-                        QStringLiteral("-O"), QStringLiteral("clf:") + m_dir.filePath(QStringLiteral("logs/transfers.log"))});
-        if (!m_server.waitForStarted(10000))
-            return false;
-        // Ready once it listens. A probing connection would hold one of the eight sessions.
-        const QByteArray listening = QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
-        for (int i = 0; i < 5000; ++i) {
-            QFile table(QStringLiteral("/proc/net/tcp"));
-            if (table.open(QIODevice::ReadOnly))
-                for (const QByteArray& line : table.readAll().split('\n'))
-                    if (line.simplified().split(' ').value(1) == "0100007F:" + listening
-                        && line.simplified().split(' ').value(3) == "0A")
-                        return true;
-            if (m_server.state() == QProcess::NotRunning)
-                return false;
-            m_server.waitForFinished(2);
-        }
-        return false;
+        return VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port);
     }
 
     bool startServer(bool hostile = false)

@@ -5,6 +5,7 @@
 
 #include "platform/VTLSecretStore.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
+#include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
 #include <QCryptographicHash>
@@ -26,16 +27,7 @@ namespace {
 
 const QString kSSHTestPassPhrase = QStringLiteral("pass-Phrase-77");
 
-bool runSSHTestTool(const QString& program, const QStringList& args, QByteArray* out = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
-}
+using VTLUploadTestServers::run;
 
 class VTLSSHUploadTest : public ::testing::Test
 {
@@ -55,10 +47,7 @@ protected:
         m_oldAgent = qgetenv("SSH_AUTH_SOCK");
         qunsetenv("SSH_AUTH_SOCK");
         // The user's key, encrypted with the pass phrase, is the only way in.
-        ASSERT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"),
-                                   {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                    QStringLiteral("-N"), kSSHTestPassPhrase, QStringLiteral("-f"),
-                                    m_home + QStringLiteral("/.ssh/id_ed25519")}));
+        ASSERT_TRUE(VTLUploadTestServers::makeKey(m_home + QStringLiteral("/.ssh/id_ed25519"), kSSHTestPassPhrase));
         QFile::copy(m_home + QStringLiteral("/.ssh/id_ed25519.pub"), m_dir.filePath(QStringLiteral("authorized_keys")));
         m_root = m_dir.filePath(QStringLiteral("remote"));
         QDir().mkpath(m_root);
@@ -80,16 +69,14 @@ protected:
     QString makeHostKey(const QString& name)
     {
         const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"),
-                                                                   QStringLiteral("ed25519"), QStringLiteral("-N"),
-                                                                   QString(), QStringLiteral("-f"), path}));
+        EXPECT_TRUE(VTLUploadTestServers::makeKey(path));
         return path;
     }
 
     QString fingerprintOf(const QString& keyPath)
     {
         QByteArray out;
-        EXPECT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-lf"), keyPath + QStringLiteral(".pub")}, &out));
+        EXPECT_TRUE(run(QStringLiteral("ssh-keygen"), {QStringLiteral("-lf"), keyPath + QStringLiteral(".pub")}, &out));
         return QString::fromLatin1(out.split(' ').value(1));
     }
 
@@ -97,50 +84,9 @@ protected:
     bool startServer(const QString& hostKey, int port = 0)
     {
         stopServer();
-        m_port = port;
-        if (!m_port) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost))
-                return false;
-            m_port = probe.serverPort();
-        }
-        QFile config(m_dir.filePath(QStringLiteral("sshd_config")));
-        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\n"
-                                    "StrictModes no\nPidFile none\nPermitRootLogin yes\n"
-                                    "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n")
-                         .arg(m_port)
-                         .arg(hostKey, m_dir.filePath(QStringLiteral("authorized_keys")))
-                         .toUtf8()
-                     + m_authentication);
-        config.close();
-        m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("sshd.log")), QIODevice::Append);
-        // -D: stays in the foreground; -e: logs to standard error, where the test reads it.
-        const QStringList sshd = {QStringLiteral("/usr/sbin/sshd"), QStringLiteral("-D"), QStringLiteral("-e"),
-                                  QStringLiteral("-f"), config.fileName()};
-        if (m_shadow.isEmpty()) {
-            m_server.start(sshd.first(), sshd.mid(1));
-        } else {
-            // A mount namespace of its own where the test user's password is the test's: the
-            // system's accounts are not touched.
-            m_server.start(QStringLiteral("unshare"),
-                           QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                       QStringLiteral("mount --bind \"$0\" /etc/shadow && exec \"$@\""), m_shadow}
-                               + sshd);
-        }
-        if (!m_server.waitForStarted(10000))
-            return false;
-        // Ready once it accepts connections.
-        for (int i = 0; i < 500; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
-            if (s.waitForConnected(100))
-                return true;
-            if (m_server.state() == QProcess::NotRunning)
-                return false;
-            m_server.waitForFinished(20);
-        }
-        return false;
+        m_port = port ? port : VTLUploadTestServers::freePort();
+        return VTLUploadTestServers::startSSHD(m_server, m_dir.path(), hostKey, m_dir.filePath(QStringLiteral("authorized_keys")),
+                                               m_authentication, m_shadow, m_port);
     }
     void stopServer()
     {
@@ -180,16 +126,15 @@ protected:
         if (geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
             return false;
         QFile system(QStringLiteral("/etc/shadow"));
-        QProcess hash;
-        hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), kSSHTestPassPhrase});
-        if (!system.open(QIODevice::ReadOnly) || !hash.waitForFinished(10000))
+        const QByteArray hash = VTLUploadTestServers::passwordHash(kSSHTestPassPhrase);
+        if (!system.open(QIODevice::ReadOnly) || hash.isEmpty())
             return false;
         const QByteArray user = destination()->username().toUtf8();
         QByteArrayList lines = system.readAll().split('\n');
         for (QByteArray& line : lines) {
             QByteArrayList fields = line.split(':');
             if (fields.size() > 2 && fields.first() == user) {
-                fields[1] = hash.readAllStandardOutput().trimmed();
+                fields[1] = hash;
                 line = fields.join(':');
             }
         }
