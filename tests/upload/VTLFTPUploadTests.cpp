@@ -7,7 +7,11 @@
 
 #include "platform/VTLSecretStore.h"
 #include "ui/VTLProgressWindowController.h"
+#include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
+#include "upload/VTLUploadFavoriteVerification.h"
+#include "upload/VTLKeychain.h"
+#include "app/VTLAppConstants.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -76,15 +80,17 @@ protected:
         return VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port);
     }
 
-    bool startServer(bool hostile = false)
+    bool startServer(bool hostile = false, bool noListing = false)
     {
-        if (m_pure && !hostile)
+        if (m_pure && !hostile && !noListing)
             return startPureFTPd();
         m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("logs/server.log")));
         QStringList args = {QStringLiteral(VTL_UPLOAD_TEST_DIR "/VTLFTPTestServer.py"), m_root,
                             QStringLiteral("ann"), kFTPTestPassword, m_logs};
         if (hostile)
             args << QStringLiteral("hostile");
+        else if (noListing)
+            args << QStringLiteral("nolist");
         m_server.start(QStringLiteral("/usr/bin/python3"), args);
         if (!m_server.waitForStarted(10000))
             return false;
@@ -408,4 +414,82 @@ TEST_F(VTLFTPUploadTest, ModalDriverShowsTheRunAndItsCancel)
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_LT(QDir(m_root + QStringLiteral("/n")).entryList(QDir::Files).size(), 60);
     EXPECT_FALSE(sheet.isVisible());
+}
+
+// A favourite is saved only after its login and the listing of "/" succeeded: at the top of the
+// list, with the typed password in the keychain; a failed verification saves and stores nothing.
+TEST_F(VTLFTPUploadTest, VerifiedFavoritesAreSavedAndFailedOnesAreNot)
+{
+    ASSERT_TRUE(startServer());
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusedPort = closed.serverPort();
+    closed.close();
+    const QString favsPath = m_dir.filePath(QStringLiteral("server-favs/favs.json"));
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(favsPath));
+    auto collection = manager->favoritesCollection();
+    auto existing = VTLUploadDestinationDescriptor::create();
+    existing->setHostname(QStringLiteral("other.example.org"));
+    collection->appendChild(existing);
+
+    struct Case
+    {
+        const char* what;
+        QString host;
+        QString password;
+        uint64_t port;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"wrong password", QStringLiteral("127.0.0.1"), QStringLiteral("wrong"), uint64_t(m_port),
+         QStringLiteral("Wrong user name or password")},
+        {"unknown host", QStringLiteral("no-such-host.invalid"), kFTPTestPassword, uint64_t(m_port),
+         QStringLiteral("Server not found")},
+        {"refused port", QStringLiteral("127.0.0.1"), kFTPTestPassword, refusedPort, QStringLiteral("Connection failed")},
+        {"good login", QStringLiteral("127.0.0.1"), kFTPTestPassword, uint64_t(m_port), QStringLiteral("Connected")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = VTLUploadDestinationDescriptor::create();
+        d->setHostname(c.host);
+        d->setUsername(QStringLiteral("ann"));
+        d->setPort(c.port);
+        d->setPassword(c.password);  // typed into the form
+        auto engine = std::dynamic_pointer_cast<VTLFTPUploadController>(d->createUploadController());
+        engine->setTimeouts(3, 3);
+        const VTLUploadFavoriteVerificationResult result = VTLUploadVerifyFavorite(d, engine);
+        EXPECT_EQ(result.text(), c.text);
+        const QString item = VTLKeychainStringForKey(d->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName);
+        if (result.verified()) {
+            EXPECT_EQ(result.symbol(), QStringLiteral("✅"));
+            VTLUploadSaveVerifiedFavorite(collection, d, c.password, false, manager);
+            manager->waitForStores();
+            ASSERT_EQ(collection->destinations().size(), 2);
+            EXPECT_EQ(collection->destinations().first(), d);
+            EXPECT_EQ(VTLKeychainStringForKey(d->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+            QFile file(favsPath);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            EXPECT_TRUE(bytes.contains("127.0.0.1"));
+            EXPECT_FALSE(bytes.contains(kFTPTestPassword.toUtf8()));
+        } else {
+            EXPECT_EQ(result.symbol(), QStringLiteral("⛔"));
+            EXPECT_EQ(collection->destinations().size(), 1);
+            EXPECT_TRUE(item.isNull());
+            EXPECT_FALSE(QFileInfo::exists(favsPath));
+        }
+    }
+}
+
+TEST_F(VTLFTPUploadTest, AServerThatCannotListItsRootIsNotSaved)
+{
+    ASSERT_TRUE(startServer(false, true));
+    auto d = destination(QString());
+    d->setPassword(kFTPTestPassword);
+    auto engine = std::dynamic_pointer_cast<VTLFTPUploadController>(d->createUploadController());
+    engine->setTimeouts(3, 3);
+    const VTLUploadFavoriteVerificationResult result = VTLUploadVerifyFavorite(d, engine);
+    EXPECT_TRUE(result.credentialsAccepted);
+    EXPECT_FALSE(result.verified());
+    EXPECT_EQ(result.text(), QStringLiteral("Logged in, but the server's folders cannot be listed"));
 }
