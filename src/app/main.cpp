@@ -12,6 +12,7 @@
 
 #include "foundation/VTLResources.h"
 #include "service/VTLServiceAppServices.h"
+#include "upload/VTLServerFavsPreferencesViewController.h"
 #include "web/VTLWebEngineProcess.h"
 
 #include <QIcon>
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     }
 
     VTLServiceRegisterAppServices();
+    VTLUploadRegisterAppServices();  // the Servers pane, after the service folder's panes
     VTLAppInstallTags();
     VTLAppDelegate delegate;
     delegate.setPrintsState(printsState);

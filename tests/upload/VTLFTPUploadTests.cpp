@@ -8,6 +8,8 @@
 #include "platform/VTLSecretStore.h"
 #include "ui/VTLProgressWindowController.h"
 #include "upload/VTLServerFavsManager.h"
+#include "upload/VTLServerFavsPreferencesViewController.h"
+#include "upload/VTLUploadServerFormSheet.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadFavoriteVerification.h"
 #include "upload/VTLKeychain.h"
@@ -22,6 +24,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -492,4 +497,72 @@ TEST_F(VTLFTPUploadTest, AServerThatCannotListItsRootIsNotSaved)
     EXPECT_TRUE(result.credentialsAccepted);
     EXPECT_FALSE(result.verified());
     EXPECT_EQ(result.text(), QStringLiteral("Logged in, but the server's folders cannot be listed"));
+}
+
+// Preferences > Servers as a user fills it: plus, the form for this server, Save: the success
+// image, the favourite in the list and in the file, the password in the keychain only.
+TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
+{
+    ASSERT_TRUE(startServer());
+    const QString favsPath = m_dir.filePath(QStringLiteral("server-favs/favs.json"));
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(favsPath));
+    VTLServerFavsPreferencesViewController pane(manager);
+    pane.show();
+    pane.addButton()->click();
+    VTLUploadServerFormSheet* sheet = pane.openSheet();
+    ASSERT_TRUE(sheet);
+    auto type = [&](QLineEdit* field, const QString& text) {
+        field->setText(text);
+        emit field->textEdited(text);
+    };
+    type(sheet->nameField(), QStringLiteral("Test server"));
+    type(sheet->hostField(), QStringLiteral("127.0.0.1"));
+    type(sheet->userField(), QStringLiteral("ann"));
+    type(sheet->passwordField(), QStringLiteral("wrong"));
+    type(sheet->portField(), QString::number(m_port));
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    QPointer<VTLUploadServerFormSheet> watched(sheet);
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    };
+    // A wrong password: the refusal, nothing saved, the sheet stays for corrections.
+    sheet->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return watched && !watched->isVerifying(); }));
+    EXPECT_EQ(sheet->resultSymbol(), QStringLiteral("⛔"));
+    EXPECT_EQ(sheet->resultText(), QStringLiteral("Wrong user name or password"));
+    EXPECT_EQ(pane.list()->count(), 0);
+
+    type(sheet->passwordField(), kFTPTestPassword);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return watched && watched->resultSymbol() == QStringLiteral("✅"); }));
+    EXPECT_EQ(sheet->resultText(), QStringLiteral("Connected"));
+    const QImage shot = sheet->grab().toImage();
+    shot.save(m_dir.filePath(QStringLiteral("server-sheet.png")));
+    if (!qEnvironmentVariableIsEmpty("VTL_TEST_SCREENSHOTS"))
+        shot.save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/server-sheet.png"));
+    ASSERT_TRUE(waitFor([&] { return !watched; }));  // closed after the outcome was shown
+    ASSERT_EQ(pane.list()->count(), 1);
+    EXPECT_TRUE(pane.list()->item(0)->text().startsWith(QStringLiteral("Test server")));
+    EXPECT_EQ(pane.list()->currentRow(), 0);
+    const auto saved = manager->favoritesCollection()->destinations().value(0);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+    manager->waitForStores();
+    QFile file(favsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("Test server"));
+    EXPECT_FALSE(bytes.contains(kFTPTestPassword.toUtf8()));
+    if (!qEnvironmentVariableIsEmpty("VTL_TEST_SCREENSHOTS"))
+        pane.grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/servers-pane.png"));
+
+    // Deleting parks the password and removes the item.
+    pane.deleteFavorite();
+    EXPECT_EQ(pane.list()->count(), 0);
+    EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
+    EXPECT_EQ(VTLKeychainTemporaryStoreStringForKey(saved->identifier()), kFTPTestPassword);
 }

@@ -4,7 +4,11 @@
 #include "upload/VTLSSHUploadController.h"
 
 #include "platform/VTLSecretStore.h"
+#include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
+#include "upload/VTLUploadServerFormSheet.h"
+#include <QCoreApplication>
+#include <QLineEdit>
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -369,4 +373,40 @@ TEST_F(VTLSSHUploadTest, CancelStopsTheFilesNotStarted)
     EXPECT_FALSE(ssh->uploadBundleFrom(local, m_root + QStringLiteral("/c"), false, &errors));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_LT(QDir(m_root + QStringLiteral("/c")).entryList(QDir::Files).size(), 60);
+}
+
+// An SFTP favourite's first verification asks about the host key with its fingerprint: declined,
+// nothing is saved and the server sees no login; accepted, it is saved and the next one asks
+// nothing.
+TEST_F(VTLSSHUploadTest, ServerFormAsksAboutTheHostKeyOnce)
+{
+    const QString hostKey = makeHostKey(QStringLiteral("hostkey"));
+    ASSERT_TRUE(startServer(hostKey));
+    const QString known = m_dir.filePath(QStringLiteral("appdata"));
+    qputenv("XDG_DATA_HOME", known.toUtf8());
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("favs.json"))));
+    QStringList asked;
+    for (const bool accept : {false, true, true}) {
+        VTLUploadServerFormSheet sheet(destination(), manager->favoritesCollection(), manager, nullptr);
+        sheet.nameField()->setText(QStringLiteral("Site"));
+        sheet.setAnswersForTesting(nullptr, [&asked, accept](const QString& fingerprint) {
+            asked << fingerprint;
+            return accept;
+        });
+        sheet.save();
+        QElapsedTimer t;
+        t.start();
+        while (sheet.resultSymbol().isEmpty() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(sheet.resultSymbol(), accept ? QStringLiteral("✅") : QStringLiteral("⛔"));
+        if (!accept) {
+            EXPECT_TRUE(manager->favoritesCollection()->destinations().isEmpty());
+            QFile log(m_dir.filePath(QStringLiteral("sshd.log")));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            EXPECT_FALSE(log.readAll().contains("Accepted publickey"));
+        }
+    }
+    EXPECT_EQ(asked, QStringList({fingerprintOf(hostKey), fingerprintOf(hostKey)}));
+    EXPECT_EQ(manager->favoritesCollection()->destinations().size(), 2);
+    qunsetenv("XDG_DATA_HOME");
 }
