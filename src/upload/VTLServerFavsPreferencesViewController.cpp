@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 VTLServerFavsPreferencesViewController::VTLServerFavsPreferencesViewController(
@@ -40,6 +41,21 @@ VTLServerFavsPreferencesViewController::VTLServerFavsPreferencesViewController(
     connect(m_list, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
     setMinimumSize(420, 300);
     reload();
+}
+
+void VTLServerFavsPreferencesViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window grows to show the whole list and its buttons; the keyboard starts at plus.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* top = window();
+        if (top && top != this && top->isVisible()) {
+            if (top->layout())
+                top->layout()->activate();
+            top->resize(top->size().expandedTo(top->sizeHint()));
+        }
+        m_add->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 VTLServerFavsPreferencesViewController::~VTLServerFavsPreferencesViewController() = default;

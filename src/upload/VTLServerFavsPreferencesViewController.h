@@ -39,6 +39,9 @@ public:
     void deleteFavorite();
     void reload();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void openSheetFor(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination);
     void updateButtons();
