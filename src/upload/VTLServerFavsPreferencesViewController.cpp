@@ -1,12 +1,17 @@
 #include "upload/VTLServerFavsPreferencesViewController.h"
 
+#include "app/VTLPreferencesWindowController.h"
 #include "foundation/VTLResources.h"
+#include "model/VTLChangeStream.h"
+#include "model/VTLModelStorage.h"
+#include "platform/VTLUndoManager.h"
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadServerFormSheet.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
@@ -149,11 +154,62 @@ void VTLServerFavsPreferencesViewController::deleteFavorite()
         QApplication::beep();
         return;
     }
-    const int row = m_list->currentRow();
-    m_manager->favoritesCollection()->removeChild(selected);  // parks the password, see the destination
+    removeWithUndo(selected);
+}
+
+std::shared_ptr<VTLUndoManager> VTLServerFavsPreferencesViewController::undoHistory() const
+{
+    if (m_history)
+        return m_history;
+    auto* preferences = qobject_cast<VTLPreferencesWindowController*>(window());
+    if (!preferences)
+        return nullptr;
+    return preferences->windowWillReturnUndoManager();
+}
+
+void VTLServerFavsPreferencesViewController::removeWithUndo(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination)
+{
+    auto collection = m_manager->favoritesCollection();
+    const int index = int(collection->destinations().indexOf(destination));
+    if (index < 0)
+        return;
+    const QJsonObject stored = destination->propertiesJSONDictionary();
+    collection->removeChild(destination);  // parks the password, see the destination
     m_manager->storeFavoritesInBackground();
     reload();
-    m_list->setCurrentRow(std::min(std::max(0, row - 1), m_list->count() - 1));
+    m_list->setCurrentRow(std::min(std::max(0, index - 1), m_list->count() - 1));
+    if (auto history = undoHistory()) {
+        QPointer<VTLServerFavsPreferencesViewController> self(this);
+        history->registerUndoInvocation([self, stored, index] {
+            if (self)
+                self->restoreWithUndo(stored, index);
+        });
+        history->setActionName(VTLLocalizedString(QStringLiteral("undoTreeModelRemove_VTLUploadDestinationDescriptor_Singular"), QStringLiteral("UndoLocalizable")));
+    }
+}
+
+void VTLServerFavsPreferencesViewController::restoreWithUndo(const QJsonObject& stored, int index)
+{
+    auto back = VTLStorageObjectFromDictionary<VTLUploadDestinationDescriptor>(stored);
+    if (!back)
+        return;
+    auto collection = m_manager->favoritesCollection();
+    collection->insertChild(back, std::min(index, int(collection->destinations().size())));
+    back->modelObjectHasBeenRestored();  // the parked password goes back to the keychain
+    m_manager->storeFavoritesInBackground();
+    reload();
+    m_list->setCurrentRow(int(collection->destinations().indexOf(back)));
+    if (auto history = undoHistory()) {
+        QPointer<VTLServerFavsPreferencesViewController> self(this);
+        const QString identifier = back->identifier();
+        history->registerUndoInvocation([self, identifier] {
+            if (!self)
+                return;
+            for (const auto& d : self->m_manager->favoritesCollection()->destinations())
+                if (d->identifier() == identifier)
+                    return self->removeWithUndo(d);
+        });
+    }
 }
 
 void VTLUploadRegisterAppServices()

@@ -11,7 +11,9 @@
 
 #include <memory>
 
+class QJsonObject;
 class QListWidget;
+class VTLUndoManager;
 class QPushButton;
 class VTLServerFavsManager;
 class VTLUploadDestinationDescriptor;
@@ -36,13 +38,19 @@ public:
 
     void addFavorite();
     void editFavorite();
+    // An undo step of the pane's history: undo puts the favourite (and its password) back.
     void deleteFavorite();
     void reload();
+    // The history deletions register in: the preferences window's for this pane, unless set.
+    void setUndoHistory(const std::shared_ptr<VTLUndoManager>& history) { m_history = history; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::shared_ptr<VTLUndoManager> undoHistory() const;
+    void removeWithUndo(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination);
+    void restoreWithUndo(const QJsonObject& stored, int index);
     void openSheetFor(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination);
     void updateButtons();
 
@@ -52,6 +60,7 @@ private:
     QPushButton* m_edit = nullptr;
     QPushButton* m_delete = nullptr;
     QPointer<VTLUploadServerFormSheet> m_sheet;
+    std::shared_ptr<VTLUndoManager> m_history;
 };
 
 // Adds the Servers pane after the panes registered so far (call after the service folder's).

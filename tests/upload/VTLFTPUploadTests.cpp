@@ -6,6 +6,7 @@
 #include "upload/VTLFTPUploadController.h"
 
 #include "platform/VTLSecretStore.h"
+#include "platform/VTLUndoManager.h"
 #include "ui/VTLProgressWindowController.h"
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLServerFavsPreferencesViewController.h"
@@ -560,9 +561,25 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     if (!qEnvironmentVariableIsEmpty("VTL_TEST_SCREENSHOTS"))
         pane.grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/servers-pane.png"));
 
-    // Deleting parks the password and removes the item.
+    // Deleting parks the password and removes the item; undo puts both back, redo deletes again.
+    auto history = std::make_shared<VTLUndoManager>();
+    pane.setUndoHistory(history);
     pane.deleteFavorite();
     EXPECT_EQ(pane.list()->count(), 0);
     EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
     EXPECT_EQ(VTLKeychainTemporaryStoreStringForKey(saved->identifier()), kFTPTestPassword);
+    ASSERT_TRUE(history->canUndo());
+    history->undo();
+    ASSERT_EQ(pane.list()->count(), 1);
+    EXPECT_EQ(manager->favoritesCollection()->destinations().first()->identifier(), saved->identifier());
+    EXPECT_EQ(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+    EXPECT_TRUE(VTLKeychainTemporaryStoreStringForKey(saved->identifier()).isNull());
+    ASSERT_TRUE(history->canRedo());
+    history->redo();
+    EXPECT_EQ(pane.list()->count(), 0);
+    EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
+    manager->waitForStores();
+    QFile after(favsPath);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(after.readAll().contains("Test server"));
 }
