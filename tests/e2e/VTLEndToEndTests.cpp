@@ -411,6 +411,30 @@ protected:
         return QRect(page - m_window.frame.topLeft() + QPoint(int(x), 20), QSize(100, 200)).intersected(QRect(QPoint(), m_window.frame.size()));
     }
 
+    // Where the items of the preferences window's toolbar start: the runs of ink along its text
+    // line, waited for until there are `count` of them.
+    QList<int> toolbarItemStarts(const VTLE2EWindow& preferences, int count)
+    {
+        QList<int> starts;
+        waitFor([&] {
+            const QImage bar = grab(preferences);
+            starts.clear();
+            int lastInk = -100;
+            for (int x = 0; x < bar.width(); ++x) {
+                bool ink = false;
+                for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
+                    ink = isInk(bar.pixel(x, y));
+                if (ink) {
+                    if (x - lastInk > 14)
+                        starts << x;
+                    lastInk = x;
+                }
+            }
+            return starts.size() >= count;
+        }, kSettleTimeoutMs);
+        return starts;
+    }
+
     static void click(const QPoint& at)
     {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
@@ -1171,25 +1195,8 @@ TEST_F(VTLEndToEndTest, AccountsPaneVerifiesTheLoginAgainstTheService)
     key(QStringLiteral("ctrl+comma"));
     const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
     ASSERT_NE(preferences.id, 0u);
-    // The toolbar's second item, "Accounts": the second run of ink along the toolbar's text line
-    // (once the window has painted).
-    QList<int> starts;
-    waitFor([&] {
-        const QImage bar = grab(preferences);
-        starts.clear();
-        int lastInk = -100;
-        for (int x = 0; x < bar.width(); ++x) {
-            bool ink = false;
-            for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
-                ink = isInk(bar.pixel(x, y));
-            if (ink) {
-                if (x - lastInk > 14)
-                    starts << x;
-                lastInk = x;
-            }
-        }
-        return starts.size() >= 2;
-    }, kSettleTimeoutMs);
+    // The toolbar's second item, "Accounts" (once the window has painted).
+    const QList<int> starts = toolbarItemStarts(preferences, 2);
     ASSERT_GE(starts.size(), 2) << "no toolbar items found";
     click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
     settle(500);
@@ -1408,24 +1415,8 @@ TEST_F(VTLEndToEndTest, ServersPaneSavesAVerifiedFavorite)
     key(QStringLiteral("ctrl+comma"));
     const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
     ASSERT_NE(preferences.id, 0u);
-    // The toolbar's last item, "Servers": the last run of ink along the toolbar's text line.
-    QList<int> starts;
-    waitFor([&] {
-        const QImage bar = grab(preferences);
-        starts.clear();
-        int lastInk = -100;
-        for (int x = 0; x < bar.width(); ++x) {
-            bool ink = false;
-            for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
-                ink = isInk(bar.pixel(x, y));
-            if (ink) {
-                if (x - lastInk > 14)
-                    starts << x;
-                lastInk = x;
-            }
-        }
-        return starts.size() >= 3;
-    }, kSettleTimeoutMs);
+    // The toolbar's last item, "Servers".
+    const QList<int> starts = toolbarItemStarts(preferences, 3);
     ASSERT_GE(starts.size(), 3) << "no Servers item in the toolbar";
     click(preferences.frame.topLeft() + QPoint(starts.last() + 20, 30));
     settle(500);
