@@ -10,7 +10,7 @@ VTL_PACKAGES=(
   qt5keychain-dev gnome-keyring libsecret-1-0 dbus openssl libplist-dev libssh2-1-dev libcurl4-openssl-dev liblcms2-dev libavahi-client-dev
   libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev mold libseccomp-dev libxcb-shape0-dev
-  qtmultimedia5-dev libopencv-objdetect-dev opencv-data xvfb xdotool x11-apps openbox python3-pyftpdlib openssh-server
+  qtmultimedia5-dev libopencv-objdetect-dev opencv-data xvfb xdotool x11-apps openbox python3-pyftpdlib pure-ftpd openssh-server
   zbar-tools woff-tools chromium fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-noto-color-emoji ghostscript
 )
 

@@ -13,6 +13,7 @@
 
 #include "foundation/VTLResources.h"
 #include "service/VTLServiceAppServices.h"
+#include "upload/VTLServerFavsPreferencesViewController.h"
 #include "web/VTLWebEngineProcess.h"
 
 #include <QIcon>
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
     }
 
     VTLServiceRegisterAppServices();
+    VTLUploadRegisterAppServices();  // the Servers pane, after the service folder's panes
     VTLAppInstallTags();
     VTLAppInstallAssetWindow();
     VTLAppDelegate delegate;

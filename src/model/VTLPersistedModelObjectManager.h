@@ -43,6 +43,10 @@ public:
     // YES when the file existed at load but could not be read: it is kept as it is.
     bool fileWasUnreadable() const { return m_unreadable; }
 
+protected:
+    // For a subclass that has kept the unreadable file elsewhere and may now replace it.
+    void setFileWasUnreadable(bool unreadable) { m_unreadable = unreadable; }
+
 private:
     QUrl m_storageURL;
     std::atomic<bool> m_unreadable{false};

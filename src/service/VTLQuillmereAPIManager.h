@@ -26,6 +26,7 @@
 
 class VTLQMAPIHTTPManager;
 struct VTLQMAPIHTTPResult;
+struct VTLQMAPIHTTPRequest;
 class VTLQMAPIModelObject;
 class VTLQMAPIUser;
 class VTLQMAPIPublisher;
@@ -182,6 +183,14 @@ private:
     void processAPIPublisherResponse(const VTLQMAPIPublisherPtr& publisher, const VTLQMAPIPublisherPtr& previous);
     void consumeModelReply(const VTLQMAPIHTTPResult& result, const QString& path, const VTLKeyValueClass& cls,
                            const std::function<void(VTLQMAPIResultCode, const VTLQMAPIModelObjectPtr&)>& finish);
+    // The flow of every request answered by one model object of class T: the request checks
+    // (answering the cached object where one is given), the request to `path`, and the reply read
+    // into T. `onReply` sees a reply first. Arguments are checked by the caller.
+    template <class T>
+    void sendModelRequest(VTLQMAPIHTTPRequest&& request, const QString& path,
+                          std::function<void(VTLQMAPIResultCode, const std::shared_ptr<T>&)> finish,
+                          const CachedInfoBlock& cachedInfo = {}, bool defaultChecks = true,
+                          std::function<void(const VTLQMAPIHTTPResult&)> onReply = {});
 
     QUrl m_baseURL;
     VTLQMAPIHTTPManager* m_http = nullptr;

@@ -77,6 +77,25 @@ void VTLQuillmereAPIManager::consumeModelReply(const VTLQMAPIHTTPResult& result,
     saveModel(object, cachePathForModelClass(cls, object->apiIdentifierAsString()));
 }
 
+template <class T>
+void VTLQuillmereAPIManager::sendModelRequest(VTLQMAPIHTTPRequest&& request, const QString& path,
+                                              std::function<void(VTLQMAPIResultCode, const std::shared_ptr<T>&)> finish,
+                                              const CachedInfoBlock& cachedInfo, bool defaultChecks,
+                                              std::function<void(const VTLQMAPIHTTPResult&)> onReply)
+{
+    if (defaultChecks && !runDefaultChecksForAPICall(qmapiTypedFinish<T>(finish), cachedInfo))
+        return;
+    request.url = QUrl(path, QUrl::StrictMode);
+    QPointer<VTLQuillmereAPIManager> self(this);
+    m_http->send(std::move(request), [self, path, finish, onReply](const VTLQMAPIHTTPResult& result) {
+        if (!self)
+            return finish(kVTLQMAPIResultOtherError, nullptr);
+        if (onReply)
+            onReply(result);
+        self->consumeModelReply(result, path, T::staticClass(), qmapiTypedFinish<T>(finish));
+    });
+}
+
 // ---- User ----
 
 void VTLQuillmereAPIManager::requestUserInformation(UserBlock finishBlock)
@@ -97,19 +116,14 @@ void VTLQuillmereAPIManager::requestUserInformationForUserAPIIdentifier(qint64 i
         return;
     }
     const QString path = identifier < 0 ? QStringLiteral("/api/v1/user/") : QStringLiteral("/api/v1/user/%1/").arg(identifier);
-    VTLQMAPIHTTPRequest request;
-    request.url = QUrl(path);
-    QPointer<VTLQuillmereAPIManager> self(this);
-    m_http->send(std::move(request), [self, path, identifier, finishBlock](const VTLQMAPIHTTPResult& result) {
-        if (!self)
-            return finishBlock(kVTLQMAPIResultOtherError, nullptr);
+    sendModelRequest<VTLQMAPIUser>(VTLQMAPIHTTPRequest(), path, std::move(finishBlock), {}, false,
+                                   [identifier](const VTLQMAPIHTTPResult& result) {
         if (identifier < 0 && result.succeeded() && result.json.isObject()) {
             // Known before the reply is processed, as the current user's identifier.
             const QJsonValue id = result.json.toObject().value(QStringLiteral("id"));
             if (id.isDouble() && id.toDouble() >= 0)
                 VTLPreferencesSetValueForKey(kVTLPreferencesQuillmereAPICurrentUserIdentifierKey, qint64(id.toDouble()));
         }
-        self->consumeModelReply(result, path, VTLQMAPIUser::staticClass(), qmapiTypedFinish<VTLQMAPIUser>(finishBlock));
     });
 }
 
@@ -138,18 +152,9 @@ void VTLQuillmereAPIManager::requestPublisherInformationForPublisherAPIIdentifie
         return;
     if (identifier < 0)
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
-    if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIPublisher>(finishBlock), [this, identifier] {
-            return cachedPublisherInformationForAPIIdentifier(quint64(identifier));
-        }))
-        return;
     const QString path = QStringLiteral("/api/v1/publishers/%1/").arg(identifier);
-    VTLQMAPIHTTPRequest request;
-    request.url = QUrl(path);
-    QPointer<VTLQuillmereAPIManager> self(this);
-    m_http->send(std::move(request), [self, path, finishBlock](const VTLQMAPIHTTPResult& result) {
-        if (!self)
-            return finishBlock(kVTLQMAPIResultOtherError, nullptr);
-        self->consumeModelReply(result, path, VTLQMAPIPublisher::staticClass(), qmapiTypedFinish<VTLQMAPIPublisher>(finishBlock));
+    sendModelRequest<VTLQMAPIPublisher>(VTLQMAPIHTTPRequest(), path, std::move(finishBlock), [this, identifier] {
+        return cachedPublisherInformationForAPIIdentifier(quint64(identifier));
     });
 }
 
@@ -189,12 +194,9 @@ void VTLQuillmereAPIManager::createArticleForPublisherAPIIdentifier(qint64 publi
         return;
     if (title.isNull() || publisher < 0)
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
-    if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIArticle>(finishBlock)))
-        return;
     const QString path = QStringLiteral("/api/v1/publishers/%1/articles/").arg(publisher);
     VTLQMAPIHTTPRequest request;
     request.method = "POST";
-    request.url = QUrl(path);
     request.multipart = true;
     request.fields << qMakePair(QStringLiteral("title"), title);
     if (!articleIdentifier.isNull())
@@ -202,12 +204,7 @@ void VTLQuillmereAPIManager::createArticleForPublisherAPIIdentifier(qint64 publi
     if (!imageURL.isEmpty())
         request.files << VTLQMAPIHTTPFilePart{QStringLiteral("image"), imageURL.toLocalFile(),
                                               qmapiMimeTypeForFile(imageURL.toLocalFile())};
-    QPointer<VTLQuillmereAPIManager> self(this);
-    m_http->send(std::move(request), [self, path, finishBlock](const VTLQMAPIHTTPResult& result) {
-        if (!self)
-            return finishBlock(kVTLQMAPIResultOtherError, nullptr);
-        self->consumeModelReply(result, path, VTLQMAPIArticle::staticClass(), qmapiTypedFinish<VTLQMAPIArticle>(finishBlock));
-    });
+    sendModelRequest<VTLQMAPIArticle>(std::move(request), path, std::move(finishBlock));
 }
 
 void VTLQuillmereAPIManager::requestArticleInformationForPublisherAPIIdentifier(qint64 publisher,
@@ -218,18 +215,9 @@ void VTLQuillmereAPIManager::requestArticleInformationForPublisherAPIIdentifier(
         return;
     if (publisher < 0 || !qmapiIsPathIdentifier(articleIdentifier))
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
-    if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIArticle>(finishBlock), [this, articleIdentifier] {
-            return cachedArticleInformationForArticleIdentifier(articleIdentifier);
-        }))
-        return;
     const QString path = QStringLiteral("/api/v1/publishers/%1/articles/%2/").arg(publisher).arg(qmapiPathSegment(articleIdentifier));
-    VTLQMAPIHTTPRequest request;
-    request.url = QUrl(path, QUrl::StrictMode);
-    QPointer<VTLQuillmereAPIManager> self(this);
-    m_http->send(std::move(request), [self, path, finishBlock](const VTLQMAPIHTTPResult& result) {
-        if (!self)
-            return finishBlock(kVTLQMAPIResultOtherError, nullptr);
-        self->consumeModelReply(result, path, VTLQMAPIArticle::staticClass(), qmapiTypedFinish<VTLQMAPIArticle>(finishBlock));
+    sendModelRequest<VTLQMAPIArticle>(VTLQMAPIHTTPRequest(), path, std::move(finishBlock), [this, articleIdentifier] {
+        return cachedArticleInformationForArticleIdentifier(articleIdentifier);
     });
 }
 
@@ -249,22 +237,13 @@ void VTLQuillmereAPIManager::createArticleCollectionForPublisherAPIIdentifier(qi
         return;
     if (publisher < 0)
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
-    if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIArticleCollection>(finishBlock)))
-        return;
     const QString path = QStringLiteral("/api/v1/publishers/%1/collections/").arg(publisher);
     VTLQMAPIHTTPRequest request;
     request.method = "POST";
-    request.url = QUrl(path);
     request.fields = {{QStringLiteral("title"), title.isNull() ? QString() : title},
                       {QStringLiteral("sub_title"), subtitle.isNull() ? QString() : subtitle},
                       {QStringLiteral("description"), description.isNull() ? QString() : description}};
-    QPointer<VTLQuillmereAPIManager> self(this);
-    m_http->send(std::move(request), [self, path, finishBlock](const VTLQMAPIHTTPResult& result) {
-        if (!self)
-            return finishBlock(kVTLQMAPIResultOtherError, nullptr);
-        self->consumeModelReply(result, path, VTLQMAPIArticleCollection::staticClass(),
-                                qmapiTypedFinish<VTLQMAPIArticleCollection>(finishBlock));
-    });
+    sendModelRequest<VTLQMAPIArticleCollection>(std::move(request), path, std::move(finishBlock));
 }
 
 void VTLQuillmereAPIManager::requestArticleCollectionInformationForPublisherAPIIdentifier(
@@ -274,20 +253,10 @@ void VTLQuillmereAPIManager::requestArticleCollectionInformationForPublisherAPII
         return;
     if (publisher < 0 || !qmapiIsPathIdentifier(collectionIdentifier))
         return finishBlock(kVTLQMAPIResultInvalidArgument, nullptr);
-    if (!runDefaultChecksForAPICall(qmapiTypedFinish<VTLQMAPIArticleCollection>(finishBlock), [this, collectionIdentifier] {
-            return cachedArticleCollectionInformationForArticleCollectionIdentifier(collectionIdentifier);
-        }))
-        return;
     const QString path =
         QStringLiteral("/api/v1/publishers/%1/collections/%2/").arg(publisher).arg(qmapiPathSegment(collectionIdentifier));
-    VTLQMAPIHTTPRequest request;
-    request.url = QUrl(path, QUrl::StrictMode);
-    QPointer<VTLQuillmereAPIManager> self(this);
-    m_http->send(std::move(request), [self, path, finishBlock](const VTLQMAPIHTTPResult& result) {
-        if (!self)
-            return finishBlock(kVTLQMAPIResultOtherError, nullptr);
-        self->consumeModelReply(result, path, VTLQMAPIArticleCollection::staticClass(),
-                                qmapiTypedFinish<VTLQMAPIArticleCollection>(finishBlock));
+    sendModelRequest<VTLQMAPIArticleCollection>(VTLQMAPIHTTPRequest(), path, std::move(finishBlock), [this, collectionIdentifier] {
+        return cachedArticleCollectionInformationForArticleCollectionIdentifier(collectionIdentifier);
     });
 }
 

@@ -206,15 +206,45 @@ struct VTLFTPUploadController::Server
     std::atomic<int> mlsd{-1};  // -1 not known yet, 0 LIST only, 1 MLSD
 };
 
+// An easy handle run through a multi handle of its own, which keeps the live connection between
+// requests. Run by hand rather than by curl_easy_perform: the easy loop may sit a whole second in
+// its poll before it opens a passive data connection, a second on every few files of an upload.
 struct VTLFTPConnection
 {
-    VTLFTPConnection() { handle = curl_easy_init(); }
+    VTLFTPConnection() : handle(curl_easy_init()), multi(curl_multi_init()) {}
     ~VTLFTPConnection()
     {
         if (handle)
             curl_easy_cleanup(handle);
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+    CURLcode perform()
+    {
+        if (curl_multi_add_handle(multi, handle) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_OK;
+        int running = 1;
+        while (running) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+            // Every wait is short; curl's own time limits still end a silent request.
+            if (running && curl_multi_poll(multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
+                result = CURLE_RECV_ERROR;
+                break;
+            }
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                result = message->data.result;
+        curl_multi_remove_handle(multi, handle);
+        return result;
     }
     CURL* handle = nullptr;
+    CURLM* multi = nullptr;
 };
 
 VTLFTPUploadController::VTLFTPUploadController()
@@ -224,7 +254,7 @@ VTLFTPUploadController::VTLFTPUploadController()
     m_pool = std::make_unique<VTLThreadSafeObjectPool<std::shared_ptr<VTLFTPConnection>>>(
         [] {
             auto c = std::make_shared<VTLFTPConnection>();
-            return c->handle ? c : nullptr;
+            return c->handle && c->multi ? c : nullptr;
         },
         nullptr);
     m_pool->setCreateObjectsAutomatically(true);
@@ -291,6 +321,24 @@ QByteArray ftpURL(const QString& host, uint64_t port, const QString& path, bool 
 }
 } // namespace
 
+int VTLFTPUploadController::perform(const QString& path, bool directory, const std::function<void(CURL*)>& configure,
+                                    const std::function<void(CURL*)>& afterwards)
+{
+    auto c = connection();
+    if (!c)
+        return CURLE_FAILED_INIT;
+    const QByteArray url = ftpURL(m_server->host, m_server->port, path, directory);
+    curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
+    if (configure)
+        configure(c->handle);
+    const CURLcode rc = c->perform();
+    if (afterwards)
+        afterwards(c->handle);
+    giveBack(c);
+    return rc;
+}
+
+
 VTLError VTLFTPUploadController::loginError(int code) const
 {
     const QString host = m_server ? m_server->host : QString();
@@ -340,27 +388,22 @@ bool VTLFTPUploadController::checkCredentialsForUploadDestinationDescriptor(
     }
     m_server = server;
     // The check always logs in, with or without a password.
-    auto c = connection();
-    if (!c) {
-        VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port)));
-        return false;
-    }
-    const QByteArray url = ftpURL(server->host, server->port, QString(), true);
-    curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c->handle, CURLOPT_NOBODY, 1L);
-    const CURLcode rc = curl_easy_perform(c->handle);
+    QString entryPath;
+    const int rc = perform(
+        QString(), true, [](CURL* h) { curl_easy_setopt(h, CURLOPT_NOBODY, 1L); },
+        [&entryPath](CURL* h) {
+            char* entry = nullptr;
+            if (curl_easy_getinfo(h, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+                entryPath = QString::fromUtf8(entry);
+        });
     if (rc != CURLE_OK) {
-        giveBack(c);
-        VTLError::set(error, loginError(rc));
+        VTLError::set(error, rc == CURLE_FAILED_INIT
+                                 ? VTLError::networkConnectionFailedErrorForHost(server->host, int(server->port))
+                                 : loginError(rc));
         return false;
     }
-    char* entry = nullptr;
-    if (curl_easy_getinfo(c->handle, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry) {
-        const QString dir = QString::fromUtf8(entry);
-        if (VTLUploadControllerIsSafeRemotePath(dir))
-            registerRemoteWorkingDirectory(dir);
-    }
-    giveBack(c);
+    if (!entryPath.isEmpty() && VTLUploadControllerIsSafeRemotePath(entryPath))
+        registerRemoteWorkingDirectory(entryPath);
     VTLError::set(error, VTLError());
     return true;
 }
@@ -374,23 +417,19 @@ bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* l
         VTLError::set(error, m_server ? failure : VTLError::genericErrorInternalWithInvalidArguments());
         return false;
     }
-    auto c = connection();
-    if (!c) {
-        VTLError::set(error, failure);
-        return false;
-    }
-    const QByteArray url = ftpURL(host, m_server->port, path, true);
     FTPBuffer buffer;
     // MLSD often describes a link as what it leads to; walks that delete need LIST, which shows it.
     bool mlsd = m_server->mlsd != 0 && !showingLinks;
-    CURLcode rc = CURLE_OK;
+    int rc = CURLE_OK;
     for (;;) {
         buffer = FTPBuffer();
-        curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
-        curl_easy_setopt(c->handle, CURLOPT_WRITEFUNCTION, ftpAppendToBuffer);
-        curl_easy_setopt(c->handle, CURLOPT_WRITEDATA, &buffer);
-        curl_easy_setopt(c->handle, CURLOPT_CUSTOMREQUEST, mlsd ? "MLSD" : nullptr);
-        rc = curl_easy_perform(c->handle);
+        rc = perform(path, true, [&](CURL* h) {
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ftpAppendToBuffer);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, &buffer);
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, mlsd ? "MLSD" : nullptr);
+        });
+        if (rc == CURLE_FAILED_INIT)
+            break;
         if (rc == CURLE_OK && mlsd)
             m_server->mlsd = 1;
         // A server without MLSD refuses it; the first refusal decides for the session.
@@ -402,7 +441,6 @@ bool VTLFTPUploadController::rawListing(const QString& path, VTLUploadListing* l
             m_server->mlsd = 0;
         break;
     }
-    giveBack(c);
     if (rc != CURLE_OK) {
         VTLError::set(error, failure);
         return false;
@@ -455,24 +493,19 @@ bool VTLFTPUploadController::quote(const QStringList& commands, VTLError* error,
             VTLError::set(error, failure);
             return false;
         }
-    auto c = connection();
-    if (!c) {
-        VTLError::set(error, failure);
-        return false;
-    }
     curl_slist* list = nullptr;
     for (const QString& command : commands)
         list = curl_slist_append(list, command.toUtf8().constData());
-    const QByteArray url = ftpURL(m_server->host, m_server->port, QString(), true);
-    curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c->handle, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c->handle, CURLOPT_QUOTE, list);
-    const CURLcode rc = curl_easy_perform(c->handle);
-    curl_easy_setopt(c->handle, CURLOPT_QUOTE, nullptr);
+    const int rc = perform(
+        QString(), true,
+        [list](CURL* h) {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(h, CURLOPT_QUOTE, list);
+        },
+        [](CURL* h) { curl_easy_setopt(h, CURLOPT_QUOTE, nullptr); });
     curl_slist_free_all(list);
-    giveBack(c);
     if (rc != CURLE_OK) {
-        VTLError::set(error, rc == CURLE_QUOTE_ERROR ? failure : loginError(rc));
+        VTLError::set(error, rc == CURLE_QUOTE_ERROR || rc == CURLE_FAILED_INIT ? failure : loginError(rc));
         return false;
     }
     return true;
@@ -560,10 +593,13 @@ bool VTLFTPUploadController::deleteTree(const QString& path, int depth, VTLError
 
 void VTLFTPUploadController::beforeTransferWithError(VTLError* error)
 {
+    // Handles made on demand before the run (the login's) count too: one more handle than
+    // transfers would keep a ninth connection open, which servers limiting each address refuse.
     const uint64_t wanted = std::max<uint64_t>(1, maxConcurrentUploads);
-    if (m_pool->numberOfObjects() < wanted)
-        m_pool->createNumberOfObjects(wanted - m_pool->numberOfObjects(), false);
-    if (m_pool->numberOfObjects() == 0)
+    const uint64_t have = m_pool->numberOfFreeObjects() + m_pool->numberOfUsedObjects();
+    if (have < wanted)
+        m_pool->createNumberOfObjects(wanted - have, false);
+    if (m_pool->numberOfFreeObjects() + m_pool->numberOfUsedObjects() == 0)
         VTLError::set(error, VTLError::networkConnectionFailedErrorForHost(m_server ? m_server->host : QString(),
                                                                            m_server ? int(m_server->port) : 0));
     VTLUploadController::beforeTransferWithError(nullptr);
@@ -588,22 +624,18 @@ bool VTLFTPUploadController::performTransferOfFile(const QString& localPath, con
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
     if (!file.open(QIODevice::ReadOnly))
         return finish(false, VTLError::networkRemoteFileFailedToUploadForHost(host, localPath));
-    auto c = connection();
-    if (!c)
+    const int rc = perform(remotePath, false, [&](CURL* h) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, ftpReadFromFile);
+        curl_easy_setopt(h, CURLOPT_READDATA, &file);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+        curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpUploadProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+    });
+    if (rc == CURLE_FAILED_INIT)
         return finish(false, VTLError::networkRemoteFolderFailedToCreateForHost(host, VTLUploadControllerLastPathComponent(remoteFolder)));
-    const QByteArray url = ftpURL(host, m_server->port, remotePath, false);
-    CURL* h = c->handle;
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, ftpReadFromFile);
-    curl_easy_setopt(h, CURLOPT_READDATA, &file);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
-    curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ftpUploadProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
-    const CURLcode rc = curl_easy_perform(h);
-    giveBack(c);
     if (rc == CURLE_OK)
         return finish(true, VTLError());
     if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_LOGIN_DENIED)
@@ -625,17 +657,10 @@ bool VTLFTPUploadController::performDownloadOfFile(const QString& remotePath, co
         VTLError::set(error, failure);
         return false;
     }
-    auto c = connection();
-    if (!c) {
-        VTLError::set(error, failure);
-        return false;
-    }
-    const QByteArray url = ftpURL(host, m_server->port, remotePath, false);
-    curl_easy_setopt(c->handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c->handle, CURLOPT_WRITEFUNCTION, ftpWriteToFile);
-    curl_easy_setopt(c->handle, CURLOPT_WRITEDATA, &out);
-    const CURLcode rc = curl_easy_perform(c->handle);
-    giveBack(c);
+    const int rc = perform(remotePath, false, [&out](CURL* h) {
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ftpWriteToFile);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
+    });
     // The local file is replaced only by a complete download.
     if (rc != CURLE_OK || !out.commit()) {
         VTLError::set(error, failure);

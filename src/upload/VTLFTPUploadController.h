@@ -7,9 +7,11 @@
 
 #include "upload/VTLUploadController.h"
 
+#include <functional>
 #include <memory>
 
 struct VTLFTPConnection;
+typedef void CURL;
 template <class T>
 class VTLThreadSafeObjectPool;
 
@@ -25,16 +27,7 @@ public:
 
     QString className() const override { return QStringLiteral("VTLFTPUploadController"); }
 
-    bool checkCredentialsForUploadDestinationDescriptor(
-        const std::shared_ptr<VTLUploadDestinationDescriptor>& destination, VTLError* error) override;
-    bool listDirectoryAtAbsolutePath(const QString& path, VTLUploadListing* listing, VTLError* error) override;
-    bool createDirectoryAtAbsolutePath(const QString& path, VTLError* error) override;
-    bool moveItemAtAbsolutePath(const QString& from, const QString& to, VTLError* error) override;
-    bool deleteFileAtPath(const QString& path, VTLError* error) override;
-    bool deleteDirectoryAtPath(const QString& path, VTLError* error) override;
-    void beforeTransferWithError(VTLError* error) override;
-    bool performTransferOfFile(const QString& localPath, const QString& remotePath, VTLError* error) override;
-    bool performDownloadOfFile(const QString& remotePath, const QString& localPath, VTLError* error) override;
+    VTL_UPLOAD_CONTROLLER_BACK_END_OPERATIONS
 
     // Limits in seconds: reaching the server, and a transfer or answer that makes no progress.
     void setTimeouts(long connectSeconds, long stallSeconds);
@@ -43,6 +36,11 @@ private:
     struct Server;
     std::shared_ptr<VTLFTPConnection> connection();
     void giveBack(const std::shared_ptr<VTLFTPConnection>& c);
+    // One request on a pooled connection: the path's URL, the caller's options, the request, a
+    // look at the handle afterwards; then the connection goes back to the pool. Answers libcurl's
+    // code, CURLE_FAILED_INIT when no connection could be had.
+    int perform(const QString& path, bool directory, const std::function<void(CURL*)>& configure,
+                const std::function<void(CURL*)>& afterwards = {});
     bool quote(const QStringList& commands, VTLError* error, const VTLError& failure);
     bool deleteTree(const QString& path, int depth, VTLError* error);
     bool rawListing(const QString& path, VTLUploadListing* listing, QList<bool>* isLink, VTLError* error,

@@ -36,17 +36,8 @@ public:
     void setHostKeyQuestion(HostKeyQuestion question) { m_hostKeyQuestion = std::move(question); }
     void setTimeoutSeconds(long seconds) { m_timeoutSeconds = seconds; }
 
-    bool checkCredentialsForUploadDestinationDescriptor(
-        const std::shared_ptr<VTLUploadDestinationDescriptor>& destination, VTLError* error) override;
-    bool listDirectoryAtAbsolutePath(const QString& path, VTLUploadListing* listing, VTLError* error) override;
-    bool createDirectoryAtAbsolutePath(const QString& path, VTLError* error) override;
-    bool moveItemAtAbsolutePath(const QString& from, const QString& to, VTLError* error) override;
-    bool deleteFileAtPath(const QString& path, VTLError* error) override;
-    bool deleteDirectoryAtPath(const QString& path, VTLError* error) override;
-    void beforeTransferWithError(VTLError* error) override;
+    VTL_UPLOAD_CONTROLLER_BACK_END_OPERATIONS
     void afterTransferWithError(VTLError* error) override;
-    bool performTransferOfFile(const QString& localPath, const QString& remotePath, VTLError* error) override;
-    bool performDownloadOfFile(const QString& remotePath, const QString& localPath, VTLError* error) override;
 
 private:
     std::shared_ptr<VTLSSHConnection> openConnection(VTLError* error);

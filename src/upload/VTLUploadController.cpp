@@ -2,13 +2,16 @@
 
 #include "foundation/VTLErrorCollection.h"
 #include "foundation/VTLManagedDispatchQueue.h"
+#include "foundation/VTLResources.h"
 #include "foundation/VTLVersioning.h"
 #include "platform/VTLDispatchQueue.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +103,37 @@ bool VTLUploadController::deleteDirectoryAtPath(const QString&, VTLError*)
 {
     raiseNotImplemented("deleteDirectoryAtPath:error:");
 }
-void VTLUploadController::beforeTransferWithError(VTLError*) {}
+void VTLUploadController::beforeTransferWithError(VTLError*)
+{
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        handler = m_transferTitleHandler;
+    }
+    if (!handler)
+        return;
+    const QString title = transferTitle();
+    if (QThread::currentThread() == qApp->thread())
+        handler(title);
+    else
+        QMetaObject::invokeMethod(qApp, [handler, title] { handler(title); }, Qt::QueuedConnection);
+}
+
+QString VTLUploadController::transferTitle() const
+{
+    const auto destination = uploadDestinationDescriptor();
+    const QString name = destination ? destination->humanReadableName() : QString();
+    if (name.isNull())
+        return VTLLocalizedString(QStringLiteral("Uploading"), QStringLiteral("DocumentLocalizable"));
+    return VTLStringWithFormat(VTLLocalizedString(QStringLiteral("UploadingToFmt"), QStringLiteral("DocumentLocalizable")),
+                               {name});
+}
+
+void VTLUploadController::setTransferTitleHandler(std::function<void(const QString&)> handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_transferTitleHandler = std::move(handler);
+}
 void VTLUploadController::afterTransferWithError(VTLError*) {}
 bool VTLUploadController::performTransferOfFile(const QString&, const QString&, VTLError*)
 {

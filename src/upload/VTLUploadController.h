@@ -19,6 +19,8 @@
 #include <mutex>
 #include <stdexcept>
 
+class QWidget;
+class VTLProgressWindowController;
 class VTLUploadDestinationDescriptor;
 
 // Keys of a listing entry (a QVariantMap); an entry holds only the keys the back end knows.
@@ -53,6 +55,19 @@ QString VTLUploadControllerJoinPath(const QString& base, const QString& componen
 // The last component and the parent of a remote path ("/a/b/" gives "b" and "/a"; "b" has no parent).
 QString VTLUploadControllerLastPathComponent(const QString& path);
 QString VTLUploadControllerParentPath(const QString& path);
+
+// The operations every back end provides, declared once for all of them.
+#define VTL_UPLOAD_CONTROLLER_BACK_END_OPERATIONS                                                              \
+    bool checkCredentialsForUploadDestinationDescriptor(                                                        \
+        const std::shared_ptr<VTLUploadDestinationDescriptor>& destination, VTLError* error) override;           \
+    bool listDirectoryAtAbsolutePath(const QString& path, VTLUploadListing* listing, VTLError* error) override; \
+    bool createDirectoryAtAbsolutePath(const QString& path, VTLError* error) override;                        \
+    bool moveItemAtAbsolutePath(const QString& from, const QString& to, VTLError* error) override;            \
+    bool deleteFileAtPath(const QString& path, VTLError* error) override;                                     \
+    bool deleteDirectoryAtPath(const QString& path, VTLError* error) override;                                \
+    void beforeTransferWithError(VTLError* error) override;                                                   \
+    bool performTransferOfFile(const QString& localPath, const QString& remotePath, VTLError* error) override; \
+    bool performDownloadOfFile(const QString& remotePath, const QString& localPath, VTLError* error) override;
 
 class VTLUploadController
 {
@@ -95,6 +110,18 @@ public:
     bool uploadBundleFrom(const QString& localFolder, const QString& remoteBase, bool failImmediatelyOnError,
                           QList<VTLError>* errors);
     bool uploadBundleFrom(const QString& localFolder);
+    // The same run behind the progress sheet, on the main thread: the given progress window (else
+    // a new one) shows "PrepareUploading", then the transfer's title, with Cancel; it is a sheet of
+    // `window` when one is given, else a window in front. The main loop keeps turning until the run
+    // ends; with `automaticallyHideProgress` the window is closed then, else it stays for the
+    // caller's results panel (a window made here then deletes itself when closed).
+    bool uploadBundleFrom(const QString& localFolder, const QString& remoteBase, QWidget* window,
+                          VTLProgressWindowController* progressWindowController, bool automaticallyHideProgress,
+                          bool failImmediatelyOnError, QList<VTLError>* errors);
+    // The title of the running transfer ("Uploading", or "UploadingToFmt" with the destination's
+    // name) goes here, on the main thread; the modal driver sets it.
+    void setTransferTitleHandler(std::function<void(const QString&)> handler);
+    QString transferTitle() const;
 
     // Cancels the run in progress (from any thread): files not started are not sent.
     void cancel() { m_stop = true; }
@@ -126,6 +153,7 @@ private:
     std::shared_ptr<VTLUploadDestinationDescriptor> m_destination;
     QString m_remoteWorkingDir;
     std::function<void(double)> m_progressHandler;
+    std::function<void(const QString&)> m_transferTitleHandler;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_totalExpectedUploadBytes{0};
     std::atomic<uint64_t> m_uploadedBytes{0};

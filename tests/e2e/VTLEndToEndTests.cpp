@@ -30,6 +30,7 @@
 
 #include "common/VTLTestXServer.h"
 #include "service/VTLServiceTestServer.h"
+#include "upload/VTLUploadTestServers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -408,6 +409,30 @@ protected:
     QRect boxInWindow(const QPoint& page, double x) const
     {
         return QRect(page - m_window.frame.topLeft() + QPoint(int(x), 20), QSize(100, 200)).intersected(QRect(QPoint(), m_window.frame.size()));
+    }
+
+    // Where the items of the preferences window's toolbar start: the runs of ink along its text
+    // line, waited for until there are `count` of them.
+    QList<int> toolbarItemStarts(const VTLE2EWindow& preferences, int count)
+    {
+        QList<int> starts;
+        waitFor([&] {
+            const QImage bar = grab(preferences);
+            starts.clear();
+            int lastInk = -100;
+            for (int x = 0; x < bar.width(); ++x) {
+                bool ink = false;
+                for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
+                    ink = isInk(bar.pixel(x, y));
+                if (ink) {
+                    if (x - lastInk > 14)
+                        starts << x;
+                    lastInk = x;
+                }
+            }
+            return starts.size() >= count;
+        }, kSettleTimeoutMs);
+        return starts;
     }
 
     static void click(const QPoint& at)
@@ -1170,25 +1195,8 @@ TEST_F(VTLEndToEndTest, AccountsPaneVerifiesTheLoginAgainstTheService)
     key(QStringLiteral("ctrl+comma"));
     const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
     ASSERT_NE(preferences.id, 0u);
-    // The toolbar's second item, "Accounts": the second run of ink along the toolbar's text line
-    // (once the window has painted).
-    QList<int> starts;
-    waitFor([&] {
-        const QImage bar = grab(preferences);
-        starts.clear();
-        int lastInk = -100;
-        for (int x = 0; x < bar.width(); ++x) {
-            bool ink = false;
-            for (int y = 4; y < qMin(60, bar.height()) && !ink; ++y)
-                ink = isInk(bar.pixel(x, y));
-            if (ink) {
-                if (x - lastInk > 14)
-                    starts << x;
-                lastInk = x;
-            }
-        }
-        return starts.size() >= 2;
-    }, kSettleTimeoutMs);
+    // The toolbar's second item, "Accounts" (once the window has painted).
+    const QList<int> starts = toolbarItemStarts(preferences, 2);
     ASSERT_GE(starts.size(), 2) << "no toolbar items found";
     click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
     settle(500);
@@ -1763,4 +1771,84 @@ TEST_F(VTLEndToEndTest, APictureDraggedFromTheAssetLibraryOntoAnImageBoxFillsItA
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(waitFor([&] { return redPixels(grab(m_window)) < 500; }, kSettleTimeoutMs)) << "undo left the picture";
     shoot(QStringLiteral("undone"));
+}
+
+// Preferences > Servers against pure-ftpd on 127.0.0.1: plus, the form filled for the server,
+// Save: the success image in the sheet, then the favourite in the list; the password in no file.
+TEST_F(VTLEndToEndTest, ServersPaneSavesAVerifiedFavorite)
+{
+    QTemporaryDir ftpDir;
+    ASSERT_TRUE(QDir().mkpath(ftpDir.filePath(QStringLiteral("root"))));
+    QProcess ftp;
+    int port = 0;
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(ftp, ftpDir.path(), ftpDir.filePath(QStringLiteral("root")),
+                                                    QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), &port));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+
+    key(QStringLiteral("ctrl+comma"));
+    const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
+    ASSERT_NE(preferences.id, 0u);
+    // The toolbar's last item, "Servers".
+    const QList<int> starts = toolbarItemStarts(preferences, 3);
+    ASSERT_GE(starts.size(), 3) << "no Servers item in the toolbar";
+    click(preferences.frame.topLeft() + QPoint(starts.last() + 20, 30));
+    settle(500);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(preferences.id)});
+    settle(300);
+    // The plus button has the focus.
+    key(QStringLiteral("space"));
+    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^New Server"), kSettleTimeoutMs);
+    ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(sheet.id)});
+    settle(300);
+    // Name, type (stays FTP), server, user, password, port; Return saves.
+    type(QStringLiteral("E2E server"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Tab"));
+    type(QStringLiteral("127.0.0.1"));
+    key(QStringLiteral("Tab"));
+    type(QStringLiteral("ann"));
+    key(QStringLiteral("Tab"));
+    type(QStringLiteral("e2e-ftp-Pa55"));
+    key(QStringLiteral("Tab"));
+    type(QString::number(port));
+    key(QStringLiteral("Return"));
+    QImage shown;
+    const bool verified = waitFor([&] {
+        shown = grab(sheet);
+        int green = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                green += qGreen(p) > 140 && qRed(p) < 100 && qBlue(p) < 110;
+            }
+        return green > 40;
+    }, kSettleTimeoutMs);
+    shown.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/ServersPaneSavesAVerifiedFavorite-verified.png"));
+    EXPECT_TRUE(verified) << "no success image in the sheet\n" << qPrintable(diagnostics());
+    // The sheet closes after a moment; the list shows the favourite (selected: a coloured row).
+    settle(2500);
+    const QImage list = grab(preferences);
+    list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/ServersPaneSavesAVerifiedFavorite-list.png"));
+    int selectedRow = 0;
+    for (int y = 0; y < list.height(); ++y)
+        for (int x = 0; x < list.width(); ++x) {
+            const QRgb p = list.pixel(x, y);
+            selectedRow += qBlue(p) > 150 && qRed(p) < 120;
+        }
+    EXPECT_GT(selectedRow, 200) << "no selected favourite in the list";
+    const QString favs = m_environment.value(QStringLiteral("XDG_DATA_HOME"));
+    stopEditor();
+    QProcess grep;
+    grep.start(QStringLiteral("grep"), {QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("e2e-ftp-Pa55"), m_root.path()});
+    grep.waitForFinished();
+    EXPECT_TRUE(grep.readAll().trimmed().isEmpty());
+    EXPECT_FALSE(m_output.contains("e2e-ftp-Pa55"));
+    QProcess find;
+    find.start(QStringLiteral("grep"), {QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("E2E server"), m_root.path()});
+    find.waitForFinished();
+    EXPECT_TRUE(find.readAll().contains("favs.json")) << "the favourite was not written";
+    ftp.terminate();
+    ftp.waitForFinished(5000);
 }

@@ -6,8 +6,7 @@
 
 #include "service/VTLQMAPIHTTPManager.h"
 
-#include <QProcess>
-#include <QStandardPaths>
+#include "common/VTLTestSecretService.h"
 
 namespace {
 
@@ -60,33 +59,14 @@ TEST_F(VTLServiceKeyringChild, DISABLED_Step)
 
 TEST(VTLServiceKeyringTest, LoginIsKeptInGnomeKeyringAndRemovedAtLogout)
 {
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
-        << "gnome-keyring is missing (scripts/install-deps.sh installs it)";
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-        << "dbus-run-session is missing (scripts/install-deps.sh installs dbus)";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QDir().mkpath(home.filePath(QStringLiteral("run")));
-    QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString script = QStringLiteral(
-        "printf vantolo-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 3; "
-        "VTL_SERVICE_KEYRING_CHILD=login \"$0\" --gtest_also_run_disabled_tests --gtest_filter=VTLServiceKeyringChild.* || exit 4; "
-        "VTL_SERVICE_KEYRING_CHILD=restart \"$0\" --gtest_also_run_disabled_tests --gtest_filter=VTLServiceKeyringChild.* || exit 5");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    environment.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
-    QDir().mkpath(home.filePath(QStringLiteral("tmp")));
-    QProcess session;
-    session.setProcessEnvironment(environment);
-    session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start(QStringLiteral("dbus-run-session"),
-                  {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script, QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(session.waitForFinished(180000));
-    const QByteArray output = session.readAll();
-    EXPECT_EQ(session.exitCode(), 0) << output.constData();
+    ASSERT_TRUE(VTLTestPrivateSession::toolsPresent())
+        << "gnome-keyring or dbus-run-session is missing (scripts/install-deps.sh installs them)";
+    VTLTestPrivateSession session;
+    int exitCode = -1;
+    const QByteArray output = session.runSteps(QStringLiteral("VTL_SERVICE_KEYRING_CHILD"),
+                                               {QStringLiteral("login"), QStringLiteral("restart")},
+                                               QStringLiteral("VTLServiceKeyringChild.*"), true, &exitCode);
+    EXPECT_EQ(exitCode, 0) << output.constData();
     EXPECT_EQ(output.count("[       OK ] VTLServiceKeyringChild.DISABLED_Step"), 2) << output.constData();
     EXPECT_FALSE(output.contains("s3cret-pw"));
 }

@@ -1,6 +1,7 @@
 # A small FTP server for the upload tests, on 127.0.0.1 and a free port (printed first).
-# Usage: VTLFTPTestServer.py root user password logdir [hostile]
-# "hostile" answers LIST with names that try to leave the folder or inject commands, and no MLSD.
+# Usage: VTLFTPTestServer.py root user password logdir [hostile|nolist]
+# "hostile" answers LIST with names that try to leave the folder or inject commands, and no MLSD;
+# "nolist" logs in but refuses every listing.
 # The server records the most STORs that ran at once in logdir/concurrency.
 import os
 import sys
@@ -11,10 +12,11 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, user, password, logdir = sys.argv[1:5]
-hostile = len(sys.argv) > 5 and sys.argv[5] == "hostile"
+mode = sys.argv[5] if len(sys.argv) > 5 else ""
+hostile = mode == "hostile"
 
 authorizer = DummyAuthorizer()
-authorizer.add_user(user, password, root, perm="elradfmwMT")
+authorizer.add_user(user, password, root, perm="eradfmwMT" if mode == "nolist" else "elradfmwMT")
 
 state = {"running": 0, "peak": 0}
 

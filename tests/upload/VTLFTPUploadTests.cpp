@@ -1,10 +1,21 @@
-// The FTP back end against a small FTP server that each test runs on 127.0.0.1 (pyftpdlib):
-// operations and their errors, hostile listings, and whole-folder uploads with progress, the
+// The FTP back end against FTP servers that each test runs on 127.0.0.1: Debian's pure-ftpd
+// (a virtual user made with pure-pw, standalone on a free port with its own passive range) and a
+// small pyftpdlib server that can answer with hostile listings and logs the STORs at once.
+// Operations and their errors, hostile listings, and whole-folder uploads with progress, the
 // bound on transfers at once, cancel and time limits.
 #include "upload/VTLFTPUploadController.h"
 
 #include "platform/VTLSecretStore.h"
+#include "platform/VTLUndoManager.h"
+#include "ui/VTLProgressWindowController.h"
+#include "upload/VTLServerFavsManager.h"
+#include "upload/VTLServerFavsPreferencesViewController.h"
+#include "upload/VTLUploadServerFormSheet.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
+#include "upload/VTLUploadFavoriteVerification.h"
+#include "upload/VTLKeychain.h"
+#include "app/VTLAppConstants.h"
+#include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
 #include <QCryptographicHash>
@@ -14,10 +25,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
 
 namespace {
 
@@ -46,8 +63,12 @@ protected:
     void TearDown() override
     {
         if (m_server.state() != QProcess::NotRunning) {
-            m_server.kill();
-            m_server.waitForFinished();
+            // pure-ftpd ends its sessions with itself on TERM.
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000)) {
+                m_server.kill();
+                m_server.waitForFinished();
+            }
         }
         // Nothing the server or we wrote holds the password.
         QDirIterator it(m_logs, QDir::Files);
@@ -59,13 +80,23 @@ protected:
         VTLSecretStore::setShared(nullptr);
     }
 
-    bool startServer(bool hostile = false)
+    // pure-ftpd with one virtual user "ann" whose home (chrooted) is m_root.
+    bool startPureFTPd()
     {
+        return VTLUploadTestServers::startPureFTPd(m_server, m_logs, m_root, QStringLiteral("ann"), kFTPTestPassword, &m_port);
+    }
+
+    bool startServer(bool hostile = false, bool noListing = false)
+    {
+        if (m_pure && !hostile && !noListing)
+            return startPureFTPd();
         m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("logs/server.log")));
         QStringList args = {QStringLiteral(VTL_UPLOAD_TEST_DIR "/VTLFTPTestServer.py"), m_root,
                             QStringLiteral("ann"), kFTPTestPassword, m_logs};
         if (hostile)
             args << QStringLiteral("hostile");
+        else if (noListing)
+            args << QStringLiteral("nolist");
         m_server.start(QStringLiteral("/usr/bin/python3"), args);
         if (!m_server.waitForStarted(10000))
             return false;
@@ -79,7 +110,7 @@ protected:
     std::shared_ptr<VTLUploadDestinationDescriptor> destination(const QString& password = kFTPTestPassword,
                                                                  uint64_t port = 0)
     {
-        auto d = std::make_shared<VTLUploadDestinationDescriptor>();
+        auto d = VTLUploadDestinationDescriptor::create();
         d->setHostname(QStringLiteral("127.0.0.1"));
         d->setUsername(QStringLiteral("ann"));
         d->setPort(port ? port : uint64_t(m_port));
@@ -108,11 +139,25 @@ protected:
     QString m_root, m_logs;
     QProcess m_server;
     int m_port = 0;
+    bool m_pure = false;
+};
+
+// The tests that hold for every server, run against both.
+class VTLFTPServersTest : public VTLFTPUploadTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        VTLFTPUploadTest::SetUp();
+        m_pure = QByteArray(GetParam()) == "pure-ftpd";
+    }
 };
 
 } // namespace
 
-TEST_F(VTLFTPUploadTest, FailuresCarryTheirCodes)
+INSTANTIATE_TEST_SUITE_P(Servers, VTLFTPServersTest, ::testing::Values("pure-ftpd", "pyftpdlib"));
+
+TEST_P(VTLFTPServersTest, FailuresCarryTheirCodes)
 {
     ASSERT_TRUE(startServer());
     QTcpServer closed;
@@ -150,7 +195,10 @@ TEST_F(VTLFTPUploadTest, FailuresCarryTheirCodes)
         if (c.password.isNull())
             d->setAndStorePassword(QString());
         VTLFTPUploadController ftp;
-        ftp.setTimeouts(2, 2);
+        // pure-ftpd refuses a password only after a pause of its own (the login is part of the
+        // connect limit).
+        const long limit = m_pure && c.password != kFTPTestPassword ? 8 : 2;
+        ftp.setTimeouts(limit, limit);
         VTLError e;
         QElapsedTimer t;
         t.start();
@@ -172,14 +220,15 @@ TEST_F(VTLFTPUploadTest, FailuresCarryTheirCodes)
     EXPECT_EQ(e.code(), kVTLErrorNetworkingFailedToDeleteFileErrorCode);
 }
 
-TEST_F(VTLFTPUploadTest, ListMakeMoveDeleteAndDownload)
+TEST_P(VTLFTPServersTest, ListMakeMoveDeleteAndDownload)
 {
     writeFTPTestFile(m_root + QStringLiteral("/site/index.html"), "<html>");
     writeFTPTestFile(m_root + QStringLiteral("/site/img/a b.jpg"), QByteArray(3000, 'j'));
     writeFTPTestFile(m_root + QStringLiteral("/site/img/deep/x.txt"), "x");
     writeFTPTestFile(m_root + QStringLiteral("/outside/keep.txt"), "keep");
-    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/site/img"), m_root + QStringLiteral("/site/imglink")));
-    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/outside"), m_root + QStringLiteral("/site/img/outlink")));
+    // Relative links: they lead to the same place inside the server's chroot.
+    ASSERT_EQ(symlink("img", QFile::encodeName(m_root + QStringLiteral("/site/imglink")).constData()), 0);
+    ASSERT_EQ(symlink("../../outside", QFile::encodeName(m_root + QStringLiteral("/site/img/outlink")).constData()), 0);
     ASSERT_TRUE(startServer());
     auto ftp = loggedIn();
 
@@ -251,7 +300,7 @@ TEST_F(VTLFTPUploadTest, HostileListingStaysInsideItsFolder)
         EXPECT_EQ(after.value(outside), before.value(outside)) << outside.toStdString();
 }
 
-TEST_F(VTLFTPUploadTest, FolderArrivesByteForByteWithBoundedParallelism)
+TEST_P(VTLFTPServersTest, FolderArrivesByteForByteWithBoundedParallelism)
 {
     const QString local = m_dir.filePath(QStringLiteral("export"));
     writeFTPTestFile(local + QStringLiteral("/index.html"), QByteArray(200000, 'h'));
@@ -276,12 +325,16 @@ TEST_F(VTLFTPUploadTest, FolderArrivesByteForByteWithBoundedParallelism)
     EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issue 1")), VTLUploadTestHashTree(local));
     EXPECT_EQ(progress.count(1.0), 1);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    QFile conc(m_logs + QStringLiteral("/concurrency"));
-    ASSERT_TRUE(conc.open(QIODevice::ReadOnly));
-    const int peak = conc.readAll().toInt();
-    EXPECT_GT(peak, 1);
-    EXPECT_LE(peak, 8);
+    // pyftpdlib logs the most STORs at once; pure-ftpd refuses a ninth connection (-C 8).
+    EXPECT_GT(ftp->peakConcurrentTransfers(), 1u);
     EXPECT_LE(ftp->peakConcurrentTransfers(), 8u);
+    if (!m_pure) {
+        QFile conc(m_logs + QStringLiteral("/concurrency"));
+        ASSERT_TRUE(conc.open(QIODevice::ReadOnly));
+        const int peak = conc.readAll().toInt();
+        EXPECT_GT(peak, 1);
+        EXPECT_LE(peak, 8);
+    }
 }
 
 TEST_F(VTLFTPUploadTest, CancelAndLinksEndARunWithoutSuccess)
@@ -309,4 +362,224 @@ TEST_F(VTLFTPUploadTest, CancelAndLinksEndARunWithoutSuccess)
     EXPECT_FALSE(ftp->uploadBundleFrom(local, QStringLiteral("/l"), false, &errors));
     EXPECT_EQ(errors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/l")));
+}
+
+// What the progress window showed when it appeared.
+class FTPShownTitle : public QObject
+{
+public:
+    explicit FTPShownTitle(VTLProgressWindowController* sheet) : m_sheet(sheet) { sheet->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && title.isNull()) {
+            title = m_sheet->title();
+            determinate = m_sheet->isDeterminate();
+        }
+        return false;
+    }
+    QString title;
+    bool determinate = true;
+
+private:
+    VTLProgressWindowController* m_sheet;
+};
+
+// The modal driver: the sheet goes from preparing to the transfer's title, its bar to 1, and its
+// Cancel button ends the run without an error.
+TEST_F(VTLFTPUploadTest, ModalDriverShowsTheRunAndItsCancel)
+{
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    for (int i = 0; i < 60; ++i)
+        writeFTPTestFile(local + QStringLiteral("/f%1.bin").arg(i), QByteArray(10000, 'd'));
+    ASSERT_TRUE(startServer());
+    auto ftp = loggedIn();
+    VTLProgressWindowController sheet(false);
+    FTPShownTitle shown(&sheet);
+    QList<VTLError> errors;
+    EXPECT_TRUE(ftp->uploadBundleFrom(local, QStringLiteral("/m"), nullptr, &sheet, false, true, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(shown.title, QStringLiteral("Preparing the upload…"));
+    EXPECT_FALSE(shown.determinate);
+    EXPECT_EQ(sheet.title(), QStringLiteral("Uploading to ftp://ann@127.0.0.1"));
+    EXPECT_TRUE(sheet.isDeterminate());
+    EXPECT_TRUE(sheet.hasCancelButton());
+    EXPECT_DOUBLE_EQ(sheet.progress(), 1.0);
+    EXPECT_TRUE(sheet.isVisible());  // left for the caller's results panel
+    EXPECT_EQ(QDir(m_root + QStringLiteral("/m")).entryList(QDir::Files).size(), 60);
+
+    // Cancel once the bar moved: false, no error, not every file sent; the sheet is closed.
+    ftp->maxConcurrentUploads = 1;
+    QTimer watch;
+    watch.setInterval(1);
+    watch.start();
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sheet.progress() > 0.1 && sheet.cancelButton()->isVisible())
+            sheet.cancelButton()->click();
+    });
+    EXPECT_FALSE(ftp->uploadBundleFrom(local, QStringLiteral("/n"), nullptr, &sheet, true, true, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_LT(QDir(m_root + QStringLiteral("/n")).entryList(QDir::Files).size(), 60);
+    EXPECT_FALSE(sheet.isVisible());
+}
+
+// A favourite is saved only after its login and the listing of "/" succeeded: at the top of the
+// list, with the typed password in the keychain; a failed verification saves and stores nothing.
+TEST_F(VTLFTPUploadTest, VerifiedFavoritesAreSavedAndFailedOnesAreNot)
+{
+    ASSERT_TRUE(startServer());
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusedPort = closed.serverPort();
+    closed.close();
+    const QString favsPath = m_dir.filePath(QStringLiteral("server-favs/favs.json"));
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(favsPath));
+    auto collection = manager->favoritesCollection();
+    auto existing = VTLUploadDestinationDescriptor::create();
+    existing->setHostname(QStringLiteral("other.example.org"));
+    collection->appendChild(existing);
+
+    struct Case
+    {
+        const char* what;
+        QString host;
+        QString password;
+        uint64_t port;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"wrong password", QStringLiteral("127.0.0.1"), QStringLiteral("wrong"), uint64_t(m_port),
+         QStringLiteral("Wrong user name or password")},
+        {"unknown host", QStringLiteral("no-such-host.invalid"), kFTPTestPassword, uint64_t(m_port),
+         QStringLiteral("Server not found")},
+        {"refused port", QStringLiteral("127.0.0.1"), kFTPTestPassword, refusedPort, QStringLiteral("Connection failed")},
+        {"good login", QStringLiteral("127.0.0.1"), kFTPTestPassword, uint64_t(m_port), QStringLiteral("Connected")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = VTLUploadDestinationDescriptor::create();
+        d->setHostname(c.host);
+        d->setUsername(QStringLiteral("ann"));
+        d->setPort(c.port);
+        d->setPassword(c.password);  // typed into the form
+        auto engine = std::dynamic_pointer_cast<VTLFTPUploadController>(d->createUploadController());
+        engine->setTimeouts(3, 3);
+        const VTLUploadFavoriteVerificationResult result = VTLUploadVerifyFavorite(d, engine);
+        EXPECT_EQ(result.text(), c.text);
+        const QString item = VTLKeychainStringForKey(d->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName);
+        if (result.verified()) {
+            EXPECT_EQ(result.symbol(), QStringLiteral("✅"));
+            VTLUploadSaveVerifiedFavorite(collection, d, c.password, false, manager);
+            manager->waitForStores();
+            ASSERT_EQ(collection->destinations().size(), 2);
+            EXPECT_EQ(collection->destinations().first(), d);
+            EXPECT_EQ(VTLKeychainStringForKey(d->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+            QFile file(favsPath);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            EXPECT_TRUE(bytes.contains("127.0.0.1"));
+            EXPECT_FALSE(bytes.contains(kFTPTestPassword.toUtf8()));
+        } else {
+            EXPECT_EQ(result.symbol(), QStringLiteral("⛔"));
+            EXPECT_EQ(collection->destinations().size(), 1);
+            EXPECT_TRUE(item.isNull());
+            EXPECT_FALSE(QFileInfo::exists(favsPath));
+        }
+    }
+}
+
+TEST_F(VTLFTPUploadTest, AServerThatCannotListItsRootIsNotSaved)
+{
+    ASSERT_TRUE(startServer(false, true));
+    auto d = destination(QString());
+    d->setPassword(kFTPTestPassword);
+    auto engine = std::dynamic_pointer_cast<VTLFTPUploadController>(d->createUploadController());
+    engine->setTimeouts(3, 3);
+    const VTLUploadFavoriteVerificationResult result = VTLUploadVerifyFavorite(d, engine);
+    EXPECT_TRUE(result.credentialsAccepted);
+    EXPECT_FALSE(result.verified());
+    EXPECT_EQ(result.text(), QStringLiteral("Logged in, but the server's folders cannot be listed"));
+}
+
+// Preferences > Servers as a user fills it: plus, the form for this server, Save: the success
+// image, the favourite in the list and in the file, the password in the keychain only.
+TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
+{
+    ASSERT_TRUE(startServer());
+    const QString favsPath = m_dir.filePath(QStringLiteral("server-favs/favs.json"));
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(favsPath));
+    VTLServerFavsPreferencesViewController pane(manager);
+    pane.show();
+    pane.addButton()->click();
+    VTLUploadServerFormSheet* sheet = pane.openSheet();
+    ASSERT_TRUE(sheet);
+    auto type = [&](QLineEdit* field, const QString& text) {
+        field->setText(text);
+        emit field->textEdited(text);
+    };
+    type(sheet->nameField(), QStringLiteral("Test server"));
+    type(sheet->hostField(), QStringLiteral("127.0.0.1"));
+    type(sheet->userField(), QStringLiteral("ann"));
+    type(sheet->passwordField(), QStringLiteral("wrong"));
+    type(sheet->portField(), QString::number(m_port));
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    QPointer<VTLUploadServerFormSheet> watched(sheet);
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        return done();
+    };
+    // A wrong password: the refusal, nothing saved, the sheet stays for corrections.
+    sheet->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return watched && !watched->isVerifying(); }));
+    EXPECT_EQ(sheet->resultSymbol(), QStringLiteral("⛔"));
+    EXPECT_EQ(sheet->resultText(), QStringLiteral("Wrong user name or password"));
+    EXPECT_EQ(pane.list()->count(), 0);
+
+    type(sheet->passwordField(), kFTPTestPassword);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return watched && watched->resultSymbol() == QStringLiteral("✅"); }));
+    EXPECT_EQ(sheet->resultText(), QStringLiteral("Connected"));
+    const QImage shot = sheet->grab().toImage();
+    shot.save(m_dir.filePath(QStringLiteral("server-sheet.png")));
+    if (!qEnvironmentVariableIsEmpty("VTL_TEST_SCREENSHOTS"))
+        shot.save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/server-sheet.png"));
+    ASSERT_TRUE(waitFor([&] { return !watched; }));  // closed after the outcome was shown
+    ASSERT_EQ(pane.list()->count(), 1);
+    EXPECT_TRUE(pane.list()->item(0)->text().startsWith(QStringLiteral("Test server")));
+    EXPECT_EQ(pane.list()->currentRow(), 0);
+    const auto saved = manager->favoritesCollection()->destinations().value(0);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+    manager->waitForStores();
+    QFile file(favsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("Test server"));
+    EXPECT_FALSE(bytes.contains(kFTPTestPassword.toUtf8()));
+    if (!qEnvironmentVariableIsEmpty("VTL_TEST_SCREENSHOTS"))
+        pane.grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/servers-pane.png"));
+
+    // Deleting parks the password and removes the item; undo puts both back, redo deletes again.
+    auto history = std::make_shared<VTLUndoManager>();
+    pane.setUndoHistory(history);
+    pane.deleteFavorite();
+    EXPECT_EQ(pane.list()->count(), 0);
+    EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
+    EXPECT_EQ(VTLKeychainTemporaryStoreStringForKey(saved->identifier()), kFTPTestPassword);
+    ASSERT_TRUE(history->canUndo());
+    history->undo();
+    ASSERT_EQ(pane.list()->count(), 1);
+    EXPECT_EQ(manager->favoritesCollection()->destinations().first()->identifier(), saved->identifier());
+    EXPECT_EQ(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+    EXPECT_TRUE(VTLKeychainTemporaryStoreStringForKey(saved->identifier()).isNull());
+    ASSERT_TRUE(history->canRedo());
+    history->redo();
+    EXPECT_EQ(pane.list()->count(), 0);
+    EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
+    manager->waitForStores();
+    QFile after(favsPath);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(after.readAll().contains("Test server"));
 }

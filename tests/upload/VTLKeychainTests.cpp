@@ -4,26 +4,16 @@
 #include "upload/VTLKeychain.h"
 
 #include "app/VTLAppConstants.h"
-#include "platform/VTLSecretStore.h"
+#include "common/VTLTestSecretService.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
 class VTLKeychainTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_store = std::make_shared<VTLMemorySecretStore>();
-        VTLSecretStore::setShared(m_store);
-    }
-    void TearDown() override { VTLSecretStore::setShared(nullptr); }
-    std::shared_ptr<VTLMemorySecretStore> m_store;
+    VTLTestMemorySecretStoreScope m_secrets;
+    VTLMemorySecretStore* m_store = &m_secrets.store();
 };
 
 } // namespace
@@ -88,52 +78,24 @@ TEST(VTLKeychainSecretServiceChild, DISABLED_ItemsLiveInTheSecretService)
 
 TEST(VTLKeychainSecretServiceTest, ItemsOutliveTheProcessInGnomeKeyring)
 {
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
-        << "gnome-keyring is missing (scripts/install-deps.sh installs it)";
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-        << "dbus-run-session is missing (scripts/install-deps.sh installs dbus)";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QDir().mkpath(home.filePath(QStringLiteral("run")));
-    QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString program = QCoreApplication::applicationFilePath();
+    ASSERT_TRUE(VTLTestPrivateSession::toolsPresent())
+        << "gnome-keyring or dbus-run-session is missing (scripts/install-deps.sh installs them)";
+    VTLTestPrivateSession session;
+    const QString variable = QStringLiteral("VTL_KEYCHAIN_SECRET_SERVICE_CHILD");
+    const QString filter = QStringLiteral("VTLKeychainSecretServiceChild.*");
+    const QByteArray ok = "[       OK ] VTLKeychainSecretServiceChild.DISABLED_ItemsLiveInTheSecretService";
     // One session bus and one unlocked keyring for both steps; each step is a new process.
-    const QString script = QStringLiteral(
-        "printf vantolo-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 3; "
-        "VTL_KEYCHAIN_SECRET_SERVICE_CHILD=write \"$0\" --gtest_also_run_disabled_tests --gtest_filter=VTLKeychainSecretServiceChild.* || exit 4; "
-        "VTL_KEYCHAIN_SECRET_SERVICE_CHILD=read \"$0\" --gtest_also_run_disabled_tests --gtest_filter=VTLKeychainSecretServiceChild.* || exit 5");
-    QProcess session;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    session.setProcessEnvironment(environment);
-    session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script, program});
-    ASSERT_TRUE(session.waitForFinished(120000));
-    const QByteArray output = session.readAll();
-    EXPECT_EQ(session.exitCode(), 0) << output.constData();
-    EXPECT_EQ(output.count("[       OK ] VTLKeychainSecretServiceChild.DISABLED_ItemsLiveInTheSecretService"), 2) << output.constData();
+    int exitCode = -1;
+    QByteArray output = session.runSteps(variable, {QStringLiteral("write"), QStringLiteral("read")}, filter, true, &exitCode, 120000);
+    EXPECT_EQ(exitCode, 0) << output.constData();
+    EXPECT_EQ(output.count(ok), 2) << output.constData();
     EXPECT_FALSE(output.contains("s3cret"));
     // The secret is in the keyring's encrypted file only, never in a plain file.
-    QProcess grep;
-    grep.start(QStringLiteral("grep"), {QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("s3cret"), home.path()});
-    grep.waitForFinished();
-    EXPECT_TRUE(grep.readAll().trimmed().isEmpty());
+    EXPECT_FALSE(session.homeHoldsInClear("s3cret"));
 
     // A session bus without a Secret Service: the login lasts the run.
-    QProcess bare;
-    environment.insert(QStringLiteral("VTL_KEYCHAIN_SECRET_SERVICE_CHILD"), QStringLiteral("none"));
-    bare.setProcessEnvironment(environment);
-    bare.setProcessChannelMode(QProcess::MergedChannels);
-    bare.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), program, QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=VTLKeychainSecretServiceChild.*")});
-    ASSERT_TRUE(bare.waitForFinished(120000));
-    const QByteArray bareOutput = bare.readAll();
-    EXPECT_EQ(bare.exitCode(), 0) << bareOutput.constData();
-    EXPECT_EQ(bareOutput.count("[       OK ] VTLKeychainSecretServiceChild.DISABLED_ItemsLiveInTheSecretService"), 1) << bareOutput.constData();
-    grep.start(QStringLiteral("grep"), {QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("s3cret"), home.path()});
-    grep.waitForFinished();
-    EXPECT_TRUE(grep.readAll().trimmed().isEmpty());
+    output = session.runSteps(variable, {QStringLiteral("none")}, filter, false, &exitCode, 120000);
+    EXPECT_EQ(exitCode, 0) << output.constData();
+    EXPECT_EQ(output.count(ok), 1) << output.constData();
+    EXPECT_FALSE(session.homeHoldsInClear("s3cret"));
 }

@@ -4,7 +4,12 @@
 #include "upload/VTLSSHUploadController.h"
 
 #include "platform/VTLSecretStore.h"
+#include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
+#include "upload/VTLUploadServerFormSheet.h"
+#include <QCoreApplication>
+#include <QLineEdit>
+#include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
 #include <QCryptographicHash>
@@ -16,22 +21,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <atomic>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
 const QString kSSHTestPassPhrase = QStringLiteral("pass-Phrase-77");
 
-bool runSSHTestTool(const QString& program, const QStringList& args, QByteArray* out = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return true;
-}
+using VTLUploadTestServers::run;
 
 class VTLSSHUploadTest : public ::testing::Test
 {
@@ -51,10 +51,7 @@ protected:
         m_oldAgent = qgetenv("SSH_AUTH_SOCK");
         qunsetenv("SSH_AUTH_SOCK");
         // The user's key, encrypted with the pass phrase, is the only way in.
-        ASSERT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"),
-                                   {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                    QStringLiteral("-N"), kSSHTestPassPhrase, QStringLiteral("-f"),
-                                    m_home + QStringLiteral("/.ssh/id_ed25519")}));
+        ASSERT_TRUE(VTLUploadTestServers::makeKey(m_home + QStringLiteral("/.ssh/id_ed25519"), kSSHTestPassPhrase));
         QFile::copy(m_home + QStringLiteral("/.ssh/id_ed25519.pub"), m_dir.filePath(QStringLiteral("authorized_keys")));
         m_root = m_dir.filePath(QStringLiteral("remote"));
         QDir().mkpath(m_root);
@@ -76,16 +73,14 @@ protected:
     QString makeHostKey(const QString& name)
     {
         const QString path = m_dir.filePath(name);
-        EXPECT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"),
-                                                                   QStringLiteral("ed25519"), QStringLiteral("-N"),
-                                                                   QString(), QStringLiteral("-f"), path}));
+        EXPECT_TRUE(VTLUploadTestServers::makeKey(path));
         return path;
     }
 
     QString fingerprintOf(const QString& keyPath)
     {
         QByteArray out;
-        EXPECT_TRUE(runSSHTestTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-lf"), keyPath + QStringLiteral(".pub")}, &out));
+        EXPECT_TRUE(run(QStringLiteral("ssh-keygen"), {QStringLiteral("-lf"), keyPath + QStringLiteral(".pub")}, &out));
         return QString::fromLatin1(out.split(' ').value(1));
     }
 
@@ -93,40 +88,9 @@ protected:
     bool startServer(const QString& hostKey, int port = 0)
     {
         stopServer();
-        m_port = port;
-        if (!m_port) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost))
-                return false;
-            m_port = probe.serverPort();
-        }
-        QFile config(m_dir.filePath(QStringLiteral("sshd_config")));
-        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\n"
-                                    "UsePAM no\nStrictModes no\nPidFile none\nPermitRootLogin yes\n"
-                                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                                    "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n")
-                         .arg(m_port)
-                         .arg(hostKey, m_dir.filePath(QStringLiteral("authorized_keys")))
-                         .toUtf8());
-        config.close();
-        m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("sshd.log")), QIODevice::Append);
-        // -D: stays in the foreground; -e: logs to standard error, where the test reads it.
-        m_server.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"),
-                                                          config.fileName()});
-        if (!m_server.waitForStarted(10000))
-            return false;
-        // Ready once it accepts connections.
-        for (int i = 0; i < 500; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
-            if (s.waitForConnected(100))
-                return true;
-            if (m_server.state() == QProcess::NotRunning)
-                return false;
-            m_server.waitForFinished(20);
-        }
-        return false;
+        m_port = port ? port : VTLUploadTestServers::freePort();
+        return VTLUploadTestServers::startSSHD(m_server, m_dir.path(), hostKey, m_dir.filePath(QStringLiteral("authorized_keys")),
+                                               m_authentication, m_shadow, m_port);
     }
     void stopServer()
     {
@@ -138,7 +102,7 @@ protected:
 
     std::shared_ptr<VTLUploadDestinationDescriptor> destination()
     {
-        auto d = std::make_shared<VTLUploadDestinationDescriptor>();
+        auto d = VTLUploadDestinationDescriptor::create();
         d->setType(kVTLUploadTypeSFTP);
         d->setHostname(QStringLiteral("127.0.0.1"));
         d->setUsername(QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root") : qgetenv("USER")));
@@ -159,8 +123,40 @@ protected:
         return c;
     }
 
+    // Passwords for sshd: a copy of the shadow file whose entry of the test user has the pass
+    // phrase as password, mounted over /etc/shadow for sshd alone. False where that is not allowed.
+    bool usePasswordLogins(bool keyboardInteractive)
+    {
+        if (geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+            return false;
+        QFile system(QStringLiteral("/etc/shadow"));
+        const QByteArray hash = VTLUploadTestServers::passwordHash(kSSHTestPassPhrase);
+        if (!system.open(QIODevice::ReadOnly) || hash.isEmpty())
+            return false;
+        const QByteArray user = destination()->username().toUtf8();
+        QByteArrayList lines = system.readAll().split('\n');
+        for (QByteArray& line : lines) {
+            QByteArrayList fields = line.split(':');
+            if (fields.size() > 2 && fields.first() == user) {
+                fields[1] = hash;
+                line = fields.join(':');
+            }
+        }
+        m_shadow = m_dir.filePath(QStringLiteral("shadow"));
+        QFile copy(m_shadow);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(lines.join('\n')) < 0)
+            return false;
+        copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Keyboard-interactive goes through PAM (pam_unix reads the same file); no key is offered.
+        m_authentication = keyboardInteractive
+            ? "UsePAM yes\nPasswordAuthentication no\nKbdInteractiveAuthentication yes\nPubkeyAuthentication no\n"
+            : "UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n";
+        return true;
+    }
+
     QTemporaryDir m_dir;
-    QString m_home, m_root;
+    QString m_home, m_root, m_shadow;
+    QByteArray m_authentication = "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n";
     QByteArray m_oldHome, m_oldAgent;
     QProcess m_server;
     int m_port = 0;
@@ -323,4 +319,94 @@ TEST_F(VTLSSHUploadTest, TheAgentLogsInWithoutPassword)
     qunsetenv("SSH_AUTH_SOCK");
     agent.kill();
     agent.waitForFinished(5000);
+}
+
+// Without a usable key, the destination's password logs in by password, or by
+// keyboard-interactive where the server offers only that; a wrong one gives the credentials error.
+TEST_F(VTLSSHUploadTest, PasswordAndKeyboardInteractiveLogins)
+{
+    for (const bool keyboardInteractive : {false, true}) {
+        SCOPED_TRACE(keyboardInteractive ? "keyboard-interactive" : "password");
+        if (!usePasswordLogins(keyboardInteractive))
+            GTEST_SKIP() << "a private mount namespace for sshd is not allowed here";
+        ASSERT_TRUE(startServer(makeHostKey(keyboardInteractive ? QStringLiteral("hostkey-kbd") : QStringLiteral("hostkey-pw"))));
+        QStringList asked;
+        VTLError e;
+        auto ssh = controller(&asked);
+        EXPECT_TRUE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e))
+            << e.localizedDescription().toStdString();
+        VTLUploadListing listing;
+        EXPECT_TRUE(ssh->listDirectoryAtAbsolutePath(m_root, &listing, &e));
+        auto wrong = destination();
+        wrong->setPassword(QStringLiteral("not-the-password"));
+        EXPECT_FALSE(controller(&asked)->checkCredentialsForUploadDestinationDescriptor(wrong, &e));
+        EXPECT_EQ(e.code(), kVTLErrorNetworkingInvalidCredentialsErrorCode);
+        EXPECT_FALSE(e.localizedDescription().contains(QStringLiteral("not-the-password")));
+        QFile log(m_dir.filePath(QStringLiteral("sshd.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains(keyboardInteractive ? "keyboard-interactive" : "Accepted password"));
+    }
+}
+
+// Cancel during an SFTP run: false without an error, and the files not started are not sent.
+TEST_F(VTLSSHUploadTest, CancelStopsTheFilesNotStarted)
+{
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    QStringList asked;
+    auto ssh = controller(&asked);
+    VTLError e;
+    ASSERT_TRUE(ssh->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    const QString local = m_dir.filePath(QStringLiteral("export"));
+    QDir().mkpath(local);
+    for (int i = 0; i < 60; ++i) {
+        QFile f(local + QStringLiteral("/f%1.bin").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20000, 'c'));
+    }
+    ssh->maxConcurrentUploads = 2;
+    std::atomic<bool> cancelled{false};
+    ssh->setProgressHandler([&](double p) {
+        if (p > 0.1 && !cancelled.exchange(true))
+            ssh->cancel();
+    });
+    QList<VTLError> errors;
+    EXPECT_FALSE(ssh->uploadBundleFrom(local, m_root + QStringLiteral("/c"), false, &errors));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_LT(QDir(m_root + QStringLiteral("/c")).entryList(QDir::Files).size(), 60);
+}
+
+// An SFTP favourite's first verification asks about the host key with its fingerprint: declined,
+// nothing is saved and the server sees no login; accepted, it is saved and the next one asks
+// nothing.
+TEST_F(VTLSSHUploadTest, ServerFormAsksAboutTheHostKeyOnce)
+{
+    const QString hostKey = makeHostKey(QStringLiteral("hostkey"));
+    ASSERT_TRUE(startServer(hostKey));
+    const QString known = m_dir.filePath(QStringLiteral("appdata"));
+    qputenv("XDG_DATA_HOME", known.toUtf8());
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("favs.json"))));
+    QStringList asked;
+    for (const bool accept : {false, true, true}) {
+        VTLUploadServerFormSheet sheet(destination(), manager->favoritesCollection(), manager, nullptr);
+        sheet.nameField()->setText(QStringLiteral("Site"));
+        sheet.setAnswersForTesting(nullptr, [&asked, accept](const QString& fingerprint) {
+            asked << fingerprint;
+            return accept;
+        });
+        sheet.save();
+        QElapsedTimer t;
+        t.start();
+        while (sheet.resultSymbol().isEmpty() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(sheet.resultSymbol(), accept ? QStringLiteral("✅") : QStringLiteral("⛔"));
+        if (!accept) {
+            EXPECT_TRUE(manager->favoritesCollection()->destinations().isEmpty());
+            QFile log(m_dir.filePath(QStringLiteral("sshd.log")));
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            EXPECT_FALSE(log.readAll().contains("Accepted publickey"));
+        }
+    }
+    EXPECT_EQ(asked, QStringList({fingerprintOf(hostKey), fingerprintOf(hostKey)}));
+    EXPECT_EQ(manager->favoritesCollection()->destinations().size(), 2);
+    qunsetenv("XDG_DATA_HOME");
 }

@@ -1,0 +1,66 @@
+// The server form as a table of what the user types and what the form shows and writes.
+#include "upload/VTLUploadServerFormSheet.h"
+
+#include "app/VTLAppConstants.h"
+#include "common/VTLTestSecretService.h"
+#include "upload/VTLKeychain.h"
+#include "upload/VTLUploadDestinationDescriptor.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+void typeIntoServerForm(QLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    emit field->textEdited(text);
+}
+
+} // namespace
+
+TEST(VTLUploadServerForm, FieldsPlaceholdersAndPasswordCompletion)
+{
+    VTLTestMemorySecretStoreScope secrets;
+    auto stored = VTLUploadDestinationDescriptor::create();
+    stored->setHostname(QStringLiteral("example.org"));
+    stored->setUsername(QStringLiteral("ann"));
+    stored->setAndStorePassword(QStringLiteral("from-keychain"));
+
+    VTLUploadServerFormSheet sheet(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(sheet.portField()->placeholderText(), QStringLiteral("21"));
+    EXPECT_EQ(sheet.passwordField()->placeholderText(), QStringLiteral("Optional"));
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    sheet.typeField()->setCurrentIndex(1);  // SFTP
+    EXPECT_EQ(sheet.portField()->placeholderText(), QStringLiteral("22"));
+    EXPECT_EQ(sheet.passwordField()->placeholderText(), QStringLiteral("Empty: your SSH key"));
+    EXPECT_EQ(sheet.destination()->type(), uint64_t(kVTLUploadTypeSFTP));
+    sheet.typeField()->setCurrentIndex(0);
+
+    typeIntoServerForm(sheet.portField(), QStringLiteral("0"));
+    EXPECT_TRUE(sheet.portField()->text().isEmpty());
+    typeIntoServerForm(sheet.portField(), QStringLiteral("70000"));
+    EXPECT_EQ(sheet.destination()->port(), 65535u);
+    typeIntoServerForm(sheet.portField(), QString());
+
+    // The stored password fills the field once host and user name a server that has one.
+    typeIntoServerForm(sheet.hostField(), QStringLiteral("example.org"));
+    EXPECT_TRUE(sheet.passwordField()->text().isEmpty());
+    typeIntoServerForm(sheet.userField(), QStringLiteral("ann"));
+    EXPECT_EQ(sheet.passwordField()->text(), QStringLiteral("from-keychain"));
+    // Once the user typed into it, it is never filled again.
+    typeIntoServerForm(sheet.passwordField(), QStringLiteral("   "));
+    EXPECT_TRUE(sheet.passwordFieldContent().isNull());  // spaces count as empty
+    typeIntoServerForm(sheet.userField(), QStringLiteral("ann"));
+    EXPECT_EQ(sheet.passwordField()->text(), QStringLiteral("   "));
+
+    // Save needs a name of more than spaces and a valid server.
+    typeIntoServerForm(sheet.nameField(), QStringLiteral("  "));
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    typeIntoServerForm(sheet.nameField(), QStringLiteral("Site"));
+    EXPECT_TRUE(sheet.saveButton()->isEnabled());
+    typeIntoServerForm(sheet.hostField(), QStringLiteral(" "));
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+}

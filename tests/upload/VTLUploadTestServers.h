@@ -1,0 +1,144 @@
+// The servers of the upload tests and the upload benchmark, each started on 127.0.0.1 and a free
+// port: Debian's pure-ftpd with one virtual user, and OpenSSH's sshd with a configuration of its
+// own. The caller owns the QProcess and stops it.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <random>
+#include <unistd.h>
+
+namespace VTLUploadTestServers {
+
+inline bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+inline int freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// A SHA-512 crypt hash: quick to check, so logins cost nothing measurable.
+inline QByteArray passwordHash(const QString& password)
+{
+    QByteArray out;
+    return run(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), password}, &out) ? out.trimmed()
+                                                                                                         : QByteArray();
+}
+
+// Waits until something listens on 127.0.0.1:port, without connecting (a probing connection
+// would hold one of the server's sessions for a while).
+inline bool waitUntilListening(QProcess& server, int port)
+{
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (int i = 0; i < 5000; ++i) {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (table.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : table.readAll().split('\n')) {
+                const QByteArrayList fields = line.simplified().split(' ');
+                if (fields.value(1) == local && fields.value(3) == "0A")
+                    return true;
+            }
+        if (server.state() == QProcess::NotRunning)
+            return false;
+        server.waitForFinished(2);
+    }
+    return false;
+}
+
+// pure-ftpd, standalone, with the virtual user `user` whose chrooted home is `root` (made with
+// pure-pw in `dir`), its own passive range, no anonymous login and at most 8 connections from one
+// address. Files belong to the virtual user's account: nobody when running as root, else ours.
+inline bool startPureFTPd(QProcess& server, const QString& dir, const QString& root, const QString& user,
+                          const QString& password, int* port)
+{
+    *port = freePort();
+    if (!*port)
+        return false;
+    const bool superUser = geteuid() == 0;
+    const QString uid = QString::number(superUser ? 65534 : getuid());
+    const QString gid = QString::number(superUser ? 65534 : getgid());
+    if (superUser && !run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("-h"), uid + QLatin1Char(':') + gid, root}))
+        return false;
+    const QByteArray hash = passwordHash(password);
+    if (hash.isEmpty())
+        return false;
+    const QByteArray line = user.toUtf8() + ":" + hash + ":" + uid.toUtf8() + ":" + gid.toUtf8() + "::"
+        + QFile::encodeName(root) + "/./::::::::::::\n";
+    const QString passwd = dir + QStringLiteral("/pureftpd.passwd");
+    const QString pdb = dir + QStringLiteral("/pureftpd.pdb");
+    QFile f(passwd);
+    if (!f.open(QIODevice::WriteOnly) || f.write(line) != line.size())
+        return false;
+    f.close();
+    if (!run(QStringLiteral("pure-pw"), {QStringLiteral("mkdb"), pdb, QStringLiteral("-f"), passwd}))
+        return false;
+    std::random_device random;
+    const int passive = 40000 + int(random() % 400) * 50;
+    server.setStandardOutputFile(dir + QStringLiteral("/pure-ftpd.out"));
+    server.setStandardErrorFile(dir + QStringLiteral("/pure-ftpd.err"));
+    // -E no anonymous login, -A chroot, -H no DNS look-ups, -C at most 8 connections per address.
+    server.start(QStringLiteral("/usr/sbin/pure-ftpd"),
+                 {QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(*port), QStringLiteral("-l"),
+                  QStringLiteral("puredb:") + pdb, QStringLiteral("-p"), QStringLiteral("%1:%2").arg(passive).arg(passive + 49),
+                  QStringLiteral("-E"), QStringLiteral("-A"), QStringLiteral("-H"), QStringLiteral("-C"), QStringLiteral("8"),
+                  QStringLiteral("-O"), QStringLiteral("clf:") + dir + QStringLiteral("/pure-ftpd-transfers.log")});
+    return server.waitForStarted(10000) && waitUntilListening(server, *port);
+}
+
+// sshd in the foreground, logging to `dir`/sshd.log, with the host key, authorized keys and
+// authentication lines given. With `shadow`, sshd runs in a mount namespace of its own where that
+// file stands for /etc/shadow (the system's accounts are not touched).
+inline bool startSSHD(QProcess& server, const QString& dir, const QString& hostKey, const QString& authorizedKeys,
+                      const QByteArray& authentication, const QString& shadow, int port)
+{
+    QFile config(dir + QStringLiteral("/sshd_config"));
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\n"
+                                "StrictModes no\nPidFile none\nPermitRootLogin yes\nMaxSessions 20\nMaxStartups 20\n"
+                                "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n")
+                     .arg(port)
+                     .arg(hostKey, authorizedKeys)
+                     .toUtf8()
+                 + authentication);
+    config.close();
+    server.setStandardErrorFile(dir + QStringLiteral("/sshd.log"), QIODevice::Append);
+    // -D: stays in the foreground; -e: logs to standard error.
+    const QStringList sshd = {QStringLiteral("/usr/sbin/sshd"), QStringLiteral("-D"), QStringLiteral("-e"),
+                              QStringLiteral("-f"), config.fileName()};
+    if (shadow.isEmpty())
+        server.start(sshd.first(), sshd.mid(1));
+    else
+        server.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                            QStringLiteral("mount --bind \"$0\" /etc/shadow && exec \"$@\""), shadow}
+                                                    + sshd);
+    return server.waitForStarted(10000) && waitUntilListening(server, port);
+}
+
+// An ed25519 key without pass phrase (for host keys), or with one.
+inline bool makeKey(const QString& path, const QString& passPhrase = QString())
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".pub"));
+    return run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                              QStringLiteral("-N"), passPhrase, QStringLiteral("-f"), path});
+}
+
+} // namespace VTLUploadTestServers
