@@ -133,7 +133,7 @@ namespace VTLHTMLPageLoader {
 
 double zoomFactorForAttributes(const QVariantMap& attributes)
 {
-    const double zoom = attributes.value(QLatin1String(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey)).toDouble();
+    const double zoom = attributes.value(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey).toDouble();
     // Bounded: the view's size follows it.
     return std::isfinite(zoom) && zoom > 0 && zoom <= 16 ? zoom : 1.0;
 }

@@ -25,8 +25,9 @@ class VTLDOMDocument;
 class VTLPage;
 class VTLWebView;
 
-// Number: the zoom factor of the hidden view (absent or 0: 1).
-inline constexpr const char* kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey = "pageLoaderWebViewZoom";
+// Number: the zoom factor of the hidden view (absent or 0: 1). The page thumbnails hand the same
+// key to the loader, so the one constant lives with them (src/assets).
+extern const QString kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey;
 
 namespace VTLHTMLPageLoader {
 

@@ -501,7 +501,7 @@ TEST(VTLHTMLPageLoader, TheViewIsThePageScaledByItsZoomAndRoundedUp)
     for (const auto& c : cases) {
         QVariantMap attributes;
         if (c.zoom.isValid())
-            attributes.insert(QString::fromLatin1(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey), c.zoom);
+            attributes.insert(kVTLHTMLPageLoaderWebViewZoomLevelAttributeKey, c.zoom);
         EXPECT_EQ(VTLHTMLPageLoader::webViewSizeForPageFrame(c.frame, attributes), c.size) << c.zoom.toString().toStdString();
     }
     EXPECT_FALSE(VTLHTMLPageLoader::loadPageIntoWebView(nullptr, {}, {}, {}));
