@@ -3,6 +3,7 @@
 #include "web/VTLCSSStyleSheet.h"
 #include "web/VTLDOMFunctions.h"
 
+#include "flow/VTLFlowLayoutArticleConfiguration.h"
 #include "flow/VTLFlowLayoutMediaQueryRuleset.h"
 #include "text/VTLContentTextHTMLFlowViewSpitter.h"
 
@@ -65,4 +66,26 @@ void VTLFlowWebkitWriteMediaStyleSheet(const VTLDOMObject& sheet, const VTLConte
     if (sheet.isNull())
         return;
     VTLCSSStyleSheetSetTextContent(sheet, VTLCSSTextEscapedForStyleElement(VTLFlowWebkitMediaStyleSheetText(spitter, ruleset, multiplier)));
+}
+
+bool VTLFlowWebkitUpdateStylesForConfigurationChange(const VTLFlowLayoutArticleConfiguration& configuration,
+                                                     const QString& keyPath, VTLFlowWebkitShownPageStyles& styles,
+                                                     const VTLContentTextHTMLFlowViewSpitter& spitter,
+                                                     const VTLFlowLayoutMediaQueryRuleset* ruleset)
+{
+    if (keyPath == kVTLFlowLayoutArticleConfigurationStripMarginKey) {
+        if (styles.mainSheet.isNull() || styles.rootSelector.isEmpty())
+            return false;
+        VTLFlowWebkitSetStripMarginRuleInStyleSheet(styles.mainSheet, styles.rootSelector, configuration.usableFlowStripMargin());
+        return true;
+    }
+    if (keyPath == kVTLFlowLayoutArticleConfigurationStripTextSizeKey) {
+        if (styles.mediaSheet.isNull())
+            return false;
+        const double multiplier = configuration.usableFlowStripTextSize();
+        VTLFlowWebkitWriteMediaStyleSheet(styles.mediaSheet, spitter, ruleset, multiplier);
+        styles.fontSizeScale = multiplier;
+        return true;
+    }
+    return false;
 }

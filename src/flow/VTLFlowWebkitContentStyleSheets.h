@@ -12,6 +12,7 @@
 #include <QString>
 
 class VTLContentTextHTMLFlowViewSpitter;
+class VTLFlowLayoutArticleConfiguration;
 class VTLFlowLayoutMediaQueryRuleset;
 
 // "div#" + the flow root's identifier, escaped as a CSS identifier.
@@ -33,3 +34,20 @@ QString VTLFlowWebkitMediaStyleSheetText(const VTLContentTextHTMLFlowViewSpitter
 // sheet (a template without the element keeps its sizes as laid out).
 void VTLFlowWebkitWriteMediaStyleSheet(const VTLDOMObject& sheet, const VTLContentTextHTMLFlowViewSpitter& spitter,
                                        const VTLFlowLayoutMediaQueryRuleset* ruleset, double multiplier);
+
+// The style sheets of a shown flow page, kept from its render.
+struct VTLFlowWebkitShownPageStyles
+{
+    VTLDOMObject mainSheet;
+    VTLDOMObject mediaSheet;  // null when the template has no media style element
+    QString rootSelector;
+    double fontSizeScale = 1;  // the multiplier of the media sheet last written
+};
+// Follows a change of the configuration in a shown page: "flowStripMargin" sets the strip margin
+// rule, "flowStripTextSize" rewrites the media sheet at the new text size (kept in `styles`); any
+// other key path changes nothing here. Answers whether the page's styles changed (its height may
+// have changed with them).
+bool VTLFlowWebkitUpdateStylesForConfigurationChange(const VTLFlowLayoutArticleConfiguration& configuration,
+                                                     const QString& keyPath, VTLFlowWebkitShownPageStyles& styles,
+                                                     const VTLContentTextHTMLFlowViewSpitter& spitter,
+                                                     const VTLFlowLayoutMediaQueryRuleset* ruleset);

@@ -1,5 +1,6 @@
 // The flow page's style sheets in a loaded page: the one strip margin rule set in place, and the
 // media style sheet written from what the spitter recorded.
+#include "flow/VTLFlowLayoutArticleConfiguration.h"
 #include "flow/VTLFlowLayoutMediaQueryRuleset.h"
 #include "flow/VTLFlowWebkitContentStyleSheets.h"
 #include "text/VTLContentTextHTMLFlowViewSpitter.h"
@@ -71,4 +72,44 @@ TEST(VTLFlowWebkitContentStyleSheets, MediaStyleSheetFromRecordedSizes)
     EXPECT_EQ(style.textContent(), VTLCSSTextEscapedForStyleElement(VTLFlowWebkitMediaStyleSheetText(spitter, ruleset.get(), 1.5)));
     // No media element: nothing to write, nothing breaks.
     VTLFlowWebkitWriteMediaStyleSheet(VTLDOMObject(), spitter, ruleset.get(), 1.5);
+}
+
+TEST(VTLFlowWebkitContentStyleSheets, ConfigurationChangesReachTheShownPage)
+{
+    const auto ruleset = VTLFlowLayoutMediaQueryRuleset::defaultRuleset();
+    ASSERT_TRUE(ruleset);
+    VTLContentTextHTMLFlowViewSpitter spitter;
+    spitter.registerFontSize(16, 1);
+    const auto config = VTLModelObject::create<VTLFlowLayoutArticleConfiguration>();
+
+    VTLTextTest::Page page;
+    ASSERT_TRUE(page.load("<style id=\"main\"></style><style id=\"vantolo-media-style\"></style><div id=\"root\">x</div>"));
+    VTLFlowWebkitShownPageStyles styles{VTLCSSStyleSheetFromElement(page.element("main")),
+                                        VTLCSSStyleSheetFromElement(page.element("vantolo-media-style")),
+                                        VTLFlowWebkitRootElementCssSelector("root")};
+    config->setValue(kVTLFlowLayoutArticleConfigurationStripMarginTopKey, 2.0);
+    EXPECT_TRUE(VTLFlowWebkitUpdateStylesForConfigurationChange(*config, kVTLFlowLayoutArticleConfigurationStripMarginKey, styles,
+                                                                spitter, ruleset.get()));
+    config->setValue(kVTLFlowLayoutArticleConfigurationStripMarginTopKey, 3.0);
+    EXPECT_TRUE(VTLFlowWebkitUpdateStylesForConfigurationChange(*config, kVTLFlowLayoutArticleConfigurationStripMarginKey, styles,
+                                                                spitter, ruleset.get()));
+    int rules = 0;
+    VTLCSSIterateOverRulesInStyleSheetWithBlock(styles.mainSheet, false, [&](const VTLDOMObject&, int, bool*) { ++rules; });
+    EXPECT_EQ(rules, 1);
+    EXPECT_EQ(computedMarginTop(page.element("root")), "48px");
+
+    config->setValue(kVTLFlowLayoutArticleConfigurationStripTextSizeKey, 1.5);
+    EXPECT_TRUE(VTLFlowWebkitUpdateStylesForConfigurationChange(*config, kVTLFlowLayoutArticleConfigurationStripTextSizeKey, styles,
+                                                                spitter, ruleset.get()));
+    EXPECT_EQ(styles.fontSizeScale, 1.5);
+    EXPECT_EQ(page.element("vantolo-media-style").textContent(),
+              VTLCSSTextEscapedForStyleElement(VTLFlowWebkitMediaStyleSheetText(spitter, ruleset.get(), 1.5)));
+
+    // Other key paths, and a template without the media element: nothing changes.
+    EXPECT_FALSE(VTLFlowWebkitUpdateStylesForConfigurationChange(*config, "boxesByPositionIndex", styles, spitter, ruleset.get()));
+    styles.mediaSheet = VTLDOMObject();
+    config->setValue(kVTLFlowLayoutArticleConfigurationStripTextSizeKey, 2.0);
+    EXPECT_FALSE(VTLFlowWebkitUpdateStylesForConfigurationChange(*config, kVTLFlowLayoutArticleConfigurationStripTextSizeKey, styles,
+                                                                 spitter, ruleset.get()));
+    EXPECT_EQ(styles.fontSizeScale, 1.5);
 }
