@@ -51,6 +51,9 @@ public:
     explicit VTLContentTextHTMLFlowViewSpitter(const VTLFont& baseFont = VTLFont());
     // Wraps `wrapped` (an editor spitter when null).
     explicit VTLContentTextHTMLFlowViewSpitter(VTLContentTextHTMLSpitterPtr wrapped);
+    // Not copied: the cached rules record into the spitter that derived them.
+    VTLContentTextHTMLFlowViewSpitter(const VTLContentTextHTMLFlowViewSpitter&) = delete;
+    VTLContentTextHTMLFlowViewSpitter& operator=(const VTLContentTextHTMLFlowViewSpitter&) = delete;
 
     const VTLContentTextHTMLSpitterPtr& wrappedSpitter() const { return m_wrapped; }
 
