@@ -10,6 +10,7 @@
 #include <QStringBuilder>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <atomic>
 
 const QString kVTLContentTextFormatHTML5PlayoutProcessOrderStartKey = QStringLiteral("processStartOrder");
 const QString kVTLContentTextFormatHTML5PlayoutProcessOrderEndKey = QStringLiteral("processEndOrder");
@@ -43,6 +44,8 @@ bool removeLast(std::vector<const VTLContentTextFormat*>& list, const VTLContent
 
 void VTLContentTextHTMLRulesDictionary::indexOrders()
 {
+    static std::atomic<quint64> lastSerial{0};
+    contentSerial = ++lastSerial;
     startIndex.clear();
     endIndex.clear();
     for (int i = processStartOrder.size() - 1; i >= 0; --i)

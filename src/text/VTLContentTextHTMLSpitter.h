@@ -10,7 +10,7 @@
 // that place them; the engine escapes the assembled style attribute as an attribute value.
 //
 // Subclasses: VTLContentTextHTMLEditorSpitter (our web views), VTLContentTextHTMLIPadReleaseSpitter
-// (exported issues). One thread at a time uses a spitter.
+// (exported issues), VTLContentTextHTMLFlowViewSpitter (the flow page, wrapping one of the others). One thread at a time uses a spitter.
 #pragma once
 
 #include "graphics/VTLFont.h"
@@ -128,6 +128,10 @@ struct VTLContentTextHTMLRulesDictionary
     // at the keys a run has.
     QHash<QString, int> startIndex;
     QHash<QString, int> endIndex;
+    // Names this table's content for caches of tables derived from it: copies share it, and
+    // indexOrders (run after every change of a table) gives a new one; 0 for a table never indexed.
+    // (An address would not do: a freed table's address is reused by the next one.)
+    quint64 contentSerial = 0;
     void indexOrders();
 };
 
@@ -146,8 +150,10 @@ public:
 
     // The engine: the markup opening (isStart) or closing the run. `synthesizedContent`, when given,
     // receives what the rules want inside the element (left untouched when they want nothing).
-    QString HTML5PlayoutForFormat(const VTLContentTextFormat& format, bool isStart, QString* synthesizedContent,
-                                  quint64 textPosition, const VTLRange& boxTextRange, const VTLContentTextHTMLRulesDictionary* rules);
+    // Virtual so that a wrapping spitter (the flow view's) can hand the call on with its own rules.
+    virtual QString HTML5PlayoutForFormat(const VTLContentTextFormat& format, bool isStart, QString* synthesizedContent,
+                                          quint64 textPosition, const VTLRange& boxTextRange,
+                                          const VTLContentTextHTMLRulesDictionary* rules);
     QString HTML5StartTagForEditorForFormat(const VTLContentTextFormat& format, quint64 textPosition, QString* synthesizedContent,
                                             const VTLRange& boxTextRange);
     QString HTML5EndTagForEditorForFormat(const VTLContentTextFormat& format, quint64 textPosition, QString* synthesizedContent,
