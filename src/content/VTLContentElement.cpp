@@ -566,12 +566,26 @@ void VTLContentElement::addAssetToAssignments(const VTLModelObjectPtr& asset, qi
         if (const VTLModelObjectPathPtr path = modelObjectPath(); path && path->isValidPath())
             target->addAssignedIdentifierPath(*path);
     }
-    QStringList identifiers = m_assignedAssetIdentifiers;
-    if (index < 0 || index >= identifiers.size())
-        identifiers.append(asset->identifier());
-    else
-        identifiers.insert(int(index), asset->identifier());
-    storeAssignedAssetIdentifiers(identifiers, options.value(kVTLContentElementAssignAssetOptionNotify, true).toBool());
+    const bool notify = options.value(kVTLContentElementAssignAssetOptionNotify, true).toBool();
+    const bool appends = index < 0 || index >= m_assignedAssetIdentifiers.size();
+    if (!notify && appends) {
+        // Unannounced, at the end (a slideshow's caption takes a text for each image): the list
+        // grows in place, never copied whole for one more entry.
+        {
+            std::lock_guard guard(m_assignedSetLock);
+            if (m_assignedSetValid)
+                m_assignedSet.insert(asset->identifier());
+        }
+        m_assignedAssetIdentifiers.append(asset->identifier());
+        noteStoredFormChange();
+    } else {
+        QStringList identifiers = m_assignedAssetIdentifiers;
+        if (appends)
+            identifiers.append(asset->identifier());
+        else
+            identifiers.insert(int(index), asset->identifier());
+        storeAssignedAssetIdentifiers(identifiers, notify);
+    }
     m_lastAssignedAssetIdentifier = asset->identifier();
 }
 

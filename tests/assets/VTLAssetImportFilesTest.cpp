@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <dlfcn.h>
 #include <thread>
 #include <unistd.h>
@@ -140,7 +141,8 @@ protected:
             *errors = e;
             done = true;
         });
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+        // A bound against a hang, with room for the thread checker on a loaded machine.
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 180000));
         VTLContentTest::endEventLoopIteration();
     }
     // The package holds no link, and every file of the imported assets' folders is one an asset
@@ -312,9 +314,11 @@ TEST_F(VTLAssetImportFilesTest, PicturesImportedOnWorkersWhileOthersReadTheEnvir
                 --left;
             });
         }
-        ASSERT_TRUE(VTLTest::waitUntil([&] { return left.load() == 0; }, 60000));
+        ASSERT_TRUE(VTLTest::waitUntil([&] { return left.load() == 0; }, 180000));
         EXPECT_EQ(written.load(), 50);
         controller.closeDocument(project);
+        if (rounds > 1)
+            std::printf("round %d of %d done\n", round + 1, rounds), std::fflush(stdout);
     }
     stop = true;
     for (std::thread& reader : readers)

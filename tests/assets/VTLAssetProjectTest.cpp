@@ -2,6 +2,8 @@
 #include "VTLAssetTestSupport.h"
 
 #include "assets/VTLAssetAssignmentsList.h"
+#include "assets/VTLFontAsset.h"
+#include "assets/VTLImageAsset.h"
 #include "foundation/VTLNotifications.h"
 #include "model/VTLChangeStream.h"
 #include "platform/VTLNotificationCenter.h"
@@ -499,4 +501,37 @@ TEST_F(VTLAssetProjectTest, SavesWriteOnlyTheTextsThatChanged)
     EXPECT_FALSE(again->savedFiles()->state == again->filesState());
     ASSERT_TRUE(save(reopened, package));
     EXPECT_EQ(bytes(textPath), QByteArray("\nEdited after reopening"));
+}
+
+TEST_F(VTLAssetProjectTest, AddingAndDeletingAssetsAreNamedUndoSteps)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    VTLContentTest::endEventLoopIteration();
+    VTLChangeStream::setCurrentChangeStreamProvider([&] { return project->changeStream(); });
+    const std::shared_ptr<void> resetProvider(nullptr, [](void*) { VTLChangeStream::setCurrentChangeStreamProvider({}); });
+    const auto collection = collectionOf(project);
+    struct Case
+    {
+        VTLAssetPtr asset;
+        QString added, deleted;
+    };
+    auto text = VTLModelObject::create<VTLTextAsset>();
+    text->setTextContent(QStringLiteral("\nNamed"));
+    const Case cases[] = {
+        {text, QStringLiteral("New Text"), QStringLiteral("Delete Text")},
+        {VTLModelObject::create<VTLImageAsset>(), QStringLiteral("New Image"), QStringLiteral("Delete Image")},
+        {VTLModelObject::create<VTLFontAsset>(), QStringLiteral("New Font"), QStringLiteral("Delete Font")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asset->className().toStdString());
+        project->changeStream()->removeAllActions();
+        const VTLAssetPtr added = std::dynamic_pointer_cast<VTLAsset>(collection->addAsset(c.asset));
+        ASSERT_TRUE(added);
+        VTLContentTest::endEventLoopIteration();
+        EXPECT_EQ(project->changeStream()->undoActionName(), c.added);
+        collection->removeAsset(added);
+        VTLContentTest::endEventLoopIteration();
+        EXPECT_EQ(project->changeStream()->undoActionName(), c.deleted);
+    }
 }

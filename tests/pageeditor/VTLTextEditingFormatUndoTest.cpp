@@ -1,0 +1,108 @@
+// Every change of the text's formats made while a box is edited is an undo step of the editing
+// session: after the change closes, one step more, and Ctrl+Z gives back exactly the text and the
+// runs that stood before it (typing before it keeps its own step).
+#include "VTLTextEditingFixture.h"
+
+#include "operations/VTLContentOperationTextEditing.h"
+#include "text/VTLContentTextFormatList.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonDocument>
+#include <QMimeData>
+
+using namespace VTLPageEditorTest;
+
+namespace {
+
+struct FormatUndoState
+{
+    QString text;
+    QByteArray runs;
+    QList<QByteArray> boxes;
+    bool operator==(const FormatUndoState& other) const { return text == other.text && runs == other.runs; }
+};
+
+} // namespace
+
+TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRunsExactly)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Editor&)> change;
+    };
+    const auto selectTyped = [this](Editor& editor) {
+        for (int i = 0; i < 3; ++i)
+            key(editor, Qt::Key_Left, Qt::ShiftModifier);
+    };
+    const auto paste = [this](const QString& html) {
+        return [this, html](Editor& editor) {
+            auto* mime = new QMimeData;
+            mime->setHtml(html);
+            mime->setText(QStringLiteral("pasted"));
+            QApplication::clipboard()->setMimeData(mime);
+            key(editor, Qt::Key_V, Qt::ControlModifier);
+        };
+    };
+    const Case cases[] = {
+        {"bold by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_B, Qt::ControlModifier); }},
+        {"italic by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_I, Qt::ControlModifier); }},
+        {"underline by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_U, Qt::ControlModifier); }},
+        {"a typed web address becoming a link", [this](Editor& e) { type(e, QStringLiteral(" www.example.com ")); }},
+        {"Return after typing", [this](Editor& e) { key(e, Qt::Key_Return); }},
+        {"paste of bold text at a caret", paste(QStringLiteral("<b>bold</b> and <i>slanted</i>"))},
+        {"paste of paragraphs at a caret", paste(QStringLiteral("<p><b>one</b></p><p><u>two</u></p>"))},
+        {"paste of bold text over a selection", [&](Editor& e) {
+             selectTyped(e);
+             paste(QStringLiteral("<b>bold</b>"))(e);
+         }},
+    };
+    for (const bool grouped : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (grouped ? ", typing grouped" : ", per key"));
+            VTLUserDefaults::standardUserDefaults().setBool(!grouped, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+            boxes.clear();
+            Editor& editor = showChain(textEditingParagraph(6, QStringLiteral("word")), true);
+            const auto operation = startEditing(editor, boxes.first());
+            ASSERT_TRUE(operation);
+            operation->placeInsertionCaretAtEndOfContent();
+            type(editor, QStringLiteral("abc"));
+            operation->commitPendingTyping();
+            const auto state = [&] {
+                const auto list = asset->textFormatList();
+                QList<QByteArray> boxStates;
+                for (const TextBox& box : boxes)
+                    boxStates << QJsonDocument(box->propertiesJSONDictionary()).toJson(QJsonDocument::Compact);
+                return FormatUndoState{asset->textContent(),
+                                       list ? QJsonDocument(list->propertiesJSONDictionary()).toJson(QJsonDocument::Compact) : QByteArray(),
+                                       boxStates};
+            };
+            const FormatUndoState before = state();
+            const auto stream = operation->changeStream();
+            ASSERT_TRUE(stream);
+            const int steps = stream->undoCount();
+
+            c.change(editor);
+            const bool changed = VTLTest::waitUntil([&] {
+                operation->commitPendingTyping();
+                return !(state() == before);
+            });
+            ASSERT_TRUE(changed) << "the change reached the model";
+            const FormatUndoState after = state();
+            EXPECT_EQ(stream->undoCount(), steps + 1) << "the change is one step";
+
+            key(editor, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(asset->textContent(), before.text);
+            EXPECT_EQ(state().runs, before.runs) << "undo gave the runs back";
+            for (int i = 0; i < boxes.size(); ++i)
+                EXPECT_EQ(state().boxes.value(i).toStdString(), before.boxes.value(i).toStdString()) << "box " << i;
+            key(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(state().text, after.text);
+            EXPECT_EQ(state().runs, after.runs) << "redo put the change back";
+            key(editor, Qt::Key_Escape);
+            editors.clear();
+        }
+    }
+    VTLUserDefaults::standardUserDefaults().setBool(true, kVTLTextEditingDisableTypingCoalescingPreferenceKey);
+}
