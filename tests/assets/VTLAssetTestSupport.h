@@ -10,6 +10,7 @@
 #include "model/VTLMagazineDocument.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLTextClasses.h"
+#include "web/VTLWebForeignContentRenderer.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -23,6 +24,9 @@ protected:
     void SetUp() override
     {
         ProjectFixture::SetUp();
+        // Any test may start the thumbnail helpers (the asset window shows thumbnails): they must
+        // start from the built helper, not from beside the test program.
+        VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
         VTLAssetsRegister();
     }
 
