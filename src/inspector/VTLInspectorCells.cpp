@@ -280,7 +280,7 @@ void VTLInspectorPopUpButton::mousePressEvent(QMouseEvent* event)
 // ---- Segmented control
 
 VTLInspectorSegmentedControl::VTLInspectorSegmentedControl(int segments, QWidget* parent)
-    : QWidget(parent), m_selected(std::max(segments, 2), false), m_iconNames(std::max(segments, 2))
+    : QWidget(parent), m_selected(std::max(segments, 2), false), m_iconNames(std::max(segments, 2)), m_enabled(std::max(segments, 2), true)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -291,6 +291,14 @@ void VTLInspectorSegmentedControl::setIconName(int segment, const QString& name)
         m_iconNames[segment] = name;
         update();
     }
+}
+
+void VTLInspectorSegmentedControl::setSegmentEnabled(int segment, bool enabled)
+{
+    if (segment < 0 || segment >= m_enabled.size() || m_enabled[segment] == enabled)
+        return;
+    m_enabled[segment] = enabled;
+    update();
 }
 
 void VTLInspectorSegmentedControl::setSelected(int segment, bool selected)
@@ -370,6 +378,8 @@ void VTLInspectorSegmentedControl::paintEvent(QPaintEvent*)
 void VTLInspectorSegmentedControl::mousePressEvent(QMouseEvent* event)
 {
     m_tracked = m_pressed = segmentAt(event->pos());
+    if (m_tracked != kNotFound && !m_enabled[m_tracked])
+        m_tracked = m_pressed = kNotFound;
     if (m_tracked == kNotFound)
         event->ignore();
     update();

@@ -8,8 +8,11 @@
 #include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorTypographyControls.h"
 #include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorKeys.h"
+#include "graphics/VTLFontManager.h"
+#include "pageeditor/VTLPageEditorPanels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -288,6 +291,24 @@ QWidget* makeImagePreviewElement()
     return view;
 }
 
+// The typography controls send a change of the selected font as the font of the selection, one
+// step through the element's own manager (the project it was built for).
+QWidget* makeTypographyElement(const std::shared_ptr<VTLInspectorManager>& manager)
+{
+    VTLFontManager& fontManager = VTLFontManager::sharedFontManager();
+    auto* controls = new VTLInspectorTypographyControls(fontManager);
+    controls->setSeveralFontsSource([] { return VTLPageEditorSharedPanels::shared()->isMultiple(); });
+    const std::weak_ptr<VTLInspectorManager> weakManager = manager;
+    controls->setChangeSender([weakManager, &fontManager](bool) {
+        const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();
+        const VTLFont font = fontManager.selectedFont();
+        if (owner && font)
+            owner->setValue(kVTLInspectorTextFontKey, font.dictionaryRepresentation());
+    });
+    controls->updateFontItems();
+    return controls;
+}
+
 } // namespace
 
 void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElementFactory>& factories)
@@ -310,4 +331,6 @@ void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElement
     factories.insert(kVTLInspectorViewElementOpacity, plain(makeOpacityElement));
     factories.insert(kVTLInspectorViewElementBackgroundColor, plain(makeBackgroundColorElement));
     factories.insert(kVTLInspectorViewElementImagePreview, plain(makeImagePreviewElement));
+    factories.insert(kVTLInspectorViewElementTypography,
+                     [](const QVariantMap&, const auto& manager) { return makeTypographyElement(manager); });
 }
