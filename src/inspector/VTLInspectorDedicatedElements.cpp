@@ -13,6 +13,10 @@
 #include "model/VTLInspectorKeys.h"
 #include "graphics/VTLFontManager.h"
 #include "pageeditor/VTLPageEditorPanels.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -299,6 +303,24 @@ QWidget* makeTypographyElement(const std::shared_ptr<VTLInspectorManager>& manag
     auto* controls = new VTLInspectorTypographyControls(fontManager);
     controls->setSeveralFontsSource([] { return VTLPageEditorSharedPanels::shared()->isMultiple(); });
     const std::weak_ptr<VTLInspectorManager> weakManager = manager;
+    // Of several fonts, what differs is known for the selected text of one bound text box.
+    controls->setMultipleValuesSource([weakManager]() -> std::optional<VTLInspectorTypographyControls::MultipleValues> {
+        const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();
+        const QList<VTLModelObjectPtr> bound = owner ? owner->boundContentElementsForCurrentDocument() : QList<VTLModelObjectPtr>();
+        const auto* box = bound.size() == 1 ? dynamic_cast<const VTLContentTextBox*>(bound.first().get()) : nullptr;
+        const auto asset = box ? std::dynamic_pointer_cast<VTLContentTextAsset>(box->textAsset()) : nullptr;
+        const std::optional<qint64> start = box ? box->absoluteSelectionStart() : std::nullopt;
+        const VTLContentTextFormatListPtr list = asset ? asset->textFormatList() : nullptr;
+        if (!list || !start)
+            return std::nullopt;
+        std::lock_guard guard(list->listMutex());
+        const QStringList differing =
+            list->allFormatAttributeNamesActiveWithinRange({*start, box->selectedTextRange().length}, true, true)
+                .value(kVTLKeysWithMultipleValues)
+                .toStringList();
+        return VTLInspectorTypographyControls::MultipleValues{differing.contains(kVTLContentTextFormatFontFace),
+                                                              differing.contains(kVTLContentTextFormatFontSize)};
+    });
     controls->setChangeSender([weakManager, &fontManager](bool) {
         const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();
         const VTLFont font = fontManager.selectedFont();
