@@ -2,6 +2,7 @@
 
 #include "inspector/VTLInspectorCells.h"
 #include "pageeditor/VTLPageEditorPanels.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <utility>
+
+const QString kVTLInspectorActiveColorWellsDidChangeNotification = QStringLiteral("NSColorWellVTLAdditionNumberOfActiveWellsDidChange");
 
 namespace {
 
@@ -84,6 +87,8 @@ VTLInspectorColorTextField::VTLInspectorColorTextField(QWidget* parent) : QLineE
 
 VTLInspectorColorTextField::~VTLInspectorColorTextField()
 {
+    if (colorFieldHoldingPanel() == this)
+        releaseColorPanel();
     if (m_popover)
         delete m_popover.data();
 }
@@ -202,10 +207,13 @@ void VTLInspectorColorTextField::takeColorPanel()
 
 void VTLInspectorColorTextField::releaseColorPanel()
 {
-    if (colorFieldHoldingPanel() == this)
-        colorFieldHoldingPanel() = nullptr;
     if (QColorDialog* panel = VTLPageEditorSharedPanels::shared()->colorPanel())
         disconnect(panel, &QColorDialog::currentColorChanged, this, &VTLInspectorColorTextField::panelColorChanged);
+    if (colorFieldHoldingPanel() != this)
+        return;
+    colorFieldHoldingPanel() = nullptr;
+    // The text being edited puts its colour back into the panel when it hears this.
+    VTLNotificationCenter::defaultCenter().post(kVTLInspectorActiveColorWellsDidChangeNotification);
 }
 
 void VTLInspectorColorTextField::panelColorChanged(const QColor& color)

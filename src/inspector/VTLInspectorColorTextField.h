@@ -14,6 +14,9 @@
 
 class QFrame;
 
+// Posted on the default centre each time a field lets go of the colour panel.
+extern const QString kVTLInspectorActiveColorWellsDidChangeNotification;  // "NSColorWellVTLAdditionNumberOfActiveWellsDidChange"
+
 // "#RRGGBB" (upper case) of an opaque colour; empty for an invalid one.
 QString VTLInspectorColorHexText(const QColor& color);
 // The colour of "#RRGGBB", "RRGGBB", "#RGB" or "RGB" (any case, spaces around allowed); none else.

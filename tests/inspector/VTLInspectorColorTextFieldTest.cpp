@@ -1,8 +1,12 @@
 // The colour text field: the hex text both ways, the swatch popover opened and closed by the
 // swatch and closed by a pick, and the colour panel held by the field from its icon until it lets
 // go, counted as the one active colour well meanwhile.
+#include "VTLInspectorTestSupport.h"
+
 #include "inspector/VTLInspectorColorTextField.h"
+#include "inspector/VTLInspectorElementViews.h"
 #include "pageeditor/VTLPageEditorPanels.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QColorDialog>
 #include <QFrame>
@@ -106,6 +110,43 @@ TEST(InspectorColorTextFieldTest, TheIconHoldsTheColourPanelUntilTheFieldLetsGo)
     panel->setCurrentColor(QColor(9, 9, 9));
     EXPECT_EQ(otherChosen.size(), 1);
     panel->hide();
+}
+
+using ColorTextFieldBindingTest = VTLInspectorTest::InspectorFixture;
+using VTLInspectorTest::endEventLoopIteration;
+
+TEST_F(ColorTextFieldBindingTest, ABoundFieldWritesOneStepAndLettingGoOfThePanelIsAnnounced)
+{
+    auto box = place<VTLContentTextBox>(QRectF(10, 200, 200, 100));
+    ASSERT_TRUE(editor->show());
+    manager->bindModelToInspector(box, project);
+    endEventLoopIteration();
+    VTLInspectorColorTextField field;
+    field.resize(120, 22);
+    VTLInspectorBindControl(&field, manager, kVTLInspectorTextColorKey);
+    const int before = int(steps().size());
+
+    field.setColorAndClose(QColor(0x17, 0x57, 0x78));
+    endEventLoopIteration();
+    EXPECT_EQ(box->valueForKey(kVTLInspectorTextColorKey).value<QColor>(), QColor(0x17, 0x57, 0x78));
+    EXPECT_EQ(steps().size(), before + 1);
+
+    // The model's colour shows in the field.
+    manager->setValue(kVTLInspectorTextColorKey, QColor(1, 2, 3));
+    EXPECT_EQ(field.text(), QStringLiteral("#010203"));
+
+    int announced = 0;
+    const VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
+        kVTLInspectorActiveColorWellsDidChangeNotification, nullptr, [&](const VTLNotification&) { ++announced; });
+    field.takeColorPanel();
+    VTLPageEditorSharedPanels::shared()->colorPanel()->setCurrentColor(QColor(0, 128, 0));
+    endEventLoopIteration();
+    EXPECT_EQ(box->valueForKey(kVTLInspectorTextColorKey).value<QColor>(), QColor(0, 128, 0));
+    EXPECT_EQ(announced, 0);
+    field.releaseColorPanel();
+    field.releaseColorPanel();  // a field not holding the panel announces nothing
+    EXPECT_EQ(announced, 1);
+    VTLPageEditorSharedPanels::shared()->colorPanel()->hide();
 }
 
 } // namespace
