@@ -13,6 +13,9 @@
 #include "model/VTLInspectorKeys.h"
 #include "graphics/VTLFontManager.h"
 #include "pageeditor/VTLPageEditorPanels.h"
+#include "graphics/VTLFontLookup.h"
+#include "operations/VTLContentOperationTextEditing.h"
+#include "web/VTLEditingWebView.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
 #include "text/VTLContentTextFormatKeys.h"
@@ -295,6 +298,30 @@ QWidget* makeImagePreviewElement()
     return view;
 }
 
+// A size goes to the editing operation as "changeAttributes:" (it sets the selected runs' size
+// in the model); a face as "changeFont:", and the web view applies it to the selection, from
+// where the editing's DOM-to-model pass stores it.
+void typographyChangeEditedText(const VTLContentTextBox& box, const VTLFont& font, bool sizeOnly)
+{
+    auto* operation = dynamic_cast<VTLContentOperationTextEditing*>(box.textEditingOperation());
+    VTLEditingWebView* webView = operation ? operation->editingWebView() : nullptr;
+    if (!webView)
+        return;
+    const auto keep = operation->weak_from_this().lock();  // a closing typing step may end editing
+    if (sizeOnly) {
+        operation->webViewDoCommandBySelector(webView, QStringLiteral("changeAttributes:"));
+        return;
+    }
+    if (operation->webViewDoCommandBySelector(webView, QStringLiteral("changeFont:")))
+        return;
+    const QString family = VTLFontWebkitFamilyNameForFont(font);
+    const VTLDOMRange range = webView->selectedDOMRange();
+    if (range.isNull() || family.isEmpty() ||
+        !operation->webViewShouldApplyStyle(webView, {{QStringLiteral("font-family"), family}}, range))
+        return;
+    webView->domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("fontName"), false, family});
+}
+
 // The typography controls send a change of the selected font as the font of the selection, one
 // step through the element's own manager (the project it was built for).
 QWidget* makeTypographyElement(const std::shared_ptr<VTLInspectorManager>& manager)
@@ -321,11 +348,20 @@ QWidget* makeTypographyElement(const std::shared_ptr<VTLInspectorManager>& manag
         return VTLInspectorTypographyControls::MultipleValues{differing.contains(kVTLContentTextFormatFontFace),
                                                               differing.contains(kVTLContentTextFormatFontSize)};
     });
-    controls->setChangeSender([weakManager, &fontManager](bool) {
+    controls->setChangeSender([weakManager, &fontManager](bool, bool sizeOnly) {
         const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();
         const VTLFont font = fontManager.selectedFont();
-        if (owner && font)
-            owner->setValue(kVTLInspectorTextFontKey, font.dictionaryRepresentation());
+        if (!owner || !font)
+            return;
+        // Text being edited takes the change in its selected runs only, as the font panel's.
+        for (const VTLModelObjectPtr& bound : owner->boundContentElementsForCurrentDocument()) {
+            const auto* box = dynamic_cast<const VTLContentTextBox*>(bound.get());
+            if (box && box->isBeingEdited()) {
+                typographyChangeEditedText(*box, font, sizeOnly);
+                return;
+            }
+        }
+        owner->setValue(kVTLInspectorTextFontKey, font.dictionaryRepresentation());
     });
     controls->updateFontItems();
     return controls;

@@ -315,10 +315,12 @@ void VTLInspectorTypographyControls::applyChange(const VTLFont& font, bool keepS
     if (!font)
         return;
     Q_UNUSED(keepSeveral);  // the mixed state is the font panel's; the selected font is one font
+    const VTLFont before = m_fm.selectedFont();
+    const bool sizeOnly = before && before.fontName() == font.fontName();
     m_fm.setFromInspector(true);
     m_fm.setSelectedFont(font);
     if (m_sender)
-        m_sender(changeAttributes);
+        m_sender(changeAttributes, sizeOnly);
     m_fm.setFromInspector(false);
     updateFontItems();
 }

@@ -45,8 +45,9 @@ public:
         bool size = false;
     };
     using MultipleValuesSource = std::function<std::optional<MultipleValues>()>;
-    // Sends one change of the selected font; `changeAttributes` for bold, italic and size.
-    using ChangeSender = std::function<void(bool changeAttributes)>;
+    // Sends one change of the selected font; `changeAttributes` for bold, italic and size,
+    // `sizeOnly` when the face stayed.
+    using ChangeSender = std::function<void(bool changeAttributes, bool sizeOnly)>;
 
     explicit VTLInspectorTypographyControls(VTLFontManager& fontManager, QWidget* parent = nullptr);
     ~VTLInspectorTypographyControls() override;

@@ -36,7 +36,7 @@ struct TypographyHarness
     };
     TypographyHarness()
     {
-        controls.setChangeSender([this](bool attributes) {
+        controls.setChangeSender([this](bool attributes, bool) {
             sent.append({fm.selectedFont(), attributes, fm.fromInspector()});
         });
         controls.setSeveralFontsSource([this] { return several; });
