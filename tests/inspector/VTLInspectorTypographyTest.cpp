@@ -8,6 +8,8 @@
 #include "inspector/VTLInspectorElementViews.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorTypographyControls.h"
+#include "inspector/VTLInspectorViewController.h"
+#include "inspector/VTLInspectorViewSelector.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -202,6 +204,23 @@ TEST_F(TypographyElementTest, ASizeTypedForASelectedBoxIsOneStepOfItsOwnProject)
     ASSERT_EQ(steps().size(), before + 1);
     project->changeStream()->undo();
     EXPECT_NE(box->boxFontSize(), kVTLInspectorMaximumFontSize);
+}
+
+TEST_F(TypographyElementTest, ThePaneHandsRequestsToItsTypographyElementOneRefreshPerTurn)
+{
+    const auto pane = VTLInspectorViewController::createForManager(manager);
+    std::unique_ptr<QWidget> view(pane->view());
+    VTLFontManager::sharedFontManager().setSelectedFont(typographyFace(QStringLiteral("DejaVu Sans"), QStringLiteral("Book"), 12));
+    auto* controls = qobject_cast<VTLInspectorTypographyControls*>(
+        VTLInspectorMakeViewElement(kVTLInspectorViewElementTypography, {}, manager));
+    ASSERT_TRUE(controls);
+    controls->setParent(pane->viewSelector());
+    const int before = controls->refreshCount();
+    pane->updateInlineTextItemsScheduleBeforeNextRunloop({});
+    pane->updateInlineTextItemsScheduleBeforeNextRunloop({{kVTLInspectorTypographyMissingFontKey, QStringLiteral("Foo")}});
+    endEventLoopIteration();
+    EXPECT_EQ(controls->refreshCount(), before + 1);
+    EXPECT_EQ(controls->familyTitle(), QStringLiteral("DejaVu Sans [Foo]"));
 }
 
 } // namespace
