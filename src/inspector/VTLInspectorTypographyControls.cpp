@@ -20,6 +20,7 @@ namespace {
 
 const QString kTypographyMultipleTitle = QStringLiteral("Multiple values");
 const QString kTypographySizePlaceholder = QStringLiteral("multi");
+constexpr int kMissingFontNameMaxLength = 128;
 
 // A pop-up that tells the controls when its menu opens and closes.
 class TypographyPopUp : public VTLInspectorPopUpButton
@@ -253,8 +254,10 @@ void VTLInspectorTypographyControls::updateFontSize(const VTLFont& font, bool mu
 
 // ---- Missing font marker
 
-void VTLInspectorTypographyControls::addMissingFontName(const QString& name)
+void VTLInspectorTypographyControls::addMissingFontName(const QString& requested)
 {
+    // The name comes from the document: a damaged one must not make the pop-up unusably wide.
+    const QString name = requested.left(kMissingFontNameMaxLength);
     const QString title = familyTitle();
     m_updating = true;
     setFamilyTitle(QStringLiteral("%1 [%2]").arg(fontNameWithoutMissingFontName(title), name));

@@ -65,6 +65,7 @@ public:
     int refreshCount() const { return m_refreshCount; }
 
     // The missing-font marker of the family pop-up.
+    // A name longer than 128 characters is cut there.
     void addMissingFontName(const QString& name);
     void removeMissingFontName();
     QString missingFontName() const { return m_missingFontName; }

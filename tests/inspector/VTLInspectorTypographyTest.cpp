@@ -128,6 +128,10 @@ TEST(InspectorTypographyTest, AMissingFontIsMarkedExceptWhileTheMenuIsOpenAndReq
     h.controls.updateFontItems();
     EXPECT_TRUE(h.controls.missingFontName().isEmpty());
 
+    // A damaged document's endless name is cut.
+    h.controls.addMissingFontName(QString(100000, QLatin1Char('x')));
+    EXPECT_EQ(h.controls.familyTitle(), QStringLiteral("Liberation Sans [%1]").arg(QString(128, QLatin1Char('x'))));
+
     const QList<QPair<QString, QString>> titles{
         {QStringLiteral("Liberation Sans [Foo]"), QStringLiteral("Liberation Sans")},
         {QStringLiteral("Liberation Sans"), QStringLiteral("Liberation Sans")},
