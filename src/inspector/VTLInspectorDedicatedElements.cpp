@@ -14,6 +14,7 @@
 #include "graphics/VTLFontManager.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "graphics/VTLFontLookup.h"
+#include "graphics/VTLFontPreviewView.h"
 #include "operations/VTLContentOperationTextEditing.h"
 #include "web/VTLEditingWebView.h"
 #include "text/VTLContentTextAsset.h"
@@ -389,6 +390,11 @@ void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElement
     factories.insert(kVTLInspectorViewElementOpacity, plain(makeOpacityElement));
     factories.insert(kVTLInspectorViewElementBackgroundColor, plain(makeBackgroundColorElement));
     factories.insert(kVTLInspectorViewElementImagePreview, plain(makeImagePreviewElement));
+    factories.insert(kVTLInspectorViewElementFontPreview, [](const QVariantMap&, const auto&) -> QWidget* {
+        auto* preview = new VTLFontPreviewView(QRect(0, 0, 250, 64));
+        preview->setFixedHeight(64);
+        return preview;
+    });
     factories.insert(kVTLInspectorViewElementTypography,
                      [](const QVariantMap&, const auto& manager) { return makeTypographyElement(manager); });
 }

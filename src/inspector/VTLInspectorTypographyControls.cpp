@@ -1,6 +1,7 @@
 #include "inspector/VTLInspectorTypographyControls.h"
 
 #include "graphics/VTLFontManager.h"
+#include "graphics/VTLFontPreviewView.h"
 #include "inspector/VTLInspectorCells.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 
@@ -158,6 +159,7 @@ void VTLInspectorTypographyControls::updateFontItems()
     ++m_refreshCount;
     const VTLFont font = m_fm.selectedFont();
     if (!(m_severalFonts && m_severalFonts())) {
+        updateFontPreview(font, false);
         updateFonts(font, false);
         updateTraits(font, false);
         updateBoldItalic(font, false);
@@ -167,10 +169,23 @@ void VTLInspectorTypographyControls::updateFontItems()
     const std::optional<MultipleValues> multiple = m_multipleValues ? m_multipleValues() : std::nullopt;
     if (!multiple)
         return;
+    updateFontPreview(font, multiple->face);
     updateFonts(font, multiple->face);
     updateTraits(font, multiple->face);
     updateBoldItalic(font, multiple->face);
     updateFontSize(font, multiple->size);
+}
+
+// The font sample is an element of its own, next to this one in the pane's window.
+void VTLInspectorTypographyControls::updateFontPreview(const VTLFont& font, bool multiple)
+{
+    if (!font && !multiple)
+        return;
+    for (VTLWebView* view : window()->findChildren<VTLWebView*>())
+        if (auto* preview = dynamic_cast<VTLFontPreviewView*>(view)) {
+            preview->setFont(font, multiple);
+            preview->update();
+        }
 }
 
 void VTLInspectorTypographyControls::updateFonts(const VTLFont& font, bool multiple)

@@ -92,6 +92,7 @@ public:
 
 private:
     void reloadFontsIfNeeded();
+    void updateFontPreview(const VTLFont& font, bool multiple);
     void updateFonts(const VTLFont& font, bool multiple);
     void updateTraits(const VTLFont& font, bool multiple);
     void updateBoldItalic(const VTLFont& font, bool multiple);

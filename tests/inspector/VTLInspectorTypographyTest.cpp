@@ -4,6 +4,8 @@
 #include "VTLInspectorTestSupport.h"
 
 #include "graphics/VTLFontManager.h"
+#include "graphics/VTLFontLookup.h"
+#include "graphics/VTLFontPreviewView.h"
 #include "inspector/VTLInspectorCells.h"
 #include "inspector/VTLInspectorElementViews.h"
 #include "inspector/VTLInspectorNumberTextField.h"
@@ -225,6 +227,13 @@ TEST_F(TypographyElementTest, ThePaneHandsRequestsToItsTypographyElementOneRefre
     endEventLoopIteration();
     EXPECT_EQ(controls->refreshCount(), before + 1);
     EXPECT_EQ(controls->familyTitle(), QStringLiteral("DejaVu Sans [Foo]"));
+
+    // The font sample element in the same window shows the font.
+    auto* preview = dynamic_cast<VTLFontPreviewView*>(VTLInspectorMakeViewElement(kVTLInspectorViewElementFontPreview, {}, manager));
+    ASSERT_TRUE(preview);
+    preview->setParent(pane->viewSelector());
+    controls->updateFontItems();
+    EXPECT_EQ(preview->lastFontAttributes().value(VTLFontFormatKeys::fontSize).toDouble(), 12.0);
 }
 
 } // namespace
