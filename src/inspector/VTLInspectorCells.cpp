@@ -48,9 +48,22 @@ IconDrawing alignIcon(Qt::Alignment alignment)
     };
 }
 
+void drawLetterIcon(QPainter& painter, const QRectF& r, const QString& letter, bool italic)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    font.setItalic(italic);
+    painter.setFont(font);
+    painter.drawText(r, Qt::AlignCenter, letter);
+}
+
 const QHash<QString, IconDrawing>& iconDrawings()
 {
     static const QHash<QString, IconDrawing> icons{
+        // The bold and italic segments: a "B" and an "I" in a bold 12 point sans, the "I" slanted.
+        {QStringLiteral("bold"), [](QPainter& painter, const QRectF& r) { drawLetterIcon(painter, r, QStringLiteral("B"), false); }},
+        {QStringLiteral("italic"), [](QPainter& painter, const QRectF& r) { drawLetterIcon(painter, r, QStringLiteral("I"), true); }},
         {QStringLiteral("missing-icon"),
          [](QPainter& painter, const QRectF& r) {
              const QRectF box = r.adjusted(3, 2, -3, -2);

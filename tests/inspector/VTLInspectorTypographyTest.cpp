@@ -70,6 +70,7 @@ TEST(InspectorTypographyTest, OneFontMixedSizesAndAFamilyWithoutBold)
     EXPECT_TRUE(h.controls.boldItalic()->isSelected(0) && h.controls.boldItalic()->isSegmentEnabled(0));
     EXPECT_TRUE(h.controls.boldItalic()->isSelected(1) && h.controls.boldItalic()->isSegmentEnabled(1));
     EXPECT_EQ(h.controls.sizeField()->text(), QStringLiteral("14"));  // the fraction dropped
+    EXPECT_TRUE(VTLInspectorHasIconNamed(QStringLiteral("bold")) && VTLInspectorHasIconNamed(QStringLiteral("italic")));
 
     // Several fonts of one face in different sizes: the face stays, the size shows "multi".
     h.several = true;
