@@ -48,9 +48,22 @@ IconDrawing alignIcon(Qt::Alignment alignment)
     };
 }
 
+void drawLetterIcon(QPainter& painter, const QRectF& r, const QString& letter, bool italic)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    font.setItalic(italic);
+    painter.setFont(font);
+    painter.drawText(r, Qt::AlignCenter, letter);
+}
+
 const QHash<QString, IconDrawing>& iconDrawings()
 {
     static const QHash<QString, IconDrawing> icons{
+        // The bold and italic segments: a "B" and an "I" in a bold 12 point sans, the "I" slanted.
+        {QStringLiteral("bold"), [](QPainter& painter, const QRectF& r) { drawLetterIcon(painter, r, QStringLiteral("B"), false); }},
+        {QStringLiteral("italic"), [](QPainter& painter, const QRectF& r) { drawLetterIcon(painter, r, QStringLiteral("I"), true); }},
         {QStringLiteral("missing-icon"),
          [](QPainter& painter, const QRectF& r) {
              const QRectF box = r.adjusted(3, 2, -3, -2);
@@ -280,7 +293,7 @@ void VTLInspectorPopUpButton::mousePressEvent(QMouseEvent* event)
 // ---- Segmented control
 
 VTLInspectorSegmentedControl::VTLInspectorSegmentedControl(int segments, QWidget* parent)
-    : QWidget(parent), m_selected(std::max(segments, 2), false), m_iconNames(std::max(segments, 2))
+    : QWidget(parent), m_selected(std::max(segments, 2), false), m_iconNames(std::max(segments, 2)), m_enabled(std::max(segments, 2), true)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -291,6 +304,14 @@ void VTLInspectorSegmentedControl::setIconName(int segment, const QString& name)
         m_iconNames[segment] = name;
         update();
     }
+}
+
+void VTLInspectorSegmentedControl::setSegmentEnabled(int segment, bool enabled)
+{
+    if (segment < 0 || segment >= m_enabled.size() || m_enabled[segment] == enabled)
+        return;
+    m_enabled[segment] = enabled;
+    update();
 }
 
 void VTLInspectorSegmentedControl::setSelected(int segment, bool selected)
@@ -370,6 +391,8 @@ void VTLInspectorSegmentedControl::paintEvent(QPaintEvent*)
 void VTLInspectorSegmentedControl::mousePressEvent(QMouseEvent* event)
 {
     m_tracked = m_pressed = segmentAt(event->pos());
+    if (m_tracked != kNotFound && !m_enabled[m_tracked])
+        m_tracked = m_pressed = kNotFound;
     if (m_tracked == kNotFound)
         event->ignore();
     update();

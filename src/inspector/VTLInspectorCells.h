@@ -109,6 +109,9 @@ public:
     void setCanSelectNoSegment(bool can) { m_canSelectNoSegment = can; }
     bool isSelected(int segment) const { return segment >= 0 && segment < m_selected.size() && m_selected[segment]; }
     void setSelected(int segment, bool selected);
+    // A disabled segment ignores clicks (drawn as the disabled control is).
+    void setSegmentEnabled(int segment, bool enabled);
+    bool isSegmentEnabled(int segment) const { return segment >= 0 && segment < m_enabled.size() && m_enabled[segment]; }
     // The first selected segment (kNotFound: none).
     int selectedIndex() const;
     int pressedSegment() const { return m_pressed; }
@@ -131,6 +134,7 @@ private:
     QRectF bezel() const;
     QVector<bool> m_selected;
     QVector<QString> m_iconNames;
+    QVector<bool> m_enabled;
     TrackingMode m_mode = TrackingMode::SelectOne;
     bool m_canSelectNoSegment = false;
     int m_tracked = kNotFound;

@@ -8,8 +8,19 @@
 #include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorTypographyControls.h"
 #include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorKeys.h"
+#include "graphics/VTLFontManager.h"
+#include "pageeditor/VTLPageEditorPanels.h"
+#include "graphics/VTLFontLookup.h"
+#include "graphics/VTLFontPreviewView.h"
+#include "operations/VTLContentOperationTextEditing.h"
+#include "web/VTLEditingWebView.h"
+#include "text/VTLContentTextAsset.h"
+#include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormatKeys.h"
+#include "text/VTLContentTextFormatList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -288,6 +299,75 @@ QWidget* makeImagePreviewElement()
     return view;
 }
 
+// A size goes to the editing operation as "changeAttributes:" (it sets the selected runs' size
+// in the model); a face as "changeFont:", and the web view applies it to the selection, from
+// where the editing's DOM-to-model pass stores it.
+void typographyChangeEditedText(const VTLContentTextBox& box, const VTLFont& font, bool sizeOnly)
+{
+    auto* operation = dynamic_cast<VTLContentOperationTextEditing*>(box.textEditingOperation());
+    VTLEditingWebView* webView = operation ? operation->editingWebView() : nullptr;
+    if (!webView)
+        return;
+    const auto keep = operation->weak_from_this().lock();  // a closing typing step may end editing
+    if (sizeOnly) {
+        operation->webViewDoCommandBySelector(webView, QStringLiteral("changeAttributes:"));
+        return;
+    }
+    if (operation->webViewDoCommandBySelector(webView, QStringLiteral("changeFont:")))
+        return;
+    const QString family = VTLFontWebkitFamilyNameForFont(font);
+    const VTLDOMRange range = webView->selectedDOMRange();
+    if (range.isNull() || family.isEmpty() ||
+        !operation->webViewShouldApplyStyle(webView, {{QStringLiteral("font-family"), family}}, range))
+        return;
+    webView->domDocument().invoke(QStringLiteral("execCommand"), {QStringLiteral("fontName"), false, family});
+}
+
+// The typography controls send a change of the selected font as the font of the selection, one
+// step through the element's own manager (the project it was built for).
+QWidget* makeTypographyElement(const std::shared_ptr<VTLInspectorManager>& manager)
+{
+    VTLFontManager& fontManager = VTLFontManager::sharedFontManager();
+    auto* controls = new VTLInspectorTypographyControls(fontManager);
+    controls->setSeveralFontsSource([] { return VTLPageEditorSharedPanels::shared()->isMultiple(); });
+    const std::weak_ptr<VTLInspectorManager> weakManager = manager;
+    // Of several fonts, what differs is known for the selected text of one bound text box.
+    controls->setMultipleValuesSource([weakManager]() -> std::optional<VTLInspectorTypographyControls::MultipleValues> {
+        const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();
+        const QList<VTLModelObjectPtr> bound = owner ? owner->boundContentElementsForCurrentDocument() : QList<VTLModelObjectPtr>();
+        const auto* box = bound.size() == 1 ? dynamic_cast<const VTLContentTextBox*>(bound.first().get()) : nullptr;
+        const auto asset = box ? std::dynamic_pointer_cast<VTLContentTextAsset>(box->textAsset()) : nullptr;
+        const std::optional<qint64> start = box ? box->absoluteSelectionStart() : std::nullopt;
+        const VTLContentTextFormatListPtr list = asset ? asset->textFormatList() : nullptr;
+        if (!list || !start)
+            return std::nullopt;
+        std::lock_guard guard(list->listMutex());
+        const QStringList differing =
+            list->allFormatAttributeNamesActiveWithinRange({*start, box->selectedTextRange().length}, true, true)
+                .value(kVTLKeysWithMultipleValues)
+                .toStringList();
+        return VTLInspectorTypographyControls::MultipleValues{differing.contains(kVTLContentTextFormatFontFace),
+                                                              differing.contains(kVTLContentTextFormatFontSize)};
+    });
+    controls->setChangeSender([weakManager, &fontManager](bool, bool sizeOnly) {
+        const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();
+        const VTLFont font = fontManager.selectedFont();
+        if (!owner || !font)
+            return;
+        // Text being edited takes the change in its selected runs only, as the font panel's.
+        for (const VTLModelObjectPtr& bound : owner->boundContentElementsForCurrentDocument()) {
+            const auto* box = dynamic_cast<const VTLContentTextBox*>(bound.get());
+            if (box && box->isBeingEdited()) {
+                typographyChangeEditedText(*box, font, sizeOnly);
+                return;
+            }
+        }
+        owner->setValue(kVTLInspectorTextFontKey, font.dictionaryRepresentation());
+    });
+    controls->updateFontItems();
+    return controls;
+}
+
 } // namespace
 
 void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElementFactory>& factories)
@@ -310,4 +390,11 @@ void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElement
     factories.insert(kVTLInspectorViewElementOpacity, plain(makeOpacityElement));
     factories.insert(kVTLInspectorViewElementBackgroundColor, plain(makeBackgroundColorElement));
     factories.insert(kVTLInspectorViewElementImagePreview, plain(makeImagePreviewElement));
+    factories.insert(kVTLInspectorViewElementFontPreview, [](const QVariantMap&, const auto&) -> QWidget* {
+        auto* preview = new VTLFontPreviewView(QRect(0, 0, 250, 64));
+        preview->setFixedHeight(64);
+        return preview;
+    });
+    factories.insert(kVTLInspectorViewElementTypography,
+                     [](const QVariantMap&, const auto& manager) { return makeTypographyElement(manager); });
 }

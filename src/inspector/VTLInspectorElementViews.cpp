@@ -2,6 +2,7 @@
 
 #include "foundation/VTLLog.h"
 #include "inspector/VTLInspectorCells.h"
+#include "inspector/VTLInspectorColorTextField.h"
 #include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
@@ -123,6 +124,8 @@ private:
             });
         } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
             connect(well, &VTLInspectorColorWell::colorChosen, this, [this](const QColor& color) { write(color); });
+        } else if (auto* colorField = qobject_cast<VTLInspectorColorTextField*>(m_control)) {
+            connect(colorField, &VTLInspectorColorTextField::colorChosen, this, [this](const QColor& color) { write(color); });
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
             connect(line, &QLineEdit::editingFinished, this, [this, line] { finishTextEdit(line); });
         }
@@ -158,6 +161,9 @@ private:
                 segments->setSelected(segment, known && quint64(segment) == tag);
         } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(m_control)) {
             well->setColor(!mixed && value.canConvert<QColor>() ? value.value<QColor>() : QColor());
+        } else if (auto* colorField = qobject_cast<VTLInspectorColorTextField*>(m_control)) {
+            colorField->setPlaceholderText(mixed ? QStringLiteral("Multiple") : m_placeholder);
+            colorField->setColor(!mixed && value.canConvert<QColor>() ? value.value<QColor>() : QColor());
         } else if (auto* line = qobject_cast<QLineEdit*>(m_control)) {
             line->setPlaceholderText(mixed ? QStringLiteral("Multiple") : m_placeholder);
             m_shownText = mixed ? QString() : value.toString();

@@ -1,5 +1,8 @@
 #include "inspector/VTLInspectorRegistry.h"
 
+#include "inspector/VTLInspectorColorTextField.h"
+#include "pageeditor/VTLPageEditorPanels.h"
+
 #include "foundation/VTLNotifications.h"
 #include "inspector/VTLInspectorValueTransformers.h"
 #include "model/VTLChangeActionServices.h"
@@ -77,4 +80,6 @@ void VTLInspectorRegister()
             manager->unbindModel(model, document);
     };
     VTLChangeActionSetServices(std::move(services));
+    // A colour field holding the colour panel takes its choices from the selection.
+    VTLPageEditorSetActiveColorWellsCount([] { return VTLInspectorColorTextField::activeColorFieldsCount(); });
 }

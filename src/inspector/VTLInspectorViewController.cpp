@@ -3,6 +3,7 @@
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorRememberedFoldStates.h"
+#include "inspector/VTLInspectorTypographyControls.h"
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
 #include "inspector/VTLInspectorViewSelector.h"
 #include "model/VTLChangeStream.h"
@@ -144,8 +145,14 @@ void VTLInspectorViewController::showOnlyItemsAndSaveSelectedIndex(const VTLInsp
         schedule({tabs, m_viewSelector ? m_viewSelector->selectorBar()->selectedIndex() : 0, SelectIndex});
 }
 
-// The slideshow grid, its import overlay and the typography controls come with their own panes.
+// The slideshow grid and its import overlay come with their own panes.
 void VTLInspectorViewController::willDisplaySlideshowTabWithSlideshowBox(const VTLModelObjectPtr&) {}
 void VTLInspectorViewController::inspectorWillBeDisplayed() {}
 void VTLInspectorViewController::inspectorWillBeHidden() {}
-void VTLInspectorViewController::updateInlineTextItemsScheduleBeforeNextRunloop(const QVariantMap&) {}
+void VTLInspectorViewController::updateInlineTextItemsScheduleBeforeNextRunloop(const QVariantMap& request)
+{
+    if (!m_viewSelector)
+        return;
+    for (VTLInspectorTypographyControls* controls : m_viewSelector->findChildren<VTLInspectorTypographyControls*>())
+        controls->scheduleUpdate(request);
+}

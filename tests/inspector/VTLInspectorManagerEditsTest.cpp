@@ -2,6 +2,7 @@
 // redo of models and page, drags through the application's mouse, the derived snap key, and
 // numbers that no file can hold.
 #include "inspector/VTLInspectorTestSupport.h"
+#include "platform/VTLMultipleValuesMarker.h"
 
 #include <QWidget>
 
