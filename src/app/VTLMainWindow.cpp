@@ -9,6 +9,8 @@
 #include "app/VTLShowHideMenuItem.h"
 #include "foundation/VTLDebugging.h"
 #include "model/VTLDocument.h"
+#include "model/VTLMagazineDocument.h"
+#include "model/VTLMagazineDocumentMetadata.h"
 #include "pageeditor/VTLPageEditorController.h"
 #include "text/VTLContentTextInspectorServices.h"
 #include "platform/VTLUndoManager.h"
@@ -174,6 +176,8 @@ void VTLMainWindow::buildMenus()
         mainMenuItem(tr("Setup"), QStringLiteral("toggleSetup:")),
         mainMenuItem(tr("Text Styles"), QStringLiteral("toggleStylesPane:"), QStringLiteral("t"),
                      kVTLEventModifierCommand | kVTLEventModifierOption),
+        mainMenuSeparator(),
+        mainMenuItem(tr("Box Borders"), QStringLiteral("toggleBoxBorders:")),
     };
     for (QAction* item : VTLMenuCreateWithCommonTarget(nullptr, viewItems, view)->actions())
         view->addAction(item);
@@ -292,8 +296,14 @@ bool VTLMainWindow::handlesOwnAction(const QString& action) const
         QStringLiteral("toggleStylesPane:"),   QStringLiteral("openAssetManager:"),   QStringLiteral("openTemplateManager:"),
         QStringLiteral("makeTemplate:"),       QStringLiteral("triggerPreview:"),     QStringLiteral("uploadUsingFTP:"),
         QStringLiteral("uploadUsingSFTP:"),    QStringLiteral("publishToService:"),   QStringLiteral("orderFrontFontPanel:"),
-        QStringLiteral("orderFrontColorPanel:"), QStringLiteral("showTagsWindow:")};
+        QStringLiteral("orderFrontColorPanel:"), QStringLiteral("showTagsWindow:"), QStringLiteral("toggleBoxBorders:")};
     return actions.contains(action) || mainWindowButtonInsertionActions().contains(action);
+}
+
+std::shared_ptr<VTLMagazineDocumentMetadata> VTLMainWindow::projectMetadata() const
+{
+    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(m_document);
+    return project ? project->metadata() : nullptr;
 }
 
 VTLPageEditorController* VTLMainWindow::pageEditor() const
@@ -320,6 +330,11 @@ void VTLMainWindow::validateAction(const QString& action, VTLActionState& state)
         state.enabled = m_controller->canRevertDocumentToSaved();
     else if (action == QLatin1String("toggleStylesPane:"))
         state.state = m_controller->stylesPaneShown() ? 1 : 0;
+    else if (action == QLatin1String("toggleBoxBorders:")) {
+        const auto metadata = projectMetadata();
+        state.enabled = metadata != nullptr;
+        state.state = metadata && metadata->documentBoxBordersVisible() ? 1 : 0;
+    }
     else if (mainWindowButtonInsertionActions().contains(action))
         state.enabled = mainWindowCanInsertInto(pageEditor());
 }
@@ -347,6 +362,10 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
         });
     } else if (action == QLatin1String("toggleStylesPane:")) {
         m_controller->toggleStylesPane(sender);
+    } else if (action == QLatin1String("toggleBoxBorders:")) {
+        // A project setting like the rulers: stored with the project, the page editor's overlay follows it.
+        if (const auto metadata = projectMetadata())
+            metadata->setDocumentBoxBordersVisible(!metadata->documentBoxBordersVisible());
     } else if (action == QLatin1String("openAssetManager:")) {
         m_controller->openAssetManager();
     } else if (action == QLatin1String("openTemplateManager:")) {

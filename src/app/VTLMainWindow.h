@@ -21,6 +21,7 @@
 
 class QMessageBox;
 class VTLDocument;
+class VTLMagazineDocumentMetadata;
 class VTLMainWindowController;
 class VTLPageEditorController;
 
@@ -75,6 +76,8 @@ private:
     void buildMenus();
     bool handlesOwnAction(const QString& action) const;
     VTLPageEditorController* pageEditor() const;
+    // The project's settings (box borders and the like), or null for another kind of document.
+    std::shared_ptr<VTLMagazineDocumentMetadata> projectMetadata() const;
     std::shared_ptr<VTLDocument> m_document;
     VTLMainWindowController* m_controller = nullptr;
     QPointer<VTLShowHideMenuItem> m_sourceListItem;

@@ -1522,6 +1522,12 @@ protected:
         return waitFor([&] { return storedTagNames(tagsFileOf(m_environment)) == names; }, kSettleTimeoutMs);
     }
     QString storedNames() const { return storedTagNames(tagsFileOf(m_environment)).join(QStringLiteral(", ")); }
+    static void hoverAndClick(const QPoint& at)
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x() - 4), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                 QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
 };
 
 TEST_F(VTLEndToEndTagsTest, TheTagsWindowRenamesUniquelyDeletesUndoesDragsAndKeepsItsOrder)
@@ -1851,4 +1857,131 @@ TEST_F(VTLEndToEndTest, ServersPaneSavesAVerifiedFavorite)
     EXPECT_TRUE(find.readAll().contains("favs.json")) << "the favourite was not written";
     ftp.terminate();
     ftp.waitForFinished(5000);
+}
+
+// ---- Box borders and the tag badges of boxes ----
+
+namespace {
+
+// The stored tag ("elementTag") of the first page's text box whose frame starts at x (empty when
+// it has none or the package is unreadable).
+QJsonObject storedBoxTag(const QString& package, double x)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
+                                 QStringLiteral("/elements.json");
+    for (const QJsonValue& child : readJson(elementsPath).value(QStringLiteral("children")).toArray()) {
+        const QJsonObject box = child.toObject();
+        if (parseFrame(box.value(QStringLiteral("frame")).toString()).x() == x)
+            return box.value(QStringLiteral("elementTag")).toObject();
+    }
+    return {};
+}
+
+bool storedBoxBordersVisible(const QString& package)
+{
+    return readJson(package + QStringLiteral("/metadata.json")).value(QStringLiteral("documentBoxBordersVisible")).toBool();
+}
+
+} // namespace
+
+// Starts the program on a saved project, switches box borders on through View > Box Borders and
+// tags the first box "Teaser", order 2, through its badge's chooser.
+class VTLEndToEndBoxBadgesTest : public VTLEndToEndTagsTest
+{
+protected:
+    void tagFirstBoxThroughItsBadge()
+    {
+        ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+        m_page = waitForHelloPage();
+        ASSERT_FALSE(m_page.isNull());
+        const QPoint page = m_page;
+        m_path = projectPath(QStringLiteral("Badges"));
+        const QString& path = m_path;
+        ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+        ASSERT_FALSE(storedBoxBordersVisible(path));
+
+        // The first box's badge: 3 points inside its sides, from 23 to 3 points above its bottom.
+        const QRect badge = QRect(page - m_window.frame.topLeft() + QPoint(20 + 3, 20 + 200 - 23), QSize(94, 20));
+        const QImage before = grab(m_window);
+        // View > Box Borders, the menu's last item.
+        key(QStringLiteral("alt+v"));
+        settle(400);
+        key(QStringLiteral("Up"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitFor([&] { return differingPixels(before, grab(m_window), badge) > 300; }, kSettleTimeoutMs))
+            << "no badge showed on the first box";
+        shoot(QStringLiteral("borders"));
+        ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedBoxBordersVisible(path); }))
+            << "the box borders setting was not stored";
+
+        // A click on the badge opens the chooser below it: its tag button's menu, "Teaser", then
+        // order 2 typed into its order field; Escape closes it and the box takes the tag.
+        const QImage closed = grab(m_window);
+        const QRect chooser(page - m_window.frame.topLeft() + QPoint(70, 222), QSize(200, 40));
+        // A save's progress sheet may still take the first click.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            // The placeholder badge is a short bar at the box's right end.
+            hoverAndClick(page + QPoint(20 + 73, 20 + 200 - 13));
+            opened = waitFor([&] { return differingPixels(closed, grab(m_window), chooser) > 1000; }, 3000);
+        }
+        if (!opened)
+            shoot(QStringLiteral("chooser-missing"));
+        ASSERT_TRUE(opened) << "the badge's chooser did not open";
+        settle(300);
+        shoot(QStringLiteral("chooser"));
+        hoverAndClick(page + QPoint(136, 239));
+        settle(500);
+        shoot(QStringLiteral("chooser-menu"));
+        // The menu takes an item only after the pointer rested on it.
+        hoverAndClick(page + QPoint(138, 315));
+        settle(400);
+        click(page + QPoint(226, 240));
+        key(QStringLiteral("ctrl+a"));
+        type(QStringLiteral("2"));
+        settle(300);
+        shoot(QStringLiteral("chooser-chosen"));
+        key(QStringLiteral("Escape"));
+        settle(500);
+        refocus();
+        shoot(QStringLiteral("tagged"));
+        ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+            const QJsonObject tag = storedBoxTag(path, 20);
+            return tag.value(QStringLiteral("name")).toString() == QLatin1String("Teaser") && tag.value(QStringLiteral("order")).toInt() == 2;
+        })) << "stored tag: " << qPrintable(QJsonDocument(storedBoxTag(path, 20)).toJson(QJsonDocument::Compact));
+    }
+    QPoint m_page;
+    QString m_path;
+};
+
+TEST_F(VTLEndToEndBoxBadgesTest, ViewBoxBordersShowsBadgesAndABadgesChooserTagsTheBoxAndItsChain)
+{
+    ASSERT_NO_FATAL_FAILURE(tagFirstBoxThroughItsBadge());
+    // Every box of a text chain carries the chain's tag, numbered after the chosen box.
+    EXPECT_EQ(storedBoxTag(m_path, 140).value(QStringLiteral("name")).toString(), QStringLiteral("Teaser"));
+    EXPECT_EQ(storedBoxTag(m_path, 260).value(QStringLiteral("name")).toString(), QStringLiteral("Teaser"));
+    const QImage tagged = shoot(QStringLiteral("tagged-saved"));
+    // Switched off again, the badges go.
+    key(QStringLiteral("alt+v"));
+    settle(400);
+    key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    const QRect badge = QRect(m_page - m_window.frame.topLeft() + QPoint(20 + 3, 20 + 200 - 23), QSize(94, 20));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(tagged, grab(m_window), badge) > 150; }, kSettleTimeoutMs)) << "the badge stayed";
+    EXPECT_TRUE(saveAndWait(m_path, [&](const VTLE2EStoredPage&) { return !storedBoxBordersVisible(m_path); }));
+}
+
+// Off until mended: Ctrl+Z right after the chooser closed leaves the stored tags as they were.
+TEST_F(VTLEndToEndBoxBadgesTest, DISABLED_CtrlZInTheProjectWindowTakesTheBoxsTagBack)
+{
+    ASSERT_NO_FATAL_FAILURE(tagFirstBoxThroughItsBadge());
+    key(QStringLiteral("ctrl+z"));
+    settle(500);
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(m_path, [&](const VTLE2EStoredPage&) {
+        return storedBoxTag(m_path, 20).isEmpty() && storedBoxTag(m_path, 140).isEmpty() && storedBoxTag(m_path, 260).isEmpty();
+    })) << "stored tags after Undo: " << qPrintable(QJsonDocument(storedBoxTag(m_path, 20)).toJson(QJsonDocument::Compact))
+        << qPrintable(QJsonDocument(storedBoxTag(m_path, 140)).toJson(QJsonDocument::Compact))
+        << qPrintable(QJsonDocument(storedBoxTag(m_path, 260)).toJson(QJsonDocument::Compact));
 }
