@@ -8,9 +8,12 @@
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLModelObjectsPBoardManager.h"
+#include "platform/VTLUserDefaults.h"
+#include "ui/VTLFlatTitleBarWindow.h"
 #include "ui/VTLRoundColorView.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QEvent>
@@ -33,6 +36,48 @@
 namespace {
 
 const QString kTagRowMimeType = QStringLiteral("application/x-vantolo-tag-row");
+const QString kTagsPinnedKey = QStringLiteral("tagsCollectionViewPinnedToFloat");
+
+// Undo and redo select the changed tags in the panel of the moment. The change stream keeps the
+// controller it is given until its scheduled call runs, so it is given this forwarder, which lives
+// for the whole run, rather than a panel that may be gone by then.
+QPointer<VTLTagsPanelController>& currentTagsPanel()
+{
+    static QPointer<VTLTagsPanelController> panel;
+    return panel;
+}
+
+class VTLTagsPanelSelectionForwarder : public VTLTagsSelectionController
+{
+public:
+    void selectTagsWithIdentifiers(const QStringList& identifiers) override
+    {
+        if (VTLTagsPanelController* panel = currentTagsPanel())
+            panel->selectTagsWithIdentifiers(identifiers);
+    }
+};
+
+void registerTagsPanelForUndoSelection(VTLTagsPanelController* panel)
+{
+    currentTagsPanel() = panel;
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    static VTLTagsPanelSelectionForwarder forwarder;
+    VTLChangeActionServices services = VTLChangeActionGetServices();
+    services.tagsPanelController = []() -> VTLTagsSelectionController* { return &forwarder; };
+    VTLChangeActionSetServices(services);
+}
+
+// A main window in full screen would cover a panel that does not float.
+bool aMainWindowIsFullScreen(const QWidget* panel)
+{
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != panel && widget->isVisible() && widget->isFullScreen() && !(widget->windowType() == Qt::Tool))
+            return true;
+    return false;
+}
 
 QString assetsString(const char* key) { return VTLLocalizedString(QString::fromLatin1(key), QStringLiteral("AssetsLocalizable")); }
 QString filledWithAppName(const char* key) { return assetsString(key).replace(QStringLiteral("%@"), QStringLiteral("quillmere")); }
@@ -185,11 +230,14 @@ public:
 VTLTagsPanelController::VTLTagsPanelController(VTLTagsManager& manager, QObject* parent) : QObject(parent), m_manager(manager)
 {
     m_manager.setProblemHandler([this](const QString& message) { tell(tr("The tags could not be saved."), message); });
+    registerTagsPanelForUndoSelection(this);
 }
 
 VTLTagsPanelController::~VTLTagsPanelController()
 {
     m_manager.setProblemHandler({});
+    if (m_window)
+        m_flatWindow->setDelegate(nullptr);
     delete m_window.data();
 }
 
@@ -198,6 +246,11 @@ QWidget* VTLTagsPanelController::window()
     if (!m_window)
         build();
     return m_window;
+}
+
+VTLIOs7StyleWindow* VTLTagsPanelController::flatWindow() const
+{
+    return m_window ? m_flatWindow : nullptr;
 }
 
 void VTLTagsPanelController::showWindow()
@@ -435,12 +488,25 @@ bool VTLTagsPanelController::exportTagsXML(const QString& path, const QHash<QStr
 
 void VTLTagsPanelController::build()
 {
-    auto* panel = new QWidget(nullptr, Qt::Tool);
-    panel->setObjectName(QStringLiteral("tagsPanel"));
-    panel->setWindowTitle(tr("Tags"));
-    panel->resize(260, 380);
-    panel->installEventFilter(this);
-    m_window = panel;
+    auto* flat = new VTLIOs7StyleWindow;
+    flat->setObjectName(QStringLiteral("tagsPanel"));
+    flat->setWindowTitle(tr("Tags"));
+    flat->resize(260, 410);
+    flat->installEventFilter(this);
+    flat->setShowsPinButton(true);
+    m_pinnedPreference = std::make_unique<VTLPinnedWindowPreference>(VTLUserDefaults::standardUserDefaults(), kTagsPinnedKey);
+    m_pinnedPreference->attach(flat);
+    if (!flat->pinnedToFloat() && aMainWindowIsFullScreen(flat)) {
+        // Floats for the full screen only: the stored choice stays.
+        flat->setDelegate(nullptr);
+        flat->setPinnedToFloat(true);
+        flat->setDelegate(m_pinnedPreference.get());
+    }
+    m_window = flat;
+    m_flatWindow = flat;
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("tagsPanelContent"));
+    flat->setContentView(panel);
 
     // The row of a tag being added: above the list until its name is settled.
     m_newTagRow = new QWidget(panel);

@@ -5,20 +5,25 @@
 // and exported as the tags XML (with a count per tag) through the window's import/export menu.
 #pragma once
 
+#include "model/VTLChangeActionServices.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
 class QLineEdit;
 class QListView;
 class QMenu;
 class QWidget;
+class VTLIOs7StyleWindow;
+class VTLPinnedWindowPreference;
 class VTLRoundColorView;
 class VTLTagsManager;
 
 constexpr int kVTLTagsPanelRowHeight = 45;
 
-class VTLTagsPanelController : public QObject
+class VTLTagsPanelController : public QObject, public VTLTagsSelectionController
 {
     Q_OBJECT
 public:
@@ -30,8 +35,12 @@ public:
     // Merges a tag set file and selects the first tag it added; a refused file is told in an
     // alert naming it.
     Q_INVOKABLE bool importTagsFile(const QString& path);
-    // Selects the tag of the first identifier (none for an empty list).
-    void selectTagsWithIdentifiers(const QStringList& identifiers);
+    // Selects the tag of the first identifier (none for an empty list). An undo or redo of tags
+    // calls it with the changed tags.
+    void selectTagsWithIdentifiers(const QStringList& identifiers) override;
+    // The flat window with its pin; pinned as the preference says, or always while a main window
+    // is full screen (a full-screen window would cover the panel).
+    VTLIOs7StyleWindow* flatWindow() const;
     // The window's import/export menu (deleted when it closes).
     QMenu* importExportMenu();
     // The writes behind the menu's dialogs; a failure is told in an alert naming the file.
@@ -58,6 +67,8 @@ private:
 
     VTLTagsManager& m_manager;
     QPointer<QWidget> m_window;
+    VTLIOs7StyleWindow* m_flatWindow = nullptr;  // m_window, while it lives
+    std::unique_ptr<VTLPinnedWindowPreference> m_pinnedPreference;
     QPointer<QListView> m_list;
     QPointer<QWidget> m_newTagRow;
     QPointer<QLineEdit> m_newTagEditor;

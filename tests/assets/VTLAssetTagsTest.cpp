@@ -12,6 +12,8 @@
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "model/VTLChangeStreamTestSupport.h"
 #include "platform/VTLNotificationCenter.h"
+#include "platform/VTLUserDefaults.h"
+#include "ui/VTLFlatTitleBarWindow.h"
 #include "graphics/VTLColor.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <QWidgetAction>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -651,4 +654,74 @@ TEST_F(VTLAssetTagsTest, KilledAtRandomWhileChangingTheFileAlwaysHoldsAWholeColl
         ASSERT_GE(contents.tags.size(), 5) << "round " << round;
         ASSERT_TRUE(keptFiles().isEmpty()) << "round " << round << ": the file was found damaged";
     }
+}
+
+TEST_F(VTLAssetTagsTest, ThePanelsPinFloatsItAndIsRememberedButFullScreenFloatsItAnyway)
+{
+    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+    defaults.useSettingsFile(m_dir.filePath(QStringLiteral("settings.ini")));
+    VTLTagsManager manager(m_path);
+    {
+        VTLTagsPanelController panel(manager);
+        QWidget* made = panel.window();
+        VTLIOs7StyleWindow* window = panel.flatWindow();
+        ASSERT_EQ(made, window);
+        ASSERT_TRUE(window->showsPinButton());
+        EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        window->pinButton()->click();
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(defaults.boolForKey(QStringLiteral("tagsCollectionViewPinnedToFloat")));
+    }
+    {
+        VTLTagsPanelController panel(manager);
+        ASSERT_NE(panel.window(), nullptr);
+        EXPECT_TRUE(panel.window()->windowFlags() & Qt::WindowStaysOnTopHint) << "the pin is remembered";
+        panel.flatWindow()->pinButton()->click();
+        EXPECT_FALSE(defaults.boolForKey(QStringLiteral("tagsCollectionViewPinnedToFloat")));
+    }
+    // Unpinned by choice, yet floating over a full-screen main window; the choice stays stored.
+    QWidget main;
+    main.showFullScreen();
+    VTLTagsPanelController panel(manager);
+    ASSERT_NE(panel.window(), nullptr);
+    EXPECT_TRUE(panel.flatWindow()->pinnedToFloat());
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("tagsCollectionViewPinnedToFloat")));
+}
+
+TEST_F(VTLAssetTagsTest, UndoAndRedoInThePanelSelectTheChangedTag)
+{
+    VTLTagsManager manager(m_path);
+    VTLTagsPanelController panel(manager);
+    QWidget* window = panel.window();
+    auto* list = window->findChild<QListView*>(QStringLiteral("tagsList"));
+    auto collection = manager.assetTagCollection();
+    QAction* undo = window->findChild<QAction*>(QStringLiteral("tagsUndo"));
+    QAction* redo = window->findChild<QAction*>(QStringLiteral("tagsRedo"));
+    const auto selectedNames = [&] {
+        QStringList names;
+        for (const QModelIndex& index : list->selectionModel()->selectedIndexes())
+            names << index.data().toString();
+        return names;
+    };
+
+    // Deleted, then brought back by undo: the restored tag is selected.
+    list->setCurrentIndex(list->model()->index(3, 0));
+    window->findChild<QPushButton*>(QStringLiteral("tagsRemoveButton"))->click();
+    VTLChangeStreamTest::endEventLoopIteration();
+    list->clearSelection();
+    undo->trigger();
+    VTLChangeStreamTest::endEventLoopIteration();
+    EXPECT_EQ(selectedNames(), QStringList{"Image"});
+
+    // A recolour undone and redone selects the recoloured tag, wherever the selection was.
+    collection->tagForIdentifier(QStringLiteral("teaser"))->setColor(Qt::red);
+    VTLChangeStreamTest::endEventLoopIteration();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    undo->trigger();
+    VTLChangeStreamTest::endEventLoopIteration();
+    EXPECT_EQ(selectedNames(), QStringList{"Teaser"});
+    list->setCurrentIndex(list->model()->index(4, 0));
+    redo->trigger();
+    VTLChangeStreamTest::endEventLoopIteration();
+    EXPECT_EQ(selectedNames(), QStringList{"Teaser"});
 }
