@@ -214,7 +214,34 @@ private:
     std::vector<VTLKeyValueObservation> m_tagObservations;
 };
 
-// Rows 45 points high, as the window's list draws them.
+// The name being edited in place: drawn in the selection colour and underlined, so the row shows
+// that typing renames the tag.
+class VTLTagsNameEditor : public QLineEdit
+{
+public:
+    explicit VTLTagsNameEditor(QWidget* parent) : QLineEdit(parent)
+    {
+        setObjectName(QStringLiteral("tagsNameEditor"));
+        setFrame(false);
+        setMaxLength(kVTLAssetTagMaximumNameLength);
+        QPalette colors = palette();
+        colors.setColor(QPalette::Text, VTLColor::userSelectionColor().toQColor());
+        setPalette(colors);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        QPainter painter(this);
+        QColor line = VTLColor::userSelectionColor().toQColor();
+        line.setAlphaF(0.75);
+        painter.fillRect(QRect(2, height() - 1, width() - 4, 1), line);
+    }
+};
+
+// Rows 45 points high: a selected row on the list selection colour with its name in black, the
+// others on a faint white.
 class VTLTagsRowDelegate : public QStyledItemDelegate
 {
 public:
@@ -222,6 +249,26 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         return {QStyledItemDelegate::sizeHint(option, index).width(), kVTLTagsPanelRowHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->fillRect(option.rect, selected ? VTLColor::userSelectionTextBackgroundColorForListSelection().toQColor()
+                                                : QColor(255, 255, 255, 64));
+        QStyleOptionViewItem row(option);
+        initStyleOption(&row, index);
+        row.state &= ~QStyle::State_Selected;  // the row's own colours, not the style's highlight
+        row.palette.setColor(QPalette::Text, selected ? QColor(Qt::black) : option.palette.color(QPalette::Text));
+        row.backgroundBrush = Qt::NoBrush;
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, view);
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return new VTLTagsNameEditor(parent);
     }
 };
 

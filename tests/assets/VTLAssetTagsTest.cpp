@@ -27,6 +27,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -724,4 +725,41 @@ TEST_F(VTLAssetTagsTest, UndoAndRedoInThePanelSelectTheChangedTag)
     redo->trigger();
     VTLChangeStreamTest::endEventLoopIteration();
     EXPECT_EQ(selectedNames(), QStringList{"Teaser"});
+}
+
+TEST_F(VTLAssetTagsTest, ASelectedRowTakesTheListSelectionColourAndANameBeingEditedIsUnderlined)
+{
+    VTLTagsManager manager(m_path);
+    VTLTagsPanelController panel(manager);
+    QWidget* window = panel.window();
+    window->resize(260, 410);
+    window->show();
+    QCoreApplication::processEvents();
+    auto* list = window->findChild<QListView*>(QStringLiteral("tagsList"));
+    list->setCurrentIndex(list->model()->index(1, 0));
+    ASSERT_GT(list->viewport()->height(), 2 * kVTLTagsPanelRowHeight);
+    const QImage rows = list->viewport()->grab().toImage();
+    // The selection colour is translucent: as painted over the list's background.
+    QImage painted(1, 1, QImage::Format_ARGB32_Premultiplied);
+    painted.fill(list->viewport()->palette().color(list->viewport()->backgroundRole()));
+    QPainter(&painted).fillRect(0, 0, 1, 1, VTLColor::userSelectionTextBackgroundColorForListSelection().toQColor());
+    const QColor selection = painted.pixelColor(0, 0);
+    const int x = rows.width() - 5;
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 && std::abs(a.blue() - b.blue()) <= 12;
+    };
+    const QColor selectedRow = rows.pixelColor(x, kVTLTagsPanelRowHeight + 5);
+    EXPECT_TRUE(near(selectedRow, selection)) << qPrintable(selectedRow.name()) << " " << qPrintable(selection.name());
+    EXPECT_FALSE(near(rows.pixelColor(x, 5), selection));
+
+    list->edit(list->model()->index(1, 0));
+    auto* editor = list->findChild<QLineEdit*>(QStringLiteral("tagsNameEditor"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->palette().color(QPalette::Text), VTLColor::userSelectionColor().toQColor());
+    const QImage field = editor->grab().toImage();
+    const QColor underline = field.pixelColor(field.width() / 2, field.height() - 1);
+    const QColor above = field.pixelColor(field.width() / 2, field.height() - 3);
+    EXPECT_NE(underline.rgb(), above.rgb()) << "no underline while editing";
+    EXPECT_EQ(field.pixelColor(0, field.height() - 1).rgb(), field.pixelColor(0, field.height() - 3).rgb())
+        << "the line keeps 2 points from the ends";
 }
