@@ -1516,7 +1516,7 @@ protected:
         return tags;
     }
     // The middle of a row of the list (rows are 45 pixels high from the window's top).
-    static QPoint row(const VTLE2EWindow& tags, int index, int below = 0) { return tags.frame.topLeft() + QPoint(80, 45 * index + 22 + below); }
+    static QPoint row(const VTLE2EWindow& tags, int index, int below = 0) { return tags.frame.topLeft() + QPoint(80, 30 + 45 * index + 22 + below); }
     bool waitForStoredNames(const QStringList& names)
     {
         return waitFor([&] { return storedTagNames(tagsFileOf(m_environment)) == names; }, kSettleTimeoutMs);
