@@ -190,7 +190,8 @@ VTLFullViewOverlayProgressView::VTLFullViewOverlayProgressView(QWidget* parent)
 
 VTLFullViewOverlayProgressView::~VTLFullViewOverlayProgressView()
 {
-    if (m_window) {
+    // Closing the covered window deletes the overlay window, which takes this view with it.
+    if (m_window && !m_window->isBeingDestroyed()) {
         setParent(nullptr);
         delete m_window.data();
     }

@@ -18,6 +18,9 @@ VTLViewTrackingOverlayChildWindow::~VTLViewTrackingOverlayChildWindow()
         m_parentWindow->removeEventFilter(this);
     if (m_trackedView)
         m_trackedView->removeEventFilter(this);
+    // Contents go while this is still an overlay, so they can tell they are being taken with it.
+    m_beingDestroyed = true;
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 void VTLViewTrackingOverlayChildWindow::setTrackedView(QWidget* view)

@@ -22,6 +22,9 @@ public:
     virtual void setParentWindow(QWidget* window);
     QWidget* parentWindow() const { return m_parentWindow; }
     virtual bool canBecomeKeyWindow() const { return false; }
+    // True while the overlay's destructor deletes its contents: a content that owns the overlay
+    // must then not delete it a second time.
+    bool isBeingDestroyed() const { return m_beingDestroyed; }
 
 protected:
     // Called after the overlay followed a resize of its window, and when the window became active.
@@ -33,6 +36,7 @@ protected:
 private:
     QPointer<QWidget> m_trackedView;
     QPointer<QWidget> m_parentWindow;
+    bool m_beingDestroyed = false;
 };
 
 class VTLShieldingOverlayChildWindow : public VTLViewTrackingOverlayChildWindow

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -339,6 +340,32 @@ TEST(VTLFullViewOverlay, SwallowsInputOverAWebViewAndTearsDownOnce)
     EXPECT_EQ(overlay.teardownCount(), 1);
     overlay.finishShowing();
     EXPECT_EQ(overlay.teardownCount(), 1);
+}
+
+TEST(VTLFullViewOverlay, ClosingTheWindowWhileItShowsOrDeletingItEndsBothOnce)
+{
+    // The window goes first (a project closed during an import): it takes the veil with it.
+    auto* window = new QWidget;
+    auto* view = new QWidget(window);
+    window->resize(300, 200);
+    view->setGeometry(0, 0, 300, 200);
+    auto* overlay = new VTLFullViewOverlayProgressView;
+    QPointer<VTLFullViewOverlayProgressView> watched(overlay);
+    overlay->beginShowingAboveView(view, "Importing");
+    ASSERT_NE(overlay->overlayWindow(), nullptr);
+    delete window;
+    EXPECT_TRUE(watched.isNull());
+
+    // The veil goes first: its overlay window goes with it, the covered window stays.
+    QWidget kept;
+    auto* covered = new QWidget(&kept);
+    auto* second = new VTLFullViewOverlayProgressView;
+    second->beginShowingAboveView(covered, "Importing");
+    QPointer<VTLShieldingOverlayChildWindow> overlayWindow(second->overlayWindow());
+    ASSERT_FALSE(overlayWindow.isNull());
+    delete second;
+    EXPECT_TRUE(overlayWindow.isNull());
+    EXPECT_EQ(kept.findChildren<VTLShieldingOverlayChildWindow*>().size(), 0);
 }
 
 TEST(VTLLoadingIndicatorBrowser, CoversOneColumnAndFollowsItsWidth)
