@@ -562,9 +562,9 @@ void VTLTagsPanelController::build()
     m_newTagSwatch = new VTLRoundColorView(m_newTagRow);
     m_newTagSwatch->setFixedSize(14, 14);
     m_newTagSwatch->setEditable(false);
-    m_newTagEditor = new QLineEdit(m_newTagRow);
+    // The new name is edited as a name in the list is: in the selection colour, underlined.
+    m_newTagEditor = new VTLTagsNameEditor(m_newTagRow);
     m_newTagEditor->setObjectName(QStringLiteral("tagsNewTagEditor"));
-    m_newTagEditor->setMaxLength(kVTLAssetTagMaximumNameLength);
     m_newTagEditor->installEventFilter(this);
     connect(m_newTagEditor, &QLineEdit::returnPressed, this, [this] { endAddingTag(true); });
     connect(m_newTagEditor, &QLineEdit::editingFinished, this, [this] {

@@ -752,14 +752,22 @@ TEST_F(VTLAssetTagsTest, ASelectedRowTakesTheListSelectionColourAndANameBeingEdi
     EXPECT_TRUE(near(selectedRow, selection)) << qPrintable(selectedRow.name()) << " " << qPrintable(selection.name());
     EXPECT_FALSE(near(rows.pixelColor(x, 5), selection));
 
+    // A name edited in the list and the name of a tag being added look alike.
+    const auto expectEditingLook = [](QLineEdit* editor) {
+        ASSERT_NE(editor, nullptr);
+        SCOPED_TRACE(qPrintable(editor->objectName()));
+        EXPECT_EQ(editor->palette().color(QPalette::Text), VTLColor::userSelectionColor().toQColor());
+        const QImage field = editor->grab().toImage();
+        const QColor underline = field.pixelColor(field.width() / 2, field.height() - 1);
+        const QColor above = field.pixelColor(field.width() / 2, field.height() - 3);
+        EXPECT_NE(underline.rgb(), above.rgb()) << "no underline while editing";
+        EXPECT_EQ(field.pixelColor(0, field.height() - 1).rgb(), field.pixelColor(0, field.height() - 3).rgb())
+            << "the line keeps 2 points from the ends";
+    };
     list->edit(list->model()->index(1, 0));
-    auto* editor = list->findChild<QLineEdit*>(QStringLiteral("tagsNameEditor"));
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->palette().color(QPalette::Text), VTLColor::userSelectionColor().toQColor());
-    const QImage field = editor->grab().toImage();
-    const QColor underline = field.pixelColor(field.width() / 2, field.height() - 1);
-    const QColor above = field.pixelColor(field.width() / 2, field.height() - 3);
-    EXPECT_NE(underline.rgb(), above.rgb()) << "no underline while editing";
-    EXPECT_EQ(field.pixelColor(0, field.height() - 1).rgb(), field.pixelColor(0, field.height() - 3).rgb())
-        << "the line keeps 2 points from the ends";
+    expectEditingLook(list->findChild<QLineEdit*>(QStringLiteral("tagsNameEditor")));
+    QTest::keyClick(list->findChild<QLineEdit*>(QStringLiteral("tagsNameEditor")), Qt::Key_Escape);
+    window->findChild<QPushButton*>(QStringLiteral("tagsAddButton"))->click();
+    QCoreApplication::processEvents();
+    expectEditingLook(window->findChild<QLineEdit*>(QStringLiteral("tagsNewTagEditor")));
 }
