@@ -33,18 +33,9 @@ struct UploaderRun
 
 } // namespace
 
-class VTLQMAPIUploaderTest : public VTLServiceTest
+class VTLQMAPIUploaderTest : public VTLServiceLoggedInTest
 {
 protected:
-    void SetUp() override
-    {
-        VTLServiceTest::SetUp();
-        m_manager = makeManager();
-        logIn(*m_manager);
-        m_server->clearScript();
-        m_server->clearRequests();
-    }
-
     // An upload of article `article` at the service (or the shared assets: no article).
     VTLQMAPIUploadPtr serviceUpload(const QString& identifier, const QString& article) const
     {
@@ -115,8 +106,6 @@ protected:
             keys << request.field(QStringLiteral("key"));
         return keys;
     }
-
-    std::unique_ptr<VTLQuillmereAPIManager> m_manager;
 };
 
 TEST_F(VTLQMAPIUploaderTest, AJobSendsEveryFileOnceUploadsInTurnAndTellsEachStatus)
