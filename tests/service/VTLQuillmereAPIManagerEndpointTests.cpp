@@ -44,18 +44,7 @@ QJsonObject endpointTestFileJSON(const QString& path)
 
 } // namespace
 
-class VTLServiceEndpointTest : public VTLServiceTest
-{
-protected:
-    void SetUp() override
-    {
-        VTLServiceTest::SetUp();
-        m_manager = makeManager();
-        logIn(*m_manager);
-        m_server->clearScript();
-    }
-    std::unique_ptr<VTLQuillmereAPIManager> m_manager;
-};
+using VTLServiceEndpointTest = VTLServiceLoggedInTest;
 
 TEST_F(VTLServiceEndpointTest, EveryRequestSendsItsMethodPathFieldsAndParts)
 {

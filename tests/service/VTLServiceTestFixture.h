@@ -52,3 +52,18 @@ protected:
     std::unique_ptr<VTLServiceTestServer> m_server;
     std::shared_ptr<VTLMemorySecretStore> m_secrets;
 };
+
+// A client already logged in through the server, with the login's script and requests cleared.
+class VTLServiceLoggedInTest : public VTLServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        VTLServiceTest::SetUp();
+        m_manager = makeManager();
+        logIn(*m_manager);
+        m_server->clearScript();
+        m_server->clearRequests();
+    }
+    std::unique_ptr<VTLQuillmereAPIManager> m_manager;
+};

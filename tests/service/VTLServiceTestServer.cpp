@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray serviceTestFile(const QString& path)
@@ -218,6 +220,7 @@ void VTLServiceTestServer::readRequest(QSslSocket* socket)
             }
         }
         m_requests << request;
+        m_maximumInFlight = std::max(m_maximumInFlight, ++m_inFlight);
         answer(socket, request);
     }
 }
@@ -235,8 +238,12 @@ void VTLServiceTestServer::answer(QSslSocket* socket, const VTLServiceTestReques
     }
     if (reply.noAnswer)
         return;
+    // A body may echo a field of the request it answers.
+    for (const auto& [name, value] : request.fields)
+        reply.body.replace("{{" + name.toUtf8() + "}}", value.toUtf8());
     QPointer<QSslSocket> target(socket);
-    auto send = [target, reply] {
+    auto send = [this, target, reply] {
+        --m_inFlight;
         if (!target)
             return;
         if (reply.drop) {

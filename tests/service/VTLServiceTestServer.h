@@ -39,7 +39,7 @@ private:
 struct VTLServiceTestReply
 {
     int status = 200;
-    QByteArray body;
+    QByteArray body;  // "{{name}}" is replaced by the request's field of that name
     QByteArray contentType = "application/json";
     int delayMs = 0;
     bool drop = false;      // close the connection without an answer
@@ -80,6 +80,8 @@ public:
     QList<VTLServiceTestRequest> requestsTo(const QByteArray& path) const;
     void clearRequests() { m_requests.clear(); }
     int connectionCount() const { return m_connections; }
+    // The most requests received and not yet answered at one time (requests never answered stay).
+    int maximumInFlight() const { return m_maximumInFlight; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -94,4 +96,6 @@ private:
     QList<VTLServiceTestRequest> m_requests;
     QHash<QSslSocket*, QByteArray> m_buffers;
     int m_connections = 0;
+    int m_inFlight = 0;
+    int m_maximumInFlight = 0;
 };
