@@ -1,5 +1,6 @@
 #include "inspector/VTLInspectorRegistry.h"
 
+#include "inspector/VTLFullscreenImageSelectorWindowController.h"
 #include "inspector/VTLInspectorColorTextField.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 
@@ -82,4 +83,5 @@ void VTLInspectorRegister()
     VTLChangeActionSetServices(std::move(services));
     // A colour field holding the colour panel takes its choices from the selection.
     VTLPageEditorSetActiveColorWellsCount([] { return VTLInspectorColorTextField::activeColorFieldsCount(); });
+    VTLContentOperationImageMaskEditingSetFullscreenSelectorMaker(&VTLFullscreenImageSelectorWindowController::make);
 }

@@ -68,8 +68,10 @@ VTLContentOperationImageMaskEditingDelegate* VTLContentOperationImageMaskEditing
 
 QStringList VTLContentOperationImageMaskEditing::relevantKeys() const
 {
+    // The chooser also sets the fullscreen opacity and background: they belong to the same step.
     if (m_fullscreenEditing)
-        return {kVTLInspectorPropertiesFullscreenViewportKey};
+        return {kVTLInspectorPropertiesFullscreenViewportKey, kVTLInspectorPropertiesFullscreenOpacityKey,
+                kVTLInspectorPropertiesFullscreenBackgroundColorKey};
     return {kVTLInspectorMetricsFrameKey, kVTLInspectorPropertiesInlineViewportKey,
             QString::fromLatin1(kVTLEditingVantoloTypeAttributeScale)};
 }

@@ -11,7 +11,8 @@
 //
 // finish(success) records, on success only, one step "imageMaskEditingFinalUndo" in the project's
 // own stream holding every relevant key that differs from its value at begin (inline: "frame",
-// "propertiesImageInlineViewport", "scale"; fullscreen: "propertiesFullscreenViewport"). It does
+// "propertiesImageInlineViewport", "scale"; fullscreen: "propertiesFullscreenViewport",
+// "propertiesFullscreenOpacity", "propertiesFullscreenBackgroundKey"). It does
 // not advance the state, so the store posts no page-elements-did-change for it.
 //
 // The panel and the chooser belong to later folders: they are reached through the makers below
