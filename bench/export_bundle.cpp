@@ -7,6 +7,7 @@
 // first export's (goal at most 0.4; the image cache starts empty for every first export).
 //
 //   vtl_bench_export_bundle [pages] [photos] [rounds]      (defaults 100, 200, 3)
+#include "common/VTLBenchEditorStartUp.h"
 #include "common/VTLBenchNewProject.h"
 #include "common/VTLBenchPictures.h"
 #include "common/VTLBenchSupport.h"
@@ -137,15 +138,9 @@ int main(int argc, char** argv)
     const int pageCount = argc > 1 ? std::max(2, atoi(argv[1])) : 100;
     const int photoCount = argc > 2 ? std::max(2, atoi(argv[2])) : 200;
     const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
-    VTLAssetsRegister();
-    VTLDocumentRegisterClasses();
-    VTLTextRegisterClasses();
-    VTLContentRegisterClasses();
-    VTLContentTextFlowRegister();
-    VTLAssetsRegisterPageThumbnails();
-    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
-    QTemporaryDir dir(VTLBench::scratchBase() + QStringLiteral("/vtl-export-bundle-XXXXXX"));
-    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
+    VTLBench::registerEditorClasses();
+    const auto scratch = VTLBench::projectScratchFolder(QStringLiteral("vtl-export-bundle"));
+    QTemporaryDir& dir = *scratch;
     VTLDocumentController controller;
     const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
     if (!project)

@@ -9,6 +9,7 @@
 // managed run, measured by a 16 ms timer (goal at most 16 ms).
 //
 //   vtl_bench_page_thumbnails [pages]      (default 500)
+#include "common/VTLBenchEditorStartUp.h"
 #include "common/VTLBenchSupport.h"
 #include "../tests/common/VTLMagazinePages.h"
 
@@ -79,15 +80,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
-    VTLAssetsRegister();
-    VTLDocumentRegisterClasses();
-    VTLTextRegisterClasses();
-    VTLContentRegisterClasses();
-    VTLContentTextFlowRegister();
-    VTLAssetsRegisterPageThumbnails();
-    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
-    QTemporaryDir dir(VTLBench::scratchBase() + QStringLiteral("/vtl-page-thumbnails-XXXXXX"));
-    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
+    VTLBench::registerEditorClasses();
+    const auto scratch = VTLBench::projectScratchFolder(QStringLiteral("vtl-page-thumbnails"));
+    QTemporaryDir& dir = *scratch;
     VTLDocumentController controller;
     const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(controller.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
     if (!project) {

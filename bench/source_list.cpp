@@ -18,6 +18,7 @@
 // list is still.
 //
 //   vtl_bench_source_list [frames]      (default 600)
+#include "common/VTLBenchEditorStartUp.h"
 #include "common/VTLBenchSupport.h"
 
 #include "app/VTLDocumentStructureSourceList.h"
@@ -221,15 +222,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(10, atoi(argv[1])) : 600;
     // What the application registers at start-up.
-    VTLAssetsRegister();
-    VTLDocumentRegisterClasses();
-    VTLTextRegisterClasses();
-    VTLContentRegisterClasses();
-    VTLContentTextFlowRegister();
-    VTLAssetsRegisterPageThumbnails();
-    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
-    QTemporaryDir dir(VTLBench::scratchBase() + QStringLiteral("/vtl-source-list-XXXXXX"));
-    VTLDocumentSetActiveDocumentStorageBaseOverride(dir.filePath(QStringLiteral("active")));
+    VTLBench::registerEditorClasses();
+    const auto scratch = VTLBench::projectScratchFolder(QStringLiteral("vtl-source-list"));
+    QTemporaryDir& dir = *scratch;
     VTLDocumentController controller;
     // Each side opens its own copy: a package is held by the one document that opened it.
     const QString written = writeSourceListBenchProject(controller, dir.path());
