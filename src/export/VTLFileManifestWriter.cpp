@@ -36,22 +36,23 @@ bool holdsControlCharacter(const QString& path)
     });
 }
 
-void gatherFiles(const QString& folder, const QString& relative, QList<QPair<QString, quint64>>* files)
+} // namespace
+
+void VTLExportForEachFileBelow(const QString& folder, const QString& relative,
+                               const std::function<void(const QString& filePath, const QString& relativePath)>& block)
 {
     const QFileInfoList items = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                                            QDir::Name);
     for (const QFileInfo& item : items) {
-        const QString path = relative.isEmpty() ? item.fileName() : relative + QLatin1Char('/') + item.fileName();
         if (item.isSymLink())
             continue;
+        const QString path = relative.isEmpty() ? item.fileName() : relative + QLatin1Char('/') + item.fileName();
         if (item.isDir())
-            gatherFiles(item.filePath(), path, files);
+            VTLExportForEachFileBelow(item.filePath(), path, block);
         else if (item.isFile())
-            files->append({path, quint64(std::max<qint64>(item.size(), 0))});
+            block(item.filePath(), path);
     }
 }
-
-} // namespace
 
 QString VTLFileManifestWriterOutputTypeToString(int type)
 {
@@ -75,7 +76,9 @@ std::optional<QList<VTLFileManifestEntry>> VTLFileManifestWriter::manifestArray(
         return std::nullopt;
     QList<QPair<QString, quint64>> files;
     if (base.isDir())
-        gatherFiles(base.filePath(), QString(), &files);
+        VTLExportForEachFileBelow(base.filePath(), QString(), [&](const QString& file, const QString& path) {
+            files.append({path, quint64(std::max<qint64>(QFileInfo(file).size(), 0))});
+        });
     else if (base.isFile())
         files.append({base.fileName(), quint64(std::max<qint64>(base.size(), 0))});
     QList<VTLFileManifestEntry> entries;

@@ -29,6 +29,11 @@ QString VTLFileManifestWriterOutputTypeToString(int type);
 // 2 for the HTML5 name, 1 for any other text.
 int VTLFileManifestWriterOutputTypeFromString(const QString& string);
 
+// Every regular file below `folder` (names sorted within a folder, hidden ones included), with its
+// path relative to it (prefixed by `relative` when given); links are neither listed nor followed.
+void VTLExportForEachFileBelow(const QString& folder, const QString& relative,
+                               const std::function<void(const QString& filePath, const QString& relativePath)>& block);
+
 struct VTLFileManifestEntry
 {
     QString path;

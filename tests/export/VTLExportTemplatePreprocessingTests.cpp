@@ -21,7 +21,7 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray preprocessedFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -136,10 +136,10 @@ TEST_F(VTLExportTemplatePreprocessingTest, AnExportFillsCountsSeriesAndTheArticl
     EXPECT_EQ(exportTestFilesBelow(destination), (QStringList{QStringLiteral("css/plain.css"), QStringLiteral("index.html"),
                                                               QStringLiteral("js/issue.js")}));
     // Files not listed are copied as they are.
-    EXPECT_EQ(readAll(destination + QStringLiteral("/css/plain.css")), readAll(templateFolder + QStringLiteral("/css/plain.css")));
-    EXPECT_EQ(readAll(destination + QStringLiteral("/index.html")), QByteArray("<html><body>7</body></html>"));
+    EXPECT_EQ(preprocessedFileBytes(destination + QStringLiteral("/css/plain.css")), preprocessedFileBytes(templateFolder + QStringLiteral("/css/plain.css")));
+    EXPECT_EQ(preprocessedFileBytes(destination + QStringLiteral("/index.html")), QByteArray("<html><body>7</body></html>"));
 
-    const QByteArray script = readAll(destination + QStringLiteral("/js/issue.js"));
+    const QByteArray script = preprocessedFileBytes(destination + QStringLiteral("/js/issue.js"));
     const QStringList lines = QString::fromUtf8(script).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 5);
     EXPECT_EQ(lines[0], QStringLiteral("var n = 7, p = 2;"));
@@ -179,7 +179,7 @@ TEST_F(VTLExportTemplatePreprocessingTest, AnArticleAsRootListsNothingButCountsI
     EXPECT_FALSE(values.contains(QStringLiteral("VTL_NUM_PAGES_LANDSCAPE_IPAD")));  // no supported page types
 
     ASSERT_EQ(run(issue.a, preprocessingTemplate(kBothTypes)), 1);
-    const QString script = QString::fromUtf8(readAll(destination + QStringLiteral("/js/issue.js")));
+    const QString script = QString::fromUtf8(preprocessedFileBytes(destination + QStringLiteral("/js/issue.js")));
     EXPECT_TRUE(script.startsWith(QStringLiteral("var n = 3, p = 0;\nvar s = [0,1,2];\nvar a = [];\nvar t = [];"))) << script.toStdString();
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray manifestFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -89,9 +89,9 @@ TEST(VTLFileManifestWriter, WritesEachTargetAndReportsFailuresAndUnlistablePaths
                                             {dir.filePath(QStringLiteral("no/such/folder/m.json")), 1}},
                                            &errors));
     EXPECT_FALSE(QFile::exists(base + QStringLiteral("/other.txt")));
-    EXPECT_EQ(html5Paths(QString::fromUtf8(readAll(base + QStringLiteral("/html5.manifest")))), (QStringList{QStringLiteral("a.htm"), QString()}));
+    EXPECT_EQ(html5Paths(QString::fromUtf8(manifestFileBytes(base + QStringLiteral("/html5.manifest")))), (QStringList{QStringLiteral("a.htm"), QString()}));
     // The service manifest lists the odd name (JSON escapes it); the HTML5 one leaves it out.
-    EXPECT_EQ(QJsonDocument::fromJson(readAll(base + QStringLiteral("/qm-manifest.json"))).object().value(QStringLiteral("manifest")).toArray().size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(manifestFileBytes(base + QStringLiteral("/qm-manifest.json"))).object().value(QStringLiteral("manifest")).toArray().size(), 2);
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].localizedDescription().contains(QStringLiteral("left out of the HTML5 manifest")));
     EXPECT_TRUE(errors[1].localizedDescription().contains(QStringLiteral("m.json")));
