@@ -16,21 +16,28 @@ const QString kVTLHTMLExporterTemplatePathsAndTypesKey = QStringLiteral("VTLHTML
 
 namespace {
 
-VTLError describedTargetRefusal(const QVariant& value)
+// What a refused target was for, in its error.
+enum class DescribedTarget { IssueDescription, ExportConfiguration, Manifest };
+
+VTLError describedTargetRefusal(DescribedTarget kind, const QVariant& value)
 {
-    return VTLExportMakeError(kVTLApplicationErrorExportPathFragmentCode,
-                              QStringLiteral("The target path \"%@\" is refused: it must be a relative path inside the export."),
-                              {value.toString()});
+    const QString format =
+        kind == DescribedTarget::IssueDescription
+            ? QStringLiteral("The issue description target \"%@\" is refused: it must be a relative path inside the export.")
+        : kind == DescribedTarget::ExportConfiguration
+            ? QStringLiteral("The export configuration target \"%@\" is refused: it must be a relative path inside the export.")
+            : QStringLiteral("The manifest target \"%@\" is refused: it must be a relative path inside the export.");
+    return VTLExportMakeError(kVTLApplicationErrorExportPathFragmentCode, format, {value.toString()});
 }
 
 // The checked file of a target below the export; empty with the error added.
-QString checkedTargetFile(VTLHTMLBundleExporter& exporter, const QVariant& value, const QString& relative)
+QString checkedTargetFile(VTLHTMLBundleExporter& exporter, DescribedTarget kind, const QVariant& value, const QString& relative)
 {
     const QString file = value.userType() == QMetaType::QString
                              ? VTLExportTemplateOutputFileBelowRoot(exporter.outputFolder(), relative)
                              : QString();
     if (file.isEmpty())
-        exporter.addError(describedTargetRefusal(value));
+        exporter.addError(describedTargetRefusal(kind, value));
     return file;
 }
 
@@ -66,7 +73,7 @@ void generateIssueDescriptionRecipe(VTLHTMLBundleExporter& exporter, VTLTreeMode
     if (!description)
         return;
     for (const QVariant& path : descriptionPaths) {
-        const QString file = checkedTargetFile(exporter, path, path.toString());
+        const QString file = checkedTargetFile(exporter, DescribedTarget::IssueDescription, path, path.toString());
         VTLError error;
         if (!file.isEmpty() && !description->writeToFile(file, &error))
             exporter.addError(error);
@@ -74,7 +81,7 @@ void generateIssueDescriptionRecipe(VTLHTMLBundleExporter& exporter, VTLTreeMode
     auto writeConfiguration = [&](const QVariant& value, const QString& relative, const QByteArray& data) {
         if (data.isEmpty())
             return;
-        const QString file = checkedTargetFile(exporter, value, relative);
+        const QString file = checkedTargetFile(exporter, DescribedTarget::ExportConfiguration, value, relative);
         int err = 0;
         if (!file.isEmpty() && !VTLFileSysWriteFileAtomically(file, data, &err, false))
             exporter.addError(VTLExportMakeError(kVTLErrorFileSystemGenericWriteErrorCode,
@@ -123,7 +130,7 @@ void handleManifestWritingRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelOb
         if (!grouped) {
             QMap<QString, int> targets;
             for (auto it = pathsAndTypes.cbegin(); it != pathsAndTypes.cend(); ++it) {
-                const QString file = checkedTargetFile(run, it.key(), it.key());
+                const QString file = checkedTargetFile(run, DescribedTarget::Manifest, it.key(), it.key());
                 if (!file.isEmpty())
                     targets.insert(file, VTLFileManifestWriterOutputTypeFromString(it.value().toString()));
             }
@@ -142,7 +149,7 @@ void handleManifestWritingRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelOb
             });
             for (auto it = pathsAndTypes.cbegin(); it != pathsAndTypes.cend(); ++it) {
                 const QString relative = articlePathForTargetPath(it.key(), identifier);
-                const QString file = checkedTargetFile(run, it.key(), relative);
+                const QString file = checkedTargetFile(run, DescribedTarget::Manifest, it.key(), relative);
                 if (!file.isEmpty())
                     writer.writeManifestFiles({{file, VTLFileManifestWriterOutputTypeFromString(it.value().toString())}}, &errors);
             }

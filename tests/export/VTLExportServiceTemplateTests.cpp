@@ -263,3 +263,48 @@ TEST_F(VTLExportServiceTemplateTest, AnOrdinaryExportCopiesTheStartPageAndNamesT
     EXPECT_EQ(readObject(destination + QStringLiteral("/qm-manifest.json")).value(QStringLiteral("manifest")).toArray().size(),
               files.size());  // both from one gathering
 }
+
+TEST_F(VTLExportServiceTemplateTest, HostileTargetAndFileValuesWriteNothingOutsideTheExport)
+{
+    ServiceIssue issue;
+    const QString decoy = dir.filePath(QStringLiteral("decoy.txt"));
+    ASSERT_TRUE(VTLTest::writeFile(decoy, "keep me"));
+    auto outside = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString& path : exportTestFilesBelow(dir.path()))
+            if (!path.startsWith(QLatin1String("exports/")) && !path.startsWith(QLatin1String("template/")))
+                files.insert(path, QCryptographicHash::hash(serviceFileBytes(dir.filePath(path)), QCryptographicHash::Sha256));
+        return files;
+    };
+    const QMap<QString, QByteArray> before = outside();
+    const QStringList hostile{QStringLiteral("../decoy.txt"), decoy, QStringLiteral("a/../../decoy.txt"), QStringLiteral("~/decoy.txt"),
+                              QStringLiteral("file:///tmp/decoy.txt"), QStringLiteral("..\\decoy.txt"), QStringLiteral("a\nb.json"),
+                              QStringLiteral("../../exports/other.json")};
+    const QString templateFolder = dir.filePath(QStringLiteral("template"));
+    ASSERT_TRUE(VTLTest::writeFile(templateFolder + QStringLiteral("/index.html"), "<html></html>"));
+    for (const bool grouped : {false, true}) {
+        for (const QString& value : hostile) {
+            SCOPED_TRACE(value.toStdString());
+            const QVariantMap description{{QStringLiteral("VTLTemplateRecipeType"), QStringLiteral("kVTLHTMLExporterTemplateRecipeGenerateIssueDescription")},
+                                          {QStringLiteral("VTLTemplateIssueDescriptionTargetPaths"), QVariantList{value}},
+                                          {QStringLiteral("VTLTemplateIssueDescriptionExportTargetPaths"), QVariantList{value}}};
+            const QVariantMap manifests{{QStringLiteral("VTLTemplateRecipeType"), QStringLiteral("kVTLHTMLExporterTemplateRecipeGenerateManifests")},
+                                        {QStringLiteral("VTLHTMLExporterTemplatePathsAndTypes"),
+                                         QVariantMap{{value, QStringLiteral("kVTLFileManifestWriterOutputTypeHTML5Manifest")}}}};
+            ASSERT_TRUE(exportTestWriteTemplate(templateFolder, {{QStringLiteral("VTLTemplateIdentifier"), QStringLiteral("hostile")},
+                                                                 {QStringLiteral("VTLTemplateVersion"), QStringLiteral("1")},
+                                                                 {QStringLiteral("VTLHTMLExporterTemplateShouldGroupByArticle"), grouped},
+                                                                 {QStringLiteral("VTLTemplatePreprocessedFiles"), QVariantList{value}},
+                                                                 {QStringLiteral("VTLTemplateRecipes"), QVariantList{description, manifests}}}));
+            ASSERT_EQ(run(issue.root, QUrl::fromLocalFile(templateFolder)), 1);
+            EXPECT_EQ(outside(), before);
+            EXPECT_EQ(exportTestFilesBelow(destination), QStringList{QStringLiteral("index.html")});
+            // Each key's refusal names the value (the template entry, the description and
+            // configuration targets, the manifest target).
+            const QString shown = value.contains(QLatin1Char('\n')) ? QString() : QLatin1Char('"') + value + QLatin1Char('"');
+            EXPECT_EQ(exporter->errors().size(), 4);
+            for (const QString& text : errorTexts())
+                EXPECT_TRUE(text.contains(QStringLiteral("refused")) && text.contains(shown)) << text.toStdString();
+        }
+    }
+}
