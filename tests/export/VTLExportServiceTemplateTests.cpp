@@ -281,7 +281,9 @@ TEST_F(VTLExportServiceTemplateTest, HostileTargetAndFileValuesWriteNothingOutsi
                               QStringLiteral("file:///tmp/decoy.txt"), QStringLiteral("..\\decoy.txt"), QStringLiteral("a\nb.json"),
                               QStringLiteral("../../exports/other.json")};
     const QString templateFolder = dir.filePath(QStringLiteral("template"));
-    ASSERT_TRUE(VTLTest::writeFile(templateFolder + QStringLiteral("/index.html"), "<html></html>"));
+    // A start page whose link would leave the service's template tag.
+    ASSERT_TRUE(VTLTest::writeFile(templateFolder + QStringLiteral("/index.html"),
+                                   "<html><head><link rel=\"stylesheet\" href=\"x' %}{% evil %}\"></head></html>"));
     for (const bool grouped : {false, true}) {
         for (const QString& value : hostile) {
             SCOPED_TRACE(value.toStdString());
@@ -296,15 +298,24 @@ TEST_F(VTLExportServiceTemplateTest, HostileTargetAndFileValuesWriteNothingOutsi
                                                                  {QStringLiteral("VTLHTMLExporterTemplateShouldGroupByArticle"), grouped},
                                                                  {QStringLiteral("VTLTemplatePreprocessedFiles"), QVariantList{value}},
                                                                  {QStringLiteral("VTLTemplateRecipes"), QVariantList{description, manifests}}}));
-            ASSERT_EQ(run(issue.root, QUrl::fromLocalFile(templateFolder)), 1);
+            ASSERT_EQ(run(issue.root, QUrl::fromLocalFile(templateFolder), {{kVTLHTMLExporterTargetIsQuillmerePlatformKey, true}}), 1);
             EXPECT_EQ(outside(), before);
+            const QString index = QString::fromUtf8(serviceFileBytes(destination + QStringLiteral("/index.html")));
+            EXPECT_TRUE(index.startsWith(QStringLiteral("{% load reader_tags %}")));
+            EXPECT_TRUE(index.contains(QStringLiteral("href=\"x' %}{% evil %}\""))) << index.toStdString();
             EXPECT_EQ(exportTestFilesBelow(destination), QStringList{QStringLiteral("index.html")});
             // Each key's refusal names the value (the template entry, the description and
             // configuration targets, the manifest target).
             const QString shown = value.contains(QLatin1Char('\n')) ? QString() : QLatin1Char('"') + value + QLatin1Char('"');
-            EXPECT_EQ(exporter->errors().size(), 4);
-            for (const QString& text : errorTexts())
-                EXPECT_TRUE(text.contains(QStringLiteral("refused")) && text.contains(shown)) << text.toStdString();
+            QStringList texts = errorTexts();
+            ASSERT_EQ(texts.size(), 5);
+            const QString entry = texts.takeFirst();
+            EXPECT_TRUE(entry.startsWith(QStringLiteral("The template's file entry")) && entry.contains(QStringLiteral("is refused")))
+                << entry.toStdString();
+            for (const QString& text : texts)
+                EXPECT_TRUE((text.contains(QStringLiteral("refused")) && text.contains(shown)) ||
+                            text.contains(QStringLiteral("\"x' %}{% evil %}\" in \"index.html\" was left unchanged")))
+                    << text.toStdString();
         }
     }
 }
