@@ -97,3 +97,14 @@ TEST(VTLHTMLProcessor, WithoutBlocksTheDocumentIsOnlyTidiedAndOversizedOrNonUTF8
     EXPECT_FALSE(plain.processHTMLFile(latin1, dir.filePath(QStringLiteral("out.html")), {}, &error));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out.html"))));
 }
+
+TEST(VTLHTMLProcessor, DeeplyNestedPagesAreProcessedWithoutExhaustingTheStack)
+{
+    QByteArray html = "<html><body>";
+    for (int i = 0; i < 200000; ++i)
+        html += "<div>";
+    html += "<link href=\"deep.css\"></body></html>";
+    const QString out = serviceProcessor().processHTML(html, QStringLiteral("index.html"),
+                                                       VTLHTMLProcessorBlocksForQuillmerePlatformExportOfIndexHTML());
+    EXPECT_TRUE(out.startsWith(QStringLiteral("{% load reader_tags %}")));
+}
