@@ -4,6 +4,7 @@
 #include "content/VTLArticle.h"
 #include "content/VTLIssue.h"
 #include "content/VTLPage.h"
+#include "graphics/VTLFontTracker.h"
 #include "model/VTLUUIDMap.h"
 
 #include <QDir>
@@ -115,4 +116,44 @@ TEST(VTLHTMLBundleExporterIssueDescription, ConfigurationsFromADescriptionReadBa
         description->iterateOverFilesForArticleIdentifier(id, dir.filePath(QStringLiteral("export")),
                                                           [&](const QString&, const QString& relative) { reported.append(relative); });
     EXPECT_EQ(reported, (QStringList{QStringLiteral("pages/.DS_Store"), QStringLiteral("pages/page0.htm")}));
+}
+
+TEST(VTLHTMLBundleExporterIssueDescription, FontsAreListedUnderTheNamesTheFontRecipeWrites)
+{
+    auto issue = VTLModelObject::create<VTLIssue>();
+    auto tracker = std::make_shared<VTLFontTracker>();
+    auto font = std::make_shared<VTLTrackedFont>();
+    font->setFontName(QStringLiteral("Face"));
+    font->setPostscriptName(QStringLiteral("Face Bold/Italic"));
+    font->setBold(true);
+    font->setItalic(true);
+    font->addAffectedBoxIdentifier(QStringLiteral("box"));
+    tracker->setTrackedFonts({font});
+    const QVariantMap info{{QStringLiteral("VTLTemplateRecipes"),
+                            QVariantList{QVariantMap{{QStringLiteral("VTLTemplateRecipeType"), QStringLiteral("kVTLHTMLExporterTemplateRecipeGenerateFonts")},
+                                                     {QStringLiteral("VTLTemplateRecipeTargetPath"), QStringLiteral("fonts")}}}}};
+    const auto description = VTLHTMLBundleExporterIssueDescription::fromIssueRoot(issue, nullptr, info, tracker);
+    ASSERT_TRUE(description);
+    const QJsonObject shared = description->descriptionDict().value(QStringLiteral("sharedAssets")).toObject();
+    EXPECT_EQ(shared.value(QStringLiteral("fonts")).toArray(),
+              (QJsonArray{QJsonObject{{QStringLiteral("filename"), QStringLiteral("Face_Bold_Italic.woff")},
+                                     {QStringLiteral("identifier"), QStringLiteral("Face Bold/Italic")},
+                                     {QStringLiteral("style"), QStringLiteral("italic")},
+                                     {QStringLiteral("weight"), QStringLiteral("bold")}}}));
+    EXPECT_EQ(shared.value(QStringLiteral("css")).toArray(), QJsonArray{QStringLiteral("fonts/custom-fonts.css")});
+    EXPECT_EQ(shared.value(QStringLiteral("fontsBasePath")).toString(), QStringLiteral("fonts"));
+    // In a collection's configuration the keys are renamed.
+    const QJsonObject configuration = description->exportConfigurationDictionaryForArticleCollectionWithBaseUrlString(
+        QString(), {{QStringLiteral("includeSharedAssets"), true}, {QStringLiteral("includeSharedAssetsFonts"), true}});
+    EXPECT_TRUE(configuration.value(QStringLiteral("content")).toArray().isEmpty());
+    const auto fromFile = VTLHTMLBundleExporterIssueDescription::fromJSONData(
+        description->cachedJSONData().replace("\"articleIdentifiers\":[]", "\"articleIdentifiers\":[\"a\"],\"articleProperties\":{\"a\":{}}"));
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->exportConfigurationDictionaryForArticleWithIdentifier(
+                      QStringLiteral("a"), {{QStringLiteral("includeSharedAssets"), true}, {QStringLiteral("includeSharedAssetsFonts"), true}})
+                  .value(QStringLiteral("assets")).toObject().value(QStringLiteral("fonts")).toArray(),
+              (QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("Face_Bold_Italic.woff")},
+                                     {QStringLiteral("id"), QStringLiteral("Face Bold/Italic")},
+                                     {QStringLiteral("style"), QStringLiteral("italic")},
+                                     {QStringLiteral("weight"), QStringLiteral("bold")}}}));
 }
