@@ -136,22 +136,30 @@ void handleManifestWritingRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelOb
             }
             writer.writeManifestFiles(targets, &errors);
         }
+        // Grouped: the export is walked once; each article's manifest lists the files in a folder
+        // named by the article (every name, as the article walk reports them), with that folder
+        // level taken out of their paths.
+        if (grouped)
+            writer.setSkippedFileNames({});
+        const QList<VTLFileManifestEntry> all =
+            grouped ? writer.manifestArray().value_or(QList<VTLFileManifestEntry>()) : QList<VTLFileManifestEntry>();
         for (const QString& identifier : grouped ? articles : QStringList()) {
             if (!VTLIssueDescriptionIdentifierIsSafeFolderName(identifier))
                 continue;
-            // The article's files, with its folder level taken out of their paths.
-            writer.setSkipOrRenameSubpathBlock([identifier](const QString& path) {
-                QStringList components = path.split(QLatin1Char('/'));
+            QList<VTLFileManifestEntry> entries;
+            for (const VTLFileManifestEntry& entry : all) {
+                QStringList components = entry.path.split(QLatin1Char('/'));
                 if (!components.mid(0, components.size() - 1).contains(identifier))
-                    return QString();
+                    continue;
                 components.removeAll(identifier);
-                return components.join(QLatin1Char('/'));
-            });
+                entries.append({components.join(QLatin1Char('/')), entry.size});
+            }
             for (auto it = pathsAndTypes.cbegin(); it != pathsAndTypes.cend(); ++it) {
                 const QString relative = articlePathForTargetPath(it.key(), identifier);
                 const QString file = checkedTargetFile(run, DescribedTarget::Manifest, it.key(), relative);
                 if (!file.isEmpty())
-                    writer.writeManifestFiles({{file, VTLFileManifestWriterOutputTypeFromString(it.value().toString())}}, &errors);
+                    VTLFileManifestWriter::writeManifestFiles(
+                        {{file, VTLFileManifestWriterOutputTypeFromString(it.value().toString())}}, entries, &errors);
             }
         }
         run.addErrors(errors);

@@ -143,7 +143,12 @@ QString VTLFileManifestWriter::manifestStringOfType(int type, const QList<VTLFil
 
 bool VTLFileManifestWriter::writeManifestFiles(const QMap<QString, int>& targets, QList<VTLError>* errors) const
 {
-    const QList<VTLFileManifestEntry> entries = manifestArray().value_or(QList<VTLFileManifestEntry>());
+    return writeManifestFiles(targets, manifestArray().value_or(QList<VTLFileManifestEntry>()), errors);
+}
+
+bool VTLFileManifestWriter::writeManifestFiles(const QMap<QString, int>& targets, const QList<VTLFileManifestEntry>& entries,
+                                               QList<VTLError>* errors)
+{
     bool ok = true;
     for (auto it = targets.cbegin(); it != targets.cend(); ++it) {
         const QString text = manifestStringOfType(it.value(), entries, errors);

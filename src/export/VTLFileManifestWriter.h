@@ -67,6 +67,10 @@ public:
     // skipped. NO when a write failed; `errors` gets one error per failed target and the left-out
     // paths.
     bool writeManifestFiles(const QMap<QString, int>& targets, QList<VTLError>* errors) const;
+    // The same from entries gathered before (a writer that lists one folder for many targets
+    // walks it once).
+    static bool writeManifestFiles(const QMap<QString, int>& targets, const QList<VTLFileManifestEntry>& entries,
+                                   QList<VTLError>* errors);
 
 private:
     QString m_basePath;
