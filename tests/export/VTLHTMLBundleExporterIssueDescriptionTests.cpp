@@ -8,6 +8,7 @@
 #include "model/VTLUUIDMap.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -111,11 +112,19 @@ TEST(VTLHTMLBundleExporterIssueDescription, ConfigurationsFromADescriptionReadBa
     ASSERT_TRUE(VTLTest::writeFile(dir.filePath(QStringLiteral("export/pages/a1/page0.htm")), "p"));
     ASSERT_TRUE(VTLTest::writeFile(dir.filePath(QStringLiteral("export/pages/a1/.DS_Store")), "d"));
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("export/x"))));
+    // Links are never followed: not to a file, not to a folder holding the article's folder.
+    ASSERT_TRUE(VTLTest::writeFile(dir.filePath(QStringLiteral("outside/a1/secret.txt")), "secret"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("export/linked"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("outside/a1/secret.txt")), dir.filePath(QStringLiteral("export/pages/a1/secret.txt"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("export/shared-assets"))));
     QStringList reported;
     for (const QString& id : {QStringLiteral("../up"), QStringLiteral("a1")})
         description->iterateOverFilesForArticleIdentifier(id, dir.filePath(QStringLiteral("export")),
                                                           [&](const QString&, const QString& relative) { reported.append(relative); });
     EXPECT_EQ(reported, (QStringList{QStringLiteral("pages/.DS_Store"), QStringLiteral("pages/page0.htm")}));
+    description->iterateOverFilesForSharedAssetsFolderAtBasePath(dir.filePath(QStringLiteral("export")),
+                                                                 [&](const QString&, const QString& relative) { reported.append(relative); });
+    EXPECT_EQ(reported.size(), 2);
 }
 
 TEST(VTLHTMLBundleExporterIssueDescription, FontsAreListedUnderTheNamesTheFontRecipeWrites)
