@@ -102,8 +102,17 @@ VTLPreviewExportDialogWindowController::VTLPreviewExportDialogWindowController(Q
     m_showQRButton->setIconSize(buttonSize - QSize(4, 4));
     m_showQRButton->setIcon(textIcon(QStringLiteral("\u2797"), buttonSize - QSize(4, 4)));
     m_showQRButton->setToolTip(previewText(QStringLiteral("PreviewExportDialogShowQRCode")));
+    // The address as text too, for typing it on a device.
+    m_addressLabel = new QLabel(this);
+    m_addressLabel->setObjectName(QStringLiteral("previewAddressLabel"));
+    m_addressLabel->setTextFormat(Qt::PlainText);
+    m_addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* linkColumn = new QVBoxLayout;
+    linkColumn->setSpacing(2);
+    linkColumn->addWidget(m_linkLabel);
+    linkColumn->addWidget(m_addressLabel);
     auto* linkRow = new QHBoxLayout;
-    linkRow->addWidget(m_linkLabel, 1);
+    linkRow->addLayout(linkColumn, 1);
     linkRow->addWidget(m_ctcButton);
     linkRow->addWidget(m_showQRButton);
 
@@ -239,6 +248,7 @@ void VTLPreviewExportDialogWindowController::setPreviewURL(const QUrl& url)
                                        .arg(address, previewText(QStringLiteral("BuiltinWebPreviewLinkName")).toHtmlEscaped())
                                  : QString());
     m_linkLabel->setToolTip(hasLink ? m_previewURL.toString(QUrl::FullyEncoded) : QString());
+    m_addressLabel->setText(hasLink ? m_previewURL.toString(QUrl::FullyEncoded) : QString());
     m_linkLabel->setEnabled(hasLink);
     m_ctcButton->setEnabled(hasLink);
     m_showQRButton->setEnabled(hasLink);

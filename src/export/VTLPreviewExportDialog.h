@@ -72,6 +72,7 @@ private:
     bool m_showsQRCode = false;
     bool m_serverFailed = false;
     VTLPointingHandCursorTextField* m_linkLabel = nullptr;
+    QLabel* m_addressLabel = nullptr;
     QLabel* m_bonjourLabel = nullptr;
     QLabel* m_bonjourAvailabilityView = nullptr;
     QLabel* m_serverErrorLabel = nullptr;

@@ -1,5 +1,6 @@
 #include "export/VTLBuiltinWebPreviewController.h"
 
+#include "common/VTLTestHTTPClient.h"
 #include "common/VTLTestSupport.h"
 #include "foundation/VTLLog.h"
 
@@ -15,35 +16,13 @@ namespace {
 
 const QString kPreviewRelativePath = QStringLiteral("ab12c/temp-export");
 
-// One raw request to 127.0.0.1, the whole answer back (the server closes every connection).
-QByteArray rawRequest(int port, const QByteArray& request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-    if (!socket.waitForConnected(3000))
-        return QByteArray();
-    socket.write(request);
-    socket.waitForBytesWritten(3000);
-    QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
-        answer += socket.readAll();
-    return answer + socket.readAll();
-}
-
-int statusOf(const QByteArray& answer)
-{
-    return answer.startsWith("HTTP/1.") ? answer.mid(9, 3).toInt() : 0;
-}
-
-QByteArray bodyOf(const QByteArray& answer)
-{
-    const int end = answer.indexOf("\r\n\r\n");
-    return end < 0 ? QByteArray() : answer.mid(end + 4);
-}
+using VTLTest::httpBodyOf;
+using VTLTest::httpStatusOf;
+using VTLTest::rawHTTPRequest;
 
 QByteArray get(int port, const QByteArray& path, const QByteArray& method = "GET")
 {
-    return rawRequest(port, method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return VTLTest::httpGet(port, path, method);
 }
 
 // Every file's path and bytes below a folder: what a request may not change.
@@ -128,24 +107,24 @@ TEST_F(VTLBuiltinWebPreviewControllerTest, ServesEveryExportedFileWithGetAndHead
     ASSERT_GT(preview->port(), 0);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QByteArray answer = get(preview->port(), previewPath(it.key()));
-        EXPECT_EQ(statusOf(answer), 200) << it.key().toStdString();
-        EXPECT_TRUE(bodyOf(answer) == it.value()) << it.key().toStdString();
+        EXPECT_EQ(httpStatusOf(answer), 200) << it.key().toStdString();
+        EXPECT_TRUE(httpBodyOf(answer) == it.value()) << it.key().toStdString();
         const QByteArray head = get(preview->port(), previewPath(it.key()), "HEAD");
-        EXPECT_EQ(statusOf(head), 200);
+        EXPECT_EQ(httpStatusOf(head), 200);
         EXPECT_TRUE(head.contains("Content-Length: " + QByteArray::number(it.value().size()) + "\r\n"));
-        EXPECT_TRUE(bodyOf(head).isEmpty());
+        EXPECT_TRUE(httpBodyOf(head).isEmpty());
     }
     // The template's programs and includes are files like any other: nothing ran.
     EXPECT_FALSE(QFile::exists(marker));
 
     // The preview's address is its folder: the browser is sent to the folder, which is its index page.
     const QByteArray folder = get(preview->port(), "/" + kPreviewRelativePath.toUtf8());
-    EXPECT_EQ(statusOf(folder), 301);
+    EXPECT_EQ(httpStatusOf(folder), 301);
     EXPECT_TRUE(folder.contains("Location: /" + kPreviewRelativePath.toUtf8() + "/\r\n")) << folder.constData();
-    EXPECT_EQ(bodyOf(get(preview->port(), "/" + kPreviewRelativePath.toUtf8() + "/")), files.value("index.html"));
+    EXPECT_EQ(httpBodyOf(get(preview->port(), "/" + kPreviewRelativePath.toUtf8() + "/")), files.value("index.html"));
 
     const QByteArray missing = get(preview->port(), previewPath(QStringLiteral("nothing.html")));
-    EXPECT_EQ(statusOf(missing), 404);
+    EXPECT_EQ(httpStatusOf(missing), 404);
     QMutexLocker locker(&logMutex);
     EXPECT_TRUE(logLines.contains(QStringLiteral("error 404"))) << logLines.join('\n').toStdString();
 }
@@ -183,7 +162,7 @@ TEST_F(VTLBuiltinWebPreviewControllerTest, HostileRequestsAreRefusedWithoutTouch
     };
     for (const QByteArray& target : targets) {
         const QByteArray answer = get(preview->port(), target);
-        const int status = statusOf(answer);
+        const int status = httpStatusOf(answer);
         // The server drops an absolute-form target for another host without an answer.
         const bool dropped = target.startsWith("http:") && answer.isEmpty();
         EXPECT_TRUE((status >= 400 && status < 500) || dropped) << target.constData() << " -> " << status;
@@ -192,10 +171,10 @@ TEST_F(VTLBuiltinWebPreviewControllerTest, HostileRequestsAreRefusedWithoutTouch
         EXPECT_FALSE(answer.contains("page one")) << "listing of " << target.constData();
     }
     for (const QByteArray method : {"PUT", "DELETE", "POST", "PROPFIND", "MKCOL", "OPTIONS"}) {
-        const QByteArray answer = rawRequest(preview->port(), method + ' ' + root + "/new.html HTTP/1.1\r\nHost: x\r\n"
+        const QByteArray answer = rawHTTPRequest(preview->port(), method + ' ' + root + "/new.html HTTP/1.1\r\nHost: x\r\n"
                                                               "Content-Length: 5\r\nConnection: close\r\n\r\nHELLO");
-        EXPECT_EQ(statusOf(answer), 405) << method.constData();
-        EXPECT_EQ(statusOf(rawRequest(preview->port(), method + ' ' + root + "/index.html HTTP/1.1\r\nHost: x\r\n\r\n")), 405);
+        EXPECT_EQ(httpStatusOf(answer), 405) << method.constData();
+        EXPECT_EQ(httpStatusOf(rawHTTPRequest(preview->port(), method + ' ' + root + "/index.html HTTP/1.1\r\nHost: x\r\n\r\n")), 405);
     }
     EXPECT_EQ(folderDigest(dir.path()), before);
     EXPECT_FALSE(QFile::exists(marker));
@@ -213,7 +192,7 @@ TEST_F(VTLBuiltinWebPreviewControllerTest, TwoPreviewsInARowUseTwoPortsAndAFinis
     auto second = startPreview(dir.filePath(QStringLiteral("other")), QStringLiteral("zz999/temp-export"));
     ASSERT_TRUE(second->isServing());
     EXPECT_NE(second->port(), firstPort);
-    EXPECT_EQ(bodyOf(get(second->port(), "/zz999/temp-export/index.html")), "DECOY-OTHER");
+    EXPECT_EQ(httpBodyOf(get(second->port(), "/zz999/temp-export/index.html")), "DECOY-OTHER");
     second.reset();  // destroying a preview stops it
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(firstPort));
