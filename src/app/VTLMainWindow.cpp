@@ -120,7 +120,7 @@ void VTLMainWindow::buildMenus()
         mainMenuItem(tr("Save As…"), QStringLiteral("saveDocumentAs:"), QStringLiteral("S")),
         mainMenuItem(tr("Revert to Saved"), QStringLiteral("revertDocumentToSaved:")),
         mainMenuSeparator(),
-        mainMenuItem(tr("Export…"), QStringLiteral("exportBundle:")),
+        mainMenuItem(tr("&Export…"), QStringLiteral("exportBundle:")),
         mainMenuItem(tr("Upload via FTP…"), QStringLiteral("uploadUsingFTP:")),
         mainMenuItem(tr("Upload via SFTP…"), QStringLiteral("uploadUsingSFTP:")),
         mainMenuItem(tr("Publish…"), QStringLiteral("publishToService:")),

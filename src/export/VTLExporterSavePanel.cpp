@@ -46,6 +46,7 @@ VTLExporterSavePanelAccessoryViewController::VTLExporterSavePanelAccessoryViewCo
     m_rightsTextField = new VTLClickableTextField(savePanelText(QStringLiteral("ExportDistributionRights")), this);
     m_rightsTextField->setObjectName(QStringLiteral("distributionRightsLabel"));
     m_rightsTextField->setWordWrap(true);
+    m_rightsTextField->setBuddy(m_checkbox);  // its mnemonic reaches the box from the keyboard
 
     auto* templateRow = new QHBoxLayout;
     templateRow->addWidget(templateLabel);

@@ -189,6 +189,14 @@ VTLPreviewExportDialogWindowController::VTLPreviewExportDialogWindowController(Q
 
 VTLPreviewExportDialogWindowController::~VTLPreviewExportDialogWindowController() = default;
 
+void VTLPreviewExportDialogWindowController::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The code is what a device needs first: Space shows it.
+    if (m_showQRButton->isEnabled())
+        m_showQRButton->setFocus();
+}
+
 void VTLPreviewExportDialogWindowController::setPort(int port)
 {
     m_port = port;

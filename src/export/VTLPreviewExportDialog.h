@@ -56,6 +56,9 @@ public:
     // each empty when there is none. Empty functions restore the computer's own.
     static void setHostLookups(std::function<QString()> localName, std::function<QString()> ipv4Address);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void updateLabel();
     void updateBonjourLabel();

@@ -12,7 +12,7 @@ VTLPreviewTemplateSelectorWindowController::VTLPreviewTemplateSelectorWindowCont
 {
     const QString table = QStringLiteral("DocumentLocalizable");
     setObjectName(QStringLiteral("previewTemplateSelector"));
-    setWindowTitle(VTLLocalizedString(QStringLiteral("PreviewExportDialogTitle"), table));
+    setWindowTitle(VTLLocalizedString(QStringLiteral("PreviewTemplateSelectorTitle"), table));
     auto* message = new QLabel(VTLLocalizedString(QStringLiteral("PreviewTemplateSelectorMessage"), table), this);
     m_popup = new QComboBox(this);
     m_popup->setObjectName(QStringLiteral("previewTemplatePopUp"));

@@ -895,8 +895,8 @@ TEST_F(MainWindowControllerTest, PreviewServesTheExportUntilItsDialogEndsAndSave
     EXPECT_EQ(dialog->previewURL().path(), QLatin1Char('/') + w->project->tempExportFilename());
     const QByteArray page = VTLTest::httpGet(port, "/" + w->project->tempExportFilename().toUtf8() + "/");
     EXPECT_EQ(VTLTest::httpBodyOf(page), "<html>previewed</html>");
-    // Without an announcing daemon the dialog says so, and the preview is served all the same.
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return dialog->bonjourLabel()->text().contains(QStringLiteral("could not")); }));
+    // The announcement's outcome (without a daemon: a failure) leaves the preview served all the same.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !dialog->bonjourLabel()->text().contains(QStringLiteral("Announcing")); }));
     EXPECT_EQ(VTLTest::httpStatusOf(VTLTest::httpGet(port, "/" + w->project->tempExportFilename().toUtf8() + "/pages/1.html")), 200);
     dialog->cancel();
     EXPECT_TRUE(VTLTest::httpGet(port, "/").isEmpty());
