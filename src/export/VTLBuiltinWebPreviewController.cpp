@@ -5,11 +5,15 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
 
 #include <civetweb.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,7 +245,24 @@ bool VTLBuiltinWebPreviewController::finishLinkLocalPreview()
 {
     m_announcement.reset();
     if (m_context) {
-        mg_stop(m_context);  // joins the server's threads: the port is closed when it returns
+        // The stop joins the server's threads, so the port is closed when it returns. The
+        // listener notices the stop only between connections or after its poll's time-out
+        // (seconds): connections made here wake it at once.
+        std::atomic<bool> stopped{false};
+        mg_context* context = m_context;
+        std::thread stopper([context, &stopped] {
+            mg_stop(context);
+            stopped = true;
+        });
+        while (!stopped) {
+            QTcpSocket wake;
+            wake.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(m_port));
+            wake.waitForConnected(50);
+            wake.abort();
+            if (!stopped)
+                QThread::msleep(5);
+        }
+        stopper.join();
         m_context = nullptr;
     }
     return true;
