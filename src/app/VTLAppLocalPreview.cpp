@@ -47,6 +47,10 @@ void exportAndServe(const QPointer<VTLMainWindowController>& controller, const s
     }
     auto* dialog = new VTLPreviewExportDialogWindowController;
     dialog->setPreviewLocalPath(document->tempExportFilename());
+    QStringList problems;
+    for (const VTLError& error : errors)
+        problems.append(error.localizedDescription());
+    dialog->setExportProblems(problems);
 
     // One server per window: the previous preview's is gone before this one listens.
     delete controller->findChild<VTLBuiltinWebPreviewController*>(QLatin1String(kLocalPreviewServerName),
@@ -81,7 +85,9 @@ void exportAndServe(const QPointer<VTLMainWindowController>& controller, const s
             const auto project = weakDocument.lock();
             if (save && project && controller)
                 VTLExportCopyBundleToURLFromSavePanel(*project, controller->window());
-            if (project)
+            // The upload sheet removes the export when it is done with it.
+            const bool uploads = upload && controller && VTLMainWindowSheetServicesShared().makeUploadSheet;
+            if (project && !uploads)
                 VTLExportCleanTemporaryExport(*project);
             if (upload && controller)
                 controller->triggerUploadUsing(1);

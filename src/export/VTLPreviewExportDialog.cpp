@@ -136,6 +136,12 @@ VTLPreviewExportDialogWindowController::VTLPreviewExportDialogWindowController(Q
     m_serverErrorLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
     m_serverErrorLabel->hide();
 
+    m_problemsLabel = new QLabel(this);
+    m_problemsLabel->setObjectName(QStringLiteral("previewExportProblemsLabel"));
+    m_problemsLabel->setTextFormat(Qt::PlainText);
+    m_problemsLabel->setWordWrap(true);
+    m_problemsLabel->hide();
+
     m_qrView = new QLabel(this);
     m_qrView->setObjectName(QStringLiteral("qrView"));
     m_qrView->setAlignment(Qt::AlignCenter);
@@ -171,6 +177,7 @@ VTLPreviewExportDialogWindowController::VTLPreviewExportDialogWindowController(Q
     layout->addLayout(linkRow);
     layout->addLayout(bonjourRow);
     layout->addWidget(m_serverErrorLabel);
+    layout->addWidget(m_problemsLabel);
     layout->addWidget(m_qrView);
     layout->addSpacing(6);
     layout->addLayout(buttonRow);
@@ -276,6 +283,17 @@ void VTLPreviewExportDialogWindowController::previewServerDidFailToStart()
     setPreviewURL(QUrl());
     m_serverErrorLabel->show();
     updateBonjourLabel();
+}
+
+void VTLPreviewExportDialogWindowController::setExportProblems(const QStringList& problems)
+{
+    const int shown = 3;
+    QStringList lines{previewText(QStringLiteral("PreviewExportProblemsFmt")).replace(QStringLiteral("%@"), QString::number(problems.size()))};
+    lines += problems.mid(0, shown);
+    if (problems.size() > shown)
+        lines.append(QStringLiteral("…"));
+    m_problemsLabel->setText(lines.join(QLatin1Char('\n')));
+    m_problemsLabel->setVisible(!problems.isEmpty());
 }
 
 void VTLPreviewExportDialogWindowController::updateBonjourLabel()

@@ -38,6 +38,8 @@ public:
     void bonjourRegistrationFinishedWithSuccess(bool success);
     // The server did not start: said in the dialog; there is no link.
     void previewServerDidFailToStart();
+    // What went wrong in the preview's export (shown under the link; empty: nothing shown).
+    void setExportProblems(const QStringList& problems);
 
     void save();
     void upload();
@@ -79,6 +81,7 @@ private:
     QLabel* m_bonjourLabel = nullptr;
     QLabel* m_bonjourAvailabilityView = nullptr;
     QLabel* m_serverErrorLabel = nullptr;
+    QLabel* m_problemsLabel = nullptr;
     QProgressBar* m_spinner = nullptr;
     QPushButton* m_ctcButton = nullptr;
     QPushButton* m_showQRButton = nullptr;

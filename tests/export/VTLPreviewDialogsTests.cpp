@@ -223,6 +223,14 @@ TEST_F(VTLPreviewDialogsTest, ThePreviewDialogShowsADecodableQRCodeTheAnnounceme
     EXPECT_EQ(dialog.qrView()->height(), 200);
     dialog.bonjourRegistrationFinishedWithSuccess(false);
     EXPECT_TRUE(dialog.bonjourLabel()->text().contains(QStringLiteral("could not be announced")));
+    // The export's problems are listed, the first three of them.
+    auto* problems = dialog.findChild<QLabel*>(QStringLiteral("previewExportProblemsLabel"));
+    EXPECT_FALSE(problems->isVisible());
+    dialog.setExportProblems({"Page 1 failed.", "Page 2 failed.", "Page 3 failed.", "Page 4 failed."});
+    EXPECT_TRUE(problems->isVisible());
+    EXPECT_TRUE(problems->text().contains(QStringLiteral("4 problems")));
+    EXPECT_TRUE(problems->text().contains(QStringLiteral("Page 3 failed.")));
+    EXPECT_FALSE(problems->text().contains(QStringLiteral("Page 4 failed.")));
     renderTo(&dialog, QStringLiteral("preview-dialog.png"));
     const QString png = dir.filePath(QStringLiteral("qr.png"));
     ASSERT_TRUE(dialog.qrView()->pixmap(Qt::ReturnByValue).save(png));
