@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -304,4 +306,33 @@ TEST_F(VTLPreviewDialogsTest, TheTemporaryExportIsPrivateCopiedWholeAndRemoved)
     VTLExportCleanTemporaryExport(*project);
     EXPECT_FALSE(QFileInfo::exists(unique));
     EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/index.html")).isFile());
+}
+
+TEST_F(VTLPreviewDialogsTest, ChoosingAFolderThatIsNotEmptyAsksBeforeItIsReplaced)
+{
+    install(QStringLiteral("a"), QStringLiteral("Alpha"));
+    ASSERT_TRUE(VTLTest::writeFile(dir.filePath(QStringLiteral("Existing/kept.html")), "kept"));
+    VTLExporterSavePanel panel(project);
+    panel.setDirectory(dir.path());
+    panel.selectFile(QStringLiteral("Existing"));
+    panel.accessoryViewController()->distributionRightsLabelPressed();
+    QSignalSpy finished(&panel, &QDialog::finished);
+    for (const bool replace : {false, true}) {
+        QString asked;
+        QTimer::singleShot(0, [&] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question)
+                return;
+            asked = question->text();
+            for (QAbstractButton* button : question->buttons())
+                if ((question->buttonRole(button) == QMessageBox::DestructiveRole) == replace)
+                    return button->click();
+        });
+        panel.accept();
+        EXPECT_TRUE(asked.contains(QStringLiteral("“Existing” already exists"))) << qPrintable(asked);
+        EXPECT_EQ(finished.count(), replace ? 1 : 0);
+    }
+    EXPECT_EQ(panel.destinationURL(), QUrl::fromLocalFile(dir.filePath(QStringLiteral("Existing"))));
+    // Nothing is replaced by the panel itself: the export does that once it is complete.
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Existing/kept.html"))).isFile());
 }
