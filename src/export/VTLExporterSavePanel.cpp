@@ -101,7 +101,8 @@ VTLExporterSavePanel::VTLExporterSavePanel(const std::shared_ptr<VTLMagazineDocu
     QString proposed;
     if (document && document->selectedStructureRoot())
         proposed = document->selectedStructureRoot()->value(QStringLiteral("title")).toString();
-    selectFile(proposed);
+    // A title is a name here, never a path.
+    selectFile(proposed.replace(QLatin1Char('/'), QLatin1Char('-')).trimmed());
 
     m_accessory = new VTLExporterSavePanelAccessoryViewController(document, this);
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
