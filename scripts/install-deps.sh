@@ -11,7 +11,7 @@ VTL_PACKAGES=(
   libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev mold libseccomp-dev libxcb-shape0-dev
   qtmultimedia5-dev libopencv-objdetect-dev opencv-data xvfb xdotool x11-apps openbox python3-pyftpdlib pure-ftpd openssh-server
-  zbar-tools woff-tools chromium fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-noto-color-emoji ghostscript
+  avahi-daemon avahi-utils zbar-tools woff-tools chromium fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-urw-base35 fonts-noto-color-emoji ghostscript
 )
 
 missing=()
