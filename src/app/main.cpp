@@ -13,6 +13,7 @@
 
 #include "foundation/VTLResources.h"
 #include "service/VTLServiceAppServices.h"
+#include "templates/VTLTemplatesAppServices.h"
 #include "upload/VTLServerFavsPreferencesViewController.h"
 #include "web/VTLWebEngineProcess.h"
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
 
     VTLServiceRegisterAppServices();
     VTLUploadRegisterAppServices();  // the Servers pane, after the service folder's panes
+    VTLTemplatesRegisterAppServices();
     VTLAppInstallTags();
     VTLAppInstallAssetWindow();
     VTLAppDelegate delegate;
