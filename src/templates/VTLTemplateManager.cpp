@@ -450,9 +450,12 @@ void VTLTemplateManager::noteStoreResult(const PackPtr& pack, bool ok)
     if (m_failingPacks.contains(identifier) || !templatePackIsRegistered(pack))
         return;
     m_failingPacks.insert(identifier);
-    report(VTLLocalizedFormat(QStringLiteral("TemplatePackSaveFailedMessageFmt"), kTemplatesStrings, {pack->title()}),
-           VTLLocalizedFormat(QStringLiteral("TemplatePackSaveFailedInfoFmt"), kTemplatesStrings,
-                              {QDir::toNativeSeparators(URLForTemplatePack(pack).toLocalFile())}));
+    // A pack holding what this version cannot read is never written over: saving it would lose that.
+    const QString info = pack->savesOnlyToNewPackage()
+                             ? templatesText(QStringLiteral("TemplatePackDamagedSaveInfo"))
+                             : VTLLocalizedFormat(QStringLiteral("TemplatePackSaveFailedInfoFmt"), kTemplatesStrings,
+                                                  {QDir::toNativeSeparators(URLForTemplatePack(pack).toLocalFile())});
+    report(VTLLocalizedFormat(QStringLiteral("TemplatePackSaveFailedMessageFmt"), kTemplatesStrings, {pack->title()}), info);
 }
 
 bool VTLTemplateManager::saveManagerConfigurationToPersistenceStore()

@@ -3,6 +3,9 @@
 #include "platform/VTLClassRegistry.h"
 #include "model/VTLModelObjectsPBoardContext.h"
 #include "platform/VTLDispatchQueue.h"
+
+#include <QCoreApplication>
+#include <QHash>
 #include "templates/VTLTemplateManager.h"
 #include "templates/VTLTemplatePackDocument.h"
 
@@ -39,7 +42,16 @@ std::shared_ptr<VTLTemplatePage> VTLTemplatePage::templateFromPage(const VTLMode
 {
     if (!page)
         return nullptr;
+    // Files of an earlier paste into the pack are still being copied: an asset pasted again meanwhile
+    // (the same picture, by its global identifier) would lose its file. That paste ends first.
+    static QHash<QString, std::weak_ptr<VTLModelObjectsPBoardContext>> pastesInFlight;
+    if (pack)
+        if (const auto earlier = pastesInFlight.value(pack->identifier()).lock())
+            while (!earlier->isFinished())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const auto context = VTLModelObjectsPBoardContext::setCurrentContextWithModelObjects({page}, page->document(), pack);
+    if (pack)
+        pastesInFlight.insert(pack->identifier(), context);
     const QJsonObject dictionary = page->propertyListForPasteboardType(kVTLGenericModelObjectPasteboardType);
     const auto made = std::dynamic_pointer_cast<VTLTemplatePage>(
         VTLModelObject::modelForPasteboardDictionary(dictionary, kVTLGenericModelObjectPasteboardType, &staticClass()));

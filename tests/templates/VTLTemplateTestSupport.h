@@ -12,6 +12,7 @@
 #include "templates/VTLTemplateSourceListHierarchyItem.h"
 
 #include "foundation/VTLFileSys.h"
+#include "model/VTLModelObjectsPBoardContext.h"
 
 #include <QJsonArray>
 
@@ -54,6 +55,9 @@ protected:
     static void waitForStores()
     {
         EXPECT_TRUE(VTLTest::waitUntil([] {
+            // Files a paste copies into a pack come first; the pack is stored once they are there.
+            if (VTLModelObjectsPBoardContext::waitingContextCount() > 0)
+                return false;
             for (const auto& pack : VTLTemplateManager::sharedManager().templatePacks())
                 if (pack->isSaving())
                     return false;
