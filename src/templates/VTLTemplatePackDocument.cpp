@@ -7,6 +7,7 @@
 #include "model/VTLModelStorage.h"
 #include "templates/VTLTemplatePackMetadata.h"
 #include "templates/VTLTemplatePage.h"
+#include "templates/VTLTemplateRenderingManager.h"
 #include "templates/VTLTemplateSourceListHierarchyItem.h"
 #include "templates/VTLTemplatesStructureRoot.h"
 #include "foundation/VTLResources.h"
@@ -368,4 +369,14 @@ bool VTLTemplatePackDocument::storeNow(const QUrl& folder)
 QUrl VTLTemplatePackDocument::templateRenderingCacheURL() const
 {
     return activeDocumentURLForDirectoryType(VTLDocumentDirectoryTypeTemplateRendering);
+}
+
+std::shared_ptr<VTLTemplateRenderingManager> VTLTemplatePackDocument::templateRenderingManager()
+{
+    if (!m_renderingManager)
+        m_renderingManager = std::make_shared<VTLTemplateRenderingManager>();
+    const QUrl cache = templateRenderingCacheURL();
+    if (m_renderingManager->cacheDirectoryURL() != cache)
+        m_renderingManager->setCacheDirectoryURL(cache);
+    return m_renderingManager;
 }

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 class VTLTemplatePackMetadata;
+class VTLTemplateRenderingManager;
 class VTLTemplatePage;
 class VTLTemplateSourceListHierarchyItem;
 class VTLTemplatesStructureRoot;
@@ -88,6 +89,8 @@ public:
     bool storeNow(const QUrl& folder);
     // The working copy's thumbnail cache.
     QUrl templateRenderingCacheURL() const;
+    // The thumbnails of the pack's templates (made on first use; its disk cache follows the pack's folder).
+    std::shared_ptr<VTLTemplateRenderingManager> templateRenderingManager();
 
     void templatePackWillBeDeleted() {}
 
@@ -105,7 +108,7 @@ private:
     VTLKeyValueObservation m_titleObservation;
     VTLKeyValueObservation m_identifierObservation;
     VTLKeyValueObservation m_rootNameObservation;
-    bool m_syncing = false;
+    std::shared_ptr<VTLTemplateRenderingManager> m_renderingManager;
 };
 
 using VTLTemplatePackDocumentPtr = std::shared_ptr<VTLTemplatePackDocument>;
