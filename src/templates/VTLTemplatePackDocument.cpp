@@ -13,6 +13,7 @@
 #include "foundation/VTLResources.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -379,4 +380,26 @@ std::shared_ptr<VTLTemplateRenderingManager> VTLTemplatePackDocument::templateRe
     if (m_renderingManager->cacheDirectoryURL() != cache)
         m_renderingManager->setCacheDirectoryURL(cache);
     return m_renderingManager;
+}
+
+void VTLTemplatePackDocument::exportToURL(const QUrl& url, QWidget*, std::function<void(const VTLError& error)> done)
+{
+    if (url.isEmpty() || !url.isLocalFile() || m_isExporting)
+        return;
+    m_isExporting = true;
+    commitPendingEdits();
+    std::weak_ptr<VTLTemplatePackDocument> weak = std::static_pointer_cast<VTLTemplatePackDocument>(shared_from_this());
+    // A copy: the pack keeps its folder, and the export file is written aside and swapped in.
+    saveToURL(url, kVTLTemplatePackDocumentTypeName, VTLSaveOperation::SaveTo, [weak, url, done = std::move(done)](bool ok) {
+        const auto self = weak.lock();
+        if (self)
+            self->m_isExporting = false;
+        VTLError error;
+        if (!ok)
+            error = VTLError::genericErrorWithReason(VTLLocalizedFormat(QStringLiteral("ExportTemplatePackFailedFmt"),
+                                                                        QStringLiteral("TemplatesLocalizable"),
+                                                                        {self ? self->title() : QString(), QFileInfo(url.toLocalFile()).fileName()}));
+        if (done)
+            done(error);
+    });
 }

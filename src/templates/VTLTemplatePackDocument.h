@@ -16,6 +16,7 @@
 
 #include <QUrl>
 
+class QWidget;
 class VTLTemplatePackMetadata;
 class VTLTemplateRenderingManager;
 class VTLTemplatePage;
@@ -92,6 +93,12 @@ public:
     // The thumbnails of the pack's templates (made on first use; its disk cache follows the pack's folder).
     std::shared_ptr<VTLTemplateRenderingManager> templateRenderingManager();
 
+    // Writes a copy of the pack as the pack file `url` (written aside and swapped in); the pack keeps
+    // its own folder. `done` (main thread) gets a null error on success, else one naming the file.
+    // Nothing for an empty URL or while an export runs.
+    void exportToURL(const QUrl& url, QWidget* sheetParentWindow, std::function<void(const VTLError& error)> done);
+    bool isExporting() const { return m_isExporting; }
+
     void templatePackWillBeDeleted() {}
 
     void fillDocumentWithDefaultData() override;
@@ -109,6 +116,7 @@ private:
     VTLKeyValueObservation m_identifierObservation;
     VTLKeyValueObservation m_rootNameObservation;
     std::shared_ptr<VTLTemplateRenderingManager> m_renderingManager;
+    bool m_isExporting = false;
 };
 
 using VTLTemplatePackDocumentPtr = std::shared_ptr<VTLTemplatePackDocument>;

@@ -183,10 +183,31 @@ TEST_F(VTLTemplateManagerTest, PacksWithLinksAreRefusedWithAnErrorAndTheirDecoys
 TEST_F(VTLTemplateManagerTest, AnExportedPackImportsAsASecondPackWithANewIdentifierAndTheSameTitle)
 {
     const auto pack = manager().defaultTemplatePack();
-    ASSERT_TRUE(manager().saveTemplatesStateToPersistenceStore());
-    // The pack file as an export writes it: the package with the pack's own identifier.
+    const auto exportPack = [&](const QString& path) {
+        bool done = false;
+        VTLError error;
+        pack->exportToURL(QUrl::fromLocalFile(path), nullptr, [&](const VTLError& e) {
+            done = true;
+            error = e;
+        });
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return done; }, 30000));
+        return error;
+    };
     const QString exported = dir.filePath(QStringLiteral("My Templates.duzezuzevoverevizav"));
-    ASSERT_TRUE(VTLFileSysCopyFile(storePath(pack->identifier()), exported, false));
+    ASSERT_TRUE(exportPack(exported).isNull());
+    // The export is a copy with the pack's own identifier; the pack keeps its folder.
+    EXPECT_EQ(VTLTemplatePackDocument::metadataForTemplatePackAtURL(QUrl::fromLocalFile(exported))->templatePackIdentifier(),
+              pack->identifier());
+    EXPECT_EQ(pack->activeDocumentURL().toLocalFile(), storePath(pack->identifier()) + QLatin1Char('/'));
+    // An export into a folder that cannot be written gives an error naming the file.
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QDir().mkpath(locked);
+    if (setWritable(locked, false)) {
+        const VTLError refused = exportPack(locked + QStringLiteral("/Refused.duzezuzevoverevizav"));
+        setWritable(locked, true);
+        EXPECT_TRUE((refused.localizedDescription() + refused.localizedFailureReason()).contains(QStringLiteral("Refused.duzezuzevoverevizav")));
+        EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
 
     bool finished = false;
     VTLTemplateManager::PackPtr imported;
