@@ -8,6 +8,7 @@
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLChangeStream.h"
+#include "model/VTLModelObjectsPBoardContext.h"
 #include "platform/VTLDispatchQueue.h"
 #include "templates/VTLTemplatePackDocument.h"
 #include "templates/VTLTemplatePackMetadata.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -418,6 +420,12 @@ void VTLTemplateManager::storeTemplatePackInBackground(const PackPtr& pack, std:
             after();
         return;
     }
+    // A template's files still on their way: the store that follows them takes this change too.
+    if (VTLTemplatePage::isCopyingIntoPack(pack->identifier())) {
+        if (after)
+            after();
+        return;
+    }
     QPointer<VTLTemplateManager> self(this);
     std::weak_ptr<VTLTemplatePackDocument> weakPack = pack;
     pack->storeInBackground(folder, [self, weakPack, after = std::move(after)](bool ok) {
@@ -507,6 +515,11 @@ void VTLTemplateManager::saveTemplatesStateToPersistenceStoreInBackground()
 
 void VTLTemplateManager::applicationWillTerminate()
 {
+    // Templates whose files are still being copied into their packs are stored once they are there.
+    QElapsedTimer waited;
+    waited.start();
+    while (VTLModelObjectsPBoardContext::waitingContextCount() > 0 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     while (m_isSaving.load())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     saveTemplatesStateToPersistenceStore();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QThread>
 #include "templates/VTLTemplateManager.h"
 #include "templates/VTLTemplatePackDocument.h"
 
@@ -37,6 +38,22 @@ VTLKeyValueObjectPtr VTLTemplatePage::initWithStorageDictionary(const VTLStoredV
     return result;
 }
 
+namespace {
+
+QHash<QString, std::weak_ptr<VTLModelObjectsPBoardContext>>& pastesIntoPacks()
+{
+    static QHash<QString, std::weak_ptr<VTLModelObjectsPBoardContext>> pastes;
+    return pastes;
+}
+
+} // namespace
+
+bool VTLTemplatePage::isCopyingIntoPack(const QString& packIdentifier)
+{
+    const auto context = pastesIntoPacks().value(packIdentifier).lock();
+    return context && !context->isFinished();
+}
+
 std::shared_ptr<VTLTemplatePage> VTLTemplatePage::templateFromPage(const VTLModelObjectPtr& page,
                                                                    const std::shared_ptr<VTLTemplatePackDocument>& pack)
 {
@@ -44,7 +61,7 @@ std::shared_ptr<VTLTemplatePage> VTLTemplatePage::templateFromPage(const VTLMode
         return nullptr;
     // Files of an earlier paste into the pack are still being copied: an asset pasted again meanwhile
     // (the same picture, by its global identifier) would lose its file. That paste ends first.
-    static QHash<QString, std::weak_ptr<VTLModelObjectsPBoardContext>> pastesInFlight;
+    auto& pastesInFlight = pastesIntoPacks();
     if (pack)
         if (const auto earlier = pastesInFlight.value(pack->identifier()).lock())
             while (!earlier->isFinished())
@@ -60,10 +77,15 @@ std::shared_ptr<VTLTemplatePage> VTLTemplatePage::templateFromPage(const VTLMode
         // Image and font files reach the pack's package on workers: it is stored once they are there.
         std::weak_ptr<VTLTemplatePackDocument> weakPack = pack;
         context->addFinishBlock([weakPack](VTLAsyncTaskObjectsContext&) {
-            VTLDispatchQueue::main().async([weakPack] {
+            const auto store = [weakPack] {
                 if (const auto held = weakPack.lock(); held && VTLTemplateManager::sharedManagerExists())
                     VTLTemplateManager::sharedManager().storeTemplatePackInBackground(held);
-            });
+            };
+            // The last copy ends on the main thread: the store begins before anyone can see the paste done.
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                store();
+            else
+                VTLDispatchQueue::main().async(store);
         });
     }
     context->beginWaitingForTaskFinish();

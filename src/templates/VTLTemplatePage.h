@@ -23,6 +23,8 @@ public:
     // Null when the page gives no pasteboard form. The page and its document are left unchanged.
     static std::shared_ptr<VTLTemplatePage> templateFromPage(const VTLModelObjectPtr& page,
                                                              const std::shared_ptr<VTLTemplatePackDocument>& pack);
+    // Files of a template made for the pack are still being copied into it (its store follows them).
+    static bool isCopyingIntoPack(const QString& packIdentifier);
     // An ordinary page made from the template, still to be pasted (its paste hooks give it new
     // identifiers and copy its assets into the target project); null when none can be made.
     std::shared_ptr<VTLPage> instantiateAsPage() const;

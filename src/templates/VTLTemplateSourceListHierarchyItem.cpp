@@ -9,6 +9,7 @@
 #include "model/VTLModelStorage.h"
 #include "templates/VTLTemplateManager.h"
 #include "templates/VTLTemplatePackDocument.h"
+#include "templates/VTLTemplatePackMetadata.h"
 #include "templates/VTLTemplatePage.h"
 #include "templates/VTLTemplatesStructureRoot.h"
 

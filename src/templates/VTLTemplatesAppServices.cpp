@@ -1,9 +1,13 @@
 #include "templates/VTLTemplatesAppServices.h"
 
+#include <QPointer>
+
 #include "app/VTLMainWindowController.h"
 #include "app/VTLDocumentStructureSourceList.h"
 
 #include "app/VTLAppServices.h"
+#include "app/VTLMainWindowSheets.h"
+#include "templates/VTLMakeTemplateDialogWindowController.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "templates/VTLTemplateManager.h"
@@ -80,6 +84,14 @@ void VTLTemplatesRegisterAppServices()
     services.createTemplateManager = [] { VTLTemplateManager::sharedManager(); };
     services.openTemplatePack = [](const QUrl& url) { VTLTemplateManager::sharedManager().openTemplatePackFile(url); };
     VTLMagazineSourceListSetDropServices(&dropServices());
+    VTLMainWindowSheetServicesShared().makeMakeTemplateSheet = [](const std::shared_ptr<VTLDocument>& document) {
+        auto* dialog = new VTLMakeTemplateDialogWindowController(document);
+        QPointer<VTLMakeTemplateDialogWindowController> held(dialog);
+        return VTLMainWindowSheet{dialog, [held](int returnCode) {
+                                      if (held)
+                                          held->finishDisplayOfControllerSheetWithReturnCode(returnCode);
+                                  }};
+    };
 }
 
 QList<VTLModelObjectPtr> VTLTemplatesSourceListDropServices::pagesFromTemplatesOnPasteboard(const VTLPasteboard* pasteboard,
