@@ -8,6 +8,7 @@
 #include "app/VTLAppServices.h"
 #include "app/VTLMainWindowSheets.h"
 #include "templates/VTLMakeTemplateDialogWindowController.h"
+#include "templates/VTLTemplateManagerWindowController.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "model/VTLModelObjectsPBoardManager.h"
 #include "templates/VTLTemplateManager.h"
@@ -84,6 +85,7 @@ void VTLTemplatesRegisterAppServices()
     services.createTemplateManager = [] { VTLTemplateManager::sharedManager(); };
     services.openTemplatePack = [](const QUrl& url) { VTLTemplateManager::sharedManager().openTemplatePackFile(url); };
     VTLMagazineSourceListSetDropServices(&dropServices());
+    VTLMainWindowSheetServicesShared().showTemplateManager = [](QObject*) { VTLTemplateManagerWindowController::showSharedWindow(); };
     VTLMainWindowSheetServicesShared().makeMakeTemplateSheet = [](const std::shared_ptr<VTLDocument>& document) {
         auto* dialog = new VTLMakeTemplateDialogWindowController(document);
         QPointer<VTLMakeTemplateDialogWindowController> held(dialog);
