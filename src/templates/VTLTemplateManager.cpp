@@ -43,8 +43,10 @@ constexpr qint64 kMaximumOrderFileSize = 4 << 20;
 
 std::unique_ptr<VTLTemplateManager>& sharedSlot()
 {
-    static std::unique_ptr<VTLTemplateManager> manager;
-    return manager;
+    // Never destroyed at exit: the classes its packs are made of are gone by then. Quitting has
+    // saved everything already (applicationWillTerminate).
+    static auto* manager = new std::unique_ptr<VTLTemplateManager>();
+    return *manager;
 }
 
 QString templatesText(const QString& key)
