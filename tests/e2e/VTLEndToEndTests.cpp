@@ -2076,8 +2076,9 @@ TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBack
         EXPECT_EQ(elements.value(QStringLiteral("children")).toArray().size(), 3) << qPrintable(QJsonDocument(elements).toJson().left(400));
     }
 
-    // After quitting and starting again, the template is in the store.
+    // After quitting (cleanly) and starting again, the template is in the store.
     stopEditor();
+    EXPECT_EQ(m_editor.exitStatus(), QProcess::NormalExit) << qPrintable(diagnostics());
     ASSERT_GE(startEditor(QStringLiteral("Templated")), 0) << qPrintable(diagnostics());
     EXPECT_EQ(storedTemplateTitles(), QStringList{QStringLiteral("Cover")});
 }
