@@ -14,6 +14,7 @@
 
 #include "foundation/VTLResources.h"
 #include "service/VTLServiceAppServices.h"
+#include "templates/VTLTemplatesAppServices.h"
 #include "upload/VTLServerFavsPreferencesViewController.h"
 #include "web/VTLWebEngineProcess.h"
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
 
     VTLServiceRegisterAppServices();
     VTLUploadRegisterAppServices();  // the Servers pane, after the service folder's panes
+    VTLTemplatesRegisterAppServices();
     VTLAppInstallTags();
     VTLAppInstallAssetWindow();
     VTLAppInstallLocalPreview();

@@ -2064,3 +2064,96 @@ TEST_F(VTLEndToEndTest, WindowPreviewServesTheProjectShownAsAQRCodeAndFileExport
         << qPrintable(diagnostics());
     EXPECT_TRUE(QFileInfo(bundle + QStringLiteral("/pages")).isDir());
 }
+
+// Templates: the Hello page made a template through Window > Make Template…, shown with its
+// thumbnail in Window > Template Manager, dragged onto the structure list as a new page, and
+// still in the store after quitting and starting again.
+TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBackAsANewPage)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("Templated"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    ASSERT_EQ(readFirstArticlePageIdentifiers(path).size(), 2);
+    const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
+    // The pack whose structure holds a template of that title.
+    const auto storedTemplateTitles = [&] {
+        QStringList titles;
+        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QJsonValue& child : readJson(store + QLatin1Char('/') + pack + QStringLiteral("/structure.json")).value(QStringLiteral("children")).toArray())
+                titles << child.toObject().value(QStringLiteral("title")).toString();
+        return titles;
+    };
+
+    // Window > Make Template… (the menu's fourth item), the name typed, OK.
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    for (int i = 0; i < 3; ++i)
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Make Template$"), kSettleTimeoutMs);
+    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
+    settle(300);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(dialog.id)});
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("Cover"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitFor([&] { return storedTemplateTitles() == QStringList{QStringLiteral("Cover")}; }, kSettleTimeoutMs))
+        << qPrintable(storedTemplateTitles().join(QLatin1Char(',')));
+    refocus();
+
+    // Window > Template Manager (the third item): "Cover" with the page's picture.
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    // Over the project's page, clear of its structure list, so that both can be seen and dragged between.
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QStringLiteral("420"), QStringLiteral("300")});
+    settle(500);
+    manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+    // The grid's first cell: the thumbnail (160 points) at the grid's top left, right of the tree.
+    const QRect thumbnail(220 + 14, 6, 150, 100);
+    // The grey placeholder gives way to the page's picture: white with the text's ink.
+    const auto drawn = [&] {
+        const QImage image = grab(manager);
+        int placeholder = 0, white = 0, text = 0;
+        for (int y = thumbnail.top(); y <= thumbnail.bottom(); ++y)
+            for (int x = thumbnail.left(); x <= thumbnail.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                placeholder += qRed(pixel) == 235 && qGreen(pixel) == 235 && qBlue(pixel) == 235;
+                white += qRed(pixel) > 250 && qGreen(pixel) > 250 && qBlue(pixel) > 250;
+                // The page's text, drawn small: grey strokes.
+                text += qRed(pixel) + qGreen(pixel) + qBlue(pixel) < 600;
+            }
+        return placeholder < 100 && white > 2000 && text > 20;
+    };
+    const bool thumbnailDrawn = waitFor(drawn, kSettleTimeoutMs);
+    grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TemplateManager-cover.png"));
+    ASSERT_TRUE(thumbnailDrawn) << "no thumbnail; stored: " << qPrintable(storedTemplateTitles().join(QLatin1Char(',')));
+    grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TemplateManager-cover.png"));
+
+    // Dragged onto the lower half of the article's last page row: a third page after it.
+    const QPoint from = manager.frame.topLeft() + thumbnail.center();
+    const QPoint to = m_window.frame.topLeft() + QPoint(100, 250);
+    pressDragRelease(from, to, QStringLiteral("0.4"));
+    settle(800);
+    shoot(QStringLiteral("dropped"));
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    QStringList pages;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (pages = readFirstArticlePageIdentifiers(path)).size() == 3; }))
+        << "pages: " << qPrintable(pages.join(QLatin1Char(' ')));
+    if (pages.size() == 3) {
+        // The new page holds the Hello page's three boxes and its text.
+        const QJsonObject elements = readJson(path + QStringLiteral("/page-elements/") + pages.last() + QStringLiteral("/elements.json"));
+        EXPECT_EQ(elements.value(QStringLiteral("children")).toArray().size(), 3) << qPrintable(QJsonDocument(elements).toJson().left(400));
+    }
+
+    // After quitting (cleanly) and starting again, the template is in the store.
+    stopEditor();
+    EXPECT_EQ(m_editor.exitStatus(), QProcess::NormalExit) << qPrintable(diagnostics());
+    ASSERT_GE(startEditor(QStringLiteral("Templated")), 0) << qPrintable(diagnostics());
+    EXPECT_EQ(storedTemplateTitles(), QStringList{QStringLiteral("Cover")});
+}
