@@ -1,5 +1,6 @@
 #include "export/VTLExportStyleSheetRecipes.h"
 
+#include "export/VTLExportDescriptionRecipes.h"
 #include "export/VTLExportPageImages.h"
 #include "export/VTLExportTemplate.h"
 #include "export/VTLExportThumbnailRecipes.h"
@@ -29,21 +30,6 @@ VTLFontTrackerPtr fontTrackerOfTree(const VTLTreeModelObject& root)
 {
     const auto document = std::dynamic_pointer_cast<VTLDocument>(root.document());
     return document ? std::dynamic_pointer_cast<VTLFontTracker>(document->fontTracker()) : nullptr;
-}
-
-// The file of a checked path below the output folder with its folder made; empty when refused.
-QString outputFileForTargetPath(const VTLHTMLBundleExporter& exporter, const QString& targetPath)
-{
-    QString normalized;
-    if (!VTLExportTemplateIsSafeRelativePath(targetPath, &normalized) || normalized.isEmpty() || targetPath.endsWith(QLatin1Char('/')))
-        return {};
-    const QString file = VTLExportTemplateResolvePathBelowRoot(exporter.outputFolder(), normalized);
-    if (file.isEmpty())
-        return {};
-    const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder) || VTLExportTemplateResolvePathBelowRoot(exporter.outputFolder(), QDir(exporter.outputFolder()).relativeFilePath(folder)).isEmpty())
-        return {};
-    return QFileInfo(file).isDir() ? QString() : file;
 }
 
 } // namespace
@@ -91,7 +77,7 @@ void handleCopyEditorCSSRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObje
             continue;
         }
         const QString targetPath = it.value().userType() == QMetaType::QString ? it.value().toString() : QString();
-        const QString target = outputFileForTargetPath(exporter, targetPath);
+        const QString target = VTLExportTemplateOutputFileBelowRoot(exporter.outputFolder(), targetPath);
         if (target.isEmpty()) {
             exporter.addError(VTLExportMakeError(kVTLApplicationErrorExportPathFragmentCode,
                                                  QStringLiteral("The target path \"%@\" is refused: it must be a relative path inside the export."),
@@ -129,5 +115,9 @@ void VTLExportRegisterRecipeHandlers()
                                                    VTLExportThumbnailRecipes::handlePageSubarticleThumbnailRecipe);
         VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeOutputCustomWidgets,
                                                    VTLExportPageImages::handlePageCustomWidgetsRecipe);
+        VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeGenerateIssueDescription,
+                                                   VTLExportDescriptionRecipes::generateIssueDescriptionRecipe);
+        VTLHTMLBundleExporterRegisterRecipeHandler(kVTLHTMLExporterRecipeTypeGenerateManifests,
+                                                   VTLExportDescriptionRecipes::handleManifestWritingRecipe);
     });
 }

@@ -2,7 +2,8 @@
 // style sheet (type 4, VTLFontExporter) and copies of the editor style sheet from the program's
 // resources (type 7). Their files are written on the run's background queue; every file that is
 // not written is an error naming it. Also the registration of every recipe handler this folder
-// has (pages, subarticle pages, thumbnails, images, widgets, fonts, editor style sheets).
+// has (pages, subarticle pages, thumbnails, images, widgets, fonts, editor style sheets, issue
+// description, manifests).
 #pragma once
 
 #include <QVariantMap>
@@ -21,6 +22,6 @@ void handleCopyEditorCSSRecipe(VTLHTMLBundleExporter& exporter, VTLTreeModelObje
 
 } // namespace VTLExportStyleSheetRecipes
 
-// Registers the handlers of recipe types 1 to 8 (once; a handler registered before for one
+// Registers the handlers of recipe types 1 to 9 and 11 (once; a handler registered before for one
 // of these types is kept).
 void VTLExportRegisterRecipeHandlers();

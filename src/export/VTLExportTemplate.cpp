@@ -116,6 +116,24 @@ QString VTLExportTemplateResolvePathBelowRoot(const QString& root, const QString
     return QDir(root).absolutePath() + QLatin1Char('/') + normalized;
 }
 
+QString VTLExportTemplateOutputFileBelowRoot(const QString& root, const QString& targetPath)
+{
+    QString normalized;
+    if (root.isEmpty() || !VTLExportTemplateIsSafeRelativePath(targetPath, &normalized) || normalized.isEmpty() ||
+        targetPath.endsWith(QLatin1Char('/')))
+        return {};
+    const QString file = VTLExportTemplateResolvePathBelowRoot(root, normalized);
+    if (file.isEmpty())
+        return {};
+    const QString folder = QFileInfo(file).absolutePath();
+    // The folders are made, then resolved again: a link put in the way meanwhile is refused.
+    const QString relativeFolder = QDir(root).relativeFilePath(folder);
+    if (!QDir().mkpath(folder) ||
+        (relativeFolder != QLatin1String(".") && VTLExportTemplateResolvePathBelowRoot(root, relativeFolder).isEmpty()))
+        return {};
+    return QFileInfo(file).isDir() ? QString() : file;
+}
+
 QVariantMap VTLExportTemplatePlainContentAttributes(const QVariant& attributes)
 {
     QVariantMap plain;

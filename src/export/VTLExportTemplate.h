@@ -51,6 +51,9 @@ bool VTLExportTemplateIsSafeRelativePath(const QString& path, QString* normalize
 // a safe relative path or an existing component below the root is a link or not a folder where a
 // folder is needed. Items not there yet are allowed: the caller makes them.
 QString VTLExportTemplateResolvePathBelowRoot(const QString& root, const QString& relative);
+// The file a template's target path names below `root` (an export folder), its folders made: empty
+// when the value is refused, names a folder, or a link or file stands in the way.
+QString VTLExportTemplateOutputFileBelowRoot(const QString& root, const QString& targetPath);
 // The entries of `attributes` whose values are plain (text, number, boolean) and whose keys are not
 // reserved.
 QVariantMap VTLExportTemplatePlainContentAttributes(const QVariant& attributes);

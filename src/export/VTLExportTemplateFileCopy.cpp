@@ -2,6 +2,7 @@
 
 #include "export/VTLExportTemplate.h"
 #include "export/VTLExportTemplateInstallation.h"
+#include "export/VTLHTMLProcessor.h"
 #include "foundation/VTLFileSys.h"
 
 #include <QDir>
@@ -9,9 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+const QString kVTLHTMLExporterTargetIsQuillmerePlatformKey = QStringLiteral("VTLHTMLExporterTargetIsQuillmerePlatform");
 
 namespace {
 
@@ -50,13 +55,16 @@ bool copyTemplateFileBelowRoot(const QString& root, const QString& relativePath,
 
 } // namespace
 
-QList<VTLError> VTLExportCopyTemplateFiles(const VTLExportTemplate& exportTemplate, const QString& destination)
+QList<VTLError> VTLExportCopyTemplateFiles(const VTLExportTemplate& exportTemplate, const QString& destination,
+                                           const VTLExportTemplateFileProcessing& processing)
 {
     QList<VTLError> errors;
     if (!exportTemplate.folderURL().isLocalFile())
         return errors;
     const QString root = QDir(exportTemplate.folderURL().toLocalFile()).absolutePath();
     const QStringList privatePaths = exportTemplate.privateFilePaths();
+    const QStringList preprocessedPaths = exportTemplate.preprocessedFilePaths();
+    const auto& serviceBlocks = VTLHTMLProcessorBlocksByFilenameSuffixForQuillmerePlatformExport();
     const QDir rootDir(root);
     // The iterator does not descend into linked folders; links are reported below.
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -79,7 +87,24 @@ QList<VTLError> VTLExportCopyTemplateFiles(const VTLExportTemplate& exportTempla
             errors.append(templateItemError(
                 QStringLiteral("The template item \"%@\" is not a file: only files and folders are copied into an export."),
                 relative));
-        } else if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !copyTemplateFileBelowRoot(root, relative, target)) {
+        } else if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+            errors.append(templateItemError(QStringLiteral("The folder of \"%@\" could not be made in the export."), relative));
+        } else if (preprocessedPaths.contains(path)) {
+            if (!VTLTextFileSubstitutionWriter(path, target, processing.substitutions).performCopyAndSubstitute())
+                errors.append(templateItemError(
+                    QStringLiteral("The template file \"%@\" could not be filled in and written into the export."), relative));
+        } else if (const auto suffix = std::find_if(serviceBlocks.keyBegin(), serviceBlocks.keyEnd(),
+                                                    [&](const QString& s) { return relative.endsWith(s); });
+                   processing.processesServiceFiles && suffix != serviceBlocks.keyEnd()) {
+            VTLHTMLProcessor processor;
+            processor.stripComments = true;
+            processor.prettyPrint = true;
+            processor.lineWrapLength = 0;
+            VTLError error;
+            if (!processor.processHTMLFile(path, target, serviceBlocks.value(*suffix), &error, &errors))
+                errors.append(error ? error
+                                    : templateItemError(QStringLiteral("The template file \"%@\" could not be processed."), relative));
+        } else if (!copyTemplateFileBelowRoot(root, relative, target)) {
             errors.append(templateItemError(QStringLiteral("The template file \"%@\" could not be copied into the export."),
                                             relative));
         }

@@ -4,6 +4,7 @@
 #include "content/VTLContentConstants.h"
 #include "content/VTLPage.h"
 #include "export/VTLExportTemplateFileCopy.h"
+#include "export/VTLExportTemplatePreprocessing.h"
 #include "export/VTLExportStyleSheetRecipes.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLHTMLExporterConstants.h"
@@ -252,9 +253,15 @@ void VTLHTMLBundleExporter::dispatchRecipes(const std::shared_ptr<VTLTreeModelOb
     const auto run = m_run;
     // The template's files are copied while the recipes run.
     // Background blocks hold no reference to the run: the last one must go on the main thread.
+    // The preprocessed files' values are read from the tree here, on the main thread, and only
+    // when the template has such files.
+    VTLExportTemplateFileProcessing processing;
+    processing.processesServiceFiles = m_baseAttributes.value(kVTLHTMLExporterTargetIsQuillmerePlatformKey).toBool();
+    if (!m_template.preprocessedFilePaths().isEmpty())
+        processing.substitutions = VTLExportSubstitutionDictionaryForPreprocessing(m_template, *root);
     beginTask();
-    VTLDispatchQueue::global().async([this] {
-        addErrors(VTLExportCopyTemplateFiles(m_template, m_staging));
+    VTLDispatchQueue::global().async([this, processing] {
+        addErrors(VTLExportCopyTemplateFiles(m_template, m_staging, processing));
         finishTask();
     });
     for (const QVariantMap& recipe : m_template.recipes()) {

@@ -1,5 +1,6 @@
 #include "export/VTLHTMLExporterConstants.h"
 
+#include "foundation/VTLResources.h"
 #include "web/VTLCSSStyleSheet.h"
 
 #include <QStringList>
@@ -137,4 +138,10 @@ QString VTLHTMLExporterConstantsPageSeriesSubstitutionKeyForPageType(quint64 pag
 QString VTLHTMLExporterConstantsPageTypeStringForStructureJSONForPageType(quint64 pageType)
 {
     return pageTypeName(pageType, "ipad_landscape", "ipad_portrait");
+}
+
+QUrl VTLHTMLExporterTemplateURLForGenericQuillmerePlatformExport()
+{
+    static const QUrl url = QUrl::fromLocalFile(VTLResourcePath(QStringLiteral("InternalExportTemplates/platform-export")));
+    return url;
 }

@@ -59,3 +59,7 @@ QString VTLHTMLExporterConstantsPageCountSubstitutionKeyForPageType(quint64 page
 QString VTLHTMLExporterConstantsPageSeriesSubstitutionKeyForPageType(quint64 pageType);
 // "ipad_landscape" for 1, "ipad_portrait" for 2, null for others.
 QString VTLHTMLExporterConstantsPageTypeStringForStructureJSONForPageType(quint64 pageType);
+
+// The internal template of exports to the publishing service (resources/InternalExportTemplates),
+// looked up once.
+QUrl VTLHTMLExporterTemplateURLForGenericQuillmerePlatformExport();

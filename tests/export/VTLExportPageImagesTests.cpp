@@ -59,6 +59,9 @@ QMap<QString, QByteArray> hashedTree(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        // Manifests carry the time they were written.
+        if (path.endsWith(QLatin1String(".manifest")) || path.endsWith(QLatin1String("qm-manifest.json")))
+            continue;
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         result.insert(QDir(folder).relativeFilePath(path), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));

@@ -4,6 +4,7 @@
 #include "content/VTLArticle.h"
 #include "content/VTLPage.h"
 #include "common/VTLTestSupport.h"
+#include "export/VTLExportDescriptionRecipes.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLHTMLExporterContentAttributes.h"
 #include "ui/VTLDocumentDefaultErrorPanel.h"
@@ -72,7 +73,11 @@ protected:
         ASSERT_TRUE(VTLTest::writeFile(templateFolder + QStringLiteral("/private/skeleton.html"), "<html></html>"));
         root = VTLModelObject::create<VTLTreeModelObject>();
     }
-    void TearDown() override { VTLHTMLBundleExporterRegisterRecipeHandler(11, {}); }
+    // The tests put their own handler in place of the manifest recipe's.
+    void TearDown() override
+    {
+        VTLHTMLBundleExporterRegisterRecipeHandler(11, VTLExportDescriptionRecipes::handleManifestWritingRecipe);
+    }
 
     // Runs the template to its end; the number of finish calls.
     int runTemplate(const QVariantList& recipes, QVariantMap extraDescription = {})
