@@ -7,6 +7,7 @@
 #include "app/VTLMainWindowController.h"
 #include "app/VTLPreferences.h"
 #include "app/VTLShowHideMenuItem.h"
+#include "export/VTLExportDocumentBundleCommands.h"
 #include "foundation/VTLDebugging.h"
 #include "model/VTLDocument.h"
 #include "model/VTLMagazineDocument.h"
@@ -119,6 +120,7 @@ void VTLMainWindow::buildMenus()
         mainMenuItem(tr("Save As…"), QStringLiteral("saveDocumentAs:"), QStringLiteral("S")),
         mainMenuItem(tr("Revert to Saved"), QStringLiteral("revertDocumentToSaved:")),
         mainMenuSeparator(),
+        mainMenuItem(tr("&Export…"), QStringLiteral("exportBundle:")),
         mainMenuItem(tr("Upload via FTP…"), QStringLiteral("uploadUsingFTP:")),
         mainMenuItem(tr("Upload via SFTP…"), QStringLiteral("uploadUsingSFTP:")),
         mainMenuItem(tr("Publish…"), QStringLiteral("publishToService:")),
@@ -296,7 +298,8 @@ bool VTLMainWindow::handlesOwnAction(const QString& action) const
         QStringLiteral("toggleStylesPane:"),   QStringLiteral("openAssetManager:"),   QStringLiteral("openTemplateManager:"),
         QStringLiteral("makeTemplate:"),       QStringLiteral("triggerPreview:"),     QStringLiteral("uploadUsingFTP:"),
         QStringLiteral("uploadUsingSFTP:"),    QStringLiteral("publishToService:"),   QStringLiteral("orderFrontFontPanel:"),
-        QStringLiteral("orderFrontColorPanel:"), QStringLiteral("showTagsWindow:"), QStringLiteral("toggleBoxBorders:")};
+        QStringLiteral("orderFrontColorPanel:"), QStringLiteral("showTagsWindow:"), QStringLiteral("toggleBoxBorders:"),
+        QStringLiteral("exportBundle:")};
     return actions.contains(action) || mainWindowButtonInsertionActions().contains(action);
 }
 
@@ -374,6 +377,9 @@ void VTLMainWindow::performAction(const QString& action, QObject* sender)
         m_controller->makeTemplate();
     } else if (action == QLatin1String("triggerPreview:")) {
         m_controller->triggerPreview();
+    } else if (action == QLatin1String("exportBundle:")) {
+        if (const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(m_document))
+            VTLExportBundleFromSavePanel(*project, this);
     } else if (action == QLatin1String("uploadUsingFTP:")) {
         m_controller->triggerUploadUsing(1);
     } else if (action == QLatin1String("uploadUsingSFTP:")) {

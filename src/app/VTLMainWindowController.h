@@ -156,6 +156,11 @@ public:
     // The upload sheet reports its end: a success ends the sheet (return code 1), a failure leaves
     // it open. Reports of dialogs that are not this window's sheet are ignored.
     void uploadPanelDidFinish(QDialog* panel, bool success);
+    // Shows `sheet` window-modal over the window (VTLMainWindowSheets.h) and calls `ended` with its
+    // return code when it ends.
+    void beginSheet(QDialog* sheet, std::function<void(int returnCode)> ended);
+    // Says over the window that a feature's folder has not registered it yet.
+    void refuseUnavailableFeature(const QString& feature);
     // The sheet shown over the window now (nullptr when none).
     QDialog* currentSheet() const { return m_currentSheet.data(); }
     QWidget* assetWindow() const { return m_assetWindow.data(); }
@@ -206,9 +211,6 @@ private slots:
 
 private:
     void documentWillClose(const void* closing);
-    void beginSheet(QDialog* sheet, std::function<void(int returnCode)> ended);
-    // Says over the window that a feature's folder has not registered it yet.
-    void refuseUnavailableFeature(const QString& feature);
     void observeStylesManager();
     QWidget* cascadeSourceWindow() const;
     void configureForViewMode(quint64 mode);

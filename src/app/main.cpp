@@ -5,6 +5,7 @@
 // standard output ("opened <path>", "opened-untitled <working copy>", "recent-not-opened <path>",
 // "recovered <path>", "recovery-offered", "launch-finished"), for tests of the launch.
 #include "app/VTLAppAssetWindow.h"
+#include "app/VTLAppLocalPreview.h"
 #include "app/VTLAppDelegate.h"
 #include "app/VTLAppTags.h"
 #include "app/VTLApplication.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
     VTLUploadRegisterAppServices();  // the Servers pane, after the service folder's panes
     VTLAppInstallTags();
     VTLAppInstallAssetWindow();
+    VTLAppInstallLocalPreview();
     VTLAppDelegate delegate;
     delegate.setPrintsState(printsState);
     QObject::connect(&instance, &VTLSingleInstance::filesReceived, &delegate, [&delegate](const QStringList& paths) {

@@ -6,8 +6,11 @@
 #include "platform/VTLNotificationCenter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QPointer>
+
+#include <cstdlib>
 
 namespace {
 
@@ -33,8 +36,15 @@ void VTLMagazineDocumentNewTemporaryExportLocation(QUrl* directory, QString* fil
 {
     if (fileName)
         *fileName = VTLUUIDString().left(5) + QStringLiteral("/temp-export");
-    if (directory)
-        *directory = VTLTemporaryUniqueDirectoryURL();
+    if (!directory)
+        return;
+    // Made at once and private: the shared temporary folder is open to every user of the machine,
+    // who could otherwise read the project or put a folder of their own in the export's place.
+    QByteArray pattern = QFile::encodeName(QDir(VTLTemporaryDirectory()).filePath(QStringLiteral("VantoloExport-XXXXXX")));
+    if (::mkdtemp(pattern.data()))
+        *directory = QUrl::fromLocalFile(QFile::decodeName(pattern));
+    else
+        *directory = QUrl();
 }
 
 bool VTLMagazineDocumentExportBundle(VTLMagazineDocument& document, bool tempLocation, const QUrl& destination,
@@ -47,7 +57,7 @@ bool VTLMagazineDocumentExportBundle(VTLMagazineDocument& document, bool tempLoc
         QString fileName;
         VTLMagazineDocumentNewTemporaryExportLocation(&directory, &fileName);
         document.setTempExportLocation(directory, fileName);
-        target = QUrl::fromLocalFile(QDir(directory.toLocalFile()).filePath(fileName));
+        target = directory.isLocalFile() ? QUrl::fromLocalFile(QDir(directory.toLocalFile()).filePath(fileName)) : QUrl();
     }
     const QString templateIdentifier = document.metadata() ? document.metadata()->selectedExportTemplateIdentifier() : QString();
     document.setTempExportTemplateIdentifier(templateIdentifier);

@@ -45,8 +45,9 @@ public:
 void VTLMagazineDocumentSetExporter(std::shared_ptr<VTLMagazineDocumentExporter> exporter);
 std::shared_ptr<VTLMagazineDocumentExporter> VTLMagazineDocumentExporterInstance();
 
-// A new temporary location: a unique folder in the temporary folder (not made) and the relative
-// path "<five characters>/temp-export" of the export inside it.
+// A new temporary location: a unique folder in the temporary folder, made private to the user (an
+// empty URL when it cannot be made), and the relative path "<five characters>/temp-export" of the
+// export inside it.
 void VTLMagazineDocumentNewTemporaryExportLocation(QUrl* directory, QString* fileName);
 
 // Exports the document's selected structure root into `destination`, or, with `tempLocation`, into

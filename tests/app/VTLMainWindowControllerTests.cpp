@@ -3,7 +3,15 @@
 // in the project's user data, the left pane's width and the window's undo target.
 #include "pageeditor/VTLPageEditorTestSupport.h"
 
+#include "app/VTLAppLocalPreview.h"
 #include "app/VTLContentViewController.h"
+#include "common/VTLTestHTTPClient.h"
+#include "export/VTLExporterSavePanel.h"
+#include "export/VTLPreviewExportDialog.h"
+#include "export/VTLPreviewTemplateSelector.h"
+#include "model/VTLMagazineDocumentExport.h"
+#include "platform/VTLUserDefaults.h"
+#include "ui/VTLTextFields.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLMainWindowSheets.h"
 #include "content/VTLContentShapeBox.h"
@@ -14,6 +22,12 @@
 #include "platform/VTLUndoManager.h"
 
 #include <QAnimationDriver>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -817,4 +831,108 @@ TEST_F(MainWindowControllerTest, ALargePageIsShownOnceReadAndASupersededOneNever
     EXPECT_EQ(pages[1]->contentElementsReferenceCount(), claimsOfShownPage);
     EXPECT_EQ(superseded, 0);
     EXPECT_EQ(shown, 1);
+}
+
+namespace {
+
+// Writes a small bundle where the document's export asks, and counts the exports.
+class PreviewTestExporter : public VTLMagazineDocumentExporter
+{
+public:
+    bool exportRoot(const std::shared_ptr<VTLModelObject>&, const VTLMagazineDocumentExportRequest& request,
+                    Finished finished) override
+    {
+        ++exports;
+        const QString folder = request.destination.toLocalFile();
+        VTLTest::writeFile(folder + QStringLiteral("/index.html"), "<html>previewed</html>");
+        VTLTest::writeFile(folder + QStringLiteral("/pages/1.html"), "<p>one</p>");
+        finished({});
+        return true;
+    }
+    int exports = 0;
+};
+
+} // namespace
+
+TEST_F(MainWindowControllerTest, PreviewServesTheExportUntilItsDialogEndsAndSaveCopiesThePreviewedBundle)
+{
+    VTLMainWindowSheetServicesShared() = VTLMainWindowSheetServices();
+    VTLAppInstallLocalPreview();
+    const auto exporter = std::make_shared<PreviewTestExporter>();
+    const auto formerExporter = VTLMagazineDocumentExporterInstance();
+    VTLMagazineDocumentSetExporter(exporter);
+    VTLUserDefaults::standardUserDefaults().setObject(QStringLiteral("127.0.0.1:0"), kVTLAppPreviewListeningPortsKey);
+    QTemporaryDir saved;
+    auto w = newWindow();
+    w->window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w->window));
+
+    // Cancelling the template sheet exports nothing.
+    w->controller->triggerPreview();
+    auto* selector = qobject_cast<VTLPreviewTemplateSelectorWindowController*>(w->controller->currentSheet());
+    ASSERT_TRUE(selector);
+    selector->cancel();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exporter->exports, 0);
+    EXPECT_FALSE(w->controller->currentSheet());
+
+    // Select: the export is served while the dialog shows; Cancel closes the port and removes it.
+    const auto runPreview = [&]() -> VTLPreviewExportDialogWindowController* {
+        w->controller->triggerPreview();
+        auto* sheet = qobject_cast<VTLPreviewTemplateSelectorWindowController*>(w->controller->currentSheet());
+        if (!sheet)
+            return nullptr;
+        sheet->select();
+        VTLTest::waitUntil([&] { return qobject_cast<VTLPreviewExportDialogWindowController*>(w->controller->currentSheet()); });
+        return qobject_cast<VTLPreviewExportDialogWindowController*>(w->controller->currentSheet());
+    };
+    VTLPreviewExportDialogWindowController* dialog = runPreview();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(exporter->exports, 1);
+    const int port = dialog->port();
+    ASSERT_GT(port, 0);
+    const QString exported = QDir(w->project->tempExportDirectoryURL().toLocalFile()).filePath(w->project->tempExportFilename());
+    EXPECT_EQ(dialog->previewURL().path(), QLatin1Char('/') + w->project->tempExportFilename());
+    const QByteArray page = VTLTest::httpGet(port, "/" + w->project->tempExportFilename().toUtf8() + "/");
+    EXPECT_EQ(VTLTest::httpBodyOf(page), "<html>previewed</html>");
+    // The announcement's outcome (without a daemon: a failure) leaves the preview served all the same.
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !dialog->bonjourLabel()->text().contains(QStringLiteral("Announcing")); }));
+    EXPECT_EQ(VTLTest::httpStatusOf(VTLTest::httpGet(port, "/" + w->project->tempExportFilename().toUtf8() + "/pages/1.html")), 200);
+    dialog->cancel();
+    EXPECT_TRUE(VTLTest::httpGet(port, "/").isEmpty());
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !QFileInfo::exists(exported); }));
+
+    // Save: the export save panel copies the previewed bundle, without exporting again.
+    dialog = runPreview();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(exporter->exports, 2);
+    const QString secondExport = w->project->tempExportDirectoryURL().toLocalFile();
+    const QString destination = QDir(saved.path()).filePath(QStringLiteral("Saved Magazine"));
+    bool panelAnswered = false;
+    std::function<void()> answerPanel = [&] {
+        auto* panel = qobject_cast<VTLExporterSavePanel*>(QApplication::activeModalWidget());
+        if (!panel) {
+            QTimer::singleShot(10, answerPanel);
+            return;
+        }
+        panel->setDirectory(saved.path());
+        panel->selectFile(QStringLiteral("Saved Magazine"));
+        emit panel->accessoryViewController()->rightsTextField()->clicked();
+        panelAnswered = true;
+        panel->accept();
+    };
+    QTimer::singleShot(0, answerPanel);
+    dialog->save();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return QFileInfo::exists(destination + QStringLiteral("/index.html")); }, 10000));
+    EXPECT_TRUE(panelAnswered);
+    EXPECT_EQ(exporter->exports, 2);
+    EXPECT_TRUE(QFileInfo::exists(destination + QStringLiteral("/pages/1.html")));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return !QFileInfo::exists(secondExport); }));
+    EXPECT_EQ(VTLUserDefaults::standardUserDefaults().stringForKey(QStringLiteral("lastExportDirectory")),
+              QFileInfo(saved.path()).absoluteFilePath());
+
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(kVTLAppPreviewListeningPortsKey);
+    VTLUserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("lastExportDirectory"));
+    VTLMagazineDocumentSetExporter(formerExporter);
+    VTLMainWindowSheetServicesShared() = VTLMainWindowSheetServices();
 }

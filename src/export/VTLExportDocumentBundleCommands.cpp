@@ -1,0 +1,104 @@
+#include "export/VTLExportDocumentBundleCommands.h"
+
+#include "export/VTLExportTemplateInstallation.h"
+#include "export/VTLExporterSavePanel.h"
+#include "export/VTLHTMLBundleExporter.h"
+#include "foundation/VTLFileSys.h"
+#include "foundation/VTLLog.h"
+#include "model/VTLMagazineDocument.h"
+#include "model/VTLMagazineDocumentExport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Runs the export save panel for the project; the chosen folder, or an empty URL when cancelled.
+QUrl chooseExportDestination(VTLMagazineDocument& document, QWidget* window)
+{
+    const auto project = std::dynamic_pointer_cast<VTLMagazineDocument>(document.shared_from_this());
+    VTLExporterSavePanel panel(project, window);
+    if (panel.exec() != QDialog::Accepted)
+        return QUrl();
+    const QUrl destination = panel.destinationURL();
+    VTLMagazineDocumentExporterRememberDestination(destination);
+    return destination;
+}
+
+QString temporaryExportFolder(const VTLMagazineDocument& document)
+{
+    if (document.tempExportFilename().isEmpty() || !document.tempExportDirectoryURL().isLocalFile())
+        return QString();
+    return QDir(document.tempExportDirectoryURL().toLocalFile()).filePath(document.tempExportFilename());
+}
+
+bool failedCopy(const QString& reason)
+{
+    VTLLog(QStringLiteral("Failed to copy export: %@"), reason);
+    return false;
+}
+
+} // namespace
+
+bool VTLExportBundleFromSavePanel(VTLMagazineDocument& document, QWidget* window)
+{
+    const QUrl destination = chooseExportDestination(document, window);
+    if (destination.isEmpty())
+        return false;
+    return VTLMagazineDocumentExportBundle(document, false, destination, {}, window, nullptr);
+}
+
+bool VTLExportCopyBundleToURLFromSavePanel(VTLMagazineDocument& document, QWidget* window)
+{
+    const QUrl destination = chooseExportDestination(document, window);
+    if (destination.isEmpty())
+        return false;
+    const QString chosen = document.metadata() ? document.metadata()->selectedExportTemplateIdentifier() : QString();
+    // The previewed bundle is copied as it is; another template means another bundle.
+    if (temporaryExportFolder(document).isEmpty() || chosen != document.tempExportTemplateIdentifier()) {
+        VTLExportCleanTemporaryExport(document);
+        QList<VTLError> errors;
+        if (!VTLMagazineDocumentExportBundle(document, true, QUrl(), {}, window, &errors))
+            return failedCopy(QStringLiteral("the project could not be exported"));
+    }
+    return VTLExportCopyBundleToURL(document, destination);
+}
+
+bool VTLExportCopyBundleToURL(VTLMagazineDocument& document, const QUrl& destination)
+{
+    const QString source = temporaryExportFolder(document);
+    if (source.isEmpty() || !QFileInfo(source).isDir())
+        return failedCopy(QStringLiteral("there is no temporary export"));
+    const QString target = destination.isLocalFile() ? QDir::cleanPath(destination.toLocalFile()) : QString();
+    VTLError refusal;
+    for (const QUrl& project : {document.userDocumentURL(), document.activeDocumentURL()})
+        if (target.isEmpty() || !VTLHTMLBundleExporter::isAcceptableDestination(target, project, QUrl(), &refusal))
+            return failedCopy(refusal ? refusal.localizedDescription() : destination.toString());
+    const QString parent = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(parent))
+        return failedCopy(QStringLiteral("the folder \"%1\" could not be made").arg(parent));
+    // Built beside the destination, so that what is there goes only for a complete copy.
+    const QString staging = QDir(parent).filePath(QStringLiteral(".VTLCopying-") + VTLUUIDString());
+    if (!VTLFileSysCopyFile(source, staging, false)) {
+        QDir(staging).removeRecursively();
+        return failedCopy(QStringLiteral("\"%1\" could not be copied to \"%2\"").arg(source, staging));
+    }
+    const QFileInfo existing(target);
+    const bool placed = existing.exists() || existing.isSymLink() ? VTLExportReplaceFolderWithStagedFolder(staging, target)
+                                                                  : QDir().rename(staging, target);
+    if (!placed) {
+        QDir(staging).removeRecursively();
+        return failedCopy(QStringLiteral("\"%1\" could not be replaced").arg(target));
+    }
+    return true;
+}
+
+void VTLExportCleanTemporaryExport(VTLMagazineDocument& document)
+{
+    if (document.tempExportFilename().isEmpty() || !document.tempExportDirectoryURL().isLocalFile())
+        return;
+    // The unique folder is this export's alone: it goes with it, rather than staying empty.
+    const QString folder = document.tempExportDirectoryURL().toLocalFile();
+    if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink())
+        VTLFileSysSafeDeleteFileAtPath(folder);
+}
