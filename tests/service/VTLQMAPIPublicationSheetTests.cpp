@@ -7,22 +7,30 @@
 #include "service/VTLQMAPIPublisher.h"
 #include "service/VTLQMAPIUser.h"
 
+#include "assets/VTLAssetServices.h"
+#include "content/VTLContentElement.h"
+#include "export/VTLExportDocumentExporter.h"
 #include "foundation/VTLError.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLDocumentController.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLTextClasses.h"
 #include "ui/VTLProgressWindowController.h"
 #include "ui/VTLTextFields.h"
+#include "web/VTLWebForeignContentRenderer.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -78,7 +86,12 @@ protected:
     void SetUp() override
     {
         VTLServiceLoggedInTest::SetUp();
+        // What the application registers at start-up, before any project is made.
+        VTLAssetsRegister();
         VTLDocumentRegisterClasses();
+        VTLTextRegisterClasses();
+        VTLContentRegisterClasses();
+        VTLContentTextFlowRegister();
         VTLDocumentSetActiveDocumentStorageBaseOverride(folderPath() + QStringLiteral("/active"));
         project = std::dynamic_pointer_cast<VTLMagazineDocument>(documents.makeUntitledDocumentOfType(kVTLDocumentTypeMagazine));
         ASSERT_TRUE(project);
@@ -312,4 +325,46 @@ TEST_F(VTLQMAPIPublicationSheetTest, FailuresShowTheirFirstErrorAndSendNothingMo
         EXPECT_FALSE(!folder.isEmpty() && QFileInfo::exists(folder)) << "the export stays after the error";
         sheet.reset();
     }
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, TheProjectsOwnExportWithTheServicesTemplateIsPublishedArticleByArticle)
+{
+    // The editor's own export of a new project ("Hello!": one article).
+    VTLMagazineDocumentSetExporter(nullptr);
+    VTLExportRegisterDocumentExporter();
+    VTLWebForeignContentRenderer::setHelperProgramPath(QStringLiteral(VTL_RENDER_HELPER_PATH));
+    scriptService();
+    m_server->script("POST /api/v1/publishers/5/articles/", {200, R"({"id": "s-1", "title": "T", "publisher": 5})"});
+    openSheet();
+    choose(QStringLiteral("Daily Planet"));
+    sheet->findChild<QPushButton*>(QStringLiteral("uploadButton"))->click();
+    QDialog* panel = nullptr;
+    waitUntilDone([&] {
+        panel = sheet->findChild<QDialog*>(QStringLiteral("VTLQuillmereAPIUploadExportErrorPanel"));
+        return (panel && panel->isVisible()) || (sheet->progressWindowController() && sheet->progressWindowController()->isShowingResults());
+    }, 60000);
+    if (panel && panel->isVisible()) {
+        for (auto* label : panel->findChildren<QLabel*>())
+            std::fprintf(stderr, "export error panel: %s\n", qPrintable(label->text()));
+        ADD_FAILURE() << "the export reported errors";
+        panel->findChild<QPushButton*>(QStringLiteral("continueButton"))->click();
+        waitUntilDone([&] { return sheet->progressWindowController() && sheet->progressWindowController()->isShowingResults(); }, 30000);
+    }
+    VTLProgressWindowController* progress = sheet->progressWindowController();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->resultBodyText(),
+              VTLLocalizedString(QStringLiteral("UploadArticlesUploadedSuccessfullyBodySingular"), QStringLiteral("APILocalizable")))
+        << qPrintable(progress->resultHeaderText() + QLatin1Char(' ') + progress->resultBodyText());
+    QStringList keys;
+    for (const auto& request : m_server->requestsTo("/storage/"))
+        keys << request.field(QStringLiteral("key"));
+    EXPECT_FALSE(keys.filter(QStringLiteral("a/s-1/")).isEmpty()) << qPrintable(keys.join(QLatin1Char(',')));
+    EXPECT_TRUE(keys.filter(QStringLiteral("issue.json")).isEmpty()) << "the description is not an article's file";
+    // One article: no collection.
+    EXPECT_TRUE(m_server->requestsTo("/api/v1/publishers/5/collections/").isEmpty());
+    // The article's pages and thumbnails, its configuration and manifest, and the shared assets.
+    EXPECT_FALSE(keys.filter(QRegularExpression(QStringLiteral("^a/s-1/pages/page0\\.htm$"))).isEmpty());
+    EXPECT_FALSE(keys.filter(QRegularExpression(QStringLiteral("^a/s-1/thumbnails/p0\\.jpg$"))).isEmpty());
+    EXPECT_FALSE(keys.filter(QStringLiteral("a/s-1/manifests/qm-manifest.json")).isEmpty());
+    EXPECT_FALSE(keys.filter(QStringLiteral("shared/5/css/")).isEmpty());
 }
