@@ -123,7 +123,7 @@ void VTLMainWindow::buildMenus()
         mainMenuItem(tr("&Export…"), QStringLiteral("exportBundle:")),
         mainMenuItem(tr("Upload via FTP…"), QStringLiteral("uploadUsingFTP:")),
         mainMenuItem(tr("Upload via SFTP…"), QStringLiteral("uploadUsingSFTP:")),
-        mainMenuItem(tr("Publish…"), QStringLiteral("publishToService:")),
+        mainMenuItem(tr("&Publish…"), QStringLiteral("publishToService:")),
         mainMenuSeparator(),
         mainMenuItem(tr("Preferences…"), QStringLiteral("showPreferences:"), QStringLiteral(",")),
         mainMenuSeparator(),

@@ -1,7 +1,9 @@
 #include "export/VTLExportDocumentExporter.h"
 
+#include "export/VTLExportTemplateFileCopy.h"
 #include "export/VTLExportTemplateInstallation.h"
 #include "export/VTLHTMLBundleExporter.h"
+#include "export/VTLHTMLExporterConstants.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLMagazineDocumentExport.h"
 #include "model/VTLModelObject.h"
@@ -53,7 +55,10 @@ public:
     bool exportRoot(const std::shared_ptr<VTLModelObject>& root, const VTLMagazineDocumentExportRequest& request,
                     Finished finished) override
     {
-        const QUrl templateURL = templateURLForIdentifier(request.templateIdentifier);
+        // Exports for the publishing service use its internal template, whatever the project chose.
+        const QUrl templateURL = request.attributes.value(kVTLHTMLExporterTargetIsQuillmerePlatformKey).toBool()
+                                     ? VTLHTMLExporterTemplateURLForGenericQuillmerePlatformExport()
+                                     : templateURLForIdentifier(request.templateIdentifier);
         const auto exporter = VTLHTMLBundleExporter::create(request.destination, templateURL, request.attributes);
         const QPointer<QWidget> window = qobject_cast<QWidget*>(request.sheetParentWindow);
         const bool showsErrors = request.showsErrors;

@@ -1,6 +1,7 @@
 #include "service/VTLServiceAppServices.h"
 
 #include "service/VTLAccountsPreferencesViewController.h"
+#include "service/VTLQMAPIPublicationWindowController.h"
 #include "service/VTLQuillmereAPIManager.h"
 
 #include "app/VTLAppServices.h"
@@ -12,4 +13,5 @@ void VTLServiceRegisterAppServices()
     services.sharedAPIManager = [] { return static_cast<QObject*>(VTLQuillmereAPIManager::sharedManager()); };
     services.emptyKeychainTemporaryStore = [] { VTLKeychainTemporaryStoreRemoveAllStrings(); };
     services.preferencesPanes = [] { return QList<VTLPreferencesPane>{VTLAccountsPreferencesViewController::pane()}; };
+    VTLQMAPIRegisterPublicationSheet();
 }

@@ -504,6 +504,43 @@ protected:
 
     QString projectPath(const QString& name) const { return m_root.filePath(name + QStringLiteral(".vantoloproject")); }
 
+    // Points a fresh home at a stand-in of the publishing service (its CA through SSL_CERT_FILE, its
+    // address in the preferences); before the editor starts.
+    void useServiceStandIn(const VTLServiceTestCertificates& certificates, const VTLServiceTestServer& service)
+    {
+        m_environment.insert(QStringLiteral("SSL_CERT_FILE"), certificates.caPath());
+        const QString settings = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Vantolo/Vantolo.conf");
+        QDir().mkpath(QFileInfo(settings).path());
+        QFile file(settings);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[General]\napiEndpoint=" + service.baseURL().toUtf8() + "\n");
+    }
+    // Preferences > Accounts: types the login and presses Return; answers the Preferences window
+    // once the service was asked for the user.
+    VTLE2EWindow logInThroughAccountsPane(const VTLServiceTestServer& service, const QString& user, const QString& password)
+    {
+        key(QStringLiteral("ctrl+comma"));
+        const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
+        if (preferences.id == 0)
+            return preferences;
+        // The toolbar's second item, "Accounts" (once the window has painted).
+        const QList<int> starts = toolbarItemStarts(preferences, 2);
+        if (starts.size() < 2)
+            return {};
+        click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
+        settle(500);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(preferences.id)});
+        settle(300);
+        // The user name field has the focus; Tab to the password, Return checks the login.
+        type(user);
+        key(QStringLiteral("Tab"));
+        type(password);
+        key(QStringLiteral("Return"));
+        if (!waitFor([&] { return !service.requestsTo("/api/v1/user/").isEmpty(); }, kSettleTimeoutMs))
+            return {};
+        return preferences;
+    }
+
     QTemporaryDir m_root;
     QProcessEnvironment m_environment;
     QProcess m_editor;
@@ -1182,34 +1219,12 @@ TEST_F(VTLEndToEndTest, AccountsPaneVerifiesTheLoginAgainstTheService)
     service.script("POST /api-token-auth/", {200, R"({"token": "e2e-token-42"})"});
     service.script("GET /api/v1/user/", {200, R"({"id": 7, "first_name": "Ada", "last_name": "Lovelace",
         "publishers": [{"id": 3, "name": "Harbour Weekly"}, {"id": 4, "name": "Marsh Review"}]})"});
-    m_environment.insert(QStringLiteral("SSL_CERT_FILE"), certificates.caPath());
-    const QString settings = m_environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Vantolo/Vantolo.conf");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[General]\napiEndpoint=" + service.baseURL().toUtf8() + "\n");
-    }
+    useServiceStandIn(certificates, service);
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 
-    key(QStringLiteral("ctrl+comma"));
-    const VTLE2EWindow preferences = waitForWindow(QStringLiteral("^Preferences"), kSettleTimeoutMs);
-    ASSERT_NE(preferences.id, 0u);
-    // The toolbar's second item, "Accounts" (once the window has painted).
-    const QList<int> starts = toolbarItemStarts(preferences, 2);
-    ASSERT_GE(starts.size(), 2) << "no toolbar items found";
-    click(preferences.frame.topLeft() + QPoint(starts[1] + 20, 30));
-    settle(500);
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(preferences.id)});
-    settle(300);
-    // The user name field has the focus; Tab to the password, Return checks the login.
-    type(QStringLiteral("ada"));
-    key(QStringLiteral("Tab"));
-    type(QStringLiteral("e2e-pass-word"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitFor([&] { return !service.requestsTo("/api/v1/user/").isEmpty(); }, kSettleTimeoutMs))
-        << "the login was not checked\n" << qPrintable(diagnostics());
+    const VTLE2EWindow preferences = logInThroughAccountsPane(service, QStringLiteral("ada"), QStringLiteral("e2e-pass-word"));
+    ASSERT_NE(preferences.id, 0u) << "the login was not checked\n" << qPrintable(diagnostics());
     const auto logins = service.requestsTo("/api-token-auth/");
     ASSERT_EQ(logins.size(), 1);
     EXPECT_EQ(logins[0].field(QStringLiteral("username")), QStringLiteral("ada"));
@@ -2156,4 +2171,66 @@ TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBack
     EXPECT_EQ(m_editor.exitStatus(), QProcess::NormalExit) << qPrintable(diagnostics());
     ASSERT_GE(startEditor(QStringLiteral("Templated")), 0) << qPrintable(diagnostics());
     EXPECT_EQ(storedTemplateTitles(), QStringList{QStringLiteral("Cover")});
+}
+
+// File > Publish… after logging in through Preferences > Accounts against the service's stand-in:
+// the publisher chosen, the rights confirmed, Upload; the project's export arrives at the storage
+// article by article, the results panel shows, and Done removes the temporary export.
+TEST_F(VTLEndToEndTest, FilePublishSendsTheProjectToThePublishingService)
+{
+    VTLServiceTestCertificates certificates;
+    ASSERT_TRUE(certificates.isValid()) << qPrintable(certificates.error());
+    VTLServiceTestServer service(certificates.certificate(QStringLiteral("good")), certificates.key(QStringLiteral("good")));
+    ASSERT_TRUE(service.start());
+    const QByteArray storage = service.baseURL().toUtf8() + "/storage/";
+    service.script("POST /api-token-auth/", {200, R"({"token": "e2e-token-43"})"});
+    service.script("GET /api/v1/user/", {200, R"({"id": 7, "first_name": "Ada", "last_name": "Lovelace",
+        "publishers": [{"id": 3, "name": "Harbour Weekly"}]})"});
+    service.script("GET /api/v1/publishers/3/", {200, R"({"id": 3, "name": "Harbour Weekly", "aws_form_fields": {"action": ")" + storage
+                                                          + R"(", "fields": [{"name": "key", "value": "shared/3/${filename}"}]}})"});
+    service.script("POST /api/v1/publishers/3/articles/", {200, R"({"id": "art-1", "title": "Hello!", "publisher": 3})"});
+    service.script("POST /api/v1/articles/art-1/uploads/", {200, R"({"id": "up-1", "article": "art-1", "status": "created",
+        "aws_form_fields": {"action": ")" + storage + R"(", "fields": [{"name": "key", "value": "a/art-1/${filename}"}]}})"});
+    service.script("PUT /api/v1/articles/art-1/uploads/up-1/", {200, R"({"id": "up-1", "article": "art-1", "status": "finished"})"});
+    service.script("POST /storage/", {204, QByteArray(), "text/plain"});
+    useServiceStandIn(certificates, service);
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const VTLE2EWindow preferences = logInThroughAccountsPane(service, QStringLiteral("ada"), QStringLiteral("e2e-pass-word"));
+    ASSERT_NE(preferences.id, 0u) << "the login was not checked\n" << qPrintable(diagnostics());
+    const QString cache = m_environment.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/quillmere/quillmere-api");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(cache + QStringLiteral("/publishers/publisher_3.json")); }, kSettleTimeoutMs));
+    key(QStringLiteral("ctrl+w"));
+    settle(500);
+
+    // File > Publish…
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    settle(400);
+    key(QStringLiteral("alt+f"));
+    settle(400);
+    key(QStringLiteral("p"));
+    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Publish to quillmere"), kSettleTimeoutMs);
+    ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // The publisher (first row below the header), the rights text (it ticks the box), Upload.
+    click(sheet.frame.topLeft() + QPoint(100, 75));
+    settle(300);
+    click(sheet.frame.topLeft() + QPoint(sheet.frame.width() - 200, sheet.frame.height() - 115));
+    settle(300);
+    grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/FilePublish-sheet.png"));
+    click(sheet.frame.topLeft() + QPoint(sheet.frame.width() - 50, sheet.frame.height() - 35));
+    ASSERT_TRUE(waitFor([&] { return !service.requestsTo("/api/v1/articles/art-1/uploads/up-1/").isEmpty(); }, 60000))
+        << "the upload did not finish\n" << qPrintable(diagnostics());
+    settle(1000);
+    const VTLE2EWindow results = findWindow(QStringLiteral("^Publish"));
+    grab(results.id ? results : sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/FilePublish-results.png"));
+    QStringList keys;
+    for (const auto& request : service.requestsTo("/storage/"))
+        keys << request.field(QStringLiteral("key"));
+    EXPECT_FALSE(keys.filter(QStringLiteral("a/art-1/pages/")).isEmpty()) << qPrintable(keys.join(QLatin1Char(',')));
+    EXPECT_FALSE(keys.filter(QStringLiteral("shared/3/")).isEmpty()) << qPrintable(keys.join(QLatin1Char(',')));
+    const QList<VTLServiceTestRequest> articles = service.requestsTo("/api/v1/publishers/3/articles/");
+    ASSERT_EQ(articles.size(), 1);
+    // The new project's article, under the name the structure list shows.
+    EXPECT_EQ(articles[0].field(QStringLiteral("title")), QStringLiteral("Untitled Article"));
 }

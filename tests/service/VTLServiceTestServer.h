@@ -76,6 +76,8 @@ public:
     // The answer to "METHOD /path"; several are used in order, the last one stays.
     void script(const QByteArray& methodAndPath, const VTLServiceTestReply& reply);
     void clearScript() { m_script.clear(); }
+    // The only answer to "METHOD /path" from now on.
+    void scriptOnly(const QByteArray& methodAndPath, const VTLServiceTestReply& reply) { m_script[methodAndPath] = {reply}; }
     const QList<VTLServiceTestRequest>& requests() const { return m_requests; }
     QList<VTLServiceTestRequest> requestsTo(const QByteArray& path) const;
     void clearRequests() { m_requests.clear(); }
