@@ -21,6 +21,7 @@
 #include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportWebServices.h"
 #include "inspector/VTLInspectorRegistry.h"
+#include "inspector/VTLStylesManager.h"
 #include "foundation/VTLCrashReporter.h"
 #include "foundation/VTLDebugging.h"
 #include "foundation/VTLManagedDispatchQueue.h"
@@ -168,6 +169,16 @@ void VTLAppDelegate::initializeClass()
     VTLContentTextFlowRegister();
     VTLExportRegisterWebServices();
     VTLInspectorRegister();
+    // The text styles panel follows the frontmost project.
+    VTLAppServicesShared().sharedStylesManager = []() -> QObject* {
+        VTLStylesManager* styles = VTLStylesManager::sharedManager();
+        if (VTLAppDelegate* delegate = VTLAppDelegate::shared())
+            QObject::connect(delegate, &VTLAppDelegate::frontmostDocumentChanged, styles, [styles, delegate] {
+                if (const auto document = delegate->frontmostDocument())
+                    styles->setCurrentDocument(document);
+            });
+        return styles;
+    };
     // A project window's inspector mode is its inspector manager's.
     VTLAppServicesShared().inspectorModeOfWindow = [](QWidget* window) {
         const auto* mainWindow = qobject_cast<VTLMainWindow*>(window);
