@@ -45,6 +45,7 @@ VTLStylesManager* VTLStylesManager::sharedManager()
         manager = new VTLStylesManager(QCoreApplication::instance());
         VTLPageEditorSetStylesPanel(manager);
         VTLTextSetSharedStylesManager(manager);
+        VTLTextEditingSetStylesTarget(manager);
         VTLTextSetStylesListDragSourceResolver([](const VTLContentElementDraggingInfo& info) -> VTLTextStylesListDragSource* {
             if (!info.pasteboard || !info.pasteboard->hasType(VTLTextStylesListView::kDragPasteboardType))
                 return nullptr;
@@ -83,6 +84,7 @@ VTLStylesManager::~VTLStylesManager()
     if (stylesManagerInstance() == this) {
         VTLPageEditorSetStylesPanel(nullptr);
         VTLTextSetSharedStylesManager(nullptr);
+        VTLTextEditingSetStylesTarget(nullptr);
         VTLTextSetStylesListDragSourceResolver(nullptr);
         VTLTextSetStylesPanelKeyWindowCheck(nullptr);
     }
@@ -188,9 +190,6 @@ void VTLStylesManager::setParsedCharacterStyles(const VTLContentTextStyleArray& 
         setDynamicStylesBaseFormatAttributes(base);
     }
     setParsedCharacterStyles(styles);
-    if (box)
-        if (VTLContentTextEditingOperation* editing = box->textEditingOperation(); editing && box->absoluteSelectionStart())
-            updateForSelectedTextRange({*box->absoluteSelectionStart(), box->selectedTextRange().length});
 }
 
 void VTLStylesManager::clearStyles()

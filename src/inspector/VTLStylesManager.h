@@ -8,6 +8,7 @@
 // entries go when it closes. Main thread only.
 #pragma once
 
+#include "operations/VTLContentOperationTextEditingStylesFeed.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "platform/VTLRange.h"
 #include "text/VTLContentTextInspectorServices.h"
@@ -26,7 +27,10 @@ class VTLStylesPanelController;
 
 extern const QString kVTLStylesManagerPanelIsVisibleKey;  // "stylesPanelVisible"
 
-class VTLStylesManager : public QObject, public VTLPageEditorStylesPanel, public VTLTextStylesManager
+class VTLStylesManager : public QObject,
+                         public VTLPageEditorStylesPanel,
+                         public VTLTextStylesManager,
+                         public VTLTextEditingStylesTarget
 {
     Q_OBJECT
     Q_PROPERTY(bool stylesPanelVisible READ stylesPanelVisible NOTIFY stylesPanelVisibleChanged)
@@ -38,20 +42,21 @@ public:
 
     VTLStylesPanelController* panelController() const { return m_panel.get(); }
 
-    std::shared_ptr<VTLModelDocumentContext> currentDocument() const { return m_currentDocument.lock(); }
+    // Also what the in-place editing's styles feed hands over (VTLTextEditingStylesTarget).
+    std::shared_ptr<VTLModelDocumentContext> currentDocument() const override { return m_currentDocument.lock(); }
     void setCurrentDocument(const std::shared_ptr<VTLModelDocumentContext>& document);
     std::shared_ptr<VTLContentTextBox> targetTextBox() const { return m_targetTextBox.lock(); }
     void setTargetTextBox(const std::shared_ptr<VTLContentTextBox>& box);
     QVariantMap dynamicStylesBaseFormatAttributes() const { return m_baseAttributes; }
-    void setDynamicStylesBaseFormatAttributes(const QVariantMap& attributes);
+    void setDynamicStylesBaseFormatAttributes(const QVariantMap& attributes) override;
     VTLContentTextStyleArray parsedCharacterStyles() const { return m_styles; }
-    void setParsedCharacterStyles(const VTLContentTextStyleArray& styles);
+    void setParsedCharacterStyles(const VTLContentTextStyleArray& styles) override;
 
     bool stylesPanelVisible() const { return m_visible; }
     Q_INVOKABLE void showStylesPanel(QObject* sender = nullptr);
     Q_INVOKABLE void toggleStylesPanel(QObject* sender = nullptr);
     Q_INVOKABLE bool checkIfPanelShouldRemainBoundAfterInteractionWithOtherWindow();
-    void updateForSelectedTextRange(const VTLRange& range);
+    void updateForSelectedTextRange(const VTLRange& range) override;
     void updateBaseStyleAttributesFromTextBox(const VTLContentTextBox& box);
 
     // How many projects the manager remembers (for tests of the purge).

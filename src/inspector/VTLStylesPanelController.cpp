@@ -5,6 +5,7 @@
 #include "text/VTLContentTextStyleTextBox.h"
 #include "inspector/VTLInspectorRegistry.h"
 #include "model/VTLChangeActionChangeTextOperation.h"
+#include "model/VTLChangeActionChangeValueOperation.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
 #include "platform/VTLUserDefaults.h"
@@ -46,6 +47,9 @@ VTLChangeStreamPtr stylesPanelStreamOfBox(const VTLContentTextBox& box)
         return project->changeStream();
     return nullptr;
 }
+
+// The traits content elements give their recorded changes.
+constexpr quint64 kStylesPanelContentElementEditTraits = 2;
 
 QString stylesPanelUndoLabel(const QString& key)
 {
@@ -290,9 +294,20 @@ void VTLStylesPanelController::rewriteText(const VTLContentTextStylePtr& style, 
         return;
     if (style->isBaseStyle()) {
         const QVariantMap settings = VTLContentTextFormatDeriveInspectorSettingsFromFormatAttributes(style->formatAttributes(), box);
+        // The box's own settings are no text: they are recorded as value changes of the box.
+        const VTLChangeStreamPtr stream = stylesPanelStreamOfBox(*box);
+        const VTLModelObjectPathPtr path = box->modelObjectPath();
+        const bool records = path && stream && stream->shouldRegisterUndo() && VTLChangeStream::isUndoRegistrationGloballyEnabled();
         for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+            const QVariant old = box->value(it.key());
             box->setPropertyValue(it.value(), it.key());
             box->setValue(it.key(), it.value());
+            if (records && old != box->value(it.key())) {
+                auto operation = std::make_shared<VTLChangeActionChangeValueOperation>(*path, box->document(), it.key(), old, box->value(it.key()));
+                operation->setTraits(kStylesPanelContentElementEditTraits);
+                stream->beginDefaultActionWithLabel(stylesPanelUndoLabel(QStringLiteral("undoEditParsedTextStyleToUpdateText")));
+                stream->appendOperationToDefaultAction(operation);
+            }
         }
         refreshListStylesFromTextBox(*box);
         return;

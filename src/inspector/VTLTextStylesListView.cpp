@@ -20,6 +20,8 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -107,6 +109,8 @@ VTLTextStylesListView::VTLTextStylesListView(QWidget* parent)
 {
     setObjectName(QStringLiteral("textStylesListView"));
     setFocusPolicy(Qt::StrongFocus);
+    // Its own styles may be dropped onto each other.
+    setAcceptDrops(true);
     replaceJavascriptExports(new VTLTextStylesListViewJavascriptExports);
     m_inspectorModel = VTLModelObject::create<VTLTextStylesListInspectorModel>();
     m_inspectorModel->setListView(this);
@@ -610,7 +614,7 @@ void VTLTextStylesListView::mouseReleaseEvent(QMouseEvent* event)
     VTLEditingWebView::mouseReleaseEvent(event);
 }
 
-void VTLTextStylesListView::startDrag()
+QMimeData* VTLTextStylesListView::beginDrag()
 {
     QByteArray token(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(token.data()), 4);
@@ -618,12 +622,83 @@ void VTLTextStylesListView::startDrag()
     stylesListCurrentDrag() = {token, this};
     auto* mime = new QMimeData;
     mime->setData(kDragPasteboardType, token);
+    return mime;
+}
+
+void VTLTextStylesListView::endDrag()
+{
+    if (stylesListCurrentDrag().list == this)
+        stylesListCurrentDrag() = {};
+    m_draggedStyles.clear();
+    clearDropHighlight();
+}
+
+void VTLTextStylesListView::startDrag()
+{
     QPointer<VTLTextStylesListView> weak(this);
     auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
+    drag->setMimeData(beginDrag());
     drag->exec(Qt::CopyAction | Qt::LinkAction | Qt::MoveAction, Qt::LinkAction);
-    if (stylesListCurrentDrag().token == token)
-        stylesListCurrentDrag() = {};
     if (weak)
-        m_draggedStyles.clear();
+        endDrag();
+}
+
+// ---- a style dropped onto another style of the list
+
+VTLContentTextStylePtr VTLTextStylesListView::dropTargetStyle(const QMimeData* data, const QPoint& point)
+{
+    if (!data || listForDragToken(data->data(kDragPasteboardType)) != this || m_draggedStyles.isEmpty() || !m_draggedStyles.first())
+        return nullptr;
+    const QPointF page = htmlPointForViewPoint(point);
+    bool ok = false;
+    const qint64 index = callPageFunction(QStringLiteral("styleIndexForPosition"), {page.x(), page.y()}).toLongLong(&ok);
+    if (!ok || index < 0 || index >= m_textStyles.size())
+        return nullptr;
+    const VTLContentTextStylePtr target = m_textStyles.at(index);
+    return target && target->formattingHash() != m_draggedStyles.first()->formattingHash() ? target : nullptr;
+}
+
+void VTLTextStylesListView::clearDropHighlight()
+{
+    if (m_ready)
+        callPageFunction(QStringLiteral("dragAndDropHighlightElementWithIdentifier"));
+}
+
+void VTLTextStylesListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void VTLTextStylesListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const VTLContentTextStylePtr target = dropTargetStyle(event->mimeData(), event->pos());
+    if (!target) {
+        clearDropHighlight();
+        event->ignore();
+        return;
+    }
+    callPageFunction(QStringLiteral("dragAndDropHighlightElementWithIdentifier"), {domIdentifierForStyle(*target)});
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void VTLTextStylesListView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    clearDropHighlight();
+    event->accept();
+}
+
+void VTLTextStylesListView::dropEvent(QDropEvent* event)
+{
+    const VTLContentTextStylePtr target = dropTargetStyle(event->mimeData(), event->pos());
+    clearDropHighlight();
+    if (!target) {
+        event->ignore();
+        return;
+    }
+    const VTLContentTextStylePtr dropped = m_draggedStyles.first();
+    // A base style carries no attributes of its own: the target loses its own.
+    updateTextStyleAttributes(target, dropped->isBaseStyle() ? QVariantMap() : dropped->formatAttributes());
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
 }

@@ -28,6 +28,7 @@
 #include <QVariantMap>
 #include <memory>
 
+class QMimeData;
 class VTLContentTextBox;
 class VTLContentTextStyleList;
 class VTLInspectorManager;
@@ -131,6 +132,9 @@ public:
     void setTargetBoxProvider(TargetBoxProvider provider) { m_targetBoxProvider = std::move(provider); }
     // The list whose drag carries `token`; nullptr for any other (a token is good for one drag).
     static VTLTextStylesListView* listForDragToken(const QByteArray& token);
+    // A drag of the pressed style begins (its mime data) and ends: the token is good in between.
+    QMimeData* beginDrag();
+    void endDrag();
 
     // Calls a page function with its arguments as JSON literals; the page's answer.
     QVariant callPageFunction(const QString& name, const QVariantList& arguments = {});
@@ -144,6 +148,10 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -158,6 +166,9 @@ private:
     void unbindFromInspector();
     void windowKeyStatusChanged();
     void startDrag();
+    // The style a drop of this list's own drag at `point` would restyle; nullptr when none may.
+    VTLContentTextStylePtr dropTargetStyle(const QMimeData* data, const QPoint& point);
+    void clearDropHighlight();
 
     VTLTextStylesListViewDelegate* m_delegate = nullptr;
     bool m_ready = false;

@@ -13,6 +13,7 @@
 #include "inspector/VTLTextStylesListView.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLInspectorKeys.h"
+#include "platform/VTLPasteboard.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
@@ -20,6 +21,10 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFontDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QWebFrame>
 #include <gtest/gtest.h>
 
@@ -262,6 +267,48 @@ TEST_F(StylesPanelTest, ASelectedStyleBindsTheInspectorAndItsColourRewritesEvery
     EXPECT_FALSE(list->isInspectorBound());
 }
 
+TEST_F(StylesPanelTest, AFontChosenInTheFontPanelGoesToTheSelectedStyleAsOneStep)
+{
+    VTLPageEditorTest::Editor& editor = showStyledChain();
+    ASSERT_TRUE(selectFirstBox(editor));
+    const VTLContentTextStylePtr italic = styleWithAttribute(kVTLContentTextFormatFontStyle);
+    ASSERT_TRUE(selectStyleInPanel(italic));
+    const int before = documentSteps(editor);
+    // The font panel sends its change to the window it acts on: the panel, whose list takes it.
+    QFont chosen(QStringLiteral("DejaVu Sans"));
+    chosen.setPointSizeF(20);
+    chosen.setBold(true);
+    VTLPageEditorSharedPanels::shared()->fontDialog()->setCurrentFont(chosen);
+    endEventLoopIteration();
+    const QVariantMap attributes = italic->formatAttributes();
+    EXPECT_TRUE(attributes.value(kVTLContentTextFormatFontFace).toString().startsWith(QStringLiteral("DejaVuSans")))
+        << attributes.value(kVTLContentTextFormatFontFace).toString().toStdString();
+    EXPECT_DOUBLE_EQ(attributes.value(kVTLContentTextFormatFontSize).toDouble(), 20.0);
+    EXPECT_TRUE(attributes.contains(kVTLContentTextFormatFontWeight));
+    EXPECT_TRUE(attributes.contains(kVTLContentTextFormatFontStyle));
+    EXPECT_TRUE(attributes.value(kVTLContentTextFormatTempFaceUnrelatedToBox).toBool());
+    EXPECT_DOUBLE_EQ(runAt(positionOf(QStringLiteral("italic big"))).value(kVTLContentTextFormatFontSize).toDouble(), 20.0);
+    EXPECT_EQ(documentSteps(editor), before + 1);
+}
+
+TEST_F(StylesPanelTest, EditingTheBaseStyleChangesTheBoxsOwnSettings)
+{
+    VTLPageEditorTest::Editor& editor = showStyledChain();
+    ASSERT_TRUE(selectFirstBox(editor));
+    const VTLContentTextStylePtr base = list->textStyles().first();
+    ASSERT_TRUE(base->isBaseStyle());
+    ASSERT_TRUE(selectStyleInPanel(base));
+    const QList<VTLContentTextFormatPtr> runsBefore = asset->textFormatList()->formats();
+    manager->setValue(kVTLInspectorTextColorKey, QColor(Qt::darkGreen));
+    endEventLoopIteration();
+    EXPECT_EQ(boxes.first()->value(kVTLInspectorTextColorKey).value<QColor>(), QColor(Qt::darkGreen));
+    EXPECT_EQ(asset->textFormatList()->formats().size(), runsBefore.size());
+    EXPECT_FALSE(runAt(positionOf(QStringLiteral("Plain"))).contains(kVTLContentTextFormatColor));
+    editor.project->changeStream()->undo();
+    endEventLoopIteration();
+    EXPECT_NE(boxes.first()->value(kVTLInspectorTextColorKey).value<QColor>(), QColor(Qt::darkGreen));
+}
+
 TEST_F(StylesPanelTest, ADragInTheColourPanelIsOneStepAtTheRelease)
 {
     VTLPageEditorTest::Editor& editor = showStyledChain();
@@ -345,6 +392,57 @@ TEST_F(StylesPanelTest, AStyleAppliedWhileEditingTakesTheSelectedRangeOnlyAndNot
     EXPECT_EQ(runAt(end - 3).value(kVTLContentTextFormatFontStyle).toString(), kVTLContentTextFormatFontStyleItalic);
     EXPECT_FALSE(runAt(end - 8).contains(kVTLContentTextFormatFontStyle));
     EXPECT_EQ(stream->undoCount(), before + 1);
+}
+
+// A style dragged out of the list carries a token good for that drag only; a text box that takes
+// the drop applies the style through the manager, and a drop onto another style restyles it.
+TEST_F(StylesPanelTest, DraggedStylesReachTextBoxesAndOtherStylesOnlyThroughTheDragsOwnToken)
+{
+    VTLPageEditorTest::Editor& editor = showStyledChain();
+    ASSERT_TRUE(selectFirstBox(editor));
+    styles->showStylesPanel();
+    ASSERT_TRUE(waitForReady(*list));
+    const VTLContentTextStylePtr red = styleWithAttribute(kVTLContentTextFormatColor);
+    const VTLContentTextStylePtr italic = styleWithAttribute(kVTLContentTextFormatFontStyle);
+    list->handleMouseDownOnTextStyleAtIndex(list->textStyles().indexOf(red));
+
+    QMimeData forged;
+    forged.setData(VTLTextStylesListView::kDragPasteboardType, QByteArrayLiteral("0123456789abcdef0123456789abcdef"));
+    const VTLPasteboardPtr forgedBoard = VTLPasteboard::pasteboardWithMimeData(&forged);
+    VTLContentElementDraggingInfo info;
+    info.pasteboard = forgedBoard.get();
+    EXPECT_EQ(VTLTextStylesListDragSourceForDraggingInfo(info), nullptr);
+
+    std::unique_ptr<QMimeData> mime(list->beginDrag());
+    const VTLPasteboardPtr board = VTLPasteboard::pasteboardWithMimeData(mime.get());
+    info.pasteboard = board.get();
+    ASSERT_EQ(VTLTextStylesListDragSourceForDraggingInfo(info), list);
+    const auto& third = boxes.at(2);
+    EXPECT_NE(third->contentElementDraggingOperationForDraggingInfo(info), Qt::IgnoreAction);
+    const int before = documentSteps(editor);
+    EXPECT_TRUE(third->contentElementHandleDragOperationForDraggingInfo(info, nullptr));
+    endEventLoopIteration();
+    EXPECT_EQ(third->value(kVTLInspectorTextColorKey).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(documentSteps(editor), before + 1);
+
+    // Onto the italic entry of the list: the italic style takes the red one's attributes.
+    const int index = int(list->textStyles().indexOf(italic));
+    const QVariantList corner = pageValue(*list, QStringLiteral("(function(){var r=document.querySelectorAll('#styles li')[%1]"
+                                                                ".getBoundingClientRect();return [r.left+8,r.top+8];})()")
+                                                     .arg(index))
+                                    .toList();
+    ASSERT_EQ(corner.size(), 2);
+    const QPoint at(corner.at(0).toInt(), corner.at(1).toInt());
+    QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(runAt(positionOf(QStringLiteral("italic big"))).value(kVTLContentTextFormatColor).value<QColor>(), QColor(Qt::red));
+
+    list->endDrag();
+    EXPECT_EQ(VTLTextStylesListDragSourceForDraggingInfo(info), nullptr);
 }
 
 TEST_F(StylesPanelTest, EachProjectKeepsItsTargetAndAClosedProjectsBoxesAreLetGo)
