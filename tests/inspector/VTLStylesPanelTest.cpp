@@ -17,6 +17,7 @@
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
+#include "text/VTLHighlightedText.h"
 #include "ui/VTLEvent.h"
 
 #include <QApplication>
@@ -24,7 +25,9 @@
 #include <QFontDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QContextMenuEvent>
 #include <QWebFrame>
 #include <gtest/gtest.h>
 
@@ -61,6 +64,16 @@ bool waitForReady(VTLTextStylesListView& list)
 QVariant pageValue(VTLTextStylesListView& list, const QString& script)
 {
     return list.mainFrame()->evaluateJavaScript(script);
+}
+
+// A point inside the entry at `index` (view and page coordinates are one here); (-1, -1) for none.
+QPoint entryPoint(VTLTextStylesListView& list, int index)
+{
+    const QVariantList corner = pageValue(list, QStringLiteral("(function(){var e=document.querySelectorAll('#styles li')[%1];"
+                                                               "if(!e)return null;var r=e.getBoundingClientRect();return [r.left+8,r.top+8];})()")
+                                                    .arg(index))
+                                    .toList();
+    return corner.size() == 2 ? QPoint(corner.at(0).toInt(), corner.at(1).toInt()) : QPoint(-1, -1);
 }
 
 int entryCount(VTLTextStylesListView& list)
@@ -125,14 +138,9 @@ protected:
         styles->showStylesPanel();
         if (!QTest::qWaitForWindowActive(panel->window()) || !waitForReady(*list))
             return false;
-        const int index = int(list->textStyles().indexOf(style));
-        const QVariantList corner = pageValue(*list, QStringLiteral("(function(){var r=document.querySelectorAll('#styles li')[%1]"
-                                                                    ".getBoundingClientRect();return [r.left+8,r.top+8];})()")
-                                                         .arg(index))
-                                        .toList();
-        if (corner.size() != 2)
+        const QPoint point = entryPoint(*list, int(list->textStyles().indexOf(style)));
+        if (point.x() < 0)
             return false;
-        const QPoint point(corner.at(0).toInt(), corner.at(1).toInt());
         QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, point);
         return VTLTest::waitUntil([&] { return list->selectedStyle() == style; }, 5000);
     }
@@ -351,6 +359,82 @@ TEST_F(StylesPanelTest, StrippingAStyleIsOneStepThatUndoTakesBack)
     EXPECT_EQ(runAt(positionOf(QStringLiteral("italic big"))).value(kVTLContentTextFormatFontStyle).toString(), kVTLContentTextFormatFontStyleItalic);
 }
 
+// The list's context menu as a user meets it: off for the base style; "Strip Style" on another
+// style strips it, and the style leaves the list once the menu has closed.
+TEST_F(StylesPanelTest, TheContextMenuStripsAStyleAndIsOffForTheBaseStyle)
+{
+    VTLPageEditorTest::Editor& editor = showStyledChain();
+    ASSERT_TRUE(selectFirstBox(editor));
+    styles->showStylesPanel();
+    ASSERT_TRUE(waitForReady(*list));
+    const VTLContentTextStylePtr italic = styleWithAttribute(kVTLContentTextFormatFontStyle);
+    struct Seen
+    {
+        QList<bool> enabled;
+        bool done = false;
+    };
+    // Answers the menu once it is up: the item at `choose`, or Escape for a negative index.
+    auto answerMenu = [](Seen& seen, int choose) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, timer, [&seen, choose, timer] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                seen.enabled << action->isEnabled();
+            if (choose >= 0) {
+                menu->setActiveAction(menu->actions().at(choose));
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+            seen.done = true;
+            timer->deleteLater();
+        });
+        timer->start(20);
+    };
+    auto contextClick = [&](int index) {
+        const QPoint at = entryPoint(*list, index);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->mapToGlobal(at));
+        QApplication::sendEvent(list, &event);
+    };
+
+    Seen base;
+    answerMenu(base, -1);
+    contextClick(0);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return base.done; }, 5000));
+    EXPECT_EQ(base.enabled, (QList<bool>{false, false}));
+
+    Seen strip;
+    answerMenu(strip, 1);
+    const int before = documentSteps(editor);
+    contextClick(int(list->textStyles().indexOf(italic)));
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return strip.done && list->textStyles().size() == 2; }, 5000));
+    endEventLoopIteration();
+    EXPECT_EQ(strip.enabled, (QList<bool>{true, true}));
+    EXPECT_FALSE(list->textStyles().contains(italic));
+    EXPECT_EQ(entryCount(*list), 2);
+    EXPECT_FALSE(runAt(positionOf(QStringLiteral("italic big"))).contains(kVTLContentTextFormatFontStyle));
+    EXPECT_EQ(documentSteps(editor), before + 1);
+}
+
+TEST_F(StylesPanelTest, HighlightingMarksTheStylesRangesAndTheQuickKeyCheckNeedsARecentChange)
+{
+    VTLPageEditorTest::Editor& editor = showStyledChain();
+    ASSERT_TRUE(selectFirstBox(editor));
+    const VTLContentTextStylePtr red = styleWithAttribute(kVTLContentTextFormatColor);
+    panel->highlightTextStyle(red);
+    const auto highlighted = std::dynamic_pointer_cast<VTLHighlightedText>(editor.project->highlightedText());
+    ASSERT_TRUE(highlighted);
+    EXPECT_EQ(highlighted->typeIdentifier(), kVTLStylesPanelHighlightTypeIdentifier);
+    EXPECT_EQ(highlighted->textRanges(), red->rangeList());
+    EXPECT_EQ(highlighted->textRanges().size(), 2);
+
+    // A list whose window never changed its key status does not stay bound.
+    VTLTextStylesListView fresh;
+    EXPECT_FALSE(fresh.checkIfShouldRemainInspectorBoundAfterQuickKeyWindowChange());
+}
+
 TEST_F(StylesPanelTest, AStyleAppliedToABoxNotEditedIsOneStepUndoneWhole)
 {
     VTLPageEditorTest::Editor& editor = showStyledChain();
@@ -426,13 +510,8 @@ TEST_F(StylesPanelTest, DraggedStylesReachTextBoxesAndOtherStylesOnlyThroughTheD
     EXPECT_EQ(documentSteps(editor), before + 1);
 
     // Onto the italic entry of the list: the italic style takes the red one's attributes.
-    const int index = int(list->textStyles().indexOf(italic));
-    const QVariantList corner = pageValue(*list, QStringLiteral("(function(){var r=document.querySelectorAll('#styles li')[%1]"
-                                                                ".getBoundingClientRect();return [r.left+8,r.top+8];})()")
-                                                     .arg(index))
-                                    .toList();
-    ASSERT_EQ(corner.size(), 2);
-    const QPoint at(corner.at(0).toInt(), corner.at(1).toInt());
+    const QPoint at = entryPoint(*list, int(list->textStyles().indexOf(italic)));
+    ASSERT_GE(at.x(), 0);
     QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list, &enter);
     EXPECT_TRUE(enter.isAccepted());
