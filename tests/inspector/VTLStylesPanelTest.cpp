@@ -211,9 +211,15 @@ TEST_F(StylesPanelTest, HostileNamesShowAsTextAndHugeListsAndSizesStayBounded)
     VTLContentTextStyleArray hostile;
     for (const QString& name : names)
         hostile << namedStyle(name, redBold());
+    // Attribute values out of a project are no markup either.
+    const QString breakout = QStringLiteral("x'\"><img src=x onerror=window.__hit=1>");
+    hostile << namedStyle(QStringLiteral("face"), {{kVTLContentTextFormatFontFace, breakout}, {kVTLContentTextFormatColor, breakout},
+                                                   {kVTLContentTextFormatFontWeight, breakout}, {kVTLContentTextFormatFontStyle, breakout},
+                                                   {kVTLContentTextFormatDecoration, breakout}, {kVTLContentTextFormatFontVariant, breakout},
+                                                   {kVTLContentTextFormatFontStretch, breakout}, {kVTLContentTextFormatFontSize, breakout}});
     view.setTextStyles(hostile);
     endEventLoopIteration();
-    ASSERT_EQ(entryCount(view), names.size());
+    ASSERT_EQ(entryCount(view), names.size() + 1);
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ(pageValue(view, QStringLiteral("document.querySelectorAll('#styles li .s_name')[%1].textContent").arg(i)).toString(), names.at(i));
     EXPECT_EQ(pageValue(view, QStringLiteral("document.querySelectorAll('img').length")).toInt(), 0);
