@@ -42,7 +42,10 @@ VTLStylesManager* VTLStylesManager::sharedManager()
 {
     QPointer<VTLStylesManager>& manager = stylesManagerInstance();
     if (!manager) {
-        manager = new VTLStylesManager(QCoreApplication::instance());
+        // Its window must go while the application still runs: at quit, not with the
+        // application object's children (a process without an event loop leaves it to the exit).
+        manager = new VTLStylesManager;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, manager, [] { delete stylesManagerInstance().data(); });
         VTLPageEditorSetStylesPanel(manager);
         VTLTextSetSharedStylesManager(manager);
         VTLTextEditingSetStylesTarget(manager);
