@@ -26,6 +26,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QThread>
 #include <QMimeData>
 #include <QContextMenuEvent>
 #include <QWebFrame>
@@ -170,6 +171,8 @@ TEST_F(StylesPanelTest, TheSelectedBoxListsItsBaseStyleAndBothStylesEachInItsLoo
     ASSERT_TRUE(waitForReady(*list));
     EXPECT_TRUE(styles->stylesPanelVisible());
     EXPECT_TRUE(list->textStyles().first()->isBaseStyle());
+    // Derived on the serial queue; the panel's state is set on the main thread only.
+    EXPECT_NE(VTLPageEditorLastStylesDerivationThread(), QThread::currentThread());
     ASSERT_EQ(entryCount(*list), 3);
     // Each sample is drawn with its own attributes over the box's.
     const QString look = QStringLiteral("(function(){var n=document.querySelectorAll('#styles li')[%1].querySelector('.s_name');"
