@@ -21,6 +21,7 @@
 #include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportWebServices.h"
 #include "inspector/VTLInspectorRegistry.h"
+#include "inspector/VTLInspectorColorWellAdditions.h"
 #include "inspector/VTLStylesManager.h"
 #include "foundation/VTLCrashReporter.h"
 #include "foundation/VTLDebugging.h"
@@ -169,6 +170,13 @@ void VTLAppDelegate::initializeClass()
     VTLContentTextFlowRegister();
     VTLExportRegisterWebServices();
     VTLInspectorRegister();
+    // A colour field letting go of the colour panel gives it back to the text being edited.
+    VTLAppServicesShared().installColorWellAdditions = [] {
+        VTLInspectorInstallColorWellAdditions([]() -> std::shared_ptr<VTLDocument> {
+            VTLAppDelegate* delegate = VTLAppDelegate::shared();
+            return delegate ? delegate->frontmostDocument() : nullptr;
+        });
+    };
     // The text styles panel follows the frontmost project.
     VTLAppServicesShared().sharedStylesManager = []() -> QObject* {
         VTLStylesManager* styles = VTLStylesManager::sharedManager();
