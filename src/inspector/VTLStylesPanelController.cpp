@@ -19,6 +19,7 @@
 #include "text/VTLHighlightedText.h"
 #include "ui/VTLEvent.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -78,6 +79,25 @@ VTLStylesPanelController::VTLStylesPanelController(QObject* parent) : QObject(pa
     flat->setMouseTracking(true);
     flat->installEventFilter(this);
     m_window = flat;
+
+    // Undo and redo in the panel act on the project whose text it changes.
+    for (const bool redo : {false, true}) {
+        auto* item = new QAction(flat);
+        item->setObjectName(redo ? QStringLiteral("stylesPanelRedo") : QStringLiteral("stylesPanelUndo"));
+        item->setShortcut(redo ? QKeySequence::Redo : QKeySequence::Undo);
+        item->setShortcutContext(Qt::WindowShortcut);
+        flat->addAction(item);
+        connect(item, &QAction::triggered, this, [this, redo] {
+            const auto box = targetTextBox();
+            const VTLChangeStreamPtr stream = box ? stylesPanelStreamOfBox(*box) : VTLChangeStream::currentChangeStream();
+            if (!stream)
+                return;
+            if (redo && stream->canRedo())
+                stream->redo();
+            else if (!redo && stream->canUndo())
+                stream->undo();
+        });
+    }
 
     auto* list = new VTLTextStylesListView;
     list->setUsesHashIdentifiersForStyles(true);

@@ -363,7 +363,10 @@ TEST_F(StylesPanelTest, StrippingAStyleIsOneStepThatUndoTakesBack)
     EXPECT_EQ(list->textStyles().size(), 2);
     ASSERT_EQ(documentSteps(editor), before + 1);
     EXPECT_TRUE(editor.project->isDocumentEdited());
-    editor.project->changeStream()->undo();
+    // Ctrl+Z in the panel takes it back.
+    styles->showStylesPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel->window()));
+    QTest::keyClick(panel->window()->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     endEventLoopIteration();
     EXPECT_EQ(runAt(positionOf(QStringLiteral("italic big"))).value(kVTLContentTextFormatFontStyle).toString(), kVTLContentTextFormatFontStyleItalic);
 }
