@@ -21,6 +21,8 @@
 #include "export/VTLExportDocumentExporter.h"
 #include "export/VTLExportWebServices.h"
 #include "inspector/VTLInspectorRegistry.h"
+#include "inspector/VTLInspectorColorWellAdditions.h"
+#include "inspector/VTLStylesManager.h"
 #include "foundation/VTLCrashReporter.h"
 #include "foundation/VTLDebugging.h"
 #include "foundation/VTLManagedDispatchQueue.h"
@@ -168,6 +170,23 @@ void VTLAppDelegate::initializeClass()
     VTLContentTextFlowRegister();
     VTLExportRegisterWebServices();
     VTLInspectorRegister();
+    // A colour field letting go of the colour panel gives it back to the text being edited.
+    VTLAppServicesShared().installColorWellAdditions = [] {
+        VTLInspectorInstallColorWellAdditions([]() -> std::shared_ptr<VTLDocument> {
+            VTLAppDelegate* delegate = VTLAppDelegate::shared();
+            return delegate ? delegate->frontmostDocument() : nullptr;
+        });
+    };
+    // The text styles panel follows the frontmost project.
+    VTLAppServicesShared().sharedStylesManager = []() -> QObject* {
+        VTLStylesManager* styles = VTLStylesManager::sharedManager();
+        if (VTLAppDelegate* delegate = VTLAppDelegate::shared())
+            QObject::connect(delegate, &VTLAppDelegate::frontmostDocumentChanged, styles, [styles, delegate] {
+                if (const auto document = delegate->frontmostDocument())
+                    styles->setCurrentDocument(document);
+            });
+        return styles;
+    };
     // A project window's inspector mode is its inspector manager's.
     VTLAppServicesShared().inspectorModeOfWindow = [](QWidget* window) {
         const auto* mainWindow = qobject_cast<VTLMainWindow*>(window);

@@ -4,6 +4,7 @@
 // Each names its controls and maps them to keys (kVTLInspectorElementOwnBindingsProperty); the
 // binding itself is VTLInspectorBindSubviews'.
 #include "inspector/VTLInspectorCells.h"
+#include "inspector/VTLInspectorColorTextField.h"
 #include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
@@ -222,15 +223,26 @@ QWidget* makeMarginsElement()
     return view;
 }
 
+constexpr int kColorElementFieldWidth = 120;
+
 QWidget* makeColorElement(int wells)
 {
     auto* view = new QWidget;
     auto* row = new QHBoxLayout(view);
     row->setContentsMargins(12, 4, 12, 4);
+    // One colour gets the colour field (swatch, hex text, colour panel); two side by side (the
+    // gradient's, with its swap button between) keep the narrower wells.
     for (int n = 1; n <= wells; ++n) {
-        auto* well = new VTLInspectorColorWell(view);
-        well->setObjectName(QStringLiteral("viewElementBinding%1_color").arg(n));
-        row->addWidget(well);
+        QWidget* control = nullptr;
+        if (wells == 1) {
+            auto* field = new VTLInspectorColorTextField(view);
+            field->setFixedWidth(kColorElementFieldWidth);
+            control = field;
+        } else {
+            control = new VTLInspectorColorWell(view);
+        }
+        control->setObjectName(QStringLiteral("viewElementBinding%1_color").arg(n));
+        row->addWidget(control);
     }
     row->addStretch(1);
     return view;

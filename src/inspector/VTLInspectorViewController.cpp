@@ -1,5 +1,6 @@
 #include "inspector/VTLInspectorViewController.h"
 
+#include "inspector/VTLInspectorCells.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorRememberedFoldStates.h"

@@ -239,8 +239,9 @@ QVariant VTLContentTextBox::selectionBoundValue(const QString& key) const
 
 bool VTLContentTextBox::setSelectionBoundValue(const QString& key, const QVariant& value)
 {
-    // The styles panel shows its own colours; they must not recolour the selection.
-    if (key == kVTLInspectorTextColorKey && VTLTextIsStylesPanelKeyWindow())
+    // The styles panel shows its own colours; they must not recolour the edited selection (a box
+    // not being edited takes its own colour, an undo's included).
+    if (key == kVTLInspectorTextColorKey && isBeingEdited() && VTLTextIsStylesPanelKeyWindow())
         return true;
     const bool characterKey = possibleCurrentInspectorKeysForCoDependentKey(kVTLContentTextBoxSelectedTextRangeKey).contains(key);
     const bool paragraphKey = !characterKey

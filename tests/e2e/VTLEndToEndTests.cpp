@@ -2234,3 +2234,35 @@ TEST_F(VTLEndToEndTest, FilePublishSendsTheProjectToThePublishingService)
     // The new project's article, under the name the structure list shows.
     EXPECT_EQ(articles[0].field(QStringLiteral("title")), QStringLiteral("Untitled Article"));
 }
+
+// ---- The text styles panel ----
+
+TEST_F(VTLEndToEndTest, ViewTextStylesOpensThePanelWithTheSelectedBoxsStylesAndClosesAgain)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    click(page + QPoint(20 + 50, 20 + 60));
+    settle(800);
+    key(QStringLiteral("ctrl+alt+t"));
+    VTLE2EWindow styles;
+    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).id != 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    // The list fills once its page has loaded and the box's styles have arrived.
+    QImage image;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            image = grab(styles);
+            return inkPixels(image, QRect(0, 40, image.width(), image.height() - 40)) > 200;
+        },
+        kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    image.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/ViewTextStyles-panel.png"));
+
+    // The same command from the project window closes it (a click on the empty page makes the
+    // window key).
+    click(page + QPoint(60, 400));
+    settle(600);
+    key(QStringLiteral("ctrl+alt+t"));
+    EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Text Styles$")).id == 0; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+}

@@ -3,6 +3,7 @@
 #include "inspector/VTLInspectorTestSupport.h"
 
 #include "inspector/VTLInspectorCells.h"
+#include "inspector/VTLInspectorColorTextField.h"
 #include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorElementViews.h"
 #include "inspector/VTLInspectorNumberTextField.h"
@@ -130,6 +131,8 @@ QVariant shownBy(QWidget* control)
         return popup->currentData();
     if (auto* well = qobject_cast<VTLInspectorColorWell*>(control))
         return well->color();
+    if (auto* colorField = qobject_cast<VTLInspectorColorTextField*>(control))
+        return colorField->color();
     if (auto* slider = qobject_cast<QSlider*>(control))
         return double(slider->value());
     if (auto* line = qobject_cast<QLineEdit*>(control))
@@ -156,6 +159,12 @@ void edit(QWidget* control, const QVariant& value)
         emit popup->activated(index);
     } else if (auto* well = qobject_cast<VTLInspectorColorWell*>(control)) {
         emit well->colorChosen(value.value<QColor>());
+    } else if (auto* colorField = qobject_cast<VTLInspectorColorTextField*>(control)) {
+        // Typed as hex text, as a user does.
+        colorField->setFocus();
+        colorField->selectAll();
+        QTest::keyClicks(colorField, VTLInspectorColorHexText(value.value<QColor>()));
+        QTest::keyClick(colorField, Qt::Key_Return);
     } else if (auto* slider = qobject_cast<QSlider*>(control)) {
         slider->setValue(int(value.toDouble()));
     } else if (auto* line = qobject_cast<QLineEdit*>(control)) {

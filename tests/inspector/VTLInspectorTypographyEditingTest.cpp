@@ -1,13 +1,20 @@
 // The typography element while text is edited: a size reaches only the selected runs of the
-// chain's asset, as one step, and leaves the box's own font alone.
+// chain's asset, as one step, and leaves the box's own font alone; a colour field letting go of
+// the colour panel gives it back to the edited selection.
 #include "pageeditor/VTLTextEditingFixture.h"
 
 #include "graphics/VTLFontManager.h"
+#include "inspector/VTLInspectorColorTextField.h"
+#include "inspector/VTLInspectorColorWellAdditions.h"
 #include "inspector/VTLInspectorElementViews.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorRegistry.h"
 #include "inspector/VTLInspectorTypographyControls.h"
 #include "model/VTLChangeStream.h"
+#include "pageeditor/VTLPageEditorPanels.h"
+#include "platform/VTLNotificationCenter.h"
+
+#include <QColorDialog>
 
 #include <gtest/gtest.h>
 
@@ -15,21 +22,33 @@ namespace {
 
 class TypographyEditingTest : public VTLPageEditorTest::TextEditingFixture
 {
+protected:
+    // A chain of six words shown, its first box edited with its last word selected and bound to
+    // the project's inspector manager (made here).
+    std::shared_ptr<VTLContentOperationTextEditing> editLastWord(VTLPageEditorTest::Editor*& editor)
+    {
+        VTLInspectorRegister();
+        editor = &showChain(VTLPageEditorTest::textEditingParagraph(6, QStringLiteral("word")));
+        manager = VTLInspectorMakeManagerForDocument(editor->project);
+        const auto operation = startEditing(*editor, boxes[0]);
+        if (!operation)
+            return nullptr;
+        operation->placeInsertionCaretAtEndOfContent();
+        for (int i = 0; i < 4; ++i)
+            key(*editor, Qt::Key_Left, Qt::ShiftModifier);
+        VTLPageEditorTest::endEventLoopIteration();
+        manager->bindModelToInspector(boxes[0], editor->project);
+        VTLPageEditorTest::endEventLoopIteration();
+        return operation;
+    }
+    VTLInspectorManager::Ptr manager;
 };
 
 TEST_F(TypographyEditingTest, ASizeForEditedTextChangesOnlyTheSelectedRunsInOneStep)
 {
-    VTLInspectorRegister();
-    VTLPageEditorTest::Editor& editor = showChain(VTLPageEditorTest::textEditingParagraph(6, QStringLiteral("word")));
-    const VTLInspectorManager::Ptr manager = VTLInspectorMakeManagerForDocument(editor.project);
-    const auto operation = startEditing(editor, boxes[0]);
+    VTLPageEditorTest::Editor* editor = nullptr;
+    const auto operation = editLastWord(editor);
     ASSERT_TRUE(operation);
-    operation->placeInsertionCaretAtEndOfContent();
-    for (int i = 0; i < 4; ++i)
-        key(editor, Qt::Key_Left, Qt::ShiftModifier);
-    VTLPageEditorTest::endEventLoopIteration();
-    manager->bindModelToInspector(boxes[0], editor.project);
-    VTLPageEditorTest::endEventLoopIteration();
     ASSERT_TRUE(boxes[0]->isBeingEdited());
     const VTLRange selected = operation->selectedTextRange();
     ASSERT_EQ(selected.length, 4);
@@ -51,6 +70,32 @@ TEST_F(TypographyEditingTest, ASizeForEditedTextChangesOnlyTheSelectedRunsInOneS
     EXPECT_FALSE(list->allFormatAttributeNamesActiveWithinRange({*start + 4, 1}, false, true).contains(kVTLContentTextFormatFontSize));
     EXPECT_DOUBLE_EQ(boxes[0]->boxFontSize(), 16.0);
     EXPECT_EQ(stream->undoCount(), before + 1);
+}
+
+// A colour field letting go of the colour panel gives the panel back to the text being edited:
+// the panel shows the selection's colour again (not while a field still holds it).
+TEST_F(TypographyEditingTest, AColourFieldLettingGoOfThePanelShowsTheEditedSelectionsColour)
+{
+    VTLPageEditorTest::Editor* editor = nullptr;
+    ASSERT_TRUE(editLastWord(editor));
+    VTLInspectorInstallColorWellAdditions([editor] { return std::static_pointer_cast<VTLDocument>(editor->project); });
+    ASSERT_EQ(boxes[0]->selectedTextRange().length, 4);
+    manager->setValue(kVTLInspectorTextColorKey, QColor(Qt::red));
+    VTLPageEditorTest::endEventLoopIteration();
+
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    VTLInspectorColorTextField field;
+    field.takeColorPanel();
+    panels->showColor(QColor(Qt::blue));
+    field.releaseColorPanel();
+    EXPECT_EQ(panels->colorPanel()->currentColor(), QColor(Qt::red));
+
+    field.takeColorPanel();
+    panels->showColor(QColor(Qt::blue));
+    VTLNotificationCenter::defaultCenter().post(kVTLInspectorActiveColorWellsDidChangeNotification);
+    EXPECT_EQ(panels->colorPanel()->currentColor(), QColor(Qt::blue));
+    field.releaseColorPanel();
+    panels->colorPanel()->hide();
 }
 
 } // namespace
