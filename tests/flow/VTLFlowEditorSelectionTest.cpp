@@ -9,11 +9,6 @@ namespace {
 using namespace VTLFlowEditorTest;
 using Selection = Fixture;
 
-std::shared_ptr<VTLFlowBoxSelectionLayer> selectionLayer(VTLFlowWebkitEditingViewController& editor)
-{
-    return std::dynamic_pointer_cast<VTLFlowBoxSelectionLayer>(editor.overlayView()->overlayLayerOfClass(QStringLiteral("VTLFlowBoxSelectionLayer")));
-}
-
 } // namespace
 
 TEST_F(Selection, ClicksSelectAndMovesOfTwoOrMoreAreDrags)
@@ -64,7 +59,7 @@ TEST_F(Selection, CtrlAddsAndRemovesAndAPlainClickKeepsOneOfSeveral)
     click(a, Qt::ControlModifier);
     EXPECT_EQ(editor->selectedBoxIdentifiers(), (QStringList{b, c}));
     EXPECT_EQ(boundIdentifiers(), (QStringList{b, c}));
-    EXPECT_FALSE(selectionLayer(*editor)->highlightLayerForIdentifier(a));
+    EXPECT_FALSE(selectionLayer()->highlightLayerForIdentifier(a));
     click(b);
     EXPECT_EQ(editor->selectedBoxIdentifiers(), QStringList{b});
     click(b);
@@ -72,7 +67,7 @@ TEST_F(Selection, CtrlAddsAndRemovesAndAPlainClickKeepsOneOfSeveral)
     click(a);
     EXPECT_EQ(editor->selectedBoxIdentifiers(), QStringList{a});
     EXPECT_EQ(boundIdentifiers(), QStringList{a});
-    EXPECT_EQ(selectionLayer(*editor)->selectedIdentifiers(), QStringList{a});
+    EXPECT_EQ(selectionLayer()->selectedIdentifiers(), QStringList{a});
 }
 
 TEST_F(Selection, SelectAllTakesParagraphsAndHiddenBoxesOnce)
@@ -114,7 +109,7 @@ TEST_F(Selection, LoadingAnotherArticleUnbindsAndForgetsTheSelection)
     editor->loadWebkitContentForArticle(other, empty);
     EXPECT_TRUE(editor->selectedBoxIdentifiers().isEmpty());
     EXPECT_TRUE(boundIdentifiers().isEmpty());
-    EXPECT_TRUE(selectionLayer(*editor)->selectedIdentifiers().isEmpty());
+    EXPECT_TRUE(selectionLayer()->selectedIdentifiers().isEmpty());
     // Also when the load empties the editor.
     ASSERT_TRUE(load());
     editor->selectBoxesWithIdentifiers({images[0]->identifier()});

@@ -9,6 +9,7 @@
 
 #include "content/VTLContentImageBox.h"
 #include "content/VTLIssueTreeTestSupport.h"
+#include "flow/VTLFlowBoxSelectionLayer.h"
 #include "flow/VTLFlowClasses.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowLayoutArticleConfiguration.h"
@@ -29,6 +30,8 @@
 #include "web/VTLDOMFunctions.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
@@ -129,6 +132,13 @@ protected:
     }
     bool load() { return load(article, configuration); }
 
+    // One turn of the event loop that waits once, so the steps of the turn are committed.
+    static void endEventLoopIteration()
+    {
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     VTLFlowEditingWebView* webView() const { return editor->webView(); }
     VTLDOMElement element(const QString& identifier, VTLFlowEditingWebView* in = nullptr) const
     {
@@ -157,6 +167,11 @@ protected:
         const QPointF at = overlayPoint(identifier);
         mouse(QEvent::MouseButtonPress, at, modifiers);
         mouse(QEvent::MouseButtonRelease, at + moveBy, modifiers);
+    }
+    std::shared_ptr<VTLFlowBoxSelectionLayer> selectionLayer() const
+    {
+        return std::dynamic_pointer_cast<VTLFlowBoxSelectionLayer>(
+            editor->overlayView()->overlayLayerOfClass(QStringLiteral("VTLFlowBoxSelectionLayer")));
     }
     QStringList boundIdentifiers() const
     {
