@@ -176,6 +176,7 @@ QMenu* VTLFlowWebkitEditingOverlayView::menuForPoint(const QPointF& point)
 {
     if (m_delegate && !m_delegate->flowWebkitEditingOverlayViewWillShowContextMenuAtPoint(this, point))
         return nullptr;
+    m_contextMenuPoint = point;
     auto* menu = new QMenu(this);
     const QString selector = QStringLiteral("hideSupplementalBox:");
     QAction* hide = menu->addAction(VTLLocalizedString(QStringLiteral("FlowLayoutHideBoxContextMenuItem"), QStringLiteral("EditingLocalizable")));
@@ -185,7 +186,6 @@ QMenu* VTLFlowWebkitEditingOverlayView::menuForPoint(const QPointF& point)
         if (guard && guard->m_delegate)
             guard->m_delegate->flowWebkitEditingOverlayViewPerformAction(guard, selector);
     });
-    m_contextMenuPoint = point;
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #include "flow/VTLFlowWebkitEditingViewController.h"
 
 #include "content/VTLArticle.h"
+#include "flow/VTLFlowBoxSelectionLayer.h"
 #include "flow/VTLFlowEditingWebView.h"
 #include "flow/VTLFlowLayoutBoxParameters.h"
 #include "flow/VTLFlowWebkitContent.h"
@@ -118,6 +119,17 @@ void VTLFlowWebkitEditingViewController::setFlowConfiguration(const std::shared_
             if (!alive.expired())
                 handleConfigurationChange(change);
         });
+        // A whole dictionary set at once (undo and redo give one back) reaches the page too.
+        m_configurationObservations.observations.push_back(
+            configuration->observe(kVTLFlowLayoutArticleConfigurationBoxesByPositionIndexKey, [this, alive](const VTLKeyValueChange&) {
+                if (!alive.expired())
+                    relayoutMovableBoxes();
+            }));
+        m_configurationObservations.observations.push_back(
+            configuration->observe(kVTLFlowLayoutArticleConfigurationHiddenBoxesIdentifiersKey, [this, alive](const VTLKeyValueChange&) {
+                if (!alive.expired())
+                    updateHiddenStatusForAllContentElements();
+            }));
     }
     m_flowConfiguration = configuration;
 }
@@ -130,6 +142,22 @@ void VTLFlowWebkitEditingViewController::modifyWebViews(const std::function<void
         block(m_webView);
     if (m_miniMapWebView)
         block(m_miniMapWebView);
+}
+
+void VTLFlowWebkitEditingViewController::layOutWebViews()
+{
+    // The engine lays out lazily; what is measured next (highlights, drop targets) must see the
+    // page as it is now.
+    modifyWebViews([](VTLFlowEditingWebView* webView) {
+        const VTLDOMElement root = webView->flowRootElement();
+        if (!root.isNull())
+            VTLDOMOffsetHeightForElement(root);
+    });
+    if (m_webView)
+        m_webView->updateGeometry();
+    if (const auto layer = std::dynamic_pointer_cast<VTLFlowBoxSelectionLayer>(
+            m_overlayView->overlayLayerOfClass(QStringLiteral("VTLFlowBoxSelectionLayer"))))
+        layer->configureAllHighlightLayers();
 }
 
 void VTLFlowWebkitEditingViewController::enqueueWebView(VTLFlowEditingWebView* webView)
@@ -266,8 +294,7 @@ void VTLFlowWebkitEditingViewController::handleModelChange(const VTLNotification
         modifyWebViews([&](VTLFlowEditingWebView* webView) {
             m_renderingManager->updateForChangeOfFlowConfiguration(*configuration, webView, keyPath);
         });
-        if (m_webView)
-            m_webView->updateGeometry();
+        layOutWebViews();
         return;
     }
     // Only the parameters of this configuration's boxes: a sender is never taken for more than
@@ -282,6 +309,7 @@ void VTLFlowWebkitEditingViewController::handleModelChange(const VTLNotification
         modifyWebViews([&](VTLFlowEditingWebView* webView) {
             m_renderingManager->updateForChangeOfBoxParameters(*candidate, webView, keyPath);
         });
+        layOutWebViews();
         return;
     }
 }

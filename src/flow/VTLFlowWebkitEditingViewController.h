@@ -133,6 +133,7 @@ public:
 private:
     VTLFlowEditingWebView* makeWebView();
     void enqueueWebView(VTLFlowEditingWebView* webView);
+    void layOutWebViews();
     bool loadFinished(VTLFlowEditingWebView* webView, QWebFrame* frame, quint64 generation,
                       const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration, const std::function<void()>& finished);
     void modifyWebViews(const std::function<void(VTLFlowEditingWebView*)>& block);

@@ -238,9 +238,13 @@ void VTLFlowWebkitEditingViewController::hideDomElements(const QList<VTLDOMEleme
 {
     if (!m_flowConfiguration)
         return;
+    QStringList identifiers;
     for (const VTLDOMElement& element : elements)
         if (VTLDOMElementHasClass(element, kVTLFlowWebkitContentReorderableElementCSSClass))
-            VTLFlowLayoutSetBoxHidden(*m_flowConfiguration, true, boxIdentifierForDOMElement(element));
+            identifiers << boxIdentifierForDOMElement(element);
+    identifiers.removeAll(QString());
+    if (!identifiers.isEmpty())
+        VTLFlowLayoutSetBoxesHidden(*m_flowConfiguration, true, identifiers);
 }
 
 void VTLFlowWebkitEditingViewController::deleteForward()
@@ -380,8 +384,7 @@ void VTLFlowWebkitEditingViewController::updateHiddenStatusForContentElement(con
     });
     if (hidden)
         deselectDOMElementByIdentifier(identifier);
-    if (m_webView)
-        m_webView->updateGeometry();
+    layOutWebViews();
 }
 
 void VTLFlowWebkitEditingViewController::updateHiddenStatusForAllContentElements()
@@ -402,6 +405,7 @@ void VTLFlowWebkitEditingViewController::updateHiddenStatusForAllContentElements
                 VTLDOMElementRemoveClass(node, kVTLFlowWebkitContentBoxIsHiddenElementCSSClass);
         });
     });
+    layOutWebViews();
 }
 
 void VTLFlowWebkitEditingViewController::swapNodes(const QString& a, const QString& b)
@@ -412,6 +416,7 @@ void VTLFlowWebkitEditingViewController::swapNodes(const QString& a, const QStri
         if (!first.isNull() && !second.isNull())
             VTLDOMSwapNodes(first, second);
     });
+    layOutWebViews();
 }
 
 void VTLFlowWebkitEditingViewController::relayoutMovableBoxes()
@@ -436,8 +441,7 @@ void VTLFlowWebkitEditingViewController::relayoutMovableBoxes()
                 VTLDOMInsertNodeAtPosition(root, wrapper, int(std::min<quint64>(position, quint64(INT_MAX))));
         }
     });
-    if (m_webView)
-        m_webView->updateGeometry();
+    layOutWebViews();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -527,9 +531,7 @@ bool VTLFlowWebkitEditingViewController::handleDrop(QDropEvent* event)
     if (index < 0)
         return false;
     const quint64 position = quint64(index) + (order == DropAfter ? 1 : 0);
-    VTLFlowLayoutMoveBox(*m_flowConfiguration, moved, position);
-    if (m_flowConfiguration->boxIsHiddenForIdentifier(moved))
-        VTLFlowLayoutSetBoxHidden(*m_flowConfiguration, false, moved);
+    VTLFlowLayoutMoveAndShowBox(*m_flowConfiguration, moved, position);
     if (m_structureReload)
         m_structureReload();
     return true;

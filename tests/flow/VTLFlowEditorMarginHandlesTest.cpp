@@ -98,8 +98,7 @@ TEST_F(MarginHandles, ADragDimsTheOthersFollowsLiveAndIsOneUndoStep)
     // The hatched margin is the percent of the container's width.
     EXPECT_NEAR(highlightA->margin().left, 0.05 * width, 0.01);
 
-    const VTLChangeStreamPtr stream = project->changeStream();
-    stream->removeAllActions();
+    const VTLChangeStreamPtr stream = freshUndoHistory();
     // An inspector edit of the same margin, then the drag.
     inspector->setValue(kVTLFlowLayoutBoxParametersMarginLeftKey, 0.06);
     endEventLoopIteration();

@@ -139,6 +139,14 @@ protected:
         QTimer::singleShot(1, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // The project's undo history from now on (what the set-up did is committed first).
+    VTLChangeStreamPtr freshUndoHistory()
+    {
+        endEventLoopIteration();
+        const VTLChangeStreamPtr stream = project->changeStream();
+        stream->removeAllActions();
+        return stream;
+    }
     VTLFlowEditingWebView* webView() const { return editor->webView(); }
     VTLDOMElement element(const QString& identifier, VTLFlowEditingWebView* in = nullptr) const
     {
