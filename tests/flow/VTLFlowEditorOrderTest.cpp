@@ -4,6 +4,7 @@
 
 #include "platform/VTLPasteboard.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -118,6 +119,7 @@ TEST_F(Order, DropsPlaceBeforeOrAfterAndShowHiddenBoxes)
     ASSERT_EQ(start.first(), a);
     const VTLChangeStreamPtr stream = freshUndoHistory();
 
+    int bands = -1;
     const auto drop = [&](const QString& identifier, const QString& target, double fraction) {
         const QRectF frame = VTLCSSDOMConvertRectToWebView(webView(), VTLCSSDOMElementFrame(wrapper(target)));
         const QPointF at(frame.center().x(), frame.top() + frame.height() * fraction);
@@ -125,12 +127,20 @@ TEST_F(Order, DropsPlaceBeforeOrAfterAndShowHiddenBoxes)
         std::unique_ptr<QMimeData> data(outlineDrag(identifiersJSON({identifier})));
         QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(webView(), &enter);
+        // While the drag is over the page one band shows where it would land, and goes with the drop.
+        const auto band = std::dynamic_pointer_cast<VTLFlowWebkitDropTargetLayer>(
+            editor->overlayView()->overlayLayerOfClass(QStringLiteral("VTLFlowWebkitDropTargetLayer")));
+        bands = int(band->dropLineLayers().size());
+        if (bands == 1 && fraction == 0.75)
+            window->grab().save(QDir::temp().filePath(QStringLiteral("vtl-flow-editor-drop.png")));
         QDropEvent dropped(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(webView(), &dropped);
+        EXPECT_TRUE(band->dropLineLayers().empty());
         return enter.isAccepted() && dropped.isAccepted();
     };
     // The hidden box from the outline, into the lower half of the second paragraph: after it, shown.
     ASSERT_TRUE(drop(c, QStringLiteral("para-1"), 0.75));
+    EXPECT_EQ(bands, 1);
     QStringList expected = start;
     expected.removeAll(c);
     expected.insert(expected.indexOf(QStringLiteral("para-1")) + 1, c);
@@ -149,6 +159,7 @@ TEST_F(Order, DropsPlaceBeforeOrAfterAndShowHiddenBoxes)
     // Next to itself the order would not change: refused, nothing moves.
     const QString before = expected.value(expected.indexOf(a) - 1), after = expected.value(expected.indexOf(a) + 1);
     EXPECT_FALSE(drop(a, before, 0.75));
+    EXPECT_EQ(bands, 0);
     EXPECT_FALSE(drop(a, after, 0.25));
     EXPECT_FALSE(drop(a, a, 0.5));
     EXPECT_EQ(flowOrder(webView()).join(' ').toStdString(), expected.join(' ').toStdString());
