@@ -42,18 +42,18 @@ private:
 VTLFlowWebkitEditingViewController::VTLFlowWebkitEditingViewController(QObject* parent) : QObject(parent)
 {
     m_renderingManager = std::make_unique<VTLFlowWebkitContentRenderingManager>();
-    m_webViewPool = std::make_unique<VTLThreadSafeObjectPool<VTLFlowEditingWebView*>>(
-        [this] { return makeWebView(); },
-        [](VTLFlowEditingWebView* const& webView) {
+    m_webViewPool = std::make_unique<VTLThreadSafeObjectPool<QPointer<VTLFlowEditingWebView>>>(
+        [this] { return QPointer<VTLFlowEditingWebView>(makeWebView()); },
+        [](const QPointer<VTLFlowEditingWebView>& webView) {
             if (!webView)
                 return;
             webView->clearDOMAndCss();
-            delete webView;
+            delete webView.data();
         });
     m_webViewPool->setCreateObjectsAutomatically(true);
-    m_view = std::make_unique<QWidget>();
+    m_view = new QWidget();
     m_view->resize(0, 0);
-    m_overlayView = new VTLFlowWebkitEditingOverlayView(m_view.get());
+    m_overlayView = new VTLFlowWebkitEditingOverlayView(m_view);
     m_overlayView->setDelegate(this);
     m_view->installEventFilter(new VTLFlowEditorViewResizeFilter(this, [this] { updateOverlayViewExtents(); }));
     m_miniMapWebView = new VTLFlowEditingWebView();
@@ -77,11 +77,12 @@ VTLFlowWebkitEditingViewController::~VTLFlowWebkitEditingViewController()
         }
     m_webViewPool->destroyAllObjects();
     delete m_miniMapWebView;
+    delete m_view.data();
 }
 
 QWidget* VTLFlowWebkitEditingViewController::view()
 {
-    return m_view.get();
+    return m_view.data();
 }
 
 VTLFlowEditingWebView* VTLFlowWebkitEditingViewController::makeWebView()
@@ -155,6 +156,8 @@ void VTLFlowWebkitEditingViewController::layOutWebViews()
     });
     if (m_webView)
         m_webView->updateGeometry();
+    if (!m_overlayView)
+        return;
     if (const auto layer = std::dynamic_pointer_cast<VTLFlowBoxSelectionLayer>(
             m_overlayView->overlayLayerOfClass(QStringLiteral("VTLFlowBoxSelectionLayer"))))
         layer->configureAllHighlightLayers();
@@ -193,7 +196,8 @@ void VTLFlowWebkitEditingViewController::loadWebkitContentForArticle(const std::
         enqueueWebView(m_webView);
         m_webView = nullptr;
     }
-    if (!article)
+    // Without its view (taken away with a window) the editor shows nothing more.
+    if (!article || !m_view || !m_overlayView)
         return;
     VTLFlowEditingWebView* webView = m_webViewPool->dequeueObject();
     if (!webView)
@@ -241,8 +245,10 @@ bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* web
     if (frame != webView->mainFrame())
         return true;
     m_loadingWebView = nullptr;
+    if (!m_view || !m_overlayView)
+        return false;
     webView->setVTLDelegate(static_cast<VTLEditingWebViewDelegate*>(this));
-    webView->setParent(m_view.get());
+    webView->setParent(m_view);
     webView->setGeometry(QRect(QPoint(), m_view->size().width() > 0 ? m_view->size() : webView->size()));
     webView->stackUnder(m_overlayView);
     webView->show();
@@ -275,10 +281,12 @@ bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* web
 
 void VTLFlowWebkitEditingViewController::updateOverlayViewExtents()
 {
+    if (!m_view || !m_overlayView)
+        return;
     const QRect area(QPoint(), m_view->size());
     m_overlayView->setGeometry(area);
     m_overlayView->raise();
-    if (m_webView && m_webView->parentWidget() == m_view.get()) {
+    if (m_webView && m_webView->parentWidget() == m_view) {
         m_webView->setGeometry(area);
         m_overlayView->setDocumentRect(QRectF(m_webView->geometry()));
     }

@@ -65,9 +65,9 @@ public:
     VTLFlowEditingWebView* webView() const { return m_webView; }
     VTLFlowEditingWebView* miniMapWebView() const { return m_miniMapWebView; }
     VTLFlowEditingWebView* loadingWebView() const { return m_loadingWebView; }
-    VTLFlowWebkitEditingOverlayView* overlayView() const { return m_overlayView; }
+    VTLFlowWebkitEditingOverlayView* overlayView() const { return m_overlayView.data(); }
     VTLFlowWebkitContentRenderingManager* renderingManager() const { return m_renderingManager.get(); }
-    VTLThreadSafeObjectPool<VTLFlowEditingWebView*>& webViewPool() { return *m_webViewPool; }
+    VTLThreadSafeObjectPool<QPointer<VTLFlowEditingWebView>>& webViewPool() { return *m_webViewPool; }
     double loadCurWidth() const { return m_loadCurWidth; }
 
     std::shared_ptr<VTLDocument> document() const { return m_document.lock(); }
@@ -155,13 +155,15 @@ private:
     void hideDropTargetLine();
     void scrollDOMElementToVisible(const VTLDOMElement& element);
 
-    std::unique_ptr<QWidget> m_view;
+    // Owned here, also when a pane has put it into its own view (then it may go first).
+    QPointer<QWidget> m_view;
     QPointer<VTLFlowEditingWebView> m_webView;
     QPointer<VTLFlowEditingWebView> m_loadingWebView;
     VTLFlowEditingWebView* m_miniMapWebView = nullptr;
-    VTLFlowWebkitEditingOverlayView* m_overlayView = nullptr;
+    QPointer<VTLFlowWebkitEditingOverlayView> m_overlayView;
     std::unique_ptr<VTLFlowWebkitContentRenderingManager> m_renderingManager;
-    std::unique_ptr<VTLThreadSafeObjectPool<VTLFlowEditingWebView*>> m_webViewPool;
+    // Guarded: a web view that went with a view someone else deleted is never deleted again.
+    std::unique_ptr<VTLThreadSafeObjectPool<QPointer<VTLFlowEditingWebView>>> m_webViewPool;
     std::optional<VTLWebkitContent> m_loadingWebContent;
     std::weak_ptr<VTLDocument> m_document;
     VTLObserverToken m_documentObservation;

@@ -131,7 +131,7 @@ void VTLFlowWebkitEditingViewController::selectDOMElement(const VTLDOMElement& e
 {
     const VTLDOMElement box = boxDOMElementForDOMElement(element);
     const QString identifier = box.isNull() ? QString() : box.identifier();
-    if (identifier.isEmpty() || m_selectedBoxIdentifiers.contains(identifier))
+    if (identifier.isEmpty() || m_selectedBoxIdentifiers.contains(identifier) || !m_overlayView)
         return;
     m_overlayView->selectDomElement(box, m_flowConfiguration);
     m_selectedBoxIdentifiers.append(identifier);
@@ -142,7 +142,8 @@ void VTLFlowWebkitEditingViewController::deselectDOMElementByIdentifier(const QS
 {
     if (identifier.isEmpty())
         return;
-    m_overlayView->hideSelectionForIdentifier(identifier);
+    if (m_overlayView)
+        m_overlayView->hideSelectionForIdentifier(identifier);
     if (m_selectedBoxIdentifiers.removeAll(identifier) > 0 || m_boundParameters.contains(identifier))
         bindParameters(identifier, false);
 }
@@ -265,7 +266,7 @@ void VTLFlowWebkitEditingViewController::hideSupplementalBox()
 
 QList<VTLDOMElement> VTLFlowWebkitEditingViewController::targetDomElementsForContextMenu() const
 {
-    if (!m_webView)
+    if (!m_webView || !m_overlayView)
         return {};
     const QPointF point = flowMapPoint(m_overlayView, m_webView, m_overlayView->contextMenuPoint());
     if (const VTLDOMElement element = targetDomElementAtWebViewPoint(point); !element.isNull())
@@ -474,6 +475,8 @@ VTLDOMElement VTLFlowWebkitEditingViewController::targetForDrop(QDropEvent* even
 
 void VTLFlowWebkitEditingViewController::showDropTargetLine(const VTLDOMElement& element, DropOrder order)
 {
+    if (!m_overlayView || !m_webView)
+        return;
     const QRectF box = VTLCSSDOMElementFrame(element);
     double y = box.y();
     if (order == DropAfter) {
@@ -489,6 +492,8 @@ void VTLFlowWebkitEditingViewController::showDropTargetLine(const VTLDOMElement&
 
 void VTLFlowWebkitEditingViewController::hideDropTargetLine()
 {
+    if (!m_overlayView)
+        return;
     if (auto layer = std::dynamic_pointer_cast<VTLFlowWebkitDropTargetLayer>(m_overlayView->overlayLayerOfClass(QStringLiteral("VTLFlowWebkitDropTargetLayer"))))
         layer->hideDropTargetLayer();
 }

@@ -152,3 +152,16 @@ TEST_F(Loading, AGoneControllerHearsNothingOfItsConfigurationOrDocument)
     VTLFlowLayoutSetBoxHidden(*configuration, false, images[1]->identifier());
     EXPECT_TRUE(editor->selectedBoxIdentifiers().isEmpty());
 }
+
+TEST_F(Loading, AWindowThatTakesTheViewAlongLeavesTheControllerWhole)
+{
+    ASSERT_TRUE(load());
+    editor->selectBoxesWithIdentifiers({images[0]->identifier()});
+    // The window goes first, with the view, the web view and the overlay in it.
+    window.reset();
+    EXPECT_FALSE(editor->view());
+    EXPECT_FALSE(editor->webView());
+    configuration->parametersForBoxIdentifier(images[0]->identifier())->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 90.0);
+    VTLFlowLayoutSetBoxHidden(*configuration, true, images[0]->identifier());
+    editor.reset();
+}
