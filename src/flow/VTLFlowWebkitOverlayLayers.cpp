@@ -83,14 +83,15 @@ VTLFlowWebkitLiveResizeLayer::VTLFlowWebkitLiveResizeLayer()
         line->setConstraints(constraints);
         addSublayer(line);
     };
-    side({VTLLayerConstraint::withSuperlayer(A::MinX, A::MinX), VTLLayerConstraint::withSuperlayer(A::MaxX, A::MinX, 3),
+    // Left, right, bottom, top; the bottom and top lines lie just outside the layer.
+    side({VTLLayerConstraint::withSuperlayer(A::MinX, A::MinX), VTLLayerConstraint::withSuperlayer(A::MaxX, A::MinX, 1),
           VTLLayerConstraint::withSuperlayer(A::MinY, A::MinY), VTLLayerConstraint::withSuperlayer(A::MaxY, A::MaxY, 6000)});
-    side({VTLLayerConstraint::withSuperlayer(A::MinX, A::MaxX, -3), VTLLayerConstraint::withSuperlayer(A::MaxX, A::MaxX),
+    side({VTLLayerConstraint::withSuperlayer(A::MinX, A::MaxX, -1), VTLLayerConstraint::withSuperlayer(A::MaxX, A::MaxX),
           VTLLayerConstraint::withSuperlayer(A::MinY, A::MinY), VTLLayerConstraint::withSuperlayer(A::MaxY, A::MaxY, 6000)});
     side({VTLLayerConstraint::withSuperlayer(A::MinX, A::MinX), VTLLayerConstraint::withSuperlayer(A::MaxX, A::MaxX),
-          VTLLayerConstraint::withSuperlayer(A::MinY, A::MinY), VTLLayerConstraint::withSuperlayer(A::MaxY, A::MinY, 3)});
+          VTLLayerConstraint::withSuperlayer(A::MinY, A::MinY, -1), VTLLayerConstraint::withSuperlayer(A::MaxY, A::MinY)});
     side({VTLLayerConstraint::withSuperlayer(A::MinX, A::MinX), VTLLayerConstraint::withSuperlayer(A::MaxX, A::MaxX),
-          VTLLayerConstraint::withSuperlayer(A::MinY, A::MaxY, -3), VTLLayerConstraint::withSuperlayer(A::MaxY, A::MaxY)});
+          VTLLayerConstraint::withSuperlayer(A::MinY, A::MaxY), VTLLayerConstraint::withSuperlayer(A::MaxY, A::MaxY, 1)});
 }
 
 void VTLFlowWebkitLiveResizeLayer::setShown(bool shown)

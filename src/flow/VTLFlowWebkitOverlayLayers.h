@@ -59,7 +59,8 @@ public:
     VTLFlowWebkitLiveResizeLayer();
     QString className() const override { return QStringLiteral("VTLFlowWebkitLiveResizeLayer"); }
 
-    QPointF documentRectInset() const override { return {-3, -3}; }
+    // One point wider than the document on the left and the right, as high.
+    QPointF documentRectInset() const override { return {-1, 0}; }
     bool isShown() const { return m_shown; }
     void setShown(bool shown);
 

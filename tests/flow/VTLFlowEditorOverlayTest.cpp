@@ -59,7 +59,8 @@ TEST(VTLFlowOverlayLayers, OneDropBandAtATimeAndAFrameThatFades)
     EXPECT_FALSE(resize->hasAnimations());
     // The side lines run far beyond the top.
     ASSERT_EQ(resize->sublayers().size(), 4u);
-    EXPECT_DOUBLE_EQ(resize->sublayers()[0]->frame().bottom(), 300 + 6000);
+    EXPECT_EQ(resize->sublayers()[0]->frame(), QRectF(0, 0, 1, 300 + 6000));
+    EXPECT_EQ(resize->sublayers()[3]->frame(), QRectF(0, 300, 400, 1));
     resize->setShown(false);
     EXPECT_DOUBLE_EQ(resize->opacity(), 0.0);
 }
