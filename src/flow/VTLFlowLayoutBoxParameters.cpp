@@ -1,5 +1,7 @@
 #include "flow/VTLFlowLayoutBoxParameters.h"
 
+#include "model/VTLModelManager.h"
+
 #include "foundation/VTLResources.h"
 #include "foundation/VTLStringAdditions.h"
 #include "foundation/VTLValueTransformer.h"
@@ -276,6 +278,11 @@ void VTLFlowLayoutBoxParameters::keyValueDidChange(const QString& key)
     VTLModelObject::keyValueDidChange(key);
     if (const VTLModelObjectPtr holder = m_holder.lock())
         holder->noteOwnStoredFormChange();  // the configuration is no longer as it was read
+}
+
+bool VTLFlowLayoutBoxParameters::shouldRegisterWithModelManager(const VTLModelManager& manager) const
+{
+    return &manager != &VTLModelManager::sharedManager();
 }
 
 double VTLFlowLayoutBoxParameters::usableFlowBoxMaxWidth() const

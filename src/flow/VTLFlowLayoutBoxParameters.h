@@ -70,7 +70,9 @@ public:
     explicit VTLFlowLayoutBoxParameters(const VTLKeyValueClass& cls = staticClass()) : VTLModelObject(cls) {}
 
     QString readableClassName() const override { return QStringLiteral("Flow Box Parameters"); }
-    bool shouldRegisterWithModelManager(const VTLModelManager&) const override { return false; }
+    // Found by identifier in its document (undo steps of its edits reach it there), never
+    // process-wide.
+    bool shouldRegisterWithModelManager(const VTLModelManager& manager) const override;
 
     // Not stored: set by the configuration whenever it hands the object out.
     QString boxIdentifier() const { return m_boxIdentifier; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class VTLFlowLayoutArticleConfiguration;
@@ -13,3 +14,7 @@ class VTLFlowLayoutArticleConfiguration;
 bool VTLFlowLayoutMoveBox(VTLFlowLayoutArticleConfiguration& configuration, const QString& identifier, quint64 position);
 bool VTLFlowLayoutSwapBoxes(VTLFlowLayoutArticleConfiguration& configuration, quint64 a, quint64 b);
 bool VTLFlowLayoutSetBoxHidden(VTLFlowLayoutArticleConfiguration& configuration, bool hidden, const QString& identifier);
+// Several boxes at once (the flow editor's Delete), one step.
+bool VTLFlowLayoutSetBoxesHidden(VTLFlowLayoutArticleConfiguration& configuration, bool hidden, const QStringList& identifiers);
+// A drop: the box to a new place and shown when it was hidden, one step.
+bool VTLFlowLayoutMoveAndShowBox(VTLFlowLayoutArticleConfiguration& configuration, const QString& identifier, quint64 position);

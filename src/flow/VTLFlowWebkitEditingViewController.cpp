@@ -1,0 +1,323 @@
+#include "flow/VTLFlowWebkitEditingViewController.h"
+
+#include "content/VTLArticle.h"
+#include "flow/VTLFlowBoxSelectionLayer.h"
+#include "flow/VTLFlowEditingWebView.h"
+#include "flow/VTLFlowLayoutBoxParameters.h"
+#include "flow/VTLFlowWebkitContent.h"
+#include "flow/VTLFlowWebkitContentRenderingManager.h"
+#include "foundation/VTLNotifications.h"
+#include "model/VTLDocument.h"
+#include "web/VTLDOMFunctions.h"
+#include "web/VTLWebResourceScript.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWebFrame>
+#include <QWidget>
+#include <limits>
+
+const QString kVTLFlowWebkitEditingViewControllerSelectedBoxIdentifiersKey = QStringLiteral("selectedBoxIdentifiers");
+
+namespace {
+
+// Keeps the web view and the overlay filling the editor's view.
+class VTLFlowEditorViewResizeFilter : public QObject
+{
+public:
+    VTLFlowEditorViewResizeFilter(QObject* parent, std::function<void()> resized) : QObject(parent), m_resized(std::move(resized)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+            m_resized();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_resized;
+};
+
+} // namespace
+
+VTLFlowWebkitEditingViewController::VTLFlowWebkitEditingViewController(QObject* parent) : QObject(parent)
+{
+    m_renderingManager = std::make_unique<VTLFlowWebkitContentRenderingManager>();
+    m_webViewPool = std::make_unique<VTLThreadSafeObjectPool<QPointer<VTLFlowEditingWebView>>>(
+        [this] { return QPointer<VTLFlowEditingWebView>(makeWebView()); },
+        [](const QPointer<VTLFlowEditingWebView>& webView) {
+            if (!webView)
+                return;
+            webView->clearDOMAndCss();
+            delete webView.data();
+        });
+    m_webViewPool->setCreateObjectsAutomatically(true);
+    m_view = new QWidget();
+    m_view->resize(0, 0);
+    m_overlayView = new VTLFlowWebkitEditingOverlayView(m_view);
+    m_overlayView->setDelegate(this);
+    m_view->installEventFilter(new VTLFlowEditorViewResizeFilter(this, [this] { updateOverlayViewExtents(); }));
+    m_miniMapWebView = new VTLFlowEditingWebView();
+}
+
+VTLFlowWebkitEditingViewController::~VTLFlowWebkitEditingViewController()
+{
+    // Nothing may call back into a controller that is going: the document and the
+    // configuration forget it first, then the web views let go of it.
+    m_documentObservation = VTLObserverToken();
+    m_configurationObservations = {};
+    m_alive.reset();
+    for (const QString& identifier : QStringList(m_selectedBoxIdentifiers))
+        bindParameters(identifier, false);
+    if (m_overlayView)
+        m_overlayView->setDelegate(nullptr);
+    for (VTLFlowEditingWebView* webView : {m_loadingWebView.data(), m_webView.data()})
+        if (webView) {
+            webView->setLoadFinishedBlock(nullptr);
+            webView->setParent(nullptr);
+        }
+    m_webViewPool->destroyAllObjects();
+    delete m_miniMapWebView;
+    delete m_view.data();
+}
+
+QWidget* VTLFlowWebkitEditingViewController::view()
+{
+    return m_view.data();
+}
+
+VTLFlowEditingWebView* VTLFlowWebkitEditingViewController::makeWebView()
+{
+    auto* webView = new VTLFlowEditingWebView();
+    webView->setAcceptDrops(true);
+    return webView;
+}
+
+void VTLFlowWebkitEditingViewController::setDocument(const std::shared_ptr<VTLDocument>& document)
+{
+    if (document == m_document.lock() && (!document || m_documentObservation.isActive()))
+        return;
+    m_documentObservation = VTLObserverToken();
+    VTLNotificationCenter* center = document ? document->notificationCenter() : nullptr;
+    if (center) {
+        std::weak_ptr<char> alive = m_alive;
+        m_documentObservation = center->addObserver(VTLModelObjectDidChangeValueForKeyPathNotification, nullptr,
+                                                    [this, alive](const VTLNotification& notification) {
+                                                        if (!alive.expired())
+                                                            handleModelChange(notification);
+                                                    });
+    }
+    m_document = document;
+}
+
+void VTLFlowWebkitEditingViewController::setFlowConfiguration(const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration)
+{
+    if (configuration == m_flowConfiguration)
+        return;
+    m_configurationObservations = {};
+    if (configuration) {
+        std::weak_ptr<char> alive = m_alive;
+        m_configurationObservations = configuration->registerObjectAsKeyValueObserver([this, alive](const VTLKeyValueChange& change) {
+            if (!alive.expired())
+                handleConfigurationChange(change);
+        });
+        // A whole dictionary set at once (undo and redo give one back) reaches the page too.
+        m_configurationObservations.observations.push_back(
+            configuration->observe(kVTLFlowLayoutArticleConfigurationBoxesByPositionIndexKey, [this, alive](const VTLKeyValueChange&) {
+                if (!alive.expired())
+                    relayoutMovableBoxes();
+            }));
+        m_configurationObservations.observations.push_back(
+            configuration->observe(kVTLFlowLayoutArticleConfigurationHiddenBoxesIdentifiersKey, [this, alive](const VTLKeyValueChange&) {
+                if (!alive.expired())
+                    updateHiddenStatusForAllContentElements();
+            }));
+    }
+    m_flowConfiguration = configuration;
+}
+
+void VTLFlowWebkitEditingViewController::modifyWebViews(const std::function<void(VTLFlowEditingWebView*)>& block)
+{
+    if (!block)
+        return;
+    if (m_webView)
+        block(m_webView);
+    if (m_miniMapWebView)
+        block(m_miniMapWebView);
+}
+
+void VTLFlowWebkitEditingViewController::layOutWebViews()
+{
+    // The engine lays out lazily; what is measured next (highlights, drop targets) must see the
+    // page as it is now.
+    modifyWebViews([](VTLFlowEditingWebView* webView) {
+        const VTLDOMElement root = webView->flowRootElement();
+        if (!root.isNull())
+            VTLDOMOffsetHeightForElement(root);
+    });
+    if (m_webView)
+        m_webView->updateGeometry();
+    if (!m_overlayView)
+        return;
+    if (const auto layer = std::dynamic_pointer_cast<VTLFlowBoxSelectionLayer>(
+            m_overlayView->overlayLayerOfClass(QStringLiteral("VTLFlowBoxSelectionLayer"))))
+        layer->configureAllHighlightLayers();
+}
+
+void VTLFlowWebkitEditingViewController::enqueueWebView(VTLFlowEditingWebView* webView)
+{
+    if (!webView)
+        return;
+    webView->setLoadFinishedBlock(nullptr);
+    webView->hide();
+    webView->setParent(nullptr);
+    if (webView->scriptingBridge())
+        webView->scriptingBridge()->unregisterObjectExports(this);
+    webView->popEditingDelegate(this);
+    webView->popUIDelegate(this);
+    webView->clearVTLDelegate();
+    webView->clearDOMAndCss();
+    m_webViewPool->enqueueObject(webView);
+}
+
+void VTLFlowWebkitEditingViewController::loadWebkitContentForArticle(const std::shared_ptr<VTLArticle>& article,
+                                                                     const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration,
+                                                                     std::function<void()> finished)
+{
+    m_currentArticle = article;
+    // Nothing of the page shown before stays selected or bound to the inspector.
+    deselectAllDOMElements();
+    const quint64 generation = ++m_loadGeneration;
+    if (m_loadingWebView) {
+        enqueueWebView(m_loadingWebView);
+        m_loadingWebView = nullptr;
+    }
+    m_loadingWebContent.reset();
+    if (m_webView) {
+        enqueueWebView(m_webView);
+        m_webView = nullptr;
+    }
+    // Without its view (taken away with a window) the editor shows nothing more.
+    if (!article || !m_view || !m_overlayView)
+        return;
+    VTLFlowEditingWebView* webView = m_webViewPool->dequeueObject();
+    if (!webView)
+        return;
+    if (m_view->width() > std::numeric_limits<double>::epsilon())
+        m_loadCurWidth = m_view->width();
+    webView->setGeometry(0, 0, int(m_loadCurWidth), 100);
+    webView->associateWithProject(article->document());
+    QPointer<VTLFlowEditingWebView> guardedWebView(webView);
+    webView->setLoadFinishedBlock([this, alive = std::weak_ptr<char>(m_alive), generation, configuration, finished](
+                                      VTLWebView* finishedView, QWebFrame* frame) {
+        auto* flowView = qobject_cast<VTLFlowEditingWebView*>(finishedView);
+        if (alive.expired() || !flowView)
+            return false;
+        return loadFinished(flowView, frame, generation, configuration, finished);
+    });
+    m_loadingWebView = webView;
+    QVariantMap attributes;
+    attributes.insert(kVTLFlowWebkitContentRenderingManagerAttributeArticle, VTLVariantFromObject(article));
+    attributes.insert(kVTLFlowWebkitContentRenderingManagerAttributeArticleConfiguration, VTLVariantFromObject(configuration));
+    attributes.insert(QString::fromLatin1(kVTLWebkitContentDeploymentTargetKey), 2);
+    attributes.insert(QString::fromLatin1(kVTLWebkitContentDeploymentConfigurationKey), 4);
+    QPointer<VTLFlowWebkitEditingViewController> guard(this);
+    m_renderingManager->vtlWebkitContentWithAttributes(attributes, [guard, guardedWebView, generation](const std::optional<VTLWebkitContent>& content) {
+        // The page is loaded in a later turn; a newer load by then has taken over.
+        QTimer::singleShot(0, guard.data(), [guard, guardedWebView, generation, content] {
+            if (!guard || !guardedWebView || generation != guard->m_loadGeneration || guard->m_loadingWebView != guardedWebView)
+                return;
+            guard->m_loadingWebContent = content;
+            guardedWebView->setFlowRootIdentifier(guard->m_renderingManager->flowRootIdentifier());
+            guardedWebView->loadVTLWebkitContent(content);
+        });
+    });
+}
+
+bool VTLFlowWebkitEditingViewController::loadFinished(VTLFlowEditingWebView* webView, QWebFrame* frame, quint64 generation,
+                                                      const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration,
+                                                      const std::function<void()>& finished)
+{
+    if (generation != m_loadGeneration || m_loadingWebView != webView) {
+        if (webView != m_webView && webView != m_loadingWebView)
+            m_webViewPool->enqueueObject(webView);
+        return true;
+    }
+    if (frame != webView->mainFrame())
+        return true;
+    m_loadingWebView = nullptr;
+    if (!m_view || !m_overlayView)
+        return false;
+    webView->setVTLDelegate(static_cast<VTLEditingWebViewDelegate*>(this));
+    webView->setParent(m_view);
+    webView->setGeometry(QRect(QPoint(), m_view->size().width() > 0 ? m_view->size() : webView->size()));
+    webView->stackUnder(m_overlayView);
+    webView->show();
+    m_overlayView->raise();
+    m_overlayView->setForwardingTarget(webView);
+    webView->pushEditingDelegate(this);
+    webView->pushUIDelegate(this);
+    webView->scriptingBridge()->registerObjectExports(this);
+    QWebFrame* main = webView->mainFrame();
+    main->evaluateJavaScript(VTLWebResourceScript(QStringLiteral("vtl-flow-editing.js")));
+    main->evaluateJavaScript(QStringLiteral("window['%1']('%2')").arg(QStringLiteral("setReorderableClassName"), kVTLFlowWebkitContentReorderableElementCSSClass));
+    main->evaluateJavaScript(QStringLiteral("window['%1']('%2')").arg(QStringLiteral("setMainParagraphClassName"), kVTLFlowWebkitContentMainTextParagraphCSSClass));
+    webView->updateGeometry();
+    m_webView = webView;
+    updateOverlayViewExtents();
+    setFlowConfiguration(configuration);
+    updateHiddenStatusForAllContentElements();
+    if (finished)
+        finished();
+    if (m_miniMapWebView && m_loadingWebContent) {
+        m_miniMapWebView->setGeometry(webView->geometry());
+        m_miniMapWebView->setFlowRootIdentifier(webView->flowRootIdentifier());
+        m_miniMapWebView->loadVTLWebkitContent(m_loadingWebContent);
+    }
+    m_loadingWebContent.reset();
+    if (m_structureReload)
+        m_structureReload();
+    return false;
+}
+
+void VTLFlowWebkitEditingViewController::updateOverlayViewExtents()
+{
+    if (!m_view || !m_overlayView)
+        return;
+    const QRect area(QPoint(), m_view->size());
+    m_overlayView->setGeometry(area);
+    m_overlayView->raise();
+    if (m_webView && m_webView->parentWidget() == m_view) {
+        m_webView->setGeometry(area);
+        m_overlayView->setDocumentRect(QRectF(m_webView->geometry()));
+    }
+}
+
+void VTLFlowWebkitEditingViewController::handleModelChange(const VTLNotification& notification)
+{
+    const QString keyPath = notification.userInfo.value(VTLModelObjectDidChangeValueForKeyPathNotificationKeyPathKey).toString();
+    const auto configuration = m_flowConfiguration;
+    if (!configuration || !notification.object)
+        return;
+    if (notification.object == static_cast<const void*>(static_cast<const VTLModelObject*>(configuration.get()))) {
+        modifyWebViews([&](VTLFlowEditingWebView* webView) {
+            m_renderingManager->updateForChangeOfFlowConfiguration(*configuration, webView, keyPath);
+        });
+        layOutWebViews();
+        return;
+    }
+    // Only the parameters of this configuration's boxes: a sender is never taken for more than
+    // its address says.
+    const auto parameters = configuration->boxParametersByIdentifier();
+    if (!parameters)
+        return;
+    for (const QVariant& value : parameters->dict()) {
+        const auto candidate = VTLObjectFromVariant<VTLFlowLayoutBoxParameters>(value);
+        if (!candidate || notification.object != static_cast<const void*>(static_cast<const VTLModelObject*>(candidate.get())))
+            continue;
+        modifyWebViews([&](VTLFlowEditingWebView* webView) {
+            m_renderingManager->updateForChangeOfBoxParameters(*candidate, webView, keyPath);
+        });
+        layOutWebViews();
+        return;
+    }
+}

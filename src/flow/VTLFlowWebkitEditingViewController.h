@@ -1,0 +1,183 @@
+// The flow editor: shows the flow page of one article in a flow editing web view with the flow
+// overlay over it, and keeps a second, offscreen web view with the same page for the minimap.
+//
+// Loading: web views come from a pool; each load takes one, asks the rendering manager for the
+// page and shows it once its main frame has loaded, handing back the one shown before. A load
+// overtaken by a newer one gives its web view back and shows nothing. A load deselects
+// everything first.
+// Selection: the page script reports presses and releases on flow elements (a click selects,
+// Ctrl adds or removes); selected elements get highlights with margin grips in the overlay, and
+// their flow parameters are bound to the document's inspector while selected.
+// Order and visibility: Delete and the context menu hide the selected movable boxes; boxes are
+// dragged between the paragraphs (from the page or the structure outline); all of it changes the
+// configuration as undo steps, whose observation brings both web views into step.
+// Model changes of the configuration and of its boxes' parameters update both web views in
+// place. The controller's observations of the configuration and the document end when either
+// is replaced and when the controller goes.
+//
+// Main thread only.
+#pragma once
+
+#include "flow/VTLFlowWebkitEditingOverlayView.h"
+#include "foundation/VTLThreadSafeObjectPool.h"
+#include "web/VTLEditingWebViewDelegates.h"
+#include "web/VTLJavascriptBridge.h"
+#include "flow/VTLFlowLayoutArticleConfiguration.h"
+#include "platform/VTLNotificationCenter.h"
+#include "foundation/VTLPasteboardTypes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QDropEvent;
+class QMimeData;
+class QWidget;
+class VTLArticle;
+class VTLDocument;
+class VTLFlowEditingWebView;
+class VTLFlowWebkitContentRenderingManager;
+
+extern const QString kVTLFlowWebkitEditingViewControllerSelectedBoxIdentifiersKey;  // "selectedBoxIdentifiers"
+
+// The box identifiers a drag's data offers under the structure items type: an array of at most
+// 1000 strings of at most 1000 characters; anything else gives nothing.
+QStringList VTLFlowEditingDraggedIdentifiersFromMimeData(const QMimeData* data);
+
+class VTLFlowWebkitEditingViewController : public QObject,
+                                           public VTLJavascriptBridgeExportingObject,
+                                           public VTLFlowWebkitEditingOverlayViewDelegate,
+                                           public VTLWebEditingDelegate,
+                                           public VTLWebUIDelegate,
+                                           public VTLEditingWebViewDelegate
+{
+    Q_OBJECT
+public:
+    enum DropOrder { DropBefore = 0, DropAfter = 1 };
+
+    explicit VTLFlowWebkitEditingViewController(QObject* parent = nullptr);
+    ~VTLFlowWebkitEditingViewController() override;
+
+    // The view: the web view fills it, the overlay lies above.
+    QWidget* view();
+    VTLFlowEditingWebView* webView() const { return m_webView; }
+    VTLFlowEditingWebView* miniMapWebView() const { return m_miniMapWebView; }
+    VTLFlowEditingWebView* loadingWebView() const { return m_loadingWebView; }
+    VTLFlowWebkitEditingOverlayView* overlayView() const { return m_overlayView.data(); }
+    VTLFlowWebkitContentRenderingManager* renderingManager() const { return m_renderingManager.get(); }
+    VTLThreadSafeObjectPool<QPointer<VTLFlowEditingWebView>>& webViewPool() { return *m_webViewPool; }
+    double loadCurWidth() const { return m_loadCurWidth; }
+
+    std::shared_ptr<VTLDocument> document() const { return m_document.lock(); }
+    void setDocument(const std::shared_ptr<VTLDocument>& document);
+    std::shared_ptr<VTLFlowLayoutArticleConfiguration> flowConfiguration() const { return m_flowConfiguration; }
+    void setFlowConfiguration(const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration);
+    // Told when the order changed by a drop (the structure outline reloads).
+    void setStructureReloadHandler(std::function<void()> handler) { m_structureReload = std::move(handler); }
+
+    // Shows the article's flow page; `finished` runs once it is on screen. A null article empties
+    // the editor.
+    void loadWebkitContentForArticle(const std::shared_ptr<VTLArticle>& article,
+                                     const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration,
+                                     std::function<void()> finished = {});
+    // Places the overlay over the web view's document.
+    void updateOverlayViewExtents();
+
+    // ---- selection
+    QStringList selectedBoxIdentifiers() const { return m_selectedBoxIdentifiers; }
+    QStringList mouseDownReorderableElementsIdentifiers() const { return m_mouseDownReorderable; }
+    void selectAll();
+    void prepareForBeingHidden() { deselectAllDOMElements(); }
+    void selectBoxesWithIdentifiers(const QStringList& identifiers, const QString& scrollToIdentifier = {});
+    void deselectAllDOMElements();
+    // The flow element at a point of the web view; null when none.
+    VTLDOMElement targetDomElementAtWebViewPoint(const QPointF& point) const;
+
+    // ---- order and visibility
+    void deleteForward();
+    void hideSupplementalBox();
+    bool validateAction(const QString& selector) const;
+    QList<VTLDOMElement> targetDomElementsForContextMenu() const;
+    // Drags over the web view (the web view's delegate answers call these).
+    Qt::DropAction dragOperationForDrop(QDropEvent* event);
+    bool handleDrop(QDropEvent* event);
+
+    // ---- page script (exported as "FlowLayoutController")
+    QString javascriptBridgeExportedName() const override { return QStringLiteral("FlowLayoutController"); }
+    QStringList javascriptBridgeExportedSelectors() const override;
+    // `element` is the identifier of the flow element (or of the element it wraps).
+    Q_INVOKABLE void jsMouseDownOnElement(const QString& element, double pageX, double pageY);
+    Q_INVOKABLE void jsMouseUpOnElement(const QString& element, double pageX, double pageY);
+
+    // ---- delegates
+    bool flowWebkitEditingOverlayViewDidRegisterMouseDown(VTLFlowWebkitEditingOverlayView* view, QMouseEvent* event) override;
+    bool flowWebkitEditingOverlayViewWillShowContextMenuAtPoint(VTLFlowWebkitEditingOverlayView* view, const QPointF& point) override;
+    bool flowWebkitEditingOverlayViewPerformAction(VTLFlowWebkitEditingOverlayView* view, const QString& selector) override;
+    bool flowWebkitEditingOverlayViewValidateAction(VTLFlowWebkitEditingOverlayView* view, const QString& selector) override;
+    bool webViewDoCommandBySelector(VTLEditingWebView* webView, const QString& selector) override;
+    bool webViewShouldChangeSelectedDOMRange(VTLEditingWebView*, const VTLDOMRange&, const VTLDOMRange&, bool) override { return false; }
+    QList<QAction*> webViewContextMenuItemsForElement(VTLEditingWebView*, const VTLDOMElement&, const QList<QAction*>&) override { return {}; }
+    Qt::DropAction editingWebViewDraggingDidEnter(VTLEditingWebView* webView, QDropEvent* info) override;
+    Qt::DropAction editingWebViewDraggingDidUpdate(VTLEditingWebView* webView, QDropEvent* info) override;
+    void editingWebViewDraggingDidExit(VTLEditingWebView* webView, QDropEvent* info) override;
+    void editingWebViewDraggingDidEnd(VTLEditingWebView* webView, QDropEvent* info) override;
+    bool editingWebViewPrepareForDragOperation(VTLEditingWebView* webView, QDropEvent* info) override;
+    bool editingWebViewPerformDragOperation(VTLEditingWebView* webView, QDropEvent* info) override;
+
+    // The wrapper's box identifier for a flow element or the identifier itself.
+    static QString boxIdentifierForDOMElement(const VTLDOMElement& element);
+    static VTLDOMElement boxDOMElementForDOMElement(const VTLDOMElement& element);
+
+private:
+    VTLFlowEditingWebView* makeWebView();
+    void enqueueWebView(VTLFlowEditingWebView* webView);
+    void layOutWebViews();
+    bool loadFinished(VTLFlowEditingWebView* webView, QWebFrame* frame, quint64 generation,
+                      const std::shared_ptr<VTLFlowLayoutArticleConfiguration>& configuration, const std::function<void()>& finished);
+    void modifyWebViews(const std::function<void(VTLFlowEditingWebView*)>& block);
+    void handleModelChange(const VTLNotification& notification);
+    void handleConfigurationChange(const VTLKeyValueChange& change);
+    void selectDOMElement(const VTLDOMElement& element);
+    void deselectDOMElementByIdentifier(const QString& identifier);
+    void bindParameters(const QString& identifier, bool bind);
+    void hideDomElements(const QList<VTLDOMElement>& elements);
+    void updateHiddenStatusForContentElement(const QString& identifier, bool hidden);
+    void updateHiddenStatusForAllContentElements();
+    void relayoutMovableBoxes();
+    void swapNodes(const QString& a, const QString& b);
+    VTLDOMElement elementInWebView(VTLFlowEditingWebView* webView, const QString& identifier) const;
+    VTLDOMElement flowElementForIdentifier(const QString& identifier) const;
+    QStringList draggedIdentifiers(QDropEvent* event) const;
+    VTLDOMElement targetForDrop(QDropEvent* event, DropOrder* order) const;
+    void showDropTargetLine(const VTLDOMElement& element, DropOrder order);
+    void hideDropTargetLine();
+    void scrollDOMElementToVisible(const VTLDOMElement& element);
+
+    // Owned here, also when a pane has put it into its own view (then it may go first).
+    QPointer<QWidget> m_view;
+    QPointer<VTLFlowEditingWebView> m_webView;
+    QPointer<VTLFlowEditingWebView> m_loadingWebView;
+    VTLFlowEditingWebView* m_miniMapWebView = nullptr;
+    QPointer<VTLFlowWebkitEditingOverlayView> m_overlayView;
+    std::unique_ptr<VTLFlowWebkitContentRenderingManager> m_renderingManager;
+    // Guarded: a web view that went with a view someone else deleted is never deleted again.
+    std::unique_ptr<VTLThreadSafeObjectPool<QPointer<VTLFlowEditingWebView>>> m_webViewPool;
+    std::optional<VTLWebkitContent> m_loadingWebContent;
+    std::weak_ptr<VTLDocument> m_document;
+    VTLObserverToken m_documentObservation;
+    std::shared_ptr<VTLFlowLayoutArticleConfiguration> m_flowConfiguration;
+    VTLFlowLayoutArticleConfiguration::KeyValueObservers m_configurationObservations;
+    std::weak_ptr<VTLArticle> m_currentArticle;
+    std::function<void()> m_structureReload;
+    QStringList m_selectedBoxIdentifiers;
+    // Bound to the inspector while selected (what was bound is unbound, also after a change of configuration).
+    QHash<QString, VTLModelObjectPtr> m_boundParameters;
+    QStringList m_mouseDownReorderable;
+    QPointF m_mouseDownPoint;
+    Qt::KeyboardModifiers m_mouseDownModifiers;
+    double m_loadCurWidth = 300.0;
+    quint64 m_loadGeneration = 0;
+    std::shared_ptr<char> m_alive = std::make_shared<char>(0);
+};

@@ -1,0 +1,167 @@
+// The flow editor shows an article's flow page: the minimap twin, loads overtaking each other,
+// subframes, the first width, model changes shown in place, and teardown.
+#include "VTLFlowEditorTestSupport.h"
+
+#include "flow/VTLFlowWebkitContentRenderingManager.h"
+#include "foundation/VTLNotifications.h"
+#include "web/VTLCSS.h"
+
+#include <QWebFrame>
+#include <QWebPage>
+
+namespace {
+
+using namespace VTLFlowEditorTest;
+using Loading = Fixture;
+
+QStringList flowChildren(VTLFlowEditingWebView* webView)
+{
+    QStringList identifiers;
+    VTLDOMPerformBlockOnChildren(webView->flowRootElement(), [&](const VTLDOMNode& node, bool*) {
+        if (node.isElement())
+            identifiers << VTLDOMElement(node).identifier();
+    });
+    return identifiers;
+}
+
+} // namespace
+
+TEST_F(Loading, ThePageAndItsMinimapTwinShowTheFlow)
+{
+    ASSERT_TRUE(load());
+    VTLFlowEditingWebView* shown = webView();
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(editor->loadingWebView());
+    EXPECT_EQ(shown->parentWidget(), editor->view());
+    EXPECT_EQ(shown->flowRootIdentifier(), QStringLiteral("flowroot_") + article->identifier());
+    // Boxes and paragraphs in the configuration's order, each in its wrapper.
+    const QStringList children = flowChildren(shown);
+    ASSERT_EQ(children.size(), 7) << children.join(' ').toStdString();
+    for (const auto& item : configuration->flowItems())
+        if (!item.isParagraph)
+            EXPECT_EQ(children.value(int(item.position)), VTLFlowWebkitWrapperBoxIdentifierForIdentifier(item.identifier));
+    EXPECT_TRUE(VTLDOMElementHasClass(wrapper(images[0]->identifier()), kVTLFlowWebkitContentReorderableElementCSSClass));
+    EXPECT_TRUE(VTLDOMElementHasClass(wrapper(QStringLiteral("para-0")), kVTLFlowWebkitContentMainTextParagraphCSSClass));
+    EXPECT_EQ(element(QStringLiteral("para-1")).textContent(), QStringLiteral("Sed do eiusmod tempor incididunt ut labore."));
+
+    VTLFlowEditingWebView* twin = editor->miniMapWebView();
+    EXPECT_EQ(twin->flowRootIdentifier(), shown->flowRootIdentifier());
+    EXPECT_EQ(twin->geometry(), shown->geometry());
+    EXPECT_EQ(flowChildren(twin), children);
+    EXPECT_EQ(twin->flowRootElement().innerHTML(), shown->flowRootElement().innerHTML());
+
+    // A null article empties the editor; the web view goes back to the pool.
+    const quint64 free = editor->webViewPool().numberOfFreeObjects();
+    editor->loadWebkitContentForArticle(nullptr, configuration);
+    EXPECT_FALSE(webView());
+    EXPECT_EQ(editor->webViewPool().numberOfFreeObjects(), free + 1);
+}
+
+TEST_F(Loading, TwoLoadsInQuickSuccessionShowOnlyTheSecond)
+{
+    auto other = VTLModelObject::create<VTLArticle>();
+    other->setDocument(project);
+    auto empty = VTLModelObject::create<VTLFlowLayoutArticleConfiguration>();
+    empty->setDocument(project);
+    int firstFinished = 0;
+    editor->loadWebkitContentForArticle(other, empty, [&] { ++firstFinished; });
+    VTLFlowEditingWebView* first = editor->loadingWebView();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(firstFinished, 0);
+    EXPECT_EQ(webView()->flowRootIdentifier(), QStringLiteral("flowroot_") + article->identifier());
+    // The first web view went back and was taken again, or waits in the pool.
+    EXPECT_EQ(editor->webViewPool().numberOfUsedObjects(), 1u);
+    // Late turns change nothing.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(firstFinished, 0);
+    EXPECT_EQ(webView()->flowRootIdentifier(), QStringLiteral("flowroot_") + article->identifier());
+    EXPECT_EQ(webView()->parentWidget(), editor->view());
+}
+
+TEST_F(Loading, ASubframeLoadChangesNothingAndTheFirstWidthIs300)
+{
+    // Before the view has a width the web view takes 300.
+    editor->view()->resize(0, 0);
+    bool done = false;
+    editor->loadWebkitContentForArticle(article, configuration, [&] { done = true; });
+    VTLFlowEditingWebView* loading = editor->loadingWebView();
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->width(), 300);
+    EXPECT_DOUBLE_EQ(editor->loadCurWidth(), 300.0);
+    // A frame that is not the main frame finished: the block stays, nothing is shown.
+    const auto block = loading->loadFinishedBlock();
+    ASSERT_TRUE(block);
+    QWebPage elsewhere;
+    EXPECT_TRUE(block(loading, elsewhere.mainFrame()));
+    EXPECT_FALSE(editor->webView());
+    EXPECT_EQ(editor->loadingWebView(), loading);
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 20000));
+    EXPECT_EQ(editor->webView(), loading);
+    // Later loads take the view's width.
+    editor->view()->resize(480, 900);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(webView()->width(), 480);
+}
+
+TEST_F(Loading, AMaximumWidthFromTheInspectorUpdatesBothWebViewsWithoutARender)
+{
+    ASSERT_TRUE(load());
+    const quint64 renders = editor->renderingManager()->renderCount();
+    const QString box = images[0]->identifier();
+    editor->selectBoxesWithIdentifiers({box});
+    ASSERT_TRUE(boundIdentifiers().contains(box));
+    inspector->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 250.0);
+    EXPECT_DOUBLE_EQ(configuration->parametersForBoxIdentifier(box)->flowBoxMaxWidth(), 250.0);
+    for (VTLFlowEditingWebView* view : {webView(), editor->miniMapWebView()})
+        EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(element(box, view))),
+                  QStringLiteral("250px"));
+    EXPECT_EQ(editor->renderingManager()->renderCount(), renders);
+
+    // The parameters of another document's box change nothing.
+    auto stranger = VTLModelObject::create<VTLFlowLayoutBoxParameters>();
+    stranger->setBoxIdentifier(box);
+    stranger->setDocument(project);
+    stranger->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 100.0);
+    EXPECT_EQ(VTLCSSPropertyValueFromStyleDeclaration(QStringLiteral("max-width"), VTLCSSGetComputedStyleForElement(element(box))),
+              QStringLiteral("250px"));
+}
+
+TEST_F(Loading, AGoneControllerHearsNothingOfItsConfigurationOrDocument)
+{
+    ASSERT_TRUE(load());
+    editor->selectBoxesWithIdentifiers({images[0]->identifier()});
+    editor.reset();
+    // The binding went with it.
+    EXPECT_FALSE(boundIdentifiers().contains(images[0]->identifier()));
+    // Changes after it: the configuration's observed keys and a model change on the document.
+    VTLFlowLayoutSetBoxHidden(*configuration, true, images[1]->identifier());
+    VTLFlowLayoutMoveBox(*configuration, images[2]->identifier(), 0);
+    configuration->parametersForBoxIdentifier(images[0]->identifier())->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 120.0);
+    VTLPostModelObjectDidChangeValueForKeyPathNotification(project->notificationCenter(), configuration.get(),
+                                                           kVTLFlowLayoutArticleConfigurationStripMarginKey, 1, 0, false, false);
+    // The same, with the configuration replaced on a live controller.
+    editor = std::make_unique<VTLFlowWebkitEditingViewController>();
+    editor->setDocument(project);
+    editor->setFlowConfiguration(configuration);
+    auto other = VTLModelObject::create<VTLFlowLayoutArticleConfiguration>();
+    editor->setFlowConfiguration(other);
+    editor->selectAll();
+    VTLFlowLayoutSetBoxHidden(*configuration, false, images[1]->identifier());
+    EXPECT_TRUE(editor->selectedBoxIdentifiers().isEmpty());
+}
+
+TEST_F(Loading, AWindowThatTakesTheViewAlongLeavesTheControllerWhole)
+{
+    ASSERT_TRUE(load());
+    editor->selectBoxesWithIdentifiers({images[0]->identifier()});
+    // The window goes first, with the view, the web view and the overlay in it.
+    window.reset();
+    EXPECT_FALSE(editor->view());
+    EXPECT_FALSE(editor->webView());
+    configuration->parametersForBoxIdentifier(images[0]->identifier())->setValue(kVTLFlowLayoutBoxParametersMaxWidthKey, 90.0);
+    VTLFlowLayoutSetBoxHidden(*configuration, true, images[0]->identifier());
+    editor.reset();
+}
