@@ -1001,7 +1001,7 @@ VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason, const VTLcid
         return nullptr;
     }
     int code = 0;
-    zip_t* archive = zip_open(path, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* archive = zip_open(path, ZIP_RDONLY, &code);
     if (!archive) {
         if (reason)
             *reason = idmlReason("ErrorIDMLNotAZipReasonFmt", {idmlZipError(code)});
@@ -1020,7 +1020,7 @@ VTLcidml_File* VTLcidml_OpenIDMLData(const QByteArray& bytes, QString* reason, c
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         if (reason)
             *reason = idmlReason("ErrorIDMLNotAZipReasonFmt", {QString::fromUtf8(zip_error_strerror(&error))});
