@@ -125,11 +125,11 @@ VTLIDMLImportedStory VTLIDMLImportManager::storyFromTextAsset(const VTLcidml_Tex
 {
     VTLIDMLStoryState state;
     state.text = story.text;
-    std::unique_ptr<std::vector<VTLcidml_Style>, void (*)(std::vector<VTLcidml_Style>*)> styles(
-        VTLcidml_TextAsset_FlattenedStyleListForTextAsset(&story), VTLcidml_Style_FreeAll);
-    state.runs.reserve(styles->size());
-    for (const VTLcidml_Style& style : *styles)
-        VTLIDMLAddStyle(style, state, context);
+    // The reader's runs are resolved already; a run based on another is flattened where it is
+    // converted, so the list is not copied.
+    state.runs.reserve(story.styles.size());
+    for (const VTLcidml_StyleRun& run : story.styles)
+        VTLIDMLAddStyleRun(run, state, context);
     VTLIDMLProcessStoryText(state, story.newLines, softLineBreaks);
     return {std::move(state.text), std::move(state.runs), story.tag};
 }
@@ -243,9 +243,13 @@ std::shared_ptr<VTLAssetImportGroup> VTLIDMLImportResult::makeImportGroup() cons
     QList<VTLAssetPtr> assets;
     for (const VTLIDMLImportedStory& story : stories) {
         auto asset = VTLModelObject::create<VTLTextAsset>();
-        auto list = VTLContentTextFormatList::create();
+        // The runs come sorted: the list takes them at once.
+        VTLContentTextFormatList::FormatArray formats;
+        formats.reserve(int(story.runs.size()));
         for (const VTLIDMLTextRun& run : story.runs)
-            list->addFormatSorted(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
+            formats.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
+        auto list = VTLContentTextFormatList::create(formats);
+        list->sortFormatsByStartIndex();
         list->collapsedList();
         asset->setTextFormatList(list);
         asset->setTextContent(story.text);

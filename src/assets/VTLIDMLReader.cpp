@@ -327,6 +327,7 @@ private:
     QHash<QString, VTLcidml_Tag> m_tags;       // by "XMLTag/..." self
     QHash<QString, QString> m_taggedContent;   // content identifier -> "XMLTag/..."
     QHash<QString, int> m_frameCounts;         // story identifier -> text frames
+    QHash<QString, std::shared_ptr<const VTLcidml_Style>> m_runStyles;  // a range's styles and values -> its style
     std::vector<std::pair<QStringList, int>> m_imageOwners;  // per image: its graphic's and frame's identifiers
     qint64 m_totalText = 0;
     qint64 m_totalRuns = 0;
@@ -751,6 +752,7 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
         std::vector<VTLcidml_NestedStyle> nested;
         int ranges = 0;
         int storyDepth = 0;
+        std::shared_ptr<const VTLcidml_Style> carrier;
 
         void startNested()
         {
@@ -768,13 +770,14 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
             if (nestedStart < 0 || nested.empty())
                 return;
             // A run without values of its own that carries the paragraph's nested styles.
-            VTLcidml_Style carrier;
-            carrier.startIndex = nestedStart;
-            carrier.endIndex = int(story.text.size());
-            carrier.nestedStyles = nested;
-            if (carrier.endIndex > carrier.startIndex) {
+            if (int(story.text.size()) > nestedStart) {
                 countRange();
-                addRun(std::move(carrier));
+                if (!carrier || carrier->nestedStyles.size() != nested.size()) {
+                    auto made = std::make_shared<VTLcidml_Style>();
+                    made->nestedStyles = nested;
+                    carrier = made;
+                }
+                addRun(nestedStart, int(story.text.size()), carrier);
             }
             nestedStart = -1;
         }
@@ -785,7 +788,7 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
                 throw IDMLRefusal{idmlReason("ErrorIDMLTooManyRunsReasonFmt", {QString::number(std::min<qint64>(
                                                                                    reader->m_limits.maxStoryRuns, reader->m_limits.maxTotalRuns))})};
         }
-        void addRun(VTLcidml_Style&& style) { story.styles.push_back(std::move(style)); }
+        void addRun(int start, int end, std::shared_ptr<const VTLcidml_Style> style) { story.styles.push_back({start, end, std::move(style)}); }
         void start(const QString& name, const IDMLAttributes& attributes) override
         {
             ++depth;
@@ -882,6 +885,21 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
                 const int end = int(story.text.size());
                 if (end <= range.start)
                     return;
+                // Ranges repeat their styles and values: each combination is resolved once.
+                QString key = range.style;
+                if (!paragraphs.empty())
+                    key += QChar(0x1f) + paragraphs.back().style;
+                for (const Range* r : std::initializer_list<const Range*>{&range, paragraphs.empty() ? nullptr : &paragraphs.back()}) {
+                    if (!r)
+                        continue;
+                    key += QChar(0x1e);
+                    for (auto it = r->values.constBegin(); it != r->values.constEnd(); ++it)
+                        key += it.key() + QChar(0x1f) + it.value() + QChar(0x1f);
+                }
+                if (const auto cached = reader->m_runStyles.constFind(key); cached != reader->m_runStyles.constEnd()) {
+                    addRun(range.start, end, cached.value());
+                    return;
+                }
                 IDMLValues values;
                 if (!paragraphs.empty()) {
                     if (const auto style = reader->resolvedStyle(paragraphs.back().style))
@@ -894,10 +912,10 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
                         values.insert(it.key(), it.value());
                 for (auto it = range.values.constBegin(); it != range.values.constEnd(); ++it)
                     values.insert(it.key(), it.value());
-                VTLcidml_Style style = reader->styleFromValues(values);
-                style.startIndex = range.start;
-                style.endIndex = end;
-                addRun(std::move(style));
+                auto style = std::make_shared<const VTLcidml_Style>(reader->styleFromValues(values));
+                if (reader->m_runStyles.size() < 4096)
+                    reader->m_runStyles.insert(key, style);
+                addRun(range.start, end, style);
             } else if (name == QLatin1String("ParagraphStyleRange") && !paragraphs.empty()) {
                 closeNested();
                 paragraphs.pop_back();
@@ -1061,8 +1079,12 @@ std::vector<VTLcidml_Style>* VTLcidml_TextAsset_FlattenedStyleListForTextAsset(c
     if (!asset)
         return list;
     list->reserve(asset->styles.size());
-    for (const VTLcidml_Style& style : asset->styles) {
-        std::unique_ptr<VTLcidml_Style> flat(VTLcidml_Style_CopyByFlatteningStyle(&style));
+    for (const VTLcidml_StyleRun& run : asset->styles) {
+        std::unique_ptr<VTLcidml_Style> flat(VTLcidml_Style_CopyByFlatteningStyle(run.style.get()));
+        if (!flat)
+            continue;
+        flat->startIndex = run.startIndex;
+        flat->endIndex = run.endIndex;
         list->push_back(std::move(*flat));
     }
     return list;

@@ -95,11 +95,19 @@ struct VTLcidml_Image
     std::optional<VTLcidml_Tag> tag;
 };
 
+// A run of a story: its span and its style (resolved, shared by the runs that have the same).
+struct VTLcidml_StyleRun
+{
+    int startIndex = 0;
+    int endIndex = 0;
+    std::shared_ptr<const VTLcidml_Style> style;
+};
+
 struct VTLcidml_TextAsset
 {
     QString identifier;  // the story's "Self"
     QString text;
-    std::vector<VTLcidml_Style> styles;  // in text order
+    std::vector<VTLcidml_StyleRun> styles;  // in text order
     std::optional<VTLcidml_Tag> tag;
     std::vector<int> newLines;  // where paragraphs after the first begin
     int count = 0;              // text frames showing the story

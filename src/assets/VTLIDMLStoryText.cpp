@@ -227,6 +227,10 @@ void storyCapitalization(VTLIDMLStoryState& state)
         if (!upper[size_t(i)])
             continue;
         const QChar c = state.text.at(int(i));
+        if (c.unicode() < 0x80) {
+            state.text[int(i)] = c.toUpper();
+            continue;
+        }
         const bool pair = c.isHighSurrogate() && i + 1 < length && state.text.at(int(i) + 1).isLowSurrogate();
         const QString original = state.text.mid(int(i), pair ? 2 : 1);
         const QString upperCase = original.toUpper();

@@ -41,10 +41,14 @@ public:
 
     // The PostScript name of the installed face for an IDML family and face; null when none.
     QString postScriptNameForFont(const QString& family, const QString& face);
+    // The format attributes of a shared style, converted once (the style is kept while cached).
+    QVariantMap attributesForStyle(const std::shared_ptr<const VTLcidml_Style>& style);
 
 private:
     std::mutex m_lock;
     QHash<QString, QString> m_fonts;
+    QHash<const VTLcidml_Style*, QVariantMap> m_attributes;
+    std::vector<std::shared_ptr<const VTLcidml_Style>> m_kept;
 };
 
 // The installed face of an IDML font name; a name ending in "Regular" or "Book" also tries the
@@ -57,6 +61,8 @@ QVariantMap VTLIDMLFormatAttributesFromStyle(const VTLcidml_Style& style, VTLIDM
 // One style run: its main run and one run per nested-style delimiter occurrence (whose ends
 // become line breaks).
 void VTLIDMLAddStyle(const VTLcidml_Style& style, VTLIDMLStoryState& state, VTLIDMLStyleContext& context);
+// The same for a story's run, its style's attributes converted once per import.
+void VTLIDMLAddStyleRun(const VTLcidml_StyleRun& run, VTLIDMLStoryState& state, VTLIDMLStyleContext& context);
 // CIE L*a*b* to 8-bit sRGB, each channel rounded down and kept within 0...255.
 void VTLIDMLConvertLABToRGB(const int lab[3], int rgb[3]);
 

@@ -232,19 +232,35 @@ QVariantMap VTLIDMLFormatAttributesFromStyle(const VTLcidml_Style& style, VTLIDM
     return d;
 }
 
-void VTLIDMLAddStyle(const VTLcidml_Style& run, VTLIDMLStoryState& state, VTLIDMLStyleContext& context)
+QVariantMap VTLIDMLStyleContext::attributesForStyle(const std::shared_ptr<const VTLcidml_Style>& style)
+{
+    if (!style)
+        return {};
+    if (const auto found = m_attributes.constFind(style.get()); found != m_attributes.constEnd())
+        return found.value();
+    const QVariantMap attributes = VTLIDMLFormatAttributesFromStyle(*style, *this);
+    m_kept.push_back(style);
+    m_attributes.insert(style.get(), attributes);
+    return attributes;
+}
+
+namespace {
+
+void idmlAddStyle(const VTLcidml_Style& run, int startIndex, int endIndex, const QVariantMap* converted, VTLIDMLStoryState& state,
+                  VTLIDMLStyleContext& context)
 {
     std::unique_ptr<VTLcidml_Style> flat;
     const VTLcidml_Style* style = &run;
     if (run.basedOn) {
         flat.reset(VTLcidml_Style_CopyByFlatteningStyle(&run));
         style = flat.get();
+        converted = nullptr;
     }
     const qint64 length = state.text.size();
     // Indexes outside the text, or running backwards, are kept within it.
-    const qint64 start = idmlIsSet(style->startIndex) ? qBound<qint64>(0, style->startIndex, length) : 0;
-    const qint64 end = idmlIsSet(style->endIndex) ? qBound<qint64>(start, style->endIndex, length) : length;
-    QVariantMap attributes = VTLIDMLFormatAttributesFromStyle(*style, context);
+    const qint64 start = idmlIsSet(startIndex) ? qBound<qint64>(0, startIndex, length) : 0;
+    const qint64 end = idmlIsSet(endIndex) ? qBound<qint64>(start, endIndex, length) : length;
+    QVariantMap attributes = converted ? *converted : VTLIDMLFormatAttributesFromStyle(*style, context);
     if (!attributes.isEmpty())
         state.runs.push_back({start, end, std::move(attributes)});
 
@@ -253,7 +269,7 @@ void VTLIDMLAddStyle(const VTLcidml_Style& run, VTLIDMLStoryState& state, VTLIDM
         const auto ends = idmlDelimiterTest(nested.delimiter);
         if (!ends || !idmlIsSet(nested.repetition) || nested.repetition <= 0)
             continue;
-        const QVariantMap nestedAttributes = nested.style ? VTLIDMLFormatAttributesFromStyle(*nested.style, context) : QVariantMap();
+        const QVariantMap nestedAttributes = context.attributesForStyle(nested.style);
         qint64 from = current;
         for (int r = 0; r < nested.repetition; ++r) {
             qint64 p = from;
@@ -269,4 +285,19 @@ void VTLIDMLAddStyle(const VTLcidml_Style& run, VTLIDMLStoryState& state, VTLIDM
             from = p + 1;
         }
     }
+}
+
+} // namespace
+
+void VTLIDMLAddStyle(const VTLcidml_Style& style, VTLIDMLStoryState& state, VTLIDMLStyleContext& context)
+{
+    idmlAddStyle(style, style.startIndex, style.endIndex, nullptr, state, context);
+}
+
+void VTLIDMLAddStyleRun(const VTLcidml_StyleRun& run, VTLIDMLStoryState& state, VTLIDMLStyleContext& context)
+{
+    if (!run.style)
+        return;
+    const QVariantMap converted = context.attributesForStyle(run.style);
+    idmlAddStyle(*run.style, run.startIndex, run.endIndex, &converted, state, context);
 }
