@@ -9,6 +9,14 @@
 
 #include <QElapsedTimer>
 
+namespace {
+
+// Each slice of a report (and of making a document's text assets) adds what fits in this time (at least one asset), so that a large import
+// never holds the main thread for long.
+std::atomic<qint64> g_bulkImportReportSliceNanoseconds{6'000'000};
+
+} // namespace
+
 std::shared_ptr<VTLAssetBulkImportTask> VTLAssetBulkImportTask::create(const std::shared_ptr<VTLAssetImportingManager>& manager,
                                                                        const QList<QUrl>& urls)
 {
@@ -76,14 +84,40 @@ void VTLAssetBulkImportTask::begin()
             if (--*remaining > 0)
                 return;
             // In the order the documents were given.
+            auto ordered = std::make_shared<QList<VTLIDMLImportResult>>();
             for (const QUrl& url : std::as_const(self->m_idmlUrls))
                 for (const VTLIDMLImportResult& parsed : std::as_const(*results))
-                    if (parsed.source == url) {
-                        self->m_errors += parsed.errors;
-                        self->addGroupWhileImporting(parsed.makeImportGroup());
-                    }
-            self->beginImporting();
+                    if (parsed.source == url)
+                        ordered->append(parsed);
+            self->makeGroupsSlice(ordered, 0, 0, {});
         });
+}
+
+void VTLAssetBulkImportTask::makeGroupsSlice(const std::shared_ptr<QList<VTLIDMLImportResult>>& results, int result, int story,
+                                             QList<VTLAssetPtr> assets)
+{
+    // The text assets of long documents are made a few per turn of the main loop.
+    QElapsedTimer slice;
+    slice.start();
+    const qint64 budget = g_bulkImportReportSliceNanoseconds.load();
+    while (result < results->size()) {
+        const VTLIDMLImportResult& parsed = results->at(result);
+        if (story < parsed.stories.size()) {
+            if (!assets.isEmpty() && slice.nsecsElapsed() >= budget) {
+                const auto self = shared_from_this();
+                VTLDispatchQueue::main().async([self, results, result, story, assets] { self->makeGroupsSlice(results, result, story, assets); });
+                return;
+            }
+            assets << parsed.makeTextAsset(story++);
+            continue;
+        }
+        m_errors += parsed.errors;
+        addGroupWhileImporting(parsed.makeImportGroupWithAssets(assets));
+        assets.clear();
+        story = 0;
+        ++result;
+    }
+    beginImporting();
 }
 
 void VTLAssetBulkImportTask::addGroupWhileImporting(const std::shared_ptr<VTLAssetImportGroup>& group)
@@ -171,13 +205,6 @@ void VTLAssetBulkImportTask::countFinishedImport()
     });
 }
 
-namespace {
-
-// Each slice of a report adds what fits in this time (at least one asset), so that a large import
-// never holds the main thread for long.
-std::atomic<qint64> g_bulkImportReportSliceNanoseconds{6'000'000};
-
-} // namespace
 
 void VTLAssetBulkImportTask::setReportSliceNanoseconds(qint64 nanoseconds)
 {

@@ -23,6 +23,7 @@
 class VTLAssetImportingManager;
 class VTLAssetImportGroup;
 class VTLAssetTag;
+struct VTLIDMLImportResult;
 
 class VTLAssetBulkImportTask : public std::enable_shared_from_this<VTLAssetBulkImportTask>
 {
@@ -64,6 +65,7 @@ private:
     void begin();
     void beginImporting();
     void addGroupWhileImporting(const std::shared_ptr<VTLAssetImportGroup>& group);
+    void makeGroupsSlice(const std::shared_ptr<QList<VTLIDMLImportResult>>& results, int result, int story, QList<VTLAssetPtr> assets);
     void startImporters(int first);
     void fileGroups(const std::shared_ptr<VTLAssetCollection>& collection);
     void countFinishedImport();

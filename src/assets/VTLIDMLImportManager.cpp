@@ -230,7 +230,31 @@ void VTLIDMLImportManager::parseIDMLFileInBackground(const QUrl& url, std::funct
     });
 }
 
-std::shared_ptr<VTLAssetImportGroup> VTLIDMLImportResult::makeImportGroup() const
+VTLAssetPtr VTLIDMLImportResult::makeTextAsset(int index) const
+{
+    if (index < 0 || index >= stories.size())
+        return nullptr;
+    const VTLIDMLImportedStory& story = stories.at(index);
+    auto asset = VTLModelObject::create<VTLTextAsset>();
+    // The runs come sorted: the list takes them at once.
+    VTLContentTextFormatList::FormatArray formats;
+    formats.reserve(int(story.runs.size()));
+    for (const VTLIDMLTextRun& run : story.runs)
+        formats.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
+    auto list = VTLContentTextFormatList::create(formats);
+    list->sortFormatsByStartIndex();
+    list->collapsedList();
+    asset->setTextFormatList(list);
+    asset->setTextContent(story.text);
+    asset->setCopyOnWrite(true);
+    if (story.tag)
+        if (auto tag = idmlTagFromRecord(*story.tag))
+            asset->setValue(kVTLAssetTagsKey, QVariantList{VTLVariantFromObject(tag)});
+    asset->setTitle(asset->abbreviation());
+    return asset;
+}
+
+std::shared_ptr<VTLAssetImportGroup> VTLIDMLImportResult::makeImportGroupWithAssets(const QList<VTLAssetPtr>& assets) const
 {
     VTLAssetImportGroup::UrlsAndTags files;
     for (const VTLIDMLImportedFile& file : this->files) {
@@ -240,25 +264,13 @@ std::shared_ptr<VTLAssetImportGroup> VTLIDMLImportResult::makeImportGroup() cons
                 tags << tag;
         files.insert(file.url, tags);
     }
-    QList<VTLAssetPtr> assets;
-    for (const VTLIDMLImportedStory& story : stories) {
-        auto asset = VTLModelObject::create<VTLTextAsset>();
-        // The runs come sorted: the list takes them at once.
-        VTLContentTextFormatList::FormatArray formats;
-        formats.reserve(int(story.runs.size()));
-        for (const VTLIDMLTextRun& run : story.runs)
-            formats.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
-        auto list = VTLContentTextFormatList::create(formats);
-        list->sortFormatsByStartIndex();
-        list->collapsedList();
-        asset->setTextFormatList(list);
-        asset->setTextContent(story.text);
-        asset->setCopyOnWrite(true);
-        if (story.tag)
-            if (auto tag = idmlTagFromRecord(*story.tag))
-                asset->setValue(kVTLAssetTagsKey, QVariantList{VTLVariantFromObject(tag)});
-        asset->setTitle(asset->abbreviation());
-        assets << asset;
-    }
     return VTLAssetImportGroup::importGroupWithUrlsAndTags(files, assets, VTLIDMLImportManager::suggestedGroupNameForURL(source));
+}
+
+std::shared_ptr<VTLAssetImportGroup> VTLIDMLImportResult::makeImportGroup() const
+{
+    QList<VTLAssetPtr> assets;
+    for (int i = 0; i < stories.size(); ++i)
+        assets << makeTextAsset(i);
+    return makeImportGroupWithAssets(assets);
 }

@@ -10,6 +10,7 @@
 // scheme) gives 31640 naming the link; a font missing in the style runs gives 31638 once.
 #pragma once
 
+#include "assets/VTLAsset.h"
 #include "assets/VTLIDMLReader.h"
 #include "assets/VTLIDMLStoryText.h"
 #include "foundation/VTLError.h"
@@ -46,6 +47,10 @@ struct VTLIDMLImportResult
     // The group named after the document: its files with their tags and a text asset per story.
     // Main thread.
     std::shared_ptr<VTLAssetImportGroup> makeImportGroup() const;
+    // The same in steps, so that a long document never holds the main thread: the text asset of
+    // one story, then the group of the files with the assets made.
+    VTLAssetPtr makeTextAsset(int story) const;
+    std::shared_ptr<VTLAssetImportGroup> makeImportGroupWithAssets(const QList<VTLAssetPtr>& assets) const;
 };
 
 class VTLIDMLImportManager
