@@ -7,7 +7,6 @@
 #include "assets/VTLIDMLParser.h"
 #include "assets/VTLTextAsset.h"
 #include "foundation/VTLManagedDispatchQueue.h"
-#include "graphics/VTLColor.h"
 #include "graphics/VTLFont.h"
 #include "model/VTLModelObject.h"
 #include "platform/VTLDispatchQueue.h"
@@ -66,8 +65,7 @@ VTLAssetTagPtr idmlTagFromRecord(const VTLcidml_Tag& record)
         tag = VTLAssetTag::create(name, QColor::fromRgbF(qBound(0.0, record.components[0], 1.0), qBound(0.0, record.components[1], 1.0),
                                                          qBound(0.0, record.components[2], 1.0)));
     } else {
-        // A tag without a colour still names what the asset is: it gets a colour of its own.
-        tag = VTLAssetTag::create(name, VTLColor::randomPleasingColor().toQColor());
+        return nullptr;
     }
     tag->setOrder(order);
     return tag;

@@ -397,3 +397,34 @@ TEST_F(VTLIDMLProjectTest, ADocumentLandsInOneFolderWithItsTagsAndKeepsItsTextsA
         EXPECT_TRUE(text->textFormatList() && text->textFormatList()->numFormats() > 0);
     }
 }
+
+TEST_F(VTLIDMLProjectTest, TheFontImportedNoticeComesAfterTheCopyOnTheMainThreadAndOnlyOnSuccess)
+{
+    const VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto collection = collectionOf(project);
+    struct Notice
+    {
+        bool mainThread = false;
+        bool copied = false;
+    };
+    QList<Notice> notices;
+    const VTLObserverToken token = VTLNotificationCenter::defaultCenter().addObserver(
+        VTLFontAssetDidFinishImportingNotification, nullptr, [&](const VTLNotification& notification) {
+            const auto* asset = static_cast<const VTLFontAsset*>(notification.object);
+            notices << Notice{VTLDispatchQueue::isMainThread(), asset && !asset->isImporting()};
+        });
+    const QString good = dir.filePath(QStringLiteral("Notice.ttf"));
+    ASSERT_TRUE(VTLAssetTest::writeRenamedFont(good, VTLAssetTest::kTrueTypeFont, QStringLiteral("VantoloNoticeSans")));
+    ASSERT_TRUE(VTLAssetTest::importFontFile(collection, good));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().mainThread);
+    EXPECT_TRUE(notices.first().copied);
+
+    const QString damaged = dir.filePath(QStringLiteral("Damaged.ttf"));
+    ASSERT_TRUE(VTLTest::writeFile(damaged, "not a font at all"));
+    QList<VTLError> errors;
+    EXPECT_FALSE(VTLAssetTest::importFontFile(collection, damaged, &errors));
+    EXPECT_FALSE(errors.isEmpty());
+    EXPECT_EQ(notices.size(), 1);
+}
