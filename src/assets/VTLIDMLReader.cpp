@@ -137,7 +137,13 @@ void idmlReadXML(const QByteArray& bytes, const QString& entry, int maxDepth, ID
 class IDMLArchive
 {
 public:
-    IDMLArchive(zip_t* archive, const VTLcidml_Limits& limits) : m_zip(archive), m_limits(limits)
+    // Owns the archive from here on, whatever the checks find.
+    IDMLArchive(zip_t* archive, const VTLcidml_Limits& limits) : m_zip(archive), m_limits(limits) {}
+    ~IDMLArchive() { zip_discard(m_zip); }
+    IDMLArchive(const IDMLArchive&) = delete;
+    IDMLArchive& operator=(const IDMLArchive&) = delete;
+
+    void checkEntries()
     {
         const zip_int64_t count = zip_get_num_entries(m_zip, 0);
         if (count < 0 || count > m_limits.maxEntries)
@@ -150,9 +156,6 @@ public:
             m_index.insert(name, i);
         }
     }
-    ~IDMLArchive() { zip_discard(m_zip); }
-    IDMLArchive(const IDMLArchive&) = delete;
-    IDMLArchive& operator=(const IDMLArchive&) = delete;
 
     static bool isSafeName(const QString& name)
     {
@@ -980,6 +983,7 @@ VTLcidml_File* idmlOpen(zip_t* archive, QString* reason, const VTLcidml_Limits& 
     auto file = std::make_unique<VTLcidml_File>();
     try {
         IDMLArchive reader(archive, limits);
+        reader.checkEntries();
         IDMLDocumentReader(reader, limits, *file).read();
     } catch (const IDMLRefusal& refusal) {
         if (reason)
