@@ -18,6 +18,8 @@ pkg_check_modules(VTL_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(VTL_TIDY REQUIRED IMPORTED_TARGET tidy)
 # Pasted and dropped HTML is parsed by libxml2's HTML parser, outside any page.
 pkg_check_modules(VTL_XML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+# IDML documents are ZIP archives, read entry by entry in memory.
+pkg_check_modules(VTL_ZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(VTL_ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
 pkg_check_modules(VTL_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(VTL_SSH2 REQUIRED IMPORTED_TARGET libssh2)

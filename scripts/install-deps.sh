@@ -6,7 +6,7 @@ set -euo pipefail
 VTL_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev libqt5webkit5-dev qt5-image-formats-plugins
-  libtidy-dev libxml2-dev libcivetweb-dev libqrencode-dev libvips-dev libvips-tools libpoppler-qt5-dev
+  libtidy-dev libxml2-dev libzip-dev libcivetweb-dev libqrencode-dev libvips-dev libvips-tools libpoppler-qt5-dev
   qt5keychain-dev gnome-keyring libsecret-1-0 dbus openssl libplist-dev libssh2-1-dev libcurl4-openssl-dev liblcms2-dev libavahi-client-dev
   libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev mold libseccomp-dev libxcb-shape0-dev

@@ -2,10 +2,20 @@
 
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLAssetImporting.h"
+#include "assets/VTLAssetTag.h"
+#include "assets/VTLIDMLImportManager.h"
 #include "foundation/VTLThreading.h"
 #include "platform/VTLDispatchQueue.h"
 
 #include <QElapsedTimer>
+
+namespace {
+
+// Each slice of a report (and of making a document's text assets) adds what fits in this time (at least one asset), so that a large import
+// never holds the main thread for long.
+std::atomic<qint64> g_bulkImportReportSliceNanoseconds{6'000'000};
+
+} // namespace
 
 std::shared_ptr<VTLAssetBulkImportTask> VTLAssetBulkImportTask::create(const std::shared_ptr<VTLAssetImportingManager>& manager,
                                                                        const QList<QUrl>& urls)
@@ -14,10 +24,38 @@ std::shared_ptr<VTLAssetBulkImportTask> VTLAssetBulkImportTask::create(const std
         return nullptr;
     std::shared_ptr<VTLAssetBulkImportTask> task(new VTLAssetBulkImportTask());
     task->m_manager = manager;
-    for (const QUrl& url : urls)
-        if (!task->m_urls.contains(url) && manager->canImportFromURL(url))
+    for (const QUrl& url : urls) {
+        if (VTLIDMLImportManager::isIDMLFileURL(url)) {
+            if (!task->m_idmlUrls.contains(url))
+                task->m_idmlUrls.append(url);
+        } else if (!task->m_urls.contains(url) && manager->canImportFromURL(url)) {
             task->m_urls.append(url);
+        }
+    }
     return task;
+}
+
+void VTLAssetBulkImportTask::addImportGroup(const std::shared_ptr<VTLAssetImportGroup>& group)
+{
+    if (!group || m_importing.load())
+        return;
+    const int index = int(m_groups.size());
+    m_groups.append(group);
+    m_groupMembers.append(QList<VTLAssetPtr>());
+    const auto files = group->assetUrlsAndTags();
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        if (!m_urls.contains(it.key()) && m_manager->canImportFromURL(it.key()))
+            m_urls.append(it.key());
+        m_urlGroups.insert(it.key(), index);
+    }
+    for (const VTLAssetPtr& asset : group->assets())
+        if (asset)
+            m_assetGroups.insert(asset.get(), index);
+}
+
+bool VTLAssetBulkImportTask::isAssetOfNamedGroup(const VTLAssetPtr& asset) const
+{
+    return asset && m_namedGroupIdentifiers.contains(asset->identifier());
 }
 
 void VTLAssetBulkImportTask::beginImportingWithFinishBlock(FinishBlock finished)
@@ -31,6 +69,72 @@ void VTLAssetBulkImportTask::beginImportingWithFinishBlock(FinishBlock finished)
 
 void VTLAssetBulkImportTask::begin()
 {
+    if (m_idmlUrls.isEmpty()) {
+        beginImporting();
+        return;
+    }
+    // The documents are read off the main thread; each becomes a group, and the files begin when
+    // the last has been read.
+    const auto self = shared_from_this();
+    auto remaining = std::make_shared<int>(int(m_idmlUrls.size()));
+    auto results = std::make_shared<QList<VTLIDMLImportResult>>();
+    for (const QUrl& url : std::as_const(m_idmlUrls))
+        VTLIDMLImportManager().parseIDMLFileInBackground(url, [self, remaining, results](const VTLIDMLImportResult& result) {
+            results->append(result);
+            if (--*remaining > 0)
+                return;
+            // In the order the documents were given.
+            auto ordered = std::make_shared<QList<VTLIDMLImportResult>>();
+            for (const QUrl& url : std::as_const(self->m_idmlUrls))
+                for (const VTLIDMLImportResult& parsed : std::as_const(*results))
+                    if (parsed.source == url)
+                        ordered->append(parsed);
+            self->makeGroupsSlice(ordered, 0, 0, {});
+        });
+}
+
+void VTLAssetBulkImportTask::makeGroupsSlice(const std::shared_ptr<QList<VTLIDMLImportResult>>& results, int result, int story,
+                                             QList<VTLAssetPtr> assets)
+{
+    // The text assets of long documents are made a few per turn of the main loop.
+    QElapsedTimer slice;
+    slice.start();
+    const qint64 budget = g_bulkImportReportSliceNanoseconds.load();
+    while (result < results->size()) {
+        const VTLIDMLImportResult& parsed = results->at(result);
+        if (story < parsed.stories.size()) {
+            if (!assets.isEmpty() && slice.nsecsElapsed() >= budget) {
+                const auto self = shared_from_this();
+                VTLDispatchQueue::main().async([self, results, result, story, assets] { self->makeGroupsSlice(results, result, story, assets); });
+                return;
+            }
+            assets << parsed.makeTextAsset(story++);
+            continue;
+        }
+        m_errors += parsed.errors;
+        addGroupWhileImporting(parsed.makeImportGroupWithAssets(assets));
+        assets.clear();
+        story = 0;
+        ++result;
+    }
+    beginImporting();
+}
+
+void VTLAssetBulkImportTask::addGroupWhileImporting(const std::shared_ptr<VTLAssetImportGroup>& group)
+{
+    // The task is importing by now; groups join before any importer starts.
+    m_importing = false;
+    addImportGroup(group);
+    m_importing = true;
+}
+
+void VTLAssetBulkImportTask::beginImporting()
+{
+    // The groups' own assets are imported already.
+    for (const auto& group : std::as_const(m_groups))
+        for (const VTLAssetPtr& asset : group->assets())
+            if (asset && !m_importedAssets.contains(asset))
+                m_importedAssets.append(asset);
     // One more than the files: the report cannot run before every importer has been started.
     m_pending = int(m_urls.size()) + 1;
     if (const auto collection = m_manager->assetCollection())
@@ -51,10 +155,24 @@ void VTLAssetBulkImportTask::startImporters(int first)
             countFinishedImport();
             continue;
         }
-        importer->importAssetIntoAssetCollection(collection, false, [self](const VTLAssetPtr& asset, const QList<VTLError>& errors) {
+        const QUrl url = m_urls.at(i);
+        importer->importAssetIntoAssetCollection(collection, false, [self, url, collection](const VTLAssetPtr& asset, const QList<VTLError>& errors) {
             self->m_errors += errors;
-            if (asset && !self->m_importedAssets.contains(asset))
+            if (asset && !self->m_importedAssets.contains(asset)) {
                 self->m_importedAssets.append(asset);
+                const auto group = self->m_urlGroups.constFind(url);
+                if (group != self->m_urlGroups.constEnd()) {
+                    self->m_assetGroups.insert(asset.get(), group.value());
+                    // A new asset takes its file's tags; one the project holds already keeps its own.
+                    const QList<VTLAssetTagPtr> tags = self->m_groups.at(group.value())->assetUrlsAndTags().value(url);
+                    if (!tags.isEmpty() && !(collection && collection->assetForIdentifier(asset->identifier()))) {
+                        QVariantList value;
+                        for (const VTLAssetTagPtr& tag : tags)
+                            value << VTLVariantFromObject(tag);
+                        asset->setValue(kVTLAssetTagsKey, value);
+                    }
+                }
+            }
             self->countFinishedImport();
         });
     }
@@ -87,13 +205,6 @@ void VTLAssetBulkImportTask::countFinishedImport()
     });
 }
 
-namespace {
-
-// Each slice of a report adds what fits in this time (at least one asset), so that a large import
-// never holds the main thread for long.
-std::atomic<qint64> g_bulkImportReportSliceNanoseconds{6'000'000};
-
-} // namespace
 
 void VTLAssetBulkImportTask::setReportSliceNanoseconds(qint64 nanoseconds)
 {
@@ -112,8 +223,12 @@ void VTLAssetBulkImportTask::reportSlice(int first)
     if (adds) {
         QElapsedTimer slice;
         slice.start();
-        while (next < m_importedAssets.size() && (next == first || slice.nsecsElapsed() < budget))
-            addImportedAsset(collection, m_importedAssets.at(next++), &m_reportAdded);
+        while (next < m_importedAssets.size() && (next == first || slice.nsecsElapsed() < budget)) {
+            const VTLAssetPtr& asset = m_importedAssets.at(next++);
+            const VTLAssetPtr present = addImportedAsset(collection, asset, &m_reportAdded);
+            if (const auto group = m_assetGroups.constFind(asset.get()); group != m_assetGroups.constEnd())
+                m_groupMembers[group.value()].append(present);
+        }
     } else {
         next = int(m_importedAssets.size());
     }
@@ -124,8 +239,10 @@ void VTLAssetBulkImportTask::reportSlice(int first)
         VTLDispatchQueue::main().async([self, next] { self->reportSlice(next); });
         return;
     }
-    if (adds)
+    if (adds) {
         m_importedAssets = m_reportAdded;
+        fileGroups(collection);
+    }
     const QList<VTLAssetPtr> assets = m_importedAssets;
     const QList<VTLError> errors = m_errors;
     FinishBlock finished = std::exchange(m_finishBlock, {});
@@ -141,17 +258,38 @@ void VTLAssetBulkImportTask::reportSlice(int first)
     m_reportAdded.clear();
     m_errors.clear();
     m_importedAssets.clear();
+    m_groups.clear();
+    m_urlGroups.clear();
+    m_assetGroups.clear();
+    m_groupMembers.clear();
+    m_namedGroupIdentifiers.clear();
     m_importing = false;
 }
 
-void VTLAssetBulkImportTask::addImportedAsset(const std::shared_ptr<VTLAssetCollection>& collection, const VTLAssetPtr& asset,
-                                              QList<VTLAssetPtr>* added)
+void VTLAssetBulkImportTask::fileGroups(const std::shared_ptr<VTLAssetCollection>& collection)
+{
+    // Each named group gathers its assets in a new folder of its name (made unique).
+    for (int i = 0; i < m_groups.size(); ++i) {
+        const QString name = m_groups.at(i)->groupName();
+        const QList<VTLAssetPtr>& members = m_groupMembers.at(i);
+        if (name.isEmpty() || members.isEmpty())
+            continue;
+        const QString identifier = collection->beginImportingAssetsIntoAssetGroupWithName(name, true, nullptr);
+        for (const VTLAssetPtr& asset : collection->addAssetsToImportGroupWithIdentifier(members, identifier))
+            m_namedGroupIdentifiers.insert(asset->identifier());
+        collection->finishImportOfAssetGroupWithIdentifier(identifier);
+    }
+}
+
+VTLAssetPtr VTLAssetBulkImportTask::addImportedAsset(const std::shared_ptr<VTLAssetCollection>& collection, const VTLAssetPtr& asset,
+                                                     QList<VTLAssetPtr>* added)
 {
     auto present = std::dynamic_pointer_cast<VTLAsset>(collection->addAsset(asset));
     if (!present)
         present = asset;
     if (!added->contains(present))
         added->append(present);
+    return present;
 }
 
 QList<VTLAssetPtr> VTLAssetBulkImportTask::addImportedAssetsToAssetCollection(const std::shared_ptr<VTLAssetCollection>& collection)

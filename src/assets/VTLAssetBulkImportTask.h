@@ -6,8 +6,10 @@
 // large import adds its assets in slices of a few milliseconds, one per turn of the main loop,
 // and reports in the last one.
 //
-// VTLAssetImportGroup: files (with the tag identifiers to give each asset) and ready-made assets
-// that arrive together, with the name of a folder to gather them in.
+// VTLAssetImportGroup: files (with the tags to give each asset) and ready-made assets that arrive
+// together, with the name of a folder to gather them in. A task imports groups beside its files:
+// an IDML document among its files is read first (off the main thread) and becomes such a group,
+// gathered in a new folder named after it.
 #pragma once
 
 #include "assets/VTLAsset.h"
@@ -19,6 +21,9 @@
 #include <memory>
 
 class VTLAssetImportingManager;
+class VTLAssetImportGroup;
+class VTLAssetTag;
+struct VTLIDMLImportResult;
 
 class VTLAssetBulkImportTask : public std::enable_shared_from_this<VTLAssetBulkImportTask>
 {
@@ -26,13 +31,20 @@ public:
     using FinishBlock =
         std::function<void(VTLAssetBulkImportTask& task, const QList<VTLAssetPtr>& assets, const QList<VTLError>& errors)>;
 
-    // nullptr without a manager. Keeps the URLs the manager can import (each once, in order).
+    // nullptr without a manager. Keeps the URLs the manager can import (each once, in order) and
+    // the IDML documents.
     static std::shared_ptr<VTLAssetBulkImportTask> create(const std::shared_ptr<VTLAssetImportingManager>& manager,
                                                           const QList<QUrl>& urls);
 
     std::shared_ptr<VTLAssetImportingManager> importManager() const { return m_manager; }
     QList<QUrl> urls() const { return m_urls; }
-    int numImportableUrls() const { return int(m_urls.size()); }
+    QList<QUrl> idmlUrls() const { return m_idmlUrls; }
+    int numImportableUrls() const { return int(m_urls.size() + m_idmlUrls.size()); }
+    // Adds a group to import with the files (before the import begins).
+    void addImportGroup(const std::shared_ptr<VTLAssetImportGroup>& group);
+    // Whether the asset came with a named group (and so went into the group's folder). Valid in
+    // the finish block.
+    bool isAssetOfNamedGroup(const VTLAssetPtr& asset) const;
     bool shouldAddAssetsToCollection() const { return m_shouldAddAssets; }
     void setShouldAddAssetsToCollection(bool add) { m_shouldAddAssets = add; }
     void setUndoChangeStream(const VTLChangeStreamPtr& stream) { m_undoChangeStream = stream; }
@@ -51,14 +63,25 @@ public:
 private:
     VTLAssetBulkImportTask() = default;
     void begin();
+    void beginImporting();
+    void addGroupWhileImporting(const std::shared_ptr<VTLAssetImportGroup>& group);
+    void makeGroupsSlice(const std::shared_ptr<QList<VTLIDMLImportResult>>& results, int result, int story, QList<VTLAssetPtr> assets);
     void startImporters(int first);
+    void fileGroups(const std::shared_ptr<VTLAssetCollection>& collection);
     void countFinishedImport();
     void reportSlice(int first);
-    static void addImportedAsset(const std::shared_ptr<VTLAssetCollection>& collection, const VTLAssetPtr& asset,
-                                 QList<VTLAssetPtr>* added);
+    static VTLAssetPtr addImportedAsset(const std::shared_ptr<VTLAssetCollection>& collection, const VTLAssetPtr& asset,
+                                        QList<VTLAssetPtr>* added);
 
     std::shared_ptr<VTLAssetImportingManager> m_manager;
     QList<QUrl> m_urls;
+    QList<QUrl> m_idmlUrls;
+    // Groups: their files' group and tags, their assets by group, as they arrive.
+    QList<std::shared_ptr<VTLAssetImportGroup>> m_groups;
+    QHash<QUrl, int> m_urlGroups;
+    QHash<const VTLAsset*, int> m_assetGroups;
+    QList<QList<VTLAssetPtr>> m_groupMembers;
+    QSet<QString> m_namedGroupIdentifiers;
     bool m_shouldAddAssets = true;
     std::weak_ptr<VTLChangeStream> m_undoChangeStream;
     QList<VTLAssetPtr> m_importedAssets;
@@ -74,8 +97,8 @@ private:
 class VTLAssetImportGroup
 {
 public:
-    // File -> tag identifiers for the asset made from it (empty: none).
-    using UrlsAndTags = QHash<QUrl, QSet<QString>>;
+    // File -> the tags for the asset made from it (empty: none).
+    using UrlsAndTags = QHash<QUrl, QList<std::shared_ptr<VTLAssetTag>>>;
 
     static std::shared_ptr<VTLAssetImportGroup> importGroupWithUrlsAndTags(const UrlsAndTags& urlsAndTags,
                                                                            const QList<VTLAssetPtr>& assets, const QString& groupName);

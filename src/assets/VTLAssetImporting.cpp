@@ -2,6 +2,7 @@
 
 #include "assets/VTLAssetCollection.h"
 #include "assets/VTLFontAsset.h"
+#include "assets/VTLIDMLImportManager.h"
 #include "assets/VTLImageAsset.h"
 #include "foundation/VTLFileSys.h"
 #include "foundation/VTLManagedDispatchQueue.h"
@@ -181,10 +182,12 @@ bool VTLFontAssetImporter::importIntoAssetCollection(const std::shared_ptr<VTLAs
             }
             auto asset = VTLModelObject::create<VTLFontAsset>();
             asset->setMetadataForFontFace(*face);
+            // Told when the copy has ended well, on the main thread: listeners read the font's file.
             asset->importFontFromURLAsync(source, collection, [asset, completion](bool success, const QList<VTLError>& errors) {
+                if (success)
+                    VTLNotificationCenter::defaultCenter().post(VTLFontAssetDidFinishImportingNotification, asset.get());
                 completion(success ? asset : nullptr, errors);
             });
-            VTLNotificationCenter::defaultCenter().post(VTLFontAssetDidFinishImportingNotification, asset.get());
         });
     });
     return true;
@@ -243,6 +246,9 @@ bool VTLAssetImportingManager::canImportFromURL(const QUrl& url) const
 {
     if (!url.isLocalFile())
         return false;
+    // An IDML document is read by the bulk import into a group of assets.
+    if (VTLIDMLImportManager::isIDMLFileURL(url))
+        return true;
     const auto classes = VTLAssetImporter::registeredImporterClasses();
     return importerClassForMimeType(mimeTypeForURL(url), classes) != nullptr;
 }

@@ -439,7 +439,7 @@ void VTLAssetsCollectionViewController::runImport(const std::shared_ptr<VTLAsset
     }
     task->storeCurrentChangeStreamForUndo();
     QPointer<VTLAssetsCollectionViewController> self(this);
-    task->beginImportingWithFinishBlock([self, target, total, urls, manager](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets,
+    task->beginImportingWithFinishBlock([self, target, total, urls, manager](VTLAssetBulkImportTask& run, const QList<VTLAssetPtr>& assets,
                                                                               const QList<VTLError>& errors) {
         // Image data written for the drop is copied into the project by now: it goes, whatever
         // became of it.
@@ -449,7 +449,8 @@ void VTLAssetsCollectionViewController::runImport(const std::shared_ptr<VTLAsset
         // Still inside the run's step: the folder's new members undo with the assets.
         if (target)
             for (const VTLAssetPtr& asset : assets)
-                target->appendUniqueRepresentedIdentifier(asset->identifier());
+                if (!run.isAssetOfNamedGroup(asset))  // a document's assets have their own folder
+                    target->appendUniqueRepresentedIdentifier(asset->identifier());
         --self->m_runs;
         auto* overlay = qobject_cast<VTLFullViewOverlayProgressView*>(self->m_overlay.data());
         const bool nothing = assets.isEmpty() && errors.isEmpty();

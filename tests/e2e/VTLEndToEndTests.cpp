@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -2265,4 +2266,122 @@ TEST_F(VTLEndToEndTest, ViewTextStylesOpensThePanelWithTheSelectedBoxsStylesAndC
     settle(600);
     key(QStringLiteral("ctrl+alt+t"));
     EXPECT_TRUE(waitFor([&] { return findWindow(QStringLiteral("^Text Styles$")).id == 0; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+}
+
+namespace {
+
+// A ZIP archive of stored entries, as an IDML document is (CRC-32 by its table).
+QByteArray e2eStoredZip(const QList<QPair<QByteArray, QByteArray>>& entries)
+{
+    auto crc32 = [](const QByteArray& bytes) {
+        quint32 crc = 0xffffffffu;
+        for (const char c : bytes) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    QByteArray out, central;
+    auto u16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](QByteArray& b, quint32 v) {
+        u16(b, v & 0xffff);
+        u16(b, v >> 16);
+    };
+    for (const auto& [name, data] : entries) {
+        const quint32 offset = quint32(out.size()), crc = crc32(data), size = quint32(data.size());
+        for (QByteArray* b : {&out, &central}) {
+            const bool isCentral = b == &central;
+            u32(*b, isCentral ? 0x02014b50 : 0x04034b50);
+            if (isCentral)
+                u16(*b, 20);
+            for (quint32 v : {20u, 0u, 0u, 0u, 0x21u})
+                u16(*b, v);
+            u32(*b, crc);
+            u32(*b, size);
+            u32(*b, size);
+            u16(*b, quint32(name.size()));
+            u16(*b, 0);
+            if (isCentral) {
+                for (int i = 0; i < 3; ++i)
+                    u16(*b, 0);
+                u32(*b, 0);
+                u32(*b, offset);
+            }
+            *b += name;
+        }
+        out += data;
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out += central;
+    u32(out, 0x06054b50);
+    for (quint32 v : {0u, 0u, quint32(entries.size()), quint32(entries.size())})
+        u16(out, v);
+    u32(out, quint32(central.size()));
+    u32(out, centralOffset);
+    u16(out, 0);
+    return out;
+}
+
+} // namespace
+
+TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFolderOfItsStories)
+{
+    const QByteArray ns = "xmlns:idPkg=\"http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging\"";
+    const QByteArray document = e2eStoredZip(
+        {{"mimetype", "application/vnd.adobe.indesign-idml-package"},
+         {"designmap.xml", "<?xml version=\"1.0\"?><Document " + ns + " Self=\"d\"><idPkg:Spread src=\"Spreads/Spread_1.xml\"/>"
+                           "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
+         {"Spreads/Spread_1.xml", "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
+                                  "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
+         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange>"
+                                  "<CharacterStyleRange PointSize=\"14\"><Content>Herons over the spring marsh</Content>"
+                                  "</CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
+    const QString idml = m_root.filePath(QStringLiteral("Spring Issue.idml"));
+    QFile file(idml);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+    file.close();
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("Imported"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+shift+s"), path)) << qPrintable(diagnostics());
+
+    // Window > Asset Library, then Import… from the add button's menu with the document's path.
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    key(QStringLiteral("Return"));
+    VTLE2EWindow assets;
+    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Imported$"))).id != 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
+    settle(500);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
+    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(idml);
+    key(QStringLiteral("Return"));
+    settle(1500);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-idml.png"));
+
+    // Saved, the project holds a folder named after the document and the story's text.
+    auto storyIsSaved = [&] {
+        refocus();
+        key(QStringLiteral("ctrl+s"));
+        settle(500);
+        QFile hierarchy(path + QStringLiteral("/assets-hierarchy.json"));
+        if (!hierarchy.open(QIODevice::ReadOnly) || !hierarchy.readAll().contains("\"Spring Issue\""))
+            return false;
+        QDirIterator texts(path + QStringLiteral("/assets/text"), {QStringLiteral("text-content.txt")}, QDir::Files, QDirIterator::Subdirectories);
+        while (texts.hasNext()) {
+            QFile text(texts.next());
+            if (text.open(QIODevice::ReadOnly) && text.readAll() == "\nHerons over the spring marsh")
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(storyIsSaved, kSettleTimeoutMs)) << "the document's folder or story was not saved\n" << qPrintable(diagnostics());
 }

@@ -1,0 +1,29 @@
+// An IDML document from any bytes, read as a drop reads it: the archive and its XML parts by our
+// reader within its limits, then every story's style runs converted and its text cut into
+// paragraphs and cleaned (links and fonts are files beside a document: not read here).
+#include "assets/VTLIDMLImportManager.h"
+#include "common/VTLFuzzSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    VTLFuzzEnsureApplication();
+    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+    QString reason;
+    VTLcidml_File* file = VTLcidml_OpenIDMLData(input, &reason);
+    if (!file)
+        return 0;
+    VTLIDMLStyleContext context;
+    if (const VTLcidml_Preferences* preferences = VTLcidml_GetPreferences(file))
+        context.baselineGridSpacing = preferences->baselineGridSpacing;
+    for (const VTLcidml_TextAsset& story : VTLcidml_GetUsedTextAssets(file)) {
+        const VTLIDMLImportedStory imported = VTLIDMLImportManager::storyFromTextAsset(story, context, story.count % 2 == 1);
+        for (const VTLIDMLTextRun& run : imported.runs)
+            if (run.start < 0 || run.end > imported.text.size() || run.start > run.end)
+                abort();
+    }
+    VTLcidml_FreeIDML(file);
+    return 0;
+}

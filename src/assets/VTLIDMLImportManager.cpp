@@ -1,0 +1,274 @@
+#include "assets/VTLIDMLImportManager.h"
+
+#include "assets/VTLAsset.h"
+#include "assets/VTLAssetBulkImportTask.h"
+#include "assets/VTLAssetImporting.h"
+#include "assets/VTLAssetTag.h"
+#include "assets/VTLIDMLParser.h"
+#include "assets/VTLTextAsset.h"
+#include "foundation/VTLManagedDispatchQueue.h"
+#include "graphics/VTLFont.h"
+#include "model/VTLModelObject.h"
+#include "platform/VTLDispatchQueue.h"
+#include "text/VTLContentTextFormatList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+namespace {
+
+// The image kinds the image importer takes, by content.
+bool idmlIsImportableImageFile(const QString& path)
+{
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (!type.isValid())
+        return false;
+    for (const QString& accepted : VTLImageAssetImporter::classInfo().mimeTypes) {
+        if (accepted == QLatin1String("image/*")) {
+            if (type.name().startsWith(QLatin1String("image/")))
+                return true;
+            for (const QString& parent : type.allAncestors())
+                if (parent.startsWith(QLatin1String("image/")))
+                    return true;
+        } else if (type.inherits(accepted)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QUrl idmlLocalURLForLink(const QString& link)
+{
+    QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid())
+        return {};
+    if (url.scheme() == QLatin1String("file"))
+        return QUrl::fromLocalFile(url.toLocalFile());
+    return {};
+}
+
+VTLAssetTagPtr idmlTagFromRecord(const VTLcidml_Tag& record)
+{
+    if (record.name.isEmpty())
+        return nullptr;
+    quint64 order = 0;
+    const QString name = VTLAssetTag::nameBySplittingTagName(record.name, &order);
+    VTLAssetTagPtr tag;
+    if (record.colorKind == 1 && !record.colorName.isEmpty()) {
+        tag = VTLAssetTag::createWithCopyColorName(name, record.colorName);
+    } else if (record.colorKind == 2) {
+        for (double c : record.components)
+            if (c == kVTLcidml_DoubleNone)
+                return nullptr;
+        tag = VTLAssetTag::create(name, QColor::fromRgbF(qBound(0.0, record.components[0], 1.0), qBound(0.0, record.components[1], 1.0),
+                                                         qBound(0.0, record.components[2], 1.0)));
+    } else {
+        return nullptr;
+    }
+    tag->setOrder(order);
+    return tag;
+}
+
+void idmlAddFile(QList<VTLIDMLImportedFile>& files, const VTLIDMLImportedFile& file)
+{
+    for (VTLIDMLImportedFile& present : files)
+        if (present.url == file.url) {
+            present.tag = file.tag;
+            return;
+        }
+    files.append(file);
+}
+
+} // namespace
+
+bool VTLIDMLImportManager::isIDMLFileURL(const QUrl& url)
+{
+    return url.isLocalFile() && url.toLocalFile().endsWith(QLatin1String(".idml"), Qt::CaseInsensitive);
+}
+
+QString VTLIDMLImportManager::suggestedGroupNameForURL(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).completeBaseName();
+}
+
+QUrl VTLIDMLImportManager::packagedURLForLink(const QString& link, const QUrl& documentFolder, VTLError* error)
+{
+    auto refuse = [&] {
+        VTLError::set(error, VTLError::assetImportingAssetNotFoundErrorForAssetPath(link));
+        return QUrl();
+    };
+    // Only files on this machine: other schemes are never fetched.
+    const QUrl written = idmlLocalURLForLink(link);
+    if (written.isEmpty())
+        return refuse();
+    const QString path = written.toLocalFile();
+    // Only regular files (never folders, devices or pipes, which would block the reading), and
+    // only those whose content is an image we import.
+    if (QFileInfo(path).isFile())
+        return idmlIsImportableImageFile(path) ? written : refuse();
+    // In "Links" beside the document, only under a plain last component.
+    const QString name = written.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('\\')))
+        return refuse();
+    const QString beside = QDir(documentFolder.toLocalFile()).filePath(QStringLiteral("Links/") + name);
+    if (QFileInfo(beside).isFile() && idmlIsImportableImageFile(beside))
+        return QUrl::fromLocalFile(beside);
+    return refuse();
+}
+
+VTLIDMLImportedStory VTLIDMLImportManager::storyFromTextAsset(const VTLcidml_TextAsset& story, VTLIDMLStyleContext& context,
+                                                              bool softLineBreaks)
+{
+    VTLIDMLStoryState state;
+    state.text = story.text;
+    // The reader's runs are resolved already; a run based on another is flattened where it is
+    // converted, so the list is not copied.
+    state.runs.reserve(story.styles.size());
+    for (const VTLcidml_StyleRun& run : story.styles)
+        VTLIDMLAddStyleRun(run, state, context);
+    VTLIDMLProcessStoryText(state, story.newLines, softLineBreaks);
+    return {std::move(state.text), std::move(state.runs), story.tag};
+}
+
+VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
+{
+    VTLIDMLImportResult result;
+    result.source = url;
+    if (!isIDMLFileURL(url))
+        return result;
+    VTLIDMLParser parser(url.toLocalFile());
+    QString reason;
+    if (!parser.open(&reason)) {
+        result.errors << VTLAsset::importErrorForFile(url, reason);
+        return result;
+    }
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+    QSet<QString> reported;
+    auto addError = [&](const VTLError& error) {
+        // The same refusal once: a font missing from a thousand runs is one error.
+        const QString key = QString::number(error.code()) + QLatin1Char('\n') + error.localizedDescription();
+        if (!reported.contains(key)) {
+            reported.insert(key);
+            result.errors << error;
+        }
+    };
+
+    // Text.
+    VTLIDMLStyleContext context;
+    if (const VTLcidml_Preferences* preferences = parser.parsedPreferences())
+        context.baselineGridSpacing = preferences->baselineGridSpacing;
+    context.reportError = addError;
+    for (const VTLcidml_TextAsset& story : parser.parsedTextAssets()) {
+        if (story.text.isNull() || story.count <= 0)
+            continue;
+        VTLIDMLImportedStory imported = storyFromTextAsset(story, context, shouldIncludeSoftLinebreaks);
+        if (!imported.text.isEmpty())
+            result.stories << std::move(imported);
+    }
+
+    // Linked images.
+    for (const VTLcidml_Image& image : parser.parsedImages()) {
+        if (image.link.isEmpty())
+            continue;
+        VTLError error;
+        const QUrl file = packagedURLForLink(image.link, folder, &error);
+        if (file.isEmpty()) {
+            addError(error);
+            continue;
+        }
+        idmlAddFile(result.files, VTLIDMLImportedFile{file, image.tag});
+    }
+
+    // Fonts the document names that are installed: their files.
+    if (shouldImportParsedFonts)
+        for (const VTLcidml_Font& font : parser.parsedFonts()) {
+            const QString name = VTLIDMLPostScriptNameForIDMLName(font.name);
+            if (name.isEmpty())
+                continue;
+            if (const VTLFont installed = VTLFont::fontWithName(name, 12); installed && installed.face())
+                idmlAddFile(result.files, VTLIDMLImportedFile{QUrl::fromLocalFile(installed.face()->file), std::nullopt});
+        }
+
+    // The fonts packaged beside the document: TrueType and OpenType files of "Document fonts",
+    // its own entries only, links not followed.
+    if (shouldImportPackagedFonts) {
+        const QDir fonts(QDir(folder.toLocalFile()).filePath(QStringLiteral("Document fonts")));
+        const QFileInfo fontsInfo(fonts.path());
+        if (fontsInfo.isDir() && !fontsInfo.isSymLink()) {
+            const QStringList importable = VTLFontAssetImporter::classInfo().mimeTypes.filter(QStringLiteral("font/"));
+            static const QMimeDatabase database;
+            for (const QFileInfo& entry : fonts.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+                if (entry.isSymLink() || !entry.isFile())
+                    continue;
+                const QMimeType type = database.mimeTypeForFile(entry.filePath(), QMimeDatabase::MatchExtension);
+                // By name, as the font importer chooses (".otf" alone also names office templates).
+                const QString suffix = entry.suffix().toLower();
+                bool take = suffix == QLatin1String("ttf") || suffix == QLatin1String("otf");
+                for (const QString& kind : importable)
+                    take = take || type.inherits(kind);
+                if (take)
+                    idmlAddFile(result.files, VTLIDMLImportedFile{QUrl::fromLocalFile(entry.filePath()), std::nullopt});
+            }
+        }
+    }
+    return result;
+}
+
+void VTLIDMLImportManager::parseIDMLFileInBackground(const QUrl& url, std::function<void(const VTLIDMLImportResult&)> finished) const
+{
+    const VTLIDMLImportManager settings = *this;
+    VTLManagedDispatchQueue::globalQueue().enqueueBlock([settings, url, finished](VTLManagedDispatchQueue&) {
+        auto result = std::make_shared<VTLIDMLImportResult>(settings.parseIDMLFile(url));
+        VTLDispatchQueue::main().async([result, finished] {
+            if (finished)
+                finished(*result);
+        });
+    });
+}
+
+VTLAssetPtr VTLIDMLImportResult::makeTextAsset(int index) const
+{
+    if (index < 0 || index >= stories.size())
+        return nullptr;
+    const VTLIDMLImportedStory& story = stories.at(index);
+    auto asset = VTLModelObject::create<VTLTextAsset>();
+    // The runs come sorted: the list takes them at once.
+    VTLContentTextFormatList::FormatArray formats;
+    formats.reserve(int(story.runs.size()));
+    for (const VTLIDMLTextRun& run : story.runs)
+        formats.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
+    auto list = VTLContentTextFormatList::create(formats);
+    list->sortFormatsByStartIndex();
+    list->collapsedList();
+    asset->setTextFormatList(list);
+    asset->setTextContent(story.text);
+    asset->setCopyOnWrite(true);
+    if (story.tag)
+        if (auto tag = idmlTagFromRecord(*story.tag))
+            asset->setValue(kVTLAssetTagsKey, QVariantList{VTLVariantFromObject(tag)});
+    asset->setTitle(asset->abbreviation());
+    return asset;
+}
+
+std::shared_ptr<VTLAssetImportGroup> VTLIDMLImportResult::makeImportGroupWithAssets(const QList<VTLAssetPtr>& assets) const
+{
+    VTLAssetImportGroup::UrlsAndTags files;
+    for (const VTLIDMLImportedFile& file : this->files) {
+        QList<VTLAssetTagPtr> tags;
+        if (file.tag)
+            if (auto tag = idmlTagFromRecord(*file.tag))
+                tags << tag;
+        files.insert(file.url, tags);
+    }
+    return VTLAssetImportGroup::importGroupWithUrlsAndTags(files, assets, VTLIDMLImportManager::suggestedGroupNameForURL(source));
+}
+
+std::shared_ptr<VTLAssetImportGroup> VTLIDMLImportResult::makeImportGroup() const
+{
+    QList<VTLAssetPtr> assets;
+    for (int i = 0; i < stories.size(); ++i)
+        assets << makeTextAsset(i);
+    return makeImportGroupWithAssets(assets);
+}
