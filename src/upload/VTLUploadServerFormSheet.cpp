@@ -2,6 +2,7 @@
 
 #include "foundation/VTLResources.h"
 #include "upload/VTLFTPUploadController.h"
+#include "upload/VTLPasswordPromptPanelController.h"
 #include "upload/VTLSSHUploadController.h"
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
@@ -183,24 +184,13 @@ QString VTLUploadServerFormSheet::askPassword(bool* saveInKeychain)
 {
     if (m_passwordAnswer)
         return m_passwordAnswer(saveInKeychain);
-    QDialog prompt(this);
-    prompt.setWindowModality(Qt::WindowModal);
-    auto* text = new QLabel(VTLStringWithFormat(serverFormText("SupplyPassPromptFmt"), {m_name->text()}));
-    auto* field = new QLineEdit;
-    field->setEchoMode(QLineEdit::Password);
-    auto* keep = new QCheckBox(serverFormText("SavePasswordInKeychain", "PreferencesLocalizable"));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, &prompt, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &prompt, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&prompt);
-    for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(field), static_cast<QWidget*>(keep),
-                       static_cast<QWidget*>(buttons)})
-        layout->addWidget(w);
-    if (prompt.exec() != QDialog::Accepted)
-        return QString();
+    VTLPasswordPromptPanelController prompt;
+    prompt.setPromptText(VTLStringWithFormat(serverFormText("SupplyPassPromptFmt"), {m_name->text()}));
+    prompt.setShowsSaveInKeychainCheckbox(true);
+    const QString answer = prompt.runModalForWindow(this);
     if (saveInKeychain)
-        *saveInKeychain = keep->isChecked();
-    return field->text().isNull() ? QStringLiteral("") : field->text();
+        *saveInKeychain = !answer.isNull() && prompt.saveInKeychainChecked();
+    return answer;
 }
 
 bool VTLUploadServerFormSheet::askHostKey(const QString& host, quint64 port, const QString& fingerprint)

@@ -508,6 +508,8 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     const QString favsPath = m_dir.filePath(QStringLiteral("server-favs/favs.json"));
     auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(favsPath));
     VTLServerFavsPreferencesViewController pane(manager);
+    auto history = std::make_shared<VTLUndoManager>();
+    pane.setUndoHistory(history);
     pane.show();
     pane.addButton()->click();
     VTLUploadServerFormSheet* sheet = pane.openSheet();
@@ -561,9 +563,17 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     if (!qEnvironmentVariableIsEmpty("VTL_TEST_SCREENSHOTS"))
         pane.grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/servers-pane.png"));
 
+    // Adding is an undo step: undo removes the favourite and parks its password, redo restores.
+    ASSERT_TRUE(history->canUndo());
+    history->undo();
+    EXPECT_EQ(pane.list()->count(), 0);
+    EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
+    history->redo();
+    ASSERT_EQ(pane.list()->count(), 1);
+    EXPECT_EQ(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+
     // Deleting parks the password and removes the item; undo puts both back, redo deletes again.
-    auto history = std::make_shared<VTLUndoManager>();
-    pane.setUndoHistory(history);
+    pane.list()->setCurrentRow(0);
     pane.deleteFavorite();
     EXPECT_EQ(pane.list()->count(), 0);
     EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
