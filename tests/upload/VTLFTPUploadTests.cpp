@@ -15,6 +15,7 @@
 #include "upload/VTLUploadFavoriteVerification.h"
 #include "upload/VTLKeychain.h"
 #include "app/VTLAppConstants.h"
+#include "VTLUploadBrowserScenario.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -592,4 +593,15 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     QFile after(favsPath);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_FALSE(after.readAll().contains("Test server"));
+}
+
+TEST_F(VTLFTPUploadTest, RemoteBrowserListsMakesRenamesAndDeletes)
+{
+    VTLUploadWriteBrowserScenarioFiles(m_root);
+    ASSERT_TRUE(startPureFTPd());
+    auto engine = std::make_shared<VTLUploadCountingEngine<VTLFTPUploadController>>();
+    engine->setTimeouts(5, 5);
+    VTLError e;
+    ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    VTLUploadRunBrowserScenario(engine, m_root, QStringLiteral("/"));
 }

@@ -9,6 +9,7 @@
 #include "upload/VTLUploadServerFormSheet.h"
 #include <QCoreApplication>
 #include <QLineEdit>
+#include "VTLUploadBrowserScenario.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -409,4 +410,18 @@ TEST_F(VTLSSHUploadTest, ServerFormAsksAboutTheHostKeyOnce)
     EXPECT_EQ(asked, QStringList({fingerprintOf(hostKey), fingerprintOf(hostKey)}));
     EXPECT_EQ(manager->favoritesCollection()->destinations().size(), 2);
     qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(VTLSSHUploadTest, RemoteBrowserListsMakesRenamesAndDeletes)
+{
+    VTLUploadWriteBrowserScenarioFiles(m_root);
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    QStringList asked;
+    auto engine = std::make_shared<VTLUploadCountingEngine<VTLSSHUploadController>>();
+    engine->setKnownHostsPath(m_dir.filePath(QStringLiteral("server-favs/known_hosts")));
+    engine->setTimeoutSeconds(10);
+    engine->setHostKeyQuestion([](const QString&, uint64_t, const QString&) { return true; });
+    VTLError e;
+    ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e)) << e.localizedDescription().toStdString();
+    VTLUploadRunBrowserScenario(engine, m_root, m_root);
 }
