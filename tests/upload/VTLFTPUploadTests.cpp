@@ -16,6 +16,7 @@
 #include "upload/VTLKeychain.h"
 #include "app/VTLAppConstants.h"
 #include "VTLUploadBrowserScenario.h"
+#include "VTLUploadPublishingScenario.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -604,4 +605,15 @@ TEST_F(VTLFTPUploadTest, RemoteBrowserListsMakesRenamesAndDeletes)
     VTLError e;
     ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
     VTLUploadRunBrowserScenario(engine, m_root, QStringLiteral("/"));
+}
+
+TEST_F(VTLFTPUploadTest, PublishingReplacesOnlyWhenCompleteAndTheIndexLast)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    ASSERT_TRUE(startPureFTPd());
+    auto engine = std::make_shared<VTLFTPUploadController>();
+    engine->setTimeouts(5, 5);
+    VTLError e;
+    ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    VTLUploadRunPublishingScenario(*engine, m_root, QStringLiteral("/"));
 }

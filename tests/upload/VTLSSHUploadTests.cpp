@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include "VTLUploadBrowserScenario.h"
+#include "VTLUploadPublishingScenario.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -424,4 +425,17 @@ TEST_F(VTLSSHUploadTest, RemoteBrowserListsMakesRenamesAndDeletes)
     VTLError e;
     ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e)) << e.localizedDescription().toStdString();
     VTLUploadRunBrowserScenario(engine, m_root, m_root);
+}
+
+TEST_F(VTLSSHUploadTest, PublishingReplacesOnlyWhenCompleteAndTheIndexLast)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    auto engine = std::make_shared<VTLSSHUploadController>();
+    engine->setKnownHostsPath(m_dir.filePath(QStringLiteral("server-favs/known_hosts")));
+    engine->setTimeoutSeconds(10);
+    engine->setHostKeyQuestion([](const QString&, uint64_t, const QString&) { return true; });
+    VTLError e;
+    ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e)) << e.localizedDescription().toStdString();
+    VTLUploadRunPublishingScenario(*engine, m_root, m_root);
 }
