@@ -7,6 +7,7 @@
 #include "model/VTLModelStorage.h"
 #include "platform/VTLUndoManager.h"
 #include "upload/VTLServerFavsManager.h"
+#include "upload/VTLUploadPanelController.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadServerFormSheet.h"
 
@@ -329,6 +330,7 @@ void VTLServerFavsPreferencesViewController::restoreWithUndo(const QJsonObject& 
 
 void VTLUploadRegisterAppServices()
 {
+    VTLUploadRegisterUploadSheet();
     VTLAppServices& services = VTLAppServicesShared();
     auto previous = services.preferencesPanes;
     services.preferencesPanes = [previous] {

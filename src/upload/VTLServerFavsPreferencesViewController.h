@@ -73,5 +73,6 @@ private:
     std::shared_ptr<VTLUndoManager> m_history;
 };
 
-// Adds the Servers pane after the panes registered so far (call after the service folder's).
+// Adds the Servers pane after the panes registered so far (call after the service folder's) and
+// the upload sheet of File > Upload via FTP… / SFTP….
 void VTLUploadRegisterAppServices();

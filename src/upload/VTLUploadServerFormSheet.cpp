@@ -193,17 +193,30 @@ QString VTLUploadServerFormSheet::askPassword(bool* saveInKeychain)
     return answer;
 }
 
+bool VTLUploadAskHostKeyQuestion(QWidget* parent, const QString& host, quint64 port, const QString& fingerprint)
+{
+    QMessageBox box(QMessageBox::Question, serverFormText("HostKeyQuestionTitle", "PreferencesLocalizable"),
+                    VTLStringWithFormat(serverFormText("HostKeyQuestionFmt", "PreferencesLocalizable"),
+                                        {host, QString::number(port), fingerprint}),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("hostKeyQuestion"));
+    box.setWindowModality(Qt::WindowModal);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool VTLUploadServerFormSheet::askHostKey(const QString& host, quint64 port, const QString& fingerprint)
 {
     if (m_hostKeyAnswer)
         return m_hostKeyAnswer(fingerprint);
-    QMessageBox box(QMessageBox::Question, serverFormText("HostKeyQuestionTitle", "PreferencesLocalizable"),
-                    VTLStringWithFormat(serverFormText("HostKeyQuestionFmt", "PreferencesLocalizable"),
-                                        {host, QString::number(port), fingerprint}),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setWindowModality(Qt::WindowModal);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return VTLUploadAskHostKeyQuestion(this, host, port, fingerprint);
+}
+
+void VTLUploadServerFormSheet::setEmbeddedInUploadSheet()
+{
+    setWindowFlags(Qt::Widget);
+    m_cancel->hide();
+    m_save->setText(serverFormText("ServerFormSaveAsFavorite", "PreferencesLocalizable"));
 }
 
 void VTLUploadServerFormSheet::showResult(bool verified, const QString& text)
