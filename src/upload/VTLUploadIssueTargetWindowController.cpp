@@ -6,10 +6,10 @@
 #include "upload/VTLUploadIssuesManagementViewController.h"
 #include "upload/VTLUploadRemoteExportedIssuesCollection.h"
 #include "upload/VTLUploadRemoteFileSystemBrowserViewController.h"
+#include "upload/VTLUploadThreading.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,8 +18,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -50,20 +48,6 @@ QIcon targetChooserIndexIcon()
 }
 
 } // namespace
-
-void VTLUploadRunOnWorkerWhileTheMainLoopTurns(const std::function<void()>& work)
-{
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    if (!done)
-        loop.exec();
-    worker.join();
-}
 
 VTLUploadIssueTargetWindowController::VTLUploadIssueTargetWindowController(QWidget* parent)
     : QDialog(parent)

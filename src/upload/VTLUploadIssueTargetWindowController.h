@@ -59,6 +59,3 @@ private:
     QString m_lastError;
     std::function<bool(VTLUploadIssuesManagementViewController&)> m_editorHook;
 };
-
-// Runs `work` on a worker thread while the main loop turns; returns when it is done.
-void VTLUploadRunOnWorkerWhileTheMainLoopTurns(const std::function<void()>& work);

@@ -15,6 +15,7 @@
 #include "upload/VTLUploadIssueTargetWindowController.h"
 #include "upload/VTLUploadRemoteExportedIssuesCollection.h"
 #include "upload/VTLUploadServerFormSheet.h"
+#include "upload/VTLUploadThreading.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,16 +38,6 @@ namespace {
 QString uploadSheetText(const char* key)
 {
     return VTLLocalizedString(QString::fromLatin1(key), QStringLiteral("DocumentLocalizable"));
-}
-
-// Runs `work` on the main thread and waits for it (from a worker).
-template <class Work>
-void uploadSheetOnMainThread(Work work)
-{
-    if (QThread::currentThread() == qApp->thread())
-        work();
-    else
-        QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
 }
 
 } // namespace
@@ -275,7 +265,7 @@ void VTLUploadPanelController::upload()
     QPointer<VTLUploadPanelController> self(this);
     destination->setRetrievePasswordBlock([self, keep](VTLUploadDestinationDescriptor&) {
         QString answer;
-        uploadSheetOnMainThread([&] {
+        VTLUploadRunOnMainThreadAndWait([&] {
             if (self)
                 answer = self->askPassword(keep.get());
         });
@@ -284,7 +274,7 @@ void VTLUploadPanelController::upload()
     if (auto ssh = std::dynamic_pointer_cast<VTLSSHUploadController>(engine))
         ssh->setHostKeyQuestion([self](const QString& host, uint64_t port, const QString& fingerprint) {
             bool accepted = false;
-            uploadSheetOnMainThread([&] {
+            VTLUploadRunOnMainThreadAndWait([&] {
                 if (self)
                     accepted = self->m_hooks.hostKey ? self->m_hooks.hostKey(fingerprint)
                                                      : VTLUploadAskHostKeyQuestion(self->m_progress ? static_cast<QWidget*>(self->m_progress.data()) : self.data(),

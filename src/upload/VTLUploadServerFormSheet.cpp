@@ -7,6 +7,7 @@
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadFavoriteVerification.h"
+#include "upload/VTLUploadThreading.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,16 +31,6 @@ namespace {
 QString serverFormText(const char* key, const char* table = "DocumentLocalizable")
 {
     return VTLLocalizedString(QString::fromLatin1(key), QString::fromLatin1(table));
-}
-
-// Runs `work` on the main thread and waits for it (from a worker); at once on the main thread.
-template <class Work>
-void serverFormOnMainThread(Work work)
-{
-    if (QThread::currentThread() == qApp->thread())
-        work();
-    else
-        QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
 }
 
 } // namespace
@@ -248,7 +239,7 @@ void VTLUploadServerFormSheet::save()
     QPointer<VTLUploadServerFormSheet> self(this);
     m_destination->setRetrievePasswordBlock([self, saveFromPrompt](VTLUploadDestinationDescriptor&) {
         QString answer;
-        serverFormOnMainThread([&] {
+        VTLUploadRunOnMainThreadAndWait([&] {
             bool keep = false;
             if (self)
                 answer = self->askPassword(&keep);
@@ -259,7 +250,7 @@ void VTLUploadServerFormSheet::save()
     if (auto ssh = std::dynamic_pointer_cast<VTLSSHUploadController>(engine))
         ssh->setHostKeyQuestion([self](const QString& host, uint64_t port, const QString& fingerprint) {
             bool accepted = false;
-            serverFormOnMainThread([&] { accepted = self && self->askHostKey(host, port, fingerprint); });
+            VTLUploadRunOnMainThreadAndWait([&] { accepted = self && self->askHostKey(host, port, fingerprint); });
             return accepted;
         });
     auto destination = m_destination;
