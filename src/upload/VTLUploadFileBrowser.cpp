@@ -99,6 +99,16 @@ QModelIndex VTLUploadFileBrowser::indexAtBrowserPoint(const QPoint& point, qint6
     return QModelIndex();
 }
 
+void VTLUploadFileBrowser::focusFirstColumn()
+{
+    for (QAbstractItemView* view : findChildren<QAbstractItemView*>())
+        if (view->parentWidget() == viewport() && !view->rootIndex().isValid()) {
+            view->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    setFocus(Qt::OtherFocusReason);
+}
+
 void VTLUploadFileBrowser::highlightIndex(const QModelIndex& index)
 {
     setFocus(Qt::OtherFocusReason);

@@ -21,6 +21,8 @@ public:
     QModelIndex indexAtBrowserPoint(const QPoint& point, qint64* column) const;
     // The menu for a click at `point` (browser coordinates): a clicked row is selected first.
     QMenu* menuForPoint(const QPoint& point);
+    // Gives the keyboard to the first column (the arrows work in the columns, not the browser).
+    void focusFirstColumn();
     // Selects exactly that index and gives the browser the keyboard.
     void highlightIndex(const QModelIndex& index);
 

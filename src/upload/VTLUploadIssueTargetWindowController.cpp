@@ -5,6 +5,7 @@
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadIssuesManagementViewController.h"
 #include "upload/VTLUploadRemoteExportedIssuesCollection.h"
+#include "upload/VTLUploadFileBrowser.h"
 #include "upload/VTLUploadRemoteFileSystemBrowserViewController.h"
 #include "upload/VTLUploadThreading.h"
 
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -67,12 +69,15 @@ VTLUploadIssueTargetWindowController::VTLUploadIssueTargetWindowController(QWidg
     auto* buttons = new QDialogButtonBox;
     m_upload = buttons->addButton(targetChooserText("FileBrowserUploadToFolderButtonTitle"), QDialogButtonBox::AcceptRole);
     m_upload->setObjectName(QStringLiteral("chooseUploadTarget"));
+    m_upload->setDefault(true);
     buttons->addButton(QDialogButtonBox::Cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_header);
     layout->addWidget(m_browser, 1);
     layout->addWidget(buttons);
     resize(720, 420);
+    // The keyboard starts in the browser: arrows choose, Return takes the choice.
+    QTimer::singleShot(0, this, [this] { m_browser->remoteBrowser()->focusFirstColumn(); });
     connect(m_upload, &QPushButton::clicked, this, &VTLUploadIssueTargetWindowController::uploadButtonClicked);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_browser, &VTLUploadRemoteFileSystemBrowserViewController::selectedPathChanged, this, [this] { updateUploadButton(); });

@@ -71,6 +71,7 @@ VTLUploadPanelController::VTLUploadPanelController(const std::shared_ptr<VTLDocu
     auto* buttons = new QDialogButtonBox;
     m_upload = buttons->addButton(uploadSheetText("UploadPanelUploadButton"), QDialogButtonBox::AcceptRole);
     m_upload->setObjectName(QStringLiteral("uploadButton"));
+    m_upload->setDefault(true);
     buttons->addButton(QDialogButtonBox::Cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(header);
@@ -117,6 +118,8 @@ void VTLUploadPanelController::initializeSelectedTabAndDestination()
             return;
         }
     m_tabs->setCurrentIndex(1);
+    // A server typed in starts at its address.
+    QTimer::singleShot(0, m_form->hostField(), [field = m_form->hostField()] { field->setFocus(Qt::OtherFocusReason); });
 }
 
 std::shared_ptr<VTLUploadDestinationDescriptor> VTLUploadPanelController::uploadDestinationDescriptor() const

@@ -208,6 +208,9 @@ void VTLUploadServerFormSheet::setEmbeddedInUploadSheet()
     setWindowFlags(Qt::Widget);
     m_cancel->hide();
     m_save->setText(serverFormText("ServerFormSaveAsFavorite", "PreferencesLocalizable"));
+    // Return in a field belongs to the upload sheet's Upload, not to this button.
+    m_save->setAutoDefault(false);
+    m_save->setDefault(false);
 }
 
 void VTLUploadServerFormSheet::showResult(bool verified, const QString& text)
