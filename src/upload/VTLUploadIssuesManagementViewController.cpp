@@ -2,6 +2,7 @@
 
 #include "foundation/VTLResources.h"
 #include "graphics/VTLImageLimits.h"
+#include "upload/VTLUploadIssueCoverFetcher.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -213,6 +215,21 @@ void VTLUploadIssuesManagementViewController::reload()
             item->setIcon(QIcon(QPixmap::fromImage(issue->issueCoverImage)));
         item->setToolTip(issue->issueDescription);
         m_list->addItem(item);
+        // A cover another tool left at a web address is fetched to be shown (the entry keeps its address).
+        const QUrl cover = issue->issueCoverImage.isNull() ? VTLUploadIssueCoverFetcher::fetchableCoverURL(issue->issueCoverURL) : QUrl();
+        if (cover.isValid()) {
+            QPointer<VTLUploadIssuesManagementViewController> self(this);
+            std::weak_ptr<VTLUploadRemoteExportedIssueDescription> weak = issue;
+            VTLUploadIssueCoverFetcher::shared().fetch(cover, [self, weak](const QImage& image, const QString&) {
+                const auto issue = weak.lock();
+                if (!self || !issue || image.isNull() || !issue->issueCoverImage.isNull())
+                    return;
+                issue->issueCoverImage = image;
+                const int row = self->m_collection ? int(self->m_collection->issues.indexOf(issue)) : -1;
+                if (row >= 0 && self->m_list->item(row))
+                    self->m_list->item(row)->setIcon(QIcon(QPixmap::fromImage(image)));
+            });
+        }
     }
     m_list->setCurrentRow(int(m_collection->issues.indexOf(selected)));
 }
