@@ -2,12 +2,16 @@
 // identifiers, staged covers and the cover's crop.
 #include "upload/VTLUploadRemoteExportedIssuesCollection.h"
 
+#include "upload/VTLUploadIssuesManagementViewController.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -145,4 +149,74 @@ TEST(VTLUploadRemoteIssuesIndex, CoverIsTheCentreAtTheCoverSize)
     QTemporaryDir second;
     EXPECT_FALSE(index->prepareStagingDirectory(second.filePath(QStringLiteral("s")), QStringLiteral("index.json"), &error));
     EXPECT_FALSE(QFileInfo::exists(second.filePath(QStringLiteral("s/index.json"))));
+}
+
+// The editor: a new entry goes to the top with the first free identifier and is selected; an
+// edit cancelled leaves the entry (and its cover) as it was; a saved edit keeps the identifier and
+// marks a changed cover; deleting selects the entry before; the last one leaves nothing to upload.
+TEST(VTLUploadIssuesEditor, AddEditCancelDeleteAndMove)
+{
+    VTLError error;
+    auto index = VTLUploadRemoteExportedIssuesCollection::fromJSONData(
+        issuesIndexJSON(issuesIndexEntry(QStringLiteral("1"), 2, QStringLiteral(", \"issue_title\": \"One\"")) + QLatin1Char(',')
+                        + issuesIndexEntry(QStringLiteral("3"), 1, QStringLiteral(", \"issue_title\": \"Three\""))),
+        &error);
+    ASSERT_TRUE(index);
+    VTLUploadIssuesManagementViewController editor;
+    editor.setIssuesCollection(index);
+    EXPECT_FALSE(editor.uploadButton()->isEnabled());
+    auto titles = [&] {
+        QStringList out;
+        for (const auto& issue : index->issues)
+            out << issue->issueIdentifier + QLatin1Char(':') + issue->issueTitle;
+        return out.join(QLatin1Char(' '));
+    };
+    editor.setPanelAnswerForTesting([](VTLUploadCreateIssuePanelController& panel) {
+        EXPECT_FALSE(panel.saveButton()->isEnabled());
+        panel.titleField()->setText(QStringLiteral("  "));
+        EXPECT_FALSE(panel.saveButton()->isEnabled());
+        panel.titleField()->setText(QStringLiteral("New"));
+        return true;
+    });
+    editor.addButtonClicked();
+    EXPECT_EQ(titles(), QStringLiteral("2:New 1:One 3:Three"));
+    EXPECT_EQ(editor.selectedIssueDescription(), index->issues.first());
+    EXPECT_TRUE(editor.uploadButton()->isEnabled());
+
+    // Cancelled: untouched, its cover too.
+    editor.selectDescription(index->issues.at(1));
+    editor.setPanelAnswerForTesting([](VTLUploadCreateIssuePanelController& panel) {
+        panel.titleField()->setText(QStringLiteral("Changed"));
+        QImage photo(600, 400, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        panel.coverImageDidChange(photo);
+        return false;
+    });
+    editor.editButtonClicked();
+    EXPECT_EQ(titles(), QStringLiteral("2:New 1:One 3:Three"));
+    EXPECT_TRUE(index->issues.at(1)->issueCoverImage.isNull());
+    EXPECT_FALSE(index->issues.at(1)->issueCoverImageIsDirty);
+    // Saved: same identifier and place, the cover marked for the upload.
+    editor.setPanelAnswerForTesting([](VTLUploadCreateIssuePanelController& panel) {
+        panel.titleField()->setText(QStringLiteral("Changed"));
+        QImage photo(600, 400, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        panel.coverImageDidChange(photo);
+        return true;
+    });
+    editor.editButtonClicked();
+    EXPECT_EQ(titles(), QStringLiteral("2:New 1:Changed 3:Three"));
+    EXPECT_TRUE(index->issues.at(1)->issueCoverImageIsDirty);
+    EXPECT_EQ(index->issues.at(1)->issueCoverImage.size(), QSize(500, 383));
+
+    editor.moveIssueDescription(2, 0);
+    EXPECT_EQ(titles(), QStringLiteral("3:Three 2:New 1:Changed"));
+    editor.deleteIssueDescription(index->issues.at(1));
+    EXPECT_EQ(titles(), QStringLiteral("3:Three 1:Changed"));
+    EXPECT_EQ(editor.selectedIssueDescription(), index->issues.first());
+    editor.deleteIssueDescription(index->issues.first());
+    EXPECT_EQ(editor.selectedIssueDescription(), index->issues.first());  // the new first
+    editor.deleteIssueDescription(index->issues.first());
+    EXPECT_FALSE(editor.selectedIssueDescription());
+    EXPECT_FALSE(editor.uploadButton()->isEnabled());
 }
