@@ -2,16 +2,20 @@
 
 #include "app/VTLPreferencesWindowController.h"
 #include "foundation/VTLResources.h"
+#include "foundation/VTLStringAdditions.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLModelStorage.h"
 #include "platform/VTLUndoManager.h"
 #include "upload/VTLServerFavsManager.h"
+#include "upload/VTLUploadPanelController.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadServerFormSheet.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
@@ -31,10 +35,18 @@ VTLServerFavsPreferencesViewController::VTLServerFavsPreferencesViewController(
     m_add->setObjectName(QStringLiteral("addServerFavorite"));
     m_edit = new QPushButton(VTLLocalizedString(QStringLiteral("ServerFavsEditButton"), QStringLiteral("PreferencesLocalizable")));
     m_delete = new QPushButton(QStringLiteral("−"));
+    m_duplicate = new QPushButton(VTLLocalizedString(QStringLiteral("DuplicateServerPrefContextMenu"), QStringLiteral("PreferencesLocalizable")));
+    m_duplicate->setObjectName(QStringLiteral("duplicateServerFavorite"));
+    // Dragging an entry reorders the favourites.
+    m_list->setDragDropMode(QAbstractItemView::InternalMove);
+    m_list->setDefaultDropAction(Qt::MoveAction);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->installEventFilter(this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_add);
     buttons->addWidget(m_delete);
     buttons->addStretch(1);
+    buttons->addWidget(m_duplicate);
     buttons->addWidget(m_edit);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
@@ -43,7 +55,23 @@ VTLServerFavsPreferencesViewController::VTLServerFavsPreferencesViewController(
     connect(m_edit, &QPushButton::clicked, this, &VTLServerFavsPreferencesViewController::editFavorite);
     connect(m_delete, &QPushButton::clicked, this, &VTLServerFavsPreferencesViewController::deleteFavorite);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { editFavorite(); });
+    connect(m_duplicate, &QPushButton::clicked, this, &VTLServerFavsPreferencesViewController::duplicateServerFavorite);
     connect(m_list, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QListWidgetItem* item = m_list->itemAt(at);
+        if (!item)
+            return;
+        m_list->setCurrentItem(item);  // the menu works on the entry it was opened on
+        QMenu menu;
+        menu.addAction(m_duplicate->text(), this, &VTLServerFavsPreferencesViewController::duplicateServerFavorite);
+        menu.exec(m_list->viewport()->mapToGlobal(at));
+    });
+    // The list has already moved the row; the favourites follow once the drop has finished.
+    connect(m_list->model(), &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex&, int start, int, const QModelIndex&, int row) {
+                const int to = row > start ? row - 1 : row;
+                QTimer::singleShot(0, this, [this, start, to] { moveFavorite(start, to); });
+            });
     setMinimumSize(420, 300);
     reload();
 }
@@ -120,6 +148,7 @@ void VTLServerFavsPreferencesViewController::updateButtons()
 {
     const bool selected = bool(selectedFavorite());
     m_edit->setEnabled(selected);
+    m_duplicate->setEnabled(selected);
     m_delete->setEnabled(selected && !m_manager->favoritesCollection()->destinations().isEmpty());
 }
 
@@ -128,10 +157,14 @@ void VTLServerFavsPreferencesViewController::openSheetFor(const std::shared_ptr<
     auto* sheet = new VTLUploadServerFormSheet(destination, m_manager->favoritesCollection(), m_manager, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet = sheet;
-    connect(sheet, &QDialog::finished, this, [this, sheet](int code) {
+    const bool isNew = !destination || !m_manager->favoritesCollection()->destinations().contains(destination);
+    connect(sheet, &QDialog::finished, this, [this, sheet, isNew](int code) {
         reload();
-        if (code == QDialog::Accepted)
-            m_list->setCurrentRow(m_manager->favoritesCollection()->destinations().indexOf(sheet->destination()));
+        if (code != QDialog::Accepted)
+            return;
+        m_list->setCurrentRow(m_manager->favoritesCollection()->destinations().indexOf(sheet->destination()));
+        if (isNew)
+            registerInsertionUndo(sheet->destination());
     });
     sheet->open();
 }
@@ -155,6 +188,92 @@ void VTLServerFavsPreferencesViewController::deleteFavorite()
         return;
     }
     removeWithUndo(selected);
+}
+
+bool VTLServerFavsPreferencesViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            deleteFavorite();  // beeps when nothing is selected
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VTLServerFavsPreferencesViewController::duplicateServerFavorite()
+{
+    const auto selected = selectedFavorite();
+    if (!selected) {
+        QApplication::beep();
+        return;
+    }
+    auto collection = m_manager->favoritesCollection();
+    auto copy = VTLUploadDestinationDescriptor::create();
+    copy->setType(selected->type());
+    copy->setHostname(selected->hostname());
+    copy->setUsername(selected->username());
+    copy->setRemotePath(selected->remotePath());
+    copy->setPort(selected->port());
+    const auto destinations = collection->destinations();
+    const QString base = selected->nickname().isEmpty() ? selected->humanReadableName() : selected->nickname();
+    copy->setNickname(VTLStringNameForCopiedItemWithSuffix(
+        base, VTLLocalizedString(QStringLiteral("CopiedUploadDescriptorNickNamePrefix"), QStringLiteral("PreferencesLocalizable")),
+        [&destinations](const QString& name) {
+            return std::any_of(destinations.begin(), destinations.end(), [&](const auto& d) { return d->nickname() == name; });
+        }));
+    collection->insertChild(copy, int(destinations.indexOf(selected)) + 1);
+    m_manager->storeFavoritesInBackground();
+    reload();
+    m_list->setCurrentRow(int(collection->destinations().indexOf(copy)));
+    registerInsertionUndo(copy);
+}
+
+void VTLServerFavsPreferencesViewController::moveFavorite(int from, int to)
+{
+    auto collection = m_manager->favoritesCollection();
+    const auto destinations = collection->destinations();
+    if (from < 0 || from >= destinations.size() || to < 0 || to >= destinations.size() || from == to) {
+        reload();  // a drop that changed nothing shows the favourites as they are
+        return;
+    }
+    // Reordered in one assignment: a removal would park the moved favourite's password.
+    VTLTreeModelObject::ChildList reordered(destinations.begin(), destinations.end());
+    reordered.move(from, to);
+    collection->setChildren(reordered);
+    m_manager->storeFavoritesInBackground();
+    reload();
+    m_list->setCurrentRow(to);
+    if (auto history = undoHistory()) {
+        QPointer<VTLServerFavsPreferencesViewController> self(this);
+        history->registerUndoInvocation([self, from, to] {
+            if (self)
+                self->moveFavorite(to, from);
+        });
+        history->setActionName(VTLLocalizedString(QStringLiteral("undoTreeModelMove_VTLUploadDestinationDescriptor_Singular"), QStringLiteral("UndoLocalizable")));
+    }
+}
+
+void VTLServerFavsPreferencesViewController::registerInsertionUndo(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination)
+{
+    auto history = undoHistory();
+    if (!history || !destination)
+        return;
+    QPointer<VTLServerFavsPreferencesViewController> self(this);
+    const QString identifier = destination->identifier();
+    history->registerUndoInvocation([self, identifier] {
+        if (self)
+            self->removeByIdentifierWithUndo(identifier);
+    });
+    history->setActionName(VTLLocalizedString(QStringLiteral("undoTreeModelInsert_VTLUploadDestinationDescriptor_Singular"), QStringLiteral("UndoLocalizable")));
+}
+
+void VTLServerFavsPreferencesViewController::removeByIdentifierWithUndo(const QString& identifier)
+{
+    for (const auto& d : m_manager->favoritesCollection()->destinations())
+        if (d->identifier() == identifier)
+            return removeWithUndo(d);
 }
 
 std::shared_ptr<VTLUndoManager> VTLServerFavsPreferencesViewController::undoHistory() const
@@ -203,17 +322,15 @@ void VTLServerFavsPreferencesViewController::restoreWithUndo(const QJsonObject& 
         QPointer<VTLServerFavsPreferencesViewController> self(this);
         const QString identifier = back->identifier();
         history->registerUndoInvocation([self, identifier] {
-            if (!self)
-                return;
-            for (const auto& d : self->m_manager->favoritesCollection()->destinations())
-                if (d->identifier() == identifier)
-                    return self->removeWithUndo(d);
+            if (self)
+                self->removeByIdentifierWithUndo(identifier);
         });
     }
 }
 
 void VTLUploadRegisterAppServices()
 {
+    VTLUploadRegisterUploadSheet();
     VTLAppServices& services = VTLAppServicesShared();
     auto previous = services.preferencesPanes;
     services.preferencesPanes = [previous] {

@@ -40,17 +40,26 @@ public:
     void editFavorite();
     // An undo step of the pane's history: undo puts the favourite (and its password) back.
     void deleteFavorite();
+    // A copy of the selected favourite (new identifier, "<name> copy"), right after it; it reads
+    // the keychain item of the same connection. Beeps without a selection. An undo step.
+    void duplicateServerFavorite();
+    // Moves a favourite (what a drag in the list does); an undo step.
+    void moveFavorite(int from, int to);
     void reload();
     // The history deletions register in: the preferences window's for this pane, unless set.
     void setUndoHistory(const std::shared_ptr<VTLUndoManager>& history) { m_history = history; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::shared_ptr<VTLUndoManager> undoHistory() const;
     void removeWithUndo(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination);
     void restoreWithUndo(const QJsonObject& stored, int index);
+    // Registers the undo of an insertion: removing it again (its redo puts it back).
+    void registerInsertionUndo(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination);
+    void removeByIdentifierWithUndo(const QString& identifier);
     void openSheetFor(const std::shared_ptr<VTLUploadDestinationDescriptor>& destination);
     void updateButtons();
 
@@ -59,9 +68,11 @@ private:
     QPushButton* m_add = nullptr;
     QPushButton* m_edit = nullptr;
     QPushButton* m_delete = nullptr;
+    QPushButton* m_duplicate = nullptr;
     QPointer<VTLUploadServerFormSheet> m_sheet;
     std::shared_ptr<VTLUndoManager> m_history;
 };
 
-// Adds the Servers pane after the panes registered so far (call after the service folder's).
+// Adds the Servers pane after the panes registered so far (call after the service folder's) and
+// the upload sheet of File > Upload via FTP… / SFTP….
 void VTLUploadRegisterAppServices();

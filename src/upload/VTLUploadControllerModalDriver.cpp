@@ -4,12 +4,10 @@
 
 #include "foundation/VTLResources.h"
 #include "ui/VTLProgressWindowController.h"
+#include "upload/VTLUploadThreading.h"
 
-#include <QEventLoop>
 #include <QPointer>
 
-#include <atomic>
-#include <thread>
 
 bool VTLUploadController::uploadBundleFrom(const QString& localFolder, const QString& remoteBase, QWidget* window,
                                            VTLProgressWindowController* progressWindowController,
@@ -45,18 +43,10 @@ bool VTLUploadController::uploadBundleFrom(const QString& localFolder, const QSt
             sheet->setProgress(progress);
     });
 
-    QEventLoop loop;
     bool ok = false;
     QList<VTLError> runErrors;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        ok = uploadBundleFrom(localFolder, remoteBase, failImmediatelyOnError, &runErrors);
-        done = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    if (!done)
-        loop.exec();
-    worker.join();
+    VTLUploadRunOnWorkerWhileTheMainLoopTurns(
+        [&] { ok = uploadBundleFrom(localFolder, remoteBase, failImmediatelyOnError, &runErrors); });
 
     setTransferTitleHandler(nullptr);
     setProgressHandler(nullptr);

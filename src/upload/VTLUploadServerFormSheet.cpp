@@ -2,10 +2,12 @@
 
 #include "foundation/VTLResources.h"
 #include "upload/VTLFTPUploadController.h"
+#include "upload/VTLPasswordPromptPanelController.h"
 #include "upload/VTLSSHUploadController.h"
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadFavoriteVerification.h"
+#include "upload/VTLUploadThreading.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,16 +31,6 @@ namespace {
 QString serverFormText(const char* key, const char* table = "DocumentLocalizable")
 {
     return VTLLocalizedString(QString::fromLatin1(key), QString::fromLatin1(table));
-}
-
-// Runs `work` on the main thread and waits for it (from a worker); at once on the main thread.
-template <class Work>
-void serverFormOnMainThread(Work work)
-{
-    if (QThread::currentThread() == qApp->thread())
-        work();
-    else
-        QMetaObject::invokeMethod(qApp, work, Qt::BlockingQueuedConnection);
 }
 
 } // namespace
@@ -183,37 +175,42 @@ QString VTLUploadServerFormSheet::askPassword(bool* saveInKeychain)
 {
     if (m_passwordAnswer)
         return m_passwordAnswer(saveInKeychain);
-    QDialog prompt(this);
-    prompt.setWindowModality(Qt::WindowModal);
-    auto* text = new QLabel(VTLStringWithFormat(serverFormText("SupplyPassPromptFmt"), {m_name->text()}));
-    auto* field = new QLineEdit;
-    field->setEchoMode(QLineEdit::Password);
-    auto* keep = new QCheckBox(serverFormText("SavePasswordInKeychain", "PreferencesLocalizable"));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, &prompt, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &prompt, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&prompt);
-    for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(field), static_cast<QWidget*>(keep),
-                       static_cast<QWidget*>(buttons)})
-        layout->addWidget(w);
-    if (prompt.exec() != QDialog::Accepted)
-        return QString();
+    VTLPasswordPromptPanelController prompt;
+    prompt.setPromptText(VTLStringWithFormat(serverFormText("SupplyPassPromptFmt"), {m_name->text()}));
+    prompt.setShowsSaveInKeychainCheckbox(true);
+    const QString answer = prompt.runModalForWindow(this);
     if (saveInKeychain)
-        *saveInKeychain = keep->isChecked();
-    return field->text().isNull() ? QStringLiteral("") : field->text();
+        *saveInKeychain = !answer.isNull() && prompt.saveInKeychainChecked();
+    return answer;
+}
+
+bool VTLUploadAskHostKeyQuestion(QWidget* parent, const QString& host, quint64 port, const QString& fingerprint)
+{
+    QMessageBox box(QMessageBox::Question, serverFormText("HostKeyQuestionTitle", "PreferencesLocalizable"),
+                    VTLStringWithFormat(serverFormText("HostKeyQuestionFmt", "PreferencesLocalizable"),
+                                        {host, QString::number(port), fingerprint}),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName(QStringLiteral("hostKeyQuestion"));
+    box.setWindowModality(Qt::WindowModal);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool VTLUploadServerFormSheet::askHostKey(const QString& host, quint64 port, const QString& fingerprint)
 {
     if (m_hostKeyAnswer)
         return m_hostKeyAnswer(fingerprint);
-    QMessageBox box(QMessageBox::Question, serverFormText("HostKeyQuestionTitle", "PreferencesLocalizable"),
-                    VTLStringWithFormat(serverFormText("HostKeyQuestionFmt", "PreferencesLocalizable"),
-                                        {host, QString::number(port), fingerprint}),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setWindowModality(Qt::WindowModal);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return VTLUploadAskHostKeyQuestion(this, host, port, fingerprint);
+}
+
+void VTLUploadServerFormSheet::setEmbeddedInUploadSheet()
+{
+    setWindowFlags(Qt::Widget);
+    m_cancel->hide();
+    m_save->setText(serverFormText("ServerFormSaveAsFavorite", "PreferencesLocalizable"));
+    // Return in a field belongs to the upload sheet's Upload, not to this button.
+    m_save->setAutoDefault(false);
+    m_save->setDefault(false);
 }
 
 void VTLUploadServerFormSheet::showResult(bool verified, const QString& text)
@@ -245,7 +242,7 @@ void VTLUploadServerFormSheet::save()
     QPointer<VTLUploadServerFormSheet> self(this);
     m_destination->setRetrievePasswordBlock([self, saveFromPrompt](VTLUploadDestinationDescriptor&) {
         QString answer;
-        serverFormOnMainThread([&] {
+        VTLUploadRunOnMainThreadAndWait([&] {
             bool keep = false;
             if (self)
                 answer = self->askPassword(&keep);
@@ -256,7 +253,7 @@ void VTLUploadServerFormSheet::save()
     if (auto ssh = std::dynamic_pointer_cast<VTLSSHUploadController>(engine))
         ssh->setHostKeyQuestion([self](const QString& host, uint64_t port, const QString& fingerprint) {
             bool accepted = false;
-            serverFormOnMainThread([&] { accepted = self && self->askHostKey(host, port, fingerprint); });
+            VTLUploadRunOnMainThreadAndWait([&] { accepted = self && self->askHostKey(host, port, fingerprint); });
             return accepted;
         });
     auto destination = m_destination;

@@ -52,6 +52,8 @@ public:
     QPushButton* saveButton() const { return m_save; }
 
     void save();
+    // Shown inside the upload sheet: no Cancel, and Save makes the entry a favourite.
+    void setEmbeddedInUploadSheet();
 
 private:
     void writeFieldsToDestination();
@@ -82,6 +84,9 @@ private:
     std::function<QString(bool*)> m_passwordAnswer;
     std::function<bool(const QString&)> m_hostKeyAnswer;
 };
+
+// The question about an SFTP server's unknown key, with its fingerprint (declining is the default).
+bool VTLUploadAskHostKeyQuestion(QWidget* parent, const QString& host, quint64 port, const QString& fingerprint);
 
 // The result images: a green check or a red no-entry sign, drawn (no emoji font is assumed).
 QPixmap VTLUploadVerificationResultImage(bool success, int size);

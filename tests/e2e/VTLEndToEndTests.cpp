@@ -2385,3 +2385,76 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
     };
     EXPECT_TRUE(waitFor(storyIsSaved, kSettleTimeoutMs)) << "the document's folder or story was not saved\n" << qPrintable(diagnostics());
 }
+
+// File > Upload via FTP… against pure-ftpd on 127.0.0.1: the typed server, the rights box,
+// Upload; in the chooser the first folder; the project is exported and lands there whole, with
+// nothing left beside it, and the success panel shows.
+TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
+{
+    QTemporaryDir ftpDir;
+    const QString root = ftpDir.filePath(QStringLiteral("root"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/site")));
+    QProcess ftp;
+    int port = 0;
+    ASSERT_TRUE(VTLUploadTestServers::startPureFTPd(ftp, ftpDir.path(), root, QStringLiteral("ann"), QStringLiteral("e2e-ftp-Pa55"), &port));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+
+    // File, then up from the end: Quit, Preferences…, Publish…, Upload via SFTP…, Upload via FTP….
+    key(QStringLiteral("alt+f"));
+    settle(400);
+    for (int i = 0; i < 5; ++i)
+        key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    const VTLE2EWindow sheet = waitForWindow(QStringLiteral("^Upload to Your Server"), kSettleTimeoutMs);
+    ASSERT_NE(sheet.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // The typed server starts at its address: server, user, password, port; the rights box; Upload.
+    type(QStringLiteral("127.0.0.1"));
+    key(QStringLiteral("Tab"));
+    type(QStringLiteral("ann"));
+    key(QStringLiteral("Tab"));
+    type(QStringLiteral("e2e-ftp-Pa55"));
+    key(QStringLiteral("Tab"));
+    type(QString::number(port));
+    key(QStringLiteral("alt+i"));
+    settle(300);
+    grab(sheet).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-sheet.png"));
+    key(QStringLiteral("alt+u"));
+    const VTLE2EWindow chooser = waitForWindow(QStringLiteral("^Where on 127.0.0.1"), kSettleTimeoutMs);
+    if (!chooser.id)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-no-chooser.png"));
+    ASSERT_NE(chooser.id, 0u) << qPrintable(diagnostics());
+    settle(500);
+    // The first folder of the first column, then the button below the columns.
+    click(chooser.frame.topLeft() + QPoint(60, 47));
+    settle(500);
+    grab(chooser).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-chooser.png"));
+    click(chooser.frame.bottomRight() + QPoint(-170, -24));
+    // The export arrives whole in the folder, nothing is left beside it.
+    auto filesBelow = [](const QString& folder) {
+        QProcess find;
+        find.start(QStringLiteral("find"), {folder, QStringLiteral("-type"), QStringLiteral("f")});
+        find.waitForFinished();
+        return QString::fromUtf8(find.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const bool arrived = waitFor(
+        [&] {
+            return !filesBelow(root + QStringLiteral("/site")).filter(QStringLiteral(".html")).isEmpty()
+                && QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) == QStringList{QStringLiteral("site")};
+        },
+        120000);
+    settle(1500);
+    QImage done;
+    if (const VTLE2EWindow result = findWindow(QStringLiteral("^Uploaded|^Uploading")); result.id)
+        done = grab(result);
+    else
+        done = grab(sheet);
+    done.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/UploadViaFTP-result.png"));
+    EXPECT_TRUE(arrived) << qPrintable(diagnostics());
+    EXPECT_GT(filesBelow(root + QStringLiteral("/site")).size(), 3);
+    stopEditor();
+    EXPECT_FALSE(m_output.contains("e2e-ftp-Pa55"));
+    ftp.terminate();
+    ftp.waitForFinished(5000);
+}

@@ -11,14 +11,26 @@
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLServerFavsPreferencesViewController.h"
 #include "upload/VTLUploadServerFormSheet.h"
+#include "upload/VTLUploadIssueTargetWindowController.h"
+#include "upload/VTLUploadIssuesManagementViewController.h"
+#include "upload/VTLUploadPanelController.h"
+#include "upload/VTLUploadRemoteFileSystemBrowserViewController.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadFavoriteVerification.h"
 #include "upload/VTLKeychain.h"
 #include "app/VTLAppConstants.h"
+#include "VTLUploadBrowserScenario.h"
+#include "VTLUploadPublishingScenario.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTabWidget>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -508,6 +520,8 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     const QString favsPath = m_dir.filePath(QStringLiteral("server-favs/favs.json"));
     auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(favsPath));
     VTLServerFavsPreferencesViewController pane(manager);
+    auto history = std::make_shared<VTLUndoManager>();
+    pane.setUndoHistory(history);
     pane.show();
     pane.addButton()->click();
     VTLUploadServerFormSheet* sheet = pane.openSheet();
@@ -561,9 +575,17 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     if (!qEnvironmentVariableIsEmpty("VTL_TEST_SCREENSHOTS"))
         pane.grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/servers-pane.png"));
 
+    // Adding is an undo step: undo removes the favourite and parks its password, redo restores.
+    ASSERT_TRUE(history->canUndo());
+    history->undo();
+    EXPECT_EQ(pane.list()->count(), 0);
+    EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
+    history->redo();
+    ASSERT_EQ(pane.list()->count(), 1);
+    EXPECT_EQ(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName), kFTPTestPassword);
+
     // Deleting parks the password and removes the item; undo puts both back, redo deletes again.
-    auto history = std::make_shared<VTLUndoManager>();
-    pane.setUndoHistory(history);
+    pane.list()->setCurrentRow(0);
     pane.deleteFavorite();
     EXPECT_EQ(pane.list()->count(), 0);
     EXPECT_TRUE(VTLKeychainStringForKey(saved->keyChainNameForPassword(), kVTLAppConstantsKeychainServiceName).isNull());
@@ -582,4 +604,154 @@ TEST_F(VTLFTPUploadTest, ServersPaneSavesAVerifiedFavorite)
     QFile after(favsPath);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_FALSE(after.readAll().contains("Test server"));
+}
+
+TEST_F(VTLFTPUploadTest, RemoteBrowserListsMakesRenamesAndDeletes)
+{
+    VTLUploadWriteBrowserScenarioFiles(m_root);
+    ASSERT_TRUE(startPureFTPd());
+    auto engine = std::make_shared<VTLUploadCountingEngine<VTLFTPUploadController>>();
+    engine->setTimeouts(5, 5);
+    VTLError e;
+    ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    VTLUploadRunBrowserScenario(engine, m_root, QStringLiteral("/"));
+}
+
+TEST_F(VTLFTPUploadTest, PublishingReplacesOnlyWhenCompleteAndTheIndexLast)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    ASSERT_TRUE(startPureFTPd());
+    auto engine = std::make_shared<VTLFTPUploadController>();
+    engine->setTimeouts(5, 5);
+    VTLError e;
+    ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e));
+    VTLUploadRunPublishingScenario(*engine, m_root, QStringLiteral("/"));
+}
+
+// The upload sheet as a user runs it against the server: the typed server, the rights box, the
+// target chosen in the browser (a folder holding files: the question names them; an index entry
+// added with a cover), the success panel, and a cancel that leaves everything as it was.
+TEST_F(VTLFTPUploadTest, UploadSheetPublishesToAFolderAndToAnIndexEntry)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    ASSERT_TRUE(startPureFTPd());
+    const QString favsPath = m_dir.filePath(QStringLiteral("server-favs/favs.json"));
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(favsPath));
+    QTemporaryDir exports;
+    const QString exported = exports.filePath(QStringLiteral("export"));
+    writeFTPTestFile(exported + QStringLiteral("/index.html"), "the issue");
+    writeFTPTestFile(exported + QStringLiteral("/pages/landscape/1.html"), QByteArray(40000, 'p'));
+
+    VTLUploadPanelController sheet(nullptr, 1, nullptr, manager);
+    sheet.show();
+    EXPECT_EQ(sheet.tabs()->currentIndex(), 1);  // no FTP favourite yet: the typed server
+    auto type = [](QLineEdit* field, const QString& text) {
+        field->setText(text);
+        emit field->textEdited(text);
+    };
+    type(sheet.manualForm()->hostField(), QStringLiteral("127.0.0.1"));
+    type(sheet.manualForm()->userField(), QStringLiteral("ann"));
+    type(sheet.manualForm()->passwordField(), kFTPTestPassword);
+    type(sheet.manualForm()->portField(), QString::number(m_port));
+    EXPECT_FALSE(sheet.uploadButton()->isEnabled());  // the rights box is not ticked
+    sheet.rightsCheckbox()->setChecked(true);
+    EXPECT_TRUE(sheet.networkAvailable());  // loopback counts; no publishing service is asked
+    EXPECT_TRUE(sheet.uploadButton()->isEnabled());
+
+    auto settle = [](VTLUploadRemoteFileSystemBrowserViewController* browser) {
+        QElapsedTimer t;
+        t.start();
+        while (browser->isBusy() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    };
+    auto choose = [&](const QString& path) {
+        return [&, path](VTLUploadIssueTargetWindowController& chooser) {
+            auto* browser = chooser.fileBrowser();
+            for (const QString& folder : {QStringLiteral("/site"), QStringLiteral("/site/issues")}) {
+                browser->openFolder(folder);
+                settle(browser);
+            }
+            browser->selectPath(path);
+            chooser.uploadButtonClicked();
+            return chooser.result() == QDialog::Accepted;
+        };
+    };
+    QStringList asked;
+    VTLUploadPanelController::TestHooks hooks;
+    hooks.exportProject = [&](QString* folder, QList<VTLError>*) {
+        *folder = exported;
+        return true;
+    };
+    hooks.chooseTarget = choose(QStringLiteral("/site/issues/2"));
+    hooks.confirmReplace = [&](const QStringList& contents) {
+        asked = contents;
+        return true;
+    };
+    sheet.setTestHooks(hooks);
+    const auto three = VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/3"));
+    sheet.upload();
+    ASSERT_TRUE(sheet.progressSheet());
+    EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("deep"), QStringLiteral("old.txt")}));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/2")), VTLUploadTestHashTree(exported));
+    EXPECT_FALSE(sheet.toldSuccess());  // only the success panel's button tells the window
+    for (QPushButton* b : sheet.progressSheet()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Done") && b->isVisible())
+            b->click();
+    EXPECT_TRUE(sheet.toldSuccess());
+
+    // An index entry: added in the editor with a cover, selected, Save and Upload.
+    hooks.chooseTarget = [&](VTLUploadIssueTargetWindowController& chooser) {
+        chooser.setIssueEditorHookForTesting([](VTLUploadIssuesManagementViewController& editor) {
+            editor.setPanelAnswerForTesting([](VTLUploadCreateIssuePanelController& panel) {
+                panel.titleField()->setText(QStringLiteral("Spring"));
+                QImage photo(1600, 900, QImage::Format_RGB32);
+                photo.fill(Qt::darkGreen);
+                panel.coverImageDidChange(photo);
+                return true;
+            });
+            editor.addButtonClicked();
+            EXPECT_TRUE(editor.uploadButton()->isEnabled());
+            return true;
+        });
+        return choose(QStringLiteral("/site/issues.json"))(chooser);
+    };
+    hooks.confirmReplace = [&](const QStringList&) {
+        ADD_FAILURE() << "a new entry's folder holds nothing to ask about";
+        return false;
+    };
+    sheet.setTestHooks(hooks);
+    sheet.upload();
+    ASSERT_TRUE(sheet.progressSheet());
+    EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/1")), VTLUploadTestHashTree(exported));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site/issues/3")), three);
+    EXPECT_TRUE(QImage(m_root + QStringLiteral("/site/covers/1.jpg")).size() == QSize(500, 383));
+    QFile index(m_root + QStringLiteral("/site/issues.json"));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QByteArray indexBytes = index.readAll();
+    const QJsonArray entries = QJsonDocument::fromJson(indexBytes).object().value(QStringLiteral("issues")).toArray();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.at(0).toObject().value(QStringLiteral("issue_download_url")).toString(), QStringLiteral("issues/1"));
+    EXPECT_EQ(entries.at(0).toObject().value(QStringLiteral("issue_title")).toString(), QStringLiteral("Spring"));
+
+    // Cancelled during the transfer: no success, the issue and the index as they were.
+    const auto before = VTLUploadTestHashTree(m_root + QStringLiteral("/site"));
+    hooks.confirmReplace = [](const QStringList&) { return true; };
+    hooks.chooseTarget = choose(QStringLiteral("/site/issues/2"));
+    hooks.duringTransfer = [](VTLProgressWindowController& progress) {
+        for (QPushButton* b : progress.findChildren<QPushButton*>())
+            if (b->isVisible() && b->isEnabled())
+                b->click();
+    };
+    writeFTPTestFile(exported + QStringLiteral("/more.html"), "more");
+    sheet.setTestHooks(hooks);
+    sheet.upload();
+    ASSERT_TRUE(sheet.progressSheet());
+    EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Upload cancelled"));
+    EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site")), before);
+    if (!qEnvironmentVariableIsEmpty("VTL_TEST_SCREENSHOTS")) {
+        sheet.grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/upload-sheet.png"));
+        sheet.progressSheet()->grab().save(qEnvironmentVariable("VTL_TEST_SCREENSHOTS") + QStringLiteral("/upload-cancelled.png"));
+    }
 }

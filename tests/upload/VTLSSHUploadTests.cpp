@@ -7,8 +7,17 @@
 #include "upload/VTLServerFavsManager.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 #include "upload/VTLUploadServerFormSheet.h"
+#include "upload/VTLUploadIssueTargetWindowController.h"
+#include "upload/VTLUploadPanelController.h"
+#include "upload/VTLUploadRemoteFileSystemBrowserViewController.h"
 #include <QCoreApplication>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include "VTLUploadBrowserScenario.h"
+#include "VTLUploadPublishingScenario.h"
 #include "VTLUploadTestServers.h"
 #include "VTLUploadTestSupport.h"
 
@@ -408,5 +417,90 @@ TEST_F(VTLSSHUploadTest, ServerFormAsksAboutTheHostKeyOnce)
     }
     EXPECT_EQ(asked, QStringList({fingerprintOf(hostKey), fingerprintOf(hostKey)}));
     EXPECT_EQ(manager->favoritesCollection()->destinations().size(), 2);
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(VTLSSHUploadTest, RemoteBrowserListsMakesRenamesAndDeletes)
+{
+    VTLUploadWriteBrowserScenarioFiles(m_root);
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    QStringList asked;
+    auto engine = std::make_shared<VTLUploadCountingEngine<VTLSSHUploadController>>();
+    engine->setKnownHostsPath(m_dir.filePath(QStringLiteral("server-favs/known_hosts")));
+    engine->setTimeoutSeconds(10);
+    engine->setHostKeyQuestion([](const QString&, uint64_t, const QString&) { return true; });
+    VTLError e;
+    ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e)) << e.localizedDescription().toStdString();
+    VTLUploadRunBrowserScenario(engine, m_root, m_root);
+}
+
+TEST_F(VTLSSHUploadTest, PublishingReplacesOnlyWhenCompleteAndTheIndexLast)
+{
+    VTLUploadWritePublishingScenarioFiles(m_root);
+    ASSERT_TRUE(startServer(makeHostKey(QStringLiteral("hostkey"))));
+    auto engine = std::make_shared<VTLSSHUploadController>();
+    engine->setKnownHostsPath(m_dir.filePath(QStringLiteral("server-favs/known_hosts")));
+    engine->setTimeoutSeconds(10);
+    engine->setHostKeyQuestion([](const QString&, uint64_t, const QString&) { return true; });
+    VTLError e;
+    ASSERT_TRUE(engine->checkCredentialsForUploadDestinationDescriptor(destination(), &e)) << e.localizedDescription().toStdString();
+    VTLUploadRunPublishingScenario(*engine, m_root, m_root);
+}
+
+// The upload sheet with an SFTP favourite: the first run asks about the server's key (its
+// fingerprint) and uploads; the next run asks nothing.
+TEST_F(VTLSSHUploadTest, UploadSheetAsksAboutTheHostKeyOnceAndUploads)
+{
+    const QString hostKey = makeHostKey(QStringLiteral("hostkey"));
+    ASSERT_TRUE(startServer(hostKey));
+    qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("appdata")).toUtf8());
+    QDir().mkpath(m_root + QStringLiteral("/site"));
+    auto manager = std::make_shared<VTLServerFavsManager>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("favs.json"))));
+    auto favourite = destination();
+    favourite->setNickname(QStringLiteral("Key server"));
+    manager->favoritesCollection()->appendChild(favourite);
+    QTemporaryDir exports;
+    const QString exported = exports.filePath(QStringLiteral("export"));
+    QDir().mkpath(exported + QStringLiteral("/pages"));
+    QFile page(exported + QStringLiteral("/pages/1.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("page");
+    page.close();
+
+    VTLUploadPanelController sheet(nullptr, 2, nullptr, manager);
+    EXPECT_EQ(sheet.tabs()->currentIndex(), 0);  // the SFTP favourite, selected
+    EXPECT_EQ(sheet.uploadDestinationDescriptor(), favourite);
+    sheet.rightsCheckbox()->setChecked(true);
+    ASSERT_TRUE(sheet.uploadButton()->isEnabled());
+    QStringList asked;
+    VTLUploadPanelController::TestHooks hooks;
+    hooks.hostKey = [&asked](const QString& fingerprint) {
+        asked << fingerprint;
+        return true;
+    };
+    hooks.exportProject = [&](QString* folder, QList<VTLError>*) {
+        *folder = exported;
+        return true;
+    };
+    hooks.confirmReplace = [](const QStringList& contents) { return contents == QStringList{QStringLiteral("pages")}; };
+    hooks.chooseTarget = [&](VTLUploadIssueTargetWindowController& chooser) {
+        // The test's server folder stands in for the login folder the user would browse from.
+        VTLUploadListing listing;
+        VTLError e;
+        EXPECT_TRUE(chooser.fileBrowser()->uploadController()->listDirectoryAtAbsolutePath(m_root, &listing, &e));
+        chooser.setRootDirectoryListing(listing, m_root);
+        chooser.fileBrowser()->selectPath(m_root + QStringLiteral("/site"));
+        chooser.uploadButtonClicked();
+        return chooser.result() == QDialog::Accepted;
+    };
+    sheet.setTestHooks(hooks);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        sheet.upload();
+        ASSERT_TRUE(sheet.progressSheet());
+        EXPECT_EQ(sheet.progressSheet()->resultHeaderText(), QStringLiteral("Uploaded"));
+        EXPECT_EQ(VTLUploadTestHashTree(m_root + QStringLiteral("/site")), VTLUploadTestHashTree(exported));
+    }
+    EXPECT_EQ(asked, QStringList{fingerprintOf(hostKey)});
     qunsetenv("XDG_DATA_HOME");
 }

@@ -3,6 +3,8 @@
 #include "upload/VTLServerFavsManager.h"
 
 #include "common/VTLTestSecretService.h"
+#include "platform/VTLUndoManager.h"
+#include "upload/VTLServerFavsPreferencesViewController.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 
 #include <QCryptographicHash>
@@ -11,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -163,4 +167,76 @@ TEST_F(VTLServerFavsManagerTest, BackgroundStoreWritesTheStateItWasAskedFor)
     manager->setFavoritesCollection(nullptr);
     manager->waitForStores();
     EXPECT_TRUE(load()->favoritesCollection()->destinations().isEmpty());
+}
+
+// The Servers pane's list: duplicate lands after the entry and shares its password, a drag's
+// move is stored, and both are undo steps; a delete key with nothing selected deletes nothing.
+TEST_F(VTLServerFavsManagerTest, PaneDuplicatesAndMovesAsUndoSteps)
+{
+    auto manager = load();
+    auto collection = manager->favoritesCollection();
+    for (const char* host : {"a.example.org", "b.example.org", "c.example.org", "d.example.org"}) {
+        auto d = server(QString::fromLatin1(host));
+        d->setNickname(QString::fromLatin1(host).left(1).toUpper());
+        collection->appendChild(d);
+    }
+    collection->destinations().at(2)->setAndStorePassword(QStringLiteral("pw-c"));
+    VTLServerFavsPreferencesViewController pane(manager);
+    auto history = std::make_shared<VTLUndoManager>();
+    pane.setUndoHistory(history);
+    auto names = [&] {
+        QStringList out;
+        for (const auto& d : collection->destinations())
+            out << d->nickname();
+        return out.join(QLatin1Char(','));
+    };
+    auto stored = [&] {
+        manager->waitForStores();
+        return favsFileBytes(favs());
+    };
+
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    pane.list()->setCurrentRow(-1);
+    QCoreApplication::sendEvent(pane.list(), &del);
+    EXPECT_EQ(names(), QStringLiteral("A,B,C,D"));
+
+    pane.list()->setCurrentRow(2);
+    pane.duplicateServerFavorite();
+    EXPECT_EQ(names(), QStringLiteral("A,B,C,C copy,D"));
+    EXPECT_EQ(pane.list()->currentRow(), 3);
+    const auto copy = collection->destinations().at(3);
+    EXPECT_NE(copy->identifier(), collection->destinations().at(2)->identifier());
+    EXPECT_EQ(copy->password(), QStringLiteral("pw-c"));  // the same connection's item
+    EXPECT_TRUE(stored().contains("C copy"));
+    pane.duplicateServerFavorite();  // of the copy
+    EXPECT_EQ(names(), QStringLiteral("A,B,C,C copy,C copy 2,D"));
+    history->undo();
+    history->undo();
+    EXPECT_EQ(names(), QStringLiteral("A,B,C,D"));
+    EXPECT_FALSE(stored().contains("C copy"));
+    // The original keeps its password: the copy shared its item.
+    EXPECT_EQ(collection->destinations().at(2)->password(), QStringLiteral("pw-c"));
+    history->redo();
+    EXPECT_EQ(names(), QStringLiteral("A,B,C,C copy,D"));
+    history->undo();
+
+    pane.moveFavorite(0, 2);
+    EXPECT_EQ(names(), QStringLiteral("B,C,A,D"));
+    EXPECT_EQ(pane.list()->currentRow(), 2);
+    EXPECT_LT(stored().indexOf("c.example.org"), stored().indexOf("a.example.org"));
+    // A move is no deletion: the moved favourite keeps its keychain item.
+    pane.moveFavorite(1, 3);
+    EXPECT_EQ(names(), QStringLiteral("B,A,D,C"));
+    EXPECT_EQ(collection->destinations().at(3)->password(), QStringLiteral("pw-c"));
+    history->undo();
+    history->undo();
+    EXPECT_EQ(names(), QStringLiteral("A,B,C,D"));
+    EXPECT_LT(stored().indexOf("a.example.org"), stored().indexOf("c.example.org"));
+    history->redo();
+    EXPECT_EQ(names(), QStringLiteral("B,C,A,D"));
+
+    // The list's own drag: the row moved in the view moves the favourite.
+    pane.list()->model()->moveRow(QModelIndex(), 3, QModelIndex(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(), QStringLiteral("D,B,C,A"));
 }

@@ -1,12 +1,16 @@
 // The server form as a table of what the user types and what the form shows and writes.
 #include "upload/VTLUploadServerFormSheet.h"
 
+#include "upload/VTLPasswordPromptPanelController.h"
+
 #include "app/VTLAppConstants.h"
 #include "common/VTLTestSecretService.h"
 #include "upload/VTLKeychain.h"
 #include "upload/VTLUploadDestinationDescriptor.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -63,4 +67,49 @@ TEST(VTLUploadServerForm, FieldsPlaceholdersAndPasswordCompletion)
     EXPECT_TRUE(sheet.saveButton()->isEnabled());
     typeIntoServerForm(sheet.hostField(), QStringLiteral(" "));
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
+}
+
+// The prompt's answers: "" for OK on an empty field, null for cancel or when there is no window
+// (nothing is shown then); the save box counts only when it was offered.
+TEST(VTLPasswordPrompt, AnswersAndTheSaveBox)
+{
+    struct Case
+    {
+        const char* what;
+        bool window;
+        bool offered;
+        QString typed;
+        bool ok;
+        QString answer;  // null: nil
+        bool saves;
+    };
+    const QList<Case> cases = {
+        {"OK, empty field", true, false, QString(), true, QStringLiteral(""), false},
+        {"OK, typed, box ticked", true, true, QStringLiteral("pw"), true, QStringLiteral("pw"), true},
+        {"box ticked but not offered", true, false, QStringLiteral("pw"), true, QStringLiteral("pw"), false},
+        {"cancel", true, true, QStringLiteral("pw"), false, QString(), true},
+        {"no window", false, true, QStringLiteral("pw"), true, QString(), true},
+    };
+    QWidget window;
+    window.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VTLPasswordPromptPanelController prompt;
+        prompt.setPromptText(QStringLiteral("Password for Site"));
+        prompt.setShowsSaveInKeychainCheckbox(c.offered);
+        bool shown = false;
+        QTimer::singleShot(0, &prompt, [&] {
+            shown = prompt.isVisible();
+            prompt.passwordField()->setText(c.typed);
+            prompt.saveInKeychainCheckbox()->setChecked(true);
+            c.ok ? prompt.okPressed() : prompt.cancelPressed();
+        });
+        const QString answer = prompt.runModalForWindow(c.window ? &window : nullptr);
+        EXPECT_EQ(shown, c.window);
+        EXPECT_EQ(answer.isNull(), c.answer.isNull());
+        EXPECT_EQ(answer, c.answer);
+        if (c.window)
+            EXPECT_EQ(prompt.saveInKeychainChecked(), c.saves);
+        QCoreApplication::processEvents();  // the unanswered timer of the no-window case
+    }
 }
