@@ -62,7 +62,7 @@ public:
               QJsonDocument(QJsonObject{{QStringLiteral("articleIdentifiers"), identifiers},
                                         {QStringLiteral("articleProperties"), properties}})
                   .toJson());
-        finished({});
+        finished(errors);
         return true;
     }
     static void write(const QString& path, const QByteArray& data)
@@ -74,6 +74,7 @@ public:
     }
     QList<QPair<QString, QString>> articles{{"art-a", "Alpha"}, {"art-b", "Beta"}, {"art-c", "Gamma"}};
     bool withSharedAssets = true;
+    QList<VTLError> errors;  // what the run reports besides the export it made
     bool serviceTarget = false;
     int runs = 0;
 };
@@ -367,4 +368,72 @@ TEST_F(VTLQMAPIPublicationSheetTest, TheProjectsOwnExportWithTheServicesTemplate
     EXPECT_FALSE(keys.filter(QRegularExpression(QStringLiteral("^a/s-1/thumbnails/p0\\.jpg$"))).isEmpty());
     EXPECT_FALSE(keys.filter(QStringLiteral("a/s-1/manifests/qm-manifest.json")).isEmpty());
     EXPECT_FALSE(keys.filter(QStringLiteral("shared/5/css/")).isEmpty());
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, TheExportsErrorsAskWhetherToGoOnAndStoppingSendsNothingMore)
+{
+    exporter->errors = {VTLError::genericErrorWithReason(QStringLiteral("A picture could not be scaled."))};
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "continue" : "stop");
+        m_server->clearScript();
+        scriptService();
+        m_server->clearRequests();
+        openSheet();
+        choose(QStringLiteral("Daily Planet"));
+        sheet->findChild<QPushButton*>(QStringLiteral("uploadButton"))->click();
+        QDialog* panel = nullptr;
+        waitUntilDone([&] {
+            panel = sheet->findChild<QDialog*>(QStringLiteral("VTLQuillmereAPIUploadExportErrorPanel"));
+            return panel && panel->isVisible();
+        });
+        ASSERT_TRUE(panel && panel->isVisible());
+        const QString folder = exportFolder();
+        EXPECT_TRUE(QFileInfo::exists(folder));
+        panel->findChild<QPushButton*>(goOn ? QStringLiteral("continueButton") : QStringLiteral("dontContinueButton"))->click();
+        if (goOn) {
+            waitUntilDone([&] { return sheet->progressWindowController() && sheet->progressWindowController()->isShowingResults(); }, 30000);
+            ASSERT_NE(sheet->progressWindowController(), nullptr);
+            EXPECT_EQ(sheet->progressWindowController()->resultHeaderText(),
+                      VTLLocalizedString(QStringLiteral("UploadArticlesUploadedSuccessfullyHeader"), QStringLiteral("APILocalizable")));
+            EXPECT_EQ(m_server->requestsTo("/storage/").size(), 7);
+        } else {
+            // The progress sheet closes without a message; nothing but the publisher check was sent.
+            waitUntilDone([&] { return sheet->progressWindowController() == nullptr; });
+            EXPECT_EQ(sheet->progressWindowController(), nullptr);
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            for (const auto& request : m_server->requests())
+                EXPECT_EQ(request.path, QByteArray("/api/v1/publishers/5/")) << request.method.constData() << " " << request.path.constData();
+        }
+        sheet.reset();
+    }
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, LookingArticlesUpFirstUploadsIntoTheOnesTheServiceHasAndCreatesTheOthers)
+{
+    scriptService();
+    // "art-a" exists at the service; the others are made with their own identifiers.
+    m_server->scriptOnly("GET /api/v1/publishers/5/articles/art-a/", {200, R"({"id": "art-a", "title": "Alpha", "publisher": 5})"});
+    m_server->scriptOnly("POST /api/v1/articles/art-a/uploads/",
+                         {200, QStringLiteral(R"({"id": "u-a", "article": "art-a", "status": "created",
+                              "aws_form_fields": {"action": "%1/storage/", "fields": [{"name": "key", "value": "a/art-a/${filename}"}]}})")
+                                   .arg(m_server->baseURL())
+                                   .toUtf8()});
+    m_server->scriptOnly("PUT /api/v1/articles/art-a/uploads/u-a/", {200, R"({"id": "u-a", "article": "art-a", "status": "finished"})"});
+    openSheet();
+    sheet->setAlwaysCreatesNewArticles(false);
+    choose(QStringLiteral("Daily Planet"));
+    VTLProgressWindowController* progress = publish();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->resultHeaderText(),
+              VTLLocalizedString(QStringLiteral("UploadArticlesUploadedSuccessfullyHeader"), QStringLiteral("APILocalizable")))
+        << qPrintable(progress->resultBodyText());
+    QStringList created;
+    for (const auto& request : m_server->requestsTo("/api/v1/publishers/5/articles/"))
+        created << request.field(QStringLiteral("id"));
+    created.sort();
+    EXPECT_EQ(created, (QStringList{"art-b", "art-c"}));
+    QStringList keys;
+    for (const auto& request : m_server->requestsTo("/storage/"))
+        keys << request.field(QStringLiteral("key"));
+    EXPECT_EQ(keys.filter(QStringLiteral("a/art-a/")).size(), 2);
 }
