@@ -4,6 +4,7 @@
 #include "VTLServiceTestFixture.h"
 
 #include "service/VTLQMAPIPublicationWindowController.h"
+#include "service/VTLQMAPIPublishSheetViews.h"
 #include "service/VTLQMAPIPublisher.h"
 #include "service/VTLQMAPIUser.h"
 
@@ -12,7 +13,9 @@
 #include "export/VTLExportDocumentExporter.h"
 #include "foundation/VTLError.h"
 #include "foundation/VTLResources.h"
+#include "foundation/VTLValueTransformer.h"
 #include "model/VTLDocumentController.h"
+#include "platform/VTLCommandRouter.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
@@ -29,6 +32,7 @@
 #include <QLabel>
 #include <QJsonDocument>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -98,6 +102,7 @@ protected:
         ASSERT_TRUE(project);
         exporter = std::make_shared<StandInExporter>();
         VTLMagazineDocumentSetExporter(exporter);
+        VTLQMAPIRegisterPublicationSheet();
         // The user and the publishers the client has cached.
         m_server->script("GET /api/v1/user/", {200, userReply(7, QStringLiteral("Ada"), QString(), QString(), {5, 6})});
         m_server->script("GET /api/v1/publishers/5/", {200, publisherReply(5, QStringLiteral("Daily Planet"), QString())});
@@ -436,4 +441,24 @@ TEST_F(VTLQMAPIPublicationSheetTest, LookingArticlesUpFirstUploadsIntoTheOnesThe
     for (const auto& request : m_server->requestsTo("/storage/"))
         keys << request.field(QStringLiteral("key"));
     EXPECT_EQ(keys.filter(QStringLiteral("a/art-a/")).size(), 2);
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, TheIssuesListsMenuAndTheArticleNameTransformer)
+{
+    openSheet();
+    auto* issues = sheet->findChild<QListWidget*>(QStringLiteral("issuesCollectionView"));
+    ASSERT_NE(issues, nullptr);
+    std::unique_ptr<QMenu> menu(VTLQMAPIMakeUploadIssuesContextMenu(issues));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(),
+              VTLLocalizedString(QStringLiteral("CreateNewIssueDuringPublishMenuTitle"), QStringLiteral("APILocalizable")));
+    EXPECT_EQ(VTLCommandRouter::shared()->boundActionName(menu->actions().first()), QStringLiteral("addNewIssue:"));
+
+    const auto transformer = VTLValueTransformer::valueTransformerForName(QStringLiteral("VTLQMAPIPublicationAsArticlesNameValueTransformer"));
+    ASSERT_TRUE(transformer);
+    EXPECT_FALSE(transformer->allowsReverseTransformation());
+    const QString shown = transformer->transformedValue(QStringLiteral("<b>Spring</b>")).toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("&lt;b&gt;Spring&lt;/b&gt;"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("13pt")));
+    EXPECT_FALSE(transformer->transformedValue(42).isValid());
 }
