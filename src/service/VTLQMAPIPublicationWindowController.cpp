@@ -633,6 +633,7 @@ void VTLQMAPIPublicationWindowController::cleanExport()
 
 void VTLQMAPIRegisterPublicationSheet()
 {
+    VTLQMAPIRegisterPublicationValueTransformers();
     VTLMainWindowSheetServicesShared().makePublicationSheet = [](const std::shared_ptr<VTLDocument>& document) {
         auto* sheet = new VTLQMAPIPublicationWindowController;
         sheet->setVtlDocument(document);

@@ -6,9 +6,12 @@
 #include "service/VTLQuillmereAPIManager.h"
 
 #include "foundation/VTLResources.h"
+#include "foundation/VTLValueTransformer.h"
+#include "platform/VTLCommandRouter.h"
 #include "graphics/VTLImageDrawable.h"
 #include "ui/VTLGradientViews.h"
 
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -159,7 +162,34 @@ QListWidget* VTLQMAPIMakeUploadIssuesCollectionView(QWidget* parent)
     QPalette colors = list->palette();
     colors.setColor(QPalette::Base, VTLQMAPIIssueSelectionListBackgroundColor());
     list->setPalette(colors);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list, &QWidget::customContextMenuRequested, list, [list](const QPoint& at) {
+        QMenu* menu = VTLQMAPIMakeUploadIssuesContextMenu(list);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list->viewport()->mapToGlobal(at));
+    });
     return list;
+}
+
+QMenu* VTLQMAPIMakeUploadIssuesContextMenu(QWidget* list)
+{
+    auto* menu = new QMenu(list);
+    menu->setObjectName(QStringLiteral("issuesContextMenu"));
+    QAction* add = menu->addAction(VTLLocalizedString(QStringLiteral("CreateNewIssueDuringPublishMenuTitle"), QStringLiteral("APILocalizable")));
+    // No target: the command goes up the chain, enabled while something there handles it.
+    VTLCommandRouter::shared()->bindAction(add, QStringLiteral("addNewIssue:"));
+    return menu;
+}
+
+void VTLQMAPIRegisterPublicationValueTransformers()
+{
+    VTLValueTransformer::registerValueTransformerWithName(
+        QStringLiteral("VTLQMAPIPublicationAsArticlesNameValueTransformer"), QStringLiteral("NSAttributedString"), [](const QVariant& value) {
+            if (value.userType() != QMetaType::QString)
+                return QVariant();
+            const QString text = VTLLocalizedFormat(QStringLiteral("UploadAsArticleDescFmt"), QStringLiteral("APILocalizable"), {value});
+            return QVariant(QStringLiteral("<span style=\"font-size:13pt\">%1</span>").arg(text.toHtmlEscaped()));
+        });
 }
 
 QWidget* VTLQMAPIMakeUploadDetailBackgroundView(QWidget* parent)

@@ -50,8 +50,15 @@ VTLQMAPIUploadPublisherMagazineSourceListView* VTLQMAPIMakePublisherSourceListVi
 void VTLQMAPIAddPublisherToSourceListView(QListWidget* list, const std::shared_ptr<VTLQMAPIPublisher>& publisher);
 std::shared_ptr<VTLQMAPIPublisher> VTLQMAPIPublisherOfSourceListItem(const QListWidgetItem* item);
 
-// The issues list ("issuesCollectionView", white 0.95) and the detail area's background.
+// The issues list ("issuesCollectionView", white 0.95) and the detail area's background. The
+// list's context menu holds "New Issue", sent as "addNewIssue:" along the command chain.
 QListWidget* VTLQMAPIMakeUploadIssuesCollectionView(QWidget* parent);
+class QMenu;
+QMenu* VTLQMAPIMakeUploadIssuesContextMenu(QWidget* list);
 QWidget* VTLQMAPIMakeUploadDetailBackgroundView(QWidget* parent);
+// "VTLQMAPIPublicationAsArticlesNameValueTransformer": a name becomes the sheet's description
+// "UploadAsArticleDescFmt" as rich text in the 13-point system font (the name escaped); anything
+// but a string becomes nothing. No reverse.
+void VTLQMAPIRegisterPublicationValueTransformers();
 // The sheet's header: the gradient, the light font and "UploadToQuillmereHeader".
 VTLVerticalGradientHeaderView* VTLQMAPIMakeUploadWindowHeaderView(QWidget* parent);

@@ -4,6 +4,7 @@
 #include "VTLServiceTestFixture.h"
 
 #include "service/VTLQMAPIPublicationWindowController.h"
+#include "service/VTLQMAPIPublishSheetViews.h"
 #include "service/VTLQMAPIPublisher.h"
 #include "service/VTLQMAPIUser.h"
 
@@ -12,7 +13,9 @@
 #include "export/VTLExportDocumentExporter.h"
 #include "foundation/VTLError.h"
 #include "foundation/VTLResources.h"
+#include "foundation/VTLValueTransformer.h"
 #include "model/VTLDocumentController.h"
+#include "platform/VTLCommandRouter.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
@@ -29,6 +32,7 @@
 #include <QLabel>
 #include <QJsonDocument>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -62,7 +66,7 @@ public:
               QJsonDocument(QJsonObject{{QStringLiteral("articleIdentifiers"), identifiers},
                                         {QStringLiteral("articleProperties"), properties}})
                   .toJson());
-        finished({});
+        finished(errors);
         return true;
     }
     static void write(const QString& path, const QByteArray& data)
@@ -74,6 +78,7 @@ public:
     }
     QList<QPair<QString, QString>> articles{{"art-a", "Alpha"}, {"art-b", "Beta"}, {"art-c", "Gamma"}};
     bool withSharedAssets = true;
+    QList<VTLError> errors;  // what the run reports besides the export it made
     bool serviceTarget = false;
     int runs = 0;
 };
@@ -97,6 +102,7 @@ protected:
         ASSERT_TRUE(project);
         exporter = std::make_shared<StandInExporter>();
         VTLMagazineDocumentSetExporter(exporter);
+        VTLQMAPIRegisterPublicationSheet();
         // The user and the publishers the client has cached.
         m_server->script("GET /api/v1/user/", {200, userReply(7, QStringLiteral("Ada"), QString(), QString(), {5, 6})});
         m_server->script("GET /api/v1/publishers/5/", {200, publisherReply(5, QStringLiteral("Daily Planet"), QString())});
@@ -367,4 +373,92 @@ TEST_F(VTLQMAPIPublicationSheetTest, TheProjectsOwnExportWithTheServicesTemplate
     EXPECT_FALSE(keys.filter(QRegularExpression(QStringLiteral("^a/s-1/thumbnails/p0\\.jpg$"))).isEmpty());
     EXPECT_FALSE(keys.filter(QStringLiteral("a/s-1/manifests/qm-manifest.json")).isEmpty());
     EXPECT_FALSE(keys.filter(QStringLiteral("shared/5/css/")).isEmpty());
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, TheExportsErrorsAskWhetherToGoOnAndStoppingSendsNothingMore)
+{
+    exporter->errors = {VTLError::genericErrorWithReason(QStringLiteral("A picture could not be scaled."))};
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "continue" : "stop");
+        m_server->clearScript();
+        scriptService();
+        m_server->clearRequests();
+        openSheet();
+        choose(QStringLiteral("Daily Planet"));
+        sheet->findChild<QPushButton*>(QStringLiteral("uploadButton"))->click();
+        QDialog* panel = nullptr;
+        waitUntilDone([&] {
+            panel = sheet->findChild<QDialog*>(QStringLiteral("VTLQuillmereAPIUploadExportErrorPanel"));
+            return panel && panel->isVisible();
+        });
+        ASSERT_TRUE(panel && panel->isVisible());
+        const QString folder = exportFolder();
+        EXPECT_TRUE(QFileInfo::exists(folder));
+        panel->findChild<QPushButton*>(goOn ? QStringLiteral("continueButton") : QStringLiteral("dontContinueButton"))->click();
+        if (goOn) {
+            waitUntilDone([&] { return sheet->progressWindowController() && sheet->progressWindowController()->isShowingResults(); }, 30000);
+            ASSERT_NE(sheet->progressWindowController(), nullptr);
+            EXPECT_EQ(sheet->progressWindowController()->resultHeaderText(),
+                      VTLLocalizedString(QStringLiteral("UploadArticlesUploadedSuccessfullyHeader"), QStringLiteral("APILocalizable")));
+            EXPECT_EQ(m_server->requestsTo("/storage/").size(), 7);
+        } else {
+            // The progress sheet closes without a message; nothing but the publisher check was sent.
+            waitUntilDone([&] { return sheet->progressWindowController() == nullptr; });
+            EXPECT_EQ(sheet->progressWindowController(), nullptr);
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            for (const auto& request : m_server->requests())
+                EXPECT_EQ(request.path, QByteArray("/api/v1/publishers/5/")) << request.method.constData() << " " << request.path.constData();
+        }
+        sheet.reset();
+    }
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, LookingArticlesUpFirstUploadsIntoTheOnesTheServiceHasAndCreatesTheOthers)
+{
+    scriptService();
+    // "art-a" exists at the service; the others are made with their own identifiers.
+    m_server->scriptOnly("GET /api/v1/publishers/5/articles/art-a/", {200, R"({"id": "art-a", "title": "Alpha", "publisher": 5})"});
+    m_server->scriptOnly("POST /api/v1/articles/art-a/uploads/",
+                         {200, QStringLiteral(R"({"id": "u-a", "article": "art-a", "status": "created",
+                              "aws_form_fields": {"action": "%1/storage/", "fields": [{"name": "key", "value": "a/art-a/${filename}"}]}})")
+                                   .arg(m_server->baseURL())
+                                   .toUtf8()});
+    m_server->scriptOnly("PUT /api/v1/articles/art-a/uploads/u-a/", {200, R"({"id": "u-a", "article": "art-a", "status": "finished"})"});
+    openSheet();
+    sheet->setAlwaysCreatesNewArticles(false);
+    choose(QStringLiteral("Daily Planet"));
+    VTLProgressWindowController* progress = publish();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->resultHeaderText(),
+              VTLLocalizedString(QStringLiteral("UploadArticlesUploadedSuccessfullyHeader"), QStringLiteral("APILocalizable")))
+        << qPrintable(progress->resultBodyText());
+    QStringList created;
+    for (const auto& request : m_server->requestsTo("/api/v1/publishers/5/articles/"))
+        created << request.field(QStringLiteral("id"));
+    created.sort();
+    EXPECT_EQ(created, (QStringList{"art-b", "art-c"}));
+    QStringList keys;
+    for (const auto& request : m_server->requestsTo("/storage/"))
+        keys << request.field(QStringLiteral("key"));
+    EXPECT_EQ(keys.filter(QStringLiteral("a/art-a/")).size(), 2);
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, TheIssuesListsMenuAndTheArticleNameTransformer)
+{
+    openSheet();
+    auto* issues = sheet->findChild<QListWidget*>(QStringLiteral("issuesCollectionView"));
+    ASSERT_NE(issues, nullptr);
+    std::unique_ptr<QMenu> menu(VTLQMAPIMakeUploadIssuesContextMenu(issues));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(),
+              VTLLocalizedString(QStringLiteral("CreateNewIssueDuringPublishMenuTitle"), QStringLiteral("APILocalizable")));
+    EXPECT_EQ(VTLCommandRouter::shared()->boundActionName(menu->actions().first()), QStringLiteral("addNewIssue:"));
+
+    const auto transformer = VTLValueTransformer::valueTransformerForName(QStringLiteral("VTLQMAPIPublicationAsArticlesNameValueTransformer"));
+    ASSERT_TRUE(transformer);
+    EXPECT_FALSE(transformer->allowsReverseTransformation());
+    const QString shown = transformer->transformedValue(QStringLiteral("<b>Spring</b>")).toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("&lt;b&gt;Spring&lt;/b&gt;"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("13pt")));
+    EXPECT_FALSE(transformer->transformedValue(42).isValid());
 }
