@@ -146,8 +146,12 @@ TEST_F(VTLQMAPIUploaderTest, AJobSendsEveryFileOnceUploadsInTurnAndTellsEachStat
     EXPECT_GE(m_server->maximumInFlight(), 4);
     // The first upload is never told "uploading"; each later one when its turn comes; the shared
     // assets have no upload object at the service and get no status.
-    EXPECT_EQ(statusRequests(), (QStringList{"up-a finished", "up-b uploading", "up-b finished", "up-c uploading",
-                                             "up-c finished"}));
+    // (One upload's "finished" and the next one's "uploading" go out together: only each upload's
+    // own order is fixed.)
+    const QStringList statuses = statusRequests();
+    EXPECT_EQ(statuses.filter(QStringLiteral("up-a ")), QStringList{"up-a finished"});
+    EXPECT_EQ(statuses.filter(QStringLiteral("up-b ")), (QStringList{"up-b uploading", "up-b finished"}));
+    EXPECT_EQ(statuses.filter(QStringLiteral("up-c ")), (QStringList{"up-c uploading", "up-c finished"}));
     EXPECT_EQ(uploader->successfullyUploadedIdentifiers(), (QSet<QString>{"article-a", "article-b", "article-c"}));
     EXPECT_EQ(run.sharedAssetsBegins, (QStringList{"shared/page-0.html", "shared/page-1.html"}));
     ASSERT_GE(run.progress.size(), 2);
