@@ -351,7 +351,9 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         const VTLContentTextFormatListPtr current = asset->textFormatList();
         VTLContentTextFormatListPtr merged = current;
         if (current && parsed) {
-            const VTLContentTextFormatListPtr shifted = current->updatedListForInsertionOfRangeWithIndex(E, D);
+            // The parsed runs replace the box's range: only the runs after it move, by the whole
+            // length change (a typing step may have changed the text on both sides of the caret).
+            const VTLContentTextFormatListPtr shifted = current->updatedListForInsertionOfRangeWithIndex(L0 + N0, D);
             merged = (shifted ? shifted : current)->mergedListWithList(*parsed, VTLRange{L0, N0}, D, true);
         }
         const VTLModelObjectPtr withText = asset->assetByUpdatingValue(*newText, kDOMToAssetTextContentKey);

@@ -144,6 +144,17 @@ protected:
         } else {
             ASSERT_EQ(coalescedNormalized(modelText()).toStdString(), coalescedNormalized(expected).toStdString());
             const QString text = modelText();
+            // Every paragraph's run spans from its line feed to the next (or the text's end): a run
+            // off by some characters shows a paragraph breaking mid-word once a box is filled again.
+            if (const VTLContentTextFormatListPtr list = asset->textFormatList())
+                for (const VTLContentTextFormatPtr& format : list->formats()) {
+                    if (!format->formatIsBlockElement())
+                        continue;
+                    const int start = int(format->startIdx());
+                    const int end = int(format->endIdx());
+                    ASSERT_TRUE(start < text.size() && text.at(start) == QLatin1Char('\n') && (end == text.size() || (end < text.size() && text.at(end) == QLatin1Char('\n'))))
+                        << "a paragraph's run [" << start << ", " << end << ") is not a paragraph of the text";
+                }
             for (int i = 0; i < boxes.size(); ++i) {
                 const TextBox& box = boxes.at(i);
                 if (!box->containsText())
@@ -227,6 +238,7 @@ protected:
                           << "expected" << selectionStart << selectionLength << (op && op->hasPendingTypingStep() ? "pending" : "") << ranges
                           << "\n dom:" << (box ? editor.domElement(box->containerIdentifier()).innerHTML() : QString())
                           << "\n model:" << modelText() << "\n expected:" << expected
+                          << (qEnvironmentVariableIsSet("VTL_TYPING_DEBUG_RUNS") && asset->textFormatList() ? "\n runs:" + asset->textFormatList()->fullHumanReadableDescription() : QString())
                           << "\n near caret:" << expected.mid(int(std::max<qint64>(0, selectionStart - 4)), 10).replace(QLatin1Char(' '), QLatin1Char('_'));
     }
 
@@ -611,6 +623,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         {"a space over a selection across paragraphs", QStringLiteral("\nwwnd cm a pasted paragraphvlyu sbjff g upasdry hdtwqrgi") + chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 33}, {Act::Return, {}, 1, 1.0}, {Act::Left, {}, 2}} + letters(QStringLiteral("k"))
              + QList<Step>{{Act::ShiftRight, {}, 6}} + letters(QStringLiteral(" "), 1.0)},
+        // Letters typed in one step before and after the place where the caret ends: the
+        // paragraph that runs on into the next box grows by all of them.
+        {"letters typed on both sides of the caret's last place", chain, 0, {60, 12},
+         letters(QStringLiteral("ab")) + QList<Step>{{Act::BoxStart}} + letters(QStringLiteral("cd"), 1.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
