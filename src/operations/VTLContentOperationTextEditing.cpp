@@ -604,6 +604,10 @@ void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextB
     if (box.containsText()) {
         const qint64 shift = std::min<qint64>(box.textRange().location, qint64(range.location()));
         range.applyDelta(-shift);
+        // Past the chain's last box (a paste that ran on into text no box shows): the caret stands
+        // at the end of what the box shows, placed there as any other caret.
+        if (!box.successorPath() && range.length() <= 0 && qint64(range.location()) > box.textRange().length)
+            range = VTLDOMTextRange::textRangeWithNSRange(quint64(box.textRange().length), 0);
     }
     // One call: the range is found and selected in the page; none found, the caret goes to the end.
     if (!domShowsRange && !view->setSelectedTextRange(container, range)) {

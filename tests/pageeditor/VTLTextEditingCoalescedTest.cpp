@@ -242,6 +242,24 @@ protected:
                           << "\n near caret:" << expected.mid(int(std::max<qint64>(0, selectionStart - 4)), 10).replace(QLatin1Char(' '), QLatin1Char('_'));
     }
 
+    // Whether the page's caret, read at `location`, stands where the string's edits put it.
+    bool caretReadsAt(Editor& editor, qint64 location) const
+    {
+        if (location == selectionStart)
+            return true;
+        // In an empty paragraph the page's caret stands before the paragraph's line feed, which
+        // the element writes after the line break that gives the paragraph its height.
+        const bool inEmptyParagraph = selectionLength == 0 && selectionStart > 0 && expected.at(int(selectionStart - 1)) == QLatin1Char('\n')
+                                      && (selectionStart == expected.size() || expected.at(int(selectionStart)) == QLatin1Char('\n'));
+        // After a space that ends the edited box the page's caret stands before that space
+        // (the space the last line broke at is no visible place): typing goes on after it.
+        const TextBox box = editedBox(editor);
+        const bool afterBoxEndSpace = selectionLength == 0 && box && box->containsText() && selectionStart > 0
+                                      && selectionStart == box->textRange().location + box->textRange().length
+                                      && expected.at(int(selectionStart - 1)) == QLatin1Char(' ');
+        return (inEmptyParagraph || afterBoxEndSpace) && location == selectionStart - 1;
+    }
+
     // One step on the editor and on the string, then the pause and the comparison.
     void run(Editor& editor, const Step& step, const QString& what)
     {
@@ -256,18 +274,7 @@ protected:
         if (edits) {
             // The caret stands where the string's edits put it.
             const VTLDOMTextRange range = selection(editor);
-            // In an empty paragraph the page's caret stands before the paragraph's line feed,
-            // which the element writes after the line break that gives the paragraph its height.
-            const bool inEmptyParagraph = selectionLength == 0 && selectionStart > 0 && expected.at(int(selectionStart - 1)) == QLatin1Char('\n')
-                                          && (selectionStart == expected.size() || expected.at(int(selectionStart)) == QLatin1Char('\n'));
-            // After a space that ends the edited box the page's caret stands before that space
-            // (the space the last line broke at is no visible place): typing goes on after it.
-            const TextBox box = editedBox(editor);
-            const bool afterBoxEndSpace = selectionLength == 0 && box && box->containsText() && selectionStart > 0
-                                          && selectionStart == box->textRange().location + box->textRange().length
-                                          && expected.at(int(selectionStart - 1)) == QLatin1Char(' ');
-            if (!((inEmptyParagraph || afterBoxEndSpace) && qint64(range.location()) == selectionStart - 1))
-                ASSERT_EQ(qint64(range.location()), selectionStart) << "the caret moved";
+            ASSERT_TRUE(caretReadsAt(editor, qint64(range.location()))) << "the caret moved: " << range.location() << " for " << selectionStart;
             ASSERT_EQ(std::max<qint64>(0, range.length()), selectionLength) << "the selection changed";
         }
         switch (step.act) {
@@ -285,7 +292,7 @@ protected:
                     // caret stays.
                     ASSERT_EQ(box, boxes.last()) << "a key was refused in a box followed by another";
                     const VTLDOMTextRange range = selection(editor);
-                    ASSERT_EQ(qint64(range.location()), selectionStart) << "the caret moved on a refused key";
+                    ASSERT_TRUE(caretReadsAt(editor, qint64(range.location()))) << "the caret moved on a refused key";
                     ASSERT_EQ(range.length(), 0);
                 } else {
                     replaceSelection(QString(c));
@@ -296,17 +303,19 @@ protected:
         case Act::Return: {
             key(editor, Qt::Key_Return);
             idle = 0;
-            // Before spaces that end a line the paragraph may break after them: the spaces then end
-            // the paragraph instead of starting the next one (the same text shown).
-            qint64 spaces = 0;
-            while (selectionLength == 0 && selectionStart + spaces < expected.size()
-                   && expected.at(int(selectionStart + spaces)) == QLatin1Char(' '))
-                ++spaces;
+            // Before spaces that end a line (once a selection is gone) the paragraph may break
+            // after them: the spaces then end the paragraph instead of starting the next one (the
+            // same text shown).
             QString after = expected;
+            after.remove(int(selectionStart), int(selectionLength));
+            qint64 spaces = 0;
+            while (selectionStart + spaces < after.size() && after.at(int(selectionStart + spaces)) == QLatin1Char(' '))
+                ++spaces;
             after.insert(int(selectionStart + spaces), QLatin1Char('\n'));
             if (spaces > 0 && coalescedNormalized(modelText()) == coalescedNormalized(after)) {
                 expected = after;
                 selectionStart += spaces + 1;
+                selectionLength = 0;
             } else {
                 replaceSelection(QStringLiteral("\n"));
             }
@@ -363,10 +372,13 @@ protected:
             const QString wanted = coalescedNormalized(expected).remove(QLatin1Char('\n'));
             VTLTest::waitUntil([&] { return shownChainTextWithoutLineFeeds(editor) == wanted; }, 3000);
             // Where the pasted text ends in another box than the one pasted into, the selection
-            // before the paste comes back.
+            // before the paste comes back; where it ends past the chain's last box (in text no box
+            // shows), the caret stands at the end of what that box shows.
             if (pastedInto && pastedInto->containsText()) {
                 const VTLRange range = pastedInto->textRange();
-                if (selectionStart < range.location || selectionStart > range.location + range.length) {
+                if (pastedInto == boxes.last() && selectionStart > range.location + range.length) {
+                    selectionStart = range.location + range.length;
+                } else if (selectionStart < range.location || selectionStart > range.location + range.length) {
                     selectionStart = startBefore;
                     selectionLength = lengthBefore;
                 }
@@ -627,8 +639,25 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // paragraph that runs on into the next box grows by all of them.
         {"letters typed on both sides of the caret's last place", chain, 0, {60, 12},
          letters(QStringLiteral("ab")) + QList<Step>{{Act::BoxStart}} + letters(QStringLiteral("cd"), 1.0)},
+        // Return over a selection that ends before the space a box's last line broke at (the
+        // last word, or the end of it): that space stays.
+        {"Return over a box's last word", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 4}, {Act::Return, {}, 1, 1.0}}},
+        {"Return over the end of a box's last word", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 3}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        // A paste at the end of a full last box runs on into text no box shows: the caret stands
+        // at the end of what the box shows, and a letter typed there is refused.
+        {"a paste at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Spaces typed at a box's end, then Return.
+        {"spaces then Return at a box's end", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  ")) + QList<Step>{{Act::Return, {}, 1, 1.0}}},
     };
+    // VTL_TYPING_CASE runs the cases whose name holds it.
+    const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
     for (const Case& c : cases) {
+        if (!QString::fromUtf8(c.name).contains(only))
+            continue;
         SCOPED_TRACE(c.name);
         boxes.clear();
         Editor& editor = showChain(c.text, true);
