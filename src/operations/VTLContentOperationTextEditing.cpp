@@ -688,7 +688,7 @@ bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString&
 {
     VTLEditingWebView* view = operationWebView();
     if (m_placedCaret < 0 || m_placedLength != 0 || !view || view->selectionMoveCount() != m_placedCaretMoves || range.isNull()
-        || text.size() != 1 || text.at(0).isSpace())
+        || text.size() != 1 || (text.at(0).isSpace() && text.at(0) != QLatin1Char(' ')))
         return false;
     const VTLDOMElement container = textContainerNodeForNode(range.startContainer());
     if (!container)
@@ -700,6 +700,9 @@ bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString&
         view->domDocument(), VTLDOMTextRange::textRangeWithNSRange(quint64(m_placedCaret), 0), container);
     if (!at || !at.startContainer().isTextNode())
         return false;
+    // A space goes there under the white space rules; the caret after it stays after the spaces.
+    if (text.at(0) == QLatin1Char(' '))
+        return handleTypedText(text, at);
     const VTLDOMNode node = at.startContainer();
     QString edited = node.textContent();
     const int offset = at.startOffset();

@@ -652,6 +652,10 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // Spaces typed at a box's end, then Return.
         {"spaces then Return at a box's end", chain, 0, {60, 12},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  ")) + QList<Step>{{Act::Return, {}, 1, 1.0}}},
+        // A space typed after the space a box's last line broke at (the caret put there by Left
+        // from the next box's start), then Return: the paragraph breaks after both spaces.
+        {"a space and Return after a box-end space", chain, 1, {2, 4},
+         QList<Step>{{Act::Left}} + letters(QStringLiteral(" ")) + QList<Step>{{Act::Return, {}, 1, 1.0}}},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
