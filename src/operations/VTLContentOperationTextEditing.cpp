@@ -853,9 +853,19 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     if (inLastBox && isCoalescingTyping()) {
         // A deletion's step is still only in the page: the model catches up (the pass may refill
         // the element, so the selection is read again).
+        const QVariant before = collapsed ? currentDOMTextRange() : QVariant();
         if (!bringModelUpToDateWithTyping())
             return false;
         keyRange = selectedDOMRange();
+        // The step flowed the text at the caret on past the box's end (a word joined with the one
+        // after it no longer fits): the key would go into text no box shows, and is refused.
+        for (const auto& box : affectedTextBoxes())
+            if (before.isValid() && !box->successorPath() && box->containsText()
+                && qint64(before.value<VTLDOMTextRange>().location()) > box->textRange().location + box->textRange().length) {
+                ++m_refusedEditCount;
+                beep();
+                return false;
+            }
     }
     // Its pass has run whole: nothing of it waits in the page.
     if (!collapsed && !range.isNull() && typeOverSelectionAcrossParagraphs(text))

@@ -291,6 +291,10 @@ protected:
                     // Refused whole: only at the end of the chain's last box, nothing changes, the
                     // caret stays.
                     ASSERT_EQ(box, boxes.last()) << "a key was refused in a box followed by another";
+                    // A caret in text that no longer shows (closing the step before the key flowed
+                    // it on past the box's end) stands at the end of what the box shows.
+                    if (box->containsText() && selectionStart > box->textRange().location + box->textRange().length)
+                        selectionStart = box->textRange().location + box->textRange().length;
                     const VTLDOMTextRange range = selection(editor);
                     ASSERT_TRUE(caretReadsAt(editor, qint64(range.location()))) << "the caret moved on a refused key";
                     ASSERT_EQ(range.length(), 0);
@@ -656,6 +660,11 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // from the next box's start), then Return: the paragraph breaks after both spaces.
         {"a space and Return after a box-end space", chain, 1, {2, 4},
          QList<Step>{{Act::Left}} + letters(QStringLiteral(" ")) + QList<Step>{{Act::Return, {}, 1, 1.0}}},
+        // Plain text of two lines pasted, its first line's letter deleted, a letter typed: each
+        // pasted line is a paragraph of its own (a line feed inside a paragraph, which the page
+        // shows as a space, went with the letter typed after it).
+        {"a pasted line emptied", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Paste, QStringLiteral("d\nx")}, {Act::BoxStart}, {Act::Delete}} + letters(QStringLiteral("s"), 1.0)},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
