@@ -417,6 +417,15 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         if (holder && own && holder->identifierPath() != own->identifierPath())
             caret = m_coalescedTypingTextRange;
     }
+    // Typed text that flowed back into the box before (its paragraph fits there now): the box
+    // begins with the next paragraph's line feed at the caret, which is no place in this box. The
+    // caret stays after the typed text, at the end of the box before.
+    if (D > 0 && k == 0 && box.predecessorPath() && box.containsText() && qint64(caret.location()) == location
+        && location < text.size() && text.at(int(location)) == QLatin1Char('\n')) {
+        jumpToTextBoxAtModelObjectPath(box.predecessorPath(), caret);
+        if (state() != Begun)
+            return;
+    }
     // Neither mended nor refilled, the element still holds the nodes the engine typed into, and
     // its selection (put back after normalizing) stands where the model's caret goes.
     const bool domShowsCaret = !mended && !refilled && selection && caret.location() == quint64(r + location)

@@ -665,6 +665,13 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // shows as a space, went with the letter typed after it).
         {"a pasted line emptied", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Paste, QStringLiteral("d\nx")}, {Act::BoxStart}, {Act::Delete}} + letters(QStringLiteral("s"), 1.0)},
+        // Left from a paragraph's start into the empty paragraph before it, then a letter or a
+        // paste: it goes into the empty paragraph, where the caret is (not at the end of the
+        // paragraph before, where the page reads it).
+        {"a letter in an empty paragraph reached by Left", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}} + letters(QStringLiteral("x"), 1.0)},
+        {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
@@ -691,15 +698,19 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // box before, a space typed over a selection that took in the box-end space, and Delete at a
     // paragraph's end when closing the typing step filled the box again; 3, a letter typed over a
     // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
-    // once the model caught up; 16, Delete before a box-end space; 17, a letter flowing on into the
-    // next box some keys after a paste, and a selection up to a paragraph's start deleted; 20,
-    // Return after a typed space.
+    // once the model caught up; 6, a space and Return after a box-end space, a paste into an empty
+    // paragraph and a letter typed into an empty paragraph that then flowed back into the box
+    // before; 12, a typing step changing the text before and after the caret's last place; 16,
+    // Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
+    // paste, and a selection up to a paragraph's start deleted; 19, a pasted line emptied; 20,
+    // Return after a typed space. Seed 1 also goes past a key typed after Backspace joined the
+    // last box's last word with hidden text.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {16, 131}, {17, 187}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {12, 43}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
