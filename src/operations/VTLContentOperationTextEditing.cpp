@@ -862,6 +862,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
         for (const auto& box : affectedTextBoxes())
             if (before.isValid() && !box->successorPath() && box->containsText()
                 && qint64(before.value<VTLDOMTextRange>().location()) > box->textRange().location + box->textRange().length) {
+                m_isTyping = false;
                 ++m_refusedEditCount;
                 beep();
                 return false;
@@ -872,6 +873,7 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
         return false;
     bool insert = true;
     if (!checkTextTypingAllowedForText(text, keyRange)) {
+        m_isTyping = false;  // no pass follows to take it
         ++m_refusedEditCount;
         beep();
         insert = false;
@@ -958,6 +960,10 @@ bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebVie
     }
     m_fontOverwriteFormat.reset();
     m_checkForChangeInSelection = false;
+    // As a typed key, an edit by a key (Return, Backspace, Delete) is no paste: its caret follows
+    // the edit, not the selection before a paste made just before it.
+    if (selector.startsWith(QLatin1String("insert")) || selector.startsWith(QLatin1String("delete")))
+        m_isPasting = false;
     m_isDoingCommandBySelector = true;
     m_editingMovedOnBeforeCommand = false;
     const auto keep = shared_from_this();

@@ -595,6 +595,17 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
     (void)webView;
     if (selector.startsWith(QLatin1String("delete")) || selector.startsWith(QLatin1String("insert")))
         takeInSpacesLeftOutOfPlacedSelection();
+    // In the chain's last box a new line is measured as a typed key is, at once: where its line
+    // would leave the frame it is refused whole, never later with the keys after it.
+    if (selector == QLatin1String("insertNewline:") || selector == QLatin1String("insertLineBreak:")) {
+        bool inLastBox = false;
+        for (const auto& box : affectedTextBoxes())
+            inLastBox = inLastBox || !box->successorPath();
+        if (inLastBox) {
+            m_isTyping = true;
+            setCoalescingTyping(false);
+        }
+    }
     VTLTextEditingOperationHost host(*this);
     return VTLTextEditingDoCommandBySelector(host, selector);
 }

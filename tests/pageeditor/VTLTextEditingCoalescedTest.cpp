@@ -305,8 +305,24 @@ protected:
             }
             break;
         case Act::Return: {
+            const int refusedBefore = op ? op->refusedEditCount() : 0;
+            const TextBox box = editedBox(editor);
             key(editor, Qt::Key_Return);
             idle = 0;
+            // Refused whole, as a key is: only at the end of the chain's last box.
+            if (operation(editor) == op && op && op->refusedEditCount() > refusedBefore) {
+                ASSERT_EQ(box, boxes.last()) << "a Return was refused in a box followed by another";
+                // The caret stays, or stands after the spaces it stood before (where the paragraph
+                // would have broken: the same place on the page).
+                const qint64 at = qint64(selection(editor).location());
+                qint64 spaces = 0;
+                while (selectionLength == 0 && selectionStart + spaces < expected.size() && expected.at(int(selectionStart + spaces)) == QLatin1Char(' '))
+                    ++spaces;
+                if (spaces > 0 && at == selectionStart + spaces)
+                    selectionStart = at;
+                ASSERT_TRUE(caretReadsAt(editor, at)) << "the caret moved on a refused Return: " << at << " for " << selectionStart;
+                break;
+            }
             // Before spaces that end a line (once a selection is gone) the paragraph may break
             // after them: the spaces then end the paragraph instead of starting the next one (the
             // same text shown).
@@ -672,6 +688,16 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}} + letters(QStringLiteral("x"), 1.0)},
         {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
+        // Return (over a selection or at a caret) some keys after a paste, where the new paragraph
+        // starts the next box: the caret goes with it.
+        {"Return over a selection after a paste", chain, 0, {60, 12},
+         QList<Step>{{Act::Paste, QStringLiteral("pasted words")}, {Act::BoxEnd}, {Act::ShiftLeft, {}, 2}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        {"Return after a paste", chain, 0, {60, 12},
+         QList<Step>{{Act::Paste, QStringLiteral("pasted words")}, {Act::BoxEnd}, {Act::Left, {}, 2}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        // Return at the end of a full last box, after a refused letter: refused whole at once, as
+        // the letter was.
+        {"Return at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
@@ -701,7 +727,8 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // once the model caught up; 6, a space and Return after a box-end space, a paste into an empty
     // paragraph and a letter typed into an empty paragraph that then flowed back into the box
     // before; 12, a typing step changing the text before and after the caret's last place; 16,
-    // Delete before a box-end space; 17, a letter flowing on into the next box some keys after a
+    // Delete before a box-end space; 15, Return some keys after a paste, Return at the end of a full
+    // last box after a refused letter; 17, a letter flowing on into the next box some keys after a
     // paste, and a selection up to a paragraph's start deleted; 19, a pasted line emptied; 20,
     // Return after a typed space. Seed 1 also goes past a key typed after Backspace joined the
     // last box's last word with hidden text.
@@ -710,7 +737,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {12, 43}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {12, 43}, {16, 131}, {15, 257}, {17, 187}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
