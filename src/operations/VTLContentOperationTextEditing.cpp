@@ -1110,16 +1110,21 @@ VTLDOMTextRange VTLContentOperationTextEditing::currentTextRangeForUndoInTextBox
     VTLEditingWebView* view = operationWebView();
     // A caret in an empty paragraph reads from the page as standing before the paragraph's line
     // feed, which is also where the paragraph before it ends: it stands after it, where typing
-    // goes. The page is asked only where the chain's text has an empty paragraph at the caret.
-    if (range.length() == 0 && selection) {
+    // goes (and a selection that begins in it begins there). The page is asked only where the
+    // chain's text has an empty paragraph at the caret.
+    if (range.length() >= 0 && selection) {
         const VTLContentTextAsset* asset = box.contentTextAsset();
         const QString text = asset ? asset->textContent() : QString();
         const qint64 at = qint64(range.location());
         if (at > 0 && at < text.size() && text.at(int(at)) == QLatin1Char('\n')
             && (at + 1 == text.size() || text.at(int(at + 1)) == QLatin1Char('\n'))) {
             const VTLDOMElement paragraph = paragraphContainerNodeForNode(selection.startContainer());
-            if (paragraph && VTLDOMTextContent(paragraph) == QLatin1String("\n"))
-                range.applyDelta(1);
+            if (paragraph && VTLDOMTextContent(paragraph) == QLatin1String("\n")) {
+                if (range.length() == 0)
+                    range.applyDelta(1);
+                else
+                    range.setTextRange(quint64(at + 1), quint64(range.length() - 1));
+            }
         }
     }
     if (m_placedCaret < 0 || !view)

@@ -686,6 +686,8 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // paragraph before, where the page reads it).
         {"a letter in an empty paragraph reached by Left", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}} + letters(QStringLiteral("x"), 1.0)},
+        {"Backspace over a selection begun in an empty paragraph", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::ShiftRight, {}, 3}, {Act::Backspace, {}, 1, 1.0}}},
         {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
         // Return (over a selection or at a caret) some keys after a paste, where the new paragraph
@@ -716,28 +718,28 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // replayed alone with VTL_TYPING_SEED). Each of the 20 seeds walks 15 steps here, and the walks
 // that found faults walk up to just past them, which keeps the run well under a minute;
 // VTL_TYPING_STEPS sets the length of every walk (the issue asks for 500, which most seeds do not
-// pass yet). VTL_TYPING_DEBUG prints every step, VTL_TYPING_UNGROUPED runs the walk with the model
-// following every key.
+// pass yet). VTL_TYPING_DEBUG prints every step (VTL_TYPING_DEBUG_RUNS adds the text's runs),
+// VTL_TYPING_UNGROUPED runs the walk with the model following every key.
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
-    // box before, a space typed over a selection that took in the box-end space, and Delete at a
-    // paragraph's end when closing the typing step filled the box again; 3, a letter typed over a
+    // box before, a space typed over a selection that took in the box-end space, Delete at a
+    // paragraph's end when closing the typing step filled the box again, and a key typed after
+    // Backspace joined the last box's last word with hidden text; 3, a letter typed over a
     // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
     // once the model caught up; 6, a space and Return after a box-end space, a paste into an empty
     // paragraph and a letter typed into an empty paragraph that then flowed back into the box
-    // before; 12, a typing step changing the text before and after the caret's last place; 16,
-    // Delete before a box-end space; 15, Return some keys after a paste, Return at the end of a full
-    // last box after a refused letter; 17, a letter flowing on into the next box some keys after a
-    // paste, and a selection up to a paragraph's start deleted; 19, a pasted line emptied; 20,
-    // Return after a typed space. Seed 1 also goes past a key typed after Backspace joined the
-    // last box's last word with hidden text.
+    // before; 10, a selection begun in an empty paragraph; 12, a typing step changing the text
+    // before and after the caret's last place; 15, Return some keys after a paste, and Return at
+    // the end of a full last box after a refused letter; 16, Delete before a box-end space; 17, a
+    // letter flowing on into the next box some keys after a paste, and a selection up to a
+    // paragraph's start deleted; 19, a pasted line emptied; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {12, 43}, {16, 131}, {15, 257}, {17, 187}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {10, 137}, {12, 43}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
