@@ -604,6 +604,10 @@ void VTLContentOperationTextEditing::setUserSelectionFromTextBox(VTLContentTextB
     if (box.containsText()) {
         const qint64 shift = std::min<qint64>(box.textRange().location, qint64(range.location()));
         range.applyDelta(-shift);
+        // Past the chain's last box (a paste that ran on into text no box shows): the caret stands
+        // at the end of what the box shows, placed there as any other caret.
+        if (!box.successorPath() && range.length() <= 0 && qint64(range.location()) > box.textRange().length)
+            range = VTLDOMTextRange::textRangeWithNSRange(quint64(box.textRange().length), 0);
     }
     // One call: the range is found and selected in the page; none found, the caret goes to the end.
     if (!domShowsRange && !view->setSelectedTextRange(container, range)) {
@@ -684,7 +688,7 @@ bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString&
 {
     VTLEditingWebView* view = operationWebView();
     if (m_placedCaret < 0 || m_placedLength != 0 || !view || view->selectionMoveCount() != m_placedCaretMoves || range.isNull()
-        || text.size() != 1 || text.at(0).isSpace())
+        || text.size() != 1 || (text.at(0).isSpace() && text.at(0) != QLatin1Char(' ')))
         return false;
     const VTLDOMElement container = textContainerNodeForNode(range.startContainer());
     if (!container)
@@ -696,6 +700,9 @@ bool VTLContentOperationTextEditing::insertTypedTextAtPlacedCaret(const QString&
         view->domDocument(), VTLDOMTextRange::textRangeWithNSRange(quint64(m_placedCaret), 0), container);
     if (!at || !at.startContainer().isTextNode())
         return false;
+    // A space goes there under the white space rules; the caret after it stays after the spaces.
+    if (text.at(0) == QLatin1Char(' '))
+        return handleTypedText(text, at);
     const VTLDOMNode node = at.startContainer();
     QString edited = node.textContent();
     const int offset = at.startOffset();
@@ -846,15 +853,27 @@ bool VTLContentOperationTextEditing::webViewShouldInsertText(VTLEditingWebView* 
     if (inLastBox && isCoalescingTyping()) {
         // A deletion's step is still only in the page: the model catches up (the pass may refill
         // the element, so the selection is read again).
+        const QVariant before = collapsed ? currentDOMTextRange() : QVariant();
         if (!bringModelUpToDateWithTyping())
             return false;
         keyRange = selectedDOMRange();
+        // The step flowed the text at the caret on past the box's end (a word joined with the one
+        // after it no longer fits): the key would go into text no box shows, and is refused.
+        for (const auto& box : affectedTextBoxes())
+            if (before.isValid() && !box->successorPath() && box->containsText()
+                && qint64(before.value<VTLDOMTextRange>().location()) > box->textRange().location + box->textRange().length) {
+                m_isTyping = false;
+                ++m_refusedEditCount;
+                beep();
+                return false;
+            }
     }
     // Its pass has run whole: nothing of it waits in the page.
     if (!collapsed && !range.isNull() && typeOverSelectionAcrossParagraphs(text))
         return false;
     bool insert = true;
     if (!checkTextTypingAllowedForText(text, keyRange)) {
+        m_isTyping = false;  // no pass follows to take it
         ++m_refusedEditCount;
         beep();
         insert = false;
@@ -941,6 +960,10 @@ bool VTLContentOperationTextEditing::webViewDoCommandBySelector(VTLEditingWebVie
     }
     m_fontOverwriteFormat.reset();
     m_checkForChangeInSelection = false;
+    // As a typed key, an edit by a key (Return, Backspace, Delete) is no paste: its caret follows
+    // the edit, not the selection before a paste made just before it.
+    if (selector.startsWith(QLatin1String("insert")) || selector.startsWith(QLatin1String("delete")))
+        m_isPasting = false;
     m_isDoingCommandBySelector = true;
     m_editingMovedOnBeforeCommand = false;
     const auto keep = shared_from_this();
@@ -1082,8 +1105,28 @@ bool VTLContentOperationTextEditing::pushEditingUndoActionToChangeStream(const s
 
 VTLDOMTextRange VTLContentOperationTextEditing::currentTextRangeForUndoInTextBox(const VTLContentTextBox& box) const
 {
-    VTLDOMTextRange range = textRangeForUndoInTextBox(box, selectedDOMRange());
+    const VTLDOMRange selection = selectedDOMRange();
+    VTLDOMTextRange range = textRangeForUndoInTextBox(box, selection);
     VTLEditingWebView* view = operationWebView();
+    // A caret in an empty paragraph reads from the page as standing before the paragraph's line
+    // feed, which is also where the paragraph before it ends: it stands after it, where typing
+    // goes (and a selection that begins in it begins there). The page is asked only where the
+    // chain's text has an empty paragraph at the caret.
+    if (range.length() >= 0 && selection) {
+        const VTLContentTextAsset* asset = box.contentTextAsset();
+        const QString text = asset ? asset->textContent() : QString();
+        const qint64 at = qint64(range.location());
+        if (at > 0 && at < text.size() && text.at(int(at)) == QLatin1Char('\n')
+            && (at + 1 == text.size() || text.at(int(at + 1)) == QLatin1Char('\n'))) {
+            const VTLDOMElement paragraph = paragraphContainerNodeForNode(selection.startContainer());
+            if (paragraph && VTLDOMTextContent(paragraph) == QLatin1String("\n")) {
+                if (range.length() == 0)
+                    range.applyDelta(1);
+                else
+                    range.setTextRange(quint64(at + 1), quint64(range.length() - 1));
+            }
+        }
+    }
     if (m_placedCaret < 0 || !view)
         return range;
     const qint64 shift = box.containsText() ? box.textRange().location : 0;

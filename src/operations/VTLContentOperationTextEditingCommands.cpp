@@ -478,6 +478,17 @@ bool VTLTextEditingDoCommandBySelector(VTLTextEditingHost& host, const QString& 
 
         if (selector == QStringLiteral("insertNewline:")) {
             host.textEditingBreakTypingStepForNewline();
+            // Over a selection that ends before the spaces that end the box, the engine drops those
+            // spaces with the selection as invisible: the selection goes first, in place, and the
+            // engine breaks the paragraph at the caret as it does before them.
+            const VTLDOMRange selection = host.textEditingSelectedDOMRange();
+            const VTLDOMTextRange t = VTLDOMTextRangeForDOMRangeWithinContainer(selection, container);
+            const VTLDOMNode node = selection ? selection.startContainer() : VTLDOMNode();
+            if (t.length() > 0 && node.isTextNode() && selection.endContainer() == node
+                && commandsOnlySpacesFrom(VTLDOMTextContent(container), qint64(t.location()) + t.length())) {
+                node.invoke(QStringLiteral("deleteData"), {selection.startOffset(), selection.endOffset() - selection.startOffset()});
+                host.textEditingSelectDOMRange(commandsCollapsedRange(node, selection.startOffset()), kVTLTextEditingSelectionAffinityDownstream);
+            }
         } else if (selector == QStringLiteral("moveLeft:") || selector == QStringLiteral("moveUp:")) {
             if (st.r == 0)
                 handled = host.textEditingJumpToTextBox(st.box.predecessorPath, VTLMakeRange(st.L, 0));
@@ -584,6 +595,17 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
     (void)webView;
     if (selector.startsWith(QLatin1String("delete")) || selector.startsWith(QLatin1String("insert")))
         takeInSpacesLeftOutOfPlacedSelection();
+    // In the chain's last box a new line is measured as a typed key is, at once: where its line
+    // would leave the frame it is refused whole, never later with the keys after it.
+    if (selector == QLatin1String("insertNewline:") || selector == QLatin1String("insertLineBreak:")) {
+        bool inLastBox = false;
+        for (const auto& box : affectedTextBoxes())
+            inLastBox = inLastBox || !box->successorPath();
+        if (inLastBox) {
+            m_isTyping = true;
+            setCoalescingTyping(false);
+        }
+    }
     VTLTextEditingOperationHost host(*this);
     return VTLTextEditingDoCommandBySelector(host, selector);
 }

@@ -351,7 +351,9 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         const VTLContentTextFormatListPtr current = asset->textFormatList();
         VTLContentTextFormatListPtr merged = current;
         if (current && parsed) {
-            const VTLContentTextFormatListPtr shifted = current->updatedListForInsertionOfRangeWithIndex(E, D);
+            // The parsed runs replace the box's range: only the runs after it move, by the whole
+            // length change (a typing step may have changed the text on both sides of the caret).
+            const VTLContentTextFormatListPtr shifted = current->updatedListForInsertionOfRangeWithIndex(L0 + N0, D);
             merged = (shifted ? shifted : current)->mergedListWithList(*parsed, VTLRange{L0, N0}, D, true);
         }
         const VTLModelObjectPtr withText = asset->assetByUpdatingValue(*newText, kDOMToAssetTextContentKey);
@@ -414,6 +416,15 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         const VTLModelObjectPathPtr own = box.modelObjectPath();
         if (holder && own && holder->identifierPath() != own->identifierPath())
             caret = m_coalescedTypingTextRange;
+    }
+    // Typed text that flowed back into the box before (its paragraph fits there now): the box
+    // begins with the next paragraph's line feed at the caret, which is no place in this box. The
+    // caret stays after the typed text, at the end of the box before.
+    if (D > 0 && k == 0 && box.predecessorPath() && box.containsText() && qint64(caret.location()) == location
+        && location < text.size() && text.at(int(location)) == QLatin1Char('\n')) {
+        jumpToTextBoxAtModelObjectPath(box.predecessorPath(), caret);
+        if (state() != Begun)
+            return;
     }
     // Neither mended nor refilled, the element still holds the nodes the engine typed into, and
     // its selection (put back after normalizing) stands where the model's caret goes.

@@ -265,6 +265,14 @@ bool VTLTextEditingShouldInsertNode(VTLTextEditingHost& host, const VTLDOMNode& 
     // of the pasteboard when it cannot be made into paragraphs.
     if (!pasteSizeIsAccepted(host, node.textContent().size()))
         return false;
+    // Plain text (nothing but a text node): each of its lines is a paragraph. Kept as it is, a line
+    // feed would sit inside a paragraph, where the page shows it as a space.
+    const VTLDOMNode first = node.firstChild();
+    if (!first.isNull() && first.isTextNode() && first.nextSibling().isNull()) {
+        host.textEditingWillInsert(action, replaces);
+        VTLTextEditingInsertPastedText(host, first.textContent(), range);
+        return false;
+    }
     // A large paste goes in as its text: the conversion works element by element in the page.
     const VTLDOMNode paragraphs =
         pasteIsLarge(node) ? VTLDOMNode() : VTLContentTextFormatListCompatibleDOMNodeFromNode(node);

@@ -144,6 +144,17 @@ protected:
         } else {
             ASSERT_EQ(coalescedNormalized(modelText()).toStdString(), coalescedNormalized(expected).toStdString());
             const QString text = modelText();
+            // Every paragraph's run spans from its line feed to the next (or the text's end): a run
+            // off by some characters shows a paragraph breaking mid-word once a box is filled again.
+            if (const VTLContentTextFormatListPtr list = asset->textFormatList())
+                for (const VTLContentTextFormatPtr& format : list->formats()) {
+                    if (!format->formatIsBlockElement())
+                        continue;
+                    const int start = int(format->startIdx());
+                    const int end = int(format->endIdx());
+                    ASSERT_TRUE(start < text.size() && text.at(start) == QLatin1Char('\n') && (end == text.size() || (end < text.size() && text.at(end) == QLatin1Char('\n'))))
+                        << "a paragraph's run [" << start << ", " << end << ") is not a paragraph of the text";
+                }
             for (int i = 0; i < boxes.size(); ++i) {
                 const TextBox& box = boxes.at(i);
                 if (!box->containsText())
@@ -227,7 +238,26 @@ protected:
                           << "expected" << selectionStart << selectionLength << (op && op->hasPendingTypingStep() ? "pending" : "") << ranges
                           << "\n dom:" << (box ? editor.domElement(box->containerIdentifier()).innerHTML() : QString())
                           << "\n model:" << modelText() << "\n expected:" << expected
+                          << (qEnvironmentVariableIsSet("VTL_TYPING_DEBUG_RUNS") && asset->textFormatList() ? "\n runs:" + asset->textFormatList()->fullHumanReadableDescription() : QString())
                           << "\n near caret:" << expected.mid(int(std::max<qint64>(0, selectionStart - 4)), 10).replace(QLatin1Char(' '), QLatin1Char('_'));
+    }
+
+    // Whether the page's caret, read at `location`, stands where the string's edits put it.
+    bool caretReadsAt(Editor& editor, qint64 location) const
+    {
+        if (location == selectionStart)
+            return true;
+        // In an empty paragraph the page's caret stands before the paragraph's line feed, which
+        // the element writes after the line break that gives the paragraph its height.
+        const bool inEmptyParagraph = selectionLength == 0 && selectionStart > 0 && expected.at(int(selectionStart - 1)) == QLatin1Char('\n')
+                                      && (selectionStart == expected.size() || expected.at(int(selectionStart)) == QLatin1Char('\n'));
+        // After a space that ends the edited box the page's caret stands before that space
+        // (the space the last line broke at is no visible place): typing goes on after it.
+        const TextBox box = editedBox(editor);
+        const bool afterBoxEndSpace = selectionLength == 0 && box && box->containsText() && selectionStart > 0
+                                      && selectionStart == box->textRange().location + box->textRange().length
+                                      && expected.at(int(selectionStart - 1)) == QLatin1Char(' ');
+        return (inEmptyParagraph || afterBoxEndSpace) && location == selectionStart - 1;
     }
 
     // One step on the editor and on the string, then the pause and the comparison.
@@ -244,18 +274,7 @@ protected:
         if (edits) {
             // The caret stands where the string's edits put it.
             const VTLDOMTextRange range = selection(editor);
-            // In an empty paragraph the page's caret stands before the paragraph's line feed,
-            // which the element writes after the line break that gives the paragraph its height.
-            const bool inEmptyParagraph = selectionLength == 0 && selectionStart > 0 && expected.at(int(selectionStart - 1)) == QLatin1Char('\n')
-                                          && (selectionStart == expected.size() || expected.at(int(selectionStart)) == QLatin1Char('\n'));
-            // After a space that ends the edited box the page's caret stands before that space
-            // (the space the last line broke at is no visible place): typing goes on after it.
-            const TextBox box = editedBox(editor);
-            const bool afterBoxEndSpace = selectionLength == 0 && box && box->containsText() && selectionStart > 0
-                                          && selectionStart == box->textRange().location + box->textRange().length
-                                          && expected.at(int(selectionStart - 1)) == QLatin1Char(' ');
-            if (!((inEmptyParagraph || afterBoxEndSpace) && qint64(range.location()) == selectionStart - 1))
-                ASSERT_EQ(qint64(range.location()), selectionStart) << "the caret moved";
+            ASSERT_TRUE(caretReadsAt(editor, qint64(range.location()))) << "the caret moved: " << range.location() << " for " << selectionStart;
             ASSERT_EQ(std::max<qint64>(0, range.length()), selectionLength) << "the selection changed";
         }
         switch (step.act) {
@@ -272,8 +291,12 @@ protected:
                     // Refused whole: only at the end of the chain's last box, nothing changes, the
                     // caret stays.
                     ASSERT_EQ(box, boxes.last()) << "a key was refused in a box followed by another";
+                    // A caret in text that no longer shows (closing the step before the key flowed
+                    // it on past the box's end) stands at the end of what the box shows.
+                    if (box->containsText() && selectionStart > box->textRange().location + box->textRange().length)
+                        selectionStart = box->textRange().location + box->textRange().length;
                     const VTLDOMTextRange range = selection(editor);
-                    ASSERT_EQ(qint64(range.location()), selectionStart) << "the caret moved on a refused key";
+                    ASSERT_TRUE(caretReadsAt(editor, qint64(range.location()))) << "the caret moved on a refused key";
                     ASSERT_EQ(range.length(), 0);
                 } else {
                     replaceSelection(QString(c));
@@ -282,19 +305,37 @@ protected:
             }
             break;
         case Act::Return: {
+            const int refusedBefore = op ? op->refusedEditCount() : 0;
+            const TextBox box = editedBox(editor);
             key(editor, Qt::Key_Return);
             idle = 0;
-            // Before spaces that end a line the paragraph may break after them: the spaces then end
-            // the paragraph instead of starting the next one (the same text shown).
-            qint64 spaces = 0;
-            while (selectionLength == 0 && selectionStart + spaces < expected.size()
-                   && expected.at(int(selectionStart + spaces)) == QLatin1Char(' '))
-                ++spaces;
+            // Refused whole, as a key is: only at the end of the chain's last box.
+            if (operation(editor) == op && op && op->refusedEditCount() > refusedBefore) {
+                ASSERT_EQ(box, boxes.last()) << "a Return was refused in a box followed by another";
+                // The caret stays, or stands after the spaces it stood before (where the paragraph
+                // would have broken: the same place on the page).
+                const qint64 at = qint64(selection(editor).location());
+                qint64 spaces = 0;
+                while (selectionLength == 0 && selectionStart + spaces < expected.size() && expected.at(int(selectionStart + spaces)) == QLatin1Char(' '))
+                    ++spaces;
+                if (spaces > 0 && at == selectionStart + spaces)
+                    selectionStart = at;
+                ASSERT_TRUE(caretReadsAt(editor, at)) << "the caret moved on a refused Return: " << at << " for " << selectionStart;
+                break;
+            }
+            // Before spaces that end a line (once a selection is gone) the paragraph may break
+            // after them: the spaces then end the paragraph instead of starting the next one (the
+            // same text shown).
             QString after = expected;
+            after.remove(int(selectionStart), int(selectionLength));
+            qint64 spaces = 0;
+            while (selectionStart + spaces < after.size() && after.at(int(selectionStart + spaces)) == QLatin1Char(' '))
+                ++spaces;
             after.insert(int(selectionStart + spaces), QLatin1Char('\n'));
             if (spaces > 0 && coalescedNormalized(modelText()) == coalescedNormalized(after)) {
                 expected = after;
                 selectionStart += spaces + 1;
+                selectionLength = 0;
             } else {
                 replaceSelection(QStringLiteral("\n"));
             }
@@ -351,10 +392,13 @@ protected:
             const QString wanted = coalescedNormalized(expected).remove(QLatin1Char('\n'));
             VTLTest::waitUntil([&] { return shownChainTextWithoutLineFeeds(editor) == wanted; }, 3000);
             // Where the pasted text ends in another box than the one pasted into, the selection
-            // before the paste comes back.
+            // before the paste comes back; where it ends past the chain's last box (in text no box
+            // shows), the caret stands at the end of what that box shows.
             if (pastedInto && pastedInto->containsText()) {
                 const VTLRange range = pastedInto->textRange();
-                if (selectionStart < range.location || selectionStart > range.location + range.length) {
+                if (pastedInto == boxes.last() && selectionStart > range.location + range.length) {
+                    selectionStart = range.location + range.length;
+                } else if (selectionStart < range.location || selectionStart > range.location + range.length) {
                     selectionStart = startBefore;
                     selectionLength = lengthBefore;
                 }
@@ -611,8 +655,57 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         {"a space over a selection across paragraphs", QStringLiteral("\nwwnd cm a pasted paragraphvlyu sbjff g upasdry hdtwqrgi") + chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 33}, {Act::Return, {}, 1, 1.0}, {Act::Left, {}, 2}} + letters(QStringLiteral("k"))
              + QList<Step>{{Act::ShiftRight, {}, 6}} + letters(QStringLiteral(" "), 1.0)},
+        // Letters typed in one step before and after the place where the caret ends: the
+        // paragraph that runs on into the next box grows by all of them.
+        {"letters typed on both sides of the caret's last place", chain, 0, {60, 12},
+         letters(QStringLiteral("ab")) + QList<Step>{{Act::BoxStart}} + letters(QStringLiteral("cd"), 1.0)},
+        // Return over a selection that ends before the space a box's last line broke at (the
+        // last word, or the end of it): that space stays.
+        {"Return over a box's last word", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 4}, {Act::Return, {}, 1, 1.0}}},
+        {"Return over the end of a box's last word", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 3}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        // A paste at the end of a full last box runs on into text no box shows: the caret stands
+        // at the end of what the box shows, and a letter typed there is refused.
+        {"a paste at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Spaces typed at a box's end, then Return.
+        {"spaces then Return at a box's end", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("  ")) + QList<Step>{{Act::Return, {}, 1, 1.0}}},
+        // A space typed after the space a box's last line broke at (the caret put there by Left
+        // from the next box's start), then Return: the paragraph breaks after both spaces.
+        {"a space and Return after a box-end space", chain, 1, {2, 4},
+         QList<Step>{{Act::Left}} + letters(QStringLiteral(" ")) + QList<Step>{{Act::Return, {}, 1, 1.0}}},
+        // Plain text of two lines pasted, its first line's letter deleted, a letter typed: each
+        // pasted line is a paragraph of its own (a line feed inside a paragraph, which the page
+        // shows as a space, went with the letter typed after it).
+        {"a pasted line emptied", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Paste, QStringLiteral("d\nx")}, {Act::BoxStart}, {Act::Delete}} + letters(QStringLiteral("s"), 1.0)},
+        // Left from a paragraph's start into the empty paragraph before it, then a letter or a
+        // paste: it goes into the empty paragraph, where the caret is (not at the end of the
+        // paragraph before, where the page reads it).
+        {"a letter in an empty paragraph reached by Left", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}} + letters(QStringLiteral("x"), 1.0)},
+        {"Backspace over a selection begun in an empty paragraph", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::ShiftRight, {}, 3}, {Act::Backspace, {}, 1, 1.0}}},
+        {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
+        // Return (over a selection or at a caret) some keys after a paste, where the new paragraph
+        // starts the next box: the caret goes with it.
+        {"Return over a selection after a paste", chain, 0, {60, 12},
+         QList<Step>{{Act::Paste, QStringLiteral("pasted words")}, {Act::BoxEnd}, {Act::ShiftLeft, {}, 2}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        {"Return after a paste", chain, 0, {60, 12},
+         QList<Step>{{Act::Paste, QStringLiteral("pasted words")}, {Act::BoxEnd}, {Act::Left, {}, 2}, {Act::Return}} + letters(QStringLiteral("x"), 1.0)},
+        // Return at the end of a full last box, after a refused letter: refused whole at once, as
+        // the letter was.
+        {"Return at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
     };
+    // VTL_TYPING_CASE runs the cases whose name holds it.
+    const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
     for (const Case& c : cases) {
+        if (!QString::fromUtf8(c.name).contains(only))
+            continue;
         SCOPED_TRACE(c.name);
         boxes.clear();
         Editor& editor = showChain(c.text, true);
@@ -625,23 +718,28 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
 // replayed alone with VTL_TYPING_SEED). Each of the 20 seeds walks 15 steps here, and the walks
 // that found faults walk up to just past them, which keeps the run well under a minute;
 // VTL_TYPING_STEPS sets the length of every walk (the issue asks for 500, which most seeds do not
-// pass yet). VTL_TYPING_DEBUG prints every step, VTL_TYPING_UNGROUPED runs the walk with the model
-// following every key.
+// pass yet). VTL_TYPING_DEBUG prints every step (VTL_TYPING_DEBUG_RUNS adds the text's runs),
+// VTL_TYPING_UNGROUPED runs the walk with the model following every key.
 TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike)
 {
     // Seed -> steps: 1, a Shift selection at a box's start moved by the re-flow to the end of the
-    // box before, a space typed over a selection that took in the box-end space, and Delete at a
-    // paragraph's end when closing the typing step filled the box again; 3, a letter typed over a
+    // box before, a space typed over a selection that took in the box-end space, Delete at a
+    // paragraph's end when closing the typing step filled the box again, and a key typed after
+    // Backspace joined the last box's last word with hidden text; 3, a letter typed over a
     // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
-    // once the model caught up; 16, Delete before a box-end space; 17, a letter flowing on into the
-    // next box some keys after a paste, and a selection up to a paragraph's start deleted; 20,
-    // Return after a typed space.
+    // once the model caught up; 6, a space and Return after a box-end space, a paste into an empty
+    // paragraph and a letter typed into an empty paragraph that then flowed back into the box
+    // before; 10, a selection begun in an empty paragraph; 12, a typing step changing the text
+    // before and after the caret's last place; 15, Return some keys after a paste, and Return at
+    // the end of a full last box after a refused letter; 16, Delete before a box-end space; 17, a
+    // letter flowing on into the next box some keys after a paste, and a selection up to a
+    // paragraph's start deleted; 19, a pasted line emptied; 20, Return after a typed space.
     QList<QPair<quint32, int>> walks;
     if (qEnvironmentVariableIsSet("VTL_TYPING_SEED")) {
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {16, 131}, {17, 187}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {10, 137}, {12, 43}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
