@@ -15,17 +15,16 @@
 #include "foundation/VTLResources.h"
 #include "foundation/VTLValueTransformer.h"
 #include "model/VTLDocumentController.h"
-#include "platform/VTLCommandRouter.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
+#include "platform/VTLCommandRouter.h"
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLTextClasses.h"
 #include "ui/VTLProgressWindowController.h"
 #include "ui/VTLTextFields.h"
 #include "web/VTLWebForeignContentRenderer.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -466,15 +465,7 @@ TEST_F(VTLQMAPIPublicationSheetTest, TheIssuesListsMenuAndTheArticleNameTransfor
 
 TEST_F(VTLQMAPIPublicationSheetTest, PublisherRowsShowTheLogoOrForTheDefaultPublisherTheUsersAvatarBesideTheName)
 {
-    auto png = [](const QColor& color) {
-        QImage image(80, 80, QImage::Format_ARGB32);
-        image.fill(color);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    };
+    auto png = [](const QColor& color) { return VTLServiceTestPNG(color, QSize(80, 80)); };
     const QString logo = m_server->baseURL() + QStringLiteral("/media/logo.png");
     const QString avatar = m_server->baseURL() + QStringLiteral("/media/avatar.png");
     m_server->clearScript();
