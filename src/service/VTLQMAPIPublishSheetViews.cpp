@@ -123,14 +123,22 @@ QImage VTLQMAPIUploadPublisherMagazineSourceListView::imageForPublisher(const VT
     if (!m_client)
         return {};
     const QSizeF size(76, 76);
+    // The styled images draw themselves: they are drawn once into a picture of the row's size.
+    auto rendered = [size](const VTLDrawableImage& styled) {
+        QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        styled.draw(painter, QRectF(QPointF(), size));
+        return image;
+    };
     const QImage logo = m_client->localImageForModelPropertyURLString(publisher.logoUrlString());
     if (!logo.isNull())
-        return VTLQMAPIPublisherLogoStyledImageAtSize(VTLDrawableImage::imageWithImage(logo), size).bitmap();
+        return rendered(VTLQMAPIPublisherLogoStyledImageAtSize(VTLDrawableImage::imageWithImage(logo), size));
     if (publisher.isDefault()) {
         const auto user = m_client->cachedUserInformation();
         const QImage avatar = user ? m_client->localImageForModelPropertyURLString(user->avatarUrlString()) : QImage();
         if (!avatar.isNull())
-            return VTLQMAPIUserAvatarStyledAtSize(VTLDrawableImage::imageWithImage(avatar), size).bitmap();
+            return rendered(VTLQMAPIUserAvatarStyledAtSize(VTLDrawableImage::imageWithImage(avatar), size));
     }
     return {};
 }

@@ -15,10 +15,10 @@
 #include "foundation/VTLResources.h"
 #include "foundation/VTLValueTransformer.h"
 #include "model/VTLDocumentController.h"
-#include "platform/VTLCommandRouter.h"
 #include "model/VTLDocumentPackage.h"
 #include "model/VTLMagazineDocument.h"
 #include "model/VTLMagazineDocumentExport.h"
+#include "platform/VTLCommandRouter.h"
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLTextClasses.h"
 #include "ui/VTLProgressWindowController.h"
@@ -461,4 +461,69 @@ TEST_F(VTLQMAPIPublicationSheetTest, TheIssuesListsMenuAndTheArticleNameTransfor
     EXPECT_TRUE(shown.contains(QStringLiteral("&lt;b&gt;Spring&lt;/b&gt;"))) << qPrintable(shown);
     EXPECT_TRUE(shown.contains(QStringLiteral("13pt")));
     EXPECT_FALSE(transformer->transformedValue(42).isValid());
+}
+
+TEST_F(VTLQMAPIPublicationSheetTest, PublisherRowsShowTheLogoOrForTheDefaultPublisherTheUsersAvatarBesideTheName)
+{
+    auto png = [](const QColor& color) { return VTLServiceTestPNG(color, QSize(80, 80)); };
+    const QString logo = m_server->baseURL() + QStringLiteral("/media/logo.png");
+    const QString avatar = m_server->baseURL() + QStringLiteral("/media/avatar.png");
+    m_server->clearScript();
+    m_server->script("GET /media/logo.png", {200, png(Qt::red), "image/png"});
+    m_server->script("GET /media/avatar.png", {200, png(Qt::blue), "image/png"});
+    m_server->script("GET /api/v1/user/", {200, userReply(7, QStringLiteral("Ada"), QString(), avatar, {5, 6, 8})});
+    m_server->script("GET /api/v1/publishers/5/", {200, publisherReply(5, QStringLiteral("Logo"), logo)});
+    m_server->script("GET /api/v1/publishers/6/", {200, R"({"id": 6, "name": "Own", "is_default": true})"});
+    m_server->script("GET /api/v1/publishers/8/", {200, R"({"id": 8, "name": "Plain"})"});
+    runAndWait([&](auto done) { m_manager->requestUserInformation([done](qint64 c, const auto&) { done(c); }); });
+    for (qint64 publisher : {5, 6, 8})
+        runAndWait([&](auto done) {
+            m_manager->requestPublisherInformationForPublisherAPIIdentifier(publisher, [done](qint64 c, const auto&) { done(c); });
+        });
+    waitUntilDone([&] {
+        return !m_manager->localImageForModelPropertyURLString(logo).isNull() && !m_manager->localImageForModelPropertyURLString(avatar).isNull();
+    });
+    openSheet();
+    auto* list = sheet->findChild<VTLQMAPIUploadPublisherMagazineSourceListView*>(QStringLiteral("sourceListView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    list->setCurrentRow(2);
+    list->resize(220, 3 * VTLQMAPIUploadPublisherMagazineSourceListView::kPublisherRowHeight + 10);
+    const QImage rows = list->viewport()->grab().toImage();
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+    };
+    // The leftmost light (text or ring) pixel of a row from `from` on.
+    const auto firstTextX = [&](int row, int from) {
+        const int top = row * VTLQMAPIUploadPublisherMagazineSourceListView::kPublisherRowHeight;
+        for (int x = from; x < rows.width(); ++x)
+            for (int y = top + 10; y < top + 40; ++y)
+                if (qGray(rows.pixel(x, y)) > 200)
+                    return x;
+        return -1;
+    };
+    const int rowHeight = VTLQMAPIUploadPublisherMagazineSourceListView::kPublisherRowHeight;
+    struct Row {
+        int index;
+        QColor picture;  // invalid: none
+    };
+    for (const Row& row : {Row{0, Qt::red}, Row{1, Qt::blue}, Row{2, QColor()}}) {
+        SCOPED_TRACE(row.index);
+        const QColor centre = rows.pixelColor(29, row.index * rowHeight + 25);
+        if (row.picture.isValid()) {
+            EXPECT_TRUE(near(centre, row.picture)) << qPrintable(centre.name());
+            // The name starts beside the picture (the avatar's white ring ends before 50).
+            EXPECT_GE(firstTextX(row.index, 50), VTLQMAPIUploadPublisherMagazineSourceListView::kImageLabelOffset);
+        } else {
+            EXPECT_LT(firstTextX(row.index, 0), 20);
+        }
+    }
+    // Rows on the publisher colour, the selected one on the selection colours.
+    EXPECT_TRUE(near(rows.pixelColor(rows.width() - 3, 25), VTLQMAPIMagazineSelectionListPublisherBackgroundColor()));
+    const QColor selected = rows.pixelColor(rows.width() - 3, 2 * rowHeight + 25);
+    EXPECT_TRUE(near(selected, VTLQMAPIMagazineSelectionListSelectedBackgroundColor())
+                || near(selected, VTLQMAPIMagazineSelectionListSecondarySelectedBackgroundColor()))
+        << qPrintable(selected.name());
+    if (const char* dir = std::getenv("VTL_UI_LOOK_DIR"))
+        rows.save(QString::fromLocal8Bit(dir) + QStringLiteral("/publish-publishers.png"));
 }

@@ -25,13 +25,7 @@ namespace {
 
 QByteArray endpointTestPNG(const QColor& color)
 {
-    QImage image(4, 3, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return VTLServiceTestPNG(color);
 }
 
 QJsonObject endpointTestFileJSON(const QString& path)

@@ -6,7 +6,9 @@
 #include "platform/VTLUserDefaults.h"
 #include "service/VTLQMAPIHTTPManager.h"
 
+#include <QBuffer>
 #include <QDirIterator>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,4 +114,15 @@ QByteArray VTLServiceTest::publisherReply(int identifier, const QString& name, c
     if (!logo.isNull())
         publisher.insert(QStringLiteral("logo"), logo);
     return QJsonDocument(publisher).toJson(QJsonDocument::Compact);
+}
+
+QByteArray VTLServiceTestPNG(const QColor& color, const QSize& size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }

@@ -10,11 +10,16 @@
 
 #include "platform/VTLSecretStore.h"
 
+#include <QColor>
+#include <QSize>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+
+// A PNG of one colour.
+QByteArray VTLServiceTestPNG(const QColor& color, const QSize& size = QSize(4, 3));
 
 class VTLServiceTest : public ::testing::Test
 {
