@@ -1327,7 +1327,7 @@ void VTLDocument::initCopyProgressNotificationBlock()
 void VTLDocument::showProgressWindow()
 {
     auto ui = VTLDocumentStorageUIInstance();
-    if (!ui || ui->isShowingProgress(*this))
+    if (!ui || !m_showsStorageProgress || ui->isShowingProgress(*this))
         return;
     QObject* parent = m_documentWindow;
     if (m_storageUIDelegate)

@@ -159,6 +159,10 @@ public:
     void windowControllerDidLoadWindow(QObject* window);
     QObject* documentWindow() const { return m_documentWindow; }
     void setDocumentWindow(QObject* window) { m_documentWindow = window; }
+    // Whether loading and saving show the storage progress window (YES by default). Documents
+    // stored in the background without a window of their own (template packs) show none.
+    bool showsStorageProgress() const { return m_showsStorageProgress; }
+    void setShowsStorageProgress(bool shows) { m_showsStorageProgress = shows; }
     // The package could not be read completely: saves go only into new packages.
     bool savesOnlyToNewPackage() const { return m_damaged; }
     // Reverting: the package is copied into a new working copy and read like an open; on success
@@ -318,6 +322,7 @@ private:
     std::atomic<bool> m_isRevertingFromSaved{false};
     bool m_damagedBeforeRevert = false;
     QPointer<QObject> m_documentWindow;
+    bool m_showsStorageProgress = true;
     VTLDocumentStorageUIDelegate* m_storageUIDelegate = nullptr;
 
     // The read: what the worker found, set on the main thread.

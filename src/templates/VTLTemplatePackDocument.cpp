@@ -78,7 +78,12 @@ const VTLKeyValueClass& VTLTemplatePackDocument::staticClass()
     return cls;
 }
 
-VTLTemplatePackDocument::VTLTemplatePackDocument(const VTLKeyValueClass& cls) : VTLDocument(cls) {}
+VTLTemplatePackDocument::VTLTemplatePackDocument(const VTLKeyValueClass& cls) : VTLDocument(cls)
+{
+    // Packs are stored in the background and at quit: a modal progress window then (over a window
+    // that is going) is of no use and crashed the quit.
+    setShowsStorageProgress(false);
+}
 
 VTLTemplatePackDocument::~VTLTemplatePackDocument()
 {

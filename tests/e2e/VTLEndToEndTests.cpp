@@ -2084,9 +2084,7 @@ TEST_F(VTLEndToEndTest, WindowPreviewServesTheProjectShownAsAQRCodeAndFileExport
 // Templates: the Hello page made a template through Window > Make Template…, shown with its
 // thumbnail in Window > Template Manager, dragged onto the structure list as a new page, and
 // still in the store after quitting and starting again.
-// Off until the program's end after this sequence is steady: in about half the runs it ends by a
-// signal (no core) when asked to quit.
-TEST_F(VTLEndToEndTest, DISABLED_AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBackAsANewPage)
+TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBackAsANewPage)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
