@@ -606,6 +606,9 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
         if (inLastBox) {
             m_isTyping = true;
             setCoalescingTyping(false);
+            const QVariant before = currentDOMTextRange();
+            if (before.isValid() && before.value<VTLDOMTextRange>().length() > 0)
+                m_selectionBeforeMeasuredNewLine = before.value<VTLDOMTextRange>();
         }
     }
     VTLTextEditingOperationHost host(*this);
