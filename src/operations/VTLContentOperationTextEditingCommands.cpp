@@ -612,7 +612,11 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
         }
     }
     VTLTextEditingOperationHost host(*this);
-    return VTLTextEditingDoCommandBySelector(host, selector);
+    const bool handled = VTLTextEditingDoCommandBySelector(host, selector);
+    // Done here, its pass (if any) has run: the selection is no later edit's to put back.
+    if (handled)
+        m_selectionBeforeMeasuredNewLine.reset();
+    return handled;
 }
 
 void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()
