@@ -39,6 +39,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class VTLContentTextBox;
 class VTLContentTextFormat;
@@ -322,6 +323,8 @@ protected:
     bool m_shouldSubmitUndoImmediatelyAfterWebViewDidChange = false;
     bool m_isDoingCommandBySelector = false;
     bool m_isTyping = false;
+    // The selection a new line measured in the chain's last box replaced: a refusal puts it back.
+    std::optional<VTLDOMTextRange> m_selectionBeforeMeasuredNewLine;
     QJsonObject m_originalSerializedAsset;
     // Box identifier -> a copy of the last range the web view proposed in it.
     QHash<QString, VTLDOMRange> m_lastSelectedDOMRanges;

@@ -202,8 +202,10 @@ void VTLTextEditingMergeParagraphs(VTLTextEditingHost& host, const VTLDOMElement
     if (target.isNull() || source.isNull() || target == source)
         return;
     VTLDOMRange caret;
-    if (VTLDOMTextContent(target) == QStringLiteral("\n")) {
-        // An empty paragraph before: it goes, the source stays as it is.
+    const QString targetText = VTLDOMTextContent(target);
+    if (targetText == QStringLiteral("\n") || targetText.isEmpty()) {
+        // An empty paragraph before (or one a deletion emptied of its line feed, where a caret
+        // would stand on a text node that normalizing removes): it goes, the source stays as it is.
         VTLDOMRemoveNode(target);
         caret = commandsCollapsedRange(source, 0);
     } else if (!VTLDOMNodeContainsTextNode(source) || VTLDOMTextContent(source) == QStringLiteral("\n")) {
@@ -604,10 +606,17 @@ bool VTLContentOperationTextEditing::doCommandBySelector(VTLEditingWebView* webV
         if (inLastBox) {
             m_isTyping = true;
             setCoalescingTyping(false);
+            const QVariant before = currentDOMTextRange();
+            if (before.isValid() && before.value<VTLDOMTextRange>().length() > 0)
+                m_selectionBeforeMeasuredNewLine = before.value<VTLDOMTextRange>();
         }
     }
     VTLTextEditingOperationHost host(*this);
-    return VTLTextEditingDoCommandBySelector(host, selector);
+    const bool handled = VTLTextEditingDoCommandBySelector(host, selector);
+    // Done here, its pass (if any) has run: the selection is no later edit's to put back.
+    if (handled)
+        m_selectionBeforeMeasuredNewLine.reset();
+    return handled;
 }
 
 void VTLContentOperationTextEditing::performDeleteForCurrentDOMRange()

@@ -259,6 +259,7 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
         showInDebugger(QStringLiteral("webkit-html"), container.innerHTML());
     const bool typing = m_isTyping;
     m_isTyping = false;
+    const std::optional<VTLDOMTextRange> replacedSelection = std::exchange(m_selectionBeforeMeasuredNewLine, std::nullopt);
     // The last box's caret line is measured where the box is scrolled to (see the refusal below).
     const bool measuresCaretLine = typing && !box.successorPath();
     // One page call reads the container and takes the general pass's first steps; the pass below
@@ -395,9 +396,9 @@ void VTLContentOperationTextEditing::readContainerIntoModel(VTLEditingWebView& v
     if (refused) {
         ++m_refusedEditCount;
         VTLDOMStripEmptyNodes(container);
-        // The caret goes back where the refused edit began.
+        // The caret goes back where the refused edit began; a selection it replaced comes back whole.
         const qint64 at = std::clamp<qint64>(r - std::max<qint64>(D, 0), 0, N0);
-        setUserSelectionFromTextBox(box, VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + at), 0), container);
+        setUserSelectionFromTextBox(box, replacedSelection ? *replacedSelection : VTLDOMTextRange::textRangeWithNSRange(quint64(L0 + at), 0), container);
         refreshSelectedTextRangeAndParagraphs();
         beep();
         return;

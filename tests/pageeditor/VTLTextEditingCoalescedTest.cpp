@@ -688,6 +688,14 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}} + letters(QStringLiteral("x"), 1.0)},
         {"Backspace over a selection begun in an empty paragraph", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::ShiftRight, {}, 3}, {Act::Backspace, {}, 1, 1.0}}},
+        // The same at the last box's start: the merged paragraph flows back into the box before,
+        // and the caret goes with it.
+        {"Backspace over a selection begun in an empty paragraph at a box's start",
+         QStringLiteral("\nword wo zdn\nrd word word word word word word word word word word word word wopasted wor e\nnndsru d")
+             + QStringLiteral(" word").repeated(9) + textEditingParagraph(24, QStringLiteral("word")) + textEditingParagraph(24, QStringLiteral("word")) + QStringLiteral(" "),
+         1, {60, 12},
+         QList<Step>{{Act::BoxStart}, {Act::Right, {}, 19}, {Act::Return}, {Act::Return}} + letters(QStringLiteral("i"))
+             + QList<Step>{{Act::ShiftLeft, {}, 5}, {Act::Backspace}} + letters(QStringLiteral("x"), 1.0)},
         {"a paste in an empty paragraph reached by Left", chain, 0, {60, 12},
          QList<Step>{{Act::BoxStart}, {Act::Right, {}, 5}, {Act::Return}, {Act::Return}, {Act::Left}, {Act::Paste, QStringLiteral("pasted words"), 1, 1.0}}},
         // Return (over a selection or at a caret) some keys after a paste, where the new paragraph
@@ -700,6 +708,9 @@ TEST_F(CoalescedTypingFixture, ScriptedCasesOfFaultsFoundKeepTheTextExact)
         // the letter was.
         {"Return at the end of a full last box", full, 2, {150, 48},
          QList<Step>{{Act::BoxEnd}} + letters(QStringLiteral("h")) + QList<Step>{{Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
+        // Return over a selection at the end of a full last box: refused whole, the selection stays.
+        {"Return over a selection at the end of a full last box", full, 2, {150, 48},
+         QList<Step>{{Act::BoxEnd}, {Act::ShiftLeft, {}, 6}, {Act::Return, {}, 1, 1.0}} + letters(QStringLiteral("x"), 1.0)},
     };
     // VTL_TYPING_CASE runs the cases whose name holds it.
     const QString only = qEnvironmentVariable("VTL_TYPING_CASE");
@@ -729,8 +740,10 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
     // selection across paragraphs and a Return after it; 4, a Delete after typing that flowed on
     // once the model caught up; 6, a space and Return after a box-end space, a paste into an empty
     // paragraph and a letter typed into an empty paragraph that then flowed back into the box
-    // before; 10, a selection begun in an empty paragraph; 12, a typing step changing the text
-    // before and after the caret's last place; 15, Return some keys after a paste, and Return at
+    // before; 10, a selection begun in an empty paragraph, also at the last box's start, its
+    // paragraph then flowing back into the box before; 12, a typing step changing the text
+    // before and after the caret's last place; 13, Return over a selection at the end of a full
+    // last box; 15, Return some keys after a paste, and Return at
     // the end of a full last box after a refused letter; 16, Delete before a box-end space; 17, a
     // letter flowing on into the next box some keys after a paste, and a selection up to a
     // paragraph's start deleted; 19, a pasted line emptied; 20, Return after a typed space.
@@ -739,7 +752,7 @@ TEST_F(CoalescedTypingFixture, RandomTypingKeepsTheModelTheStringAndThePageAlike
         const int steps = qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS") : 500;
         walks << qMakePair(quint32(qEnvironmentVariableIntValue("VTL_TYPING_SEED")), steps);
     } else {
-        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {10, 137}, {12, 43}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
+        const QHash<quint32, int> found{{1, 487}, {3, 72}, {4, 145}, {6, 135}, {10, 139}, {12, 43}, {13, 152}, {15, 257}, {16, 131}, {17, 187}, {19, 119}, {20, 147}};
         for (quint32 seed = 1; seed <= 20; ++seed)
             walks << qMakePair(seed, qEnvironmentVariableIsSet("VTL_TYPING_STEPS") ? qEnvironmentVariableIntValue("VTL_TYPING_STEPS")
                                                                                      : found.value(seed, 15));
