@@ -360,7 +360,8 @@ QHash<QString, quint64> VTLTextAsset::usedFontFaces() const
 
 void VTLTextAsset::checkConsistencyWithErrorCollection(VTLErrorCollection& errors, VTLAssetCollectionConsistencyCheckContext& context)
 {
-    const QHash<QString, quint64> faces = usedFontFaces();
+    // Only a text that has been read: the check reads no files.
+    const QHash<QString, quint64> faces = m_formatList ? usedFontFaces() : QHash<QString, quint64>();
     for (auto it = faces.cbegin(); it != faces.cend(); ++it)
         context.registerRequiredFontName(it.key(), it.value());
     if (!m_formatList || m_text.isNull())
