@@ -3,6 +3,7 @@
 #include "assets/VTLAssetAssignmentsList.h"
 #include "assets/VTLAssetRenderingManager.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
+#include "assets/VTLFontAsset.h"
 #include "assets/VTLTextAsset.h"
 #include "content/VTLContentElement.h"
 #include "foundation/VTLErrorCollection.h"
@@ -586,7 +587,11 @@ QList<VTLAssetPtr> VTLAssetCollection::assetsOfClass(const VTLKeyValueClass* cls
 
 VTLModelObjectPtr VTLAssetCollection::importAsset(const VTLModelObjectPtr& given, VTLContentAssetLibrary* sourceLibrary)
 {
-    (void)sourceLibrary;  // this collection decides (see defaultAssetForClass below)
+    // A text set in font assets of its collection brings them along, so that it looks the same here.
+    if (const auto text = std::dynamic_pointer_cast<VTLTextAsset>(given))
+        if (auto* source = dynamic_cast<VTLAssetCollection*>(sourceLibrary); source && source != this)
+            importFontAssetsForFaces(text->usedFontFaces().keys(), *source);
+    // Which asset the import gives is this collection's decision (see defaultAssetForClass below).
     auto asset = std::dynamic_pointer_cast<VTLAsset>(given);
     if (!asset)
         return nullptr;
@@ -607,6 +612,17 @@ VTLModelObjectPtr VTLAssetCollection::importAsset(const VTLModelObjectPtr& given
         if (const auto context = VTLModelObjectsPBoardContext::currentContextForDocument(document().get()))
             context->registerObject(result, asset->identifier());
     return result;
+}
+
+void VTLAssetCollection::importFontAssetsForFaces(const QStringList& faces, VTLAssetCollection& source)
+{
+    if (faces.isEmpty())
+        return;
+    for (const VTLAssetPtr& asset : source.allAssets()) {
+        const auto font = std::dynamic_pointer_cast<VTLFontAsset>(asset);
+        if (font && (faces.contains(font->globalIdentifier()) || faces.contains(font->fullFontName())))
+            importAsset(font, &source);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -178,6 +178,8 @@ protected:
     bool readStoredValue(const VTLKeyValueClass::Entry& entry, const VTLStoredValue& stored) override;
 
 private:
+    // The source's font assets whose global identifier or full name is one of `faces`, imported.
+    void importFontAssetsForFaces(const QStringList& faces, VTLAssetCollection& source);
     void setUpDefaultAssets();
     void setDefaultAssetsFromStorage(const QVariant& value);
     QJsonValue storedDefaultAssets() const;

@@ -289,6 +289,15 @@ QJsonObject VTLTextAsset::propertyListForPasteboardType(const QString& type) con
         list.insert(kVTLAssetTextFormatListKey, m_formatList->propertiesJSONDictionary());
         m_formatList->unlockList();
     }
+    if (m_text.isNull() && !m_formatList) {
+        // Not read yet: the stored text and formats, so that the copy is whole (and names its fonts).
+        if (const QByteArray bytes = storedFileBytes(kVTLTextAssetTextContentFileName); !bytes.isNull()) {
+            bool valid = true;
+            list.insert(kVTLAssetTextContentKey, textAssetDecodedText(bytes, &valid));
+        }
+        if (const VTLContentTextFormatListPtr stored = storedFormatList())
+            list.insert(kVTLAssetTextFormatListKey, stored->propertiesJSONDictionary());
+    }
     return list;
 }
 
@@ -315,17 +324,46 @@ QHash<QString, QUrl> VTLTextAsset::associatedFileURLsForKeys() const
             {kVTLAssetTextFormatListKey, VTLAssetURLInsideBase(folder, kVTLTextAssetFormatListFileName)}};
 }
 
+QByteArray VTLTextAsset::storedFileBytes(const QString& name) const
+{
+    const QUrl folder = dataFolderURL(QUrl());
+    if (folder.isEmpty())
+        return {};
+    const QString root = folder.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toLocalFile();
+    int err = 0;
+    return VTLFileSysReadFileBelowRoot(root, identifier() + QLatin1Char('/') + name, &err, kTextAssetMaximumFileSize);
+}
+
+VTLContentTextFormatListPtr VTLTextAsset::storedFormatList() const
+{
+    const QByteArray bytes = storedFileBytes(kVTLTextAssetFormatListFileName);
+    VTLError overBounds;
+    return bytes.isNull() ? nullptr : textAssetFormatListFromBytes(bytes, identifier(), &overBounds);
+}
+
+QHash<QString, quint64> VTLTextAsset::usedFontFaces() const
+{
+    QHash<QString, quint64> faces;
+    // Not read yet (a text of a package nobody has shown): the stored list.
+    const VTLContentTextFormatListPtr formats = m_formatList ? m_formatList : storedFormatList();
+    if (!formats)
+        return faces;
+    const QStringList keys{kVTLContentTextFormatFontFace, kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontStyle};
+    for (const auto& style : VTLContentTextStyleDeriveStylesFromFormatListWithFilter(formats, keys)) {
+        const QVariantMap& attributes = style->formatAttributes();
+        const QString face = attributes.value(kVTLContentTextFormatFontFace).toString();
+        if (!face.isEmpty())
+            faces[face] |= VTLFontTraitMaskFromContentTextAttributes(attributes);
+    }
+    return faces;
+}
+
 void VTLTextAsset::checkConsistencyWithErrorCollection(VTLErrorCollection& errors, VTLAssetCollectionConsistencyCheckContext& context)
 {
-    if (m_formatList) {
-        const QStringList keys{kVTLContentTextFormatFontFace, kVTLContentTextFormatFontWeight, kVTLContentTextFormatFontStyle};
-        for (const auto& style : VTLContentTextStyleDeriveStylesFromFormatListWithFilter(m_formatList, keys)) {
-            const QVariantMap& attributes = style->formatAttributes();
-            const QString face = attributes.value(kVTLContentTextFormatFontFace).toString();
-            if (!face.isEmpty())
-                context.registerRequiredFontName(face, VTLFontTraitMaskFromContentTextAttributes(attributes));
-        }
-    }
+    // Only a text that has been read: the check reads no files.
+    const QHash<QString, quint64> faces = m_formatList ? usedFontFaces() : QHash<QString, quint64>();
+    for (auto it = faces.cbegin(); it != faces.cend(); ++it)
+        context.registerRequiredFontName(it.key(), it.value());
     if (!m_formatList || m_text.isNull())
         errors.addError(errorForDamagedAsset());
 }

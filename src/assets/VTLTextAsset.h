@@ -54,7 +54,12 @@ public:
     void setTextFormatList(const VTLContentTextFormatListPtr& list);
     bool hasTextContent() const { return !m_text.isNull(); }
     void setTextAndFormatsFromTextAsset(const VTLModelObject& other) override;
+    // The font faces the formats name, with the traits each is used with (the stored list's when
+    // the text has not been read).
+    QHash<QString, quint64> usedFontFaces() const;
     QString abbreviation() const { return abbreviationWithLength(15); }
+    // The stored format list read from the package (not kept), or nullptr.
+    VTLContentTextFormatListPtr storedFormatList() const;
     QString abbreviationWithLength(qint64 length) const;
 
     // ---- HTML rendering (VTLTextAssetHTML.cpp): what thumbnails, Quick Look items and box
@@ -132,6 +137,8 @@ public:
     const VTLError& filesOverBoundsError() const { return m_overBoundsError; }
 
 private:
+    // A stored file of the text's folder in the package (bounded, no links followed), or a null array.
+    QByteArray storedFileBytes(const QString& name) const;
     QString m_text;
     qint64 m_textLength = 0;
     VTLContentTextFormatListPtr m_formatList;

@@ -115,6 +115,8 @@ VTLTemplateManager::~VTLTemplateManager()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         pack->close();
     }
+    if (m_root)
+        VTLSetAssociatedUndoChangeStream(m_root.get(), nullptr);
 }
 
 QUrl VTLTemplateManager::templateManagerDataBaseURL() const
@@ -165,6 +167,11 @@ void VTLTemplateManager::startUp()
 
     m_root = VTLModelObject::create<VTLTemplateSourceListHierarchyItem>();
     m_root->setTemplateManagerRoot(true);
+    // The root belongs to no document: its children's insertions and removals (a pack root added
+    // or deleted by the user) are recorded in the tree's own history.
+    m_changeStream = VTLChangeStream::create();
+    VTLSetAssociatedUndoChangeStream(m_root.get(), m_changeStream);
+    m_root->setAutomaticallyTracksChildrenForUndo(true);
     VTLChangeStream::disableUndoRegistrationGlobally();
     m_root->appendChild(fixedItem(VTLSourceListHierarchyItem::HeaderRole, QStringLiteral("TemplatesManagerSourceListHeader")));
     m_root->appendChild(fixedItem(VTLSourceListHierarchyItem::AllItemsRole, QStringLiteral("TemplatesManagerHierarchyItemTitleAll")));

@@ -33,6 +33,7 @@ class VTLError;
 class VTLTemplatePackDocument;
 class VTLTemplatePage;
 class VTLTemplateSourceListHierarchyItem;
+class VTLChangeStream;
 
 // Posts VTLTemplateManagerDidRegister/WillUnregisterTemplatePackNotification (foundation/VTLNotifications.h).
 extern const QString kVTLTemplateManagerDataFolderName;       // "TemplateManager"
@@ -80,6 +81,9 @@ public:
     PackPtr copyTemplatePack(const PackPtr& pack, int index = -1);
     QStringList templatePackOrder() const;
     ItemPtr templateHierarchy() const { return m_root; }
+    // The template tree's own undo history (never a project's): the pack roots, folders and their
+    // memberships record their changes here, so deleting a pack is undone here.
+    std::shared_ptr<VTLChangeStream> changeStream() const { return m_changeStream; }
 
     bool templatePackIsRegistered(const PackPtr& pack) const;
     PackPtr templatePackByIdentifier(const QString& identifier) const;
@@ -133,6 +137,7 @@ private:
     mutable std::mutex m_packsLock;
     QHash<QString, PackPtr> m_packs;
     ItemPtr m_root;
+    std::shared_ptr<VTLChangeStream> m_changeStream;
     std::weak_ptr<VTLTemplatePackDocument> m_defaultPack;
     std::atomic<bool> m_isSaving{false};
     QSet<QString> m_failingPacks;  // packs whose failure has been shown

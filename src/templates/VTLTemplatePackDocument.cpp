@@ -295,6 +295,11 @@ void VTLTemplatePackDocument::addTemplate(const std::shared_ptr<VTLTemplatePage>
     page->setDocument(self);
     root->appendChild(page);
     page->finishPastingIntoContainer(root, page, self);
+    // The pasted elements wait beside the page until it is loaded in a document: loaded and given
+    // back here, they belong to the pack and go with its stores (else a template nobody opened
+    // would be stored without its content).
+    if (page->acquireContentElementsManager())
+        page->unrefContentElementsManager();
 }
 
 void VTLTemplatePackDocument::removeTemplate(const std::shared_ptr<VTLTemplatePage>& page)

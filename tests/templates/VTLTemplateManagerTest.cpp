@@ -1,7 +1,11 @@
 #include "templates/VTLTemplateTestSupport.h"
 
+#include "model/VTLChangeStreamTestSupport.h"
+#include "model/VTLChangeStream.h"
+
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <sys/stat.h>
 
 using namespace VTLTemplateTest;
@@ -271,38 +275,81 @@ TEST_F(VTLTemplateManagerTest, AStoreThatFailsIsShownOnceNamingThePackAndTheNext
     EXPECT_EQ(failures.size(), 1);
 }
 
-TEST_F(VTLTemplateManagerTest, ADeletedPackWaitsInTheTrashUntilQuittingAndUndoBringsItBack)
+TEST_F(VTLTemplateManagerTest, APackDeletedInTheTemplateTreeWaitsInTheTrashUntilQuittingAndItsUndoBringsItBack)
 {
     const auto pack = manager().registerAndAddTemplatePackWithName(QStringLiteral("Doomed"));
     waitForStores();
     const QString identifier = pack->identifier();
     const auto root = pack->templatePackHierarchyRoot();
-    const auto files = tree(storePath(identifier));
+    const QString rootIdentifier = root->identifier();
     const QString trashed = support + QStringLiteral("/.TrashedTemplatePacks/") + identifier;
+    // The folder's files by their path inside it, with their hashes.
+    const auto hashes = [](const QString& folder) {
+        QStringList result;
+        const QMap<QString, QByteArray> files = tree(folder);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            result << it.key().mid(folder.size()) + QLatin1Char(' ') + QString::fromLatin1(it.value().toHex());
+        return result;
+    };
+    const auto files = hashes(storePath(identifier));
+    ASSERT_FALSE(files.isEmpty());
+    const auto stream = manager().changeStream();
+    ASSERT_TRUE(stream);
+    const auto inTree = [&] {
+        for (const VTLModelObjectPtr& child : manager().templateHierarchy()->children())
+            if (child->identifier() == rootIdentifier)
+                return std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(child);
+        return VTLTemplateSourceListHierarchyItemPtr();
+    };
 
-    root->modelObjectWillBeDeleted();
+    // The pack root leaves the tree as one undoable step of the template tree's history.
     manager().templateHierarchy()->removeChild(root);
+    VTLChangeStreamTest::endEventLoopIteration();
+    ASSERT_TRUE(stream->canUndo());
     EXPECT_FALSE(manager().templatePackByIdentifier(identifier));
     EXPECT_FALSE(QFileInfo::exists(storePath(identifier)));
-    EXPECT_TRUE(QFileInfo(trashed).isDir());
+    EXPECT_EQ(hashes(trashed), files);
+    EXPECT_FALSE(inTree());
 
-    // Undo puts the item back and restores it.
-    manager().templateHierarchy()->appendChild(root);
-    root->modelObjectHasBeenRestored();
+    // Undo puts the item back and joins the restored pack to it; its files are as they were.
+    stream->undo();
     const auto restored = manager().templatePackByIdentifier(identifier);
     ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->templatePackHierarchyRoot(), root);
-    EXPECT_EQ(root->name(), QStringLiteral("Doomed"));
-    QMap<QString, QByteArray> back;
-    for (auto it = files.cbegin(); it != files.cend(); ++it)
-        back.insert(it.key(), tree(storePath(identifier)).value(it.key()));
-    EXPECT_EQ(back, files);
+    const auto back = inTree();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(restored->templatePackHierarchyRoot(), back);
+    EXPECT_EQ(back->templatePack(), restored);
+    EXPECT_EQ(back->name(), QStringLiteral("Doomed"));
+    EXPECT_FALSE(QFileInfo::exists(trashed));
+    EXPECT_EQ(hashes(storePath(identifier)), files);
+    EXPECT_TRUE(manager().templatePackOrder().contains(rootIdentifier));
 
     // Deleted again and the program quits: the trash is emptied and the pack is gone for good.
-    root->modelObjectWillBeDeleted();
-    manager().templateHierarchy()->removeChild(root);
+    stream->redo();
+    EXPECT_FALSE(manager().templatePackByIdentifier(identifier));
+    EXPECT_FALSE(inTree());
+    EXPECT_TRUE(QFileInfo(trashed).isDir());
     manager().applicationWillTerminate();
-    EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFileInfo::exists(trashed); }, 10000));
+    EXPECT_TRUE(QDir(support + QStringLiteral("/.TrashedTemplatePacks")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     restart();
     EXPECT_FALSE(manager().templatePackByIdentifier(identifier));
+    EXPECT_FALSE(QFileInfo::exists(storePath(identifier)));
+}
+
+TEST_F(VTLTemplateManagerTest, WhenTheProgramHidesThePacksAreStoredInTheBackground)
+{
+    const auto pack = manager().registerAndAddTemplatePackWithName(QStringLiteral("Before Hiding"));
+    waitForStores();
+    pack->metadata()->setTitle(QStringLiteral("Renamed Before Hiding"));
+    const auto storedTitle = [&] {
+        return VTLTemplatePackDocument::metadataForTemplatePackAtURL(QUrl::fromLocalFile(storePath(pack->identifier())))->title();
+    };
+    ASSERT_EQ(storedTitle(), QStringLiteral("Before Hiding"));
+
+    // What the platform reports when the program's windows are hidden.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
+    EXPECT_TRUE(manager().isSaving());  // under way, not done: the files are written on a worker
+    waitForStores();
+    EXPECT_EQ(storedTitle(), QStringLiteral("Renamed Before Hiding"));
+    EXPECT_TRUE(failures.isEmpty());
 }

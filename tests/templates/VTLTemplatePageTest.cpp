@@ -1,5 +1,7 @@
 #include "templates/VTLTemplateTestSupport.h"
 
+#include "assets/VTLAssetImportTestSupport.h"
+
 #include "assets/VTLImageAsset.h"
 #include "assets/VTLPageThumbnailRendering.h"
 #include "common/VTLMagazinePages.h"
@@ -12,6 +14,8 @@
 #include "templates/VTLTemplatesAppServices.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLDocumentStructureSourceList.h"
+#include "text/VTLContentTextFlowLayout.h"
+#include "text/VTLContentTextFormatKeys.h"
 
 using namespace VTLTemplateTest;
 
@@ -229,4 +233,80 @@ TEST_F(VTLTemplatePageTest, AStructureFileOfAnotherClassIsReadAsTheTemplatesRoot
     const QJsonArray children = json(structure).value(QStringLiteral("children")).toArray();
     ASSERT_EQ(children.size(), 1);
     EXPECT_EQ(children.first().toObject().value(QStringLiteral("secret")).toString(), QStringLiteral("kept"));
+}
+
+TEST_F(VTLTemplatePageTest, AFontOfThePageTravelsThroughThePackIntoAnotherProjectByteForByte)
+{
+    VTLFontCreateApplicationCollection();
+    VTLContentTextFlowRegister();
+    VTLAssetTest::FastFontCollation fast;
+    const QString family = QStringLiteral("VtlTemplateTripSans");
+    const QString postScript = family + QStringLiteral("-Regular");
+    const QString fontFile = dir.filePath(QStringLiteral("Trip.ttf"));
+    ASSERT_TRUE(VTLAssetTest::writeRenamedFont(fontFile, VTLAssetTest::kTrueTypeFont, family));
+    const QByteArray fontBytes = bytes(fontFile);
+
+    // A page whose chained text is set in a font asset of its project.
+    VTLMagazineDocumentPtr source = newProject();
+    const auto font = std::dynamic_pointer_cast<VTLFontAsset>(VTLAssetTest::importFontFile(collectionOf(source), fontFile));
+    ASSERT_TRUE(font);
+    const auto page = VTLMagazinePagesMake(source, 1, {}).first();
+    {
+        const QList<std::shared_ptr<VTLContentTextBox>> boxes = textBoxesOf(page);
+        ASSERT_EQ(boxes.size(), 2);
+        const auto text = std::dynamic_pointer_cast<VTLTextAsset>(boxes.first()->textAssetObject());
+        ASSERT_TRUE(text);
+        VTLContentTextFormatListPtr list = text->textFormatList();
+        list->insertFormat(VTLContentTextFormat::createFast(0, quint64(text->textContent().size()), {{kVTLContentTextFormatFontFace, postScript}}));
+        text->setTextFormatList(list);
+    }
+
+    // The template's pack holds a copy of the font file.
+    const auto pack = manager().defaultTemplatePack();
+    const auto made = VTLTemplatePage::templateFromPage(page, pack);
+    ASSERT_TRUE(made);
+    waitForStores();
+    for (const VTLPage::Ptr& held : std::as_const(heldPages))
+        held->unrefContentElementsManager();
+    heldPages.clear();
+    const auto fontIn = [&](const VTLDocumentPtr& document) {
+        for (const VTLAssetPtr& asset : collectionOf(document)->allAssets())
+            if (const auto found = std::dynamic_pointer_cast<VTLFontAsset>(asset); found && found->fontFamilyName() == family)
+                return found;
+        return std::shared_ptr<VTLFontAsset>();
+    };
+    const auto packFont = fontIn(pack);
+    ASSERT_TRUE(packFont);
+    EXPECT_TRUE(packFont->fontFileURL().toLocalFile().startsWith(storePath(pack->identifier()))) << packFont->fontFileURL().toString().toStdString();
+    EXPECT_EQ(bytes(packFont->fontFileURL().toLocalFile()), fontBytes);
+
+    // Pasted into another project: the font is that project's asset, its file byte for byte.
+    const QString templateIdentifier = made->identifier();
+    restart();
+    const auto stored = manager().defaultTemplatePack()->templateWithIdentifier(templateIdentifier);
+    ASSERT_TRUE(stored);
+    VTLTemplatesRegisterAppServices();
+    const auto pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+    VTLModelObjectsPBoardManager().writeModelItems({stored}, pasteboard.get(), kVTLPasteboardTemplatesPBoardType);
+    VTLMagazineDocumentPtr target = newProject();
+    const QList<VTLModelObjectPtr> pages = VTLMagazineSourceListDropServicesInstance()->pagesFromTemplatesOnPasteboard(pasteboard.get(), target);
+    ASSERT_EQ(pages.size(), 1);
+    const auto instance = std::dynamic_pointer_cast<VTLPage>(pages.first());
+    ASSERT_TRUE(instance);
+    pasteIntoFirstArticle(target, instance);
+    // The page's elements (and with them their assets) arrive in the project when the page is loaded.
+    const QList<std::shared_ptr<VTLContentTextBox>> boxes = textBoxesOf(instance);
+    ASSERT_EQ(boxes.size(), 2);
+    waitForStores();
+    const auto targetFont = fontIn(target);
+    ASSERT_TRUE(targetFont);
+    EXPECT_TRUE(targetFont->fontFileURL().toLocalFile().startsWith(target->activeDocumentURL().toLocalFile()))
+        << targetFont->fontFileURL().toString().toStdString();
+    EXPECT_EQ(bytes(targetFont->fontFileURL().toLocalFile()), fontBytes);
+
+    // The pasted chain links the page's own boxes, and its text is this project's.
+    ASSERT_EQ(boxes.last()->predecessorPath() ? boxes.last()->predecessorPath()->modelIdentifier() : QString(), boxes.first()->identifier());
+    const auto text = std::dynamic_pointer_cast<VTLTextAsset>(boxes.first()->textAssetObject());
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(collectionOf(target)->assetForIdentifier(text->identifier()));
 }
