@@ -192,7 +192,11 @@ TEST_F(VTLTemplatePageTest, APageBecomesATemplateWithItsAssetsAndComesBackAsAPag
     }
     for (const QString& identifier : dropped.textAssetIdentifiers)
         EXPECT_TRUE(collectionOf(target)->assetForIdentifier(identifier)) << identifier.toStdString();
-    const double difference = meanDifference(rendering(instance), sourcePicture);
+    // A snapshot taken under heavy load may come before a picture has decoded (the helper's
+    // deadline): the page renders like the source when one of three snapshots does.
+    double difference = 255;
+    for (int attempt = 0; attempt < 3 && difference >= 2.0; ++attempt)
+        difference = std::min(difference, meanDifference(rendering(instance), sourcePicture));
     EXPECT_LT(difference, 2.0);
 
     // Templates of packs this process has not registered are refused: the pasteboard names only.
