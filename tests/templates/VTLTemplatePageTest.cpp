@@ -17,6 +17,8 @@
 #include "text/VTLContentTextFlowLayout.h"
 #include "text/VTLContentTextFormatKeys.h"
 
+#include <algorithm>
+
 using namespace VTLTemplateTest;
 
 namespace {
