@@ -1090,10 +1090,16 @@ TEST_F(VTLEndToEndTest, KilledDuringASaveLoopTheNextStartOpensTheProjectWhole)
     // The working copy the kill left behind is offered first, over the window; Escape is "Later".
     const VTLE2EWindow offer = waitForWindow(QStringLiteral("^Vantolo"), kSettleTimeoutMs);
     ASSERT_NE(offer.id, 0u) << "the working copy left by the kill was not offered";
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(offer.id)});
-    settle(200);
-    key(QStringLiteral("Escape"));
-    ASSERT_TRUE(waitFor([] { return findWindow(QStringLiteral("^Vantolo")).id == 0; }, kSettleTimeoutMs));
+    // On a loaded machine the key can arrive before the question has the keyboard: it is sent again
+    // (with the focus given again) while the question stays.
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(offer.id)});
+        settle(200);
+        key(QStringLiteral("Escape"));
+        answered = waitFor([] { return findWindow(QStringLiteral("^Vantolo")).id == 0; }, kSettleTimeoutMs / 3);
+    }
+    ASSERT_TRUE(answered) << "Escape did not answer the question\n" << qPrintable(diagnostics());
     refocus();
     const VTLE2EStoredPage stored = readFirstPage(path);
     // Found again: the reopened window may show the page scrolled otherwise than the first start.
