@@ -6,6 +6,7 @@
 
 
 #include <QContextMenuEvent>
+#include <cmath>
 #include <QPointer>
 #include <QWebFrame>
 
@@ -71,6 +72,13 @@ VTLFontPreviewView::VTLFontPreviewView(const QRect& frame, QWidget* parent)
             weak->lookUpElements();
         return false;
     });
+    // The default writer remembers the faces it looked up, those it did not find too: a font
+    // that arrives later (a project's font, imported or opened) gets a writer that finds it.
+    m_fontSetObserver = VTLNotificationCenter::defaultCenter().addObserver(kVTLFontSetChangedNotification, nullptr,
+                                                                           [weak](const VTLNotification&) {
+                                                                               if (weak && weak->m_spitterIsDefault)
+                                                                                   weak->m_spitter = defaultSpitter();
+                                                                           });
     loadHTMLFromPath(VTLResourcePath(kVTLMiscHTMLTemplatesResourcesFolder + QStringLiteral("/preview-view.html")));
     lookUpElements();
 }
@@ -129,13 +137,26 @@ QString VTLFontPreviewView::styleHTMLStringForFont(const VTLFont& font, bool isM
     return wrap(text, attributes);
 }
 
+QString VTLFontPreviewSizeLabelNumber(double size)
+{
+    // A size is shown as set: 12.5 stays 12.5 (whole sizes have no decimals); sizes are kept to
+    // hundredths of a point.
+    if (!std::isfinite(size))
+        return QStringLiteral("0");
+    QString text = QString::number(std::round(size * 100) / 100, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
 QString VTLFontPreviewView::styleHTMLStringForFontSize(double size, bool isMultiple) const
 {
     if (isMultiple)
         return {};
     const VTLFont label = VTLFont::fontWithNameOrSubstitute(QStringLiteral("HelveticaNeue"), 12, QStringLiteral("Helvetica Neue"));
-    return wrap(QStringLiteral("%1 px").arg(QString::number(size, 'f', 0)),
-                {{VTLFontFormatKeys::fontFace, label.fontName()}});
+    return wrap(QStringLiteral("%1 px").arg(VTLFontPreviewSizeLabelNumber(size)), {{VTLFontFormatKeys::fontFace, label.fontName()}});
 }
 
 void VTLFontPreviewView::setFont(const VTLFont& font, bool isMultiple)

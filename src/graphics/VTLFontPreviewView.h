@@ -5,6 +5,7 @@
 #pragma once
 
 #include "graphics/VTLFont.h"
+#include "platform/VTLNotificationCenter.h"
 #include "web/VTLDOMObject.h"
 #include "web/VTLWebView.h"
 
@@ -22,7 +23,10 @@ public:
     virtual QString endTag(const QVariantMap& formatAttributes, int textPosition, int boxTextLength) const;
 };
 
-extern const QString kVTLMiscHTMLTemplatesResourcesFolder;  // "MiscTemplates"
+extern const QString kVTLMiscHTMLTemplatesResourcesFolder;
+
+// The number of the size label: "12.5" for 12.5 pt, "72" for 72 pt.
+QString VTLFontPreviewSizeLabelNumber(double size);  // "MiscTemplates"
 
 class VTLFontPreviewView : public VTLWebView
 {
@@ -47,7 +51,11 @@ public:
     static void setDefaultHtmlSpitterFactory(HtmlSpitterFactory factory);
 
     std::shared_ptr<VTLFontPreviewHTMLSpitter> htmlSpitter() const { return m_spitter; }
-    void setHtmlSpitter(std::shared_ptr<VTLFontPreviewHTMLSpitter> spitter) { m_spitter = std::move(spitter); }
+    void setHtmlSpitter(std::shared_ptr<VTLFontPreviewHTMLSpitter> spitter)
+    {
+        m_spitter = std::move(spitter);
+        m_spitterIsDefault = false;
+    }
 
     // The elements of the loaded template ("text-preview", "size-preview").
     VTLDOMElement textElement() const { return m_textElement; }
@@ -63,6 +71,8 @@ private:
     QString wrap(const QString& text, const QVariantMap& attributes) const;
 
     std::shared_ptr<VTLFontPreviewHTMLSpitter> m_spitter;
+    bool m_spitterIsDefault = true;
+    VTLObserverToken m_fontSetObserver;
     VTLDOMElement m_textElement;
     VTLDOMElement m_sizeElement;
     QVariantMap m_lastAttributes;

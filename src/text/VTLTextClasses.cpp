@@ -5,6 +5,7 @@
 #include "text/VTLContentCaptionTextBox.h"
 #include "text/VTLContentTextAsset.h"
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFontPreviewSpitter.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextStyle.h"
@@ -24,4 +25,6 @@ void VTLTextRegisterClasses()
     VTLContentSetThreadedTextBoxClass(&VTLContentTextBox::staticClass());
     VTLContentTextBoxRegisterDefaultContent();
     VTLContentTextBoxRegisterChainServices();
+    // Font previews made from here on write their sample as the editor writes text.
+    VTLTextRegisterFontPreviewSpitter();
 }
