@@ -1,5 +1,6 @@
 #include "inspector/VTLInspectorElementViews.h"
 
+#include "foundation/VTLBindings.h"
 #include "foundation/VTLLog.h"
 #include "inspector/VTLInspectorCells.h"
 #include "inspector/VTLInspectorColorTextField.h"
@@ -51,6 +52,11 @@ public:
             if (weakSelf)
                 weakSelf->showEnabled();
         });
+        // The control's "value" binding, as the binding helpers read it: the manager's key.
+        VTLBindingInfo info;
+        info.observedObject = manager;
+        info.observedKeyPath = key;
+        VTLBindingsSetInfo(control, QStringLiteral("value"), info);
         m_enabledBy = control->property(kVTLInspectorEnabledByProperty).toStringList();
         for (const QString& key : m_enabledBy)
             m_enabledByObservations.push_back(manager->observe(key, [weakSelf](const VTLKeyValueChange&) {
