@@ -9,6 +9,7 @@
 #include "assets/VTLFontAsset.h"
 #include "assets/VTLImageAsset.h"
 #include "assets/VTLLoremIpsumTextAsset.h"
+#include "assets/VTLPageThumbnailRendering.h"
 #include "assets/VTLTagIdentifierValueTransformers.h"
 #include "content/VTLContentServices.h"
 #include "foundation/VTLErrorCollection.h"
@@ -75,6 +76,9 @@ void VTLAssetsRegister()
     VTLAssetTag::staticClass();
     VTLAssetTagCollection::staticClass();
     VTLTagIdentifierValueTransformersRegister();
+    // Every project keeps a page thumbnail manager of its own, made when first asked for.
+    VTLDocument::setPageThumbnailRenderingManagerFactory(
+        [](const std::shared_ptr<VTLDocument>&) { return std::make_shared<VTLPageThumbnailRenderingManager>(); });
     VTLAsset::registerAssetClass(VTLTextAsset::staticClass(), &VTLTextAsset::defaultAssetsForDocumentClass);
     VTLAsset::registerAssetClass(VTLLoremIpsumTextAsset::staticClass(), {}, false);
     VTLAsset::registerAssetClass(VTLImageAsset::staticClass(), [](const QString&) { return VTLImageAsset::defaultAssets(); });

@@ -290,8 +290,11 @@ class VTLPageThumbnailContentAdapter : public VTLContentPageThumbnailRenderer
 {
 public:
     explicit VTLPageThumbnailContentAdapter(const std::shared_ptr<VTLDocument>& document)
-        : m_document(document), m_manager(std::make_shared<VTLPageThumbnailRenderingManager>()), m_alive(std::make_shared<int>(0))
+        : m_document(document), m_manager(document ? document->pageThumbnailRenderingManager() : nullptr), m_alive(std::make_shared<int>(0))
     {
+        // The document keeps its own manager (the factory below makes it); one of our own without.
+        if (!m_manager)
+            m_manager = std::make_shared<VTLPageThumbnailRenderingManager>();
         updateCacheFolder();
         // A page's changed content makes its cached picture stale, in memory and on disk.
         std::weak_ptr<VTLPageThumbnailRenderingManager> weakManager = m_manager;

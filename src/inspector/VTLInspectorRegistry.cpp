@@ -55,6 +55,7 @@ VTLInspectorManager::Ptr VTLInspectorMakeManagerForDocument(const std::shared_pt
         // The project is the manager's document from the start: the page editor and the window
         // bind without naming it.
         entry.manager->setCurrentDocument(document);
+        document->setInspectorManager(entry.manager);
     }
     return entry.manager;
 }

@@ -251,7 +251,7 @@ void VTLStylesPanelController::clearHighlight()
 {
     const auto box = targetTextBox();
     if (const auto project = box ? std::dynamic_pointer_cast<VTLMagazineDocument>(box->document()) : nullptr)
-        project->clearHighlightedTextWithTypeIdentifier(kVTLStylesPanelHighlightTypeIdentifier);
+        project->clearHighlightedTextForHighlightTypeIdentifier(kVTLStylesPanelHighlightTypeIdentifier);
     m_highlightedStyle.reset();
 }
 

@@ -181,6 +181,13 @@ const VTLKeyValueClass& VTLDocument::staticClass()
                                    part = VTLDocumentStoredPart::createWithContent(v.toMap());
                                static_cast<VTLDocument&>(o).setFontTracker(part);
                            }),
+            VTLKey(kVTLDocumentHighlightedTextKey, VTLValueType::Object)
+                .accessors([](const VTLKeyValueObject& o) -> QVariant {
+                               return VTLVariantFromObject(static_cast<const VTLDocument&>(o).highlightedText());
+                           },
+                           [](VTLKeyValueObject& o, const QVariant& v) {
+                               static_cast<VTLDocument&>(o).storeHighlightedText(VTLObjectFromVariant(v));
+                           }),
             VTLKey(kVTLDocumentActiveDocumentURLKey, VTLValueType::Url)
                 .accessors([](const VTLKeyValueObject& o) -> QVariant {
                                return static_cast<const VTLDocument&>(o).activeDocumentURL();

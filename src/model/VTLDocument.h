@@ -36,9 +36,11 @@
 #include <memory>
 #include <mutex>
 
+class VTLInspectorManager;
 class VTLModelManager;
 class VTLModelObject;
 class VTLNotificationCenter;
+class VTLPageThumbnailRenderingManager;
 class VTLPasteboard;
 class VTLUndoManager;
 class VTLWorkingCopyLock;
@@ -52,6 +54,10 @@ extern const QString kFontTrackerKey;                        // "fontTracker"
 extern const QString kVTLAssetCollectionAssetHierarchyKey;   // "assetHierarchy"
 extern const QString kVTLAssetCollectionAssetAssignmentsKey; // "assetAssignments"
 extern const QString kVTLDocumentContentElementsSubtreeIdentifier;  // "content-elements-subtrees"
+// The text the page editor highlights (a VTLHighlightedText of the rich text, observable by key)
+// and the key of its highlighter's type.
+extern const QString kVTLDocumentHighlightedTextKey;       // "highlightedText"
+extern const QString kVTLHighlightedTextTypeIdentifierKey;  // "typeIdentifier"
 
 class VTLDocument : public VTLModelDocumentContext,
                     public VTLPlatformDocument,
@@ -202,6 +208,23 @@ public:
     // An alert for the error over the document's window.
     bool presentError(const VTLError& error);
 
+    // ---- What the later subsystems keep on the document (VTLDocumentLinks.cpp) ----
+    // The page thumbnails of the project, made on first use by the factory the asset library
+    // installs, cached in the working copy's "cache/page-rendering"; nullptr without a factory.
+    std::shared_ptr<VTLPageThumbnailRenderingManager> pageThumbnailRenderingManager();
+    using PageThumbnailRenderingManagerFactory =
+        std::function<std::shared_ptr<VTLPageThumbnailRenderingManager>(const std::shared_ptr<VTLDocument>& document)>;
+    static void setPageThumbnailRenderingManagerFactory(PageThumbnailRenderingManagerFactory factory);
+    // The inspector's manager of this project, set by the inspector when it makes it.
+    std::shared_ptr<VTLInspectorManager> inspectorManager() const;
+    void setInspectorManager(const std::shared_ptr<VTLInspectorManager>& manager);
+    // The highlighted text: read and written atomically (any thread); set through key-value
+    // coding, so observers of "highlightedText" hear of it. Clearing by type removes only a
+    // highlight of that highlighter.
+    VTLKeyValueObjectPtr highlightedText() const;
+    void setHighlightedText(const VTLKeyValueObjectPtr& highlightedText);
+    void clearHighlightedTextForHighlightTypeIdentifier(const QString& typeIdentifier);
+
     // ---- Copy progress ----
     bool copyingCanceled() const { return m_copyingCanceled; }
     bool copyingCancelAllowed() const { return m_copyingCancelAllowed; }
@@ -341,6 +364,12 @@ private:
     std::unique_ptr<ProgressState> m_progress;
     std::atomic<bool> m_closeHandled{false};
     bool m_keepsWorkingCopy = false;
+
+    mutable std::mutex m_linksLock;  // the three below
+    std::shared_ptr<VTLPageThumbnailRenderingManager> m_pageThumbnailRenderingManager;
+    std::shared_ptr<VTLInspectorManager> m_inspectorManager;
+    VTLKeyValueObjectPtr m_highlightedText;
+    void storeHighlightedText(const VTLKeyValueObjectPtr& highlightedText);
 };
 
 using VTLDocumentPtr = std::shared_ptr<VTLDocument>;

@@ -31,8 +31,6 @@ void VTLMagazineDocumentSetDefaultContentMaker(VTLMagazineDocumentDefaultContent
     g_contentMaker = std::move(maker);
 }
 
-const QString kVTLMagazineDocumentHighlightedTextKey = QStringLiteral("highlightedText");
-const QString kVTLHighlightedTextTypeIdentifierKey = QStringLiteral("typeIdentifier");
 
 const VTLKeyValueClass& VTLMagazineDocument::staticClass()
 {
@@ -49,13 +47,6 @@ const VTLKeyValueClass& VTLMagazineDocument::staticClass()
                                if (auto metadata = VTLObjectFromVariant<VTLMagazineDocumentMetadata>(v))
                                    static_cast<VTLMagazineDocument&>(o).setMetadata(metadata);
                            }),
-            VTLKey(kVTLMagazineDocumentHighlightedTextKey, VTLValueType::Object)
-                .accessors([](const VTLKeyValueObject& o) -> QVariant {
-                               return VTLVariantFromObject(static_cast<const VTLMagazineDocument&>(o).highlightedText());
-                           },
-                           [](VTLKeyValueObject& o, const QVariant& v) {
-                               static_cast<VTLMagazineDocument&>(o).storeHighlightedText(VTLObjectFromVariant(v));
-                           }),
         },
         {},
     });
@@ -68,30 +59,6 @@ VTLMagazineDocument::~VTLMagazineDocument()
 {
     if (auto stream = changeStream())
         stream->clearVTLDelegate();
-}
-
-VTLKeyValueObjectPtr VTLMagazineDocument::highlightedText() const
-{
-    std::lock_guard guard(m_highlightedTextLock);
-    return m_highlightedText;
-}
-
-void VTLMagazineDocument::setHighlightedText(const VTLKeyValueObjectPtr& highlightedText)
-{
-    setValue(kVTLMagazineDocumentHighlightedTextKey, VTLVariantFromObject(highlightedText));
-}
-
-void VTLMagazineDocument::storeHighlightedText(const VTLKeyValueObjectPtr& highlightedText)
-{
-    std::lock_guard guard(m_highlightedTextLock);
-    m_highlightedText = highlightedText;
-}
-
-void VTLMagazineDocument::clearHighlightedTextWithTypeIdentifier(const QString& typeIdentifier)
-{
-    const VTLKeyValueObjectPtr current = highlightedText();
-    if (current && current->value(kVTLHighlightedTextTypeIdentifierKey).toString() == typeIdentifier)
-        setHighlightedText(nullptr);
 }
 
 void VTLMagazineDocument::setUp()

@@ -15,11 +15,6 @@
 #include <functional>
 #include <mutex>
 
-// The text the page editor highlights (a VTLHighlightedText of the rich text, observable by key)
-// and the key of its highlighter's type.
-extern const QString kVTLMagazineDocumentHighlightedTextKey;  // "highlightedText"
-extern const QString kVTLHighlightedTextTypeIdentifierKey;    // "typeIdentifier"
-
 class VTLMagazineDocument : public VTLDocument, public VTLChangeStreamDelegate
 {
 public:
@@ -63,13 +58,6 @@ public:
     }
     void setTempExportTemplateIdentifier(const QString& identifier) { m_tempExportTemplateIdentifier = identifier; }
 
-    // The highlighted text: read and written atomically (any thread); set through key-value
-    // coding, so observers of "highlightedText" hear of it. Clearing by type removes only a
-    // highlight of that highlighter.
-    VTLKeyValueObjectPtr highlightedText() const;
-    void setHighlightedText(const VTLKeyValueObjectPtr& highlightedText);
-    void clearHighlightedTextWithTypeIdentifier(const QString& typeIdentifier);
-
 protected:
     void setUp() override;
     void createUndoManager() override;
@@ -86,10 +74,6 @@ private:
     QUrl m_tempExportDirectoryURL;
     QString m_tempExportFilename;
     QString m_tempExportTemplateIdentifier;
-    mutable std::mutex m_highlightedTextLock;
-    VTLKeyValueObjectPtr m_highlightedText;
-
-    void storeHighlightedText(const VTLKeyValueObjectPtr& highlightedText);
 };
 
 using VTLMagazineDocumentPtr = std::shared_ptr<VTLMagazineDocument>;

@@ -241,7 +241,7 @@ void VTLPageEditorController::beginObservingWebView(VTLEditingWebView* webView)
     const std::shared_ptr<VTLDocument> document = currentDocument();
     if (auto magazine = std::dynamic_pointer_cast<VTLMagazineDocument>(document)) {
         QPointer<VTLPageEditorController> self(this);
-        m_highlightObservation = magazine->observe(kVTLMagazineDocumentHighlightedTextKey, [self](const VTLKeyValueChange& change) {
+        m_highlightObservation = magazine->observe(kVTLDocumentHighlightedTextKey, [self](const VTLKeyValueChange& change) {
             if (self)
                 self->highlightTextDidChange(VTLObjectFromVariant(change.newValue));
         });

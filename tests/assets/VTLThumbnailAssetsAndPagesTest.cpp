@@ -284,6 +284,17 @@ TEST_F(VTLThumbnailsTest, TheDocumentsPageManagerRendersPagesInAHelperAndAnswers
     QTest::qWait(300);
     EXPECT_EQ(article.calls, 1);
     EXPECT_FALSE(assetAnswered);
+
+    // One manager per project, kept by the project; its cache goes with the working copy.
+    EXPECT_EQ(project->pageThumbnailRenderingManager(), pages);
+    const VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(other->pageThumbnailRenderingManager());
+    EXPECT_NE(other->pageThumbnailRenderingManager(), pages);
+    EXPECT_EQ(VTLPageThumbnailRenderingManagerForDocument(other), other->pageThumbnailRenderingManager());
+    const QString workingCopy = project->activeDocumentURL().toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(workingCopy + "/cache/page-rendering"));
+    controller.closeDocument(project);
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return !QFileInfo::exists(workingCopy); }, 10000));
 }
 
 TEST_F(VTLThumbnailsTest, TheContentLookUpAnswersEveryRequestOnTheMainThreadAndAnnouncesTheFile)

@@ -66,3 +66,12 @@ TEST_F(InspectorBindingHelpersTest, RealControlsAnswerTheirBindingAndPushValuesB
     for (const QString& path : {QStringLiteral("nope.opacity"), QStringLiteral("metricsOpacity."), QStringLiteral("..")})
         EXPECT_FALSE(VTLBindingsResolveKeyPathIntoTargetObjectAndKey(box, path, &target, &key)) << path.toStdString();
 }
+
+TEST_F(InspectorBindingHelpersTest, TheProjectKeepsItsInspectorManager)
+{
+    EXPECT_EQ(project->inspectorManager(), manager);
+    const VTLMagazineDocumentPtr other = newProject();
+    const auto otherManager = VTLInspectorMakeManagerForDocument(other);
+    EXPECT_EQ(other->inspectorManager(), otherManager);
+    EXPECT_NE(otherManager, manager);
+}

@@ -31,13 +31,13 @@ TEST(VTLHighlightedTextTest, TheDocumentClearsOnlyAHighlightOfTheGivenType)
     const auto asset = VTLInMemoryTextAsset::assetWithText(QStringLiteral("text"));
     int changes = 0;
     VTLKeyValueObservation observation =
-        project.document->observe(kVTLMagazineDocumentHighlightedTextKey, [&](const VTLKeyValueChange&) { ++changes; });
+        project.document->observe(kVTLDocumentHighlightedTextKey, [&](const VTLKeyValueChange&) { ++changes; });
     const auto styles = VTLHighlightedText::highlightedTextForAsset(asset, {{1, 2}}, QStringLiteral("text-highlight-styles"));
     project.document->setHighlightedText(styles);
     EXPECT_EQ(project.document->highlightedText(), styles);
-    project.document->clearHighlightedTextWithTypeIdentifier(QStringLiteral("search"));
+    project.document->clearHighlightedTextForHighlightTypeIdentifier(QStringLiteral("search"));
     EXPECT_EQ(project.document->highlightedText(), styles);
-    project.document->clearHighlightedTextWithTypeIdentifier(QStringLiteral("text-highlight-styles"));
+    project.document->clearHighlightedTextForHighlightTypeIdentifier(QStringLiteral("text-highlight-styles"));
     EXPECT_FALSE(project.document->highlightedText());
     EXPECT_EQ(changes, 2);
 }
