@@ -664,4 +664,56 @@ TEST_F(StylesPanelTest, EachProjectKeepsItsTargetAndAClosedProjectsBoxesAreLetGo
     EXPECT_TRUE(firstBox.expired());
 }
 
+// The editing's styles feeds of two projects deliver from the serial queue while the manager
+// switches between the projects a thousand times (the build's thread sanitizer watches the
+// handover); each project ends with its own styles.
+TEST_F(StylesPanelTest, AThousandFeedUpdatesWhileSwitchingProjectsLeaveEachItsOwnStyles)
+{
+    VTLPageEditorTest::Editor& first = showStyledChain();
+    VTLPageEditorTest::Editor& second = newEditor();
+    const auto feedFor = [](const VTLMagazineDocumentPtr& project, const QVariantMap& run) {
+        return VTLTextEditingStylesFeed::create(
+            [project, run]() -> std::optional<VTLTextEditingStylesFeed::Snapshot> {
+                VTLTextEditingStylesFeed::Snapshot snapshot;
+                snapshot.document = project;
+                snapshot.boxAttributes = {{kVTLContentTextFormatFontSize, 12.0}};
+                snapshot.text = QStringLiteral("\nplain styled plain");
+                snapshot.list = VTLContentTextFormatList::create({VTLContentTextFormat::createFast(7, 13, run)});
+                return snapshot;
+            },
+            [] { return VTLRange{VTLNotFound, 0}; });
+    };
+    const auto firstFeed = feedFor(first.project, redBold());
+    const auto secondFeed = feedFor(second.project, italicBig());
+    firstFeed->start();
+    secondFeed->start();
+    const auto styled = [&](const QString& key) {
+        for (const VTLContentTextStylePtr& style : styles->parsedCharacterStyles())
+            if (!style->isBaseStyle() && style->formatAttributes().contains(key))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 1000; ++i) {
+        (i % 2 ? secondFeed : firstFeed)->update();
+        styles->setCurrentDocument(i % 3 ? second.project : first.project);
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    styles->setCurrentDocument(second.project);
+    const int applied = secondFeed->appliedCount();
+    secondFeed->update();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return secondFeed->appliedCount() > applied; }, 10000));
+    EXPECT_TRUE(styled(kVTLContentTextFormatFontStyle));
+    EXPECT_FALSE(styled(kVTLContentTextFormatFontWeight));
+    styles->setCurrentDocument(first.project);
+    const int firstApplied = firstFeed->appliedCount();
+    firstFeed->update();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return firstFeed->appliedCount() > firstApplied; }, 10000));
+    EXPECT_TRUE(styled(kVTLContentTextFormatFontWeight));
+    EXPECT_FALSE(styled(kVTLContentTextFormatFontStyle));
+    firstFeed->stop();
+    secondFeed->stop();
+    endEventLoopIteration();
+}
+
 } // namespace
