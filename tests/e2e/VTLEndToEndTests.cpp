@@ -2567,3 +2567,108 @@ TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
         return p.boxes.value(0).frame == original && storedFirstBoxFontSize(path) == originalSize;
     })) << "stored after the second Undo: x " << readFirstPage(path).boxes.value(0).frame.x();
 }
+
+namespace {
+
+// The identifier of the first page's text asset.
+QString storedTextAssetIdentifier(const QString& package)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
+                                 QStringLiteral("/elements.json");
+    for (const QJsonValue& child : readJson(elementsPath).value(QStringLiteral("children")).toArray()) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
+            return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    }
+    return {};
+}
+
+// The tops of the runs of ink rows in the window's image below `from` (entries of a list).
+QList<int> inkRowRuns(const QImage& image, int from)
+{
+    QList<int> tops;
+    bool inRun = false;
+    for (int y = from; y < image.height(); ++y) {
+        int ink = 0;
+        for (int x = 0; x < image.width(); ++x)
+            ink += isInk(image.pixel(x, y));
+        if (ink > 2 && !inRun)
+            tops << y;
+        inRun = ink > 2;
+    }
+    return tops;
+}
+
+} // namespace
+
+// Two words of the second box made bold show as a style in the styles panel; while the box is
+// edited, that style dragged with the mouse onto another selected line of it makes that line bold
+// in one step, and Ctrl+Z takes it back.
+// Off until mended: the drag starts and the page editor highlights its target, but after the
+// release the selected line stays as it was, nothing new is stored, and the styles panel is gone.
+TEST_F(VTLEndToEndTest, DISABLED_AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesItAndUndoTakesItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Styled"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QString formats = path + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(path) + QStringLiteral("/format-list.json");
+
+    startEditingSecondBox(page);
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+b"));
+    settle(600);
+    key(QStringLiteral("ctrl+alt+t"));
+    VTLE2EWindow styles;
+    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).id != 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    // Away from the boxes (the bare server puts it at the screen's corner, over the first box).
+    xdotool({QStringLiteral("windowmove"), QString::number(styles.id), QString::number(page.x() + 300), QString::number(page.y() + 300)});
+    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).frame.x() == page.x() + 300; }, kSettleTimeoutMs));
+    QList<int> entries;
+    QImage list;
+    EXPECT_TRUE(waitFor([&] {
+        list = grab(styles);
+        entries = inkRowRuns(list, 40);
+        return entries.size() >= 2;
+    }, kSettleTimeoutMs));
+    list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/StyleDrag-panel.png"));
+    ASSERT_GE(entries.size(), 2) << "the panel lists no style besides the box's own";
+
+    // The eighth line of the second box ("text flows") selected in the edited box.
+    const QPoint line = page + QPoint(140 + 30, 20 + 7 * 19 + 9);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    click(line);
+    settle(400);
+    key(QStringLiteral("Home"));
+    key(QStringLiteral("shift+End"));
+    settle(400);
+    const QRect lineRect(line - m_window.frame.topLeft() - QPoint(30, 9), QSize(100, 19));
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return QFileInfo(formats).size() > 0; }));
+    QFile before(formats);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray storedBefore = before.readAll();
+    const QImage selected = shoot(QStringLiteral("selected"));
+
+    // The bold style, the second entry, dragged onto the selection.
+    pressDragRelease(styles.frame.topLeft() + QPoint(60, entries[1] + 6), line, QStringLiteral("0.4"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) > 100; }, kSettleTimeoutMs))
+        << "the selected line did not change";
+    shoot(QStringLiteral("dropped"));
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    const auto stored = [&] {
+        QFile file(formats);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return stored() != storedBefore; })) << "the drop stored nothing";
+
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) < 100; }, kSettleTimeoutMs))
+        << "Undo did not take the style back";
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return stored() == storedBefore; }))
+        << "stored after Undo:\n" << stored().left(600).constData() << "\nbefore:\n" << storedBefore.left(600).constData();
+}
