@@ -2605,16 +2605,18 @@ QList<int> inkRowRuns(const QImage& image, int from)
 // Two words of the second box made bold show as a style in the styles panel; while the box is
 // edited, that style dragged with the mouse onto another selected line of it makes that line bold
 // in one step, and Ctrl+Z takes it back.
-// Off until mended: the drag starts and the page editor highlights its target, but after the
-// release the selected line stays as it was, nothing new is stored, and the styles panel is gone.
-TEST_F(VTLEndToEndTest, DISABLED_AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesItAndUndoTakesItBack)
+TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesItAndUndoTakesItBack)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     const QPoint page = waitForHelloPage();
     ASSERT_FALSE(page.isNull());
     const QString path = projectPath(QStringLiteral("Styled"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
-    const QString formats = path + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(path) + QStringLiteral("/format-list.json");
+    // How many runs of the saved text are bold (an edit stores the text under a new asset).
+    const auto storedBoldRuns = [&] {
+        QFile file(path + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(path) + QStringLiteral("/format-list.json"));
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"bold\"")) : -1;
+    };
 
     startEditingSecondBox(page);
     key(QStringLiteral("ctrl+shift+Right"));
@@ -2647,28 +2649,25 @@ TEST_F(VTLEndToEndTest, DISABLED_AStyleDraggedFromTheStylesPanelOntoSelectedText
     key(QStringLiteral("shift+End"));
     settle(400);
     const QRect lineRect(line - m_window.frame.topLeft() - QPoint(30, 9), QSize(100, 19));
-    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return QFileInfo(formats).size() > 0; }));
-    QFile before(formats);
-    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
-    const QByteArray storedBefore = before.readAll();
+    int boldBefore = 0;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (boldBefore = storedBoldRuns()) > 0; }))
+        << "the bold words were not stored";
     const QImage selected = shoot(QStringLiteral("selected"));
 
-    // The bold style, the second entry, dragged onto the selection.
-    pressDragRelease(styles.frame.topLeft() + QPoint(60, entries[1] + 6), line, QStringLiteral("0.4"));
+    // The bold style, the last entry (its text the last run of ink), dragged onto the selection.
+    pressDragRelease(styles.frame.topLeft() + QPoint(60, entries.last() + 6), line, QStringLiteral("0.4"));
     EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) > 100; }, kSettleTimeoutMs))
         << "the selected line did not change";
     shoot(QStringLiteral("dropped"));
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
-    const auto stored = [&] {
-        QFile file(formats);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return stored() != storedBefore; })) << "the drop stored nothing";
+    int bold = 0;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) > boldBefore; }))
+        << "bold runs stored after the drop: " << bold << ", before: " << boldBefore;
 
     key(QStringLiteral("ctrl+z"));
     EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) < 100; }, kSettleTimeoutMs))
         << "Undo did not take the style back";
     shoot(QStringLiteral("undone"));
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return stored() == storedBefore; }))
-        << "stored after Undo:\n" << stored().left(600).constData() << "\nbefore:\n" << storedBefore.left(600).constData();
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) == boldBefore; }))
+        << "bold runs stored after Undo: " << bold << ", before: " << boldBefore;
 }
