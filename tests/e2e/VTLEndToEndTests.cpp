@@ -2467,16 +2467,22 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
 
 namespace {
 
-// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
-// unreadable.
-double storedFirstBoxFontSize(const QString& package)
+// The elements the saved first page holds.
+QJsonArray storedFirstPageChildren(const QString& package)
 {
     const QJsonObject pageNode = readFirstPageNode(package);
     const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
                                  QStringLiteral("/elements.json");
+    return readJson(elementsPath).value(QStringLiteral("children")).toArray();
+}
+
+// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
+// unreadable.
+double storedFirstBoxFontSize(const QString& package)
+{
     double size = 0;
     double firstStart = 1e9;
-    for (const QJsonValue& child : readJson(elementsPath).value(QStringLiteral("children")).toArray()) {
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
         const QJsonObject box = child.toObject();
         if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
             continue;
@@ -2573,10 +2579,7 @@ namespace {
 // The identifier of the first page's text asset.
 QString storedTextAssetIdentifier(const QString& package)
 {
-    const QJsonObject pageNode = readFirstPageNode(package);
-    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
-                                 QStringLiteral("/elements.json");
-    for (const QJsonValue& child : readJson(elementsPath).value(QStringLiteral("children")).toArray()) {
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
         const QJsonObject box = child.toObject();
         if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
             return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
