@@ -9,7 +9,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
+#include <mutex>
 
 namespace {
 
@@ -80,9 +80,11 @@ QString VTLResourcePath(const QString& relative)
 
 QString VTLLocalizedString(const QString& key, const QString& table)
 {
-    static QMutex mutex;
+    // A standard mutex: the thread checker sees it (Qt's own locks are not instrumented), and the
+    // styles derivation asks for names off the main thread.
+    static std::mutex mutex;
     static QHash<QString, Table> tables;
-    QMutexLocker lock(&mutex);
+    std::lock_guard lock(mutex);
     auto it = tables.find(table);
     if (it == tables.end())
         it = tables.insert(table, loadTable(table));

@@ -343,6 +343,10 @@ QWidget* makeTypographyElement(const std::shared_ptr<VTLInspectorManager>& manag
     auto* controls = new VTLInspectorTypographyControls(fontManager);
     controls->setSeveralFontsSource([] { return VTLPageEditorSharedPanels::shared()->isMultiple(); });
     const std::weak_ptr<VTLInspectorManager> weakManager = manager;
+    controls->setDocumentSource([weakManager] {
+        const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();
+        return owner ? owner->currentDocument() : nullptr;
+    });
     // Of several fonts, what differs is known for the selected text of one bound text box.
     controls->setMultipleValuesSource([weakManager]() -> std::optional<VTLInspectorTypographyControls::MultipleValues> {
         const std::shared_ptr<VTLInspectorManager> owner = weakManager.lock();

@@ -3,16 +3,26 @@
 #include "graphics/VTLFontManager.h"
 #include "graphics/VTLFontPreviewView.h"
 #include "inspector/VTLInspectorCells.h"
+#include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLTextStylesListView.h"
+#include "assets/VTLAssetImporting.h"
+#include "graphics/VTLFontCollection.h"
+#include "pageeditor/VTLPageEditorPanels.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QColorDialog>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 const QString kVTLInspectorTypographyChangedBySelectingStyleKey = QStringLiteral("changedBySelectingStyle");
 const QString kVTLInspectorTypographyMissingFontKey = QStringLiteral("fTempMissingErrorFont");
@@ -47,6 +57,74 @@ private:
     std::function<void()> m_willOpen, m_didClose;
 };
 
+// The family menu every typography element copies. It is preloaded on first use and again after
+// each change of the set of fonts (a font import, fonts added or removed): once for all elements,
+// not once per element built.
+class TypographyFontMenu
+{
+public:
+    static TypographyFontMenu& shared()
+    {
+        static TypographyFontMenu menu;
+        return menu;
+    }
+    int generation() const { return m_generation; }
+    int preloads() const { return m_preloads; }
+    QStandardItemModel* copy(int familyCount)
+    {
+        if (m_stale || familyCount != m_loadedFamilies) {
+            VTLFontMenuPreloadInBackground();
+            ++m_preloads;
+            m_loadedFamilies = familyCount;
+            m_stale = false;
+        }
+        return VTLFontMenuGetCopyOfPreloadedFontMenu();
+    }
+    void add(VTLInspectorTypographyControls* controls) { m_controls.append(controls); }
+    void remove(VTLInspectorTypographyControls* controls) { m_controls.removeAll(controls); }
+    // Every typography element alive.
+    const QList<VTLInspectorTypographyControls*>& controls() const { return m_controls; }
+
+private:
+    TypographyFontMenu()
+    {
+        // Posted from any thread; a burst of them reloads once, on the main thread.
+        for (const QString& name : {kVTLFontSetChangedNotification, kVTLFontCollectionDidChangeNotification,
+                                    VTLFontAssetDidFinishImportingNotification})
+            m_observers.push_back(VTLNotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const VTLNotification&) {
+                if (m_pending.exchange(true))
+                    return;
+                QMetaObject::invokeMethod(qApp, [this] { fontsChanged(); }, Qt::QueuedConnection);
+            }));
+    }
+    void fontsChanged()
+    {
+        m_pending = false;
+        m_stale = true;
+        ++m_generation;
+        for (VTLInspectorTypographyControls* controls : QList<VTLInspectorTypographyControls*>(m_controls))
+            controls->setupFontStuff();
+    }
+
+    std::vector<VTLObserverToken> m_observers;
+    QList<VTLInspectorTypographyControls*> m_controls;
+    std::atomic<bool> m_pending{false};
+    bool m_stale = true;
+    int m_loadedFamilies = -1;
+    int m_generation = 0;
+    int m_preloads = 0;
+};
+
+// The shared colour panel once it exists; the controls never make it just to read its colour.
+QColorDialog* typographyExistingColorPanel()
+{
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QColorDialog*>(window); dialog && panels->isPanelWindow(dialog))
+            return dialog;
+    return nullptr;
+}
+
 QFont typographyMenuFont(const VTLFont& font)
 {
     QFont qFont = font.qFont();
@@ -73,10 +151,28 @@ VTLInspectorTypographyControls::VTLInspectorTypographyControls(VTLFontManager& f
     format.minimum = kVTLInspectorMinimumFontSize;
     format.maximum = kVTLInspectorMaximumFontSize;
     m_size->setFormat(format);
+    m_size->installEventFilter(this);
+    m_colorWell = new VTLInspectorColorWell(this);
+    m_colorWell->setObjectName(QStringLiteral("typographyColorWell"));
+    m_colorWell->setToolTip(tr("Text Colour"));
+    // Not the well's own dialog: the shared colour panel, whose choices colour what it colours
+    // (the edited text, the selection, or the selected style of the styles panel).
+    disconnect(m_colorWell, &QPushButton::clicked, m_colorWell, nullptr);
+    connect(m_colorWell, &QPushButton::clicked, this, [this] {
+        VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+        panels->colorPanel();
+        updateColorWell();
+        if (m_colorWell->color().isValid())
+            panels->showColor(m_colorWell->color());
+        panels->orderFrontColorPanel();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(m_family);
+    auto* familyRow = new QHBoxLayout;
+    familyRow->addWidget(m_family, 1);
+    familyRow->addWidget(m_colorWell);
+    layout->addLayout(familyRow);
     auto* row = new QHBoxLayout;
     row->addWidget(m_face, 1);
     row->addWidget(m_boldItalic);
@@ -89,10 +185,71 @@ VTLInspectorTypographyControls::VTLInspectorTypographyControls(VTLFontManager& f
             [this](int index) { traitSelected(m_face->itemText(index)); });
     connect(m_boldItalic, &VTLInspectorSegmentedControl::segmentClicked, this, [this] { boldItalicChanged(); });
     connect(m_size, &VTLInspectorNumberTextField::valueCommitted, this, [this](double size) { fontSizeChanged(size); });
+    TypographyFontMenu::shared().add(this);
+    setupFontStuff();
+    updateColorWell();
+}
+
+VTLInspectorTypographyControls::~VTLInspectorTypographyControls()
+{
+    TypographyFontMenu::shared().remove(this);
+}
+
+VTLInspectorColorWell* VTLInspectorTypographyControls::colorWell() const
+{
+    return m_colorWell;
+}
+
+int VTLInspectorTypographyControls::fontMenuPreloadCount()
+{
+    return TypographyFontMenu::shared().preloads();
+}
+
+void VTLInspectorTypographyControls::setupFontStuff()
+{
     reloadFontsIfNeeded();
 }
 
-VTLInspectorTypographyControls::~VTLInspectorTypographyControls() = default;
+bool VTLInspectorTypographyControls::eventFilter(QObject* watched, QEvent* event)
+{
+    // A size field linked to the styles list lets go when its editing ends, after the field's
+    // own end of editing has sent its last size.
+    if (watched == m_size && event->type() == QEvent::FocusOut) {
+        QPointer<VTLInspectorNumberTextField> field = m_size;
+        QTimer::singleShot(0, this, [field] {
+            if (!field || field->hasFocus())
+                return;
+            if (VTLTextStylesListView* list = VTLTextStylesListView::linkedListForField(field))
+                list->setDependantTextField(nullptr);
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+VTLTextStylesListView* VTLInspectorTypographyControls::stylesListTarget(bool fromSizeField) const
+{
+    if (fromSizeField)
+        if (VTLTextStylesListView* list = VTLTextStylesListView::linkedListForField(m_size))
+            return list;
+    const std::shared_ptr<VTLModelDocumentContext> document = m_documentSource ? m_documentSource() : nullptr;
+    return VTLTextStylesListView::typographyTargetForDocument(document.get());
+}
+
+// The well shows the colour panel's colour, and follows it.
+void VTLInspectorTypographyControls::updateColorWell()
+{
+    QColorDialog* panel = typographyExistingColorPanel();
+    if (!panel)
+        return;
+    if (!panel->property("vtlTypographyWellsFollow").toBool()) {
+        panel->setProperty("vtlTypographyWellsFollow", true);
+        connect(panel, &QColorDialog::currentColorChanged, panel, [](const QColor& color) {
+            for (VTLInspectorTypographyControls* controls : TypographyFontMenu::shared().controls())
+                controls->m_colorWell->setColor(color);
+        });
+    }
+    m_colorWell->setColor(panel->currentColor());
+}
 
 QString VTLInspectorTypographyControls::familyTitle() const
 {
@@ -102,12 +259,13 @@ QString VTLInspectorTypographyControls::familyTitle() const
 void VTLInspectorTypographyControls::reloadFontsIfNeeded()
 {
     const int available = m_fm.availableFontFamilies().size();
-    if (m_numOfFonts != 0 && m_numOfFonts == available)
+    TypographyFontMenu& shared = TypographyFontMenu::shared();
+    if (m_numOfFonts != 0 && m_numOfFonts == available && m_menuGeneration == shared.generation())
         return;
     m_numOfFonts = available;
+    m_menuGeneration = shared.generation();
     const QString title = familyTitle();
-    VTLFontMenuPreloadInBackground();
-    QStandardItemModel* menu = VTLFontMenuGetCopyOfPreloadedFontMenu();
+    QStandardItemModel* menu = shared.copy(available);
     menu->setParent(m_family);
     m_updating = true;
     m_family->setModel(menu);  // the previous menu, parented to the pop-up, goes with it
@@ -164,6 +322,7 @@ void VTLInspectorTypographyControls::updateFontItems()
         updateTraits(font, false);
         updateBoldItalic(font, false);
         updateFontSize(font, false);
+        updateColorWell();
         return;
     }
     const std::optional<MultipleValues> multiple = m_multipleValues ? m_multipleValues() : std::nullopt;
@@ -174,6 +333,7 @@ void VTLInspectorTypographyControls::updateFontItems()
     updateTraits(font, multiple->face);
     updateBoldItalic(font, multiple->face);
     updateFontSize(font, multiple->size);
+    updateColorWell();
 }
 
 // The font sample is an element of its own, next to this one in the pane's window.
@@ -328,16 +488,20 @@ void VTLInspectorTypographyControls::traitsMenuDidClose()
 
 // ---- Changes
 
-void VTLInspectorTypographyControls::applyChange(const VTLFont& font, bool keepSeveral, bool changeAttributes)
+void VTLInspectorTypographyControls::applyChange(const VTLFont& font, bool keepSeveral, bool changeAttributes, bool fromSizeField)
 {
     if (!font)
         return;
     Q_UNUSED(keepSeveral);  // the mixed state is the font panel's; the selected font is one font
     const VTLFont before = m_fm.selectedFont();
     const bool sizeOnly = before && before.fontName() == font.fontName();
+    VTLTextStylesListView* list = stylesListTarget(fromSizeField);
     m_fm.setFromInspector(true);
     m_fm.setSelectedFont(font);
-    if (m_sender)
+    // The selected style takes the whole font (its face, size and traits), as from the font panel.
+    if (list)
+        list->performAction(QStringLiteral("changeFont:"), this);
+    else if (m_sender)
         m_sender(changeAttributes, sizeOnly);
     m_fm.setFromInspector(false);
     updateFontItems();
@@ -391,6 +555,6 @@ void VTLInspectorTypographyControls::fontSizeChanged(double size)
         return;
     const double bounded = std::clamp(std::floor(size), kVTLInspectorMinimumFontSize, kVTLInspectorMaximumFontSize);
     m_changedByStepper = true;
-    applyChange(m_fm.convertFontToSize(selected, bounded), true, true);
+    applyChange(m_fm.convertFontToSize(selected, bounded), true, true, true);
     m_changedByStepper = false;
 }

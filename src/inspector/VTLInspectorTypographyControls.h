@@ -5,6 +5,14 @@
 // the sender the pane installs). Refresh requests of one event turn run one refresh, with the
 // last request's details.
 //
+// While the styles list of the controls' project is bound to its inspector (a style selected in
+// the styles panel), or the size field is linked to the list, a change goes to the list as
+// "changeFont:" and edits the selected style instead of the selection. The colour well shows the
+// shared colour panel's colour; a click brings the panel, whose choices go where its own do.
+//
+// The family menu is preloaded once per set of fonts for all controls; a font import or a change
+// of the installed fonts reloads it (one preload) in every control.
+//
 // A font the selected text asks for but this computer lacks is marked in the family pop-up as
 // "Family [Missing]"; the marker is taken away while the family menu is open (it names no family
 // the user could choose) and comes back when it closes.
@@ -20,7 +28,10 @@
 #include <optional>
 
 class VTLFontManager;
+class VTLInspectorColorWell;
 class VTLInspectorNumberTextField;
+class VTLModelDocumentContext;
+class VTLTextStylesListView;
 class VTLInspectorPopUpButton;
 class VTLInspectorSegmentedControl;
 
@@ -56,6 +67,16 @@ public:
     // Whether several fonts are selected (the font panel's mixed state); none: never.
     void setSeveralFontsSource(std::function<bool()> source) { m_severalFonts = std::move(source); }
     void setMultipleValuesSource(MultipleValuesSource source) { m_multipleValues = std::move(source); }
+    // The project the controls inspect: its bound styles list is a target for their changes.
+    using DocumentSource = std::function<std::shared_ptr<VTLModelDocumentContext>()>;
+    void setDocumentSource(DocumentSource source) { m_documentSource = std::move(source); }
+    // The styles list a change goes to now (see above); nullptr: the selection.
+    VTLTextStylesListView* stylesListTarget(bool fromSizeField) const;
+
+    // How many times the shared family menu was preloaded (one per set of fonts).
+    static int fontMenuPreloadCount();
+    // The menu again when the set of fonts changed since it was loaded.
+    void setupFontStuff();
 
     // Refresh before the next event turn; requests of one turn run once, with the last request.
     void scheduleUpdate(const QVariantMap& request);
@@ -88,7 +109,11 @@ public:
     VTLInspectorPopUpButton* facePopUp() const { return m_face; }
     VTLInspectorSegmentedControl* boldItalic() const { return m_boldItalic; }
     VTLInspectorNumberTextField* sizeField() const { return m_size; }
+    VTLInspectorColorWell* colorWell() const;
     QString familyTitle() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void reloadFontsIfNeeded();
@@ -98,13 +123,17 @@ private:
     void updateBoldItalic(const VTLFont& font, bool multiple);
     void updateFontSize(const VTLFont& font, bool multiple);
     void setFamilyTitle(const QString& title);
-    void applyChange(const VTLFont& font, bool keepSeveral, bool changeAttributes);
+    void applyChange(const VTLFont& font, bool keepSeveral, bool changeAttributes, bool fromSizeField = false);
+    void updateColorWell();
 
     VTLFontManager& m_fm;
     QPointer<VTLInspectorPopUpButton> m_family;
     QPointer<VTLInspectorPopUpButton> m_face;
     QPointer<VTLInspectorSegmentedControl> m_boldItalic;
     QPointer<VTLInspectorNumberTextField> m_size;
+    QPointer<VTLInspectorColorWell> m_colorWell;
+    DocumentSource m_documentSource;
+    int m_menuGeneration = -1;
     ChangeSender m_sender;
     std::function<bool()> m_severalFonts;
     MultipleValuesSource m_multipleValues;

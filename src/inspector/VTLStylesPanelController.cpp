@@ -212,8 +212,11 @@ bool VTLStylesPanelController::checkIfPanelShouldRemainBoundAfterInteractionWith
 
 // ---- the list's delegate
 
-void VTLStylesPanelController::textStylesListViewDidSelectTextStyle(VTLTextStylesListView*, const VTLContentTextStylePtr& style)
+void VTLStylesPanelController::textStylesListViewDidSelectTextStyle(VTLTextStylesListView* view, const VTLContentTextStylePtr& style)
 {
+    // A size field linked to the list lets go: the next size is the selection's again.
+    if (view)
+        view->setDependantTextField(nullptr);
     QVariantMap info{{kVTLChangedBySelectingStyle, true}};
     if (style && style->formatAttributes().contains(kVTLContentTextFormatTempMissingFontFace))
         info.insert(kVTLContentTextFormatTempMissingFontFace, style->formatAttributes().value(kVTLContentTextFormatTempMissingFontFace));

@@ -4,7 +4,10 @@
 #include "graphics/VTLFontLookup.h"
 #include "graphics/VTLFontManager.h"
 #include "graphics/VTLFontPreviewView.h"
+#include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorRegistry.h"
+#include "inspector/VTLInspectorViewController.h"
+#include "inspector/VTLInspectorViewSelector.h"
 #include "inspector/VTLTextStylesListInspectorModel.h"
 #include "model/VTLInspectorKeys.h"
 #include "pageeditor/VTLPageEditorPanels.h"
@@ -61,6 +64,21 @@ QString stylesListCss(const QColor& color)
 {
     const QColor c = color.isValid() ? color.toRgb() : QColor(Qt::white);
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(QString::number(c.alphaF(), 'f', 3));
+}
+
+// The lists alive: the inspector's controls look their target up among them.
+QList<VTLTextStylesListView*>& stylesListsAlive()
+{
+    static QList<VTLTextStylesListView*> lists;
+    return lists;
+}
+
+// The inspector pane of `document`'s window; nullptr when it has none.
+QWidget* stylesListInspectorAreaOf(const VTLModelDocumentContext* document)
+{
+    const VTLInspectorManager::Ptr manager = VTLInspectorManagerForDocument(document);
+    const auto pane = manager ? std::dynamic_pointer_cast<VTLInspectorViewController>(manager->paneController()) : nullptr;
+    return pane ? pane->viewSelector() : nullptr;
 }
 
 // Whether the window is one of the shared font and colour panels (they leave the binding alone).
@@ -122,11 +140,15 @@ VTLTextStylesListView::VTLTextStylesListView(QWidget* parent)
     });
     // Key-status changes of any window move the binding and the page's look.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { windowKeyStatusChanged(); });
+    // Presses into the bound project's inspector (its font-size field) are watched.
+    qApp->installEventFilter(this);
+    stylesListsAlive().append(this);
     loadHTMLFromPath(VTLResourcePath(kVTLMiscHTMLTemplatesResourcesFolder + QStringLiteral("/styles-panel.html")));
 }
 
 VTLTextStylesListView::~VTLTextStylesListView()
 {
+    stylesListsAlive().removeAll(this);
     if (m_inspectorBound)
         unbindFromInspector();
     m_inspectorModel->setListView(nullptr);
@@ -455,6 +477,9 @@ void VTLTextStylesListView::evaluateInspectorBinding()
         bindToInspector();
         return;
     }
+    // A press into the bound project's inspector made its window key: the list stays bound.
+    if (key && key == m_keptBoundForInspectorOf)
+        return;
     if (key && !stylesListIsSharedPanel(key) && m_inspectorBound)
         unbindFromInspector();
 }
@@ -482,13 +507,81 @@ void VTLTextStylesListView::unbindFromInspector()
     callPageFunction(QStringLiteral("setIsInspectorBound"), {0});
     const bool wasBound = m_inspectorBound;
     m_inspectorBound = false;
+    m_keptBoundForInspectorOf = nullptr;
     if (wasBound && m_delegate)
         m_delegate->textStylesListViewDidUnbindFromInspector(this);
+}
+
+// ---- the inspector's font-size field
+
+VTLTextStylesListView* VTLTextStylesListView::linkedListForField(const QWidget* field)
+{
+    if (!field)
+        return nullptr;
+    for (VTLTextStylesListView* list : std::as_const(stylesListsAlive()))
+        if (list->m_dependantTextField == field && list->m_selectedStyle)
+            return list;
+    return nullptr;
+}
+
+VTLTextStylesListView* VTLTextStylesListView::typographyTargetForDocument(const VTLModelDocumentContext* document)
+{
+    if (!document)
+        return nullptr;
+    for (VTLTextStylesListView* list : std::as_const(stylesListsAlive()))
+        if (list->m_inspectorBound && list->m_selectedStyle && list->m_document.lock().get() == document)
+            return list;
+    return nullptr;
+}
+
+bool VTLTextStylesListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        // A press not taken goes on to the parents: the first widget it reached counts.
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QPair<ulong, QPoint> identity(press->timestamp(), press->globalPos());
+        if (identity != m_lastPress) {
+            m_lastPress = identity;
+            inspectorPressed(static_cast<QWidget*>(watched));
+        }
+    }
+    return VTLEditingWebView::eventFilter(watched, event);
+}
+
+void VTLTextStylesListView::inspectorPressed(QWidget* pressed)
+{
+    QWidget* pressedWindow = pressed->window();
+    if (pressedWindow == window() || stylesListIsSharedPanel(pressedWindow))
+        return;
+    QWidget* inspector = stylesListInspectorAreaOf(m_document.lock().get());
+    const bool inInspector = inspector && (pressed == inspector || inspector->isAncestorOf(pressed));
+    if (!inInspector) {
+        // Anywhere else the window is the user's again: the binding follows the key window.
+        if (m_keptBoundForInspectorOf) {
+            m_keptBoundForInspectorOf = nullptr;
+            evaluateInspectorBinding();
+        }
+        return;
+    }
+    const bool panelKey = window() && window()->isActiveWindow();
+    if (!m_inspectorBound || !(panelKey || m_keptBoundForInspectorOf == pressedWindow))
+        return;
+    if (auto* field = qobject_cast<VTLInspectorNumberTextField*>(pressed)) {
+        // The field takes the keyboard (its window becomes key, which unbinds the list); its
+        // sizes keep reaching the selected style.
+        m_dependantTextField = field;
+        m_keptBoundForInspectorOf = nullptr;
+        return;
+    }
+    m_keptBoundForInspectorOf = pressedWindow;
 }
 
 void VTLTextStylesListView::windowKeyStatusChanged()
 {
     const bool key = window() && window()->isActiveWindow();
+    QWidget* active = QApplication::activeWindow();
+    if (key || (active && active != m_keptBoundForInspectorOf && !stylesListIsSharedPanel(active)))
+        m_keptBoundForInspectorOf = nullptr;
     if (key != m_windowWasKey) {
         m_windowWasKey = key;
         m_lastKeyResign = stylesListNow();
@@ -534,7 +627,8 @@ void VTLTextStylesListView::changeFontFromSharedPanel()
 {
     if (!m_selectedStyle)
         return;
-    const VTLFont font = VTLPageEditorSharedPanels::shared()->chosenFont();
+    VTLFontManager& fontManager = VTLFontManager::sharedFontManager();
+    const VTLFont font = fontManager.fromInspector() ? fontManager.selectedFont() : VTLPageEditorSharedPanels::shared()->chosenFont();
     if (!font)
         return;
     QVariantMap added = VTLContentTextFormatAttributesForFont(font);

@@ -119,7 +119,21 @@ public:
     // A style's attributes replaced (page, inspector, panels); the delegate rewrites the text.
     void updateTextStyleAttributes(const VTLContentTextStylePtr& style, const QVariantMap& attributes);
 
+    // ---- the inspector's font-size field
+    // While the panel is key and the list bound, a press on a number field of the inspector of the
+    // bound project's window links that field to the list: its sizes reach the list as
+    // "changeFont:" (the typography controls ask linkedListForField). A press elsewhere in that
+    // inspector leaves the list bound. Choosing a style, or the field ending its editing, unlinks.
+    QWidget* dependantTextField() const { return m_dependantTextField.data(); }
+    void setDependantTextField(QWidget* field) { m_dependantTextField = field; }
+    static VTLTextStylesListView* linkedListForField(const QWidget* field);
+    // The list the typography controls of `document`'s inspector send their changes to: bound
+    // there with a selected style; nullptr when the controls act on the selection.
+    static VTLTextStylesListView* typographyTargetForDocument(const VTLModelDocumentContext* document);
+
     // ---- the shared panels
+    // "changeFont:": the inspector's font (the font manager's selected font while `fromInspector`)
+    // or the font panel's.
     void changeFontFromSharedPanel();
     void changeColorFromSharedPanel();
     void refreshSharedPanels();
@@ -155,8 +169,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void inspectorPressed(QWidget* pressed);
     void pageDidLoad();
     void drawList();
     QVariantMap entryForStyle(const VTLContentTextStyle& style) const;
@@ -191,4 +207,8 @@ private:
     bool m_pressed = false;
     bool m_windowWasKey = false;
     bool m_menuOpen = false;
+    QPointer<QWidget> m_dependantTextField;
+    // The project window that a press into its inspector made key while the list stays bound.
+    QPointer<QWidget> m_keptBoundForInspectorOf;
+    QPair<ulong, QPoint> m_lastPress{0, QPoint(-1, -1)};
 };

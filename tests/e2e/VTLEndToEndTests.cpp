@@ -2464,3 +2464,213 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ftp.terminate();
     ftp.waitForFinished(5000);
 }
+
+namespace {
+
+// The elements the saved first page holds.
+QJsonArray storedFirstPageChildren(const QString& package)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
+                                 QStringLiteral("/elements.json");
+    return readJson(elementsPath).value(QStringLiteral("children")).toArray();
+}
+
+// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
+// unreadable.
+double storedFirstBoxFontSize(const QString& package)
+{
+    double size = 0;
+    double firstStart = 1e9;
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
+            continue;
+        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
+        if (range.captured(1).toDouble() >= firstStart)
+            continue;
+        firstStart = range.captured(1).toDouble();
+        size = box.value(QStringLiteral("font")).toObject().value(QStringLiteral("font-size")).toDouble();
+    }
+    return size;
+}
+
+} // namespace
+
+// The inspector edits the first box twice, a new X in the Arrange tab and 24 in the typography's
+// size field of its own tab, each with Return: the box moves, its text grows and flows on through
+// the chain. Ctrl+Z takes the size back alone, a second Ctrl+Z the move; a save after each step
+// stores what the page shows then.
+TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Typed"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const QRectF original = readFirstPage(path).boxes.value(0).frame;
+    ASSERT_EQ(original, QRectF(20, 20, 100, 200));
+    const double originalSize = storedFirstBoxFontSize(path);
+    ASSERT_GT(originalSize, 0);
+    ASSERT_NE(originalSize, 24);
+    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
+    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
+
+    click(page + QPoint(20 + 50, 20 + 100));
+    settle(800);
+    const QPoint window = m_window.frame.topLeft();
+    const int right = m_window.frame.width();
+    // Arrange, the last tab: a new X.
+    click(window + QPoint(right - 10, barTop + 14));
+    settle(400);
+    click(window + QPoint(right - 240, barTop + 28 + 39));
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("300"));
+    key(QStringLiteral("Return"));
+    const QRect firstColumn = boxInWindow(page, 20);
+    const QRect movedColumn = boxInWindow(page, 300);
+    EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) < 20; }, kSettleTimeoutMs)) << "the first box's text is still at x 20";
+    const QImage moved = shoot(QStringLiteral("moved"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original.translated(280, 0); }))
+        << "stored frame after typing 300: " << readFirstPage(path).boxes.value(0).frame.x();
+
+    // The box's own tab, the first: 24 in the typography's size field (right of bold and italic
+    // on the typography group's second row).
+    click(window + QPoint(right - 250, barTop + 14));
+    settle(400);
+    shoot(QStringLiteral("text-tab"));
+    const QRect secondColumn = boxInWindow(page, 140);
+    click(window + QPoint(right - 70, barTop + 178));
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("24"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), movedColumn) > 500; }, kSettleTimeoutMs))
+        << "the first box's text did not change its size";
+    const QImage grown = shoot(QStringLiteral("grown"));
+    // Larger text leaves more of the story to the next boxes of the chain.
+    EXPECT_GT(differingPixels(moved, grown, secondColumn), 200) << "the chain did not flow on";
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        return p.boxes.value(0).frame == original.translated(280, 0) && storedFirstBoxFontSize(path) == 24;
+    })) << "stored size after typing 24: " << storedFirstBoxFontSize(path);
+
+    // The first undo takes the size back alone.
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), movedColumn) < 200; }, kSettleTimeoutMs))
+        << "Undo did not bring the first box's size back";
+    shoot(QStringLiteral("size-undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        return p.boxes.value(0).frame == original.translated(280, 0) && storedFirstBoxFontSize(path) == originalSize;
+    })) << "stored after the first Undo: size " << storedFirstBoxFontSize(path) << ", x " << readFirstPage(path).boxes.value(0).frame.x();
+
+    // The second the move.
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) > 200; }, kSettleTimeoutMs))
+        << "the second Undo did not bring the first box back";
+    shoot(QStringLiteral("move-undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
+        return p.boxes.value(0).frame == original && storedFirstBoxFontSize(path) == originalSize;
+    })) << "stored after the second Undo: x " << readFirstPage(path).boxes.value(0).frame.x();
+}
+
+namespace {
+
+// The identifier of the first page's text asset.
+QString storedTextAssetIdentifier(const QString& package)
+{
+    for (const QJsonValue& child : storedFirstPageChildren(package)) {
+        const QJsonObject box = child.toObject();
+        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
+            return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    }
+    return {};
+}
+
+// The tops of the runs of ink rows in the window's image below `from` (entries of a list).
+QList<int> inkRowRuns(const QImage& image, int from)
+{
+    QList<int> tops;
+    bool inRun = false;
+    for (int y = from; y < image.height(); ++y) {
+        int ink = 0;
+        for (int x = 0; x < image.width(); ++x)
+            ink += isInk(image.pixel(x, y));
+        if (ink > 2 && !inRun)
+            tops << y;
+        inRun = ink > 2;
+    }
+    return tops;
+}
+
+} // namespace
+
+// Two words of the second box made bold show as a style in the styles panel; while the box is
+// edited, that style dragged with the mouse onto another selected line of it makes that line bold
+// in one step, and Ctrl+Z takes it back.
+TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesItAndUndoTakesItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Styled"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    // How many runs of the saved text are bold (an edit stores the text under a new asset).
+    const auto storedBoldRuns = [&] {
+        QFile file(path + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(path) + QStringLiteral("/format-list.json"));
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"bold\"")) : -1;
+    };
+
+    startEditingSecondBox(page);
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+shift+Right"));
+    key(QStringLiteral("ctrl+b"));
+    settle(600);
+    key(QStringLiteral("ctrl+alt+t"));
+    VTLE2EWindow styles;
+    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).id != 0; }, kSettleTimeoutMs))
+        << qPrintable(diagnostics());
+    // Away from the boxes (the bare server puts it at the screen's corner, over the first box).
+    xdotool({QStringLiteral("windowmove"), QString::number(styles.id), QString::number(page.x() + 300), QString::number(page.y() + 300)});
+    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).frame.x() == page.x() + 300; }, kSettleTimeoutMs));
+    QList<int> entries;
+    QImage list;
+    EXPECT_TRUE(waitFor([&] {
+        list = grab(styles);
+        entries = inkRowRuns(list, 40);
+        return entries.size() >= 2;
+    }, kSettleTimeoutMs));
+    list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/StyleDrag-panel.png"));
+    ASSERT_GE(entries.size(), 2) << "the panel lists no style besides the box's own";
+
+    // The eighth line of the second box ("text flows") selected in the edited box.
+    const QPoint line = page + QPoint(140 + 30, 20 + 7 * 19 + 9);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    click(line);
+    settle(400);
+    key(QStringLiteral("Home"));
+    key(QStringLiteral("shift+End"));
+    settle(400);
+    const QRect lineRect(line - m_window.frame.topLeft() - QPoint(30, 9), QSize(100, 19));
+    int boldBefore = 0;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (boldBefore = storedBoldRuns()) > 0; }))
+        << "the bold words were not stored";
+    const QImage selected = shoot(QStringLiteral("selected"));
+
+    // The bold style, the last entry (its text the last run of ink), dragged onto the selection.
+    pressDragRelease(styles.frame.topLeft() + QPoint(60, entries.last() + 6), line, QStringLiteral("0.4"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) > 100; }, kSettleTimeoutMs))
+        << "the selected line did not change";
+    shoot(QStringLiteral("dropped"));
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
+    int bold = 0;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) > boldBefore; }))
+        << "bold runs stored after the drop: " << bold << ", before: " << boldBefore;
+
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) < 100; }, kSettleTimeoutMs))
+        << "Undo did not take the style back";
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) == boldBefore; }))
+        << "bold runs stored after Undo: " << bold << ", before: " << boldBefore;
+}

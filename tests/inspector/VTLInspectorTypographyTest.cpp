@@ -7,14 +7,20 @@
 #include "graphics/VTLFontLookup.h"
 #include "graphics/VTLFontPreviewView.h"
 #include "inspector/VTLInspectorCells.h"
+#include "inspector/VTLInspectorColorWell.h"
 #include "inspector/VTLInspectorElementViews.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorTypographyControls.h"
 #include "inspector/VTLInspectorViewController.h"
 #include "inspector/VTLInspectorViewSelector.h"
+#include "pageeditor/VTLPageEditorPanels.h"
+#include "platform/VTLNotificationCenter.h"
 
+#include <QColorDialog>
+#include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -235,6 +241,59 @@ TEST_F(TypographyElementTest, ThePaneHandsRequestsToItsTypographyElementOneRefre
     preview->setParent(pane->viewSelector());
     controls->updateFontItems();
     EXPECT_EQ(preview->lastFontAttributes().value(VTLFontFormatKeys::fontSize).toDouble(), 12.0);
+}
+
+// Elements share one preloaded family menu; a burst of font-set changes (an import, fonts added)
+// preloads it once more and gives every element a fresh copy.
+TEST(InspectorTypographyTest, ElementsShareOneFamilyMenuReloadedOncePerChangeOfTheFonts)
+{
+    VTLInspectorTypographyControls first{VTLFontManager::sharedFontManager()};
+    const int preloads = VTLInspectorTypographyControls::fontMenuPreloadCount();
+    VTLInspectorTypographyControls second{VTLFontManager::sharedFontManager()};
+    EXPECT_EQ(VTLInspectorTypographyControls::fontMenuPreloadCount(), preloads);
+    EXPECT_GT(second.familyPopUp()->count(), 1);
+    const QAbstractItemModel* firstMenu = first.familyPopUp()->model();
+    const QAbstractItemModel* secondMenu = second.familyPopUp()->model();
+
+    std::thread poster([] {
+        for (int i = 0; i < 3; ++i)
+            VTLNotificationCenter::defaultCenter().post(kVTLFontSetChangedNotification);
+    });
+    poster.join();
+    VTLNotificationCenter::defaultCenter().post(QStringLiteral("VTLFontAssetDidFinishImportingNotification"));
+    VTLInspectorTest::endEventLoopIteration();
+    EXPECT_EQ(VTLInspectorTypographyControls::fontMenuPreloadCount(), preloads + 1);
+    EXPECT_NE(first.familyPopUp()->model(), firstMenu);
+    EXPECT_NE(second.familyPopUp()->model(), secondMenu);
+    // Each family is drawn in its own typeface.
+    const int dejaVu = second.familyPopUp()->findText(QStringLiteral("DejaVu Serif"));
+    ASSERT_GE(dejaVu, 0);
+    EXPECT_EQ(second.familyPopUp()->itemData(dejaVu, Qt::FontRole).value<QFont>().family(), QStringLiteral("DejaVu Serif"));
+}
+
+// The element's colour well shows the shared colour panel's colour and follows it; a click
+// brings the panel showing the well's colour and sends nothing.
+TEST(InspectorTypographyTest, TheColourWellShowsAndBringsTheSharedColourPanel)
+{
+    TypographyHarness h;
+    h.controls.show();
+    VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+    QColorDialog* panel = panels->colorPanel();
+    panels->showColor(QColor(Qt::red));
+    h.select(typographyFace(QStringLiteral("DejaVu Sans"), QStringLiteral("Book"), 12));
+    ASSERT_TRUE(h.controls.colorWell());
+    EXPECT_EQ(h.controls.colorWell()->color(), QColor(Qt::red));
+    panels->showColor(QColor(Qt::blue));
+    EXPECT_EQ(h.controls.colorWell()->color(), QColor(Qt::blue));
+
+    h.sent.clear();
+    QTest::mouseClick(h.controls.colorWell(), Qt::LeftButton);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->currentColor(), QColor(Qt::blue));
+    EXPECT_TRUE(h.sent.isEmpty());
+    // No dialog of the well's own.
+    EXPECT_TRUE(h.controls.window()->findChildren<QColorDialog*>().isEmpty());
+    panel->hide();
 }
 
 } // namespace

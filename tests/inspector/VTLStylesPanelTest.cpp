@@ -5,7 +5,12 @@
 #include "pageeditor/VTLTextEditingFixture.h"
 
 #include "foundation/VTLResources.h"
+#include "graphics/VTLFontManager.h"
 #include "inspector/VTLInspectorManager.h"
+#include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorTypographyControls.h"
+#include "inspector/VTLInspectorViewController.h"
+#include "inspector/VTLInspectorViewSelector.h"
 #include "inspector/VTLInspectorRegistry.h"
 #include "inspector/VTLStylesManager.h"
 #include "inspector/VTLStylesPanelController.h"
@@ -29,6 +34,7 @@
 #include <QThread>
 #include <QMimeData>
 #include <QContextMenuEvent>
+#include <QTest>
 #include <QWebFrame>
 #include <gtest/gtest.h>
 
@@ -308,6 +314,94 @@ TEST_F(StylesPanelTest, AFontChosenInTheFontPanelGoesToTheSelectedStyleAsOneStep
     EXPECT_EQ(documentSteps(editor), before + 1);
 }
 
+// The inspector's typography controls while a style is selected: their changes edit the style, a
+// press on their size field links it to the list (its sizes keep reaching the style after the
+// project window took the keyboard), other presses in the inspector keep the list bound.
+TEST_F(StylesPanelTest, TheInspectorsTypographyEditsTheSelectedStyleAndItsSizeFieldStaysLinked)
+{
+    VTLPageEditorTest::Editor& editor = showStyledChain();
+    ASSERT_TRUE(selectFirstBox(editor));
+    const std::shared_ptr<VTLInspectorViewController> pane = VTLInspectorViewController::createForManager(manager);
+    QWidget* inspector = pane->view();
+    inspector->setParent(&editor.window);
+    inspector->setGeometry(700, 0, 270, 500);
+    inspector->show();
+    auto* controls = new VTLInspectorTypographyControls(VTLFontManager::sharedFontManager(), pane->viewSelector());
+    const VTLMagazineDocumentPtr project = editor.project;
+    controls->setDocumentSource([project] { return project; });
+    bool sentToSelection = false;
+    controls->setChangeSender([&](bool, bool) { sentToSelection = true; });
+    controls->setGeometry(0, 300, 260, 60);
+    controls->show();
+    const VTLContentTextStylePtr italic = styleWithAttribute(kVTLContentTextFormatFontStyle);
+    ASSERT_TRUE(selectStyleInPanel(italic));
+    ASSERT_TRUE(list->isInspectorBound());
+    EXPECT_EQ(controls->stylesListTarget(false), list);
+
+    // Bound: a size goes to the style (every range of it), one step; the box's other text stays.
+    const double plainSize = runAt(positionOf(QStringLiteral("Plain"))).value(kVTLContentTextFormatFontSize).toDouble();
+    int before = documentSteps(editor);
+    controls->fontSizeChanged(30);
+    endEventLoopIteration();
+    EXPECT_FALSE(sentToSelection);
+    EXPECT_DOUBLE_EQ(italic->formatAttributes().value(kVTLContentTextFormatFontSize).toDouble(), 30.0);
+    EXPECT_DOUBLE_EQ(runAt(positionOf(QStringLiteral("italic big"))).value(kVTLContentTextFormatFontSize).toDouble(), 30.0);
+    EXPECT_DOUBLE_EQ(runAt(positionOf(QStringLiteral("Plain"))).value(kVTLContentTextFormatFontSize).toDouble(), plainSize);
+    EXPECT_EQ(documentSteps(editor), before + 1);
+
+    // A press elsewhere in the inspector keeps the list bound although the window is key now.
+    QTest::mousePress(pane->viewSelector(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(pane->viewSelector(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    editor.activate();
+    endEventLoopIteration();
+    EXPECT_TRUE(list->isInspectorBound());
+    EXPECT_EQ(list->dependantTextField(), nullptr);
+    // A press on the page gives the window back to the selection.
+    QTest::mousePress(editor.host, Qt::LeftButton, Qt::NoModifier, QPoint(600, 700));
+    QTest::mouseRelease(editor.host, Qt::LeftButton, Qt::NoModifier, QPoint(600, 700));
+    endEventLoopIteration();
+    EXPECT_FALSE(list->isInspectorBound());
+    EXPECT_EQ(controls->stylesListTarget(false), nullptr);
+
+    // With the panel key, a press on the size field links it; the window takes the keyboard and
+    // the list lets go of the inspector, yet the typed size reaches the style.
+    const VTLContentTextStylePtr red = styleWithAttribute(kVTLContentTextFormatColor);
+    ASSERT_TRUE(selectStyleInPanel(red));
+    ASSERT_TRUE(list->isInspectorBound());
+    VTLInspectorNumberTextField* field = controls->sizeField();
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(8, field->height() / 2));
+    EXPECT_EQ(list->dependantTextField(), field);
+    editor.activate();
+    endEventLoopIteration();
+    EXPECT_FALSE(list->isInspectorBound());
+    field->setFocus();
+    sentToSelection = false;
+    before = documentSteps(editor);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("24"));
+    QTest::keyClick(field, Qt::Key_Return);
+    endEventLoopIteration();
+    EXPECT_FALSE(sentToSelection);
+    for (const QString& text : {QStringLiteral("red bold here"), QStringLiteral("red bold again")})
+        EXPECT_DOUBLE_EQ(runAt(positionOf(text)).value(kVTLContentTextFormatFontSize).toDouble(), 24.0) << text.toStdString();
+    EXPECT_EQ(documentSteps(editor), before + 1);
+    // Its editing ends: the link goes, and the next size is the selection's.
+    field->clearFocus();
+    endEventLoopIteration();
+    EXPECT_EQ(list->dependantTextField(), nullptr);
+    controls->fontSizeChanged(20);
+    EXPECT_TRUE(sentToSelection);
+    EXPECT_DOUBLE_EQ(runAt(positionOf(QStringLiteral("red bold here"))).value(kVTLContentTextFormatFontSize).toDouble(), 24.0);
+
+    // Choosing a style (here the base style) unlinks a linked field.
+    list->setDependantTextField(field);
+    list->handleSelectionOfTextStyleAtIndex(0, {}, 0);
+    EXPECT_TRUE(list->selectedStyle() && list->selectedStyle()->isBaseStyle());
+    EXPECT_EQ(list->dependantTextField(), nullptr);
+    inspector->setParent(nullptr);
+    delete inspector;
+}
+
 TEST_F(StylesPanelTest, EditingTheBaseStyleChangesTheBoxsOwnSettings)
 {
     VTLPageEditorTest::Editor& editor = showStyledChain();
@@ -568,6 +662,58 @@ TEST_F(StylesPanelTest, EachProjectKeepsItsTargetAndAClosedProjectsBoxesAreLetGo
     endEventLoopIteration();
     EXPECT_EQ(styles->rememberedProjectCount(), remembered - 1);
     EXPECT_TRUE(firstBox.expired());
+}
+
+// The editing's styles feeds of two projects deliver from the serial queue while the manager
+// switches between the projects a thousand times (the build's thread sanitizer watches the
+// handover); each project ends with its own styles.
+TEST_F(StylesPanelTest, AThousandFeedUpdatesWhileSwitchingProjectsLeaveEachItsOwnStyles)
+{
+    VTLPageEditorTest::Editor& first = showStyledChain();
+    VTLPageEditorTest::Editor& second = newEditor();
+    const auto feedFor = [](const VTLMagazineDocumentPtr& project, const QVariantMap& run) {
+        return VTLTextEditingStylesFeed::create(
+            [project, run]() -> std::optional<VTLTextEditingStylesFeed::Snapshot> {
+                VTLTextEditingStylesFeed::Snapshot snapshot;
+                snapshot.document = project;
+                snapshot.boxAttributes = {{kVTLContentTextFormatFontSize, 12.0}};
+                snapshot.text = QStringLiteral("\nplain styled plain");
+                snapshot.list = VTLContentTextFormatList::create({VTLContentTextFormat::createFast(7, 13, run)});
+                return snapshot;
+            },
+            [] { return VTLRange{VTLNotFound, 0}; });
+    };
+    const auto firstFeed = feedFor(first.project, redBold());
+    const auto secondFeed = feedFor(second.project, italicBig());
+    firstFeed->start();
+    secondFeed->start();
+    const auto styled = [&](const QString& key) {
+        for (const VTLContentTextStylePtr& style : styles->parsedCharacterStyles())
+            if (!style->isBaseStyle() && style->formatAttributes().contains(key))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 1000; ++i) {
+        (i % 2 ? secondFeed : firstFeed)->update();
+        styles->setCurrentDocument(i % 3 ? second.project : first.project);
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    styles->setCurrentDocument(second.project);
+    const int applied = secondFeed->appliedCount();
+    secondFeed->update();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return secondFeed->appliedCount() > applied; }, 10000));
+    EXPECT_TRUE(styled(kVTLContentTextFormatFontStyle));
+    EXPECT_FALSE(styled(kVTLContentTextFormatFontWeight));
+    styles->setCurrentDocument(first.project);
+    const int firstApplied = firstFeed->appliedCount();
+    firstFeed->update();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return firstFeed->appliedCount() > firstApplied; }, 10000));
+    EXPECT_TRUE(styled(kVTLContentTextFormatFontWeight));
+    EXPECT_FALSE(styled(kVTLContentTextFormatFontStyle));
+    firstFeed->stop();
+    secondFeed->stop();
+    endEventLoopIteration();
 }
 
 } // namespace
