@@ -12,7 +12,9 @@
 #include "operations/VTLContentOperationStore.h"
 #include "platform/VTLLayerAnimation.h"
 #include "platform/VTLLayerHelpers.h"
+#include "graphics/VTLFont.h"
 #include "text/VTLContentTextBox.h"
+#include "text/VTLContentTextFormatKeys.h"
 #include "web/VTLDOMFunctions.h"
 #include "web/VTLEditingWebView.h"
 
@@ -174,9 +176,16 @@ void VTLPageEditorController::selectElement(const HostLayerPtr& layer, const QSt
             entry.layer->vtlDisplayUIForNumberOfSelections(unsigned(m_selections.size()));
     }
     updateAfterSelectionStatusChanged();
-    if (dynamic_cast<VTLContentTextBox*>(model.get()))
-        if (VTLPageEditorInspectorManager* manager = pageEditorInspector(inspector))
-            manager->updateTextStuffAfterSelection({});
+    if (auto* textBox = dynamic_cast<VTLContentTextBox*>(model.get()))
+        if (VTLPageEditorInspectorManager* manager = pageEditorInspector(inspector)) {
+            // A box whose face this machine lacks is drawn with a substitute; the inspector says
+            // which face is missing.
+            QVariantMap request;
+            const QString face = textBox->boxFontName();
+            if (!VTLFont::fontWithName(face, textBox->boxFontSize()))
+                request.insert(kVTLContentTextFormatTempMissingFontFace, face);
+            manager->updateTextStuffAfterSelection(request);
+        }
     if (findEntry(m_secondarySelections, identifier) != m_secondarySelections.end())
         secondaryDeselectElementWithId(identifier);
 }

@@ -219,6 +219,35 @@ TEST_F(TypographyElementTest, ASizeTypedForASelectedBoxIsOneStepOfItsOwnProject)
     EXPECT_NE(box->boxFontSize(), kVTLInspectorMaximumFontSize);
 }
 
+// A box whose face is not on this machine, selected by a click in the page: the family shows the
+// missing face's name; a box whose face is here shows none.
+TEST_F(TypographyElementTest, SelectingABoxWhoseFaceIsMissingShowsItsNameBesideTheFamily)
+{
+    const auto pane = VTLInspectorViewController::createForManager(manager);
+    manager->setPaneController(pane);
+    std::unique_ptr<QWidget> view(pane->view());
+    auto* controls = qobject_cast<VTLInspectorTypographyControls*>(
+        VTLInspectorMakeViewElement(kVTLInspectorViewElementTypography, {}, manager));
+    ASSERT_TRUE(controls);
+    controls->setParent(pane->viewSelector());
+    auto missing = place<VTLContentTextBox>(QRectF(10, 200, 200, 100));
+    missing->setValue(kVTLInspectorTextFontKey, QVariantMap{{kVTLFontAdditionsFontNameKey, QStringLiteral("VtlNoSuchFace-Light")},
+                                                            {kVTLFontAdditionsFontSizeKey, 18.0}});
+    auto present = place<VTLContentTextBox>(QRectF(300, 200, 200, 100));
+    present->setBoxFont(typographyFace(QStringLiteral("DejaVu Serif"), QStringLiteral("Book"), 14));
+    ASSERT_TRUE(editor->show());
+
+    editor->click(QPointF(60, 250));
+    endEventLoopIteration();
+    endEventLoopIteration();
+    EXPECT_TRUE(controls->familyTitle().endsWith(QStringLiteral("[VtlNoSuchFace-Light]"))) << controls->familyTitle().toStdString();
+    editor->click(QPointF(350, 250));
+    endEventLoopIteration();
+    endEventLoopIteration();
+    EXPECT_FALSE(controls->familyTitle().contains(QLatin1Char('['))) << controls->familyTitle().toStdString();
+    manager->setPaneController(this->pane);
+}
+
 TEST_F(TypographyElementTest, ThePaneHandsRequestsToItsTypographyElementOneRefreshPerTurn)
 {
     const auto pane = VTLInspectorViewController::createForManager(manager);
