@@ -4,10 +4,12 @@
 #include "VTLTextEditingFixture.h"
 
 #include "operations/VTLContentOperationTextEditing.h"
+#include "pageeditor/VTLPageEditorPanels.h"
 #include "text/VTLContentTextFormatList.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDialog>
 #include <QJsonDocument>
 #include <QMimeData>
 
@@ -45,7 +47,26 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
             key(editor, Qt::Key_V, Qt::ControlModifier);
         };
     };
+    // A change in the font panel; offscreen no window is active for the panel to send it to, so
+    // it is delivered to the controller as the command router delivers it.
+    const auto fontPanel = [](const std::function<void(QFont&)>& change) {
+        return [change](Editor& editor) {
+            VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+            QFont font = panels->fontDialog()->currentFont();
+            change(font);
+            panels->fontDialog()->setCurrentFont(font);
+            editor.controller->performPanelAction(QStringLiteral("changeFont:"), panels);
+        };
+    };
     const Case cases[] = {
+        {"a size from the font panel over a selection", [&](Editor& e) {
+             selectTyped(e);
+             fontPanel([](QFont& f) { f.setPointSizeF(f.pointSizeF() + 9); })(e);
+         }},
+        {"a face from the font panel over a selection", [&](Editor& e) {
+             selectTyped(e);
+             fontPanel([](QFont& f) { f.setFamily(f.family().contains(QStringLiteral("Serif")) ? QStringLiteral("DejaVu Sans") : QStringLiteral("DejaVu Serif")); })(e);
+         }},
         {"bold by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_B, Qt::ControlModifier); }},
         {"italic by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_I, Qt::ControlModifier); }},
         {"underline by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_U, Qt::ControlModifier); }},
