@@ -452,6 +452,23 @@ protected:
         drag << QStringLiteral("sleep") << holdSeconds << QStringLiteral("mouseup") << QStringLiteral("1");
         xdotool(drag);
     }
+    // A grid tile of another window dragged onto `to`: selected by a click, pressed and moved a
+    // little so that the drag begins, carried over in slow steps, held over `to`, released.
+    void dragTileOnto(const QPoint& tile, const QPoint& to)
+    {
+        click(tile);
+        settle(400);
+        xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.3")});
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = tile + (to - tile) * step / 10;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+        }
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x() + 4), QString::number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.5"),
+                 QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
 
@@ -1780,18 +1797,7 @@ TEST_F(VTLEndToEndTest, DISABLED_APictureDraggedFromTheAssetLibraryOntoAnImageBo
 
     // The tile (first of the grid) dragged onto the new box.
     const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
-    const QPoint box = page + QPoint(60, 60);
-    click(tile);
-    settle(400);
-    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.3")});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint at = tile + (box - tile) * step / 10;
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-    }
-    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    dragTileOnto(tile, page + QPoint(60, 60));
     const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
     shoot(QStringLiteral("filled"));
     ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
@@ -2382,21 +2388,7 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
     assets = findWindow(QStringLiteral("^Assets of Imported$"));
     const QImage before = shoot(QStringLiteral("idml-before-drop"));
     const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
-    // Pressed, moved a little so that the drag begins, then carried over in slow steps and held
-    // above the box before the release.
-    const QPoint box = page + QPoint(140 + 50, 20 + 100);
-    click(tile);
-    settle(400);
-    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.3")});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint at = tile + (box - tile) * step / 10;
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-    }
-    xdotool({QStringLiteral("mousemove"), QString::number(box.x() + 4), QString::number(box.y()), QStringLiteral("sleep"), QStringLiteral("0.5"),
-             QStringLiteral("mouseup"), QStringLiteral("1")});
+    dragTileOnto(tile, page + QPoint(140 + 50, 20 + 100));
     const bool shown = waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 20)) > 300; }, kSettleTimeoutMs);
     shoot(QStringLiteral("idml-dropped"));
     EXPECT_TRUE(shown) << "the box did not change after the story was dropped on it\n" << qPrintable(diagnostics());
