@@ -3,6 +3,7 @@
 // runs that stood before it (typing before it keeps its own step).
 #include "VTLTextEditingFixture.h"
 
+#include "model/VTLInspectorKeys.h"
 #include "operations/VTLContentOperationTextEditing.h"
 #include "pageeditor/VTLPageEditorPanels.h"
 #include "text/VTLContentTextFormatList.h"
@@ -33,6 +34,8 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
     {
         const char* name;
         std::function<void(Editor&)> change;
+        // Done before the state undo must give back (its own step).
+        std::function<void(Editor&)> prepare = {};
     };
     const auto selectTyped = [this](Editor& editor) {
         for (int i = 0; i < 3; ++i)
@@ -58,7 +61,25 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
             editor.controller->performPanelAction(QStringLiteral("changeFont:"), panels);
         };
     };
+    // The link field of the inspector writes to the box that holds the selection.
+    const auto setLink = [this](const QString& key, const QVariant& value) {
+        for (const TextBox& box : boxes)
+            if (box->selectedTextRange().location != VTLNotFound && box->selectedTextRange().length > 0) {
+                box->setValue(key, value);
+                return;
+            }
+        ADD_FAILURE() << "no box holds the selection";
+    };
+    const QString address = QStringLiteral("https://example.com/");
     const Case cases[] = {
+        {"a link address over a selection", [&](Editor& e) {
+             selectTyped(e);
+             setLink(kVTLInspectorLinkURLKey, address);
+         }},
+        {"a link switched off over a selection", [&](Editor&) { setLink(kVTLInspectorLinkActiveKey, false); }, [&](Editor& e) {
+             selectTyped(e);
+             setLink(kVTLInspectorLinkURLKey, address);
+         }},
         {"a size from the font panel over a selection", [&](Editor& e) {
              selectTyped(e);
              fontPanel([](QFont& f) { f.setPointSizeF(f.pointSizeF() + 9); })(e);
@@ -90,6 +111,10 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
             operation->placeInsertionCaretAtEndOfContent();
             type(editor, QStringLiteral("abc"));
             operation->commitPendingTyping();
+            if (c.prepare) {
+                c.prepare(editor);
+                operation->commitPendingTyping();
+            }
             const auto state = [&] {
                 const auto list = asset->textFormatList();
                 QList<QByteArray> boxStates;
