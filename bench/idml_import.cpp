@@ -17,6 +17,7 @@
 #include "web/VTLWebEngineProcess.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -209,17 +210,17 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        bool done = false;
+        // The main thread waits in its event loop, as the program's does (not spinning).
+        QEventLoop loop;
         std::shared_ptr<VTLAssetImportGroup> group;
         VTLIDMLImportManager().parseIDMLFileInBackground(QUrl::fromLocalFile(path), [&](const VTLIDMLImportResult& result) {
             runs = 0;
             for (const VTLIDMLImportedStory& story : result.stories)
                 runs += int(story.runs.size());
             group = result.makeImportGroup();
-            done = true;
+            loop.quit();
         });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        loop.exec();
         ours.push_back(timer.nsecsElapsed() / 1e6);
         stories = int(group->assets().size());
         files = int(group->assetUrlsAndTags().size());

@@ -1,8 +1,10 @@
 // An IDML document from any bytes, read as a drop reads it: the archive and its XML parts by our
-// reader within its limits, then every story's style runs converted and its text cut into
-// paragraphs and cleaned (links and fonts are files beside a document: not read here).
+// reader within its limits, then every story's style runs converted, its text cut into paragraphs
+// and cleaned, and its runs made a collapsed format list (links and fonts are files beside a
+// document: not read here).
 #include "assets/VTLIDMLImportManager.h"
 #include "common/VTLFuzzSupport.h"
+#include "text/VTLContentTextFormatList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const VTLIDMLImportedStory imported = VTLIDMLImportManager::storyFromTextAsset(story, context, story.count % 2 == 1);
         for (const VTLIDMLTextRun& run : imported.runs)
             if (run.start < 0 || run.end > imported.text.size() || run.start > run.end)
+                abort();
+        for (const VTLContentTextFormatPtr& format : VTLIDMLImportManager::formatListForStory(imported)->formats())
+            if (format->endIdx() > quint64(imported.text.size()))
                 abort();
     }
     VTLcidml_FreeIDML(file);

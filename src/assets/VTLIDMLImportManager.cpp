@@ -15,6 +15,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QThread>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -81,6 +89,71 @@ void idmlAddFile(QList<VTLIDMLImportedFile>& files, const VTLIDMLImportedFile& f
     files.append(file);
 }
 
+// Runs the work handed to it on a few of the pool's threads while the caller goes on; finish()
+// joins in on the calling thread and returns when all of it has run. Half the cores at most: the
+// reading thread and the rest of the program keep theirs (more helpers slowed the reading down
+// more than they gained).
+class IDMLStoryConverter
+{
+public:
+    IDMLStoryConverter()
+    {
+        const int helpers = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+        for (int h = 0; h < helpers; ++h)
+            m_group.async(VTLDispatchQueue::global(), [this] { drain(true); });
+    }
+    ~IDMLStoryConverter() { finish(); }
+    IDMLStoryConverter(const IDMLStoryConverter&) = delete;
+    IDMLStoryConverter& operator=(const IDMLStoryConverter&) = delete;
+
+    void add(std::function<void()> work)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_pending.push_back(std::move(work));
+        }
+        m_wake.notify_one();
+    }
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_finished)
+                return;
+            m_finished = true;
+        }
+        m_wake.notify_all();
+        drain(false);
+        m_group.wait();
+    }
+
+private:
+    void drain(bool waitForMore)
+    {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                if (waitForMore && m_pending.empty() && !m_finished) {
+                    VTLDispatchWaitScope waiting;
+                    m_wake.wait(lock, [this] { return !m_pending.empty() || m_finished; });
+                }
+                if (m_pending.empty())
+                    return;
+                work = std::move(m_pending.front());
+                m_pending.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_pending;
+    bool m_finished = false;
+    VTLDispatchGroup m_group;
+};
+
 } // namespace
 
 bool VTLIDMLImportManager::isIDMLFileURL(const QUrl& url)
@@ -132,22 +205,30 @@ VTLIDMLImportedStory VTLIDMLImportManager::storyFromTextAsset(const VTLcidml_Tex
     return {std::move(state.text), std::move(state.runs), story.tag};
 }
 
+VTLContentTextFormatListPtr VTLIDMLImportManager::formatListForStory(const VTLIDMLImportedStory& story)
+{
+    // The runs come sorted: the list takes them at once.
+    VTLContentTextFormatList::FormatArray formats;
+    formats.reserve(int(story.runs.size()));
+    for (const VTLIDMLTextRun& run : story.runs)
+        formats.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
+    auto list = VTLContentTextFormatList::create(formats);
+    list->sortFormatsByStartIndex();
+    list->collapsedList();
+    return list;
+}
+
 VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
 {
     VTLIDMLImportResult result;
     result.source = url;
     if (!isIDMLFileURL(url))
         return result;
-    VTLIDMLParser parser(url.toLocalFile());
-    QString reason;
-    if (!parser.open(&reason)) {
-        result.errors << VTLAsset::importErrorForFile(url, reason);
-        return result;
-    }
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
     QSet<QString> reported;
+    std::mutex errorsLock;
     auto addError = [&](const VTLError& error) {
         // The same refusal once: a font missing from a thousand runs is one error.
+        std::lock_guard<std::mutex> lock(errorsLock);
         const QString key = QString::number(error.code()) + QLatin1Char('\n') + error.localizedDescription();
         if (!reported.contains(key)) {
             reported.insert(key);
@@ -155,17 +236,50 @@ VTLIDMLImportResult VTLIDMLImportManager::parseIDMLFile(const QUrl& url) const
         }
     };
 
-    // Text.
+    // Text. Stories are independent: each is converted, cut into paragraphs and given its
+    // collapsed format list on the other cores while the reading goes on, so that the main thread
+    // only wraps them in assets.
     VTLIDMLStyleContext context;
-    if (const VTLcidml_Preferences* preferences = parser.parsedPreferences())
-        context.baselineGridSpacing = preferences->baselineGridSpacing;
     context.reportError = addError;
-    for (const VTLcidml_TextAsset& story : parser.parsedTextAssets()) {
-        if (story.text.isNull() || story.count <= 0)
+    std::mutex convertedLock;
+    std::map<size_t, VTLIDMLImportedStory> converted;
+    VTLIDMLParser parser(url.toLocalFile());
+    QString reason;
+    bool opened = false;
+    bool gridSet = false;
+    {
+        IDMLStoryConverter converter;
+        opened = parser.open(&reason, [&](size_t index, const VTLcidml_TextAsset& read, const VTLcidml_Preferences& preferences) {
+            if (read.text.isNull())
+                return;
+            // Read before any story; set before the first conversion is handed on.
+            if (!gridSet) {
+                context.baselineGridSpacing = preferences.baselineGridSpacing;
+                gridSet = true;
+            }
+            converter.add([&, index, story = read] {
+                VTLIDMLImportedStory imported = storyFromTextAsset(story, context, shouldIncludeSoftLinebreaks);
+                if (imported.text.isEmpty())
+                    return;
+                imported.formats = formatListForStory(imported);
+                std::lock_guard<std::mutex> lock(convertedLock);
+                converted.emplace(index, std::move(imported));
+            });
+        });
+        converter.finish();
+    }
+    if (!opened) {
+        result.errors = {VTLAsset::importErrorForFile(url, reason)};
+        return result;
+    }
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+    // The stories some frame shows, with their tags (both final now), in the document's order.
+    const std::vector<VTLcidml_TextAsset>& stories = parser.parsedTextAssets();
+    for (auto& [index, story] : converted) {
+        if (index >= stories.size() || stories[index].count <= 0)
             continue;
-        VTLIDMLImportedStory imported = storyFromTextAsset(story, context, shouldIncludeSoftLinebreaks);
-        if (!imported.text.isEmpty())
-            result.stories << std::move(imported);
+        story.tag = stories[index].tag;
+        result.stories << std::move(story);
     }
 
     // Linked images.
@@ -234,15 +348,9 @@ VTLAssetPtr VTLIDMLImportResult::makeTextAsset(int index) const
         return nullptr;
     const VTLIDMLImportedStory& story = stories.at(index);
     auto asset = VTLModelObject::create<VTLTextAsset>();
-    // The runs come sorted: the list takes them at once.
-    VTLContentTextFormatList::FormatArray formats;
-    formats.reserve(int(story.runs.size()));
-    for (const VTLIDMLTextRun& run : story.runs)
-        formats.append(VTLContentTextFormat::createFast(quint64(run.start), quint64(run.end), run.attributes));
-    auto list = VTLContentTextFormatList::create(formats);
-    list->sortFormatsByStartIndex();
-    list->collapsedList();
-    asset->setTextFormatList(list);
+    // A list is one asset's alone: the one made by the reading goes to the first asset.
+    VTLContentTextFormatListPtr list = std::exchange(story.formats, nullptr);
+    asset->setTextFormatList(list ? list : VTLIDMLImportManager::formatListForStory(story));
     asset->setTextContent(story.text);
     asset->setCopyOnWrite(true);
     if (story.tag)

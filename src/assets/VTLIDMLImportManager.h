@@ -22,6 +22,7 @@
 #include <optional>
 
 class VTLAssetImportGroup;
+class VTLContentTextFormatList;
 class VTLIDMLParser;
 
 struct VTLIDMLImportedStory
@@ -29,6 +30,10 @@ struct VTLIDMLImportedStory
     QString text;
     std::vector<VTLIDMLTextRun> runs;
     std::optional<VTLcidml_Tag> tag;
+    // The runs as the text asset's collapsed format list, made by the reading (a list belonging
+    // to no document yet, so any thread may make it). It goes to the first asset made of the
+    // story (main thread); null: made with the asset.
+    mutable std::shared_ptr<VTLContentTextFormatList> formats;
 };
 
 struct VTLIDMLImportedFile
@@ -73,6 +78,8 @@ public:
     // A story's text and runs, as the text job makes them (any thread).
     static VTLIDMLImportedStory storyFromTextAsset(const VTLcidml_TextAsset& story, VTLIDMLStyleContext& context,
                                                    bool softLineBreaks);
+    // The collapsed format list of a story's runs (any thread: the list belongs to no document).
+    static std::shared_ptr<VTLContentTextFormatList> formatListForStory(const VTLIDMLImportedStory& story);
     // The file a link names: the written path, else the file of its name in "Links" beside the
     // document; only regular files that are importable images. Null with the error otherwise.
     static QUrl packagedURLForLink(const QString& link, const QUrl& documentFolder, VTLError* error);

@@ -12,13 +12,13 @@ std::mutex& idmlParserOpenLock()
 
 } // namespace
 
-bool VTLIDMLParser::open(QString* reason)
+bool VTLIDMLParser::open(QString* reason, const VTLcidml_StoryReadHandler& storyRead)
 {
     if (m_file)
         return true;
     const QByteArray path = m_path.toUtf8();
     std::lock_guard<std::mutex> lock(idmlParserOpenLock());
-    m_file = VTLcidml_OpenIDML(path.constData(), reason);
+    m_file = VTLcidml_OpenIDML(path.constData(), reason, {}, storyRead);
     return m_file != nullptr;
 }
 

@@ -16,8 +16,8 @@ public:
 
     QString path() const { return m_path; }
     // Reads the document (the path's UTF-8 bytes as they are); nothing when open already. False
-    // with the reason when the document is refused.
-    bool open(QString* reason = nullptr);
+    // with the reason when the document is refused. `storyRead` is given each story as it is read.
+    bool open(QString* reason = nullptr, const VTLcidml_StoryReadHandler& storyRead = {});
     void close();
     bool isOpen() const { return m_file != nullptr; }
     const VTLcidml_File* fileHandler() const { return m_file; }

@@ -295,8 +295,9 @@ namespace {
 class IDMLDocumentReader
 {
 public:
-    IDMLDocumentReader(IDMLArchive& archive, const VTLcidml_Limits& limits, VTLcidml_File& file)
-        : m_archive(archive), m_limits(limits), m_file(file)
+    IDMLDocumentReader(IDMLArchive& archive, const VTLcidml_Limits& limits, VTLcidml_File& file,
+                       const VTLcidml_StoryReadHandler& storyRead)
+        : m_archive(archive), m_limits(limits), m_file(file), m_storyRead(storyRead)
     {
     }
 
@@ -324,6 +325,7 @@ private:
     IDMLArchive& m_archive;
     VTLcidml_Limits m_limits;
     VTLcidml_File& m_file;
+    const VTLcidml_StoryReadHandler& m_storyRead;
     QHash<QString, VTLcidml_Color> m_colors;
     QHash<QString, IDMLRawStyle> m_rawStyles;
     QHash<QString, std::shared_ptr<const IDMLResolvedStyle>> m_resolved;
@@ -943,8 +945,11 @@ void IDMLDocumentReader::readStructure(const QString& entry, bool isStory)
     events.reader = this;
     events.isStory = isStory;
     idmlReadXML(m_archive.read(entry), entry, m_limits.maxDepth, events);
-    if (isStory && !events.story.identifier.isNull())
+    if (isStory && !events.story.identifier.isNull()) {
         m_file.textAssets.push_back(std::move(events.story));
+        if (m_storyRead)
+            m_storyRead(m_file.textAssets.size() - 1, m_file.textAssets.back(), m_file.preferences);
+    }
 }
 
 void IDMLDocumentReader::read()
@@ -978,13 +983,13 @@ void IDMLDocumentReader::read()
             }
 }
 
-VTLcidml_File* idmlOpen(zip_t* archive, QString* reason, const VTLcidml_Limits& limits)
+VTLcidml_File* idmlOpen(zip_t* archive, QString* reason, const VTLcidml_Limits& limits, const VTLcidml_StoryReadHandler& storyRead = {})
 {
     auto file = std::make_unique<VTLcidml_File>();
     try {
         IDMLArchive reader(archive, limits);
         reader.checkEntries();
-        IDMLDocumentReader(reader, limits, *file).read();
+        IDMLDocumentReader(reader, limits, *file, storyRead).read();
     } catch (const IDMLRefusal& refusal) {
         if (reason)
             *reason = refusal.reason;
@@ -1008,7 +1013,8 @@ QString idmlZipError(int code)
 
 } // namespace
 
-VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason, const VTLcidml_Limits& limits)
+VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason, const VTLcidml_Limits& limits,
+                                 const VTLcidml_StoryReadHandler& storyRead)
 {
     const QFileInfo info(QString::fromUtf8(path ? path : ""));
     // A folder, a device or a pipe is never opened: a pipe would block the reading for ever.
@@ -1029,7 +1035,7 @@ VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason, const VTLcid
             *reason = idmlReason("ErrorIDMLNotAZipReasonFmt", {idmlZipError(code)});
         return nullptr;
     }
-    return idmlOpen(archive, reason, limits);
+    return idmlOpen(archive, reason, limits, storyRead);
 }
 
 VTLcidml_File* VTLcidml_OpenIDMLData(const QByteArray& bytes, QString* reason, const VTLcidml_Limits& limits)

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -137,9 +138,16 @@ struct VTLcidml_Limits
     int maxLinks = 100000;
 };
 
+// Called on the reading thread with each story as soon as it is read (its place in the list of
+// text assets, the story, which may move afterwards: copy what is kept, and the document's
+// preferences, read by then). Its frame count and tag are final only when the document has been read.
+using VTLcidml_StoryReadHandler =
+    std::function<void(size_t index, const VTLcidml_TextAsset& story, const VTLcidml_Preferences& preferences)>;
+
 // Opens and reads the whole document; nullptr with the reason (a sentence) when it is refused or
 // damaged. The path's UTF-8 bytes are used as they are.
-VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason = nullptr, const VTLcidml_Limits& limits = {});
+VTLcidml_File* VTLcidml_OpenIDML(const char* path, QString* reason = nullptr, const VTLcidml_Limits& limits = {},
+                                 const VTLcidml_StoryReadHandler& storyRead = {});
 // The same from bytes in memory.
 VTLcidml_File* VTLcidml_OpenIDMLData(const QByteArray& bytes, QString* reason = nullptr, const VTLcidml_Limits& limits = {});
 void VTLcidml_FreeIDML(VTLcidml_File* file);

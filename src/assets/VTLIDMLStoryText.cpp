@@ -197,9 +197,25 @@ void storyParagraphs(VTLIDMLStoryState& state)
         paragraphs.push_back(std::move(paragraph));
         previous = d;
     }
-    for (VTLIDMLTextRun& run : state.runs)
+    // Runs share their maps with the style they came from: each map is stripped once, and the
+    // runs sharing it share the stripped one (a few recent maps are remembered).
+    std::vector<std::pair<QVariantMap, QVariantMap>> stripped;
+    size_t replaced = 0;
+    for (VTLIDMLTextRun& run : state.runs) {
+        const auto known = std::find_if(stripped.begin(), stripped.end(), [&](const auto& s) { return s.first.isSharedWith(run.attributes); });
+        if (known != stripped.end()) {
+            run.attributes = known->second;
+            continue;
+        }
+        const QVariantMap original = run.attributes;
         for (const QString& key : paragraphKeys)
-            run.attributes.remove(key);
+            if (run.attributes.contains(key))
+                run.attributes.remove(key);
+        if (stripped.size() < 16)
+            stripped.emplace_back(original, run.attributes);
+        else
+            stripped[replaced++ % stripped.size()] = {original, run.attributes};
+    }
     state.runs.insert(state.runs.end(), paragraphs.begin(), paragraphs.end());
 }
 

@@ -32,7 +32,8 @@ struct VTLIDMLStoryState
 extern const QString kVTLIDMLCapitalizationKey;  // "__IDMLCapitalization"
 
 // What the style conversion needs of its import: the document's baseline grid, the font look-up
-// (cached per name for the import) and where missing fonts are reported.
+// (cached per name for the import) and where missing fonts are reported. The threads converting
+// one import's stories share it: its caches are locked, and reportError is called from any of them.
 class VTLIDMLStyleContext
 {
 public:

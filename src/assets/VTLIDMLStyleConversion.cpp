@@ -236,9 +236,17 @@ QVariantMap VTLIDMLStyleContext::attributesForStyle(const std::shared_ptr<const 
 {
     if (!style)
         return {};
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (const auto found = m_attributes.constFind(style.get()); found != m_attributes.constEnd())
+            return found.value();
+    }
+    // Converted outside the lock (the font look-up takes it); two stories converting the same style
+    // at once keep the first one's map.
+    const QVariantMap attributes = VTLIDMLFormatAttributesFromStyle(*style, *this);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (const auto found = m_attributes.constFind(style.get()); found != m_attributes.constEnd())
         return found.value();
-    const QVariantMap attributes = VTLIDMLFormatAttributesFromStyle(*style, *this);
     m_kept.push_back(style);
     m_attributes.insert(style.get(), attributes);
     return attributes;

@@ -285,6 +285,7 @@ private:
     void setParagraphValue(VTLContentTextBox& box, const QString& key, const QVariant& value);
     // The text link edit of "linkURL" and "linkActive" (VTLContentTextBoxLinks.cpp).
     void editTextLink(const QString& key, const QVariant& value);
+    void linkSelectedText(const QString& key, const QVariant& value);
     // Stores the edited list in the asset and assigns the result, then the did-change for `key`
     // (the caller sent the will-change before editing the list); the link keys when `linkKeys`.
     void commitEditedFormatList(const std::shared_ptr<VTLContentTextFormatList>& list, const QString& key, bool linkKeys);

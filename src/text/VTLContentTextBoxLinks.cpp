@@ -3,6 +3,8 @@
 // link edit to observers of those two keys.
 #include "text/VTLContentTextBox.h"
 
+#include "foundation/VTLResources.h"
+#include "text/VTLContentTextEditingOperation.h"
 #include "text/VTLContentTextFormat.h"
 #include "text/VTLContentTextFormatKeys.h"
 #include "text/VTLContentTextFormatList.h"
@@ -80,6 +82,23 @@ void VTLContentTextBox::editTextLink(const QString& key, const QVariant& value)
         }
         return;
     }
+    // While the box is edited the document records nothing: the link is a step of the editing
+    // session, as the character keys are, so that undo and redo give the runs back exactly.
+    VTLContentTextEditingOperation* operation = textEditingOperation();
+    if (!operation) {
+        linkSelectedText(key, value);
+        return;
+    }
+    operation->updateTextAssetAndWebViewWhileRecordingUndoActionWithName(
+        VTLLocalizedString(QStringLiteral("undoTextBoxEditingOperationChangedLink"), QStringLiteral("UndoLocalizable")),
+        [this, key, value](VTLContentTextBox& box) {
+            if (&box == this)
+                linkSelectedText(key, value);
+        });
+}
+
+void VTLContentTextBox::linkSelectedText(const QString& key, const QVariant& value)
+{
     const std::optional<VTLRange> selection = selectionInText();
     const std::shared_ptr<VTLContentTextFormatList> list = formatListForEditing();
     if (!selection || !list)

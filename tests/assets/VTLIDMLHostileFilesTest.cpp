@@ -53,59 +53,38 @@ RawEntry storedEntry(const QString& name, const QByteArray& bytes)
             quint32(bytes.size())};
 }
 
-// A ZIP archive written by hand, so that its headers may say what they like.
+// A ZIP archive written by hand, so that its headers may say what they like. The local and the
+// central header share the fields from "version needed" to the extra field's length.
 QByteArray rawZip(const QList<RawEntry>& entries)
 {
     QByteArray out, central;
-    auto u16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
-    auto u32 = [&](QByteArray& b, quint32 v) {
-        u16(b, quint16(v & 0xffff));
-        u16(b, quint16(v >> 16));
+    // Fields of 2 or 4 bytes, little-endian.
+    auto put = [](QByteArray& b, std::initializer_list<std::pair<int, quint32>> fields) {
+        for (const auto& [width, value] : fields)
+            for (int i = 0; i < width; ++i)
+                b.append(char((value >> (8 * i)) & 0xff));
     };
     for (const RawEntry& e : entries) {
         const quint32 offset = quint32(out.size());
-        u32(out, 0x04034b50);
-        u16(out, 20);
-        u16(out, 0);
-        u16(out, e.method);
-        u16(out, 0);
-        u16(out, 0x21);
-        u32(out, e.crc);
-        u32(out, quint32(e.data.size()));
-        u32(out, e.size);
-        u16(out, quint16(e.name.size()));
-        u16(out, 0);
+        // version needed, flags, method, time, date, CRC, sizes, name length, extra length
+        const auto shared = [&](QByteArray& b) {
+            put(b, {{2, 20}, {2, 0}, {2, e.method}, {2, 0}, {2, 0x21}, {4, e.crc}, {4, quint32(e.data.size())}, {4, e.size},
+                    {2, quint32(e.name.size())}, {2, 0}});
+        };
+        put(out, {{4, 0x04034b50}});
+        shared(out);
         out += e.name;
         out += e.data;
-        u32(central, 0x02014b50);
-        u16(central, 20);
-        u16(central, 20);
-        u16(central, 0);
-        u16(central, e.method);
-        u16(central, 0);
-        u16(central, 0x21);
-        u32(central, e.crc);
-        u32(central, quint32(e.data.size()));
-        u32(central, e.size);
-        u16(central, quint16(e.name.size()));
-        u16(central, 0);
-        u16(central, 0);
-        u16(central, 0);
-        u16(central, 0);
-        u32(central, 0);
-        u32(central, offset);
+        put(central, {{4, 0x02014b50}, {2, 20}});
+        shared(central);
+        // comment length, disk, internal and external attributes, the local header's offset
+        put(central, {{2, 0}, {2, 0}, {2, 0}, {4, 0}, {4, offset}});
         central += e.name;
     }
     const quint32 centralOffset = quint32(out.size());
     out += central;
-    u32(out, 0x06054b50);
-    u16(out, 0);
-    u16(out, 0);
-    u16(out, quint16(entries.size()));
-    u16(out, quint16(entries.size()));
-    u32(out, quint32(central.size()));
-    u32(out, centralOffset);
-    u16(out, 0);
+    put(out, {{4, 0x06054b50}, {2, 0}, {2, 0}, {2, quint32(entries.size())}, {2, quint32(entries.size())}, {4, quint32(central.size())},
+              {4, centralOffset}, {2, 0}});
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "assets/VTLAssetsCollectionViewItemTagView.h"
 #include "assets/VTLAssetTag.h"
 #include "assets/VTLIDMLImportManager.h"
+#include "text/VTLContentTextFormatList.h"
 #include "text/VTLContentTextFormatKeys.h"
 
 #include <QColor>
@@ -235,6 +236,22 @@ TEST_F(VTLIDMLImportTest, AMissingFontIsReportedOnceAndKeptByName)
               "0-5 P | 0-3 fFontFace=Helvetica-Light,fFontStyle=normal,fFontWeight=normal,"
               "fTempMissingErrorFont=Nonexistent Vantolo Family Regular | 3-5 fFontFace=Helvetica-Light,fFontStyle=normal,"
               "fFontWeight=normal,fTempMissingErrorFont=Nonexistent Vantolo Family Regular");
+
+    // Stories are converted on several threads while the document is read: 200 of them, all with
+    // the face and shared styles, still give one error and come in the document's order, each with
+    // its collapsed list made for its asset.
+    Document many;
+    for (int i = 0; i < 200; ++i)
+        many.stories << Story{QStringLiteral("s%1").arg(i),
+                              paragraph(range(QStringLiteral("story %1 ").arg(i), "FontStyle=\"Regular\"", font) + range("tail", "PointSize=\"14\""))};
+    const VTLIDMLImportResult all = parse(document(QStringLiteral("many.idml"), many));
+    EXPECT_EQ(all.errors.size(), 1);
+    ASSERT_EQ(all.stories.size(), 200);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(all.stories.at(i).text, QStringLiteral("\nstory %1 tail").arg(i));
+        ASSERT_TRUE(all.stories.at(i).formats);
+        EXPECT_TRUE(all.stories.at(i).formats->isEqual(*VTLIDMLImportManager::formatListForStory(all.stories.at(i))));
+    }
 }
 
 TEST_F(VTLIDMLImportTest, StoriesInNoFrameAndDamagedFilesGiveNoAssets)

@@ -452,6 +452,23 @@ protected:
         drag << QStringLiteral("sleep") << holdSeconds << QStringLiteral("mouseup") << QStringLiteral("1");
         xdotool(drag);
     }
+    // A grid tile of another window dragged onto `to`: selected by a click, pressed and moved a
+    // little so that the drag begins, carried over in slow steps, held over `to`, released.
+    void dragTileOnto(const QPoint& tile, const QPoint& to)
+    {
+        click(tile);
+        settle(400);
+        xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
+                 QStringLiteral("sleep"), QStringLiteral("0.3")});
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint at = tile + (to - tile) * step / 10;
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+        }
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x() + 4), QString::number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.5"),
+                 QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
 
@@ -1780,18 +1797,7 @@ TEST_F(VTLEndToEndTest, DISABLED_APictureDraggedFromTheAssetLibraryOntoAnImageBo
 
     // The tile (first of the grid) dragged onto the new box.
     const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
-    const QPoint box = page + QPoint(60, 60);
-    click(tile);
-    settle(400);
-    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
-             QStringLiteral("sleep"), QStringLiteral("0.3")});
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint at = tile + (box - tile) * step / 10;
-        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-    }
-    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    dragTileOnto(tile, page + QPoint(60, 60));
     const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
     shoot(QStringLiteral("filled"));
     ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
@@ -2340,15 +2346,16 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
                            "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
          {"Spreads/Spread_1.xml", "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
                                   "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
-         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange>"
-                                  "<CharacterStyleRange PointSize=\"14\"><Content>Herons over the spring marsh</Content>"
-                                  "</CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
+         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange "
+                                  "Justification=\"CenterAlign\"><CharacterStyleRange PointSize=\"14\" Underline=\"true\"><Content>"
+                                  "Herons over the spring marsh</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
     const QString idml = m_root.filePath(QStringLiteral("Spring Issue.idml"));
     QFile file(idml);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
     file.close();
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
     const QString path = projectPath(QStringLiteral("Imported"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+shift+s"), path)) << qPrintable(diagnostics());
 
@@ -2372,6 +2379,34 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
     key(QStringLiteral("Return"));
     settle(1500);
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-idml.png"));
+
+    // The story (the grid's first tile) dragged onto the Hello page's second box, with the library
+    // moved clear of the page: the chain shows the story, centred and underlined as the document
+    // has it (the box keeps its own face, size and colour until its IDML styles are switched on).
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
+    settle(600);
+    assets = findWindow(QStringLiteral("^Assets of Imported$"));
+    const QImage before = shoot(QStringLiteral("idml-before-drop"));
+    const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
+    dragTileOnto(tile, page + QPoint(140 + 50, 20 + 100));
+    const bool shown = waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 20)) > 300; }, kSettleTimeoutMs);
+    shoot(QStringLiteral("idml-dropped"));
+    EXPECT_TRUE(shown) << "the box did not change after the story was dropped on it\n" << qPrintable(diagnostics());
+    refocus();
+    VTLE2EStoredPage stored;
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return (stored = p).text == QStringLiteral("\nHerons over the spring marsh"); }))
+        << "the page's chain holds: " << qPrintable(stored.text);
+    QString placed;
+    const QString elements = path + QStringLiteral("/page-elements/") + readFirstPageNode(path).value(QStringLiteral("elementsFileIdentifier")).toString()
+                             + QStringLiteral("/elements.json");
+    for (const QJsonValue& box : readJson(elements).value(QStringLiteral("children")).toArray())
+        if (box.toObject().value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
+            placed = box.toObject().value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
+    QFile formats(path + QStringLiteral("/assets/text/") + placed + QStringLiteral("/format-list.json"));
+    ASSERT_TRUE(formats.open(QIODevice::ReadOnly)) << qPrintable(formats.fileName());
+    const QByteArray runs = formats.readAll();
+    EXPECT_TRUE(runs.contains("\"fAlignment\" : \"center\"") || runs.contains("\"fAlignment\":\"center\"")) << runs.left(600).constData();
+    EXPECT_TRUE(runs.contains("\"fDecoration\" : \"underline\"") || runs.contains("\"fDecoration\":\"underline\"")) << runs.left(600).constData();
 
     // Saved, the project holds a folder named after the document and the story's text.
     auto storyIsSaved = [&] {

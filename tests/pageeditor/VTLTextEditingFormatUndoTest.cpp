@@ -3,11 +3,14 @@
 // runs that stood before it (typing before it keeps its own step).
 #include "VTLTextEditingFixture.h"
 
+#include "model/VTLInspectorKeys.h"
 #include "operations/VTLContentOperationTextEditing.h"
+#include "pageeditor/VTLPageEditorPanels.h"
 #include "text/VTLContentTextFormatList.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDialog>
 #include <QJsonDocument>
 #include <QMimeData>
 
@@ -31,6 +34,8 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
     {
         const char* name;
         std::function<void(Editor&)> change;
+        // Done before the state undo must give back (its own step).
+        std::function<void(Editor&)> prepare = {};
     };
     const auto selectTyped = [this](Editor& editor) {
         for (int i = 0; i < 3; ++i)
@@ -45,7 +50,44 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
             key(editor, Qt::Key_V, Qt::ControlModifier);
         };
     };
+    // A change in the font panel; offscreen no window is active for the panel to send it to, so
+    // it is delivered to the controller as the command router delivers it.
+    const auto fontPanel = [](const std::function<void(QFont&)>& change) {
+        return [change](Editor& editor) {
+            VTLPageEditorSharedPanels* panels = VTLPageEditorSharedPanels::shared();
+            QFont font = panels->fontDialog()->currentFont();
+            change(font);
+            panels->fontDialog()->setCurrentFont(font);
+            editor.controller->performPanelAction(QStringLiteral("changeFont:"), panels);
+        };
+    };
+    // The link field of the inspector writes to the box that holds the selection.
+    const auto setLink = [this](const QString& key, const QVariant& value) {
+        for (const TextBox& box : boxes)
+            if (box->selectedTextRange().location != VTLNotFound && box->selectedTextRange().length > 0) {
+                box->setValue(key, value);
+                return;
+            }
+        ADD_FAILURE() << "no box holds the selection";
+    };
+    const QString address = QStringLiteral("https://example.com/");
     const Case cases[] = {
+        {"a link address over a selection", [&](Editor& e) {
+             selectTyped(e);
+             setLink(kVTLInspectorLinkURLKey, address);
+         }},
+        {"a link switched off over a selection", [&](Editor&) { setLink(kVTLInspectorLinkActiveKey, false); }, [&](Editor& e) {
+             selectTyped(e);
+             setLink(kVTLInspectorLinkURLKey, address);
+         }},
+        {"a size from the font panel over a selection", [&](Editor& e) {
+             selectTyped(e);
+             fontPanel([](QFont& f) { f.setPointSizeF(f.pointSizeF() + 9); })(e);
+         }},
+        {"a face from the font panel over a selection", [&](Editor& e) {
+             selectTyped(e);
+             fontPanel([](QFont& f) { f.setFamily(f.family().contains(QStringLiteral("Serif")) ? QStringLiteral("DejaVu Sans") : QStringLiteral("DejaVu Serif")); })(e);
+         }},
         {"bold by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_B, Qt::ControlModifier); }},
         {"italic by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_I, Qt::ControlModifier); }},
         {"underline by its key over a selection", [&](Editor& e) { selectTyped(e); key(e, Qt::Key_U, Qt::ControlModifier); }},
@@ -69,6 +111,10 @@ TEST_F(TextEditingFixture, FormatChangesWhileEditingAreUndoStepsThatRestoreTheRu
             operation->placeInsertionCaretAtEndOfContent();
             type(editor, QStringLiteral("abc"));
             operation->commitPendingTyping();
+            if (c.prepare) {
+                c.prepare(editor);
+                operation->commitPendingTyping();
+            }
             const auto state = [&] {
                 const auto list = asset->textFormatList();
                 QList<QByteArray> boxStates;

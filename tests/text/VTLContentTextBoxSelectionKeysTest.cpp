@@ -310,6 +310,7 @@ TEST(VTLContentTextBoxSelectionKeysTest, LinksArePutOnAndRemovedWithOneAnnouncem
     // A new link on " word" (6..10 and the space before it).
     f.box->setSelectedTextRange({5, 5});
     f.box->setValue("linkURL", QStringLiteral("http://new.example/"));
+    EXPECT_EQ(f.operation->steps, QStringList{QStringLiteral("Link")}) << "one step of the editing session";
     EXPECT_EQ(typedReports, 1);
     EXPECT_EQ(autoReports, 0);
     EXPECT_EQ(f.attributeAt("fLinkURL", 7).toString(), QStringLiteral("http://new.example/"));
@@ -345,7 +346,9 @@ TEST(VTLContentTextBoxSelectionKeysTest, LinksArePutOnAndRemovedWithOneAnnouncem
     f.box->setSelectedTextRange({11, 6});
     f.box->setValue("linkActive", true);
     EXPECT_EQ(f.box->valueForKey("linkActive").toInt(), 1);
+    f.operation->steps.clear();
     f.box->setValue("linkActive", false);
+    EXPECT_EQ(f.operation->steps, QStringList{QStringLiteral("Link")}) << "switching off is one step too";
     EXPECT_FALSE(f.attributeAt("fLinkURLAuto", 12).isValid());
     EXPECT_EQ(f.box->valueForKey("linkActive").toInt(), 0);
 }
