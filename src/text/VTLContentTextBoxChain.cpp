@@ -28,7 +28,13 @@ std::shared_ptr<VTLConnectedTextBoxPath> connectedPathOf(const VTLModelObject* b
 {
     if (!box)
         return nullptr;
-    const VTLModelObjectPathPtr path = box->modelObjectPath();
+    VTLModelObjectPathPtr path = box->modelObjectPath();
+    // The elements of a pasted page wait beside it until the page is loaded: their own path does
+    // not pass through the page then, yet a link must name it, or no walk reaches the neighbour.
+    if (path && path->isValidPath() && path->immediateModelContainerIdentifier().isEmpty())
+        if (const auto* element = dynamic_cast<const VTLContentElement*>(box))
+            if (const VTLModelObjectPtr page = element->contentElementContainer())
+                path = box->modelObjectPathInContainer(page);
     return path && path->isValidPath() ? VTLConnectedTextBoxPath::pathWithModelObjectPath(*path) : nullptr;
 }
 
