@@ -21,17 +21,6 @@ namespace {
 
 const QString kMakeTemplateStrings = QStringLiteral("TemplatesLocalizable");
 
-VTLTemplateSourceListHierarchyItemPtr itemWithIdentifier(const VTLTemplateSourceListHierarchyItemPtr& item, const QString& identifier)
-{
-    if (!item || identifier.isEmpty())
-        return nullptr;
-    if (item->identifier() == identifier)
-        return item;
-    for (const VTLModelObjectPtr& child : item->children())
-        if (auto found = itemWithIdentifier(std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(child), identifier))
-            return found;
-    return nullptr;
-}
 
 } // namespace
 
@@ -101,7 +90,7 @@ void VTLMakeTemplateDialogWindowController::finishDisplayOfControllerSheetWithRe
         return;
     VTLTemplateManager& manager = VTLTemplateManager::sharedManager();
     const auto root = manager.templateHierarchy();
-    const auto target = itemWithIdentifier(root, m_popupButton->currentData().toString());
+    const auto target = VTLTemplateManager::sharedManager().hierarchyItemWithIdentifier(m_popupButton->currentData().toString());
     if (!target)
         return;
     // The pack: the target's ancestor right below the tree's root.

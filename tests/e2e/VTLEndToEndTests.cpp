@@ -2136,8 +2136,9 @@ TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBack
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QStringLiteral("420"), QStringLiteral("300")});
     settle(500);
     manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    // The grid's first cell: the thumbnail (160 points) at the grid's top left, right of the tree.
-    const QRect thumbnail(220 + 14, 6, 150, 100);
+    // The grid's first cell: the thumbnail (120 points) at the grid's top left, right of the tree
+    // and below the window's 30-point title bar.
+    const QRect thumbnail(220 + 16, 30 + 4, 116, 84);
     // The grey placeholder gives way to the page's picture: white with the text's ink.
     const auto drawn = [&] {
         const QImage image = grab(manager);

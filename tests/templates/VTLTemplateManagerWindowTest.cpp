@@ -3,12 +3,14 @@
 #include "app/VTLMainWindowSheets.h"
 #include "foundation/VTLPasteboardTypes.h"
 #include "templates/VTLTemplateManagerWindowController.h"
+#include "templates/VTLTemplatesCollectionView.h"
 #include "templates/VTLTemplatesAppServices.h"
 #include "app/VTLMainWindowController.h"
 #include "app/VTLDocumentStructureSourceList.h"
 
+#include "ui/VTLTreeController.h"
+
 #include <QMimeData>
-#include <QTreeWidget>
 
 using namespace VTLTemplateTest;
 
@@ -22,11 +24,14 @@ protected:
         delete VTLTemplateManagerWindowController::sharedWindowIfMade();
         TemplateStoreFixture::TearDown();
     }
-    static QStringList treeRows(QTreeWidget* tree)
+    // The names of the tree's rows, depth first.
+    static QStringList treeRows(VTLTreeController* tree)
     {
         QStringList rows;
-        for (QTreeWidgetItem* row : tree->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive))
-            rows << row->text(0);
+        tree->arrangedObjects()->performOnNodesWithRecursion(true, [&](VTLTreeNode* node) {
+            if (const auto item = std::dynamic_pointer_cast<VTLSourceListHierarchyItem>(node->representedObject()))
+                rows << item->name();
+        });
         return rows;
     }
 };
@@ -49,14 +54,14 @@ TEST_F(VTLTemplateManagerWindowTest, TheWindowListsPacksAndFoldersAndItsGridDrag
     auto* window = VTLTemplateManagerWindowController::sharedWindowIfMade();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(treeRows(window->sourceList()), (QStringList{"All Templates", "My Templates", "Covers"}));
+    EXPECT_EQ(treeRows(window->treeController()), (QStringList{"TEMPLATES", "All Templates", "My Templates", "Assets", "Covers"}));
     // All templates first: the grid shows the template with its thumbnail once the helper drew it.
     ASSERT_EQ(window->collectionView()->count(), 1);
-    QListWidgetItem* cell = window->collectionView()->item(0);
-    EXPECT_EQ(cell->text(), QStringLiteral("Cover"));
-    const qint64 placeholder = cell->icon().cacheKey();
-    ASSERT_TRUE(VTLTest::waitUntil([&] { return cell->icon().cacheKey() != placeholder; }, 60000));
-    const QImage thumbnail = cell->icon().pixmap(window->collectionView()->iconSize()).toImage();
+    const auto cell = [&] { return window->collectionView()->item(0); };
+    EXPECT_EQ(cell()->text(), QStringLiteral("Cover"));
+    const qint64 placeholder = cell()->icon().cacheKey();
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return cell() && cell()->icon().cacheKey() != placeholder; }, 60000));
+    const QImage thumbnail = cell()->icon().pixmap(window->collectionView()->iconSize()).toImage();
     EXPECT_EQ(QColor(thumbnail.pixel(thumbnail.width() / 2, thumbnail.height() / 2)), QColor(Qt::darkGreen));
 
     // An empty folder shows nothing; a template made later shows up in the pack.
