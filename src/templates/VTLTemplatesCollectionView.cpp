@@ -71,6 +71,7 @@ VTLTemplatesCollectionView::VTLTemplatesCollectionView(QWidget* parent) : QListW
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
     setWordWrap(true);
