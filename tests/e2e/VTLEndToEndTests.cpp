@@ -2465,3 +2465,64 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ftp.terminate();
     ftp.waitForFinished(5000);
 }
+
+// The template manager's own commands through the program: its plus button adds a pack (stored at
+// once), the Delete key on the default pack is refused with an alert and the pack stays, and
+// Ctrl+Z in the window takes the new pack back; after quitting, the store holds the default pack.
+TEST_F(VTLEndToEndTest, TheTemplateManagersPlusButtonAddsAPackItsUndoTakesItBackAndTheDefaultPackCannotBeDeleted)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
+    const auto packTitles = [&] {
+        QStringList titles;
+        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            titles << readJson(store + QLatin1Char('/') + pack + QStringLiteral("/template-info.json")).value(QStringLiteral("title")).toString();
+        titles.sort();
+        return titles;
+    };
+    const auto managerWindows = [] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Template Manager$")}, 5000)
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
+    };
+
+    // Window > Template Manager (the third item).
+    key(QStringLiteral("alt+w"));
+    settle(400);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates")}; }, kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
+
+    // The plus button (bottom left) with all templates chosen: a new pack, stored under its title.
+    click(manager.frame.topLeft() + QPoint(20, manager.frame.height() - 17));
+    ASSERT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates"), QStringLiteral("Untitled Template Pack")}; },
+                        kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
+    settle(300);
+    grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TemplateManager-new-pack.png"));
+
+    // The default pack's row (below the header and all templates), then Delete: an alert, no deletion.
+    click(manager.frame.topLeft() + QPoint(80, 30 + 56));
+    settle(300);
+    key(QStringLiteral("Delete"));
+    EXPECT_TRUE(waitFor([&] { return managerWindows() >= 2; }, kSettleTimeoutMs)) << "no alert";
+    shoot(QStringLiteral("default-pack-alert"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor([&] { return managerWindows() == 1; }, kSettleTimeoutMs));
+    EXPECT_EQ(packTitles(), (QStringList{QStringLiteral("My Templates"), QStringLiteral("Untitled Template Pack")}));
+
+    // Undo in the window takes the new pack back (its folder leaves the store).
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(manager.id)});
+    key(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates")}; }, kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
+
+    stopEditor();
+    EXPECT_EQ(m_editor.exitStatus(), QProcess::NormalExit) << qPrintable(diagnostics());
+    EXPECT_EQ(packTitles(), QStringList{QStringLiteral("My Templates")});
+}
