@@ -11,10 +11,13 @@
 #include "templates/VTLTemplatePage.h"
 #include "templates/VTLTemplateRenderingManager.h"
 #include "templates/VTLTemplateSourceListHierarchyItem.h"
+#include "templates/VTLTemplateRenderingManager.h"
 #include "templates/VTLTemplatesSourceList.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QLabel>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -357,13 +360,18 @@ QMenu* VTLTemplatesCollectionView::contextMenuForSelection()
                                      [this] { deleteTemplatesWithConfirmation(selectedTemplates()); });
     erase->setData(kVTLTemplatesGridDeleteTag);
     erase->setEnabled(validateMenuItem(kVTLTemplatesGridDeleteTag));
+    menu->addSeparator();
+    QAction* look = menu->addAction(VTLLocalizedString(QStringLiteral("QuicklookAssetsContextMenu"), QStringLiteral("AssetsLocalizable")),
+                                    this, &VTLTemplatesCollectionView::toggleQuickLook);
+    look->setData(kVTLTemplatesGridQuickLookTag);
+    look->setEnabled(validateMenuItem(kVTLTemplatesGridQuickLookTag));
     return menu;
 }
 
 bool VTLTemplatesCollectionView::validateMenuItem(qint64 tag) const
 {
     const bool any = !selectedTemplates().isEmpty();
-    if (tag == kVTLTemplatesGridDeleteTag)
+    if (tag == kVTLTemplatesGridDeleteTag || tag == kVTLTemplatesGridQuickLookTag)
         return any;
     if (tag == kVTLTemplatesGridRemoveFromFolderTag)
         return any && !selectedFoldersImplyFinalDeletion();
@@ -389,6 +397,10 @@ void VTLTemplatesCollectionView::keyPressEvent(QKeyEvent* event)
             deleteKeyPressed();
         return;
     }
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        toggleQuickLook();
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         copySelection();
         return;
@@ -404,6 +416,49 @@ void VTLTemplatesCollectionView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QListWidget::keyPressEvent(event);
+}
+
+void VTLTemplatesCollectionView::toggleQuickLook()
+{
+    if (m_quickLook && m_quickLook->isVisible()) {
+        m_quickLook->close();
+        return;
+    }
+    const auto templates = selectedTemplates();
+    if (templates.isEmpty() || !VTLTemplateManager::sharedManagerExists())
+        return;
+    const auto page = templates.first();
+    if (!m_quickLook) {
+        auto* panel = new QLabel(nullptr, Qt::Tool);
+        panel->setObjectName(QStringLiteral("templateQuickLookPanel"));
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setMinimumSize(480, 360);
+        panel->setStyleSheet(QStringLiteral("background: #3a3a3a; color: white;"));
+        connect(this, &QObject::destroyed, panel, &QObject::deleteLater);
+        m_quickLook = panel;
+    }
+    auto* panel = static_cast<QLabel*>(m_quickLook.data());
+    panel->setWindowTitle(page->title());
+    panel->setPixmap({});
+    // The previews are the manager's cache, never a pack's content (packs travel as files).
+    const QUrl cache = QUrl::fromLocalFile(QDir(VTLTemplateManager::sharedManager().templateManagerDataBaseURL().toLocalFile())
+                                               .filePath(QStringLiteral("QuicklookCache")));
+    const auto show = [panel = QPointer<QLabel>(panel)](const QUrl& url) {
+        QImage image;
+        if (panel && url.isLocalFile() && image.load(url.toLocalFile()))
+            panel->setPixmap(QPixmap::fromImage(image.scaled(panel->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    };
+    const auto item = VTLTemplatePreviewItemForTemplate(page, cache);
+    if (item) {
+        if (!item->previewItemURL().isEmpty())
+            show(item->previewItemURL());
+        else
+            item->setDelegate([show](VTLTemplatePreviewItem&, const QUrl& url) { show(url); });
+    }
+    m_previewItem = item;
+    panel->show();
+    panel->raise();
 }
 
 // ---- Dragging out and in

@@ -22,6 +22,7 @@ class VTLTemplatesSourceListViewController;
 // Tags of the grid's context menu.
 constexpr qint64 kVTLTemplatesGridRemoveFromFolderTag = 1002;
 constexpr qint64 kVTLTemplatesGridDeleteTag = 1001;
+constexpr qint64 kVTLTemplatesGridQuickLookTag = 1003;
 
 class VTLTemplatesCollectionView : public QListWidget
 {
@@ -58,6 +59,10 @@ public:
     QString dropHighlightText() const { return m_dropText; }
     // The context menu for the selection (nullptr without one) and its enabling.
     QMenu* contextMenuForSelection();
+    // Quick Look (the context menu's entry and the space bar): the large preview of the first
+    // selected template in a panel, drawn by the render helper; closes the panel when it shows.
+    void toggleQuickLook();
+    QWidget* quickLookPanel() const { return m_quickLook.data(); }
     bool validateMenuItem(qint64 tag) const;
 
 protected:
@@ -78,5 +83,8 @@ private:
 
     QPointer<VTLTemplatesSourceListViewController> m_list;
     QPointer<QMessageBox> m_confirmation;
+    QPointer<QWidget> m_quickLook;
+    // The item of the preview shown (kept so that its delegate hears of the file).
+    std::shared_ptr<class VTLTemplatePreviewItem> m_previewItem;
     QString m_dropText;
 };

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMessageBox>
 
 #include <QMimeData>
@@ -129,6 +130,20 @@ TEST_F(VTLTemplateManagerWindowTest, TheGridDeletesInPacksAfterAskingRemovesFrom
     EXPECT_FALSE(grid->confirmation());
     EXPECT_EQ(folder->representedIdentifiers().size(), 2);
     EXPECT_EQ(pack->allTemplates().size(), 3);
+
+    // Quick Look shows the selected template's large preview, drawn by the helper.
+    grid->item(0)->setSelected(true);
+    grid->toggleQuickLook();
+    ASSERT_TRUE(grid->quickLookPanel());
+    EXPECT_TRUE(grid->quickLookPanel()->isVisible());
+    const auto previewShown = [&] {
+        const auto* label = qobject_cast<QLabel*>(grid->quickLookPanel());
+        return label && !label->pixmap(Qt::ReturnByValue).isNull();
+    };
+    EXPECT_TRUE(VTLTest::waitUntil(previewShown, 60000));
+    grid->toggleQuickLook();
+    EXPECT_TRUE(!grid->quickLookPanel() || !grid->quickLookPanel()->isVisible());
+    grid->clearSelection();
 
     // In the pack it asks (one template, then several) and deletes on confirmation only.
     ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(pack->templatePackHierarchyRoot()->identifier()));
