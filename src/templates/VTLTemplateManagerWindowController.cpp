@@ -190,8 +190,8 @@ void VTLTemplateManagerWindowController::build()
     m_list->setExportHandler([this] { exportTemplatePack(); });
     m_grid->setSourceList(m_list);
     connect(m_selectedItems, &VTLArrayController::arrangedObjectsChanged, this, &VTLTemplateManagerWindowController::updateContentForSelection);
-    connect(m_list, &VTLTemplatesSourceListViewController::folderContentChanged, this,
-            &VTLTemplateManagerWindowController::updateContentForSelection);
+    // A template made elsewhere (Make Template…) may come with a new folder: the tree follows too.
+    connect(m_list, &VTLTemplatesSourceListViewController::folderContentChanged, this, &VTLTemplateManagerWindowController::followTree);
 
     // Copy, paste and undo in the window; the menus' undo and redo too while it is in front.
     for (const auto& [sequence, action] : {std::pair{QKeySequence::Copy, QStringLiteral("copy:")},

@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QSlider>
 #include <QMessageBox>
 
 #include <QMimeData>
@@ -120,6 +121,11 @@ TEST_F(VTLTemplateManagerWindowTest, TheGridDeletesInPacksAfterAskingRemovesFrom
     // Items are squares of the preference's width.
     VTLUserDefaults::standardUserDefaults().setObject(150.0, QStringLiteral("templatesCollectionViewItemSize"));
     EXPECT_EQ(grid->iconSize(), QSize(150, 150));
+    // A stored width beyond the slider's range is corrected where it is kept.
+    VTLUserDefaults::standardUserDefaults().setObject(5000.0, QStringLiteral("templatesCollectionViewItemSize"));
+    EXPECT_EQ(grid->iconSize().width(), window->itemSizeSlider()->maximum());
+    EXPECT_EQ(VTLUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("templatesCollectionViewItemSize")).toInt(),
+              window->itemSizeSlider()->maximum());
 
     // In a plain folder Delete only takes the templates out of it, without asking.
     ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(folder->identifier()));
