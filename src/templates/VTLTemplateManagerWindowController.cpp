@@ -3,11 +3,14 @@
 #include "app/VTLAppConstants.h"
 #include "app/VTLPreferences.h"
 #include "assets/VTLAsset.h"
+#include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetRenderingManager.h"
 #include "assets/VTLAssetWindow.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLResources.h"
 #include "model/VTLChangeStream.h"
 #include "platform/VTLCommandRouter.h"
+#include "platform/VTLDispatchQueue.h"
 #include "platform/VTLUserDefaults.h"
 #include "templates/VTLTemplateManager.h"
 #include "templates/VTLTemplatePackDocument.h"
@@ -290,6 +293,24 @@ void VTLTemplateManagerWindowController::reloadAssets()
         QPixmap placeholder(side, side);
         placeholder.fill(QColor(235, 235, 235));
         cell->setIcon(QIcon(placeholder));
+        // The asset library's thumbnails, kept in the pack's own asset cache.
+        const auto collection = VTLAssetCollectionOfDocument(asset->document());
+        const auto rendering = collection ? collection->assetRenderingManager() : nullptr;
+        if (!rendering)
+            continue;
+        QPointer<QListWidget> view(m_assets);
+        const QString identifier = asset->identifier();
+        rendering->renderAsset(asset, [view, identifier](const QImage& image, quint64) {
+            if (image.isNull())
+                return;
+            VTLDispatchQueue::main().async([view, identifier, image] {
+                if (!view)
+                    return;
+                for (int row = 0; row < view->count(); ++row)
+                    if (QListWidgetItem* cell = view->item(row); cell->data(Qt::UserRole + 1).toString() == identifier)
+                        cell->setIcon(VTLTemplatesCollectionView::squareThumbnail(image, view->iconSize()));
+            });
+        });
     }
 }
 

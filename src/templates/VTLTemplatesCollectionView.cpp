@@ -50,18 +50,6 @@ QList<std::shared_ptr<VTLTemplateSourceListHierarchyItem>> selectedFoldersOf(con
     return folders;
 }
 
-// The thumbnail in a square of the item's size, at its top: every cell keeps one size, so a
-// thumbnail arriving does not move its title.
-QIcon squareThumbnail(const QImage& image, const QSize& side)
-{
-    QPixmap square(side);
-    square.fill(Qt::transparent);
-    const QImage scaled = image.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPainter painter(&square);
-    painter.drawImage(QPoint((side.width() - scaled.width()) / 2, 0), scaled);
-    painter.end();
-    return QIcon(square);
-}
 
 } // namespace
 
@@ -135,7 +123,7 @@ void VTLTemplatesCollectionView::reloadItems(const QList<VTLModelObjectPtr>& obj
                     return;
                 for (int row = 0; row < grid->count(); ++row)
                     if (QListWidgetItem* cell = grid->item(row); cell->data(kGridTemplateIdentifierRole).toString() == identifier)
-                        cell->setIcon(squareThumbnail(image, grid->iconSize()));
+                        cell->setIcon(VTLTemplatesCollectionView::squareThumbnail(image, grid->iconSize()));
             });
         });
     }
@@ -156,6 +144,17 @@ void VTLTemplatesCollectionView::selectTemplatesWithIdentifiers(const QStringLis
 {
     for (int row = 0; row < count(); ++row)
         item(row)->setSelected(identifiers.contains(item(row)->data(kGridTemplateIdentifierRole).toString()));
+}
+
+QIcon VTLTemplatesCollectionView::squareThumbnail(const QImage& image, const QSize& side)
+{
+    QPixmap square(side);
+    square.fill(Qt::transparent);
+    const QImage scaled = image.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&square);
+    painter.drawImage(QPoint((side.width() - scaled.width()) / 2, 0), scaled);
+    painter.end();
+    return QIcon(square);
 }
 
 // ---- Deleting

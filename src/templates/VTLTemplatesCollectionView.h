@@ -54,6 +54,9 @@ public:
     // YES when something was made or taken. An error when the pasteboard's content was refused.
     bool pasteFromPasteboard(VTLPasteboard* pasteboard, VTLError* error = nullptr);
     bool canPasteFromPasteboard(const VTLPasteboard* pasteboard) const;
+    // A thumbnail in a square of the item's size, at its top: every cell keeps one size, so a
+    // thumbnail arriving does not move its title.
+    static QIcon squareThumbnail(const QImage& image, const QSize& side);
     // The text shown over the grid while pages are dragged over it.
     static QString dropHighlightTextForNumberOfTemplates(int count);
     QString dropHighlightText() const { return m_dropText; }

@@ -263,3 +263,31 @@ TEST_F(VTLTemplateManagerWindowTest, ExportAndImportOfPackFilesShowTheirFailures
     EXPECT_EQ(storedFolders(), stored);
     EXPECT_EQ(manager().templatePacks().size(), 2);
 }
+
+TEST_F(VTLTemplateManagerWindowTest, APacksAssetCollectionShowsItsAssetsWithThumbnailsAndATemplateFolderTheTemplatesAgain)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    const auto pictures = VTLMagazinePagesImportPictures(project, dir.path(), 1);
+    ASSERT_EQ(pictures.size(), 1);
+    const auto pack = manager().defaultTemplatePack();
+    ASSERT_TRUE(VTLTemplatePage::templateFromPage(VTLMagazinePagesMake(project, 1, pictures).first(), pack));
+    waitForStores();
+    auto* window = VTLTemplateManagerWindowController::showSharedWindow();
+    EXPECT_EQ(window->currentContentType(), VTLTemplateManagerWindowController::TemplatesContent);
+    const auto assets = pack->templatePackHierarchyRoot()->children().first();
+    ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(assets->identifier()));
+    EXPECT_EQ(window->currentContentType(), VTLTemplateManagerWindowController::AssetsContent);
+    ASSERT_GE(window->assetsView()->count(), 1);
+    QStringList titles;
+    for (int row = 0; row < window->assetsView()->count(); ++row)
+        titles << window->assetsView()->item(row)->text();
+    EXPECT_TRUE(titles.contains(pictures.first()->title())) << titles.join(QLatin1Char(',')).toStdString();
+    // The picture's thumbnail replaces the grey placeholder.
+    const int row = int(titles.indexOf(pictures.first()->title()));
+    ASSERT_GE(row, 0);
+    const qint64 placeholder = window->assetsView()->item(row)->icon().cacheKey();
+    EXPECT_TRUE(VTLTest::waitUntil([&] { return window->assetsView()->item(row)->icon().cacheKey() != placeholder; }, 30000));
+    ASSERT_TRUE(window->selectHierarchyItemWithIdentifier(pack->templatePackHierarchyRoot()->identifier()));
+    EXPECT_EQ(window->currentContentType(), VTLTemplateManagerWindowController::TemplatesContent);
+    EXPECT_EQ(window->collectionView()->count(), 1);
+}
