@@ -194,11 +194,6 @@ void VTLTemplatesSourceListViewController::outlineControllerDidAddHierarchyItem(
     VTLTemplateManager::sharedManager().registerTemplatePack(pack);
 }
 
-void VTLTemplatesSourceListViewController::outlineControllerWillDeleteHierarchyItem(const VTLModelObjectPtr&, const VTLIndexPath&)
-{
-    // The item's own deletion hook unregisters a pack (its folder goes to the pack trash).
-}
-
 void VTLTemplatesSourceListViewController::outlineControllerDidDeleteHierarchyItem(const VTLModelObjectPtr& object, const VTLIndexPath&)
 {
     const auto item = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(object);

@@ -88,7 +88,6 @@ public:
     VTLModelObjectPtr newItemForInsertion() override;
     void addItem(const VTLModelObjectPtr& item, const VTLIndexPath& path) override;
     void outlineControllerDidAddHierarchyItem(const VTLModelObjectPtr& item, const VTLIndexPath& path) override;
-    void outlineControllerWillDeleteHierarchyItem(const VTLModelObjectPtr& item, const VTLIndexPath& path) override;
     void outlineControllerDidDeleteHierarchyItem(const VTLModelObjectPtr& item, const VTLIndexPath& path) override;
     void handleSelectionOfItemsInOutlineView(const std::optional<ItemList>& selectedObjects) override;
     QMenu* defaultContextMenu() override;
@@ -98,7 +97,6 @@ public:
     bool handleExternalDropWithDraggingInfo(const VTLDraggingInfo& info, VTLTreeNode* targetItem, int childIndex) override;
     void handleInternalDropOfHierachyItems(const QList<VTLTreeNode*>& nodes, VTLPasteboard* pasteboard,
                                            const VTLIndexPath& path) override;
-    VTLModelObjectPtr copiedItemForInternalDropOfTreeNode(VTLTreeNode* node, VTLTreeNode* parentNode, int childIndex) override;
     bool handlesAction(const QString& action) const override;
     void validateAction(const QString& action, VTLActionState& state) const override;
     void performAction(const QString& action, QObject* sender) override;

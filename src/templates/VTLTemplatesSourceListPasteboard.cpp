@@ -543,10 +543,3 @@ void VTLTemplatesSourceListViewController::handleInternalDropOfHierachyItems(con
     }
     VTLSourceListHierarchyItemOutlineViewController::handleInternalDropOfHierachyItems(nodes, pasteboard, path);
 }
-
-VTLModelObjectPtr VTLTemplatesSourceListViewController::copiedItemForInternalDropOfTreeNode(VTLTreeNode* node, VTLTreeNode* parentNode,
-                                                                                           int childIndex)
-{
-    // Drops into another pack are copied as a whole above; within a pack items move.
-    return VTLSourceListHierarchyItemOutlineViewController::copiedItemForInternalDropOfTreeNode(node, parentNode, childIndex);
-}
