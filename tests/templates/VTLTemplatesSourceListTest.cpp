@@ -171,6 +171,8 @@ TEST_F(VTLTemplatesSourceListTest, NewPacksGoAtTheEndOrRightAfterTheClickedPackA
     const auto second = packWithTemplates(QStringLiteral("Second"), 0);
     const auto stream = manager().changeStream();
     EXPECT_EQ(topLevelNames(), (QStringList{"TEMPLATES", "All Templates", "My Templates", "Second"}));
+    // The pack was added to the model directly: the list's tree takes it in when it next looks.
+    ASSERT_TRUE(nodeOf(second->templatePackHierarchyRoot()));
 
     // From empty space: a new registered pack at the end, with the default title.
     click(nullptr);
