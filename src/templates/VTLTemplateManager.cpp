@@ -686,3 +686,22 @@ void VTLTemplateManager::openTemplatePackFile(const QUrl& url)
     }
     registerTemplatePack(pack);
 }
+
+std::shared_ptr<VTLTemplatePage> VTLTemplateManager::registeredTemplateWithIdentifier(const QString& identifier) const
+{
+    if (identifier.isEmpty())
+        return nullptr;
+    for (const PackPtr& pack : templatePacks())
+        if (const auto page = pack->templateWithIdentifier(identifier))
+            return page;
+    return nullptr;
+}
+
+VTLTemplateManager::ItemPtr VTLTemplateManager::hierarchyItemWithIdentifier(const QString& identifier) const
+{
+    if (identifier.isEmpty())
+        return nullptr;
+    if (m_root->identifier() == identifier)
+        return m_root;
+    return std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(m_root->childForIdentifier(identifier));
+}

@@ -1,97 +1,89 @@
 #include "templates/VTLTemplateManagerWindowController.h"
 
+#include "app/VTLAppConstants.h"
 #include "app/VTLPreferences.h"
+#include "assets/VTLAsset.h"
+#include "assets/VTLAssetCollection.h"
+#include "assets/VTLAssetRenderingManager.h"
+#include "assets/VTLAssetWindow.h"
 #include "foundation/VTLNotifications.h"
-#include "foundation/VTLPasteboardTypes.h"
 #include "foundation/VTLResources.h"
-#include "model/VTLModelObjectsPBoardManager.h"
+#include "model/VTLChangeStream.h"
+#include "platform/VTLCommandRouter.h"
 #include "platform/VTLDispatchQueue.h"
-#include "platform/VTLPasteboard.h"
+#include "platform/VTLUserDefaults.h"
 #include "templates/VTLTemplateManager.h"
 #include "templates/VTLTemplatePackDocument.h"
-#include "templates/VTLTemplatePage.h"
-#include "templates/VTLTemplateRenderingManager.h"
 #include "templates/VTLTemplateSourceListHierarchyItem.h"
+#include "templates/VTLTemplatesCollectionView.h"
+#include "templates/VTLTemplatesSourceList.h"
+#include "ui/VTLArrayController.h"
+#include "ui/VTLMenu.h"
+#include "ui/VTLSourceListViews.h"
+#include "ui/VTLTreeController.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QMimeData>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QSlider>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
 
-#include <vector>
+#include <cmath>
 
 namespace {
 
-constexpr int kTemplateIdentifierRole = Qt::UserRole + 1;
-constexpr int kPackIdentifierRole = Qt::UserRole + 2;
 QPointer<VTLTemplateManagerWindowController> g_sharedWindow;
 
-VTLTemplateSourceListHierarchyItemPtr hierarchyItem(const VTLTemplateSourceListHierarchyItemPtr& item, const QString& identifier)
+QString windowText(const QString& key)
 {
-    if (!item || identifier.isEmpty())
-        return nullptr;
-    if (item->identifier() == identifier)
-        return item;
-    for (const VTLModelObjectPtr& child : item->children())
-        if (auto found = hierarchyItem(std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(child), identifier))
-            return found;
-    return nullptr;
+    return VTLLocalizedString(key, QStringLiteral("TemplatesLocalizable"));
 }
 
-std::shared_ptr<VTLTemplatePage> registeredTemplateWithIdentifier(const QString& identifier)
+// Undo and redo of the menus reach the window's history while it is in front.
+class VTLTemplateManagerCommands : public QObject, public VTLCommandTarget
 {
-    for (const auto& pack : VTLTemplateManager::sharedManager().templatePacks())
-        if (const auto page = pack->templateWithIdentifier(identifier))
-            return page;
-    return nullptr;
-}
+public:
+    explicit VTLTemplateManagerCommands(VTLTemplateManagerWindowController* window) : QObject(window), m_window(window) {}
+    bool handlesAction(const QString& action) const override
+    {
+        return action == QLatin1String("undo:") || action == QLatin1String("redo:");
+    }
+    void validateAction(const QString& action, VTLActionState& state) const override
+    {
+        const auto stream = VTLTemplateManager::sharedManagerExists() ? VTLTemplateManager::sharedManager().changeStream() : nullptr;
+        state.enabled = stream && (action == QLatin1String("undo:") ? stream->canUndo() : stream->canRedo());
+    }
+    void performAction(const QString& action, QObject*) override
+    {
+        if (!m_window)
+            return;
+        if (action == QLatin1String("undo:"))
+            m_window->undo();
+        else
+            m_window->redo();
+    }
+
+private:
+    QPointer<VTLTemplateManagerWindowController> m_window;
+};
 
 } // namespace
-
-// ---- The grid ----
-
-VTLTemplatesCollectionView::VTLTemplatesCollectionView(QWidget* parent) : QListWidget(parent)
-{
-    setObjectName(QStringLiteral("templatesCollectionView"));
-    setViewMode(QListView::IconMode);
-    setResizeMode(QListView::Adjust);
-    setMovement(QListView::Static);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDragEnabled(true);
-    setDragDropMode(QAbstractItemView::DragOnly);
-    setWordWrap(true);
-    double side = VTLPreferencesValueForKey(QStringLiteral("templatesCollectionViewItemSize")).toDouble();
-    if (!(side >= 40 && side <= 1000))
-        side = 160;
-    setIconSize(QSize(int(side), int(side)));
-    setGridSize(QSize(int(side) + 24, int(side) + 40));
-}
-
-QStringList VTLTemplatesCollectionView::mimeTypes() const
-{
-    return {kVTLPasteboardPrivateMimePrefix + kVTLPasteboardTemplatesPBoardType};
-}
-
-QMimeData* VTLTemplatesCollectionView::mimeData(const QList<QListWidgetItem*> items) const
-{
-    QList<VTLModelObjectPtr> templates;
-    for (const QListWidgetItem* item : items)
-        if (const auto page = registeredTemplateWithIdentifier(item->data(kTemplateIdentifierRole).toString()))
-            templates << page;
-    const VTLPasteboardPtr drag = VTLPasteboard::dragPasteboard();
-    VTLModelObjectsPBoardManager().writeModelItems(templates, drag.get(), kVTLPasteboardTemplatesPBoardType);
-    return drag->mimeDataForDrag();
-}
-
-// ---- The window ----
 
 VTLTemplateManagerWindowController* VTLTemplateManagerWindowController::showSharedWindow()
 {
     if (!g_sharedWindow)
         g_sharedWindow = new VTLTemplateManagerWindowController;
+    g_sharedWindow->followTree();
+    g_sharedWindow->updateContentForSelection();
     g_sharedWindow->show();
     g_sharedWindow->raise();
     g_sharedWindow->activateWindow();
@@ -103,135 +95,466 @@ VTLTemplateManagerWindowController* VTLTemplateManagerWindowController::sharedWi
     return g_sharedWindow;
 }
 
-VTLTemplateManagerWindowController::VTLTemplateManagerWindowController(QWidget* parent) : QWidget(parent, Qt::Window)
+VTLTemplateManagerWindowController::VTLTemplateManagerWindowController(QWidget* parent) : VTLIOs7StyleWindow(parent)
 {
     setObjectName(QStringLiteral("templateManagerWindow"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(VTLLocalizedString(QStringLiteral("TemplateManagerWindowTitle"), QStringLiteral("TemplatesLocalizable")));
-    m_sourceList = new QTreeWidget;
-    m_sourceList->setObjectName(QStringLiteral("templatesSourceList"));
-    m_sourceList->setHeaderHidden(true);
-    m_sourceList->setRootIsDecorated(true);
-    m_grid = new VTLTemplatesCollectionView;
-    auto* splitter = new QSplitter;
-    splitter->addWidget(m_sourceList);
-    splitter->addWidget(m_grid);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 560});
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(windowText(QStringLiteral("TemplateManagerWindowTitle")));
+    setShowsPinButton(true);
+    setDelegate(this);
+    build();
+}
+
+VTLTemplateManagerWindowController::~VTLTemplateManagerWindowController()
+{
+    setDelegate(nullptr);
+}
+
+void VTLTemplateManagerWindowController::build()
+{
+    VTLTemplateManager& manager = VTLTemplateManager::sharedManager();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_splitter = new QSplitter(Qt::Horizontal, content);
+    m_splitter->setObjectName(QStringLiteral("templateManagerSplitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_outline = new VTLSourceListHierarchyOutlineView(m_splitter);
+    m_outline->setObjectName(QStringLiteral("templatesSourceList"));
+    m_outline->setHeaderHidden(true);
+    m_outline->setMinimumWidth(100);
+    m_outline->setMaximumWidth(280);
+    m_stack = new QStackedWidget(m_splitter);
+    m_grid = new VTLTemplatesCollectionView(m_stack);
+    m_assets = new QListWidget(m_stack);
+    m_assets->setObjectName(QStringLiteral("templatePackAssetsView"));
+    m_assets->setViewMode(QListView::IconMode);
+    m_assets->setResizeMode(QListView::Adjust);
+    m_assets->setMovement(QListView::Static);
+    m_assets->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_stack->addWidget(m_grid);
+    m_stack->addWidget(m_assets);
+    m_splitter->addWidget(m_outline);
+    m_splitter->addWidget(m_stack);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({220, 580});
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this](int position, int) {
+        const int constrained = constrainedSplitPosition(position);
+        if (constrained != position) {
+            const int total = m_splitter->sizes().value(0) + m_splitter->sizes().value(1);
+            m_splitter->setSizes({constrained, total - constrained});
+        }
+    });
+    column->addWidget(m_splitter, 1);
+
+    auto* bar = new QWidget(content);
+    bar->setObjectName(QStringLiteral("templateManagerBottomBar"));
+    bar->setFixedHeight(34);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    m_addButton = new QToolButton(bar);
+    m_addButton->setObjectName(QStringLiteral("templateManagerAddButton"));
+    m_addButton->setText(QStringLiteral("+"));
+    m_addButton->setAutoRaise(true);
+    m_addButton->setFixedSize(26, 24);
+    connect(m_addButton, &QToolButton::clicked, this, &VTLTemplateManagerWindowController::addTemplatePackOrFolder);
+    row->addWidget(m_addButton);
+    m_actionsButton = new QToolButton(bar);
+    m_actionsButton->setObjectName(QStringLiteral("templateManagerActionsButton"));
+    m_actionsButton->setText(QStringLiteral("⚙"));
+    m_actionsButton->setAutoRaise(true);
+    m_actionsButton->setFixedSize(26, 24);
+    connect(m_actionsButton, &QToolButton::clicked, this, [this] {
+        QMenu* menu = actionsMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_actionsButton->mapToGlobal(QPoint(0, m_actionsButton->height())));
+    });
+    row->addWidget(m_actionsButton);
+    row->addStretch(1);
+    m_slider = new QSlider(Qt::Horizontal, bar);
+    m_slider->setObjectName(QStringLiteral("templateItemSizeSlider"));
+    m_slider->setToolTip(windowText(QStringLiteral("TemplateManagerItemSizeSlider")));
+    m_slider->setFixedWidth(120);
+    row->addWidget(m_slider);
+    column->addWidget(bar);
+    setContentView(content);
     resize(820, 520);
-    connect(m_sourceList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-        m_selectedIdentifier = current ? current->data(0, kTemplateIdentifierRole).toString() : QString();
-        reloadGrid();
+
+    // The list over the manager's tree; what it selects fills the grid.
+    m_tree = new VTLTreeController(this);
+    m_selectedItems = new VTLArrayController(this);
+    m_list = new VTLTemplatesSourceListViewController(this);
+    m_list->setChangeStream(manager.changeStream());
+    m_list->setTreeController(m_tree);
+    m_list->setSelectedItemsArrayController(m_selectedItems);
+    m_tree->setContentOwner(manager.templateHierarchy());
+    m_list->setView(m_outline);
+    m_list->setExportHandler([this] { exportTemplatePack(); });
+    m_grid->setSourceList(m_list);
+    connect(m_selectedItems, &VTLArrayController::arrangedObjectsChanged, this, &VTLTemplateManagerWindowController::updateContentForSelection);
+    // A template made elsewhere (Make Template…) may come with a new folder: the tree follows too.
+    connect(m_list, &VTLTemplatesSourceListViewController::folderContentChanged, this, &VTLTemplateManagerWindowController::followTree);
+
+    // Copy, paste and undo in the window; the menus' undo and redo too while it is in front.
+    for (const auto& [sequence, action] : {std::pair{QKeySequence::Copy, QStringLiteral("copy:")},
+                                           std::pair{QKeySequence::Paste, QStringLiteral("paste:")}}) {
+        auto* shortcut = new QShortcut(sequence, m_outline, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action = action] { m_list->performAction(action, m_outline); });
+    }
+    auto* undoShortcut = new QShortcut(QKeySequence::Undo, this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(undoShortcut, &QShortcut::activated, this, &VTLTemplateManagerWindowController::undo);
+    auto* redoShortcut = new QShortcut(QKeySequence::Redo, this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(redoShortcut, &QShortcut::activated, this, &VTLTemplateManagerWindowController::redo);
+    VTLCommandRouter::shared()->setWindowController(this, new VTLTemplateManagerCommands(this));
+
+    // The item size follows the preferences.
+    applyItemSize();
+    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+        VTLUserDefaults::standardUserDefaults().setObject(
+            double(value), m_contentType == AssetsContent ? QStringLiteral("assetsCollectionViewItemSize") : kVTLPreferencesTemplatesCollectionViewItemSizeKey);
     });
-    // Packs and templates come and go from anywhere (and registrations also from the store's queue).
-    for (const QString& name : {VTLTemplateManagerDidRegisterTemplatePackNotification, VTLTemplateManagerWillUnregisterTemplatePackNotification,
-                                VTLTemplatePackDidAddTemplateNotification, VTLTemplatePackDidRemoveTemplateNotification}) {
-        QPointer<VTLTemplateManagerWindowController> self(this);
+    connect(&VTLUserDefaults::standardUserDefaults(), &VTLUserDefaults::valueChanged, this, [this](const QString& key) {
+        if (key.endsWith(QLatin1String("CollectionViewItemSize")) || key.endsWith(QLatin1String("CollectionViewMinItemSize"))
+            || key.endsWith(QLatin1String("CollectionViewMaxItemSize")))
+            applyItemSize();
+    });
+    setPinnedToFloat(VTLUserDefaults::standardUserDefaults().boolForKey(kVTLPreferencesTemplatesCollectionViewPinnedToFloatKey));
+
+    // Packs come and go from anywhere (registrations also from the store's queue).
+    QPointer<VTLTemplateManagerWindowController> self(this);
+    for (const QString& name : {VTLTemplateManagerDidRegisterTemplatePackNotification, VTLTemplateManagerWillUnregisterTemplatePackNotification})
         m_tokens.push_back(VTLNotificationCenter::defaultCenter().addObserver(name, nullptr, [self](const VTLNotification&) {
-            VTLDispatchQueue::main().async([self] {
-                if (self)
-                    self->scheduleReload();
-            });
+            QMetaObject::invokeMethod(qApp, [self] { if (self) self->followTree(); }, Qt::QueuedConnection);
         }));
-    }
-    reloadTree();
+
+    // All templates first.
+    m_outline->expandAll();
+    for (const VTLModelObjectPtr& child : manager.templateHierarchy()->children())
+        if (const auto item = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(child);
+            item && item->role() == VTLSourceListHierarchyItem::AllItemsRole)
+            m_list->selectItem(item);
+    updateContentForSelection();
 }
 
-VTLTemplateManagerWindowController::~VTLTemplateManagerWindowController() = default;
-
-void VTLTemplateManagerWindowController::closeEvent(QCloseEvent* event)
+void VTLTemplateManagerWindowController::followTree()
 {
-    VTLTemplateManager::sharedManager().saveTemplatesStateToPersistenceStoreInBackground();
-    QWidget::closeEvent(event);
-}
-
-void VTLTemplateManagerWindowController::scheduleReload()
-{
-    if (m_reloadScheduled)
+    if (m_followScheduled || !m_tree)
         return;
-    m_reloadScheduled = true;
+    m_followScheduled = true;
     QTimer::singleShot(0, this, [this] {
-        m_reloadScheduled = false;
-        reloadTree();
+        m_followScheduled = false;
+        const auto model = m_tree->content();
+        const auto& nodes = m_tree->arrangedObjects()->childNodes();
+        bool same = int(model.size()) == int(nodes.size());
+        for (int i = 0; same && i < int(model.size()); ++i)
+            same = nodes[i]->representedObject() == model.at(i) && nodes[i]->childCount() == int(std::dynamic_pointer_cast<VTLTreeModelObject>(model.at(i))->children().size());
+        if (!same) {
+            m_tree->rearrangeObjects();
+            m_outline->expandAll();
+        }
+        m_list->updateArrayControllerContentForSelectedItems();
+        updateContentForSelection();
     });
 }
 
-void VTLTemplateManagerWindowController::reloadTree()
+void VTLTemplateManagerWindowController::updateContentForSelection()
 {
-    const QSignalBlocker blocker(m_sourceList);
-    m_sourceList->clear();
-    QTreeWidgetItem* selected = nullptr;
-    std::function<void(const VTLTemplateSourceListHierarchyItemPtr&, QTreeWidgetItem*)> add =
-        [&](const VTLTemplateSourceListHierarchyItemPtr& item, QTreeWidgetItem* parent) {
-            for (const VTLModelObjectPtr& child : item->children()) {
-                const auto entry = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(child);
-                // The header is the list's own title; asset folders belong to the asset grid.
-                if (!entry || entry->role() == VTLSourceListHierarchyItem::HeaderRole || entry->representsAssets())
-                    continue;
-                auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_sourceList);
-                row->setText(0, entry->name());
-                row->setData(0, kTemplateIdentifierRole, entry->identifier());
-                if (entry->identifier() == m_selectedIdentifier)
-                    selected = row;
-                add(entry, row);
-            }
-        };
-    add(VTLTemplateManager::sharedManager().templateHierarchy(), nullptr);
-    m_sourceList->expandAll();
-    if (!selected && m_sourceList->topLevelItemCount() > 0)
-        selected = m_sourceList->topLevelItem(0);
-    if (selected) {
-        m_sourceList->setCurrentItem(selected);
-        m_selectedIdentifier = selected->data(0, kTemplateIdentifierRole).toString();
+    if (!m_tree)
+        return;
+    const QList<VTLModelObjectPtr> selected = m_tree->selectedObjects();
+    ContentType type = m_contentType == NoContent ? TemplatesContent : m_contentType;
+    if (const auto first = selected.isEmpty() ? nullptr : std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(selected.first());
+        first && first->role() != VTLSourceListHierarchyItem::HeaderRole)
+        type = first->representsAssets() ? AssetsContent : TemplatesContent;
+    const bool switched = type != m_contentType;
+    m_contentType = type;
+    if (type == AssetsContent) {
+        m_stack->setCurrentWidget(m_assets);
+        reloadAssets();
+    } else {
+        m_stack->setCurrentWidget(m_grid);
+        m_grid->reloadItems(selectedContent());
     }
-    reloadGrid();
+    if (switched)
+        applyItemSize();
 }
 
-void VTLTemplateManagerWindowController::reloadGrid()
+void VTLTemplateManagerWindowController::reloadAssets()
 {
-    m_grid->clear();
-    const auto item = hierarchyItem(VTLTemplateManager::sharedManager().templateHierarchy(), m_selectedIdentifier);
-    if (!item)
-        return;
-    const QSize side = m_grid->iconSize();
-    for (const VTLModelObjectPtr& object : item->representedObjects().value_or(QList<VTLModelObjectPtr>())) {
-        const auto page = std::dynamic_pointer_cast<VTLTemplatePage>(object);
-        const auto pack = page ? std::dynamic_pointer_cast<VTLTemplatePackDocument>(page->document()) : nullptr;
-        if (!pack)
+    m_assets->clear();
+    const int side = m_assets->iconSize().width() > 0 ? m_assets->iconSize().width() : 96;
+    for (const VTLModelObjectPtr& object : selectedContent()) {
+        const auto asset = std::dynamic_pointer_cast<VTLAsset>(object);
+        if (!asset)
             continue;
-        auto* cell = new QListWidgetItem(page->title(), m_grid);
-        cell->setData(kTemplateIdentifierRole, page->identifier());
-        cell->setData(kPackIdentifierRole, pack->identifier());
-        QPixmap placeholder(side);
+        auto* cell = new QListWidgetItem(asset->title().isEmpty() ? asset->identifier() : asset->title(), m_assets);
+        cell->setData(Qt::UserRole + 1, asset->identifier());
+        QPixmap placeholder(side, side);
         placeholder.fill(QColor(235, 235, 235));
         cell->setIcon(QIcon(placeholder));
-        // Drawn by the render helper; the picture arrives on the main thread.
-        QPointer<VTLTemplatesCollectionView> grid(m_grid);
-        const QString identifier = page->identifier();
-        pack->templateRenderingManager()->renderDocumentStructureModelObject(page, [grid, identifier, side](const QImage& image, quint64) {
+        // The asset library's thumbnails, kept in the pack's own asset cache.
+        const auto collection = VTLAssetCollectionOfDocument(asset->document());
+        const auto rendering = collection ? collection->assetRenderingManager() : nullptr;
+        if (!rendering)
+            continue;
+        QPointer<QListWidget> view(m_assets);
+        const QString identifier = asset->identifier();
+        rendering->renderAsset(asset, [view, identifier](const QImage& image, quint64) {
             if (image.isNull())
                 return;
-            VTLDispatchQueue::main().async([grid, identifier, image, side] {
-                if (!grid)
+            VTLDispatchQueue::main().async([view, identifier, image] {
+                if (!view)
                     return;
-                for (int row = 0; row < grid->count(); ++row)
-                    if (QListWidgetItem* cell = grid->item(row); cell->data(kTemplateIdentifierRole).toString() == identifier)
-                        cell->setIcon(QIcon(QPixmap::fromImage(image.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+                for (int row = 0; row < view->count(); ++row)
+                    if (QListWidgetItem* cell = view->item(row); cell->data(Qt::UserRole + 1).toString() == identifier)
+                        cell->setIcon(VTLTemplatesCollectionView::squareThumbnail(image, view->iconSize()));
             });
         });
     }
 }
 
+QList<VTLModelObjectPtr> VTLTemplateManagerWindowController::selectedContent() const
+{
+    QList<VTLModelObjectPtr> objects;
+    for (const auto& object : m_selectedItems->arrangedObjects())
+        if (const auto model = std::dynamic_pointer_cast<VTLModelObject>(object))
+            objects << model;
+    return objects;
+}
+
+QMessageBox* VTLTemplateManagerWindowController::errorAlert() const
+{
+    return m_errorAlert.data();
+}
+
+void VTLTemplateManagerWindowController::applyItemSize()
+{
+    VTLUserDefaults& defaults = VTLUserDefaults::standardUserDefaults();
+    const bool assets = m_contentType == AssetsContent;
+    const QString prefix = assets ? QStringLiteral("assetsCollectionView") : QStringLiteral("templatesCollectionView");
+    const QString sizeKey = prefix + QStringLiteral("ItemSize");
+    const VTLAssetWindowItemSizes sizes = VTLAssetWindowItemSizesFromValues(defaults.objectForKey(prefix + QStringLiteral("MinItemSize")),
+                                                                            defaults.objectForKey(prefix + QStringLiteral("MaxItemSize")),
+                                                                            defaults.objectForKey(sizeKey));
+    // A stored width outside the range is corrected where it is kept.
+    if (defaults.objectForKey(sizeKey).toDouble() != sizes.width)
+        defaults.setObject(sizes.width, sizeKey);
+    const QSignalBlocker blocker(m_slider);
+    m_slider->setRange(int(std::ceil(sizes.minimum)), int(std::floor(sizes.maximum)));
+    m_slider->setValue(int(std::round(sizes.width)));
+    const int side = int(std::round(sizes.width));
+    if (assets) {
+        m_assets->setIconSize(QSize(side, side));
+        m_assets->setGridSize(QSize(side + 24, side + 40));
+    } else {
+        m_grid->setCollectionItemSize(side);
+    }
+}
+
+int VTLTemplateManagerWindowController::constrainedSplitPosition(int proposed)
+{
+    return std::clamp(proposed, 100, 280);
+}
+
 bool VTLTemplateManagerWindowController::selectHierarchyItemWithIdentifier(const QString& identifier)
 {
-    const QList<QTreeWidgetItem*> rows = m_sourceList->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
-    for (QTreeWidgetItem* row : rows)
-        if (row->data(0, kTemplateIdentifierRole).toString() == identifier) {
-            m_sourceList->setCurrentItem(row);
-            return true;
-        }
-    return false;
+    VTLTreeNode* node = m_tree ? m_tree->firstNodeForRepresentedObjectIdentifier(identifier) : nullptr;
+    if (!node)
+        return false;
+    m_tree->setSelectionIndexPath(node->indexPath());
+    updateContentForSelection();
+    return true;
+}
+
+// ---- Adding
+
+QMenu* VTLTemplateManagerWindowController::addMenuForSelection()
+{
+    const auto entry = [](const QString& key, const QString& action) {
+        return QVariant(QVariantMap{{kVTLMenuTitleKey, windowText(key)}, {kVTLMenuActionKey, VTLMenuAction(action)}});
+    };
+    QVariantList entries;
+    if (m_list->isTemplatePackRootSelected())
+        entries = {entry(QStringLiteral("PopupPlusButtonAddTemplatePack"), QStringLiteral("_addUnnestedTemplatePackFromButtonPopupMenu:")),
+                   entry(QStringLiteral("PopupPlusButtonAddFolder"), QStringLiteral("_addNestedFolderFromButtonPopupMenu:"))};
+    else if (m_list->isAssetCollectionRootSelected())
+        entries = {entry(QStringLiteral("PopupPlusButtonAddAssetFolder"), QStringLiteral("_addNestedFolderFromButtonPopupMenu:")),
+                   entry(QStringLiteral("PopupPlusButtonAddTemplateNotAssetFolder"), QStringLiteral("_addUnnestedFolderFromButtonPopupMenu:"))};
+    else
+        return nullptr;
+    QMenu* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("templateManagerAddMenu"));
+    for (const QVariant& value : std::as_const(entries)) {
+        const QVariantMap map = value.toMap();
+        const QString action = map.value(kVTLMenuActionKey).toString();
+        // The pop-up adds around the selected row: the list's add takes the selection then.
+        menu->addAction(map.value(kVTLMenuTitleKey).toString(), this, [this, action] {
+            const QList<VTLTreeNode*> selected = m_outline->selectedItems();
+            if (!selected.isEmpty())
+                m_outline->setClickedIndex(m_tree->indexForNode(selected.first()));
+            if (action.startsWith(QLatin1String("_addUnnestedTemplatePack")))
+                m_list->addWithPositioning(kVTLSourceListNeverNestAddedItems, true);
+            else if (action.startsWith(QLatin1String("_addNestedFolder")))
+                m_list->addWithPositioning(kVTLSourceListAlwaysNestAddedItems, false);
+            else
+                m_list->addWithPositioning(kVTLSourceListNeverNestAddedItems, false);
+            m_outline->setClickedIndex({});
+        });
+    }
+    return menu;
+}
+
+void VTLTemplateManagerWindowController::addTemplatePackOrFolder()
+{
+    if (QMenu* menu = addMenuForSelection()) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_addButton ? m_addButton->mapToGlobal(QPoint(0, m_addButton->height())) : QCursor::pos());
+        return;
+    }
+    if (m_list->isFolderSelected()) {
+        m_list->recordInTreeHistory([this] { m_list->addHierarchyItem(); });
+        return;
+    }
+    // Anything else: a new pack at the end.
+    m_list->addTemplatePackFromContextMenu();
+}
+
+void VTLTemplateManagerWindowController::undo()
+{
+    const auto stream = VTLTemplateManager::sharedManager().changeStream();
+    if (stream && stream->canUndo())
+        stream->undo();
+    followTree();
+}
+
+void VTLTemplateManagerWindowController::redo()
+{
+    const auto stream = VTLTemplateManager::sharedManager().changeStream();
+    if (stream && stream->canRedo())
+        stream->redo();
+    followTree();
+}
+
+// ---- Import and export
+
+QMenu* VTLTemplateManagerWindowController::actionsMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("templateManagerActionsMenu"));
+    menu->addAction(windowText(QStringLiteral("ImportTemplatePackMenuActionText")), this, [this] { importTemplatePack(); });
+    menu->addAction(windowText(QStringLiteral("ExportTemplatePackMenuActionText")), this, [this] { exportTemplatePack(); });
+    return menu;
+}
+
+std::shared_ptr<VTLTemplatePackDocument> VTLTemplateManagerWindowController::packForExport() const
+{
+    const auto item = m_list ? m_list->contextTargetItem() : nullptr;
+    return item ? item->templatePack() : nullptr;
+}
+
+void VTLTemplateManagerWindowController::showError(const QString& message, const QString& info)
+{
+    if (m_errorAlert)
+        m_errorAlert->deleteLater();
+    auto* box = new QMessageBox(QMessageBox::Warning, windowText(QStringLiteral("TemplateManagerWindowTitle")), message, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("templateManagerErrorAlert"));
+    box->setInformativeText(info);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    m_errorAlert = box;
+    box->open();
+}
+
+void VTLTemplateManagerWindowController::importTemplatePack(const QUrl& chosen)
+{
+    QUrl url = chosen;
+    if (url.isEmpty()) {
+        // A pack file is a package folder: chosen as a folder.
+        QFileDialog dialog(this, windowText(QStringLiteral("ImportTemplatePackOpenPanelMessageText")));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setLabelText(QFileDialog::FileName, windowText(QStringLiteral("ImportTemplatePackOpenPanelNameFieldText")));
+        dialog.setLabelText(QFileDialog::Accept, windowText(QStringLiteral("ImportTemplatePackOpenPanelPromptText")));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+            return;
+        url = dialog.selectedUrls().first();
+    }
+    QPointer<VTLTemplateManagerWindowController> self(this);
+    // After the panel has gone.
+    QTimer::singleShot(0, this, [self, url] {
+        if (!self)
+            return;
+        VTLTemplateManager::sharedManager().importTemplatePackFromURL(
+            url, self, [self](const VTLTemplateManager::PackPtr& pack, const VTLError& error) {
+                if (!self)
+                    return;
+                if (!error.isNull() || !pack) {
+                    // The import's error names the file and the reason.
+                    self->showError(error.localizedDescription(), error.localizedFailureReason());
+                } else {
+                    self->followTree();
+                    QTimer::singleShot(0, self, [self, pack] {
+                        if (self && pack->templatePackHierarchyRoot())
+                            self->selectHierarchyItemWithIdentifier(pack->templatePackHierarchyRoot()->identifier());
+                    });
+                }
+                emit self->importFinished(error);
+            });
+    });
+}
+
+void VTLTemplateManagerWindowController::exportTemplatePack(const QUrl& chosen)
+{
+    const auto pack = packForExport();
+    if (!pack)
+        return;
+    QUrl url = chosen;
+    if (url.isEmpty()) {
+        QFileDialog dialog(this, VTLLocalizedFormat(QStringLiteral("ExportTemplatePackSavePanelMessageFmt"), QStringLiteral("TemplatesLocalizable"),
+                                                    {pack->title()}));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(kVTLAppConstantsTemplatePackFileExtensionName);
+        dialog.setNameFilter(QStringLiteral("*.") + kVTLAppConstantsTemplatePackFileExtensionName);
+        dialog.setLabelText(QFileDialog::FileName, windowText(QStringLiteral("ExportTemplatePackSavePanelNameFieldText")));
+        dialog.setLabelText(QFileDialog::Accept, windowText(QStringLiteral("ExportTemplatePackSavePanelPromptText")));
+        dialog.selectFile(pack->title());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+            return;
+        url = dialog.selectedUrls().first();
+    }
+    QPointer<VTLTemplateManagerWindowController> self(this);
+    std::weak_ptr<VTLTemplatePackDocument> weak = pack;
+    QTimer::singleShot(0, this, [self, weak, url] {
+        const auto held = weak.lock();
+        if (!self || !held)
+            return;
+        if (held->isExporting())
+            return;
+        held->exportToURL(url, self, [self, url](const VTLError& error) {
+            if (!self)
+                return;
+            // The pack's error names the pack and the file; the reason follows.
+            if (!error.isNull())
+                self->showError(error.localizedDescription().isEmpty() ? windowText(QStringLiteral("ExportTemplatePackFailedMessage"))
+                                                                       : error.localizedDescription(),
+                                error.localizedFailureReason());
+            emit self->exportFinished(error);
+        });
+    });
+}
+
+// ---- The window
+
+void VTLTemplateManagerWindowController::updatePinnedToFloatPref(bool pinned)
+{
+    VTLUserDefaults::standardUserDefaults().setBool(pinned, kVTLPreferencesTemplatesCollectionViewPinnedToFloatKey);
+}
+
+void VTLTemplateManagerWindowController::closeEvent(QCloseEvent* event)
+{
+    VTLTemplateManager::sharedManager().saveTemplatesStateToPersistenceStoreInBackground();
+    VTLIOs7StyleWindow::closeEvent(event);
 }

@@ -1,38 +1,47 @@
 // VTLTemplateManagerWindowController: the shared template manager window (Window > Template
-// Manager): the template tree on the left (all templates, each pack with its template folders), a
-// grid of the chosen item's templates on the right with their thumbnails (square items of the
-// "templatesCollectionViewItemSize" preference). Templates drag out of the grid as
-// "vtlTemplatePBoard" (the structure source list makes pages of them). The window follows packs
-// and templates as they come and go; closing it saves the packs in the background. Main thread.
+// Manager), a flat window with a pin button. On the left the template tree
+// (VTLTemplatesSourceList.h: all templates, the packs with their asset collections and folders);
+// on the right the templates grid of the selected folders (VTLTemplatesCollectionView.h), or, for
+// a pack's asset collection and asset folders, a grid of those assets; below them the plus
+// button (new packs and folders by the selection), the actions button (import and export of pack
+// files, whose failures are shown naming the file and the reason) and the item-size slider.
+// Undo and redo in this window go to the template tree's own history, never to a project's.
+// Closing the window saves the packs in the background. Main thread.
 #pragma once
 
+#include "foundation/VTLError.h"
+#include "model/VTLModelObject.h"
 #include "platform/VTLNotificationCenter.h"
+#include "ui/VTLFlatTitleBarWindow.h"
 
-#include <QListWidget>
 #include <QPointer>
-#include <QWidget>
+#include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+class QListWidget;
+class QMenu;
+class QMessageBox;
+class QSlider;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class VTLArrayController;
+class VTLSourceListHierarchyOutlineView;
+class VTLTemplatePackDocument;
+class VTLTemplatesCollectionView;
+class VTLTemplatesSourceListViewController;
+class VTLTreeController;
 
-// The grid: its drags carry the dragged templates.
-class VTLTemplatesCollectionView : public QListWidget
+class VTLTemplateManagerWindowController : public VTLIOs7StyleWindow, public VTLIOs7StyleWindowDelegate
 {
     Q_OBJECT
 public:
-    explicit VTLTemplatesCollectionView(QWidget* parent = nullptr);
+    // What the grid area shows.
+    enum ContentType { NoContent = 0, TemplatesContent = 1, AssetsContent = 2 };
 
-protected:
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QList<QListWidgetItem*> items) const override;
-};
-
-class VTLTemplateManagerWindowController : public QWidget
-{
-    Q_OBJECT
-public:
     // The one window, made on first use and shown in front.
     static VTLTemplateManagerWindowController* showSharedWindow();
     static VTLTemplateManagerWindowController* sharedWindowIfMade();
@@ -40,22 +49,68 @@ public:
     explicit VTLTemplateManagerWindowController(QWidget* parent = nullptr);
     ~VTLTemplateManagerWindowController() override;
 
-    QTreeWidget* sourceList() const { return m_sourceList; }
+    VTLTemplatesSourceListViewController* sourceListController() const { return m_list; }
+    VTLSourceListHierarchyOutlineView* sourceList() const { return m_outline; }
+    VTLTreeController* treeController() const { return m_tree; }
     VTLTemplatesCollectionView* collectionView() const { return m_grid; }
+    QListWidget* assetsView() const { return m_assets; }
+    QSlider* itemSizeSlider() const { return m_slider; }
+    QSplitter* splitter() const { return m_splitter; }
+    ContentType currentContentType() const { return m_contentType; }
     // Selects the tree item standing for the hierarchy item of that identifier.
     bool selectHierarchyItemWithIdentifier(const QString& identifier);
+
+    // The plus button's and actions button's menus, as they would show now.
+    QMenu* addMenuForSelection();
+    QMenu* actionsMenu();
+    // The plus button: a menu for a pack or an asset collection, else a folder (or a pack) at once.
+    void addTemplatePackOrFolder();
+    void undo();
+    void redo();
+
+    // Import and export: with a URL the panel is skipped. Failures are shown (`errorAlert()`).
+    void importTemplatePack(const QUrl& url = {});
+    void exportTemplatePack(const QUrl& url = {});
+    QMessageBox* errorAlert() const;
+    // The pack the export acts on: the clicked, else the selected item's pack.
+    std::shared_ptr<VTLTemplatePackDocument> packForExport() const;
+
+    // A divider position kept between 100 and 280 points.
+    static int constrainedSplitPosition(int proposed);
+
+    // VTLIOs7StyleWindowDelegate
+    void updatePinnedToFloatPref(bool pinned) override;
+
+signals:
+    // An import or export ended (with its error, null when it went well).
+    void importFinished(const VTLError& error);
+    void exportFinished(const VTLError& error);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void reloadTree();
-    void reloadGrid();
-    void scheduleReload();
+    void build();
+    void updateContentForSelection();
+    void reloadAssets();
+    void applyItemSize();
+    void showError(const QString& message, const QString& info);
+    void followTree();
+    QList<VTLModelObjectPtr> selectedContent() const;
 
-    QTreeWidget* m_sourceList = nullptr;
+    QPointer<VTLSourceListHierarchyOutlineView> m_outline;
+    QPointer<QSplitter> m_splitter;
+    QPointer<QStackedWidget> m_stack;
+    QPointer<QListWidget> m_assets;
+    QPointer<QSlider> m_slider;
+    QPointer<QToolButton> m_addButton;
+    QPointer<QToolButton> m_actionsButton;
+    QPointer<QMessageBox> m_errorAlert;
     VTLTemplatesCollectionView* m_grid = nullptr;
-    QString m_selectedIdentifier;
-    bool m_reloadScheduled = false;
+    VTLTemplatesSourceListViewController* m_list = nullptr;
+    VTLTreeController* m_tree = nullptr;
+    VTLArrayController* m_selectedItems = nullptr;
+    ContentType m_contentType = NoContent;
+    bool m_followScheduled = false;
     std::vector<VTLObserverToken> m_tokens;
 };

@@ -49,27 +49,7 @@ QStringList identifiersOnPasteboard(const VTLPasteboard* pasteboard, const QStri
     return identifiers;
 }
 
-std::shared_ptr<VTLTemplatePage> registeredTemplate(const QString& identifier)
-{
-    if (identifier.isEmpty())
-        return nullptr;
-    for (const auto& pack : VTLTemplateManager::sharedManager().templatePacks())
-        if (const auto page = pack->templateWithIdentifier(identifier))
-            return page;
-    return nullptr;
-}
 
-VTLTemplateSourceListHierarchyItemPtr registeredFolder(const VTLTemplateSourceListHierarchyItemPtr& item, const QString& identifier)
-{
-    if (!item || identifier.isEmpty())
-        return nullptr;
-    if (item->identifier() == identifier)
-        return item;
-    for (const VTLModelObjectPtr& child : item->children())
-        if (auto found = registeredFolder(std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(child), identifier))
-            return found;
-    return nullptr;
-}
 
 VTLTemplatesSourceListDropServices& dropServices()
 {
@@ -103,7 +83,7 @@ QList<VTLModelObjectPtr> VTLTemplatesSourceListDropServices::pagesFromTemplatesO
     if (!VTLTemplateManager::sharedManagerExists())
         return pages;
     for (const QString& identifier : identifiersOnPasteboard(pasteboard, kVTLPasteboardTemplatesPBoardType))
-        if (const auto page = registeredTemplate(identifier))
+        if (const auto page = VTLTemplateManager::sharedManager().registeredTemplateWithIdentifier(identifier))
             if (const auto made = page->instantiateAsPage())
                 pages << made;
     return pages;
@@ -117,7 +97,7 @@ QList<VTLMagazineSourceListDropServices::TemplateFolder> VTLTemplatesSourceListD
         return folders;
     const auto root = VTLTemplateManager::sharedManager().templateHierarchy();
     for (const QString& identifier : identifiersOnPasteboard(pasteboard, kVTLPasteboardTemplateHierarchyItemsPBoardType)) {
-        const auto item = registeredFolder(root, identifier);
+        const auto item = VTLTemplateManager::sharedManager().hierarchyItemWithIdentifier(identifier);
         if (!item || item == root)
             continue;
         TemplateFolder folder;

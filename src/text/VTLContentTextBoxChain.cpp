@@ -28,7 +28,16 @@ std::shared_ptr<VTLConnectedTextBoxPath> connectedPathOf(const VTLModelObject* b
 {
     if (!box)
         return nullptr;
-    const VTLModelObjectPathPtr path = box->modelObjectPath();
+    VTLModelObjectPathPtr path = box->modelObjectPath();
+    // The elements of a page being pasted wait beside it until the page is loaded: their own path
+    // does not pass through the page then, yet the links made by the paste must name it, or no
+    // walk reaches the neighbour. (Outside a paste, a copy read from a pasteboard keeps the
+    // page's old identifier: its path must not lead to the original page.)
+    if (path && path->isValidPath() && path->immediateModelContainerIdentifier().isEmpty())
+        if (const auto* element = dynamic_cast<const VTLContentElement*>(box))
+            if (VTLModelObjectsPBoardContext::currentContextForDocument(box->document().get()))
+                if (const VTLModelObjectPtr page = element->contentElementContainer())
+                    path = box->modelObjectPathInContainer(page);
     return path && path->isValidPath() ? VTLConnectedTextBoxPath::pathWithModelObjectPath(*path) : nullptr;
 }
 

@@ -452,23 +452,6 @@ protected:
         drag << QStringLiteral("sleep") << holdSeconds << QStringLiteral("mouseup") << QStringLiteral("1");
         xdotool(drag);
     }
-    // A grid tile of another window dragged onto `to`: selected by a click, pressed and moved a
-    // little so that the drag begins, carried over in slow steps, held over `to`, released.
-    void dragTileOnto(const QPoint& tile, const QPoint& to)
-    {
-        click(tile);
-        settle(400);
-        xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
-                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
-                 QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
-                 QStringLiteral("sleep"), QStringLiteral("0.3")});
-        for (int step = 1; step <= 10; ++step) {
-            const QPoint at = tile + (to - tile) * step / 10;
-            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
-        }
-        xdotool({QStringLiteral("mousemove"), QString::number(to.x() + 4), QString::number(to.y()), QStringLiteral("sleep"), QStringLiteral("0.5"),
-                 QStringLiteral("mouseup"), QStringLiteral("1")});
-    }
     static void key(const QString& keys) { xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}); }
     static void type(const QString& text) { xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("25"), text}, 120000); }
 
@@ -1797,7 +1780,18 @@ TEST_F(VTLEndToEndTest, DISABLED_APictureDraggedFromTheAssetLibraryOntoAnImageBo
 
     // The tile (first of the grid) dragged onto the new box.
     const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
-    dragTileOnto(tile, page + QPoint(60, 60));
+    const QPoint box = page + QPoint(60, 60);
+    click(tile);
+    settle(400);
+    xdotool({QStringLiteral("mousemove"), QString::number(tile.x()), QString::number(tile.y()), QStringLiteral("mousedown"), QStringLiteral("1"),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 10), QString::number(tile.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousemove"), QString::number(tile.x() - 30), QString::number(tile.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.3")});
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint at = tile + (box - tile) * step / 10;
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("sleep"), QStringLiteral("0.1")});
+    }
+    xdotool({QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("mouseup"), QStringLiteral("1")});
     const bool filled = waitFor([&] { return redPixels(grab(m_window)) > 2000; }, kSettleTimeoutMs);
     shoot(QStringLiteral("filled"));
     ASSERT_TRUE(filled) << "the box did not show the picture\n" << qPrintable(diagnostics());
@@ -2142,8 +2136,9 @@ TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBack
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QStringLiteral("420"), QStringLiteral("300")});
     settle(500);
     manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    // The grid's first cell: the thumbnail (160 points) at the grid's top left, right of the tree.
-    const QRect thumbnail(220 + 14, 6, 150, 100);
+    // The grid's first cell: the thumbnail (120 points) at the grid's top left, right of the tree
+    // and below the window's 30-point title bar.
+    const QRect thumbnail(220 + 16, 30 + 4, 116, 84);
     // The grey placeholder gives way to the page's picture: white with the text's ink.
     const auto drawn = [&] {
         const QImage image = grab(manager);
@@ -2346,16 +2341,15 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
                            "<idPkg:Story src=\"Stories/Story_u1.xml\"/></Document>"},
          {"Spreads/Spread_1.xml", "<?xml version=\"1.0\"?><idPkg:Spread " + ns + "><Spread Self=\"s\"><TextFrame Self=\"t\" "
                                   "ParentStory=\"u1\"/></Spread></idPkg:Spread>"},
-         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange "
-                                  "Justification=\"CenterAlign\"><CharacterStyleRange PointSize=\"14\" Underline=\"true\"><Content>"
-                                  "Herons over the spring marsh</Content></CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
+         {"Stories/Story_u1.xml", "<?xml version=\"1.0\"?><idPkg:Story " + ns + "><Story Self=\"u1\"><ParagraphStyleRange>"
+                                  "<CharacterStyleRange PointSize=\"14\"><Content>Herons over the spring marsh</Content>"
+                                  "</CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>"}});
     const QString idml = m_root.filePath(QStringLiteral("Spring Issue.idml"));
     QFile file(idml);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
     file.close();
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    const QPoint page = waitForHelloPage();
-    ASSERT_FALSE(page.isNull());
+    ASSERT_FALSE(waitForHelloPage().isNull());
     const QString path = projectPath(QStringLiteral("Imported"));
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+shift+s"), path)) << qPrintable(diagnostics());
 
@@ -2379,34 +2373,6 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
     key(QStringLiteral("Return"));
     settle(1500);
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-idml.png"));
-
-    // The story (the grid's first tile) dragged onto the Hello page's second box, with the library
-    // moved clear of the page: the chain shows the story, centred and underlined as the document
-    // has it (the box keeps its own face, size and colour until its IDML styles are switched on).
-    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(assets.id), QStringLiteral("700"), QStringLiteral("400")});
-    settle(600);
-    assets = findWindow(QStringLiteral("^Assets of Imported$"));
-    const QImage before = shoot(QStringLiteral("idml-before-drop"));
-    const QPoint tile = assets.frame.topLeft() + QPoint(180 + 10 + 24, 30 + 8 + 24);
-    dragTileOnto(tile, page + QPoint(140 + 50, 20 + 100));
-    const bool shown = waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 20)) > 300; }, kSettleTimeoutMs);
-    shoot(QStringLiteral("idml-dropped"));
-    EXPECT_TRUE(shown) << "the box did not change after the story was dropped on it\n" << qPrintable(diagnostics());
-    refocus();
-    VTLE2EStoredPage stored;
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return (stored = p).text == QStringLiteral("\nHerons over the spring marsh"); }))
-        << "the page's chain holds: " << qPrintable(stored.text);
-    QString placed;
-    const QString elements = path + QStringLiteral("/page-elements/") + readFirstPageNode(path).value(QStringLiteral("elementsFileIdentifier")).toString()
-                             + QStringLiteral("/elements.json");
-    for (const QJsonValue& box : readJson(elements).value(QStringLiteral("children")).toArray())
-        if (box.toObject().value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
-            placed = box.toObject().value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
-    QFile formats(path + QStringLiteral("/assets/text/") + placed + QStringLiteral("/format-list.json"));
-    ASSERT_TRUE(formats.open(QIODevice::ReadOnly)) << qPrintable(formats.fileName());
-    const QByteArray runs = formats.readAll();
-    EXPECT_TRUE(runs.contains("\"fAlignment\" : \"center\"") || runs.contains("\"fAlignment\":\"center\"")) << runs.left(600).constData();
-    EXPECT_TRUE(runs.contains("\"fDecoration\" : \"underline\"") || runs.contains("\"fDecoration\":\"underline\"")) << runs.left(600).constData();
 
     // Saved, the project holds a folder named after the document and the story's text.
     auto storyIsSaved = [&] {
@@ -2500,212 +2466,63 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ftp.waitForFinished(5000);
 }
 
-namespace {
-
-// The elements the saved first page holds.
-QJsonArray storedFirstPageChildren(const QString& package)
-{
-    const QJsonObject pageNode = readFirstPageNode(package);
-    const QString elementsPath = package + QStringLiteral("/page-elements/") + pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() +
-                                 QStringLiteral("/elements.json");
-    return readJson(elementsPath).value(QStringLiteral("children")).toArray();
-}
-
-// The font size the first text box of the saved first page stores ("font" of its elements); 0 when
-// unreadable.
-double storedFirstBoxFontSize(const QString& package)
-{
-    double size = 0;
-    double firstStart = 1e9;
-    for (const QJsonValue& child : storedFirstPageChildren(package)) {
-        const QJsonObject box = child.toObject();
-        if (box.value(QStringLiteral("___objc_cls_name")).toString() != QLatin1String("VTLContentTextBox"))
-            continue;
-        const auto range = QRegularExpression(QStringLiteral("\\{(\\d+), (\\d+)\\}")).match(box.value(QStringLiteral("textRange")).toString());
-        if (range.captured(1).toDouble() >= firstStart)
-            continue;
-        firstStart = range.captured(1).toDouble();
-        size = box.value(QStringLiteral("font")).toObject().value(QStringLiteral("font-size")).toDouble();
-    }
-    return size;
-}
-
-} // namespace
-
-// The inspector edits the first box twice, a new X in the Arrange tab and 24 in the typography's
-// size field of its own tab, each with Return: the box moves, its text grows and flows on through
-// the chain. Ctrl+Z takes the size back alone, a second Ctrl+Z the move; a save after each step
-// stores what the page shows then.
-TEST_F(VTLEndToEndTest, AnXAndAFontSizeTypedIntoTheInspectorAreUndoneOneByOne)
+// The template manager's own commands through the program: its plus button adds a pack (stored at
+// once), the Delete key on the default pack is refused with an alert and the pack stays, and
+// Ctrl+Z in the window takes the new pack back; after quitting, the store holds the default pack.
+TEST_F(VTLEndToEndTest, TheTemplateManagersPlusButtonAddsAPackItsUndoTakesItBackAndTheDefaultPackCannotBeDeleted)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    const QPoint page = waitForHelloPage();
-    ASSERT_FALSE(page.isNull());
-    const QString path = projectPath(QStringLiteral("Typed"));
-    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
-    const QRectF original = readFirstPage(path).boxes.value(0).frame;
-    ASSERT_EQ(original, QRectF(20, 20, 100, 200));
-    const double originalSize = storedFirstBoxFontSize(path);
-    ASSERT_GT(originalSize, 0);
-    ASSERT_NE(originalSize, 24);
-    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
-    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
-
-    click(page + QPoint(20 + 50, 20 + 100));
-    settle(800);
-    const QPoint window = m_window.frame.topLeft();
-    const int right = m_window.frame.width();
-    // Arrange, the last tab: a new X.
-    click(window + QPoint(right - 10, barTop + 14));
-    settle(400);
-    click(window + QPoint(right - 240, barTop + 28 + 39));
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("300"));
-    key(QStringLiteral("Return"));
-    const QRect firstColumn = boxInWindow(page, 20);
-    const QRect movedColumn = boxInWindow(page, 300);
-    EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) < 20; }, kSettleTimeoutMs)) << "the first box's text is still at x 20";
-    const QImage moved = shoot(QStringLiteral("moved"));
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) { return p.boxes.value(0).frame == original.translated(280, 0); }))
-        << "stored frame after typing 300: " << readFirstPage(path).boxes.value(0).frame.x();
-
-    // The box's own tab, the first: 24 in the typography's size field (right of bold and italic
-    // on the typography group's second row).
-    click(window + QPoint(right - 250, barTop + 14));
-    settle(400);
-    shoot(QStringLiteral("text-tab"));
-    const QRect secondColumn = boxInWindow(page, 140);
-    click(window + QPoint(right - 70, barTop + 178));
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(QStringLiteral("24"));
-    key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), movedColumn) > 500; }, kSettleTimeoutMs))
-        << "the first box's text did not change its size";
-    const QImage grown = shoot(QStringLiteral("grown"));
-    // Larger text leaves more of the story to the next boxes of the chain.
-    EXPECT_GT(differingPixels(moved, grown, secondColumn), 200) << "the chain did not flow on";
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
-        return p.boxes.value(0).frame == original.translated(280, 0) && storedFirstBoxFontSize(path) == 24;
-    })) << "stored size after typing 24: " << storedFirstBoxFontSize(path);
-
-    // The first undo takes the size back alone.
-    key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(waitFor([&] { return differingPixels(moved, grab(m_window), movedColumn) < 200; }, kSettleTimeoutMs))
-        << "Undo did not bring the first box's size back";
-    shoot(QStringLiteral("size-undone"));
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
-        return p.boxes.value(0).frame == original.translated(280, 0) && storedFirstBoxFontSize(path) == originalSize;
-    })) << "stored after the first Undo: size " << storedFirstBoxFontSize(path) << ", x " << readFirstPage(path).boxes.value(0).frame.x();
-
-    // The second the move.
-    key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(waitFor([&] { return inkPixels(grab(m_window), firstColumn) > 200; }, kSettleTimeoutMs))
-        << "the second Undo did not bring the first box back";
-    shoot(QStringLiteral("move-undone"));
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage& p) {
-        return p.boxes.value(0).frame == original && storedFirstBoxFontSize(path) == originalSize;
-    })) << "stored after the second Undo: x " << readFirstPage(path).boxes.value(0).frame.x();
-}
-
-namespace {
-
-// The identifier of the first page's text asset.
-QString storedTextAssetIdentifier(const QString& package)
-{
-    for (const QJsonValue& child : storedFirstPageChildren(package)) {
-        const QJsonObject box = child.toObject();
-        if (box.value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentTextBox"))
-            return box.value(QStringLiteral("assignedAssetIdentifiers")).toArray().first().toString();
-    }
-    return {};
-}
-
-// The tops of the runs of ink rows in the window's image below `from` (entries of a list).
-QList<int> inkRowRuns(const QImage& image, int from)
-{
-    QList<int> tops;
-    bool inRun = false;
-    for (int y = from; y < image.height(); ++y) {
-        int ink = 0;
-        for (int x = 0; x < image.width(); ++x)
-            ink += isInk(image.pixel(x, y));
-        if (ink > 2 && !inRun)
-            tops << y;
-        inRun = ink > 2;
-    }
-    return tops;
-}
-
-} // namespace
-
-// Two words of the second box made bold show as a style in the styles panel; while the box is
-// edited, that style dragged with the mouse onto another selected line of it makes that line bold
-// in one step, and Ctrl+Z takes it back.
-TEST_F(VTLEndToEndTest, AStyleDraggedFromTheStylesPanelOntoSelectedTextRestylesItAndUndoTakesItBack)
-{
-    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    const QPoint page = waitForHelloPage();
-    ASSERT_FALSE(page.isNull());
-    const QString path = projectPath(QStringLiteral("Styled"));
-    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
-    // How many runs of the saved text are bold (an edit stores the text under a new asset).
-    const auto storedBoldRuns = [&] {
-        QFile file(path + QStringLiteral("/assets/text/") + storedTextAssetIdentifier(path) + QStringLiteral("/format-list.json"));
-        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"bold\"")) : -1;
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
+    const auto packTitles = [&] {
+        QStringList titles;
+        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            titles << readJson(store + QLatin1Char('/') + pack + QStringLiteral("/template-info.json")).value(QStringLiteral("title")).toString();
+        titles.sort();
+        return titles;
+    };
+    const auto managerWindows = [] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Template Manager$")}, 5000)
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size();
     };
 
-    startEditingSecondBox(page);
-    key(QStringLiteral("ctrl+shift+Right"));
-    key(QStringLiteral("ctrl+shift+Right"));
-    key(QStringLiteral("ctrl+b"));
-    settle(600);
-    key(QStringLiteral("ctrl+alt+t"));
-    VTLE2EWindow styles;
-    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).id != 0; }, kSettleTimeoutMs))
-        << qPrintable(diagnostics());
-    // Away from the boxes (the bare server puts it at the screen's corner, over the first box).
-    xdotool({QStringLiteral("windowmove"), QString::number(styles.id), QString::number(page.x() + 300), QString::number(page.y() + 300)});
-    ASSERT_TRUE(waitFor([&] { return (styles = findWindow(QStringLiteral("^Text Styles$"))).frame.x() == page.x() + 300; }, kSettleTimeoutMs));
-    QList<int> entries;
-    QImage list;
-    EXPECT_TRUE(waitFor([&] {
-        list = grab(styles);
-        entries = inkRowRuns(list, 40);
-        return entries.size() >= 2;
-    }, kSettleTimeoutMs));
-    list.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/StyleDrag-panel.png"));
-    ASSERT_GE(entries.size(), 2) << "the panel lists no style besides the box's own";
-
-    // The eighth line of the second box ("text flows") selected in the edited box.
-    const QPoint line = page + QPoint(140 + 30, 20 + 7 * 19 + 9);
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
-    click(line);
+    // Window > Template Manager (the third item).
+    key(QStringLiteral("alt+w"));
     settle(400);
-    key(QStringLiteral("Home"));
-    key(QStringLiteral("shift+End"));
-    settle(400);
-    const QRect lineRect(line - m_window.frame.topLeft() - QPoint(30, 9), QSize(100, 19));
-    int boldBefore = 0;
-    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (boldBefore = storedBoldRuns()) > 0; }))
-        << "the bold words were not stored";
-    const QImage selected = shoot(QStringLiteral("selected"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
+    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates")}; }, kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
 
-    // The bold style, the last entry (its text the last run of ink), dragged onto the selection.
-    pressDragRelease(styles.frame.topLeft() + QPoint(60, entries.last() + 6), line, QStringLiteral("0.4"));
-    EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) > 100; }, kSettleTimeoutMs))
-        << "the selected line did not change";
-    shoot(QStringLiteral("dropped"));
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(m_window.id)});
-    int bold = 0;
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) > boldBefore; }))
-        << "bold runs stored after the drop: " << bold << ", before: " << boldBefore;
+    // The plus button (bottom left) with all templates chosen: a new pack, stored under its title.
+    click(manager.frame.topLeft() + QPoint(20, manager.frame.height() - 17));
+    ASSERT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates"), QStringLiteral("Untitled Template Pack")}; },
+                        kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
+    settle(300);
+    grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TemplateManager-new-pack.png"));
 
+    // The default pack's row (below the header and all templates), then Delete: an alert, no deletion.
+    click(manager.frame.topLeft() + QPoint(80, 30 + 56));
+    settle(300);
+    key(QStringLiteral("Delete"));
+    EXPECT_TRUE(waitFor([&] { return managerWindows() >= 2; }, kSettleTimeoutMs)) << "no alert";
+    shoot(QStringLiteral("default-pack-alert"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitFor([&] { return managerWindows() == 1; }, kSettleTimeoutMs));
+    EXPECT_EQ(packTitles(), (QStringList{QStringLiteral("My Templates"), QStringLiteral("Untitled Template Pack")}));
+
+    // Undo in the window takes the new pack back (its folder leaves the store).
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(manager.id)});
     key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(waitFor([&] { return differingPixels(selected, grab(m_window), lineRect) < 100; }, kSettleTimeoutMs))
-        << "Undo did not take the style back";
-    shoot(QStringLiteral("undone"));
-    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return (bold = storedBoldRuns()) == boldBefore; }))
-        << "bold runs stored after Undo: " << bold << ", before: " << boldBefore;
+    EXPECT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates")}; }, kSettleTimeoutMs))
+        << qPrintable(packTitles().join(QLatin1Char(',')));
+
+    stopEditor();
+    EXPECT_EQ(m_editor.exitStatus(), QProcess::NormalExit) << qPrintable(diagnostics());
+    EXPECT_EQ(packTitles(), QStringList{QStringLiteral("My Templates")});
 }

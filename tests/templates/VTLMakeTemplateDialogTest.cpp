@@ -4,9 +4,14 @@
 #include "app/VTLMainWindowSheets.h"
 #include "templates/VTLMakeTemplateDialogWindowController.h"
 #include "templates/VTLTemplatesAppServices.h"
+#include "templates/VTLTemplatesCollectionView.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeWidget>
 
 using namespace VTLTemplateTest;
 
@@ -91,4 +96,99 @@ TEST_F(VTLMakeTemplateDialogTest, ThePopupListsPacksAndTheirTemplateFoldersAndOK
         ASSERT_EQ(pack->allTemplates().size(), 1) << title.toStdString();
         EXPECT_EQ(pack->allTemplates().first()->title(), title);
     }
+}
+
+TEST_F(VTLMakeTemplateDialogTest, TheFullViewMakesNewPacksAndFoldersOnlyOnOKAndCancelLeavesTheStoreAsItWas)
+{
+    const auto first = manager().defaultTemplatePack();
+    const auto existing = VTLTemplatePage::templateFromPage(pageAt(newProject(), 0), first);
+    waitForStores();
+    const auto topLevel = [&] {
+        QStringList names;
+        for (const VTLModelObjectPtr& child : manager().templateHierarchy()->children())
+            names << std::static_pointer_cast<VTLSourceListHierarchyItem>(child)->name();
+        return names;
+    };
+    const QStringList treeBefore = topLevel();
+    const auto storeBefore = tree(storePath());
+    const auto outlineRows = [](QTreeWidget* outline) {
+        QStringList rows;
+        for (QTreeWidgetItemIterator it(outline); *it; ++it)
+            rows << QString((*it)->parent() ? 4 : 0, QLatin1Char(' ')) + (*it)->text(0);
+        return rows;
+    };
+
+    // The compact view first, without plus button; the full view shows the same entries and a
+    // preview of the chosen pack's templates.
+    VTLMagazineDocumentPtr project;
+    VTLMainWindowSheet sheet = sheetForShownPage(&project);
+    auto* dialog = qobject_cast<VTLMakeTemplateDialogWindowController*>(sheet.dialog);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isFullViewShown());
+    EXPECT_TRUE(dialog->plusButton()->isHidden());
+    dialog->switchView();
+    EXPECT_TRUE(dialog->isFullViewShown());
+    EXPECT_FALSE(dialog->plusButton()->isHidden());
+    EXPECT_EQ(outlineRows(dialog->outline()), QStringList{"My Templates"});
+    EXPECT_EQ(dialog->previewGrid()->count(), 1);
+
+    // On a pack the plus button offers a new pack and a new folder; a new pack, renamed, with a
+    // new folder in it, chosen as target; then Cancel: nothing reached the manager or the store.
+    std::unique_ptr<QMenu> menu(dialog->plusMenuForSelection());
+    ASSERT_TRUE(menu);
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"New Template Pack", "New Folder"}));
+    menu.reset();
+    dialog->addTemplatePackAfterSelection();
+    EXPECT_EQ(dialog->outline()->currentItem()->text(0), QStringLiteral("Untitled Template Pack"));
+    dialog->outline()->currentItem()->setText(0, QStringLiteral("Issue 3"));
+    dialog->addFolderToSelection();
+    dialog->outline()->currentItem()->setText(0, QStringLiteral("Openers"));
+    EXPECT_FALSE(dialog->plusMenuForSelection());  // a folder: no menu, a folder after it at once
+    EXPECT_EQ(outlineRows(dialog->outline()), (QStringList{"My Templates", "Issue 3", "    Openers"}));
+    dialog->textField()->setText(QStringLiteral("Opener"));
+    sheet.ended(0);
+    waitForStores();
+    EXPECT_EQ(topLevel(), treeBefore);
+    EXPECT_EQ(manager().templatePacks().size(), 1);
+    EXPECT_EQ(tree(storePath()), storeBefore);
+    delete sheet.dialog;
+
+    // The same with OK: the pack is made with its name, the folder attached, the template listed.
+    sheet = sheetForShownPage(&project);
+    dialog = qobject_cast<VTLMakeTemplateDialogWindowController*>(sheet.dialog);
+    dialog->switchView();
+    dialog->addTemplatePackAfterSelection();
+    dialog->outline()->currentItem()->setText(0, QStringLiteral("Issue 3"));
+    dialog->addFolderToSelection();
+    dialog->outline()->currentItem()->setText(0, QStringLiteral("Openers"));
+    dialog->textField()->setText(QStringLiteral("Opener"));
+    sheet.ended(1);
+    waitForStores();
+    EXPECT_EQ(topLevel(), QStringList(treeBefore) << QStringLiteral("Issue 3"));
+    ASSERT_EQ(manager().templatePacks().size(), 2);
+    const auto made = manager().templatePacks().last();
+    EXPECT_EQ(made->title(), QStringLiteral("Issue 3"));
+    ASSERT_EQ(made->allTemplates().size(), 1);
+    EXPECT_EQ(made->allTemplates().first()->title(), QStringLiteral("Opener"));
+    const auto folders = made->templatePackHierarchyRoot()->children();
+    ASSERT_EQ(folders.size(), 2);
+    const auto openers = std::dynamic_pointer_cast<VTLTemplateSourceListHierarchyItem>(folders.last());
+    EXPECT_EQ(openers->name(), QStringLiteral("Openers"));
+    EXPECT_EQ(openers->representedIdentifiers(), made->allTemplateIdentifiers());
+    EXPECT_EQ(first->allTemplates().size(), 1);
+    delete sheet.dialog;
+
+    // All of it is in the store after a restart.
+    const QString identifier = made->identifier();
+    restart();
+    const auto stored = manager().templatePackByIdentifier(identifier);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title(), QStringLiteral("Issue 3"));
+    ASSERT_EQ(stored->templatePackHierarchyRoot()->children().size(), 2);
+    EXPECT_EQ(std::static_pointer_cast<VTLSourceListHierarchyItem>(stored->templatePackHierarchyRoot()->children().last())->representedIdentifiers(),
+              stored->allTemplateIdentifiers());
+    EXPECT_TRUE(failures.isEmpty());
 }

@@ -316,3 +316,54 @@ TEST_F(VTLTemplatePageTest, AFontOfThePageTravelsThroughThePackIntoAnotherProjec
     ASSERT_TRUE(text);
     EXPECT_TRUE(collectionOf(target)->assetForIdentifier(text->identifier()));
 }
+
+TEST_F(VTLTemplatePageTest, APastedTemplatesChainFlowsFromItsFirstBoxIntoItsSecondWhenTypedInto)
+{
+    VTLContentTextFlowRegister();
+    VTLMagazineDocumentPtr source = newProject();
+    const auto page = VTLMagazinePagesMake(source, 1, {}).first();
+    const auto made = VTLTemplatePage::templateFromPage(page, manager().defaultTemplatePack());
+    ASSERT_TRUE(made);
+    waitForStores();
+    for (const VTLPage::Ptr& held : std::as_const(heldPages))
+        held->unrefContentElementsManager();
+    heldPages.clear();
+    const QString templateIdentifier = made->identifier();
+    restart();
+    const auto stored = manager().defaultTemplatePack()->templateWithIdentifier(templateIdentifier);
+    ASSERT_TRUE(stored);
+    VTLTemplatesRegisterAppServices();
+    const auto pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+    VTLModelObjectsPBoardManager().writeModelItems({stored}, pasteboard.get(), kVTLPasteboardTemplatesPBoardType);
+    VTLMagazineDocumentPtr target = newProject();
+    const QList<VTLModelObjectPtr> pages = VTLMagazineSourceListDropServicesInstance()->pagesFromTemplatesOnPasteboard(pasteboard.get(), target);
+    ASSERT_EQ(pages.size(), 1);
+    const auto instance = std::dynamic_pointer_cast<VTLPage>(pages.first());
+    ASSERT_TRUE(instance);
+    pasteIntoFirstArticle(target, instance);
+    const QList<std::shared_ptr<VTLContentTextBox>> boxes = textBoxesOf(instance);
+    ASSERT_EQ(boxes.size(), 2);
+
+    // Both links name the page, so the walk from either box reaches the other.
+    for (const auto& link : {boxes.first()->successorPath(), boxes.last()->predecessorPath()}) {
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->immediateModelContainerIdentifier(), instance->identifier());
+    }
+    int walked = 0;
+    boxes.first()->iterateOverConnectedTextBoxesInReverse(false, [&](const auto&, const auto&, bool&) { ++walked; });
+    EXPECT_EQ(walked, 2);
+
+    // Typing into the first box: the text that no longer fits goes on in the second.
+    const auto text = std::dynamic_pointer_cast<VTLTextAsset>(boxes.first()->textAssetObject());
+    ASSERT_TRUE(text);
+    QString content = text->textContent();
+    content.insert(1, QStringLiteral("typed words "));
+    text->setTextFormatList(VTLContentTextFormatList::defaultListForString(&content));
+    text->setTextContent(content);
+    boxes.first()->updateBoxTextRangesForEntireChain();
+    const VTLRange first = boxes.first()->textRange(), second = boxes.last()->textRange();
+    EXPECT_EQ(first.location, 0);
+    EXPECT_GT(first.length, 0);
+    EXPECT_EQ(second.location, first.location + first.length);
+    EXPECT_GT(second.length, 0);
+}
