@@ -2464,3 +2464,61 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ftp.terminate();
     ftp.waitForFinished(5000);
 }
+
+// Inserts a line through the Insert menu (the new line is selected), types a new width into the
+// inspector's Line tab (its Width field sits at a fixed place below the tab bar), then undoes with
+// the keyboard; the saved line's height is its width at each step.
+// The frame of the first line box stored on the first page (null when none).
+QRectF storedLineFrame(const QString& package)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") +
+                                 pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() + QStringLiteral("/elements.json");
+    for (const QJsonValue& child : readJson(elementsPath).value(QStringLiteral("children")).toArray())
+        if (child.toObject().value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentLineBox"))
+            return parseFrame(child.toObject().value(QStringLiteral("frame")).toString());
+    return {};
+}
+
+TEST_F(VTLEndToEndTest, ALinesWidthTypedIntoTheLineTabIsSavedAndUndoTakesItBack)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Lined"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
+    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
+
+    key(QStringLiteral("alt+i"));
+    settle(400);
+    for (int step = 0; step < 3; ++step)  // Text Box, Image Box, Slideshow, Line
+        key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    settle(800);
+    shoot(QStringLiteral("inserted"));
+    QRectF line;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        line = storedLineFrame(path);
+        return !line.isNull();
+    })) << "no line stored after Insert > Line";
+
+    // The new line is selected, its Line tab shown.
+    const QPoint window = m_window.frame.topLeft();
+    const QImage before = shoot(QStringLiteral("line-tab"));
+    click(window + QPoint(m_window.frame.width() - 60, barTop + 197));
+    settle(300);
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("12"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedLineFrame(path).height() == 12; }))
+        << "stored line after typing 12: " << storedLineFrame(path).height();
+    const QImage widened = shoot(QStringLiteral("widened"));
+    EXPECT_GT(differingPixels(before, widened, QRect(QPoint(), before.size()).intersected(QRect(QPoint(), widened.size()))), 200);
+
+    key(QStringLiteral("ctrl+z"));
+    settle(400);
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedLineFrame(path).height() == line.height(); }))
+        << "stored line after Undo: " << storedLineFrame(path).height();
+}
