@@ -1,8 +1,12 @@
 // The line and shape tabs: line preview pictures (lengths, marks, bounded project values), the
-// settings shown per line style and shape type, and the shape preview's debounced drawing.
+// settings shown per line style and shape type, and the shape preview's debounced drawing; the
+// Arrange tab's tag popup.
 #include "inspector/VTLInspectorTestSupport.h"
 
+#include "assets/VTLAssetTag.h"
+#include "assets/VTLTagsManager.h"
 #include "content/VTLContentLineBox.h"
+#include "inspector/VTLInspectorTagsPopupButton.h"
 #include "inspector/VTLInspectorLineToolViewElementController.h"
 #include "inspector/VTLInspectorShapeToolViewElementController.h"
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
@@ -11,6 +15,8 @@
 #include "ui/VTLLayerImageView.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
 
 using namespace VTLInspectorTest;
 
@@ -194,4 +200,42 @@ TEST_F(ToolPaneTest, TheShapeTabShowsTheTypesSettingsAndDrawsOnceAfterABurst)
     shape()->updatePreviewImage();
     EXPECT_TRUE(preview->image().isNull());
     EXPECT_FALSE(preview->runningFade());
+}
+
+TEST_F(ToolPaneTest, TheTagPopupListsTheSharedTagsAndWritesTheChosenOneAsOneStep)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    VTLTagsManager::setSharedPersistencePath(home.filePath(QStringLiteral("tags.json")));
+    VTLTagsManager& tags = VTLTagsManager::sharedManager();
+    const VTLAssetTagPtr interview = VTLAssetTag::create(QStringLiteral("Interview Popup"), Qt::red);
+    tags.assetTagCollection()->addAssetTag(interview, 0);
+    auto first = place<VTLContentTextBox>(QRectF(10, 10, 100, 80));
+    auto second = place<VTLContentTextBox>(QRectF(200, 10, 100, 80));
+    select({first}, kVTLInspectorItemTypeArrange);
+    auto* popup = host->findChild<VTLInspectorTagsPopupButton*>(QStringLiteral("tagPopupButton"));
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isEnabled());
+    EXPECT_EQ(popup->text(), QStringLiteral("No Tag"));
+
+    std::unique_ptr<QMenu> menu(popup->buildMenu());
+    QAction* chosen = nullptr;
+    for (QAction* item : menu->actions())
+        if (VTLTagsManager::tagForMenuItem(item) && VTLTagsManager::tagForMenuItem(item)->identifier() == interview->identifier())
+            chosen = item;
+    ASSERT_TRUE(chosen);
+    const int before = int(steps().size());
+    popup->choose(chosen);
+    endEventLoopIteration();
+    EXPECT_EQ(first->value(kVTLContentElementAssetTagIdentifierKey).toString(), interview->identifier());
+    EXPECT_EQ(int(steps().size()), before + 1);
+    EXPECT_EQ(popup->text(), QStringLiteral("Interview Popup"));
+    EXPECT_EQ(popup->tint(), QColor(Qt::red));
+
+    // Two elements with different tags: nothing to choose from.
+    select({first, second}, kVTLInspectorItemTypeArrange);
+    popup = host->findChild<VTLInspectorTagsPopupButton*>(QStringLiteral("tagPopupButton"));
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->isEnabled());
+    tags.assetTagCollection()->removeChild(interview);
 }
