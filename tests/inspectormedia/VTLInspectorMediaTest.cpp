@@ -292,7 +292,7 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     select({box}, kVTLInspectorItemTypeSlideshowBox);
     VTLInspectorSlideshowCollectionViewController* list = realPane->slideshowViewController();
     ASSERT_TRUE(list->collectionView());
-    list->setSlideshowBox(box);
+    EXPECT_EQ(list->slideshowBox(), box);  // the pane handed it over with the slideshow tab
     list->load();
     EXPECT_EQ(list->rowImageIdentifiers(), identifiers(images));
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[0]->identifier());
@@ -392,6 +392,12 @@ TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
     project->changeStream()->undo();
     endEventLoopIteration();
     EXPECT_EQ(box->assignedAssetIdentifiers(), (QStringList{images[0]->identifier(), images[1]->identifier()}));
+
+    // The overlay shows only while the inspector does.
+    realPane->inspectorWillBeHidden();
+    EXPECT_FALSE(list->assetImportOverlayProgressViewEnabled());
+    realPane->inspectorWillBeDisplayed();
+    EXPECT_TRUE(list->assetImportOverlayProgressViewEnabled());
 
     // A drop with a file that cannot be imported is refused whole.
     QMimeData mixed;
