@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 
 using namespace VTLInspectorTest;
 
@@ -263,7 +264,8 @@ TEST_F(MediaPaneTest, OnlyTheLatestRequestsPictureShowsAndAReRenderedPageFadesIn
     EXPECT_EQ(view->state(), VTLImagePreviewView::PageThumbnail);
     held.requests.last().finish(solid(Qt::black));
     EXPECT_EQ(view->imageView()->imageReplacementCount(), replacements + 1);
-    EXPECT_TRUE(view->imageView()->runningFade());
+    ASSERT_TRUE(view->imageView()->runningFade());
+    EXPECT_EQ(view->imageView()->runningFade()->duration(), 250);
 }
 
 TEST_F(MediaPaneTest, ThePreviewsCacheFolderGoesWithThePreview)
