@@ -268,7 +268,7 @@ TEST_F(MediaPaneTest, OnlyTheLatestRequestsPictureShowsAndAReRenderedPageFadesIn
     EXPECT_EQ(view->imageView()->runningFade()->duration(), 250);
 }
 
-TEST_F(MediaPaneTest, ThePreviewsCacheFolderGoesWithThePreview)
+TEST_F(MediaPaneTest, ThePreviewsCacheFolderGoesWithThePreviewOrItsProject)
 {
     select({});
     ASSERT_TRUE(preview());
@@ -280,6 +280,18 @@ TEST_F(MediaPaneTest, ThePreviewsCacheFolderGoesWithThePreview)
     EXPECT_TRUE(QDir(own).exists());
     standalone.reset();
     EXPECT_FALSE(QDir(own).exists());
+
+    // Or when its project closes: nothing is asked for any more.
+    auto closing = std::make_unique<VTLImagePreviewView>(manager);
+    const QString folderOfClosing = closing->cacheFolder();
+    HeldThumbnails held;
+    closing->setThumbnailRequest(held.requester());
+    VTLNotificationCenter::defaultCenter().post(VTLDocumentWillCloseNotification, static_cast<VTLDocument*>(project.get()));
+    EXPECT_FALSE(QDir(folderOfClosing).exists());
+    EXPECT_TRUE(closing->cacheFolder().isEmpty());
+    EXPECT_FALSE(closing->document());
+    closing->handleImageSourceUpdate();
+    EXPECT_TRUE(held.requests.isEmpty());
 }
 
 TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
