@@ -140,6 +140,11 @@ void VTLSlideshowThumbnailCollectionViewItem::setThumbnailImage(const QImage& im
         m_thumbnailView->setImage(image);
 }
 
+QRectF VTLSlideshowThumbnailCollectionViewItem::draggableRect() const
+{
+    return isViewLoaded() ? QRectF(const_cast<VTLSlideshowThumbnailCollectionViewItem*>(this)->view()->rect()) : QRectF();
+}
+
 void VTLSlideshowThumbnailCollectionViewItem::setBackgroundColor(const QColor& color)
 {
     m_backgroundColor = color;
@@ -501,7 +506,10 @@ Qt::DropAction VTLInspectorSlideshowCollectionViewController::collectionViewVali
                                                                                         VTLCollectionViewDropOperation*)
 {
     const auto box = m_box.lock();
-    const bool fromList = !info || (view && info->draggingSource() == view);
+    // The list's own drag names the list, its viewport or a row as its source.
+    bool fromList = !info;
+    for (const QObject* source = info ? info->draggingSource() : nullptr; source && view && !fromList; source = source->parent())
+        fromList = source == view;
     if (!info)
         return Qt::MoveAction;  // the end of the list's own reorder
     if (!box)

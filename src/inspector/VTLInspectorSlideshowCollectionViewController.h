@@ -56,6 +56,8 @@ public:
     void setSelected(bool selected) override;
     void setThumbnailImage(const QImage& image);
     void setBackgroundColor(const QColor& color);
+    // A row is dragged from anywhere on it.
+    QRectF draggableRect() const override;
     // The caption's text as shown ("<number>   <caption>") and its colour.
     QString shownText() const;
     QColor shownTextColor() const;

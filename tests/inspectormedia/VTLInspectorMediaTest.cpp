@@ -24,7 +24,10 @@
 #include "ui/VTLTrackingOverlayWindows.h"
 #include "ui/VTLLayerImageView.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QTest>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QVariantAnimation>
@@ -317,12 +320,26 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     box->setValue(kVTLContentSlideShowBoxCurrentImageIdentifierKey, images[2]->identifier());
     EXPECT_EQ(list->collectionView()->selectionIndexes(), VTLCollectionIndexSet{2});
 
-    // A reorder of the rows is the box's new order, one step.
+    // The selected last row dragged above the first: the box's new order, one step.
     const int before = int(steps().size());
-    QVariantList rows = list->collectionView()->content();
-    rows.move(2, 0);
-    list->collectionView()->setContent(rows);
-    list->rowsWereReordered(rows);
+    VTLCollectionViewInspectorSlideshowView* view = list->collectionView();
+    view->setDraggingSessionRunner([](VTLCollectionView* dragged, VTLCollectionViewDraggingSession& session) {
+        std::unique_ptr<QMimeData> data(session.item->mimeData());
+        const QPoint top(30, 5);  // the upper half of the first row
+        const Qt::DropActions actions = session.operationMask | Qt::MoveAction;
+        QDragEnterEvent enter(top, actions, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(dragged->viewport(), &enter);
+        QDragMoveEvent move(top, actions, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(dragged->viewport(), &move);
+        QDropEvent drop(top, actions, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(dragged->viewport(), &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    });
+    QWidget* row = view->itemAtIndex(2)->view();
+    ASSERT_TRUE(row);
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(20, 20));
+    QMouseEvent pull(QEvent::MouseMove, QPoint(20, 40), row->mapToGlobal(QPoint(20, 40)), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(row, &pull);
     endEventLoopIteration();
     EXPECT_EQ(box->assignedAssetIdentifiers(), (QStringList{images[2]->identifier(), images[0]->identifier(), images[1]->identifier()}));
     EXPECT_EQ(int(steps().size()), before + 1);
