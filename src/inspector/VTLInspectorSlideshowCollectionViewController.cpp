@@ -299,6 +299,12 @@ void VTLInspectorSlideshowCollectionViewController::setSlideshowBox(const std::s
     observeBox();
     if (m_list)
         m_list->clearSelection();
+    if (!box) {
+        m_loadPending = false;
+        if (m_list)
+            m_list->setContent({});
+        return;
+    }
     if (m_loadPending)
         return;
     m_loadPending = true;

@@ -14,9 +14,24 @@
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
 
-#include <QTimer>
+#include "assets/VTLAssetImporting.h"
+#include "graphics/VTLFontCollection.h"
+#include "platform/VTLNotificationCenter.h"
 
-VTLInspectorViewController::VTLInspectorViewController() : m_context(std::make_unique<QObject>()) {}
+#include <QTimer>
+#include <algorithm>
+
+VTLInspectorViewController::VTLInspectorViewController() : m_context(std::make_unique<QObject>())
+{
+    // New fonts (imported into a project, or installed) reach the typography controls' menus.
+    for (const QString& name : {VTLFontAssetDidFinishImportingNotification, kVTLFontCollectionDidChangeNotification})
+        m_observerTokens.push_back(std::make_unique<VTLObserverToken>(
+            VTLNotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const VTLNotification&) {
+                if (m_viewSelector)
+                    for (VTLInspectorTypographyControls* controls : m_viewSelector->findChildren<VTLInspectorTypographyControls*>())
+                        controls->updateFontItems();
+            })));
+}
 
 VTLInspectorViewController::~VTLInspectorViewController() = default;
 
@@ -149,6 +164,11 @@ void VTLInspectorViewController::applyPendingUpdateNow()
     }
     if (update->behavior & SelectRemembered)
         index = bar->savedSelectedIndex();
+    // The slideshow tab goes: its list lets go of the box.
+    const QString slideshowKey = VTLInspectorItemKeyForItemType(qint32(kVTLInspectorItemTypeSlideshowBox));
+    if (m_slideshow && displayedInspectorItems().contains(qint32(kVTLInspectorItemTypeSlideshowBox)) &&
+        std::none_of(update->items.begin(), update->items.end(), [&](const VTLInspectorTab& tab) { return tab.itemKey == slideshowKey; }))
+        m_slideshow->setSlideshowBox(nullptr);
     ++m_tabChangesApplied;
     bar->showTabs(update->items, index);
 }

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -20,6 +21,7 @@ class VTLInspectorRememberedFoldStates;
 class VTLInspectorShapeToolViewElementController;
 class VTLInspectorSlideshowCollectionViewController;
 class VTLInspectorViewSelector;
+class VTLObserverToken;
 struct VTLInspectorNumberFormat;
 
 class VTLInspectorViewController : public VTLInspectorPaneController
@@ -90,4 +92,5 @@ private:
     QPointer<VTLInspectorLineToolViewElementController> m_lineTool;
     QPointer<VTLInspectorShapeToolViewElementController> m_shapeTool;
     QPointer<VTLInspectorSlideshowCollectionViewController> m_slideshow;
+    std::vector<std::unique_ptr<VTLObserverToken>> m_observerTokens;
 };

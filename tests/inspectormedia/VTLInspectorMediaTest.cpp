@@ -358,6 +358,10 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     project->changeStream()->undo();
     endEventLoopIteration();
     EXPECT_EQ(box->assignedAssetIdentifiers(), identifiers(images));
+
+    // The slideshow tab goes: the list lets go of the box.
+    select({});
+    EXPECT_FALSE(list->slideshowBox());
 }
 
 TEST_F(MediaPaneTest, DroppedAssetsAndFilesAreAddedAtTheDropRow)
