@@ -8,6 +8,7 @@
 #include "assets/VTLAssetImporting.h"
 #include "assets/VTLAssetServices.h"
 #include "common/VTLTestSupport.h"
+#include "content/VTLArticle.h"
 #include "content/VTLPage.h"
 #include "foundation/VTLNotifications.h"
 #include "foundation/VTLPasteboardTypes.h"
@@ -211,6 +212,28 @@ TEST_F(MediaPaneTest, ThePreviewShowsWhatTheSelectionIsAbout)
     view->handleImageSourceUpdate();
     EXPECT_EQ(view->contentType(), VTLImagePreviewView::Nothing);
     EXPECT_TRUE(view->imageView()->isHidden());
+
+    // A subarticle box: the first page of its article, without a border.
+    auto article = VTLModelObject::create<VTLArticle>();
+    article->setIsSubarticle(true);
+    article->setDocument(project);
+    auto subarticlePage = VTLModelObject::create<VTLPage>();
+    subarticlePage->setDocument(project);
+    article->insertChild(subarticlePage, 0);
+    VTLChangeStream::disableUndoRegistrationGlobally();
+    editor->page->appendChild(article);
+    auto subarticle = place<VTLContentSubarticleBox>(QRectF(300, 300, 100, 100));
+    subarticle->setAssociatedSubarticle(article);
+    VTLChangeStream::enableUndoRegistrationGlobally();
+    manager->unbindAllModelsFromDocument(project);
+    manager->bindModelToInspector(subarticle, project);
+    held.requests.clear();
+    view->handleImageSourceUpdate();
+    EXPECT_EQ(view->contentType(), VTLImagePreviewView::SubarticlePage);
+    ASSERT_FALSE(held.requests.isEmpty());
+    EXPECT_TRUE(held.requests.last().page);
+    EXPECT_EQ(held.requests.last().identifier, subarticlePage->identifier());
+    EXPECT_EQ(view->borderWidth(), 0);
 
     // Nothing selected: the page being edited.
     project->setActivePage(editor->page);
