@@ -6,6 +6,7 @@
 #include "inspector/VTLInspectorManager.h"
 #include "model/VTLInspectorKeys.h"
 #include "platform/VTLMultipleValuesMarker.h"
+#include "platform/VTLNotificationCenter.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -14,6 +15,7 @@
 struct VTLInspectorTagsPopupButton::Observations
 {
     VTLKeyValueObservation identifier, tag, enabled;
+    VTLObserverToken colorChanges;
 };
 
 namespace {
@@ -38,6 +40,12 @@ VTLInspectorTagsPopupButton::VTLInspectorTagsPopupButton(const std::shared_ptr<V
         m_observations->identifier = manager->observe(kVTLContentElementAssetTagIdentifierKey, update);
         m_observations->tag = manager->observe(kVTLContentElementAssetTagKey, update);
         m_observations->enabled = manager->observe(kVTLContentElementAssetTagKey + kVTLInspectorEnabledKeySuffix, update);
+        // A tag recoloured in the tags window tints the button anew.
+        m_observations->colorChanges = VTLNotificationCenter::defaultCenter().addObserver(
+            kVTLAssetTagDidChangeColorNotification, nullptr, [self](const VTLNotification&) {
+                if (self)
+                    self->updateSelection();
+            });
     }
     updateSelection();
 }

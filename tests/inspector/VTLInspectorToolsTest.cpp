@@ -231,6 +231,8 @@ TEST_F(ToolPaneTest, TheTagPopupListsTheSharedTagsAndWritesTheChosenOneAsOneStep
     EXPECT_EQ(int(steps().size()), before + 1);
     EXPECT_EQ(popup->text(), QStringLiteral("Interview Popup"));
     EXPECT_EQ(popup->tint(), QColor(Qt::red));
+    interview->setColor(Qt::blue);
+    EXPECT_EQ(popup->tint(), QColor(Qt::blue));
 
     // Two elements with different tags: nothing to choose from.
     select({first, second}, kVTLInspectorItemTypeArrange);
