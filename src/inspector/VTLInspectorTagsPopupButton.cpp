@@ -10,6 +10,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 struct VTLInspectorTagsPopupButton::Observations
@@ -43,8 +44,11 @@ VTLInspectorTagsPopupButton::VTLInspectorTagsPopupButton(const std::shared_ptr<V
         // A tag recoloured in the tags window tints the button anew.
         m_observations->colorChanges = VTLNotificationCenter::defaultCenter().addObserver(
             kVTLAssetTagDidChangeColorNotification, nullptr, [self](const VTLNotification&) {
-                if (self)
-                    self->updateSelection();
+                // Later: the store may be reading its tags (and colouring them) right now.
+                QTimer::singleShot(0, self, [self] {
+                    if (self)
+                        self->updateSelection();
+                });
             });
     }
     updateSelection();
@@ -80,7 +84,6 @@ void VTLInspectorTagsPopupButton::choose(QAction* item)
 void VTLInspectorTagsPopupButton::updateSelection()
 {
     const std::shared_ptr<VTLInspectorManager> manager = m_manager.lock();
-    VTLTagsManager& tags = VTLTagsManager::sharedManager();
     const QVariant value = manager ? manager->value(kVTLContentElementAssetTagIdentifierKey) : QVariant();
     if (VTLIsMultipleValuesMarker(value) || (value.isValid() && value.userType() != QMetaType::QString)) {
         // Several elements with different tags.
@@ -90,13 +93,15 @@ void VTLInspectorTagsPopupButton::updateSelection()
         return;
     }
     const QString identifier = value.toString();
-    const VTLAssetTagPtr known = identifier.isEmpty() ? nullptr : std::dynamic_pointer_cast<VTLAssetTag>(tags.tagForIdentifier(identifier));
+    // The shared store is asked only about a tag (it reads the user's tags when first asked).
+    VTLTagsManager* tags = identifier.isEmpty() ? nullptr : &VTLTagsManager::sharedManager();
+    const VTLAssetTagPtr known = tags ? std::dynamic_pointer_cast<VTLAssetTag>(tags->tagForIdentifier(identifier)) : nullptr;
     const VTLAssetTagPtr selected = manager ? tagsPopupTagOf(manager->value(kVTLContentElementAssetTagKey)) : nullptr;
     if (identifier.isEmpty())
         setText(QStringLiteral("No Tag"));
     else
         setText(known ? known->name() : selected ? selected->name() : identifier);
-    m_tint = known ? tags.popupColorForTagIdentifier(identifier) : selected ? selected->color() : QColor();
+    m_tint = known ? tags->popupColorForTagIdentifier(identifier) : selected ? selected->color() : QColor();
     QPalette palette = this->palette();
     palette.setColor(QPalette::ButtonText, m_tint.isValid() ? m_tint : QPalette().color(QPalette::ButtonText));
     setPalette(palette);

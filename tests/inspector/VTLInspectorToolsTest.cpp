@@ -232,6 +232,7 @@ TEST_F(ToolPaneTest, TheTagPopupListsTheSharedTagsAndWritesTheChosenOneAsOneStep
     EXPECT_EQ(popup->text(), QStringLiteral("Interview Popup"));
     EXPECT_EQ(popup->tint(), QColor(Qt::red));
     interview->setColor(Qt::blue);
+    endEventLoopIteration();
     EXPECT_EQ(popup->tint(), QColor(Qt::blue));
 
     // Two elements with different tags: nothing to choose from.
@@ -240,4 +241,5 @@ TEST_F(ToolPaneTest, TheTagPopupListsTheSharedTagsAndWritesTheChosenOneAsOneStep
     ASSERT_TRUE(popup);
     EXPECT_FALSE(popup->isEnabled());
     tags.assetTagCollection()->removeChild(interview);
+    tags.waitForBackgroundWrites();
 }
