@@ -37,15 +37,18 @@
 
 const QString kVTLSlideshowRowImageKey = QStringLiteral("image");
 const QString kVTLSlideshowRowCaptionKey = QStringLiteral("caption");
+const QString kVTLSlideshowRowPositionKey = QStringLiteral("position");
 
 namespace {
 
 constexpr QSize kSlideshowOverlayPanelSize(270, 185);
 
-QVariantMap slideshowRow(const VTLImageTextAssetContainer& container)
+// The row's position makes rows of an image shown twice distinct, and numbers the row.
+QVariantMap slideshowRow(const VTLImageTextAssetContainer& container, int position)
 {
     return {{kVTLSlideshowRowImageKey, container.imageAsset ? container.imageAsset->identifier() : QString()},
-            {kVTLSlideshowRowCaptionKey, container.textAsset ? container.textAsset->identifier() : QString()}};
+            {kVTLSlideshowRowCaptionKey, container.textAsset ? container.textAsset->identifier() : QString()},
+            {kVTLSlideshowRowPositionKey, position}};
 }
 
 QString slideshowUndoLabel(const QString& key)
@@ -106,7 +109,7 @@ QWidget* VTLSlideshowThumbnailCollectionViewItem::loadView()
     m_captionField->setTextFormat(Qt::PlainText);
     row->addWidget(m_captionField, 1);
     row->addWidget(m_thumbnailView);
-    applyLook();
+    applyLookTo(view);
     return view;
 }
 
@@ -163,9 +166,12 @@ QColor VTLSlideshowThumbnailCollectionViewItem::shownTextColor() const
 
 void VTLSlideshowThumbnailCollectionViewItem::applyLook()
 {
-    if (!isViewLoaded())
-        return;
-    QWidget* row = view();
+    if (isViewLoaded())
+        applyLookTo(view());
+}
+
+void VTLSlideshowThumbnailCollectionViewItem::applyLookTo(QWidget* row)
+{
     QPalette palette = row->palette();
     palette.setColor(QPalette::Window, isSelected() ? m_selectionBackgroundColor : m_backgroundColor);
     palette.setColor(QPalette::WindowText, shownTextColor());
@@ -216,6 +222,10 @@ VTLCollectionViewItem* VTLCollectionViewInspectorSlideshowView::newItemForRepres
     auto* item = new VTLSlideshowThumbnailCollectionViewItem;
     item->setRepresentedObject(object);
     const QVariantMap row = object.toMap();
+    item->setItemIndex(quint64(row.value(kVTLSlideshowRowPositionKey).toLongLong() + 1));
+    // Every other row on a light grey ground.
+    if (row.value(kVTLSlideshowRowPositionKey).toLongLong() % 2 == 0)
+        item->setBackgroundColor(QColor::fromRgbF(0.965, 0.969, 0.976));
     const std::shared_ptr<VTLDocument> document = m_document.lock();
     const auto collection = document ? std::dynamic_pointer_cast<VTLAssetCollection>(document->assetCollection()) : nullptr;
     if (!collection)
@@ -357,7 +367,7 @@ void VTLInspectorSlideshowCollectionViewController::load()
     QVariantList rows;
     if (box->hasAnyAssetExceptDefaultAsset())
         for (const VTLImageTextAssetContainer& container : box->slideshowAssets())
-            rows << slideshowRow(container);
+            rows << slideshowRow(container, int(rows.size()));
     const auto document = std::dynamic_pointer_cast<VTLDocument>(box->document());
     if (document != m_document.lock()) {
         // Follow the import count of this project's assets only.
@@ -448,11 +458,15 @@ void VTLInspectorSlideshowCollectionViewController::rowsWereReordered(const QVar
     const QStringList before = box->assignedAssetIdentifiers();
     if (VTLModelObjectIdentifiers(images) == before || images.size() != before.size())
         return;
-    QScopedValueRollback<bool> guard(m_settingUp, true);
-    recordSlideshowStep(box, slideshowUndoLabel(QStringLiteral("undoReorderSlideshowImages")), [&] {
-        box->replaceAssignedAssets(images, false);
-        recordAssignedIdentifiers(box, before);
-    });
+    {
+        QScopedValueRollback<bool> guard(m_settingUp, true);
+        recordSlideshowStep(box, slideshowUndoLabel(QStringLiteral("undoReorderSlideshowImages")), [&] {
+            box->replaceAssignedAssets(images, false);
+            recordAssignedIdentifiers(box, before);
+        });
+    }
+    // The rows are numbered anew.
+    QTimer::singleShot(0, this, [this] { load(); });
 }
 
 void VTLInspectorSlideshowCollectionViewController::deleteSelectedRows()

@@ -12,7 +12,7 @@
 //   its own thumbnail manager, whose disk cache lives in a folder removed with the list.
 // - VTLSlideshowThumbnailCollectionViewItem: one row.
 //
-// Rows represent {"image": asset identifier, "caption": text asset identifier}. Dropped assets
+// Rows represent {"image": asset identifier, "caption": text asset identifier, "position": row}. Dropped assets
 // are read through the asset pasteboard checks (only assets of open projects are taken). Main
 // thread; import counts may arrive from import threads.
 #pragma once
@@ -40,6 +40,7 @@ class VTLObserverToken;
 
 extern const QString kVTLSlideshowRowImageKey;    // "image"
 extern const QString kVTLSlideshowRowCaptionKey;  // "caption"
+extern const QString kVTLSlideshowRowPositionKey; // "position" (0-based)
 
 class VTLSlideshowThumbnailCollectionViewItem : public VTLCollectionViewItem
 {
@@ -67,6 +68,7 @@ protected:
 
 private:
     void applyLook();
+    void applyLookTo(QWidget* row);
 
     QString m_caption;
     quint64 m_itemIndex = 0;

@@ -336,6 +336,9 @@ TEST_F(MediaPaneTest, TheSlideshowListLoadsReordersAndRemovesAsUndoableSteps)
     list->load();
     EXPECT_EQ(list->rowImageIdentifiers(), identifiers(images));
     EXPECT_EQ(box->slideShowCurrentImageIdentifier(), images[0]->identifier());
+    auto* third = qobject_cast<VTLSlideshowThumbnailCollectionViewItem*>(list->collectionView()->itemAtIndex(2));
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->shownText().startsWith(QStringLiteral("3   ")));
 
     // Selecting a row makes its image current; a current image set elsewhere selects its row.
     list->collectionView()->setSelectionIndexes({1});
