@@ -18,19 +18,6 @@
 
 namespace {
 
-struct ActivePageEntry
-{
-    std::weak_ptr<VTLDocument> document;
-    std::weak_ptr<VTLPage> page;
-};
-
-// One entry per living project; entries of projects that have gone are dropped on the next use.
-std::vector<ActivePageEntry>& activePageEntries()
-{
-    static std::vector<ActivePageEntry> entries;
-    return entries;
-}
-
 VTLPageEditorInspectorManager* contentPaneInspectorOf(const std::shared_ptr<VTLDocument>& document,
                                                       std::shared_ptr<VTLKeyValueObject>& holder)
 {
@@ -42,23 +29,13 @@ VTLPageEditorInspectorManager* contentPaneInspectorOf(const std::shared_ptr<VTLD
 
 std::shared_ptr<VTLPage> VTLDocumentActivePage(const VTLDocument* document)
 {
-    if (!document)
-        return nullptr;
-    for (const ActivePageEntry& entry : activePageEntries())
-        if (entry.document.lock().get() == document)
-            return entry.page.lock();
-    return nullptr;
+    return document ? std::dynamic_pointer_cast<VTLPage>(document->activePage()) : nullptr;
 }
 
 void VTLDocumentSetActivePage(const std::shared_ptr<VTLDocument>& document, const std::shared_ptr<VTLPage>& page)
 {
-    auto& entries = activePageEntries();
-    std::erase_if(entries, [&](const ActivePageEntry& entry) {
-        const auto owner = entry.document.lock();
-        return !owner || owner == document;
-    });
-    if (document && page)
-        entries.push_back({document, page});
+    if (document)
+        document->setActivePage(page);
 }
 
 std::shared_ptr<VTLPage> VTLContentPageForStructureModel(const VTLModelObjectPtr& model)

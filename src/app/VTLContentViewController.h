@@ -13,8 +13,8 @@
 // unsuccessfully before the new page loads. The finish block of a request always runs: once the
 // page has loaded, at once when the page is shown already or when the editor is emptied.
 //
-// The active page of each project lives here (VTLDocumentActivePage): the page shown in the
-// project's layout pane. Main thread only.
+// The active page of each project is its document's "activePage" (VTLDocumentActivePage reads
+// it): the page shown in the project's layout pane. Main thread only.
 #pragma once
 
 #include "app/VTLMainWindowPanes.h"

@@ -48,6 +48,30 @@ IconDrawing alignIcon(Qt::Alignment alignment)
     };
 }
 
+// Every other corner at `inner` of the radius (1: a regular polygon).
+QPolygonF regularIconPolygon(const QRectF& r, int corners, double inner)
+{
+    const QRectF box = r.adjusted(3, 3, -3, -3);
+    const double radius = std::min(box.width(), box.height()) / 2;
+    QPolygonF polygon;
+    for (int corner = 0; corner < corners; ++corner) {
+        const double angle = -M_PI / 2 + corner * 2 * M_PI / corners;
+        const double length = corner % 2 ? radius * inner : radius;
+        polygon << box.center() + QPointF(std::cos(angle) * length, std::sin(angle) * length);
+    }
+    return polygon;
+}
+
+void lineStyleIcon(QPainter& painter, const QRectF& r, Qt::PenStyle style, Qt::PenCapStyle cap)
+{
+    QPen pen = painter.pen();
+    pen.setWidthF(2);
+    pen.setStyle(style);
+    pen.setCapStyle(cap);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(r.left() + 3, r.center().y()), QPointF(r.right() - 3, r.center().y()));
+}
+
 void drawLetterIcon(QPainter& painter, const QRectF& r, const QString& letter, bool italic)
 {
     QFont font(QStringLiteral("Helvetica"));
@@ -81,6 +105,22 @@ const QHash<QString, IconDrawing>& iconDrawings()
              painter.drawText(r, Qt::AlignCenter, QStringLiteral("Aa"));
          }},
         {QStringLiteral("shape-rectangle"), [](QPainter& painter, const QRectF& r) { painter.drawRect(r.adjusted(3, 4, -3, -4)); }},
+        {QStringLiteral("shape-ellipse"), [](QPainter& painter, const QRectF& r) { painter.drawEllipse(r.adjusted(3, 4, -3, -4)); }},
+        {QStringLiteral("shape-polygon"), [](QPainter& painter, const QRectF& r) { painter.drawPolygon(regularIconPolygon(r, 6, 1)); }},
+        {QStringLiteral("shape-star"), [](QPainter& painter, const QRectF& r) { painter.drawPolygon(regularIconPolygon(r, 10, 0.45)); }},
+        {QStringLiteral("shape-heart"),
+         [](QPainter& painter, const QRectF& r) {
+             const QRectF box = r.adjusted(3, 4, -3, -3);
+             QPainterPath heart(QPointF(box.center().x(), box.bottom()));
+             heart.cubicTo(box.left() - 2, box.center().y(), box.left() + 2, box.top() - 2, box.center().x(), box.top() + 3);
+             heart.cubicTo(box.right() - 2, box.top() - 2, box.right() + 2, box.center().y(), box.center().x(), box.bottom());
+             painter.drawPath(heart);
+         }},
+        // The line styles: solid, round dots, square dots, dashes.
+        {QStringLiteral("f"), [](QPainter& painter, const QRectF& r) { lineStyleIcon(painter, r, Qt::SolidLine, Qt::FlatCap); }},
+        {QStringLiteral("h"), [](QPainter& painter, const QRectF& r) { lineStyleIcon(painter, r, Qt::DotLine, Qt::RoundCap); }},
+        {QStringLiteral("j"), [](QPainter& painter, const QRectF& r) { lineStyleIcon(painter, r, Qt::DotLine, Qt::SquareCap); }},
+        {QStringLiteral("k"), [](QPainter& painter, const QRectF& r) { lineStyleIcon(painter, r, Qt::DashLine, Qt::FlatCap); }},
         {QStringLiteral("opacity"),
          [](QPainter& painter, const QRectF& r) {
              const double side = std::min(r.width(), r.height()) - 6;

@@ -1,6 +1,6 @@
 // The inspector elements whose controls follow fixed manager keys: link, paragraph, autoplay,
 // animation, grid, ressort and article, margins, the colour elements with the gradient's swap
-// button, the large text field, opacity, the Layout tab's background colour and image preview.
+// button, the large text field, opacity, the Layout tab's background colour.
 // Each names its controls and maps them to keys (kVTLInspectorElementOwnBindingsProperty); the
 // binding itself is VTLInspectorBindSubviews'.
 #include "inspector/VTLInspectorCells.h"
@@ -36,88 +36,13 @@
 
 namespace {
 
-const QString kDedicatedFormatSuffix = QStringLiteral("Format");
-
 QVariantMap formatOptions(std::optional<double> minimum, std::optional<double> maximum, int digits = 0, const QString& suffix = {},
                           int style = 0)
 {
-    QVariantMap options{{kVTLInspectorViewElementOptionNumberFormatterDecimalDigits, digits}};
-    if (minimum)
-        options.insert(kVTLInspectorViewElementOptionNumberFormatterMin, *minimum);
-    if (maximum)
-        options.insert(kVTLInspectorViewElementOptionNumberFormatterMax, *maximum);
-    if (!suffix.isEmpty())
-        options.insert(kVTLInspectorViewElementOptionNumberFormatterSuffix, suffix);
-    if (style)
-        options.insert(kVTLInspectorViewElementOptionNumberFormatterStyle, style);
-    return options;
+    return VTLInspectorFormatOptions(minimum, maximum, digits, suffix, style);
 }
 
-// A widget with a grid of labelled rows, and the keys its controls follow.
-class ElementGrid
-{
-public:
-    ElementGrid() : m_view(new QWidget), m_grid(new QGridLayout(m_view))
-    {
-        m_grid->setContentsMargins(12, 6, 12, 6);
-        m_grid->setHorizontalSpacing(8);
-        m_grid->setVerticalSpacing(4);
-        m_grid->setColumnStretch(1, 1);
-    }
-    template <class T>
-    T* add(T* control, const QString& name, const QString& key, const QString& label = {})
-    {
-        control->setObjectName(name);
-        if (!key.isEmpty())
-            m_bindings.insert(name, key);
-        const int row = m_grid->rowCount();
-        if (label.isEmpty()) {
-            m_grid->addWidget(control, row, 0, 1, 2);
-        } else {
-            m_grid->addWidget(new QLabel(label, m_view), row, 0);
-            m_grid->addWidget(control, row, 1);
-        }
-        return control;
-    }
-    VTLInspectorNumberTextField* number(const QString& name, const QString& key, const QString& label, const QVariantMap& format)
-    {
-        auto* field = add(VTLInspectorMakeNumberField(name, m_view), name, key, label);
-        m_bindings.insert(name + kDedicatedFormatSuffix, format);
-        return field;
-    }
-    QCheckBox* check(const QString& name, const QString& key, const QString& title)
-    {
-        return add(new QCheckBox(title, m_view), name, key);
-    }
-    QComboBox* popup(const QString& name, const QString& key, const QString& label, const QList<QPair<QString, quint64>>& items)
-    {
-        auto* menu = new VTLInspectorPopUpButton(m_view);
-        menu->setDrawsHeader(false);
-        for (const auto& item : items)
-            menu->addItem(item.first, QVariant::fromValue(item.second));
-        return add(menu, name, key, label);
-    }
-    VTLInspectorColorWell* color(const QString& name, const QString& key, const QString& label)
-    {
-        return add(new VTLInspectorColorWell(m_view), name, key, label);
-    }
-    QLineEdit* text(const QString& name, const QString& key, const QString& label)
-    {
-        return add(new QLineEdit(m_view), name, key, label);
-    }
-    QWidget* view() const { return m_view; }
-    QGridLayout* grid() const { return m_grid; }
-    QWidget* finish()
-    {
-        m_view->setProperty(kVTLInspectorElementOwnBindingsProperty, m_bindings);
-        return m_view;
-    }
-
-private:
-    QWidget* m_view;
-    QGridLayout* m_grid;
-    QVariantMap m_bindings;
-};
+using ElementGrid = VTLInspectorElementGrid;
 
 QWidget* makeLinkElement()
 {
@@ -300,17 +225,6 @@ QWidget* makeBackgroundColorElement()
     return element.finish();
 }
 
-// The image preview shows the selected image once the preview view exists; until then the
-// Layout and structure tabs keep its place.
-QWidget* makeImagePreviewElement()
-{
-    auto* view = new QLabel;
-    view->setAlignment(Qt::AlignCenter);
-    view->setMinimumHeight(24);
-    view->setContentsMargins(12, 4, 12, 4);
-    return view;
-}
-
 // A size goes to the editing operation as "changeAttributes:" (it sets the selected runs' size
 // in the model); a face as "changeFont:", and the web view applies it to the selection, from
 // where the editing's DOM-to-model pass stores it.
@@ -405,7 +319,6 @@ void VTLInspectorAddDedicatedElementFactories(QHash<QString, VTLInspectorElement
     factories.insert(kVTLInspectorViewElementBindableTextFieldBig, plain(makeBigTextFieldElement));
     factories.insert(kVTLInspectorViewElementOpacity, plain(makeOpacityElement));
     factories.insert(kVTLInspectorViewElementBackgroundColor, plain(makeBackgroundColorElement));
-    factories.insert(kVTLInspectorViewElementImagePreview, plain(makeImagePreviewElement));
     factories.insert(kVTLInspectorViewElementFontPreview, [](const QVariantMap&, const auto&) -> QWidget* {
         auto* preview = new VTLFontPreviewView(QRect(0, 0, 250, 64));
         preview->setFixedHeight(64);

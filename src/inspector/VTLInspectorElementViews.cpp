@@ -8,6 +8,7 @@
 #include "inspector/VTLInspectorElementBuilders.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
+#include "inspector/VTLInspectorTagsPopupButton.h"
 #include "inspector/VTLInspectorViewController.h"
 #include "model/VTLInspectorKeys.h"
 #include "platform/VTLMultipleValuesMarker.h"
@@ -279,11 +280,10 @@ QWidget* makeArrangeElement(const std::shared_ptr<VTLInspectorManager>& manager)
         stacking->addWidget(button, entry.row, entry.column);
     }
     grid->addLayout(stacking, 8, 0, 1, 2);
-    // The element's tag; the menu lists the project's tags once the tags manager fills it.
+    // The element's tag, chosen from the shared tags manager's menu.
     grid->addWidget(new QLabel(QStringLiteral("Tag"), view), 9, 0);
-    auto* tags = new QComboBox(view);
+    auto* tags = new VTLInspectorTagsPopupButton(manager, view);
     tags->setObjectName(QStringLiteral("tagPopupButton"));
-    tags->setEnabled(false);
     grid->addWidget(tags, 9, 1);
     // Whole points within reach of a page; a typed number beyond becomes the bound.
     const QVariantMap pixels{{kVTLInspectorViewElementOptionNumberFormatterDecimalDigits, 0},
@@ -406,6 +406,7 @@ QHash<QString, ElementFactory> makeElementFactories()
          [](const QVariantMap& options, const auto& manager) -> QWidget* { return new VTLInspectorPopupButtonView(options, manager); }},
     };
     VTLInspectorAddDedicatedElementFactories(factories);
+    VTLInspectorAddToolElementFactories(factories);
     return factories;
 }
 

@@ -1,18 +1,37 @@
 #include "inspector/VTLInspectorViewController.h"
 
 #include "inspector/VTLInspectorCells.h"
+#include "inspector/VTLInspectorLineToolViewElementController.h"
 #include "inspector/VTLInspectorManager.h"
 #include "inspector/VTLInspectorNumberTextField.h"
 #include "inspector/VTLInspectorRememberedFoldStates.h"
+#include "inspector/VTLInspectorShapeToolViewElementController.h"
+#include "inspector/VTLInspectorSlideshowCollectionViewController.h"
+#include "content/VTLContentSlideShowBox.h"
 #include "inspector/VTLInspectorTypographyControls.h"
 #include "inspector/VTLInspectorViewBuildingTabBar.h"
 #include "inspector/VTLInspectorViewSelector.h"
 #include "model/VTLChangeStream.h"
 #include "model/VTLMagazineDocument.h"
 
-#include <QTimer>
+#include "assets/VTLAssetImporting.h"
+#include "graphics/VTLFontCollection.h"
+#include "platform/VTLNotificationCenter.h"
 
-VTLInspectorViewController::VTLInspectorViewController() : m_context(std::make_unique<QObject>()) {}
+#include <QTimer>
+#include <algorithm>
+
+VTLInspectorViewController::VTLInspectorViewController() : m_context(std::make_unique<QObject>())
+{
+    // New fonts (imported into a project, or installed) reach the typography controls' menus.
+    for (const QString& name : {VTLFontAssetDidFinishImportingNotification, kVTLFontCollectionDidChangeNotification})
+        m_observerTokens.push_back(std::make_unique<VTLObserverToken>(
+            VTLNotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const VTLNotification&) {
+                if (m_viewSelector)
+                    for (VTLInspectorTypographyControls* controls : m_viewSelector->findChildren<VTLInspectorTypographyControls*>())
+                        controls->updateFontItems();
+            })));
+}
 
 VTLInspectorViewController::~VTLInspectorViewController() = default;
 
@@ -103,6 +122,27 @@ std::shared_ptr<const VTLInspectorNumberFormat> VTLInspectorViewController::numb
     return format;
 }
 
+VTLInspectorLineToolViewElementController* VTLInspectorViewController::lineToolViewController()
+{
+    if (!m_lineTool)
+        m_lineTool = new VTLInspectorLineToolViewElementController(m_manager.lock(), m_context.get());
+    return m_lineTool;
+}
+
+VTLInspectorShapeToolViewElementController* VTLInspectorViewController::shapeToolViewController()
+{
+    if (!m_shapeTool)
+        m_shapeTool = new VTLInspectorShapeToolViewElementController(m_manager.lock(), m_context.get());
+    return m_shapeTool;
+}
+
+VTLInspectorSlideshowCollectionViewController* VTLInspectorViewController::slideshowViewController()
+{
+    if (!m_slideshow)
+        m_slideshow = new VTLInspectorSlideshowCollectionViewController(m_manager.lock(), m_context.get());
+    return m_slideshow;
+}
+
 void VTLInspectorViewController::schedule(PendingPaneUpdate update)
 {
     const bool scheduled = m_pendingPaneUpdate != nullptr;
@@ -124,6 +164,11 @@ void VTLInspectorViewController::applyPendingUpdateNow()
     }
     if (update->behavior & SelectRemembered)
         index = bar->savedSelectedIndex();
+    // The slideshow tab goes: its list lets go of the box.
+    const QString slideshowKey = VTLInspectorItemKeyForItemType(qint32(kVTLInspectorItemTypeSlideshowBox));
+    if (m_slideshow && displayedInspectorItems().contains(qint32(kVTLInspectorItemTypeSlideshowBox)) &&
+        std::none_of(update->items.begin(), update->items.end(), [&](const VTLInspectorTab& tab) { return tab.itemKey == slideshowKey; }))
+        m_slideshow->setSlideshowBox(nullptr);
     ++m_tabChangesApplied;
     bar->showTabs(update->items, index);
 }
@@ -146,10 +191,24 @@ void VTLInspectorViewController::showOnlyItemsAndSaveSelectedIndex(const VTLInsp
         schedule({tabs, m_viewSelector ? m_viewSelector->selectorBar()->selectedIndex() : 0, SelectIndex});
 }
 
-// The slideshow grid and its import overlay come with their own panes.
-void VTLInspectorViewController::willDisplaySlideshowTabWithSlideshowBox(const VTLModelObjectPtr&) {}
-void VTLInspectorViewController::inspectorWillBeDisplayed() {}
-void VTLInspectorViewController::inspectorWillBeHidden() {}
+void VTLInspectorViewController::willDisplaySlideshowTabWithSlideshowBox(const VTLModelObjectPtr& slideshowBox)
+{
+    if (const auto box = std::dynamic_pointer_cast<VTLContentSlideShowBox>(slideshowBox))
+        slideshowViewController()->setSlideshowBox(box);
+}
+
+// The slideshow list's import overlay shows only while the inspector does.
+void VTLInspectorViewController::inspectorWillBeDisplayed()
+{
+    if (m_slideshow)
+        m_slideshow->setAssetImportOverlayProgressViewEnabled(true);
+}
+
+void VTLInspectorViewController::inspectorWillBeHidden()
+{
+    if (m_slideshow)
+        m_slideshow->setAssetImportOverlayProgressViewEnabled(false);
+}
 void VTLInspectorViewController::updateInlineTextItemsScheduleBeforeNextRunloop(const QVariantMap& request)
 {
     if (!m_viewSelector)

@@ -10,13 +10,18 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 class QWidget;
 class VTLChangeStream;
+class VTLInspectorLineToolViewElementController;
 class VTLInspectorManager;
 class VTLInspectorRememberedFoldStates;
+class VTLInspectorShapeToolViewElementController;
+class VTLInspectorSlideshowCollectionViewController;
 class VTLInspectorViewSelector;
+class VTLObserverToken;
 struct VTLInspectorNumberFormat;
 
 class VTLInspectorViewController : public VTLInspectorPaneController
@@ -46,6 +51,12 @@ public:
     // The number format of bound fields with these formatter options, one shared object per
     // distinct options for the pane's life.
     std::shared_ptr<const VTLInspectorNumberFormat> numberFormatWithOptions(const QVariantMap& options);
+    // The line and shape tool controllers (made on first use; the elements of the line and shape
+    // tabs attach their views to them when they are built).
+    VTLInspectorLineToolViewElementController* lineToolViewController();
+    VTLInspectorShapeToolViewElementController* shapeToolViewController();
+    // The slideshow's image list (made on first use; the slideshow tab's element attaches its list).
+    VTLInspectorSlideshowCollectionViewController* slideshowViewController();
     // Applies a pending show request now (normally at the end of the event turn).
     void applyPendingUpdateNow();
     int tabChangesApplied() const { return m_tabChangesApplied; }
@@ -78,4 +89,8 @@ private:
     std::function<void(bool)> m_maskAction;
     QList<QPair<QVariantMap, std::shared_ptr<const VTLInspectorNumberFormat>>> m_numberFormats;
     std::shared_ptr<VTLInspectorRememberedFoldStates> m_foldStates;
+    QPointer<VTLInspectorLineToolViewElementController> m_lineTool;
+    QPointer<VTLInspectorShapeToolViewElementController> m_shapeTool;
+    QPointer<VTLInspectorSlideshowCollectionViewController> m_slideshow;
+    std::vector<std::unique_ptr<VTLObserverToken>> m_observerTokens;
 };

@@ -31,6 +31,7 @@
 const QString kVTLDocumentStructureRootKey = QStringLiteral("documentStructureRoot");
 const QString kVTLDocumentSelectedStructureRootKey = QStringLiteral("selectedStructureRoot");
 const QString kVTLDocumentActiveDocumentURLKey = QStringLiteral("activeDocumentURL");
+const QString kVTLDocumentActivePageKey = QStringLiteral("activePage");
 const QString kVTLAssetCollectionKey = QStringLiteral("assetCollection");
 const QString kFontTrackerKey = QStringLiteral("fontTracker");
 const QString kVTLAssetCollectionAssetHierarchyKey = QStringLiteral("assetHierarchy");
@@ -188,6 +189,11 @@ const VTLKeyValueClass& VTLDocument::staticClass()
                            [](VTLKeyValueObject& o, const QVariant& v) {
                                static_cast<VTLDocument&>(o).storeHighlightedText(VTLObjectFromVariant(v));
                            }),
+            VTLKey(kVTLDocumentActivePageKey, VTLValueType::Object)
+                .accessors([](const VTLKeyValueObject& o) -> QVariant {
+                               return VTLVariantFromObject(static_cast<const VTLDocument&>(o).activePage());
+                           },
+                           {}),
             VTLKey(kVTLDocumentActiveDocumentURLKey, VTLValueType::Url)
                 .accessors([](const VTLKeyValueObject& o) -> QVariant {
                                return static_cast<const VTLDocument&>(o).activeDocumentURL();
@@ -343,6 +349,15 @@ void VTLDocument::setFontTracker(const VTLKeyValueObjectPtr& tracker)
     attachPart(m_fontTracker, false);
     m_fontTracker = tracker;
     attachPart(m_fontTracker, true);
+}
+
+void VTLDocument::setActivePage(const VTLModelObjectPtr& page)
+{
+    if (page == m_activePage.lock())
+        return;
+    willChangeValueForKey(kVTLDocumentActivePageKey);
+    m_activePage = page;
+    didChangeValueForKey(kVTLDocumentActivePageKey);
 }
 
 void VTLDocument::setSelectedPageType(quint64 type)

@@ -49,6 +49,7 @@ using VTLModelObjectPtr = std::shared_ptr<VTLModelObject>;
 extern const QString kVTLDocumentStructureRootKey;           // "documentStructureRoot"
 extern const QString kVTLDocumentSelectedStructureRootKey;   // "selectedStructureRoot"
 extern const QString kVTLDocumentActiveDocumentURLKey;       // "activeDocumentURL"
+extern const QString kVTLDocumentActivePageKey;              // "activePage"
 extern const QString kVTLAssetCollectionKey;                 // "assetCollection"
 extern const QString kFontTrackerKey;                        // "fontTracker"
 extern const QString kVTLAssetCollectionAssetHierarchyKey;   // "assetHierarchy"
@@ -100,6 +101,10 @@ public:
     void setFontTracker(const VTLKeyValueObjectPtr& tracker);
     quint64 selectedPageType() const { return m_selectedPageType; }
     void setSelectedPageType(quint64 type);
+    // The page shown in the project's page editor (nullptr when none), observable as
+    // "activePage". Held weakly: a page deleted while shown is no longer answered.
+    VTLModelObjectPtr activePage() const { return m_activePage.lock(); }
+    void setActivePage(const VTLModelObjectPtr& page);
 
     // ---- URLs ----
     QUrl activeDocumentURL() const;
@@ -332,6 +337,7 @@ private:
     VTLKeyValueObjectPtr m_assetCollection;
     VTLKeyValueObjectPtr m_fontTracker;
     quint64 m_selectedPageType = 0;
+    std::weak_ptr<VTLModelObject> m_activePage;
 
     mutable std::mutex m_errorsLock;
     std::shared_ptr<VTLErrorCollection> m_loadingErrors;

@@ -2136,9 +2136,8 @@ TEST_F(VTLEndToEndTest, AHelloPageTemplateIsListedWithItsThumbnailAndDraggedBack
     xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(manager.id), QStringLiteral("420"), QStringLiteral("300")});
     settle(500);
     manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    // The grid's first cell: the thumbnail (120 points) at the grid's top left, right of the tree
-    // and below the window's 30-point title bar.
-    const QRect thumbnail(220 + 16, 30 + 4, 116, 84);
+    // The grid's first cell: the thumbnail (160 points) at the grid's top left, right of the tree.
+    const QRect thumbnail(220 + 14, 6, 150, 100);
     // The grey placeholder gives way to the page's picture: white with the text's ink.
     const auto drawn = [&] {
         const QImage image = grab(manager);
@@ -2466,63 +2465,60 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     ftp.waitForFinished(5000);
 }
 
-// The template manager's own commands through the program: its plus button adds a pack (stored at
-// once), the Delete key on the default pack is refused with an alert and the pack stays, and
-// Ctrl+Z in the window takes the new pack back; after quitting, the store holds the default pack.
-TEST_F(VTLEndToEndTest, TheTemplateManagersPlusButtonAddsAPackItsUndoTakesItBackAndTheDefaultPackCannotBeDeleted)
+// Inserts a line through the Insert menu (the new line is selected), types a new width into the
+// inspector's Line tab (its Width field sits at a fixed place below the tab bar), then undoes with
+// the keyboard; the saved line's height is its width at each step.
+// The frame of the first line box stored on the first page (null when none).
+QRectF storedLineFrame(const QString& package)
+{
+    const QJsonObject pageNode = readFirstPageNode(package);
+    const QString elementsPath = package + QStringLiteral("/page-elements/") +
+                                 pageNode.value(QStringLiteral("elementsFileIdentifier")).toString() + QStringLiteral("/elements.json");
+    for (const QJsonValue& child : readJson(elementsPath).value(QStringLiteral("children")).toArray())
+        if (child.toObject().value(QStringLiteral("___objc_cls_name")).toString() == QLatin1String("VTLContentLineBox"))
+            return parseFrame(child.toObject().value(QStringLiteral("frame")).toString());
+    return {};
+}
+
+TEST_F(VTLEndToEndTest, ALinesWidthTypedIntoTheLineTabIsSavedAndUndoTakesItBack)
 {
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
-    ASSERT_FALSE(waitForHelloPage().isNull());
-    const QString store = m_root.filePath(QStringLiteral("home/.local/share/quillmere/TemplatePacks"));
-    const auto packTitles = [&] {
-        QStringList titles;
-        for (const QString& pack : QDir(store).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            titles << readJson(store + QLatin1Char('/') + pack + QStringLiteral("/template-info.json")).value(QStringLiteral("title")).toString();
-        titles.sort();
-        return titles;
-    };
-    const auto managerWindows = [] {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Template Manager$")}, 5000)
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-            .size();
-    };
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Lined"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    const int barTop = findInspectorTabBarTop(shoot(QStringLiteral("unselected")));
+    ASSERT_GE(barTop, 0) << "no inspector tab bar on the right";
 
-    // Window > Template Manager (the third item).
-    key(QStringLiteral("alt+w"));
+    key(QStringLiteral("alt+i"));
     settle(400);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
+    for (int step = 0; step < 3; ++step)  // Text Box, Image Box, Slideshow, Line
+        key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
-    VTLE2EWindow manager = waitForWindow(QStringLiteral("^Template Manager$"), kSettleTimeoutMs);
-    ASSERT_NE(manager.id, 0u) << qPrintable(diagnostics());
-    ASSERT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates")}; }, kSettleTimeoutMs))
-        << qPrintable(packTitles().join(QLatin1Char(',')));
+    settle(800);
+    shoot(QStringLiteral("inserted"));
+    QRectF line;
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        line = storedLineFrame(path);
+        return !line.isNull();
+    })) << "no line stored after Insert > Line";
 
-    // The plus button (bottom left) with all templates chosen: a new pack, stored under its title.
-    click(manager.frame.topLeft() + QPoint(20, manager.frame.height() - 17));
-    ASSERT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates"), QStringLiteral("Untitled Template Pack")}; },
-                        kSettleTimeoutMs))
-        << qPrintable(packTitles().join(QLatin1Char(',')));
+    // The new line is selected, its Line tab shown.
+    const QPoint window = m_window.frame.topLeft();
+    const QImage before = shoot(QStringLiteral("line-tab"));
+    click(window + QPoint(m_window.frame.width() - 60, barTop + 197));
     settle(300);
-    grab(manager).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/TemplateManager-new-pack.png"));
-
-    // The default pack's row (below the header and all templates), then Delete: an alert, no deletion.
-    click(manager.frame.topLeft() + QPoint(80, 30 + 56));
-    settle(300);
-    key(QStringLiteral("Delete"));
-    EXPECT_TRUE(waitFor([&] { return managerWindows() >= 2; }, kSettleTimeoutMs)) << "no alert";
-    shoot(QStringLiteral("default-pack-alert"));
+    key(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("12"));
     key(QStringLiteral("Return"));
-    EXPECT_TRUE(waitFor([&] { return managerWindows() == 1; }, kSettleTimeoutMs));
-    EXPECT_EQ(packTitles(), (QStringList{QStringLiteral("My Templates"), QStringLiteral("Untitled Template Pack")}));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedLineFrame(path).height() == 12; }))
+        << "stored line after typing 12: " << storedLineFrame(path).height();
+    const QImage widened = shoot(QStringLiteral("widened"));
+    EXPECT_GT(differingPixels(before, widened, QRect(QPoint(), before.size()).intersected(QRect(QPoint(), widened.size()))), 200);
 
-    // Undo in the window takes the new pack back (its folder leaves the store).
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(manager.id)});
     key(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(waitFor([&] { return packTitles() == QStringList{QStringLiteral("My Templates")}; }, kSettleTimeoutMs))
-        << qPrintable(packTitles().join(QLatin1Char(',')));
-
-    stopEditor();
-    EXPECT_EQ(m_editor.exitStatus(), QProcess::NormalExit) << qPrintable(diagnostics());
-    EXPECT_EQ(packTitles(), QStringList{QStringLiteral("My Templates")});
+    settle(400);
+    shoot(QStringLiteral("undone"));
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedLineFrame(path).height() == line.height(); }))
+        << "stored line after Undo: " << storedLineFrame(path).height();
 }

@@ -47,6 +47,14 @@ protected:
     {
         return body() ? body()->findChild<T*>(name) : nullptr;
     }
+    // The turn's tab choice and the pane's update, each waiting for a turn of its own: a loaded
+    // machine may not have run both within one short turn.
+    void settleTabs()
+    {
+        endEventLoopIteration();
+        manager->choosePendingTabsNow();
+        realPane->applyPendingUpdateNow();
+    }
     VTLInspectorNumberTextField* arrangeField(const QString& name)
     {
         // The tab choice and the pane's update each wait for a turn; a loaded machine may not
@@ -79,14 +87,14 @@ TEST_F(PaneTest, TheSelectionChoosesTheTabsAndRequestsOfOneEventChangeTabsOnce)
     endEventLoopIteration();
     EXPECT_EQ(realPane->displayedInspectorItems(), QList<qint32>{qint32(kVTLInspectorItemTypeLayout)});
     manager->bindModelToInspector(image, project);
-    endEventLoopIteration();
+    settleTabs();
     const QList<qint32> imageTabs = realPane->displayedInspectorItems();
     EXPECT_TRUE(imageTabs.contains(qint32(kVTLInspectorItemTypeArrange)));
     EXPECT_TRUE(imageTabs.contains(qint32(kVTLInspectorItemTypeImageBox)));
     ASSERT_TRUE(body());
 
     manager->bindModelToInspector(text, project);
-    endEventLoopIteration();
+    settleTabs();
     EXPECT_EQ(realPane->displayedInspectorItems(),
               (QList<qint32>{qint32(kVTLInspectorItemTypeMultiple), qint32(kVTLInspectorItemTypeArrange)}));
     EXPECT_EQ(bar()->selectedItem()->identifier, VTLInspectorItemKeyForItemType(qint32(kVTLInspectorItemTypeArrange)));
@@ -104,7 +112,7 @@ TEST_F(PaneTest, TheSelectionChoosesTheTabsAndRequestsOfOneEventChangeTabsOnce)
     EXPECT_EQ(bar()->selectedItem()->view, arrangeView);
 
     manager->unbindAllModelsFromCurrentDocument();
-    endEventLoopIteration();
+    settleTabs();
     EXPECT_EQ(realPane->displayedInspectorItems(), QList<qint32>{qint32(kVTLInspectorItemTypeLayout)});
 }
 
