@@ -6,11 +6,15 @@
 
 #include "assets/VTLAssetBulkImportTask.h"
 #include "assets/VTLAssetImporting.h"
+#include "assets/VTLAssetPasteboardChecks.h"
 #include "assets/VTLAssetPreviewPanel.h"
 #include "assets/VTLAssetSourceListHierarchyItem.h"
 #include "assets/VTLAssetWindow.h"
 #include "assets/VTLAssetsCollectionView.h"
 #include "assets/VTLAssetsCollectionViewController.h"
+#include "assets/VTLAssetsCollectionViewItemTagView.h"
+#include "assets/VTLAssetsCollectionViewItemTagViewPopoverViewController.h"
+#include "assets/VTLTagsManager.h"
 #include "assets/VTLAssetsSourceList.h"
 #include "assets/VTLFontAsset.h"
 #include "assets/VTLImageAsset.h"
@@ -39,6 +43,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace VTLAssetTest;
@@ -537,6 +542,106 @@ TEST_F(VTLAssetWindowTest, AHostileClipboardIsRefusedWithAMessageAndItsDecoyIsNe
     EXPECT_EQ(QCryptographicHash::hash(bytes(decoy), QCryptographicHash::Sha256), decoyHash);
     for (const QByteArray& hash : tree(project->activeDocumentURL().toLocalFile()))
         EXPECT_NE(hash, decoyHash);
+}
+
+// The grid item's tag strip: the click that selects the item opens nothing, the next one opens the
+// chooser; the choice is stored on the asset as one step of its project when the chooser closes,
+// and the strip follows the asset's tags through Undo.
+TEST_F(VTLAssetWindowTest, AGridItemsTagStripChoosesTheAssetsTagOnTheSecondClickAsOneUndoStep)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const VTLTextAssetPtr text = addText(project, QStringLiteral("Tagged"));
+    text->setTitle(QStringLiteral("Tagged"));
+    const auto folder = addFolder(project, QStringLiteral("One"));
+    folder->setRepresentedIdentifiers(QStringList{text->identifier()});
+    VTLAssetMainWindowController* window = openWindow(project);
+    selectFolder(window, folder);
+    settle();
+    project->changeStream()->removeAllActions();
+    auto* item = qobject_cast<VTLAssetsCollectionViewItem*>(window->collectionView()->itemAtIndex(0));
+    ASSERT_TRUE(item);
+    VTLAssetsCollectionViewItemTagView* strip = item->itemView()->tagView();
+    ASSERT_TRUE(strip && strip->isVisible());
+    QTemporaryDir tags;
+    VTLTagsManager store(tags.filePath(QStringLiteral("tags.json")));
+    strip->setTagStore(&store);
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(10, strip->height() / 2));
+    settle();
+    EXPECT_EQ(window->grid()->selectedAssets(), (QList<VTLAssetPtr>{text})) << "a click on the strip selects the item";
+    EXPECT_FALSE(strip->tagChooser()) << "the click that selects opens nothing";
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(10, strip->height() / 2));
+    auto* chooser = qobject_cast<VTLAssetsCollectionViewItemTagViewPopoverViewController*>(strip->tagChooser());
+    ASSERT_TRUE(chooser);
+    chooser->chooseMenuItemAtIndex(2);  // "Headline"
+    EXPECT_TRUE(VTLAssetTagsOfAsset(*text).isEmpty());
+    chooser->close();
+    settle();
+    const auto stored = VTLAssetTagsOfAsset(*text);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->identifier(), QStringLiteral("headline"));
+    ASSERT_EQ(strip->representedTags().size(), 1);
+    EXPECT_EQ(strip->representedTags().first()->identifier(), QStringLiteral("headline"));
+    if (const QByteArray out = qgetenv("VTL_TEST_IMAGE_DIR"); !out.isEmpty())
+        window->window()->grab().save(QString::fromLocal8Bit(out) + QStringLiteral("/asset-item-tag-strip.png"));
+
+    ASSERT_EQ(project->changeStream()->undoCount(), 1);
+    project->changeStream()->undo();
+    settle();
+    EXPECT_TRUE(VTLAssetTagsOfAsset(*text).isEmpty());
+    EXPECT_TRUE(strip->representedTags().isEmpty()) << "the strip follows Undo";
+}
+
+// What the project structure list asks of dragged asset folders: their identifiers, and the assets
+// they stand for in the project dropped on (never another project's, never unsafe identifiers).
+TEST_F(VTLAssetWindowTest, CopiedFoldersAnswerTheirIdentifiersAndOnlyTheDropProjectsAssets)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(project && other);
+    const VTLTextAssetPtr a = addText(project, QStringLiteral("a"));
+    const VTLTextAssetPtr b = addText(project, QStringLiteral("b"));
+    const auto stories = addFolder(project, QStringLiteral("Stories"));
+    stories->setRepresentedIdentifiers(QStringList{a->identifier(), b->identifier(), a->identifier()});
+    VTLAssetMainWindowController* window = openWindow(project);
+    selectFolder(window, stories);
+    window->sourceList()->performAction(QStringLiteral("copy:"), nullptr);
+    const VTLPasteboardPtr pasteboard = VTLPasteboard::generalPasteboard();
+    ASSERT_TRUE(pasteboard->hasType(kVTLPasteboardAssetHierarchyItemsPBoardType));
+    EXPECT_EQ(VTLAssetPasteboardFolderIdentifierLists(pasteboard.get()),
+              (QList<QStringList>{{a->identifier(), b->identifier(), a->identifier()}}));
+    EXPECT_EQ(VTLAssetPasteboardAssetsOfFolders(pasteboard.get(), project), (QList<std::shared_ptr<VTLAsset>>{a, b}));
+    EXPECT_TRUE(VTLAssetPasteboardAssetsOfFolders(pasteboard.get(), other).isEmpty());
+    EXPECT_TRUE(VTLAssetPasteboardAssetsOfFolders(pasteboard.get(), nullptr).isEmpty());
+
+    QJsonArray many;
+    for (int i = 0; i < 100000; ++i)
+        many.append(QStringLiteral("id%1").arg(i));
+    const auto folderEntry = [&](const QJsonArray& identifiers) {
+        return QJsonObject{{QStringLiteral("___objc_cls_name"), QStringLiteral("VTLAssetSourceListHierarchyItem")},
+                           {QStringLiteral("name"), QStringLiteral("Dropped")},
+                           {QStringLiteral("representedIdentifiers"), identifiers},
+                           {kVTLPasteboardDocumentIdentifierKey, project->identifier()}};
+    };
+    struct Case
+    {
+        const char* what;
+        QJsonArray identifiers;
+    } refused[] = {
+        {"an identifier ../x", QJsonArray{a->identifier(), QStringLiteral("../x")}},
+        {"100,000 identifiers", many},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        pasteboard->clearContents();
+        pasteboard->declareTypes({kVTLPasteboardAssetHierarchyItemsPBoardType});
+        pasteboard->setData(QJsonDocument(QJsonArray{folderEntry(c.identifiers)}).toJson(QJsonDocument::Compact),
+                            kVTLPasteboardAssetHierarchyItemsPBoardType);
+        EXPECT_TRUE(VTLAssetPasteboardFolderIdentifierLists(pasteboard.get()).isEmpty());
+        EXPECT_TRUE(VTLAssetPasteboardAssetsOfFolders(pasteboard.get(), project).isEmpty());
+    }
+    pasteboard->clearContents();
 }
 
 TEST_F(VTLAssetWindowTest, AfterAnImportThreeAreSelectedFourSelectTheLastImportRowAndAGroupSelectsItsFolder)
