@@ -644,6 +644,63 @@ TEST_F(VTLAssetWindowTest, CopiedFoldersAnswerTheirIdentifiersAndOnlyTheDropProj
     pasteboard->clearContents();
 }
 
+// Fifty pictures import while the user works in the window (filters, folders, the size): the grid,
+// the list and their thumbnails change on the main thread only (the thread-sanitizer build runs
+// this too), and the grid ends with every picture, the last-import row selected.
+TEST_F(VTLAssetWindowTest, FiftyPicturesImportingWhileTheWindowIsUsedEndInTheGrid)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    ASSERT_TRUE(project);
+    const auto folder = addFolder(project, QStringLiteral("Meanwhile"));
+    VTLAssetMainWindowController* window = openWindow(project);
+    const int before = collectionOf(project)->allAssets().size();
+    QList<QUrl> urls;
+    for (int i = 0; i < 50; ++i) {
+        const QString path = dir.filePath(QStringLiteral("fifty-%1.png").arg(i));
+        QImage image(48 + i, 32, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 7, 200, 220));
+        ASSERT_TRUE(image.save(path));
+        urls << QUrl::fromLocalFile(path);
+    }
+    bool done = false;
+    QList<VTLAssetPtr> imported;
+    const auto task = VTLAssetBulkImportTask::create(std::make_shared<VTLAssetImportingManager>(collectionOf(project)), urls);
+    task->beginImportingWithFinishBlock([&](VTLAssetBulkImportTask&, const QList<VTLAssetPtr>& assets, const QList<VTLError>&) {
+        imported = assets;
+        done = true;
+    });
+    for (int turn = 0; !done && turn < 3000; ++turn) {
+        switch (turn % 4) {
+        case 0:
+            clickSegment(window->typeFilter(), 1 + (turn / 4) % 3);
+            break;
+        case 1:
+            showAll(window->typeFilter());
+            break;
+        case 2:
+            selectFolder(window, folder);
+            break;
+        default:
+            window->selectLibraryItem();
+            settle();
+            break;
+        }
+    }
+    ASSERT_TRUE(VTLTest::waitUntil([&] { return done; }, 60000));
+    settle();
+    EXPECT_EQ(imported.size(), 50);
+    EXPECT_EQ(collectionOf(project)->allAssets().size(), before + 50);
+    window->selectLibraryItem();
+    showAll(window->typeFilter());
+    settle();
+    for (const VTLAssetPtr& asset : std::as_const(imported))
+        EXPECT_TRUE(shows(window, asset)) << qPrintable(asset->title());
+    EXPECT_TRUE(VTLTest::waitUntil([&] {
+        auto* item = qobject_cast<VTLAssetsCollectionViewItem*>(window->collectionView()->itemAtIndex(0));
+        return item && !item->thumbnailImage().isNull();
+    }, 30000));
+}
+
 TEST_F(VTLAssetWindowTest, AfterAnImportThreeAreSelectedFourSelectTheLastImportRowAndAGroupSelectsItsFolder)
 {
     VTLMagazineDocumentPtr project = newProject();

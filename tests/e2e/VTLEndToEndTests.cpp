@@ -40,6 +40,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -504,6 +505,36 @@ protected:
     }
 
     QString projectPath(const QString& name) const { return m_root.filePath(name + QStringLiteral(".vantoloproject")); }
+
+    // Window > Asset Library (the menu's first item): the window titled "Assets of <project>"
+    // (any project when `project` is empty); a null window when it does not come.
+    VTLE2EWindow openAssetLibrary(const QString& project = QString())
+    {
+        key(QStringLiteral("alt+w"));
+        settle(400);
+        key(QStringLiteral("Return"));
+        const QString title = project.isEmpty() ? QStringLiteral("^Assets of ") : QStringLiteral("^Assets of %1$").arg(project);
+        VTLE2EWindow assets;
+        waitFor([&] { return (assets = findWindow(title)).id != 0; }, kSettleTimeoutMs);
+        return assets;
+    }
+    // Import… from the asset window's add button (the bar's first control): the file dialog, the
+    // path typed into it. Answers whether the dialog came.
+    bool importThroughAssetLibrary(const VTLE2EWindow& assets, const QString& path)
+    {
+        click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
+        settle(500);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        if (waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs).id == 0)
+            return false;
+        settle(300);
+        key(QStringLiteral("ctrl+a"));
+        type(path);
+        key(QStringLiteral("Return"));
+        return true;
+    }
 
     // Points a fresh home at a stand-in of the publishing service (its CA through SSL_CERT_FILE, its
     // address in the preferences); before the editor starts.
@@ -1665,27 +1696,13 @@ TEST_F(VTLEndToEndTest, AssetLibraryImportsAPictureMakesAFolderResizesItsItemsAn
     ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
     ASSERT_FALSE(waitForHelloPage().isNull());
 
-    // Window > Asset Library (the menu's first item): titled with the project's name.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Return"));
-    VTLE2EWindow assets;
-    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Untitled Project$"))).id != 0; }, kSettleTimeoutMs))
-        << qPrintable(diagnostics());
+    // Window > Asset Library: titled with the project's name.
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Untitled Project"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-opened.png"));
 
-    // Import… from the add button's menu (the bar's first control), the path typed into the dialog.
-    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
-    settle(500);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
-    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(picture);
-    key(QStringLiteral("Return"));
+    // Import… from the add button's menu, the path typed into the dialog.
+    ASSERT_TRUE(importThroughAssetLibrary(assets, picture)) << qPrintable(diagnostics());
     int before = 0;
     ASSERT_TRUE(waitFor([&] { return (before = redPixels(grab(assets))) > 300; }, kSettleTimeoutMs))
         << "the picture's thumbnail never showed\n" << qPrintable(diagnostics());
@@ -1919,7 +1936,7 @@ protected:
         ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
         m_page = waitForHelloPage();
         ASSERT_FALSE(m_page.isNull());
-        const QPoint page = m_page;
+        QPoint page = m_page;
         m_path = projectPath(QStringLiteral("Badges"));
         const QString& path = m_path;
         ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
@@ -1935,7 +1952,22 @@ protected:
         key(QStringLiteral("Return"));
         ASSERT_TRUE(waitFor([&] { return differingPixels(before, grab(m_window), badge) > 300; }, kSettleTimeoutMs))
             << "no badge showed on the first box";
-        shoot(QStringLiteral("borders"));
+        const QImage bordered = shoot(QStringLiteral("borders"));
+        // The page may stand a few pixels off where its text was first found (the view settles
+        // after the first paint): the grey placeholder bar of the first badge says where it is.
+        QRect bar;
+        const QRect around = badge.adjusted(-10, -20, 10, 20).intersected(bordered.rect());
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor c = bordered.pixelColor(x, y);
+                if (c.red() >= 205 && c.red() <= 230 && qAbs(c.red() - c.green()) < 6 && qAbs(c.green() - c.blue()) < 6
+                    && bordered.pixel(x, y) != before.pixel(x, y))
+                    bar |= QRect(x, y, 1, 1);
+            }
+        ASSERT_TRUE(bar.height() >= 10 && bar.width() >= 20) << "no placeholder badge found";
+        // Its bar runs from 23 to 3 points above the box's bottom.
+        page.ry() += bar.center().y() - (page.y() - m_window.frame.top() + 20 + 200 - 13);
+        m_page = page;
         ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) { return storedBoxBordersVisible(path); }))
             << "the box borders setting was not stored";
 
@@ -1943,16 +1975,18 @@ protected:
         // order 2 typed into its order field; Escape closes it and the box takes the tag.
         const QImage closed = grab(m_window);
         const QRect chooser(page - m_window.frame.topLeft() + QPoint(70, 222), QSize(200, 40));
-        // A save's progress sheet may still take the first click.
+        // A save's progress sheet may still take the first click. A loaded machine may take
+        // seconds to show the chooser: a second click while it comes would close it again (and,
+        // on the box the first click selected, start editing its text), so each wait is long.
         bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
             // The placeholder badge is a short bar at the box's right end.
             hoverAndClick(page + QPoint(20 + 73, 20 + 200 - 13));
-            opened = waitFor([&] { return differingPixels(closed, grab(m_window), chooser) > 1000; }, 3000);
+            opened = waitFor([&] { return differingPixels(closed, grab(m_window), chooser) > 1000; }, kSettleTimeoutMs / 2);
         }
         if (!opened)
             shoot(QStringLiteral("chooser-missing"));
-        ASSERT_TRUE(opened) << "the badge's chooser did not open";
+        ASSERT_TRUE(opened) << "the badge's chooser did not open" << qPrintable(diagnostics());
         settle(300);
         shoot(QStringLiteral("chooser"));
         hoverAndClick(page + QPoint(136, 239));
@@ -1979,10 +2013,7 @@ protected:
     QString m_path;
 };
 
-// Off until mended: in the full run the clicks on the badge sometimes select the box and then start
-// editing its text, and the chooser never opens (the badge answers only a release whose press the
-// overlay saw).
-TEST_F(VTLEndToEndBoxBadgesTest, DISABLED_ViewBoxBordersShowsBadgesAndABadgesChooserTagsTheBoxAndItsChain)
+TEST_F(VTLEndToEndBoxBadgesTest, ViewBoxBordersShowsBadgesAndABadgesChooserTagsTheBoxAndItsChain)
 {
     ASSERT_NO_FATAL_FAILURE(tagFirstBoxThroughItsBadge());
     // Every box of a text chain carries the chain's tag, numbered after the chosen box.
@@ -1999,8 +2030,7 @@ TEST_F(VTLEndToEndBoxBadgesTest, DISABLED_ViewBoxBordersShowsBadgesAndABadgesCho
     EXPECT_TRUE(saveAndWait(m_path, [&](const VTLE2EStoredPage&) { return !storedBoxBordersVisible(m_path); }));
 }
 
-// Off until mended: Ctrl+Z right after the chooser closed leaves the stored tags as they were.
-TEST_F(VTLEndToEndBoxBadgesTest, DISABLED_CtrlZInTheProjectWindowTakesTheBoxsTagBack)
+TEST_F(VTLEndToEndBoxBadgesTest, CtrlZInTheProjectWindowTakesTheBoxsTagBack)
 {
     ASSERT_NO_FATAL_FAILURE(tagFirstBoxThroughItsBadge());
     key(QStringLiteral("ctrl+z"));
@@ -2353,23 +2383,9 @@ TEST_F(VTLEndToEndTest, AnIDMLDocumentImportedThroughTheAssetLibraryBecomesAFold
     ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+shift+s"), path)) << qPrintable(diagnostics());
 
     // Window > Asset Library, then Import… from the add button's menu with the document's path.
-    key(QStringLiteral("alt+w"));
-    settle(400);
-    key(QStringLiteral("Return"));
-    VTLE2EWindow assets;
-    ASSERT_TRUE(waitFor([&] { return (assets = findWindow(QStringLiteral("^Assets of Imported$"))).id != 0; }, kSettleTimeoutMs))
-        << qPrintable(diagnostics());
-    click(assets.frame.bottomLeft() + QPoint(8 + 13, -17));
-    settle(500);
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    const VTLE2EWindow dialog = waitForWindow(QStringLiteral("^Import Assets"), kSettleTimeoutMs);
-    ASSERT_NE(dialog.id, 0u) << qPrintable(diagnostics());
-    settle(300);
-    key(QStringLiteral("ctrl+a"));
-    type(idml);
-    key(QStringLiteral("Return"));
+    const VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Imported"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    ASSERT_TRUE(importThroughAssetLibrary(assets, idml)) << qPrintable(diagnostics());
     settle(1500);
     grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetLibrary-idml.png"));
 
@@ -2463,4 +2479,149 @@ TEST_F(VTLEndToEndTest, UploadViaFTPPutsTheExportedProjectIntoTheChosenFolder)
     EXPECT_FALSE(m_output.contains("e2e-ftp-Pa55"));
     ftp.terminate();
     ftp.waitForFinished(5000);
+}
+
+// ---- Choosing tags: a tag dragged from the Tags window, and the asset window's tag strip ----
+
+namespace {
+
+// The tags "assets.json" gives the asset titled `title` (their names), or nullopt when the file or
+// the asset is missing.
+std::optional<QStringList> storedAssetTagNames(const QString& package, const QString& title)
+{
+    for (const QJsonValue& child : readJson(package + QStringLiteral("/assets.json")).value(QStringLiteral("children")).toArray()) {
+        const QJsonObject asset = child.toObject();
+        if (asset.value(QStringLiteral("title")).toString() != title)
+            continue;
+        QStringList names;
+        for (const QJsonValue& tag : asset.value(QStringLiteral("tags")).toArray())
+            names << tag.toObject().value(QStringLiteral("name")).toString();
+        return names;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(VTLEndToEndBoxBadgesTest, BodyDraggedFromTheTagsWindowTagsTheBoxAndTheTagsAreThereAfterReopening)
+{
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    const QPoint page = waitForHelloPage();
+    ASSERT_FALSE(page.isNull());
+    const QString path = projectPath(QStringLiteral("Dragged"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    // View > Box Borders shows the badges.
+    key(QStringLiteral("alt+v"));
+    settle(400);
+    key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    settle(800);
+
+    // The Tags window beside the page; "Body", its third row, dragged onto the first box.
+    VTLE2EWindow tags = openTagsWindow();
+    ASSERT_NE(tags.id, 0u) << qPrintable(diagnostics());
+    xdotool({QStringLiteral("windowmove"), QString::number(tags.id), QStringLiteral("760"), QStringLiteral("420")});
+    settle(600);
+    tags = findWindow(QStringLiteral("^Tags$"));
+    const QImage before = grab(m_window);
+    pressDragRelease(row(tags, 2), page + QPoint(20 + 50, 20 + 100), QStringLiteral("0.5"));
+    ASSERT_TRUE(waitFor([&] { return differingPixels(before, grab(m_window), boxInWindow(page, 20)) > 100; }, kSettleTimeoutMs))
+        << "the box showed no new badge\n" << qPrintable(diagnostics());
+    shoot(QStringLiteral("dropped"));
+    refocus();
+    ASSERT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        return storedBoxTag(path, 20).value(QStringLiteral("name")).toString() == QLatin1String("Body");
+    })) << "stored tag: " << qPrintable(QJsonDocument(storedBoxTag(path, 20)).toJson(QJsonDocument::Compact));
+    // The chain shares its tag.
+    EXPECT_EQ(storedBoxTag(path, 140).value(QStringLiteral("name")).toString(), QStringLiteral("Body"));
+
+    // Quit and open the project again: the boxes keep the tag, and the badges show it.
+    key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(m_editor.waitForFinished(kSettleTimeoutMs)) << "Quit did not end the program\n" << qPrintable(diagnostics());
+    ASSERT_GE(startEditor(QStringLiteral("Dragged"), {path}), 0) << qPrintable(diagnostics());
+    // The window keeps its frame, so the page stands where it stood; its borders hide the text's
+    // columns from the page finder.
+    const QPoint reopened = page;
+    ASSERT_TRUE(waitForInk(reopened, {QRect(25, 25, 80, 60)})) << qPrintable(diagnostics());
+    settle(1000);
+    const QImage shown = shoot(QStringLiteral("reopened"));
+    EXPECT_EQ(storedBoxTag(path, 20).value(QStringLiteral("name")).toString(), QStringLiteral("Body"));
+    // The badge: a coloured bar along the box's bottom (no grey placeholder).
+    const QRect badge(reopened - m_window.frame.topLeft() + QPoint(20 + 3, 20 + 200 - 23), QSize(94, 20));
+    int coloured = 0;
+    for (int y = badge.top(); y <= badge.bottom(); ++y)
+        for (int x = badge.left(); x <= badge.right(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            coloured += qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 60;
+        }
+    EXPECT_GT(coloured, 150) << "no coloured badge on the reopened box";
+}
+
+TEST_F(VTLEndToEndTagsTest, DISABLED_ASecondClickOnAnAssetsTagStripChoosesHeadlineAndTheStripShowsItsDot)
+{
+    const QString picture = m_root.filePath(QStringLiteral("Tagged.jpg"));
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(picture, "JPEG", 95));
+    ASSERT_GE(startEditor(), 0) << qPrintable(diagnostics());
+    ASSERT_FALSE(waitForHelloPage().isNull());
+    const QString path = projectPath(QStringLiteral("Strip"));
+    ASSERT_TRUE(saveThroughDialog(QStringLiteral("ctrl+s"), path)) << qPrintable(diagnostics());
+    VTLE2EWindow assets = openAssetLibrary(QStringLiteral("Strip"));
+    ASSERT_NE(assets.id, 0u) << qPrintable(diagnostics());
+    ASSERT_TRUE(importThroughAssetLibrary(assets, picture)) << qPrintable(diagnostics());
+    ASSERT_TRUE(waitFor([&] { return redPixels(grab(assets)) > 300; }, kSettleTimeoutMs)) << qPrintable(diagnostics());
+    settle(800);
+
+    // The tile is where its selection shows: found by what a click on its thumbnail changes, once
+    // a click on the grid's empty space took the import's selection away.
+    click(assets.frame.topLeft() + QPoint(assets.frame.width() - 80, assets.frame.height() - 120));
+    settle(800);
+    QImage shown = grab(assets);
+    QRect thumbnail;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 180; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 90 && c.blue() < 90)
+                thumbnail |= QRect(x, y, 1, 1);
+        }
+    ASSERT_FALSE(thumbnail.isEmpty());
+    click(assets.frame.topLeft() + thumbnail.center());
+    settle(800);
+    const QImage selected = grab(assets);
+    QRect tile;
+    for (int y = 0; y < selected.height(); ++y)
+        for (int x = 180; x < selected.width(); ++x)
+            if (selected.pixel(x, y) != shown.pixel(x, y))
+                tile |= QRect(x, y, 1, 1);
+    ASSERT_GT(tile.width(), tile.height()) << "the tile showed no selection";
+    // The strip: right of the square thumbnail, along the tile's bottom.
+    const QPoint strip = tile.topLeft() + QPoint(tile.height() + 6 + 12, tile.height() - 4 - qMin(16, tile.height() / 4) / 2);
+    const QRect stripArea(strip - QPoint(10, 6), QSize(60, 12));
+
+    // A click on the selected item's strip opens the chooser below it; its tag button's menu,
+    // "Headline" (the first tag), and Escape closes it.
+    hoverAndClick(assets.frame.topLeft() + strip);
+    const VTLE2EWindow before = assets;
+    QImage chooser;
+    ASSERT_TRUE(waitFor([&] {
+        const QImage now = grab(before);
+        return differingPixels(selected, now, QRect(tile.left(), tile.bottom() + 1, 200, 40).intersected(now.rect())) > 800;
+    }, kSettleTimeoutMs)) << "the strip's chooser did not open\n" << qPrintable(diagnostics());
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-chooser.png"));
+    const QPoint chooserOrigin = assets.frame.topLeft() + QPoint(tile.left() + tile.height() + 6 + 1, tile.bottom() - 4 + 1);
+    hoverAndClick(chooserOrigin + QPoint(66, 17));
+    settle(500);
+    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-menu.png"));
+    hoverAndClick(chooserOrigin + QPoint(68, 70));
+    settle(400);
+    key(QStringLiteral("Escape"));
+    settle(600);
+    const QImage tagged = grab(assets);
+    tagged.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-tagged.png"));
+    EXPECT_GT(differingPixels(selected, tagged, stripArea), 20) << "the strip shows no dot";
+    refocus();
+    EXPECT_TRUE(saveAndWait(path, [&](const VTLE2EStoredPage&) {
+        return storedAssetTagNames(path, QStringLiteral("Tagged")) == QStringList{QStringLiteral("Headline")};
+    })) << qPrintable(storedAssetTagNames(path, QStringLiteral("Tagged")).value_or(QStringList{QStringLiteral("<none>")}).join(QLatin1Char(',')));
 }
