@@ -44,6 +44,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QTest>
 
 using namespace VTLAssetTest;
@@ -567,11 +568,17 @@ TEST_F(VTLAssetWindowTest, AGridItemsTagStripChoosesTheAssetsTagOnTheSecondClick
     VTLTagsManager store(tags.filePath(QStringLiteral("tags.json")));
     strip->setTagStore(&store);
 
-    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(10, strip->height() / 2));
+    // Clicks through the window, as the window system gives them: the widget under the pointer
+    // takes them.
+    QWindow* handle = window->window()->windowHandle();
+    ASSERT_TRUE(handle);
+    const QPoint onStrip = strip->mapTo(window->window(), QPoint(10, strip->height() / 2));
+    QTest::mouseClick(handle, Qt::LeftButton, {}, onStrip);
     settle();
     EXPECT_EQ(window->grid()->selectedAssets(), (QList<VTLAssetPtr>{text})) << "a click on the strip selects the item";
     EXPECT_FALSE(strip->tagChooser()) << "the click that selects opens nothing";
-    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(10, strip->height() / 2));
+    QTest::qWait(600);  // not a double click
+    QTest::mouseClick(handle, Qt::LeftButton, {}, onStrip);
     auto* chooser = qobject_cast<VTLAssetsCollectionViewItemTagViewPopoverViewController*>(strip->tagChooser());
     ASSERT_TRUE(chooser);
     chooser->chooseMenuItemAtIndex(2);  // "Headline"

@@ -2557,7 +2557,7 @@ TEST_F(VTLEndToEndBoxBadgesTest, BodyDraggedFromTheTagsWindowTagsTheBoxAndTheTag
     EXPECT_GT(coloured, 150) << "no coloured badge on the reopened box";
 }
 
-TEST_F(VTLEndToEndTagsTest, DISABLED_ASecondClickOnAnAssetsTagStripChoosesHeadlineAndTheStripShowsItsDot)
+TEST_F(VTLEndToEndTagsTest, ASecondClickOnAnAssetsTagStripChoosesHeadlineAndTheStripShowsItsDot)
 {
     const QString picture = m_root.filePath(QStringLiteral("Tagged.jpg"));
     QImage red(320, 240, QImage::Format_RGB32);
@@ -2594,26 +2594,29 @@ TEST_F(VTLEndToEndTagsTest, DISABLED_ASecondClickOnAnAssetsTagStripChoosesHeadli
         for (int x = 180; x < selected.width(); ++x)
             if (selected.pixel(x, y) != shown.pixel(x, y))
                 tile |= QRect(x, y, 1, 1);
+    shown.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-unselected.png"));
+    selected.save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-selected.png"));
     ASSERT_GT(tile.width(), tile.height()) << "the tile showed no selection";
     // The strip: right of the square thumbnail, along the tile's bottom.
-    const QPoint strip = tile.topLeft() + QPoint(tile.height() + 6 + 12, tile.height() - 4 - qMin(16, tile.height() / 4) / 2);
+    // (The backdrop's last rows are the strip's lower half.)
+    const QPoint strip(tile.left() + tile.height() + 6 + 12, tile.bottom() - 5);
     const QRect stripArea(strip - QPoint(10, 6), QSize(60, 12));
 
     // A click on the selected item's strip opens the chooser below it; its tag button's menu,
     // "Headline" (the first tag), and Escape closes it.
+    // The chooser is a window of its own: it is looked for on the whole screen.
+    const auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage screenBefore = screen();
     hoverAndClick(assets.frame.topLeft() + strip);
-    const VTLE2EWindow before = assets;
-    QImage chooser;
-    ASSERT_TRUE(waitFor([&] {
-        const QImage now = grab(before);
-        return differingPixels(selected, now, QRect(tile.left(), tile.bottom() + 1, 200, 40).intersected(now.rect())) > 800;
-    }, kSettleTimeoutMs)) << "the strip's chooser did not open\n" << qPrintable(diagnostics());
-    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-chooser.png"));
-    const QPoint chooserOrigin = assets.frame.topLeft() + QPoint(tile.left() + tile.height() + 6 + 1, tile.bottom() - 4 + 1);
-    hoverAndClick(chooserOrigin + QPoint(66, 17));
+    const QPoint chooserOrigin = assets.frame.topLeft() + QPoint(tile.left() + qRound(tile.width() * 0.4) + 5, tile.bottom() + 1);
+    ASSERT_TRUE(waitFor([&] { return differingPixels(screenBefore, screen(), QRect(chooserOrigin, QSize(180, 36))) > 800; }, kSettleTimeoutMs))
+        << "the strip's chooser did not open\n" << qPrintable(diagnostics());
+    settle(300);
+    screen().save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-chooser.png"));
+    hoverAndClick(chooserOrigin + QPoint(70, 22));
     settle(500);
-    grab(assets).save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-menu.png"));
-    hoverAndClick(chooserOrigin + QPoint(68, 70));
+    screen().save(QStringLiteral(VTL_E2E_OUTPUT_DIR "/AssetStrip-menu.png"));
+    hoverAndClick(chooserOrigin + QPoint(72, 22 + 52));
     settle(400);
     key(QStringLiteral("Escape"));
     settle(600);
