@@ -35,6 +35,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QBuffer>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -805,7 +806,28 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     ASSERT_TRUE(window->grid()->errorSheet());
     EXPECT_TRUE(window->grid()->errorSheet()->text().startsWith(QStringLiteral("1 ")));
     EXPECT_TRUE(window->grid()->errorSheet()->informativeText().contains(QStringLiteral("damaged.png")));
-    window->grid()->errorSheet()->done(0);
+    // Its close button closes the project the way its window closes, which asks about the
+    // unsaved import: the project stays open and edited until the user answers.
+    struct ProjectWindow : QWidget
+    {
+        int asked = 0;
+        void closeEvent(QCloseEvent* event) override
+        {
+            ++asked;
+            event->ignore();
+        }
+    } projectWindow;
+    project->setDocumentWindow(&projectWindow);
+    auto* closeProject = window->grid()->errorSheet()->findChild<QPushButton*>(QStringLiteral("closeDocumentButton"));
+    ASSERT_TRUE(closeProject);
+    closeProject->click();
+    settle();
+    EXPECT_EQ(projectWindow.asked, 1);
+    EXPECT_FALSE(project->isClosed());
+    EXPECT_TRUE(project->isDocumentEdited());
+    project->setDocumentWindow(nullptr);
+    if (QMessageBox* sheet = window->grid()->errorSheet())
+        sheet->done(0);
 
     // Image data: an asset, and the folder it was written to for the import is empty again.
     before = collection->allAssets().size();
@@ -832,11 +854,125 @@ TEST_F(VTLAssetWindowTest, DropsOnTheGridImportFilesAndImageDataInOneRunAndTakeO
     std::tie(answer, accepted) = drop({}, foreign);  // pasted already: nothing more
     settle();
     EXPECT_EQ(collection->allAssets().size(), before + 1);
-    std::tie(answer, accepted) = drop({}, own);
-    EXPECT_EQ(answer, Qt::IgnoreAction);
+    std::tie(answer, accepted) = drop({}, own);  // on All Assets: nowhere to file it
+    EXPECT_EQ(answer, Qt::MoveAction);
+    EXPECT_FALSE(accepted);
     std::tie(answer, accepted) = drop([](QMimeData& data) { data.setText(QStringLiteral("just words")); });
     EXPECT_EQ(answer, Qt::IgnoreAction);
     EXPECT_EQ(collection->allAssets().size(), before + 1);
+}
+
+// What a drag over the grid would do: the operation, the highlight's text, the drop's index and
+// kind, and the highlight gone after every drop.
+TEST_F(VTLAssetWindowTest, ValidatingADragNamesWhatTheDropWouldImportAndAimsAtTheLastItem)
+{
+    VTLMagazineDocumentPtr project = newProject();
+    VTLMagazineDocumentPtr other = newProject();
+    ASSERT_TRUE(project && other);
+    QList<VTLAssetPtr> five;
+    for (int i = 0; i < 5; ++i)
+        five << addImage(project, QStringLiteral("five%1").arg(i), QColor::fromHsv(i * 60, 200, 200));
+    const VTLAssetPtr foreign = addImage(other, QStringLiteral("foreign"), Qt::blue);
+    const auto empty = addFolder(project, QStringLiteral("Empty"));
+    const auto filed = addFolder(project, QStringLiteral("Filed"));
+    const auto fiveFolder = addFolder(project, QStringLiteral("Five"));
+    for (const VTLAssetPtr& asset : five)
+        fiveFolder->appendUniqueRepresentedIdentifier(asset->identifier());
+    VTLAssetMainWindowController* window = openWindow(project);
+    VTLAssetsCollectionView* grid = window->collectionView();
+    selectFolder(window, fiveFolder);
+    ASSERT_EQ(window->grid()->shownAssets().size(), 5);
+    const QString jpeg = dir.filePath(QStringLiteral("v.jpg")), png = dir.filePath(QStringLiteral("v.png"));
+    ASSERT_TRUE(writeJPEG(jpeg, halvesPicture(20, 20)));
+    ASSERT_TRUE(halvesPicture(20, 20).save(png));
+    const QString idml = dir.filePath(QStringLiteral("Spring.idml"));
+    ASSERT_TRUE(VTLTest::writeFile(idml, QByteArray("PK not really a document")));
+
+    const auto pasteboardOf = [&](const QList<QUrl>& urls, const VTLAssetPtr& asset) {
+        const VTLPasteboardPtr pasteboard = VTLPasteboard::pasteboardWithUniqueName();
+        if (asset) {
+            VTLModelObjectsPBoardManager().writeModelItems({asset}, pasteboard.get(), kVTLPasteboardAssetsPBoardType);
+        } else {
+            QMimeData data;
+            data.setUrls(urls);
+            const VTLPasteboardPtr filled = VTLPasteboard::pasteboardWithMimeData(&data);
+            for (const QString& type : filled->types())
+                pasteboard->setData(filled->dataForType(type), type);
+        }
+        return pasteboard;
+    };
+    struct Case
+    {
+        const char* what;
+        QList<QUrl> urls;
+        VTLAssetPtr asset;
+        Qt::DropAction operation;
+        QString text;
+    } cases[] = {
+        {"two pictures and a document", {QUrl::fromLocalFile(jpeg), QUrl::fromLocalFile(png), QUrl::fromLocalFile(idml)}, nullptr,
+         Qt::CopyAction, QStringLiteral("Import 1 IDML document and 2 files")},
+        {"a document alone", {QUrl::fromLocalFile(idml)}, nullptr, Qt::CopyAction, QStringLiteral("Import 1 IDML document")},
+        {"another project's asset", {}, foreign, Qt::CopyAction, QStringLiteral("Add 1 asset of another project")},
+        {"this project's asset", {}, five.first(), Qt::MoveAction, QString()},
+        {"plain text", {}, nullptr, Qt::IgnoreAction, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VTLPasteboardPtr pasteboard = pasteboardOf(c.urls, c.asset);
+        VTLPasteboardBasedDraggingContext context(pasteboard, window->window());
+        qint64 index = 7;
+        VTLCollectionViewDropOperation operation = kVTLCollectionViewDropBefore;
+        EXPECT_EQ(window->grid()->collectionViewValidateDrop(grid, &context, &index, &operation), c.operation);
+        EXPECT_EQ(window->grid()->dropHighlightText(), c.text);
+        if (c.operation != Qt::IgnoreAction) {
+            // The last item (five at first; the drops file what they import into the folder).
+            EXPECT_EQ(index, qint64(window->grid()->shownAssets().size()) - 1);
+            if (&c == &cases[0])
+                EXPECT_EQ(index, 4);
+            EXPECT_EQ(operation, kVTLCollectionViewDropOn);
+        }
+        // Dropped through the view, accepted or not, the highlight goes.
+        grid->draggingEntered(&context);
+        if (grid->draggingUpdated(&context) != Qt::IgnoreAction && grid->prepareForDragOperation(&context))
+            grid->performDragOperation(&context);
+        grid->draggingEnded(&context);
+        EXPECT_EQ(window->grid()->dropHighlightText(), QString());
+        pasteboard->releaseGlobally();
+        EXPECT_TRUE(VTLTest::waitUntil([&] { return !window->grid()->isImporting(); }, 30000));
+        settle();
+        if (QMessageBox* sheet = window->grid()->errorSheet())
+            sheet->done(0);
+    }
+
+    // Over an empty grid the index and kind stay as proposed.
+    selectFolder(window, empty);
+    ASSERT_TRUE(window->grid()->shownAssets().isEmpty());
+    {
+        const VTLPasteboardPtr pasteboard = pasteboardOf({QUrl::fromLocalFile(jpeg)}, nullptr);
+        VTLPasteboardBasedDraggingContext context(pasteboard, window->window());
+        qint64 index = 7;
+        VTLCollectionViewDropOperation operation = kVTLCollectionViewDropBefore;
+        EXPECT_EQ(window->grid()->collectionViewValidateDrop(grid, &context, &index, &operation), Qt::CopyAction);
+        EXPECT_EQ(window->grid()->dropHighlightText(), QStringLiteral("Import 1 file"));
+        EXPECT_EQ(index, 7);
+        EXPECT_EQ(operation, kVTLCollectionViewDropBefore);
+        pasteboard->releaseGlobally();
+    }
+    // This project's asset dropped on an ordinary folder is filed there, nothing imported.
+    selectFolder(window, filed);
+    const int before = collectionOf(project)->allAssets().size();
+    {
+        const VTLPasteboardPtr pasteboard = pasteboardOf({}, five.at(2));
+        VTLPasteboardBasedDraggingContext context(pasteboard, window->window());
+        grid->draggingEntered(&context);
+        ASSERT_EQ(grid->draggingUpdated(&context), Qt::MoveAction);
+        EXPECT_TRUE(grid->prepareForDragOperation(&context) && grid->performDragOperation(&context));
+        grid->draggingEnded(&context);
+        pasteboard->releaseGlobally();
+    }
+    settle();
+    EXPECT_EQ(filed->representedIdentifiers(), QStringList{five.at(2)->identifier()});
+    EXPECT_EQ(collectionOf(project)->allAssets().size(), before);
 }
 
 TEST_F(VTLAssetWindowTest, SpaceOpensThePreviewOfTheSelectedAssetArrowsMoveItAndSpaceClosesIt)
